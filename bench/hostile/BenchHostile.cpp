@@ -120,7 +120,7 @@ int main(int argc, char **argv)
         fields.html = in.html;
         fields.from = MailAddress(QStringLiteral("Sender"), QStringLiteral("sender@example.org"));
         const MailMessage received(fields);
-        const double reply = timed([&] { Compose::reply(received, false, account, false); });
+        const double reply = timed([&] { Compose::reply(received, false, account, false, {}); });
         std::printf("%-36s %10.1f %10.1f %10.1f %10.1f\n", in.name, sanitiser, page, print, reply);
     }
 
@@ -174,7 +174,7 @@ int main(int argc, char **argv)
             fields.from = MailAddress(QStringLiteral("Sender"), QStringLiteral("sender@example.org"));
             RichTextEditorController controller;
             RichTextEditor::Options options;
-            options.initialHTML = Compose::reply(MailMessage(fields), false, me, false).html.value_or(QString());
+            options.initialHTML = Compose::reply(MailMessage(fields), false, me, false, {}).html.value_or(QString());
             QElapsedTimer clock;
             clock.start();
             auto *editor = new RichTextEditor(&controller, options, {});

@@ -319,9 +319,9 @@ std::optional<QString> AppState::listCalendarEvents(const QJsonObject &a)
 void AppState::installCalendar()
 {
     QPointer<AppState> weak(this);
-    CardInvitation::setMaker([weak](MailStore *store, const MailMessage &message) -> QWidget * {
+    viewMakers().invitation = [weak](MailStore *store, const MailMessage &message) -> QWidget * {
         return weak ? weak->makeInviteCard(store, message) : nullptr;
-    });
+    };
 }
 
 } // namespace qb

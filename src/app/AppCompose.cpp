@@ -286,7 +286,6 @@ ComposeView::Tools composeTools(AppState &state)
 
 void installComposers(AppState &state)
 {
-    Compose::setAppIdentity(state.config().name, state.config().siteHost);
     state.mailStore().setLaterServer(makeLaterServer(state));
     MailStore *store = &state.mailStore();
     auto *windows = new ComposeWindows(store, &state.preferences(), &state.defaults(), composeTools(state), &state);
@@ -303,7 +302,8 @@ void installComposers(AppState &state)
     state.setInlineComposerMaker([weak, store](const Draft &draft, bool startsUnsaved) -> Composer * {
         if (!weak)
             return nullptr;
-        auto *model = new ComposeModel(draft, weak->preferences().addsSignature(), startsUnsaved, aiDrafting(*weak));
+        auto *model = new ComposeModel(draft, weak->preferences().addsSignature(), startsUnsaved, aiDrafting(*weak),
+                                       weak->mailStore().drafting().appIdentity());
         auto *composer = new ModelComposer(model, store);
         model->setParent(composer);
         return composer;
@@ -330,7 +330,7 @@ void composeFeedback(AppState &state)
     std::optional<MailAccount> from = state.mailStore().drafting().defaultSendingAccount();
     if (!from && !state.mailStore().accounts().isEmpty())
         from = state.mailStore().accounts().constFirst();
-    Draft draft = Compose::newMessage(from, state.preferences().addsSignature());
+    Draft draft = Compose::newMessage(from, state.preferences().addsSignature(), state.mailStore().drafting().appIdentity());
     QString facts = config.name;
     if (!config.version.isEmpty())
         facts += QLatin1Char(' ') + config.version;

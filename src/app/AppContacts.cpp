@@ -53,9 +53,9 @@ void install(AppState &state, AddressBook *addressBook)
                                  addressBook, &store);
     // Every badge shows the picture from the person's card.
     QPointer<ContactBook> weak(book);
-    SenderBadge::setContactPictures([weak](const QString &email) -> std::optional<QImage> {
+    state.viewMakers().contactPicture = [weak](const QString &email) -> std::optional<QImage> {
         return weak ? weak->pictures().picture(email) : std::nullopt;
-    });
+    };
 }
 
 ContactHooks hooks(AppState &state)

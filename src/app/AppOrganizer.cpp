@@ -188,7 +188,7 @@ QCoro::Task<void> AppState::composeFromTemplate(MailTemplate t)
         account = m_store->drafting().composeAccount();
     if (!account)
         account = m_store->drafting().defaultSendingAccount();
-    Draft draft = Compose::newMessage(account, m_preferences->addsSignature());
+    Draft draft = Compose::newMessage(account, m_preferences->addsSignature(), m_store->drafting().appIdentity());
     // The template's HTML enters the editor as quoted mail does: inert.
     if (t.html)
         t.html = sanitizedHTML(*t.html);

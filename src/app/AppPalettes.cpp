@@ -34,6 +34,7 @@ QWidget *make(AppState &state, FrameContext &context, QWidget *parent)
         if (app)
             app->editWorkspace(WorkspaceEditing{});
     };
+    palette.contactPicture = state.viewMakers().contactPicture;
     PalettesHost::Hooks hooks;
     hooks.cache = state.mailStore().cache();
     hooks.takeOpensCommands = [app] {

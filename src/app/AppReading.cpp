@@ -120,10 +120,11 @@ void install(AppState &state)
     makers.conversationView = [hooks, shared](MailStore *store, const Conversation &conversation) -> QWidget * {
         return new ConversationView(store, conversation, hooks, shared.lock());
     };
-    makers.attachments = [keep](MailStore *store, const MailMessage &message) -> QWidget * {
+    makers.attachments = [keep, shared](MailStore *store, const MailMessage &message) -> QWidget * {
         auto *strip = new AttachmentStrip(store, message, false, Qt::AlignLeft, keep);
         // An invitation's card goes under the files, as in a conversation's cards.
-        QWidget *invitation = CardInvitation::applies(message) ? CardInvitation::make(store, message) : nullptr;
+        const SharedViewMakers held = shared.lock();
+        QWidget *invitation = CardInvitation::applies(message) ? CardInvitation::make(store, message, held.get()) : nullptr;
         if (!invitation)
             return strip;
         auto *both = new QWidget;

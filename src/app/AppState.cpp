@@ -59,6 +59,7 @@
 #include "mail/graph/GraphSession.h"
 #include "mail/imap/ImapMailSession.h"
 #include "mail/service/ImapMailService.h"
+#include "mail/compose/AppIdentity.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreHooks.h"
@@ -189,24 +190,42 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_defaults = env.defaults;
     m_mainWindowMaker = std::move(env.mainWindow);
 
-    // The login item: made here once opening at login exists.
-    // Navigation state: the members' starting values (the mail screen, no
-    // palette, no editor).
-    // The key-window watcher, site icons, system notifier, notch alerts and
-    // MCP approvals: made here once they exist.
-    // The compose windows start empty; the message and screenshot windows:
-    // made here once they exist.
+    // Opening at login is the desktop integration's (DesktopIntegration.cpp).
+    // Navigation state: the mail screen, no palette, no editor. Leaving the
+    // mail screen clears the selection before the screen's change is told.
+    WindowNavigation *nav = m_navigation.get();
+    connect(nav, &WindowNavigation::screenChanged, this, [this] {
+        if (screen() != Screen::mail && m_mail)
+            m_mail->clearSelection();
+    });
+    connect(nav, &WindowNavigation::screenChanged, this, &AppState::screenChanged);
+    connect(nav, &WindowNavigation::showsSearchPaletteChanged, this, &AppState::showsSearchPaletteChanged);
+    connect(nav, &WindowNavigation::paletteOpensCommandsChanged, this, &AppState::paletteOpensCommandsChanged);
+    connect(nav, &WindowNavigation::movePaletteMessagesChanged, this, &AppState::movePaletteMessagesChanged);
+    connect(nav, &WindowNavigation::labelPaletteMessagesChanged, this, &AppState::labelPaletteMessagesChanged);
+    connect(nav, &WindowNavigation::editsSidebarChanged, this, &AppState::editsSidebarChanged);
+    connect(nav, &WindowNavigation::workspaceEditingChanged, this, &AppState::workspaceEditingChanged);
+    connect(nav, &WindowNavigation::settingsTabChanged, this, &AppState::settingsTabChanged);
+    connect(nav, &WindowNavigation::settingsRequestChanged, this, &AppState::settingsRequestChanged);
+    connect(nav, &WindowNavigation::activityRequestChanged, this, &AppState::activityRequestChanged);
+    // Made below, in order: the notifier and new-mail alerts with the
+    // notifications, the message windows after the frame's undo, the
+    // screenshot windows with dictation, the top panel at the end; the
+    // outside agents' approvals start at launch (AppApprovals.cpp). The
+    // compose windows start empty.
     m_graphConsentRelay.onMissing = nullptr;
+    // The makers of the views the parts show in one another's, filled as the parts are installed.
+    m_viewMakers = std::make_shared<ViewMakers>();
     // Appearance: light until the launch hands it the preferences.
     if (!env.desktopAppearance) {
         m_ownDesktopAppearance = std::make_unique<PortalDesktopAppearance>();
         env.desktopAppearance = m_ownDesktopAppearance.get();
     }
     m_appearance = new AppearanceController(env.desktopAppearance, this);
-    // The shortcut dispatcher, menu-bar item, Dock icon, focus hand-back,
-    // login-code banner, dictation and desktop notes: made here once they exist.
-    // The settings pane: "general". The feedback and phone-transfer windows:
-    // made here once they exist. No surfaces, no composer, counters at 0.
+    // The focus hand-back, desktop notes, launcher entry and dictation are
+    // made below; the feedback window when first opened, the phone-transfer
+    // window with sync (AppSync.cpp). The settings pane: "general". No
+    // surfaces, no composer, counters at 0.
 
     // The secret store, then the preferences, then the app lock.
     m_secrets = env.secrets ? env.secrets : std::make_shared<KeychainStore>(KeychainStore::serviceFor(m_config.bundleID));
@@ -263,11 +282,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_remoteIDs = std::make_shared<RemoteIDStore>(QDir(m_mailCache->root()).filePath(QString::fromLatin1(RemoteIDStore::fileName)));
     m_mailService->remoteIDs = m_remoteIDs;
 
-    // The sound player and its preparation 3 s later and the new-mail
-    // alerts: made here once they exist. Then the mail store over the secret
-    // store, the preferences and the mail database, restored from the
-    // database once the event loop runs; then the contact book, made here
-    // once it exists.
+    // The notifications, then the mail store over the secret store, the
+    // preferences and the mail database, restored from the database once
+    // the event loop runs; then the contact book (AppContacts.cpp).
     m_notificationServer = std::make_unique<NotificationServer>(QDBusConnection::sessionBus());
     m_notificationCenter = std::make_unique<NotificationCenter>(
         m_notificationServer.get(),
@@ -292,7 +309,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     };
     installNotch();
     installFocusHandBack(this);
-    m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), m_newMailAlerts.get(), m_mailCache.get());
+    m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), m_newMailAlerts.get(), m_mailCache.get(),
+                                          m_lock.get(), Compose::AppIdentity{m_config.name, m_config.siteHost});
     // The store opens every account's session through the mail service.
     m_store->setService(m_mailService);
     m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_defaults);
@@ -339,9 +357,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         if (tracker)
             tracker->noticeReceipts(messages);
     };
-    // The service-status monitor, the sync source and engine, the in-front
-    // closure, the AI drafting and summary sessions, the assistant's toolbox
-    // and session: made here once they exist.
+    // The sync source and engine come with the other parts below
+    // (AppSync.cpp), the assistant's toolbox and session with the reading
+    // views (AppAssistant.cpp).
 
     // The hooks, in their order. A draft given back (an undone or refused
     // send) opens in a composer that counts as unsaved.
@@ -370,14 +388,14 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
                                          std::move(stream), std::move(message));
     };
     m_store->hooks().writesReply = m_writesReply;
-    // The assistant's hooks are set here once it exists. The send-later
+    // The assistant's hooks are its own (AppAssistant.cpp). The send-later
     // client comes with the maker's device sign-in; until then scheduled
     // mail waits on this computer.
     m_graphConsentRelay.onMissing = [weak](const QString &accountID) {
         if (weak)
             weak->askGraphConsent(accountID);
     };
-    // The tracker's activity channel is set here once sync exists; last, its polling.
+    // Sync takes the tracker when it is installed (AppSync.cpp); last, its polling.
     m_tracker->startPolling();
 
     // The main window frame over the store and this state.
@@ -386,10 +404,12 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // Desktop notes: back where they were once the loop runs, hidden while locked.
     m_desktopNotes = std::make_unique<DesktopNotes>(*m_defaults);
     m_desktopNotes->contactName = [](const QString &address) { return ContactNames::name(address); };
-    m_desktopNotes->paintPicture = [](QPainter &p, const QRectF &square, const MailAddress &address) {
+    m_desktopNotes->paintPicture = [weak](QPainter &p, const QRectF &square, const MailAddress &address) {
         SenderBadge::Look look;
         look.scheme = schemeOf(QGuiApplication::palette());
         look.drawsAvatars = true;
+        if (weak)
+            look.pictures = weak->viewMakers().contactPicture;
         SenderBadge::paint(p, square, address, look);
     };
     m_desktopNotes->onOpen = [weak](const DesktopNote &note) {
@@ -415,7 +435,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     });
     m_undo = std::make_unique<StoreUndoStack>(m_store.get());
     m_frameShell = std::make_unique<AppFrameShell>(this);
-    m_viewMakers = std::make_shared<ViewMakers>();
     m_quickReplyHooks = std::make_shared<QuickReplyHooks>();
     m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get(), m_viewMakers);
     AppReading::install(*this);
@@ -513,7 +532,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     };
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
         AssistantBarButton::Hooks assistant;
-        assistant.isLit = [this] { return m_screen == Screen::mail && !m_composing && m_store->listState().selection().isEmpty(); };
+        assistant.isLit = [this] { return screen() == Screen::mail && !m_composing && m_store->listState().selection().isEmpty(); };
         assistant.showAssistant = [this] { showQuillAI(); };
         auto *tabs = new WorkspaceTabs(m_store.get(), std::move(assistant), parent);
         tabs->addBarWidget(new UpdateButtonHost(m_updates.get()));
@@ -527,9 +546,10 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_store->hooks().removeWorkspacePicture = [](const QString &id) { WorkspacePictures::remove(id); };
     // The workspace editor's sheet host: one sheet per request, cleared when it closes.
     connect(this, &AppState::workspaceEditingChanged, this, [this, shown = std::make_shared<QPointer<QDialog>>()] {
-        if (!m_workspaceEditing || *shown)
+        const std::optional<WorkspaceEditing> editing = workspaceEditing();
+        if (!editing || *shown)
             return;
-        *shown = WorkspaceEditor::present(m_store.get(), m_workspaceEditing->workspace, m_frame->mainWindow(),
+        *shown = WorkspaceEditor::present(m_store.get(), editing->workspace, m_frame->mainWindow(),
                                           [this] { setWorkspaceEditing(std::nullopt); });
     });
 }
@@ -646,10 +666,12 @@ void AppState::installNotch()
     views.accentColor = [] { return ChoiceColors::accentColor(); };
     views.appName = config().name;
     views.fillCode = [notch] { notch->fillCode(); };
-    views.paintPicture = [](QPainter &p, const QRectF &square, const MailAddress &address) {
+    views.paintPicture = [weak](QPainter &p, const QRectF &square, const MailAddress &address) {
         SenderBadge::Look look;
         look.scheme = ColorScheme::dark;
         look.drawsAvatars = true;
+        if (weak)
+            look.pictures = weak->viewMakers().contactPicture;
         SenderBadge::paint(p, square, address, look);
     };
     h.makePanel = [notch, views](NotchPanel::Kind) { return std::make_unique<NotchPanelWindow>(notch, views); };
@@ -817,7 +839,7 @@ QList<MailAccount> AppState::accounts() const
 
 void AppState::setScreen(Screen screen)
 {
-    if (screen == m_screen)
+    if (screen == this->screen())
         return;
     // A screen without views of its own would show an empty column.
     const FrameViews *views = m_frame ? m_frame->context().views : nullptr;
@@ -830,46 +852,7 @@ void AppState::setScreen(Screen screen)
         tellNotAvailable(QCoreApplication::translate("AppState", names[int(screen)]));
         return;
     }
-    m_screen = screen;
-    if (screen != Screen::mail && m_mail)
-        m_mail->clearSelection();
-    emit screenChanged();
-}
-
-void AppState::setShowsSearchPalette(bool shown)
-{
-    if (assignChanged(m_showsSearchPalette, shown))
-        emit showsSearchPaletteChanged();
-}
-
-void AppState::setPaletteOpensCommands(bool on)
-{
-    if (assignChanged(m_paletteOpensCommands, on))
-        emit paletteOpensCommandsChanged();
-}
-
-void AppState::setMovePaletteMessages(const std::optional<QStringList> &ids)
-{
-    if (assignChanged(m_movePaletteMessages, ids))
-        emit movePaletteMessagesChanged();
-}
-
-void AppState::setLabelPaletteMessages(const std::optional<QStringList> &ids)
-{
-    if (assignChanged(m_labelPaletteMessages, ids))
-        emit labelPaletteMessagesChanged();
-}
-
-void AppState::setEditsSidebar(bool on)
-{
-    if (assignChanged(m_editsSidebar, on))
-        emit editsSidebarChanged();
-}
-
-void AppState::setWorkspaceEditing(const std::optional<WorkspaceEditing> &editing)
-{
-    if (assignChanged(m_workspaceEditing, editing))
-        emit workspaceEditingChanged();
+    m_navigation->setScreen(qb::Screen(int(screen)));
 }
 
 void AppState::setComposing(Composer *composer)
@@ -998,7 +981,7 @@ void AppState::openCommandPalette()
         return;
     }
     setPaletteOpensCommands(true);
-    if (m_showsSearchPalette)
+    if (showsSearchPalette())
         setShowsSearchPalette(false);
     // The palette must see itself close before it opens again.
     QPointer<AppState> weak(this);
@@ -1010,7 +993,7 @@ void AppState::openCommandPalette()
 
 void AppState::openMovePalette(const QStringList &ids)
 {
-    if (!entryGate(!ids.isEmpty()) || m_showsSearchPalette)
+    if (!entryGate(!ids.isEmpty()) || showsSearchPalette())
         return;
     if (!hasPalette(FrameViews::Palette::move)) {
         tellNotAvailable(QCoreApplication::translate("AppState", "Moving to a folder"));
@@ -1023,7 +1006,7 @@ void AppState::openMovePalette(const QStringList &ids)
 void AppState::openLabelPalette()
 {
     const auto selection = m_mail ? m_mail->selection() : QSet<QString>();
-    if (!entryGate(!selection.isEmpty()) || m_showsSearchPalette || m_movePaletteMessages)
+    if (!entryGate(!selection.isEmpty()) || showsSearchPalette() || movePaletteMessages())
         return;
     if (!hasPalette(FrameViews::Palette::label)) {
         tellNotAvailable(QCoreApplication::translate("AppState", "Labelling"));
@@ -1089,15 +1072,13 @@ void AppState::showActivity()
 {
     presentMainWindow();
     setScreen(Screen::mail);
-    ++m_activityRequest;
-    emit activityRequestChanged();
+    m_navigation->requestActivity();
 }
 
 void AppState::openSettings(const QString &tab)
 {
     setSettingsTab(tab);
-    ++m_settingsRequest;
-    emit settingsRequestChanged();
+    m_navigation->requestSettings();
     if (m_openSettingsWindow)
         m_openSettingsWindow();
     else
@@ -1106,10 +1087,7 @@ void AppState::openSettings(const QString &tab)
 
 void AppState::setSettingsTab(const QString &tab)
 {
-    if (tab == m_settingsTab)
-        return;
-    m_settingsTab = tab;
-    emit settingsTabChanged();
+    m_navigation->setSettingsTab(tab);
 }
 
 void AppState::openFeedback()

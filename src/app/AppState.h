@@ -9,6 +9,7 @@
 #include "mail/model/Draft.h"
 #include "mail/text/Mailto.h"
 #include "ui/window/FrameViews.h"
+#include "ui/window/WindowNavigation.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -90,12 +91,6 @@ class SyncEngine;
 class UserDefaults;
 class VoiceDictation;
 class VoiceHUD;
-
-// The subject of the workspace editor: a workspace, or none for a new one.
-struct WorkspaceEditing {
-    std::optional<Workspace> workspace;
-    bool operator==(const WorkspaceEditing &) const = default;
-};
 
 // Hands a Microsoft account that should sign in again for Graph to the
 // application's state, which exists only after the mail service was made.
@@ -238,24 +233,26 @@ public:
     void endTelemetry();
 
     // ---- navigation state ----
-    Screen screen() const { return m_screen; }
+    // The window's navigation; its signals are this state's too.
+    WindowNavigation &navigation() const { return *m_navigation; }
+    Screen screen() const { return Screen(int(m_navigation->screen())); }
     // Leaving the mail screen clears the message selection.
     void setScreen(Screen screen);
-    bool showsSearchPalette() const { return m_showsSearchPalette; }
-    void setShowsSearchPalette(bool shown);
-    bool paletteOpensCommands() const { return m_paletteOpensCommands; }
-    void setPaletteOpensCommands(bool on);
-    std::optional<QStringList> movePaletteMessages() const { return m_movePaletteMessages; }
-    void setMovePaletteMessages(const std::optional<QStringList> &ids);
-    std::optional<QStringList> labelPaletteMessages() const { return m_labelPaletteMessages; }
-    void setLabelPaletteMessages(const std::optional<QStringList> &ids);
-    bool editsSidebar() const { return m_editsSidebar; }
-    void setEditsSidebar(bool on);
-    std::optional<WorkspaceEditing> workspaceEditing() const { return m_workspaceEditing; }
-    void setWorkspaceEditing(const std::optional<WorkspaceEditing> &editing);
-    QString settingsTab() const { return m_settingsTab; }
-    int settingsRequest() const { return m_settingsRequest; }
-    int activityRequest() const { return m_activityRequest; }
+    bool showsSearchPalette() const { return m_navigation->showsSearchPalette(); }
+    void setShowsSearchPalette(bool shown) { m_navigation->setShowsSearchPalette(shown); }
+    bool paletteOpensCommands() const { return m_navigation->paletteOpensCommands(); }
+    void setPaletteOpensCommands(bool on) { m_navigation->setPaletteOpensCommands(on); }
+    std::optional<QStringList> movePaletteMessages() const { return m_navigation->movePaletteMessages(); }
+    void setMovePaletteMessages(const std::optional<QStringList> &ids) { m_navigation->setMovePaletteMessages(ids); }
+    std::optional<QStringList> labelPaletteMessages() const { return m_navigation->labelPaletteMessages(); }
+    void setLabelPaletteMessages(const std::optional<QStringList> &ids) { m_navigation->setLabelPaletteMessages(ids); }
+    bool editsSidebar() const { return m_navigation->editsSidebar(); }
+    void setEditsSidebar(bool on) { m_navigation->setEditsSidebar(on); }
+    std::optional<WorkspaceEditing> workspaceEditing() const { return m_navigation->workspaceEditing(); }
+    void setWorkspaceEditing(const std::optional<WorkspaceEditing> &editing) { m_navigation->setWorkspaceEditing(editing); }
+    QString settingsTab() const { return m_navigation->settingsTab(); }
+    int settingsRequest() const { return m_navigation->settingsRequest(); }
+    int activityRequest() const { return m_navigation->activityRequest(); }
     std::optional<QString> openedDraft() const { return m_openedDraft; }
     std::optional<QUuid> composerFromQuillAI() const { return m_composerFromQuillAI; }
     void setComposerFromQuillAI(const std::optional<QUuid> &id) { m_composerFromQuillAI = id; }
@@ -457,25 +454,16 @@ private:
     void onSecretRotated(const QString &accountID, const QString &secret);
 
     // In the order they are made.
-    Screen m_screen = Screen::mail;
-    bool m_showsSearchPalette = false;
-    std::optional<QStringList> m_movePaletteMessages;
-    std::optional<QStringList> m_labelPaletteMessages;
-    bool m_editsSidebar = false;
-    std::optional<WorkspaceEditing> m_workspaceEditing;
+    std::unique_ptr<WindowNavigation> m_navigation = std::make_unique<WindowNavigation>();
     QList<QPointer<Composer>> m_composeWindows;
     GraphConsentRelay m_graphConsentRelay;
     QSet<QString> m_graphConsentNoted;
     std::unique_ptr<DesktopAppearance> m_ownDesktopAppearance;
     AppearanceController *m_appearance = nullptr;
-    QString m_settingsTab = QStringLiteral("general");
     QList<MainWindowSurface *> m_surfaces;
     QPointer<Composer> m_composing;
     std::optional<QString> m_openedDraft;
-    bool m_paletteOpensCommands = false;
-    int m_activityRequest = 0;
     std::optional<QUuid> m_composerFromQuillAI;
-    int m_settingsRequest = 0;
     AppConfig m_config;
     UserDefaults *m_defaults = nullptr;
     std::shared_ptr<SecretStore> m_secrets;

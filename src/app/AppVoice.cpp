@@ -40,6 +40,9 @@ void AppState::installVoiceAndScreenshots()
             return std::nullopt;
         return weak->mailStore().message(id);
     };
+    context.senderPicture = [weak](const MailAddress &address, bool dark) {
+        return senderBadgePicture(address, dark, weak ? weak->viewMakers().contactPicture : SenderBadge::PictureSource());
+    };
     m_screenshotWindows = std::make_unique<ScreenshotWindows>(context);
     m_viewMakers->headerButton = [weak](MailStore *, const MailMessage &message) -> QWidget * {
         return new ScreenshotButton(message.id(), std::nullopt, [weak](const QString &id, std::optional<bool> remote) {

@@ -289,39 +289,39 @@ void StoreFrameMail::moveSelection(int offset)
 
 MessageActions::Facts StoreFrameMail::filingFacts(const QStringList &ids) const
 {
-    return m_store ? MessageActions(*m_store).factsOf(ids) : MessageActions::Facts();
+    return m_store ? m_store->actions().factsOf(ids) : MessageActions::Facts();
 }
 
 QCoro::Task<void> StoreFrameMail::archive(QStringList ids)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await MessageActions(*store).perform(MessageAction::archive, ids);
+        co_await store->actions().perform(MessageAction::archive, ids);
 }
 
 QCoro::Task<void> StoreFrameMail::moveToSpam(QStringList ids)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await MessageActions(*store).perform(MessageAction::spam, ids);
+        co_await store->actions().perform(MessageAction::spam, ids);
 }
 
 QCoro::Task<void> StoreFrameMail::deleteMessages(QStringList ids)
 {
     // What can only go for good the store asks about itself.
     if (QPointer<MailStore> store = m_store)
-        co_await MessageActions(*store).perform(MessageAction::delete_, ids);
+        co_await store->actions().perform(MessageAction::delete_, ids);
 }
 
 QCoro::Task<void> StoreFrameMail::toggleRead(bool unread, QStringList ids, bool registersUndo)
 {
     QPointer<MailStore> store = m_store;
-    if (!store || ids.isEmpty())
+    if (!store || ids.isEmpty() || store->actions().isLocked())
         co_return;
     co_await store->reads().setUnread(unread, std::move(ids), registersUndo);
 }
 
 QCoro::Task<void> StoreFrameMail::setFlagged(bool flagged, QStringList ids, bool registersUndo)
 {
-    if (QPointer<MailStore> store = m_store)
+    if (QPointer<MailStore> store = m_store; store && !store->actions().isLocked())
         co_await store->marks().setFlagged(flagged, std::move(ids), registersUndo);
 }
 
@@ -352,25 +352,15 @@ QCoro::Task<void> StoreFrameMail::checkEveryInbox()
 QCoro::Task<void> StoreFrameMail::snooze(QStringList ids, Date until)
 {
     if (QPointer<MailStore> store = m_store)
-        co_await store->snoozing().snooze(std::move(ids), until);
+        co_await store->actions().snooze(ids, until);
 }
 
 void StoreFrameMail::togglePin(bool pin, const QStringList &ids)
 {
-    if (!m_store)
-        return;
-    QStringList pins = m_store->listState().pins();
-    for (const QString &id : ids) {
-        const MailMessage *m = m_store->storedMessages().find(id);
-        if (!m)
-            continue;
-        const QString key = MailStore::messageKey(*m);
-        if (pin && !pins.contains(key))
-            pins.append(key);
-        else if (!pin)
-            pins.removeAll(key);
-    }
-    m_store->listState().setPins(pins);
+    // The store's pins: kept in the settings, undone, and an unpin takes the
+    // pinned messages of the conversations too.
+    if (m_store)
+        detach(m_store->actions().mark(MessageMark::pin, pin, ids));
 }
 
 void StoreFrameMail::requestNewLabel(const QStringList &ids)

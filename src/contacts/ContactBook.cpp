@@ -7,6 +7,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DraftMaking.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/addressbook/AddressBook.h"
@@ -390,7 +391,7 @@ std::optional<Draft> ContactBook::newMessage(const Contact &contact) const
         account = accounts.first();
     }
     const bool signature = m_store->preferences() ? m_store->preferences()->addsSignature() : true;
-    Draft draft = Compose::newMessage(account, signature);
+    Draft draft = Compose::newMessage(account, signature, m_store->drafting().appIdentity());
     draft.to = QStringList{contact.recipientText()};
     return draft;
 }

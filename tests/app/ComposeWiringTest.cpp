@@ -15,6 +15,7 @@
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/LaterServer.h"
 #include "mail/database/MailCache.h"
+#include "mail/store/DraftMaking.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SendQueue.h"
@@ -285,6 +286,24 @@ TEST_F(ComposeWiringTest, TheSendLaterClientIsMadeOnlyWhenTheBuildNamesASite)
         }
     }
     EXPECT_FALSE(makeLaterServer(s));
+}
+
+// Each application state's drafts name its own build, whatever another
+// state in the process was made with.
+TEST_F(ComposeWiringTest, EachStatesDraftsNameItsOwnBuild)
+{
+    AppConfig config;
+    config.name = QStringLiteral("Quillbox");
+    config.siteHost = QStringLiteral("quillbox.example");
+    AppState &s = makeAppState(config);
+    AppState::Environment env = environment();
+    env.config.name = QStringLiteral("Other");
+    env.config.siteHost.clear();
+    AppState other(env);
+    EXPECT_EQ(s.mailStore().drafting().appIdentity(), (Compose::AppIdentity{config.name, config.siteHost}));
+    EXPECT_EQ(Compose::sentWithHTML(s.mailStore().drafting().appIdentity()),
+              QStringLiteral("<div>Sent with <a href=\"https://quillbox.example\">Quillbox</a></div>"));
+    EXPECT_EQ(Compose::sentWithHTML(other.mailStore().drafting().appIdentity()), QStringLiteral("<div>Sent with Other</div>"));
 }
 
 // The composer's eye only where the build has the tracking service.

@@ -3,10 +3,14 @@
 
 #include "app/AppContacts.h"
 #include "contacts/ContactBook.h"
+#include "contacts/ContactPictures.h"
+#include "ui/window/ViewMakers.h"
 #include "ui/contacts/ContactScreen.h"
 #include "ui/kit/ToolButtons.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -73,4 +77,27 @@ TEST_F(ContactsWiringTest, TheContactsMoreMenuImportsTheVCardFileThePersonPicks)
     FileDialogAnswer answer(path);
     item->trigger();
     ASSERT_TRUE(waitUntil([&] { return answer.answered && book->contact(QStringLiteral("zoe@cards.example")).has_value(); }, 30s));
+}
+
+// The badges of the app's views draw the contact book's pictures.
+TEST_F(ContactsWiringTest, TheBadgesShowTheContactBooksPictures)
+{
+    auto &s = makeState();
+    ContactBook *book = ContactBook::of(s.mailStore());
+    ASSERT_TRUE(book);
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::green);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+    runTask(book->pictures().save({{QStringLiteral("maya@example.com"), png}}));
+    ASSERT_TRUE(s.viewMakers().contactPicture);
+    const auto picture = s.viewMakers().contactPicture(QStringLiteral("maya@example.com"));
+    ASSERT_TRUE(picture);
+    // The book keeps its pictures re-encoded: near the colour given.
+    const QColor middle = picture->pixelColor(picture->width() / 2, picture->height() / 2);
+    EXPECT_GT(middle.green(), 240);
+    EXPECT_LT(middle.red() + middle.blue(), 16);
+    EXPECT_FALSE(s.viewMakers().contactPicture(QStringLiteral("nobody@example.com")));
 }

@@ -44,6 +44,12 @@
 #include <QLabel>
 #include "ui/kit/Buttons.h"
 #include "mail/model/OutgoingAttachment.h"
+#include "ui/reading/DetailToolbar.h"
+#include "ui/window/FrameTasks.h"
+#include "ui/menus/RowMenu.h"
+#include "ui/kit/ToolButtons.h"
+#include "core/AppLock.h"
+#include "mail/store/MessageActions.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
@@ -217,6 +223,13 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     EXPECT_TRUE(waitUntil([&] { return !c.mail->message("a/INBOX|1")->isFlagged; }));
     runTask(c.mail->toggleRead(true, {"a/INBOX|3"}, true));
     EXPECT_TRUE(c.mail->message("a/INBOX|3")->isUnread);
+    // So are pins: kept in the settings, and undone.
+    const QString pinKey = MailStore::messageKey(*s.mailStore().message("a/INBOX|2"));
+    c.mail->togglePin(true, {"a/INBOX|2"});
+    EXPECT_TRUE(c.mail->pins().contains(pinKey));
+    EXPECT_TRUE(s.preferences().pinnedMessages().contains(pinKey));
+    c.undo->undo();
+    EXPECT_TRUE(waitUntil([&] { return !s.preferences().pinnedMessages().contains(pinKey); }));
 
     // Archiving with no Archive folder says so and moves nothing.
     s.mailStore().notices().setNotice(std::nullopt);
@@ -310,7 +323,7 @@ TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoes
             commands.run(MessageCommands::Item::delete_, state);
         },
         [&](const QString &id) {   // a conversation card's "Delete This Message"
-            MessageCard card(&store, *store.message(id), {}, {}, {}, false);
+            MessageCard card(&store, *store.message(id), {}, {}, {}, {}, false);
             ASSERT_TRUE(card.runMenuItem("Delete This Message"));
         },
         [&](const QString &id) {   // the Delete button under a message
@@ -359,6 +372,88 @@ TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoes
     c.mail->answerPermanentDeletion(true);
     EXPECT_TRUE(waitUntil([&] { return !store.message("a/Trash|11"); }));
     EXPECT_TRUE(store.message("a/Trash|12"));
+}
+
+// While the app is locked no surface reads as done what it can't do: each
+// one's delete and mark leave the message where and as it was; unlocked,
+// the same surfaces act.
+TEST_F(WiringTest, ALockedAppRefusesThroughEverySurface)
+{
+    seedTwoAccounts();
+    defaults->set(QStringLiteral("locksApp"), true);
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    ASSERT_TRUE(s.lock().isLocked());
+    MailStore &store = s.mailStore();
+    FrameContext &c = s.frame().context();
+    const QString id = QStringLiteral("a/INBOX|1");
+    const auto menuItem = [](QMenu *menu, const QString &title) {
+        std::unique_ptr<QMenu> owned(menu);
+        for (QAction *a : menu->actions())
+            if (a->text() == title && a->isEnabled()) {
+                a->trigger();
+                return true;
+            }
+        return false;
+    };
+    const struct {
+        const char *name;
+        std::function<void()> markRead, delete_;
+    } surfaces[] = {
+        {"the frame",
+         [&] { runTask(c.mail->toggleRead(false, {id}, true)); },
+         [&] { runTask(c.mail->deleteMessages({id})); }},
+        {"the row menu",
+         [&] { menuItem(messageContextMenu(&store, {id}, id, {}, nullptr), QStringLiteral("Mark as Read")); },
+         [&] {
+             RowMenuHooks hooks;
+             hooks.deleteMessages = [&](const QStringList &ids) { detach(store.actions().perform(MessageAction::delete_, ids)); };
+             menuItem(messageContextMenu(&store, {id}, id, hooks, nullptr), QStringLiteral("Delete"));
+         }},
+        {"the reading pane's bar",
+         [&] {
+             MessageToolbar bar(&store, {id}, id, {});
+             if (ToolButton *mark = bar.button(QStringLiteral("mark")))
+                 mark->click();
+         },
+         [&] {
+             MessageToolbar bar(&store, {id}, id, {});
+             if (ToolButton *trash = bar.button(QStringLiteral("delete")))
+                 trash->click();
+         }},
+        {"the buttons under a message",
+         [&] { QuickReplyButtonsModel(store, s.preferences(), *store.message(id)).trigger(MessageBottomAction::toggleRead); },
+         [&] { QuickReplyButtonsModel(store, s.preferences(), *store.message(id)).trigger(MessageBottomAction::delete_); }},
+        {"a conversation card",
+         [&] {},
+         [&] {
+             MessageCard card(&store, *store.message(id), {}, {}, {}, {}, false);
+             card.runMenuItem(QStringLiteral("Delete This Message"));
+         }},
+    };
+    const auto untouched = [&] {
+        const auto m = store.message(id);
+        return m && (*m)->folderID == QStringLiteral("a/INBOX") && (*m)->isUnread;
+    };
+    // The store changes its messages at once: a refusal shows as nothing changed.
+    for (const auto &surface : surfaces) {
+        SCOPED_TRACE(surface.name);
+        surface.markRead();
+        EXPECT_TRUE(untouched());
+        surface.delete_();
+        EXPECT_TRUE(untouched());
+        EXPECT_FALSE(store.moves().permanentDeletion());
+    }
+    EXPECT_FALSE(store.actions().state(MessageAction::delete_, {id}).enabled);
+    EXPECT_FALSE(store.actions().state(MessageMark::read, {id}).enabled);
+
+    ownerCheck->answer = true;
+    runTask(s.lock().unlock());
+    ASSERT_FALSE(s.lock().isLocked());
+    surfaces[2].markRead();
+    EXPECT_FALSE((*store.message(id))->isUnread);
+    surfaces[3].delete_();
+    EXPECT_EQ((*store.message(id))->folderID, QStringLiteral("a/Trash"));
 }
 
 // The rail's badge reads the counters: a workspace switch tells them at once,

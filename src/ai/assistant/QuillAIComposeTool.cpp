@@ -59,7 +59,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
         const MailMessage *again = s->storedMessages().find(id);
         const auto account = again ? s->account(again->accountID()) : std::nullopt;
         if (again && account) {
-            Draft forward = Compose::forward(*again, *account, signs);
+            Draft forward = Compose::forward(*again, *account, signs, s->drafting().appIdentity());
             forward.attachments = co_await s->drafting().outgoingAttachments(id);
             draft = forward;
         }
@@ -67,10 +67,10 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
         auto account = s->drafting().composeAccount();
         if (!account)
             account = s->drafting().defaultSendingAccount();
-        draft = Compose::newMessage(account, signs);
+        draft = Compose::newMessage(account, signs, s->drafting().appIdentity());
         if (scope)
             if (const auto scoped = s->account(*scope); scoped && (!draft || draft->accountID != scoped->id))
-                draft = Compose::newMessage(scoped, signs);
+                draft = Compose::newMessage(scoped, signs, s->drafting().appIdentity());
         const QJsonValue from = a.value(QLatin1String("from_account"));
         if (from.isString() && draft)
             for (const MailAccount &acc : s->accounts())
@@ -82,7 +82,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
     if (!s || !draft)
         co_return noAccount;
     if (draft->accountID.isEmpty() && !s->accounts().isEmpty())
-        draft = Compose::newMessage(s->accounts().first(), signs);
+        draft = Compose::newMessage(s->accounts().first(), signs, s->drafting().appIdentity());
 
     draft->body = bodyText + draft->body;
     if (draft->html)

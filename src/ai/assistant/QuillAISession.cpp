@@ -8,6 +8,7 @@
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DraftMaking.h"
 #include "mail/store/MessageActions.h"
 #include "mail/text/ComposeHTML.h"
 
@@ -632,7 +633,7 @@ void QuillAISession::confirmDeletion(const QUuid &id)
     const quint64 generation = m_generation;
     TaskHandle::spawn([self, store, id, asked, generation](CancellationToken) -> QCoro::Task<void> {
         if (store)
-            co_await MessageActions(*store).perform(MessageAction::delete_, asked.ids);
+            co_await store->actions().perform(MessageAction::delete_, asked.ids);
         if (!self || self->m_generation != generation)
             co_return;
         self->setDeletionStage(id, Deletion::Stage::moved);
@@ -691,7 +692,7 @@ void QuillAISession::changeAccount(const QUuid &id, const QString &accountID)
             d.from.reset();
             return true;
         }
-        Draft fresh = Compose::newMessage(account, signs);
+        Draft fresh = Compose::newMessage(account, signs, store->drafting().appIdentity());
         fresh.kind = d.kind;
         fresh.to = d.to;
         fresh.cc = d.cc;

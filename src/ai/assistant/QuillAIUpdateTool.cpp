@@ -46,7 +46,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
     };
     if (action == QLatin1String("archive")) {
         // As the app's own Archive button: disabled is refused, not reported as done.
-        const MessageActions actions(*s);
+        const MessageActions &actions = s->actions();
         if (!actions.state(MessageAction::archive, targetIDs).enabled)
             co_return QuillAIOutcome::error(QStringLiteral(
                 "Those messages can't be archived: they are in the Archive already, or their account has no Archive folder."));

@@ -21,21 +21,10 @@ namespace {
 
 const QString spacer = QStringLiteral("<div><br></div><div><br></div>");
 
-struct AppIdentity {
-    std::optional<QString> name;
-    QString siteHost;
-};
-
-AppIdentity &appIdentity()
+QString appName(const AppIdentity &app)
 {
-    static AppIdentity identity;
-    return identity;
-}
-
-QString appName()
-{
-    if (const auto &name = appIdentity().name; name && !name->isEmpty())
-        return *name;
+    if (!app.name.isEmpty())
+        return app.name;
     return QCoreApplication::applicationName().isEmpty() ? QStringLiteral("Quillbox")
                                                          : QCoreApplication::applicationName();
 }
@@ -131,12 +120,12 @@ bool quotableAsHTML(const QString &html)
 // without HTML in the message, or with more than the editor takes, the
 // signature block and `plainTail`.
 std::optional<QString> builtHTML(const MailMessage &message, const MailAccount &signer, bool include,
-                                 const QString &head, const QString &plainTail, bool quotes)
+                                 const QString &head, const QString &plainTail, bool quotes, const AppIdentity &app)
 {
-    const std::optional<QString> block = withSpacer(signer, include);
+    const std::optional<QString> block = withSpacer(signer, include, app);
     if (message->html && quotableAsHTML(*message->html)) {
         QString html = block ? *block + ComposeHTML::htmlFromPlainText(head)
-                             : ComposeHTML::htmlFromPlainText(sentWithLine(signer, include) + head);
+                             : ComposeHTML::htmlFromPlainText(sentWithLine(signer, include, app) + head);
         // Received HTML goes into the editor's page made inert and, when
         // trackers are blocked, without the tracking pictures the reading
         // view left out: the editor may load remote pictures.
@@ -237,45 +226,40 @@ bool isOwnAddressOrVariant(const QString &email, const MailAccount &account)
     return account.isOwnAddress(email) || ownAddressVariant(email, account).has_value();
 }
 
-void setAppIdentity(const QString &name, const QString &siteHost)
-{
-    appIdentity() = AppIdentity{name, siteHost};
-}
-
 bool hasSignature(const MailAccount &account) { return counts(account.signatureHTML) || counts(account.signature); }
 
-QString sentWithLine(const MailAccount &account, bool include)
+QString sentWithLine(const MailAccount &account, bool include, const AppIdentity &app)
 {
     if (!include)
         return {};
     if (counts(account.signature))
         return QStringLiteral("\n\n") + text::trimmedWhitespaceAndNewlines(*account.signature);
     if (!hasSignature(account) && PreferencesStore::sharedAddsAppSignature())
-        return QStringLiteral("\n\nSent with ") + appName();
+        return QStringLiteral("\n\nSent with ") + appName(app);
     return {};
 }
 
-std::optional<QString> withSpacer(const MailAccount &account, bool include)
+std::optional<QString> withSpacer(const MailAccount &account, bool include, const AppIdentity &app)
 {
     if (!include)
         return std::nullopt;
     if (counts(account.signatureHTML))
         return spacer + text::trimmedWhitespaceAndNewlines(*account.signatureHTML);
     if (!hasSignature(account) && PreferencesStore::sharedAddsAppSignature())
-        return spacer + sentWithHTML();
+        return spacer + sentWithHTML(app);
     return std::nullopt;
 }
 
-QString sentWithHTML()
+QString sentWithHTML(const AppIdentity &app)
 {
-    const QString &site = appIdentity().siteHost;
+    const QString &site = app.siteHost;
     if (!site.isEmpty())
-        return QStringLiteral("<div>Sent with <a href=\"https://") + site + QStringLiteral("\">") + appName()
+        return QStringLiteral("<div>Sent with <a href=\"https://") + site + QStringLiteral("\">") + appName(app)
             + QStringLiteral("</a></div>");
-    return QStringLiteral("<div>Sent with ") + appName() + QStringLiteral("</div>");
+    return QStringLiteral("<div>Sent with ") + appName(app) + QStringLiteral("</div>");
 }
 
-std::optional<QString> signatureHTML(const MailAccount &account)
+std::optional<QString> signatureHTML(const MailAccount &account, const AppIdentity &app)
 {
     if (account.signatureHTML)
         if (const QString html = text::trimmedWhitespaceAndNewlines(*account.signatureHTML); !html.isEmpty())
@@ -284,23 +268,23 @@ std::optional<QString> signatureHTML(const MailAccount &account)
         if (const QString plain = text::trimmedWhitespaceAndNewlines(*account.signature); !plain.isEmpty())
             return ComposeHTML::htmlFromPlainText(plain);
     if (PreferencesStore::sharedAddsAppSignature())
-        return sentWithHTML();
+        return sentWithHTML(app);
     return std::nullopt;
 }
 
-Draft newMessage(const std::optional<MailAccount> &account, bool addsSignature)
+Draft newMessage(const std::optional<MailAccount> &account, bool addsSignature, const AppIdentity &app)
 {
     Draft d;
     d.kind = Draft::Kind::newMessage;
     if (!account)
         return d;
     d.accountID = account->id;
-    d.body = sentWithLine(*account, addsSignature);
-    d.html = withSpacer(*account, addsSignature);
+    d.body = sentWithLine(*account, addsSignature, app);
+    d.html = withSpacer(*account, addsSignature, app);
     return d;
 }
 
-Draft reply(const MailMessage &message, bool all, const MailAccount &account, bool addsSignature)
+Draft reply(const MailMessage &message, bool all, const MailAccount &account, bool addsSignature, const AppIdentity &app)
 {
     const auto isOwn = [&](const MailAddress &a) { return isOwnAddressOrVariant(a.email, account); };
     QList<MailAddress> primary;
@@ -351,8 +335,8 @@ Draft reply(const MailMessage &message, bool all, const MailAccount &account, bo
     d.cc = headerTexts(cc);
     d.subject = prefixedSubject(message->subject, QStringLiteral("Re"));
     const QString tail = QStringLiteral("\n\n") + attribution + QLatin1Char('\n') + quoted;
-    d.body = sentWithLine(signer, addsSignature) + tail;
-    d.html = builtHTML(message, signer, addsSignature, QStringLiteral("\n\n") + attribution, tail, true);
+    d.body = sentWithLine(signer, addsSignature, app) + tail;
+    d.html = builtHTML(message, signer, addsSignature, QStringLiteral("\n\n") + attribution, tail, true, app);
     d.from = from;
     if (message->messageID && !message->messageID->isEmpty()) {
         d.inReplyTo = message->messageID;
@@ -361,7 +345,7 @@ Draft reply(const MailMessage &message, bool all, const MailAccount &account, bo
     return d;
 }
 
-Draft forward(const MailMessage &message, const MailAccount &account, bool addsSignature)
+Draft forward(const MailMessage &message, const MailAccount &account, bool addsSignature, const AppIdentity &app)
 {
     QStringList lines{QStringLiteral("---------- Forwarded message ----------"),
                       QStringLiteral("From: ") + headerText(message->from),
@@ -378,9 +362,9 @@ Draft forward(const MailMessage &message, const MailAccount &account, bool addsS
     d.accountID = account.id;
     d.subject = prefixedSubject(message->subject, QStringLiteral("Fwd"));
     const QString tail = QStringLiteral("\n\n") + header + QStringLiteral("\n\n") + text;
-    d.body = sentWithLine(account, addsSignature) + tail;
+    d.body = sentWithLine(account, addsSignature, app) + tail;
     d.html = builtHTML(message, account, addsSignature, QStringLiteral("\n\n") + header + QLatin1Char('\n'), tail,
-                       false);
+                       false, app);
     return d;
 }
 

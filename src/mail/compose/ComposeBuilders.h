@@ -6,6 +6,7 @@
 // message's text), new drafts, and the addresses the user can send from.
 // Pure functions; any thread.
 
+#include "mail/compose/AppIdentity.h"
 #include "mail/model/Draft.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailAddress.h"
@@ -44,33 +45,29 @@ QString quoteDate(const Date &date);
 bool isOwnAddressOrVariant(const QString &email, const MailAccount &account);
 std::optional<MailAddress> ownAddressVariant(const QString &email, const MailAccount &account);
 
-// The application's name and web site for the "Sent with" line; the
-// application sets them once at start (the name defaults to the
-// application's, with no site).
-void setAppIdentity(const QString &name, const QString &siteHost);
 
 // The account has a plain or an HTML signature that isn't blank.
 bool hasSignature(const MailAccount &account);
 // The plain signature block: "\n\n" and the trimmed signature; for an
 // account with no signature at all, "\n\n" and the "Sent with" line when
 // the user keeps it; empty when not asked for (or only an HTML signature).
-QString sentWithLine(const MailAccount &account, bool include);
+QString sentWithLine(const MailAccount &account, bool include, const AppIdentity &app);
 // The HTML signature block behind its spacer: the HTML signature, or for an
 // account with no signature at all the "Sent with" line when the user keeps
 // it; none when not asked for (or only a plain signature).
-std::optional<QString> withSpacer(const MailAccount &account, bool include);
+std::optional<QString> withSpacer(const MailAccount &account, bool include, const AppIdentity &app);
 
 // The signature alone for the editor's signature place: the HTML
 // signature, else the plain one as HTML, else the app's line when the user
 // keeps it; none otherwise.
-std::optional<QString> signatureHTML(const MailAccount &account);
+std::optional<QString> signatureHTML(const MailAccount &account, const AppIdentity &app);
 // "<div>Sent with Quillbox</div>", the name a link to the web site when
 // there is one.
-QString sentWithHTML();
+QString sentWithHTML(const AppIdentity &app);
 
-Draft newMessage(const std::optional<MailAccount> &account, bool addsSignature);
-Draft reply(const MailMessage &message, bool all, const MailAccount &account, bool addsSignature);
-Draft forward(const MailMessage &message, const MailAccount &account, bool addsSignature);
+Draft newMessage(const std::optional<MailAccount> &account, bool addsSignature, const AppIdentity &app);
+Draft reply(const MailMessage &message, bool all, const MailAccount &account, bool addsSignature, const AppIdentity &app);
+Draft forward(const MailMessage &message, const MailAccount &account, bool addsSignature, const AppIdentity &app);
 // Whether replying to all reaches someone the plain reply does not.
 bool offersReplyAll(const MailMessage &message, const MailAccount &account);
 

@@ -89,7 +89,8 @@ std::optional<QString> pictureOfFile(const QString &path)
 
 } // namespace
 
-ComposeModel::ComposeModel(Draft draft, bool includesSignature, bool startsUnsaved, AIDrafting drafting, QObject *parent)
+ComposeModel::ComposeModel(Draft draft, bool includesSignature, bool startsUnsaved, AIDrafting drafting,
+                           Compose::AppIdentity app, QObject *parent)
     : QObject(parent)
     , m_draft(std::move(draft))
     , m_lastSaved(m_draft)
@@ -99,6 +100,7 @@ ComposeModel::ComposeModel(Draft draft, bool includesSignature, bool startsUnsav
     , m_initialHTML(m_draft.html ? *m_draft.html : ComposeHTML::htmlFromPlainText(m_draft.body))
     , m_startsInRecipients(m_draft.to.isEmpty())
 {
+    m_app = std::move(app);
     m_drafting = std::move(drafting);
     m_countdown.setSingleShot(true);
     m_countdown.setTimerType(Qt::PreciseTimer);
@@ -461,8 +463,8 @@ void ComposeModel::chooseSignature(const SignatureChoice &choice, const std::opt
 {
     if (!account)
         return;
-    const QString old = m_includesSignature ? m_signatureChoice.html(*account) : QString();
-    const QString now = choice.html(*account);
+    const QString old = m_includesSignature ? signatureHTML(*account) : QString();
+    const QString now = choice.html(*account, m_app);
     if (old != now)
         emit editorCall(QStringLiteral("swapSignature"), {old, now});
     m_includesSignature = choice.kind != SignatureChoice::Kind::none;
@@ -475,7 +477,7 @@ void ComposeModel::accountChanged(const std::optional<MailAccount> &previous, co
 {
     if (!m_includesSignature)
         return;
-    const QString old = previous ? m_signatureChoice.html(*previous) : QString();
+    const QString old = previous ? signatureHTML(*previous) : QString();
     if (m_signatureChoice.kind == SignatureChoice::Kind::named) {
         bool has = false;
         if (next.moreSignatures)
@@ -484,7 +486,7 @@ void ComposeModel::accountChanged(const std::optional<MailAccount> &previous, co
         if (!has)
             m_signatureChoice = SignatureChoice::own();
     }
-    const QString now = m_signatureChoice.html(next);
+    const QString now = signatureHTML(next);
     if (old != now)
         emit editorCall(QStringLiteral("swapSignature"), {old, now});
     emit signatureChanged();
@@ -492,7 +494,7 @@ void ComposeModel::accountChanged(const std::optional<MailAccount> &previous, co
 
 void ComposeModel::replaceWritten(const QString &text, const std::optional<MailAccount> &account)
 {
-    const QString signature = account && m_includesSignature ? m_signatureChoice.html(*account) : QString();
+    const QString signature = account && m_includesSignature ? signatureHTML(*account) : QString();
     emit editorCall(QStringLiteral("replaceWritten"), {ComposeHTML::htmlFromPlainText(text), signature});
 }
 

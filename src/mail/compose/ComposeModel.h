@@ -61,8 +61,9 @@ public:
         std::function<void(const QString &event)> track;
     };
     // Without `drafting` the composer offers no AI writing.
+    // `app` names the application in the "Sent with" signature.
     ComposeModel(Draft draft, bool includesSignature, bool startsUnsaved, AIDrafting drafting = {},
-                 QObject *parent = nullptr);
+                 Compose::AppIdentity app = {}, QObject *parent = nullptr);
     ~ComposeModel() override;
 
     const Draft &draft() const { return m_draft; }
@@ -81,6 +82,8 @@ public:
     void setShowsBcc(bool shows);
     bool includesSignature() const { return m_includesSignature; }
     const SignatureChoice &signatureChoice() const { return m_signatureChoice; }
+    // The chosen signature's HTML for the account.
+    QString signatureHTML(const MailAccount &account) const { return m_signatureChoice.html(account, m_app); }
     QString title() const;
     const QString &initialHTML() const { return m_initialHTML; }
     bool startsInRecipients() const { return m_startsInRecipients; }
@@ -173,6 +176,7 @@ private:
     bool m_showsBcc = false;
     bool m_includesSignature = false;
     SignatureChoice m_signatureChoice;
+    Compose::AppIdentity m_app;
     QString m_initialHTML;
     bool m_startsInRecipients = false;
     int m_attaching = 0;

@@ -4,10 +4,10 @@
 
 namespace qb {
 
-QString SignatureChoice::html(const MailAccount &account) const
+QString SignatureChoice::html(const MailAccount &account, const Compose::AppIdentity &app) const
 {
     switch (kind) {
-    case Kind::own: return Compose::signatureHTML(account).value_or(QString());
+    case Kind::own: return Compose::signatureHTML(account, app).value_or(QString());
     case Kind::named:
         if (account.moreSignatures)
             for (const NamedSignature &s : *account.moreSignatures)

@@ -3,6 +3,7 @@
 // Which signature the body carries: the address's own, a named one of the
 // account, or none; and the HTML that choice stands for.
 
+#include "mail/compose/AppIdentity.h"
 #include "mail/model/MailAccount.h"
 
 #include <QString>
@@ -20,7 +21,7 @@ struct SignatureChoice {
 
     // The signature's HTML for the account; the empty text for none, and for
     // a named signature the account doesn't have.
-    QString html(const MailAccount &account) const;
+    QString html(const MailAccount &account, const Compose::AppIdentity &app) const;
 
     friend bool operator==(const SignatureChoice &, const SignatureChoice &) = default;
 };

@@ -29,9 +29,11 @@ namespace qb {
 
 DraftMaking::DraftMaking(const StoreDirectory &directory, Notices &notices, const ListState &list,
                          const StoredMessages &messages, const store::StoreHooks &hooks, BodyLoader &bodies,
-                         AttachmentLoads &attachments, ActionWrites &writes, const StoreTuning &tuning)
+                         AttachmentLoads &attachments, ActionWrites &writes, const StoreTuning &tuning,
+                         Compose::AppIdentity app)
     : m_directory(directory), m_notices(notices), m_list(list), m_bodies(bodies),
       m_attachments(attachments), m_writes(writes), m_messages(messages), m_hooks(hooks), m_tuning(tuning),
+      m_app(std::move(app)),
       m_alive(std::make_shared<DraftMaking *>(this))
 {
 }
@@ -193,7 +195,7 @@ QCoro::Task<std::optional<Draft>> DraftMaking::makeDraft(Draft::Kind kind, std::
             const QList<MailAccount> active = m_directory.activeAccounts();
             chosen = active.isEmpty() ? m_directory.accounts().first() : active.first();
         }
-        co_return Compose::newMessage(chosen, addsSignature());
+        co_return Compose::newMessage(chosen, addsSignature(), m_app);
     }
     const QString id = *messageID;
     // Quoting and forwarding need the body.
@@ -208,12 +210,12 @@ QCoro::Task<std::optional<Draft>> DraftMaking::makeDraft(Draft::Kind kind, std::
         co_return std::nullopt;
     const bool signs = addsSignature();
     switch (kind) {
-    case Draft::Kind::reply: co_return Compose::reply(*message, false, *acc, signs);
-    case Draft::Kind::replyAll: co_return Compose::reply(*message, true, *acc, signs);
-    case Draft::Kind::newMessage: co_return Compose::newMessage(acc, signs);
+    case Draft::Kind::reply: co_return Compose::reply(*message, false, *acc, signs, m_app);
+    case Draft::Kind::replyAll: co_return Compose::reply(*message, true, *acc, signs, m_app);
+    case Draft::Kind::newMessage: co_return Compose::newMessage(acc, signs, m_app);
     case Draft::Kind::forward: break;
     }
-    Draft draft = Compose::forward(*message, *acc, signs);
+    Draft draft = Compose::forward(*message, *acc, signs, m_app);
     const QList<OutgoingAttachment> attachments = co_await outgoingAttachments(id);
     draft.attachments = attachments;
     co_return draft;
@@ -321,7 +323,7 @@ std::optional<DraftMaking::QuickReplyAddressing> DraftMaking::replyAddressing(co
     const auto acc = m_directory.account(m->accountID());
     if (!acc)
         return std::nullopt;
-    const Draft reply = Compose::reply(*m, all, *acc, false);
+    const Draft reply = Compose::reply(*m, all, *acc, false, m_app);
     const QString key = Compose::senderID(reply, acc);
     QuickReplyAddressing out;
     for (const Compose::Sender &s : Compose::senders(m_directory.accounts(), reply))
@@ -345,7 +347,7 @@ Draft DraftMaking::applyReplyAddressing(Draft draft, const QuickReplyAddressing 
             const MailAddress &address = addressing.sender->address;
             const bool alias = address.email.compare(acc->address, Qt::CaseInsensitive) != 0;
             const MailAccount signer = alias ? acc->withAliasSignature(address) : *acc;
-            Draft rebuilt = Compose::reply(*m, all, signer, addsSignature());
+            Draft rebuilt = Compose::reply(*m, all, signer, addsSignature(), m_app);
             rebuilt.accountID = acc->id;
             rebuilt.from = alias ? std::optional<MailAddress>(address) : std::nullopt;
             draft = rebuilt;

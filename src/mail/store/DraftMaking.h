@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/compose/AppIdentity.h"
 #include "mail/model/Draft.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
@@ -49,7 +50,8 @@ public:
     // outlive the owner.
     DraftMaking(const StoreDirectory &directory, Notices &notices, const ListState &list,
                 const StoredMessages &messages, const store::StoreHooks &hooks, BodyLoader &bodies,
-                AttachmentLoads &attachments, ActionWrites &writes, const StoreTuning &tuning);
+                AttachmentLoads &attachments, ActionWrites &writes, const StoreTuning &tuning,
+                Compose::AppIdentity app = {});
     ~DraftMaking();
     DraftMaking(const DraftMaking &) = delete;
     DraftMaking &operator=(const DraftMaking &) = delete;
@@ -65,6 +67,8 @@ public:
     // are named in the error line.
     QCoro::Task<QList<OutgoingAttachment>> outgoingAttachments(QString id);
     bool addsSignature() const;
+    // What the "Sent with" signature names.
+    const Compose::AppIdentity &appIdentity() const { return m_app; }
 
     std::optional<MailAccount> composeAccount() const;
     std::optional<MailAccount> defaultSendingAccount() const;
@@ -102,6 +106,7 @@ private:
     const StoredMessages &m_messages;
     const store::StoreHooks &m_hooks;
     const StoreTuning &m_tuning;
+    const Compose::AppIdentity m_app;
     // Gone with the owner: a draft that resumes after an await checks this first.
     std::shared_ptr<DraftMaking *> m_alive;
 };

@@ -4,6 +4,7 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageActions.h"
 #include "settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/FolderRelists.h"
@@ -78,7 +79,7 @@ MailStore::Property propertyOf(FolderSyncState::Change change)
 } // namespace
 
 MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *preferences, MailNotifier *notifier,
-                     MailCache *cache, QObject *parent)
+                     MailCache *cache, const AppLock *lock, Compose::AppIdentity app, QObject *parent)
     : QObject(parent),
       m_heldTuning(std::make_unique<StoreTuning>()),
       m_secrets(std::move(secrets)),
@@ -157,7 +158,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                              *m_keywords)),
       m_drafting(std::make_unique<DraftMaking>(m_directory, *m_notices, *m_listState,
                                                 m_messages, m_hooks, *m_bodies, *m_attachments, *m_writes,
-                                                m_tuning)),
+                                                m_tuning, std::move(app))),
       m_followUps(std::make_unique<FollowUps>(hostFor<FollowUps>(), m_directory, *m_notices, m_messages, m_later,
                                               m_cache, m_hooks, m_notifier, m_folderListing->afterListing())),
       m_deviceDrafts(std::make_unique<KeptDrafts>(hostFor<KeptDrafts>(), m_directory, *m_notices, m_cache,
@@ -202,7 +203,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_newMail(std::make_unique<NewMail>(hostFor<NewMail>(), m_background, m_directory, m_messages, m_folderSyncState,
                                           *m_inboxWatches, *m_bodies, m_snoozing->returns(), m_notifier, m_hooks,
                                           m_tuning, *m_folderListing, *m_replyDrafts, *m_smart, *m_workspaces,
-                                          *m_followUps, m_folderListing->afterListing()))
+                                          *m_followUps, m_folderListing->afterListing())),
+      m_actions(std::make_unique<MessageActions>(*this, lock))
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);

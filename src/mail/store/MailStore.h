@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/SettingsArea.h"
+#include "mail/compose/AppIdentity.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
@@ -35,6 +36,7 @@ namespace qb {
 // The owners and the parts of the store, held by pointer: a caller that
 // uses one includes its header.
 class AccountChanges;
+class AppLock;
 class AccountSessions;
 class ActionWrites;
 class AttachmentLoads;
@@ -62,6 +64,7 @@ class ListState;
 class LoadTrouble;
 class MailboxCounts;
 class MailboxRefresh;
+class MessageActions;
 class MessageMarks;
 class MessageMoves;
 class MoveChoices;
@@ -272,8 +275,11 @@ public:
     using ChangeHints = store::ChangeHints;
 
     // The services are optional; a step that needs an absent one is skipped.
+    // With the app lock, the message actions do nothing while it is on;
+    // `app` is what the drafts' "Sent with" signature names.
     MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *preferences, MailNotifier *notifier,
-              MailCache *cache, QObject *parent = nullptr);
+              MailCache *cache, const AppLock *lock = nullptr, Compose::AppIdentity app = {},
+              QObject *parent = nullptr);
     ~MailStore() override;
 
     // Restores folders, listings and later items from the cache and picks the
@@ -612,6 +618,8 @@ public:
 
     // Filing, moving, deleting and the undo of moves (MessageMoves).
     // Callers include "mail/store/MessageMoves.h".
+    // What every surface files, marks and snoozes messages through.
+    const MessageActions &actions() const { return *m_actions; }
     MessageMoves &moves() { return *m_messageMoves; }
     const MessageMoves &moves() const { return *m_messageMoves; }
     // Read and unread, and marking opened messages read (ReadState).
@@ -925,6 +933,7 @@ private:
     std::unique_ptr<AccountSessions> m_sessions;
     std::unique_ptr<AccountChanges> m_accountChanges;
     std::unique_ptr<NewMail> m_newMail;
+    std::unique_ptr<MessageActions> m_actions;
 };
 
 } // namespace qb

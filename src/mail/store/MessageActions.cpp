@@ -4,7 +4,10 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageMarks.h"
 #include "mail/store/MessageMoves.h"
+#include "mail/store/ReadState.h"
+#include "mail/store/Snoozes.h"
 
 namespace qb {
 
@@ -66,37 +69,65 @@ MessageActions::State MessageActions::judge(MessageAction action, const Facts &f
     return s;
 }
 
-const MessageActions::AccountFacts &MessageActions::accountFacts(const QString &accountID) const
+MessageActions::MarkState MessageActions::judge(MessageMark mark, const Facts &facts)
+{
+    MarkState s;
+    s.enabled = facts.found > 0 && !facts.locked;
+    switch (mark) {
+    case MessageMark::read:
+        s.sets = facts.anyUnread;
+        s.title = s.sets ? localized("Mark as Read") : localized("Mark as Unread");
+        break;
+    case MessageMark::star:
+        s.sets = facts.someUnstarred;
+        s.title = s.sets ? localized("Star") : localized("Remove Star");
+        break;
+    case MessageMark::pin:
+        s.sets = facts.offersPin;
+        s.title = s.sets ? localized("Pin") : localized("Unpin");
+        break;
+    }
+    return s;
+}
+
+MessageActions::Tally::Tally(const MessageActions &actions) : m_actions(actions)
+{
+    m_facts.locked = actions.isLocked();
+}
+
+const MessageActions::Tally::AccountFacts &MessageActions::Tally::accountFacts(const QString &accountID)
 {
     auto it = m_accounts.constFind(accountID);
     if (it == m_accounts.constEnd()) {
+        MailStore &store = m_actions.m_store;
         AccountFacts a;
-        a.known = m_store.account(accountID).has_value();
+        a.known = store.account(accountID).has_value();
         if (a.known) {
-            a.archive = m_store.roleFolder(MailFolder::Role::archive, accountID).has_value();
-            a.spam = m_store.roleFolder(MailFolder::Role::spam, accountID).has_value();
-            a.trash = m_store.roleFolder(MailFolder::Role::trash, accountID).has_value();
+            a.archive = store.roleFolder(MailFolder::Role::archive, accountID).has_value();
+            a.spam = store.roleFolder(MailFolder::Role::spam, accountID).has_value();
+            a.trash = store.roleFolder(MailFolder::Role::trash, accountID).has_value();
         }
         it = m_accounts.insert(accountID, a);
     }
     return *it;
 }
 
-std::optional<MailFolder::Role> MessageActions::roleOf(const QString &folderID) const
+std::optional<MailFolder::Role> MessageActions::Tally::roleOf(const QString &folderID)
 {
     auto it = m_roles.constFind(folderID);
     if (it == m_roles.constEnd()) {
-        const auto folder = m_store.folder(folderID);
+        const auto folder = m_actions.m_store.folder(folderID);
         it = m_roles.insert(folderID, folder ? std::optional(folder->role) : std::nullopt);
     }
     return *it;
 }
 
-void MessageActions::add(Facts &facts, const MailMessage &message) const
+void MessageActions::Tally::add(const MailMessage &message)
 {
     const AccountFacts &account = accountFacts(message.accountID());
     if (!account.known)
         return;
+    Facts &facts = m_facts;
     ++facts.found;
     facts.addAccount(message.accountID());
     facts.someArchive = facts.someArchive || account.archive;
@@ -105,41 +136,92 @@ void MessageActions::add(Facts &facts, const MailMessage &message) const
     if (role)
         facts.roleBits |= Facts::bit(*role);
     facts.someForGood = facts.someForGood || !account.trash || role == MailFolder::Role::trash;
+    facts.anyUnread = facts.anyUnread || message->isUnread;
+    facts.someUnstarred = facts.someUnstarred || !message->isFlagged;
+}
+
+bool MessageActions::isLocked() const
+{
+    return m_lock && m_lock->isLocked();
+}
+
+std::pair<QStringList, MessageActions::Facts> MessageActions::held(const QStringList &ids) const
+{
+    Tally tally(*this);
+    QStringList kept;
+    for (const QString &id : ids)
+        if (const auto m = m_store.message(id)) {
+            const qint64 before = tally.facts().found;
+            tally.add(*m);
+            if (tally.facts().found > before)
+                kept.append(id);
+        }
+    return {kept, tally.facts()};
 }
 
 MessageActions::Facts MessageActions::factsOf(const QStringList &ids) const
 {
-    Facts facts;
-    facts.locked = m_lock && m_lock->isLocked();
-    for (const QString &id : ids)
-        if (const auto m = m_store.message(id))
-            add(facts, *m);
+    return held(ids).second;
+}
+
+MessageActions::Facts MessageActions::markFacts(const QStringList &ids) const
+{
+    auto [kept, facts] = held(ids);
+    facts.offersPin = !kept.isEmpty() && m_store.marks().offersPin(kept);
     return facts;
 }
 
 QCoro::Task<void> MessageActions::perform(MessageAction action, const QStringList &ids) const
 {
     // Worked out now: the task may outlive this object.
-    Facts facts;
-    facts.locked = m_lock && m_lock->isLocked();
-    QStringList held;
-    for (const QString &id : ids)
-        if (const auto m = m_store.message(id)) {
-            const qint64 before = facts.found;
-            add(facts, *m);
-            if (facts.found > before)
-                held.append(id);
-        }
-    if (held.isEmpty() || facts.locked)
+    auto [kept, facts] = held(ids);
+    if (kept.isEmpty() || facts.locked)
         return nothing();
     MessageMoves &moves = m_store.moves();
     switch (action) {
-    case MessageAction::archive: return moves.archive(std::move(held));
-    case MessageAction::spam: return moves.moveToSpam(std::move(held));
-    case MessageAction::delete_: return moves.deleteMessages(std::move(held));
+    case MessageAction::archive: return moves.archive(std::move(kept));
+    case MessageAction::spam: return moves.moveToSpam(std::move(kept));
+    case MessageAction::delete_: return moves.deleteMessages(std::move(kept));
     case MessageAction::move: break;
     }
     return nothing();
+}
+
+QCoro::Task<void> MessageActions::perform(MessageMark mark, const QStringList &ids) const
+{
+    auto [kept, facts] = held(ids);
+    if (mark == MessageMark::pin && !kept.isEmpty())
+        facts.offersPin = m_store.marks().offersPin(kept);
+    const MarkState state = judge(mark, facts);
+    if (kept.isEmpty() || !state.enabled)
+        return nothing();
+    return this->mark(mark, state.sets, kept);
+}
+
+QCoro::Task<void> MessageActions::mark(MessageMark mark, bool on, const QStringList &ids) const
+{
+    if (isLocked() || ids.isEmpty())
+        return nothing();
+    switch (mark) {
+    case MessageMark::read: return m_store.reads().setUnread(!on, ids, true);
+    case MessageMark::star: return m_store.marks().setFlagged(on, ids, true);
+    case MessageMark::pin: m_store.marks().togglePin(on, ids); break;
+    }
+    return nothing();
+}
+
+QCoro::Task<void> MessageActions::snooze(const QStringList &ids, Date until) const
+{
+    if (isLocked() || ids.isEmpty())
+        return nothing();
+    return m_store.snoozing().snooze(ids, until);
+}
+
+QCoro::Task<void> MessageActions::unsnooze(const QStringList &ids) const
+{
+    if (isLocked() || ids.isEmpty())
+        return nothing();
+    return m_store.snoozing().unsnooze(ids);
 }
 
 } // namespace qb

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailFolder.h"
+#include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -18,10 +19,15 @@ class MailStore;
 // the quick reply's buttons and the assistant.
 enum class MessageAction { archive, spam, delete_, move };
 
+// The marks the same places toggle: read, star and pin. Which way a toggle
+// goes follows from the messages (any unread: Mark as Read).
+enum class MessageMark { read, star, pin };
+
 // What can be done with some messages, and doing it. Every place that
 // offers an action asks here, so that one rule says whether it is enabled,
 // what it is called and whether the store asks before it. Cheap to make;
-// holds the store by reference. Main thread.
+// holds the store by reference; the store holds the one the surfaces use,
+// with the app lock. Main thread.
 class MessageActions {
 public:
     // What the rules read of the messages acted on. Messages the store no
@@ -42,6 +48,11 @@ public:
         bool someForGood = false;
         // The app lock is on: nothing is done with mail.
         bool locked = false;
+        bool anyUnread = false;
+        bool someUnstarred = false;
+        // Some conversation of the messages has no pinned message (only
+        // markFacts fills it: it groups the conversations).
+        bool offersPin = false;
 
         void addAccount(const QString &accountID);
 
@@ -59,6 +70,40 @@ public:
         friend bool operator==(const State &, const State &) = default;
     };
 
+    struct MarkState {
+        bool enabled = false;
+        // The toggle sets the mark (marks read, stars, pins); else it clears it.
+        bool sets = false;
+        // "Mark as Read" or "Mark as Unread", "Star" or "Remove Star", "Pin" or "Unpin".
+        QString title;
+        friend bool operator==(const MarkState &, const MarkState &) = default;
+    };
+
+    // Adds messages one at a time, for callers that walk them anyway;
+    // looks each account and folder up once. Lasts one walk.
+    class Tally {
+    public:
+        explicit Tally(const MessageActions &actions);
+        void add(const MailMessage &message);
+        const Facts &facts() const { return m_facts; }
+
+    private:
+        struct AccountFacts {
+            bool known = false;
+            bool archive = false;
+            bool spam = false;
+            bool trash = false;
+        };
+        const AccountFacts &accountFacts(const QString &accountID);
+        std::optional<MailFolder::Role> roleOf(const QString &folderID);
+
+        const MessageActions &m_actions;
+        Facts m_facts;
+        // A selection of thousands shares a few accounts and folders.
+        QHash<QString, AccountFacts> m_accounts;
+        QHash<QString, std::optional<MailFolder::Role>> m_roles;
+    };
+
     // With a lock, everything is disabled while it is on.
     explicit MessageActions(MailStore &store, const AppLock *lock = nullptr);
 
@@ -66,13 +111,16 @@ public:
     // title and question.
     static bool allows(MessageAction action, const Facts &facts);
     static State judge(MessageAction action, const Facts &facts);
+    static MarkState judge(MessageMark mark, const Facts &facts);
     // The title an action has when nothing is known of the messages.
     static QString plainTitle(MessageAction action);
 
     Facts factsOf(const QStringList &ids) const;
-    // Adds one held message to `facts`, for callers that walk the messages anyway.
-    void add(Facts &facts, const MailMessage &message) const;
+    // factsOf with offersPin.
+    Facts markFacts(const QStringList &ids) const;
+    bool isLocked() const;
     State state(MessageAction action, const QStringList &ids) const { return judge(action, factsOf(ids)); }
+    MarkState state(MessageMark mark, const QStringList &ids) const { return judge(mark, markFacts(ids)); }
 
     // Archives, moves to Spam or deletes the messages (what can only go for
     // good waits for the user's yes); the task ends when the store's writes
@@ -82,22 +130,22 @@ public:
     // here too. This object may go once it returns. Moving needs a folder:
     // the Move To menus do it.
     QCoro::Task<void> perform(MessageAction action, const QStringList &ids) const;
+    // Toggles the mark the way the messages' state gives, with an undo;
+    // nothing while locked or for messages that count as nothing.
+    QCoro::Task<void> perform(MessageMark mark, const QStringList &ids) const;
+    // Sets or clears the mark on the messages, with an undo (a swipe, a
+    // card's star); unpinning unpins their conversations. Nothing while locked.
+    QCoro::Task<void> mark(MessageMark mark, bool on, const QStringList &ids) const;
+    // Snoozes the messages until then, or wakes them; nothing while locked.
+    QCoro::Task<void> snooze(const QStringList &ids, Date until) const;
+    QCoro::Task<void> unsnooze(const QStringList &ids) const;
 
 private:
-    struct AccountFacts {
-        bool known = false;
-        bool archive = false;
-        bool spam = false;
-        bool trash = false;
-    };
-    const AccountFacts &accountFacts(const QString &accountID) const;
-    std::optional<MailFolder::Role> roleOf(const QString &folderID) const;
+    // The ids of `ids` that count, and their facts.
+    std::pair<QStringList, Facts> held(const QStringList &ids) const;
 
     MailStore &m_store;
     const AppLock *m_lock;
-    // Looked up once per account and folder: a selection of thousands shares a few.
-    mutable QHash<QString, AccountFacts> m_accounts;
-    mutable QHash<QString, std::optional<MailFolder::Role>> m_roles;
 };
 
 } // namespace qb

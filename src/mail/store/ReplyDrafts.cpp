@@ -111,7 +111,7 @@ QCoro::Task<void> ReplyDrafts::draftOne(MailMessage message)
     const std::optional<MailAccount> account = m_directory.account(latest->accountID());
     if (!account)
         co_return;
-    std::optional<Draft> draft = Compose::reply(*latest, false, *account, m_drafting.addsSignature());
+    std::optional<Draft> draft = Compose::reply(*latest, false, *account, m_drafting.addsSignature(), m_drafting.appIdentity());
     draft->body = text + QLatin1Char('\n') + draft->body;
     if (draft->html)
         draft->html = ComposeHTML::htmlFromPlainText(text + QLatin1Char('\n')) + *draft->html;

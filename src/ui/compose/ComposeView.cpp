@@ -357,7 +357,7 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     options.fontSize = int(font.size);
     if (model->includesSignature())
         if (const auto account = signingAccount())
-            options.signatureHTML = model->signatureChoice().html(*account);
+            options.signatureHTML = model->signatureHTML(*account);
     RichTextEditor::Handlers handlers;
     const QPointer<ComposeModel> weakModel = model;
     handlers.onChange = [weakModel](const QString &html, const QString &text) {

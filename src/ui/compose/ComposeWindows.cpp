@@ -4,6 +4,7 @@
 #include "mail/compose/ComposeModel.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DraftMaking.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/compose/ComposeRules.h"
 #include "ui/compose/ComposeView.h"
@@ -181,7 +182,7 @@ ComposeWindows::~ComposeWindows()
 ComposeWindow *ComposeWindows::open(const Draft &draft, bool startsUnsaved)
 {
     auto *model = new ComposeModel(draft, m_preferences ? m_preferences->addsSignature() : true, startsUnsaved,
-                                   m_tools.drafting);
+                                   m_tools.drafting, m_store ? m_store->drafting().appIdentity() : Compose::AppIdentity());
     auto *window = new ComposeWindow(model, m_store, m_preferences, m_defaults, m_tools);
     const QPointer<ComposeWindows> self = this;
     connect(window, &ComposeWindow::closing, this, [self](ComposeWindow *w) {

@@ -4,6 +4,7 @@
 #include "ui/kit/Appearance.h"
 
 #include "contacts/ContactBook.h"
+#include "contacts/ContactPictures.h"
 #include "contacts/ContactIndex.h"
 #include "mail/text/ContactNames.h"
 #include "settings/PreferencesStore.h"
@@ -117,10 +118,20 @@ QLabel *label(const QString &text, qreal size, QFont::Weight weight, const Dynam
     return l;
 }
 
+// The book's pictures, for the badges.
+SenderBadge::PictureSource picturesOf(ContactBook *book)
+{
+    QPointer<ContactBook> weak(book);
+    return [weak](const QString &email) -> std::optional<QImage> {
+        return weak ? weak->pictures().picture(email) : std::nullopt;
+    };
+}
+
 // A person's round picture, or their initials.
 class Badge : public QWidget {
 public:
-    Badge(MailAddress address, int side, QWidget *parent) : QWidget(parent), m_address(std::move(address)), m_side(side)
+    Badge(MailAddress address, int side, SenderBadge::PictureSource pictures, QWidget *parent)
+        : QWidget(parent), m_address(std::move(address)), m_side(side), m_pictures(std::move(pictures))
     {
         setFixedSize(side, side);
     }
@@ -132,12 +143,14 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         SenderBadge::Look look;
         look.scheme = schemeOf(this);
+        look.pictures = m_pictures;
         SenderBadge::paint(p, QRectF(0, 0, m_side, m_side), m_address, look);
     }
 
 private:
     MailAddress m_address;
     int m_side;
+    SenderBadge::PictureSource m_pictures;
 };
 
 // A tooltip shows rich text whenever its text looks like it: what came from
@@ -198,7 +211,7 @@ private:
 class ContactRowDelegate : public QStyledItemDelegate {
 public:
     ContactRowDelegate(ContactBook *book, const ContactRows *rows, QObject *parent)
-        : QStyledItemDelegate(parent), m_book(book), m_rows(rows)
+        : QStyledItemDelegate(parent), m_book(book), m_rows(rows), m_pictures(picturesOf(book))
     {
     }
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override { return QSize(100, 64); }
@@ -214,6 +227,7 @@ public:
             p->fillRect(row, (selected ? Palette::highlightFill : Palette::hoverFill).resolve(on));
         SenderBadge::Look look;
         look.scheme = schemeOf(on);
+        look.pictures = m_pictures;
         const QRectF badge(row.left() + 16, row.center().y() - 15, 30, 30);
         SenderBadge::paint(*p, badge, MailAddress(c.name, c.email), look);
         const qreal x = badge.right() + 10, right = row.right() - 16;
@@ -247,6 +261,7 @@ public:
 private:
     QPointer<ContactBook> m_book;
     const ContactRows *m_rows;
+    SenderBadge::PictureSource m_pictures;
 };
 
 // A chip of the label bar.
@@ -956,7 +971,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
     // The header.
     auto *header = new QHBoxLayout;
     header->setSpacing(16);
-    header->addWidget(new Badge(MailAddress(c.name, c.email), 64, card), 0, Qt::AlignTop);
+    header->addWidget(new Badge(MailAddress(c.name, c.email), 64, picturesOf(m_book), card), 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(6);
     auto *title = label(c.name.isEmpty() ? c.email : c.name, 22, QFont::DemiBold, Palette::text, card);

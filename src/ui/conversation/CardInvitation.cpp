@@ -23,30 +23,15 @@ namespace qb {
 
 namespace CardInvitation {
 
-namespace {
-
-Maker &maker()
-{
-    static Maker make;
-    return make;
-}
-
-} // namespace
-
 bool applies(const MailMessage &message)
 {
     return message->isBodyLoaded && invitationPart(message).has_value();
 }
 
-void setMaker(Maker make)
+QWidget *make(MailStore *store, const MailMessage &message, const ViewMakers *makers)
 {
-    maker() = std::move(make);
-}
-
-QWidget *make(MailStore *store, const MailMessage &message)
-{
-    if (maker())
-        if (QWidget *made = maker()(store, message))
+    if (makers && makers->invitation)
+        if (QWidget *made = makers->invitation(store, message))
             return made;
     const auto part = invitationPart(message);
     return part ? new InvitationFileRow(store, message, *part) : nullptr;

@@ -2,6 +2,7 @@
 
 #include "mail/model/MailAttachment.h"
 #include "mail/model/MailMessage.h"
+#include "ui/window/ViewMakers.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -16,20 +17,16 @@ namespace qb {
 class MailStore;
 
 // The invitation a message card shows above its text. The calendar's own
-// invitation card takes this place when the application provides one;
-// until then the card names the invitation and opens its file with the
-// calendar.
+// invitation card takes this place when the makers have one; else the card
+// names the invitation and opens its file with the calendar.
 namespace CardInvitation {
 
 // Whether a card shows an invitation: the body is loaded and it carries one
 // (the part `invitationPart` finds).
 bool applies(const MailMessage &message);
 
-// The calendar's invitation card, set once by the application.
-using Maker = std::function<QWidget *(MailStore *, const MailMessage &)>;
-void setMaker(Maker make);
-// The calendar's card when there is a maker, else the plain row below.
-QWidget *make(MailStore *store, const MailMessage &message);
+// The makers' invitation card when they have one, else the plain row below.
+QWidget *make(MailStore *store, const MailMessage &message, const ViewMakers *makers);
 
 } // namespace CardInvitation
 

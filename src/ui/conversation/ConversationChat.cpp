@@ -1,4 +1,5 @@
 #include "ui/conversation/ConversationChat.h"
+#include "mail/store/MessageActions.h"
 #include "ui/reading/WrappedLabel.h"
 
 #include "settings/PreferencesStore.h"
@@ -325,7 +326,7 @@ QMenu *ChatBubble::makeMenu()
                 if (!store)
                         co_return;
                     const QStringList ids{id};
-                    co_await store->marks().setFlagged(on, ids, true);
+                    co_await store->actions().mark(MessageMark::star, on, ids);
             }(store, !starred, id);
     });
     if (m_text && !m_text->isEmpty()) {
@@ -357,8 +358,9 @@ void ChatBubble::contextMenuEvent(QContextMenuEvent *event)
 
 ConversationChat::ConversationChat(MailStore *store, QList<MailMessage> messages,
                                    std::function<void(const QString &)> showInThread, ConversationHooks hooks,
-                                   QWidget *parent)
+                                   SenderBadge::PictureSource pictures, QWidget *parent)
     : QWidget(parent), m_store(store), m_showInThread(std::move(showInThread)), m_hooks(std::move(hooks)),
+      m_pictures(std::move(pictures)),
       m_column(new LazyColumn(this))
 {
     auto *layout = new QVBoxLayout(this);
@@ -440,6 +442,7 @@ QWidget *ConversationChat::makeRow(const ChatLayout::Row &row)
     } else if (b.opensRun) {
         SenderBadge::Look look;
         look.scheme = schemeOf(this);
+        look.pictures = m_pictures;
         auto *badge = new SenderBadgeView(message->from, 28, look);
         badge->setFixedSize(28, 28);
         badge->setToolTip(plainToolTip(message->from.email));

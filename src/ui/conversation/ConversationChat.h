@@ -4,6 +4,7 @@
 #include "ui/conversation/ConversationHooks.h"
 #include "ui/reading/ChatLayout.h"
 #include "ui/reading/WrappedLabel.h"
+#include "ui/kit/SenderBadge.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -75,7 +76,7 @@ class ConversationChat : public QWidget {
     Q_OBJECT
 public:
     ConversationChat(MailStore *store, QList<MailMessage> messages, std::function<void(const QString &)> showInThread,
-                     ConversationHooks hooks, QWidget *parent = nullptr);
+                     ConversationHooks hooks, SenderBadge::PictureSource pictures = {}, QWidget *parent = nullptr);
 
     void setArea(QScrollArea *area);
     void setMessages(QList<MailMessage> messages);
@@ -92,6 +93,7 @@ private:
     QList<ChatLayout::Row> m_rows;
     std::function<void(const QString &)> m_showInThread;
     ConversationHooks m_hooks;
+    SenderBadge::PictureSource m_pictures;
     LazyColumn *m_column;
 };
 

@@ -432,7 +432,8 @@ void ConversationView::rebuild()
     m_column = nullptr;
     if (style == ThreadStyle::chat) {
         stack->addSpacing(4);
-        m_chat = new ConversationChat(m_store, m_messages, [this](const QString &id) { showInThread(id); }, m_hooks);
+        m_chat = new ConversationChat(m_store, m_messages, [this](const QString &id) { showInThread(id); }, m_hooks,
+                                      m_makers ? m_makers->contactPicture : SenderBadge::PictureSource());
         stack->addWidget(m_chat);
         m_column = m_chat->column();
     } else {
@@ -558,7 +559,7 @@ LazyColumn::Item ConversationView::cardItem(const MailMessage &message, const Th
     // The card's page waits for holdNearPages, which hands out web views
     // one per turn, the nearest first.
     item.make = [this, message, flags, id]() -> QWidget * {
-        return new MessageCard(m_store, message, flags, [this, id] { toggle(id); }, m_hooks, false);
+        return new MessageCard(m_store, message, flags, [this, id] { toggle(id); }, m_hooks, m_makers, false);
     };
     return item;
 }

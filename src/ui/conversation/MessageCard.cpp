@@ -95,13 +95,14 @@ QColor inkAt(const QWidget *w, double alpha)
 } // namespace
 
 MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std::function<void()> toggle,
-                         ConversationHooks hooks, bool holdsPage, QWidget *parent)
+                         ConversationHooks hooks, SharedViewMakers makers, bool holdsPage, QWidget *parent)
     : QWidget(parent)
     , m_store(store)
     , m_message(std::move(message))
     , m_flags(flags)
     , m_toggle(std::move(toggle))
     , m_hooks(std::move(hooks))
+    , m_makers(std::move(makers))
     , m_layout(new QVBoxLayout(this))
     , m_holdsPage(holdsPage)
 {
@@ -246,6 +247,8 @@ QWidget *MessageCard::makeHeader()
     header->setMinimumHeight(50);
     SenderBadge::Look look;
     look.scheme = schemeOf(this);
+    if (m_makers)
+        look.pictures = m_makers->contactPicture;
     row->addWidget(new SenderBadgeView(m_message->from, 24, look));
     const MailAddress &from = m_message->from;
     // The name gives way (with an ellipsis) to the time in a narrow pane.
@@ -414,7 +417,7 @@ QWidget *MessageCard::makeDetails()
                 if (!store)
                         co_return;
                     const QStringList ids{id};
-                    co_await store->marks().setFlagged(on, ids, true);
+                    co_await store->actions().mark(MessageMark::star, on, ids);
             }(store, !starred, id);
     });
     // In dark appearance an HTML message can be shown on its light ground.
@@ -467,7 +470,7 @@ QWidget *MessageCard::makeBody()
     if (!m_message->attachments.isEmpty())
         column->addWidget(new AttachmentStrip(m_store, m_message, false, Qt::AlignLeft, m_hooks.keep));
     if (CardInvitation::applies(m_message))
-        if (QWidget *invitation = CardInvitation::make(m_store, m_message))
+        if (QWidget *invitation = CardInvitation::make(m_store, m_message, m_makers.get()))
             column->addWidget(invitation);
     if (!m_message->isBodyLoaded) {
         auto *spinner = new Spinner;
@@ -696,7 +699,7 @@ QMenu *MessageCard::makeMenu()
                 if (!store)
                         co_return;
                     const QStringList ids{id};
-                    co_await store->marks().setFlagged(on, ids, true);
+                    co_await store->actions().mark(MessageMark::star, on, ids);
             }(store, !starred, id);
     });
     const QString pinKey = m_message.accountID() + u'|' + m_message->messageID.value_or(id);
@@ -712,7 +715,7 @@ QMenu *MessageCard::makeMenu()
                 if (!store)
                         co_return;
                     const QStringList ids{id};
-                    co_await MessageActions(*store).perform(MessageAction::delete_, ids);
+                    co_await store->actions().perform(MessageAction::delete_, ids);
             }(store, id);
     });
     return menu;

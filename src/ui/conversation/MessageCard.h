@@ -3,6 +3,7 @@
 #include "mail/model/MailMessage.h"
 #include "ui/conversation/ConversationHooks.h"
 #include "ui/reading/MeasuredMessagePage.h"
+#include "ui/window/ViewMakers.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -43,7 +44,8 @@ public:
     // Without `holdsPage` the body's page waits for holdPage(true): a column
     // hands out web views one at a time, the nearest first.
     MessageCard(MailStore *store, MailMessage message, Flags flags, std::function<void()> toggle,
-                ConversationHooks hooks, bool holdsPage = true, QWidget *parent = nullptr);
+                ConversationHooks hooks, SharedViewMakers makers = {}, bool holdsPage = true,
+                QWidget *parent = nullptr);
 
     const MailMessage &message() const { return m_message; }
     const Flags &flags() const { return m_flags; }
@@ -107,6 +109,8 @@ private:
     Flags m_flags;
     std::function<void()> m_toggle;
     ConversationHooks m_hooks;
+    // Its invitation's card comes from these.
+    SharedViewMakers m_makers;
     QVBoxLayout *m_layout;
     QWidget *m_content = nullptr;
     QWidget *m_header = nullptr;

@@ -11,12 +11,6 @@ namespace qb::SenderBadge {
 
 namespace {
 
-PictureSource &pictures()
-{
-    static PictureSource source;
-    return source;
-}
-
 void drawFitted(QPainter &painter, const QImage &image, const QRectF &box)
 {
     const QSizeF size = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatio);
@@ -32,8 +26,6 @@ void drawFilled(QPainter &painter, const QImage &image, const QRectF &box)
 }
 
 } // namespace
-
-void setContactPictures(PictureSource source) { pictures() = std::move(source); }
 
 std::optional<QRgb> iconPlate(FaviconTone tone, ColorScheme scheme, CardTint card)
 {
@@ -60,7 +52,7 @@ Form paint(QPainter &painter, const QRectF &rect, const MailAddress &address, co
     QPainterPath circle;
     circle.addEllipse(rect);
     Form form;
-    if (const auto picture = pictures() ? pictures()(address.email) : std::nullopt; picture && !picture->isNull()) {
+    if (const auto picture = look.pictures ? look.pictures(address.email) : std::nullopt; picture && !picture->isNull()) {
         painter.setClipPath(circle);
         drawFilled(painter, *picture, rect);
         form = Form::contactPicture;

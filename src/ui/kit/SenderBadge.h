@@ -22,9 +22,8 @@ namespace SenderBadge {
 
 enum class Form { contactPicture, siteIcon, drawnAvatar, letterAvatar };
 
-// The contact book's picture of an address; none until one is installed.
+// The contact book's picture of an address.
 using PictureSource = std::function<std::optional<QImage>(const QString &email)>;
-void setContactPictures(PictureSource source);
 
 // The plate (0xRRGGBB) behind an icon of `tone` on the card of `card` tint
 // in `scheme`: the card colour of the other appearance, or none.
@@ -37,6 +36,7 @@ struct Look {
     CardTint card = CardTint::white;
     bool drawsAvatars = false;
     Favicons *favicons = nullptr;   // none: no site icons
+    PictureSource pictures;         // none: no contact pictures
 };
 // Paints the badge in `rect` (a square) and says which picture it took.
 Form paint(QPainter &painter, const QRectF &rect, const MailAddress &address, const Look &look);

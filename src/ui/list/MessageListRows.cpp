@@ -1026,7 +1026,7 @@ void MessageListRows::deleteMessages(const QStringList &ids)
     if (!m_store || ids.isEmpty())
         return;
     // What can only go for good the store asks about itself.
-    detach(MessageActions(*m_store).perform(MessageAction::delete_, ids));
+    detach(m_store->actions().perform(MessageAction::delete_, ids));
 }
 
 void MessageListRows::refresh()

@@ -345,16 +345,16 @@ void MessageTable::perform(MessageSwipe::Action action, int row)
         s->hooks().onAnalytics(QStringLiteral("swiped"), {{QStringLiteral("action"), MessageSwipe::rawValue(action)}});
     using A = MessageSwipe::Action;
     switch (action) {
-    case A::read: detach(s->reads().setUnread(false, ids, true)); break;
-    case A::unread: detach(s->reads().setUnread(true, ids, true)); break;
-    case A::star: detach(s->marks().setFlagged(true, ids, true)); break;
-    case A::unstar: detach(s->marks().setFlagged(false, ids, true)); break;
-    case A::pin: s->marks().setPinned(true, ids, true); break;
-    case A::unpin: s->marks().togglePin(false, ids); break;
-    case A::archive: detach(MessageActions(*s).perform(MessageAction::archive, ids)); break;
+    case A::read: detach(s->actions().mark(MessageMark::read, true, ids)); break;
+    case A::unread: detach(s->actions().mark(MessageMark::read, false, ids)); break;
+    case A::star: detach(s->actions().mark(MessageMark::star, true, ids)); break;
+    case A::unstar: detach(s->actions().mark(MessageMark::star, false, ids)); break;
+    case A::pin: detach(s->actions().mark(MessageMark::pin, true, ids)); break;
+    case A::unpin: detach(s->actions().mark(MessageMark::pin, false, ids)); break;
+    case A::archive: detach(s->actions().perform(MessageAction::archive, ids)); break;
     case A::delete_:
     case A::deleteForGood: m_rows->deleteMessages(ids); break;
-    case A::spam: detach(MessageActions(*s).perform(MessageAction::spam, ids)); break;
+    case A::spam: detach(s->actions().perform(MessageAction::spam, ids)); break;
     case A::snooze: {
         // The later times under the row, as the row menu's Snooze offers them.
         auto *menu = new QMenu(this);
@@ -419,7 +419,7 @@ void MessageTable::removeStar(int row)
         if (ids.isEmpty())
             ids << own;
     }
-    detach(s->marks().setFlagged(false, ids, true));
+    detach(s->actions().mark(MessageMark::star, false, ids));
 }
 
 QMenu *MessageTable::rowMenu(int row, QWidget *parent)

@@ -73,9 +73,9 @@ void SmartBulkItems::start(Kind kind, QStringList ids)
                    Run run) -> QCoro::Task<void> {
         if (store) {
             if (kind == Kind::markRead)
-                co_await store->reads().setUnread(false, ids, true);
+                co_await store->actions().mark(MessageMark::read, true, ids);
             else
-                co_await MessageActions(*store).perform(MessageAction::archive, ids);
+                co_await store->actions().perform(MessageAction::archive, ids);
         }
         if (!self)
             co_return;

@@ -182,7 +182,7 @@ void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
         const Date until = choice.date;
         menu->addAction(new ClosureMenuItem(laterTitle(choice, calendar), [kept, ids, until] {
             if (kept)
-                detach(kept->snoozing().snooze(ids, until));
+                detach(kept->actions().snooze(ids, until));
         }, menu));
     }
     menu->addSeparator();
@@ -195,7 +195,7 @@ void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
         menu->addSeparator();
         menu->addAction(new ClosureMenuItem(localized("Unsnooze"), [kept, ids] {
             if (kept)
-                detach(kept->snoozing().unsnooze(ids));
+                detach(kept->actions().unsnooze(ids));
         }, menu));
     }
 }
@@ -326,15 +326,15 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     const QStringList ids = idSet.values();
     QList<MailMessage> messages;
     QSet<Role> roles;
-    const MessageActions filing(*store);
-    MessageActions::Facts filingFacts;
+    MessageActions::Tally filing(store->actions());
     for (const QString &id : ids)
         if (const auto m = store->message(id)) {
             messages << *m;
             if (const auto f = store->folder((*m)->folderID))
                 roles.insert(f->role);
-            filing.add(filingFacts, *m);
+            filing.add(*m);
         }
+    MessageActions::Facts filingFacts = filing.facts();
     std::optional<MailMessage> target;
     if (primary)
         target = store->message(*primary);
@@ -472,17 +472,15 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
         return menu;
 
     // ---- the bulk items ----
-    const bool anyUnread = std::any_of(messages.cbegin(), messages.cend(), [](const MailMessage &m) { return m->isUnread; });
-    keyed(new ClosureMenuItem(anyUnread ? localized("Mark as Read") : localized("Mark as Unread"), [kept, ids, anyUnread] {
-        if (kept)
-            detach(kept->reads().setUnread(!anyUnread, ids, true));
-    }, menu), ShortcutAction::toggleRead);
-    const bool anyUnstarred =
-        std::any_of(messages.cbegin(), messages.cend(), [](const MailMessage &m) { return !m->isFlagged; });
-    keyed(new ClosureMenuItem(anyUnstarred ? localized("Star") : localized("Remove Star"), [kept, ids, anyUnstarred] {
-        if (kept)
-            detach(kept->marks().setFlagged(anyUnstarred, ids, true));
-    }, menu), ShortcutAction::toggleStar);
+    const auto markItem = [&](MessageMark mark) {
+        const MessageActions::MarkState state = MessageActions::judge(mark, filingFacts);
+        return new ClosureMenuItem(state.title, [kept, ids, mark] {
+            if (kept)
+                detach(kept->actions().perform(mark, ids));
+        }, menu);
+    };
+    keyed(markItem(MessageMark::read), ShortcutAction::toggleRead);
+    keyed(markItem(MessageMark::star), ShortcutAction::toggleStar);
     QStringList threadStars;
     for (const QStringList &members : store->marks().conversationMembers(ids))
         if (members.size() >= 2)
@@ -492,13 +490,10 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     if (!threadStars.isEmpty())
         add(new ClosureMenuItem(localized("Remove Star From Thread"), [kept, threadStars] {
             if (kept)
-                detach(kept->marks().setFlagged(false, threadStars, true));
+                detach(kept->actions().mark(MessageMark::star, false, threadStars));
         }, menu));
-    const bool canPin = store->marks().offersPin(ids);
-    add(new ClosureMenuItem(canPin ? localized("Pin") : localized("Unpin"), [kept, ids, canPin] {
-        if (kept)
-            kept->marks().togglePin(canPin, ids);
-    }, menu));
+    filingFacts.offersPin = store->marks().offersPin(ids);
+    add(markItem(MessageMark::pin));
 
     auto *labels = menu->addMenu(localized("Labels"));
     addLabelsItems(labels, store, ids);
@@ -531,7 +526,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
         const MessageActions::State state = MessageActions::judge(action, filingFacts);
         keyed(new ClosureMenuItem(state.title, [kept, ids, action] {
             if (kept)
-                detach(MessageActions(*kept).perform(action, ids));
+                detach(kept->actions().perform(action, ids));
         }, menu), key)->setEnabled(state.enabled);
     };
     filingItem(MessageAction::archive, ShortcutAction::archive);

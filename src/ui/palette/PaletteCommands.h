@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/HugeIcon.h"
+#include "ui/kit/SenderBadge.h"
 
 #include <QList>
 #include <QObject>
@@ -25,6 +26,8 @@ struct PaletteContext {
     PreferencesStore *preferences = nullptr;
     // Opens the editor of a new workspace; none: the row does nothing.
     std::function<void()> newWorkspace;
+    // The contact book's picture of an address, for the rows' badges.
+    SenderBadge::PictureSource contactPicture;
 };
 
 // The command palette's state: the commands matching the typed words, the

@@ -257,6 +257,7 @@ private:
         const QRectF badge(row.left() + 12, row.top() + 10, 30, 30);
         SenderBadge::Look look;
         look.scheme = schemeOf(on);
+        look.pictures = m_context.contactPicture;
         SenderBadge::paint(p, badge, m.from, look);
         if (m.isUnread) {
             const QRectF dot(badge.left() - 2, badge.top() - 2, 9, 9);

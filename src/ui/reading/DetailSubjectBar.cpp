@@ -63,8 +63,9 @@ double SubjectBar::contentOpacity(double progress) { return std::clamp((progress
 double SubjectBar::groundOpacity(double progress) { return std::min(progress * 3, 1.0); }
 
 SubjectBar::SubjectBar(MailStore *store, const MailMessage &message, ReadingScroll *scroll, std::function<void()> up,
-                       QWidget *parent)
-    : QWidget(parent), m_store(store), m_message(message), m_scroll(scroll), m_up(std::move(up))
+                       SenderBadge::PictureSource pictures, QWidget *parent)
+    : QWidget(parent), m_store(store), m_message(message), m_scroll(scroll), m_up(std::move(up)),
+      m_pictures(std::move(pictures))
 {
     // Before any child exists: the tip finds its watcher among the children.
     quickTip(this, tr("Back to the top"));
@@ -100,6 +101,7 @@ void SubjectBar::build()
     const double s = AppTextSize::shared().scale();
     SenderBadge::Look look;
     look.scheme = schemeOf(this);
+    look.pictures = m_pictures;
     row->addWidget(new SenderBadgeView(m_message->from, 22, look, m_content));
     m_sender = barText(12 * s, QFont::DemiBold, Palette::text, this);
     m_sender->setText(senderName(m_message));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
+#include "ui/kit/SenderBadge.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,6 +24,7 @@ class SubjectBar : public QWidget {
     Q_OBJECT
 public:
     SubjectBar(MailStore *store, const MailMessage &message, ReadingScroll *scroll, std::function<void()> up,
+               SenderBadge::PictureSource pictures = {},
                QWidget *parent = nullptr);
 
     static constexpr int kHeight = 40;
@@ -53,6 +55,7 @@ private:
     MailMessage m_message;
     QPointer<ReadingScroll> m_scroll;
     std::function<void()> m_up;
+    SenderBadge::PictureSource m_pictures;
     double m_progress = 0;
     QWidget *m_content = nullptr;
     QGraphicsOpacityEffect *m_fade = nullptr;

@@ -82,7 +82,7 @@ void MessageToolbar::refresh()
 {
     Facts facts;
     if (m_store) {
-        const MessageActions actions(*m_store);
+        MessageActions::Tally actions(m_store->actions());
         for (const QString &id : std::as_const(m_ids)) {
             const auto m = m_store->readingMessage(id);
             if (!m)
@@ -91,9 +91,9 @@ void MessageToolbar::refresh()
             if (const auto f = m_store->folder((*m)->folderID))
                 facts.roles.insert(f->role);
             facts.accounts.insert(m->accountID());
-            facts.anyUnread |= (*m)->isUnread;
-            actions.add(facts.actions, *m);
+            actions.add(*m);
         }
+        facts.actions = actions.facts();
     }
     const auto sameActions = [](const MessageActions::Facts &a, const MessageActions::Facts &b) {
         for (auto action : {MessageAction::archive, MessageAction::spam, MessageAction::delete_, MessageAction::move})
@@ -102,7 +102,9 @@ void MessageToolbar::refresh()
         return true;
     };
     const bool same = m_built && facts.found == m_facts.found && facts.roles == m_facts.roles
-                      && facts.accounts == m_facts.accounts && facts.anyUnread == m_facts.anyUnread
+                      && facts.accounts == m_facts.accounts
+                      && MessageActions::judge(MessageMark::read, facts.actions)
+                             == MessageActions::judge(MessageMark::read, m_facts.actions)
                       && sameActions(facts.actions, m_facts.actions);
     m_facts = std::move(facts);
     if (!same)
@@ -262,7 +264,7 @@ QWidget *MessageToolbar::makeBar(Layout kind)
             make(filing, name, state.title + suffix(prefs, key), icon, [store, ids, action] {
                 // What can only go for good the store asks about itself.
                 if (store)
-                    detach(MessageActions(*store).perform(action, ids));
+                    detach(store->actions().perform(action, ids));
             })->setEnabled(state.enabled);
         };
         if (!atBottom(MessageBottomAction::archive))
@@ -334,12 +336,11 @@ QWidget *MessageToolbar::makeBar(Layout kind)
                 trailing->addItem(summary);
             }
         if (kind != Layout::narrow) {
-            const bool unread = m_facts.anyUnread;
-            make(trailing, QStringLiteral("mark"),
-                 (unread ? tr("Mark as Read") : tr("Mark as Unread")) + suffix(prefs, ShortcutAction::toggleRead),
-                 unread ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, unread] {
+            const MessageActions::MarkState read = MessageActions::judge(MessageMark::read, m_facts.actions);
+            make(trailing, QStringLiteral("mark"), read.title + suffix(prefs, ShortcutAction::toggleRead),
+                 read.sets ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids] {
                      if (store)
-                         detach(store->reads().setUnread(!unread, ids, true));
+                         detach(store->actions().perform(MessageMark::read, ids));
                  });
         }
         row->addWidget(trailing);
@@ -377,7 +378,7 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
         // The store asks before anything goes for good.
         hooks.deleteMessages = [store](const QStringList &ids) {
             if (store)
-                detach(MessageActions(*store).perform(MessageAction::delete_, ids));
+                detach(store->actions().perform(MessageAction::delete_, ids));
         };
         QMenu *all = messageActionsMenu(store, QSet<QString>(ids.cbegin(), ids.cend()), m_replyTarget, hooks, menu);
         // The items stay the built menu's; it goes with the next filling.
@@ -398,7 +399,7 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
         const MessageActions::State state = actionState(action);
         item(menu, state.title, icon, [store, ids, action = action] {
             if (store)
-                detach(MessageActions(*store).perform(action, ids));
+                detach(store->actions().perform(action, ids));
         })->setEnabled(state.enabled);
     }
     if (const auto account = oneAccount(); account && store && actionState(MessageAction::move).enabled) {
@@ -415,12 +416,11 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
     }
     if (kind == Layout::narrow || kind == Layout::close) {
         menu->addSeparator();
-        const bool unread = m_facts.anyUnread;
-        item(menu, unread ? tr("Mark as Read") : tr("Mark as Unread"), unread ? HugeIcon::mailOpen : HugeIcon::mail,
-             [store, ids, unread] {
-                 if (store)
-                     detach(store->reads().setUnread(!unread, ids, true));
-             });
+        const MessageActions::MarkState read = MessageActions::judge(MessageMark::read, m_facts.actions);
+        item(menu, read.title, read.sets ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids] {
+            if (store)
+                detach(store->actions().perform(MessageMark::read, ids));
+        });
     }
 }
 

@@ -43,8 +43,7 @@ public:
         qint64 found = 0;
         QSet<MailFolder::Role> roles;
         QSet<QString> accounts;
-        bool anyUnread = false;
-        // What the filing actions read.
+        // What the filing actions and the read mark read.
         MessageActions::Facts actions;
         bool onlyIn(MailFolder::Role role) const { return roles.size() == 1 && roles.contains(role); }
     };

@@ -1,4 +1,5 @@
 #include "ui/reading/MessageActionButtons.h"
+#include "mail/store/MessageActions.h"
 
 #include "core/PaletteChoices.h"
 #include "settings/PreferencesStore.h"
@@ -82,7 +83,7 @@ MessageActions::State QuickReplyButtonsModel::actionState(MessageAction action) 
 {
     if (!m_store)
         return MessageActions::judge(action, {});
-    return MessageActions(*m_store).state(action, targets());
+    return m_store->actions().state(action, targets());
 }
 
 std::optional<QString> QuickReplyButtonsModel::soleAccount() const
@@ -154,10 +155,10 @@ void QuickReplyButtonsModel::trigger(MessageBottomAction action)
     case MessageBottomAction::replyAll: composeAs(Draft::Kind::replyAll, tr("Reply All")); break;
     case MessageBottomAction::forward: composeAs(Draft::Kind::forward, tr("Forward")); break;
     // What can only go for good the store asks about itself.
-    case MessageBottomAction::archive: detach(MessageActions(*m_store).perform(MessageAction::archive, ids)); break;
-    case MessageBottomAction::delete_: detach(MessageActions(*m_store).perform(MessageAction::delete_, ids)); break;
-    case MessageBottomAction::toggleRead: m_store->reads().setUnread(!anyUnread(), ids, true); break;
-    case MessageBottomAction::star: m_store->marks().setFlagged(anyUnstarred(), ids, true); break;
+    case MessageBottomAction::archive: detach(m_store->actions().perform(MessageAction::archive, ids)); break;
+    case MessageBottomAction::delete_: detach(m_store->actions().perform(MessageAction::delete_, ids)); break;
+    case MessageBottomAction::toggleRead: detach(m_store->actions().mark(MessageMark::read, anyUnread(), ids)); break;
+    case MessageBottomAction::star: detach(m_store->actions().mark(MessageMark::star, anyUnstarred(), ids)); break;
     case MessageBottomAction::moveTo:
     case MessageBottomAction::snooze:
     case MessageBottomAction::labels:

@@ -62,7 +62,7 @@ QLabel *iconLabel(const QString &name, qreal side, QWidget *near)
 SelectionFacts SelectionFacts::of(MailStore &store)
 {
     SelectionFacts facts;
-    const MessageActions actions(store);
+    MessageActions::Tally actions(store.actions());
     facts.ids = store.listState().selection().values();
     const QSet<QString> pins(store.listState().pins().begin(), store.listState().pins().end());
     QHash<QString, std::optional<MailFolder::Role>> roleOf;
@@ -83,8 +83,9 @@ SelectionFacts SelectionFacts::of(MailStore &store)
             facts.roles.insert(**known);
         if (facts.allPinned)
             facts.allPinned = pins.contains(m.accountID() + QLatin1Char('|') + m->messageID.value_or(m.id()));
-        actions.add(facts.actions, m);
+        actions.add(m);
     }
+    facts.actions = actions.facts();
     return facts;
 }
 
@@ -189,7 +190,7 @@ void SelectionSummary::build()
         make(first, name, state.title + shortcutSuffix(prefs, key), icon, [store, ids, action] {
             // What can only go for good the store asks about itself.
             if (store)
-                detach(MessageActions(*store).perform(action, ids()));
+                detach(store->actions().perform(action, ids()));
         })->setEnabled(state.enabled);
     };
     filing(QStringLiteral("archive"), MessageAction::archive, ShortcutAction::archive, HugeIcon::archive);
@@ -198,21 +199,19 @@ void SelectionSummary::build()
     row->addWidget(first);
 
     auto *second = new ToolGroup(false, m_content);
-    const bool unread = m_facts.anyUnread;
-    make(second, QStringLiteral("mark"),
-         (unread ? tr("Mark as Read") : tr("Mark as Unread")) + shortcutSuffix(prefs, ShortcutAction::toggleRead),
-         unread ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, unread] {
+    const MessageActions::MarkState read = MessageActions::judge(MessageMark::read, m_facts.actions);
+    make(second, QStringLiteral("mark"), read.title + shortcutSuffix(prefs, ShortcutAction::toggleRead),
+         read.sets ? HugeIcon::mailOpen : HugeIcon::mail, [store, ids, read] {
              if (store)
-                 detach(store->reads().setUnread(!unread, ids(), true));
+                 detach(store->actions().mark(MessageMark::read, read.sets, ids()));
          });
-    const bool unstarred = m_facts.anyUnstarred;
-    auto *star = make(second, QStringLiteral("star"),
-                      (unstarred ? tr("Star") : tr("Remove Star")) + shortcutSuffix(prefs, ShortcutAction::toggleStar),
-                      HugeIcon::star, [store, ids, unstarred] {
+    const MessageActions::MarkState starring = MessageActions::judge(MessageMark::star, m_facts.actions);
+    auto *star = make(second, QStringLiteral("star"), starring.title + shortcutSuffix(prefs, ShortcutAction::toggleStar),
+                      HugeIcon::star, [store, ids, starring] {
                           if (store)
-                              detach(store->marks().setFlagged(unstarred, ids(), true));
+                              detach(store->actions().mark(MessageMark::star, starring.sets, ids()));
                       });
-    if (!unstarred)
+    if (!starring.sets)
         star->setTint(QColor(245, 158, 11));
     const bool pinned = m_facts.allPinned;
     make(second, QStringLiteral("pin"), pinned ? tr("Unpin") : tr("Pin to Top"), pinned ? HugeIcon::pinOff : HugeIcon::pin,

@@ -218,7 +218,7 @@ void SingleMessageView::build()
     // The bar follows the viewport, which is sized after this card.
     area->viewport()->installEventFilter(this);
     if (!m_bar) {
-        m_bar = new SubjectBar(m_store, m_message, m_scroll, [this] { scrollToTop(); }, this);
+        m_bar = new SubjectBar(m_store, m_message, m_scroll, [this] { scrollToTop(); }, pictures(), this);
     } else {
         m_bar->setMessage(m_message);
     }
@@ -277,6 +277,7 @@ QWidget *SingleMessageView::makeHeader()
     senderRow->setSpacing(12);
     SenderBadge::Look look;
     look.scheme = schemeOf(this);
+    look.pictures = pictures();
     auto *badge = new SenderBadgeView(m_message->from, 36, look);
     senderRow->addWidget(badge, 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;

@@ -4,6 +4,7 @@
 #include "mail/model/MailUnsubscribe.h"
 #include "mail/text/TrackerShield.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/SenderBadge.h"
 #include "ui/window/ViewMakers.h"
 
 #include <QPointer>
@@ -88,6 +89,8 @@ private:
     QPointer<MailStore> m_store;
     MailMessage m_message;
     SharedViewMakers m_makers;
+    // The makers' contact pictures, for the badges.
+    SenderBadge::PictureSource pictures() const { return m_makers ? m_makers->contactPicture : SenderBadge::PictureSource(); }
     ReadingScroll *m_scroll;
     QScrollArea *m_area = nullptr;
     QWidget *m_column = nullptr;

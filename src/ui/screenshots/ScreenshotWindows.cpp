@@ -34,7 +34,7 @@ std::optional<QString> pngDataURL(const QImage &image)
     return QStringLiteral("data:image/png;base64,") + QString::fromLatin1(bytes.toBase64());
 }
 
-std::optional<QString> senderBadgePicture(const MailAddress &address, bool dark)
+std::optional<QString> senderBadgePicture(const MailAddress &address, bool dark, const SenderBadge::PictureSource &pictures)
 {
     QImage image(76, 76, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -43,6 +43,7 @@ std::optional<QString> senderBadgePicture(const MailAddress &address, bool dark)
     p.setRenderHint(QPainter::Antialiasing);
     SenderBadge::Look look;
     look.scheme = dark ? ColorScheme::dark : ColorScheme::light;
+    look.pictures = pictures;
     SenderBadge::paint(p, QRectF(0, 0, 38, 38), address, look);
     p.end();
     return pngDataURL(image);

@@ -2,6 +2,7 @@
 
 #include "mail/model/MailMessage.h"
 #include "ui/screenshots/ScreenshotPage.h"
+#include "ui/kit/SenderBadge.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -32,7 +33,8 @@ struct ScreenshotContext {
 // The page parts of a message: everything but the frame, on the GUI thread.
 ScreenshotPage::Parts screenshotHeader(const MailMessage &message, const ScreenshotContext &context, bool dark);
 // The sender's badge at 38 points, drawn at twice the size, as a PNG data: URL.
-std::optional<QString> senderBadgePicture(const MailAddress &address, bool dark);
+std::optional<QString> senderBadgePicture(const MailAddress &address, bool dark,
+                                          const SenderBadge::PictureSource &pictures = {});
 std::optional<QString> pngDataURL(const QImage &image);
 // The date as the card shows it: abbreviated date and short time.
 QString screenshotDate(const QDateTime &date, const QLocale &locale = QLocale());

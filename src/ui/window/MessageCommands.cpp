@@ -147,10 +147,10 @@ QString MessageCommands::State::title(Item item) const
     case Item::label: return tr("Label…");
     case Item::spam: return tr("Move to Spam");
     case Item::delete_: return MessageActions::judge(MessageAction::delete_, filing).title;
-    case Item::toggleRead: return anyUnread ? tr("Mark as Read") : tr("Mark as Unread");
-    case Item::toggleStar: return someUnstarred ? tr("Star") : tr("Remove Star");
+    case Item::toggleRead: return read.title;
+    case Item::toggleStar: return star.title;
     case Item::removeThreadStar: return tr("Remove Star From Thread");
-    case Item::pin: return pinsAll ? tr("Unpin") : tr("Pin to Top");
+    case Item::pin: return pin.sets ? tr("Pin to Top") : tr("Unpin");
     case Item::labels: return tr("Labels");
     case Item::nextMessage: return tr("Next Message");
     case Item::previousMessage: return tr("Previous Message");
@@ -234,20 +234,21 @@ MessageCommands::State MessageCommands::evaluate(std::optional<Item> only) const
         s.workingIDs = QStringList(selection.begin(), selection.end());
         s.single = mail.selectedMessageID();
     }
-    if (needs({Item::toggleRead, Item::toggleStar})) {
-        QList<FrameMail::MessageFacts> messages;
+    MessageActions::Facts marks;
+    marks.locked = s.locked;
+    if (needs({Item::toggleRead, Item::toggleStar}))
         for (const auto &id : s.workingIDs)
-            if (auto m = mail.message(id))
-                messages.append(*m);
-        s.anyUnread = std::any_of(messages.begin(), messages.end(), [](const auto &m) { return m.isUnread; });
-        s.someUnstarred = std::any_of(messages.begin(), messages.end(), [](const auto &m) { return !m.isFlagged; });
-    }
+            if (auto m = mail.message(id)) {
+                ++marks.found;
+                marks.anyUnread = marks.anyUnread || m->isUnread;
+                marks.someUnstarred = marks.someUnstarred || !m->isFlagged;
+            }
 
     // Grouped once: with a thousand selected, each grouping looks every one up.
     const bool grouped = needs({Item::pin, Item::removeThreadStar});
     const QSet<QString> pins = grouped ? mail.pins() : QSet<QString>();
     const QList<QStringList> groups = grouped ? mail.conversationMembers(s.workingIDs) : QList<QStringList>();
-    s.pinsAll = grouped;
+    bool pinsAll = grouped;
     for (const QStringList &group : groups) {
         bool pinned = false;
         int held = 0;
@@ -259,10 +260,14 @@ MessageCommands::State MessageCommands::evaluate(std::optional<Item> only) const
             pinned = pinned || pins.contains(m->accountID + QLatin1Char('|') + m->messageID.value_or(m->id));
         }
         if (!pinned || held == 0) {
-            s.pinsAll = false;
+            pinsAll = false;
             break;
         }
     }
+    marks.offersPin = !pinsAll;
+    s.read = MessageActions::judge(MessageMark::read, marks);
+    s.star = MessageActions::judge(MessageMark::star, marks);
+    s.pin = MessageActions::judge(MessageMark::pin, marks);
     for (const QStringList &group : groups) {
         if (group.size() < 2)
             continue;
@@ -419,10 +424,10 @@ void MessageCommands::run(Item item, const State &s)
         return;
     }
     case Item::label: shell.openLabelPalette(); return;
-    case Item::toggleRead: runAction(setRead(mail, s.anyUnread, ids)); return;
-    case Item::toggleStar: runAction(setStarred(mail, s.someUnstarred, ids)); return;
+    case Item::toggleRead: runAction(setRead(mail, s.read.sets, ids)); return;
+    case Item::toggleStar: runAction(setStarred(mail, s.star.sets, ids)); return;
     case Item::removeThreadStar: runAction(mail.setFlagged(false, s.starredInThreads, true)); return;
-    case Item::pin: mail.togglePin(!s.pinsAll, ids); return;
+    case Item::pin: mail.togglePin(s.pin.sets, ids); return;
     case Item::labels: return;
     case Item::nextMessage: mail.moveSelection(+1); return;
     case Item::previousMessage: mail.moveSelection(-1); return;

@@ -53,9 +53,10 @@ public:
         bool blocked = false;
         QStringList workingIDs;
         std::optional<QString> single;
-        bool anyUnread = false;
-        bool someUnstarred = false;
-        bool pinsAll = false;            // every group pinned: the item unpins
+        // Which way Mark as Read / Unread, Star and Pin go, as every place decides it.
+        MessageActions::MarkState read = MessageActions::judge(MessageMark::read, {});
+        MessageActions::MarkState star = MessageActions::judge(MessageMark::star, {});
+        MessageActions::MarkState pin = MessageActions::judge(MessageMark::pin, {.offersPin = true});
         QStringList starredInThreads;    // what Remove Star From Thread unstars
         bool noAccounts = true;
         bool notKey = true;

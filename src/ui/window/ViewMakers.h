@@ -1,10 +1,12 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QWidget;
 
@@ -36,6 +38,9 @@ struct ViewMakers {
     std::function<QWidget *(MailStore *store, const MailMessage &message, QWidget *previous)> underMessage;
     std::function<QWidget *(MailStore *store, const MailMessage &message)> attachments;
     std::function<QWidget *(MailStore *store, const MailMessage &message)> headerButton;
+    // The calendar's card for a message's invitation (none: a plain row
+    // that opens the file with the calendar).
+    std::function<QWidget *(MailStore *store, const MailMessage &message)> invitation;
     // What goes under a conversation (the quick reply); it is given the one
     // placed before and may hand it back.
     std::function<QWidget *(MailStore *store, const QList<MailMessage> &messages, QWidget *previous)> underConversation;
@@ -43,6 +48,10 @@ struct ViewMakers {
     // What a message window shows (none: each body in a measured page under
     // its header lines).
     std::function<QWidget *(MailStore &store, const QList<MailMessage> &messages)> messageWindow;
+
+    // The contact book's picture of an address, for the sender badges;
+    // none: letters, site icons and drawn avatars only.
+    std::function<std::optional<QImage>(const QString &email)> contactPicture;
 
     // Where a message's selected text goes when it is kept (Add to Notes,
     // Add to Reminders, Save as Template); none: its pages offer no keeping.

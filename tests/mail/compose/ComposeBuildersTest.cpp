@@ -77,7 +77,7 @@ TEST(ComposeBuildersTest, HTMLTooHeavyForTheEditorIsQuotedAsItsText)
                 f.html = c.html;
                 f.body = plainBody ? "Hello there" : "";
             });
-            const Draft d = Compose::reply(m, false, account, true);
+            const Draft d = Compose::reply(m, false, account, true, {});
             const QString attribution = "On " + Compose::quoteDate(m->date) + ", Bea Brook <bea@else.test> wrote:";
             EXPECT_TRUE(d.body.contains(attribution + "\n> Hello there")) << d.body.left(300).toStdString();
             ASSERT_TRUE(d.html);
@@ -117,7 +117,7 @@ TEST(ComposeBuildersTest, RepliesGoToTheRightPeopleAndNeverToTheUser)
          true, {"Bea Brook <bea@else.test>", "c@x.test"}, {"\"Dee, Jr\" <d@x.test>"}},
     };
     for (const auto &c : cases) {
-        const Draft d = Compose::reply(received(c.edit), c.all, account, true);
+        const Draft d = Compose::reply(received(c.edit), c.all, account, true, {});
         EXPECT_EQ(d.to, c.to) << c.name;
         EXPECT_EQ(d.cc, c.cc) << c.name;
         EXPECT_EQ(d.kind, c.all ? Draft::Kind::replyAll : Draft::Kind::reply) << c.name;
@@ -127,7 +127,7 @@ TEST(ComposeBuildersTest, RepliesGoToTheRightPeopleAndNeverToTheUser)
 TEST(ComposeBuildersTest, AReplyQuotesThreadsAndSignsAndAForwardCarriesTheHeaderBlock)
 {
     const MailAccount account = me();
-    const Draft reply = Compose::reply(received(), false, account, true);
+    const Draft reply = Compose::reply(received(), false, account, true, {});
     EXPECT_EQ(reply.subject, "Re: Plans");
     EXPECT_EQ(reply.inReplyTo, "<m7@else.test>");
     EXPECT_EQ(reply.references, QStringList{"<m7@else.test>"});
@@ -136,7 +136,7 @@ TEST(ComposeBuildersTest, AReplyQuotesThreadsAndSignsAndAForwardCarriesTheHeader
     EXPECT_EQ(reply.body, "\n\nMe\nWork Ltd\n\n" + attribution + "\n> Line one\n>\n> Line two");
     EXPECT_FALSE(reply.html) << "no HTML in the message and no HTML signature";
 
-    const Draft unsigned_ = Compose::reply(received(), false, account, false);
+    const Draft unsigned_ = Compose::reply(received(), false, account, false, {});
     EXPECT_TRUE(unsigned_.body.startsWith("\n\nOn "));
 
     // An HTML message is quoted in a cite block, the plain parts escaped.
@@ -145,7 +145,7 @@ TEST(ComposeBuildersTest, AReplyQuotesThreadsAndSignsAndAForwardCarriesTheHeader
                                           f.messageID.reset();
                                           f.from = MailAddress("A<B", "ab@else.test");
                                       }),
-                                      false, account, true);
+                                      false, account, true, {});
     ASSERT_TRUE(html.html);
     EXPECT_TRUE(html.html->contains("<blockquote type=\"cite\">")) << html.html->toStdString();
     EXPECT_TRUE(html.html->contains("<b>there</b>"));
@@ -158,7 +158,7 @@ TEST(ComposeBuildersTest, AReplyQuotesThreadsAndSignsAndAForwardCarriesTheHeader
         f.html = "<p onclick=\"steal()\">Hi</p><img src=x onerror=\"steal()\"><script>steal()</script>"
                  "<a href=\"javascript:steal()\">link</a>";
     });
-    for (const Draft &d : {Compose::reply(hostile, false, account, true), Compose::forward(hostile, account, true)}) {
+    for (const Draft &d : {Compose::reply(hostile, false, account, true, {}), Compose::forward(hostile, account, true, {})}) {
         ASSERT_TRUE(d.html);
         EXPECT_FALSE(d.html->contains("steal")) << d.html->toStdString();
         EXPECT_TRUE(d.html->contains("Hi"));
@@ -169,7 +169,7 @@ TEST(ComposeBuildersTest, AReplyQuotesThreadsAndSignsAndAForwardCarriesTheHeader
                                                if (withCc)
                                                    f.cc = {MailAddress("", "c@x.test")};
                                            }),
-                                           account, false);
+                                           account, false, {});
         EXPECT_EQ(fwd.subject, "Fwd: Plans");
         EXPECT_TRUE(fwd.to.isEmpty());
         const QStringList lines = fwd.body.split('\n');
@@ -191,7 +191,7 @@ TEST(ComposeBuildersTest, RepliesToAnAliasOrVariantSendFromItWithItsSignature)
     const Draft alias = Compose::reply(received([](MailMessageFields &f) {
                                            f.to = {MailAddress("", "SALES@work.test")};
                                        }),
-                                       false, account, true);
+                                       false, account, true, {});
     EXPECT_EQ(alias.from, MailAddress("Sales", "sales@work.test"));
     EXPECT_TRUE(alias.body.startsWith("\n\nSales team\n\nOn ")) << alias.body.toStdString();
 
@@ -210,7 +210,7 @@ TEST(ComposeBuildersTest, RepliesToAnAliasOrVariantSendFromItWithItsSignature)
     const Draft variant = Compose::reply(received([](MailMessageFields &f) {
                                              f.to = {MailAddress("", "Me+News@work.test")};
                                          }),
-                                         false, account, true);
+                                         false, account, true, {});
     EXPECT_EQ(variant.from, MailAddress("Me", "Me+News@work.test"));
     // The From menu keeps the variant selectable, after its account's senders.
     const QList<Compose::Sender> senders = Compose::senders({account, makeAccount("b", "b@x.test")}, variant);
@@ -234,14 +234,14 @@ TEST(ComposeBuildersTest, NewDraftsCarryTheSignatureOnlyWhenAsked)
 {
     MailAccount account = me();
     account.signatureHTML = "<b>Me</b>";
-    const Draft signed_ = Compose::newMessage(account, true);
+    const Draft signed_ = Compose::newMessage(account, true, {});
     EXPECT_EQ(signed_.accountID, "a");
     EXPECT_EQ(signed_.body, "\n\nMe\nWork Ltd");
     EXPECT_EQ(signed_.html, "<div><br></div><div><br></div><b>Me</b>");
-    const Draft plain = Compose::newMessage(account, false);
+    const Draft plain = Compose::newMessage(account, false, {});
     EXPECT_TRUE(plain.body.isEmpty());
     EXPECT_FALSE(plain.html);
-    const Draft none = Compose::newMessage(std::nullopt, true);
+    const Draft none = Compose::newMessage(std::nullopt, true, {});
     EXPECT_TRUE(none.accountID.isEmpty());
     EXPECT_TRUE(none.body.isEmpty());
 }
@@ -303,7 +303,7 @@ TEST(ComposeBuildersTest, QuotedHTMLLosesTheTrackersTheReadingViewLeftOut)
     const QStringList trackers{"/o/1", "/o/2", "/track/open", "pixel.example"};
     for (const bool blocks : {true, false}) {
         const TrackerSetting setting(blocks);
-        for (const Draft &d : {Compose::reply(tracked, false, account, false), Compose::forward(tracked, account, false)}) {
+        for (const Draft &d : {Compose::reply(tracked, false, account, false, {}), Compose::forward(tracked, account, false, {})}) {
             ASSERT_TRUE(d.html);
             EXPECT_TRUE(d.html->contains("photo.jpg")) << d.html->toStdString();
             EXPECT_TRUE(d.html->contains("Our offer"));
@@ -331,7 +331,7 @@ TEST(ComposeBuildersTest, SignatureBlocksFallBackToTheSentWithLineOnlyWithoutAny
         {"Me", "<b>Me</b>", true, false, "", std::nullopt},
         {nullptr, nullptr, true, false, "", std::nullopt},
     };
-    Compose::setAppIdentity("Quillbox", "");
+    const Compose::AppIdentity named{"Quillbox", ""};
     for (const auto &c : cases) {
         AppLineSetting setting(c.appLine);
         MailAccount account = makeAccount("a", "me@work.test");
@@ -341,26 +341,27 @@ TEST(ComposeBuildersTest, SignatureBlocksFallBackToTheSentWithLineOnlyWithoutAny
             account.signatureHTML = QString::fromUtf8(c.html);
         const std::string label = std::string(c.plain ? c.plain : "-") + "|" + (c.html ? c.html : "-") + "|"
             + (c.appLine ? "app" : "") + (c.include ? "+" : "");
-        EXPECT_EQ(Compose::sentWithLine(account, c.include), QString::fromUtf8(c.line)) << label;
-        EXPECT_EQ(Compose::withSpacer(account, c.include), c.block) << label;
-        const Draft fresh = Compose::newMessage(account, c.include);
+        EXPECT_EQ(Compose::sentWithLine(account, c.include, named), QString::fromUtf8(c.line)) << label;
+        EXPECT_EQ(Compose::withSpacer(account, c.include, named), c.block) << label;
+        const Draft fresh = Compose::newMessage(account, c.include, named);
         EXPECT_EQ(fresh.body, QString::fromUtf8(c.line)) << label;
         EXPECT_EQ(fresh.html, c.block) << label;
     }
 
     // With the maker's site the name links to it; a reply carries the line
     // above its attribution.
-    Compose::setAppIdentity("Quillbox", "quillbox.example");
-    EXPECT_EQ(Compose::sentWithHTML(), "<div>Sent with <a href=\"https://quillbox.example\">Quillbox</a></div>");
+    const Compose::AppIdentity site{"Quillbox", "quillbox.example"};
+    EXPECT_EQ(Compose::sentWithHTML(site), "<div>Sent with <a href=\"https://quillbox.example\">Quillbox</a></div>");
     MailAccount bare = makeAccount("a", "me@work.test");
-    const Draft reply = Compose::reply(received(), false, bare, true);
+    const Draft reply = Compose::reply(received(), false, bare, true, site);
     EXPECT_TRUE(reply.body.startsWith("\n\nSent with Quillbox\n\nOn ")) << reply.body.toStdString();
-    Compose::setAppIdentity("", "");
+    // Another name is another application's: nothing is left of the one before.
+    EXPECT_EQ(Compose::sentWithHTML({"Other", ""}), "<div>Sent with Other</div>");
 }
 
 TEST(ComposeBuildersTest, APrefillReplacesRecipientsAndGoesBeforeTheSignature)
 {
-    Draft fresh = Compose::newMessage(me(), true);
+    Draft fresh = Compose::newMessage(me(), true, {});
     fresh.html = "<div><br></div><div><br></div><div>Me</div>";
     fresh.to = {"old@x.test"};
     Mailto prefill;

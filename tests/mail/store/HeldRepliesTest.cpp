@@ -76,7 +76,7 @@ struct RepliesScene : DraftCopies {
     // The reply the message's account makes.
     Draft reply(const QString &id) const
     {
-        return Compose::reply(*messages.find(id), false, *directory.account("a"), drafting.owner.addsSignature());
+        return Compose::reply(*messages.find(id), false, *directory.account("a"), drafting.owner.addsSignature(), {});
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMoves.h"
+#include "mail/store/ListState.h"
 #include "platform/applock/OwnerAuthenticator.h"
 #include "mail/store/Notices.h"
 
@@ -133,6 +134,48 @@ TEST_F(MessageActionsTest, DoesWhatItCanAndSaysWhatItCant)
     ASSERT_TRUE(store->moves().permanentDeletion());
     EXPECT_EQ(store->moves().permanentDeletion()->ids, QStringList{aTrash});
     EXPECT_TRUE(store->message(aTrash));
+}
+
+// Read, star and pin go the way the messages give (any unread: Mark as
+// Read), and back; locked, they are off and do nothing.
+TEST_F(MessageActionsTest, MarksToggleTheWayTheMessagesGive)
+{
+    const QStringList ids{aInbox, bInbox};
+    const auto all = [&](auto has) {
+        return std::all_of(ids.cbegin(), ids.cend(), [&](const QString &id) { return has(*store->message(id)); });
+    };
+    const struct {
+        MessageMark mark;
+        const char *before, *after;
+        std::function<bool(const MailMessage &)> set;
+    } cases[] = {
+        {MessageMark::read, "Mark as Read", "Mark as Unread", [](const MailMessage &m) { return !m->isUnread; }},
+        {MessageMark::star, "Star", "Remove Star", [](const MailMessage &m) { return m->isFlagged; }},
+        {MessageMark::pin, "Pin", "Unpin",
+         [&](const MailMessage &m) { return store->listState().pins().contains(MailStore::messageKey(m)); }},
+    };
+    prefs->setLocksApp(true);
+    AppLock lock(*prefs, std::make_shared<YesAuthenticator>());
+    const MessageActions locked(*store, &lock);
+    const MessageActions &actions = store->actions();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.before);
+        EXPECT_FALSE(locked.state(c.mark, ids).enabled);
+        runTask(locked.perform(c.mark, ids));
+        runTask(locked.mark(c.mark, true, ids));
+        EXPECT_TRUE(all([&](const MailMessage &m) { return !c.set(m); }));
+
+        const MessageActions::MarkState first = actions.state(c.mark, ids);
+        EXPECT_TRUE(first.enabled);
+        EXPECT_TRUE(first.sets);
+        EXPECT_EQ(first.title, QString::fromUtf8(c.before));
+        runTask(actions.perform(c.mark, ids));
+        EXPECT_TRUE(all(c.set));
+        EXPECT_EQ(actions.state(c.mark, ids).title, QString::fromUtf8(c.after));
+        runTask(actions.perform(c.mark, ids));
+        EXPECT_TRUE(all([&](const MailMessage &m) { return !c.set(m); }));
+        EXPECT_FALSE(actions.state(c.mark, {}).enabled);
+    }
 }
 
 } // namespace

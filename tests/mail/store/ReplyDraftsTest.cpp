@@ -94,7 +94,7 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
             // The reply the message's account makes, its quote of the whole body below the text.
             const MailMessage *loaded = messages.find(asking.id());
             ASSERT_TRUE(loaded);
-            const Draft reply = Compose::reply(*loaded, false, *directory.account("a"), drafting.addsSignature());
+            const Draft reply = Compose::reply(*loaded, false, *directory.account("a"), drafting.addsSignature(), {});
             EXPECT_TRUE(reply.body.contains(QStringLiteral("> Can we meet on Tuesday?"))) << reply.body.toStdString();
             EXPECT_EQ(saves[0].body, *c.saved + reply.body);
             EXPECT_EQ(saves[0].to, reply.to);

@@ -729,7 +729,7 @@ TEST_F(ComposeViewTest, TabFromTheSubjectGoesIntoTheMessageAboveTheSignature)
     MailAccount account = s.accounts().first();
     account.signature = QStringLiteral("Ben Example, at home");
     s.setAccounts({account});
-    Draft draft = Compose::newMessage(account, true);
+    Draft draft = Compose::newMessage(account, true, {});
     draft.to = {QStringLiteral("carol@example.com")};
     ComposeModel model(draft, true, true);
     bool closed = false;
@@ -862,7 +862,7 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     s.setAccounts({account});
     ComposeWindows windows(&s, prefs.get(), defaults.get());
 
-    Draft fresh = Compose::newMessage(account, true);
+    Draft fresh = Compose::newMessage(account, true, {});
     fresh.to = {QStringLiteral("Bob Stone <bob@example.com>")};
     fresh.subject = QStringLiteral("Lunch on Thursday");
     fresh.body = QStringLiteral("Hi Bob,\n\nShall we try the new place by the river?") + fresh.body;
@@ -871,11 +871,11 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     ComposeWindow *window = windows.open(fresh, true);
     render(window, *window->view(), QStringLiteral("window-new"));
 
-    Draft reply = Compose::reply(received_(), false, account, true);
+    Draft reply = Compose::reply(received_(), false, account, true, {});
     ComposeWindow *replying = windows.open(reply, true);
     render(replying, *replying->view(), QStringLiteral("window-reply"));
 
-    Draft forward = Compose::forward(received_(), account, true);
+    Draft forward = Compose::forward(received_(), account, true, {});
     forward.to = {QStringLiteral("carol@example.com")};
     for (const auto &[name, size] : {std::pair{"IMG_2041.jpg", 2'400'000}, {"Itinerary (final, really).pdf", 180'000},
                                      {"notes.txt", 900}})

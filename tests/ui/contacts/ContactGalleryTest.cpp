@@ -97,10 +97,6 @@ protected:
         book = std::make_unique<ContactBook>(*store, *prefs, *defaults, std::nullopt, std::nullopt, nullptr);
         ASSERT_TRUE(waitUntil([&] { return !book->isIndexing(); }));
         runTask(book->pictures().save({{"maya@northwind.example", portrait()}}));
-        QPointer<ContactBook> weak(book.get());
-        SenderBadge::setContactPictures([weak](const QString &email) -> std::optional<QImage> {
-            return weak ? weak->pictures().picture(email) : std::nullopt;
-        });
         book->setLabel("Family", true, {"tomas@herrera.example"});
         book->setLabel("Bridge Project", true, {"maya@northwind.example", "priya@studio.example"});
         book->setLabel("Clients", true, {"maya@northwind.example"});
@@ -109,7 +105,6 @@ protected:
     }
     void TearDown() override
     {
-        SenderBadge::setContactPictures({});
         book.reset();
         store.reset();
         PaletteChoices::shared().update(*prefs, ColorScheme::dark);

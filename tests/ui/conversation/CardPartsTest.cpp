@@ -16,6 +16,7 @@
 #include "mail/text/TranslationEngine.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "ui/conversation/CardInvitation.h"
+#include "ui/window/ViewMakers.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/kit/QuickTip.h"
@@ -317,18 +318,19 @@ TEST_F(CardPartsTest, AnOpenCardShowsItsInvitation)
     auto *row = view.card(messages[1].id())->findChild<InvitationFileRow *>(u8("invitation"));
     ASSERT_TRUE(row);
     EXPECT_EQ(row->openButton()->text(), u8("Open in Calendar…"));
-    // The calendar's own card takes the place when the application has one.
-    CardInvitation::setMaker([](MailStore *, const MailMessage &) -> QWidget * {
+    // The calendar's own card takes the place when the makers have one.
+    auto makers = std::make_shared<ViewMakers>();
+    makers->invitation = [](MailStore *, const MailMessage &) -> QWidget * {
         auto *own = new QLabel(u8("Board meeting"));
         own->setObjectName(u8("calendarCard"));
         return own;
-    });
-    view.toggle(messages[1].id());
-    view.toggle(messages[1].id());
-    CardInvitation::setMaker({});
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // the card's former body
-    EXPECT_TRUE(view.card(messages[1].id())->findChild<QLabel *>(u8("calendarCard")));
-    EXPECT_FALSE(view.card(messages[1].id())->findChild<InvitationFileRow *>());
+    };
+    ConversationView withCard(store.get(), messages, {}, makers);
+    withCard.resize(800, 900);
+    withCard.show();
+    ASSERT_TRUE(waitUntil([&] { return withCard.card(messages[1].id()) != nullptr; }));
+    EXPECT_TRUE(withCard.card(messages[1].id())->findChild<QLabel *>(u8("calendarCard")));
+    EXPECT_FALSE(withCard.card(messages[1].id())->findChild<InvitationFileRow *>());
 }
 
 TEST_F(CardPartsTest, InTheDarkAnHTMLCardCanShowItsLightGround)

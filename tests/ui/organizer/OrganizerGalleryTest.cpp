@@ -199,7 +199,7 @@ TEST_P(OrganizerGallery, ASharedItemArrives)
     account.name = "Ann Archer";
     account.signature = "Ann Archer";
     store->setAccounts({account});
-    Draft draft = Compose::newMessage(account, true);
+    Draft draft = Compose::newMessage(account, true, {});
     draft.html.reset();
     items->apply(draft, {OutgoingAttachment{QUuid::createUuid(), "floorplan.pdf", "application/pdf", QByteArray(420'000, 'x'), {}}});
     ComposeWindows windows(store.get(), prefs.get(), defaults.get());

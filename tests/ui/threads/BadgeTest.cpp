@@ -91,14 +91,15 @@ TEST(SenderBadge, PlatesAndForms)
     drawn.drawsAvatars = true;
     EXPECT_EQ(draw("nobody@site.example", drawn), SenderBadge::Form::drawnAvatar);
     // A contact picture wins over everything.
-    SenderBadge::setContactPictures([](const QString &email) -> std::optional<QImage> {
+    auto pictured = look;
+    pictured.pictures = [](const QString &email) -> std::optional<QImage> {
         if (email == "news@site.example")
             return solid(10, Qt::green);
         return std::nullopt;
-    });
-    EXPECT_EQ(draw("news@site.example", look), SenderBadge::Form::contactPicture);
+    };
+    EXPECT_EQ(draw("news@site.example", pictured), SenderBadge::Form::contactPicture);
     EXPECT_EQ(canvas.pixelColor(20, 20).green(), 255);
-    SenderBadge::setContactPictures({});
+    EXPECT_EQ(draw("news@site.example", look), SenderBadge::Form::siteIcon);
 
     // A badge drawn before its icon came draws again when it arrives.
     SenderBadgeView view(MailAddress("", "late@later.example"), 40, look);
