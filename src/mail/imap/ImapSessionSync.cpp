@@ -160,7 +160,15 @@ QCoro::Task<std::optional<FolderChanges>> ImapMailSession::changesBody(QString f
         std::vector<quint32> sortedKnown(known.cbegin(), known.cend());
         std::sort(sortedKnown.begin(), sortedKnown.end());
         const QList<quint32> ids(sortedKnown.begin(), sortedKnown.end());
-        Fetched fetched = co_await fetchInBatches(Numbers::uids, ids, flagsOnly, folder, connection);
+        silenceGuard(folder);
+        Fetched fetched;
+        try {
+            fetched = co_await fetchInBatches(Numbers::uids, ids, flagsOnly, folder, connection);
+        } catch (const MailServiceError &e) {
+            if (e.errorCase() == MailServiceError::Case::timedOut)
+                noteSilence(folder);
+            throw;
+        }
         fetchedCount = qsizetype(fetched.records.size());
         for (const auto &r : fetched.records)
             if (r.uid)

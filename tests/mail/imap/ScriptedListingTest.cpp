@@ -164,6 +164,63 @@ TEST_F(ScriptedListing, AFlagReadThatNeverAnswersStopsAfterAFewSingleMessages)
     EXPECT_EQ(asked, (QList<QList<quint32>>{known, {1}, {2}, {3}}));
 }
 
+// A caller's retry right after a flag read the server left unanswered (the
+// store's, over fresh connections) fails at once; the folder is asked again
+// after a pause that doubles with each give-up in a row, and an answer ends
+// the run.
+TEST_F(ScriptedListing, AFolderThatFellSilentIsAskedAgainOnlyAfterAPauseThatGrows)
+{
+    auto now = std::make_shared<ImapMailSession::Clock::time_point>(ImapMailSession::Clock::now());
+    auto limits = fastLimits();
+    limits.now = [now] { return *now; };
+    limits.quietProbeAfter = 24h;
+    auto session = open(parts(), limits);
+    bool answers = false;
+    script.handlers["UID FETCH"] = [&answers](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        if (!answers)
+            return;
+        QByteArray out;
+        for (quint32 uid : idsIn(args))
+            out += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) + " FLAGS ())\r\n";
+        s.send(out + ok(tag));
+    };
+    const auto flagRead = [&] {
+        return runTask(session->changes(QStringLiteral("INBOX"), 3, {1, 2, 3}, 7, std::nullopt, 50), 30s);
+    };
+    struct Step {
+        const char *name;
+        std::chrono::seconds later;   // the clock moved before the read
+        bool reset;                   // fresh connections first, as the store gives them
+        int fetches;                  // UID FETCH commands the read sends
+        bool listed;
+    };
+    const Step steps[] = {
+        {"the first read waits out the silence", 0s, false, 4, false},
+        {"the retry at once", 0s, true, 0, false},
+        {"a minute later: asked again", 60s, false, 4, false},
+        {"a minute after that: still left alone", 60s, false, 0, false},
+        {"two minutes after the second give-up", 60s, true, 4, false},
+        {"it answers", 240s, false, 1, true},
+        {"and is asked as usual from then on", 0s, false, 1, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        *now += step.later;
+        if (step.reset)
+            runTask(session->reset());
+        answers = step.listed;
+        const int before = count("UID FETCH");
+        bool listed = false;
+        try {
+            listed = flagRead().has_value();
+        } catch (const MailServiceError &e) {
+            EXPECT_EQ(e.errorCase(), MailServiceError::Case::timedOut);
+        }
+        EXPECT_EQ(listed, step.listed);
+        EXPECT_EQ(count("UID FETCH") - before, step.fetches);
+    }
+}
+
 TEST_F(ScriptedListing, AServerThatAnswersNoFetchFailsTheListingAfterAFewSingleMessages)
 {
     auto session = open();
