@@ -136,8 +136,11 @@ void sortedNewestFirst(QList<RemoteMessage> &messages)
 
 void sortedOldestFirst(QList<RemoteMessage> &messages)
 {
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const RemoteMessage &a, const RemoteMessage &b) { return a.uid < b.uid; });
+    const auto byUID = [](const RemoteMessage &a, const RemoteMessage &b) { return a.uid < b.uid; };
+    // Servers answer in UID order: a listing mostly comes sorted, and a
+    // stable sort would still move every message through a buffer.
+    if (!std::is_sorted(messages.cbegin(), messages.cend(), byUID))
+        std::stable_sort(messages.begin(), messages.end(), byUID);
 }
 
 QList<RemoteFolder> makeRemoteFolders(const QList<ListedFolder> &folders, const QList<MailFolder::Role> &roles)

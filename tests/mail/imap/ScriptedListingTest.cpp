@@ -378,6 +378,59 @@ TEST_F(ScriptedListing, AMoveThatTimesOutMovesWhatIsLeft)
     EXPECT_TRUE(sent("UID MOVE").last().startsWith("UID MOVE 3,5 Archive"));
 }
 
+// A walk back through a folder with gaps in its UIDs lists every message
+// once, in order; only its first page searches for UIDs, the stretches it
+// lists ahead after that are each one UID FETCH of their range.
+TEST_F(ScriptedListing, AWalkBackListsEveryMessageAndSearchesOnlyForItsFirstPage)
+{
+    auto session = open();
+    QList<quint32> present;
+    for (quint32 uid = 1; uid <= 3000; ++uid)
+        if (uid % 3 != 0 && (uid < 1000 || uid > 1999))
+            present.append(uid);
+    const auto inRange = [present](const QByteArray &args) {
+        const qsizetype at = args.indexOf("UID ");
+        const QList<quint32> asked = idsIn(args.mid(at + 4));
+        QList<quint32> out;
+        for (quint32 uid : asked)
+            if (std::binary_search(present.cbegin(), present.cend(), uid))
+                out.append(uid);
+        return out;
+    };
+    script.handlers["UID SEARCH"] = [inRange](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        if (args.startsWith("RETURN")) {
+            s.send(tag + " BAD Error in IMAP command: Unknown argument\r\n");
+            return;
+        }
+        QByteArray out = "* SEARCH";
+        for (quint32 uid : inRange(args))
+            out += ' ' + QByteArray::number(uid);
+        s.send(out + "\r\n" + ok(tag));
+    };
+    script.handlers["UID FETCH"] = [present](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        QByteArray out;
+        for (quint32 uid : idsIn(args))
+            if (std::binary_search(present.cbegin(), present.cend(), uid))
+                out += envelopeAnswer(uid);
+        s.send(out + ok(tag));
+    };
+    QList<quint32> walked;
+    quint32 before = 3001;
+    int searchesAfterFirstPage = -1;
+    for (int page = 0; page < 1000; ++page) {
+        const QList<quint32> older = uidsOf(runTask(session->olderMessages(QStringLiteral("INBOX"), before, 100)));
+        if (older.isEmpty())
+            break;
+        ASSERT_LE(older.size(), 100);
+        walked = older + walked;
+        before = older.first();
+        if (page == 0)
+            searchesAfterFirstPage = count("UID SEARCH");
+    }
+    EXPECT_EQ(walked, present);
+    EXPECT_EQ(count("UID SEARCH"), searchesAfterFirstPage);
+}
+
 TEST_F(ScriptedListing, ARefusedExtendedSearchTurnsToPlainSearchForGood)
 {
     script.capabilities += " ESEARCH";
