@@ -284,9 +284,6 @@ private:
     QCoro::Task<Fetched> fetchHalves(Numbers kind, QList<quint32> ids, imap::ImapFetchRequest items, QString folder,
                                      Conn connection, std::shared_ptr<SplitRun> run);
     QCoro::Task<void> restartBackground(QString folder, Conn connection);
-    // Fails at once while the flags of `folder` are left alone after a silence.
-    void silenceGuard(const QString &folder);
-    void noteSilence(const QString &folder);
     QCoro::Task<QList<RemoteMessage>> listMainRecords(imap::MessageIdentifierSet set, Server server);
 
     // ---- newest messages, changes, flags (ImapSessionSync.cpp) ----
@@ -310,6 +307,9 @@ private:
                                                            UIDs known, QList<RemoteMessage> fresh, int limit,
                                                            Conn connection);
     void noteFullFlags(const QString &folder, qint64 exists);
+    // Fails at once while the flags of `folder` are left alone after a silence.
+    void silenceGuard(const QString &folder);
+    void noteSilence(const QString &folder);
     QCoro::Task<QList<RemoteMessage>> olderMessagesBody(QString folder, UID before, int limit, Conn connection);
 
     // ---- search and lookups (ImapSessionSearch.cpp) ----

@@ -228,37 +228,6 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchHalves(Numbers kind,
     co_return out;
 }
 
-void ImapMailSession::silenceGuard(const QString &folder)
-{
-    const auto silence = m_silentFolders.constFind(folder);
-    if (silence == m_silentFolders.constEnd() || m_limits.now() >= silence->until)
-        return;
-    // Not run again on a fresh selection: it would fail the same way.
-    m_backgroundFolder.reset();
-    qCInfo(lcMail).noquote()
-        << QStringLiteral("list: %1 gave no answer lately; left alone for %2 s more")
-               .arg(privText(folder))
-               .arg(std::chrono::duration_cast<std::chrono::seconds>(silence->until - m_limits.now()).count());
-    throw MailServiceError::timedOut();
-}
-
-void ImapMailSession::noteSilence(const QString &folder)
-{
-    // Asking again at once, as a caller's retry would, only waits out the
-    // same silence: the pause grows with each give-up in a row.
-    Silence &silence = m_silentFolders[folder];
-    auto pause = m_limits.silentPause;
-    for (int i = 0; i < silence.inARow && pause < m_limits.silentPauseMost; ++i)
-        pause *= 2;
-    pause = std::min(pause, m_limits.silentPauseMost);
-    ++silence.inARow;
-    silence.until = m_limits.now() + pause;
-    qCInfo(lcMail).noquote() << QStringLiteral("list: %1: no answer, %2 times in a row; not asked again for %3 s")
-                                    .arg(privText(folder))
-                                    .arg(silence.inARow)
-                                    .arg(std::chrono::duration_cast<std::chrono::seconds>(pause).count());
-}
-
 QCoro::Task<void> ImapMailSession::restartBackground(QString folder, Conn connection)
 {
     auto self = shared_from_this();

@@ -211,6 +211,37 @@ QCoro::Task<std::optional<FolderChanges>> ImapMailSession::changesBody(QString f
     co_return out;
 }
 
+void ImapMailSession::silenceGuard(const QString &folder)
+{
+    const auto silence = m_silentFolders.constFind(folder);
+    if (silence == m_silentFolders.constEnd() || m_limits.now() >= silence->until)
+        return;
+    // Not run again on a fresh selection: it would fail the same way.
+    m_backgroundFolder.reset();
+    qCInfo(lcMail).noquote()
+        << QStringLiteral("flags: %1 gave no answer lately; left alone for %2 s more")
+               .arg(privText(folder))
+               .arg(std::chrono::duration_cast<std::chrono::seconds>(silence->until - m_limits.now()).count());
+    throw MailServiceError::timedOut();
+}
+
+void ImapMailSession::noteSilence(const QString &folder)
+{
+    // Asking again at once, as a caller's retry would, only waits out the
+    // same silence: the pause grows with each give-up in a row.
+    Silence &silence = m_silentFolders[folder];
+    auto pause = m_limits.silentPause;
+    for (int i = 0; i < silence.inARow && pause < m_limits.silentPauseMost; ++i)
+        pause *= 2;
+    pause = std::min(pause, m_limits.silentPauseMost);
+    ++silence.inARow;
+    silence.until = m_limits.now() + pause;
+    qCInfo(lcMail).noquote() << QStringLiteral("flags: %1: no answer, %2 times in a row; not asked again for %3 s")
+                                    .arg(privText(folder))
+                                    .arg(silence.inARow)
+                                    .arg(std::chrono::duration_cast<std::chrono::seconds>(pause).count());
+}
+
 void ImapMailSession::noteFullFlags(const QString &folder, qint64 exists)
 {
     m_fullFlagsAt.insert(folder, Clock::now());
