@@ -14,6 +14,7 @@
 // on stderr, to line up with `perf record -k CLOCK_MONOTONIC`.
 
 #include "common/BenchCorpus.h"
+#include "common/BenchFigures.h"
 #include "mail/imap/ImapMailSession.h"
 #include "mail/imap/ImapTranslations.h"
 #include "platform/base/Async.h"
@@ -27,6 +28,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstring>
 #include <time.h>
 
 using namespace qb;
@@ -66,7 +68,9 @@ T runTask(QCoro::Task<T> &&task, std::chrono::milliseconds = {})
         return std::move(*state->value);
 }
 
-// Bytes read and tagged answers seen on the connections it taps.
+// Bytes read and tagged answers seen on the connections it taps. Only the
+// start of each line is looked at, so that counting costs the timed sync
+// next to nothing (the raw fetches it is compared with are not tapped).
 struct Wire {
     qint64 bytes = 0;
     qint64 commands = 0;
@@ -75,22 +79,26 @@ struct Wire {
         auto state = std::make_shared<int>(0); // 0: line start, 1: "A" seen, 2: digits, 3: elsewhere
         c->setWireTap([this, state](QByteArrayView data) {
             bytes += data.size();
-            for (char ch : data) {
-                int &s = *state;
-                if (ch == '\n') {
-                    s = 0;
-                    continue;
+            int &s = *state;
+            const char *p = data.data();
+            const char *const end = p + data.size();
+            while (p < end) {
+                if (s == 3) {
+                    p = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+                    if (!p)
+                        break;
                 }
-                if (s == 0)
+                const char ch = *p++;
+                if (ch == '\n')
+                    s = 0;
+                else if (s == 0)
                     s = ch == 'A' ? 1 : 3;
-                else if (s == 1 || s == 2) {
-                    if (ch >= '0' && ch <= '9')
-                        s = 2;
-                    else {
-                        if (s == 2 && ch == ' ')
-                            ++commands;
-                        s = 3;
-                    }
+                else if (ch >= '0' && ch <= '9')
+                    s = 2;
+                else {
+                    if (s == 2 && ch == ' ')
+                        ++commands;
+                    s = 3;
                 }
             }
         });
@@ -165,6 +173,7 @@ qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages, b
 
 struct SyncResult {
     qint64 ns = 0;
+    qint64 firstPageNs = 0;
     qsizetype messages = 0;
     qint64 commands = 0;
     qint64 bytes = 0;
@@ -181,6 +190,7 @@ SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
     QElapsedTimer t;
     t.start();
     const FolderPage newest = runTask(session->recentMessages(QStringLiteral("INBOX"), 50), 120s);
+    r.firstPageNs = t.nsecsElapsed();
     for (const auto &m : newest.messages)
         r.uids.append(m.uid);
     quint32 before = newest.messages.isEmpty() ? 0 : newest.messages.first().uid;
@@ -228,7 +238,8 @@ int main(int argc, char **argv)
     QTemporaryDir tmp;
     corpus = qb::bench::corpusOrMade(corpus, tmp, count, "session bench");
     const QStringList files = qb::bench::corpusFiles(corpus, count);
-    std::printf("session bench: %lld messages from %s\n", qlonglong(files.size()), qPrintable(corpus));
+    std::printf("session bench: %lld messages from %s; cores %s; load %s\n", qlonglong(files.size()),
+                qPrintable(corpus), qPrintable(qb::bench::coresUsed()), qPrintable(qb::bench::loadAverage()));
 
     test::DovecotServer dovecot;
     if (!dovecot.start())
@@ -258,8 +269,9 @@ int main(int argc, char **argv)
     for (int r = 0; r < rounds; ++r)
         bestItems = std::min(bestItems, rawFetch(dovecot, user, &n, true));
     std::printf("session bench: raw UID FETCH 1:* of the listing's items (date, size, envelope, flags, %lld header "
-                "fields): %.1f ms\n",
-                qlonglong(imapsession::listHeaderNames().size()), double(bestItems) / 1e6);
+                "fields): %.1f ms; ratio to the raw fetch %.2f\n",
+                qlonglong(imapsession::listHeaderNames().size()), double(bestItems) / 1e6,
+                double(bestItems) / double(bestRaw));
     SyncResult best;
     for (const int page : pages) {
         best = SyncResult{};
@@ -271,9 +283,10 @@ int main(int argc, char **argv)
         }
         const double syncMs = double(best.ns) / 1e6;
         std::printf("session bench: first sync (newest 50, then older pages of %d): %.1f ms for %lld messages, "
-                    "%lld commands, %.1f MB read; ratio to the raw fetch %.2f (goal: within 2)\n",
+                    "%lld commands, %.1f MB read; ratio to the raw fetch %.2f (goal: within 2); the newest 50 in "
+                    "%.1f ms\n",
                     page, syncMs, qlonglong(best.messages), qlonglong(best.commands), double(best.bytes) / 1e6,
-                    syncMs / rawMs);
+                    syncMs / rawMs, double(best.firstPageNs) / 1e6);
     }
 
     // An incremental check after a second client changed 100 flags.

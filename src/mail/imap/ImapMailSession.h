@@ -74,6 +74,12 @@ public:
         // socket can look open while nothing answers on it.
         std::chrono::milliseconds quietProbeAfter{15000};
         std::chrono::milliseconds quietProbe{5000};
+        // A folder whose flag read the server left unanswered until it was
+        // given up is not asked its flags again before this pause, doubled at
+        // each give-up in a row up to silentPauseMost: a flag read meanwhile
+        // fails at once.
+        std::chrono::milliseconds silentPause{60000};
+        std::chrono::milliseconds silentPauseMost{900000};
         // The session's clock for those (tests move it).
         std::function<Clock::time_point()> now = [] { return Clock::now(); };
     };
@@ -301,6 +307,9 @@ private:
                                                            UIDs known, QList<RemoteMessage> fresh, int limit,
                                                            Conn connection);
     void noteFullFlags(const QString &folder, qint64 exists);
+    // Fails at once while the flags of `folder` are left alone after a silence.
+    void silenceGuard(const QString &folder);
+    void noteSilence(const QString &folder);
     QCoro::Task<QList<RemoteMessage>> olderMessagesBody(QString folder, UID before, int limit, Conn connection);
 
     // ---- search and lookups (ImapSessionSearch.cpp) ----
@@ -418,6 +427,13 @@ private:
     bool m_greeted = false;
     QHash<QString, qint64> m_countAfterChanges;
     QHash<QString, Clock::time_point> m_fullFlagsAt;
+    // Folders whose flag read the server left unanswered until it was given
+    // up: how many give-ups in a row, and until when their flags are left alone.
+    struct Silence {
+        int inARow = 0;
+        Clock::time_point until;
+    };
+    QHash<QString, Silence> m_silentFolders;
     // Older messages listed ahead of a walk back through a folder (a page
     // after page history fetch): all below `below`, the lowest UID handed
     // out last, oldest first. Kept briefly, and only for the page that

@@ -156,6 +156,7 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchSplitting(Numbers ki
     if (!error) {
         run->silentSingles = 0;
         run->heard = true;
+        m_silentFolders.remove(folder);
         co_return out;
     }
     const bool split = errorMatches(error, [&](const std::exception &e) { return shouldSplitFetch(e, run->slow); });
@@ -167,6 +168,7 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchSplitting(Numbers ki
     if (!silent) {
         run->silentSingles = 0;
         run->heard = true;
+        m_silentFolders.remove(folder);
     } else if (ids.size() == 1) {
         ++run->silentSingles;
     }

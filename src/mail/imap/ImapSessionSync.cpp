@@ -160,7 +160,15 @@ QCoro::Task<std::optional<FolderChanges>> ImapMailSession::changesBody(QString f
         std::vector<quint32> sortedKnown(known.cbegin(), known.cend());
         std::sort(sortedKnown.begin(), sortedKnown.end());
         const QList<quint32> ids(sortedKnown.begin(), sortedKnown.end());
-        Fetched fetched = co_await fetchInBatches(Numbers::uids, ids, flagsOnly, folder, connection);
+        silenceGuard(folder);
+        Fetched fetched;
+        try {
+            fetched = co_await fetchInBatches(Numbers::uids, ids, flagsOnly, folder, connection);
+        } catch (const MailServiceError &e) {
+            if (e.errorCase() == MailServiceError::Case::timedOut)
+                noteSilence(folder);
+            throw;
+        }
         fetchedCount = qsizetype(fetched.records.size());
         for (const auto &r : fetched.records)
             if (r.uid)
@@ -201,6 +209,37 @@ QCoro::Task<std::optional<FolderChanges>> ImapMailSession::changesBody(QString f
     out.highestModSeq = highestModSeqOf(selection);
     out.uidNext = uidNext;
     co_return out;
+}
+
+void ImapMailSession::silenceGuard(const QString &folder)
+{
+    const auto silence = m_silentFolders.constFind(folder);
+    if (silence == m_silentFolders.constEnd() || m_limits.now() >= silence->until)
+        return;
+    // Not run again on a fresh selection: it would fail the same way.
+    m_backgroundFolder.reset();
+    qCInfo(lcMail).noquote()
+        << QStringLiteral("flags: %1 gave no answer lately; left alone for %2 s more")
+               .arg(privText(folder))
+               .arg(std::chrono::duration_cast<std::chrono::seconds>(silence->until - m_limits.now()).count());
+    throw MailServiceError::timedOut();
+}
+
+void ImapMailSession::noteSilence(const QString &folder)
+{
+    // Asking again at once, as a caller's retry would, only waits out the
+    // same silence: the pause grows with each give-up in a row.
+    Silence &silence = m_silentFolders[folder];
+    auto pause = m_limits.silentPause;
+    for (int i = 0; i < silence.inARow && pause < m_limits.silentPauseMost; ++i)
+        pause *= 2;
+    pause = std::min(pause, m_limits.silentPauseMost);
+    ++silence.inARow;
+    silence.until = m_limits.now() + pause;
+    qCInfo(lcMail).noquote() << QStringLiteral("flags: %1: no answer, %2 times in a row; not asked again for %3 s")
+                                    .arg(privText(folder))
+                                    .arg(silence.inARow)
+                                    .arg(std::chrono::duration_cast<std::chrono::seconds>(pause).count());
 }
 
 void ImapMailSession::noteFullFlags(const QString &folder, qint64 exists)
@@ -440,8 +479,8 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
         co_return QList<RemoteMessage>{};
     // A walk back through a folder asks page after page: each round trip
     // leaves the server and the parser waiting on each other, so a page that
-    // continues the walk lists further ahead (twice as far each time, up to
-    // readAheadMost) and the next pages come from what it kept. Kept only for
+    // continues the walk lists further ahead (four times as far each time, up
+    // to readAheadMost) and the next pages come from what it kept. Kept only for
     // moments: what changes on the server after a page was listed reaches
     // the store by the next check, as for a page listed then.
     constexpr int readAheadMost = 2000;
@@ -473,33 +512,49 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
             before = kept.first().uid;
     }
     const int wanted =
-        int(std::min<qint64>(std::max(limit, readAheadMost), qint64(limit) << std::min(run, 8))) - int(kept.size());
+        int(std::min<qint64>(std::max(limit, readAheadMost), qint64(limit) << std::min(2 * run, 16))) - int(kept.size());
     if (before < 2 || wanted < 1) {
         ReadAhead rest{folder, before, std::move(kept), before < 2, run, Clock::now()};
         co_return handOut(std::move(rest));
     }
-    std::vector<imap::ImapSearchKey> all{imap::ImapSearchKey::all()};
     // UIDs run mostly without gaps: the first window is as wide as the page.
     quint32 window = std::max<quint32>(256, quint32(wanted));
     quint32 lower = before - 1 <= window ? 1 : before - window;
-    QList<quint32> collected =
-        co_await searchUIDs(all, imap::MessageIdentifierSet::uidRange(lower, before - 1), folder, connection);
     const quint32 widest = std::max<quint32>(1024, 2 * quint32(wanted));
-    while (collected.size() < wanted && lower > 1) {
-        window = m_searchesPlainly ? 512 : std::min<quint32>(2 * window, widest);
-        const quint32 newLower = window < lower - 1 ? lower - window : 1;
-        const QList<quint32> more =
-            co_await searchUIDs(all, imap::MessageIdentifierSet::uidRange(newLower, lower - 1), folder, connection);
-        collected += more;
-        lower = newLower;
-    }
-    std::sort(collected.begin(), collected.end());
-    const bool reachesStart = lower <= 1 && collected.size() <= wanted;
-    if (collected.size() > wanted)
-        collected = collected.mid(collected.size() - wanted);
     QList<RemoteMessage> listed;
-    if (!collected.isEmpty())
-        listed = co_await listUIDs(collected, folder, connection);
+    bool reachesStart = false;
+    if (run > 0 && !m_slowListPiece) {
+        // A walk that goes on lists the next stretch of UIDs at once: a UID
+        // FETCH of a range leaves out the UIDs that are gone, so no search
+        // need name them first (one round trip each time instead of two).
+        // A slow server lists ten at a time, which only the UIDs found keep short.
+        listed = co_await listUIDs(sequenceRange(lower, before - 1), folder, connection);
+        while (listed.size() < wanted && lower > 1) {
+            window = std::min<quint32>(2 * window, widest);
+            const quint32 newLower = window < lower - 1 ? lower - window : 1;
+            listed = co_await listUIDs(sequenceRange(newLower, lower - 1), folder, connection) + listed;
+            lower = newLower;
+        }
+        reachesStart = lower <= 1;
+    } else {
+        std::vector<imap::ImapSearchKey> all{imap::ImapSearchKey::all()};
+        QList<quint32> collected =
+            co_await searchUIDs(all, imap::MessageIdentifierSet::uidRange(lower, before - 1), folder, connection);
+        while (collected.size() < wanted && lower > 1) {
+            window = m_searchesPlainly ? 512 : std::min<quint32>(2 * window, widest);
+            const quint32 newLower = window < lower - 1 ? lower - window : 1;
+            const QList<quint32> more = co_await searchUIDs(
+                all, imap::MessageIdentifierSet::uidRange(newLower, lower - 1), folder, connection);
+            collected += more;
+            lower = newLower;
+        }
+        std::sort(collected.begin(), collected.end());
+        reachesStart = lower <= 1 && collected.size() <= wanted;
+        if (collected.size() > wanted)
+            collected = collected.mid(collected.size() - wanted);
+        if (!collected.isEmpty())
+            listed = co_await listUIDs(collected, folder, connection);
+    }
     listed += kept;
     ReadAhead fresh{folder, before, std::move(listed), reachesStart, run, Clock::now()};
     co_return handOut(std::move(fresh));

@@ -10,6 +10,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -136,8 +137,11 @@ void sortedNewestFirst(QList<RemoteMessage> &messages)
 
 void sortedOldestFirst(QList<RemoteMessage> &messages)
 {
-    std::stable_sort(messages.begin(), messages.end(),
-                     [](const RemoteMessage &a, const RemoteMessage &b) { return a.uid < b.uid; });
+    const auto byUID = [](const RemoteMessage &a, const RemoteMessage &b) { return a.uid < b.uid; };
+    // Servers answer in UID order: a listing mostly comes sorted, and a
+    // stable sort would still move every message through a buffer.
+    if (!std::is_sorted(messages.cbegin(), messages.cend(), byUID))
+        std::stable_sort(messages.begin(), messages.end(), byUID);
 }
 
 QList<RemoteFolder> makeRemoteFolders(const QList<ListedFolder> &folders, const QList<MailFolder::Role> &roles)
@@ -278,24 +282,35 @@ std::optional<QString> headerValue(const QString &name, const QList<std::pair<QS
 
 ListHeaders listHeaderFields(const QList<std::pair<QString, QString>> &fields)
 {
-    const auto normalised = [&](const char *name) {
-        return text::trimmedWhitespaceAndNewlines(headerValue(QLatin1String(name), fields).value_or(QString())).toLower();
-    };
-    ListHeaders h;
-    h.unsubscribe = MailUnsubscribe::parse(headerValue(QStringLiteral("List-Unsubscribe"), fields),
-                                           headerValue(QStringLiteral("List-Unsubscribe-Post"), fields));
-    h.traits.unsubscribes = !normalised("List-Unsubscribe").isEmpty();
-    h.traits.isList = !normalised("List-Id").isEmpty();
-    const QString precedence = normalised("Precedence");
-    h.traits.isDiscussion = precedence == u"list";
-    h.traits.isBulk = precedence == u"bulk" || precedence == u"junk";
-    if (!h.traits.isBulk)
-        for (const QString &name : bulkSenderHeaders())
-            if (!normalised(name.toLatin1().constData()).isEmpty()) {
-                h.traits.isBulk = true;
+    // The first field of each listed name, found in one pass: this runs for
+    // every listed message, and most carry none of them.
+    const QStringList &names = listHeaderNames();
+    constexpr qsizetype unsubscribe = 0, unsubscribePost = 1, listID = 2, precedenceField = 3, autoSubmitted = 4,
+                        firstBulk = 5;
+    std::array<const QString *, 13> first{};
+    Q_ASSERT(names.size() == qsizetype(first.size()));
+    for (const auto &[n, v] : fields)
+        for (qsizetype i = 0; i < qsizetype(first.size()); ++i)
+            if (!first[size_t(i)] && n.compare(names[i], Qt::CaseInsensitive) == 0) {
+                first[size_t(i)] = &v;
                 break;
             }
-    const QString automated = normalised("Auto-Submitted");
+    const auto value = [&](qsizetype i) {
+        return first[size_t(i)] ? std::optional<QString>(*first[size_t(i)]) : std::nullopt;
+    };
+    const auto normalised = [&](qsizetype i) {
+        return first[size_t(i)] ? text::trimmedWhitespaceAndNewlines(*first[size_t(i)]).toLower() : QString();
+    };
+    ListHeaders h;
+    h.unsubscribe = MailUnsubscribe::parse(value(unsubscribe), value(unsubscribePost));
+    h.traits.unsubscribes = !normalised(unsubscribe).isEmpty();
+    h.traits.isList = !normalised(listID).isEmpty();
+    const QString precedence = normalised(precedenceField);
+    h.traits.isDiscussion = precedence == u"list";
+    h.traits.isBulk = precedence == u"bulk" || precedence == u"junk";
+    for (qsizetype i = firstBulk; !h.traits.isBulk && i < qsizetype(first.size()); ++i)
+        h.traits.isBulk = !normalised(i).isEmpty();
+    const QString automated = normalised(autoSubmitted);
     h.traits.isAutomated = !automated.isEmpty() && automated != u"no";
     return h;
 }

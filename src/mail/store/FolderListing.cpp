@@ -359,8 +359,9 @@ QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool ret
     const auto listingStart = ContinuousClock::now();
     std::optional<FolderPage> page;
     std::exception_ptr failure;
+    const auto timedOut = std::make_shared<int>(0);
     try {
-        page = co_await m_server.listFolderPage(theFolder, session, retries);
+        page = co_await m_server.listFolderPage(theFolder, session, retries, timedOut);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -374,7 +375,7 @@ QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool ret
             co_return false;
         outcome = compareListing(theFolder, *page, listingStart);
     } else {
-        co_await m_trouble.take(failure, theFolder, quietly, listingStart);
+        co_await m_trouble.take(failure, theFolder, quietly, listingStart, std::max(1, *timedOut));
         if (alive.expired())
             co_return false;
     }

@@ -261,7 +261,7 @@ QVariantMap LoadTrouble::context(const MailFolder &folder, ContinuousClock::time
 }
 
 QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folder, bool quietly,
-                                    ContinuousClock::time_point listingStart)
+                                    ContinuousClock::time_point listingStart, int silentTries)
 {
     static const QString operation = QStringLiteral("reload(_:quietly:retries:listed:)");
     const QString accountID = folder.accountID();
@@ -284,6 +284,9 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
         }
         if (isNetworkError(error)) {
             m_notices.noteCrowded(accountID, error);
+            // A retry the server left unanswered too failed the same way again.
+            for (int i = 1; i < silentTries && isSilentCommand(error); ++i)
+                count(folder.id(), wayOf(error));
             const Passing trouble = count(folder.id(), wayOf(error));
             // Told quietly, apart from the error line, until the account lists
             // again; not for a server that answered and then fell silent:

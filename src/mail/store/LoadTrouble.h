@@ -81,8 +81,10 @@ public:
     // A failed listing of `folder` (started at `listingStart`): reported,
     // logged, counted and shown by its kind. A missing folder reads the
     // account's folder list again and is told only while still listed.
+    // `silentTries` is how many of its tries the server left unanswered:
+    // each counts towards failing the same way.
     QCoro::Task<void> take(std::exception_ptr failure, MailFolder folder, bool quietly,
-                           ContinuousClock::time_point listingStart);
+                           ContinuousClock::time_point listingStart, int silentTries = 1);
     // A listing of the folder came through.
     void listed(const MailFolder &folder);
     // Shows the failure on the error line by its kind, with help where there is some.

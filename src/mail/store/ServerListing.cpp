@@ -288,7 +288,8 @@ QCoro::Task<FolderPage> ServerListing::changesOrNewest(MailFolder folder, std::s
     co_return co_await session->recentMessages(folder.path, m_tuning.recentPageSize);
 }
 
-QCoro::Task<FolderPage> ServerListing::listFolderPage(MailFolder folder, std::shared_ptr<MailSession> session, bool retries)
+QCoro::Task<FolderPage> ServerListing::listFolderPage(MailFolder folder, std::shared_ptr<MailSession> session, bool retries,
+                                                     std::shared_ptr<int> timedOut)
 {
     const std::weak_ptr<ServerListing *> alive = m_alive;
     const QList<std::chrono::milliseconds> delays = retries ? m_tuning.loadRetryDelays : QList<std::chrono::milliseconds>{};
@@ -338,6 +339,8 @@ QCoro::Task<FolderPage> ServerListing::listFolderPage(MailFolder folder, std::sh
                 throw;
             const QString accountID = folder.accountID();
             if (isTimedOut(error)) {
+                if (timedOut)
+                    ++*timedOut;
                 // A fresh connection for the next try, unless older mail of the
                 // account is loading over the same connection.
                 resetFirst = !loadsOlderMail(accountID);

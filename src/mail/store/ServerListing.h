@@ -65,8 +65,10 @@ public:
 
     // Lists a folder: its changes since the known state when there is one,
     // else its newest messages; each try under loadTimeout, tried again by
-    // the kind of failure when `retries`.
-    QCoro::Task<FolderPage> listFolderPage(MailFolder folder, std::shared_ptr<MailSession> session, bool retries);
+    // the kind of failure when `retries`. `timedOut`, when given, counts
+    // the tries that ran out of time.
+    QCoro::Task<FolderPage> listFolderPage(MailFolder folder, std::shared_ptr<MailSession> session, bool retries,
+                                           std::shared_ptr<int> timedOut = {});
     // One untimed try: the changes folded into a page, or the newest messages.
     QCoro::Task<FolderPage> changesOrNewest(MailFolder folder, std::shared_ptr<MailSession> session);
     // The changes since the known state as a page; none when the folder must

@@ -164,6 +164,63 @@ TEST_F(ScriptedListing, AFlagReadThatNeverAnswersStopsAfterAFewSingleMessages)
     EXPECT_EQ(asked, (QList<QList<quint32>>{known, {1}, {2}, {3}}));
 }
 
+// A caller's retry right after a flag read the server left unanswered (the
+// store's, over fresh connections) fails at once; the folder is asked again
+// after a pause that doubles with each give-up in a row, and an answer ends
+// the run.
+TEST_F(ScriptedListing, AFolderThatFellSilentIsAskedAgainOnlyAfterAPauseThatGrows)
+{
+    auto now = std::make_shared<ImapMailSession::Clock::time_point>(ImapMailSession::Clock::now());
+    auto limits = fastLimits();
+    limits.now = [now] { return *now; };
+    limits.quietProbeAfter = 24h;
+    auto session = open(parts(), limits);
+    bool answers = false;
+    script.handlers["UID FETCH"] = [&answers](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        if (!answers)
+            return;
+        QByteArray out;
+        for (quint32 uid : idsIn(args))
+            out += "* " + QByteArray::number(uid) + " FETCH (UID " + QByteArray::number(uid) + " FLAGS ())\r\n";
+        s.send(out + ok(tag));
+    };
+    const auto flagRead = [&] {
+        return runTask(session->changes(QStringLiteral("INBOX"), 3, {1, 2, 3}, 7, std::nullopt, 50), 30s);
+    };
+    struct Step {
+        const char *name;
+        std::chrono::seconds later;   // the clock moved before the read
+        bool reset;                   // fresh connections first, as the store gives them
+        int fetches;                  // UID FETCH commands the read sends
+        bool listed;
+    };
+    const Step steps[] = {
+        {"the first read waits out the silence", 0s, false, 4, false},
+        {"the retry at once", 0s, true, 0, false},
+        {"a minute later: asked again", 60s, false, 4, false},
+        {"a minute after that: still left alone", 60s, false, 0, false},
+        {"two minutes after the second give-up", 60s, true, 4, false},
+        {"it answers", 240s, false, 1, true},
+        {"and is asked as usual from then on", 0s, false, 1, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        *now += step.later;
+        if (step.reset)
+            runTask(session->reset());
+        answers = step.listed;
+        const int before = count("UID FETCH");
+        bool listed = false;
+        try {
+            listed = flagRead().has_value();
+        } catch (const MailServiceError &e) {
+            EXPECT_EQ(e.errorCase(), MailServiceError::Case::timedOut);
+        }
+        EXPECT_EQ(listed, step.listed);
+        EXPECT_EQ(count("UID FETCH") - before, step.fetches);
+    }
+}
+
 TEST_F(ScriptedListing, AServerThatAnswersNoFetchFailsTheListingAfterAFewSingleMessages)
 {
     auto session = open();
@@ -319,6 +376,59 @@ TEST_F(ScriptedListing, AMoveThatTimesOutMovesWhatIsLeft)
     runTask(session->move({1, 2, 3, 4, 5}, QStringLiteral("INBOX"), QStringLiteral("Archive")));
     ASSERT_EQ(count("UID MOVE"), 2);
     EXPECT_TRUE(sent("UID MOVE").last().startsWith("UID MOVE 3,5 Archive"));
+}
+
+// A walk back through a folder with gaps in its UIDs lists every message
+// once, in order; only its first page searches for UIDs, the stretches it
+// lists ahead after that are each one UID FETCH of their range.
+TEST_F(ScriptedListing, AWalkBackListsEveryMessageAndSearchesOnlyForItsFirstPage)
+{
+    auto session = open();
+    QList<quint32> present;
+    for (quint32 uid = 1; uid <= 3000; ++uid)
+        if (uid % 3 != 0 && (uid < 1000 || uid > 1999))
+            present.append(uid);
+    const auto inRange = [present](const QByteArray &args) {
+        const qsizetype at = args.indexOf("UID ");
+        const QList<quint32> asked = idsIn(args.mid(at + 4));
+        QList<quint32> out;
+        for (quint32 uid : asked)
+            if (std::binary_search(present.cbegin(), present.cend(), uid))
+                out.append(uid);
+        return out;
+    };
+    script.handlers["UID SEARCH"] = [inRange](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        if (args.startsWith("RETURN")) {
+            s.send(tag + " BAD Error in IMAP command: Unknown argument\r\n");
+            return;
+        }
+        QByteArray out = "* SEARCH";
+        for (quint32 uid : inRange(args))
+            out += ' ' + QByteArray::number(uid);
+        s.send(out + "\r\n" + ok(tag));
+    };
+    script.handlers["UID FETCH"] = [present](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        QByteArray out;
+        for (quint32 uid : idsIn(args))
+            if (std::binary_search(present.cbegin(), present.cend(), uid))
+                out += envelopeAnswer(uid);
+        s.send(out + ok(tag));
+    };
+    QList<quint32> walked;
+    quint32 before = 3001;
+    int searchesAfterFirstPage = -1;
+    for (int page = 0; page < 1000; ++page) {
+        const QList<quint32> older = uidsOf(runTask(session->olderMessages(QStringLiteral("INBOX"), before, 100)));
+        if (older.isEmpty())
+            break;
+        ASSERT_LE(older.size(), 100);
+        walked = older + walked;
+        before = older.first();
+        if (page == 0)
+            searchesAfterFirstPage = count("UID SEARCH");
+    }
+    EXPECT_EQ(walked, present);
+    EXPECT_EQ(count("UID SEARCH"), searchesAfterFirstPage);
 }
 
 TEST_F(ScriptedListing, ARefusedExtendedSearchTurnsToPlainSearchForGood)

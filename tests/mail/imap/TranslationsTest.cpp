@@ -126,6 +126,11 @@ TEST(ListHeaders, TraitsFromTheListAndBulkFields)
         {{f("list-id", "<news.example.org>")}, false, false, false, true, false},
         {{f("List-Unsubscribe", "   ")}, false, false, false, false, false},
         {{f("List-Unsubscribe", "<https://example.org/u>")}, false, false, false, false, true},
+        // Only the first field of a name counts.
+        {{f("Feedback-ID", ""), f("feedback-id", "1:2:3")}, false, false, false, false, false},
+        {{f("Precedence", "list"), f("Precedence", "bulk")}, false, true, false, false, false},
+        {{f("Subject", "Hi"), f("List-Id", "<a.example.org>"), f("List-Unsubscribe", "")}, false, false, false, true,
+         false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fields.first().first.toStdString() + ": " + c.fields.first().second.toStdString());

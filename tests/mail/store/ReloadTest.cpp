@@ -179,6 +179,25 @@ TEST_F(ReloadTest, FailedTriesAreTriedAgainByTheirKind)
     EXPECT_EQ(session->resets, 0);
 }
 
+// A folder the server stays silent on, whose retry over fresh connections
+// fails at once as well (the session leaves its flags alone for a while):
+// both tries count, so the second such reload already says why.
+TEST_F(ReloadTest, ARetryTheServerLeftUnansweredTooCountsAsAFailureOfTheSameWay)
+{
+    MailStore &s = *store;
+    const auto silent = failure(MailServiceError::timedOut());
+    for (int reload = 0; reload < 2; ++reload) {
+        SCOPED_TRACE(reload);
+        EXPECT_FALSE(s.notices().lastError());
+        session->listingThrows = {silent, silent};
+        EXPECT_FALSE(runTask(s.folderListing().reload("a/Archive", true, true)));
+        EXPECT_EQ(session->listingThrows.size(), 0);
+    }
+    ASSERT_TRUE(s.notices().lastError());
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() +
+                                                    "): the server stopped answering"));
+}
+
 TEST_F(ReloadTest, ATryThatHangsEndsWithTheTimeLimitAndAStuckListingGetsFreshConnections)
 {
     MailStore &s = *store;
