@@ -435,8 +435,10 @@ std::optional<Conversation> ListState::openedAsItWas(const QString &id)
     if (std::none_of(o.conversation.messages.cbegin(), o.conversation.messages.cend(),
                      [&](const MailMessage &m) { return m.id() == id; }))
         return std::nullopt;
-    const bool holds = o.mailbox == m_selectedMailbox && o.listRevision == m_shown.listRevision()
-        && o.readRevision == m_shown.readRevision() && o.filters == listFilters() && !o.filters.unreadOnly
+    // Flags changed elsewhere (the moved messages marked read) leave the
+    // grouping as it was; a member's own change is told by its storage.
+    const bool holds = o.mailbox == m_selectedMailbox && o.groupingRevision == m_shown.groupingRevision()
+        && o.filters == listFilters() && !o.filters.unreadOnly
         && std::all_of(o.conversation.messages.cbegin(), o.conversation.messages.cend(), [&](const MailMessage &was) {
                const MailMessage *now = m_messages.find(was.id());
                return now && now->sharesStorageWith(was);
@@ -751,8 +753,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     if (m_groupsConversations) {
         if (std::optional<Conversation> same = conversationLeftAsItWas(*before, *chosen, leaving)) {
             // Set first: the selection's watchers ask for its conversation at once.
-            m_openedAsItWas = OpenedAsItWas{*same, m_selectedMailbox, listFilters(), m_shown.listRevision(),
-                                            m_shown.readRevision()};
+            m_openedAsItWas = OpenedAsItWas{*same, m_selectedMailbox, listFilters(), m_shown.groupingRevision()};
             openConversations({*std::move(same)});
             return;
         }

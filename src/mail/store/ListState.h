@@ -188,8 +188,7 @@ private:
         Conversation conversation;
         Mailbox mailbox;
         store::ListFilters filters;
-        quint64 listRevision = 0;
-        quint64 readRevision = 0;
+        quint64 groupingRevision = 0;
     };
     std::optional<OpenedAsItWas> m_openedAsItWas;
 };

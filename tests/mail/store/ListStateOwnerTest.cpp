@@ -52,8 +52,9 @@ struct ScriptedList final : ListShown {
     std::optional<Conversation> cachedConversation(const QString &) override { return std::nullopt; }
     QString focusMessageID(const QList<MailMessage> &list) const override { return list.last().id(); }
     bool isInMailbox(const Mailbox &, const MailMessage &) const override { return true; }
-    quint64 listRevision() const override { return revision; }
+    quint64 listRevision() const override { return 0; }
     quint64 readRevision() const override { return 0; }
+    quint64 groupingRevision() const override { return revision; }
 
     const StoredMessages &messages;
     QList<QStringList> rows;
@@ -270,7 +271,8 @@ TEST_F(ListStateOwnerTest, WhenTheSelectedRowLeavesTheNextOneOpensOrElseThePrevi
 
 // The conversation opened after its neighbour left is the one the list
 // showed: asked for at once, it comes as it was, without grouping the list
-// again; once the lists, its members or the selection change, the list is
+// again, whatever other messages' flags do; once what the grouping reads,
+// its members or the selection change, the list is
 // grouped again for it.
 TEST_F(ListStateOwnerTest, TheConversationOpenedAfterAMoveIsTheOneAsItWasUntilTheListsChange)
 {
@@ -281,7 +283,10 @@ TEST_F(ListStateOwnerTest, TheConversationOpenedAfterAMoveIsTheOneAsItWasUntilTh
     };
     const QList<Case> cases = {
         {"nothing changed", [] {}, false},
-        {"the lists changed", [&] { ++shown.revision; }, true},
+        {"what the grouping reads changed", [&] { ++shown.revision; }, true},
+        {"another message marked read", [&] {
+             messages.update(*messages.slotOf(id(4)), [](MailMessageFields &f) { f.isUnread = false; });
+         }, false},
         {"a member changed", [&] {
              messages.update(*messages.slotOf(id(3)), [](MailMessageFields &f) { f.isFlagged = true; });
          }, true},
