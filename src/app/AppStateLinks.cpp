@@ -5,6 +5,7 @@
 #include "app/Links.h"
 #include "mail/service/AccountDraft.h"
 #include "platform/base/Logging.h"
+#include "platform/base/WorkPools.h"
 
 #include <QCoreApplication>
 
@@ -60,7 +61,7 @@ QCoro::Task<void> AppState::openSharedItems(QUuid id)
         presentMainWindow();
         co_return;
     }
-    auto taking = QtConcurrent::run([root, id] { return takeSharedItem(root, id); });
+    auto taking = QtConcurrent::run(&waitingJobs(), [root, id] { return takeSharedItem(root, id); });
     const auto taken = co_await taking;
     if (!self || !taken.items)
         co_return;

@@ -1,5 +1,7 @@
 #include "app/AttachmentFiles.h"
 
+#include "platform/base/WorkPools.h"
+
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
@@ -132,7 +134,7 @@ QString mimeTypeForName(const QString &name)
 
 QCoro::Task<Outcome> read(QStringList paths, qint64 limit)
 {
-    auto reading = QtConcurrent::run([paths, limit] {
+    auto reading = QtConcurrent::run(&waitingJobs(), [paths, limit] {
         return collect(paths, limit, [](const QString &path, qint64 budget) {
             Fd fd(::open(QFile::encodeName(path).constData(), openFlags));
             return readOpened(fd.get(), budget);
@@ -149,7 +151,7 @@ Outcome readInFolderNow(const QString &folder, const QStringList &names, qint64 
 
 QCoro::Task<Outcome> readInFolder(QString folder, QStringList names, qint64 limit)
 {
-    auto reading = QtConcurrent::run([folder, names, limit] { return readInFolderNow(folder, names, limit); });
+    auto reading = QtConcurrent::run(&waitingJobs(), [folder, names, limit] { return readInFolderNow(folder, names, limit); });
     co_return co_await reading;
 }
 

@@ -4,6 +4,7 @@
 #include "mail/model/Localized.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"
+#include "platform/base/WorkPools.h"
 #include "platform/calendarstore/CalendarStore.h"
 #include "platform/calendarstore/Recurrence.h"
 #include "platform/calendarstore/WallClock.h"
@@ -332,7 +333,7 @@ void CalendarBook::readAhead(DateInterval span, const QStringList &shown)
     if (!(length > 0) || m_readingAhead.size() > 4)
         return;
     const CalendarStore *store = m_store.get();
-    m_readingAhead.append(QtConcurrent::run([store, span, length, shown] {
+    m_readingAhead.append(QtConcurrent::run(&longJobs(), [store, span, length, shown] {
         store->prepare(span.end, span.end.addingSeconds(length), shown);
         store->prepare(span.start.addingSeconds(-length), span.start, shown);
     }));
@@ -707,7 +708,7 @@ QCoro::Task<QList<CalendarItem>> CalendarBook::search(QString query, std::option
     QPointer<CalendarBook> self(this);
     // The three years' occurrences are read, matched and let go of off this
     // thread: only the matches come back.
-    QFuture<QList<CalendarItem>> reading = QtConcurrent::run([store, calendars, shown, from, to, calendar, trimmed, now] {
+    QFuture<QList<CalendarItem>> reading = QtConcurrent::run(&longJobs(), [store, calendars, shown, from, to, calendar, trimmed, now] {
         const QStringList words = trimmed.toLower().split(QLatin1Char(' '), Qt::SkipEmptyParts);
         // Texts and people are the same in every occurrence the rule gives,
         // so a series is matched once before it is expanded.

@@ -5,6 +5,7 @@
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/MailStore.h"
 #include "platform/base/Logging.h"
+#include "platform/base/WorkPools.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
@@ -49,7 +50,7 @@ QCoro::Task<void> CalendarInvites::load(MailMessage message, MailStore *store, b
             throw Error(localized("The invitation couldn't be downloaded."));
         QCoro::Task<QString> fetching = mailStore->attachments().asFile(*part, id);
         const QString path = co_await std::move(fetching);
-        QFuture<Read> reading = QtConcurrent::run([path] {
+        QFuture<Read> reading = QtConcurrent::run(&waitingJobs(), [path] {
             Read r;
             QFile f(path);
             if (!f.open(QIODevice::ReadOnly)) {
@@ -81,7 +82,7 @@ QCoro::Task<void> CalendarInvites::load(MailMessage message, MailStore *store, b
         co_return;
     }
     const QByteArray bytes = read.bytes;
-    QFuture<std::optional<CalendarInvite>> parsing = QtConcurrent::run([bytes] { return ICalendar::parse(bytes); });
+    QFuture<std::optional<CalendarInvite>> parsing = QtConcurrent::run(&longJobs(), [bytes] { return ICalendar::parse(bytes); });
     const auto invite = co_await std::move(parsing);
     if (!self)
         co_return;

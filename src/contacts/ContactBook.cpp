@@ -4,17 +4,18 @@
 #include "contacts/ContactIndex.h"
 #include "contacts/ContactPictures.h"
 #include "contacts/ContactText.h"
-#include "settings/PreferencesStore.h"
 #include "mail/compose/ComposeBuilders.h"
-#include "mail/store/MailStore.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/ListMemos.h"
+#include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/base/Logging.h"
 #include "platform/base/SerialWorker.h"
 #include "platform/base/Text.h"
+#include "platform/base/WorkPools.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "settings/PreferencesStore.h"
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -94,7 +95,7 @@ ContactBook::ContactBook(MailStore &store, PreferencesStore &preferences, UserDe
         const QString path = *m_importsFile;
         m_importsLoad = TaskHandle::spawn([self, path](CancellationToken) -> QCoro::Task<void> {
             auto load = [path] { return ImportedContact::loadFile(path); };
-            QFuture<QList<ImportedContact>> loading = QtConcurrent::run(std::move(load));
+            QFuture<QList<ImportedContact>> loading = QtConcurrent::run(&waitingJobs(), std::move(load));
             QList<ImportedContact> read = co_await loading;
             if (self)
                 self->setImported(read);
@@ -125,7 +126,7 @@ ContactBook::~ContactBook()
     auto replaced = std::make_shared<Replaced>(Replaced{std::move(m_contacts), std::move(m_orders),
                                                         std::move(m_indexByID), std::move(m_shownCache)});
     auto taken = std::make_shared<std::optional<Taken>>(std::exchange(m_taken, std::nullopt));
-    (void)QtConcurrent::run([engine = std::move(m_engine), replaced, taken]() mutable {
+    (void)QtConcurrent::run(&lettingGo(), [engine = std::move(m_engine), replaced, taken]() mutable {
         engine.reset();
         *replaced = Replaced{};
         taken->reset();

@@ -8,6 +8,7 @@
 #include "mail/store/MailStore.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/base/Logging.h"
+#include "platform/base/WorkPools.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
@@ -89,7 +90,7 @@ QCoro::Task<void> ContactBook::importCards(std::function<QList<ContactRecord>()>
         }
         return r;
     };
-    QFuture<Read> reading = QtConcurrent::run(std::move(readJob));
+    QFuture<Read> reading = QtConcurrent::run(&waitingJobs(), std::move(readJob));
     const Read read = co_await reading;
     if (!self)
         co_return;
@@ -118,7 +119,7 @@ QCoro::Task<void> ContactBook::importCards(std::function<QList<ContactRecord>()>
     auto mergeJob = [records, existing, known, own] {
         return ContactImport::merge(records, existing, known, own, Date::now());
     };
-    QFuture<ContactImport::Outcome> merging = QtConcurrent::run(std::move(mergeJob));
+    QFuture<ContactImport::Outcome> merging = QtConcurrent::run(&longJobs(), std::move(mergeJob));
     const ContactImport::Outcome outcome = co_await merging;
     if (!self)
         co_return;
@@ -126,7 +127,7 @@ QCoro::Task<void> ContactBook::importCards(std::function<QList<ContactRecord>()>
     if (m_importsFile) {
         const QString path = *m_importsFile;
         const QList<ImportedContact> list = m_imported;
-        QThreadPool::globalInstance()->start([path, list] { writeImported(path, list); });
+        writingInOrder().start([path, list] { writeImported(path, list); });
     }
     co_await rebuild();
     if (!self)

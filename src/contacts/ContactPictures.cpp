@@ -1,6 +1,7 @@
 #include "contacts/ContactPictures.h"
 
 #include "contacts/ContactText.h"
+#include "platform/base/WorkPools.h"
 
 #include <QBuffer>
 #include <cctype>
@@ -160,7 +161,7 @@ QCoro::Task<void> ContactPictures::load(QString key, QString folder)
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
-    QFuture<QByteArray> reading = QtConcurrent::run(std::move(read));
+    QFuture<QByteArray> reading = QtConcurrent::run(&waitingJobs(), std::move(read));
     const QByteArray data = co_await reading;
     if (!self)
         co_return;
@@ -202,7 +203,7 @@ QCoro::Task<void> ContactPictures::save(QHash<QString, std::optional<QByteArray>
     QPointer<ContactPictures> self(this);
     const std::optional<QString> folder = m_directory;
     auto write = [pictures = std::move(pictures), folder] { return writeFiles(pictures, folder); };
-    QFuture<QHash<QString, std::optional<QByteArray>>> writing = QtConcurrent::run(std::move(write));
+    QFuture<QHash<QString, std::optional<QByteArray>>> writing = QtConcurrent::run(&waitingJobs(), std::move(write));
     const auto written = co_await writing;
     if (!self)
         co_return;

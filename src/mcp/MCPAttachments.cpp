@@ -16,6 +16,7 @@
 #include "platform/base/AppPaths.h"
 #include "platform/base/Async.h"
 #include "platform/base/HTMLToText.h"
+#include "platform/base/WorkPools.h"
 #include "platform/keychain/SecretStore.h"
 #include "platform/network/HTTPClient.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -495,7 +496,7 @@ QCoro::Task<MCPAttachments::Reading> MCPAttachments::read(QByteArray bytes, Mail
     if (known && kind.name().startsWith(QLatin1String("video/"))) {
         // One pass of the decoder gives both the length and the still; it
         // runs off the server's thread so that other calls are answered meanwhile.
-        QFuture<MCPVideo::Look> looking = QtConcurrent::run([bytes] { return MCPVideo::look(bytes); });
+        QFuture<MCPVideo::Look> looking = QtConcurrent::run(&longJobs(), [bytes] { return MCPVideo::look(bytes); });
         const MCPVideo::Look look = co_await looking;
         co_return Video{movieLength(seconds(bytes, look)) + QStringLiteral(", ") + byteCount(bytes.size()),
                         still(bytes, look)};

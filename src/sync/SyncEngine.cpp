@@ -4,6 +4,7 @@
 #include "platform/base/AppPaths.h"
 #include "platform/base/Error.h"
 #include "platform/base/Logging.h"
+#include "platform/base/WorkPools.h"
 #include "platform/keychain/SecretStore.h"
 #include "platform/network/HTTPClient.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -393,7 +394,7 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
             }
             return out;
         };
-        QFuture<QList<Opened>> opening = QtConcurrent::run(std::move(openAll));
+        QFuture<QList<Opened>> opening = QtConcurrent::run(&longJobs(), std::move(openAll));
         QList<Opened> opened = co_await opening;
         if (!self || m_key != key)
             co_return;
@@ -496,7 +497,7 @@ QCoro::Task<void> SyncEngine::round(SyncKey key, std::shared_ptr<SyncServer> ser
             }
             return s;
         };
-        QFuture<Sealed> sealing = QtConcurrent::run(std::move(seal));
+        QFuture<Sealed> sealing = QtConcurrent::run(&longJobs(), std::move(seal));
         Sealed sealed = co_await sealing;
         if (!self || m_key != key)
             co_return;

@@ -2,6 +2,8 @@
 
 #include "ai/assistant/QuillAIFiles.h"
 
+#include "platform/base/WorkPools.h"
+
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -105,7 +107,7 @@ std::optional<OutgoingAttachment> readPlaceFile(const QString &path, const QStri
 
 QCoro::Task<std::optional<OutgoingAttachment>> readPlaceFileOffThread(QString path, QString home)
 {
-    QFuture<std::optional<OutgoingAttachment>> future = QtConcurrent::run([path, home] { return readPlaceFile(path, home); });
+    QFuture<std::optional<OutgoingAttachment>> future = QtConcurrent::run(&waitingJobs(), [path, home] { return readPlaceFile(path, home); });
     auto result = co_await future;
     co_return result;
 }
@@ -118,7 +120,7 @@ QCoro::Task<std::optional<OutgoingAttachment>> readChosenFile(QString path)
         if (!info.isFile() || info.size() > sizeLimit)
             co_return std::nullopt;
     }
-    QFuture<std::optional<OutgoingAttachment>> future = QtConcurrent::run([path] { return readSized(path); });
+    QFuture<std::optional<OutgoingAttachment>> future = QtConcurrent::run(&waitingJobs(), [path] { return readSized(path); });
     auto result = co_await future;
     co_return result;
 }

@@ -3,6 +3,7 @@
 
 #include "ai/assistant/QuillAIFiles.h"
 #include "ai/assistant/QuillAIToolbox.h"
+#include "platform/base/WorkPools.h"
 
 #include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
@@ -66,7 +67,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::findContact(QJsonObject a)
     };
     // One pass over the visible mail, on a worker: the GUI thread only
     // gathered the folders' messages from the store's folder index.
-    QFuture<QList<Tally>> future = QtConcurrent::run([snapshot = std::move(snapshot), own, words] {
+    QFuture<QList<Tally>> future = QtConcurrent::run(&longJobs(), [snapshot = std::move(snapshot), own, words] {
         QHash<QString, Tally> tally;
         for (const MailMessage &m : snapshot) {
             auto count = [&](const MailAddress &entry) {
@@ -208,7 +209,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::readFile(QJsonObject a)
         co_return QuillAIOutcome::error(QStringLiteral("No file ") + key
                                         + QStringLiteral(": a file_id from the chat or a path from find_files."));
     const OutgoingAttachment attachment = *file;
-    QFuture<std::optional<QString>> reading = QtConcurrent::run([attachment] { return QuillAIFiles::attachmentText(attachment); });
+    QFuture<std::optional<QString>> reading = QtConcurrent::run(&waitingJobs(), [attachment] { return QuillAIFiles::attachmentText(attachment); });
     std::optional<QString> text = co_await reading;
     if (!text || text->isEmpty())
         co_return QuillAIOutcome::text(file->filename

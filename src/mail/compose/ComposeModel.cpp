@@ -1,9 +1,9 @@
 #include "mail/compose/ComposeModel.h"
 
+#include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
-#include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SavedDrafts.h"
@@ -12,6 +12,7 @@
 #include "mail/store/Sending.h"
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/PictureData.h"
+#include "platform/base/WorkPools.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFile>
@@ -391,7 +392,7 @@ QCoro::Task<void> ComposeModel::attach(QStringList paths)
     ++m_attaching;
     emit attachingChanged();
     for (const QString &path : paths) {
-        const FileRead read = co_await QtConcurrent::run(readFile, path);
+        const FileRead read = co_await QtConcurrent::run(&waitingJobs(), readFile, path);
         if (!self)
             co_return;
         if (read.problem) {
@@ -415,7 +416,7 @@ QCoro::Task<void> ComposeModel::attach(QStringList paths)
 QCoro::Task<void> ComposeModel::insertPicture(QByteArray data, QString mimeType)
 {
     const QPointer<ComposeModel> self = this;
-    const auto url = co_await QtConcurrent::run(&PictureData::pictureDataURL, data, mimeType);
+    const auto url = co_await QtConcurrent::run(&longJobs(), &PictureData::pictureDataURL, data, mimeType);
     if (!self)
         co_return;
     if (url) {
@@ -441,7 +442,7 @@ QCoro::Task<void> ComposeModel::insertDropped(QStringList paths)
             continue;
         }
         // Read and drawn in one go on a worker thread.
-        std::optional<QString> url = co_await QtConcurrent::run(pictureOfFile, path);
+        std::optional<QString> url = co_await QtConcurrent::run(&waitingJobs(), pictureOfFile, path);
         if (!self)
             co_return;
         if (url)

@@ -3,6 +3,7 @@
 #include "mail/database/MessageAccess.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Logging.h"
+#include "platform/base/WorkPools.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -180,7 +181,7 @@ MailCache::~MailCache()
     // The rows known hold messages the store may have let go of already:
     // freeing a million of them would hold the quit.
     if (!m_storedRows.isEmpty())
-        QThreadPool::globalInstance()->start([rows = std::make_shared<QHash<QString, StoredRows>>(std::move(m_storedRows))] {});
+        lettingGo().start([rows = std::make_shared<QHash<QString, StoredRows>>(std::move(m_storedRows))] {});
     if (m_building && m_database) {
         // The build turned the index's background merging off for itself.
         try {

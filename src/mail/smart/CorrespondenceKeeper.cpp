@@ -1,5 +1,7 @@
 #include "mail/smart/CorrespondenceKeeper.h"
 
+#include "platform/base/WorkPools.h"
+
 #include <QFutureWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -18,7 +20,7 @@ struct Built {
 void freeAfar(CorrespondenceIndex index)
 {
     auto gone = std::make_shared<CorrespondenceIndex>(std::move(index));
-    (void)QtConcurrent::run([gone = std::move(gone)]() mutable { gone.reset(); });
+    (void)QtConcurrent::run(&lettingGo(), [gone = std::move(gone)]() mutable { gone.reset(); });
 }
 
 } // namespace
@@ -59,7 +61,7 @@ void CorrespondenceKeeper::rebuild(const QList<MailMessage> &messages, const QSe
             finished(b);
     });
     // The kept correspondence is shared with the worker, not copied.
-    build->watcher.setFuture(QtConcurrent::run([messages, own, recentRecipients, before = m_index.correspondence()] {
+    build->watcher.setFuture(QtConcurrent::run(&longJobs(), [messages, own, recentRecipients, before = m_index.correspondence()] {
         auto built = std::make_shared<Built>();
         built->index.reset(messages, own, recentRecipients);
         built->changes = correspondenceChanges(before, built->index.correspondence());

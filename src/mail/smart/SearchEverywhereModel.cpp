@@ -193,7 +193,7 @@ void SearchEverywhereModel::startLocalSearch()
     for (const MailMessage &m : m_store.storedMessages())
         if (passes(m))
             candidates.append(m);
-    local->watcher.setFuture(QtConcurrent::run([candidates = std::move(candidates), parsed = m_parsed] {
+    local->watcher.setFuture(QtConcurrent::run(&searchPool(), [candidates = std::move(candidates), parsed = m_parsed] {
         QList<MailMessage> matching;
         for (const MailMessage &m : candidates)
             if (parsed.termMatches(m))

@@ -1,6 +1,7 @@
 #include "mail/smart/SmartFolderCounts.h"
 
 #include "mail/smart/SmartStore.h"
+#include "platform/base/WorkPools.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -143,7 +144,7 @@ void SmartFolderCounts::copyPart(const std::shared_ptr<Run> &run)
         if (auto r = weak.lock(); r && r == m_running)
             finished(r);
     });
-    run->watcher.setFuture(QtConcurrent::run([messages = std::exchange(run->messages, {}), roles = m_roles,
+    run->watcher.setFuture(QtConcurrent::run(&longJobs(), [messages = std::exchange(run->messages, {}), roles = m_roles,
                                               context = m_context, matchers = std::exchange(run->matchers, {})] {
         return countAll(messages, roles, context, matchers);
     }));

@@ -5,6 +5,7 @@
 #include "mail/smart/SmartFolderCounts.h"
 #include "mail/smart/SmartStore.h"
 #include "platform/base/Text.h"
+#include "platform/base/WorkPools.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -173,7 +174,7 @@ void SmartFolderEditorModel::startCount()
     for (const MailFolder &f : m_store.folders())
         roles.insert(f.id(), f.role);
     const QList<std::pair<QString, SmartFolderMatcher>> matchers{{m_folder.id, SmartFolderMatcher(m_folder)}};
-    watcher->setFuture(QtConcurrent::run([messages = m_store.storedMessages(), roles = std::move(roles),
+    watcher->setFuture(QtConcurrent::run(&longJobs(), [messages = m_store.storedMessages(), roles = std::move(roles),
                                           context = m_store.smartRuleContext(), matchers] {
         return SmartFolderCounts::countAll(messages, roles, context, matchers).value(matchers.first().first).size();
     }));

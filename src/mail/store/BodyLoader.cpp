@@ -16,6 +16,7 @@
 #include "platform/base/Clocks.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"
+#include "platform/base/WorkPools.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -59,7 +60,7 @@ QCoro::Task<BodyLoader::Bodies> cachedBodies(QThreadPool *pool, MailCache *cache
                 found.append({id, *body});
         return found;
     };
-    QFuture<BodyLoader::Bodies> future = QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), read);
+    QFuture<BodyLoader::Bodies> future = QtConcurrent::run(pool ? pool : &waitingJobs(), read);
     co_return co_await future;
 }
 
@@ -498,7 +499,7 @@ QCoro::Task<void> BodyLoader::fillBodies(Bodies bodies)
     };
     const std::weak_ptr<BodyLoader *> alive = m_alive;
     QFuture<QList<QPair<QString, FilledBody>>> future =
-        QtConcurrent::run(m_pool ? m_pool : QThreadPool::globalInstance(), make);
+        QtConcurrent::run(m_pool ? m_pool : &longJobs(), make);
     const QList<QPair<QString, FilledBody>> filled = co_await future;
     if (alive.expired())
         co_return;
@@ -646,7 +647,7 @@ QCoro::Task<void> BodyLoader::readAheadRun(MailFolder folder, std::shared_ptr<Ma
     if (cache) {
         // Bodies the database holds are read from there when needed.
         auto ask = [cache, chosen] { return cache->idsWithBodies(chosen); };
-        QFuture<QSet<QString>> future = QtConcurrent::run(m_pool ? m_pool : QThreadPool::globalInstance(), ask);
+        QFuture<QSet<QString>> future = QtConcurrent::run(m_pool ? m_pool : &waitingJobs(), ask);
         const QSet<QString> held = co_await future;
         if (alive.expired() || token.isCancelled())
             co_return;

@@ -38,6 +38,9 @@ public:
     // Bumped when the listed messages, or their read marks, change.
     virtual quint64 listRevision() const = 0;
     virtual quint64 readRevision() const = 0;
+    // Bumped when what the conversations are grouped from changes (a flag
+    // change leaves it).
+    virtual quint64 groupingRevision() const = 0;
 
 protected:
     ~ListShown() = default;

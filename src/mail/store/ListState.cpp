@@ -134,6 +134,7 @@ void ListState::setGroupsConversations(bool on)
 {
     if (assignIfDifferent(m_groupsConversations, on))
         m_host.tell(Change::groupsConversations);
+    m_openedAsItWas.reset();
     m_host.forgetLists();
 }
 
@@ -410,6 +411,8 @@ std::optional<Conversation> ListState::selectedConversation()
     const QString id = *m_selection.cbegin();
     std::optional<Conversation> found = m_shown.cachedConversation(id);
     if (!found)
+        found = openedAsItWas(id);
+    if (!found)
         for (const auto list = m_shown.conversations(m_selectedMailbox); const Conversation &c : list)
             if (std::any_of(c.messages.begin(), c.messages.end(), [&](const MailMessage &m) { return m.id() == id; })) {
                 found = c;
@@ -422,6 +425,32 @@ std::optional<Conversation> ListState::selectedConversation()
         if (!members.contains(s))
             return std::nullopt;
     return found;
+}
+
+std::optional<Conversation> ListState::openedAsItWas(const QString &id)
+{
+    if (!m_openedAsItWas)
+        return std::nullopt;
+    const OpenedAsItWas &o = *m_openedAsItWas;
+    if (std::none_of(o.conversation.messages.cbegin(), o.conversation.messages.cend(),
+                     [&](const MailMessage &m) { return m.id() == id; }))
+        return std::nullopt;
+    // Flags changed elsewhere (the moved messages marked read) leave the
+    // grouping as it was; a member's own change is told by its storage.
+    const bool holds = o.mailbox == m_selectedMailbox && o.groupingRevision == m_shown.groupingRevision()
+        && o.filters == listFilters() && !o.filters.unreadOnly
+        && std::all_of(o.conversation.messages.cbegin(), o.conversation.messages.cend(), [&](const MailMessage &was) {
+               const MailMessage *now = m_messages.find(was.id());
+               return now && now->sharesStorageWith(was);
+           });
+    if (!holds) {
+        m_openedAsItWas.reset();
+        return std::nullopt;
+    }
+    // As a conversation of the current grouping is: its members open for reading.
+    for (const MailMessage &m : o.conversation.messages)
+        noteReading(m.id());
+    return o.conversation;
 }
 
 std::optional<QString> ListState::selectedMessageID()
@@ -723,6 +752,8 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         target = m->id();
     if (m_groupsConversations) {
         if (std::optional<Conversation> same = conversationLeftAsItWas(*before, *chosen, leaving)) {
+            // Set first: the selection's watchers ask for its conversation at once.
+            m_openedAsItWas = OpenedAsItWas{*same, m_selectedMailbox, listFilters(), m_shown.groupingRevision()};
             openConversations({*std::move(same)});
             return;
         }

@@ -155,6 +155,10 @@ private:
     struct RowsBeforeMove;
     std::optional<Conversation> conversationLeftAsItWas(const RowsBeforeMove &before, qsizetype row,
                                                         const QSet<QString> &leaving) const;
+    // The conversation of `id` opened after a move as it stood, while it is
+    // still what grouping the list again would give: nothing the lists are
+    // made of changed since, and its members are the stored messages.
+    std::optional<Conversation> openedAsItWas(const QString &id);
 
     Host m_host;
     ListShown &m_shown;
@@ -178,6 +182,15 @@ private:
     std::optional<ContinuousClock::time_point> m_lastRelocated;
     QSet<QString> m_readingIDs;
     std::optional<ContinuousClock::time_point> m_openStarted;
+    // Answers selectedConversation() after a move without grouping the
+    // whole list again on the GUI thread, until the lists change.
+    struct OpenedAsItWas {
+        Conversation conversation;
+        Mailbox mailbox;
+        store::ListFilters filters;
+        quint64 groupingRevision = 0;
+    };
+    std::optional<OpenedAsItWas> m_openedAsItWas;
 };
 
 } // namespace qb

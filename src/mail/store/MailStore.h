@@ -345,7 +345,7 @@ public:
     qint64 urgentTick() const;
     qint64 readingTick() const;
     quint64 listRevision() const override { return m_listRevision; }
-    quint64 groupingRevision() const { return m_groupingRevision; }
+    quint64 groupingRevision() const override { return m_groupingRevision; }
     quint64 readRevision() const override { return m_readRevision; }
     qint64 timesListsForgotten() const;
     const MessageChanges &messageChanges() const;

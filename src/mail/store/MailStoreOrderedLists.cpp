@@ -10,6 +10,7 @@
 #include "mail/store/SearchFolding.h"
 #include "mail/store/SortKeys.h"
 #include "platform/base/HTMLToText.h"
+#include "platform/base/WorkPools.h"
 
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
@@ -702,7 +703,7 @@ void MailStore::unshareKeptLists(const Mailbox &mailbox)
     // Only read there: while the copy is made the list is shared, so nothing
     // here changes it in place.
     const QList<MailMessage> shared = it->inCategory;
-    QtConcurrent::run([shared] {
+    QtConcurrent::run(&longJobs(), [shared] {
         QList<MailMessage> own = shared;
         own.detach();
         return own;

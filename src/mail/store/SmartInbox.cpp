@@ -24,7 +24,6 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <limits>
@@ -565,10 +564,7 @@ std::vector<StoredMessages::Slot> SmartInbox::slotsOf(const QList<MailMessage> &
         fill(0, messages.size());
         return out;
     }
-    std::vector<qsizetype> starts;
-    for (qsizetype at = 0; at < messages.size(); at += part)
-        starts.push_back(at);
-    QtConcurrent::blockingMap(starts, [&](qsizetype from) { fill(from, std::min(messages.size(), from + part)); });
+    forSlices(messages.size(), part, fill);
     return out;
 }
 
@@ -594,13 +590,9 @@ SmartInbox::memoisedParts(const QList<MailMessage> &messages, bool marks) const
         m_memos.needsReplySignature = signature;
     }
     out.resize(std::size_t(messages.size()));
-    std::vector<qsizetype> starts;
-    for (qsizetype at = 0; at < messages.size(); at += fewest / 8)
-        starts.push_back(at);
     const auto &categories = std::as_const(m_memos.category);
     const auto &replies = std::as_const(m_memos.needsReply);
-    QtConcurrent::blockingMap(starts, [&](qsizetype from) {
-        const qsizetype to = std::min(messages.size(), from + fewest / 8);
+    forSlices(messages.size(), fewest / 8, [&](qsizetype from, qsizetype to) {
         for (qsizetype i = from; i < to; ++i) {
             const MailMessage &m = messages[i];
             ListMemos::SmartCounts::Part part;
@@ -790,7 +782,7 @@ void SmartInbox::decideAfar(const CorrespondenceIndex::Touched &touched)
     });
     // Copies only: the messages, memos, context and correspondence share
     // their data and copy it on the GUI thread's next write.
-    job->watcher.setFuture(QtConcurrent::run([messages = std::move(decided), touched, context = smartContext(),
+    job->watcher.setFuture(QtConcurrent::run(&longJobs(), [messages = std::move(decided), touched, context = smartContext(),
                                               correspondence = correspondence(), inboxes, now = Date::now()] {
         std::vector<Redecided> out;
         for (const auto &[slot, m] : messages) {

@@ -2,6 +2,7 @@
 
 #include "mail/text/MailHTML.h"
 #include "platform/base/TextPattern.h"
+#include "platform/base/WorkPools.h"
 
 #include <QFutureWatcher>
 #include <QPointer>
@@ -77,7 +78,7 @@ std::optional<MessageFacts> MessageFactsStore::facts(const QString &messageID, b
             self->m_arrived.insert(key, watcher->result());
             emit self->arrived();
         });
-        watcher->setFuture(QtConcurrent::run([text = *html] { return MessageFacts::compute(text); }));
+        watcher->setFuture(QtConcurrent::run(&longJobs(), [text = *html] { return MessageFacts::compute(text); }));
         return std::nullopt;
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/WorkPools.h"
+
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 #include <QtConcurrent/QtConcurrentRun>
@@ -11,7 +13,7 @@ namespace qb::TextWork {
 // Longer texts than this are never worked on the GUI thread.
 constexpr qsizetype kOffThreadCharacters = 64 * 1024;
 
-// Runs `work()` at once for a short text and on the worker pool for a long
+// Runs `work()` at once for a short text and on the long-job pool for a long
 // one; either way the caller awaits the result. `work` must own (capture by
 // value) what it reads.
 template<typename F>
@@ -19,7 +21,7 @@ QCoro::Task<std::invoke_result_t<F &>> run(qsizetype size, F work)
 {
     if (size <= kOffThreadCharacters)
         co_return work();
-    auto future = QtConcurrent::run(std::move(work));
+    auto future = QtConcurrent::run(&longJobs(), std::move(work));
     co_return co_await future;
 }
 

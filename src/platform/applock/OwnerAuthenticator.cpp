@@ -1,6 +1,7 @@
 #include "platform/applock/OwnerAuthenticator.h"
 
 #include "platform/base/Logging.h"
+#include "platform/base/WorkPools.h"
 
 #include <QCoro/QCoroFuture>
 #include <QtConcurrent>
@@ -90,7 +91,7 @@ QCoro::Task<bool> PamOwnerAuthenticator::check(QString reason)
     const QString service = m_service, user = currentUser();
     const QString secret = *password;
     auto check = [service, user, secret] { return verify(service, user, secret); };
-    co_return co_await QtConcurrent::run(std::move(check));
+    co_return co_await QtConcurrent::run(&waitingJobs(), std::move(check));
 }
 
 } // namespace qb

@@ -40,6 +40,10 @@ QThreadPool *makePool(const QString &name, int threads, void (*waitAtExit)())
     return p;
 }
 
+// Threads of the waiting pool: lookups and file reads block without using
+// a core, and a few of them at once is the common case.
+constexpr int waitingThreads = 8;
+
 } // namespace
 
 QThreadPool &longJobs()
@@ -51,6 +55,19 @@ QThreadPool &longJobs()
 QThreadPool &lettingGo()
 {
     static QThreadPool *pool = makePool(QStringLiteral("letting go"), 1, [] { lettingGo().waitForDone(); });
+    return *pool;
+}
+
+QThreadPool &waitingJobs()
+{
+    static QThreadPool *pool =
+        makePool(QStringLiteral("waiting jobs"), std::max(waitingThreads, usableCores()), [] { waitingJobs().waitForDone(); });
+    return *pool;
+}
+
+QThreadPool &writingInOrder()
+{
+    static QThreadPool *pool = makePool(QStringLiteral("writing in order"), 1, [] { writingInOrder().waitForDone(); });
     return *pool;
 }
 

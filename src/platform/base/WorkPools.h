@@ -23,6 +23,15 @@ QThreadPool &longJobs();
 // pages given back, in the order asked, never in a long job's way.
 QThreadPool &lettingGo();
 
+// The pool for short jobs that mostly wait on the system (name lookups,
+// reading and writing the user's files, an owner's password check): more
+// threads than cores, so that a slow lookup never holds a long job back.
+QThreadPool &waitingJobs();
+
+// One thread for writing files in the order asked, so that an older
+// content never lands over a newer one.
+QThreadPool &writingInOrder();
+
 // Runs the jobs side by side on longJobs() and returns once all are done.
 // The calling thread takes jobs too, so a caller that is itself a long job
 // never waits on a pool its own kind has filled.

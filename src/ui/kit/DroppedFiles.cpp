@@ -1,6 +1,7 @@
 #include "ui/kit/DroppedFiles.h"
 
 #include "platform/base/AppPaths.h"
+#include "platform/base/WorkPools.h"
 
 #include <QBuffer>
 #include <QCoro/QCoroFuture>
@@ -119,7 +120,7 @@ QCoro::Task<QList<QUrl>> load(QList<Item> items)
         const QByteArray data = item.data;
         const QString name = item.name;
         auto copy = [data, name] { return copyDroppedData(data, name); };
-        const std::optional<QUrl> copied = co_await QtConcurrent::run(std::move(copy));
+        const std::optional<QUrl> copied = co_await QtConcurrent::run(&waitingJobs(), std::move(copy));
         if (copied)
             out.append(*copied);
     }

@@ -2,6 +2,7 @@
 
 #include "mail/text/PictureData.h"
 #include "platform/base/AppPaths.h"
+#include "platform/base/WorkPools.h"
 
 #include <QAbstractScrollArea>
 #include <QCoro/QCoroFuture>
@@ -180,7 +181,7 @@ QCoro::Task<void> Favicons::load(QString domain)
     if (bytes) {
         const QByteArray data = *bytes;
         // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
-        auto measuring = QtConcurrent::run([data] {
+        auto measuring = QtConcurrent::run(&longJobs(), [data] {
             const FaviconTone tone = FaviconMeasure::tone(data);
             const auto thumbnail = PictureData::largestFrameThumbnail(data, 256);
             return std::make_pair(tone, thumbnail ? FaviconMeasure::fit(*thumbnail) : FaviconFit::inset);

@@ -1,5 +1,7 @@
 #include "ui/kit/IconSet.h"
 
+#include "platform/base/WorkPools.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QHash>
@@ -165,7 +167,7 @@ void IconSet::prepareAvatars(const QStringList &names, QSizeF size, qreal dpr)
     if (wanted.isEmpty())
         return;
     underway.insert(sizeKey);
-    QtConcurrent::run([wanted, size, dpr] {
+    QtConcurrent::run(&longJobs(), [wanted, size, dpr] {
         // Each drawing with a renderer of its own: the shared ones belong
         // to the GUI thread.
         QList<std::pair<QString, QImage>> made;

@@ -1,6 +1,7 @@
 #include "ui/kit/SiteIconFetch.h"
 
 #include "mail/text/PictureData.h"
+#include "platform/base/WorkPools.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroIODevice>
@@ -112,7 +113,7 @@ QCoro::Task<QList<QHostAddress>> addressesOf(QString host, Session session)
     if (literal.setAddress(host))
         co_return isPublicAddress(literal) ? QList<QHostAddress>{literal} : QList<QHostAddress>{};
     // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
-    auto lookup = QtConcurrent::run([host] { return QHostInfo::fromName(host); });
+    auto lookup = QtConcurrent::run(&waitingJobs(), [host] { return QHostInfo::fromName(host); });
     const QHostInfo info = co_await lookup;
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
         co_return QList<QHostAddress>{};
@@ -417,7 +418,7 @@ QCoro::Task<std::optional<QByteArray>> fetchImage(QUrl url, Session session)
     const QByteArray body = reply->read(largestIcon + 1);
     if (body.size() < smallestIcon || body.size() > largestIcon || !reply->atEnd())
         co_return std::nullopt;
-    auto decoding = QtConcurrent::run([body] { return PictureData::largestFrameThumbnail(body, iconSide); });
+    auto decoding = QtConcurrent::run(&longJobs(), [body] { return PictureData::largestFrameThumbnail(body, iconSide); });
     const auto picture = co_await decoding;
     if (!picture || picture->width() < 8)
         co_return std::nullopt;

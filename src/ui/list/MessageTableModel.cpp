@@ -2,6 +2,7 @@
 
 #include "mail/store/GrowthRoom.h"
 #include "mail/text/ContactNames.h"
+#include "platform/base/WorkPools.h"
 #include "ui/kit/ListDates.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/window/MessageDrag.h"
@@ -90,7 +91,7 @@ void MessageTableModel::reset(const QStringList &ids, const QList<int> &heights,
     if (m_ids.size() < 4096)
         m_ids.detach();
     else
-        QtConcurrent::run([shared = m_ids] {
+        QtConcurrent::run(&longJobs(), [shared = m_ids] {
             QStringList own = shared;
             own.detach();
             // New mail goes in at the top.

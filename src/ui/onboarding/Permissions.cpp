@@ -1,5 +1,7 @@
 #include "ui/onboarding/Permissions.h"
 
+#include "platform/base/WorkPools.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -108,7 +110,7 @@ QCoro::Task<bool> canList(PermissionKind::Case folder)
         location = QStandardPaths::DownloadLocation;
     else if (folder == PermissionKind::Case::desktopFolder)
         location = QStandardPaths::DesktopLocation;
-    auto listing = QtConcurrent::run([location] {
+    auto listing = QtConcurrent::run(&waitingJobs(), [location] {
         const QString path = QStandardPaths::writableLocation(location);
         if (path.isEmpty())
             return false;

@@ -1,6 +1,7 @@
 #include "ui/organizer/NoteListModel.h"
 
 #include "organizer/Organizer.h"
+#include "platform/base/WorkPools.h"
 
 #include <QCoreApplication>
 #include <QFutureWatcher>
@@ -152,7 +153,7 @@ void NoteListModel::foldInBackground()
             f.entry->folded = f.folded;
         }
     });
-    watcher->setFuture(QtConcurrent::run(std::move(work)));
+    watcher->setFuture(QtConcurrent::run(&longJobs(), std::move(work)));
 }
 
 void NoteListModel::rebuild()

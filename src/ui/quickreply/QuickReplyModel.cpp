@@ -1,6 +1,7 @@
 #include "ui/quickreply/QuickReplyModel.h"
 
 #include "ai/QuickReplyDraft.h"
+#include "platform/base/WorkPools.h"
 
 #include "ai/AISummaryRequest.h"
 #include "ai/AITextHelpers.h"
@@ -720,7 +721,7 @@ QCoro::Task<void> QuickReplyModel::attach(Pasted pasted)
                 out.append(readFile(url));
             return out;
         };
-        QFuture<QList<ReadFile>> reading = QtConcurrent::run(readAll);
+        QFuture<QList<ReadFile>> reading = QtConcurrent::run(&waitingJobs(), readAll);
         const QList<ReadFile> read = co_await reading;
         if (!self)
             co_return;

@@ -1,9 +1,10 @@
 #include "ui/reading/PhotoThumbnails.h"
 
-#include "mail/store/MailStore.h"
 #include "mail/store/AttachmentLoads.h"
+#include "mail/store/MailStore.h"
 #include "platform/base/Error.h"
 #include "platform/base/Logging.h"
+#include "platform/base/WorkPools.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
@@ -193,7 +194,7 @@ QCoro::Task<std::optional<QImage>> PhotoThumbnails::thumbnail(MailAttachment att
     // The next download overlaps this decode.
     passTurn();
     // Named, not a temporary of the co_await: g++ 12 destroys such temporaries twice.
-    auto decoding = QtConcurrent::run([path, side, scale] { return makeThumbnail(path, side, scale); });
+    auto decoding = QtConcurrent::run(&longJobs(), [path, side, scale] { return makeThumbnail(path, side, scale); });
     auto decoded = co_await decoding;
     if (!decoded || !self)
         co_return std::nullopt;

@@ -1,21 +1,22 @@
 #include "ui/reading/UnsubscribeButton.h"
 
-#include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/Unsubscribes.h"
 #include "mail/text/ContactNames.h"
 #include "mail/text/MessageFacts.h"
+#include "platform/base/WorkPools.h"
+#include "settings/PreferencesStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
+#include "ui/kit/SiteIconFetch.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
-#include "ui/kit/SiteIconFetch.h"
 #include "ui/web/MessageWebView.h"
 #include "ui/window/FrameTasks.h"
-#include "ui/kit/PlainText.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroFuture>
@@ -57,7 +58,7 @@ QCoro::Task<QList<QHostAddress>> addressesOf(QString host, Route route)
         co_return QList<QHostAddress>{literal};
     if (route.resolve)
         co_return route.resolve(host);
-    auto lookup = QtConcurrent::run([host] { return QHostInfo::fromName(host).addresses(); });
+    auto lookup = QtConcurrent::run(&waitingJobs(), [host] { return QHostInfo::fromName(host).addresses(); });
     const QList<QHostAddress> found = co_await lookup;
     co_return found;
 }

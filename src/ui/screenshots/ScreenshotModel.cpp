@@ -4,9 +4,10 @@
 #include "platform/base/Clocks.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Wakeup.h"
+#include "platform/base/WorkPools.h"
+#include "ui/kit/PlainText.h"
 #include "ui/screenshots/PersonalDetails.h"
 #include "ui/screenshots/ScreenshotWebView.h"
-#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -531,7 +532,7 @@ QCoro::Task<std::optional<QByteArray>> renderScreenshot(QString html, bool allow
                             bytes.clear();
                         return bytes;
                     };
-                    QFuture<QByteArray> encoding = QtConcurrent::run(std::move(encode));
+                    QFuture<QByteArray> encoding = QtConcurrent::run(&longJobs(), std::move(encode));
                     const QByteArray png = co_await encoding;
                     if (!png.isEmpty())
                         result = png;

@@ -2,8 +2,9 @@
 
 #include "platform/base/Clocks.h"
 #include "platform/base/Text.h"
-#include "ui/kit/Appearance.h"
+#include "platform/base/WorkPools.h"
 #include "ui/kit/AppTextSize.h"
+#include "ui/kit/Appearance.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SenderBadge.h"
@@ -148,7 +149,7 @@ QCoro::Task<void> ScreenshotWindowController::loadPage()
         parts.isPlain = isPlain;
         return ScreenshotPage::html(parts);
     };
-    QFuture<QString> making = QtConcurrent::run(std::move(make));
+    QFuture<QString> making = QtConcurrent::run(&longJobs(), std::move(make));
     const QString page = co_await making;
     // Closed meanwhile: no view, no handler, no page for a window that is gone.
     if (!self || m_closed)

@@ -7,6 +7,7 @@
 #include "mail/model/MailTraits.h"
 #include "mail/store/Searches.h"
 #include "mail/store/SmartInbox.h"
+#include "platform/base/WorkPools.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -439,7 +440,7 @@ TEST_F(CarriedListsTest, AListHeldForLongStaysAsItWasWhileTheStoresOwnCopyFollow
         return said(store->visibleMessages(inboxes)) == ids(afresh->visibleMessages(inboxes));
     };
     const auto landed = [] {
-        QThreadPool::globalInstance()->waitForDone();
+        longJobs().waitForDone();
         QCoreApplication::sendPostedEvents();
     };
     enum class When { beforeAChange, afterAChangeNotYetApplied, afterTheListFollowedAChange };
@@ -453,7 +454,7 @@ TEST_F(CarriedListsTest, AListHeldForLongStaysAsItWasWhileTheStoresOwnCopyFollow
             landed();
             change();
         } else {
-            QThreadPool::globalInstance()->waitForDone();
+            longJobs().waitForDone();
             change();
             if (when == When::afterTheListFollowedAChange) {
                 EXPECT_TRUE(same());
@@ -475,13 +476,13 @@ TEST_F(CarriedListsTest, AListHeldForLongStaysAsItWasWhileTheStoresOwnCopyFollow
 TEST_F(CarriedListsTest, DecisionsMadeAgainAfterABuildEqualFreshOnesThroughChangesMeanwhile)
 {
     store->smartInbox().setDecidingAfarFrom(1);
-    QThreadPool &pool = *QThreadPool::globalInstance();
-    pool.setMaxThreadCount(1);   // in order: the builds, a blocker, then the decisions
+    QThreadPool &pool = longJobs();
     const struct Restore {
         QThreadPool &pool;
         int threads;
         ~Restore() { pool.setMaxThreadCount(threads); }
-    } restore{pool, QThread::idealThreadCount()};
+    } restore{pool, pool.maxThreadCount()};
+    pool.setMaxThreadCount(1);   // in order: the builds, a blocker, then the decisions
     QRandomGenerator random(54);
     const QStringList folders = {"a/INBOX", "a/INBOX", "b/INBOX", "a/Archive"};
     const QList<Mailbox> mailboxes = {Mailbox::allInboxes(), Mailbox::folder("a/INBOX")};

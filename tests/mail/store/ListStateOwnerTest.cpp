@@ -22,6 +22,7 @@ struct ScriptedList final : ListShown {
     explicit ScriptedList(const StoredMessages &messages) : messages(messages) {}
     QList<Conversation> conversations(const Mailbox &) override
     {
+        ++groupings;
         QList<Conversation> out;
         for (const QStringList &row : std::as_const(rows)) {
             Conversation c;
@@ -53,9 +54,12 @@ struct ScriptedList final : ListShown {
     bool isInMailbox(const Mailbox &, const MailMessage &) const override { return true; }
     quint64 listRevision() const override { return 0; }
     quint64 readRevision() const override { return 0; }
+    quint64 groupingRevision() const override { return revision; }
 
     const StoredMessages &messages;
     QList<QStringList> rows;
+    int groupings = 0;   // the lists grouped when asked
+    quint64 revision = 0;
 };
 
 // The read state and the search as the list state calls them.
@@ -263,6 +267,55 @@ TEST_F(ListStateOwnerTest, WhenTheSelectedRowLeavesTheNextOneOpensOrElseThePrevi
     list->setSelection({id(4)});
     list->advanceAfterMove({id(4)}, [] {});
     EXPECT_EQ(list->selection(), QSet<QString>{id(4)});
+}
+
+// The conversation opened after its neighbour left is the one the list
+// showed: asked for at once, it comes as it was, without grouping the list
+// again, whatever other messages' flags do; once what the grouping reads,
+// its members or the selection change, the list is
+// grouped again for it.
+TEST_F(ListStateOwnerTest, TheConversationOpenedAfterAMoveIsTheOneAsItWasUntilTheListsChange)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> after;
+        bool groupsAgain;
+    };
+    const QList<Case> cases = {
+        {"nothing changed", [] {}, false},
+        {"what the grouping reads changed", [&] { ++shown.revision; }, true},
+        {"another message marked read", [&] {
+             messages.update(*messages.slotOf(id(4)), [](MailMessageFields &f) { f.isUnread = false; });
+         }, false},
+        {"a member changed", [&] {
+             messages.update(*messages.slotOf(id(3)), [](MailMessageFields &f) { f.isFlagged = true; });
+         }, true},
+        {"grouping turned off and on", [&] {
+             list->setGroupsConversations(false);
+             list->setGroupsConversations(true);
+         }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rows = {{id(1)}, {id(2), id(3)}, {id(4)}, {id(5)}};
+        list->setSelection({id(1)});
+        list->advanceAfterMove({id(1)}, [&] { removeRow(id(1)); });
+        ASSERT_EQ(list->selection(), (QSet<QString>{id(2), id(3)}));
+        c.after();
+        shown.groupings = 0;
+        const std::optional<Conversation> opened = list->selectedConversation();
+        ASSERT_TRUE(opened);
+        QStringList members;
+        for (const MailMessage &m : opened->messages)
+            members.append(m.id());
+        EXPECT_EQ(members, (QStringList{id(2), id(3)}));
+        EXPECT_EQ(shown.groupings, c.groupsAgain ? 1 : 0);
+    }
+    // Another row chosen: its own conversation, grouped.
+    list->setSelection({id(4)});
+    shown.groupings = 0;
+    EXPECT_FALSE(list->selectedConversation());
+    EXPECT_EQ(shown.groupings, 1);
 }
 
 TEST_F(ListStateOwnerTest, UnreadOnlyLeavesAFilterlessListKeepsTheUnreadSelectedAndIsSaved)

@@ -73,6 +73,7 @@ struct NothingShown : ListShown {
     bool isInMailbox(const Mailbox &, const MailMessage &) const override { return false; }
     quint64 listRevision() const override { return 0; }
     quint64 readRevision() const override { return 0; }
+    quint64 groupingRevision() const override { return 0; }
 };
 
 // The list state with a mailbox chosen; the owner under test reads and sets

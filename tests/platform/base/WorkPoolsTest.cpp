@@ -31,6 +31,8 @@ TEST(WorkPools, UsableCoresFollowTheAffinity)
     EXPECT_EQ(narrowed, 1);
     EXPECT_EQ(longJobs().maxThreadCount(), CPU_COUNT(&was));
     EXPECT_EQ(lettingGo().maxThreadCount(), 1);
+    EXPECT_EQ(writingInOrder().maxThreadCount(), 1);
+    EXPECT_GE(waitingJobs().maxThreadCount(), CPU_COUNT(&was));
 }
 
 // Every job runs once, a failure comes back to the caller, and long jobs

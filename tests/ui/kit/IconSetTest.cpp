@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 #include "ui/kit/IconSet.h"
+#include "platform/base/WorkPools.h"
 
 #include <QDirIterator>
 #include <QCoreApplication>
@@ -96,7 +97,7 @@ TEST(IconSetTest, AvatarsPreparedInTheBackgroundMatchOnesDrawnAtOnce)
         SCOPED_TRACE(QStringLiteral("%1 at %2").arg(side).arg(dpr).toStdString());
         QPixmapCache::clear();
         IconSet::prepareAvatars(names, QSizeF(side, side), dpr);
-        QThreadPool::globalInstance()->waitForDone();
+        longJobs().waitForDone();
         QCoreApplication::sendPostedEvents();
         QList<QImage> prepared;
         for (const QString &name : names) {

@@ -6,6 +6,7 @@
 #include "ui/list/MessageListItem.h"
 #include "ui/list/MessageRowDelegate.h"
 #include "ui/list/MessageTableModel.h"
+#include "platform/base/WorkPools.h"
 
 #include <QAbstractItemModelTester>
 #include <QRandomGenerator>
@@ -277,7 +278,7 @@ TEST(RowChange, ALongListsOwnCopyComesLaterAndNeverUndoesAChange)
     for (int i = 0; i < 6000; ++i)
         builder << QStringLiteral("m%1").arg(i);
     const auto make = [](int) { return plainItem("x"); };
-    QThreadPool *pool = QThreadPool::globalInstance();
+    QThreadPool *pool = &longJobs();
     for (const bool changeFirst : {false, true}) {
         SCOPED_TRACE(changeFirst ? "a change before the copy" : "no change");
         // Every pool thread held, so that the copy cannot come before the

@@ -7,6 +7,7 @@
 #include "ui/screenshots/ScreenshotWindows.h"
 
 #include "ui/kit/Buttons.h"
+#include "platform/base/WorkPools.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -90,7 +91,7 @@ TEST(ScreenshotWindows, AWindowClosedBeforeItsViewMakesNoView)
     controller->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // gone now
     EXPECT_TRUE(windows.controllers().isEmpty());
-    ASSERT_TRUE(waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 30s));
+    ASSERT_TRUE(waitUntil([] { return longJobs().activeThreadCount() == 0; }, 30s));
     spinFor(100ms);
     EXPECT_EQ(ScreenshotWebView::instances(), before);
 }
