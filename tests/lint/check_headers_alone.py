@@ -5,7 +5,8 @@ A header that leans on what its includers happened to include first builds
 until a new caller includes it first. Each header under the source folder
 is compiled as a translation unit of its own (syntax only) with the include
 paths, definitions and language flags of the target its folder belongs to,
-read from the build's compile database, without the precompiled header.
+read from the build's compile database, after the precompiled header every
+file of that target starts with (what a new file including it first meets).
 
 A header whose text and project includes (followed through every level)
 are unchanged since it last compiled cleanly with the same flags is not
@@ -72,9 +73,19 @@ def code_flags(entry, root, build):
         if a in ('-MD', '-MMD') or a in DROP:
             i += 1
             continue
-        if a == '-include':
-            # The precompiled header stays out: it would hide what is missing.
+        if a == '-include' and i + 1 < len(rest):
+            # The precompiled header every file of the target starts with
+            # stays: a new file that includes the header first has it too,
+            # and parsing it again for each header would cost most of the run.
+            value = rest[i + 1]
+            if os.path.exists(value) or os.path.exists(value + '.gch'):
+                flags += [a, value]
             i += 2
+            continue
+        if a.startswith(('-O', '-g')):
+            # A precompiled header is taken only under the options it was made with.
+            flags.append(a)
+            i += 1
             continue
         if a in KEEP_WITH_VALUE and i + 1 < len(rest):
             value = rest[i + 1]
@@ -123,7 +134,8 @@ class Closure:
             if path in seen:
                 continue
             text = self.text(path)
-            seen[path] = hashlib.sha256(text).hexdigest()
+            # Placeless, so that another clone's stamps serve.
+            seen[path] = hashlib.sha256(text.replace(str(root).encode(), b'<root>')).hexdigest()
             for name in INCLUDE.findall(text.decode('utf-8', errors='replace')):
                 for base in [path.parent] + dirs:
                     candidate = base / name
@@ -184,6 +196,10 @@ def check(root, build, jobs, cache):
     for header, compiler, flags in work:
         placeless = [f.replace(str(build), '<build>').replace(str(root), '<root>') for f in flags]
         digest = closure.digest(header.resolve(), include_dirs(flags), root)
+        for i, f in enumerate(flags[:-1]):
+            if f == '-include':
+                # What the precompiled header holds counts as the header's own text.
+                digest += closure.digest(Path(flags[i + 1]).resolve(), include_dirs(flags), root)
         key = hashlib.sha256('\0'.join([compiler_identity(compiler), *placeless, digest]).encode()).hexdigest()
         stamp = cache / key[:2] / key
         if not stamp.exists():
