@@ -39,6 +39,31 @@ std::vector<std::optional<MailMessage>> decodeAll(const std::vector<QByteArray> 
     return decoded;
 }
 
+// A Message-ID takes the text of the In-Reply-To that names it, wherever
+// the two were decoded: a parent read before its replies (an older folder
+// first, or another thread's batch) would otherwise keep a copy of its own.
+// Runs before the messages are shared with anything, so no box is copied.
+void shareMessageIDs(std::vector<std::optional<MailCache::Folder>> &listings, const TextPool &pool)
+{
+    std::vector<QList<MailMessage> *> lists;
+    for (auto &listing : listings)
+        if (listing && !listing->messages.isEmpty())
+            lists.push_back(&listing->messages);
+    for (QList<MailMessage> *list : lists) {
+        list->detach();
+        parallelFor(list->size(), 2048, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                MailMessage &m = (*list)[i];
+                if (!m->messageID || m->messageID->isEmpty())
+                    continue;
+                const QString shared = pool.sharedIfPooled(*m->messageID);
+                if (shared.constData() != m->messageID->constData())
+                    m.update([&](MailMessageFields &f) { f.messageID = shared; });
+            }
+        });
+    }
+}
+
 QList<MailMessage> decodeMessages(const std::vector<QByteArray> &rows)
 {
     QList<MailMessage> out;
@@ -293,10 +318,8 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
                         whole[at] = 0;
                     continue;
                 }
-                if (keepRows && whole[at]) {
-                    stored[at].messages.push_back(*decoded[k]);
+                if (keepRows && whole[at])
                     stored[at].positions.push_back(positions[k]);
-                }
                 out[at]->messages.append(std::move(*decoded[k]));
             }
             batch.clear();
@@ -343,6 +366,7 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
             }
         }
         decodeBatch();
+        shareMessageIDs(out, pool);
         if (reader) {
             try {
                 reader->execute(QStringLiteral("COMMIT"));
@@ -353,6 +377,7 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
             if (!out[at] || !whole[at])
                 continue;
             StoredRows &r = stored[at];
+            r.messages.assign(out[at]->messages.cbegin(), out[at]->messages.cend());
             r.accountID = folderAndAccountIDs[qsizetype(at)].second;
             bool byIndex = true;
             for (std::size_t k = 0; k < r.positions.size() && byIndex; ++k)

@@ -437,3 +437,37 @@ TEST_F(MailCacheTest, ACacheClosedDuringARestoreWaitsForItsReadingToEnd)
         }
     }
 }
+
+TEST_F(MailCacheTest, AMessageIDSharesTheTextOfTheInReplyToNamingIt)
+{
+    // The parents lie in the folder read first, their replies in the next:
+    // each parent is decoded before the text its reply names.
+    auto cache = open(false);
+    MailCache::Folder parents, replies;
+    for (int uid = 1; uid <= 3; ++uid) {
+        parents.messages.append(makeMessage("A", uid, QStringLiteral("topic %1").arg(uid)));
+        MailMessage reply = makeMessage("B", uid, QStringLiteral("Re: topic %1").arg(uid));
+        reply.update([&](MailMessageFields &f) { f.inReplyTo = QStringLiteral("<A|%1@example.com>").arg(uid); });
+        replies.messages.append(reply);
+    }
+    // One parent nobody answers keeps a text of its own.
+    parents.messages.append(makeMessage("A", 4, QStringLiteral("alone")));
+    cache->saveListing(parents, "A", "acc");
+    cache->saveListing(replies, "B", "acc");
+    cache->waitForQueue();
+
+    for (const bool restore : {false, true}) {
+        const QList<QPair<QString, QString>> pairs = {{"A", "acc"}, {"B", "acc"}};
+        const auto read = restore ? runTask(cache->restoreListings(pairs)) : cache->listings(pairs);
+        ASSERT_EQ(read.size(), 2u);
+        ASSERT_TRUE(read[0] && read[1]);
+        EXPECT_EQ(*read[0], parents) << restore;
+        EXPECT_EQ(*read[1], replies) << restore;
+        for (int i = 0; i < 3; ++i) {
+            const MailMessage &parent = read[0]->messages[i];
+            const MailMessage &reply = read[1]->messages[i];
+            ASSERT_TRUE(parent->messageID && reply->inReplyTo);
+            EXPECT_EQ(parent->messageID->constData(), reply->inReplyTo->constData()) << restore << i;
+        }
+    }
+}
