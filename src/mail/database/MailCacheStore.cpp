@@ -43,7 +43,9 @@ std::vector<std::optional<MailMessage>> decodeAll(const std::vector<QByteArray> 
 // the two were decoded: a parent read before its replies (an older folder
 // first, or another thread's batch) would otherwise keep a copy of its own.
 // Runs before the messages are shared with anything, so no box is copied.
-void shareMessageIDs(std::vector<std::optional<MailCache::Folder>> &listings, const TextPool &pool)
+// With `pooled` the Message-IDs go into the pool too, for the replies a
+// later read of the same restore meets.
+void shareMessageIDs(std::vector<std::optional<MailCache::Folder>> &listings, TextPool &pool, bool pooled)
 {
     std::vector<QList<MailMessage> *> lists;
     for (auto &listing : listings)
@@ -56,7 +58,7 @@ void shareMessageIDs(std::vector<std::optional<MailCache::Folder>> &listings, co
                 MailMessage &m = (*list)[i];
                 if (!m->messageID || m->messageID->isEmpty())
                     continue;
-                const QString shared = pool.sharedIfPooled(*m->messageID);
+                const QString shared = pooled ? pool.text(*m->messageID) : pool.sharedIfPooled(*m->messageID);
                 if (shared.constData() != m->messageID->constData())
                     m.update([&](MailMessageFields &f) { f.messageID = shared; });
             }
@@ -273,7 +275,7 @@ MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) c
 
 std::vector<std::optional<MailCache::Folder>>
 MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountIDs,
-                        std::vector<std::pair<QString, StoredRows>> *rows, quint64 *turn) const
+                        std::vector<std::pair<QString, StoredRows>> *rows, quint64 *turn, TextPool *texts) const
 {
     std::vector<std::optional<Folder>> out(std::size_t(folderAndAccountIDs.size()));
     if (!m_database)
@@ -307,8 +309,10 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
         batch.reserve(std::size_t(restoreBatch));
         owners.reserve(std::size_t(restoreBatch));
         positions.reserve(keepRows ? std::size_t(restoreBatch) : 0);
-        // One pool for the whole restore: what recurs in many folders is held once.
-        TextPool pool;
+        // One pool for the whole read, or the restore's: what recurs in many
+        // folders is held once.
+        TextPool ownPool;
+        TextPool &pool = texts ? *texts : ownPool;
         const auto decodeBatch = [&] {
             auto decoded = decodeAll(batch, &pool);
             for (std::size_t k = 0; k < decoded.size(); ++k) {
@@ -366,7 +370,7 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
             }
         }
         decodeBatch();
-        shareMessageIDs(out, pool);
+        shareMessageIDs(out, pool, texts != nullptr);
         if (reader) {
             try {
                 reader->execute(QStringLiteral("COMMIT"));
@@ -399,16 +403,16 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
 }
 
 QCoro::Task<std::vector<std::optional<MailCache::Folder>>>
-MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs)
+MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs, std::shared_ptr<TextPool> texts)
 {
     // A worker of its own: the cache queue may be busy building the index.
     auto worker = std::make_shared<SerialWorker>(QStringLiteral("mail-cache-restore"));
     std::erase_if(m_restoreWorkers, [](const std::weak_ptr<SerialWorker> &w) { return w.expired(); });
     m_restoreWorkers.push_back(worker);
-    auto job = [this, folderAndAccountIDs] {
+    auto job = [this, folderAndAccountIDs, texts] {
         std::vector<std::pair<QString, StoredRows>> rows;
         quint64 turn = 0;
-        auto read = readListings(folderAndAccountIDs, &rows, &turn);
+        auto read = readListings(folderAndAccountIDs, &rows, &turn, texts.get());
         // What was read is what the rows hold: the next save of each writes only what differs.
         if (!rows.empty() && !m_closing)
             m_queue->post([this, rows = std::move(rows), turn]() mutable { takeStoredRows(std::move(rows), turn); });

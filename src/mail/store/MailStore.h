@@ -35,6 +35,7 @@ namespace qb {
 // The owners and the parts of the store, held by pointer: a caller that
 // uses one includes its header.
 class AccountChanges;
+class TextPool;
 class AccountSessions;
 class ActionWrites;
 class AttachmentLoads;
@@ -808,6 +809,8 @@ private:
     bool m_isRestoring = false;
     bool m_hasStarted = false;
     QSet<QString> m_foldersStillRestoring;
+    // What recurs across the restore's reads (the Message-IDs replies name), while it runs.
+    std::shared_ptr<TextPool> m_restoreTexts;
     // The first page: shown while the inboxes are read, and its ids, so that
     // one removed meanwhile is not brought back by the whole listing.
     bool m_showsFirstPage = false;

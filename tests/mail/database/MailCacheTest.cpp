@@ -1,4 +1,5 @@
 #include "CacheFixture.h"
+#include "mail/database/TextPool.h"
 
 
 using namespace qb;
@@ -470,4 +471,29 @@ TEST_F(MailCacheTest, AMessageIDSharesTheTextOfTheInReplyToNamingIt)
             EXPECT_EQ(parent->messageID->constData(), reply->inReplyTo->constData()) << restore << i;
         }
     }
+}
+
+TEST_F(MailCacheTest, ReadsOfOneRestoreShareTheMessageIDsTheirRepliesName)
+{
+    // Each read holds a parent answered in the other: one read first, one after.
+    auto cache = open(false);
+    const auto replyTo = [](MailMessage m, const QString &parentID) {
+        m.update([&](MailMessageFields &f) { f.inReplyTo = QStringLiteral("<%1@example.com>").arg(parentID); });
+        return m;
+    };
+    MailCache::Folder first, second;
+    first.messages = {makeMessage("A", 1, "asked first"), replyTo(makeMessage("A", 2, "Re: asked later"), "B|1")};
+    second.messages = {makeMessage("B", 1, "asked later"), replyTo(makeMessage("B", 2, "Re: asked first"), "A|1")};
+    cache->saveListing(first, "A", "acc");
+    cache->saveListing(second, "B", "acc");
+    cache->waitForQueue();
+
+    const auto texts = std::make_shared<TextPool>();
+    const auto a = runTask(cache->restoreListings({{"A", "acc"}}, texts));
+    const auto b = runTask(cache->restoreListings({{"B", "acc"}}, texts));
+    ASSERT_TRUE(a.at(0) && b.at(0));
+    EXPECT_EQ(*a[0], first);
+    EXPECT_EQ(*b[0], second);
+    EXPECT_EQ(a[0]->messages[0]->messageID->constData(), b[0]->messages[1]->inReplyTo->constData());
+    EXPECT_EQ(b[0]->messages[0]->messageID->constData(), a[0]->messages[1]->inReplyTo->constData());
 }
