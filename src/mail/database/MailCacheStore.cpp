@@ -275,7 +275,8 @@ MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) c
 
 std::vector<std::optional<MailCache::Folder>>
 MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountIDs,
-                        std::vector<std::pair<QString, StoredRows>> *rows, quint64 *turn, TextPool *texts) const
+                        std::vector<std::pair<QString, StoredRows>> *rows, quint64 *turn, TextPool *texts,
+                        bool moreToCome) const
 {
     std::vector<std::optional<Folder>> out(std::size_t(folderAndAccountIDs.size()));
     if (!m_database)
@@ -370,7 +371,7 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
             }
         }
         decodeBatch();
-        shareMessageIDs(out, pool, texts != nullptr);
+        shareMessageIDs(out, pool, texts && moreToCome);
         if (reader) {
             try {
                 reader->execute(QStringLiteral("COMMIT"));
@@ -403,16 +404,17 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
 }
 
 QCoro::Task<std::vector<std::optional<MailCache::Folder>>>
-MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs, std::shared_ptr<TextPool> texts)
+MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs, std::shared_ptr<TextPool> texts,
+                           bool moreToCome)
 {
     // A worker of its own: the cache queue may be busy building the index.
     auto worker = std::make_shared<SerialWorker>(QStringLiteral("mail-cache-restore"));
     std::erase_if(m_restoreWorkers, [](const std::weak_ptr<SerialWorker> &w) { return w.expired(); });
     m_restoreWorkers.push_back(worker);
-    auto job = [this, folderAndAccountIDs, texts] {
+    auto job = [this, folderAndAccountIDs, texts, moreToCome] {
         std::vector<std::pair<QString, StoredRows>> rows;
         quint64 turn = 0;
-        auto read = readListings(folderAndAccountIDs, &rows, &turn, texts.get());
+        auto read = readListings(folderAndAccountIDs, &rows, &turn, texts.get(), moreToCome);
         // What was read is what the rows hold: the next save of each writes only what differs.
         if (!rows.empty() && !m_closing)
             m_queue->post([this, rows = std::move(rows), turn]() mutable { takeStoredRows(std::move(rows), turn); });

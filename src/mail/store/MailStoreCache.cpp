@@ -174,8 +174,17 @@ QCoro::Task<void> MailStore::restore()
     co_await restoreOtherFolders();
     if (!self)
         co_return;
-    // A pool as large as the mail: let go of off the GUI thread.
-    lettingGo().start([texts = std::exchange(m_restoreTexts, {})]() mutable { texts.reset(); });
+    // A pool as large as the mail: let go of off the GUI thread, and waited
+    // for, so that a restore ends with its memory given back.
+    QFuture<void> freed = QtConcurrent::run(&lettingGo(), [texts = std::exchange(m_restoreTexts, {})]() mutable {
+        texts.reset();
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    });
+    co_await freed;
+    if (!self)
+        co_return;
     restoreLater();
     restoreKeptWrites();
     m_restored = true;
@@ -320,7 +329,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     m_messages.forEach([&](Slot, const MailMessage &m) { keptHolder->push_back(m); });
     std::shared_ptr<const std::vector<MailMessage>> keptShared = std::move(keptHolder);
     const std::vector<MailMessage> &kept = *keptShared;
-    std::vector<std::optional<MailCache::Folder>> listings = co_await cache->restoreListings(pairs, m_restoreTexts);
+    std::vector<std::optional<MailCache::Folder>> listings = co_await cache->restoreListings(pairs, m_restoreTexts, !stillRestoring.isEmpty());
     if (!self)
         co_return;
     // The inboxes' mail is decided on the worker too, under the context and
