@@ -329,7 +329,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     m_messages.forEach([&](Slot, const MailMessage &m) { keptHolder->push_back(m); });
     std::shared_ptr<const std::vector<MailMessage>> keptShared = std::move(keptHolder);
     const std::vector<MailMessage> &kept = *keptShared;
-    std::vector<std::optional<MailCache::Folder>> listings = co_await cache->restoreListings(pairs, m_restoreTexts, !stillRestoring.isEmpty());
+    std::vector<std::optional<MailCache::Folder>> listings =
+        co_await cache->restoreListings(pairs, m_restoreTexts, !stillRestoring.isEmpty());
     if (!self)
         co_return;
     // The inboxes' mail is decided on the worker too, under the context and
