@@ -56,7 +56,8 @@ void shareMessageIDs(std::vector<std::optional<MailCache::Folder>> &listings, Te
         parallelFor(list->size(), 2048, [&](qsizetype begin, qsizetype end) {
             for (qsizetype i = begin; i < end; ++i) {
                 MailMessage &m = (*list)[i];
-                if (!m->messageID || m->messageID->isEmpty())
+                // Shared already: the pool's text, taken when it was decoded.
+                if (!m->messageID || m->messageID->isEmpty() || !m->messageID->isDetached())
                     continue;
                 const QString shared = pooled ? pool.text(*m->messageID) : pool.sharedIfPooled(*m->messageID);
                 if (shared.constData() != m->messageID->constData())
