@@ -31,6 +31,7 @@
 namespace qb {
 
 class QueryTokenizer;
+class TextPool;
 
 // The local copy of the user's mail in mail.sqlite: folder lists, listings,
 // messages, bodies, the "later" items and, when asked for, the full-text
@@ -124,8 +125,13 @@ public:
     std::optional<Folder> listing(const QString &folderID, const QString &accountID) const;
     // Many listings at once, decoded in parallel: the restore at start.
     std::vector<std::optional<Folder>> listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) const;
-    // The same, read and decoded off the caller's thread.
-    QCoro::Task<std::vector<std::optional<Folder>>> restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs);
+    // The same, read and decoded off the caller's thread. Reads of one
+    // restore given the same `texts` share what recurs across them too (a
+    // reply in one, the Message-ID it names in another); `moreToCome` puts
+    // the Message-IDs read into `texts` for the reads after this one.
+    QCoro::Task<std::vector<std::optional<Folder>>> restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs,
+                                                                    std::shared_ptr<TextPool> texts = {},
+                                                                    bool moreToCome = false);
     // The `count` newest stored messages of the folders, newest first (ties
     // by id), read through the date index. None when that can't be done
     // exactly (no index yet, a message without its date, a failed read):
@@ -343,7 +349,8 @@ private:
     void takeStoredRows(std::vector<std::pair<QString, StoredRows>> rows, quint64 turn);
     std::vector<std::optional<Folder>> readListings(const QList<QPair<QString, QString>> &folderAndAccountIDs,
                                                     std::vector<std::pair<QString, StoredRows>> *rows,
-                                                    quint64 *turn) const;
+                                                    quint64 *turn, TextPool *texts = nullptr,
+                                                    bool moreToCome = false) const;
     // A connection of its own for a read that must see only committed
     // writes; none when it can't be opened.
     std::unique_ptr<MailDatabase> ownReader() const;

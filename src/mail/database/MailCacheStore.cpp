@@ -39,6 +39,34 @@ std::vector<std::optional<MailMessage>> decodeAll(const std::vector<QByteArray> 
     return decoded;
 }
 
+// A Message-ID takes the text of the In-Reply-To that names it, wherever
+// the two were decoded: a parent read before its replies (an older folder
+// first, or another thread's batch) would otherwise keep a copy of its own.
+// Runs before the messages are shared with anything, so no box is copied.
+// With `pooled` the Message-IDs go into the pool too, for the replies a
+// later read of the same restore meets.
+void shareMessageIDs(std::vector<std::optional<MailCache::Folder>> &listings, TextPool &pool, bool pooled)
+{
+    std::vector<QList<MailMessage> *> lists;
+    for (auto &listing : listings)
+        if (listing && !listing->messages.isEmpty())
+            lists.push_back(&listing->messages);
+    for (QList<MailMessage> *list : lists) {
+        list->detach();
+        parallelFor(list->size(), 2048, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                MailMessage &m = (*list)[i];
+                // Shared already: the pool's text, taken when it was decoded.
+                if (!m->messageID || m->messageID->isEmpty() || !m->messageID->isDetached())
+                    continue;
+                const QString shared = pooled ? pool.text(*m->messageID) : pool.sharedIfPooled(*m->messageID);
+                if (shared.constData() != m->messageID->constData())
+                    m.update([&](MailMessageFields &f) { f.messageID = shared; });
+            }
+        });
+    }
+}
+
 QList<MailMessage> decodeMessages(const std::vector<QByteArray> &rows)
 {
     QList<MailMessage> out;
@@ -248,7 +276,8 @@ MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) c
 
 std::vector<std::optional<MailCache::Folder>>
 MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountIDs,
-                        std::vector<std::pair<QString, StoredRows>> *rows, quint64 *turn) const
+                        std::vector<std::pair<QString, StoredRows>> *rows, quint64 *turn, TextPool *texts,
+                        bool moreToCome) const
 {
     std::vector<std::optional<Folder>> out(std::size_t(folderAndAccountIDs.size()));
     if (!m_database)
@@ -282,8 +311,10 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
         batch.reserve(std::size_t(restoreBatch));
         owners.reserve(std::size_t(restoreBatch));
         positions.reserve(keepRows ? std::size_t(restoreBatch) : 0);
-        // One pool for the whole restore: what recurs in many folders is held once.
-        TextPool pool;
+        // One pool for the whole read, or the restore's: what recurs in many
+        // folders is held once.
+        TextPool ownPool;
+        TextPool &pool = texts ? *texts : ownPool;
         const auto decodeBatch = [&] {
             auto decoded = decodeAll(batch, &pool);
             for (std::size_t k = 0; k < decoded.size(); ++k) {
@@ -293,10 +324,8 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
                         whole[at] = 0;
                     continue;
                 }
-                if (keepRows && whole[at]) {
-                    stored[at].messages.push_back(*decoded[k]);
+                if (keepRows && whole[at])
                     stored[at].positions.push_back(positions[k]);
-                }
                 out[at]->messages.append(std::move(*decoded[k]));
             }
             batch.clear();
@@ -343,6 +372,7 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
             }
         }
         decodeBatch();
+        shareMessageIDs(out, pool, texts && moreToCome);
         if (reader) {
             try {
                 reader->execute(QStringLiteral("COMMIT"));
@@ -353,6 +383,7 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
             if (!out[at] || !whole[at])
                 continue;
             StoredRows &r = stored[at];
+            r.messages.assign(out[at]->messages.cbegin(), out[at]->messages.cend());
             r.accountID = folderAndAccountIDs[qsizetype(at)].second;
             bool byIndex = true;
             for (std::size_t k = 0; k < r.positions.size() && byIndex; ++k)
@@ -374,16 +405,17 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
 }
 
 QCoro::Task<std::vector<std::optional<MailCache::Folder>>>
-MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs)
+MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs, std::shared_ptr<TextPool> texts,
+                           bool moreToCome)
 {
     // A worker of its own: the cache queue may be busy building the index.
     auto worker = std::make_shared<SerialWorker>(QStringLiteral("mail-cache-restore"));
     std::erase_if(m_restoreWorkers, [](const std::weak_ptr<SerialWorker> &w) { return w.expired(); });
     m_restoreWorkers.push_back(worker);
-    auto job = [this, folderAndAccountIDs] {
+    auto job = [this, folderAndAccountIDs, texts, moreToCome] {
         std::vector<std::pair<QString, StoredRows>> rows;
         quint64 turn = 0;
-        auto read = readListings(folderAndAccountIDs, &rows, &turn);
+        auto read = readListings(folderAndAccountIDs, &rows, &turn, texts.get(), moreToCome);
         // What was read is what the rows hold: the next save of each writes only what differs.
         if (!rows.empty() && !m_closing)
             m_queue->post([this, rows = std::move(rows), turn]() mutable { takeStoredRows(std::move(rows), turn); });

@@ -19,7 +19,7 @@ namespace {
 
 using Slot = StoredMessages::Slot;
 
-bool subjectsMeet(const QString &a, const QString &b)
+bool subjectsMeet(QStringView a, QStringView b)
 {
     return a == b || a.isEmpty() || b.isEmpty() || a.contains(b) || b.contains(a);
 }

@@ -37,6 +37,7 @@ namespace qb {
 // uses one includes its header.
 class AccountChanges;
 class AppLock;
+class TextPool;
 class AccountSessions;
 class ActionWrites;
 class AttachmentLoads;
@@ -816,6 +817,8 @@ private:
     bool m_isRestoring = false;
     bool m_hasStarted = false;
     QSet<QString> m_foldersStillRestoring;
+    // What recurs across the restore's reads (the Message-IDs replies name), while it runs.
+    std::shared_ptr<TextPool> m_restoreTexts;
     // The first page: shown while the inboxes are read, and its ids, so that
     // one removed meanwhile is not brought back by the whole listing.
     bool m_showsFirstPage = false;

@@ -5,6 +5,7 @@
 #include "StoreHosts.h"
 #include "settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
+#include "mail/database/TextPool.h"
 
 #include "mail/store/ListingSignature.h"
 #include "mail/store/OrderEdits.h"
@@ -166,10 +167,22 @@ QCoro::Task<void> MailStore::restore()
     co_await restoreFirstPage();
     if (!self)
         co_return;
+    m_restoreTexts = std::make_shared<TextPool>();
     co_await restoreInboxes();
     if (!self)
         co_return;
     co_await restoreOtherFolders();
+    if (!self)
+        co_return;
+    // A pool as large as the mail: let go of off the GUI thread, and waited
+    // for, so that a restore ends with its memory given back.
+    QFuture<void> freed = QtConcurrent::run(&lettingGo(), [texts = std::exchange(m_restoreTexts, {})]() mutable {
+        texts.reset();
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    });
+    co_await freed;
     if (!self)
         co_return;
     restoreLater();
@@ -316,7 +329,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     m_messages.forEach([&](Slot, const MailMessage &m) { keptHolder->push_back(m); });
     std::shared_ptr<const std::vector<MailMessage>> keptShared = std::move(keptHolder);
     const std::vector<MailMessage> &kept = *keptShared;
-    std::vector<std::optional<MailCache::Folder>> listings = co_await cache->restoreListings(pairs);
+    std::vector<std::optional<MailCache::Folder>> listings =
+        co_await cache->restoreListings(pairs, m_restoreTexts, !stillRestoring.isEmpty());
     if (!self)
         co_return;
     // The inboxes' mail is decided on the worker too, under the context and

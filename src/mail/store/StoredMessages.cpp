@@ -260,28 +260,22 @@ void StoredMessages::LinkIndex::squeeze()
             list.squeeze();
 }
 
-quint32 StoredMessages::SubjectIndex::hashOf(const QString &accountID, const QString &subject)
+quint32 StoredMessages::SubjectIndex::hashOf(const QString &accountID, QStringView subject)
 {
-    return storedindex::NumberHash::fold(qHashMulti(QHashSeed::globalSeed(), accountID, subject));
-}
-
-const QString &StoredMessages::SubjectIndex::noSubject()
-{
-    static const QString none;
-    return none;
+    return storedindex::NumberHash::fold(qHashMulti(QHashSeed::globalSeed(), QStringView(accountID), subject));
 }
 
 int StoredMessages::SubjectIndex::number(const StoredMessages &table, const QString &accountID,
-                                         const QString &subject) const
+                                         QStringView subject) const
 {
     return m_hash.find(hashOf(accountID, subject), [&](int n) {
         const Entry &e = m_entries[std::size_t(n)];
-        return e.subject == subject && table.at(e.members.front()).accountID() == accountID;
+        return subjectOf(n) == subject && table.at(e.members.front()).accountID() == accountID;
     });
 }
 
 int StoredMessages::SubjectIndex::acquire(const StoredMessages &table, const QString &accountID,
-                                          const QString &subject)
+                                          QStringView subject)
 {
     if (const int found = number(table, accountID, subject); found >= 0)
         return found;
@@ -293,7 +287,10 @@ int StoredMessages::SubjectIndex::acquire(const StoredMessages &table, const QSt
         n = int(m_entries.size());
         m_entries.emplace_back();
     }
-    m_entries[std::size_t(n)].subject = subject;
+    Entry &e = m_entries[std::size_t(n)];
+    e.at = quint32(m_text.size());
+    e.length = quint32(subject.size());
+    m_text.insert(m_text.end(), subject.utf16(), subject.utf16() + subject.size());
     m_hash.insert(hashOf(accountID, subject), n);
     return n;
 }
@@ -306,10 +303,30 @@ void StoredMessages::SubjectIndex::remove(const StoredMessages &table, int numbe
     e.members.erase(slot);
     if (e.members.empty()) {
         // The slot still holds the member that leaves: its account is the key's.
-        m_hash.remove(hashOf(table.at(slot).accountID(), e.subject), number);
-        e.subject = QString();
+        m_hash.remove(hashOf(table.at(slot).accountID(), subjectOf(number)), number);
+        m_unused += e.length;
+        e.at = e.length = 0;
         m_free.push_back(number);
+        // Text let go of is written out once it is most of the run: each
+        // removal's share of that pass stays constant.
+        if (m_unused >= 65536 && m_unused * 2 > m_text.size())
+            compactText();
     }
+}
+
+void StoredMessages::SubjectIndex::compactText()
+{
+    std::vector<char16_t> fresh;
+    fresh.reserve(m_text.size() - m_unused + roomAfter(m_text.size() - m_unused));
+    for (Entry &e : m_entries) {
+        if (e.members.empty())
+            continue;
+        const auto from = m_text.cbegin() + std::ptrdiff_t(e.at);
+        e.at = quint32(fresh.size());
+        fresh.insert(fresh.end(), from, from + std::ptrdiff_t(e.length));
+    }
+    m_text = std::move(fresh);
+    m_unused = 0;
 }
 
 void StoredMessages::SubjectIndex::clear()
@@ -318,12 +335,18 @@ void StoredMessages::SubjectIndex::clear()
     m_entries.clear();
     m_entries.shrink_to_fit();
     m_free.clear();
+    m_text.clear();
+    m_text.shrink_to_fit();
+    m_unused = 0;
 }
 
 void StoredMessages::SubjectIndex::squeeze()
 {
     fitWithRoom(m_hash);
     fitWithRoom(m_entries);
+    if (m_unused > 0)
+        compactText();
+    fitWithRoom(m_text);
     for (Entry &e : m_entries)
         e.members.squeeze();
 }
@@ -394,7 +417,7 @@ StoredMessages::Slots StoredMessages::fromSender(const QString &lowerCasedAddres
     return m_bySender.get(lowerCasedAddress);
 }
 
-StoredMessages::Slots StoredMessages::withSubject(const QString &accountID, const QString &normalizedSubject) const
+StoredMessages::Slots StoredMessages::withSubject(const QString &accountID, QStringView normalizedSubject) const
 {
     if (normalizedSubject.isEmpty())
         return {};
@@ -503,7 +526,7 @@ void StoredMessages::replace(Slot slot, MailMessage message)
     // The normalised subject is made again only when the subject changed.
     QString normalized;
     if (subject)
-        normalized = old->subject == message->subject ? subjectAt(slot) : normalizedSubject(message->subject);
+        normalized = old->subject == message->subject ? subjectAt(slot).toString() : normalizedSubject(message->subject);
     if (subject)
         unindexSubject(slot, old);
     if (people)
@@ -651,7 +674,7 @@ void StoredMessages::indexSender(Slot slot, const MailMessage &m) { m_bySender.a
 
 void StoredMessages::unindexSender(Slot slot, const MailMessage &m) { m_bySender.remove(senderKey(m), slot); }
 
-void StoredMessages::indexSubject(Slot slot, const MailMessage &m, const QString &subject)
+void StoredMessages::indexSubject(Slot slot, const MailMessage &m, QStringView subject)
 {
     int &number = m_subjectNumbers[std::size_t(slot)];
     number = -1;
@@ -782,7 +805,7 @@ void StoredMessages::compactIfNeeded()
     subjects.reserve(std::size_t(m_live));
     for (std::size_t i = 0; i < m_slots.size(); ++i)
         if (!isHole(m_slots[i])) {
-            subjects.push_back(subjectAt(Slot(i)));
+            subjects.push_back(subjectAt(Slot(i)).toString());
             kept.push_back(std::move(m_slots[i]));
         }
     // Folder revisions survive the renumbering: the members did not change.

@@ -355,8 +355,9 @@ public:
     Slot endSlot() const { return Slot(m_slots.size()); }
     bool isLive(Slot slot) const { return slot >= 0 && slot < endSlot() && !isHole(m_slots[std::size_t(slot)]); }
     const MailMessage &at(Slot slot) const { return m_slots[std::size_t(slot)]; }
-    // The message's subject as conversations compare it (normalizedSubject).
-    const QString &subjectAt(Slot slot) const { return m_subjectGroups.subjectOf(m_subjectNumbers[std::size_t(slot)]); }
+    // The message's subject as conversations compare it (normalizedSubject);
+    // valid until the next change of the table.
+    QStringView subjectAt(Slot slot) const { return m_subjectGroups.subjectOf(m_subjectNumbers[std::size_t(slot)]); }
     // Bumped whenever members were renumbered.
     quint64 generation() const { return m_generation; }
 
@@ -409,7 +410,11 @@ public:
     Slots fromSender(const QString &lowerCasedAddress) const;
     // Messages of one account with the same normalised subject; empty
     // subjects are not indexed.
-    Slots withSubject(const QString &accountID, const QString &normalizedSubject) const;
+    Slots withSubject(const QString &accountID, QStringView normalizedSubject) const;
+    Slots withSubject(const QString &accountID, const QString &normalizedSubject) const
+    {
+        return withSubject(accountID, QStringView(normalizedSubject));
+    }
     // The same links by number, for work that follows many of them (threads):
     // every Message-ID (also one named by an In-Reply-To) and every subject of
     // an account has a number while a stored message uses it; -1 for none.
@@ -496,17 +501,21 @@ private:
 
     // (account, normalised subject) numbered while in use, with its members.
     // The account is read from the first member; the subject text is kept
-    // once, shared with every member's subjectAt.
+    // once, shared with every member's subjectAt, in one run of text for
+    // all of them (an allocation each cost more than the text itself).
     class SubjectIndex {
     public:
-        int number(const StoredMessages &table, const QString &accountID, const QString &subject) const;
-        int acquire(const StoredMessages &table, const QString &accountID, const QString &subject);
+        int number(const StoredMessages &table, const QString &accountID, QStringView subject) const;
+        int acquire(const StoredMessages &table, const QString &accountID, QStringView subject);
         void add(int number, Slot slot) { m_entries[std::size_t(number)].members.insert(slot); }
         void remove(const StoredMessages &table, int number, Slot slot);
         Slots get(int number) const { return number < 0 ? Slots() : m_entries[std::size_t(number)].members.view(); }
-        const QString &subjectOf(int number) const
+        QStringView subjectOf(int number) const
         {
-            return number < 0 ? noSubject() : m_entries[std::size_t(number)].subject;
+            if (number < 0)
+                return QStringView();
+            const Entry &e = m_entries[std::size_t(number)];
+            return QStringView(m_text.data() + e.at, qsizetype(e.length));
         }
         void reserve(qsizetype n) { m_hash.reserve(n); }
         void clear();
@@ -514,14 +523,18 @@ private:
 
     private:
         struct Entry {
-            QString subject;
+            quint32 at = 0;       // in m_text
+            quint32 length = 0;
             storedindex::SlotList members;
         };
-        static quint32 hashOf(const QString &accountID, const QString &subject);
-        static const QString &noSubject();
+        static quint32 hashOf(const QString &accountID, QStringView subject);
+        // Writes the subjects in use into a fresh run, leaving out those let go of.
+        void compactText();
         storedindex::NumberHash m_hash;
         std::vector<Entry> m_entries;
         std::vector<int> m_free;
+        std::vector<char16_t> m_text;
+        std::size_t m_unused = 0;   // code units of m_text no entry uses
     };
 
     // A large folder's members are not edited in the middle one message at
@@ -546,7 +559,7 @@ private:
     void unindexLinks(Slot slot, const MailMessage &m);
     void indexSender(Slot slot, const MailMessage &m);
     void unindexSender(Slot slot, const MailMessage &m);
-    void indexSubject(Slot slot, const MailMessage &m, const QString &subject);
+    void indexSubject(Slot slot, const MailMessage &m, QStringView subject);
     void unindexSubject(Slot slot, const MailMessage &m);
     void indexPeople(Slot slot, const MailMessage &m);
     void unindexPeople(Slot slot, const MailMessage &m);

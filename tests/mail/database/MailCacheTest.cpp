@@ -1,4 +1,5 @@
 #include "CacheFixture.h"
+#include "mail/database/TextPool.h"
 
 
 using namespace qb;
@@ -436,4 +437,63 @@ TEST_F(MailCacheTest, ACacheClosedDuringARestoreWaitsForItsReadingToEnd)
             EXPECT_EQ(got[0]->messages.size(), 3000);
         }
     }
+}
+
+TEST_F(MailCacheTest, AMessageIDSharesTheTextOfTheInReplyToNamingIt)
+{
+    // The parents lie in the folder read first, their replies in the next:
+    // each parent is decoded before the text its reply names.
+    auto cache = open(false);
+    MailCache::Folder parents, replies;
+    for (int uid = 1; uid <= 3; ++uid) {
+        parents.messages.append(makeMessage("A", uid, QStringLiteral("topic %1").arg(uid)));
+        MailMessage reply = makeMessage("B", uid, QStringLiteral("Re: topic %1").arg(uid));
+        reply.update([&](MailMessageFields &f) { f.inReplyTo = QStringLiteral("<A|%1@example.com>").arg(uid); });
+        replies.messages.append(reply);
+    }
+    // One parent nobody answers keeps a text of its own.
+    parents.messages.append(makeMessage("A", 4, QStringLiteral("alone")));
+    cache->saveListing(parents, "A", "acc");
+    cache->saveListing(replies, "B", "acc");
+    cache->waitForQueue();
+
+    for (const bool restore : {false, true}) {
+        const QList<QPair<QString, QString>> pairs = {{"A", "acc"}, {"B", "acc"}};
+        const auto read = restore ? runTask(cache->restoreListings(pairs)) : cache->listings(pairs);
+        ASSERT_EQ(read.size(), 2u);
+        ASSERT_TRUE(read[0] && read[1]);
+        EXPECT_EQ(*read[0], parents) << restore;
+        EXPECT_EQ(*read[1], replies) << restore;
+        for (int i = 0; i < 3; ++i) {
+            const MailMessage &parent = read[0]->messages[i];
+            const MailMessage &reply = read[1]->messages[i];
+            ASSERT_TRUE(parent->messageID && reply->inReplyTo);
+            EXPECT_EQ(parent->messageID->constData(), reply->inReplyTo->constData()) << restore << i;
+        }
+    }
+}
+
+TEST_F(MailCacheTest, ReadsOfOneRestoreShareTheMessageIDsTheirRepliesName)
+{
+    // Each read holds a parent answered in the other: one read first, one after.
+    auto cache = open(false);
+    const auto replyTo = [](MailMessage m, const QString &parentID) {
+        m.update([&](MailMessageFields &f) { f.inReplyTo = QStringLiteral("<%1@example.com>").arg(parentID); });
+        return m;
+    };
+    MailCache::Folder first, second;
+    first.messages = {makeMessage("A", 1, "asked first"), replyTo(makeMessage("A", 2, "Re: asked later"), "B|1")};
+    second.messages = {makeMessage("B", 1, "asked later"), replyTo(makeMessage("B", 2, "Re: asked first"), "A|1")};
+    cache->saveListing(first, "A", "acc");
+    cache->saveListing(second, "B", "acc");
+    cache->waitForQueue();
+
+    const auto texts = std::make_shared<TextPool>();
+    const auto a = runTask(cache->restoreListings({{"A", "acc"}}, texts, true));
+    const auto b = runTask(cache->restoreListings({{"B", "acc"}}, texts));
+    ASSERT_TRUE(a.at(0) && b.at(0));
+    EXPECT_EQ(*a[0], first);
+    EXPECT_EQ(*b[0], second);
+    EXPECT_EQ(a[0]->messages[0]->messageID->constData(), b[0]->messages[1]->inReplyTo->constData());
+    EXPECT_EQ(b[0]->messages[0]->messageID->constData(), a[0]->messages[1]->inReplyTo->constData());
 }

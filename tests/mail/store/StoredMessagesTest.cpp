@@ -126,7 +126,7 @@ QStringList indexesOf(const StoredMessages &t)
         out << "mid " + idsIn(t, t.withMessageID(m->messageID.value_or(QString()))).join(',');
         out << "irt " + idsIn(t, t.replyingTo(m->messageID.value_or(QString()))).join(',');
         out << "from " + idsIn(t, t.fromSender(m->from.email.toLower())).join(',');
-        out << "subject " + t.subjectAt(s) + ": " + idsIn(t, t.withSubject(m.accountID(), t.subjectAt(s))).join(',');
+        out << "subject " + t.subjectAt(s).toString() + ": " + idsIn(t, t.withSubject(m.accountID(), t.subjectAt(s))).join(',');
     });
     QStringList flagged;
     for (auto s : t.flagged())
@@ -318,4 +318,46 @@ TEST(StoredMessages, RandomChangesKeepEveryIndexAsIfBuiltWhole)
         }
         ASSERT_EQ(lines(foldersOf(t)), lines(foldersOf(builtWhole(t))));
     }
+}
+
+// Subjects are kept in one run of text: many let go of are written out of
+// it, and every subject still kept reads as before, also after more come.
+TEST(StoredMessages, SubjectsLetGoOfLeaveTheRestReadable)
+{
+    StoredMessages t;
+    for (int i = 0; i < 12000; ++i)
+        t.append(makeMessage("f1", quint32(i + 1), "acc", 0,
+                             [&](MailMessageFields &f) { f.subject = QStringLiteral("Re: Long Topic Number %1").arg(i); }));
+    for (int i = 0; i < 12000; ++i)
+        if (i % 10)
+            t.removeIDs({QStringLiteral("f1|%1").arg(i + 1)});
+    t.append(makeMessage("f1", 20000, "acc", 0, [](MailMessageFields &f) { f.subject = QStringLiteral("Fwd: Later"); }));
+    for (int i = 0; i < 12000; i += 10) {
+        const QString subject = QStringLiteral("long topic number %1").arg(i);
+        const auto slot = t.slotOf(QStringLiteral("f1|%1").arg(i + 1));
+        ASSERT_TRUE(slot) << i;
+        EXPECT_EQ(t.subjectAt(*slot), subject) << i;
+        EXPECT_EQ(idsIn(t, t.withSubject("acc", subject)), QStringList{QStringLiteral("f1|%1").arg(i + 1)}) << i;
+    }
+    EXPECT_EQ(t.subjectAt(*t.slotOf("f1|20000")), QStringLiteral("later"));
+    EXPECT_TRUE(t.withSubject("acc", "long topic number 1").empty());
+}
+
+// A reply read with its parent names the parent's Message-ID by the same
+// text; it keeps that text, and its link, once the parent is gone.
+TEST(StoredMessages, AReplyKeepsTheMessageIDItNamesWhenItsParentGoes)
+{
+    const QString mid = QStringLiteral("<parent@example.com>");
+    MailMessage parent = makeMessage("f1", 1, "acc", 0, [&](MailMessageFields &f) { f.messageID = mid; });
+    MailMessage reply = makeMessage("f1", 2, "acc", 0, [&](MailMessageFields &f) { f.inReplyTo = mid; });
+    ASSERT_EQ(parent->messageID->constData(), reply->inReplyTo->constData());
+    StoredMessages t = StoredMessages::loaded({parent, reply});
+    parent = makeMessage("f0", 9, "acc");
+    reply = parent;
+    EXPECT_EQ(t.removeIDs({"f1|1"}), 1);
+    const MailMessage *kept = t.find("f1|2");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ((*kept)->inReplyTo, QStringLiteral("<parent@example.com>"));
+    EXPECT_EQ(idsIn(t, t.replyingTo(QStringLiteral("<parent@example.com>"))), QStringList{"f1|2"});
+    EXPECT_TRUE(t.withMessageID(QStringLiteral("<parent@example.com>")).empty());
 }
