@@ -34,7 +34,7 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 # warnings as the build wants them) is left out or replaced.
 KEEP_WITH_VALUE = {'-I', '-isystem', '-iquote', '-D', '-U', '-include'}
 KEEP_PREFIXES = ('-I', '-isystem', '-iquote', '-D', '-U', '-std=', '-f', '-m', '-pthread')
-DROP = {'-Winvalid-pch', '-fPIC', '-fsyntax-only'}
+DROP = {'-Winvalid-pch', '-fsyntax-only'}
 
 
 def default_cache():
