@@ -41,7 +41,7 @@ set_target_properties(qb_pch PROPERTIES AUTOMOC OFF)
 # new files included; ALONE keeps a target's files apart, and a file with
 # SKIP_UNITY_BUILD_INCLUSION (its own compile definitions, say) stays out.
 # The files of a target keep the names of their file-local helpers apart.
-option(QUILLBOX_UNITY "Compile the targets that ask for it in batches" ON)
+option(QUILLBOX_UNITY "Compile every target in batches (ALONE keeps one apart)" ON)
 set(QB_UNITY_BATCH 8 CACHE STRING "Files per batch of a unity build")
 
 # qb_unity(<target> [BATCH n]): n files a batch (QB_UNITY_BATCH by default).
