@@ -209,12 +209,24 @@ double cpuMs(clockid_t clock)
 // Every thread of the process: the build runs on the cache's queue and its helpers.
 double processCPUms() { return cpuMs(CLOCK_PROCESS_CPUTIME_ID); }
 double threadCPUms() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
+// Bytes the process has handed to write() so far (the log, the file, checkpoints).
+qint64 bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return 0;
+}
 
 struct BareInsert {
     double wallMs = 0;
     double cpuMs = 0;
     qint64 rows = 0;
     double optimizeCPUms = 0; // merging the bare index into one segment afterwards, as the build ends
+    qint64 written = 0;       // bytes written by the insert, its commit and checkpoint
 };
 
 // The texts of the built index inserted into a fresh FTS5 table with the
@@ -237,9 +249,11 @@ BareInsert bareInsert(const QString &builtFile, const QString &bareFile)
     auto timedPart = [&](auto &&work) {
         wall.restart();
         const double cpu = threadCPUms();
+        const qint64 written = bytesWritten();
         work();
         out.cpuMs += threadCPUms() - cpu;
         out.wallMs += msSince(wall);
+        out.written += bytesWritten() - written;
     };
     timedPart([&] { bare.execute(QStringLiteral("BEGIN IMMEDIATE")); });
     auto insert = bare.prepare(QStringLiteral(
@@ -336,10 +350,12 @@ void row(const QString &what, const QString &value)
 }
 
 QString ms(double v) { return QString::number(v, 'f', v < 10 ? 2 : 0) + QStringLiteral(" ms"); }
+QString mb(qint64 bytes) { return QStringLiteral("%1 MB").arg(double(bytes) / 1e6, 0, 'f', 1); }
 
 struct IndexFigures {
     double wallMs = 0;
     double cpuMs = 0;
+    qint64 written = 0;
     BareInsert bare;
 };
 
@@ -350,6 +366,7 @@ IndexFigures timeIndexBuild(const QString &root, const QString &workDir)
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = processCPUms();
+    const qint64 writtenStart = bytesWritten();
     auto cache = std::make_unique<MailCache>(root, true);
     // Polled rather than waited for on the queue: a job waiting there ends
     // the build's stretch early.
@@ -358,6 +375,7 @@ IndexFigures timeIndexBuild(const QString &root, const QString &workDir)
     out.wallMs = msSince(clock);
     cache.reset(); // closing writes the log through to the file
     out.cpuMs = processCPUms() - cpuStart;
+    out.written = bytesWritten() - writtenStart;
     const QString bareFile = workDir + QStringLiteral("/bare.sqlite");
     out.bare = bareInsert(root + QStringLiteral("/mail.sqlite"), bareFile);
     for (const auto &suffix : {"", "-wal", "-shm"})
@@ -370,8 +388,10 @@ void printIndex(const IndexFigures &index)
     const BareInsert &bare = index.bare;
     row(QStringLiteral("build the full-text index"), ms(index.wallMs));
     row(QStringLiteral("  processor time, file closed (all threads)"), ms(index.cpuMs));
+    row(QStringLiteral("  bytes written"), mb(index.written));
     row(QStringLiteral("bare FTS5 insert of the same %1 texts").arg(bare.rows), ms(bare.wallMs));
     row(QStringLiteral("  processor time, file written"), ms(bare.cpuMs));
+    row(QStringLiteral("  bytes written"), mb(bare.written));
     const auto multiple = [](double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) + QStringLiteral("x") : QStringLiteral("-"); };
     row(QStringLiteral("build / bare insert, processor time (goal 1.3)"), multiple(index.cpuMs, bare.cpuMs));
     row(QStringLiteral("  then merged into one segment as the build is"), ms(bare.optimizeCPUms));
