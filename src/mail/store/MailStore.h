@@ -9,6 +9,7 @@
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ChangeHints.h"
+#include "mail/store/MessageCommits.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 
@@ -151,8 +152,8 @@ struct Snooze;
 // store through a host.
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
-//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, TellPacer, StoreTuning.h, StoreHooks.h,
-//                                            StoreHosts.h
+//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits.h, TellPacer, StoreTuning.h,
+//                                            StoreHooks.h, StoreHosts.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
 //   value types shared by the parts          AccountTypes.h, AccountStatus.h, CountedFolder.h, FolderNode.h,
 //                                            ListingOutcome.h, MoveTypes, RecentFlagWrite.h, RefreshProgress.h,
@@ -199,11 +200,11 @@ struct Snooze;
 //                                            RecipientTallies
 //   folder management, role folders (owner)  FolderManagement
 //   Move To choices and hints (owner)        MoveChoices
-//   marking read, emptying folders (owner)   FolderWide, MailStoreFolderWide.cpp
+//   marking read, emptying folders (owner)   FolderWide
 //   read and unread, marking read (owner)    ReadState, MailStoreReading.cpp
 //   stars, pins, local labels (owner)        MessageMarks, MailStoreMarks.cpp
 //   labels                                   MailStoreLabels.cpp
-//   Gmail labels on messages (owner)         GmailLabels, MailStoreGmailLabels.cpp
+//   Gmail labels on messages (owner)         GmailLabels
 //   label keywords on the servers (owner)    KeywordLabels
 //   moves, archive, delete, undo (owner)     MessageMoves, MessageMovesAcross.cpp, MailStoreMoves.cpp,
 //                                            MoveStep.h, UndoStack, ActionGrouping
@@ -239,7 +240,7 @@ struct Snooze;
 //   the Smart Inbox (owner)                  SmartInbox, SmartInboxChoices.cpp, MailStoreSmart.cpp,
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
 // (A name without extension stands for its .h and .cpp.)
-class MailStore : public QObject, public ListShown, public SmartLists {
+class MailStore : public QObject, public ListShown, public SmartLists, public MessageCommits {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -328,6 +329,11 @@ public:
         messagesDidChange();
         tellMessagesChanged();
         m_hints = {};
+    }
+    // The owners' commits (MessageCommits), through the one above.
+    void changeMessages(ChangeHints hints, const Change &change) override
+    {
+        changeMessages<const Change &>(hints, change);
     }
     const StoredMessages &storedMessages() const { return m_messages; }
     void messagesDidChange();
@@ -494,7 +500,7 @@ public:
     // ---- selecting and opening ----
     bool isMessageUnread(const QString &id) const;
     std::optional<ContinuousClock::time_point> openStarted() const;
-    void removeStored(const QSet<QString> &ids);
+    void removeStored(const QSet<QString> &ids) override;
 
     // ---- search ----
     // The search and its matches, smart-folder server finds, Delete All of a sender (Searches).

@@ -49,17 +49,6 @@ MessageMoves::Host MailStore::hostFor<MessageMoves>()
 }
 
 template<>
-MoveWrites::Host MailStore::hostFor<MoveWrites>()
-{
-    MoveWrites::Host host;
-    host.changeMessages = [this](ChangeHints hints, const MoveWrites::Change &change) {
-        changeMessages(hints, change);
-    };
-    host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    return host;
-}
-
-template<>
 MovesAcross::Host MailStore::hostFor<MovesAcross>()
 {
     MovesAcross::Host host;

@@ -4,6 +4,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/Snooze.h"
 #include "mail/model/SnoozeReturn.h"
+#include "mail/store/ChangeHints.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Date.h"

@@ -77,11 +77,7 @@ FolderListing::Host MailStore::hostFor<FolderListing>();
 template<>
 FolderManagement::Host MailStore::hostFor<FolderManagement>();
 template<>
-FolderWide::Host MailStore::hostFor<FolderWide>();
-template<>
 FollowUps::Host MailStore::hostFor<FollowUps>();
-template<>
-GmailLabels::Host MailStore::hostFor<GmailLabels>();
 template<>
 HeldReplies::Host MailStore::hostFor<HeldReplies>();
 template<>
@@ -101,21 +97,15 @@ MessageMarks::Host MailStore::hostFor<MessageMarks>();
 template<>
 MessageMoves::Host MailStore::hostFor<MessageMoves>();
 template<>
-MoveWrites::Host MailStore::hostFor<MoveWrites>();
-template<>
 MovesAcross::Host MailStore::hostFor<MovesAcross>();
 template<>
 NewMail::Host MailStore::hostFor<NewMail>();
 template<>
 Notices::Host MailStore::hostFor<Notices>();
 template<>
-OlderMail::Host MailStore::hostFor<OlderMail>();
-template<>
 ReadState::Host MailStore::hostFor<ReadState>();
 template<>
 ReplyDrafts::Host MailStore::hostFor<ReplyDrafts>();
-template<>
-SavedDrafts::Host MailStore::hostFor<SavedDrafts>();
 template<>
 ScheduledSends::Host MailStore::hostFor<ScheduledSends>();
 template<>

@@ -93,8 +93,9 @@ struct ListingScene {
     MoveUndo undo;
     FlagWrites flags{directory, state, messages, kept, undo.owner, tuning};
     ReadFolders folderReads{directory, chosen.owner};   // a folder gone on its server reads them again
-    MoveWrites moves{{}, directory, state, messages, kept, undo.owner, notices.owner, notices.hooks, folderReads.owner,
-                     tuning};
+    TableCommits commits{messages};
+    MoveWrites moves{commits, directory, state, messages, kept, undo.owner, notices.owner, notices.hooks,
+                     folderReads.owner, tuning};
     store::StoreHooks hooks;
     ReadState reads{{}, background, directory, notices.owner, chosen.owner, undo.owner, hooks, messages, flags, tuning};
     // No watch rang; bodies are kept nowhere.

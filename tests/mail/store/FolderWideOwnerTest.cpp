@@ -71,6 +71,7 @@ struct NoSmartCounts : SmartInboxCounts {
 
 struct FolderWideScene {
     StoredMessages messages;
+    TableCommits commits{messages};
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")};
     QList<MailFolder> folders{makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
                               makeFolder("a/Trash", "a", MailFolder::Role::trash),
@@ -137,13 +138,12 @@ struct FolderWideScene {
         }
         directory.setAccounts(accounts);
         directory.setFolders(folders);
-        FolderWide::Host host;
-        host.writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
+        store::ServerWriting writing;
+        writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
             underway += folderIDs;
             co_await operation();
         };
-        host.changeMessages = [this](store::ChangeHints, const FolderWide::Change &change) { change(messages); };
-        wide = std::make_unique<FolderWide>(std::move(host), background, directory, shown.owner, shown.hooks,
+        wide = std::make_unique<FolderWide>(commits, std::move(writing), background, directory, shown.owner, shown.hooks,
                                             chosen.owner, listing, unpaused(undo), messages, counts, reads,
                                             serverCounts);
         for (const MailMessage &m : {makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"),

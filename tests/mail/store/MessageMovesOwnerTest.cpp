@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 struct MessageMovesScene : FolderReloads {
     StoreTuning tuning;
     StoredMessages messages;
+    TableCommits serverCommits{messages};
     FolderIndex folders;
     StoreDirectory directory;
     ShownNotices shown{directory, [this](const std::optional<store::Notice> &notice) {
@@ -72,13 +73,10 @@ struct MessageMovesScene : FolderReloads {
         flags = std::make_unique<FlagWrites>(directory, listing, messages, *kept, unpaused(undo), tuning);
         reads = std::make_unique<ReadState>(ReadState::Host{}, undo.background, directory, shown.owner, chosen->owner,
                                             undo.owner, hooks, messages, *flags, tuning);
-        MoveWrites::Host server;
-        server.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) { change(messages); };
-        server.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
         shown.hooks.onErrorReport = [this](const store::ErrorReport &report) {
             reports.append(report.operation.section(QLatin1Char('('), 0, 0));
         };
-        serverMoves = std::make_unique<MoveWrites>(std::move(server), directory, listing, messages, *kept, undo.owner,
+        serverMoves = std::make_unique<MoveWrites>(serverCommits, directory, listing, messages, *kept, undo.owner,
                                                    shown.owner, shown.hooks, folderReads->owner, tuning);
         across = std::make_unique<MovesAcross>(MovesAcross::Host{}, directory, listing, messages, undo.owner, nullptr,
                                                labels, shown.owner, hooks);

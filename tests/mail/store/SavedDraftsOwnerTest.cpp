@@ -22,6 +22,7 @@ namespace {
 class SavedDraftsOwnerTest : public StoreTest {
 protected:
     StoredMessages messages;
+    TableCommits commits{messages};
     QList<MailFolder> folders;
     MailAccount account = makeAccount(QStringLiteral("a"), QStringLiteral("ann@example.com"));
     std::shared_ptr<OutboxSession> session = std::make_shared<OutboxSession>();
@@ -80,12 +81,10 @@ protected:
         };
         folderHost.setFolders = [this](QList<MailFolder> list) { directory.setFolders(std::move(list)); };
         management = std::make_unique<FolderManagement>(std::move(folderHost), directory, chosen.owner);
-        SavedDrafts::Host host;
-        host.changeMessages = [this](store::ChangeHints, const SavedDrafts::Change &change) { change(messages); };
         HeldReplies::Host repliesHost;
         repliesHost.tellRestored = [] {};
         replies = std::make_unique<HeldReplies>(std::move(repliesHost), messages, directory, made.owner, shown.owner);
-        drafts = std::make_unique<SavedDrafts>(std::move(host), directory, shown.owner, messages, *kept, *replies,
+        drafts = std::make_unique<SavedDrafts>(commits, directory, shown.owner, messages, *kept, *replies,
                                                *management, relisted.owner);
     }
 

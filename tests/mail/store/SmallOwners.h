@@ -17,6 +17,7 @@
 #include "mail/store/ListingAsks.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
+#include "mail/store/MessageCommits.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
@@ -28,6 +29,21 @@
 #include <optional>
 
 namespace qb::test {
+
+// The owners' commits made straight on the test's table, as the store makes
+// them on its own; `commits` counts the changes.
+struct TableCommits final : MessageCommits {
+    explicit TableCommits(StoredMessages &table) : table(table) {}
+    void changeMessages(store::ChangeHints, const Change &change) override
+    {
+        ++commits;
+        change(table);
+    }
+    void removeStored(const QSet<QString> &ids) override { table.removeIDs(ids); }
+
+    StoredMessages &table;
+    int commits = 0;
+};
 
 // Each toast put up (or taken off) is handed to `shown` as it is told;
 // each error line put up is kept in `errorLines`.

@@ -30,7 +30,7 @@ struct StoredMoves : FolderReloads {
           flags(directory, listing, stored, kept, undo.owner, tuning),
           reads(readsHost(), background, directory, shown.owner, list, undo.owner, shown.hooks, stored, flags, tuning),
           folderReads(directory, list),
-          serverMoves(moveWrites(), directory, listing, stored, kept, undo.owner, shown.owner, shown.hooks,
+          serverMoves(commits, directory, listing, stored, kept, undo.owner, shown.owner, shown.hooks,
                       folderReads.owner, tuning),
           across(acrossHost(), directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks),
           owner(movesHost(), directory, shown.owner, list, reads, listing, underway, shown.hooks, stored, kept,
@@ -42,6 +42,7 @@ struct StoredMoves : FolderReloads {
     QCoro::Task<bool> reload(QString, bool, bool, std::function<void()>) override { co_return false; }
 
     StoredMessages &stored;
+    TableCommits commits{stored};
     FolderSyncState listing{{}};
     ChangesUnderway underway;
     MailLabels labels;
@@ -59,13 +60,6 @@ private:
     {
         ReadState::Host host;
         host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(stored); };
-        return host;
-    }
-    MoveWrites::Host moveWrites()
-    {
-        MoveWrites::Host host;
-        host.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) { change(stored); };
-        host.removeStored = [this](const QSet<QString> &ids) { stored.removeIDs(ids); };
         return host;
     }
     MovesAcross::Host acrossHost()
