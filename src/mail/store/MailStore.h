@@ -10,6 +10,7 @@
 #include "mail/store/ListShown.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/MessageCommits.h"
+#include "mail/store/StoreLinks.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 
@@ -152,8 +153,8 @@ struct Snooze;
 // store through a host.
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
-//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits.h, TellPacer, StoreTuning.h,
-//                                            StoreHooks.h, StoreHosts.h
+//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits.h, StoreLinks.h, TellPacer,
+//                                            StoreTuning.h, StoreHooks.h, StoreHosts.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
 //   value types shared by the parts          AccountTypes.h, AccountStatus.h, CountedFolder.h, FolderNode.h,
 //                                            ListingOutcome.h, MoveTypes, RecentFlagWrite.h, RefreshProgress.h,
@@ -240,7 +241,14 @@ struct Snooze;
 //   the Smart Inbox (owner)                  SmartInbox, SmartInboxChoices.cpp, MailStoreSmart.cpp,
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
 // (A name without extension stands for its .h and .cpp.)
-class MailStore : public QObject, public ListShown, public SmartLists, public MessageCommits {
+class MailStore : public QObject,
+                  public ListShown,
+                  public SmartLists,
+                  public MessageCommits,
+                  public UrgentTicks,
+                  public UnderwayWrites,
+                  public MailboxMembership,
+                  public DeletionTells {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -452,7 +460,7 @@ public:
     const MailboxCounts &mailboxCounts() const { return *m_mailboxCounts; }
     // The folders behind a mailbox, as the list state's scope has them (ListState::sourceFolders).
     QStringList sourceFolders(const Mailbox &mailbox) const;
-    bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const;
+    bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const override;
     // The same rule with the message's folder already looked up; `fromVIP`:
     // its sender is a VIP (asked only of the VIP mailbox).
     bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message, const MailFolder &folder,
@@ -543,7 +551,7 @@ public:
 
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
     // Changes on the servers under way (ChangesUnderway, MailStoreUnderway.cpp).
-    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
+    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override;
     ChangesUnderway &underway() { return m_underway; }
     bool isUnderway(const QString &folderID) const;
 
@@ -760,7 +768,8 @@ private:
     void settingChanged(const QString &name);
     void bumpListRevision();
     void tell(Property property) { emit changed(property); }
-    void bumpUrgentTick();
+    void bumpUrgentTick() override;
+    void permanentDeletionChanged() override { tell(Property::permanentDeletion); }
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     // MailStoreCache.cpp

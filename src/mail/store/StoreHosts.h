@@ -93,17 +93,9 @@ MailboxCounts::Host MailStore::hostFor<MailboxCounts>();
 template<>
 MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>();
 template<>
-MessageMarks::Host MailStore::hostFor<MessageMarks>();
-template<>
-MessageMoves::Host MailStore::hostFor<MessageMoves>();
-template<>
-MovesAcross::Host MailStore::hostFor<MovesAcross>();
-template<>
 NewMail::Host MailStore::hostFor<NewMail>();
 template<>
 Notices::Host MailStore::hostFor<Notices>();
-template<>
-ReadState::Host MailStore::hostFor<ReadState>();
 template<>
 ReplyDrafts::Host MailStore::hostFor<ReplyDrafts>();
 template<>

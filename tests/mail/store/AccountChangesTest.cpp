@@ -51,7 +51,7 @@ protected:
         watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, syncState,
                                                  notices->owner, underway, later, tuning);
         drafts = std::make_unique<KeptDrafts>(KeptDrafts::Host{}, *directory, notices->owner, nullptr, relisted.owner);
-        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, *directory, syncState, stored, undo.owner, nullptr,
+        across = std::make_unique<MovesAcross>(commits, *directory, syncState, stored, undo.owner, nullptr,
                                                labels, notices->owner, notices->hooks);
         sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, background, *directory, syncState,
                                                      notices->owner, *kept, *watches, *drafts, *across, tuning);
@@ -161,6 +161,7 @@ protected:
     MoveUndo undo;
     std::unique_ptr<AccountSessions> sessions;
     StoredMessages stored;   // what a paused account's selection is pruned of; none
+    TableCommits commits{stored};
     std::unique_ptr<ChosenMailbox> chosen;   // b's inbox shown
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com"),
                                 makeAccount("c", "c@example.com")};

@@ -105,7 +105,8 @@ public:
     StoredMessages stored;
     MailLabels labels;
     MoveUndo undo;
-    MovesAcross across{{}, directory, syncState, stored, undo.owner, &cache, labels, notices.owner, notices.hooks};
+    TableCommits commits{stored};
+    MovesAcross across{commits, directory, syncState, stored, undo.owner, &cache, labels, notices.owner, notices.hooks};
     std::unique_ptr<AccountSessions> sessions = make();
 
     AccountSessionsTest()

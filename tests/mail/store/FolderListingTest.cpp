@@ -97,7 +97,9 @@ struct ListingScene {
     MoveWrites moves{commits, directory, state, messages, kept, undo.owner, notices.owner, notices.hooks,
                      folderReads.owner, tuning};
     store::StoreHooks hooks;
-    ReadState reads{{}, background, directory, notices.owner, chosen.owner, undo.owner, hooks, messages, flags, tuning};
+    StoreAnswers answers;
+    ReadState reads{commits, answers, answers, background, directory, notices.owner, chosen.owner, undo.owner, hooks,
+                    messages, flags, tuning};
     // No watch rang; bodies are kept nowhere.
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later

@@ -72,6 +72,7 @@ struct NoSmartCounts : SmartInboxCounts {
 struct FolderWideScene {
     StoredMessages messages;
     TableCommits commits{messages};
+    StoreAnswers answers;
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")};
     QList<MailFolder> folders{makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
                               makeFolder("a/Trash", "a", MailFolder::Role::trash),
@@ -102,7 +103,7 @@ struct FolderWideScene {
     StoreTuning tuning;
     QuietKeptWrites kept{directory, tuning};
     FlagWrites flags{directory, listing, messages, kept, undo.owner, tuning};
-    ReadState reads{readsHost(), background, directory, shown.owner, chosen.owner, undo.owner, hooks, messages, flags,
+    ReadState reads{commits, answers, answers, background, directory, shown.owner, chosen.owner, undo.owner, hooks, messages, flags,
                     tuning};
     ChangesUnderway changing;   // none of our own changes landing
     LaterTimer later;           // nothing due later
@@ -111,13 +112,6 @@ struct FolderWideScene {
     ServerCounts serverCounts{{}, background, messages, directory, chosen.owner, changing, listing, flags,
                               reads.unsyncedReads(), keywords, watches, tuning};
     std::unique_ptr<FolderWide> wide;
-
-    ReadState::Host readsHost()
-    {
-        ReadState::Host host;
-        host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(messages); };
-        return host;
-    }
 
     static MailboxCounts::Host countsHost()
     {

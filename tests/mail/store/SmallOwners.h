@@ -21,6 +21,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/WriteLinks.h"
@@ -43,6 +44,28 @@ struct TableCommits final : MessageCommits {
 
     StoredMessages &table;
     int commits = 0;
+};
+
+// The rest an owner asks of the store, answered as one with nothing under
+// way: a write's folders are noted and it runs at once; every message
+// belongs to the mailbox asked about unless `belongs` says otherwise.
+struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, DeletionTells {
+    void bumpUrgentTick() override { ++urgentTicks; }
+    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override
+    {
+        underway += folderIDs;
+        co_await operation();
+    }
+    bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const override
+    {
+        return !belongs || belongs(mailbox, message);
+    }
+    void permanentDeletionChanged() override { ++deletionTells; }
+
+    std::function<bool(const Mailbox &, const MailMessage &)> belongs;
+    QStringList underway;
+    int urgentTicks = 0;
+    int deletionTells = 0;
 };
 
 // Each toast put up (or taken off) is handed to `shown` as it is told;

@@ -28,12 +28,12 @@ struct StoredMoves : FolderReloads {
         : stored(stored),
           kept(directory, tuning),
           flags(directory, listing, stored, kept, undo.owner, tuning),
-          reads(readsHost(), background, directory, shown.owner, list, undo.owner, shown.hooks, stored, flags, tuning),
+          reads(commits, answers, answers, background, directory, shown.owner, list, undo.owner, shown.hooks, stored, flags, tuning),
           folderReads(directory, list),
           serverMoves(commits, directory, listing, stored, kept, undo.owner, shown.owner, shown.hooks,
                       folderReads.owner, tuning),
-          across(acrossHost(), directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks),
-          owner(movesHost(), directory, shown.owner, list, reads, listing, underway, shown.hooks, stored, kept,
+          across(commits, directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks),
+          owner(commits, answers, answers, directory, shown.owner, list, reads, listing, underway, shown.hooks, stored, kept,
                 serverMoves, across, undo.owner, *this, tuning)
     {
     }
@@ -43,6 +43,7 @@ struct StoredMoves : FolderReloads {
 
     StoredMessages &stored;
     TableCommits commits{stored};
+    StoreAnswers answers;
     FolderSyncState listing{{}};
     ChangesUnderway underway;
     MailLabels labels;
@@ -54,32 +55,6 @@ struct StoredMoves : FolderReloads {
     MoveWrites serverMoves;
     MovesAcross across;
     MessageMoves owner;
-
-private:
-    ReadState::Host readsHost()
-    {
-        ReadState::Host host;
-        host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(stored); };
-        return host;
-    }
-    MovesAcross::Host acrossHost()
-    {
-        MovesAcross::Host host;
-        host.putBack = [this](const MailMessage &message) { stored.append(message); };
-        host.removeStored = [this](const QSet<QString> &ids) { stored.removeIDs(ids); };
-        return host;
-    }
-    MessageMoves::Host movesHost()
-    {
-        MessageMoves::Host host;
-        host.changeMessages = [this](store::ChangeHints, const MessageMoves::Change &change) { change(stored); };
-        host.removeStored = [this](const QSet<QString> &ids) { stored.removeIDs(ids); };
-        host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
-            co_await operation();
-        };
-        host.permanentDeletionChanged = [] {};
-        return host;
-    }
 };
 
 } // namespace qb::test

@@ -1,0 +1,58 @@
+#pragma once
+
+// What owners ask of the store beside committing the stored messages
+// (MessageCommits.h). The store builds the owners and holds what these
+// answer from (its tells, the folders under way, the mailboxes' rules), so
+// the owners call up to it through these; the store implements them, and
+// an owner tested alone hands in a stand-in.
+
+#include <QCoro/QCoroTask>
+#include <QStringList>
+
+#include <functional>
+
+namespace qb {
+
+class MailMessage;
+class Mailbox;
+
+// A change the window shows at once rather than after the quiet window
+// (a mark, a snooze, a reminder).
+class UrgentTicks {
+public:
+    virtual void bumpUrgentTick() = 0;
+
+protected:
+    ~UrgentTicks() = default;
+};
+
+// Holds `folderIDs` as changing while `operation` writes to their server,
+// so that listings meanwhile leave the local change be.
+class UnderwayWrites {
+public:
+    virtual QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) = 0;
+
+protected:
+    ~UnderwayWrites() = default;
+};
+
+// Whether a message is in a mailbox by the mailbox's own rule (its folder,
+// All Inboxes, a smart folder).
+class MailboxMembership {
+public:
+    virtual bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const = 0;
+
+protected:
+    ~MailboxMembership() = default;
+};
+
+// The permanent deletion waiting for the user's yes changed: the window is told.
+class DeletionTells {
+public:
+    virtual void permanentDeletionChanged() = 0;
+
+protected:
+    ~DeletionTells() = default;
+};
+
+} // namespace qb
