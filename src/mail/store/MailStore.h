@@ -248,7 +248,11 @@ class MailStore : public QObject,
                   public UrgentTicks,
                   public UnderwayWrites,
                   public MailboxMembership,
-                  public DeletionTells {
+                  public DeletionTells,
+                  public DownloadTells,
+                  public RestoredReplyTells,
+                  public KeptDraftTells,
+                  public GoingSendTells {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -770,6 +774,10 @@ private:
     void tell(Property property) { emit changed(property); }
     void bumpUrgentTick() override;
     void permanentDeletionChanged() override { tell(Property::permanentDeletion); }
+    void downloadsChanged() override { tell(Property::attachmentDownloads); }
+    void restoredReplyChanged() override { tell(Property::restoredQuickReply); }
+    void keptDraftsChanged() override { tell(Property::keptDrafts); }
+    void goingSendsChanged() override { tell(Property::goingSends); }
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     // MailStoreCache.cpp

@@ -6,12 +6,4 @@
 
 namespace qb {
 
-template<>
-KeptDrafts::Host MailStore::hostFor<KeptDrafts>()
-{
-    KeptDrafts::Host host;
-    host.tellChanged = [this] { tell(Property::keptDrafts); };
-    return host;
-}
-
 } // namespace qb

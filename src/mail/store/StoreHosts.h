@@ -69,8 +69,6 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>();
 template<>
 AccountSessions::Host MailStore::hostFor<AccountSessions>();
 template<>
-AttachmentLoads::Host MailStore::hostFor<AttachmentLoads>();
-template<>
 BodyLoader::Host MailStore::hostFor<BodyLoader>();
 template<>
 FolderListing::Host MailStore::hostFor<FolderListing>();
@@ -79,11 +77,7 @@ FolderManagement::Host MailStore::hostFor<FolderManagement>();
 template<>
 FollowUps::Host MailStore::hostFor<FollowUps>();
 template<>
-HeldReplies::Host MailStore::hostFor<HeldReplies>();
-template<>
 InboxWatches::Host MailStore::hostFor<InboxWatches>();
-template<>
-KeptDrafts::Host MailStore::hostFor<KeptDrafts>();
 template<>
 ListState::Host MailStore::hostFor<ListState>();
 template<>
@@ -103,15 +97,11 @@ ScheduledSends::Host MailStore::hostFor<ScheduledSends>();
 template<>
 Searches::Host MailStore::hostFor<Searches>();
 template<>
-SendQueue::Host MailStore::hostFor<SendQueue>();
-template<>
 Sending::Host MailStore::hostFor<Sending>();
 template<>
 ServerCounts::Host MailStore::hostFor<ServerCounts>();
 template<>
 ServerListing::Host MailStore::hostFor<ServerListing>();
-template<>
-SmartInbox::Host MailStore::hostFor<SmartInbox>();
 template<>
 Snoozes::Host MailStore::hostFor<Snoozes>();
 template<>

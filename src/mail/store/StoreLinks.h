@@ -55,4 +55,39 @@ protected:
     ~DeletionTells() = default;
 };
 
+// What changed, for the store to tell the window: the downloads under way,
+// the quick reply restored at start, the drafts kept on this device, the
+// sends going out.
+class DownloadTells {
+public:
+    virtual void downloadsChanged() = 0;
+
+protected:
+    ~DownloadTells() = default;
+};
+
+class RestoredReplyTells {
+public:
+    virtual void restoredReplyChanged() = 0;
+
+protected:
+    ~RestoredReplyTells() = default;
+};
+
+class KeptDraftTells {
+public:
+    virtual void keptDraftsChanged() = 0;
+
+protected:
+    ~KeptDraftTells() = default;
+};
+
+class GoingSendTells {
+public:
+    virtual void goingSendsChanged() = 0;
+
+protected:
+    ~GoingSendTells() = default;
+};
+
 } // namespace qb

@@ -50,7 +50,7 @@ protected:
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
         watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, syncState,
                                                  notices->owner, underway, later, tuning);
-        drafts = std::make_unique<KeptDrafts>(KeptDrafts::Host{}, *directory, notices->owner, nullptr, relisted.owner);
+        drafts = std::make_unique<KeptDrafts>(tells, *directory, notices->owner, nullptr, relisted.owner);
         across = std::make_unique<MovesAcross>(commits, *directory, syncState, stored, undo.owner, nullptr,
                                                labels, notices->owner, notices->hooks);
         sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, background, *directory, syncState,
@@ -162,6 +162,7 @@ protected:
     std::unique_ptr<AccountSessions> sessions;
     StoredMessages stored;   // what a paused account's selection is pruned of; none
     TableCommits commits{stored};
+    HeardTells tells;
     std::unique_ptr<ChosenMailbox> chosen;   // b's inbox shown
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com"),
                                 makeAccount("c", "c@example.com")};

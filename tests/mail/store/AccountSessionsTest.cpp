@@ -100,7 +100,8 @@ public:
     // moves across accounts a quit left unfinished (in the later table).
     QuietDrafts draftCopies;
     Relisted relisted;   // the Drafts folder listed again once a draft went up
-    KeptDrafts drafts{{[] {}}, directory, notices.owner, nullptr, relisted.owner};
+    HeardTells tells;
+    KeptDrafts drafts{tells, directory, notices.owner, nullptr, relisted.owner};
     MailCache cache{dir.filePath("Mail"), false};
     StoredMessages stored;
     MailLabels labels;

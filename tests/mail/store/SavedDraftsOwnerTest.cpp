@@ -23,6 +23,7 @@ class SavedDraftsOwnerTest : public StoreTest {
 protected:
     StoredMessages messages;
     TableCommits commits{messages};
+    HeardTells tells;
     QList<MailFolder> folders;
     MailAccount account = makeAccount(QStringLiteral("a"), QStringLiteral("ann@example.com"));
     std::shared_ptr<OutboxSession> session = std::make_shared<OutboxSession>();
@@ -68,9 +69,7 @@ protected:
         directory.setAccounts({account});
         directory.setFolders(folders);
         signIn(signedIn);
-        KeptDrafts::Host keptHost;
-        keptHost.tellChanged = [] {};
-        kept = std::make_unique<KeptDrafts>(std::move(keptHost), directory, shown.owner, nullptr, relisted.owner);
+        kept = std::make_unique<KeptDrafts>(tells, directory, shown.owner, nullptr, relisted.owner);
 
         FolderManagement::Host folderHost;
         folderHost.takeListedFolders = [this](const QList<RemoteFolder> &, const QString &) {
@@ -81,9 +80,7 @@ protected:
         };
         folderHost.setFolders = [this](QList<MailFolder> list) { directory.setFolders(std::move(list)); };
         management = std::make_unique<FolderManagement>(std::move(folderHost), directory, chosen.owner);
-        HeldReplies::Host repliesHost;
-        repliesHost.tellRestored = [] {};
-        replies = std::make_unique<HeldReplies>(std::move(repliesHost), messages, directory, made.owner, shown.owner);
+        replies = std::make_unique<HeldReplies>(tells, messages, directory, made.owner, shown.owner);
         drafts = std::make_unique<SavedDrafts>(commits, directory, shown.owner, messages, *kept, *replies,
                                                *management, relisted.owner);
     }

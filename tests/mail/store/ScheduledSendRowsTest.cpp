@@ -60,7 +60,8 @@ public:
     Relisted relisted;   // the Sent folder listed again once a copy went in
     SentCopies sentCopies{directory, shown.owner, nullptr, relisted.owner};
     MadeDrafts made{directory, messages};
-    HeldReplies replies{{[] {}}, messages, directory, made.owner, shown.owner};
+    HeardTells tells;
+    HeldReplies replies{tells, messages, directory, made.owner, shown.owner};
     QHash<QString, Date> sendingCopies;
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
     Sending sending{sendingHost(), background, directory, shown.owner, sentCopies, followUps.owner, messages,

@@ -61,14 +61,15 @@ public:
     StoreDirectory directory;
     ShownNotices shown{directory, [this](const std::optional<store::Notice> &n) { notice = n; }};
     Relisted relisted;   // the Drafts and Sent folders listed again once a copy went in
-    KeptDrafts kept{keptHost(), directory, shown.owner, nullptr, relisted.owner};   // drafts kept on this device
+    HeardTells tells;
+    KeptDrafts kept{tells, directory, shown.owner, nullptr, relisted.owner};   // drafts kept on this device
     // The sending the queue goes through, with what it keeps after a send.
     StoredMessages messages;
     BackgroundTasks background;
     SentCopies sentCopies{directory, shown.owner, nullptr, relisted.owner};
     KeptFollowUps followUps{directory, shown.owner, shown.hooks};
     MadeDrafts made{directory, messages};
-    HeldReplies replies{{[] {}}, messages, directory, made.owner, shown.owner};
+    HeldReplies replies{tells, messages, directory, made.owner, shown.owner};
     QHash<QString, Date> sendingCopies;
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
@@ -122,12 +123,11 @@ public:
     {
         setHasAccount(hasAccount);
         scheduled = makeScheduled();
-        SendQueue::Host host;
         // Nobody to give a draft back to: no hook.
         shown.hooks.reopenDraft = nullptr;
         if (reopens)
             shown.hooks.reopenDraft = [this](const Draft &draft) { reopened.append(draft.subject); };
-        return std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get(), kept,
+        return std::make_unique<SendQueue>(tells, directory, shown.owner, shown.hooks, cache.get(), kept,
                                            sending, *scheduled);
     }
     // The scheduled sends over the current database, their waiting and
@@ -144,12 +144,6 @@ public:
         return std::make_unique<ScheduledSends>(std::move(host), background, directory, shown.owner, chosen.owner,
                                                 followUps.owner, shown.hooks, later, cache.get(), tuning, sending,
                                                 *this, *this);
-    }
-    static KeptDrafts::Host keptHost()
-    {
-        KeptDrafts::Host host;
-        host.tellChanged = [] {};
-        return host;
     }
     // The subjects of the drafts kept on this device.
     QStringList keptOnDevice() const
@@ -308,12 +302,12 @@ TEST_F(SendQueueTest, AQueueGoneWhileTheServerIsAskedIsNeverTouchedWhenTheAnswer
     bool gone = false;
     queue.reset();
     setHasAccount(true);
-    SendQueue::Host host;
-    host.goingChanged = [&] { toldAfterGone += gone ? 1 : 0; };
+    HeardTells going;
+    going.heard = [&] { toldAfterGone += gone ? 1 : 0; };
     shown.hooks.onSendSettled = [&](const QUuid &) { toldAfterGone += gone ? 1 : 0; };
     shown.hooks.onErrorReport = [&](const store::ErrorReport &) { toldAfterGone += gone ? 1 : 0; };
     shown.shown = [&](const std::optional<store::Notice> &) { toldAfterGone += gone ? 1 : 0; };
-    queue = std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get(), kept,
+    queue = std::make_unique<SendQueue>(going, directory, shown.owner, shown.hooks, cache.get(), kept,
                                         sending, *scheduled);
     queue->queue(draft(QStringLiteral("Hello")), true, std::nullopt, {}, {});
     ASSERT_TRUE(waitUntil([&] { return tried.size() == 1; }));

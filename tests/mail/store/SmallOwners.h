@@ -68,6 +68,24 @@ struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, Dele
     int deletionTells = 0;
 };
 
+// What owners tell the store changed: each tell is counted and handed to
+// `heard` as it comes.
+struct HeardTells final : DownloadTells, RestoredReplyTells, KeptDraftTells, GoingSendTells {
+    void downloadsChanged() override { hear(); }
+    void restoredReplyChanged() override { hear(); }
+    void keptDraftsChanged() override { hear(); }
+    void goingSendsChanged() override { hear(); }
+    void hear()
+    {
+        ++count;
+        if (heard)
+            heard();
+    }
+
+    std::function<void()> heard;
+    int count = 0;
+};
+
 // Each toast put up (or taken off) is handed to `shown` as it is told;
 // each error line put up is kept in `errorLines`.
 struct ShownNotices {
@@ -246,13 +264,14 @@ struct LoadedBodies {
           watches({}, background, directory, state, notices.owner, underway, later, tuning),
           owner(host(filled), background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
                 watches, writes.owner),
-          attachments({[] {}}, owner, writes.owner, messages, state)
+          attachments(tells, owner, writes.owner, messages, state)
     {
         writes.owner.writePacer().persistDelays.clear();
     }
 
     BackgroundTasks background;
     StoreTuning tuning;
+    HeardTells tells;   // the downloads under way changed
     FolderSyncState state{{}};
     MoveUndo writes;
     ShownNotices notices;
