@@ -245,6 +245,7 @@ class MailStore : public QObject,
                   public ListShown,
                   public SmartLists,
                   public MessageCommits,
+                  public ListForgets,
                   public UrgentTicks,
                   public UnderwayWrites,
                   public MailboxMembership,
@@ -252,7 +253,9 @@ class MailStore : public QObject,
                   public DownloadTells,
                   public RestoredReplyTells,
                   public KeptDraftTells,
-                  public GoingSendTells {
+                  public GoingSendTells,
+                  public FollowUpTells,
+                  public ArrivedElsewhereTells {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -778,6 +781,8 @@ private:
     void restoredReplyChanged() override { tell(Property::restoredQuickReply); }
     void keptDraftsChanged() override { tell(Property::keptDrafts); }
     void goingSendsChanged() override { tell(Property::goingSends); }
+    void followUpsChanged() override { tell(Property::followUps); }
+    void arrivedElsewhereChanged() override { tell(Property::arrivedElsewhere); }
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     // MailStoreCache.cpp

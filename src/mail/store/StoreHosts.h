@@ -75,8 +75,6 @@ FolderListing::Host MailStore::hostFor<FolderListing>();
 template<>
 FolderManagement::Host MailStore::hostFor<FolderManagement>();
 template<>
-FollowUps::Host MailStore::hostFor<FollowUps>();
-template<>
 InboxWatches::Host MailStore::hostFor<InboxWatches>();
 template<>
 ListState::Host MailStore::hostFor<ListState>();
@@ -84,8 +82,6 @@ template<>
 LoadTrouble::Host MailStore::hostFor<LoadTrouble>();
 template<>
 MailboxCounts::Host MailStore::hostFor<MailboxCounts>();
-template<>
-MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>();
 template<>
 NewMail::Host MailStore::hostFor<NewMail>();
 template<>
@@ -104,7 +100,5 @@ template<>
 ServerListing::Host MailStore::hostFor<ServerListing>();
 template<>
 Snoozes::Host MailStore::hostFor<Snoozes>();
-template<>
-Workspaces::Host MailStore::hostFor<Workspaces>();
 
 } // namespace qb

@@ -55,9 +55,20 @@ protected:
     ~DeletionTells() = default;
 };
 
+// The memoised lists are let go of, to be made again when next asked: a
+// change they can't see in the revisions they are keyed by (reminders, the
+// workspace's accounts) makes them stale.
+class ListForgets {
+public:
+    virtual void forgetLists() = 0;
+
+protected:
+    ~ListForgets() = default;
+};
+
 // What changed, for the store to tell the window: the downloads under way,
 // the quick reply restored at start, the drafts kept on this device, the
-// sends going out.
+// sends going out, and below the reminders and mail elsewhere.
 class DownloadTells {
 public:
     virtual void downloadsChanged() = 0;
@@ -88,6 +99,24 @@ public:
 
 protected:
     ~GoingSendTells() = default;
+};
+
+// The follow-up reminders changed.
+class FollowUpTells {
+public:
+    virtual void followUpsChanged() = 0;
+
+protected:
+    ~FollowUpTells() = default;
+};
+
+// Mail arrived in accounts outside the active workspace.
+class ArrivedElsewhereTells {
+public:
+    virtual void arrivedElsewhereChanged() = 0;
+
+protected:
+    ~ArrivedElsewhereTells() = default;
 };
 
 } // namespace qb

@@ -60,7 +60,7 @@ protected:
         counts = std::make_unique<ServerCounts>(ServerCounts::Host{}, background, stored, *directory, chosen->owner,
                                                 underway, syncState, flags->owner, unsyncedReads, *keywords, *watches,
                                                 tuning);
-        workspaces = std::make_unique<Workspaces>(Workspaces::Host{[] {}, [] {}}, *directory, chosen->owner,
+        workspaces = std::make_unique<Workspaces>(answers, tells, *directory, chosen->owner,
                                                   notices->hooks, stored, snoozes, afterListing);
         AccountChanges::Host host;
         host.setAccounts = [this](QList<MailAccount> list) {
@@ -163,6 +163,7 @@ protected:
     StoredMessages stored;   // what a paused account's selection is pruned of; none
     TableCommits commits{stored};
     HeardTells tells;
+    StoreAnswers answers;
     std::unique_ptr<ChosenMailbox> chosen;   // b's inbox shown
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com"),
                                 makeAccount("c", "c@example.com")};

@@ -92,7 +92,8 @@ struct FolderWideScene {
     store::StoreHooks hooks;
     QList<Snooze> snoozes;
     AfterListings afterListing;   // no listing brings mail
-    Workspaces workspaces{{[] {}, [] {}}, directory, chosen.owner, hooks, messages, snoozes, afterListing};
+    HeardTells tells;
+    Workspaces workspaces{answers, tells, directory, chosen.owner, hooks, messages, snoozes, afterListing};
     NoSmartCounts smart;
     MailboxCounts counts{countsHost(), messages, directory, listing, labels, chosen.owner, workspaces, smart};
     MoveUndo undo;

@@ -40,7 +40,9 @@ struct MailboxCountsScene : SmartInboxCounts {
     store::StoreHooks hooks;
     QList<Snooze> snoozes;
     AfterListings afterListing;   // no listing brings mail
-    Workspaces workspaces{{[] {}, [] {}}, directory, chosen.owner, hooks, messages, snoozes, afterListing};
+    StoreAnswers answers;
+    HeardTells tells;
+    Workspaces workspaces{answers, tells, directory, chosen.owner, hooks, messages, snoozes, afterListing};
     std::unique_ptr<MailboxCounts> counts;
 
     MailboxCountsScene()

@@ -49,8 +49,9 @@ struct TableCommits final : MessageCommits {
 // The rest an owner asks of the store, answered as one with nothing under
 // way: a write's folders are noted and it runs at once; every message
 // belongs to the mailbox asked about unless `belongs` says otherwise.
-struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, DeletionTells {
+struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, DeletionTells, ListForgets {
     void bumpUrgentTick() override { ++urgentTicks; }
+    void forgetLists() override { ++listsForgotten; }
     QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override
     {
         underway += folderIDs;
@@ -66,12 +67,16 @@ struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, Dele
     QStringList underway;
     int urgentTicks = 0;
     int deletionTells = 0;
+    int listsForgotten = 0;
 };
 
 // What owners tell the store changed: each tell is counted and handed to
 // `heard` as it comes.
-struct HeardTells final : DownloadTells, RestoredReplyTells, KeptDraftTells, GoingSendTells {
+struct HeardTells final : DownloadTells, RestoredReplyTells, KeptDraftTells, GoingSendTells, FollowUpTells,
+                          ArrivedElsewhereTells {
     void downloadsChanged() override { hear(); }
+    void followUpsChanged() override { hear(); }
+    void arrivedElsewhereChanged() override { hear(); }
     void restoredReplyChanged() override { hear(); }
     void keptDraftsChanged() override { hear(); }
     void goingSendsChanged() override { hear(); }
