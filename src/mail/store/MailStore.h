@@ -255,7 +255,11 @@ class MailStore : public QObject,
                   public KeptDraftTells,
                   public GoingSendTells,
                   public FollowUpTells,
-                  public ArrivedElsewhereTells {
+                  public ArrivedElsewhereTells,
+                  public SnoozeTells,
+                  public SnoozeWakes,
+                  public ReplyAsks,
+                  public VanishedRemoval {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -783,6 +787,12 @@ private:
     void goingSendsChanged() override { tell(Property::goingSends); }
     void followUpsChanged() override { tell(Property::followUps); }
     void arrivedElsewhereChanged() override { tell(Property::arrivedElsewhere); }
+    // MailStoreSnoozes.cpp, MailStoreReplyDrafting.cpp, MailStoreServerListing.cpp
+    void snoozesChanged() override;
+    void snoozeReturnsChanged() override;
+    void snoozeWoke(const Snooze &snooze, const MailMessage &woken) override;
+    bool wantsReplyDraft(const MailMessage &message) override;
+    void removeVanished(const QSet<QString> &ids) override;
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     // MailStoreCache.cpp

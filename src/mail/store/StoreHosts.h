@@ -87,8 +87,6 @@ NewMail::Host MailStore::hostFor<NewMail>();
 template<>
 Notices::Host MailStore::hostFor<Notices>();
 template<>
-ReplyDrafts::Host MailStore::hostFor<ReplyDrafts>();
-template<>
 ScheduledSends::Host MailStore::hostFor<ScheduledSends>();
 template<>
 Searches::Host MailStore::hostFor<Searches>();
@@ -96,9 +94,5 @@ template<>
 Sending::Host MailStore::hostFor<Sending>();
 template<>
 ServerCounts::Host MailStore::hostFor<ServerCounts>();
-template<>
-ServerListing::Host MailStore::hostFor<ServerListing>();
-template<>
-Snoozes::Host MailStore::hostFor<Snoozes>();
 
 } // namespace qb

@@ -7,6 +7,8 @@
 // an owner tested alone hands in a stand-in.
 
 #include <QCoro/QCoroTask>
+#include <QSet>
+#include <QString>
 #include <QStringList>
 
 #include <functional>
@@ -15,6 +17,7 @@ namespace qb {
 
 class MailMessage;
 class Mailbox;
+struct Snooze;
 
 // A change the window shows at once rather than after the quiet window
 // (a mark, a snooze, a reminder).
@@ -117,6 +120,47 @@ public:
 
 protected:
     ~ArrivedElsewhereTells() = default;
+};
+
+// The snoozes changed (snoozed mail may show in its inbox, which the
+// ordered lists' key does not cover), or the snoozed mail coming back did.
+class SnoozeTells {
+public:
+    virtual void snoozesChanged() = 0;
+    virtual void snoozeReturnsChanged() = 0;
+
+protected:
+    ~SnoozeTells() = default;
+};
+
+// A message back from snooze: the user is told (or not, in a paused
+// account or one outside the workspace).
+class SnoozeWakes {
+public:
+    virtual void snoozeWoke(const Snooze &snooze, const MailMessage &woken) = 0;
+
+protected:
+    ~SnoozeWakes() = default;
+};
+
+// Whether a message asks for a reply drafted ahead: the Smart Inbox's answer
+// when it marks replies, else inbox mail from a person that asks.
+class ReplyAsks {
+public:
+    virtual bool wantsReplyDraft(const MailMessage &message) = 0;
+
+protected:
+    ~ReplyAsks() = default;
+};
+
+// Removes the messages the server says vanished, in one change (also when
+// none are stored), quietly unless the selection holds one.
+class VanishedRemoval {
+public:
+    virtual void removeVanished(const QSet<QString> &ids) = 0;
+
+protected:
+    ~VanishedRemoval() = default;
 };
 
 } // namespace qb

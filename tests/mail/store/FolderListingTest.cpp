@@ -110,7 +110,7 @@ struct ListingScene {
     // No labels, so no folder keeps label keywords.
     MailLabels labels;
     KeywordLabels keywords{background, directory, labels, messages};
-    ServerListing server{{[](const QSet<QString> &) {}}, directory, state, messages, tuning};
+    ServerListing server{answers, directory, state, messages, tuning};
     LoadTrouble trouble{{[] { return true; }}, directory, notices.owner, watches, messages, state, folderReads.owner,
                         tuning};
     // Counts the folders listed; no change of ours in flight.

@@ -48,10 +48,14 @@ struct TableCommits final : MessageCommits {
 
 // The rest an owner asks of the store, answered as one with nothing under
 // way: a write's folders are noted and it runs at once; every message
-// belongs to the mailbox asked about unless `belongs` says otherwise.
-struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, DeletionTells, ListForgets {
+// belongs to the mailbox asked about unless `belongs` says otherwise, and
+// every message asks for a reply; vanished ids are only noted.
+struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, DeletionTells, ListForgets, ReplyAsks,
+                            VanishedRemoval {
     void bumpUrgentTick() override { ++urgentTicks; }
     void forgetLists() override { ++listsForgotten; }
+    bool wantsReplyDraft(const MailMessage &) override { return true; }
+    void removeVanished(const QSet<QString> &ids) override { vanished += ids; }
     QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override
     {
         underway += folderIDs;
@@ -65,6 +69,7 @@ struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, Dele
 
     std::function<bool(const Mailbox &, const MailMessage &)> belongs;
     QStringList underway;
+    QSet<QString> vanished;
     int urgentTicks = 0;
     int deletionTells = 0;
     int listsForgotten = 0;
@@ -73,8 +78,10 @@ struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, Dele
 // What owners tell the store changed: each tell is counted and handed to
 // `heard` as it comes.
 struct HeardTells final : DownloadTells, RestoredReplyTells, KeptDraftTells, GoingSendTells, FollowUpTells,
-                          ArrivedElsewhereTells {
+                          ArrivedElsewhereTells, SnoozeTells {
     void downloadsChanged() override { hear(); }
+    void snoozesChanged() override { hear(); }
+    void snoozeReturnsChanged() override { hear(); }
     void followUpsChanged() override { hear(); }
     void arrivedElsewhereChanged() override { hear(); }
     void restoredReplyChanged() override { hear(); }
