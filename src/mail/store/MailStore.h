@@ -259,7 +259,8 @@ class MailStore : public QObject,
                   public SnoozeTells,
                   public SnoozeWakes,
                   public ReplyAsks,
-                  public VanishedRemoval {
+                  public VanishedRemoval,
+                  public FolderLists {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -379,7 +380,7 @@ public:
     void setAccounts(QList<MailAccount> accounts);
     const QList<MailFolder> &folders() const;
     // Always runs the folder change work; tells observers only of a real change.
-    void setFolders(QList<MailFolder> folders);
+    void setFolders(QList<MailFolder> folders) override;
     std::optional<MailAccount> account(const QString &id) const;
     std::optional<MailFolder> folder(const QString &id) const;
     std::optional<MailFolder> roleFolder(MailFolder::Role role, const QString &accountID) const;
@@ -729,7 +730,7 @@ public:
     QCoro::Task<void> openEveryAccount();
     // The account's folders as its server listed them; an empty listing
     // keeps the ones there were, and the mail of folders gone leaves.
-    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
+    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID) override;
     // Inbox watches and rings (InboxWatches; its store side in MailStoreWatches.cpp).
     // Sleep and wake, checks and resumption go through the watches.
     InboxWatches &inboxWatches() { return *m_inboxWatches; }

@@ -7,6 +7,7 @@
 // an owner tested alone hands in a stand-in.
 
 #include <QCoro/QCoroTask>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -15,8 +16,10 @@
 
 namespace qb {
 
+class MailFolder;
 class MailMessage;
 class Mailbox;
+struct RemoteFolder;
 struct Snooze;
 
 // A change the window shows at once rather than after the quiet window
@@ -161,6 +164,18 @@ public:
 
 protected:
     ~VanishedRemoval() = default;
+};
+
+// The account's folders as its server listed them (an empty listing keeps
+// the ones there were, and the mail of folders gone leaves), and the whole
+// folder list set anew.
+class FolderLists {
+public:
+    virtual void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID) = 0;
+    virtual void setFolders(QList<MailFolder> folders) = 0;
+
+protected:
+    ~FolderLists() = default;
 };
 
 } // namespace qb

@@ -19,7 +19,7 @@
 namespace qb::test {
 namespace {
 
-class SavedDraftsOwnerTest : public StoreTest {
+class SavedDraftsOwnerTest : public StoreTest, public FolderLists {
 protected:
     StoredMessages messages;
     TableCommits commits{messages};
@@ -39,6 +39,14 @@ protected:
     MadeDrafts made{directory, messages};   // the quick replies' drafts
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     std::unique_ptr<FolderManagement> management;   // lists the folders again after one is made
+    void takeListedFolders(const QList<RemoteFolder> &, const QString &) override
+    {
+        // The server lists the folder it made, without marking its role.
+        for (const QString &path : std::as_const(session->createdFolders))
+            folders.append(makeFolder("a/" + path, "a", MailFolder::Role::custom, path));
+        directory.setFolders(folders);
+    }
+    void setFolders(QList<MailFolder> list) override { directory.setFolders(std::move(list)); }
     std::unique_ptr<KeptDrafts> kept;
     std::unique_ptr<HeldReplies> replies;   // the quick replies held, each with its saved copy
     std::unique_ptr<SavedDrafts> drafts;
@@ -71,15 +79,7 @@ protected:
         signIn(signedIn);
         kept = std::make_unique<KeptDrafts>(tells, directory, shown.owner, nullptr, relisted.owner);
 
-        FolderManagement::Host folderHost;
-        folderHost.takeListedFolders = [this](const QList<RemoteFolder> &, const QString &) {
-            // The server lists the folder it made, without marking its role.
-            for (const QString &path : std::as_const(session->createdFolders))
-                folders.append(makeFolder("a/" + path, "a", MailFolder::Role::custom, path));
-            directory.setFolders(folders);
-        };
-        folderHost.setFolders = [this](QList<MailFolder> list) { directory.setFolders(std::move(list)); };
-        management = std::make_unique<FolderManagement>(std::move(folderHost), directory, chosen.owner);
+        management = std::make_unique<FolderManagement>(*this, directory, chosen.owner);
         replies = std::make_unique<HeldReplies>(tells, messages, directory, made.owner, shown.owner);
         drafts = std::make_unique<SavedDrafts>(commits, directory, shown.owner, messages, *kept, *replies,
                                                *management, relisted.owner);

@@ -186,38 +186,35 @@ private:
 // whose listings came back are kept in `listed`, in turn; given `into`,
 // that directory's folders of the account become the listed ones, under
 // ids of the account and path (as makeFolder names them).
-struct ReadFolders {
+struct ReadFolders final : FolderLists {
     ReadFolders(const StoreDirectory &directory, ListState &list, StoreDirectory *into = nullptr)
-        : owner(host(into), directory, list)
+        : into(into), owner(*this, directory, list)
     {
     }
 
+    void takeListedFolders(const QList<RemoteFolder> &folders, const QString &accountID) override
+    {
+        listed.append(accountID);
+        if (!into)
+            return;
+        QList<MailFolder> all;
+        for (const MailFolder &f : into->folderIndex().folders())
+            if (f.accountID() != accountID)
+                all.append(f);
+        for (const RemoteFolder &r : folders)
+            all.append(MailFolder(accountID + QLatin1Char('/') + r.path, accountID, r.name, r.role, r.path,
+                                  r.delimiter));
+        into->setFolders(std::move(all));
+    }
+    void setFolders(QList<MailFolder> folders) override
+    {
+        if (into)
+            into->setFolders(std::move(folders));
+    }
+
+    StoreDirectory *into;
     QStringList listed;
     FolderManagement owner;
-
-private:
-    FolderManagement::Host host(StoreDirectory *into)
-    {
-        FolderManagement::Host host;
-        host.takeListedFolders = [this, into](const QList<RemoteFolder> &folders, const QString &accountID) {
-            listed.append(accountID);
-            if (!into)
-                return;
-            QList<MailFolder> all;
-            for (const MailFolder &f : into->folderIndex().folders())
-                if (f.accountID() != accountID)
-                    all.append(f);
-            for (const RemoteFolder &r : folders)
-                all.append(MailFolder(accountID + QLatin1Char('/') + r.path, accountID, r.name, r.role, r.path,
-                                      r.delimiter));
-            into->setFolders(std::move(all));
-        };
-        host.setFolders = [into](QList<MailFolder> folders) {
-            if (into)
-                into->setFolders(std::move(folders));
-        };
-        return host;
-    }
 };
 
 // A listing that records each folder it is asked to list, as "a/Drafts",

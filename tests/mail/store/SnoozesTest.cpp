@@ -91,8 +91,8 @@ public:
     ChosenMailbox chosen{directory, Mailbox::allInboxes(), stored};
     StoredMoves moved{directory, shown, chosen.owner, stored, background, tuning};
     // The folders read again after making a snooze folder: the directory keeps its own.
-    FolderManagement folders{{[](const QList<RemoteFolder> &, const QString &) {}, [](QList<MailFolder>) {}},
-                             directory, chosen.owner};
+    ReadFolders folderReads{directory, chosen.owner};
+    FolderManagement &folders = folderReads.owner;
     std::unique_ptr<Snoozes> snoozes = make();
 
     // The snooze folder listed quietly: as `lists` says.
