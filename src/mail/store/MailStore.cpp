@@ -170,7 +170,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_sending(std::make_unique<Sending>(hostFor<Sending>(), m_background, m_directory, *m_notices, *m_sentCopies,
                                           *m_followUps, m_messages, m_tuning, m_hooks, *m_messageMoves, *m_replies,
                                           *m_savedDrafts, *m_folderListing, m_folderListing->sendingCopies())),
-      m_scheduled(std::make_unique<ScheduledSends>(hostFor<ScheduledSends>(), m_background, m_directory, *m_notices,
+      m_scheduled(std::make_unique<ScheduledSends>(*this, m_background, m_directory, *m_notices,
                                                    *m_listState, *m_followUps, m_hooks, m_later, m_cache, m_tuning,
                                                    *m_sending, *m_savedDrafts, *m_folderListing)),
       m_sends(std::make_unique<SendQueue>(*this, m_directory, *m_notices, m_hooks, m_cache,

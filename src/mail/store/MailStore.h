@@ -260,7 +260,8 @@ class MailStore : public QObject,
                   public SnoozeWakes,
                   public ReplyAsks,
                   public VanishedRemoval,
-                  public FolderLists {
+                  public FolderLists,
+                  public ScheduledLinks {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -794,6 +795,9 @@ private:
     void snoozeWoke(const Snooze &snooze, const MailMessage &woken) override;
     bool wantsReplyDraft(const MailMessage &message) override;
     void removeVanished(const QSet<QString> &ids) override;
+    // MailStoreScheduled.cpp
+    void scheduledSendsChanged(bool differs) override;
+    std::shared_ptr<LaterServer> laterServer() const override { return m_laterServer; }
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     // MailStoreCache.cpp

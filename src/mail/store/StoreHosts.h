@@ -85,8 +85,6 @@ NewMail::Host MailStore::hostFor<NewMail>();
 template<>
 Notices::Host MailStore::hostFor<Notices>();
 template<>
-ScheduledSends::Host MailStore::hostFor<ScheduledSends>();
-template<>
 Searches::Host MailStore::hostFor<Searches>();
 template<>
 Sending::Host MailStore::hostFor<Sending>();

@@ -13,9 +13,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 namespace qb {
 
+class LaterServer;
 class MailFolder;
 class MailMessage;
 class Mailbox;
@@ -176,6 +178,17 @@ public:
 
 protected:
     ~FolderLists() = default;
+};
+
+// The scheduled sends changed (`differs`: their content, not only their
+// rows), and the send-later service, when the user agreed to it.
+class ScheduledLinks {
+public:
+    virtual void scheduledSendsChanged(bool differs) = 0;
+    virtual std::shared_ptr<LaterServer> laterServer() const = 0;
+
+protected:
+    ~ScheduledLinks() = default;
 };
 
 } // namespace qb

@@ -61,6 +61,7 @@ public:
     SentCopies sentCopies{directory, shown.owner, nullptr, relisted.owner};
     MadeDrafts made{directory, messages};
     HeardTells tells;
+    ScheduledTells scheduledTells;
     HeldReplies replies{tells, messages, directory, made.owner, shown.owner};
     QHash<QString, Date> sendingCopies;
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
@@ -111,10 +112,9 @@ public:
     std::unique_ptr<ScheduledSends> make()
     {
         setHasAccount(hasAccount);
-        ScheduledSends::Host host;
         setReopens(reopens);
         shown.hooks.onSound = [this](SoundEvent event) { sounds.append(event); };
-        return std::make_unique<ScheduledSends>(std::move(host), background, directory, shown.owner, chosen.owner,
+        return std::make_unique<ScheduledSends>(scheduledTells, background, directory, shown.owner, chosen.owner,
                                                 followUps.owner, shown.hooks, later, cache.get(), tuning, sending,
                                                 *this, *this);
     }

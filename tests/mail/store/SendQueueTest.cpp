@@ -62,6 +62,7 @@ public:
     ShownNotices shown{directory, [this](const std::optional<store::Notice> &n) { notice = n; }};
     Relisted relisted;   // the Drafts and Sent folders listed again once a copy went in
     HeardTells tells;
+    ScheduledTells scheduledTells;
     KeptDrafts kept{tells, directory, shown.owner, nullptr, relisted.owner};   // drafts kept on this device
     // The sending the queue goes through, with what it keeps after a send.
     StoredMessages messages;
@@ -134,14 +135,13 @@ public:
     // unsendable subjects read as they change.
     std::unique_ptr<ScheduledSends> makeScheduled()
     {
-        ScheduledSends::Host host;
-        host.changed = [this](bool) {
+        scheduledTells.changed = [this](bool) {
             waiting.clear();
             unsendable.clear();
             for (const ScheduledSend &s : scheduled->sends())
                 (s.failedForGood.value_or(false) ? unsendable : waiting).append(s.draft.subject);
         };
-        return std::make_unique<ScheduledSends>(std::move(host), background, directory, shown.owner, chosen.owner,
+        return std::make_unique<ScheduledSends>(scheduledTells, background, directory, shown.owner, chosen.owner,
                                                 followUps.owner, shown.hooks, later, cache.get(), tuning, sending,
                                                 *this, *this);
     }

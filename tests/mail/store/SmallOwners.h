@@ -98,6 +98,19 @@ struct HeardTells final : DownloadTells, RestoredReplyTells, KeptDraftTells, Goi
     int count = 0;
 };
 
+// The scheduled sends' links: each change is handed to `changed`; there is
+// no send-later service.
+struct ScheduledTells final : ScheduledLinks {
+    void scheduledSendsChanged(bool differs) override
+    {
+        if (changed)
+            changed(differs);
+    }
+    std::shared_ptr<LaterServer> laterServer() const override { return nullptr; }
+
+    std::function<void(bool differs)> changed;
+};
+
 // Each toast put up (or taken off) is handed to `shown` as it is told;
 // each error line put up is kept in `errorLines`.
 struct ShownNotices {
