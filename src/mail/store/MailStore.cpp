@@ -186,7 +186,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                            m_followUps->records(), m_snoozing->returns())),
       m_workspaces(std::make_unique<Workspaces>(*this, *this, m_directory, *m_listState, m_hooks, m_messages,
                                                 m_snoozing->records(), m_folderListing->afterListing())),
-      m_mailboxCounts(std::make_unique<MailboxCounts>(hostFor<MailboxCounts>(), m_messages, m_directory,
+      m_mailboxCounts(std::make_unique<MailboxCounts>(*this, m_messages, m_directory,
                                                       m_folderSyncState, *m_labels, *m_listState, *m_workspaces,
                                                       *m_smart)),
       m_folderWide(std::make_unique<FolderWide>(*this, serverWriting(), m_background, m_directory, *m_notices,

@@ -261,7 +261,8 @@ class MailStore : public QObject,
                   public ReplyAsks,
                   public VanishedRemoval,
                   public FolderLists,
-                  public ScheduledLinks {
+                  public ScheduledLinks,
+                  public ListedTallies {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -432,7 +433,9 @@ public:
     QList<MailMessage> orderedMessages(const Mailbox &mailbox) override;
     // How many messages the ordered list holds, and how many of them are
     // unread, without making the list.
-    FolderTally listedTally(const Mailbox &mailbox);
+    FolderTally listedTally(const Mailbox &mailbox) override;
+    // While only the first page is in, the counts wait for the inboxes.
+    bool countsWait() const override { return m_showsFirstPage; }
     // Whether the stored message of an id stands in the ordered list, as
     // the list is now (a carried list answers from its keys).
     std::function<bool(const QString &id)> listedNow(const Mailbox &mailbox) override;

@@ -79,8 +79,6 @@ ListState::Host MailStore::hostFor<ListState>();
 template<>
 LoadTrouble::Host MailStore::hostFor<LoadTrouble>();
 template<>
-MailboxCounts::Host MailStore::hostFor<MailboxCounts>();
-template<>
 NewMail::Host MailStore::hostFor<NewMail>();
 template<>
 Notices::Host MailStore::hostFor<Notices>();

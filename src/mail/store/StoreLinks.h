@@ -17,6 +17,7 @@
 
 namespace qb {
 
+struct FolderTally;
 class LaterServer;
 class MailFolder;
 class MailMessage;
@@ -189,6 +190,18 @@ public:
 
 protected:
     ~ScheduledLinks() = default;
+};
+
+// How many messages a mailbox's ordered list holds and how many are unread,
+// without making the list; and whether the counts wait (only the first
+// page is in, before the inboxes are).
+class ListedTallies {
+public:
+    virtual FolderTally listedTally(const Mailbox &mailbox) = 0;
+    virtual bool countsWait() const = 0;
+
+protected:
+    ~ListedTallies() = default;
 };
 
 } // namespace qb

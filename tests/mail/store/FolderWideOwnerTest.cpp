@@ -95,7 +95,7 @@ struct FolderWideScene {
     HeardTells tells;
     Workspaces workspaces{answers, tells, directory, chosen.owner, hooks, messages, snoozes, afterListing};
     NoSmartCounts smart;
-    MailboxCounts counts{countsHost(), messages, directory, listing, labels, chosen.owner, workspaces, smart};
+    MailboxCounts counts{answers, messages, directory, listing, labels, chosen.owner, workspaces, smart};
     MoveUndo undo;
     QStringList underway, countsAsked, notices;
     // The real read state, whose reads waiting to be written a mark on the
@@ -113,13 +113,6 @@ struct FolderWideScene {
     ServerCounts serverCounts{{}, background, messages, directory, chosen.owner, changing, listing, flags,
                               reads.unsyncedReads(), keywords, watches, tuning};
     std::unique_ptr<FolderWide> wide;
-
-    static MailboxCounts::Host countsHost()
-    {
-        MailboxCounts::Host host;
-        host.listedTally = [](const Mailbox &) { return FolderTally(); };
-        return host;
-    }
 
     FolderWideScene()
     {

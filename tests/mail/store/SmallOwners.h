@@ -49,13 +49,16 @@ struct TableCommits final : MessageCommits {
 // The rest an owner asks of the store, answered as one with nothing under
 // way: a write's folders are noted and it runs at once; every message
 // belongs to the mailbox asked about unless `belongs` says otherwise, and
-// every message asks for a reply; vanished ids are only noted.
+// every message asks for a reply; vanished ids are only noted; ordered
+// lists hold nothing and counts never wait.
 struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, DeletionTells, ListForgets, ReplyAsks,
-                            VanishedRemoval {
+                            VanishedRemoval, ListedTallies {
     void bumpUrgentTick() override { ++urgentTicks; }
     void forgetLists() override { ++listsForgotten; }
     bool wantsReplyDraft(const MailMessage &) override { return true; }
     void removeVanished(const QSet<QString> &ids) override { vanished += ids; }
+    FolderTally listedTally(const Mailbox &) override { return FolderTally(); }
+    bool countsWait() const override { return false; }
     QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override
     {
         underway += folderIDs;
