@@ -11,6 +11,9 @@
 // that insert's: what the build spends beyond SQLite's own indexing.
 //
 //     bench_database CORPUS_DIR [--work DIR] [--no-bodies] [--threads N]
+//
+// --index-only builds the index again, and times it and the bare insert
+// alone, over the database an earlier run left in --work.
 
 #include "common/BenchFigures.h"
 #include "mail/database/MailCache.h"
@@ -206,12 +209,24 @@ double cpuMs(clockid_t clock)
 // Every thread of the process: the build runs on the cache's queue and its helpers.
 double processCPUms() { return cpuMs(CLOCK_PROCESS_CPUTIME_ID); }
 double threadCPUms() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
+// Bytes the process has handed to write() so far (the log, the file, checkpoints).
+qint64 bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return 0;
+}
 
 struct BareInsert {
     double wallMs = 0;
     double cpuMs = 0;
     qint64 rows = 0;
     double optimizeCPUms = 0; // merging the bare index into one segment afterwards, as the build ends
+    qint64 written = 0;       // bytes written by the insert, its commit and checkpoint
 };
 
 // The texts of the built index inserted into a fresh FTS5 table with the
@@ -234,9 +249,11 @@ BareInsert bareInsert(const QString &builtFile, const QString &bareFile)
     auto timedPart = [&](auto &&work) {
         wall.restart();
         const double cpu = threadCPUms();
+        const qint64 written = bytesWritten();
         work();
         out.cpuMs += threadCPUms() - cpu;
         out.wallMs += msSince(wall);
+        out.written += bytesWritten() - written;
     };
     timedPart([&] { bare.execute(QStringLiteral("BEGIN IMMEDIATE")); });
     auto insert = bare.prepare(QStringLiteral(
@@ -333,6 +350,53 @@ void row(const QString &what, const QString &value)
 }
 
 QString ms(double v) { return QString::number(v, 'f', v < 10 ? 2 : 0) + QStringLiteral(" ms"); }
+QString mb(qint64 bytes) { return QStringLiteral("%1 MB").arg(double(bytes) / 1e6, 0, 'f', 1); }
+
+struct IndexFigures {
+    double wallMs = 0;
+    double cpuMs = 0;
+    qint64 written = 0;
+    BareInsert bare;
+};
+
+// The whole-index build over what `root` holds, then the bare insert of its texts.
+IndexFigures timeIndexBuild(const QString &root, const QString &workDir)
+{
+    IndexFigures out;
+    QElapsedTimer clock;
+    clock.start();
+    const double cpuStart = processCPUms();
+    const qint64 writtenStart = bytesWritten();
+    auto cache = std::make_unique<MailCache>(root, true);
+    // Polled rather than waited for on the queue: a job waiting there ends
+    // the build's stretch early.
+    while (!cache->searchIndexReady())
+        QThread::msleep(5);
+    out.wallMs = msSince(clock);
+    cache.reset(); // closing writes the log through to the file
+    out.cpuMs = processCPUms() - cpuStart;
+    out.written = bytesWritten() - writtenStart;
+    const QString bareFile = workDir + QStringLiteral("/bare.sqlite");
+    out.bare = bareInsert(root + QStringLiteral("/mail.sqlite"), bareFile);
+    for (const auto &suffix : {"", "-wal", "-shm"})
+        QFile::remove(bareFile + QLatin1String(suffix));
+    return out;
+}
+
+void printIndex(const IndexFigures &index)
+{
+    const BareInsert &bare = index.bare;
+    row(QStringLiteral("build the full-text index"), ms(index.wallMs));
+    row(QStringLiteral("  processor time, file closed (all threads)"), ms(index.cpuMs));
+    row(QStringLiteral("  bytes written"), mb(index.written));
+    row(QStringLiteral("bare FTS5 insert of the same %1 texts").arg(bare.rows), ms(bare.wallMs));
+    row(QStringLiteral("  processor time, file written"), ms(bare.cpuMs));
+    row(QStringLiteral("  bytes written"), mb(bare.written));
+    const auto multiple = [](double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) + QStringLiteral("x") : QStringLiteral("-"); };
+    row(QStringLiteral("build / bare insert, processor time (goal 1.3)"), multiple(index.cpuMs, bare.cpuMs));
+    row(QStringLiteral("  then merged into one segment as the build is"), ms(bare.optimizeCPUms));
+    row(QStringLiteral("build / bare insert and merge, processor time"), multiple(index.cpuMs, bare.cpuMs + bare.optimizeCPUms));
+}
 
 struct SearchFigures {
     int limit = 0;
@@ -407,12 +471,15 @@ int main(int argc, char **argv)
     bool withBodies = true;
     bool printQueries = false;
     bool searchesOnly = false;
+    bool indexOnly = false;
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--work") && i + 1 < args.size())
             workDir = args[++i];
         else if (args[i] == QLatin1String("--searches-only"))
             searchesOnly = true;
+        else if (args[i] == QLatin1String("--index-only"))
+            indexOnly = true;
         else if (args[i] == QLatin1String("--print-queries"))
             printQueries = true;
         else if (args[i] == QLatin1String("--no-bodies"))
@@ -423,7 +490,7 @@ int main(int argc, char **argv)
             corpus = args[i];
     }
     if (corpus.isEmpty() || !QFileInfo(corpus).isDir()) {
-        std::fprintf(stderr, "usage: bench_database CORPUS_DIR [--work DIR] [--no-bodies] [--threads N] [--print-queries] [--searches-only]\n"
+        std::fprintf(stderr, "usage: bench_database CORPUS_DIR [--work DIR] [--no-bodies] [--threads N] [--print-queries] [--searches-only] [--index-only]\n"
                              "  make a corpus with: bench/make-corpus --out CORPUS_DIR --count 100000\n");
         return 2;
     }
@@ -451,6 +518,25 @@ int main(int argc, char **argv)
         std::printf("\nmail database searches over %s; cores %s\n\n", root.toUtf8().constData(), qb::bench::coresUsed().toUtf8().constData());
         printSearches(searches);
         printSearchLines(searches);
+        return 0;
+    }
+    if (indexOnly) {
+        const QString file = root + QStringLiteral("/mail.sqlite");
+        if (!QFileInfo::exists(file)) {
+            std::fprintf(stderr, "bench_database: --index-only needs --work with an earlier run's database\n");
+            return 2;
+        }
+        {
+            // Dropped here, not timed; an index without its version is made at the opening.
+            MailDatabase db(file, false);
+            db.execute(QStringLiteral("DROP TABLE IF EXISTS search; DROP TABLE IF EXISTS search_docs; "
+                                      "DROP TABLE IF EXISTS search_terms; DROP TABLE IF EXISTS search_headers; "
+                                      "DELETE FROM search_meta; VACUUM"));
+        }
+        const IndexFigures index = timeIndexBuild(root, workDir);
+        std::printf("\nmail database index build over %s; cores %s\n\n", root.toUtf8().constData(),
+                    qb::bench::coresUsed().toUtf8().constData());
+        printIndex(index);
         return 0;
     }
     QDir(root).removeRecursively();
@@ -529,22 +615,8 @@ int main(int argc, char **argv)
     }
     folders.clear(); // the parsed messages are not needed any more
 
-    // ---- the full-text index over everything stored ----
-    clock.restart();
-    const double indexCPUStart = processCPUms();
+    const IndexFigures index = timeIndexBuild(root, workDir);
     auto cache = std::make_unique<MailCache>(root, true);
-    // Polled rather than waited for on the queue: a job waiting there ends
-    // the build's stretch early.
-    while (!cache->searchIndexReady())
-        QThread::msleep(5);
-    const double indexMs = msSince(clock);
-    cache.reset(); // closing writes the log through to the file
-    const double indexCPUms = processCPUms() - indexCPUStart;
-    const QString bareFile = workDir + QStringLiteral("/bare.sqlite");
-    const BareInsert bare = bareInsert(root + QStringLiteral("/mail.sqlite"), bareFile);
-    for (const auto &suffix : {"", "-wal", "-shm"})
-        QFile::remove(bareFile + QLatin1String(suffix));
-    cache = std::make_unique<MailCache>(root, true);
 
     // ---- restore as at start (index built, file warm) ----
     std::vector<double> restores;
@@ -585,14 +657,7 @@ int main(int argc, char **argv)
     row(QStringLiteral("restore all listings (best of 3)"), ms(restores.front()));
     row(QStringLiteral("restore all listings (worst of 3)"), ms(restores.back()));
     row(QStringLiteral("messages restored"), QString::number(restored));
-    row(QStringLiteral("build the full-text index"), ms(indexMs));
-    row(QStringLiteral("  processor time, file closed (all threads)"), ms(indexCPUms));
-    row(QStringLiteral("bare FTS5 insert of the same %1 texts").arg(bare.rows), ms(bare.wallMs));
-    row(QStringLiteral("  processor time, file written"), ms(bare.cpuMs));
-    const auto multiple = [](double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) + QStringLiteral("x") : QStringLiteral("-"); };
-    row(QStringLiteral("build / bare insert, processor time (goal 1.3)"), multiple(indexCPUms, bare.cpuMs));
-    row(QStringLiteral("  then merged into one segment as the build is"), ms(bare.optimizeCPUms));
-    row(QStringLiteral("build / bare insert and merge, processor time"), multiple(indexCPUms, bare.cpuMs + bare.optimizeCPUms));
+    printIndex(index);
     printSearches(searches);
     row(QStringLiteral("database file size"), QStringLiteral("%1 MB").arg(double(fileSize) / 1e6, 0, 'f', 1));
     printSearchLines(searches);

@@ -261,6 +261,11 @@ private:
                               const QString &accountID, const std::optional<QString> &precomputedBody = std::nullopt);
     void updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID, const QString &accountID,
                                bool removeStale);
+    // The same for messages of several folders: message i is in folderIDs[i]
+    // of accountIDs[i]. Stale documents are removed only for one folder,
+    // `staleIn`, which holds every message listed.
+    void updateSearchDocuments(const QList<MailMessage> &messages, const QStringList &folderIDs,
+                               const QStringList &accountIDs, const std::optional<QString> &staleIn);
     // A document's row of the index (and of the header index), written at
     // once or, in a build's stretch, at its end in id order.
     struct PendingDocument {
@@ -269,15 +274,19 @@ private:
     };
     void writeSearchRow(const PendingDocument &row);
     void writePendingDocuments();
-    // `read` is set to the rows read before the batch is written, so that a
-    // failed write still lets the build go on in the same folder. Writes in
-    // the caller's transaction.
-    // `after` moves to the last row read (none: the folder's start).
-    struct BatchKey {
-        qint64 position = 0;
-        qint64 row = 0;
+    // The build's messages in rising date order (undated last), as rows of
+    // `messages`: their documents are written in rising id order, so that
+    // every table and index keyed by the document is appended to rather
+    // than written all over, stretch after stretch.
+    struct BuildRows {
+        std::vector<qint64> rows;
+        QSet<QString> folders; // those with a listing; a row of another folder is left out
     };
-    void indexFolderBatch(const QString &folderID, const QString &accountID, std::optional<BatchKey> &after, int &read);
+    static std::shared_ptr<const BuildRows> readBuildRows(MailDatabase &db);
+    // The batch of `rows` from `from`; `read` is set to the rows taken before
+    // the batch is written, so that a failed write still lets the build go
+    // on after it. Writes in the caller's transaction.
+    void indexBatch(const BuildRows &rows, qsizetype from, int &read);
 
     // The older JSON files.
     void importOldFiles();
@@ -292,9 +301,8 @@ private:
     bool transaction(const char *name, const std::function<void(MailDatabase &)> &work);
 
     struct BuildState {
-        QList<QPair<QString, QString>> pairs;
-        qsizetype index = 0;
-        std::optional<BatchKey> after; // in the folder at `index`
+        std::shared_ptr<const BuildRows> rows;
+        qsizetype next = 0; // in rows->rows
         qint64 startNs = 0;
         qint64 total = 0;
         bool failed = false;

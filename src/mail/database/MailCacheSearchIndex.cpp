@@ -521,12 +521,26 @@ bool MailCache::fillSearchHeaders()
 void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID,
                                       const QString &accountID, bool removeStale)
 {
+    // The same texts over and over: shared, not copied.
+    QStringList folderIDs, accountIDs;
+    folderIDs.reserve(messages.size());
+    accountIDs.reserve(messages.size());
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        folderIDs.append(folderID);
+        accountIDs.append(accountID);
+    }
+    updateSearchDocuments(messages, folderIDs, accountIDs, removeStale ? std::optional(folderID) : std::nullopt);
+}
+
+void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const QStringList &folderIDs,
+                                      const QStringList &accountIDs, const std::optional<QString> &staleIn)
+{
     m_termsKept = searchTermsState() != TermsState::none;
     m_headersUpTo = headersKeptUpTo();
     struct Existing {
         qint64 doc;
         qint64 stamp;
-        bool inFolder;
+        QString folder;
     };
     // The documents of the listed messages, wherever they were written. Only
     // these ids are read, so that a build batch costs what the batch holds,
@@ -544,7 +558,7 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
         while (st.step()) {
             if (st.isNull(0) || st.isNull(1))
                 continue;
-            existing.insert(st.text(0), Existing{st.integer(1), st.optionalInteger(2).value_or(0), st.text(3) == folderID});
+            existing.insert(st.text(0), Existing{st.integer(1), st.optionalInteger(2).value_or(0), st.text(3)});
         }
     }
 
@@ -568,7 +582,7 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
         if (const auto it = existing.find(id); it != existing.end()) {
             const Existing entry = *it;
             existing.erase(it);
-            if (entry.inFolder && entry.stamp == document.stamp) {
+            if (entry.folder == folderIDs[i] && entry.stamp == document.stamp) {
                 kept.insert(id, entry.doc);
                 continue;
             }
@@ -584,9 +598,9 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
         inserts.push_back(Insert{i, std::move(document),
                                  std::isnan(seconds) ? std::nullopt : std::optional(documentIDWindowStart(msg::date(message)))});
     }
-    if (removeStale) {
+    if (staleIn) {
         const QSet<QString> listed(ids.cbegin(), ids.cend());
-        auto st = m_database->prepare(QStringLiteral("SELECT id, doc FROM search_docs WHERE folder = ?"), {folderID});
+        auto st = m_database->prepare(QStringLiteral("SELECT id, doc FROM search_docs WHERE folder = ?"), {*staleIn});
         while (st.step())
             if (!st.isNull(1) && !listed.contains(st.text(0)))
                 deletions.push_back(st.integer(1));
@@ -615,40 +629,84 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
     for (const auto &insert : inserts) {
         const auto &message = messages[insert.index];
         const auto key = bodyKey(message);
-        insertSearchDocument(insert.document, message, folderID, accountID, key ? bodyTexts.value(*key) : QString());
+        insertSearchDocument(insert.document, message, folderIDs[insert.index], accountIDs[insert.index],
+                             key ? bodyTexts.value(*key) : QString());
     }
     if (m_termsKept)
         keepNewTerms();
 }
 
-void MailCache::indexFolderBatch(const QString &folderID, const QString &accountID, std::optional<BatchKey> &after,
-                                 int &read)
+std::shared_ptr<const MailCache::BuildRows> MailCache::readBuildRows(MailDatabase &db)
 {
-    read = 0;
-    std::vector<QByteArray> rows;
+    auto out = std::make_shared<BuildRows>();
     {
-        // From where the last batch ended, through the folder's index: an
-        // offset would step over every row before it, batch after batch.
-        auto st = after
-            ? m_database->prepare(QStringLiteral("SELECT position, rowid, json FROM messages WHERE folder = ? AND position >= ? "
-                                                 "AND (position > ? OR rowid > ?) ORDER BY position, rowid LIMIT ?"),
-                                  {folderID, MailDatabase::Value::integer(after->position),
-                                   MailDatabase::Value::integer(after->position), MailDatabase::Value::integer(after->row),
-                                   MailDatabase::Value::integer(batchRows)})
-            : m_database->prepare(QStringLiteral("SELECT position, rowid, json FROM messages WHERE folder = ? "
-                                                 "ORDER BY position, rowid LIMIT ?"),
-                                  {folderID, MailDatabase::Value::integer(batchRows)});
+        auto st = db.prepare(QStringLiteral("SELECT folder FROM listings"));
+        while (st.step())
+            out->folders.insert(st.text(0));
+    }
+    // Through the date index where there is one: it holds both columns.
+    struct Dated {
+        double date;
+        qint64 row;
+    };
+    std::vector<Dated> dated;
+    {
+        auto st = db.prepare(QStringLiteral("SELECT rowid, date FROM messages"));
         while (st.step()) {
-            after = BatchKey{st.integer(0), st.integer(1)};
-            rows.push_back(st.bytes(2).value_or(QByteArray()));
+            const double date = st.isNull(1) ? std::nan("") : st.real(1);
+            dated.push_back({date, st.integer(0)});
         }
     }
-    read = int(rows.size());
+    // Undated last, as their documents go after every other.
+    std::sort(dated.begin(), dated.end(), [](const Dated &a, const Dated &b) {
+        const bool aDated = !std::isnan(a.date), bDated = !std::isnan(b.date);
+        if (aDated != bDated)
+            return aDated;
+        if (aDated && a.date != b.date)
+            return a.date < b.date;
+        return a.row < b.row;
+    });
+    out->rows.reserve(dated.size());
+    for (const Dated &d : dated)
+        out->rows.push_back(d.row);
+    return out;
+}
+
+void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
+{
+    const qsizetype end = std::min<qsizetype>(qsizetype(rows.rows.size()), from + batchRows);
+    read = int(end - from);
+    MailDatabase::Values values;
+    values.reserve(read);
+    for (qsizetype i = from; i < end; ++i)
+        values.append(MailDatabase::Value::integer(rows.rows[std::size_t(i)]));
+    struct Row {
+        QString folder, account;
+        QByteArray json;
+    };
+    QHash<qint64, Row> found;
+    {
+        // A row gone since the build began was let go of with its documents.
+        auto st = m_database->prepare(QStringLiteral("SELECT rowid, folder, account, json FROM messages WHERE rowid IN (")
+                                          + MailDatabase::placeholders(read) + QLatin1Char(')'),
+                                      values);
+        while (st.step())
+            found.insert(st.integer(0), Row{st.text(1), st.text(2), st.bytes(3).value_or(QByteArray())});
+    }
+    // In the build's order: the documents' ids rise with it.
     QList<MailMessage> messages;
-    for (const auto &bytes : rows)
-        if (auto m = decodeStoredMessage(bytes))
+    QStringList folderIDs, accountIDs;
+    for (qsizetype i = from; i < end; ++i) {
+        const auto it = found.constFind(rows.rows[std::size_t(i)]);
+        if (it == found.constEnd() || !rows.folders.contains(it->folder))
+            continue;
+        if (auto m = decodeStoredMessage(it->json)) {
             messages.append(std::move(*m));
-    updateSearchDocuments(messages, folderID, accountID, false);
+            folderIDs.append(it->folder);
+            accountIDs.append(it->account);
+        }
+    }
+    updateSearchDocuments(messages, folderIDs, accountIDs, std::nullopt);
 }
 
 void MailCache::narrowCacheAfterBuild()
@@ -707,11 +765,9 @@ void MailCache::startSearchIndex()
     }
     BuildState state;
     try {
-        auto st = m_database->prepare(QStringLiteral("SELECT folder, account FROM listings"));
-        while (st.step())
-            state.pairs.append({st.text(0), st.text(1)});
+        state.rows = readBuildRows(*m_database);
     } catch (const std::exception &) {
-        state.pairs.clear();
+        state.rows = std::make_shared<BuildRows>();
     }
     // Merging segments while the whole index is written is wasted work: the
     // build ends by merging everything once. Checkpoints are spaced out for
@@ -746,22 +802,19 @@ void MailCache::buildSearchIndex(BuildState state)
 {
     if (m_closing)
         return;
-    if (state.index < state.pairs.size()) {
+    const auto left = [](const BuildState &s) { return s.next < qsizetype(s.rows->rows.size()); };
+    if (left(state)) {
         const auto advance = [](BuildState &s, int read) {
-            if (read < batchRows) {
-                ++s.index;
-                s.after.reset();
-            }
+            s.next += std::max(read, 1);
             s.total += read;
         };
         if (state.singly > 0) {
             // One batch in a transaction of its own: a batch that cannot be
             // written costs only itself.
             --state.singly;
-            const auto &[folderID, accountID] = state.pairs.at(state.index);
             int read = 0;
             try {
-                m_database->transaction([&] { indexFolderBatch(folderID, accountID, state.after, read); });
+                m_database->transaction([&] { indexBatch(*state.rows, state.next, read); });
             } catch (const std::exception &e) {
                 state.failed = true;
                 const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
@@ -790,12 +843,11 @@ void MailCache::buildSearchIndex(BuildState state)
                 Deferring deferring(*this);
                 m_database->transaction([&] {
                     do {
-                        const auto &[folderID, accountID] = state.pairs.at(state.index);
                         int read = 0;
                         ++batches;
-                        indexFolderBatch(folderID, accountID, state.after, read);
+                        indexBatch(*state.rows, state.next, read);
                         advance(state, read);
-                    } while (state.index < state.pairs.size() && clock.elapsed() < stretchMs
+                    } while (left(state) && clock.elapsed() < stretchMs
                              && m_queue->waitingJobs() == 0 && !m_closing);
                     writePendingDocuments();
                 });

@@ -28,9 +28,9 @@ QString downloadKey(const QString &messageID, const MailAttachment &attachment)
 
 } // namespace
 
-AttachmentLoads::AttachmentLoads(Host host, const BodyLoader &bodies, ActionWrites &writes,
+AttachmentLoads::AttachmentLoads(DownloadTells &tells, const BodyLoader &bodies, ActionWrites &writes,
                                  const StoredMessages &messages, const FolderSyncState &syncState)
-    : m_host(std::move(host)), m_bodies(bodies), m_writes(writes), m_messages(messages), m_syncState(syncState), m_alive(std::make_shared<AttachmentLoads *>(this))
+    : m_tells(tells), m_bodies(bodies), m_writes(writes), m_messages(messages), m_syncState(syncState), m_alive(std::make_shared<AttachmentLoads *>(this))
 {
 }
 
@@ -55,7 +55,7 @@ QCoro::Task<QByteArray> AttachmentLoads::download(MailAttachment attachment, QSt
     auto load = std::make_shared<Load>();
     m_loads.insert(key, load);
     m_downloads.insert(key, progress);
-    m_host.tellDownloads();
+    m_tells.downloadsChanged();
     load->task = TaskHandle::spawn([alive, load, attachment, source = *source, progress](CancellationToken) -> QCoro::Task<void> {
         try {
             AttachmentLoads *loads = liveOwner(alive);
@@ -114,7 +114,7 @@ void AttachmentLoads::finish(const QString &key)
 {
     m_loads.remove(key);
     if (m_downloads.remove(key))
-        m_host.tellDownloads();
+        m_tells.downloadsChanged();
 }
 
 QString AttachmentLoads::filePath(const MailAttachment &attachment, const QString &messageID) const

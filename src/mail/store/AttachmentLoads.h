@@ -3,6 +3,7 @@
 #include "mail/model/AttachmentDownload.h"
 #include "mail/model/MailAttachment.h"
 #include "mail/store/BodyLoading.h"
+#include "mail/store/StoreLinks.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -25,16 +26,11 @@ class StoredMessages;
 // attachments as files in the private temporary folder.
 class AttachmentLoads {
 public:
-    // What downloading tells the store.
-    struct Host {
-        // The downloads under way changed.
-        std::function<void()> tellDownloads;
-    };
 
     // A message is fetched where `bodies` finds it, each fetch through the
     // pacing of `writes`. The files are named under the UIDVALIDITY the sync
     // state holds for the message's folder. All of them outlive the loads.
-    AttachmentLoads(Host host, const BodyLoader &bodies, ActionWrites &writes, const StoredMessages &messages,
+    AttachmentLoads(DownloadTells &tells, const BodyLoader &bodies, ActionWrites &writes, const StoredMessages &messages,
                     const FolderSyncState &syncState);
     ~AttachmentLoads();
     AttachmentLoads(const AttachmentLoads &) = delete;
@@ -55,7 +51,7 @@ private:
     struct Load;
     void finish(const QString &key);
 
-    Host m_host;
+    DownloadTells &m_tells;
     const BodyLoader &m_bodies;
     ActionWrites &m_writes;
     const StoredMessages &m_messages;

@@ -92,8 +92,8 @@ FolderAlreadyExists::FolderAlreadyExists(QString name)
 {
 }
 
-FolderManagement::FolderManagement(Host host, const StoreDirectory &directory, ListState &list)
-    : m_host(std::move(host)), m_directory(directory), m_list(list),
+FolderManagement::FolderManagement(FolderLists &lists, const StoreDirectory &directory, ListState &list)
+    : m_lists(lists), m_directory(directory), m_list(list),
       m_alive(std::make_shared<FolderManagement *>(this))
 {
 }
@@ -200,7 +200,7 @@ QCoro::Task<void> FolderManagement::reloadFolders(QString accountID)
     const QList<RemoteFolder> listed = co_await session->folders();
     if (alive.expired())
         co_return;
-    m_host.takeListedFolders(listed, accountID);
+    m_lists.takeListedFolders(listed, accountID);
 }
 
 QCoro::Task<void> FolderManagement::renameFolder(QString folderID, QString name)
@@ -321,7 +321,7 @@ QCoro::Task<void> FolderManagement::chooseRoleFolder(std::optional<QString> fold
         if (f.accountID() != accountID)
             all.append(f);
     all.append(applied);
-    m_host.setFolders(std::move(all));
+    m_lists.setFolders(std::move(all));
 }
 
 } // namespace qb

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/store/StoreLinks.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
@@ -37,16 +38,10 @@ private:
 // Failures reach the caller unchanged.
 class FolderManagement {
 public:
-    // What folder management needs of the store.
-    struct Host {
-        // The account's folders as the server listed them.
-        std::function<void(const QList<RemoteFolder> &listed, const QString &accountID)> takeListedFolders;
-        std::function<void(QList<MailFolder> folders)> setFolders;
-    };
 
     // `directory` and `list` outlive the owner.
     // A folder made or renamed here is chosen in `list`.
-    FolderManagement(Host host, const StoreDirectory &directory, ListState &list);
+    FolderManagement(FolderLists &lists, const StoreDirectory &directory, ListState &list);
     ~FolderManagement();
     FolderManagement(const FolderManagement &) = delete;
     FolderManagement &operator=(const FolderManagement &) = delete;
@@ -75,7 +70,7 @@ private:
     QStringList levels(const MailFolder &folder, bool underInbox) const;
     bool keepsFoldersUnderInbox(const QString &accountID) const;
 
-    Host m_host;
+    FolderLists &m_lists;
     const StoreDirectory &m_directory;
     ListState &m_list;
     // Gone with the owner: an action that resumes after an await checks this first.

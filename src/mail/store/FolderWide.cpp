@@ -30,12 +30,12 @@ store::Notice wholeFolderNotice(QString text)
 
 } // namespace
 
-FolderWide::FolderWide(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                       const store::StoreHooks &hooks, ListState &list, FolderSyncState &listing, ActionWrites &actionWrites,
-                       const StoredMessages &messages, MailboxCounts &counts, ReadState &reads,
-                       ServerCounts &serverCounts)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_hooks(hooks),
-      m_list(list), m_listing(listing), m_actionWrites(actionWrites), m_messages(messages), m_counts(counts), m_reads(reads),
+FolderWide::FolderWide(MessageCommits &changes, store::ServerWriting writing, BackgroundTasks &background,
+                       const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks, ListState &list,
+                       FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages,
+                       MailboxCounts &counts, ReadState &reads, ServerCounts &serverCounts)
+    : m_changes(changes), m_writing(std::move(writing)), m_background(background), m_directory(directory),
+      m_notices(notices), m_hooks(hooks), m_list(list), m_listing(listing), m_actionWrites(actionWrites), m_messages(messages), m_counts(counts), m_reads(reads),
       m_serverCounts(serverCounts),
       m_alive(std::make_shared<FolderWide *>(this))
 {
@@ -56,7 +56,7 @@ QCoro::Task<bool> FolderWide::writeWholeFolder(MailFolder folder, WritePacer::Bo
             failure = co_await m_actionWrites.failureOfWrite(body);
     };
     QStringList touched{folder.id()};
-    co_await m_host.writing.whileUnderway(touched, std::move(write));
+    co_await m_writing.whileUnderway(touched, std::move(write));
     if (alive.expired())
         co_return false;
     if (!failure)
@@ -139,7 +139,7 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
         hints.keepsMessageIndex = true;
         hints.flagsOnly = true;
         hints.readOnly = true;
-        m_host.changeMessages(hints, [&](StoredMessages &table) {
+        m_changes.changeMessages(hints, [&](StoredMessages &table) {
             for (StoredMessages::Slot s : std::vector<StoredMessages::Slot>(table.inFolder(folderID))) {
                 const MailMessage &m = table.at(s);
                 marked.insert(m.id());
@@ -312,7 +312,7 @@ QCoro::Task<bool> FolderWide::empty(MailFolder folder)
         co_return false;
     }
     const std::vector<StoredMessages::Slot> gone(m_messages.inFolder(folder.id()));
-    m_host.changeMessages({}, [&](StoredMessages &table) { table.removeSlots(gone); });
+    m_changes.changeMessages({}, [&](StoredMessages &table) { table.removeSlots(gone); });
     m_list.pruneSelection([this](const QString &id) { return m_messages.contains(id); });
     m_listing.setTotal(folder.id(), 0);
     folderWriteLanded(folder);

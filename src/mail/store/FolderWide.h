@@ -4,6 +4,7 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
+#include "mail/store/MessageCommits.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/WritePacer.h"
 #include "mail/store/ChangeHints.h"
@@ -43,13 +44,7 @@ struct StoreHooks;
 // callers ask the user before they call in.
 class FolderWide {
 public:
-    using Change = std::function<void(StoredMessages &table)>;
-
-    // What the folder-wide actions need of the store.
-    struct Host {
-        store::ServerWriting writing;
-        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-    };
+    using Change = MessageCommits::Change;
 
     // `messages` outlives the owner. A write the server didn't take is
     // reported on `notices` (its sound through `hooks`), after the pacing of
@@ -61,9 +56,9 @@ public:
     // read on the server with their folder have no read waiting in `reads`;
     // a folder written to has its counts asked of `serverCounts` again, in
     // `background`.
-    FolderWide(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-               const store::StoreHooks &hooks, ListState &list, FolderSyncState &listing, ActionWrites &actionWrites,
-               const StoredMessages &messages, MailboxCounts &counts, ReadState &reads, ServerCounts &serverCounts);
+    FolderWide(MessageCommits &changes, store::ServerWriting writing, BackgroundTasks &background,
+               const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks, ListState &list,
+               FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages, MailboxCounts &counts, ReadState &reads, ServerCounts &serverCounts);
     ~FolderWide();
     FolderWide(const FolderWide &) = delete;
     FolderWide &operator=(const FolderWide &) = delete;
@@ -86,7 +81,8 @@ private:
     QCoro::Task<void> markUnloaded(QList<QPair<QString, MailSession::UIDs>> unloaded, bool unread);
     void folderWriteLanded(const MailFolder &folder);
 
-    Host m_host;
+    MessageCommits &m_changes;
+    store::ServerWriting m_writing;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;

@@ -18,10 +18,10 @@
 
 namespace qb {
 
-FollowUps::FollowUps(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
+FollowUps::FollowUps(UrgentTicks &urgent, FollowUpTells &tells, ListForgets &lists, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
                      LaterTimer &later, MailCache *cache, const store::StoreHooks &hooks, MailNotifier *notifier,
                      AfterListings &after)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_messages(messages), m_later(later),
+    : m_urgent(urgent), m_tells(tells), m_lists(lists), m_directory(directory), m_notices(notices), m_messages(messages), m_later(later),
       m_cache(cache), m_hooks(hooks), m_notifier(notifier), m_after(after),
       m_alive(std::make_shared<FollowUps *>(this))
 {
@@ -34,9 +34,9 @@ void FollowUps::setRecords(QList<FollowUp> records)
 {
     if (m_records != records) {
         m_records = std::move(records);
-        m_host.changed();
+        m_tells.followUpsChanged();
     }
-    m_host.forgetLists();
+    m_lists.forgetLists();
 }
 
 void FollowUps::keep(const FollowUp &followUp)
@@ -45,7 +45,7 @@ void FollowUps::keep(const FollowUp &followUp)
     list.removeIf([&](const FollowUp &f) { return f.id() == followUp.id(); });
     list.append(followUp);
     setRecords(list);
-    m_host.forgetLists();
+    m_lists.forgetLists();
     if (m_cache)
         m_cache->saveLaterBlocking(followUp, MailCache::LaterKind::followUp, followUp.id());
     m_later.arm();
@@ -57,14 +57,14 @@ void FollowUps::drop(const FollowUp &followUp)
     if (list.removeIf([&](const FollowUp &f) { return f.id() == followUp.id(); }) == 0)
         return;
     setRecords(list);
-    m_host.forgetLists();
+    m_lists.forgetLists();
     if (m_cache)
         m_cache->deleteLaterBlocking(MailCache::LaterKind::followUp, followUp.id());
 }
 
 void FollowUps::remindIfNoReply(const QStringList &ids, Date at)
 {
-    m_host.urgent();
+    m_urgent.bumpUrgentTick();
     const QSet<QString> own = m_directory.ownAddresses();
     int kept = 0;
     for (const QString &id : ids) {
@@ -175,7 +175,7 @@ QCoro::Task<void> FollowUps::remind(FollowUp followUp)
     at->isDue = true;
     const FollowUp due = *at;
     setRecords(list);
-    m_host.forgetLists();
+    m_lists.forgetLists();
     if (m_cache)
         m_cache->saveLaterBlocking(due, MailCache::LaterKind::followUp, due.id());
     if (isQuiet(acc->id))

@@ -4,6 +4,7 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/ListingAsks.h"
+#include "mail/store/StoreLinks.h"
 #include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>
@@ -33,17 +34,11 @@ struct StoreHooks;
 // with nobody having answered. One of the later timer's sources.
 class FollowUps final : public AfterListing {
 public:
-    // What the reminders need of the store.
-    struct Host {
-        std::function<void()> urgent;
-        std::function<void()> changed;
-        std::function<void()> forgetLists;
-    };
 
     // `directory`, `messages`, `later` and `cache` (may be null: nothing is saved) outlive these.
     // A due reminder plays through `hooks` and is shown by `notifier` (may
     // be null) and `hooks`. New mail a listing brought (`after`) drops the reminders it answers.
-    FollowUps(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
+    FollowUps(UrgentTicks &urgent, FollowUpTells &tells, ListForgets &lists, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
               LaterTimer &later, MailCache *cache, const store::StoreHooks &hooks, MailNotifier *notifier,
               AfterListings &after);
     ~FollowUps();
@@ -81,7 +76,9 @@ public:
 private:
     // A paused account, or one outside the workspace: its reminder is kept quiet.
     bool isQuiet(const QString &accountID) const;
-    Host m_host;
+    UrgentTicks &m_urgent;
+    FollowUpTells &m_tells;
+    ListForgets &m_lists;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     const StoredMessages &m_messages;

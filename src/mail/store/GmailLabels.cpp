@@ -17,10 +17,12 @@
 
 namespace qb {
 
-GmailLabels::GmailLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                         ListState &list, ActionWrites &actionWrites, FolderSyncState &listing,
-                         const store::StoreHooks &hooks, const StoredMessages &messages, AfterListings &after)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+GmailLabels::GmailLabels(MessageCommits &changes, store::ServerWriting writing, BackgroundTasks &background,
+                         const StoreDirectory &directory, Notices &notices, ListState &list,
+                         ActionWrites &actionWrites, FolderSyncState &listing, const store::StoreHooks &hooks,
+                         const StoredMessages &messages, AfterListings &after)
+    : m_changes(changes), m_writing(std::move(writing)), m_background(background), m_directory(directory),
+      m_notices(notices), m_list(list),
       m_actionWrites(actionWrites), m_listing(listing), m_hooks(hooks), m_messages(messages), m_after(after),
       m_alive(std::make_shared<GmailLabels *>(this))
 {
@@ -160,7 +162,7 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
     QHash<QString, std::optional<QStringList>> earlier;
     for (const MailMessage &m : changing)
         earlier.insert(m.id(), m->gmailLabels);
-    m_host.changeMessages({.keepsMessageIndex = true}, [&](StoredMessages &table) {
+    m_changes.changeMessages({.keepsMessageIndex = true}, [&](StoredMessages &table) {
         for (const QString &id : std::as_const(changingIDs)) {
             const auto slot = table.slotOf(id);
             if (!slot)
@@ -189,7 +191,7 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
         if (!alive.expired())
             co_await write(changing, label, add, failed, earlier);
     };
-    co_await m_host.writing.whileUnderway(folderIDs, std::move(writing));
+    co_await m_writing.whileUnderway(folderIDs, std::move(writing));
     if (alive.expired() || add)
         co_return;
     // Removed from the label being looked at: they leave its folder.
@@ -199,7 +201,7 @@ QCoro::Task<void> GmailLabels::setLabel(MailFolder label, QStringList ids, bool 
             leaving.insert(m.id());
     if (!leaving.isEmpty())
         m_list.advanceAfterMove(leaving, [&] {
-            m_host.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(leaving); });
+            m_changes.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(leaving); });
         });
 }
 
@@ -225,7 +227,7 @@ QCoro::Task<void> GmailLabels::write(QList<MailMessage> changing, MailFolder lab
         if (!failure)
             continue;
         failed->unite(inBatch);
-        m_host.changeMessages({.keepsMessageIndex = true}, [&](StoredMessages &table) {
+        m_changes.changeMessages({.keepsMessageIndex = true}, [&](StoredMessages &table) {
             for (const QString &id : batch.ids)
                 if (const auto slot = table.slotOf(id))
                     table.update(*slot, [&](MailMessageFields &f) { f.gmailLabels = earlier.value(id); });
@@ -284,7 +286,7 @@ QCoro::Task<void> GmailLabels::load(QStringList ids, bool all)
         hints.contentOnly = true;
         const QList<QString> changedIDs = noted.keys();
         hints.quietly = !m_list.changeTouchesSelection(QSet<QString>(changedIDs.cbegin(), changedIDs.cend()));
-        m_host.changeMessages(hints, [&](StoredMessages &messages) {
+        m_changes.changeMessages(hints, [&](StoredMessages &messages) {
             for (auto it = noted.cbegin(); it != noted.cend(); ++it)
                 if (const auto slot = messages.slotOf(it.key()))
                     messages.update(*slot, [&](MailMessageFields &f) { f.gmailLabels = it.value(); });

@@ -8,6 +8,7 @@
 #include "mail/store/ChangeHints.h"
 #include "mail/store/KeptWrite.h"
 #include "mail/store/ListingAsks.h"
+#include "mail/store/MessageCommits.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/WritePacer.h"
 #include "platform/base/Async.h"
@@ -45,20 +46,14 @@ class StoredMessages;
 // The labels' tints are settings.
 class GmailLabels final : public AfterListing {
 public:
-    using Change = std::function<void(StoredMessages &table)>;
-
-    // What the Gmail labels need of the store.
-    struct Host {
-        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        store::ServerWriting writing;
-    };
+    using Change = MessageCommits::Change;
 
     // `directory` and `messages` outlive the labels; without preferences no tints are kept.
     // Labels taken off leave the list through `list`; each change's undo goes
     // on the undo of `actionWrites`. What a listing brought (`after`) has its labels asked for.
-    GmailLabels(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                ListState &list, ActionWrites &actionWrites, FolderSyncState &listing,
-                const store::StoreHooks &hooks, const StoredMessages &messages, AfterListings &after);
+    GmailLabels(MessageCommits &changes, store::ServerWriting writing, BackgroundTasks &background,
+                const StoreDirectory &directory, Notices &notices, ListState &list, ActionWrites &actionWrites,
+                FolderSyncState &listing, const store::StoreHooks &hooks, const StoredMessages &messages, AfterListings &after);
     ~GmailLabels();
     GmailLabels(const GmailLabels &) = delete;
     GmailLabels &operator=(const GmailLabels &) = delete;
@@ -81,7 +76,8 @@ private:
     QCoro::Task<void> write(QList<MailMessage> changing, MailFolder label, bool add,
                             std::shared_ptr<QSet<QString>> failed, QHash<QString, std::optional<QStringList>> earlier);
 
-    Host m_host;
+    MessageCommits &m_changes;
+    store::ServerWriting m_writing;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;

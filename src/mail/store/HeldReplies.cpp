@@ -34,9 +34,9 @@ Draft composedInto(Draft reply, const QString &trimmed, const std::optional<QLis
 
 } // namespace
 
-HeldReplies::HeldReplies(Host host, const StoredMessages &messages, const StoreDirectory &directory,
+HeldReplies::HeldReplies(RestoredReplyTells &tells, const StoredMessages &messages, const StoreDirectory &directory,
                          DraftMaking &drafting, Notices &notices)
-    : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_drafting(drafting), m_notices(notices),
+    : m_tells(tells), m_messages(messages), m_directory(directory), m_drafting(drafting), m_notices(notices),
       m_alive(std::make_shared<HeldReplies *>(this))
 {
 }
@@ -166,7 +166,7 @@ void HeldReplies::setRestored(std::optional<Text> reply)
     if (m_restored == reply)
         return;
     m_restored = std::move(reply);
-    m_host.tellRestored();
+    m_tells.restoredReplyChanged();
 }
 
 void HeldReplies::dropAnswered(const Draft &sent)

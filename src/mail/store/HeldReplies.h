@@ -3,6 +3,7 @@
 #include "mail/model/Draft.h"
 #include "mail/model/OutgoingAttachment.h"
 #include "mail/store/QuickReplies.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/text/FormattedParagraph.h"
 #include "platform/base/Async.h"
 
@@ -33,15 +34,10 @@ public:
     using Held = store::HeldQuickReply;
     using Text = store::QuickReplyText;
 
-    // What holding replies needs of the store.
-    struct Host {
-        std::function<void()> tellRestored;
-    };
-
     // `messages`, `drafting` and `notices` outlive the replies. A reply is made
     // by `drafting` and saved to the Drafts copies set on the replies; a save
     // that failed puts up the error line in `notices`.
-    HeldReplies(Host host, const StoredMessages &messages, const StoreDirectory &directory, DraftMaking &drafting,
+    HeldReplies(RestoredReplyTells &tells, const StoredMessages &messages, const StoreDirectory &directory, DraftMaking &drafting,
                 Notices &notices);
     ~HeldReplies();
     HeldReplies(const HeldReplies &) = delete;
@@ -78,7 +74,7 @@ private:
         quint64 serial = 0;
         TaskHandle task;
     };
-    Host m_host;
+    RestoredReplyTells &m_tells;
     const StoredMessages &m_messages;
     const StoreDirectory &m_directory;
     DraftMaking &m_drafting;

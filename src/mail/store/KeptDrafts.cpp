@@ -24,9 +24,9 @@ const QString keptPrefix = QStringLiteral("kept:");
 
 } // namespace
 
-KeptDrafts::KeptDrafts(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache,
+KeptDrafts::KeptDrafts(KeptDraftTells &tells, const StoreDirectory &directory, Notices &notices, MailCache *cache,
                        FolderRelists &relists)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_cache(cache), m_relists(relists),
+    : m_tells(tells), m_directory(directory), m_notices(notices), m_cache(cache), m_relists(relists),
       m_alive(std::make_shared<KeptDrafts *>(this))
 {
 }
@@ -38,7 +38,7 @@ void KeptDrafts::setDrafts(QList<KeptDraft> drafts)
     if (drafts == m_drafts)
         return;
     m_drafts = std::move(drafts);
-    m_host.tellChanged();
+    m_tells.keptDraftsChanged();
 }
 
 std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved)

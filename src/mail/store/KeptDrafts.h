@@ -5,6 +5,7 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/WatchLinks.h"
 
 #include <QCoro/QCoroTask>
@@ -31,14 +32,10 @@ class Notices;
 // still name the kept copy, replace the uploaded one.
 class KeptDrafts final : public InboxesChecked {
 public:
-    // What keeping drafts needs of the store.
-    struct Host {
-        std::function<void()> tellChanged;
-    };
 
     // Without a cache nothing is kept past quitting. A Drafts folder that
     // took a copy is listed again through `relists`.
-    KeptDrafts(Host host, const StoreDirectory &directory, Notices &notices, MailCache *cache, FolderRelists &relists);
+    KeptDrafts(KeptDraftTells &tells, const StoreDirectory &directory, Notices &notices, MailCache *cache, FolderRelists &relists);
     ~KeptDrafts();
     KeptDrafts(const KeptDrafts &) = delete;
     KeptDrafts &operator=(const KeptDrafts &) = delete;
@@ -66,7 +63,7 @@ public:
     void noteUploaded(const QUuid &kept, const SavedDraft &saved) { m_uploaded.insert(kept, saved); }
 
 private:
-    Host m_host;
+    KeptDraftTells &m_tells;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     MailCache *m_cache = nullptr;

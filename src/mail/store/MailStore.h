@@ -10,6 +10,8 @@
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ChangeHints.h"
+#include "mail/store/MessageCommits.h"
+#include "mail/store/StoreLinks.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 
@@ -155,8 +157,8 @@ struct Snooze;
 // store through a host.
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
-//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, TellPacer, StoreTuning.h, StoreHooks.h,
-//                                            StoreHosts.h
+//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits.h, StoreLinks.h, TellPacer,
+//                                            StoreTuning.h, StoreHooks.h, StoreHosts.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
 //   value types shared by the parts          AccountTypes.h, AccountStatus.h, CountedFolder.h, FolderNode.h,
 //                                            ListingOutcome.h, MoveTypes, RecentFlagWrite.h, RefreshProgress.h,
@@ -203,11 +205,11 @@ struct Snooze;
 //                                            RecipientTallies
 //   folder management, role folders (owner)  FolderManagement
 //   Move To choices and hints (owner)        MoveChoices
-//   marking read, emptying folders (owner)   FolderWide, MailStoreFolderWide.cpp
+//   marking read, emptying folders (owner)   FolderWide
 //   read and unread, marking read (owner)    ReadState, MailStoreReading.cpp
 //   stars, pins, local labels (owner)        MessageMarks, MailStoreMarks.cpp
 //   labels                                   MailStoreLabels.cpp
-//   Gmail labels on messages (owner)         GmailLabels, MailStoreGmailLabels.cpp
+//   Gmail labels on messages (owner)         GmailLabels
 //   label keywords on the servers (owner)    KeywordLabels
 //   moves, archive, delete, undo (owner)     MessageMoves, MessageMovesAcross.cpp, MailStoreMoves.cpp,
 //                                            MoveStep.h, UndoStack, ActionGrouping
@@ -243,7 +245,28 @@ struct Snooze;
 //   the Smart Inbox (owner)                  SmartInbox, SmartInboxChoices.cpp, MailStoreSmart.cpp,
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
 // (A name without extension stands for its .h and .cpp.)
-class MailStore : public QObject, public ListShown, public SmartLists {
+class MailStore : public QObject,
+                  public ListShown,
+                  public SmartLists,
+                  public MessageCommits,
+                  public ListForgets,
+                  public UrgentTicks,
+                  public UnderwayWrites,
+                  public MailboxMembership,
+                  public DeletionTells,
+                  public DownloadTells,
+                  public RestoredReplyTells,
+                  public KeptDraftTells,
+                  public GoingSendTells,
+                  public FollowUpTells,
+                  public ArrivedElsewhereTells,
+                  public SnoozeTells,
+                  public SnoozeWakes,
+                  public ReplyAsks,
+                  public VanishedRemoval,
+                  public FolderLists,
+                  public ScheduledLinks,
+                  public ListedTallies {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -336,6 +359,11 @@ public:
         tellMessagesChanged();
         m_hints = {};
     }
+    // The owners' commits (MessageCommits), through the one above.
+    void changeMessages(ChangeHints hints, const Change &change) override
+    {
+        changeMessages<const Change &>(hints, change);
+    }
     const StoredMessages &storedMessages() const { return m_messages; }
     void messagesDidChange();
     void tellMessagesChanged();
@@ -361,7 +389,7 @@ public:
     void setAccounts(QList<MailAccount> accounts);
     const QList<MailFolder> &folders() const;
     // Always runs the folder change work; tells observers only of a real change.
-    void setFolders(QList<MailFolder> folders);
+    void setFolders(QList<MailFolder> folders) override;
     std::optional<MailAccount> account(const QString &id) const;
     std::optional<MailFolder> folder(const QString &id) const;
     std::optional<MailFolder> roleFolder(MailFolder::Role role, const QString &accountID) const;
@@ -412,7 +440,9 @@ public:
     QList<MailMessage> orderedMessages(const Mailbox &mailbox) override;
     // How many messages the ordered list holds, and how many of them are
     // unread, without making the list.
-    FolderTally listedTally(const Mailbox &mailbox);
+    FolderTally listedTally(const Mailbox &mailbox) override;
+    // While only the first page is in, the counts wait for the inboxes.
+    bool countsWait() const override { return m_showsFirstPage; }
     // Whether the stored message of an id stands in the ordered list, as
     // the list is now (a carried list answers from its keys).
     std::function<bool(const QString &id)> listedNow(const Mailbox &mailbox) override;
@@ -453,7 +483,7 @@ public:
     const MailboxCounts &mailboxCounts() const { return *m_mailboxCounts; }
     // The folders behind a mailbox, as the list state's scope has them (ListState::sourceFolders).
     QStringList sourceFolders(const Mailbox &mailbox) const;
-    bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const;
+    bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const override;
     // The same rule with the message's folder already looked up; `fromVIP`:
     // its sender is a VIP (asked only of the VIP mailbox).
     bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message, const MailFolder &folder,
@@ -501,7 +531,7 @@ public:
     // ---- selecting and opening ----
     bool isMessageUnread(const QString &id) const;
     std::optional<ContinuousClock::time_point> openStarted() const;
-    void removeStored(const QSet<QString> &ids);
+    void removeStored(const QSet<QString> &ids) override;
 
     // ---- search ----
     // The search and its matches, smart-folder server finds, Delete All of a sender (Searches).
@@ -544,7 +574,7 @@ public:
 
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
     // Changes on the servers under way (ChangesUnderway, MailStoreUnderway.cpp).
-    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation);
+    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override;
     ChangesUnderway &underway() { return m_underway; }
     bool isUnderway(const QString &folderID) const;
 
@@ -713,7 +743,7 @@ public:
     QCoro::Task<void> openEveryAccount();
     // The account's folders as its server listed them; an empty listing
     // keeps the ones there were, and the mail of folders gone leaves.
-    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID);
+    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID) override;
     // Inbox watches and rings (InboxWatches; its store side in MailStoreWatches.cpp).
     // Sleep and wake, checks and resumption go through the watches.
     InboxWatches &inboxWatches() { return *m_inboxWatches; }
@@ -763,7 +793,23 @@ private:
     void settingChanged(const QString &name);
     void bumpListRevision();
     void tell(Property property) { emit changed(property); }
-    void bumpUrgentTick();
+    void bumpUrgentTick() override;
+    void permanentDeletionChanged() override { tell(Property::permanentDeletion); }
+    void downloadsChanged() override { tell(Property::attachmentDownloads); }
+    void restoredReplyChanged() override { tell(Property::restoredQuickReply); }
+    void keptDraftsChanged() override { tell(Property::keptDrafts); }
+    void goingSendsChanged() override { tell(Property::goingSends); }
+    void followUpsChanged() override { tell(Property::followUps); }
+    void arrivedElsewhereChanged() override { tell(Property::arrivedElsewhere); }
+    // MailStoreSnoozes.cpp, MailStoreReplyDrafting.cpp, MailStoreServerListing.cpp
+    void snoozesChanged() override;
+    void snoozeReturnsChanged() override;
+    void snoozeWoke(const Snooze &snooze, const MailMessage &woken) override;
+    bool wantsReplyDraft(const MailMessage &message) override;
+    void removeVanished(const QSet<QString> &ids) override;
+    // MailStoreScheduled.cpp
+    void scheduledSendsChanged(bool differs) override;
+    std::shared_ptr<LaterServer> laterServer() const override { return m_laterServer; }
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     // MailStoreCache.cpp

@@ -5,12 +5,4 @@
 
 namespace qb {
 
-template<>
-AttachmentLoads::Host MailStore::hostFor<AttachmentLoads>()
-{
-    AttachmentLoads::Host host;
-    host.tellDownloads = [this] { tell(Property::attachmentDownloads); };
-    return host;
-}
-
 } // namespace qb

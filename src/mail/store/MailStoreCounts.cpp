@@ -122,13 +122,4 @@ ServerCounts::Host MailStore::hostFor<ServerCounts>()
 
 // ---- unread counts, badges and names (MailboxCounts) ----
 
-template<>
-MailboxCounts::Host MailStore::hostFor<MailboxCounts>()
-{
-    MailboxCounts::Host host;
-    host.listedTally = [this](const Mailbox &mailbox) { return listedTally(mailbox); };
-    host.countsWait = [this] { return m_showsFirstPage; };
-    return host;
-}
-
 } // namespace qb

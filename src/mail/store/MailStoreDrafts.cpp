@@ -6,20 +6,4 @@
 
 namespace qb {
 
-template<>
-SavedDrafts::Host MailStore::hostFor<SavedDrafts>()
-{
-    SavedDrafts::Host host;
-    host.changeMessages = [this](ChangeHints hints, const SavedDrafts::Change &change) { changeMessages(hints, change); };
-    return host;
-}
-
-template<>
-KeptDrafts::Host MailStore::hostFor<KeptDrafts>()
-{
-    KeptDrafts::Host host;
-    host.tellChanged = [this] { tell(Property::keptDrafts); };
-    return host;
-}
-
 } // namespace qb

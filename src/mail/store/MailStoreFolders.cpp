@@ -9,17 +9,6 @@
 
 namespace qb {
 
-template<>
-FolderManagement::Host MailStore::hostFor<FolderManagement>()
-{
-    FolderManagement::Host host;
-    host.takeListedFolders = [this](const QList<RemoteFolder> &listed, const QString &accountID) {
-        takeListedFolders(listed, accountID);
-    };
-    host.setFolders = [this](QList<MailFolder> folders) { setFolders(std::move(folders)); };
-    return host;
-}
-
 // The account's folders become the server's listing (an empty listing keeps
 // the ones there were); what was only in the old list leaves the cache, the
 // store, the loaded folders and the selection, so no message outlives its folder.

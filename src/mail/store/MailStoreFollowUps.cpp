@@ -7,14 +7,4 @@
 
 namespace qb {
 
-template<>
-FollowUps::Host MailStore::hostFor<FollowUps>()
-{
-    FollowUps::Host host;
-    host.urgent = [this] { bumpUrgentTick(); };
-    host.changed = [this] { tell(Property::followUps); };
-    host.forgetLists = [this] { forgetLists(); };
-    return host;
-}
-
 } // namespace qb

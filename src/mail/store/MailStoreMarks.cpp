@@ -6,13 +6,4 @@
 
 namespace qb {
 
-template<>
-MessageMarks::Host MailStore::hostFor<MessageMarks>()
-{
-    MessageMarks::Host host;
-    host.bumpUrgentTick = [this] { bumpUrgentTick(); };
-    host.changeMessages = [this](ChangeHints hints, const MessageMarks::Change &change) { changeMessages(hints, change); };
-    return host;
-}
-
 } // namespace qb

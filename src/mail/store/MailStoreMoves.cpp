@@ -35,39 +35,4 @@ QList<MailMessage> MailStore::storedOf(const QStringList &ids) const
     return storedMessagesOf(m_messages, ids);
 }
 
-template<>
-MessageMoves::Host MailStore::hostFor<MessageMoves>()
-{
-    MessageMoves::Host host;
-    host.changeMessages = [this](ChangeHints hints, const MessageMoves::Change &change) { changeMessages(hints, change); };
-    host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
-        return whileUnderway(std::move(folderIDs), std::move(operation));
-    };
-    host.permanentDeletionChanged = [this] { tell(Property::permanentDeletion); };
-    return host;
-}
-
-template<>
-MoveWrites::Host MailStore::hostFor<MoveWrites>()
-{
-    MoveWrites::Host host;
-    host.changeMessages = [this](ChangeHints hints, const MoveWrites::Change &change) {
-        changeMessages(hints, change);
-    };
-    host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    return host;
-}
-
-template<>
-MovesAcross::Host MailStore::hostFor<MovesAcross>()
-{
-    MovesAcross::Host host;
-    host.putBack = [this](const MailMessage &message) {
-        changeMessages({}, [&](StoredMessages &table) { table.append(message); });
-    };
-    host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    return host;
-}
-
 } // namespace qb

@@ -10,14 +10,6 @@
 
 namespace qb {
 
-template<>
-OlderMail::Host MailStore::hostFor<OlderMail>()
-{
-    OlderMail::Host host;
-    host.changeMessages = [this](ChangeHints hints, const OlderMail::Change &change) { changeMessages(hints, change); };
-    return host;
-}
-
 QCoro::Task<std::optional<QString>> MailStore::rawMessage(QString id)
 {
     const MailMessage *found = m_messages.find(id);

@@ -7,12 +7,4 @@
 
 namespace qb {
 
-template<>
-HeldReplies::Host MailStore::hostFor<HeldReplies>()
-{
-    HeldReplies::Host host;
-    host.tellRestored = [this] { tell(Property::restoredQuickReply); };
-    return host;
-}
-
 } // namespace qb

@@ -6,18 +6,4 @@
 
 namespace qb {
 
-template<>
-ReadState::Host MailStore::hostFor<ReadState>()
-{
-    ReadState::Host host;
-    host.belongsToMailbox = [this](const Mailbox &mailbox, const MailMessage &message) {
-        return belongsToMailbox(mailbox, message);
-    };
-    host.changeMessages = [this](ChangeHints hints, const ReadState::Change &change) { changeMessages(hints, change); };
-    host.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
-        return whileUnderway(std::move(folderIDs), std::move(operation));
-    };
-    return host;
-}
-
 } // namespace qb

@@ -7,17 +7,4 @@
 
 namespace qb {
 
-template<>
-MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>()
-{
-    MailboxRefresh::Host host;
-    host.storeFound = [this](const QList<MailMessage> &found) {
-        changeMessages({}, [&](StoredMessages &table) {
-            for (const MailMessage &m : found)
-                table.append(m);
-        });
-    };
-    return host;
-}
-
 } // namespace qb

@@ -45,17 +45,12 @@ bool asksForReply(const MailMessage &message, const QSet<QString> &own, Date now
     return asksSomething(message->subject) || asksSomething(text);
 }
 
-template<>
-ReplyDrafts::Host MailStore::hostFor<ReplyDrafts>()
+bool MailStore::wantsReplyDraft(const MailMessage &m)
 {
-    ReplyDrafts::Host host;
-    host.asks = [this](const MailMessage &m) {
-        if (m_preferences && m_preferences->smartInbox() && m_preferences->marksNeedsReply())
-            return m_smart->needsReply(m);
-        const auto f = folder(m->folderID);
-        return f && f->role == MailFolder::Role::inbox && asksForReply(m, ownAddresses(), Date::now());
-    };
-    return host;
+    if (m_preferences && m_preferences->smartInbox() && m_preferences->marksNeedsReply())
+        return m_smart->needsReply(m);
+    const auto f = folder(m->folderID);
+    return f && f->role == MailFolder::Role::inbox && asksForReply(m, ownAddresses(), Date::now());
 }
 
 } // namespace qb

@@ -10,17 +10,11 @@
 
 namespace qb {
 
-template<>
-ScheduledSends::Host MailStore::hostFor<ScheduledSends>()
+void MailStore::scheduledSendsChanged(bool differs)
 {
-    ScheduledSends::Host host;
-    host.changed = [this](bool differs) {
-        if (differs)
-            tell(Property::scheduledSends);
-        forgetLists();
-    };
-    host.laterServer = [this] { return m_laterServer; };
-    return host;
+    if (differs)
+        tell(Property::scheduledSends);
+    forgetLists();
 }
 
 std::optional<ScheduledSend> MailStore::scheduledSendOfSelection() const

@@ -9,12 +9,4 @@
 
 namespace qb {
 
-template<>
-SendQueue::Host MailStore::hostFor<SendQueue>()
-{
-    SendQueue::Host host;
-    host.goingChanged = [this] { tell(Property::goingSends); };
-    return host;
-}
-
 } // namespace qb

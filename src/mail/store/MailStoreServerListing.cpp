@@ -5,16 +5,11 @@
 
 namespace qb {
 
-template<>
-ServerListing::Host MailStore::hostFor<ServerListing>()
+void MailStore::removeVanished(const QSet<QString> &ids)
 {
-    ServerListing::Host host;
-    host.removeVanished = [this](const QSet<QString> &ids) {
-        ChangeHints hints;
-        hints.quietly = !m_listState->changeTouchesSelection(ids);
-        changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(ids); });
-    };
-    return host;
+    ChangeHints hints;
+    hints.quietly = !m_listState->changeTouchesSelection(ids);
+    changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(ids); });
 }
 
 } // namespace qb

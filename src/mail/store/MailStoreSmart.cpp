@@ -11,14 +11,6 @@
 
 namespace qb {
 
-template<>
-SmartInbox::Host MailStore::hostFor<SmartInbox>()
-{
-    SmartInbox::Host host;
-    host.touchMessages = [this] { changeMessages({}, [](StoredMessages &) {}); };
-    return host;
-}
-
 void MailStore::setUpSmartInbox()
 {
     m_smart->setUp(std::make_unique<StoreSmartReader>(*this));

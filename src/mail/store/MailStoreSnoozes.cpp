@@ -12,21 +12,22 @@
 
 namespace qb {
 
-template<>
-Snoozes::Host MailStore::hostFor<Snoozes>()
+void MailStore::snoozesChanged()
 {
-    Snoozes::Host host;
-    host.changeMessages = [this](ChangeHints hints, const Snoozes::Change &change) { changeMessages(hints, change); };
-    host.woke = [this](const Snooze &snooze, const MailMessage &woken) { tellWoke(snooze, woken); };
-    host.urgent = [this] { bumpUrgentTick(); };
-    host.changed = [this] {
-        // Snoozed mail may be shown in its inbox, which the ordered lists'
-        // key does not cover: a change relists.
-        tell(Property::snoozes);
-        bumpListRevision();
-    };
-    host.returnsChanged = [this] { tell(Property::snoozeReturns); };
-    return host;
+    // Snoozed mail may be shown in its inbox, which the ordered lists'
+    // key does not cover: a change relists.
+    tell(Property::snoozes);
+    bumpListRevision();
+}
+
+void MailStore::snoozeReturnsChanged()
+{
+    tell(Property::snoozeReturns);
+}
+
+void MailStore::snoozeWoke(const Snooze &snooze, const MailMessage &woken)
+{
+    tellWoke(snooze, woken);
 }
 
 void MailStore::tellWoke(const Snooze &snooze, const MailMessage &woken)

@@ -6,13 +6,4 @@
 
 namespace qb {
 
-template<>
-Workspaces::Host MailStore::hostFor<Workspaces>()
-{
-    Workspaces::Host host;
-    host.forgetLists = [this] { forgetLists(); };
-    host.tellArrivedElsewhere = [this] { tell(Property::arrivedElsewhere); };
-    return host;
-}
-
 } // namespace qb

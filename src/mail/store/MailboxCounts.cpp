@@ -47,10 +47,10 @@ std::optional<QString> pairText(qint64 unread, qint64 total)
 
 } // namespace
 
-MailboxCounts::MailboxCounts(Host host, const StoredMessages &messages, const StoreDirectory &directory,
+MailboxCounts::MailboxCounts(ListedTallies &tallies, const StoredMessages &messages, const StoreDirectory &directory,
                              const FolderSyncState &listing, const MailLabels &labels, const ListState &list,
                              const Workspaces &workspaces, SmartInboxCounts &smart)
-    : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_folders(directory.folderIndex()),
+    : m_tallies(tallies), m_messages(messages), m_directory(directory), m_folders(directory.folderIndex()),
       m_listing(listing), m_labels(labels), m_list(list), m_workspaces(workspaces), m_smart(smart)
 {
 }
@@ -86,7 +86,7 @@ qint64 MailboxCounts::serverCount(const QString &folderID) const
 
 std::optional<qint64> MailboxCounts::smartUnreadCount(const Mailbox &mailbox)
 {
-    if (m_host.countsWait && m_host.countsWait())
+    if (m_tallies.countsWait())
         return std::nullopt;
     const QStringList uncounted = uncountedCategories();
     if (uncounted.isEmpty())
@@ -103,7 +103,7 @@ std::optional<qint64> MailboxCounts::smartUnreadCount(const Mailbox &mailbox)
 
 qint64 MailboxCounts::unreadCount(const Mailbox &mailbox)
 {
-    if (m_host.countsWait && m_host.countsWait())
+    if (m_tallies.countsWait())
         return 0;
     if (const auto smart = smartUnreadCount(mailbox))
         return *smart;
@@ -115,7 +115,7 @@ qint64 MailboxCounts::unreadCount(const Mailbox &mailbox)
     case K::label:
     case K::smartFolder:
     case K::starred:
-    case K::vip: return m_host.listedTally(mailbox).unread;
+    case K::vip: return m_tallies.listedTally(mailbox).unread;
     case K::scheduled: {
         qint64 n = 0;
         for (StoredMessages::Slot s : m_messages.inFolder(QStringLiteral("scheduled")))
@@ -164,10 +164,10 @@ QHash<QString, FolderTally> MailboxCounts::loadedPerFolder() const
 
 qint64 MailboxCounts::mailboxTotal(const Mailbox &mailbox)
 {
-    if (m_host.countsWait && m_host.countsWait())
+    if (m_tallies.countsWait())
         return 0;
     const QStringList sources = m_list.sourceFolders(mailbox);
-    const qint64 listed = m_host.listedTally(mailbox).total;
+    const qint64 listed = m_tallies.listedTally(mailbox).total;
     if (std::none_of(sources.begin(), sources.end(),
                      [&](const QString &id) { return m_listing.folderCounts().contains(id); }))
         return listed;
@@ -200,7 +200,7 @@ qint64 MailboxCounts::mailboxCount(const Mailbox &mailbox)
 
 std::optional<QString> MailboxCounts::mailboxBadge(const Mailbox &mailbox, bool showsTotals)
 {
-    if (m_host.countsWait && m_host.countsWait())
+    if (m_tallies.countsWait())
         return std::nullopt;
     using R = MailFolder::Role;
     const auto role = roleOf(mailbox, m_folders);

@@ -2,6 +2,7 @@
 
 #include "core/SettingOptions.h"
 #include "mail/model/Mailbox.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/StoredMessages.h"
 
 #include <QHash>
@@ -30,22 +31,13 @@ class Workspaces;
 // whose members are counted (kept across changes where they can be).
 class MailboxCounts {
 public:
-    // What the counts need of the store: its lists and whether it shows
-    // only the first page.
-    struct Host {
-        // How many messages the mailbox lists, and how many are unread.
-        std::function<FolderTally(const Mailbox &mailbox)> listedTally;
-        // True while the table holds only the first page of the start
-        // mailbox: no count is made of it, so none shows a part as the whole.
-        std::function<bool()> countsWait;
-    };
 
     // All but the host outlive the counts; the folders are the directory's.
     // The scope and the folders behind a mailbox are the list state's; All
     // Inboxes' members the workspaces'.
     // The Smart Inbox's counts of a mailbox that shows it are asked of
     // `smart` only when some categories are left out of the count.
-    MailboxCounts(Host host, const StoredMessages &messages, const StoreDirectory &directory,
+    MailboxCounts(ListedTallies &tallies, const StoredMessages &messages, const StoreDirectory &directory,
                   const FolderSyncState &listing, const MailLabels &labels, const ListState &list,
                   const Workspaces &workspaces, SmartInboxCounts &smart);
     MailboxCounts(const MailboxCounts &) = delete;
@@ -78,7 +70,7 @@ private:
     // Empty when there is no such label.
     QString labelName(const QString &labelID) const;
 
-    Host m_host;
+    ListedTallies &m_tallies;
     const StoredMessages &m_messages;
     const StoreDirectory &m_directory;
     const FolderIndex &m_folders;

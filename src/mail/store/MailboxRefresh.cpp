@@ -58,12 +58,12 @@ QList<MailFolder> foldersToLookThrough(const MailAccount &account, const QList<M
 
 } // namespace
 
-MailboxRefresh::MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+MailboxRefresh::MailboxRefresh(MessageCommits &changes, BackgroundTasks &background, const StoreDirectory &directory,
                                const ListState &list, FolderSyncState &listing, const StoredMessages &messages,
                                const StoreTuning &tuning, LoadTrouble &trouble, Notices &notices,
                                MailLabels &labels, ServerCounts &counts, FolderReloads &reloads,
                                ListingSteps &previews, SmartFolderFinds &finds, FolderManagement &folders)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_listing(listing),
+    : m_changes(changes), m_background(background), m_directory(directory), m_list(list), m_listing(listing),
       m_messages(messages), m_tuning(tuning), m_trouble(trouble), m_notices(notices), m_labels(labels),
       m_counts(counts), m_reloads(reloads), m_previews(previews), m_finds(finds), m_folders(folders),
       m_alive(std::make_shared<MailboxRefresh *>(this))
@@ -213,6 +213,14 @@ QCoro::Task<void> MailboxRefresh::refresh(Mailbox mailbox)
         });
 }
 
+void MailboxRefresh::storeFound(const QList<MailMessage> &found)
+{
+    m_changes.changeMessages({}, [&](StoredMessages &table) {
+        for (const MailMessage &m : found)
+            table.append(m);
+    });
+}
+
 QList<MailMessage> MailboxRefresh::unstored(const QList<RemoteMessage> &listed, const MailFolder &folder) const
 {
     QList<MailMessage> taken;
@@ -274,7 +282,7 @@ QCoro::Task<void> MailboxRefresh::loadStarred()
                 continue;
             const QList<MailMessage> taken = unstored(flagged, f);
             if (!taken.isEmpty()) {
-                m_host.storeFound(taken);
+                storeFound(taken);
                 co_await m_previews.loadPreviewsUntimed(taken, f);
                 if (alive.expired())
                     co_return;
@@ -316,7 +324,7 @@ QCoro::Task<void> MailboxRefresh::loadLabel(QString labelID)
                 continue;
             const QList<MailMessage> taken = unstored(found, f);
             if (!taken.isEmpty())
-                m_host.storeFound(taken);
+                storeFound(taken);
             // The messages' keywords become local label assignments.
             MailLabels &kept = m_labels;
             bool labelsChanged = false;

@@ -7,6 +7,7 @@
 #include "mail/model/Mailbox.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
+#include "mail/store/MessageCommits.h"
 #include "mail/store/RefreshProgress.h"
 
 #include <QCoro/QCoroTask>
@@ -48,12 +49,6 @@ class MailboxRefresh {
 public:
     using RefreshProgress = store::RefreshProgress;
 
-    // What refreshing needs of the store.
-    struct Host {
-        // Stores listed messages the store lacks.
-        std::function<void(const QList<MailMessage> &messages)> storeFound;
-    };
-
     // `directory`, `messages` and `tuning` outlive the refresh. The folders
     // behind a mailbox are those `list` gives.
     // Which folders are listed and when, the progress the views show and
@@ -66,7 +61,7 @@ public:
     // `reloads`, and found messages get their previews through `previews`.
     // A folder gone on its server has its account's folders read again
     // through `folders`.
-    MailboxRefresh(Host host, BackgroundTasks &background, const StoreDirectory &directory, const ListState &list,
+    MailboxRefresh(MessageCommits &changes, BackgroundTasks &background, const StoreDirectory &directory, const ListState &list,
                    FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning, LoadTrouble &trouble,
                    Notices &notices, MailLabels &labels, ServerCounts &counts, FolderReloads &reloads,
                    ListingSteps &previews, SmartFolderFinds &finds, FolderManagement &folders);
@@ -90,8 +85,10 @@ public:
 
 private:
     QList<MailMessage> unstored(const QList<RemoteMessage> &listed, const MailFolder &folder) const;
+    // Stores listed messages the store lacks.
+    void storeFound(const QList<MailMessage> &found);
 
-    Host m_host;
+    MessageCommits &m_changes;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     const ListState &m_list;

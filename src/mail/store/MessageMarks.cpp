@@ -18,11 +18,12 @@
 
 namespace qb {
 
-MessageMarks::MessageMarks(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                           ListState &list, ActionWrites &actionWrites, FlagWrites &flags,
+MessageMarks::MessageMarks(MessageCommits &changes, UrgentTicks &urgent, BackgroundTasks &background,
+                           const StoreDirectory &directory, Notices &notices, ListState &list, ActionWrites &actionWrites, FlagWrites &flags,
                            const StoredMessages &messages, const StoreTuning &tuning, MailLabels &labels,
                            KeywordLabels &keywords)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+    : m_changes(changes), m_urgent(urgent), m_background(background), m_directory(directory), m_notices(notices),
+      m_list(list),
       m_actionWrites(actionWrites), m_flags(flags), m_messages(messages), m_labels(labels), m_keywords(keywords),
       m_tuning(tuning),
       m_alive(std::make_shared<MessageMarks *>(this))
@@ -39,7 +40,7 @@ MessageMarks::~MessageMarks() { m_flags.setStars(nullptr); }
 
 void MessageMarks::markFlaggedLocally(const QStringList &ids, bool flagged, bool trusted)
 {
-    m_host.changeMessages({.keepsMessageIndex = true, .flagsOnly = true}, [&](StoredMessages &table) {
+    m_changes.changeMessages({.keepsMessageIndex = true, .flagsOnly = true}, [&](StoredMessages &table) {
         for (const QString &id : ids)
             if (const auto slot = table.slotOf(id); slot && table.at(*slot)->isFlagged != flagged)
                 table.update(*slot, [&](MailMessageFields &f) { f.isFlagged = flagged; });
@@ -106,7 +107,7 @@ QCoro::Task<void> MessageMarks::setFlagged(bool flagged, QStringList ids, bool r
 
 void MessageMarks::setPinned(bool pinned, const QStringList &ids, bool registersUndo)
 {
-    m_host.bumpUrgentTick();
+    m_urgent.bumpUrgentTick();
     QStringList keys;
     for (const QString &id : ids)
         if (const MailMessage *m = m_messages.find(id))
@@ -148,7 +149,7 @@ void MessageMarks::setPinned(bool pinned, const QStringList &ids, bool registers
 
 void MessageMarks::togglePin(bool pin, const QStringList &ids)
 {
-    m_host.bumpUrgentTick();
+    m_urgent.bumpUrgentTick();
     if (pin) {
         setPinned(true, ids, true);
         return;
@@ -184,7 +185,7 @@ bool MessageMarks::offersPin(const QStringList &ids)
 
 void MessageMarks::savePins(const QStringList &keys)
 {
-    m_host.bumpUrgentTick();
+    m_urgent.bumpUrgentTick();
     if (keys == m_list.pins())
         return;
     m_list.setPins(keys);
@@ -230,7 +231,7 @@ QList<QStringList> MessageMarks::conversationMembers(const QStringList &ids)
 
 void MessageMarks::addLabel(const QString &labelID, const QStringList &ids, bool on, bool registersUndo)
 {
-    m_host.bumpUrgentTick();
+    m_urgent.bumpUrgentTick();
     const std::optional<MailLabel> label = m_labels.label(labelID);
     if (!label)
         return;

@@ -4,6 +4,8 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/store/FlagWrites.h"
+#include "mail/store/MessageCommits.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/WriteLinks.h"
 #include "platform/base/Async.h"
 #include "mail/store/ChangeHints.h"
@@ -38,19 +40,13 @@ struct StoreTuning;
 // and covers every copy of it there; the pins list itself is the store's.
 class MessageMarks : public StarReverting {
 public:
-    using Change = std::function<void(StoredMessages &table)>;
-
-    // What the marks need of the store: telling the urgent change and changing messages.
-    struct Host {
-        std::function<void()> bumpUrgentTick;
-        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-    };
+    using Change = MessageCommits::Change;
 
     // `messages` outlives the owner. Each mark's undo goes on the undo of
     // `actionWrites`; `flags` trusts a young star over listings that still
     // show the old one.
-    MessageMarks(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                 ListState &list, ActionWrites &actionWrites, FlagWrites &flags, const StoredMessages &messages,
+    MessageMarks(MessageCommits &changes, UrgentTicks &urgent, BackgroundTasks &background,
+                 const StoreDirectory &directory, Notices &notices, ListState &list, ActionWrites &actionWrites, FlagWrites &flags, const StoredMessages &messages,
                  const StoreTuning &tuning, MailLabels &labels, KeywordLabels &keywords);
     ~MessageMarks();
     MessageMarks(const MessageMarks &) = delete;
@@ -73,7 +69,8 @@ public:
     void labelAsTask(const QString &id);
 
 private:
-    Host m_host;
+    MessageCommits &m_changes;
+    UrgentTicks &m_urgent;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;

@@ -53,12 +53,13 @@ using store::MessageRef;
 using store::MoveStep;
 using store::PermanentDeletion;
 
-MessageMoves::MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListState &list,
-                           ReadState &reads, FolderSyncState &listing, const ChangesUnderway &underway,
+MessageMoves::MessageMoves(MessageCommits &changes, UnderwayWrites &writing, DeletionTells &deletionTells,
+                           const StoreDirectory &directory, Notices &notices, ListState &list, ReadState &reads, FolderSyncState &listing, const ChangesUnderway &underway,
                            const store::StoreHooks &hooks,
                            const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes, MovesAcross &across,
                            ActionWrites &actionWrites, FolderReloads &reloads, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_list(list), m_reads(reads),
+    : m_changes(changes), m_writing(writing), m_deletionTells(deletionTells), m_directory(directory),
+      m_notices(notices), m_list(list), m_reads(reads),
       m_listing(listing), m_underway(underway), m_hooks(hooks), m_messages(messages), m_kept(kept), m_serverMoves(writes),
       m_across(across), m_actionWrites(actionWrites), m_reloads(reloads), m_tuning(tuning), m_alive(std::make_shared<MessageMoves *>(this))
 {
@@ -268,7 +269,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<std::pair<QStringList, QString>
     m_list.advanceAfterMove(movedIDs, [&] {
         ChangeHints hints;
         hints.flagsOnly = false;
-        m_host.changeMessages(hints, [&](StoredMessages &table) {
+        m_changes.changeMessages(hints, [&](StoredMessages &table) {
             for (const Local &l : std::as_const(locals))
                 for (const MailMessage &m : l.moving)
                     if (auto s = table.slotOf(m.id())) {
@@ -314,7 +315,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<std::pair<QStringList, QString>
         };
         running.append(TaskHandle::spawn([this, alive, involved = l.involved, server](CancellationToken) -> QCoro::Task<void> {
             if (!alive.expired())
-                co_await m_host.whileUnderway(involved, server);
+                co_await m_writing.whileUnderway(involved, server);
         }));
     }
     for (const TaskHandle &t : std::as_const(running))
@@ -372,7 +373,7 @@ void MessageMoves::askPermanentDeletion(PermanentDeletion deletion)
         return;
     }
     m_permanentDeletion = std::move(deletion);
-    m_host.permanentDeletionChanged();
+    m_deletionTells.permanentDeletionChanged();
 }
 
 bool MessageMoves::asksAbout(const QStringList &ids) const
@@ -389,7 +390,7 @@ void MessageMoves::takeNextDeletion()
     m_permanentDeletion.reset();
     if (!m_nextDeletions.isEmpty())
         m_permanentDeletion = m_nextDeletions.takeFirst();
-    m_host.permanentDeletionChanged();
+    m_deletionTells.permanentDeletionChanged();
 }
 
 QString store::PermanentDeletion::question() const
@@ -439,7 +440,7 @@ QCoro::Task<void> MessageMoves::deletePermanently(QList<MailMessage> messages)
             involved.append(m->folderID);
     }
     const qint64 count = distinctMessageCount(ids);
-    m_list.advanceAfterMove(gone, [&] { m_host.removeStored(gone); });
+    m_list.advanceAfterMove(gone, [&] { m_changes.removeStored(gone); });
     {
         QHash<QString, qint64> shifts;
         for (const MailMessage &m : std::as_const(messages))
@@ -456,7 +457,7 @@ QCoro::Task<void> MessageMoves::deletePermanently(QList<MailMessage> messages)
         if (!alive.expired())
             co_await m_serverMoves.deleteOnServers(batches, messages);
     };
-    co_await m_host.whileUnderway(involved, std::move(server));
+    co_await m_writing.whileUnderway(involved, std::move(server));
 }
 
 // ---- undo ----

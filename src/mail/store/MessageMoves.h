@@ -3,9 +3,11 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/ChangeHints.h"
+#include "mail/store/MessageCommits.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/MoveTypes.h"
 #include "mail/store/SoundEvent.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/WriteLinks.h"
 
 #include <QCoro/QCoroTask>
@@ -48,16 +50,7 @@ struct StoreTuning;
 // after the user's yes.
 class MessageMoves : public MoveUndoing {
 public:
-    using Change = std::function<void(StoredMessages &table)>;
-
-    // What the moves need of the store.
-    struct Host {
-        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        std::function<void(const QSet<QString> &ids)> removeStored;
-        std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)> whileUnderway;
-        // The permanent deletion waiting for the user's yes changed.
-        std::function<void()> permanentDeletionChanged;
-    };
+    using Change = MessageCommits::Change;
 
     // `messages`, the writes and the tuning outlive the moves; the undo of
     // each move goes on the undo of `actionWrites`. The list widens the moved
@@ -65,8 +58,10 @@ public:
     // forgets the reads the moves made. An undo waits while the folder it
     // takes messages from is `underway`, and lists it again through `reloads`
     // (quietly, with retries) when its messages are not all found.
-    MessageMoves(Host host, const StoreDirectory &directory, Notices &notices, ListState &list, ReadState &reads,
-                 FolderSyncState &listing, const ChangesUnderway &underway, const store::StoreHooks &hooks, const StoredMessages &messages,
+    MessageMoves(MessageCommits &changes, UnderwayWrites &writing, DeletionTells &deletionTells,
+                 const StoreDirectory &directory, Notices &notices, ListState &list, ReadState &reads,
+                 FolderSyncState &listing, const ChangesUnderway &underway, const store::StoreHooks &hooks,
+                 const StoredMessages &messages,
                  KeptWrites &kept, MoveWrites &writes, MovesAcross &across, ActionWrites &actionWrites,
                  FolderReloads &reloads, const StoreTuning &tuning);
     ~MessageMoves();
@@ -124,7 +119,9 @@ private:
     // after the user's yes.
     QCoro::Task<void> deletePermanently(QList<MailMessage> messages);
 
-    Host m_host;
+    MessageCommits &m_changes;
+    UnderwayWrites &m_writing;
+    DeletionTells &m_deletionTells;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     ListState &m_list;

@@ -48,7 +48,7 @@ QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, 
         if (!involved.contains(m->folderID))
             involved.append(m->folderID);
     }
-    m_list.advanceAfterMove(leaving, [&] { m_host.removeStored(leaving); });
+    m_list.advanceAfterMove(leaving, [&] { m_changes.removeStored(leaving); });
     if (announcing) {
         store::Notice n;
         n.text = movable.size() == 1 ? localized("Moving to %@…", "Moving to %@…", nullptr, {to.title()})
@@ -65,7 +65,7 @@ QCoro::Task<void> MessageMoves::moveAcrossAccounts(QList<MailMessage> messages, 
             co_await m_across.copy(m, to, destination, tally);
         }
     };
-    co_await m_host.whileUnderway(involved, std::move(copying));
+    co_await m_writing.whileUnderway(involved, std::move(copying));
     if (alive.expired())
         co_return;
     m_listing.forgetLoaded(to.id());

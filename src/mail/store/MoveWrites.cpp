@@ -37,10 +37,10 @@ QString deletedWhat(qsizetype count)
 
 } // namespace
 
-MoveWrites::MoveWrites(Host host, const StoreDirectory &directory, FolderSyncState &listing,
+MoveWrites::MoveWrites(MessageCommits &changes, const StoreDirectory &directory, FolderSyncState &listing,
                        const StoredMessages &messages, KeptWrites &kept, ActionWrites &writes, Notices &notices,
                        const store::StoreHooks &hooks, FolderManagement &folders, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_listing(listing), m_messages(messages), m_kept(kept),
+    : m_changes(changes), m_directory(directory), m_listing(listing), m_messages(messages), m_kept(kept),
       m_writes(writes), m_notices(notices), m_hooks(hooks), m_folders(folders), m_tuning(tuning),
       m_alive(std::make_shared<MoveWrites *>(this))
 {
@@ -441,7 +441,7 @@ void MoveWrites::putBackMoved(const QStringList &ids, const QHash<QString, QPair
         ++shifts[place.first];
     }
     shiftTotals(shifts);
-    m_host.changeMessages({}, [&](StoredMessages &table) {
+    m_changes.changeMessages({}, [&](StoredMessages &table) {
         for (const auto &[slot, place] : std::as_const(back))
             table.update(slot, [&](MailMessageFields &f) {
                 f.folderID = place.first;
@@ -459,7 +459,7 @@ void MoveWrites::dropUnsentMoves(const QStringList &ids, const QString &from, co
             gone.insert(id);
     }
     if (!gone.isEmpty())
-        m_host.removeStored(gone);
+        m_changes.removeStored(gone);
     m_listing.forgetLoaded(from);
     if (to)
         m_listing.forgetLoaded(*to);
@@ -481,7 +481,7 @@ void MoveWrites::putBackDeleted(const QStringList &ids, const QList<MailMessage>
     for (const MailMessage &m : std::as_const(back))
         ++shifts[m->folderID];
     shiftTotals(shifts);
-    m_host.changeMessages({}, [&](StoredMessages &table) {
+    m_changes.changeMessages({}, [&](StoredMessages &table) {
         for (const MailMessage &m : std::as_const(back))
             table.append(m);
     });
@@ -527,7 +527,7 @@ void MoveWrites::takeMovedUIDs(const QStringList &ids, const QList<quint32> &uid
     store::ChangeHints hints;
     hints.keepsMessageIndex = listedAlready.isEmpty();
     hints.quietly = true;
-    m_host.changeMessages(hints, [&](StoredMessages &table) {
+    m_changes.changeMessages(hints, [&](StoredMessages &table) {
         for (const auto &[slot, uid] : std::as_const(given))
             table.update(slot, [&](MailMessageFields &f) { f.uid = uid; });
         table.removeIDs(listedAlready);
@@ -649,7 +649,7 @@ QCoro::Task<QList<MailMessage>> MoveWrites::lookUpMovedCopies(MoveStep step, QLi
         }
     }
     if (!added.isEmpty() || !stale.isEmpty())
-        m_host.changeMessages({}, [&](StoredMessages &table) {
+        m_changes.changeMessages({}, [&](StoredMessages &table) {
             table.removeIDs(stale);
             for (const MailMessage &m : std::as_const(added))
                 table.append(m);

@@ -5,6 +5,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/KeptWrite.h"
+#include "mail/store/MessageCommits.h"
 #include "mail/store/MoveStep.h"
 #include "mail/store/StoreFailures.h"
 #include "mail/store/WritePacer.h"
@@ -46,14 +47,7 @@ public:
     using FolderBatch = store::FolderBatch;
     using KeptWrite = store::KeptWrite;
     using MoveStep = store::MoveStep;
-    using Change = std::function<void(StoredMessages &table)>;
-
-    // What the server half needs of the store.
-    struct Host {
-        // One commit of the stored messages (see MailStore::changeMessages).
-        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        std::function<void(const QSet<QString> &ids)> removeStored;
-    };
+    using Change = MessageCommits::Change;
 
     // `messages`, `kept` and `tuning` outlive the moves.
     // The folders, sessions and listings' totals and UIDVALIDITY are read
@@ -62,8 +56,8 @@ public:
     // and reported through `notices` (and the error sound of `hooks`). A
     // destination gone on its server has its account's folders read again
     // through `folders`.
-    MoveWrites(Host host, const StoreDirectory &directory, FolderSyncState &listing, const StoredMessages &messages,
-               KeptWrites &kept, ActionWrites &writes, Notices &notices, const store::StoreHooks &hooks,
+    MoveWrites(MessageCommits &changes, const StoreDirectory &directory, FolderSyncState &listing,
+               const StoredMessages &messages, KeptWrites &kept, ActionWrites &writes, Notices &notices, const store::StoreHooks &hooks,
                FolderManagement &folders, const StoreTuning &tuning);
     ~MoveWrites();
     MoveWrites(const MoveWrites &) = delete;
@@ -145,7 +139,7 @@ private:
                        const MailSession::MovedUIDs &named);
     void landed(const QStringList &ids);
 
-    Host m_host;
+    MessageCommits &m_changes;
     const StoreDirectory &m_directory;
     FolderSyncState &m_listing;
     const StoredMessages &m_messages;

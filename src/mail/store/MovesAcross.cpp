@@ -89,10 +89,10 @@ struct AppendTries {
 
 } // namespace
 
-MovesAcross::MovesAcross(Host host, const StoreDirectory &directory, FolderSyncState &listing,
+MovesAcross::MovesAcross(MessageCommits &changes, const StoreDirectory &directory, FolderSyncState &listing,
                          const StoredMessages &messages, ActionWrites &writes, MailCache *cache, MailLabels &labels,
                          Notices &notices, const store::StoreHooks &hooks)
-    : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_listing(listing),
+    : m_changes(changes), m_messages(messages), m_directory(directory), m_listing(listing),
       m_folders(directory.folderIndex()), m_writes(writes), m_cache(cache), m_labels(labels), m_notices(notices),
       m_hooks(hooks),
       m_alive(std::make_shared<MovesAcross *>(this))
@@ -116,7 +116,7 @@ QCoro::Task<void> MovesAcross::copy(MailMessage m, MailFolder to, std::shared_pt
     const std::weak_ptr<MovesAcross *> alive = m_alive;
     const auto putBack = [&] {
         if (!alive.expired() && !m_messages.contains(m.id()))
-            m_host.putBack(m);
+            m_changes.changeMessages({}, [&](StoredMessages &table) { table.append(m); });
     };
     const quint32 uid = *m->uid;
     const QString path = source->path;
@@ -287,7 +287,7 @@ QCoro::Task<void> MovesAcross::finish()
                 if (m_messages.at(slot)->uid == row->uid)
                     gone.insert(m_messages.at(slot).id());
             if (!gone.isEmpty())
-                m_host.removeStored(gone);
+                m_changes.removeStored(gone);
         }
         for (const MailFolder &f : m_folders.ofAccount(row->targetAccountID))
             if (f.path == row->targetPath)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/store/MessageCommits.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
@@ -37,12 +38,6 @@ struct StoreHooks;
 // start: the original goes when the copy is in, and stays otherwise.
 class MovesAcross {
 public:
-    // What copying needs of the store.
-    struct Host {
-        // Stores the message again when it is not stored (a copy that failed).
-        std::function<void(const MailMessage &message)> putBack;
-        std::function<void(const QSet<QString> &ids)> removeStored;
-    };
 
     // What one move's copies came to.
     struct Tally {
@@ -57,8 +52,8 @@ public:
     // Each server step goes through the pacing of `writes`. A moved message's
     // labels follow it in `labels`; a removal that failed is reported on
     // `notices` (its sound through `hooks`).
-    MovesAcross(Host host, const StoreDirectory &directory, FolderSyncState &listing, const StoredMessages &messages,
-                ActionWrites &writes, MailCache *cache, MailLabels &labels, Notices &notices,
+    MovesAcross(MessageCommits &changes, const StoreDirectory &directory, FolderSyncState &listing,
+                const StoredMessages &messages, ActionWrites &writes, MailCache *cache, MailLabels &labels, Notices &notices,
                 const store::StoreHooks &hooks);
     ~MovesAcross();
     MovesAcross(const MovesAcross &) = delete;
@@ -75,7 +70,7 @@ public:
     static QString operation();
 
 private:
-    Host m_host;
+    MessageCommits &m_changes;
     const StoredMessages &m_messages;
     const StoreDirectory &m_directory;
     FolderSyncState &m_listing;

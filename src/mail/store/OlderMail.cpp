@@ -28,10 +28,10 @@ constexpr int previewBatch = 25;
 
 } // namespace
 
-OlderMail::OlderMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                     const ListState &list, FolderSyncState &listing, const StoredMessages &messages,
+OlderMail::OlderMail(MessageCommits &changes, BackgroundTasks &background, const StoreDirectory &directory,
+                     Notices &notices, const ListState &list, FolderSyncState &listing, const StoredMessages &messages,
                      const BodyLoader &bodies, KeywordLabels &keywords, ServerCounts &counts, ListingSteps &steps)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+    : m_changes(changes), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
       m_listing(listing), m_messages(messages), m_bodies(bodies), m_keywords(keywords), m_counts(counts),
       m_steps(steps),
       m_alive(std::make_shared<OlderMail *>(this))
@@ -148,7 +148,7 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
             }
         }
         if (!added.isEmpty()) {
-            m_host.changeMessages({}, [&](StoredMessages &table) {
+            m_changes.changeMessages({}, [&](StoredMessages &table) {
                 for (const MailMessage &m : std::as_const(added))
                     table.append(m);
             });
@@ -276,7 +276,7 @@ QCoro::Task<void> OlderMail::loadListHeaders(QStringList ids)
         hints.keepsMessageIndex = true;
         hints.contentOnly = true;
         hints.quietly = !m_list.changeTouchesSelection(batch.ids);
-        m_host.changeMessages(hints, [&](StoredMessages &table) {
+        m_changes.changeMessages(hints, [&](StoredMessages &table) {
             for (const auto &[slot, uid] : std::as_const(found)) {
                 const auto headers = answer.find(uid);
                 table.update(slot, [&](MailMessageFields &f) {

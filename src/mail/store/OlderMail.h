@@ -12,6 +12,7 @@
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "mail/store/ChangeHints.h"
+#include "mail/store/MessageCommits.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -43,13 +44,8 @@ class StoredMessages;
 // and bulk-mail headers of listed messages, asked when they are shown.
 class OlderMail : public OlderPages {
 public:
-    using Change = std::function<void(StoredMessages &table)>;
+    using Change = MessageCommits::Change;
     using KeywordListing = std::map<quint32, KeywordChanges>;
-
-    // What older mail and list headers need of the store.
-    struct Host {
-        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-    };
 
     // `listing`, `messages` and `bodies` outlive the owner.
     // Pinned and selected messages of `list` stay in the window: a page starts below the others.
@@ -59,7 +55,7 @@ public:
     // An inbox page's traits are asked of `counts` in `background` while
     // the Smart Inbox is on. A page's previews and the work after it go
     // through `steps`, the listing's.
-    OlderMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+    OlderMail(MessageCommits &changes, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
               const ListState &list, FolderSyncState &listing, const StoredMessages &messages,
               const BodyLoader &bodies, KeywordLabels &keywords, ServerCounts &counts, ListingSteps &steps);
     ~OlderMail();
@@ -81,7 +77,7 @@ private:
     // window, or lower where an earlier page already reached.
     std::optional<quint32> olderPageStart(const QString &folderID) const;
 
-    Host m_host;
+    MessageCommits &m_changes;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;

@@ -44,10 +44,11 @@ FlagWrites::Write readWrite(bool unread)
 
 } // namespace
 
-ReadState::ReadState(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                     ListState &list, ActionWrites &actionWrites, const store::StoreHooks &hooks,
+ReadState::ReadState(MessageCommits &changes, UnderwayWrites &underway, MailboxMembership &membership,
+                     BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, ListState &list, ActionWrites &actionWrites, const store::StoreHooks &hooks,
                      const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+    : m_changes(changes), m_underway(underway), m_membership(membership), m_background(background),
+      m_directory(directory), m_notices(notices), m_list(list),
       m_actionWrites(actionWrites), m_hooks(hooks), m_messages(messages), m_flags(flags), m_tuning(tuning),
       m_alive(std::make_shared<ReadState *>(this))
 {
@@ -106,7 +107,7 @@ void ReadState::setStoredUnread(const QList<Slot> &rows, bool unread)
     hints.keepsMessageIndex = true;
     hints.flagsOnly = true;
     hints.readOnly = true;
-    m_host.changeMessages(hints, [&](StoredMessages &table) {
+    m_changes.changeMessages(hints, [&](StoredMessages &table) {
         for (Slot s : rows)
             table.update(s, [&](MailMessageFields &f) { f.isUnread = unread; });
     });
@@ -181,7 +182,7 @@ QCoro::Task<void> ReadState::setUnread(bool unread, QStringList ids, bool regist
         if (!alive.expired())
             co_await m_flags.write(batches, write);
     };
-    co_await m_host.whileUnderway(folders, std::move(server));
+    co_await m_underway.whileUnderway(folders, std::move(server));
 }
 
 quint64 ReadState::threadIndexReads() const
@@ -302,7 +303,7 @@ QStringList ReadState::expandToConversations(const QStringList &ids) const
     for (auto it = accountOf.cbegin(); it != accountOf.cend(); ++it)
         for (Slot s : m_messages.withMessageID(it.key())) {
             const MailMessage &m = m_messages.at(s);
-            if (!given.contains(m.id()) && m.accountID() != it.value() && m_host.belongsToMailbox(selected, m))
+            if (!given.contains(m.id()) && m.accountID() != it.value() && m_membership.belongsToMailbox(selected, m))
                 taken.push_back(s);
         }
     std::sort(taken.begin(), taken.end());
@@ -362,7 +363,7 @@ QCoro::Task<void> ReadState::markRead(QStringList ids)
         if (!alive.expired())
             co_await syncReads(taken);
     };
-    co_await m_host.whileUnderway(folders, std::move(write));
+    co_await m_underway.whileUnderway(folders, std::move(write));
 }
 
 void ReadState::readLeftMessages()

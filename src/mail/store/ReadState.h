@@ -4,6 +4,8 @@
 #include "mail/model/Mailbox.h"
 #include "mail/store/KeptWrite.h"
 #include "mail/store/ListShown.h"
+#include "mail/store/MessageCommits.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/WriteLinks.h"
 #include "platform/base/Async.h"
@@ -42,21 +44,12 @@ struct StoreTuning;
 // message unread doesn't undo it meanwhile.
 class ReadState : public ListReading, public ReadMarking {
 public:
-    using Change = std::function<void(StoredMessages &table)>;
-
-    // What the read state needs of the store: the membership rule, changing
-    // messages and holding their folders while written (their rings wait). The listed
-    // conversations and the scope it reads through the list state.
-    struct Host {
-        std::function<bool(const Mailbox &mailbox, const MailMessage &message)> belongsToMailbox;
-        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)> whileUnderway;
-    };
+    using Change = MessageCommits::Change;
 
     // `messages`, the flag writes and the tuning outlive the read state. The
     // user's marks register their undo on `actionWrites` and tap through `hooks`.
-    ReadState(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-              ListState &list, ActionWrites &actionWrites, const store::StoreHooks &hooks,
+    ReadState(MessageCommits &changes, UnderwayWrites &underway, MailboxMembership &membership,
+              BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, ListState &list, ActionWrites &actionWrites, const store::StoreHooks &hooks,
               const StoredMessages &messages, FlagWrites &flags, const StoreTuning &tuning);
     ~ReadState();
     ReadState(const ReadState &) = delete;
@@ -101,7 +94,9 @@ private:
     void startDelayedRead(QStringList opened, QStringList widened);
     quint64 threadIndexReads() const;
 
-    Host m_host;
+    MessageCommits &m_changes;
+    UnderwayWrites &m_underway;
+    MailboxMembership &m_membership;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;

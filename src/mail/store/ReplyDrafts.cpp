@@ -40,10 +40,10 @@ void logDrafted(std::exception_ptr failure)
 
 } // namespace
 
-ReplyDrafts::ReplyDrafts(Host host, BackgroundTasks &background, BodyLoader &bodies, const StoredMessages &messages,
+ReplyDrafts::ReplyDrafts(ReplyAsks &asks, BackgroundTasks &background, BodyLoader &bodies, const StoredMessages &messages,
                          const store::StoreHooks &hooks, const StoreDirectory &directory,
                          const DraftMaking &drafting, DraftCopies &drafts)
-    : m_host(std::move(host)), m_background(background), m_bodies(bodies), m_messages(messages), m_hooks(hooks),
+    : m_asks(asks), m_background(background), m_bodies(bodies), m_messages(messages), m_hooks(hooks),
       m_directory(directory), m_drafting(drafting), m_drafts(drafts), m_alive(std::make_shared<ReplyDrafts *>(this))
 {
 }
@@ -59,7 +59,7 @@ void ReplyDrafts::draftFor(const QList<MailMessage> &messages)
     for (const MailMessage &m : messages) {
         if (chosen.size() == repliesPerBatch)
             break;
-        if (!m_drafted.contains(m.id()) && m_host.asks(m))
+        if (!m_drafted.contains(m.id()) && m_asks.wantsReplyDraft(m))
             chosen.append(m);
     }
     const std::weak_ptr<ReplyDrafts *> alive = m_alive;

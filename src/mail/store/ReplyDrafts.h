@@ -3,6 +3,7 @@
 #include "mail/model/Draft.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/NewMailLinks.h"
+#include "mail/store/StoreLinks.h"
 #include "platform/base/Async.h"
 
 #include <QCoro/QCoroTask>
@@ -31,12 +32,6 @@ struct StoreHooks;
 // and saved to Drafts under the message, never sent.
 class ReplyDrafts final : public NewMailDrafting {
 public:
-    // What drafting needs of the store.
-    struct Host {
-        // Whether the message asks for a reply: the Smart Inbox's answer
-        // when it marks replies, else inbox mail from a person that asks.
-        std::function<bool(const MailMessage &message)> asks;
-    };
 
     // The bodies come through `bodies`: the batch road (never fails), and
     // the one message's road (database, arrival, server) for the quote.
@@ -45,7 +40,7 @@ public:
     // `drafting` signs replies; none when the account is gone. Replies are
     // saved to `drafts`, and drafted while the directory's preferences have
     // it on and a writer is installed.
-    ReplyDrafts(Host host, BackgroundTasks &background, BodyLoader &bodies, const StoredMessages &messages,
+    ReplyDrafts(ReplyAsks &asks, BackgroundTasks &background, BodyLoader &bodies, const StoredMessages &messages,
                 const store::StoreHooks &hooks, const StoreDirectory &directory, const DraftMaking &drafting,
                 DraftCopies &drafts);
     ~ReplyDrafts();
@@ -60,7 +55,7 @@ public:
 private:
     QCoro::Task<void> draftOne(MailMessage message);
 
-    Host m_host;
+    ReplyAsks &m_asks;
     std::optional<MailMessage> message(const QString &id) const;
 
     BackgroundTasks &m_background;

@@ -18,9 +18,9 @@
 
 namespace qb {
 
-SavedDrafts::SavedDrafts(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
-                         KeptDrafts &kept, HeldReplies &replies, FolderManagement &folders, FolderRelists &relists)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_messages(messages), m_kept(kept),
+SavedDrafts::SavedDrafts(MessageCommits &changes, const StoreDirectory &directory, Notices &notices,
+                         const StoredMessages &messages, KeptDrafts &kept, HeldReplies &replies, FolderManagement &folders, FolderRelists &relists)
+    : m_changes(changes), m_directory(directory), m_notices(notices), m_messages(messages), m_kept(kept),
       m_replies(replies), m_folders(folders), m_relists(relists), m_alive(std::make_shared<SavedDrafts *>(this))
 {
     m_kept.setCopies(this);
@@ -130,7 +130,7 @@ void SavedDrafts::removeStoredCopies(const QString &folderID, std::optional<quin
             ids.insert(m.id());
     });
     if (!ids.isEmpty())
-        m_host.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
+        m_changes.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
 }
 
 QCoro::Task<void> SavedDrafts::discardSavedDraft(Draft draft)

@@ -7,6 +7,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/DraftCopies.h"
+#include "mail/store/MessageCommits.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -33,20 +34,15 @@ class StoredMessages;
 // good happens in Drafts only.
 class SavedDrafts : public DraftCopies {
 public:
-    using Change = std::function<void(StoredMessages &table)>;
-
-    // What saving drafts needs of the store.
-    struct Host {
-        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-    };
+    using Change = MessageCommits::Change;
 
     // `notices` (the toasts and reports), `messages` and `kept` outlive the owner.
     // A held reply in `replies` saved as a copy discarded is done with. The
     // owner is the Drafts copies of `kept` and `replies` while it lives. A
     // Drafts folder made here is listed through `folders`; a Drafts folder
     // that took a copy is listed again through `relists`.
-    SavedDrafts(Host host, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
-                KeptDrafts &kept, HeldReplies &replies, FolderManagement &folders, FolderRelists &relists);
+    SavedDrafts(MessageCommits &changes, const StoreDirectory &directory, Notices &notices,
+                const StoredMessages &messages, KeptDrafts &kept, HeldReplies &replies, FolderManagement &folders, FolderRelists &relists);
     ~SavedDrafts();
     SavedDrafts(const SavedDrafts &) = delete;
     SavedDrafts &operator=(const SavedDrafts &) = delete;
@@ -65,7 +61,7 @@ private:
     void removeStoredCopies(const QString &folderID, std::optional<quint32> uid, const std::optional<QString> &messageID);
     QCoro::Task<void> deleteDraftCopy(MailFolder folder, SavedDraft saved);
 
-    Host m_host;
+    MessageCommits &m_changes;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     const StoredMessages &m_messages;

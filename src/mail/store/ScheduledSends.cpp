@@ -30,12 +30,12 @@
 
 namespace qb {
 
-ScheduledSends::ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+ScheduledSends::ScheduledSends(ScheduledLinks &links, BackgroundTasks &background, const StoreDirectory &directory,
                                Notices &notices, ListState &list, FollowUps &followUps,
                                const store::StoreHooks &hooks, LaterTimer &later, MailCache *cache,
                                const StoreTuning &tuning, Sending &sending, DraftCopies &drafts,
                                FolderReloads &reloads)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+    : m_links(links), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
       m_followUps(followUps), m_hooks(hooks),
       m_later(later), m_cache(cache), m_tuning(tuning), m_sending(sending), m_drafts(drafts), m_reloads(reloads),
       m_alive(std::make_shared<ScheduledSends *>(this))
@@ -68,8 +68,7 @@ void ScheduledSends::setSends(QList<ScheduledSend> sends)
     const bool differs = m_sends != sends;
     if (differs)
         m_sends = std::move(sends);
-    if (m_host.changed)
-        m_host.changed(differs);
+    m_links.scheduledSendsChanged(differs);
 }
 
 std::optional<ScheduledSend> ScheduledSends::find(const QUuid &id) const
@@ -120,7 +119,7 @@ void ScheduledSends::reportError(const std::exception &error, const QString &ope
 
 std::shared_ptr<LaterServer> ScheduledSends::laterServer() const
 {
-    return m_host.laterServer ? m_host.laterServer() : nullptr;
+    return m_links.laterServer();
 }
 
 void ScheduledSends::write(const QUuid &id)

@@ -4,6 +4,7 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/store/SoundEvent.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Date.h"
 
@@ -48,14 +49,6 @@ public:
     using Notice = store::Notice;
     using ErrorKind = store::ErrorKind;
 
-    // What the scheduled sends need of the store; absent ones do nothing.
-    struct Host {
-        // The list changed (`differs`: its content, not only its rows).
-        std::function<void(bool differs)> changed;
-        // The send-later service, when the user agreed to it.
-        std::function<std::shared_ptr<LaterServer>()> laterServer;
-    };
-
     // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
     // The hooks give a draft back to the user (none: nobody takes it), hear
     // the analytics and prepare a message's tracking; they outlive the sends.
@@ -64,7 +57,7 @@ public:
     // preferences. A sent message's reminder is kept by `followUps`.
     // A due send goes through `sending`; one the send-later service made has
     // its saved copy let go of in `drafts` and Sent listed again by `reloads`.
-    ScheduledSends(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+    ScheduledSends(ScheduledLinks &links, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
                    ListState &list, FollowUps &followUps, const store::StoreHooks &hooks, LaterTimer &later,
                    MailCache *cache, const StoreTuning &tuning,
                    Sending &sending, DraftCopies &drafts, FolderReloads &reloads);
@@ -126,7 +119,7 @@ private:
     void keepTrying(const ScheduledSend &send, const std::exception &error, const MailAccount &account);
     std::shared_ptr<LaterServer> laterServer() const;
 
-    Host m_host;
+    ScheduledLinks &m_links;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;

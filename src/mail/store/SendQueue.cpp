@@ -21,9 +21,9 @@
 
 namespace qb {
 
-SendQueue::SendQueue(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
+SendQueue::SendQueue(GoingSendTells &tells, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
                      MailCache *cache, KeptDrafts &kept, Sending &sending, ScheduledSends &scheduled)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_hooks(hooks), m_cache(cache),
+    : m_tells(tells), m_directory(directory), m_notices(notices), m_hooks(hooks), m_cache(cache),
       m_kept(kept), m_sending(sending), m_scheduled(scheduled), m_alive(std::make_shared<SendQueue *>(this))
 {
 }
@@ -247,8 +247,8 @@ void SendQueue::undo(std::shared_ptr<PendingSend> send)
 
 void SendQueue::removeGoing(const std::shared_ptr<PendingSend> &send)
 {
-    if (m_going.removeAll(send) > 0 && m_host.goingChanged)
-        m_host.goingChanged();
+    if (m_going.removeAll(send) > 0)
+        m_tells.goingSendsChanged();
 }
 
 void SendQueue::keepWaiting(const PendingSend &send)
@@ -264,8 +264,7 @@ QCoro::Task<void> SendQueue::sendPending(std::shared_ptr<PendingSend> send)
         co_return;
     m_pending.erase(at);
     m_going.append(send);
-    if (m_host.goingChanged)
-        m_host.goingChanged();
+    m_tells.goingSendsChanged();
     if (m_hooks.onSendSettled)
         m_hooks.onSendSettled(send->id);
     const auto acc = m_directory.account(send->draft.accountID);

@@ -6,6 +6,7 @@
 #include "mail/model/Draft.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/SoundEvent.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Async.h"
 #include "platform/base/Date.h"
@@ -79,11 +80,6 @@ class SendQueue {
 public:
     using Notice = store::Notice;
 
-    // What the queue needs of the store; absent ones do nothing.
-    struct Host {
-        std::function<void()> goingChanged;
-    };
-
     // `cache` (may be null: nothing is saved) and `hooks` outlive the queue.
     // The hooks give a draft back to the user (none: nobody takes it) and
     // hear the tap of a send, the start of its delay and its end. Quitting,
@@ -93,7 +89,7 @@ public:
     // failed for a passing reason, or was not tried, waits in `scheduled`
     // under its own row and Message-ID; one nobody can take back stays
     // there, marked.
-    SendQueue(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
+    SendQueue(GoingSendTells &tells, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
               MailCache *cache, KeptDrafts &kept, Sending &sending, ScheduledSends &scheduled);
     ~SendQueue();
     SendQueue(const SendQueue &) = delete;
@@ -147,7 +143,7 @@ private:
     // Back to its sender when it takes the draft, else reopened.
     bool giveBack(const PendingSend &send, const QString &reason) const;
 
-    Host m_host;
+    GoingSendTells &m_tells;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     const store::StoreHooks &m_hooks;

@@ -121,9 +121,9 @@ QCoro::Task<void> pauseFor(std::chrono::milliseconds d)
 
 } // namespace
 
-ServerListing::ServerListing(Host host, const StoreDirectory &directory, const FolderSyncState &listing,
+ServerListing::ServerListing(VanishedRemoval &vanished, const StoreDirectory &directory, const FolderSyncState &listing,
                              const StoredMessages &messages, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_listing(listing), m_messages(messages), m_tuning(tuning),
+    : m_vanished(vanished), m_directory(directory), m_listing(listing), m_messages(messages), m_tuning(tuning),
       m_alive(std::make_shared<ServerListing *>(this))
 {
 }
@@ -242,7 +242,7 @@ QCoro::Task<std::optional<FolderPage>> ServerListing::applyChanges(MailFolder fo
                 gone.insert(m.id());
         }
         // A change even when none matched: the server's folder moved on.
-        m_host.removeVanished(gone);
+        m_vanished.removeVanished(gone);
     }
 
     FolderPage page;

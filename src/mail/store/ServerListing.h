@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/store/StoreLinks.h"
 #include "mail/model/FolderPage.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
@@ -44,16 +45,11 @@ protected:
 
 class ServerListing {
 public:
-    // What listing needs of the store.
-    struct Host {
-        // Removes the vanished messages in one change (also when none are stored).
-        std::function<void(const QSet<QString> &ids)> removeVanished;
-    };
 
     // `messages` and `tuning` outlive the listing.
     // Each folder's UIDVALIDITY and MODSEQ, and the older mail loading, are
     // read from `listing`.
-    ServerListing(Host host, const StoreDirectory &directory, const FolderSyncState &listing,
+    ServerListing(VanishedRemoval &vanished, const StoreDirectory &directory, const FolderSyncState &listing,
                   const StoredMessages &messages, const StoreTuning &tuning);
     ~ServerListing();
     ServerListing(const ServerListing &) = delete;
@@ -88,7 +84,7 @@ public:
 private:
     // Whether older mail of the account is loading over its connection.
     bool loadsOlderMail(const QString &accountID) const;
-    Host m_host;
+    VanishedRemoval &m_vanished;
     const StoreDirectory &m_directory;
     const FolderSyncState &m_listing;
     const StoredMessages &m_messages;

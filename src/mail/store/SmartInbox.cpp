@@ -114,11 +114,11 @@ struct SmartInbox::Redeciding {
     quint64 generation = 0;
 };
 
-SmartInbox::SmartInbox(Host host, const StoredMessages &messages, const StoreDirectory &directory,
+SmartInbox::SmartInbox(MessageCommits &changes, const StoredMessages &messages, const StoreDirectory &directory,
                        MailLabels &labels, ListState &list, SmartLists &lists, CountMemos &countMemos,
                        Notices &notices, BackgroundTasks &background, Searches &search, ServerCounts &servers,
                        const QList<FollowUp> &followUps, const QList<SnoozeReturn> &snoozeReturns)
-    : m_host(std::move(host)), m_messages(messages), m_directory(directory), m_folders(directory.folderIndex()),
+    : m_changes(changes), m_messages(messages), m_directory(directory), m_folders(directory.folderIndex()),
       m_labels(labels), m_list(list), m_lists(lists), m_countMemos(countMemos), m_notices(notices),
       m_background(background), m_search(search), m_servers(servers), m_followUps(followUps),
       m_snoozeReturns(snoozeReturns)

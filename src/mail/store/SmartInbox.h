@@ -14,6 +14,7 @@
 #include "mail/smart/SmartStore.h"
 #include "mail/store/ListFilters.h"
 #include "mail/store/ListMemos.h"
+#include "mail/store/MessageCommits.h"
 #include "mail/store/NewMailLinks.h"
 #include "mail/store/SmartInboxTypes.h"
 #include "mail/store/SmartLinks.h"
@@ -60,20 +61,13 @@ public:
     using FollowUpCounts = store::FollowUpCounts;
     using CountMemos = QHash<Mailbox, ListMemos::SmartCounts>;
 
-    // What the Smart Inbox tells the store: that the messages changed (an
-    // empty change of the stored messages), when a smart folder is saved or
-    // removed.
-    struct Host {
-        std::function<void()> touchMessages;
-    };
-
     // All but the host outlive the owner. The list state's lists give the
     // listed messages and their revisions, `lists` drops and carries them
     // and `countMemos` holds the smart counts the lists' memos forget with
     // them; the search keeps the smart folders' server finds and asks the
     // servers, and the servers' counts ask for the inboxes' traits. The
     // follow-ups' records and the snoozes' returns are their owners'.
-    SmartInbox(Host host, const StoredMessages &messages, const StoreDirectory &directory, MailLabels &labels,
+    SmartInbox(MessageCommits &changes, const StoredMessages &messages, const StoreDirectory &directory, MailLabels &labels,
                ListState &list, SmartLists &lists, CountMemos &countMemos, Notices &notices,
                BackgroundTasks &background, Searches &search, ServerCounts &servers,
                const QList<FollowUp> &followUps, const QList<SnoozeReturn> &snoozeReturns);
@@ -253,7 +247,7 @@ private:
     // Forgets the smart folder's server finds and asks its servers again.
     void findOnServer(const QString &id);
 
-    Host m_host;
+    MessageCommits &m_changes;
     const StoredMessages &m_messages;
     const StoreDirectory &m_directory;
     const FolderIndex &m_folders;

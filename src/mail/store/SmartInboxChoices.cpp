@@ -155,7 +155,7 @@ void SmartInbox::saveSmartFolder(const SmartFolder &folder)
     prefs->setSmartFolders(list);
     m_memos.matchers.clear();
     m_lists.forgetLists();
-    m_host.touchMessages();
+    m_changes.changeMessages({}, [](StoredMessages &) {});
     if (m_list.selectedMailbox() == Mailbox::smartFolder(folder.id))
         findOnServer(folder.id);
     else
@@ -185,7 +185,7 @@ void SmartInbox::removeSmartFolder(const QString &id)
     prefs->setSmartFolders(list);
     m_memos.matchers.clear();
     m_lists.forgetLists();
-    m_host.touchMessages();
+    m_changes.changeMessages({}, [](StoredMessages &) {});
 }
 
 } // namespace qb

@@ -28,10 +28,10 @@
 
 namespace qb {
 
-Snoozes::Snoozes(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
+Snoozes::Snoozes(MessageCommits &changes, UrgentTicks &urgent, SnoozeTells &tells, SnoozeWakes &wakes, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
                  const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning,
                  FolderReloads &reloads, ReadState &reads, FolderManagement &folders, MessageMoves &moves)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_hooks(hooks), m_messages(messages),
+    : m_changes(changes), m_urgent(urgent), m_tells(tells), m_wakes(wakes), m_directory(directory), m_notices(notices), m_hooks(hooks), m_messages(messages),
       m_later(later), m_cache(cache), m_tuning(tuning), m_reloads(reloads), m_reads(reads), m_folders(folders), m_moves(moves), m_alive(std::make_shared<Snoozes *>(this))
 {
 }
@@ -43,8 +43,7 @@ void Snoozes::setRecords(QList<Snooze> records)
     if (m_records == records)
         return;
     m_records = std::move(records);
-    if (m_host.changed)
-        m_host.changed();
+    m_tells.snoozesChanged();
 }
 
 void Snoozes::setReturns(QList<SnoozeReturn> returns)
@@ -52,8 +51,7 @@ void Snoozes::setReturns(QList<SnoozeReturn> returns)
     if (m_returns == returns)
         return;
     m_returns = std::move(returns);
-    if (m_host.returnsChanged)
-        m_host.returnsChanged();
+    m_tells.snoozeReturnsChanged();
 }
 
 void Snoozes::setNotice(Notice notice) const
@@ -215,8 +213,7 @@ QCoro::Task<MailFolder> Snoozes::ensureFolder(QString accountID)
 
 QCoro::Task<void> Snoozes::snooze(QStringList ids, Date until)
 {
-    if (m_host.urgent)
-        m_host.urgent();
+    m_urgent.bumpUrgentTick();
     if (m_hooks.onAnalytics)
         m_hooks.onAnalytics(QStringLiteral("snoozed"), {{QStringLiteral("count"), ids.size()}});
 
@@ -365,12 +362,11 @@ QCoro::Task<std::optional<MailMessage>> Snoozes::findOnServer(Snooze snooze, Mai
         co_return *stored;
     // The found message takes the place of a copy without UID.
     const std::optional<MailMessage> stale = stored(snooze, folder.id());
-    if (m_host.changeMessages)
-        m_host.changeMessages({}, [&](StoredMessages &table) {
-            if (stale && !(*stale)->uid)
-                table.removeIDs({stale->id()});
-            table.append(hit);
-        });
+    m_changes.changeMessages({}, [&](StoredMessages &table) {
+        if (stale && !(*stale)->uid)
+            table.removeIDs({stale->id()});
+        table.append(hit);
+    });
     co_return hit;
 }
 
@@ -455,8 +451,7 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
     const MailMessage woken = *moved;
     forget(snooze);
     noteReturn(snooze.messageID);
-    if (m_host.woke)
-        m_host.woke(snooze, woken);
+    m_wakes.snoozeWoke(snooze, woken);
     co_await m_reloads.reload(to.id(), true);
 }
 

@@ -5,7 +5,9 @@
 #include "mail/model/Snooze.h"
 #include "mail/model/SnoozeReturn.h"
 #include "mail/store/ChangeHints.h"
+#include "mail/store/MessageCommits.h"
 #include "mail/store/SoundEvent.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Date.h"
 
@@ -44,18 +46,7 @@ struct StoreTuning;
 class Snoozes {
 public:
     using Notice = store::Notice;
-    using Change = std::function<void(StoredMessages &table)>;
-
-    // What the snoozes need of the store; absent ones do nothing.
-    struct Host {
-        // A snoozed message found on the server goes in (and a copy without UID out).
-        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-        // A message back from snooze: the user is told (or not).
-        std::function<void(const Snooze &snooze, const MailMessage &woken)> woke;
-        std::function<void()> urgent;
-        std::function<void()> changed;
-        std::function<void()> returnsChanged;
-    };
+    using Change = MessageCommits::Change;
 
     // `later`, `tuning` and `cache` (may be null: nothing is saved) outlive these.
     // The folders and sessions are the directory's (a message wakes in the
@@ -67,7 +58,7 @@ public:
     // snooze folder made on the server is found by reading the account's
     // folders again through `folders`. Messages go to and from the snooze
     // folder through `moves`, without a notice; a snooze registers its undo.
-    Snoozes(Host host, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
+    Snoozes(MessageCommits &changes, UrgentTicks &urgent, SnoozeTells &tells, SnoozeWakes &wakes, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
             const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning,
             FolderReloads &reloads, ReadState &reads, FolderManagement &folders, MessageMoves &moves);
     ~Snoozes();
@@ -116,7 +107,10 @@ private:
     void setNotice(Notice notice) const;
     void playSound(SoundEvent event) const;
 
-    Host m_host;
+    MessageCommits &m_changes;
+    UrgentTicks &m_urgent;
+    SnoozeTells &m_tells;
+    SnoozeWakes &m_wakes;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     const store::StoreHooks &m_hooks;

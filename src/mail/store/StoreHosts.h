@@ -69,70 +69,24 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>();
 template<>
 AccountSessions::Host MailStore::hostFor<AccountSessions>();
 template<>
-AttachmentLoads::Host MailStore::hostFor<AttachmentLoads>();
-template<>
 BodyLoader::Host MailStore::hostFor<BodyLoader>();
 template<>
 FolderListing::Host MailStore::hostFor<FolderListing>();
 template<>
-FolderManagement::Host MailStore::hostFor<FolderManagement>();
-template<>
-FolderWide::Host MailStore::hostFor<FolderWide>();
-template<>
-FollowUps::Host MailStore::hostFor<FollowUps>();
-template<>
-GmailLabels::Host MailStore::hostFor<GmailLabels>();
-template<>
-HeldReplies::Host MailStore::hostFor<HeldReplies>();
-template<>
 InboxWatches::Host MailStore::hostFor<InboxWatches>();
-template<>
-KeptDrafts::Host MailStore::hostFor<KeptDrafts>();
 template<>
 ListState::Host MailStore::hostFor<ListState>();
 template<>
 LoadTrouble::Host MailStore::hostFor<LoadTrouble>();
 template<>
-MailboxCounts::Host MailStore::hostFor<MailboxCounts>();
-template<>
-MailboxRefresh::Host MailStore::hostFor<MailboxRefresh>();
-template<>
-MessageMarks::Host MailStore::hostFor<MessageMarks>();
-template<>
-MessageMoves::Host MailStore::hostFor<MessageMoves>();
-template<>
-MoveWrites::Host MailStore::hostFor<MoveWrites>();
-template<>
-MovesAcross::Host MailStore::hostFor<MovesAcross>();
-template<>
 NewMail::Host MailStore::hostFor<NewMail>();
 template<>
 Notices::Host MailStore::hostFor<Notices>();
 template<>
-OlderMail::Host MailStore::hostFor<OlderMail>();
-template<>
-ReadState::Host MailStore::hostFor<ReadState>();
-template<>
-ReplyDrafts::Host MailStore::hostFor<ReplyDrafts>();
-template<>
-SavedDrafts::Host MailStore::hostFor<SavedDrafts>();
-template<>
-ScheduledSends::Host MailStore::hostFor<ScheduledSends>();
-template<>
 Searches::Host MailStore::hostFor<Searches>();
-template<>
-SendQueue::Host MailStore::hostFor<SendQueue>();
 template<>
 Sending::Host MailStore::hostFor<Sending>();
 template<>
 ServerCounts::Host MailStore::hostFor<ServerCounts>();
-template<>
-ServerListing::Host MailStore::hostFor<ServerListing>();
-template<>
-SmartInbox::Host MailStore::hostFor<SmartInbox>();
-template<>
-Snoozes::Host MailStore::hostFor<Snoozes>();
-template<>
-Workspaces::Host MailStore::hostFor<Workspaces>();
 
 } // namespace qb

@@ -18,9 +18,9 @@
 
 namespace qb {
 
-Workspaces::Workspaces(Host host, const StoreDirectory &directory, ListState &list, const store::StoreHooks &hooks,
+Workspaces::Workspaces(ListForgets &lists, ArrivedElsewhereTells &tells, const StoreDirectory &directory, ListState &list, const store::StoreHooks &hooks,
                        const StoredMessages &messages, const QList<Snooze> &snoozes, AfterListings &after)
-    : m_host(std::move(host)), m_directory(directory), m_list(list), m_hooks(hooks), m_messages(messages),
+    : m_lists(lists), m_tells(tells), m_directory(directory), m_list(list), m_hooks(hooks), m_messages(messages),
       m_snoozes(snoozes), m_after(after)
 {
     m_after.listen(this);
@@ -49,9 +49,9 @@ void Workspaces::switchWorkspace(std::optional<QString> id, bool byFocus)
             return !paused.contains(accountID) && (!set || set->contains(accountID));
         });
         if (before != m_arrivedElsewhere)
-            m_host.tellArrivedElsewhere();
+            m_tells.arrivedElsewhereChanged();
     }
-    m_host.forgetLists();
+    m_lists.forgetLists();
     if (const auto &scope = m_list.accountScope()) {
         const auto outside = [&](const QString &accountID) {
             return paused.contains(accountID) || (set && !set->contains(accountID));
@@ -170,7 +170,7 @@ void Workspaces::placeNewAccounts(const QList<MailAccount> &added, const std::op
         return;
     prefs()->setWorkspaces(list);
     if (m_directory.workspaceAccountIDs() != before) {
-        m_host.forgetLists();
+        m_lists.forgetLists();
         if (m_hooks.onWorkspaceChange)
             m_hooks.onWorkspaceChange();
     }
@@ -212,7 +212,7 @@ void Workspaces::noteArrivedElsewhere(const QStringList &ids, const QString &acc
         return;
     for (const QString &id : ids)
         m_arrivedElsewhere.insert(id, accountID);
-    m_host.tellArrivedElsewhere();
+    m_tells.arrivedElsewhereChanged();
 }
 
 bool Workspaces::hasNewMailElsewhere(const std::optional<Workspace> &workspace) const
@@ -264,7 +264,7 @@ void Workspaces::setInAllInboxes(const QString &accountID, bool include)
         list.append(accountID);
         prefs()->setAccountsOutOfAllInboxes(list);
     }
-    m_host.forgetLists();
+    m_lists.forgetLists();
 }
 
 void Workspaces::chooseAccountScope(std::optional<AccountScope> scope)

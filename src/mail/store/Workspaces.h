@@ -6,6 +6,7 @@
 #include "mail/model/Snooze.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/NewMailLinks.h"
+#include "mail/store/StoreLinks.h"
 
 #include <QHash>
 #include <QList>
@@ -38,17 +39,11 @@ public:
     using AccountScope = store::AccountScope;
     using FolderNode = store::FolderNode;
 
-    // What workspaces tell the store: its lists are stale, new mail arrived elsewhere.
-    struct Host {
-        std::function<void()> forgetLists;
-        std::function<void()> tellArrivedElsewhere;
-    };
-
     // `messages` and `snoozes` (the snoozes' records) outlive the workspaces.
     // The application's hooks hear of a switch or a change of the active
     // workspace's accounts, and remove a workspace's picture when they can.
     // New mail a listing brought (`after`) is noted where it arrived.
-    Workspaces(Host host, const StoreDirectory &directory, ListState &list, const store::StoreHooks &hooks,
+    Workspaces(ListForgets &lists, ArrivedElsewhereTells &tells, const StoreDirectory &directory, ListState &list, const store::StoreHooks &hooks,
                const StoredMessages &messages, const QList<Snooze> &snoozes, AfterListings &after);
     ~Workspaces();
     Workspaces(const Workspaces &) = delete;
@@ -93,7 +88,8 @@ public:
 private:
     StorePreferences *prefs() const;
 
-    Host m_host;
+    ListForgets &m_lists;
+    ArrivedElsewhereTells &m_tells;
     const StoreDirectory &m_directory;
     ListState &m_list;
     const store::StoreHooks &m_hooks;

@@ -50,8 +50,8 @@ protected:
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
         watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, syncState,
                                                  notices->owner, underway, later, tuning);
-        drafts = std::make_unique<KeptDrafts>(KeptDrafts::Host{}, *directory, notices->owner, nullptr, relisted.owner);
-        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, *directory, syncState, stored, undo.owner, nullptr,
+        drafts = std::make_unique<KeptDrafts>(tells, *directory, notices->owner, nullptr, relisted.owner);
+        across = std::make_unique<MovesAcross>(commits, *directory, syncState, stored, undo.owner, nullptr,
                                                labels, notices->owner, notices->hooks);
         sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, background, *directory, syncState,
                                                      notices->owner, *kept, *watches, *drafts, *across, tuning);
@@ -60,7 +60,7 @@ protected:
         counts = std::make_unique<ServerCounts>(ServerCounts::Host{}, background, stored, *directory, chosen->owner,
                                                 underway, syncState, flags->owner, unsyncedReads, *keywords, *watches,
                                                 tuning);
-        workspaces = std::make_unique<Workspaces>(Workspaces::Host{[] {}, [] {}}, *directory, chosen->owner,
+        workspaces = std::make_unique<Workspaces>(answers, tells, *directory, chosen->owner,
                                                   notices->hooks, stored, snoozes, afterListing);
         AccountChanges::Host host;
         host.setAccounts = [this](QList<MailAccount> list) {
@@ -161,6 +161,9 @@ protected:
     MoveUndo undo;
     std::unique_ptr<AccountSessions> sessions;
     StoredMessages stored;   // what a paused account's selection is pruned of; none
+    TableCommits commits{stored};
+    HeardTells tells;
+    StoreAnswers answers;
     std::unique_ptr<ChosenMailbox> chosen;   // b's inbox shown
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com"),
                                 makeAccount("c", "c@example.com")};

@@ -100,12 +100,14 @@ public:
     // moves across accounts a quit left unfinished (in the later table).
     QuietDrafts draftCopies;
     Relisted relisted;   // the Drafts folder listed again once a draft went up
-    KeptDrafts drafts{{[] {}}, directory, notices.owner, nullptr, relisted.owner};
+    HeardTells tells;
+    KeptDrafts drafts{tells, directory, notices.owner, nullptr, relisted.owner};
     MailCache cache{dir.filePath("Mail"), false};
     StoredMessages stored;
     MailLabels labels;
     MoveUndo undo;
-    MovesAcross across{{}, directory, syncState, stored, undo.owner, &cache, labels, notices.owner, notices.hooks};
+    TableCommits commits{stored};
+    MovesAcross across{commits, directory, syncState, stored, undo.owner, &cache, labels, notices.owner, notices.hooks};
     std::unique_ptr<AccountSessions> sessions = make();
 
     AccountSessionsTest()

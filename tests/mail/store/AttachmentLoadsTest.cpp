@@ -23,6 +23,7 @@ namespace {
 struct LoadsScene {
     std::shared_ptr<BodySession> session = std::make_shared<BodySession>();
     int told = 0;
+    HeardTells tells;
     QList<qsizetype> shownWhenTold;
     StoredMessages messages;
     FolderSyncState syncState{{}};
@@ -36,13 +37,12 @@ struct LoadsScene {
         directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
         directory.putSession("a", session);
         messages.append(makeMessage("a/INBOX", 1, "a"));
-        AttachmentLoads::Host host;
-        host.tellDownloads = [this] {
+        tells.heard = [this] {
             ++told;
             shownWhenTold.append(loads->downloads().size());
         };
         syncState.setUIDValidity(QStringLiteral("a/INBOX"), 3);
-        loads = std::make_unique<AttachmentLoads>(std::move(host), bodies.owner, bodies.writes.owner, messages, syncState);
+        loads = std::make_unique<AttachmentLoads>(tells, bodies.owner, bodies.writes.owner, messages, syncState);
         session->attachmentData["INBOX|1|2"] = QByteArray(1000, 'x');
     }
 };

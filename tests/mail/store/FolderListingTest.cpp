@@ -93,10 +93,13 @@ struct ListingScene {
     MoveUndo undo;
     FlagWrites flags{directory, state, messages, kept, undo.owner, tuning};
     ReadFolders folderReads{directory, chosen.owner};   // a folder gone on its server reads them again
-    MoveWrites moves{{}, directory, state, messages, kept, undo.owner, notices.owner, notices.hooks, folderReads.owner,
-                     tuning};
+    TableCommits commits{messages};
+    MoveWrites moves{commits, directory, state, messages, kept, undo.owner, notices.owner, notices.hooks,
+                     folderReads.owner, tuning};
     store::StoreHooks hooks;
-    ReadState reads{{}, background, directory, notices.owner, chosen.owner, undo.owner, hooks, messages, flags, tuning};
+    StoreAnswers answers;
+    ReadState reads{commits, answers, answers, background, directory, notices.owner, chosen.owner, undo.owner, hooks,
+                    messages, flags, tuning};
     // No watch rang; bodies are kept nowhere.
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
@@ -107,7 +110,7 @@ struct ListingScene {
     // No labels, so no folder keeps label keywords.
     MailLabels labels;
     KeywordLabels keywords{background, directory, labels, messages};
-    ServerListing server{{[](const QSet<QString> &) {}}, directory, state, messages, tuning};
+    ServerListing server{answers, directory, state, messages, tuning};
     LoadTrouble trouble{{[] { return true; }}, directory, notices.owner, watches, messages, state, folderReads.owner,
                         tuning};
     // Counts the folders listed; no change of ours in flight.

@@ -71,6 +71,8 @@ struct NoSmartCounts : SmartInboxCounts {
 
 struct FolderWideScene {
     StoredMessages messages;
+    TableCommits commits{messages};
+    StoreAnswers answers;
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")};
     QList<MailFolder> folders{makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
                               makeFolder("a/Trash", "a", MailFolder::Role::trash),
@@ -90,9 +92,10 @@ struct FolderWideScene {
     store::StoreHooks hooks;
     QList<Snooze> snoozes;
     AfterListings afterListing;   // no listing brings mail
-    Workspaces workspaces{{[] {}, [] {}}, directory, chosen.owner, hooks, messages, snoozes, afterListing};
+    HeardTells tells;
+    Workspaces workspaces{answers, tells, directory, chosen.owner, hooks, messages, snoozes, afterListing};
     NoSmartCounts smart;
-    MailboxCounts counts{countsHost(), messages, directory, listing, labels, chosen.owner, workspaces, smart};
+    MailboxCounts counts{answers, messages, directory, listing, labels, chosen.owner, workspaces, smart};
     MoveUndo undo;
     QStringList underway, countsAsked, notices;
     // The real read state, whose reads waiting to be written a mark on the
@@ -101,7 +104,7 @@ struct FolderWideScene {
     StoreTuning tuning;
     QuietKeptWrites kept{directory, tuning};
     FlagWrites flags{directory, listing, messages, kept, undo.owner, tuning};
-    ReadState reads{readsHost(), background, directory, shown.owner, chosen.owner, undo.owner, hooks, messages, flags,
+    ReadState reads{commits, answers, answers, background, directory, shown.owner, chosen.owner, undo.owner, hooks, messages, flags,
                     tuning};
     ChangesUnderway changing;   // none of our own changes landing
     LaterTimer later;           // nothing due later
@@ -110,20 +113,6 @@ struct FolderWideScene {
     ServerCounts serverCounts{{}, background, messages, directory, chosen.owner, changing, listing, flags,
                               reads.unsyncedReads(), keywords, watches, tuning};
     std::unique_ptr<FolderWide> wide;
-
-    ReadState::Host readsHost()
-    {
-        ReadState::Host host;
-        host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(messages); };
-        return host;
-    }
-
-    static MailboxCounts::Host countsHost()
-    {
-        MailboxCounts::Host host;
-        host.listedTally = [](const Mailbox &) { return FolderTally(); };
-        return host;
-    }
 
     FolderWideScene()
     {
@@ -137,13 +126,12 @@ struct FolderWideScene {
         }
         directory.setAccounts(accounts);
         directory.setFolders(folders);
-        FolderWide::Host host;
-        host.writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
+        store::ServerWriting writing;
+        writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
             underway += folderIDs;
             co_await operation();
         };
-        host.changeMessages = [this](store::ChangeHints, const FolderWide::Change &change) { change(messages); };
-        wide = std::make_unique<FolderWide>(std::move(host), background, directory, shown.owner, shown.hooks,
+        wide = std::make_unique<FolderWide>(commits, std::move(writing), background, directory, shown.owner, shown.hooks,
                                             chosen.owner, listing, unpaused(undo), messages, counts, reads,
                                             serverCounts);
         for (const MailMessage &m : {makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"),

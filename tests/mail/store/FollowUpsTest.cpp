@@ -47,6 +47,8 @@ struct FollowUpsScene {
             notices.append(*notice);
     }};
     StoredMessages messages;
+    StoreAnswers answers;
+    HeardTells tells;
     LaterTimer later;
     QList<store::Notice> notices;
     QStringList reminded;   // Message-IDs of the sent messages handed to the application
@@ -58,15 +60,11 @@ struct FollowUpsScene {
     {
         later.clock = [this] { return now; };
         directory.setAccounts({makeAccount(QStringLiteral("a"), own)});
-        FollowUps::Host host;
         shown.hooks.onSound = [this](SoundEvent) { ++sounds; };
         shown.hooks.onRemindNoReply = [this](const MailMessage &sent, const QList<MailAddress> &, const MailAccount &) {
             reminded.append(*sent->messageID);
         };
-        host.urgent = [] {};
-        host.changed = [] {};
-        host.forgetLists = [] {};
-        followUps = std::make_unique<FollowUps>(std::move(host), directory, shown.owner, messages, later, nullptr,
+        followUps = std::make_unique<FollowUps>(answers, tells, answers, directory, shown.owner, messages, later, nullptr,
                                                 shown.hooks, nullptr, afterListing);
         later.addSource({[this] { return followUps->nextMoment(); }, [this](Date at) { return followUps->runDue(at); }});
         messages.append(sentMessage());

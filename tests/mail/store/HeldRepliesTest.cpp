@@ -34,6 +34,7 @@ struct RepliesScene : DraftCopies {
     QList<Draft> discarded;
     QList<std::exception_ptr> saveFailures;
     int told = 0;
+    HeardTells tells;
     quint32 nextUID = 100;
     std::unique_ptr<HeldReplies> replies;
 
@@ -44,9 +45,8 @@ struct RepliesScene : DraftCopies {
             if (report.operation == QStringLiteral("keepQuickReply(_:formatted:attachments:all:to:)"))
                 failures.append(lastSaved.body.section(u'\n', 0, 0));
         };
-        HeldReplies::Host host;
-        host.tellRestored = [this] { ++told; };
-        replies = std::make_unique<HeldReplies>(std::move(host), messages, directory, drafting.owner, shown.owner);
+        tells.heard = [this] { ++told; };
+        replies = std::make_unique<HeldReplies>(tells, messages, directory, drafting.owner, shown.owner);
         replies->setCopies(this);
     }
     QCoro::Task<Draft> saveDraft(Draft draft) override

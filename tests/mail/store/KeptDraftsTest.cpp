@@ -40,6 +40,7 @@ struct DraftsScene : DraftCopies {
     Relisted relisted;     // the Drafts folder listed again, whole
     QStringList notices;   // the toasts put up
     int told = 0;
+    HeardTells tells;
     StoreDirectory directory;
     ShownNotices shown{directory, [this](const std::optional<store::Notice> &n) {
                            if (n)
@@ -59,9 +60,8 @@ struct DraftsScene : DraftCopies {
     DraftsScene()
     {
         directory.setAccounts({account});
-        KeptDrafts::Host host;
-        host.tellChanged = [this] { ++told; };
-        drafts = std::make_unique<KeptDrafts>(std::move(host), directory, shown.owner, nullptr, relisted.owner);
+        tells.heard = [this] { ++told; };
+        drafts = std::make_unique<KeptDrafts>(tells, directory, shown.owner, nullptr, relisted.owner);
         drafts->setCopies(this);
     }
     QCoro::Task<MailFolder> draftsFolder(MailAccount, std::shared_ptr<MailSession>) override

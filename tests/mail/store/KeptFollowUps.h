@@ -12,28 +12,22 @@
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoredMessages.h"
 
+#include "SmallOwners.h"
+
 namespace qb::test {
 
 struct KeptFollowUps {
     KeptFollowUps(const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks)
-        : owner(host(), directory, notices, sent, later, nullptr, hooks, nullptr, afterListing)
+        : owner(answers, tells, answers, directory, notices, sent, later, nullptr, hooks, nullptr, afterListing)
     {
     }
 
+    StoreAnswers answers;
+    HeardTells tells;
     StoredMessages sent;   // what answers are looked for in; none
     LaterTimer later;
     AfterListings afterListing;   // no listing brings answers
     FollowUps owner;
-
-private:
-    static FollowUps::Host host()
-    {
-        FollowUps::Host host;
-        host.urgent = [] {};
-        host.changed = [] {};
-        host.forgetLists = [] {};
-        return host;
-    }
 };
 
 } // namespace qb::test

@@ -23,7 +23,21 @@ namespace qb::test {
 namespace {
 
 // Stands in for the Smart Inbox at the link the counts ask it through.
-struct MailboxCountsScene : SmartInboxCounts {
+struct MailboxCountsScene : SmartInboxCounts, ListedTallies {
+    // The listed mail of the mailbox's folders that counts has loaded.
+    FolderTally listedTally(const Mailbox &mailbox) override
+    {
+        FolderTally t;
+        for (const QString &id : counts->loadedPerFolder().keys())
+            if (chosen.owner.sourceFolders(mailbox).contains(id))
+                for (StoredMessages::Slot s : messages.inFolder(id)) {
+                    ++t.total;
+                    t.unread += messages.at(s)->isUnread ? 1 : 0;
+                }
+        return t;
+    }
+    bool countsWait() const override { return false; }
+
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
     PreferencesStore prefs{defaults};
@@ -40,7 +54,9 @@ struct MailboxCountsScene : SmartInboxCounts {
     store::StoreHooks hooks;
     QList<Snooze> snoozes;
     AfterListings afterListing;   // no listing brings mail
-    Workspaces workspaces{{[] {}, [] {}}, directory, chosen.owner, hooks, messages, snoozes, afterListing};
+    StoreAnswers answers;
+    HeardTells tells;
+    Workspaces workspaces{answers, tells, directory, chosen.owner, hooks, messages, snoozes, afterListing};
     std::unique_ptr<MailboxCounts> counts;
 
     MailboxCountsScene()
@@ -52,18 +68,7 @@ struct MailboxCountsScene : SmartInboxCounts {
                               makeFolder("a/Spam", "a", MailFolder::Role::spam),
                               makeFolder("a/Work", "a", MailFolder::Role::custom, "Work"),
                               makeFolder("b/INBOX", "b", MailFolder::Role::inbox)});
-        MailboxCounts::Host host;
-        host.listedTally = [this](const Mailbox &mailbox) {
-            FolderTally t;
-            for (const QString &id : counts->loadedPerFolder().keys())
-                if (chosen.owner.sourceFolders(mailbox).contains(id))
-                    for (StoredMessages::Slot s : messages.inFolder(id)) {
-                        ++t.total;
-                        t.unread += messages.at(s)->isUnread ? 1 : 0;
-                    }
-            return t;
-        };
-        counts = std::make_unique<MailboxCounts>(std::move(host), messages, directory, listing, labels, chosen.owner,
+        counts = std::make_unique<MailboxCounts>(*this, messages, directory, listing, labels, chosen.owner,
                                                  workspaces, *this);
     }
 

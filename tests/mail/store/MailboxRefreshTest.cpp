@@ -42,6 +42,7 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     PreferencesStore prefs{defaults};   // snoozed mail not shown in the inbox
     MailLabels labels;
     StoredMessages messages;
+    TableCommits commits{messages};
     std::shared_ptr<RefreshSession> session = std::make_shared<RefreshSession>();
     std::shared_ptr<RefreshSession> sessionB = std::make_shared<RefreshSession>();
     QList<std::optional<store::RefreshProgress>> progressSeen;
@@ -82,7 +83,7 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
         directory.setAccounts({makeAccount("a", "ann@example.com"), makeAccount("b", "bob@example.com")});
         directory.putSession("a", session);
         directory.putSession("b", sessionB);
-        owner = std::make_unique<MailboxRefresh>(MailboxRefresh::Host{}, background, directory, chosen.owner,
+        owner = std::make_unique<MailboxRefresh>(commits, background, directory, chosen.owner,
                                                  listing, messages, tuning, trouble, notices.owner, labels, counts,
                                                  *this, *this, *this, folderReads.owner);
     }

@@ -26,6 +26,8 @@ namespace {
 class MessageMarksOwnerTest : public StoreTest {
 protected:
     StoredMessages messages;
+    TableCommits commits{messages};
+    StoreAnswers answers;
     // The list's conversations.
     struct Listed final : NothingShown {
         QList<Conversation> conversations(const Mailbox &) override { return rows; }
@@ -57,12 +59,10 @@ protected:
             if (notice)
                 notices.append(notice->text);
         });
-        MessageMarks::Host host;
-        host.bumpUrgentTick = [] {};
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
         flags = std::make_unique<FlagWrites>(*directory, listing, messages, *kept, undo.owner, tuning);
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, messages);
-        marks = std::make_unique<MessageMarks>(std::move(host), background, *directory, shown->owner, chosen->owner,
+        marks = std::make_unique<MessageMarks>(commits, answers, background, *directory, shown->owner, chosen->owner,
                                                undo.owner, *flags, messages, tuning, labels, *keywords);
         for (quint32 uid = 1; uid <= 4; ++uid) {
             mail.append(makeMessage("a/INBOX", uid, "a"));

@@ -28,9 +28,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct MessageMovesScene : FolderReloads {
+struct MessageMovesScene : FolderReloads, MessageCommits {
     StoreTuning tuning;
     StoredMessages messages;
+    TableCommits serverCommits{messages};
+    StoreAnswers answers;
     FolderIndex folders;
     StoreDirectory directory;
     ShownNotices shown{directory, [this](const std::optional<store::Notice> &notice) {
@@ -70,44 +72,30 @@ struct MessageMovesScene : FolderReloads {
         chosen = std::make_unique<ChosenMailbox>(directory, Mailbox::folder("a/INBOX"), messages);
         folderReads = std::make_unique<ReadFolders>(directory, chosen->owner);
         flags = std::make_unique<FlagWrites>(directory, listing, messages, *kept, unpaused(undo), tuning);
-        reads = std::make_unique<ReadState>(ReadState::Host{}, undo.background, directory, shown.owner, chosen->owner,
+        reads = std::make_unique<ReadState>(serverCommits, answers, answers, undo.background, directory, shown.owner, chosen->owner,
                                             undo.owner, hooks, messages, *flags, tuning);
-        MoveWrites::Host server;
-        server.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) { change(messages); };
-        server.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
         shown.hooks.onErrorReport = [this](const store::ErrorReport &report) {
             reports.append(report.operation.section(QLatin1Char('('), 0, 0));
         };
-        serverMoves = std::make_unique<MoveWrites>(std::move(server), directory, listing, messages, *kept, undo.owner,
+        serverMoves = std::make_unique<MoveWrites>(serverCommits, directory, listing, messages, *kept, undo.owner,
                                                    shown.owner, shown.hooks, folderReads->owner, tuning);
-        across = std::make_unique<MovesAcross>(MovesAcross::Host{}, directory, listing, messages, undo.owner, nullptr,
+        across = std::make_unique<MovesAcross>(serverCommits, directory, listing, messages, undo.owner, nullptr,
                                                labels, shown.owner, hooks);
-        moves = std::make_unique<MessageMoves>(movesHost(), directory, shown.owner, chosen->owner, *reads, listing,
+        moves = std::make_unique<MessageMoves>(*this, answers, answers, directory, shown.owner, chosen->owner, *reads, listing,
                                                underway, hooks, messages, *kept, *serverMoves, *across, undo.owner, *this,
                                                tuning);
         // The undo hands its steps back to the test instead of to the moves.
         undo.owner.setMoves(&undo);
     }
 
-    MessageMoves::Host movesHost()
+    // The moves' commits: each notes whether it came after the moves were gone.
+    void changeMessages(store::ChangeHints, const Change &change) override
     {
-        // Every call notes whether it came after the moves were gone.
-        auto noting = [this](const char *what) {
-            if (gone)
-                callsAfterGone.append(QString::fromLatin1(what));
-        };
-        MessageMoves::Host host;
-        host.changeMessages = [this, noting](store::ChangeHints, const MessageMoves::Change &change) {
-            noting("changeMessages");
-            change(messages);
-        };
-        host.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
-        host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
-            co_await operation();
-        };
-        host.permanentDeletionChanged = [] {};
-        return host;
+        if (gone)
+            callsAfterGone.append(QStringLiteral("changeMessages"));
+        change(messages);
     }
+    void removeStored(const QSet<QString> &ids) override { messages.removeIDs(ids); }
 
     // The listing the undo asks for a folder whose messages it did not all find.
     QCoro::Task<bool> reload(QString folderID, bool, bool, std::function<void()>) override

@@ -52,7 +52,7 @@ struct MovesScene {
     std::shared_ptr<NamingSession> session = std::make_shared<NamingSession>();
     ShownNotices shown{directory};
     QStringList reports;   // "operation shown" / "operation quietly", as the error reports take them
-    int commits = 0;
+    TableCommits table{messages};
     // The account's folders read again, as the real folder management asks its session.
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     ReadFolders folderReads{directory, chosen.owner};
@@ -69,16 +69,10 @@ struct MovesScene {
         directory.setFolders(folders.folders());
         signIn(true);
         kept = std::make_unique<QuietKeptWrites>(directory, tuning);
-        MoveWrites::Host host;
-        host.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) {
-            ++commits;
-            change(messages);
-        };
-        host.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
         shown.hooks.onErrorReport = [this](const store::ErrorReport &report) {
             reports.append(report.operation.section(QLatin1Char('('), 0, 0) + (report.shown ? " shown" : " quietly"));
         };
-        moves = std::make_unique<MoveWrites>(std::move(host), directory, listing, messages, *kept, unpaused(writes),
+        moves = std::make_unique<MoveWrites>(table, directory, listing, messages, *kept, unpaused(writes),
                                              shown.owner, shown.hooks, folderReads.owner, tuning);
     }
 

@@ -51,10 +51,7 @@ protected:
     }
     void makeOwner()
     {
-        MovesAcross::Host host;
-        host.putBack = [this](const MailMessage &m) { messages.append(m); };
-        host.removeStored = [this](const QSet<QString> &ids) { messages.removeIDs(ids); };
-        moves = std::make_unique<MovesAcross>(std::move(host), directory, listing, messages, unpaused(writes), cache.get(),
+        moves = std::make_unique<MovesAcross>(commits, directory, listing, messages, unpaused(writes), cache.get(),
                                               labels, shown.owner, shown.hooks);
     }
     void TearDown() override
@@ -77,6 +74,7 @@ protected:
     qsizetype rows() const { return cache->loadLaterJson(acrossRows).size(); }
 
     StoredMessages messages;
+    TableCommits commits{messages};
     FolderIndex folders;
     std::unique_ptr<MailCache> cache;
     std::shared_ptr<ScriptedSession> source;

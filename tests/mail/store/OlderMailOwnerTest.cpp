@@ -54,6 +54,7 @@ public:
 class OlderMailOwnerTest : public StoreTest, public ListingSteps {
 protected:
     StoredMessages messages;
+    TableCommits commits{messages};
     FolderSyncState listing{FolderSyncState::Host{[](FolderSyncState::Change) {}}};
     QList<MailFolder> folders;
     std::shared_ptr<PagedSession> session = std::make_shared<PagedSession>();
@@ -81,9 +82,7 @@ protected:
         folders = {makeFolder(inbox, "a", MailFolder::Role::inbox), makeFolder(archive, "a", MailFolder::Role::archive)};
         directory.setFolders(folders);
         directory.putSession("a", session);
-        OlderMail::Host host;
-        host.changeMessages = [this](store::ChangeHints, const OlderMail::Change &change) { change(messages); };
-        older = std::make_unique<OlderMail>(std::move(host), background, directory, shown.owner, chosen.owner, listing,
+        older = std::make_unique<OlderMail>(commits, background, directory, shown.owner, chosen.owner, listing,
                                             messages, bodies.owner, keywords, counts, *this);
     }
 

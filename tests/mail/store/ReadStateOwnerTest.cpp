@@ -27,6 +27,8 @@ class ReadStateOwnerTest : public StoreTest {
 protected:
     StoreTuning tuning;
     StoredMessages messages;
+    TableCommits commits{messages};
+    StoreAnswers answers;
     MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"));
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
     std::unique_ptr<StoreDirectory> directory;
@@ -61,13 +63,7 @@ protected:
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
         flags = std::make_unique<FlagWrites>(*directory, listing, messages, *kept, unpaused(undo), tuning);
 
-        ReadState::Host host;
-        host.belongsToMailbox = [](const Mailbox &, const MailMessage &) { return true; };
-        host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(messages); };
-        host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
-            co_await operation();
-        };
-        reads = std::make_unique<ReadState>(std::move(host), background, *directory, shown->owner, chosen->owner,
+        reads = std::make_unique<ReadState>(commits, answers, answers, background, *directory, shown->owner, chosen->owner,
                                             undo.owner, hooks, messages, *flags, tuning);
 
         for (quint32 uid : {1u, 2u}) {

@@ -62,8 +62,7 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
         SavedReplies saved;
         QList<Draft> &saves = saved.saves;
         BackgroundTasks background;
-        ReplyDrafts::Host host;
-        host.asks = [](const MailMessage &) { return true; };
+        StoreAnswers asks;   // every message asks for a reply
         // Drafting replies is on.
         QTemporaryDir dir;
         UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
@@ -83,7 +82,7 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
         LoadedBodies bodies(directory, messages, &messages);
         DraftMaking drafting(directory, bodies.notices.owner, bodies.chosen.owner, messages, hooks,
                              bodies.owner, bodies.attachments, bodies.writes.owner, bodies.tuning);
-        ReplyDrafts drafts(std::move(host), background, bodies.owner, messages, hooks, directory, drafting, saved);
+        ReplyDrafts drafts(asks, background, bodies.owner, messages, hooks, directory, drafting, saved);
         drafts.draftFor({asking});
         EXPECT_EQ(drafts.drafted(), QSet<QString>{asking.id()});
         ASSERT_TRUE(waitUntil([&] {

@@ -19,9 +19,11 @@
 namespace qb::test {
 namespace {
 
-class SavedDraftsOwnerTest : public StoreTest {
+class SavedDraftsOwnerTest : public StoreTest, public FolderLists {
 protected:
     StoredMessages messages;
+    TableCommits commits{messages};
+    HeardTells tells;
     QList<MailFolder> folders;
     MailAccount account = makeAccount(QStringLiteral("a"), QStringLiteral("ann@example.com"));
     std::shared_ptr<OutboxSession> session = std::make_shared<OutboxSession>();
@@ -37,6 +39,14 @@ protected:
     MadeDrafts made{directory, messages};   // the quick replies' drafts
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     std::unique_ptr<FolderManagement> management;   // lists the folders again after one is made
+    void takeListedFolders(const QList<RemoteFolder> &, const QString &) override
+    {
+        // The server lists the folder it made, without marking its role.
+        for (const QString &path : std::as_const(session->createdFolders))
+            folders.append(makeFolder("a/" + path, "a", MailFolder::Role::custom, path));
+        directory.setFolders(folders);
+    }
+    void setFolders(QList<MailFolder> list) override { directory.setFolders(std::move(list)); }
     std::unique_ptr<KeptDrafts> kept;
     std::unique_ptr<HeldReplies> replies;   // the quick replies held, each with its saved copy
     std::unique_ptr<SavedDrafts> drafts;
@@ -67,25 +77,11 @@ protected:
         directory.setAccounts({account});
         directory.setFolders(folders);
         signIn(signedIn);
-        KeptDrafts::Host keptHost;
-        keptHost.tellChanged = [] {};
-        kept = std::make_unique<KeptDrafts>(std::move(keptHost), directory, shown.owner, nullptr, relisted.owner);
+        kept = std::make_unique<KeptDrafts>(tells, directory, shown.owner, nullptr, relisted.owner);
 
-        FolderManagement::Host folderHost;
-        folderHost.takeListedFolders = [this](const QList<RemoteFolder> &, const QString &) {
-            // The server lists the folder it made, without marking its role.
-            for (const QString &path : std::as_const(session->createdFolders))
-                folders.append(makeFolder("a/" + path, "a", MailFolder::Role::custom, path));
-            directory.setFolders(folders);
-        };
-        folderHost.setFolders = [this](QList<MailFolder> list) { directory.setFolders(std::move(list)); };
-        management = std::make_unique<FolderManagement>(std::move(folderHost), directory, chosen.owner);
-        SavedDrafts::Host host;
-        host.changeMessages = [this](store::ChangeHints, const SavedDrafts::Change &change) { change(messages); };
-        HeldReplies::Host repliesHost;
-        repliesHost.tellRestored = [] {};
-        replies = std::make_unique<HeldReplies>(std::move(repliesHost), messages, directory, made.owner, shown.owner);
-        drafts = std::make_unique<SavedDrafts>(std::move(host), directory, shown.owner, messages, *kept, *replies,
+        management = std::make_unique<FolderManagement>(*this, directory, chosen.owner);
+        replies = std::make_unique<HeldReplies>(tells, messages, directory, made.owner, shown.owner);
+        drafts = std::make_unique<SavedDrafts>(commits, directory, shown.owner, messages, *kept, *replies,
                                                *management, relisted.owner);
     }
 

@@ -60,7 +60,9 @@ public:
     Relisted relisted;   // the Sent folder listed again once a copy went in
     SentCopies sentCopies{directory, shown.owner, nullptr, relisted.owner};
     MadeDrafts made{directory, messages};
-    HeldReplies replies{{[] {}}, messages, directory, made.owner, shown.owner};
+    HeardTells tells;
+    ScheduledTells scheduledTells;
+    HeldReplies replies{tells, messages, directory, made.owner, shown.owner};
     QHash<QString, Date> sendingCopies;
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
     Sending sending{sendingHost(), background, directory, shown.owner, sentCopies, followUps.owner, messages,
@@ -110,10 +112,9 @@ public:
     std::unique_ptr<ScheduledSends> make()
     {
         setHasAccount(hasAccount);
-        ScheduledSends::Host host;
         setReopens(reopens);
         shown.hooks.onSound = [this](SoundEvent event) { sounds.append(event); };
-        return std::make_unique<ScheduledSends>(std::move(host), background, directory, shown.owner, chosen.owner,
+        return std::make_unique<ScheduledSends>(scheduledTells, background, directory, shown.owner, chosen.owner,
                                                 followUps.owner, shown.hooks, later, cache.get(), tuning, sending,
                                                 *this, *this);
     }

@@ -61,14 +61,16 @@ public:
     StoreDirectory directory;
     ShownNotices shown{directory, [this](const std::optional<store::Notice> &n) { notice = n; }};
     Relisted relisted;   // the Drafts and Sent folders listed again once a copy went in
-    KeptDrafts kept{keptHost(), directory, shown.owner, nullptr, relisted.owner};   // drafts kept on this device
+    HeardTells tells;
+    ScheduledTells scheduledTells;
+    KeptDrafts kept{tells, directory, shown.owner, nullptr, relisted.owner};   // drafts kept on this device
     // The sending the queue goes through, with what it keeps after a send.
     StoredMessages messages;
     BackgroundTasks background;
     SentCopies sentCopies{directory, shown.owner, nullptr, relisted.owner};
     KeptFollowUps followUps{directory, shown.owner, shown.hooks};
     MadeDrafts made{directory, messages};
-    HeldReplies replies{{[] {}}, messages, directory, made.owner, shown.owner};
+    HeldReplies replies{tells, messages, directory, made.owner, shown.owner};
     QHash<QString, Date> sendingCopies;
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
@@ -122,34 +124,26 @@ public:
     {
         setHasAccount(hasAccount);
         scheduled = makeScheduled();
-        SendQueue::Host host;
         // Nobody to give a draft back to: no hook.
         shown.hooks.reopenDraft = nullptr;
         if (reopens)
             shown.hooks.reopenDraft = [this](const Draft &draft) { reopened.append(draft.subject); };
-        return std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get(), kept,
+        return std::make_unique<SendQueue>(tells, directory, shown.owner, shown.hooks, cache.get(), kept,
                                            sending, *scheduled);
     }
     // The scheduled sends over the current database, their waiting and
     // unsendable subjects read as they change.
     std::unique_ptr<ScheduledSends> makeScheduled()
     {
-        ScheduledSends::Host host;
-        host.changed = [this](bool) {
+        scheduledTells.changed = [this](bool) {
             waiting.clear();
             unsendable.clear();
             for (const ScheduledSend &s : scheduled->sends())
                 (s.failedForGood.value_or(false) ? unsendable : waiting).append(s.draft.subject);
         };
-        return std::make_unique<ScheduledSends>(std::move(host), background, directory, shown.owner, chosen.owner,
+        return std::make_unique<ScheduledSends>(scheduledTells, background, directory, shown.owner, chosen.owner,
                                                 followUps.owner, shown.hooks, later, cache.get(), tuning, sending,
                                                 *this, *this);
-    }
-    static KeptDrafts::Host keptHost()
-    {
-        KeptDrafts::Host host;
-        host.tellChanged = [] {};
-        return host;
     }
     // The subjects of the drafts kept on this device.
     QStringList keptOnDevice() const
@@ -308,12 +302,12 @@ TEST_F(SendQueueTest, AQueueGoneWhileTheServerIsAskedIsNeverTouchedWhenTheAnswer
     bool gone = false;
     queue.reset();
     setHasAccount(true);
-    SendQueue::Host host;
-    host.goingChanged = [&] { toldAfterGone += gone ? 1 : 0; };
+    HeardTells going;
+    going.heard = [&] { toldAfterGone += gone ? 1 : 0; };
     shown.hooks.onSendSettled = [&](const QUuid &) { toldAfterGone += gone ? 1 : 0; };
     shown.hooks.onErrorReport = [&](const store::ErrorReport &) { toldAfterGone += gone ? 1 : 0; };
     shown.shown = [&](const std::optional<store::Notice> &) { toldAfterGone += gone ? 1 : 0; };
-    queue = std::make_unique<SendQueue>(std::move(host), directory, shown.owner, shown.hooks, cache.get(), kept,
+    queue = std::make_unique<SendQueue>(going, directory, shown.owner, shown.hooks, cache.get(), kept,
                                         sending, *scheduled);
     queue->queue(draft(QStringLiteral("Hello")), true, std::nullopt, {}, {});
     ASSERT_TRUE(waitUntil([&] { return tried.size() == 1; }));

@@ -28,6 +28,7 @@ namespace {
 class SendingOwnerTest : public StoreTest, public DraftCopies, public FolderReloads {
 protected:
     StoredMessages messages;
+    HeardTells tells;
     StoreTuning tuning;
     store::StoreHooks hooks;
     QList<MailFolder> folders;
@@ -100,7 +101,7 @@ protected:
             change(messages);
         };
         made = std::make_unique<MadeDrafts>(*directory, messages);
-        replies = std::make_unique<HeldReplies>(HeldReplies::Host{[] {}}, messages, *directory, made->owner,
+        replies = std::make_unique<HeldReplies>(tells, messages, *directory, made->owner,
                                                 shown->owner);
         chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::folder("a/INBOX"), messages);
         moves = std::make_unique<StoredMoves>(*directory, *shown, chosen->owner, messages, background, tuning);

@@ -2,6 +2,7 @@
 // the account gets a fresh connection before the next try, and the
 // watchdog that acts only on the very listing it watches.
 
+#include "SmallOwners.h"
 #include "StoreFixture.h"
 
 #include "mail/model/MailErrors.h"
@@ -44,6 +45,7 @@ public:
 struct ListingScene {
     StoreTuning tuning;
     StoredMessages messages;
+    StoreAnswers answers;   // vanished messages are only noted
     std::shared_ptr<FailingListSession> session = std::make_shared<FailingListSession>();
     MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"));
     StoreDirectory directory;
@@ -56,9 +58,7 @@ struct ListingScene {
         tuning.stuckListingWait = 5ms;
         directory.setFolders({inbox});
         directory.putSession("a", session);
-        ServerListing::Host host;
-        host.removeVanished = [](const QSet<QString> &) {};
-        listing = std::make_unique<ServerListing>(std::move(host), directory, state, messages, tuning);
+        listing = std::make_unique<ServerListing>(answers, directory, state, messages, tuning);
     }
 };
 

@@ -17,9 +17,11 @@
 #include "mail/store/ListingAsks.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
+#include "mail/store/MessageCommits.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/WriteLinks.h"
@@ -28,6 +30,89 @@
 #include <optional>
 
 namespace qb::test {
+
+// The owners' commits made straight on the test's table, as the store makes
+// them on its own; `commits` counts the changes.
+struct TableCommits final : MessageCommits {
+    explicit TableCommits(StoredMessages &table) : table(table) {}
+    void changeMessages(store::ChangeHints, const Change &change) override
+    {
+        ++commits;
+        change(table);
+    }
+    void removeStored(const QSet<QString> &ids) override { table.removeIDs(ids); }
+
+    StoredMessages &table;
+    int commits = 0;
+};
+
+// The rest an owner asks of the store, answered as one with nothing under
+// way: a write's folders are noted and it runs at once; every message
+// belongs to the mailbox asked about unless `belongs` says otherwise, and
+// every message asks for a reply; vanished ids are only noted; ordered
+// lists hold nothing and counts never wait.
+struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, DeletionTells, ListForgets, ReplyAsks,
+                            VanishedRemoval, ListedTallies {
+    void bumpUrgentTick() override { ++urgentTicks; }
+    void forgetLists() override { ++listsForgotten; }
+    bool wantsReplyDraft(const MailMessage &) override { return true; }
+    void removeVanished(const QSet<QString> &ids) override { vanished += ids; }
+    FolderTally listedTally(const Mailbox &) override { return FolderTally(); }
+    bool countsWait() const override { return false; }
+    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override
+    {
+        underway += folderIDs;
+        co_await operation();
+    }
+    bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const override
+    {
+        return !belongs || belongs(mailbox, message);
+    }
+    void permanentDeletionChanged() override { ++deletionTells; }
+
+    std::function<bool(const Mailbox &, const MailMessage &)> belongs;
+    QStringList underway;
+    QSet<QString> vanished;
+    int urgentTicks = 0;
+    int deletionTells = 0;
+    int listsForgotten = 0;
+};
+
+// What owners tell the store changed: each tell is counted and handed to
+// `heard` as it comes.
+struct HeardTells final : DownloadTells, RestoredReplyTells, KeptDraftTells, GoingSendTells, FollowUpTells,
+                          ArrivedElsewhereTells, SnoozeTells {
+    void downloadsChanged() override { hear(); }
+    void snoozesChanged() override { hear(); }
+    void snoozeReturnsChanged() override { hear(); }
+    void followUpsChanged() override { hear(); }
+    void arrivedElsewhereChanged() override { hear(); }
+    void restoredReplyChanged() override { hear(); }
+    void keptDraftsChanged() override { hear(); }
+    void goingSendsChanged() override { hear(); }
+    void hear()
+    {
+        ++count;
+        if (heard)
+            heard();
+    }
+
+    std::function<void()> heard;
+    int count = 0;
+};
+
+// The scheduled sends' links: each change is handed to `changed`; there is
+// no send-later service.
+struct ScheduledTells final : ScheduledLinks {
+    void scheduledSendsChanged(bool differs) override
+    {
+        if (changed)
+            changed(differs);
+    }
+    std::shared_ptr<LaterServer> laterServer() const override { return nullptr; }
+
+    std::function<void(bool differs)> changed;
+};
 
 // Each toast put up (or taken off) is handed to `shown` as it is told;
 // each error line put up is kept in `errorLines`.
@@ -118,38 +203,35 @@ private:
 // whose listings came back are kept in `listed`, in turn; given `into`,
 // that directory's folders of the account become the listed ones, under
 // ids of the account and path (as makeFolder names them).
-struct ReadFolders {
+struct ReadFolders final : FolderLists {
     ReadFolders(const StoreDirectory &directory, ListState &list, StoreDirectory *into = nullptr)
-        : owner(host(into), directory, list)
+        : into(into), owner(*this, directory, list)
     {
     }
 
+    void takeListedFolders(const QList<RemoteFolder> &folders, const QString &accountID) override
+    {
+        listed.append(accountID);
+        if (!into)
+            return;
+        QList<MailFolder> all;
+        for (const MailFolder &f : into->folderIndex().folders())
+            if (f.accountID() != accountID)
+                all.append(f);
+        for (const RemoteFolder &r : folders)
+            all.append(MailFolder(accountID + QLatin1Char('/') + r.path, accountID, r.name, r.role, r.path,
+                                  r.delimiter));
+        into->setFolders(std::move(all));
+    }
+    void setFolders(QList<MailFolder> folders) override
+    {
+        if (into)
+            into->setFolders(std::move(folders));
+    }
+
+    StoreDirectory *into;
     QStringList listed;
     FolderManagement owner;
-
-private:
-    FolderManagement::Host host(StoreDirectory *into)
-    {
-        FolderManagement::Host host;
-        host.takeListedFolders = [this, into](const QList<RemoteFolder> &folders, const QString &accountID) {
-            listed.append(accountID);
-            if (!into)
-                return;
-            QList<MailFolder> all;
-            for (const MailFolder &f : into->folderIndex().folders())
-                if (f.accountID() != accountID)
-                    all.append(f);
-            for (const RemoteFolder &r : folders)
-                all.append(MailFolder(accountID + QLatin1Char('/') + r.path, accountID, r.name, r.role, r.path,
-                                      r.delimiter));
-            into->setFolders(std::move(all));
-        };
-        host.setFolders = [into](QList<MailFolder> folders) {
-            if (into)
-                into->setFolders(std::move(folders));
-        };
-        return host;
-    }
 };
 
 // A listing that records each folder it is asked to list, as "a/Drafts",
@@ -208,13 +290,14 @@ struct LoadedBodies {
           watches({}, background, directory, state, notices.owner, underway, later, tuning),
           owner(host(filled), background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
                 watches, writes.owner),
-          attachments({[] {}}, owner, writes.owner, messages, state)
+          attachments(tells, owner, writes.owner, messages, state)
     {
         writes.owner.writePacer().persistDelays.clear();
     }
 
     BackgroundTasks background;
     StoreTuning tuning;
+    HeardTells tells;   // the downloads under way changed
     FolderSyncState state{{}};
     MoveUndo writes;
     ShownNotices notices;

@@ -171,7 +171,7 @@ protected:
     int &listed = lists.listed;
     QList<QSet<QString>> &listsReading = lists.reading;
     int &listsForgotten = lists.forgotten;
-    int touched = 0;   // empty changes of the stored messages told
+    TableCommits touches{messages};   // empty changes of the stored messages told
 
     void SetUp() override
     {
@@ -186,9 +186,7 @@ protected:
         });
         list = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes(), messages, lists);
         peers = std::make_unique<ServerPeers>(*directory, list->owner, messages);
-        SmartInbox::Host host;
-        host.touchMessages = [this] { ++touched; };
-        smart = std::make_unique<SmartInbox>(std::move(host), messages, *directory, labels, list->owner, lists,
+        smart = std::make_unique<SmartInbox>(touches, messages, *directory, labels, list->owner, lists,
                                              lists.countMemos, shown->owner, peers->background, peers->search,
                                              peers->counts, followUps, returns);
         smart->setUp(std::make_unique<EmptyReader>());
@@ -342,7 +340,7 @@ TEST_F(SmartInboxOwnerTest, SavingTheSmartFolderInViewAsksItsServersAgain)
     smart->saveSmartFolder(folder);
     EXPECT_EQ(list->owner.selectedMailbox(), Mailbox::smartFolder(folder.id));
     ASSERT_TRUE(waitUntil([&] { return peers->findsAsked() == 1; }));
-    EXPECT_EQ(touched, 1);
+    EXPECT_EQ(touches.commits, 1);
 
     // Saved again while in view: its servers are asked again.
     const int forgotten = listsForgotten;
@@ -351,12 +349,12 @@ TEST_F(SmartInboxOwnerTest, SavingTheSmartFolderInViewAsksItsServersAgain)
     EXPECT_EQ(peers->session->searchesAsked.filter(QStringLiteral(" @ INBOX")),
               (QStringList{QStringLiteral("receipt @ INBOX"), QStringLiteral("receipt @ INBOX")}));
     EXPECT_EQ(listsForgotten, forgotten + 1);
-    EXPECT_EQ(touched, 2);
+    EXPECT_EQ(touches.commits, 2);
 
     // Removed while in view: All Inboxes is chosen, and no server asked.
     smart->removeSmartFolder(folder.id);
     EXPECT_EQ(list->owner.selectedMailbox(), Mailbox::allInboxes());
-    EXPECT_EQ(touched, 3);
+    EXPECT_EQ(touches.commits, 3);
     EXPECT_EQ(peers->findsAsked(), 2);
 }
 

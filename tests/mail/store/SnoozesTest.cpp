@@ -67,7 +67,7 @@ public:
     }
 };
 
-class SnoozesTest : public ::testing::Test, public FolderReloads {
+class SnoozesTest : public ::testing::Test, public FolderReloads, public SnoozeWakes {
 public:
     QTemporaryDir dir;
     std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
@@ -76,10 +76,14 @@ public:
     MailFolder inbox = folderAt(QStringLiteral("INBOX"), MailFolder::Role::inbox);
     MailFolder snoozed = folderAt(QStringLiteral("Snoozed"), MailFolder::Role::custom);
     StoredMessages stored;              // kept by their Message-ID, which is also their id
+    TableCommits commits{stored};
+    StoreAnswers answers;
+    HeardTells tells;
     bool hasAccount = true;
     bool lists = true;                  // the snooze folder's listing succeeds
     std::shared_ptr<SeenSession> session = std::make_shared<SeenSession>();
     QStringList woke;
+    void snoozeWoke(const Snooze &, const MailMessage &m) override { woke.append(m->messageID.value_or(QString())); }
     StoreDirectory directory;
     ShownNotices shown{directory};
     // The real moves over `stored`, with the read state a woken message is marked unread in.
@@ -87,8 +91,8 @@ public:
     ChosenMailbox chosen{directory, Mailbox::allInboxes(), stored};
     StoredMoves moved{directory, shown, chosen.owner, stored, background, tuning};
     // The folders read again after making a snooze folder: the directory keeps its own.
-    FolderManagement folders{{[](const QList<RemoteFolder> &, const QString &) {}, [](QList<MailFolder>) {}},
-                             directory, chosen.owner};
+    ReadFolders folderReads{directory, chosen.owner};
+    FolderManagement &folders = folderReads.owner;
     std::unique_ptr<Snoozes> snoozes = make();
 
     // The snooze folder listed quietly: as `lists` says.
@@ -98,10 +102,7 @@ public:
     {
         directory.putSession(QStringLiteral("a"), session);
         setHasAccount(hasAccount);
-        Snoozes::Host host;
-        host.woke = [this](const Snooze &, const MailMessage &m) { woke.append(m->messageID.value_or(QString())); };
-        host.changeMessages = [this](store::ChangeHints, const Snoozes::Change &change) { change(stored); };
-        return std::make_unique<Snoozes>(std::move(host), directory, shown.owner, shown.hooks, stored, later,
+        return std::make_unique<Snoozes>(commits, answers, tells, *this, directory, shown.owner, shown.hooks, stored, later,
                                          cache.get(), tuning, *this, moved.reads, folders, moved.owner);
     }
     // The account, with its inbox and snooze folder, while `has` says so.

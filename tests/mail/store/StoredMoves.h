@@ -28,12 +28,12 @@ struct StoredMoves : FolderReloads {
         : stored(stored),
           kept(directory, tuning),
           flags(directory, listing, stored, kept, undo.owner, tuning),
-          reads(readsHost(), background, directory, shown.owner, list, undo.owner, shown.hooks, stored, flags, tuning),
+          reads(commits, answers, answers, background, directory, shown.owner, list, undo.owner, shown.hooks, stored, flags, tuning),
           folderReads(directory, list),
-          serverMoves(moveWrites(), directory, listing, stored, kept, undo.owner, shown.owner, shown.hooks,
+          serverMoves(commits, directory, listing, stored, kept, undo.owner, shown.owner, shown.hooks,
                       folderReads.owner, tuning),
-          across(acrossHost(), directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks),
-          owner(movesHost(), directory, shown.owner, list, reads, listing, underway, shown.hooks, stored, kept,
+          across(commits, directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks),
+          owner(commits, answers, answers, directory, shown.owner, list, reads, listing, underway, shown.hooks, stored, kept,
                 serverMoves, across, undo.owner, *this, tuning)
     {
     }
@@ -42,6 +42,8 @@ struct StoredMoves : FolderReloads {
     QCoro::Task<bool> reload(QString, bool, bool, std::function<void()>) override { co_return false; }
 
     StoredMessages &stored;
+    TableCommits commits{stored};
+    StoreAnswers answers;
     FolderSyncState listing{{}};
     ChangesUnderway underway;
     MailLabels labels;
@@ -53,39 +55,6 @@ struct StoredMoves : FolderReloads {
     MoveWrites serverMoves;
     MovesAcross across;
     MessageMoves owner;
-
-private:
-    ReadState::Host readsHost()
-    {
-        ReadState::Host host;
-        host.changeMessages = [this](store::ChangeHints, const ReadState::Change &change) { change(stored); };
-        return host;
-    }
-    MoveWrites::Host moveWrites()
-    {
-        MoveWrites::Host host;
-        host.changeMessages = [this](store::ChangeHints, const MoveWrites::Change &change) { change(stored); };
-        host.removeStored = [this](const QSet<QString> &ids) { stored.removeIDs(ids); };
-        return host;
-    }
-    MovesAcross::Host acrossHost()
-    {
-        MovesAcross::Host host;
-        host.putBack = [this](const MailMessage &message) { stored.append(message); };
-        host.removeStored = [this](const QSet<QString> &ids) { stored.removeIDs(ids); };
-        return host;
-    }
-    MessageMoves::Host movesHost()
-    {
-        MessageMoves::Host host;
-        host.changeMessages = [this](store::ChangeHints, const MessageMoves::Change &change) { change(stored); };
-        host.removeStored = [this](const QSet<QString> &ids) { stored.removeIDs(ids); };
-        host.whileUnderway = [](QStringList, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
-            co_await operation();
-        };
-        host.permanentDeletionChanged = [] {};
-        return host;
-    }
 };
 
 } // namespace qb::test

@@ -21,7 +21,7 @@
 namespace qb::test {
 namespace {
 
-class WorkspacesOwnerTest : public TempPathsTest {
+class WorkspacesOwnerTest : public TempPathsTest, public ListForgets, public ArrivedElsewhereTells {
 protected:
     void SetUp() override
     {
@@ -36,11 +36,8 @@ protected:
         directory->setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                                makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                                makeFolder("c/INBOX", "c", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
-        Workspaces::Host host;
-        host.forgetLists = [this] { ++listsForgotten; };
-        host.tellArrivedElsewhere = [this] { ++arrivalTells; };
         hooks.onWorkspaceChange = [this] { ++changes; };
-        workspaces = std::make_unique<Workspaces>(std::move(host), *directory, chosen->owner, hooks, messages,
+        workspaces = std::make_unique<Workspaces>(*this, *this, *directory, chosen->owner, hooks, messages,
                                                   snoozes, afterListing);
     }
 
@@ -61,6 +58,10 @@ protected:
     AfterListings afterListing;   // no listing here
     store::StoreHooks hooks;
     QStringList picturesRemoved;
+
+    void forgetLists() override { ++listsForgotten; }
+    void arrivedElsewhereChanged() override { ++arrivalTells; }
+
     int listsForgotten = 0, arrivalTells = 0, changes = 0;
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ChosenMailbox> chosen;

@@ -1,0 +1,207 @@
+#pragma once
+
+// What owners ask of the store beside committing the stored messages
+// (MessageCommits.h). The store builds the owners and holds what these
+// answer from (its tells, the folders under way, the mailboxes' rules), so
+// the owners call up to it through these; the store implements them, and
+// an owner tested alone hands in a stand-in.
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace qb {
+
+struct FolderTally;
+class LaterServer;
+class MailFolder;
+class MailMessage;
+class Mailbox;
+struct RemoteFolder;
+struct Snooze;
+
+// A change the window shows at once rather than after the quiet window
+// (a mark, a snooze, a reminder).
+class UrgentTicks {
+public:
+    virtual void bumpUrgentTick() = 0;
+
+protected:
+    ~UrgentTicks() = default;
+};
+
+// Holds `folderIDs` as changing while `operation` writes to their server,
+// so that listings meanwhile leave the local change be.
+class UnderwayWrites {
+public:
+    virtual QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) = 0;
+
+protected:
+    ~UnderwayWrites() = default;
+};
+
+// Whether a message is in a mailbox by the mailbox's own rule (its folder,
+// All Inboxes, a smart folder).
+class MailboxMembership {
+public:
+    virtual bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const = 0;
+
+protected:
+    ~MailboxMembership() = default;
+};
+
+// The permanent deletion waiting for the user's yes changed: the window is told.
+class DeletionTells {
+public:
+    virtual void permanentDeletionChanged() = 0;
+
+protected:
+    ~DeletionTells() = default;
+};
+
+// The memoised lists are let go of, to be made again when next asked: a
+// change they can't see in the revisions they are keyed by (reminders, the
+// workspace's accounts) makes them stale.
+class ListForgets {
+public:
+    virtual void forgetLists() = 0;
+
+protected:
+    ~ListForgets() = default;
+};
+
+// What changed, for the store to tell the window: the downloads under way,
+// the quick reply restored at start, the drafts kept on this device, the
+// sends going out, and below the reminders and mail elsewhere.
+class DownloadTells {
+public:
+    virtual void downloadsChanged() = 0;
+
+protected:
+    ~DownloadTells() = default;
+};
+
+class RestoredReplyTells {
+public:
+    virtual void restoredReplyChanged() = 0;
+
+protected:
+    ~RestoredReplyTells() = default;
+};
+
+class KeptDraftTells {
+public:
+    virtual void keptDraftsChanged() = 0;
+
+protected:
+    ~KeptDraftTells() = default;
+};
+
+class GoingSendTells {
+public:
+    virtual void goingSendsChanged() = 0;
+
+protected:
+    ~GoingSendTells() = default;
+};
+
+// The follow-up reminders changed.
+class FollowUpTells {
+public:
+    virtual void followUpsChanged() = 0;
+
+protected:
+    ~FollowUpTells() = default;
+};
+
+// Mail arrived in accounts outside the active workspace.
+class ArrivedElsewhereTells {
+public:
+    virtual void arrivedElsewhereChanged() = 0;
+
+protected:
+    ~ArrivedElsewhereTells() = default;
+};
+
+// The snoozes changed (snoozed mail may show in its inbox, which the
+// ordered lists' key does not cover), or the snoozed mail coming back did.
+class SnoozeTells {
+public:
+    virtual void snoozesChanged() = 0;
+    virtual void snoozeReturnsChanged() = 0;
+
+protected:
+    ~SnoozeTells() = default;
+};
+
+// A message back from snooze: the user is told (or not, in a paused
+// account or one outside the workspace).
+class SnoozeWakes {
+public:
+    virtual void snoozeWoke(const Snooze &snooze, const MailMessage &woken) = 0;
+
+protected:
+    ~SnoozeWakes() = default;
+};
+
+// Whether a message asks for a reply drafted ahead: the Smart Inbox's answer
+// when it marks replies, else inbox mail from a person that asks.
+class ReplyAsks {
+public:
+    virtual bool wantsReplyDraft(const MailMessage &message) = 0;
+
+protected:
+    ~ReplyAsks() = default;
+};
+
+// Removes the messages the server says vanished, in one change (also when
+// none are stored), quietly unless the selection holds one.
+class VanishedRemoval {
+public:
+    virtual void removeVanished(const QSet<QString> &ids) = 0;
+
+protected:
+    ~VanishedRemoval() = default;
+};
+
+// The account's folders as its server listed them (an empty listing keeps
+// the ones there were, and the mail of folders gone leaves), and the whole
+// folder list set anew.
+class FolderLists {
+public:
+    virtual void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID) = 0;
+    virtual void setFolders(QList<MailFolder> folders) = 0;
+
+protected:
+    ~FolderLists() = default;
+};
+
+// The scheduled sends changed (`differs`: their content, not only their
+// rows), and the send-later service, when the user agreed to it.
+class ScheduledLinks {
+public:
+    virtual void scheduledSendsChanged(bool differs) = 0;
+    virtual std::shared_ptr<LaterServer> laterServer() const = 0;
+
+protected:
+    ~ScheduledLinks() = default;
+};
+
+// How many messages a mailbox's ordered list holds and how many are unread,
+// without making the list; and whether the counts wait (only the first
+// page is in, before the inboxes are).
+class ListedTallies {
+public:
+    virtual FolderTally listedTally(const Mailbox &mailbox) = 0;
+    virtual bool countsWait() const = 0;
+
+protected:
+    ~ListedTallies() = default;
+};
+
+} // namespace qb
