@@ -285,42 +285,6 @@ public:
     }
 };
 
-// A key cap and its meaning, for the footer.
-QWidget *keyHint(const QString &cap, const QString &text, QWidget *parent)
-{
-    // Coloured by the palette's restyle, which finds the key caps and labels.
-    auto *box = new QWidget(parent);
-    auto *row = new QHBoxLayout(box);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(5);
-    row->addWidget(new KeyCap(cap, 10, std::nullopt, box));
-    auto *label = new QLabel(text, box);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(kitFont(11));
-    label->setProperty("tint", QStringLiteral("tertiary"));
-    row->addWidget(label);
-    return box;
-}
-
-
-class Card : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-        p.fillPath(path, ChoiceColors::cardColor().resolve(this));
-        p.setPen(QPen(Palette::border.resolve(this), 1));
-        p.drawPath(path);
-    }
-    void mousePressEvent(QMouseEvent *event) override { event->accept(); }
-};
-
 } // namespace
 
 MovePalette::MovePalette(MailStore *store, const QStringList &ids, std::function<void()> close, QWidget *parent)
