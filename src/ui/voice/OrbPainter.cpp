@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QTransform>
+#include <algorithm>
 #include <cmath>
 
 namespace qb::OrbPainter {
@@ -371,15 +373,10 @@ void paintLight(QPainter &painter, const OrbFrame &frame, const FrameLight &ligh
     painter.restore();
 }
 
-void paint(QPainter &painter, const OrbDrawing &d)
+namespace {
+
+void paintContent(QPainter &painter, const OrbFrame &frame, const PaintStyle &style)
 {
-    painter.setRenderHint(QPainter::Antialiasing);
-    const OrbFrame &frame = d.frame;
-    const PaintStyle &style = d.style;
-    // A frame's lens (the orb bending the picture where it presses on a side
-    // wall) is not drawn: QPainter has no per-pixel displacement filter, and
-    // bending the layer on the CPU each frame would cost more than the HUD
-    // may. The orb is painted straight against the wall instead.
     if (frame.light) {
         paintLight(painter, frame, *frame.light, style.dark, style.glow);
         return;
@@ -393,6 +390,126 @@ void paint(QPainter &painter, const OrbDrawing &d)
         return;
     }
     paintTube(painter, frame.strokes, *frame.tube, style.dark, style.glow);
+}
+
+double smooth(double t)
+{
+    t = std::clamp(t, 0.0, 1.0);
+    return t * t * (3 - 2 * t);
+}
+
+} // namespace
+
+RefractFilter refractFilter(const OrbLens &lens, double side, double x)
+{
+    RefractFilter f;
+    f.x = float(x);
+    f.side = side < 0 ? -1.f : 1.f;
+    f.zone = float(std::max(lens.zone, 1.0));
+    f.gap = float(lens.gap);
+    f.flare = float(lens.flare);
+    f.split = float(lens.split);
+    f.blur = float(lens.blur);
+    f.cy = float(lens.cy);
+    // The unclamped zone: a lens thinner than a point samples no farther.
+    const double flare = std::max(lens.flare, 0.0);
+    f.maxOffset = QSizeF(2 * lens.blur + lens.gap + lens.split + 2,
+                         lens.zone * 1.6 * flare / (flare + 1) + lens.split + lens.blur + 2);
+    return f;
+}
+
+QImage refract(const QImage &source, const RefractFilter &f, const QTransform &toDevice)
+{
+    const QImage layer = source.format() == QImage::Format_ARGB32_Premultiplied
+                             ? source
+                             : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out = layer.copy();
+    const double scale = std::abs(toDevice.m11()) > 1e-9 ? toDevice.m11() : 1;
+    const double dx = toDevice.dx(), dy = toDevice.dy();
+    const double zone = std::max<double>(f.zone, 1);
+    const double gap = std::max<double>(f.gap, 0), split = std::max<double>(f.split, 0);
+    const double blur = std::max<double>(f.blur, 0), flare = std::max<double>(f.flare, 0);
+    // How far from the plane the bending reaches, inside the orb and into the wall.
+    const double reach = gap + 2 * blur + split + 2;
+    const double maxX = f.maxOffset.width(), maxY = f.maxOffset.height();
+    const int w = layer.width(), h = layer.height();
+    const int top = std::max(0, int(std::floor((f.cy - zone) * scale + dy)));
+    const int bottom = std::min(h - 1, int(std::ceil((f.cy + zone) * scale + dy)));
+    const int left = std::max(0, int(std::floor((f.x - reach) * scale + dx)));
+    const int right = std::min(w - 1, int(std::ceil((f.x + reach) * scale + dx)));
+    auto at = [&](double px, double py) -> QRgb {
+        const int i = std::clamp(int(std::floor(px * scale + dx)), 0, w - 1);
+        const int j = std::clamp(int(std::floor(py * scale + dy)), 0, h - 1);
+        return reinterpret_cast<const QRgb *>(layer.constScanLine(j))[i];
+    };
+    for (int j = top; j <= bottom; ++j) {
+        const double py = (j + 0.5 - dy) / scale;
+        const double v = (py - f.cy) / zone;
+        if (std::abs(v) >= 1)
+            continue;
+        const double band = smooth(1 - v * v);
+        auto *row = reinterpret_cast<QRgb *>(out.scanLine(j));
+        for (int i = left; i <= right; ++i) {
+            const double px = (i + 0.5 - dx) / scale;
+            // Distance from the plane into the orb: the orb lies away from its wall.
+            const double d = f.side * (f.x - px);
+            const double near = smooth(1 - std::abs(d) / reach) * band;
+            if (near <= 0)
+                continue;
+            // Taken from nearer the wall (a gap opens at it), stretched up and
+            // down about the band's middle, the colours pulled apart and smeared.
+            const double sx = px + f.side * std::min(gap * near, maxX);
+            const double stretch = 1 + flare * near;
+            const double sy = py + std::clamp((f.cy + (py - f.cy) / stretch) - py, -maxY, maxY);
+            const double sp = std::min(split * near, std::max(0.0, maxX - gap * near));
+            const double bl = std::min(blur * near, std::max(0.0, (maxX - gap * near - sp) / 2));
+            int r = 0, g = 0, b = 0, a = 0;
+            for (int tap = -1; tap <= 1; ++tap) {
+                const double tx = sx + tap * bl;
+                const QRgb red = at(tx + f.side * sp, sy), mid = at(tx, sy), blue = at(tx - f.side * sp, sy);
+                r += qRed(red);
+                g += qGreen(mid);
+                b += qBlue(blue);
+                a += std::max({qAlpha(red), qAlpha(mid), qAlpha(blue)});
+            }
+            // Premultiplied: no colour above its alpha.
+            a /= 3;
+            row[i] = qRgba(std::min(r / 3, a), std::min(g / 3, a), std::min(b / 3, a), a);
+        }
+    }
+    return out;
+}
+
+void paint(QPainter &painter, const OrbDrawing &d)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    const OrbFrame &frame = d.frame;
+    if (!frame.contact || !frame.contact->lens) {
+        paintContent(painter, frame, d.style);
+        return;
+    }
+    // The whole frame goes into a layer of its own, then through the lens.
+    QPaintDevice *device = painter.device();
+    const qreal ratio = device->devicePixelRatio();
+    const QSize pixels = device->devType() == QInternal::Image
+                             ? static_cast<QImage *>(device)->size()
+                             : QSize(int(std::ceil(device->width() * ratio)), int(std::ceil(device->height() * ratio)));
+    QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    layer.fill(Qt::transparent);
+    {
+        QPainter lp(&layer);
+        lp.setRenderHint(QPainter::Antialiasing);
+        lp.setWorldTransform(painter.worldTransform());
+        paintContent(lp, frame, d.style);
+    }
+    const OrbContact &contact = *frame.contact;
+    QImage bent = refract(layer, refractFilter(*contact.lens, contact.side, contact.x), painter.deviceTransform());
+    bent.setDevicePixelRatio(ratio);
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(0, 0), bent);
+    painter.restore();
 }
 
 } // namespace qb::OrbPainter
