@@ -1,10 +1,13 @@
 // The cost of one orb frame on the GUI thread: the engine's step (follower,
 // frame builder, lean) and the painters into the orb's picture, for the
 // dictation display's ring orb (46 points) and larger ones. Offscreen.
+#include "ui/voice/OrbPainter.h"
 #include "ui/voice/VoiceRing.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -46,6 +49,28 @@ void measure(VoiceRingType type, VoiceState state, double size, int frames, doub
                 sum / double(ms.size()), ms[ms.size() / 2], ms[std::size_t(double(ms.size()) * 0.95)], ms.back());
 }
 
+// What the lens at a side wall adds to a frame: the bend of the orb's
+// layer, over a picture of the orb's size at the display's ratio.
+void measureLens(double size, int frames, double ratio)
+{
+    const QSize pixels(int(std::ceil(size * 1.6 * ratio)), int(std::ceil(size * 1.6 * ratio)));
+    QImage layer(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(QColor(120, 160, 255, 200));
+    const OrbLens lens{size / 2, 4, 0.3, 1.5, 1, size * 0.8};
+    const auto filter = OrbPainter::refractFilter(lens, 1, size * 1.2);
+    std::vector<double> ms;
+    QElapsedTimer clock;
+    for (int i = 0; i < frames; ++i) {
+        clock.start();
+        const QImage bent = OrbPainter::refract(layer, filter, QTransform::fromScale(ratio, ratio));
+        ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        Q_UNUSED(bent)
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("lens  at a wall   %4.0f pt  x%.0f: median %.2f ms, p95 %.2f ms, worst %.2f ms  (added to the frame; goal: the frame under 4 ms)\n",
+                size, ratio, ms[ms.size() / 2], ms[std::size_t(double(ms.size()) * 0.95)], ms.back());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -67,5 +92,8 @@ int main(int argc, char **argv)
             measure(VoiceRingType::ring, state, size, frames, ratio);
     for (double size : sizes)
         measure(VoiceRingType::mono, VoiceState::listening, size, frames, ratio);
+    for (double size : sizes)
+        for (double r : {ratio, 2.0})
+            measureLens(size, frames, r);
     return 0;
 }
