@@ -9,6 +9,18 @@ if(QB_LLD AND NOT QUILLBOX_FUZZ)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# QUILLBOX_SHARED_LIBS builds the project's libraries as shared ones (the
+# test build does): a change in a library then relinks that library, not
+# every executable over it, and nothing relinks for a library whose exported
+# symbols stayed as they were.
+option(QUILLBOX_SHARED_LIBS "Build the project's libraries shared" OFF)
+if(QUILLBOX_SHARED_LIBS AND NOT QUILLBOX_FUZZ)
+  set(QB_LIBRARY_KIND SHARED)
+  set(CMAKE_LINK_DEPENDS_NO_SHARED ON)
+else()
+  set(QB_LIBRARY_KIND STATIC)
+endif()
+
 # QUILLBOX_SANITIZE=address,undefined (or thread) builds every target with
 # those sanitizers; scripts/sanitize does it in a build folder of its own, since
 # nothing of a sanitized build can be mixed with a plain one.
@@ -182,7 +194,7 @@ function(qb_add_library name)
   else()
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   endif()
-  add_library(${name} STATIC ${srcs})
+  add_library(${name} ${QB_LIBRARY_KIND} ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   target_compile_options(${name} PRIVATE ${QB_WARNINGS})
