@@ -121,7 +121,7 @@ bool AppCalendar::ensureAccess()
 AppCalendar &AppState::calendar()
 {
     if (!m_calendar) {
-        m_calendar = std::make_unique<AppCalendar>(*m_defaults, AppPaths::applicationSupport() + QStringLiteral("/Calendars"));
+        m_calendar = std::make_unique<AppCalendar>(*m_services->defaults, AppPaths::applicationSupport() + QStringLiteral("/Calendars"));
         connect(m_calendar.get(), &AppCalendar::fromMessageChanged, this, [this] {
             if (m_frameShell)
                 emit static_cast<FrameShell *>(m_frameShell.get())->calendarFromMessageChanged();
@@ -158,7 +158,7 @@ QWidget *AppState::makeCalendarScreen(QWidget *parent)
     hooks.eventWriter = [weak](const QString &eventID) -> std::optional<QString> {
         return weak ? weak->calendar().writerOf(eventID) : std::nullopt;
     };
-    return new CalendarScreen(calendar().book(), *m_defaults, std::move(hooks), parent);
+    return new CalendarScreen(calendar().book(), *m_services->defaults, std::move(hooks), parent);
 }
 
 QWidget *AppState::makeInviteCard(MailStore *store, const MailMessage &message)
@@ -184,7 +184,7 @@ QWidget *AppState::makeInviteCard(MailStore *store, const MailMessage &message)
         // files; a question about it names the file the user saw.
         CalendarOpening::openInCalendar(path, nullptr, weak ? &weak->mailStore() : nullptr, {}, shownName);
     };
-    context.appName = m_config.name;
+    context.appName = m_services->config.name;
     return new InviteCard(std::move(context), store, message);
 }
 
@@ -198,7 +198,7 @@ void AppState::addToCalendar(const QString &messageID)
         return;
     }
     presentMainWindow();
-    calendar().setFromMessage(CalendarFromMessage::fromMessage(*message, messageLinkFor(*message, m_config.urlScheme)));
+    calendar().setFromMessage(CalendarFromMessage::fromMessage(*message, messageLinkFor(*message, m_services->config.urlScheme)));
 }
 
 bool AppState::offerEvent(const CalendarDraft &draft, bool fromCard)

@@ -59,7 +59,7 @@ void AppState::installOrganizer()
                     messages(pinned);
                 return;
             }
-            if (!weak->m_organizer->notes().item(*pinned.noteID)) {
+            if (!weak->m_services->organizer->notes().item(*pinned.noteID)) {
                 weak->m_desktopNotes->remove(pinned.id);
                 return;
             }
@@ -67,7 +67,7 @@ void AppState::installOrganizer()
             weak->setScreen(Screen::notes);
             if (weak->m_organizerViews)
                 weak->m_organizerViews->notesState().setMode(NotesScreenState::Mode::notes);
-            weak->m_organizer->notes().setSelectedID(*pinned.noteID);
+            weak->m_services->organizer->notes().setSelectedID(*pinned.noteID);
         };
     }
     hooks.openMessage = [weak](const TodoItem::MessageLink &link) {
@@ -85,20 +85,20 @@ void AppState::installOrganizer()
         if (weak)
             startTask(weak->composeFromTemplate(t));
     };
-    m_organizerViews = std::make_unique<OrganizerViews>(*m_organizer, std::move(hooks));
+    m_organizerViews = std::make_unique<OrganizerViews>(*m_services->organizer, std::move(hooks));
 
     // The quick reply's Templates button; the composer's menu asks through its tools.
     quickReplyHooks().templates = [weak] {
         QList<QuickReplyHooks::Template> out;
         if (weak)
-            for (const auto &c : weak->m_organizer->templateChoices())
+            for (const auto &c : weak->m_services->organizer->templateChoices())
                 out.append({c.title, c.html.value_or(QString()), c.files});
         return out;
     };
 
     // Reminders: told by the desktop's notifications, and in the window.
     m_notifications = std::make_unique<CenterNotifications>(m_notificationCenter.get(), QStringLiteral("todo"));
-    connect(&m_organizer->reminders(), &ReminderClock::due, this, [this](const TodoItem &t) {
+    connect(&m_services->organizer->reminders(), &ReminderClock::due, this, [this](const TodoItem &t) {
         QString body = t.message ? t.message->subject : t.notes.section(QLatin1Char('\n'), 0, 0);
         if (t.message && !t.message->from.isEmpty())
             body = ot("From %1").arg(t.message->from) + (body.isEmpty() ? QString() : QStringLiteral(" · ") + body);
@@ -113,7 +113,7 @@ void AppState::installOrganizer()
     QTimer::singleShot(0, this, [weak] {
         if (!weak)
             return;
-        const QStringList problems = weak->m_organizer->takeLoadProblems();
+        const QStringList problems = weak->m_services->organizer->takeLoadProblems();
         if (!problems.isEmpty())
             weak->mailStore().notices().setError(problems.join(QLatin1Char('\n')), store::ErrorKind::problem);
     });
@@ -131,8 +131,8 @@ void AppState::keep(const QString &text, Keepsake what, const std::optional<QStr
             m_mail->showNotice(*text, MailStoreLink::NoticeKind::done, MailStoreLink::standardNoticeDuration);
     };
     switch (what) {
-    case Keepsake::note: notice(m_organizer->keepAsNote(text)); return;
-    case Keepsake::template_: notice(m_organizer->keepAsTemplate(text)); return;
+    case Keepsake::note: notice(m_services->organizer->keepAsNote(text)); return;
+    case Keepsake::template_: notice(m_services->organizer->keepAsTemplate(text)); return;
     case Keepsake::reminder: break;
     }
     const QString trimmed = text.trimmed();
@@ -141,7 +141,7 @@ void AppState::keep(const QString &text, Keepsake what, const std::optional<QStr
     const auto message = messageID && m_mail ? m_mail->message(*messageID) : std::nullopt;
     ReminderDraft draft;
     if (message) {
-        draft = MessageReminders::draft(*message, text, m_config.urlScheme);
+        draft = MessageReminders::draft(*message, text, m_services->config.urlScheme);
     } else {
         draft.title = trimmed;
     }
@@ -158,8 +158,8 @@ void AppState::addToReminders(const QString &messageID)
     if (!message)
         return;
     QPointer<AppState> weak(this);
-    ReminderDraft draft = MessageReminders::draft(*message, std::nullopt, m_config.urlScheme);
-    draft.labelsMessage = m_preferences->labelsReminderTasks();
+    ReminderDraft draft = MessageReminders::draft(*message, std::nullopt, m_services->config.urlScheme);
+    draft.labelsMessage = m_services->preferences->labelsReminderTasks();
     ReminderSheet::ask(draft, m_frame->mainWindow(),
                        [weak, messageID](const ReminderDraft &chosen) {
                            if (weak)
@@ -169,7 +169,7 @@ void AppState::addToReminders(const QString &messageID)
 
 void AppState::addReminder(const ReminderDraft &draft, const std::optional<QString> &messageID)
 {
-    const QString list = MessageReminders::add(draft, m_organizer->todos(), m_organizer->now());
+    const QString list = MessageReminders::add(draft, m_services->organizer->todos(), m_services->organizer->now());
     // The label first: its own notice would stand in for this one.
     if (messageID && draft.labelsMessage.value_or(false))
         m_store->marks().labelAsTask(*messageID);
@@ -188,23 +188,23 @@ QCoro::Task<void> AppState::composeFromTemplate(MailTemplate t)
         account = m_store->drafting().composeAccount();
     if (!account)
         account = m_store->drafting().defaultSendingAccount();
-    Draft draft = Compose::newMessage(account, m_preferences->addsSignature(), m_store->drafting().appIdentity());
+    Draft draft = Compose::newMessage(account, m_services->preferences->addsSignature(), m_store->drafting().appIdentity());
     // The template's HTML enters the editor as quoted mail does: inert.
     if (t.html)
         t.html = sanitizedHTML(*t.html);
-    draft = applyingTemplate(std::move(draft), t, MailTemplate::attachments(t.id, m_organizer->templateFiles()));
+    draft = applyingTemplate(std::move(draft), t, MailTemplate::attachments(t.id, m_services->organizer->templateFiles()));
     compose(draft, false);
 }
 
 void AppState::showTodo(const QString &id)
 {
-    if (!m_organizer->todos().item(id))
+    if (!m_services->organizer->todos().item(id))
         return;
     presentMainWindow();
     setScreen(Screen::notes);
     if (m_organizerViews)
         m_organizerViews->notesState().setMode(NotesScreenState::Mode::todos);
-    m_organizer->todos().setSelectedID(id);
+    m_services->organizer->todos().setSelectedID(id);
 }
 
 } // namespace qb

@@ -186,8 +186,9 @@ bool presentSnoozeSheet(QWidget *window, std::function<void(const SheetResult &)
 AppState::AppState(Environment env, QObject *parent) : QObject(parent)
 {
     Q_ASSERT(env.defaults);
-    m_config = env.config;
-    m_defaults = env.defaults;
+    // The services first: everything below reads them.
+    m_services = std::make_unique<AppServices>(AppServices::Environment{
+        env.config, env.defaults, std::move(env.secrets), std::move(env.http), std::move(env.makeMailCache)});
     m_mainWindowMaker = std::move(env.mainWindow);
 
     // Opening at login is the desktop integration's (DesktopIntegration.cpp).
@@ -227,68 +228,44 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // window with sync (AppSync.cpp). The settings pane: "general". No
     // surfaces, no composer, counters at 0.
 
-    // The secret store, then the preferences, then the app lock.
-    m_secrets = env.secrets ? env.secrets : std::make_shared<KeychainStore>(KeychainStore::serviceFor(m_config.bundleID));
-    m_http = env.http ? env.http : std::make_shared<URLSessionHTTPClient>();
-    m_preferences = std::make_unique<PreferencesStore>(*m_defaults);
+    // The secret store, the preferences, the mail database, the mail
+    // service, the organiser and the AI are the services' (AppServices.cpp);
+    // then the app lock.
     // The lock asks for the password on the covers of the mail windows.
     m_passwordPrompt = std::make_unique<CoverPasswordPrompt>();
     auto ownerCheck = env.ownerCheck
         ? std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get(), env.ownerCheck)
         : std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get());
     m_ownerCheck = ownerCheck;
-    m_lock = std::make_unique<AppLock>(*m_preferences, std::move(ownerCheck));
+    m_lock = std::make_unique<AppLock>(*m_services->preferences, std::move(ownerCheck));
     m_recordsCrashes = env.recordsCrashes;
     setUpTelemetry(env.analytics);
     setUpUpdates(env.updater);
 
-    // The mail service value and its hooks.
-    m_mailService = std::make_shared<ImapMailService>();
-    m_mailService->googleClientID = m_config.googleClientID;
-    m_mailService->microsoftClientID = m_config.microsoftClientID;
-    m_mailService->timeout = std::chrono::seconds(20);
-    m_mailService->outgoingTimeout = std::chrono::seconds(60);
-    m_mailService->transport = m_http;
+    // The mail service's hooks into this state.
     QPointer<AppState> weak(this);
-    m_mailService->secretRotated = [weak](const QString &accountID, const QString &secret) {
+    m_services->mailService->secretRotated = [weak](const QString &accountID, const QString &secret) {
         // Called from the sessions' code: the write runs later, on the GUI thread.
         QMetaObject::invokeMethod(qApp, [weak, accountID, secret] {
             if (weak)
                 weak->onSecretRotated(accountID, secret);
         }, Qt::QueuedConnection);
     };
-    PreferencesStore *preferences = m_preferences.get();
-    m_mailService->usesGmailAPI = [preferences] { return preferences->usesGmailAPI(); };
-    m_mailService->usesGraphAPI = [preferences] { return preferences->usesGraphAPI(); };
+    PreferencesStore *preferences = m_services->preferences.get();
     GraphConsentRelay *relay = &m_graphConsentRelay;
-    m_mailService->graphConsentMissing = [weak, relay](const QString &accountID) {
+    m_services->mailService->graphConsentMissing = [weak, relay](const QString &accountID) {
         QMetaObject::invokeMethod(qApp, [weak, relay, accountID] {
             if (weak && relay->onMissing)
                 relay->onMissing(accountID);
         }, Qt::QueuedConnection);
     };
-    // The three back-ends: Gmail and Graph accounts fall back to IMAP/SMTP
-    // when their interface is switched off in the settings.
-    m_mailService->makers.imap = ImapMailSession::maker();
-    m_mailService->makers.gmail = [](GmailSessionParts parts) -> std::shared_ptr<GmailSessionOpening> {
-        return GmailSession::make(std::move(parts));
-    };
-    m_mailService->makers.graph = GraphSession::maker();
-    m_mailService->makers.graphSendMIME = GraphSession::sendMIMEMaker(m_http);
-
-    // The mail database (with its search index) and the remote-id store,
-    // which only the mail service keeps.
-    m_mailCache = env.makeMailCache ? env.makeMailCache() : MailCache::make(true);
-    m_remoteIDs = std::make_shared<RemoteIDStore>(QDir(m_mailCache->root()).filePath(QString::fromLatin1(RemoteIDStore::fileName)));
-    m_mailService->remoteIDs = m_remoteIDs;
-
     // The notifications, then the mail store over the secret store, the
     // preferences and the mail database, restored from the database once
     // the event loop runs; then the contact book (AppContacts.cpp).
     m_notificationServer = std::make_unique<NotificationServer>(QDBusConnection::sessionBus());
     m_notificationCenter = std::make_unique<NotificationCenter>(
         m_notificationServer.get(),
-        NotificationCenter::Identity{m_config.name, QStringLiteral("quillbox"), m_config.bundleID});
+        NotificationCenter::Identity{m_services->config.name, QStringLiteral("quillbox"), m_services->config.bundleID});
     m_mailNotifier = std::make_unique<SystemMailNotifier>(m_notificationCenter.get());
     m_mailNotifier->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     m_mailNotifier->onOpen = [weak](const std::optional<QString> &messageID, const QString &folderID) {
@@ -309,41 +286,27 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     };
     installNotch();
     installFocusHandBack(this);
-    m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), m_newMailAlerts.get(), m_mailCache.get(),
-                                          m_lock.get(), Compose::AppIdentity{m_config.name, m_config.siteHost});
+    m_store = std::make_unique<MailStore>(m_services->secrets, m_services->preferences.get(), m_newMailAlerts.get(), m_services->mailCache.get(),
+                                          m_lock.get(), Compose::AppIdentity{m_services->config.name, m_services->config.siteHost});
     // The store opens every account's session through the mail service.
-    m_store->setService(m_mailService);
-    m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_defaults);
+    m_store->setService(m_services->mailService);
+    m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_services->defaults);
     AppContacts::install(*this, m_addressBook.get());
     installTelemetryHooks();
     m_storeLink = std::make_unique<StoreLink>(m_store.get());
     m_mail = m_storeLink.get();
     QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });
 
-    // The notes, templates and to-dos collections (notes.json,
-    // templates.json, todos.json in the application folder), each loaded at
-    // once. Template files live in "Templates"; unused template folders are
-    // removed once the templates are loaded.
-    m_organizer = std::make_unique<Organizer>(Organizer::Options{});
-    m_templateFiles = m_organizer->templateFiles();
-
     setUpWhatsNew();
-    // The AI settings (the built-in provider only where this build has the
-    // maker's service) and the AI service; the key's state is read from the
-    // keyring once the loop runs.
-    m_aiSettings = std::make_shared<AISettings>(*m_defaults, *m_secrets, !m_config.siteHost.isEmpty());
-    m_aiService = std::make_shared<AIService>(AIMode::proxyWithBYOK, m_aiSettings, OnDeviceAI::platformDefault(),
-                                              m_config.siteHost);
-    startTask(m_aiSettings->loadKeyState());
     // The tracker over the mail database and the tracking service on the
     // site host (none without one); the store prepares sent mail through it
     // and hands it arriving mail for read receipts.
     MailTracker::Site site;
-    if (!m_config.siteHost.isEmpty())
-        site = [host = m_config.siteHost](const QString &path) -> std::optional<QUrl> {
+    if (!m_services->config.siteHost.isEmpty())
+        site = [host = m_services->config.siteHost](const QString &path) -> std::optional<QUrl> {
             return QUrl(QStringLiteral("https://") + host + QLatin1Char('/') + path);
         };
-    m_tracker = std::make_unique<MailTracker>(preferences, m_mailCache.get(), std::move(site));
+    m_tracker = std::make_unique<MailTracker>(preferences, m_services->mailCache.get(), std::move(site));
     m_tracker->setNotificationCenter(m_notificationCenter.get());
     m_store->refreshes().setTracker(m_tracker.get());
     m_store->hooks().prepareTracking = [tracker = QPointer<MailTracker>(m_tracker.get())](
@@ -383,7 +346,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         auto instructions = [weak] { return weak ? weak->aiInstructions() : QString(); };
         AIStreamer stream;
         if (weak)
-            stream = [service = weak->m_aiService](const AIRequest &request) { return service->stream(request); };
+            stream = [service = weak->m_services->aiService](const AIRequest &request) { return service->stream(request); };
         return ReplyDrafting::writeReply(QPointer<QObject>(weak.data()), std::move(isOn), std::move(instructions),
                                          std::move(stream), std::move(message));
     };
@@ -402,7 +365,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_frameMail = std::make_unique<StoreFrameMail>(m_store.get());
     m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
     // Desktop notes: back where they were once the loop runs, hidden while locked.
-    m_desktopNotes = std::make_unique<DesktopNotes>(*m_defaults);
+    m_desktopNotes = std::make_unique<DesktopNotes>(*m_services->defaults);
     m_desktopNotes->contactName = [](const QString &address) { return ContactNames::name(address); };
     m_desktopNotes->paintPicture = [weak](QPainter &p, const QRectF &square, const MailAddress &address) {
         SenderBadge::Look look;
@@ -428,7 +391,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         }
     });
     // The unread count of the inboxes on the launcher, for docks that show it.
-    m_launcherEntry = std::make_unique<LauncherEntry>(QDBusConnection::sessionBus(), m_config.bundleID + QStringLiteral(".desktop"));
+    m_launcherEntry = std::make_unique<LauncherEntry>(QDBusConnection::sessionBus(), m_services->config.bundleID + QStringLiteral(".desktop"));
     connect(m_counters.get(), &UnreadCounters::countsChanged, this, [this] {
         if (m_counters && m_launcherEntry)
             m_launcherEntry->setCount(m_counters->unreadCount(Mailbox::allInboxes()));
@@ -445,13 +408,13 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.counters = m_counters.get();
     parts.undo = m_undo.get();
     parts.shell = m_frameShell.get();
-    parts.preferences = m_preferences.get();
-    parts.defaults = m_defaults;
+    parts.preferences = m_services->preferences.get();
+    parts.defaults = m_services->defaults;
     parts.appearance = m_appearance;
     parts.lock = m_lock.get();
     parts.passwordPrompt = m_passwordPrompt.get();
-    parts.http = m_http.get();
-    parts.siteHost = m_config.siteHost;
+    parts.http = m_services->http.get();
+    parts.siteHost = m_services->config.siteHost;
     if (!env.views) {
         using Slot = FrameViews::Slot;
         auto views = std::make_unique<RegisteredViews>();
@@ -461,7 +424,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         listHooks.openWindow = [this](const QStringList &ids) { m_messageWindows->open(ids); };
         listHooks.answerSurvey = [this] { presentSurvey(); };
         addListViews(*views, store, std::move(listHooks));
-        addAccountsViews(*views, store, AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID});
+        addAccountsViews(*views, store, AccountSheetConfig{m_services->config.name, m_services->config.googleClientID, m_services->config.microsoftClientID});
         addReadingViews(*views, store, m_viewMakers);
         views->addView(Slot::calendar, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeCalendarScreen(parent); });
         for (const qb::Screen screen : {qb::Screen::notes, qb::Screen::templates})
@@ -579,7 +542,6 @@ AppState::~AppState()
     m_organizerViews.reset();
     m_calendar.reset();
     m_notifications.reset();
-    m_organizer.reset();
     m_newMailAlerts.reset();
     m_notch.reset();
     m_mailNotifier.reset();
@@ -605,7 +567,7 @@ std::optional<NotchAlert> AppState::recentMailAlert()
 {
     // The newest of All Inboxes as the list already holds them: no pass of our own.
     const QList<MailMessage> newest = m_store->orderedMessages(Mailbox::allInboxes());
-    const bool unreadOnly = m_preferences->notchRecentMail() == NotchRecentMail::unread;
+    const bool unreadOnly = m_services->preferences->notchRecentMail() == NotchRecentMail::unread;
     NotchAlert alert;
     alert.isRecent = true;
     alert.isUnreadOnly = unreadOnly;
@@ -622,7 +584,7 @@ std::optional<NotchAlert> AppState::recentMailAlert()
     if (unreadOnly) {
         const qsizetype unread = m_counters ? m_counters->unreadCount(Mailbox::allInboxes()) : 0;
         alert.count = int(std::max<qsizetype>(unread, alert.messages.size()));
-        if (alert.messages.isEmpty() && m_preferences->notchStaysClosedWhenAllRead())
+        if (alert.messages.isEmpty() && m_services->preferences->notchStaysClosedWhenAllRead())
             return std::nullopt;
     } else {
         alert.count = int(alert.messages.size());
@@ -657,7 +619,7 @@ void AppState::installNotch()
     };
     h.openLink = [](const QUrl &link) { QDesktopServices::openUrl(link); };
     NotchAlerts *notch = m_notch.get();
-    PreferencesStore *settings = m_preferences.get();
+    PreferencesStore *settings = m_services->preferences.get();
     h.buttons = [settings] { return settings->notchButtons(); };
     NotchViewContext views;
     views.hasAppState = true;
@@ -751,7 +713,7 @@ void AppState::installNotch()
             return alerts->routeActivity(activity, first);
         };
     }
-    PreferencesStore *prefs = m_preferences.get();
+    PreferencesStore *prefs = m_services->preferences.get();
     m_newMailAlerts->style = [prefs] { return prefs->newMailAlertStyle(); };
     m_newMailAlerts->playsSounds = [prefs] { return prefs->playsSounds(); };
     m_newMailAlerts->announcesLoginCodes = [prefs] { return prefs->announcesLoginCodes(); };
@@ -772,7 +734,7 @@ void AppState::installNotch()
     };
 
     // The desktop around the panel: typing codes, drags, the pointer, the active program.
-    h.appName = m_config.name;
+    h.appName = m_services->config.name;
     std::shared_ptr<FocusedFieldFiller> filler = makeFocusedFieldFiller(h.copyText);
     h.fillFocusedField = [filler](const QString &text) { return filler->fill(text); };
     // The people written to last, from the kept list of recent recipients
@@ -780,7 +742,7 @@ void AppState::installNotch()
     h.people = [weak]() -> std::optional<QList<MailAddress>> {
         if (!weak || !weak->m_store || weak->accounts().isEmpty())
             return std::nullopt;
-        return NotchAlerts::recentPeopleOf(weak->m_preferences->recentRecipients(), weak->m_store->ownAddresses());
+        return NotchAlerts::recentPeopleOf(weak->m_services->preferences->recentRecipients(), weak->m_store->ownAddresses());
     };
     if (X11Display::sessionIsWayland())
         return;   // no program sees drags or the pointer over others there
@@ -800,7 +762,7 @@ void AppState::installNotch()
 
 void AppState::onSecretRotated(const QString &accountID, const QString &secret)
 {
-    auto secrets = m_secrets;
+    auto secrets = m_services->secrets;
     QPointer<AppState> weak(this);
     startTask([](std::shared_ptr<SecretStore> secrets, QPointer<AppState> weak, QString accountID,
                  QString secret) -> QCoro::Task<void> {
@@ -827,7 +789,7 @@ void AppState::showRawSource(const QString &messageID)
 
 QString AppState::aiInstructions() const
 {
-    return m_aiSettings->instructions();
+    return m_services->aiSettings->instructions();
 }
 
 QList<MailAccount> AppState::accounts() const
@@ -932,7 +894,7 @@ void AppState::closeAllSurfaces()
 
 bool AppState::entryGate(bool hasItems) const
 {
-    return m_preferences->hasCompletedOnboarding() && hasItems;
+    return m_services->preferences->hasCompletedOnboarding() && hasItems;
 }
 
 bool AppState::hasPalette(FrameViews::Palette palette) const
@@ -1034,7 +996,7 @@ void AppState::editWorkspace(const WorkspaceEditing &editing)
 
 void AppState::showQuillAI()
 {
-    if (!m_preferences->usesAI())
+    if (!m_services->preferences->usesAI())
         return;
     presentMainWindow();
     setScreen(Screen::mail);
@@ -1095,8 +1057,8 @@ void AppState::openFeedback()
     // A build without the maker's service takes feedback as a mail to the
     // support address; with neither (or no account to send from) there is
     // no way to reach the maker.
-    if (m_config.siteHost.isEmpty()) {
-        if (m_config.supportEmail.isEmpty() || accounts().isEmpty()) {
+    if (m_services->config.siteHost.isEmpty()) {
+        if (m_services->config.supportEmail.isEmpty() || accounts().isEmpty()) {
             tellNotAvailable(QCoreApplication::translate("AppState", "Sending feedback"));
             return;
         }
@@ -1104,8 +1066,8 @@ void AppState::openFeedback()
         return;
     }
     if (!m_feedback) {
-        const FeedbackSender sender{m_config.name, m_config.version, m_config.build, m_config.siteHost};
-        std::shared_ptr<HTTPClient> http = m_http;
+        const FeedbackSender sender{m_services->config.name, m_services->config.version, m_services->config.build, m_services->config.siteHost};
+        std::shared_ptr<HTTPClient> http = m_services->http;
         m_feedback = std::make_unique<FeedbackWindowController>(
             // Not a coroutine itself: the request keeps its own copies, so a
             // window dropped mid-send leaves nothing dangling.
@@ -1123,7 +1085,7 @@ void AppState::showWhatsNew()
 
 void AppState::compose(const Draft &draft, bool startsUnsaved)
 {
-    if (m_preferences->composesInWindow()) {
+    if (m_services->preferences->composesInWindow()) {
         openComposeWindow(draft, startsUnsaved);
         return;
     }
@@ -1184,7 +1146,7 @@ void AppState::closeInlineComposer(bool save)
 
 std::optional<QString> AppState::selectedDraftID() const
 {
-    if (!m_mail || m_preferences->composesInWindow())
+    if (!m_mail || m_services->preferences->composesInWindow())
         return std::nullopt;
     const auto selection = m_mail->selection();
     if (selection.isEmpty())
@@ -1244,7 +1206,7 @@ void AppState::copyMessageLink(const QString &id)
     const auto message = m_mail->message(id);
     if (!message)
         return;
-    const auto link = messageLinkFor(*message, m_config.urlScheme);
+    const auto link = messageLinkFor(*message, m_services->config.urlScheme);
     if (!link)
         return;
     auto *data = new QMimeData;
@@ -1349,7 +1311,7 @@ QCoro::Task<void> AppState::keepOpenComposers(std::chrono::milliseconds limit)
             // No server copy yet: the copy kept on this device reopens it.
             entries.append(QVariantMap{{QStringLiteral("kept"), onDevice->toString(QUuid::WithoutBraces)}});
     }
-    self->m_defaults->set(QString::fromLatin1(draftsToReopenKey), entries);
+    self->m_services->defaults->set(QString::fromLatin1(draftsToReopenKey), entries);
 }
 
 std::optional<QList<AppState::ReopenEntry>> AppState::readDraftsToReopen(const QVariant &stored)
@@ -1385,7 +1347,7 @@ std::optional<QList<AppState::ReopenEntry>> AppState::readDraftsToReopen(const Q
 QCoro::Task<void> AppState::reopenDrafts()
 {
     const QString key = QString::fromLatin1(draftsToReopenKey);
-    const auto entries = readDraftsToReopen(m_defaults->object(key));
+    const auto entries = readDraftsToReopen(m_services->defaults->object(key));
     if (!entries)
         co_return;
     if (!m_mail) {
@@ -1394,7 +1356,7 @@ QCoro::Task<void> AppState::reopenDrafts()
         qCInfo(lcApp) << "app: drafts to reopen wait for the mail store";
         co_return;
     }
-    m_defaults->remove(key);
+    m_services->defaults->remove(key);
     QPointer<AppState> self(this);
     for (auto entry : *entries) {
         if (entry.kept) {

@@ -21,21 +21,21 @@ namespace qb {
 void AppState::installSync()
 {
     AppSyncSource::Options so;
-    so.preferences = m_preferences.get();
-    so.organizer = m_organizer.get();
+    so.preferences = m_services->preferences.get();
+    so.organizer = m_services->organizer.get();
     so.instructions = [this] { return aiInstructions(); };
-    so.setInstructions = [this](const QString &text) { m_aiSettings->setInstructions(text); };
+    so.setInstructions = [this](const QString &text) { m_services->aiSettings->setInstructions(text); };
     so.mail = m_store.get();
-    so.secrets = m_secrets.get();
+    so.secrets = m_services->secrets.get();
     so.tracker = m_tracker.get();
     m_syncSource = std::make_unique<AppSyncSource>(std::move(so));
 
     SyncEngine::Options o;
     o.source = m_syncSource.get();
-    o.secrets = m_secrets.get();
-    o.defaults = &m_preferences->defaults();
-    if (!m_config.siteHost.isEmpty())
-        o.endpoint = QUrl(QStringLiteral("https://") + m_config.siteHost + QStringLiteral("/api/sync"));
+    o.secrets = m_services->secrets.get();
+    o.defaults = &m_services->preferences->defaults();
+    if (!m_services->config.siteHost.isEmpty())
+        o.endpoint = QUrl(QStringLiteral("https://") + m_services->config.siteHost + QStringLiteral("/api/sync"));
     const QString host = QSysInfo::machineHostName();
     o.deviceName = host.isEmpty() ? QStringLiteral("Computer") : host;
     m_syncEngine = std::make_unique<SyncEngine>(std::move(o));
@@ -60,8 +60,8 @@ bool AppState::openPhoneTransfer()
     if (!m_phoneTransfer) {
         PhoneTransferWindowController::Options o;
         o.mail = m_store.get();
-        o.siteHost = m_config.siteHost;
-        o.http = m_http;
+        o.siteHost = m_services->config.siteHost;
+        o.http = m_services->http;
         o.owner = m_ownerCheck.get();
         m_phoneTransfer = std::make_unique<PhoneTransferWindowController>(std::move(o));
     }
