@@ -1,6 +1,8 @@
 // The application state's side of the organiser: the notes, templates and
 // to-dos screens, keeping a message's text, reminders and their
 // notifications, and templates in the composer.
+#include "app/AppInstall.h"
+
 #include "app/AppState.h"
 
 #include "app/StartTask.h"
@@ -20,6 +22,7 @@
 #include "ui/organizer/ReminderSheet.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "ui/web/MessageContextActions.h"
+#include "ui/window/RegisteredViews.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 
@@ -37,43 +40,25 @@ QString ot(const char *text)
 
 } // namespace
 
-void AppState::installOrganizer()
+InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &center)
 {
-    QPointer<AppState> weak(this);
+    AppState &state = in.state;
+    Organizer &organizer = *in.services.organizer;
+    QPointer<AppState> weak(&state);
+    InstalledOrganizer installed;
     OrganizerHooks hooks;
     hooks.pinNote = [weak](const Note &note) {
-        if (weak && weak->m_desktopNotes)
-            weak->m_desktopNotes->pinNote(note.id, note.title(), note.preview(), note.updatedAt);
+        if (weak && weak->desktopNotes())
+            weak->desktopNotes()->pinNote(note.id, note.title(), note.preview(), note.updatedAt);
     };
     hooks.unpinNote = [weak](const QString &noteID) {
-        if (weak && weak->m_desktopNotes)
-            weak->m_desktopNotes->unpinNote(noteID);
+        if (weak && weak->desktopNotes())
+            weak->desktopNotes()->unpinNote(noteID);
     };
-    // A desktop note made from a note opens that note, or goes with it.
-    if (m_desktopNotes) {
-        m_desktopNotes->onOpen = [weak, messages = m_desktopNotes->onOpen](const DesktopNote &pinned) {
-            if (!weak)
-                return;
-            if (!pinned.isNote()) {
-                if (messages)
-                    messages(pinned);
-                return;
-            }
-            if (!weak->m_services->organizer->notes().item(*pinned.noteID)) {
-                weak->m_desktopNotes->remove(pinned.id);
-                return;
-            }
-            weak->presentMainWindow();
-            weak->setScreen(Screen::notes);
-            if (weak->m_organizerViews)
-                weak->m_organizerViews->notesState().setMode(NotesScreenState::Mode::notes);
-            weak->m_services->organizer->notes().setSelectedID(*pinned.noteID);
-        };
-    }
     hooks.openMessage = [weak](const TodoItem::MessageLink &link) {
         if (!weak)
             return;
-        weak->setScreen(Screen::mail);
+        weak->setScreen(AppState::Screen::mail);
         MessageReminders::openLinkedMessage(weak->mailStore(), link);
     };
     hooks.accounts = [weak] { return weak ? weak->accounts() : QList<MailAccount>(); };
@@ -85,43 +70,81 @@ void AppState::installOrganizer()
         if (weak)
             startTask(weak->composeFromTemplate(t));
     };
-    m_organizerViews = std::make_unique<OrganizerViews>(*m_services->organizer, std::move(hooks));
+    installed.views = std::make_unique<OrganizerViews>(organizer, std::move(hooks));
+    OrganizerViews *views = installed.views.get();
+
+    // A desktop note made from a note opens that note, or goes with it.
+    if (DesktopNotes *notes = state.desktopNotes()) {
+        notes->onOpen = [weak, notes, views, messages = notes->onOpen](const DesktopNote &pinned) {
+            if (!weak)
+                return;
+            if (!pinned.isNote()) {
+                if (messages)
+                    messages(pinned);
+                return;
+            }
+            Organizer &organizer = weak->organizer();
+            if (!organizer.notes().item(*pinned.noteID)) {
+                notes->remove(pinned.id);
+                return;
+            }
+            weak->presentMainWindow();
+            weak->setScreen(AppState::Screen::notes);
+            views->notesState().setMode(NotesScreenState::Mode::notes);
+            organizer.notes().setSelectedID(*pinned.noteID);
+        };
+    }
+
+    // The Notes and Templates screens' columns.
+    if (in.views) {
+        using Slot = FrameViews::Slot;
+        for (const qb::Screen screen : {qb::Screen::notes, qb::Screen::templates})
+            for (const Slot slot : {Slot::list, Slot::detail})
+                in.views->addView(slot, screen, [views, slot, screen](FrameContext &, QWidget *parent) {
+                    return views->make(slot, screen, parent);
+                });
+    }
 
     // The quick reply's Templates button; the composer's menu asks through its tools.
-    quickReplyHooks().templates = [weak] {
+    state.quickReplyHooks().templates = [weak] {
         QList<QuickReplyHooks::Template> out;
         if (weak)
-            for (const auto &c : weak->m_services->organizer->templateChoices())
+            for (const auto &c : weak->organizer().templateChoices())
                 out.append({c.title, c.html.value_or(QString()), c.files});
         return out;
     };
 
     // Reminders: told by the desktop's notifications, and in the window.
-    m_notifications = std::make_unique<CenterNotifications>(m_notificationCenter.get(), QStringLiteral("todo"));
-    connect(&m_services->organizer->reminders(), &ReminderClock::due, this, [this](const TodoItem &t) {
+    installed.reminders = std::make_unique<CenterNotifications>(&center, QStringLiteral("todo"));
+    DesktopNotifications *reminders = installed.reminders.get();
+    QObject::connect(&organizer.reminders(), &ReminderClock::due, reminders, [weak, reminders](const TodoItem &t) {
         QString body = t.message ? t.message->subject : t.notes.section(QLatin1Char('\n'), 0, 0);
         if (t.message && !t.message->from.isEmpty())
             body = ot("From %1").arg(t.message->from) + (body.isEmpty() ? QString() : QStringLiteral(" · ") + body);
         const QString title = t.title.trimmed().isEmpty() ? ot("Reminder") : t.title;
-        m_notifications->show({title, body, t.id});
-        if (m_mail)
-            m_mail->showNotice(ot("Reminder: %1").arg(title), MailStoreLink::NoticeKind::info, std::chrono::seconds(8));
+        reminders->show({title, body, t.id});
+        if (weak && weak->mail())
+            weak->mail()->showNotice(ot("Reminder: %1").arg(title), MailStoreLink::NoticeKind::info, std::chrono::seconds(8));
     });
-    connect(m_notifications.get(), &DesktopNotifications::activated, this, [this](const QString &id) { showTodo(id); });
+    QObject::connect(reminders, &DesktopNotifications::activated, &state, [weak](const QString &id) {
+        if (weak)
+            weak->showTodo(id);
+    });
 
     // What didn't load is told once, when the window can show it.
-    QTimer::singleShot(0, this, [weak] {
+    QTimer::singleShot(0, &state, [weak] {
         if (!weak)
             return;
-        const QStringList problems = weak->m_services->organizer->takeLoadProblems();
+        const QStringList problems = weak->organizer().takeLoadProblems();
         if (!problems.isEmpty())
             weak->mailStore().notices().setError(problems.join(QLatin1Char('\n')), store::ErrorKind::problem);
     });
+    return installed;
 }
 
 QWidget *AppState::makeOrganizerView(FrameViews::Slot slot, qb::Screen screen, QWidget *parent)
 {
-    return m_organizerViews ? m_organizerViews->make(slot, screen, parent) : nullptr;
+    return m_organizer.views ? m_organizer.views->make(slot, screen, parent) : nullptr;
 }
 
 void AppState::keep(const QString &text, Keepsake what, const std::optional<QString> &messageID)
@@ -202,8 +225,8 @@ void AppState::showTodo(const QString &id)
         return;
     presentMainWindow();
     setScreen(Screen::notes);
-    if (m_organizerViews)
-        m_organizerViews->notesState().setMode(NotesScreenState::Mode::todos);
+    if (m_organizer.views)
+        m_organizer.views->notesState().setMode(NotesScreenState::Mode::todos);
     m_services->organizer->todos().setSelectedID(id);
 }
 

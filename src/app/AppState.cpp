@@ -427,11 +427,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         addAccountsViews(*views, store, AccountSheetConfig{m_services->config.name, m_services->config.googleClientID, m_services->config.microsoftClientID});
         addReadingViews(*views, store, m_viewMakers);
         views->addView(Slot::calendar, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeCalendarScreen(parent); });
-        for (const qb::Screen screen : {qb::Screen::notes, qb::Screen::templates})
-            for (const Slot slot : {Slot::list, Slot::detail})
-                views->addView(slot, screen, [this, slot, screen](FrameContext &, QWidget *parent) {
-                    return makeOrganizerView(slot, screen, parent);
-                });
         views->addView(Slot::onboarding, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeOnboarding(parent); });
         views->addView(Slot::detail, qb::Screen::contacts, [this](FrameContext &, QWidget *parent) { return AppContacts::makeDetail(*this, parent); });
         views->addView(Slot::list, qb::Screen::contacts, [this](FrameContext &, QWidget *parent) { return AppContacts::makeList(*this, parent); });
@@ -453,23 +448,13 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         });
         m_views = std::move(views);
     }
+    const AppInstall in{*this, *m_services, m_views.get(), *m_viewMakers};
     installComposers(*this);
     // The settings window's sync pane reads the engine: it comes first.
-    installSync();
+    m_sync = installSync(in);
     installSettingsWindow(*this);
-    installOrganizer();
+    m_organizer = installOrganizer(in, *m_notificationCenter);
     installCalendar();
-    // The tracker tells the tracking service the sync group's activity
-    // channel, and polls faster while the program is in front.
-    m_tracker->channel = [engine = QPointer<SyncEngine>(m_syncEngine.get())]() -> std::optional<QString> {
-        return engine ? engine->activityChannel() : std::nullopt;
-    };
-    m_tracker->isInFront = [] {
-        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
-            return true;
-        const auto windows = QGuiApplication::topLevelWindows();
-        return std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return w->isExposed(); });
-    };
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     AppPalettes::installSounds(*this, m_undo.get());
@@ -522,8 +507,8 @@ AppState::~AppState()
     // The transfer window reads the store; the engine reads the source,
     // which reads the store, the settings and the organiser.
     m_phoneTransfer.reset();
-    m_syncEngine.reset();
-    m_syncSource.reset();
+    m_sync.engine.reset();
+    m_sync.source.reset();
     qDeleteAll(m_surfaces);
     m_surfaces.clear();
     // The frame reads the store, its adapters and the lock to the end.
@@ -539,9 +524,9 @@ AppState::~AppState()
     m_mail = nullptr;
     m_storeLink.reset();
     m_store.reset();
-    m_organizerViews.reset();
+    m_organizer.views.reset();
     m_calendar.reset();
-    m_notifications.reset();
+    m_organizer.reminders.reset();
     m_newMailAlerts.reset();
     m_notch.reset();
     m_mailNotifier.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppConfig.h"
+#include "app/AppInstall.h"
 #include "app/AppServices.h"
 #include "app/Composer.h"
 #include "app/MailStoreLink.h"
@@ -51,10 +52,7 @@ class MailMessage;
 class CoverPasswordPrompt;
 class MailStore;
 class MainFrame;
-class AppSyncSource;
 class Organizer;
-class OrganizerViews;
-class DesktopNotifications;
 class NotificationCenter;
 class NotificationServer;
 class SystemMailNotifier;
@@ -88,7 +86,6 @@ class PreferencesStore;
 class RemoteIDStore;
 class ScreenshotWindows;
 class SecretStore;
-class SyncEngine;
 class UserDefaults;
 class VoiceDictation;
 class VoiceHUD;
@@ -168,7 +165,7 @@ public:
     QString templateFiles() const { return m_services->templateFiles; }
     // The notes, templates and to-dos, and the clock of the to-dos' reminders.
     Organizer &organizer() const { return *m_services->organizer; }
-    SyncEngine &syncEngine() const { return *m_syncEngine; }
+    SyncEngine &syncEngine() const { return *m_sync.engine; }
     MailTracker &tracker() const { return *m_tracker; }
     // The windows of messages opened from the list, and a message's raw source.
     MessageWindows &messageWindows() const { return *m_messageWindows; }
@@ -486,23 +483,19 @@ private:
     std::unique_ptr<MailStore> m_store;
     std::unique_ptr<StoreLink> m_storeLink;
     MailStoreLink *m_mail = nullptr;
-    std::unique_ptr<DesktopNotifications> m_notifications;
-    std::unique_ptr<OrganizerViews> m_organizerViews;
+    // The organiser's screens and its reminders' notifications (AppOrganizer.cpp).
+    InstalledOrganizer m_organizer;
     std::unique_ptr<AppCalendar> m_calendar;
-    // Wires the organiser to the windows, the composer and the notifications.
-    void installOrganizer();
     void installCalendar();
-    // ---- sync between the user's devices (AppSync.cpp) ----
-    void installSync();
-    std::unique_ptr<AppSyncSource> m_syncSource;
-    std::unique_ptr<SyncEngine> m_syncEngine;
+    // Sync between the user's devices (AppSync.cpp).
+    InstalledSync m_sync;
     std::shared_ptr<OwnerAuthenticator> m_ownerCheck;
     std::unique_ptr<PhoneTransferWindowController> m_phoneTransfer;
     std::unique_ptr<StoreFrameMail> m_frameMail;
     std::unique_ptr<StoreUnreadCounters> m_counters;
     std::unique_ptr<StoreUndoStack> m_undo;
     std::unique_ptr<AppFrameShell> m_frameShell;
-    std::unique_ptr<FrameViews> m_views;   // the views the interface libraries registered, when the environment gives none
+    std::unique_ptr<RegisteredViews> m_views;   // the views the interface libraries registered, when the environment gives none
     std::unique_ptr<MainFrame> m_frame;
     std::function<void()> m_quit;
 
