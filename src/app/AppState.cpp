@@ -1,16 +1,15 @@
 #include "app/AppState.h"
 
-#include "app/AppSettings.h"
 #include "app/AppAssistant.h"
 #include "app/AppCalendar.h"
 #include "app/AppContacts.h"
 #include "app/AppPalettes.h"
-#include "app/AppQuickReply.h"
 #include "ui/later/LaterTimeSheet.h"
 
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
 #include "app/AppCompose.h"
+#include "app/AppInstall.h"
 #include "app/AppFocusHandBack.h"
 #include "app/AppFrameShell.h"
 #include "app/AppReading.h"
@@ -261,7 +260,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     };
     // The notifications, then the mail store over the secret store, the
     // preferences and the mail database, restored from the database once
-    // the event loop runs; then the contact book (AppContacts.cpp).
+    // the event loop runs; the contact book comes with the parts below.
     m_notificationServer = std::make_unique<NotificationServer>(QDBusConnection::sessionBus());
     m_notificationCenter = std::make_unique<NotificationCenter>(
         m_notificationServer.get(),
@@ -290,8 +289,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
                                           m_lock.get(), Compose::AppIdentity{m_services->config.name, m_services->config.siteHost});
     // The store opens every account's session through the mail service.
     m_store->setService(m_services->mailService);
-    m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_services->defaults);
-    AppContacts::install(*this, m_addressBook.get());
     installTelemetryHooks();
     m_storeLink = std::make_unique<StoreLink>(m_store.get());
     m_mail = m_storeLink.get();
@@ -400,9 +397,59 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_frameShell = std::make_unique<AppFrameShell>(this);
     m_quickReplyHooks = std::make_shared<QuickReplyHooks>();
     m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get(), m_viewMakers);
+    // The frame's views: the interface libraries' first; the parts below add
+    // their own as they are installed, and the state's come last.
+    if (!env.views) {
+        m_views = std::make_unique<RegisteredViews>();
+        MailStore *store = m_store.get();
+        addSidebarViews(*m_views, store);
+        ListViewHooks listHooks;
+        listHooks.openWindow = [this](const QStringList &ids) { m_messageWindows->open(ids); };
+        listHooks.answerSurvey = [this] { presentSurvey(); };
+        addListViews(*m_views, store, std::move(listHooks));
+        addAccountsViews(*m_views, store, AccountSheetConfig{m_services->config.name, m_services->config.googleClientID, m_services->config.microsoftClientID});
+        addReadingViews(*m_views, store, m_viewMakers);
+    }
+
+    // The parts, in their order: the contact book first (the quick reply,
+    // the composers and the settings find it on the store), the reading
+    // side, the quick reply, dictation and the screenshot windows, the
+    // composers, sync (the settings window's sync pane reads its engine),
+    // the settings window, the organiser and the calendar.
+    const AppInstall in{*this, *m_services, m_views.get(), *m_viewMakers};
+    m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_services->defaults);
+    installContacts(in, m_addressBook.get());
     AppReading::install(*this);
-    AppQuickReply::install(*this);
+    installQuickReply(in);
     installVoiceAndScreenshots();
+    installComposers(in);
+    m_sync = installSync(in);
+    installSettingsWindow(in);
+    m_organizer = installOrganizer(in, *m_notificationCenter);
+    installCalendar();
+
+    // The state's own views: the calendar screen and its sheet, the first
+    // run, the palettes, the snooze sheet and the screens besides mail.
+    if (m_views) {
+        using Slot = FrameViews::Slot;
+        m_views->addView(Slot::calendar, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeCalendarScreen(parent); });
+        m_views->addView(Slot::onboarding, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeOnboarding(parent); });
+        m_views->addView(Slot::palettes, qb::Screen::mail, [this](FrameContext &context, QWidget *parent) {
+            return AppPalettes::make(*this, context, parent);
+        });
+        m_views->addPalettes({FrameViews::Palette::search, FrameViews::Palette::move, FrameViews::Palette::label});
+        for (const qb::Screen screen : {qb::Screen::calendar, qb::Screen::contacts, qb::Screen::notes, qb::Screen::templates})
+            m_views->addScreen(screen);
+        m_views->addSheet(FrameSheet::Kind::calendarEvent, [this](const FrameSheet &, FrameContext &, QWidget *window,
+                                                                std::function<void(const SheetResult &)> &done) {
+            presentEventSheet(window, std::move(done));
+            return true;
+        });
+        m_views->addSheet(FrameSheet::Kind::snooze, [](const FrameSheet &, FrameContext &, QWidget *window,
+                                                       std::function<void(const SheetResult &)> &done) {
+            return presentSnoozeSheet(window, done);
+        });
+    }
     MainFrame::Parts parts;
     parts.mail = m_frameMail.get();
     parts.counters = m_counters.get();
@@ -415,46 +462,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.passwordPrompt = m_passwordPrompt.get();
     parts.http = m_services->http.get();
     parts.siteHost = m_services->config.siteHost;
-    if (!env.views) {
-        using Slot = FrameViews::Slot;
-        auto views = std::make_unique<RegisteredViews>();
-        MailStore *store = m_store.get();
-        addSidebarViews(*views, store);
-        ListViewHooks listHooks;
-        listHooks.openWindow = [this](const QStringList &ids) { m_messageWindows->open(ids); };
-        listHooks.answerSurvey = [this] { presentSurvey(); };
-        addListViews(*views, store, std::move(listHooks));
-        addAccountsViews(*views, store, AccountSheetConfig{m_services->config.name, m_services->config.googleClientID, m_services->config.microsoftClientID});
-        addReadingViews(*views, store, m_viewMakers);
-        views->addView(Slot::calendar, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeCalendarScreen(parent); });
-        views->addView(Slot::onboarding, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeOnboarding(parent); });
-        views->addView(Slot::detail, qb::Screen::contacts, [this](FrameContext &, QWidget *parent) { return AppContacts::makeDetail(*this, parent); });
-        views->addView(Slot::list, qb::Screen::contacts, [this](FrameContext &, QWidget *parent) { return AppContacts::makeList(*this, parent); });
-        views->addView(Slot::palettes, qb::Screen::mail, [this](FrameContext &context, QWidget *parent) {
-            return AppPalettes::make(*this, context, parent);
-        });
-        views->addPalettes({FrameViews::Palette::search, FrameViews::Palette::move, FrameViews::Palette::label});
-        views->addView(Slot::composer, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeInlineComposerHost(*this, parent); });
-        for (const qb::Screen screen : {qb::Screen::calendar, qb::Screen::contacts, qb::Screen::notes, qb::Screen::templates})
-            views->addScreen(screen);
-        views->addSheet(FrameSheet::Kind::calendarEvent, [this](const FrameSheet &, FrameContext &, QWidget *window,
-                                                              std::function<void(const SheetResult &)> &done) {
-            presentEventSheet(window, std::move(done));
-            return true;
-        });
-        views->addSheet(FrameSheet::Kind::snooze, [](const FrameSheet &, FrameContext &, QWidget *window,
-                                                     std::function<void(const SheetResult &)> &done) {
-            return presentSnoozeSheet(window, done);
-        });
-        m_views = std::move(views);
-    }
-    const AppInstall in{*this, *m_services, m_views.get(), *m_viewMakers};
-    installComposers(*this);
-    // The settings window's sync pane reads the engine: it comes first.
-    m_sync = installSync(in);
-    installSettingsWindow(*this);
-    m_organizer = installOrganizer(in, *m_notificationCenter);
-    installCalendar();
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     AppPalettes::installSounds(*this, m_undo.get());
