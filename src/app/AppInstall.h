@@ -8,11 +8,14 @@ class AddressBook;
 class AppServices;
 class AppState;
 class AppSyncSource;
+class ScreenshotWindows;
 class DesktopNotifications;
 class NotificationCenter;
 class OrganizerViews;
 class RegisteredViews;
 class SyncEngine;
+class VoiceDictation;
+class VoiceHUD;
 struct ViewMakers;
 
 // What a part of the application is installed with: the services that show
@@ -37,6 +40,16 @@ void installContacts(const AppInstall &in, AddressBook *addressBook);
 // The quick reply under a single message and under a conversation, with the
 // hooks every quick reply is handed (AppQuickReply.cpp).
 void installQuickReply(const AppInstall &in);
+
+// Hold-Space dictation with its display, and the screenshot windows over
+// the mail store with the screenshot button after a message's date
+// (AppVoice.cpp). Dictation's key watch starts after launch.
+struct InstalledVoice {
+    std::unique_ptr<VoiceHUD> hud;
+    std::unique_ptr<VoiceDictation> dictation;
+    std::unique_ptr<ScreenshotWindows> screenshots;
+};
+InstalledVoice installVoiceAndScreenshots(const AppInstall &in);
 
 // The compose windows, kept by a registry the state owns, the composer inside
 // the main window and its place there, and the send-later client

@@ -421,7 +421,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     installContacts(in, m_addressBook.get());
     AppReading::install(*this);
     installQuickReply(in);
-    installVoiceAndScreenshots();
+    m_voice = installVoiceAndScreenshots(in);
     installComposers(in);
     m_sync = installSync(in);
     installSettingsWindow(in);
@@ -520,7 +520,7 @@ AppState::~AppState()
     m_surfaces.clear();
     // The frame reads the store, its adapters and the lock to the end.
     m_frame.reset();
-    m_screenshotWindows.reset();
+    m_voice.screenshots.reset();
     m_messageWindows.reset();
     m_frameShell.reset();
     m_frameMail.reset();

@@ -84,11 +84,8 @@ struct QuickReplyHooks;
 class OwnerAuthenticator;
 class PreferencesStore;
 class RemoteIDStore;
-class ScreenshotWindows;
 class SecretStore;
 class UserDefaults;
-class VoiceDictation;
-class VoiceHUD;
 
 // Hands a Microsoft account that should sign in again for Graph to the
 // application's state, which exists only after the mail service was made.
@@ -179,8 +176,8 @@ public:
     QuickReplyHooks &quickReplyHooks() const { return *m_quickReplyHooks; }
     void showRawSource(const QString &messageID);
     // Hold-Space dictation with its display, and the screenshot windows (AppVoice.cpp).
-    VoiceDictation &dictation() const { return *m_dictation; }
-    ScreenshotWindows &screenshotWindows() const { return *m_screenshotWindows; }
+    VoiceDictation &dictation() const { return *m_voice.dictation; }
+    ScreenshotWindows &screenshotWindows() const { return *m_voice.screenshots; }
     // Opens a screenshot window of a stored message; none when it is gone.
     void openScreenshot(const QString &messageID, std::optional<bool> allowsRemoteContent);
     // Installs the key watch of dictation, after launch.
@@ -509,10 +506,7 @@ private:
     std::unique_ptr<MessageWindows> m_messageWindows;
     ReplyWriter m_writesReply;
     std::chrono::milliseconds m_folderWait{500};
-    void installVoiceAndScreenshots();
-    std::unique_ptr<VoiceHUD> m_voiceHUD;
-    std::unique_ptr<VoiceDictation> m_dictation;
-    std::unique_ptr<ScreenshotWindows> m_screenshotWindows;
+    InstalledVoice m_voice;
     Analytics *m_analytics = nullptr;
     std::unique_ptr<UserDefaults> m_crashTrailSuite;
     std::unique_ptr<UserDefaults> m_errorReportsSuite;
