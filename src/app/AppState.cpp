@@ -305,6 +305,20 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         };
     m_tracker = std::make_unique<MailTracker>(preferences, m_services->mailCache.get(), std::move(site));
     m_tracker->setNotificationCenter(m_notificationCenter.get());
+    // Tracking events go where new mail goes: the panel, the notifications, or both.
+    m_tracker->route = [alerts = QPointer<NewMailAlerts>(m_newMailAlerts.get())](
+                           const MailTracker::Event &e, const MailTracker::Tracked &tracked, bool first) {
+        if (!alerts)
+            return true;
+        NewMailAlerts::Activity activity;
+        activity.kind = e.kind == MailTracker::Event::Kind::click     ? NotchActivity::Kind::click
+                        : e.kind == MailTracker::Event::Kind::receipt ? NotchActivity::Kind::receipt
+                                                                      : NotchActivity::Kind::open;
+        activity.from = e.from;
+        activity.recipients = tracked.recipients;
+        activity.line = MailTracker::eventText(e, tracked, 1);
+        return alerts->routeActivity(activity, first);
+    };
     m_store->refreshes().setTracker(m_tracker.get());
     m_store->hooks().prepareTracking = [tracker = QPointer<MailTracker>(m_tracker.get())](
                                            OutgoingMessage message, MailAccount account) -> QCoro::Task<OutgoingMessage> {
@@ -691,20 +705,6 @@ void AppState::installNotch()
     AppLock *lock = m_lock.get();
     m_newMailAlerts->isAppLocked = [lock] { return lock->isLocked(); };
     m_newMailAlerts->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    // Tracking events go where new mail goes: the panel, the notifications, or both.
-    if (m_tracker) {
-        m_tracker->route = [alerts = m_newMailAlerts.get()](const MailTracker::Event &e,
-                                                           const MailTracker::Tracked &tracked, bool first) {
-            NewMailAlerts::Activity activity;
-            activity.kind = e.kind == MailTracker::Event::Kind::click     ? NotchActivity::Kind::click
-                            : e.kind == MailTracker::Event::Kind::receipt ? NotchActivity::Kind::receipt
-                                                                          : NotchActivity::Kind::open;
-            activity.from = e.from;
-            activity.recipients = tracked.recipients;
-            activity.line = MailTracker::eventText(e, tracked, 1);
-            return alerts->routeActivity(activity, first);
-        };
-    }
     PreferencesStore *prefs = m_services->preferences.get();
     m_newMailAlerts->style = [prefs] { return prefs->newMailAlertStyle(); };
     m_newMailAlerts->playsSounds = [prefs] { return prefs->playsSounds(); };
