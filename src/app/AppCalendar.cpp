@@ -6,6 +6,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 
 #include "app/AppFrameShell.h"
+#include "app/AppInstall.h"
 #include "app/AppState.h"
 #include "app/Links.h"
 #include "app/StartTask.h"
@@ -27,6 +28,7 @@
 #include "ui/conversation/CalendarOpening.h"
 #include "ui/conversation/CardInvitation.h"
 #include "ui/window/FrameShell.h"
+#include "ui/window/RegisteredViews.h"
 #include "ui/window/WebLinks.h"
 
 #include <QCoreApplication>
@@ -316,12 +318,24 @@ std::optional<QString> AppState::listCalendarEvents(const QJsonObject &a)
                                      limit);
 }
 
-void AppState::installCalendar()
+void installCalendar(const AppInstall &in)
 {
-    QPointer<AppState> weak(this);
-    viewMakers().invitation = [weak](MailStore *store, const MailMessage &message) -> QWidget * {
+    AppState &state = in.state;
+    QPointer<AppState> weak(&state);
+    in.makers.invitation = [weak](MailStore *store, const MailMessage &message) -> QWidget * {
         return weak ? weak->makeInviteCard(store, message) : nullptr;
     };
+    // The calendar screen, and the editor sheet for the event being read or offered.
+    if (in.views) {
+        in.views->addView(FrameViews::Slot::calendar, std::nullopt, [&state](FrameContext &, QWidget *parent) {
+            return state.makeCalendarScreen(parent);
+        });
+        in.views->addSheet(FrameSheet::Kind::calendarEvent, [&state](const FrameSheet &, FrameContext &, QWidget *window,
+                                                                   std::function<void(const SheetResult &)> &done) {
+            state.presentEventSheet(window, std::move(done));
+            return true;
+        });
+    }
 }
 
 } // namespace qb

@@ -22,7 +22,8 @@ struct ViewMakers;
 // nothing, the registry of the frame's views (none when the environment
 // brings its own), the makers of the views one interface library shows in
 // another's, and the state for what the part asks of the windows (composing,
-// navigating, notices). Each part has one install in its file (app/AppX.cpp);
+// navigating, notices). Each part has one install in its file (app/AppX.cpp;
+// the reading side's is AppReading::install, with the rest of that file's);
 // the state calls them in one ordered block of its constructor.
 struct AppInstall {
     AppState &state;
@@ -77,5 +78,9 @@ struct InstalledOrganizer {
     std::unique_ptr<DesktopNotifications> reminders;
 };
 InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &center);
+
+// The calendar in the windows (AppCalendar.cpp): the invitation card under
+// a message, the calendar screen and the editor sheet of an event.
+void installCalendar(const AppInstall &in);
 
 } // namespace qb

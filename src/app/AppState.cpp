@@ -433,20 +433,19 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     const AppInstall in{*this, *m_services, m_views.get(), *m_viewMakers};
     m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_services->defaults);
     installContacts(in, m_addressBook.get());
-    AppReading::install(*this);
+    AppReading::install(in);
     installQuickReply(in);
     m_voice = installVoiceAndScreenshots(in);
     installComposers(in);
     m_sync = installSync(in);
     installSettingsWindow(in);
     m_organizer = installOrganizer(in, *m_notificationCenter);
-    installCalendar();
+    installCalendar(in);
 
-    // The state's own views: the calendar screen and its sheet, the first
-    // run, the palettes, the snooze sheet and the screens besides mail.
+    // The state's own views: the first run, the palettes, the snooze sheet
+    // and the screens besides mail.
     if (m_views) {
         using Slot = FrameViews::Slot;
-        m_views->addView(Slot::calendar, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeCalendarScreen(parent); });
         m_views->addView(Slot::onboarding, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeOnboarding(parent); });
         m_views->addView(Slot::palettes, qb::Screen::mail, [this](FrameContext &context, QWidget *parent) {
             return AppPalettes::make(*this, context, parent);
@@ -454,11 +453,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         m_views->addPalettes({FrameViews::Palette::search, FrameViews::Palette::move, FrameViews::Palette::label});
         for (const qb::Screen screen : {qb::Screen::calendar, qb::Screen::contacts, qb::Screen::notes, qb::Screen::templates})
             m_views->addScreen(screen);
-        m_views->addSheet(FrameSheet::Kind::calendarEvent, [this](const FrameSheet &, FrameContext &, QWidget *window,
-                                                                std::function<void(const SheetResult &)> &done) {
-            presentEventSheet(window, std::move(done));
-            return true;
-        });
         m_views->addSheet(FrameSheet::Kind::snooze, [](const FrameSheet &, FrameContext &, QWidget *window,
                                                        std::function<void(const SheetResult &)> &done) {
             return presentSnoozeSheet(window, done);

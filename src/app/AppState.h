@@ -483,7 +483,6 @@ private:
     // The organiser's screens and its reminders' notifications (AppOrganizer.cpp).
     InstalledOrganizer m_organizer;
     std::unique_ptr<AppCalendar> m_calendar;
-    void installCalendar();
     // Sync between the user's devices (AppSync.cpp).
     InstalledSync m_sync;
     std::shared_ptr<OwnerAuthenticator> m_ownerCheck;
