@@ -13,6 +13,7 @@ class DesktopNotifications;
 class NotificationCenter;
 class OrganizerViews;
 class RegisteredViews;
+class StoreUndoStack;
 class SyncEngine;
 class VoiceDictation;
 class VoiceHUD;
@@ -78,6 +79,11 @@ struct InstalledOrganizer {
     std::unique_ptr<DesktopNotifications> reminders;
 };
 InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &center);
+
+// The palettes over the main window (the search and command palette, the
+// move and label palettes), and the one sound player: the store's events,
+// new mail's sound and every undo of `undo` through it (AppPalettes.cpp).
+void installPalettes(const AppInstall &in, StoreUndoStack *undo);
 
 // The calendar in the windows (AppCalendar.cpp): the invitation card under
 // a message, the calendar screen and the editor sheet of an event.

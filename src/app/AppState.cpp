@@ -429,7 +429,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // the composers and the settings find it on the store), the reading
     // side, the quick reply, dictation and the screenshot windows, the
     // composers, sync (the settings window's sync pane reads its engine),
-    // the settings window, the organiser and the calendar.
+    // the settings window, the organiser, the calendar, the palettes and the
+    // sounds.
     const AppInstall in{*this, *m_services, m_views.get(), *m_viewMakers};
     m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_services->defaults);
     installContacts(in, m_addressBook.get());
@@ -441,16 +442,13 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     installSettingsWindow(in);
     m_organizer = installOrganizer(in, *m_notificationCenter);
     installCalendar(in);
+    installPalettes(in, m_undo.get());
 
-    // The state's own views: the first run, the palettes, the snooze sheet
-    // and the screens besides mail.
+    // The state's own views: the first run, the snooze sheet and the
+    // screens besides mail.
     if (m_views) {
         using Slot = FrameViews::Slot;
         m_views->addView(Slot::onboarding, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeOnboarding(parent); });
-        m_views->addView(Slot::palettes, qb::Screen::mail, [this](FrameContext &context, QWidget *parent) {
-            return AppPalettes::make(*this, context, parent);
-        });
-        m_views->addPalettes({FrameViews::Palette::search, FrameViews::Palette::move, FrameViews::Palette::label});
         for (const qb::Screen screen : {qb::Screen::calendar, qb::Screen::contacts, qb::Screen::notes, qb::Screen::templates})
             m_views->addScreen(screen);
         m_views->addSheet(FrameSheet::Kind::snooze, [](const FrameSheet &, FrameContext &, QWidget *window,
@@ -472,7 +470,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.siteHost = m_services->config.siteHost;
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
-    AppPalettes::installSounds(*this, m_undo.get());
     m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
     m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
     // Sends behind their undo window show in the panel's sending bar.
