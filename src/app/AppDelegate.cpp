@@ -158,9 +158,10 @@ void AppDelegate::watchTermination()
 
 void AppDelegate::watchSystemEvents()
 {
-    // The notifier, the top panel and the store's send hooks are wired by
-    // the state (AppState.cpp), the sounds by the palettes (AppPalettes.cpp);
-    // the outside agents' approvals start at launch once the mail is back.
+    // The notifier is wired by the state (AppState.cpp), the top panel and
+    // the store's send hooks by the panel's install (AppNotch.cpp), the
+    // sounds by the palettes' (AppPalettes.cpp); the outside agents'
+    // approvals start at launch once the mail is back.
 
     // Each login code that arrives in mail is announced once, by the frame.
     auto announced = std::make_shared<QSet<QString>>();
@@ -276,7 +277,7 @@ void AppDelegate::watchScreenLock()
         if (s == Qt::ApplicationActive)
             unlockPrompt();
     });
-    // The new-mail alerts read the lock themselves (AppState::installNotch).
+    // The new-mail alerts read the lock themselves (AppNotch.cpp).
     watchLock();
     // A locked app asks right after launch.
     QMetaObject::invokeMethod(this, &AppDelegate::unlockPrompt, Qt::QueuedConnection);

@@ -5,6 +5,8 @@
 namespace qb {
 
 class AddressBook;
+class NewMailAlerts;
+class NotchAlerts;
 class AppServices;
 class AppState;
 class AppSyncSource;
@@ -13,7 +15,10 @@ class DesktopNotifications;
 class NotificationCenter;
 class OrganizerViews;
 class RegisteredViews;
+class StoreFrameMail;
 class StoreUndoStack;
+class SystemMailNotifier;
+class UnreadCounters;
 class SyncEngine;
 class VoiceDictation;
 class VoiceHUD;
@@ -32,6 +37,19 @@ struct AppInstall {
     RegisteredViews *views;
     ViewMakers &makers;
 };
+
+// The panel at the top of the screen and what routes new mail between it and
+// the notifications (AppNotch.cpp). The state makes both before the mail
+// store, which tells new mail through the alerts; they are wired here with
+// the desktop notifier, the frame's mail actions and the unread counts.
+struct NotchParts {
+    NotchAlerts &notch;
+    NewMailAlerts &alerts;
+    SystemMailNotifier &notifier;
+    StoreFrameMail &actions;
+    UnreadCounters &counters;
+};
+void installNotch(const AppInstall &in, const NotchParts &parts);
 
 // The one contact book over the system's address book, as the mail store's
 // child (the composers, the quick reply and the contacts screen find it

@@ -26,13 +26,7 @@
 #include "platform/notifications/NotificationServer.h"
 #include "system/Feedback.h"
 #include "system/NewMailAlerts.h"
-#include "platform/desktop/DoNotDisturb.h"
 #include "platform/desktop/LauncherEntry.h"
-#include "platform/desktop/SessionScreen.h"
-#include "platform/x11/X11DesktopWatch.h"
-#include "platform/x11/X11Display.h"
-#include "platform/x11/X11DragWatcher.h"
-#include "platform/x11/X11FieldFiller.h"
 #include "system/SystemMailNotifier.h"
 #include "notch/NotchAlerts.h"
 #include "ui/quickreply/QuickReply.h"
@@ -43,7 +37,6 @@
 #include "mail/codes/LoginCodeArrival.h"
 #include "app/StoreFrameMail.h"
 #include "ui/kit/Palette.h"
-#include "ui/notch/NotchPanelWindow.h"
 #include "ui/notch/DesktopNotes.h"
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
@@ -67,8 +60,6 @@
 #include "platform/addressbook/AddressBook.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "mail/text/ContactNames.h"
-#include "mail/compose/DraftChecks.h"
-#include "mail/store/SendQueue.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Clocks.h"
@@ -114,10 +105,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QDBusConnection>
-#include <QDesktopServices>
-#include <QScreen>
 #include <QDir>
 #include <QTimer>
 #include <QWindow>
@@ -125,35 +113,6 @@
 namespace qb {
 
 namespace {
-
-// A reply typed in the top panel, queued behind the undo window as the quick
-// reply under a message is; none when it can't go.
-QCoro::Task<std::optional<NotchAlerts::WaitingSend>> queuePanelReply(QPointer<MailStore> store, QString text,
-                                                                      QString messageID, std::function<void()> restore)
-{
-    if (!store)
-        co_return std::nullopt;
-    auto making = store->drafting().makeDraft(Draft::Kind::reply, messageID);
-    const std::optional<Draft> made = co_await std::move(making);
-    if (!store || !made)
-        co_return std::nullopt;
-    const QuickReplyModel::Content content{text, std::nullopt};
-    const Draft reply = QuickReplyModel::composed(*made, content, {});
-    if (Compose::sendProblem(reply, store->account(reply.accountID)))
-        co_return std::nullopt;
-    Draft sendable;
-    try {
-        sendable = Compose::sendable(reply);
-    } catch (const std::exception &) {
-        co_return std::nullopt;
-    }
-    sendable.savedAs.reset();
-    const QUuid ticket = store->sendQueue().queue(sendable, false, std::nullopt, std::move(restore));
-    const std::optional<WaitingSend> waiting = store->sendQueue().waitingSend(ticket);
-    if (!waiting)
-        co_return NotchAlerts::WaitingSend{ticket, QString(), Date::now(), 0};
-    co_return NotchAlerts::WaitingSend{waiting->ticket, waiting->recipients, waiting->began, waiting->duration};
-}
 
 // Observed fields tell their observers only of a real change.
 template<typename T>
@@ -208,11 +167,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     connect(nav, &WindowNavigation::settingsTabChanged, this, &AppState::settingsTabChanged);
     connect(nav, &WindowNavigation::settingsRequestChanged, this, &AppState::settingsRequestChanged);
     connect(nav, &WindowNavigation::activityRequestChanged, this, &AppState::activityRequestChanged);
-    // Made below, in order: the notifier and new-mail alerts with the
-    // notifications, the message windows after the frame's undo, the
-    // screenshot windows with dictation, the top panel at the end; the
-    // outside agents' approvals start at launch (AppApprovals.cpp). The
-    // compose windows start empty.
+    // Made below, in order: the notifier, the top panel and the new-mail
+    // alerts with the notifications, the message windows after the frame's
+    // undo, then the parts, each by its install (AppInstall.h); the outside
+    // agents' approvals start at launch (AppApprovals.cpp). The compose
+    // windows start empty.
     m_graphConsentRelay.onMissing = nullptr;
     // The makers of the views the parts show in one another's, filled as the parts are installed.
     m_viewMakers = std::make_shared<ViewMakers>();
@@ -283,7 +242,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         if (weak)
             weak->showActivity();
     };
-    installNotch();
+    // The panel at the top of the screen and what routes new mail between it
+    // and the notifications: the store tells new mail through them; they are
+    // wired with the parts below (AppNotch.cpp).
+    m_notch = std::make_unique<NotchAlerts>();
+    m_newMailAlerts = std::make_unique<NewMailAlerts>(m_mailNotifier.get(), m_notch.get());
     installFocusHandBack(this);
     m_store = std::make_unique<MailStore>(m_services->secrets, m_services->preferences.get(), m_newMailAlerts.get(), m_services->mailCache.get(),
                                           m_lock.get(), Compose::AppIdentity{m_services->config.name, m_services->config.siteHost});
@@ -425,13 +388,14 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         addReadingViews(*m_views, store, m_viewMakers);
     }
 
-    // The parts, in their order: the contact book first (the quick reply,
+    // The parts, in their order: the top panel, the contact book (the quick reply,
     // the composers and the settings find it on the store), the reading
     // side, the quick reply, dictation and the screenshot windows, the
     // composers, sync (the settings window's sync pane reads its engine),
     // the settings window, the organiser, the calendar, the palettes and the
     // sounds.
     const AppInstall in{*this, *m_services, m_views.get(), *m_viewMakers};
+    installNotch(in, {*m_notch, *m_newMailAlerts, *m_mailNotifier, *m_frameMail, *m_counters});
     m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_services->defaults);
     installContacts(in, m_addressBook.get());
     AppReading::install(in);
@@ -472,24 +436,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_frame = std::make_unique<MainFrame>(parts);
     m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
     m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
-    // Sends behind their undo window show in the panel's sending bar.
-    m_store->hooks().onSendWaiting = [weak](const WaitingSend &send) {
-        if (weak && weak->m_newMailAlerts)
-            weak->m_newMailAlerts->showSending(send.ticket, send.recipients, send.began, send.duration);
-    };
-    m_store->hooks().onSendSettled = [weak](const QUuid &ticket) {
-        if (weak && weak->m_notch)
-            weak->m_notch->finishSending(ticket, false);
-    };
-    m_notch->hooks.onQuickReply = [weak](QString text, NotchMessage message, std::function<void()> restore) {
-        return queuePanelReply(weak ? QPointer<MailStore>(weak->m_store.get()) : QPointer<MailStore>(), std::move(text),
-                               message.id, std::move(restore));
-    };
-    m_notch->hooks.contactName = [](const QString &address) { return ContactNames::name(address); };
-    m_notch->hooks.onUndoSend = [weak](const QUuid &ticket) {
-        if (weak && weak->m_store)
-            weak->m_store->sendQueue().cancel(ticket);
-    };
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
         AssistantBarButton::Hooks assistant;
         assistant.isLit = [this] { return screen() == Screen::mail && !m_composing && m_store->listState().selection().isEmpty(); };
@@ -558,189 +504,6 @@ void AppState::pinSelectionToDesktop()
     ids.sort();
     if (const MailMessage *m = m_store->storedMessages().find(ids.first()))
         m_desktopNotes->pinMessage(*m);
-}
-
-std::optional<NotchAlert> AppState::recentMailAlert()
-{
-    // The newest of All Inboxes as the list already holds them: no pass of our own.
-    const QList<MailMessage> newest = m_store->orderedMessages(Mailbox::allInboxes());
-    const bool unreadOnly = m_services->preferences->notchRecentMail() == NotchRecentMail::unread;
-    NotchAlert alert;
-    alert.isRecent = true;
-    alert.isUnreadOnly = unreadOnly;
-    const qsizetype wanted = unreadOnly ? alert.limit : 3;
-    for (const MailMessage &m : newest) {
-        if (alert.messages.size() >= wanted)
-            break;
-        if (unreadOnly && !m->isUnread)
-            continue;
-        const std::optional<MailAccount> account = m_store->account(m.accountID());
-        alert.messages.append({m.id(), m->folderID, account ? account->displayName() : QString(), m->from, m->subject,
-                               m->displaySnippet(), m->date, m->isUnread});
-    }
-    if (unreadOnly) {
-        const qsizetype unread = m_counters ? m_counters->unreadCount(Mailbox::allInboxes()) : 0;
-        alert.count = int(std::max<qsizetype>(unread, alert.messages.size()));
-        if (alert.messages.isEmpty() && m_services->preferences->notchStaysClosedWhenAllRead())
-            return std::nullopt;
-    } else {
-        alert.count = int(alert.messages.size());
-    }
-    const QList<store::LoginCodeArrival> codes =
-        store::LoginCodeArrival::recent(m_store->folderSyncState().loginCodeArrivals(), Date::now());
-    if (!codes.isEmpty())
-        alert.loginCode = codes.first();
-    return alert;
-}
-
-void AppState::installNotch()
-{
-    QPointer<AppState> weak(this);
-    m_notch = std::make_unique<NotchAlerts>();
-    NotchAlerts::Hooks &h = m_notch->hooks;
-    h.track = [weak](const QString &event) {
-        if (weak)
-            weak->trackUsage(event);
-    };
-    h.screens = [] {
-        QList<NotchScreen> out;
-        for (QScreen *s : QGuiApplication::screens())
-            out.append({QRectF(s->geometry()), QRectF(s->availableGeometry()), 0});
-        return out;
-    };
-    h.pointer = [] { return QPointF(QCursor::pos()); };
-    h.copyText = [](const QString &text) {
-        QClipboard *clipboard = QGuiApplication::clipboard();
-        clipboard->clear();
-        clipboard->setText(text);
-    };
-    h.openLink = [](const QUrl &link) { QDesktopServices::openUrl(link); };
-    NotchAlerts *notch = m_notch.get();
-    PreferencesStore *settings = m_services->preferences.get();
-    h.buttons = [settings] { return settings->notchButtons(); };
-    NotchViewContext views;
-    views.hasAppState = true;
-    views.returnSendsQuickReply = [settings] { return settings->returnSendsQuickReply(); };
-    views.listShowsAvatars = [settings] { return settings->listShowsAvatars(); };
-    views.accentColor = [] { return ChoiceColors::accentColor(); };
-    views.appName = config().name;
-    views.fillCode = [notch] { notch->fillCode(); };
-    views.paintPicture = [weak](QPainter &p, const QRectF &square, const MailAddress &address) {
-        SenderBadge::Look look;
-        look.scheme = ColorScheme::dark;
-        look.drawsAvatars = true;
-        if (weak)
-            look.pictures = weak->viewMakers().contactPicture;
-        SenderBadge::paint(p, square, address, look);
-    };
-    h.makePanel = [notch, views](NotchPanel::Kind) { return std::make_unique<NotchPanelWindow>(notch, views); };
-    h.onOpen = [weak](const std::optional<QString> &messageID, const QString &folderID) {
-        if (weak && weak->m_mailNotifier && weak->m_mailNotifier->onOpen)
-            weak->m_mailNotifier->onOpen(messageID, folderID);
-    };
-    h.onAction = [weak](NotchAction action, const NotchMessage &message) {
-        if (!weak || !weak->m_frameMail)
-            return;
-        const QStringList ids{message.id};
-        switch (action) {
-        case NotchAction::reply:
-            weak->openMessageLink({std::nullopt, QString(), message.id});
-            startTask(weak->composeFor(Draft::Kind::reply, message.id));
-            break;
-        case NotchAction::markRead:
-            startTask(weak->m_frameMail->toggleRead(false, ids, true));
-            break;
-        case NotchAction::archive:
-            startTask(weak->m_frameMail->archive(ids));
-            break;
-        case NotchAction::trash:
-            startTask(weak->m_frameMail->deleteMessages(ids));
-            break;
-        }
-    };
-    h.onShowApp = [weak] {
-        if (weak)
-            weak->presentMainWindow();
-    };
-    h.onOpenActivity = [weak] {
-        if (weak)
-            weak->showActivity();
-    };
-    h.opensOnRest = [settings] {
-        return settings->newMailAlertStyle() != NewMailAlertStyle::notifications && settings->notchShowsRecentMail();
-    };
-    h.codeOf = [weak](const QString &messageID) -> std::optional<QString> {
-        if (!weak || !weak->m_store)
-            return std::nullopt;
-        for (const store::LoginCodeArrival &arrival : weak->m_store->folderSyncState().loginCodeArrivals())
-            if (arrival.id == messageID)
-                return arrival.code.code;
-        return std::nullopt;
-    };
-    h.recentMail = [weak]() -> std::optional<NotchAlert> {
-        if (!weak || !weak->m_store)
-            return std::nullopt;
-        return weak->recentMailAlert();
-    };
-    h.onDrop = [weak](const QList<QUrl> &files, const std::optional<MailAddress> &person) {
-        if (!weak)
-            return;
-        QStringList paths;
-        for (const QUrl &url : files)
-            if (url.isLocalFile())
-                paths.append(url.toLocalFile());
-        if (!paths.isEmpty())
-            startTask(weak->composeFilesTo(person, paths));
-    };
-    m_newMailAlerts = std::make_unique<NewMailAlerts>(m_mailNotifier.get(), m_notch.get());
-    AppLock *lock = m_lock.get();
-    m_newMailAlerts->isAppLocked = [lock] { return lock->isLocked(); };
-    m_newMailAlerts->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    PreferencesStore *prefs = m_services->preferences.get();
-    m_newMailAlerts->style = [prefs] { return prefs->newMailAlertStyle(); };
-    m_newMailAlerts->playsSounds = [prefs] { return prefs->playsSounds(); };
-    m_newMailAlerts->announcesLoginCodes = [prefs] { return prefs->announcesLoginCodes(); };
-    m_newMailAlerts->doNotDisturb = std::make_shared<DoNotDisturb>(QDBusConnection::sessionBus());
-    startTask(m_newMailAlerts->refreshFocus());
-    // Another user in front or a locked screen sends new mail to the notifications.
-    auto sessionScreen = std::make_shared<SessionScreen>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
-    startTask(sessionScreen->refresh());
-    std::shared_ptr<X11Display> x11;
-    if (!X11Display::sessionIsWayland())
-        x11 = std::make_shared<X11Display>();
-    m_newMailAlerts->screenReason = [sessionScreen, x11]() -> std::optional<QString> {
-        QList<QRect> screens;
-        for (QScreen *s : QGuiApplication::screens())
-            screens.append(s->geometry());
-        const qsizetype main = QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen());
-        return NewMailAlerts::screenReasonOf(sessionScreen->reason(), screens, main, x11 && x11->screensAsleep());
-    };
-
-    // The desktop around the panel: typing codes, drags, the pointer, the active program.
-    h.appName = m_services->config.name;
-    std::shared_ptr<FocusedFieldFiller> filler = makeFocusedFieldFiller(h.copyText);
-    h.fillFocusedField = [filler](const QString &text) { return filler->fill(text); };
-    // The people written to last, from the kept list of recent recipients
-    // (never a pass over the messages).
-    h.people = [weak]() -> std::optional<QList<MailAddress>> {
-        if (!weak || !weak->m_store || weak->accounts().isEmpty())
-            return std::nullopt;
-        return NotchAlerts::recentPeopleOf(weak->m_services->preferences->recentRecipients(), weak->m_store->ownAddresses());
-    };
-    if (X11Display::sessionIsWayland())
-        return;   // no program sees drags or the pointer over others there
-    // X11 reports device pixels; the panel works in Qt's.
-    const auto logical = [](QPointF p) { return p / qApp->devicePixelRatio(); };
-    auto *drags = new X11DragWatcher({}, this);
-    drags->onDragMoved = [notch, logical](QPointF p) { notch->dragMoved(logical(p)); };
-    drags->onDragEnded = [notch] { notch->dragEnded(); };
-    drags->start();
-    auto *pointer = new X11PointerMonitor({}, this);
-    connect(pointer, &X11PointerMonitor::moved, notch, [notch] { notch->pointerMoved(); });
-    pointer->start();
-    auto *active = new X11ActiveWindow({}, this);
-    connect(active, &X11ActiveWindow::activated, notch, [notch] { notch->spaceOrApplicationChanged(); });
-    active->start();
 }
 
 void AppState::onSecretRotated(const QString &accountID, const QString &secret)

@@ -58,7 +58,6 @@ class NotificationServer;
 class SystemMailNotifier;
 class NewMailAlerts;
 class NotchAlerts;
-struct NotchAlert;
 class LauncherEntry;
 class DesktopNotes;
 struct MailTemplate;
@@ -445,10 +444,6 @@ private:
     QCoro::Task<void> composeNewWithFiles(std::optional<MailAddress> person, QStringList paths, bool startsUnsaved);
     // Files left out for the attachment limit are named in a notice.
     void tellFilesTooLarge(const QStringList &names);
-    // The top panel and the routing of new mail to it.
-    void installNotch();
-    // What resting the pointer on the closed top panel shows.
-    std::optional<NotchAlert> recentMailAlert();
     void onSecretRotated(const QString &accountID, const QString &secret);
 
     // In the order they are made; the services first, as all below read them.
