@@ -5,21 +5,21 @@
 namespace qb {
 
 class AddressBook;
-class NewMailAlerts;
-class NotchAlerts;
 class AppServices;
 class AppState;
 class AppSyncSource;
-class ScreenshotWindows;
 class DesktopNotifications;
+class NewMailAlerts;
+class NotchAlerts;
 class NotificationCenter;
 class OrganizerViews;
 class RegisteredViews;
+class ScreenshotWindows;
 class StoreFrameMail;
 class StoreUndoStack;
+class SyncEngine;
 class SystemMailNotifier;
 class UnreadCounters;
-class SyncEngine;
 class VoiceDictation;
 class VoiceHUD;
 struct ViewMakers;
@@ -28,9 +28,10 @@ struct ViewMakers;
 // nothing, the registry of the frame's views (none when the environment
 // brings its own), the makers of the views one interface library shows in
 // another's, and the state for what the part asks of the windows (composing,
-// navigating, notices). Each part has one install in its file (app/AppX.cpp;
-// the reading side's is AppReading::install, with the rest of that file's);
-// the state calls them in one ordered block of its constructor.
+// navigating, notices). Each part has one install in its file (app/AppX.cpp),
+// declared here in the order the state calls them in one block of its
+// constructor; the reading side's, AppReading::install, comes after the
+// contacts' and is declared with the rest of that file's.
 struct AppInstall {
     AppState &state;
     AppServices &services;
@@ -98,13 +99,13 @@ struct InstalledOrganizer {
 };
 InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &center);
 
+// The calendar in the windows (AppCalendar.cpp): the invitation card under
+// a message, the calendar screen and the editor sheet of an event.
+void installCalendar(const AppInstall &in);
+
 // The palettes over the main window (the search and command palette, the
 // move and label palettes), and the one sound player: the store's events,
 // new mail's sound and every undo of `undo` through it (AppPalettes.cpp).
 void installPalettes(const AppInstall &in, StoreUndoStack *undo);
-
-// The calendar in the windows (AppCalendar.cpp): the invitation card under
-// a message, the calendar screen and the editor sheet of an event.
-void installCalendar(const AppInstall &in);
 
 } // namespace qb
