@@ -6,6 +6,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 
 #include "app/AppFrameShell.h"
+#include "app/AppInstall.h"
 #include "app/AppState.h"
 #include "app/Links.h"
 #include "app/StartTask.h"
@@ -27,6 +28,7 @@
 #include "ui/conversation/CalendarOpening.h"
 #include "ui/conversation/CardInvitation.h"
 #include "ui/window/FrameShell.h"
+#include "ui/window/RegisteredViews.h"
 #include "ui/window/WebLinks.h"
 
 #include <QCoreApplication>
@@ -121,7 +123,7 @@ bool AppCalendar::ensureAccess()
 AppCalendar &AppState::calendar()
 {
     if (!m_calendar) {
-        m_calendar = std::make_unique<AppCalendar>(*m_defaults, AppPaths::applicationSupport() + QStringLiteral("/Calendars"));
+        m_calendar = std::make_unique<AppCalendar>(*m_services->defaults, AppPaths::applicationSupport() + QStringLiteral("/Calendars"));
         connect(m_calendar.get(), &AppCalendar::fromMessageChanged, this, [this] {
             if (m_frameShell)
                 emit static_cast<FrameShell *>(m_frameShell.get())->calendarFromMessageChanged();
@@ -158,7 +160,7 @@ QWidget *AppState::makeCalendarScreen(QWidget *parent)
     hooks.eventWriter = [weak](const QString &eventID) -> std::optional<QString> {
         return weak ? weak->calendar().writerOf(eventID) : std::nullopt;
     };
-    return new CalendarScreen(calendar().book(), *m_defaults, std::move(hooks), parent);
+    return new CalendarScreen(calendar().book(), *m_services->defaults, std::move(hooks), parent);
 }
 
 QWidget *AppState::makeInviteCard(MailStore *store, const MailMessage &message)
@@ -184,7 +186,7 @@ QWidget *AppState::makeInviteCard(MailStore *store, const MailMessage &message)
         // files; a question about it names the file the user saw.
         CalendarOpening::openInCalendar(path, nullptr, weak ? &weak->mailStore() : nullptr, {}, shownName);
     };
-    context.appName = m_config.name;
+    context.appName = m_services->config.name;
     return new InviteCard(std::move(context), store, message);
 }
 
@@ -198,7 +200,7 @@ void AppState::addToCalendar(const QString &messageID)
         return;
     }
     presentMainWindow();
-    calendar().setFromMessage(CalendarFromMessage::fromMessage(*message, messageLinkFor(*message, m_config.urlScheme)));
+    calendar().setFromMessage(CalendarFromMessage::fromMessage(*message, messageLinkFor(*message, m_services->config.urlScheme)));
 }
 
 bool AppState::offerEvent(const CalendarDraft &draft, bool fromCard)
@@ -316,12 +318,24 @@ std::optional<QString> AppState::listCalendarEvents(const QJsonObject &a)
                                      limit);
 }
 
-void AppState::installCalendar()
+void installCalendar(const AppInstall &in)
 {
-    QPointer<AppState> weak(this);
-    viewMakers().invitation = [weak](MailStore *store, const MailMessage &message) -> QWidget * {
+    AppState &state = in.state;
+    QPointer<AppState> weak(&state);
+    in.makers.invitation = [weak](MailStore *store, const MailMessage &message) -> QWidget * {
         return weak ? weak->makeInviteCard(store, message) : nullptr;
     };
+    // The calendar screen, and the editor sheet for the event being read or offered.
+    if (in.views) {
+        in.views->addView(FrameViews::Slot::calendar, std::nullopt, [&state](FrameContext &, QWidget *parent) {
+            return state.makeCalendarScreen(parent);
+        });
+        in.views->addSheet(FrameSheet::Kind::calendarEvent, [&state](const FrameSheet &, FrameContext &, QWidget *window,
+                                                                   std::function<void(const SheetResult &)> &done) {
+            state.presentEventSheet(window, std::move(done));
+            return true;
+        });
+    }
 }
 
 } // namespace qb

@@ -1,4 +1,5 @@
 #include "app/AppCompose.h"
+#include "app/AppInstall.h"
 
 #include "ai/assistant/QuillAISession.h"
 #include "ai/AIService.h"
@@ -21,6 +22,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindows.h"
+#include "ui/window/RegisteredViews.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -284,8 +286,9 @@ ComposeView::Tools composeTools(AppState &state)
     return tools;
 }
 
-void installComposers(AppState &state)
+void installComposers(const AppInstall &in)
 {
+    AppState &state = in.state;
     state.mailStore().setLaterServer(makeLaterServer(state));
     MailStore *store = &state.mailStore();
     auto *windows = new ComposeWindows(store, &state.preferences(), &state.defaults(), composeTools(state), &state);
@@ -308,6 +311,10 @@ void installComposers(AppState &state)
         model->setParent(composer);
         return composer;
     });
+    if (in.views)
+        in.views->addView(FrameViews::Slot::composer, std::nullopt, [&state](FrameContext &, QWidget *parent) {
+            return makeInlineComposerHost(state, parent);
+        });
 }
 
 QWidget *makeInlineComposerHost(AppState &state, QWidget *parent) { return new InlineComposerHost(state, parent); }

@@ -11,10 +11,6 @@ namespace qb {
 class AppState;
 class LaterServer;
 
-// The composers of the application: compose windows kept by a registry the
-// state owns, and the composer inside the main window, both over the
-// compose model and the mail store.
-void installComposers(AppState &state);
 // Ctrl+Z in a compose window during its send countdown: takes the send back.
 bool undoSendInComposeWindow(AppState &state, QWidget *window);
 // What every composer of the application is lent: the AI service, the

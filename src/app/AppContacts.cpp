@@ -1,5 +1,6 @@
 #include "app/AppContacts.h"
 
+#include "app/AppInstall.h"
 #include "app/AppState.h"
 #include "contacts/ContactBook.h"
 #include "settings/PreferencesStore.h"
@@ -11,6 +12,8 @@
 #include "ui/window/MainFrame.h"
 #include "ui/contacts/ContactScreen.h"
 #include "ui/kit/SenderBadge.h"
+#include "ui/window/RegisteredViews.h"
+#include "ui/window/ViewMakers.h"
 #include "contacts/ContactPictures.h"
 
 #include <QApplication>
@@ -43,19 +46,6 @@ std::unique_ptr<AddressBook> makeAddressBook(UserDefaults &defaults)
             kept->set(vcardKey, path);
     });
     return book;
-}
-
-void install(AppState &state, AddressBook *addressBook)
-{
-    MailStore &store = state.mailStore();
-    auto *book = new ContactBook(store, state.preferences(), state.defaults(),
-                                 QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Contacts")), std::nullopt,
-                                 addressBook, &store);
-    // Every badge shows the picture from the person's card.
-    QPointer<ContactBook> weak(book);
-    state.viewMakers().contactPicture = [weak](const QString &email) -> std::optional<QImage> {
-        return weak ? weak->pictures().picture(email) : std::nullopt;
-    };
 }
 
 ContactHooks hooks(AppState &state)
@@ -113,3 +103,30 @@ QWidget *makeDetail(AppState &state, QWidget *parent)
 }
 
 } // namespace qb::AppContacts
+
+namespace qb {
+
+void installContacts(const AppInstall &in, AddressBook *addressBook)
+{
+    AppState &state = in.state;
+    MailStore &store = state.mailStore();
+    auto *book = new ContactBook(store, *in.services.preferences, *in.services.defaults,
+                                 QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Contacts")), std::nullopt,
+                                 addressBook, &store);
+    // Every badge shows the picture from the person's card.
+    QPointer<ContactBook> weak(book);
+    in.makers.contactPicture = [weak](const QString &email) -> std::optional<QImage> {
+        return weak ? weak->pictures().picture(email) : std::nullopt;
+    };
+    if (in.views) {
+        using Slot = FrameViews::Slot;
+        in.views->addView(Slot::detail, qb::Screen::contacts, [&state](FrameContext &, QWidget *parent) {
+            return AppContacts::makeDetail(state, parent);
+        });
+        in.views->addView(Slot::list, qb::Screen::contacts, [&state](FrameContext &, QWidget *parent) {
+            return AppContacts::makeList(state, parent);
+        });
+    }
+}
+
+} // namespace qb

@@ -17,9 +17,6 @@ struct ContactHooks;
 namespace AppContacts {
 
 std::unique_ptr<AddressBook> makeAddressBook(UserDefaults &defaults);
-// Makes the contact book as the store's child; the composers, the quick
-// reply and the contacts screen find it there.
-void install(AppState &state, AddressBook *addressBook);
 // What the contacts screen asks of the application.
 ContactHooks hooks(AppState &state);
 // The contacts screen's columns (the frame's list and detail slots).

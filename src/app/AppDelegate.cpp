@@ -12,6 +12,8 @@
 #include "app/TerminationSignal.h"
 #include "ui/kit/PlainText.h"
 #include "core/AppLock.h"
+#include "notch/NotchAlerts.h"
+#include "ui/reading/RawSourceWindow.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
 #include "settings/PreferencesStore.h"
@@ -100,15 +102,17 @@ void AppDelegate::launch()
     });
 
     state.showMainWindow();
-    // The status item (and the service-status watch) with the frame; the
-    // warm message web views, the shortcut dispatcher, dictation, the Dock
-    // icon and focus hand-back start here once they exist.
+    // The status item, the service-status watch and the shortcut dispatcher
+    // start with the frame; then dictation and the warm message web views.
+    // The launcher's unread count and the focus hand-back are the state's
+    // from its construction (AppState.cpp).
     state.startFrame();
     state.startDictation();
     AppReading::warmWebViews(m_state.get());
 
     watchSystemEvents();
-    // The desktop notes are wired and restored here once they exist.
+    // The desktop notes are wired by the state and restored on its first
+    // turn of the loop (AppState.cpp).
     watchScreenLock();
 
     startTask(state.reopenDrafts());
@@ -154,8 +158,10 @@ void AppDelegate::watchTermination()
 
 void AppDelegate::watchSystemEvents()
 {
-    // The notifier, notch, store send/sound/haptic hooks and the MCP
-    // approvals are wired here once they exist.
+    // The notifier is wired by the state (AppState.cpp), the top panel and
+    // the store's send hooks by the panel's install (AppNotch.cpp), the
+    // sounds by the palettes' (AppPalettes.cpp); the outside agents'
+    // approvals start at launch once the mail is back.
 
     // Each login code that arrives in mail is announced once, by the frame.
     auto announced = std::make_shared<QSet<QString>>();
@@ -180,7 +186,8 @@ void AppDelegate::watchSystemEvents()
     });
 
     // The start task, after the launch returns: the mail store's checks and
-    // watches (then sync, the reminders and the status monitor once they exist).
+    // watches, then the reminders. Sync starts its loop once it has loaded
+    // (AppSync.cpp), the service-status watch with the frame.
     QPointer<AppDelegate> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self)
@@ -270,7 +277,7 @@ void AppDelegate::watchScreenLock()
         if (s == Qt::ApplicationActive)
             unlockPrompt();
     });
-    // The new-mail alerts read the lock here once they exist.
+    // The new-mail alerts read the lock themselves (AppNotch.cpp).
     watchLock();
     // A locked app asks right after launch.
     QMetaObject::invokeMethod(this, &AppDelegate::unlockPrompt, Qt::QueuedConnection);
@@ -299,9 +306,15 @@ void AppDelegate::watchLock()
     connect(&m_state->lock(), &AppLock::isLockedChanged, this, [this] {
         if (!m_state->lock().isLocked())
             return;
-        // The desktop notes hide, the notch closes and raw-source windows
-        // close here once they exist. Typing stops in every window.
+        // The desktop notes hide with the lock (AppState.cpp); the top panel
+        // and the raw-source windows close, and typing stops in every window.
+        if (NotchAlerts *notch = m_state->notch())
+            notch->close();
         for (auto *window : QApplication::topLevelWidgets()) {
+            if (auto *source = qobject_cast<RawSourceWindow *>(window)) {
+                source->close();
+                continue;
+            }
             QWidget *focus = window->focusWidget();
             if (qobject_cast<QLineEdit *>(focus) || qobject_cast<QTextEdit *>(focus)
                 || qobject_cast<QPlainTextEdit *>(focus) || qobject_cast<QAbstractSpinBox *>(focus)
@@ -467,14 +480,14 @@ void AppDelegate::willTerminate()
     if (m_terminated)
         return;
     m_terminated = true;
-    // The notch's pinned space is written here once it exists; the notes,
-    // to-dos and templates go before the mail.
+    // The desktop notes are saved as they change; the notes, to-dos and
+    // templates go before the mail.
     m_state->organizer().saveAll();
     if (auto *mail = m_state->mail())
         mail->saveToCache();
     m_networkWatcher.reset();
     m_state->endTelemetry();
-    // The shortcut dispatcher stops here once it exists; the status item goes with the frame.
+    // The shortcut dispatcher and the status item go with the frame.
     m_state->stopFrame();
     m_state->closeAllSurfaces();
 }

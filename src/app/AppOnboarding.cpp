@@ -25,7 +25,7 @@ QWidget *AppState::makeOnboarding(QWidget *parent)
     QPointer<AppState> weak(this);
     OnboardingModel::Hooks hooks;
     hooks.accounts = [weak] { return weak ? weak->accounts() : QList<MailAccount>(); };
-    const QString id = m_config.bundleID;
+    const QString id = m_services->config.bundleID;
     hooks.isDefaultMailApp = [id] { return DefaultMailApp::isDefault(id); };
     hooks.makeDefaultMailApp = [id] { DefaultMailApp::makeDefault(id); };
     hooks.loginItemEnabled = [id] { return LoginItem::isEnabled(id); };
@@ -43,12 +43,12 @@ QWidget *AppState::makeOnboarding(QWidget *parent)
             analytics::trackOnboardingCompleted(*weak->m_analytics, list, start, finish);
     };
 
-    auto *model = new OnboardingModel(OnboardingModel::stepsFor(firstRunPermissions()), m_preferences.get(), hooks);
+    auto *model = new OnboardingModel(OnboardingModel::stepsFor(firstRunPermissions()), m_services->preferences.get(), hooks);
     OnboardingView::Environment env;
-    env.appName = m_config.name;
+    env.appName = m_services->config.name;
     env.enterScreen = [](const QString &screen) { CrashTrail::enter(screen); };
     env.leaveScreen = [](const QString &screen) { CrashTrail::leave(screen); };
-    const AccountSheetConfig sheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID};
+    const AccountSheetConfig sheetConfig{m_services->config.name, m_services->config.googleClientID, m_services->config.microsoftClientID};
     env.addAccount = [weak, sheetConfig](QWidget *window, std::function<void()> closed) {
         if (!weak) {
             closed();

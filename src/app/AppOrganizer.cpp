@@ -1,6 +1,8 @@
 // The application state's side of the organiser: the notes, templates and
 // to-dos screens, keeping a message's text, reminders and their
 // notifications, and templates in the composer.
+#include "app/AppInstall.h"
+
 #include "app/AppState.h"
 
 #include "app/StartTask.h"
@@ -20,6 +22,7 @@
 #include "ui/organizer/ReminderSheet.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "ui/web/MessageContextActions.h"
+#include "ui/window/RegisteredViews.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 
@@ -37,43 +40,25 @@ QString ot(const char *text)
 
 } // namespace
 
-void AppState::installOrganizer()
+InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &center)
 {
-    QPointer<AppState> weak(this);
+    AppState &state = in.state;
+    Organizer &organizer = *in.services.organizer;
+    QPointer<AppState> weak(&state);
+    InstalledOrganizer installed;
     OrganizerHooks hooks;
     hooks.pinNote = [weak](const Note &note) {
-        if (weak && weak->m_desktopNotes)
-            weak->m_desktopNotes->pinNote(note.id, note.title(), note.preview(), note.updatedAt);
+        if (weak && weak->desktopNotes())
+            weak->desktopNotes()->pinNote(note.id, note.title(), note.preview(), note.updatedAt);
     };
     hooks.unpinNote = [weak](const QString &noteID) {
-        if (weak && weak->m_desktopNotes)
-            weak->m_desktopNotes->unpinNote(noteID);
+        if (weak && weak->desktopNotes())
+            weak->desktopNotes()->unpinNote(noteID);
     };
-    // A desktop note made from a note opens that note, or goes with it.
-    if (m_desktopNotes) {
-        m_desktopNotes->onOpen = [weak, messages = m_desktopNotes->onOpen](const DesktopNote &pinned) {
-            if (!weak)
-                return;
-            if (!pinned.isNote()) {
-                if (messages)
-                    messages(pinned);
-                return;
-            }
-            if (!weak->m_organizer->notes().item(*pinned.noteID)) {
-                weak->m_desktopNotes->remove(pinned.id);
-                return;
-            }
-            weak->presentMainWindow();
-            weak->setScreen(Screen::notes);
-            if (weak->m_organizerViews)
-                weak->m_organizerViews->notesState().setMode(NotesScreenState::Mode::notes);
-            weak->m_organizer->notes().setSelectedID(*pinned.noteID);
-        };
-    }
     hooks.openMessage = [weak](const TodoItem::MessageLink &link) {
         if (!weak)
             return;
-        weak->setScreen(Screen::mail);
+        weak->setScreen(AppState::Screen::mail);
         MessageReminders::openLinkedMessage(weak->mailStore(), link);
     };
     hooks.accounts = [weak] { return weak ? weak->accounts() : QList<MailAccount>(); };
@@ -85,43 +70,81 @@ void AppState::installOrganizer()
         if (weak)
             startTask(weak->composeFromTemplate(t));
     };
-    m_organizerViews = std::make_unique<OrganizerViews>(*m_organizer, std::move(hooks));
+    installed.views = std::make_unique<OrganizerViews>(organizer, std::move(hooks));
+    OrganizerViews *views = installed.views.get();
+
+    // A desktop note made from a note opens that note, or goes with it.
+    if (DesktopNotes *notes = state.desktopNotes()) {
+        notes->onOpen = [weak, notes, views, messages = notes->onOpen](const DesktopNote &pinned) {
+            if (!weak)
+                return;
+            if (!pinned.isNote()) {
+                if (messages)
+                    messages(pinned);
+                return;
+            }
+            Organizer &organizer = weak->organizer();
+            if (!organizer.notes().item(*pinned.noteID)) {
+                notes->remove(pinned.id);
+                return;
+            }
+            weak->presentMainWindow();
+            weak->setScreen(AppState::Screen::notes);
+            views->notesState().setMode(NotesScreenState::Mode::notes);
+            organizer.notes().setSelectedID(*pinned.noteID);
+        };
+    }
+
+    // The Notes and Templates screens' columns.
+    if (in.views) {
+        using Slot = FrameViews::Slot;
+        for (const qb::Screen screen : {qb::Screen::notes, qb::Screen::templates})
+            for (const Slot slot : {Slot::list, Slot::detail})
+                in.views->addView(slot, screen, [views, slot, screen](FrameContext &, QWidget *parent) {
+                    return views->make(slot, screen, parent);
+                });
+    }
 
     // The quick reply's Templates button; the composer's menu asks through its tools.
-    quickReplyHooks().templates = [weak] {
+    state.quickReplyHooks().templates = [weak] {
         QList<QuickReplyHooks::Template> out;
         if (weak)
-            for (const auto &c : weak->m_organizer->templateChoices())
+            for (const auto &c : weak->organizer().templateChoices())
                 out.append({c.title, c.html.value_or(QString()), c.files});
         return out;
     };
 
     // Reminders: told by the desktop's notifications, and in the window.
-    m_notifications = std::make_unique<CenterNotifications>(m_notificationCenter.get(), QStringLiteral("todo"));
-    connect(&m_organizer->reminders(), &ReminderClock::due, this, [this](const TodoItem &t) {
+    installed.reminders = std::make_unique<CenterNotifications>(&center, QStringLiteral("todo"));
+    DesktopNotifications *reminders = installed.reminders.get();
+    QObject::connect(&organizer.reminders(), &ReminderClock::due, reminders, [weak, reminders](const TodoItem &t) {
         QString body = t.message ? t.message->subject : t.notes.section(QLatin1Char('\n'), 0, 0);
         if (t.message && !t.message->from.isEmpty())
             body = ot("From %1").arg(t.message->from) + (body.isEmpty() ? QString() : QStringLiteral(" · ") + body);
         const QString title = t.title.trimmed().isEmpty() ? ot("Reminder") : t.title;
-        m_notifications->show({title, body, t.id});
-        if (m_mail)
-            m_mail->showNotice(ot("Reminder: %1").arg(title), MailStoreLink::NoticeKind::info, std::chrono::seconds(8));
+        reminders->show({title, body, t.id});
+        if (weak && weak->mail())
+            weak->mail()->showNotice(ot("Reminder: %1").arg(title), MailStoreLink::NoticeKind::info, std::chrono::seconds(8));
     });
-    connect(m_notifications.get(), &DesktopNotifications::activated, this, [this](const QString &id) { showTodo(id); });
+    QObject::connect(reminders, &DesktopNotifications::activated, &state, [weak](const QString &id) {
+        if (weak)
+            weak->showTodo(id);
+    });
 
     // What didn't load is told once, when the window can show it.
-    QTimer::singleShot(0, this, [weak] {
+    QTimer::singleShot(0, &state, [weak] {
         if (!weak)
             return;
-        const QStringList problems = weak->m_organizer->takeLoadProblems();
+        const QStringList problems = weak->organizer().takeLoadProblems();
         if (!problems.isEmpty())
             weak->mailStore().notices().setError(problems.join(QLatin1Char('\n')), store::ErrorKind::problem);
     });
+    return installed;
 }
 
 QWidget *AppState::makeOrganizerView(FrameViews::Slot slot, qb::Screen screen, QWidget *parent)
 {
-    return m_organizerViews ? m_organizerViews->make(slot, screen, parent) : nullptr;
+    return m_organizer.views ? m_organizer.views->make(slot, screen, parent) : nullptr;
 }
 
 void AppState::keep(const QString &text, Keepsake what, const std::optional<QString> &messageID)
@@ -131,8 +154,8 @@ void AppState::keep(const QString &text, Keepsake what, const std::optional<QStr
             m_mail->showNotice(*text, MailStoreLink::NoticeKind::done, MailStoreLink::standardNoticeDuration);
     };
     switch (what) {
-    case Keepsake::note: notice(m_organizer->keepAsNote(text)); return;
-    case Keepsake::template_: notice(m_organizer->keepAsTemplate(text)); return;
+    case Keepsake::note: notice(m_services->organizer->keepAsNote(text)); return;
+    case Keepsake::template_: notice(m_services->organizer->keepAsTemplate(text)); return;
     case Keepsake::reminder: break;
     }
     const QString trimmed = text.trimmed();
@@ -141,7 +164,7 @@ void AppState::keep(const QString &text, Keepsake what, const std::optional<QStr
     const auto message = messageID && m_mail ? m_mail->message(*messageID) : std::nullopt;
     ReminderDraft draft;
     if (message) {
-        draft = MessageReminders::draft(*message, text, m_config.urlScheme);
+        draft = MessageReminders::draft(*message, text, m_services->config.urlScheme);
     } else {
         draft.title = trimmed;
     }
@@ -158,8 +181,8 @@ void AppState::addToReminders(const QString &messageID)
     if (!message)
         return;
     QPointer<AppState> weak(this);
-    ReminderDraft draft = MessageReminders::draft(*message, std::nullopt, m_config.urlScheme);
-    draft.labelsMessage = m_preferences->labelsReminderTasks();
+    ReminderDraft draft = MessageReminders::draft(*message, std::nullopt, m_services->config.urlScheme);
+    draft.labelsMessage = m_services->preferences->labelsReminderTasks();
     ReminderSheet::ask(draft, m_frame->mainWindow(),
                        [weak, messageID](const ReminderDraft &chosen) {
                            if (weak)
@@ -169,7 +192,7 @@ void AppState::addToReminders(const QString &messageID)
 
 void AppState::addReminder(const ReminderDraft &draft, const std::optional<QString> &messageID)
 {
-    const QString list = MessageReminders::add(draft, m_organizer->todos(), m_organizer->now());
+    const QString list = MessageReminders::add(draft, m_services->organizer->todos(), m_services->organizer->now());
     // The label first: its own notice would stand in for this one.
     if (messageID && draft.labelsMessage.value_or(false))
         m_store->marks().labelAsTask(*messageID);
@@ -188,23 +211,23 @@ QCoro::Task<void> AppState::composeFromTemplate(MailTemplate t)
         account = m_store->drafting().composeAccount();
     if (!account)
         account = m_store->drafting().defaultSendingAccount();
-    Draft draft = Compose::newMessage(account, m_preferences->addsSignature(), m_store->drafting().appIdentity());
+    Draft draft = Compose::newMessage(account, m_services->preferences->addsSignature(), m_store->drafting().appIdentity());
     // The template's HTML enters the editor as quoted mail does: inert.
     if (t.html)
         t.html = sanitizedHTML(*t.html);
-    draft = applyingTemplate(std::move(draft), t, MailTemplate::attachments(t.id, m_organizer->templateFiles()));
+    draft = applyingTemplate(std::move(draft), t, MailTemplate::attachments(t.id, m_services->organizer->templateFiles()));
     compose(draft, false);
 }
 
 void AppState::showTodo(const QString &id)
 {
-    if (!m_organizer->todos().item(id))
+    if (!m_services->organizer->todos().item(id))
         return;
     presentMainWindow();
     setScreen(Screen::notes);
-    if (m_organizerViews)
-        m_organizerViews->notesState().setMode(NotesScreenState::Mode::todos);
-    m_organizer->todos().setSelectedID(id);
+    if (m_organizer.views)
+        m_organizer.views->notesState().setMode(NotesScreenState::Mode::todos);
+    m_services->organizer->todos().setSelectedID(id);
 }
 
 } // namespace qb

@@ -1,5 +1,6 @@
 #include "app/AppPalettes.h"
 
+#include "app/AppInstall.h"
 #include "app/AppState.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHooks.h"
@@ -17,6 +18,8 @@
 #include <QHBoxLayout>
 #include "ui/reading/MessageWindows.h"
 #include "ui/window/FrameViews.h"
+#include "ui/window/RegisteredViews.h"
+#include "ui/window/ViewMakers.h"
 
 #include <QPointer>
 
@@ -75,15 +78,29 @@ void addToTabStrip(AppState &state, QWidget *strip)
     row->insertWidget(at, search);
 }
 
-SoundPlayer *installSounds(AppState &state, QObject *undoStack)
+} // namespace qb::AppPalettes
+
+namespace qb {
+
+void installPalettes(const AppInstall &in, StoreUndoStack *undo)
 {
+    AppState &state = in.state;
+    if (in.views) {
+        in.views->addView(FrameViews::Slot::palettes, qb::Screen::mail, [&state](FrameContext &context, QWidget *parent) {
+            return AppPalettes::make(state, context, parent);
+        });
+        in.views->addPalettes({FrameViews::Palette::search, FrameViews::Palette::move, FrameViews::Palette::label});
+    }
+
+    // The one sound player: the store's events and every undo sound through
+    // it, warmed up three seconds after start.
     auto *player = new SoundPlayer(&state.preferences(), &state);
     QPointer<SoundPlayer> weak(player);
     state.mailStore().hooks().onSound = [weak](SoundEvent event) {
         if (weak)
             weak->play(event);
     };
-    if (auto *undo = qobject_cast<StoreUndoStack *>(undoStack))
+    if (undo)
         QObject::connect(undo, &StoreUndoStack::undone, player, [player] { player->play(SoundEvent::undo); });
     // New mail's sound: the alerts decide whether it rides with the notification or plays here.
     if (NewMailAlerts *alerts = state.newMailAlerts()) {
@@ -95,7 +112,6 @@ SoundPlayer *installSounds(AppState &state, QObject *undoStack)
         alerts->soundResource = [](const QString &id) { return AppSounds::resource(id); };
     }
     QTimer::singleShot(3000, player, [player] { player->prepareOwnSound(); });
-    return player;
 }
 
-} // namespace qb::AppPalettes
+} // namespace qb

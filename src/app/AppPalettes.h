@@ -1,12 +1,10 @@
 #pragma once
 
-class QObject;
 class QWidget;
 
 namespace qb {
 
 class AppState;
-class SoundPlayer;
 struct FrameContext;
 
 // The palettes over the main window in the application: the search and
@@ -17,9 +15,6 @@ namespace AppPalettes {
 QWidget *make(AppState &state, FrameContext &context, QWidget *parent);
 // The search bar button and the keyboard shortcuts button, before the assistant's.
 void addToTabStrip(AppState &state, QWidget *tabs);
-// The one sound player: the store's events and every undo sound through it,
-// warmed up three seconds after start.
-SoundPlayer *installSounds(AppState &state, QObject *undoStack);
 
 } // namespace AppPalettes
 

@@ -1,7 +1,8 @@
-#include "app/AppQuickReply.h"
+#include "app/AppInstall.h"
 
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
+#include "app/AppServices.h"
 #include "app/AppState.h"
 #include "app/MailStoreLink.h"
 #include "voice/VoiceDictation.h"
@@ -13,6 +14,7 @@
 #include "ui/quickreply/QuickReply.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/window/ViewMakers.h"
 
 #include <memory>
 
@@ -43,8 +45,15 @@ QuickReply *placed(QWidget *previous, const QString &messageID)
 
 } // namespace
 
-void install(AppState &state)
+} // namespace qb::AppQuickReply
+
+namespace qb {
+
+void installQuickReply(const AppInstall &in)
 {
+    using AppQuickReply::continueReply;
+    using AppQuickReply::placed;
+    AppState &state = in.state;
     QPointer<AppState> weak(&state);
     // One contact book per store, shared with the compose window.
     ContactBook *contacts = composeContacts(&state.mailStore());
@@ -67,26 +76,26 @@ void install(AppState &state)
         return weakContacts ? weakContacts->suggestions(typed) : QStringList();
     };
     // The app's one AI service, shared with the assistant and the reply drafts.
-    hooks.stream = [weak](const AIRequest &request) {
-        if (!weak || !weak->aiService())
+    hooks.stream = [weak, service = in.services.aiService](const AIRequest &request) {
+        if (!weak || !service)
             return AIStream::failing(AIError::notConfigured());
-        return weak->aiService()->stream(request);
+        return service->stream(request);
     };
-    hooks.instructions = [weak] {
-        return weak && weak->aiSettings() ? weak->aiSettings()->instructions() : QString();
+    hooks.instructions = [weak, settings = in.services.aiSettings] {
+        return weak && settings ? settings->instructions() : QString();
     };
     hooks.withSpokenLanguage = [weak](const QString &instructions, const QString &request) {
         return weak ? weak->dictation().addingSpokenLanguageNote(instructions, request) : instructions;
     };
 
-    state.viewMakers().underMessage = [weak](MailStore *store, const MailMessage &message, QWidget *previous) -> QWidget * {
+    in.makers.underMessage = [weak](MailStore *store, const MailMessage &message, QWidget *previous) -> QWidget * {
         if (QuickReply *same = placed(previous, message.id()))
             return same;
         auto *reply = QuickReply::make(store, message, true, {}, weak ? weak->quickReplyHooks() : QuickReplyHooks());
         reply->setObjectName(QStringLiteral("underMessage"));
         return reply;
     };
-    state.viewMakers().underConversation =
+    in.makers.underConversation =
         [weak](MailStore *store, const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
             const auto choice = QuickReply::answered(messages, store->ownAddresses());
             if (!choice)
@@ -101,4 +110,4 @@ void install(AppState &state)
         };
 }
 
-} // namespace qb::AppQuickReply
+} // namespace qb

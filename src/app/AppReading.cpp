@@ -1,6 +1,7 @@
 #include "app/AppReading.h"
 
 #include "app/AppAssistant.h"
+#include "app/AppInstall.h"
 #include "app/AppState.h"
 #include "app/StartTask.h"
 #include "mail/store/MailStore.h"
@@ -66,8 +67,9 @@ QCoro::Task<void> composeStored(QPointer<AppState> state, QString id, StoredDraf
         state->compose(*draft, false);
 }
 
-void install(AppState &state)
+void install(const AppInstall &in)
 {
+    AppState &state = in.state;
     QPointer<AppState> weak(&state);
     const auto compose = [weak](Draft::Kind kind, const QString &id) {
         if (weak)
@@ -115,7 +117,7 @@ void install(AppState &state)
     AppAssistant::installViews(state);
     // The views hold the makers that hold these makers: weakly, then.
     std::weak_ptr<const ViewMakers> shared = state.sharedViewMakers();
-    ViewMakers &makers = state.viewMakers();
+    ViewMakers &makers = in.makers;
     makers.keep = keep;
     makers.conversationView = [hooks, shared](MailStore *store, const Conversation &conversation) -> QWidget * {
         return new ConversationView(store, conversation, hooks, shared.lock());

@@ -10,6 +10,7 @@ class QObject;
 namespace qb {
 
 class AppState;
+struct AppInstall;
 class MailStore;
 
 // The reading side of the application: what message windows show, the
@@ -19,7 +20,7 @@ namespace AppReading {
 // Message windows show one message as the reading pane's card and several
 // as a conversation; the conversation views and the action bar under a
 // message compose, move and say what isn't there yet through `state`.
-void install(AppState &state);
+void install(const AppInstall &in);
 
 // Two warm message web views, so that the first message opened does not wait
 // for the web engine; nothing after `context` is gone. Begun on the first turn

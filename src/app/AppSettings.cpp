@@ -1,4 +1,4 @@
-#include "app/AppSettings.h"
+#include "app/AppInstall.h"
 
 #include "ai/AIService.h"
 #include "app/AppState.h"
@@ -275,10 +275,11 @@ private:
 
 } // namespace
 
-void installSettingsWindow(AppState &state)
+void installSettingsWindow(const AppInstall &in)
 {
+    AppState &state = in.state;
     // The scroll bars are chosen as the application starts, as the pane says.
-    TransientScrollBars::install(AppearancePane::showsScrollBarsWhileScrolling(state.defaults()));
+    TransientScrollBars::install(AppearancePane::showsScrollBarsWhileScrolling(*in.services.defaults));
     auto *settings = new AppSettings(state);
     QPointer<AppSettings> weak(settings);
     state.setSettingsWindowOpener([weak] {

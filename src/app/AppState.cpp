@@ -1,16 +1,15 @@
 #include "app/AppState.h"
 
-#include "app/AppSettings.h"
 #include "app/AppAssistant.h"
 #include "app/AppCalendar.h"
 #include "app/AppContacts.h"
 #include "app/AppPalettes.h"
-#include "app/AppQuickReply.h"
 #include "ui/later/LaterTimeSheet.h"
 
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
 #include "app/AppCompose.h"
+#include "app/AppInstall.h"
 #include "app/AppFocusHandBack.h"
 #include "app/AppFrameShell.h"
 #include "app/AppReading.h"
@@ -27,13 +26,7 @@
 #include "platform/notifications/NotificationServer.h"
 #include "system/Feedback.h"
 #include "system/NewMailAlerts.h"
-#include "platform/desktop/DoNotDisturb.h"
 #include "platform/desktop/LauncherEntry.h"
-#include "platform/desktop/SessionScreen.h"
-#include "platform/x11/X11DesktopWatch.h"
-#include "platform/x11/X11Display.h"
-#include "platform/x11/X11DragWatcher.h"
-#include "platform/x11/X11FieldFiller.h"
 #include "system/SystemMailNotifier.h"
 #include "notch/NotchAlerts.h"
 #include "ui/quickreply/QuickReply.h"
@@ -44,7 +37,6 @@
 #include "mail/codes/LoginCodeArrival.h"
 #include "app/StoreFrameMail.h"
 #include "ui/kit/Palette.h"
-#include "ui/notch/NotchPanelWindow.h"
 #include "ui/notch/DesktopNotes.h"
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
@@ -68,8 +60,6 @@
 #include "platform/addressbook/AddressBook.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "mail/text/ContactNames.h"
-#include "mail/compose/DraftChecks.h"
-#include "mail/store/SendQueue.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Clocks.h"
@@ -115,10 +105,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QDBusConnection>
-#include <QDesktopServices>
-#include <QScreen>
 #include <QDir>
 #include <QTimer>
 #include <QWindow>
@@ -126,35 +113,6 @@
 namespace qb {
 
 namespace {
-
-// A reply typed in the top panel, queued behind the undo window as the quick
-// reply under a message is; none when it can't go.
-QCoro::Task<std::optional<NotchAlerts::WaitingSend>> queuePanelReply(QPointer<MailStore> store, QString text,
-                                                                      QString messageID, std::function<void()> restore)
-{
-    if (!store)
-        co_return std::nullopt;
-    auto making = store->drafting().makeDraft(Draft::Kind::reply, messageID);
-    const std::optional<Draft> made = co_await std::move(making);
-    if (!store || !made)
-        co_return std::nullopt;
-    const QuickReplyModel::Content content{text, std::nullopt};
-    const Draft reply = QuickReplyModel::composed(*made, content, {});
-    if (Compose::sendProblem(reply, store->account(reply.accountID)))
-        co_return std::nullopt;
-    Draft sendable;
-    try {
-        sendable = Compose::sendable(reply);
-    } catch (const std::exception &) {
-        co_return std::nullopt;
-    }
-    sendable.savedAs.reset();
-    const QUuid ticket = store->sendQueue().queue(sendable, false, std::nullopt, std::move(restore));
-    const std::optional<WaitingSend> waiting = store->sendQueue().waitingSend(ticket);
-    if (!waiting)
-        co_return NotchAlerts::WaitingSend{ticket, QString(), Date::now(), 0};
-    co_return NotchAlerts::WaitingSend{waiting->ticket, waiting->recipients, waiting->began, waiting->duration};
-}
 
 // Observed fields tell their observers only of a real change.
 template<typename T>
@@ -186,8 +144,9 @@ bool presentSnoozeSheet(QWidget *window, std::function<void(const SheetResult &)
 AppState::AppState(Environment env, QObject *parent) : QObject(parent)
 {
     Q_ASSERT(env.defaults);
-    m_config = env.config;
-    m_defaults = env.defaults;
+    // The services first: everything below reads them.
+    m_services = std::make_unique<AppServices>(AppServices::Environment{
+        env.config, env.defaults, std::move(env.secrets), std::move(env.http), std::move(env.makeMailCache)});
     m_mainWindowMaker = std::move(env.mainWindow);
 
     // Opening at login is the desktop integration's (DesktopIntegration.cpp).
@@ -208,11 +167,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     connect(nav, &WindowNavigation::settingsTabChanged, this, &AppState::settingsTabChanged);
     connect(nav, &WindowNavigation::settingsRequestChanged, this, &AppState::settingsRequestChanged);
     connect(nav, &WindowNavigation::activityRequestChanged, this, &AppState::activityRequestChanged);
-    // Made below, in order: the notifier and new-mail alerts with the
-    // notifications, the message windows after the frame's undo, the
-    // screenshot windows with dictation, the top panel at the end; the
-    // outside agents' approvals start at launch (AppApprovals.cpp). The
-    // compose windows start empty.
+    // Made below, in order: the notifier, the top panel and the new-mail
+    // alerts with the notifications, the message windows after the frame's
+    // undo, then the parts, each by its install (AppInstall.h); the outside
+    // agents' approvals start at launch (AppApprovals.cpp). The compose
+    // windows start empty.
     m_graphConsentRelay.onMissing = nullptr;
     // The makers of the views the parts show in one another's, filled as the parts are installed.
     m_viewMakers = std::make_shared<ViewMakers>();
@@ -227,68 +186,44 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // window with sync (AppSync.cpp). The settings pane: "general". No
     // surfaces, no composer, counters at 0.
 
-    // The secret store, then the preferences, then the app lock.
-    m_secrets = env.secrets ? env.secrets : std::make_shared<KeychainStore>(KeychainStore::serviceFor(m_config.bundleID));
-    m_http = env.http ? env.http : std::make_shared<URLSessionHTTPClient>();
-    m_preferences = std::make_unique<PreferencesStore>(*m_defaults);
+    // The secret store, the preferences, the mail database, the mail
+    // service, the organiser and the AI are the services' (AppServices.cpp);
+    // then the app lock.
     // The lock asks for the password on the covers of the mail windows.
     m_passwordPrompt = std::make_unique<CoverPasswordPrompt>();
     auto ownerCheck = env.ownerCheck
         ? std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get(), env.ownerCheck)
         : std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get());
     m_ownerCheck = ownerCheck;
-    m_lock = std::make_unique<AppLock>(*m_preferences, std::move(ownerCheck));
+    m_lock = std::make_unique<AppLock>(*m_services->preferences, std::move(ownerCheck));
     m_recordsCrashes = env.recordsCrashes;
     setUpTelemetry(env.analytics);
     setUpUpdates(env.updater);
 
-    // The mail service value and its hooks.
-    m_mailService = std::make_shared<ImapMailService>();
-    m_mailService->googleClientID = m_config.googleClientID;
-    m_mailService->microsoftClientID = m_config.microsoftClientID;
-    m_mailService->timeout = std::chrono::seconds(20);
-    m_mailService->outgoingTimeout = std::chrono::seconds(60);
-    m_mailService->transport = m_http;
+    // The mail service's hooks into this state.
     QPointer<AppState> weak(this);
-    m_mailService->secretRotated = [weak](const QString &accountID, const QString &secret) {
+    m_services->mailService->secretRotated = [weak](const QString &accountID, const QString &secret) {
         // Called from the sessions' code: the write runs later, on the GUI thread.
         QMetaObject::invokeMethod(qApp, [weak, accountID, secret] {
             if (weak)
                 weak->onSecretRotated(accountID, secret);
         }, Qt::QueuedConnection);
     };
-    PreferencesStore *preferences = m_preferences.get();
-    m_mailService->usesGmailAPI = [preferences] { return preferences->usesGmailAPI(); };
-    m_mailService->usesGraphAPI = [preferences] { return preferences->usesGraphAPI(); };
+    PreferencesStore *preferences = m_services->preferences.get();
     GraphConsentRelay *relay = &m_graphConsentRelay;
-    m_mailService->graphConsentMissing = [weak, relay](const QString &accountID) {
+    m_services->mailService->graphConsentMissing = [weak, relay](const QString &accountID) {
         QMetaObject::invokeMethod(qApp, [weak, relay, accountID] {
             if (weak && relay->onMissing)
                 relay->onMissing(accountID);
         }, Qt::QueuedConnection);
     };
-    // The three back-ends: Gmail and Graph accounts fall back to IMAP/SMTP
-    // when their interface is switched off in the settings.
-    m_mailService->makers.imap = ImapMailSession::maker();
-    m_mailService->makers.gmail = [](GmailSessionParts parts) -> std::shared_ptr<GmailSessionOpening> {
-        return GmailSession::make(std::move(parts));
-    };
-    m_mailService->makers.graph = GraphSession::maker();
-    m_mailService->makers.graphSendMIME = GraphSession::sendMIMEMaker(m_http);
-
-    // The mail database (with its search index) and the remote-id store,
-    // which only the mail service keeps.
-    m_mailCache = env.makeMailCache ? env.makeMailCache() : MailCache::make(true);
-    m_remoteIDs = std::make_shared<RemoteIDStore>(QDir(m_mailCache->root()).filePath(QString::fromLatin1(RemoteIDStore::fileName)));
-    m_mailService->remoteIDs = m_remoteIDs;
-
     // The notifications, then the mail store over the secret store, the
     // preferences and the mail database, restored from the database once
-    // the event loop runs; then the contact book (AppContacts.cpp).
+    // the event loop runs; the contact book comes with the parts below.
     m_notificationServer = std::make_unique<NotificationServer>(QDBusConnection::sessionBus());
     m_notificationCenter = std::make_unique<NotificationCenter>(
         m_notificationServer.get(),
-        NotificationCenter::Identity{m_config.name, QStringLiteral("quillbox"), m_config.bundleID});
+        NotificationCenter::Identity{m_services->config.name, QStringLiteral("quillbox"), m_services->config.bundleID});
     m_mailNotifier = std::make_unique<SystemMailNotifier>(m_notificationCenter.get());
     m_mailNotifier->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     m_mailNotifier->onOpen = [weak](const std::optional<QString> &messageID, const QString &folderID) {
@@ -307,44 +242,46 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         if (weak)
             weak->showActivity();
     };
-    installNotch();
+    // The panel at the top of the screen and what routes new mail between it
+    // and the notifications: the store tells new mail through them; they are
+    // wired with the parts below (AppNotch.cpp).
+    m_notch = std::make_unique<NotchAlerts>();
+    m_newMailAlerts = std::make_unique<NewMailAlerts>(m_mailNotifier.get(), m_notch.get());
     installFocusHandBack(this);
-    m_store = std::make_unique<MailStore>(m_secrets, m_preferences.get(), m_newMailAlerts.get(), m_mailCache.get(),
-                                          m_lock.get(), Compose::AppIdentity{m_config.name, m_config.siteHost});
+    m_store = std::make_unique<MailStore>(m_services->secrets, m_services->preferences.get(), m_newMailAlerts.get(), m_services->mailCache.get(),
+                                          m_lock.get(), Compose::AppIdentity{m_services->config.name, m_services->config.siteHost});
     // The store opens every account's session through the mail service.
-    m_store->setService(m_mailService);
-    m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_defaults);
-    AppContacts::install(*this, m_addressBook.get());
+    m_store->setService(m_services->mailService);
     installTelemetryHooks();
     m_storeLink = std::make_unique<StoreLink>(m_store.get());
     m_mail = m_storeLink.get();
     QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });
 
-    // The notes, templates and to-dos collections (notes.json,
-    // templates.json, todos.json in the application folder), each loaded at
-    // once. Template files live in "Templates"; unused template folders are
-    // removed once the templates are loaded.
-    m_organizer = std::make_unique<Organizer>(Organizer::Options{});
-    m_templateFiles = m_organizer->templateFiles();
-
     setUpWhatsNew();
-    // The AI settings (the built-in provider only where this build has the
-    // maker's service) and the AI service; the key's state is read from the
-    // keyring once the loop runs.
-    m_aiSettings = std::make_shared<AISettings>(*m_defaults, *m_secrets, !m_config.siteHost.isEmpty());
-    m_aiService = std::make_shared<AIService>(AIMode::proxyWithBYOK, m_aiSettings, OnDeviceAI::platformDefault(),
-                                              m_config.siteHost);
-    startTask(m_aiSettings->loadKeyState());
     // The tracker over the mail database and the tracking service on the
     // site host (none without one); the store prepares sent mail through it
     // and hands it arriving mail for read receipts.
     MailTracker::Site site;
-    if (!m_config.siteHost.isEmpty())
-        site = [host = m_config.siteHost](const QString &path) -> std::optional<QUrl> {
+    if (!m_services->config.siteHost.isEmpty())
+        site = [host = m_services->config.siteHost](const QString &path) -> std::optional<QUrl> {
             return QUrl(QStringLiteral("https://") + host + QLatin1Char('/') + path);
         };
-    m_tracker = std::make_unique<MailTracker>(preferences, m_mailCache.get(), std::move(site));
+    m_tracker = std::make_unique<MailTracker>(preferences, m_services->mailCache.get(), std::move(site));
     m_tracker->setNotificationCenter(m_notificationCenter.get());
+    // Tracking events go where new mail goes: the panel, the notifications, or both.
+    m_tracker->route = [alerts = QPointer<NewMailAlerts>(m_newMailAlerts.get())](
+                           const MailTracker::Event &e, const MailTracker::Tracked &tracked, bool first) {
+        if (!alerts)
+            return true;
+        NewMailAlerts::Activity activity;
+        activity.kind = e.kind == MailTracker::Event::Kind::click     ? NotchActivity::Kind::click
+                        : e.kind == MailTracker::Event::Kind::receipt ? NotchActivity::Kind::receipt
+                                                                      : NotchActivity::Kind::open;
+        activity.from = e.from;
+        activity.recipients = tracked.recipients;
+        activity.line = MailTracker::eventText(e, tracked, 1);
+        return alerts->routeActivity(activity, first);
+    };
     m_store->refreshes().setTracker(m_tracker.get());
     m_store->hooks().prepareTracking = [tracker = QPointer<MailTracker>(m_tracker.get())](
                                            OutgoingMessage message, MailAccount account) -> QCoro::Task<OutgoingMessage> {
@@ -383,7 +320,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         auto instructions = [weak] { return weak ? weak->aiInstructions() : QString(); };
         AIStreamer stream;
         if (weak)
-            stream = [service = weak->m_aiService](const AIRequest &request) { return service->stream(request); };
+            stream = [service = weak->m_services->aiService](const AIRequest &request) { return service->stream(request); };
         return ReplyDrafting::writeReply(QPointer<QObject>(weak.data()), std::move(isOn), std::move(instructions),
                                          std::move(stream), std::move(message));
     };
@@ -402,7 +339,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_frameMail = std::make_unique<StoreFrameMail>(m_store.get());
     m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
     // Desktop notes: back where they were once the loop runs, hidden while locked.
-    m_desktopNotes = std::make_unique<DesktopNotes>(*m_defaults);
+    m_desktopNotes = std::make_unique<DesktopNotes>(*m_services->defaults);
     m_desktopNotes->contactName = [](const QString &address) { return ContactNames::name(address); };
     m_desktopNotes->paintPicture = [weak](QPainter &p, const QRectF &square, const MailAddress &address) {
         SenderBadge::Look look;
@@ -428,7 +365,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         }
     });
     // The unread count of the inboxes on the launcher, for docks that show it.
-    m_launcherEntry = std::make_unique<LauncherEntry>(QDBusConnection::sessionBus(), m_config.bundleID + QStringLiteral(".desktop"));
+    m_launcherEntry = std::make_unique<LauncherEntry>(QDBusConnection::sessionBus(), m_services->config.bundleID + QStringLiteral(".desktop"));
     connect(m_counters.get(), &UnreadCounters::countsChanged, this, [this] {
         if (m_counters && m_launcherEntry)
             m_launcherEntry->setCount(m_counters->unreadCount(Mailbox::allInboxes()));
@@ -437,99 +374,68 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_frameShell = std::make_unique<AppFrameShell>(this);
     m_quickReplyHooks = std::make_shared<QuickReplyHooks>();
     m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get(), m_viewMakers);
-    AppReading::install(*this);
-    AppQuickReply::install(*this);
-    installVoiceAndScreenshots();
+    // The frame's views: the interface libraries' first; the parts below add
+    // their own as they are installed, and the state's come last.
+    if (!env.views) {
+        m_views = std::make_unique<RegisteredViews>();
+        MailStore *store = m_store.get();
+        addSidebarViews(*m_views, store);
+        ListViewHooks listHooks;
+        listHooks.openWindow = [this](const QStringList &ids) { m_messageWindows->open(ids); };
+        listHooks.answerSurvey = [this] { presentSurvey(); };
+        addListViews(*m_views, store, std::move(listHooks));
+        addAccountsViews(*m_views, store, AccountSheetConfig{m_services->config.name, m_services->config.googleClientID, m_services->config.microsoftClientID});
+        addReadingViews(*m_views, store, m_viewMakers);
+    }
+
+    // The parts, in their order: the top panel, the contact book (the quick reply,
+    // the composers and the settings find it on the store), the reading
+    // side, the quick reply, dictation and the screenshot windows, the
+    // composers, sync (the settings window's sync pane reads its engine),
+    // the settings window, the organiser, the calendar, the palettes and the
+    // sounds.
+    const AppInstall in{*this, *m_services, m_views.get(), *m_viewMakers};
+    installNotch(in, {*m_notch, *m_newMailAlerts, *m_mailNotifier, *m_frameMail, *m_counters});
+    m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_services->defaults);
+    installContacts(in, m_addressBook.get());
+    AppReading::install(in);
+    installQuickReply(in);
+    m_voice = installVoiceAndScreenshots(in);
+    installComposers(in);
+    m_sync = installSync(in);
+    installSettingsWindow(in);
+    m_organizer = installOrganizer(in, *m_notificationCenter);
+    installCalendar(in);
+    installPalettes(in, m_undo.get());
+
+    // The state's own views: the first run, the snooze sheet and the
+    // screens besides mail.
+    if (m_views) {
+        using Slot = FrameViews::Slot;
+        m_views->addView(Slot::onboarding, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeOnboarding(parent); });
+        for (const qb::Screen screen : {qb::Screen::calendar, qb::Screen::contacts, qb::Screen::notes, qb::Screen::templates})
+            m_views->addScreen(screen);
+        m_views->addSheet(FrameSheet::Kind::snooze, [](const FrameSheet &, FrameContext &, QWidget *window,
+                                                       std::function<void(const SheetResult &)> &done) {
+            return presentSnoozeSheet(window, done);
+        });
+    }
     MainFrame::Parts parts;
     parts.mail = m_frameMail.get();
     parts.counters = m_counters.get();
     parts.undo = m_undo.get();
     parts.shell = m_frameShell.get();
-    parts.preferences = m_preferences.get();
-    parts.defaults = m_defaults;
+    parts.preferences = m_services->preferences.get();
+    parts.defaults = m_services->defaults;
     parts.appearance = m_appearance;
     parts.lock = m_lock.get();
     parts.passwordPrompt = m_passwordPrompt.get();
-    parts.http = m_http.get();
-    parts.siteHost = m_config.siteHost;
-    if (!env.views) {
-        using Slot = FrameViews::Slot;
-        auto views = std::make_unique<RegisteredViews>();
-        MailStore *store = m_store.get();
-        addSidebarViews(*views, store);
-        ListViewHooks listHooks;
-        listHooks.openWindow = [this](const QStringList &ids) { m_messageWindows->open(ids); };
-        listHooks.answerSurvey = [this] { presentSurvey(); };
-        addListViews(*views, store, std::move(listHooks));
-        addAccountsViews(*views, store, AccountSheetConfig{m_config.name, m_config.googleClientID, m_config.microsoftClientID});
-        addReadingViews(*views, store, m_viewMakers);
-        views->addView(Slot::calendar, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeCalendarScreen(parent); });
-        for (const qb::Screen screen : {qb::Screen::notes, qb::Screen::templates})
-            for (const Slot slot : {Slot::list, Slot::detail})
-                views->addView(slot, screen, [this, slot, screen](FrameContext &, QWidget *parent) {
-                    return makeOrganizerView(slot, screen, parent);
-                });
-        views->addView(Slot::onboarding, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeOnboarding(parent); });
-        views->addView(Slot::detail, qb::Screen::contacts, [this](FrameContext &, QWidget *parent) { return AppContacts::makeDetail(*this, parent); });
-        views->addView(Slot::list, qb::Screen::contacts, [this](FrameContext &, QWidget *parent) { return AppContacts::makeList(*this, parent); });
-        views->addView(Slot::palettes, qb::Screen::mail, [this](FrameContext &context, QWidget *parent) {
-            return AppPalettes::make(*this, context, parent);
-        });
-        views->addPalettes({FrameViews::Palette::search, FrameViews::Palette::move, FrameViews::Palette::label});
-        views->addView(Slot::composer, std::nullopt, [this](FrameContext &, QWidget *parent) { return makeInlineComposerHost(*this, parent); });
-        for (const qb::Screen screen : {qb::Screen::calendar, qb::Screen::contacts, qb::Screen::notes, qb::Screen::templates})
-            views->addScreen(screen);
-        views->addSheet(FrameSheet::Kind::calendarEvent, [this](const FrameSheet &, FrameContext &, QWidget *window,
-                                                              std::function<void(const SheetResult &)> &done) {
-            presentEventSheet(window, std::move(done));
-            return true;
-        });
-        views->addSheet(FrameSheet::Kind::snooze, [](const FrameSheet &, FrameContext &, QWidget *window,
-                                                     std::function<void(const SheetResult &)> &done) {
-            return presentSnoozeSheet(window, done);
-        });
-        m_views = std::move(views);
-    }
-    installComposers(*this);
-    // The settings window's sync pane reads the engine: it comes first.
-    installSync();
-    installSettingsWindow(*this);
-    installOrganizer();
-    installCalendar();
-    // The tracker tells the tracking service the sync group's activity
-    // channel, and polls faster while the program is in front.
-    m_tracker->channel = [engine = QPointer<SyncEngine>(m_syncEngine.get())]() -> std::optional<QString> {
-        return engine ? engine->activityChannel() : std::nullopt;
-    };
-    m_tracker->isInFront = [] {
-        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
-            return true;
-        const auto windows = QGuiApplication::topLevelWindows();
-        return std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return w->isExposed(); });
-    };
+    parts.http = m_services->http.get();
+    parts.siteHost = m_services->config.siteHost;
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
-    AppPalettes::installSounds(*this, m_undo.get());
     m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
     m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
-    // Sends behind their undo window show in the panel's sending bar.
-    m_store->hooks().onSendWaiting = [weak](const WaitingSend &send) {
-        if (weak && weak->m_newMailAlerts)
-            weak->m_newMailAlerts->showSending(send.ticket, send.recipients, send.began, send.duration);
-    };
-    m_store->hooks().onSendSettled = [weak](const QUuid &ticket) {
-        if (weak && weak->m_notch)
-            weak->m_notch->finishSending(ticket, false);
-    };
-    m_notch->hooks.onQuickReply = [weak](QString text, NotchMessage message, std::function<void()> restore) {
-        return queuePanelReply(weak ? QPointer<MailStore>(weak->m_store.get()) : QPointer<MailStore>(), std::move(text),
-                               message.id, std::move(restore));
-    };
-    m_notch->hooks.contactName = [](const QString &address) { return ContactNames::name(address); };
-    m_notch->hooks.onUndoSend = [weak](const QUuid &ticket) {
-        if (weak && weak->m_store)
-            weak->m_store->sendQueue().cancel(ticket);
-    };
     m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
         AssistantBarButton::Hooks assistant;
         assistant.isLit = [this] { return screen() == Screen::mail && !m_composing && m_store->listState().selection().isEmpty(); };
@@ -559,13 +465,13 @@ AppState::~AppState()
     // The transfer window reads the store; the engine reads the source,
     // which reads the store, the settings and the organiser.
     m_phoneTransfer.reset();
-    m_syncEngine.reset();
-    m_syncSource.reset();
+    m_sync.engine.reset();
+    m_sync.source.reset();
     qDeleteAll(m_surfaces);
     m_surfaces.clear();
     // The frame reads the store, its adapters and the lock to the end.
     m_frame.reset();
-    m_screenshotWindows.reset();
+    m_voice.screenshots.reset();
     m_messageWindows.reset();
     m_frameShell.reset();
     m_frameMail.reset();
@@ -576,10 +482,9 @@ AppState::~AppState()
     m_mail = nullptr;
     m_storeLink.reset();
     m_store.reset();
-    m_organizerViews.reset();
+    m_organizer.views.reset();
     m_calendar.reset();
-    m_notifications.reset();
-    m_organizer.reset();
+    m_organizer.reminders.reset();
     m_newMailAlerts.reset();
     m_notch.reset();
     m_mailNotifier.reset();
@@ -601,206 +506,9 @@ void AppState::pinSelectionToDesktop()
         m_desktopNotes->pinMessage(*m);
 }
 
-std::optional<NotchAlert> AppState::recentMailAlert()
-{
-    // The newest of All Inboxes as the list already holds them: no pass of our own.
-    const QList<MailMessage> newest = m_store->orderedMessages(Mailbox::allInboxes());
-    const bool unreadOnly = m_preferences->notchRecentMail() == NotchRecentMail::unread;
-    NotchAlert alert;
-    alert.isRecent = true;
-    alert.isUnreadOnly = unreadOnly;
-    const qsizetype wanted = unreadOnly ? alert.limit : 3;
-    for (const MailMessage &m : newest) {
-        if (alert.messages.size() >= wanted)
-            break;
-        if (unreadOnly && !m->isUnread)
-            continue;
-        const std::optional<MailAccount> account = m_store->account(m.accountID());
-        alert.messages.append({m.id(), m->folderID, account ? account->displayName() : QString(), m->from, m->subject,
-                               m->displaySnippet(), m->date, m->isUnread});
-    }
-    if (unreadOnly) {
-        const qsizetype unread = m_counters ? m_counters->unreadCount(Mailbox::allInboxes()) : 0;
-        alert.count = int(std::max<qsizetype>(unread, alert.messages.size()));
-        if (alert.messages.isEmpty() && m_preferences->notchStaysClosedWhenAllRead())
-            return std::nullopt;
-    } else {
-        alert.count = int(alert.messages.size());
-    }
-    const QList<store::LoginCodeArrival> codes =
-        store::LoginCodeArrival::recent(m_store->folderSyncState().loginCodeArrivals(), Date::now());
-    if (!codes.isEmpty())
-        alert.loginCode = codes.first();
-    return alert;
-}
-
-void AppState::installNotch()
-{
-    QPointer<AppState> weak(this);
-    m_notch = std::make_unique<NotchAlerts>();
-    NotchAlerts::Hooks &h = m_notch->hooks;
-    h.track = [weak](const QString &event) {
-        if (weak)
-            weak->trackUsage(event);
-    };
-    h.screens = [] {
-        QList<NotchScreen> out;
-        for (QScreen *s : QGuiApplication::screens())
-            out.append({QRectF(s->geometry()), QRectF(s->availableGeometry()), 0});
-        return out;
-    };
-    h.pointer = [] { return QPointF(QCursor::pos()); };
-    h.copyText = [](const QString &text) {
-        QClipboard *clipboard = QGuiApplication::clipboard();
-        clipboard->clear();
-        clipboard->setText(text);
-    };
-    h.openLink = [](const QUrl &link) { QDesktopServices::openUrl(link); };
-    NotchAlerts *notch = m_notch.get();
-    PreferencesStore *settings = m_preferences.get();
-    h.buttons = [settings] { return settings->notchButtons(); };
-    NotchViewContext views;
-    views.hasAppState = true;
-    views.returnSendsQuickReply = [settings] { return settings->returnSendsQuickReply(); };
-    views.listShowsAvatars = [settings] { return settings->listShowsAvatars(); };
-    views.accentColor = [] { return ChoiceColors::accentColor(); };
-    views.appName = config().name;
-    views.fillCode = [notch] { notch->fillCode(); };
-    views.paintPicture = [weak](QPainter &p, const QRectF &square, const MailAddress &address) {
-        SenderBadge::Look look;
-        look.scheme = ColorScheme::dark;
-        look.drawsAvatars = true;
-        if (weak)
-            look.pictures = weak->viewMakers().contactPicture;
-        SenderBadge::paint(p, square, address, look);
-    };
-    h.makePanel = [notch, views](NotchPanel::Kind) { return std::make_unique<NotchPanelWindow>(notch, views); };
-    h.onOpen = [weak](const std::optional<QString> &messageID, const QString &folderID) {
-        if (weak && weak->m_mailNotifier && weak->m_mailNotifier->onOpen)
-            weak->m_mailNotifier->onOpen(messageID, folderID);
-    };
-    h.onAction = [weak](NotchAction action, const NotchMessage &message) {
-        if (!weak || !weak->m_frameMail)
-            return;
-        const QStringList ids{message.id};
-        switch (action) {
-        case NotchAction::reply:
-            weak->openMessageLink({std::nullopt, QString(), message.id});
-            startTask(weak->composeFor(Draft::Kind::reply, message.id));
-            break;
-        case NotchAction::markRead:
-            startTask(weak->m_frameMail->toggleRead(false, ids, true));
-            break;
-        case NotchAction::archive:
-            startTask(weak->m_frameMail->archive(ids));
-            break;
-        case NotchAction::trash:
-            startTask(weak->m_frameMail->deleteMessages(ids));
-            break;
-        }
-    };
-    h.onShowApp = [weak] {
-        if (weak)
-            weak->presentMainWindow();
-    };
-    h.onOpenActivity = [weak] {
-        if (weak)
-            weak->showActivity();
-    };
-    h.opensOnRest = [settings] {
-        return settings->newMailAlertStyle() != NewMailAlertStyle::notifications && settings->notchShowsRecentMail();
-    };
-    h.codeOf = [weak](const QString &messageID) -> std::optional<QString> {
-        if (!weak || !weak->m_store)
-            return std::nullopt;
-        for (const store::LoginCodeArrival &arrival : weak->m_store->folderSyncState().loginCodeArrivals())
-            if (arrival.id == messageID)
-                return arrival.code.code;
-        return std::nullopt;
-    };
-    h.recentMail = [weak]() -> std::optional<NotchAlert> {
-        if (!weak || !weak->m_store)
-            return std::nullopt;
-        return weak->recentMailAlert();
-    };
-    h.onDrop = [weak](const QList<QUrl> &files, const std::optional<MailAddress> &person) {
-        if (!weak)
-            return;
-        QStringList paths;
-        for (const QUrl &url : files)
-            if (url.isLocalFile())
-                paths.append(url.toLocalFile());
-        if (!paths.isEmpty())
-            startTask(weak->composeFilesTo(person, paths));
-    };
-    m_newMailAlerts = std::make_unique<NewMailAlerts>(m_mailNotifier.get(), m_notch.get());
-    AppLock *lock = m_lock.get();
-    m_newMailAlerts->isAppLocked = [lock] { return lock->isLocked(); };
-    m_newMailAlerts->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    // Tracking events go where new mail goes: the panel, the notifications, or both.
-    if (m_tracker) {
-        m_tracker->route = [alerts = m_newMailAlerts.get()](const MailTracker::Event &e,
-                                                           const MailTracker::Tracked &tracked, bool first) {
-            NewMailAlerts::Activity activity;
-            activity.kind = e.kind == MailTracker::Event::Kind::click     ? NotchActivity::Kind::click
-                            : e.kind == MailTracker::Event::Kind::receipt ? NotchActivity::Kind::receipt
-                                                                          : NotchActivity::Kind::open;
-            activity.from = e.from;
-            activity.recipients = tracked.recipients;
-            activity.line = MailTracker::eventText(e, tracked, 1);
-            return alerts->routeActivity(activity, first);
-        };
-    }
-    PreferencesStore *prefs = m_preferences.get();
-    m_newMailAlerts->style = [prefs] { return prefs->newMailAlertStyle(); };
-    m_newMailAlerts->playsSounds = [prefs] { return prefs->playsSounds(); };
-    m_newMailAlerts->announcesLoginCodes = [prefs] { return prefs->announcesLoginCodes(); };
-    m_newMailAlerts->doNotDisturb = std::make_shared<DoNotDisturb>(QDBusConnection::sessionBus());
-    startTask(m_newMailAlerts->refreshFocus());
-    // Another user in front or a locked screen sends new mail to the notifications.
-    auto sessionScreen = std::make_shared<SessionScreen>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
-    startTask(sessionScreen->refresh());
-    std::shared_ptr<X11Display> x11;
-    if (!X11Display::sessionIsWayland())
-        x11 = std::make_shared<X11Display>();
-    m_newMailAlerts->screenReason = [sessionScreen, x11]() -> std::optional<QString> {
-        QList<QRect> screens;
-        for (QScreen *s : QGuiApplication::screens())
-            screens.append(s->geometry());
-        const qsizetype main = QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen());
-        return NewMailAlerts::screenReasonOf(sessionScreen->reason(), screens, main, x11 && x11->screensAsleep());
-    };
-
-    // The desktop around the panel: typing codes, drags, the pointer, the active program.
-    h.appName = m_config.name;
-    std::shared_ptr<FocusedFieldFiller> filler = makeFocusedFieldFiller(h.copyText);
-    h.fillFocusedField = [filler](const QString &text) { return filler->fill(text); };
-    // The people written to last, from the kept list of recent recipients
-    // (never a pass over the messages).
-    h.people = [weak]() -> std::optional<QList<MailAddress>> {
-        if (!weak || !weak->m_store || weak->accounts().isEmpty())
-            return std::nullopt;
-        return NotchAlerts::recentPeopleOf(weak->m_preferences->recentRecipients(), weak->m_store->ownAddresses());
-    };
-    if (X11Display::sessionIsWayland())
-        return;   // no program sees drags or the pointer over others there
-    // X11 reports device pixels; the panel works in Qt's.
-    const auto logical = [](QPointF p) { return p / qApp->devicePixelRatio(); };
-    auto *drags = new X11DragWatcher({}, this);
-    drags->onDragMoved = [notch, logical](QPointF p) { notch->dragMoved(logical(p)); };
-    drags->onDragEnded = [notch] { notch->dragEnded(); };
-    drags->start();
-    auto *pointer = new X11PointerMonitor({}, this);
-    connect(pointer, &X11PointerMonitor::moved, notch, [notch] { notch->pointerMoved(); });
-    pointer->start();
-    auto *active = new X11ActiveWindow({}, this);
-    connect(active, &X11ActiveWindow::activated, notch, [notch] { notch->spaceOrApplicationChanged(); });
-    active->start();
-}
-
 void AppState::onSecretRotated(const QString &accountID, const QString &secret)
 {
-    auto secrets = m_secrets;
+    auto secrets = m_services->secrets;
     QPointer<AppState> weak(this);
     startTask([](std::shared_ptr<SecretStore> secrets, QPointer<AppState> weak, QString accountID,
                  QString secret) -> QCoro::Task<void> {
@@ -827,7 +535,7 @@ void AppState::showRawSource(const QString &messageID)
 
 QString AppState::aiInstructions() const
 {
-    return m_aiSettings->instructions();
+    return m_services->aiSettings->instructions();
 }
 
 QList<MailAccount> AppState::accounts() const
@@ -932,7 +640,7 @@ void AppState::closeAllSurfaces()
 
 bool AppState::entryGate(bool hasItems) const
 {
-    return m_preferences->hasCompletedOnboarding() && hasItems;
+    return m_services->preferences->hasCompletedOnboarding() && hasItems;
 }
 
 bool AppState::hasPalette(FrameViews::Palette palette) const
@@ -1034,7 +742,7 @@ void AppState::editWorkspace(const WorkspaceEditing &editing)
 
 void AppState::showQuillAI()
 {
-    if (!m_preferences->usesAI())
+    if (!m_services->preferences->usesAI())
         return;
     presentMainWindow();
     setScreen(Screen::mail);
@@ -1095,8 +803,8 @@ void AppState::openFeedback()
     // A build without the maker's service takes feedback as a mail to the
     // support address; with neither (or no account to send from) there is
     // no way to reach the maker.
-    if (m_config.siteHost.isEmpty()) {
-        if (m_config.supportEmail.isEmpty() || accounts().isEmpty()) {
+    if (m_services->config.siteHost.isEmpty()) {
+        if (m_services->config.supportEmail.isEmpty() || accounts().isEmpty()) {
             tellNotAvailable(QCoreApplication::translate("AppState", "Sending feedback"));
             return;
         }
@@ -1104,8 +812,8 @@ void AppState::openFeedback()
         return;
     }
     if (!m_feedback) {
-        const FeedbackSender sender{m_config.name, m_config.version, m_config.build, m_config.siteHost};
-        std::shared_ptr<HTTPClient> http = m_http;
+        const FeedbackSender sender{m_services->config.name, m_services->config.version, m_services->config.build, m_services->config.siteHost};
+        std::shared_ptr<HTTPClient> http = m_services->http;
         m_feedback = std::make_unique<FeedbackWindowController>(
             // Not a coroutine itself: the request keeps its own copies, so a
             // window dropped mid-send leaves nothing dangling.
@@ -1123,7 +831,7 @@ void AppState::showWhatsNew()
 
 void AppState::compose(const Draft &draft, bool startsUnsaved)
 {
-    if (m_preferences->composesInWindow()) {
+    if (m_services->preferences->composesInWindow()) {
         openComposeWindow(draft, startsUnsaved);
         return;
     }
@@ -1184,7 +892,7 @@ void AppState::closeInlineComposer(bool save)
 
 std::optional<QString> AppState::selectedDraftID() const
 {
-    if (!m_mail || m_preferences->composesInWindow())
+    if (!m_mail || m_services->preferences->composesInWindow())
         return std::nullopt;
     const auto selection = m_mail->selection();
     if (selection.isEmpty())
@@ -1244,7 +952,7 @@ void AppState::copyMessageLink(const QString &id)
     const auto message = m_mail->message(id);
     if (!message)
         return;
-    const auto link = messageLinkFor(*message, m_config.urlScheme);
+    const auto link = messageLinkFor(*message, m_services->config.urlScheme);
     if (!link)
         return;
     auto *data = new QMimeData;
@@ -1349,7 +1057,7 @@ QCoro::Task<void> AppState::keepOpenComposers(std::chrono::milliseconds limit)
             // No server copy yet: the copy kept on this device reopens it.
             entries.append(QVariantMap{{QStringLiteral("kept"), onDevice->toString(QUuid::WithoutBraces)}});
     }
-    self->m_defaults->set(QString::fromLatin1(draftsToReopenKey), entries);
+    self->m_services->defaults->set(QString::fromLatin1(draftsToReopenKey), entries);
 }
 
 std::optional<QList<AppState::ReopenEntry>> AppState::readDraftsToReopen(const QVariant &stored)
@@ -1385,7 +1093,7 @@ std::optional<QList<AppState::ReopenEntry>> AppState::readDraftsToReopen(const Q
 QCoro::Task<void> AppState::reopenDrafts()
 {
     const QString key = QString::fromLatin1(draftsToReopenKey);
-    const auto entries = readDraftsToReopen(m_defaults->object(key));
+    const auto entries = readDraftsToReopen(m_services->defaults->object(key));
     if (!entries)
         co_return;
     if (!m_mail) {
@@ -1394,7 +1102,7 @@ QCoro::Task<void> AppState::reopenDrafts()
         qCInfo(lcApp) << "app: drafts to reopen wait for the mail store";
         co_return;
     }
-    m_defaults->remove(key);
+    m_services->defaults->remove(key);
     QPointer<AppState> self(this);
     for (auto entry : *entries) {
         if (entry.kept) {

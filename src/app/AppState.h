@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/AppConfig.h"
+#include "app/AppInstall.h"
+#include "app/AppServices.h"
 #include "app/Composer.h"
 #include "app/MailStoreLink.h"
 #include "app/ReplyDrafting.h"
@@ -50,16 +52,12 @@ class MailMessage;
 class CoverPasswordPrompt;
 class MailStore;
 class MainFrame;
-class AppSyncSource;
 class Organizer;
-class OrganizerViews;
-class DesktopNotifications;
 class NotificationCenter;
 class NotificationServer;
 class SystemMailNotifier;
 class NewMailAlerts;
 class NotchAlerts;
-struct NotchAlert;
 class LauncherEntry;
 class DesktopNotes;
 struct MailTemplate;
@@ -85,12 +83,8 @@ struct QuickReplyHooks;
 class OwnerAuthenticator;
 class PreferencesStore;
 class RemoteIDStore;
-class ScreenshotWindows;
 class SecretStore;
-class SyncEngine;
 class UserDefaults;
-class VoiceDictation;
-class VoiceHUD;
 
 // Hands a Microsoft account that should sign in again for Graph to the
 // application's state, which exists only after the mail service was made.
@@ -99,10 +93,11 @@ public:
     std::function<void(const QString &accountID)> onMissing;
 };
 
-// The root object of the interactive application: it makes every store,
-// service and window controller of the process in one fixed order, owns
-// them for the life of the process, wires them with closures and holds the
-// navigation state that several windows and commands share. GUI thread only.
+// The root object of the interactive application: over the services that
+// show nothing (AppServices), it makes the mail store and the window
+// controllers of the process in one fixed order, owns them for the life of
+// the process, wires them with closures and holds the navigation state that
+// several windows and commands share. GUI thread only.
 class AppState : public QObject {
     Q_OBJECT
 public:
@@ -145,9 +140,11 @@ public:
     ~AppState() override;
 
     // ---- what it owns ----
-    const AppConfig &config() const { return m_config; }
-    UserDefaults &defaults() const { return *m_defaults; }
-    PreferencesStore &preferences() const { return *m_preferences; }
+    // The services that show nothing, made first and gone last.
+    AppServices &services() const { return *m_services; }
+    const AppConfig &config() const { return m_services->config; }
+    UserDefaults &defaults() const { return *m_services->defaults; }
+    PreferencesStore &preferences() const { return *m_services->preferences; }
     AppLock &lock() const { return *m_lock; }
     // What routes new mail, codes and sends to the top panel.
     NewMailAlerts *newMailAlerts() const { return m_newMailAlerts.get(); }
@@ -156,15 +153,15 @@ public:
     // Pins the selected message to the desktop as a note window.
     void pinSelectionToDesktop();
     AppearanceController &appearance() const { return *m_appearance; }
-    const std::shared_ptr<SecretStore> &secrets() const { return m_secrets; }
-    const std::shared_ptr<HTTPClient> &http() const { return m_http; }
-    ImapMailService &mailService() const { return *m_mailService; }
-    MailCache &mailCache() const { return *m_mailCache; }
+    const std::shared_ptr<SecretStore> &secrets() const { return m_services->secrets; }
+    const std::shared_ptr<HTTPClient> &http() const { return m_services->http; }
+    ImapMailService &mailService() const { return *m_services->mailService; }
+    MailCache &mailCache() const { return *m_services->mailCache; }
     GraphConsentRelay &graphConsentRelay() { return m_graphConsentRelay; }
-    QString templateFiles() const { return m_templateFiles; }
+    QString templateFiles() const { return m_services->templateFiles; }
     // The notes, templates and to-dos, and the clock of the to-dos' reminders.
-    Organizer &organizer() const { return *m_organizer; }
-    SyncEngine &syncEngine() const { return *m_syncEngine; }
+    Organizer &organizer() const { return *m_services->organizer; }
+    SyncEngine &syncEngine() const { return *m_sync.engine; }
     MailTracker &tracker() const { return *m_tracker; }
     // The windows of messages opened from the list, and a message's raw source.
     MessageWindows &messageWindows() const { return *m_messageWindows; }
@@ -178,8 +175,8 @@ public:
     QuickReplyHooks &quickReplyHooks() const { return *m_quickReplyHooks; }
     void showRawSource(const QString &messageID);
     // Hold-Space dictation with its display, and the screenshot windows (AppVoice.cpp).
-    VoiceDictation &dictation() const { return *m_dictation; }
-    ScreenshotWindows &screenshotWindows() const { return *m_screenshotWindows; }
+    VoiceDictation &dictation() const { return *m_voice.dictation; }
+    ScreenshotWindows &screenshotWindows() const { return *m_voice.screenshots; }
     // Opens a screenshot window of a stored message; none when it is gone.
     void openScreenshot(const QString &messageID, std::optional<bool> allowsRemoteContent);
     // Installs the key watch of dictation, after launch.
@@ -193,8 +190,8 @@ public:
     QString aiInstructions() const;
     // The AI settings and the service that makes a client from them afresh
     // for every request; shared, as requests under way hold them.
-    const std::shared_ptr<AISettings> &aiSettings() const { return m_aiSettings; }
-    const std::shared_ptr<AIService> &aiService() const { return m_aiService; }
+    const std::shared_ptr<AISettings> &aiSettings() const { return m_services->aiSettings; }
+    const std::shared_ptr<AIService> &aiService() const { return m_services->aiService; }
 
     // The mail store, restored from the mail database once the event loop runs.
     MailStore &mailStore() const { return *m_store; }
@@ -447,13 +444,10 @@ private:
     QCoro::Task<void> composeNewWithFiles(std::optional<MailAddress> person, QStringList paths, bool startsUnsaved);
     // Files left out for the attachment limit are named in a notice.
     void tellFilesTooLarge(const QStringList &names);
-    // The top panel and the routing of new mail to it.
-    void installNotch();
-    // What resting the pointer on the closed top panel shows.
-    std::optional<NotchAlert> recentMailAlert();
     void onSecretRotated(const QString &accountID, const QString &secret);
 
-    // In the order they are made.
+    // In the order they are made; the services first, as all below read them.
+    std::unique_ptr<AppServices> m_services;
     std::unique_ptr<WindowNavigation> m_navigation = std::make_unique<WindowNavigation>();
     QList<QPointer<Composer>> m_composeWindows;
     GraphConsentRelay m_graphConsentRelay;
@@ -464,16 +458,8 @@ private:
     QPointer<Composer> m_composing;
     std::optional<QString> m_openedDraft;
     std::optional<QUuid> m_composerFromQuillAI;
-    AppConfig m_config;
-    UserDefaults *m_defaults = nullptr;
-    std::shared_ptr<SecretStore> m_secrets;
-    std::shared_ptr<HTTPClient> m_http;
-    std::unique_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<CoverPasswordPrompt> m_passwordPrompt;
     std::unique_ptr<AppLock> m_lock;
-    std::shared_ptr<ImapMailService> m_mailService;
-    std::unique_ptr<MailCache> m_mailCache;
-    std::shared_ptr<RemoteIDStore> m_remoteIDs;
     std::unique_ptr<AddressBook> m_addressBook;   // outlives the contact book, the store's child
     // The one notification client: the desktop's service, our centre over
     // it, new mail through the mail notifier; the reminders post there too.
@@ -489,25 +475,18 @@ private:
     std::unique_ptr<MailStore> m_store;
     std::unique_ptr<StoreLink> m_storeLink;
     MailStoreLink *m_mail = nullptr;
-    QString m_templateFiles;
-    std::unique_ptr<Organizer> m_organizer;
-    std::unique_ptr<DesktopNotifications> m_notifications;
-    std::unique_ptr<OrganizerViews> m_organizerViews;
+    // The organiser's screens and its reminders' notifications (AppOrganizer.cpp).
+    InstalledOrganizer m_organizer;
     std::unique_ptr<AppCalendar> m_calendar;
-    // Wires the organiser to the windows, the composer and the notifications.
-    void installOrganizer();
-    void installCalendar();
-    // ---- sync between the user's devices (AppSync.cpp) ----
-    void installSync();
-    std::unique_ptr<AppSyncSource> m_syncSource;
-    std::unique_ptr<SyncEngine> m_syncEngine;
+    // Sync between the user's devices (AppSync.cpp).
+    InstalledSync m_sync;
     std::shared_ptr<OwnerAuthenticator> m_ownerCheck;
     std::unique_ptr<PhoneTransferWindowController> m_phoneTransfer;
     std::unique_ptr<StoreFrameMail> m_frameMail;
     std::unique_ptr<StoreUnreadCounters> m_counters;
     std::unique_ptr<StoreUndoStack> m_undo;
     std::unique_ptr<AppFrameShell> m_frameShell;
-    std::unique_ptr<FrameViews> m_views;   // the views the interface libraries registered, when the environment gives none
+    std::unique_ptr<RegisteredViews> m_views;   // the views the interface libraries registered, when the environment gives none
     std::unique_ptr<MainFrame> m_frame;
     std::function<void()> m_quit;
 
@@ -516,17 +495,12 @@ private:
     InlineComposerMaker m_makeInlineComposer;
     std::function<void()> m_openSettingsWindow;
     std::unique_ptr<MailTracker> m_tracker;
-    std::shared_ptr<AISettings> m_aiSettings;
-    std::shared_ptr<AIService> m_aiService;
     std::shared_ptr<ViewMakers> m_viewMakers;
     std::shared_ptr<QuickReplyHooks> m_quickReplyHooks;
     std::unique_ptr<MessageWindows> m_messageWindows;
     ReplyWriter m_writesReply;
     std::chrono::milliseconds m_folderWait{500};
-    void installVoiceAndScreenshots();
-    std::unique_ptr<VoiceHUD> m_voiceHUD;
-    std::unique_ptr<VoiceDictation> m_dictation;
-    std::unique_ptr<ScreenshotWindows> m_screenshotWindows;
+    InstalledVoice m_voice;
     Analytics *m_analytics = nullptr;
     std::unique_ptr<UserDefaults> m_crashTrailSuite;
     std::unique_ptr<UserDefaults> m_errorReportsSuite;

@@ -1,3 +1,5 @@
+#include "app/AppInstall.h"
+
 #include "app/AppState.h"
 
 #include "ai/AISettings.h"
@@ -7,45 +9,47 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "sync/AppSyncSource.h"
 #include "sync/SyncEngine.h"
+#include "tracking/MailTracker.h"
 #include "ui/sync/PhoneTransferWindow.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QSysInfo>
 #include <QWindow>
 
 namespace qb {
 
-// The one sync engine of the process, over the accounts, labels, pins,
-// snoozes and tracked mail, the settings and the organiser; it runs only
-// with a stored pairing key and a configured service host.
-void AppState::installSync()
+InstalledSync installSync(const AppInstall &in)
 {
+    AppServices &services = in.services;
+    QPointer<AppState> weak(&in.state);
     AppSyncSource::Options so;
-    so.preferences = m_preferences.get();
-    so.organizer = m_organizer.get();
-    so.instructions = [this] { return aiInstructions(); };
-    so.setInstructions = [this](const QString &text) { m_aiSettings->setInstructions(text); };
-    so.mail = m_store.get();
-    so.secrets = m_secrets.get();
-    so.tracker = m_tracker.get();
-    m_syncSource = std::make_unique<AppSyncSource>(std::move(so));
+    so.preferences = services.preferences.get();
+    so.organizer = services.organizer.get();
+    so.instructions = [weak] { return weak ? weak->aiInstructions() : QString(); };
+    so.setInstructions = [settings = services.aiSettings](const QString &text) { settings->setInstructions(text); };
+    so.mail = &in.state.mailStore();
+    so.secrets = services.secrets.get();
+    so.tracker = &in.state.tracker();
+    InstalledSync sync;
+    sync.source = std::make_unique<AppSyncSource>(std::move(so));
 
     SyncEngine::Options o;
-    o.source = m_syncSource.get();
-    o.secrets = m_secrets.get();
-    o.defaults = &m_preferences->defaults();
-    if (!m_config.siteHost.isEmpty())
-        o.endpoint = QUrl(QStringLiteral("https://") + m_config.siteHost + QStringLiteral("/api/sync"));
+    o.source = sync.source.get();
+    o.secrets = services.secrets.get();
+    o.defaults = &services.preferences->defaults();
+    if (!services.config.siteHost.isEmpty())
+        o.endpoint = QUrl(QStringLiteral("https://") + services.config.siteHost + QStringLiteral("/api/sync"));
     const QString host = QSysInfo::machineHostName();
     o.deviceName = host.isEmpty() ? QStringLiteral("Computer") : host;
-    m_syncEngine = std::make_unique<SyncEngine>(std::move(o));
-    m_syncEngine->setInFront([] {
+    sync.engine = std::make_unique<SyncEngine>(std::move(o));
+    sync.engine->setInFront([] {
         if (QGuiApplication::applicationState() == Qt::ApplicationActive)
             return true;
         const auto windows = QGuiApplication::topLevelWindows();
         return std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return w->isExposed(); });
     });
-    QPointer<SyncEngine> engine(m_syncEngine.get());
+    QPointer<SyncEngine> engine(sync.engine.get());
     startTask([](QPointer<SyncEngine> engine) -> QCoro::Task<void> {
         if (!engine)
             co_return;
@@ -53,6 +57,19 @@ void AppState::installSync()
         if (engine)
             engine->startLoop();
     }(engine));
+    // The tracker tells the tracking service the sync group's activity
+    // channel, and polls faster while the program is in front.
+    MailTracker &tracker = in.state.tracker();
+    tracker.channel = [engine]() -> std::optional<QString> {
+        return engine ? engine->activityChannel() : std::nullopt;
+    };
+    tracker.isInFront = [] {
+        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+            return true;
+        const auto windows = QGuiApplication::topLevelWindows();
+        return std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return w->isExposed(); });
+    };
+    return sync;
 }
 
 bool AppState::openPhoneTransfer()
@@ -60,8 +77,8 @@ bool AppState::openPhoneTransfer()
     if (!m_phoneTransfer) {
         PhoneTransferWindowController::Options o;
         o.mail = m_store.get();
-        o.siteHost = m_config.siteHost;
-        o.http = m_http;
+        o.siteHost = m_services->config.siteHost;
+        o.http = m_services->http;
         o.owner = m_ownerCheck.get();
         m_phoneTransfer = std::make_unique<PhoneTransferWindowController>(std::move(o));
     }

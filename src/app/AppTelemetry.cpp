@@ -40,11 +40,11 @@ std::unique_ptr<UserDefaults> suiteBeside(UserDefaults &defaults, const char *na
 void AppState::setUpTelemetry(Analytics *analytics)
 {
     m_analytics = analytics ? analytics : &Analytics::shared();
-    UserDefaults *trailStore = m_defaults;
-    UserDefaults *reportStore = m_defaults;
+    UserDefaults *trailStore = m_services->defaults;
+    UserDefaults *reportStore = m_services->defaults;
     if (AppConfig::isRunningTests()) {
-        m_crashTrailSuite = suiteBeside(*m_defaults, "crash-trail-under-tests");
-        m_errorReportsSuite = suiteBeside(*m_defaults, "error-reports-under-tests");
+        m_crashTrailSuite = suiteBeside(*m_services->defaults, "crash-trail-under-tests");
+        m_errorReportsSuite = suiteBeside(*m_services->defaults, "error-reports-under-tests");
         trailStore = m_crashTrailSuite.get();
         reportStore = m_errorReportsSuite.get();
     }
@@ -69,11 +69,11 @@ void AppState::installTelemetryHooks()
     QPointer<AppState> weak(this);
     // The crash trail's "mail": the main window with its mail view, once the first run is done.
     connect(this, &AppState::mainWindowMade, this, [this] {
-        if (m_preferences->hasCompletedOnboarding())
+        if (m_services->preferences->hasCompletedOnboarding())
             CrashTrail::enter(QStringLiteral("mail"));
     });
-    connect(m_preferences.get(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
-        if (name == QLatin1String("hasCompletedOnboarding") && m_preferences->hasCompletedOnboarding() && !m_surfaces.isEmpty())
+    connect(m_services->preferences.get(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
+        if (name == QLatin1String("hasCompletedOnboarding") && m_services->preferences->hasCompletedOnboarding() && !m_surfaces.isEmpty())
             CrashTrail::enter(QStringLiteral("mail"));
     });
     MailStore *store = m_store.get();
@@ -113,11 +113,11 @@ void AppState::installTelemetryHooks()
 SurveyContext AppState::surveyContext() const
 {
     SurveyContext c;
-    c.preferences = m_preferences.get();
-    c.defaults = m_defaults;
-    c.siteHost = m_config.siteHost;
-    c.version = m_config.version;
-    c.http = m_http;
+    c.preferences = m_services->preferences.get();
+    c.defaults = m_services->defaults;
+    c.siteHost = m_services->config.siteHost;
+    c.version = m_services->config.version;
+    c.http = m_services->http;
     c.analytics = m_analytics;
     QPointer<const AppState> weak(this);
     c.accounts = [weak] { return weak ? weak->accounts() : QList<MailAccount>(); };
@@ -127,20 +127,20 @@ SurveyContext AppState::surveyContext() const
 void AppState::startTelemetry()
 {
     Analytics &client = *m_analytics;
-    PreferencesStore *prefs = m_preferences.get();
+    PreferencesStore *prefs = m_services->preferences.get();
     QPointer<PreferencesStore> weakPrefs(prefs);
     client.isAllowed = [weakPrefs] { return weakPrefs && weakPrefs->sharesUsageData() == true; };
     client.installID = [weakPrefs] { return weakPrefs ? weakPrefs->installID() : QString(); };
-    client.appVersion = m_config.version;
+    client.appVersion = m_services->config.version;
     client.osVersion = UserSurvey::systemName();
-    client.serviceAddress = m_config.analyticsAddress;
-    client.projectKey = m_config.analyticsKey;
+    client.serviceAddress = m_services->config.analyticsAddress;
+    client.projectKey = m_services->config.analyticsKey;
     // The day's "app_opened" counts the accounts, so it waits for them to be restored.
     QPointer<AppState> weak(this);
     const auto opened = [weak] {
         if (weak)
-            analytics::trackAppOpened(*weak->m_analytics, weak->accounts(), weak->m_preferences->usesAI(),
-                                      weak->m_preferences->compactMode(), *weak->m_defaults);
+            analytics::trackAppOpened(*weak->m_analytics, weak->accounts(), weak->m_services->preferences->usesAI(),
+                                      weak->m_services->preferences->compactMode(), *weak->m_services->defaults);
     };
     if (m_storeLink->isRestored())
         opened();
@@ -157,8 +157,8 @@ void AppState::startTelemetry()
     const QString run = DiagnosticFiles::runName(m_crashTrail->mark()->launchedAt);
     const QString folder = DiagnosticFiles::folder();
     CrashHandler::setTrailMark(m_crashTrail->mark()->encoded());
-    CrashHandler::install(folder, run, m_config.build);
-    m_hangWatch = std::make_unique<HangWatch>(folder, run, m_config.build);
+    CrashHandler::install(folder, run, m_services->config.build);
+    m_hangWatch = std::make_unique<HangWatch>(folder, run, m_services->config.build);
     m_hangWatch->start();
     const DiagnosticPayload earlier = DiagnosticFiles::collect(folder, run);
     // A crash's reason is scrubbed of the same names as every error report.
@@ -170,7 +170,7 @@ void AppState::noteActive(bool active)
 {
     m_crashTrail->record(std::nullopt, active ? QStringLiteral("front") : QStringLiteral("away"));
     if (active)
-        analytics::trackAppOpened(*m_analytics, accounts(), m_preferences->usesAI(), m_preferences->compactMode(), *m_defaults);
+        analytics::trackAppOpened(*m_analytics, accounts(), m_services->preferences->usesAI(), m_services->preferences->compactMode(), *m_services->defaults);
 }
 
 void AppState::endTelemetry()

@@ -21,22 +21,22 @@ namespace qb {
 
 void AppState::setUpUpdates(Updater *given)
 {
-    const bool configured = !m_config.updatePublicKey.isEmpty();
+    const bool configured = !m_services->config.updatePublicKey.isEmpty();
     const bool starts = !AppConfig::isRunningTests();
     Updater *updater = given;
     if (!updater && configured && starts) {
         FeedUpdater::Config c;
-        c.siteHost = m_config.siteHost;
-        c.publicKey = m_config.updatePublicKey;
-        c.runningVersion = m_config.version;
+        c.siteHost = m_services->config.siteHost;
+        c.publicKey = m_services->config.updatePublicKey;
+        c.runningVersion = m_services->config.version;
         c.program = QCoreApplication::applicationFilePath();
-        c.http = m_http;
-        c.defaults = m_defaults;
+        c.http = m_services->http;
+        c.defaults = m_services->defaults;
         c.packaged = FeedUpdater::isPackaged(c.program);
         auto feed = std::make_unique<FeedUpdater>(c);
         QPointer<AppState> weak(this);
         // After installing at once: the new program starts, this one quits.
-        feed->restart = [weak, defaults = m_defaults] {
+        feed->restart = [weak, defaults = m_services->defaults] {
             // The new copy reads the settings as this one leaves them.
             if (defaults)
                 defaults->flush();
@@ -68,13 +68,13 @@ void AppState::setUpUpdates(Updater *given)
         plainMessageBox(box);
         box->open();
     };
-    m_updates = std::make_unique<UpdateManager>(configured, updater, starts || given, m_defaults, hooks);
+    m_updates = std::make_unique<UpdateManager>(configured, updater, starts || given, m_services->defaults, hooks);
 }
 
 void AppState::setUpWhatsNew()
 {
-    m_whatsNew = std::make_unique<WhatsNewController>(m_config.name, m_config.version, m_config.siteHost,
-                                                      m_preferences.get(), m_http);
+    m_whatsNew = std::make_unique<WhatsNewController>(m_services->config.name, m_services->config.version, m_services->config.siteHost,
+                                                      m_services->preferences.get(), m_services->http);
 }
 
 } // namespace qb

@@ -1,6 +1,8 @@
 // Dictation and screenshots in the application: the controller and its
 // display over the settings, the screenshot windows over the mail store,
 // and the screenshot button in the reading column.
+#include "app/AppInstall.h"
+
 #include "app/AppState.h"
 
 #include "core/AppearanceController.h"
@@ -17,19 +19,20 @@
 
 namespace qb {
 
-void AppState::installVoiceAndScreenshots()
+InstalledVoice installVoiceAndScreenshots(const AppInstall &in)
 {
-    QPointer<AppState> weak(this);
+    QPointer<AppState> weak(&in.state);
+    InstalledVoice installed;
     VoiceDictation::Parts parts;
     parts.findTarget = [](QWindow *window) { return DictationTargets::find(window); };
     parts.track = [weak](const QString &event) {
         if (weak)
             weak->trackUsage(event);
     };
-    m_dictation = std::make_unique<VoiceDictation>(parts);
-    m_voiceHUD = std::make_unique<VoiceHUD>();
-    m_voiceHUD->reducesMotion = [] { return MotionSettings::shared().reducesAnimations(); };
-    m_dictation->setDisplay(m_voiceHUD.get());
+    installed.dictation = std::make_unique<VoiceDictation>(parts);
+    installed.hud = std::make_unique<VoiceHUD>();
+    installed.hud->reducesMotion = [] { return MotionSettings::shared().reducesAnimations(); };
+    installed.dictation->setDisplay(installed.hud.get());
 
     ScreenshotContext context;
     context.blocksTrackers = [weak] { return !weak || weak->preferences().blocksTrackers(); };
@@ -43,28 +46,30 @@ void AppState::installVoiceAndScreenshots()
     context.senderPicture = [weak](const MailAddress &address, bool dark) {
         return senderBadgePicture(address, dark, weak ? weak->viewMakers().contactPicture : SenderBadge::PictureSource());
     };
-    m_screenshotWindows = std::make_unique<ScreenshotWindows>(context);
-    m_viewMakers->headerButton = [weak](MailStore *, const MailMessage &message) -> QWidget * {
+    installed.screenshots = std::make_unique<ScreenshotWindows>(context);
+    in.makers.headerButton = [weak](MailStore *, const MailMessage &message) -> QWidget * {
         return new ScreenshotButton(message.id(), std::nullopt, [weak](const QString &id, std::optional<bool> remote) {
             if (weak)
                 weak->openScreenshot(id, remote);
         });
     };
+    return installed;
 }
 
 void AppState::startDictation()
 {
     QPointer<AppState> weak(this);
-    m_dictation->isEnabled = [weak] { return weak && weak->preferences().holdsSpaceToSpeak(); };
-    m_dictation->language = [weak] { return weak ? weak->preferences().voiceLanguage() : QString(); };
-    m_dictation->writesInSpokenLanguage = [weak] { return weak && weak->preferences().aiWritesInSpokenLanguage(); };
-    m_voiceHUD->attach(m_dictation.get());
-    m_dictation->start();
+    VoiceDictation &dictation = *m_voice.dictation;
+    dictation.isEnabled = [weak] { return weak && weak->preferences().holdsSpaceToSpeak(); };
+    dictation.language = [weak] { return weak ? weak->preferences().voiceLanguage() : QString(); };
+    dictation.writesInSpokenLanguage = [weak] { return weak && weak->preferences().aiWritesInSpokenLanguage(); };
+    m_voice.hud->attach(&dictation);
+    dictation.start();
 }
 
 void AppState::openScreenshot(const QString &messageID, std::optional<bool> allowsRemoteContent)
 {
-    m_screenshotWindows->open(messageID, allowsRemoteContent);
+    m_voice.screenshots->open(messageID, allowsRemoteContent);
 }
 
 } // namespace qb

@@ -3,6 +3,9 @@
 #include "AppTestSupport.h"
 
 #include "core/AppLock.h"
+#include "notch/NotchAlerts.h"
+#include "notch/NotchGeometry.h"
+#include "ui/reading/RawSourceWindow.h"
 #include "settings/PreferencesStore.h"
 
 #include <QGuiApplication>
@@ -126,6 +129,30 @@ TEST_F(SystemEventsTest, TheAppLockFollowsTheScreenLock)
     active = true;
     emit static_cast<QGuiApplication *>(QCoreApplication::instance())->applicationStateChanged(Qt::ApplicationActive);
     ASSERT_TRUE(waitUntil([&] { return ownerCheck->asked == 4; }));
+}
+
+TEST_F(SystemEventsTest, LockingClosesTheTopPanelAndTheRawSourceWindows)
+{
+    defaults->set(QStringLiteral("locksApp"), true);
+    auto &d = makeDelegate();
+    auto &lock = d.appState().lock();
+    ownerCheck->answer = true;
+    d.launch();
+    ASSERT_TRUE(waitUntil([&] { return ownerCheck->asked == 1 && !lock.isLocked(); }));
+
+    RawSourceWindows::shared().open(QStringLiteral("Subject: Plans\r\n\r\nSee you"), QStringLiteral("m1"), QStringLiteral("Plans"));
+    QPointer<RawSourceWindow> source = RawSourceWindows::shared().window(QStringLiteral("m1"));
+    ASSERT_TRUE(source && source->isVisible());
+    NotchAlerts *notch = d.appState().notch();
+    ASSERT_TRUE(notch);
+    notch->show(NotchAlerts::State::open, NotchGeometry(NotchScreen{QRectF(0, 0, 800, 600), QRectF(0, 30, 800, 570), 0}));
+    ASSERT_TRUE(waitUntil([&] { return notch->state() == NotchAlerts::State::open; }));
+
+    emit systemEvents->screenLocked();
+    ASSERT_TRUE(lock.isLocked());
+    EXPECT_EQ(notch->state(), NotchAlerts::State::closed);
+    EXPECT_TRUE(!source || !source->isVisible());
+    delete source.data();
 }
 
 TEST_F(SystemEventsTest, WithoutTheSettingNothingLocks)

@@ -24,6 +24,8 @@
 #include "ui/web/MessageWebViewPool.h"
 #include "ui/window/LoginCodeBanner.h"
 #include "notch/NotchAlerts.h"
+#include "system/NewMailAlerts.h"
+#include "tracking/MailTracker.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/model/MailLabels.h"
 #include "ui/quickreply/QuickReplyModel.h"
@@ -827,6 +829,32 @@ TEST_F(WiringTest, TheTopPanelsHooksReachTheAppsMailSettingsAndWindow)
     window->hide();
     h.onShowApp();
     EXPECT_TRUE(window->isVisible());
+}
+
+// Tracking events go where new mail goes: the notification tells them
+// under the notifications style; else the panel shows the first of them
+// while the program is in the background.
+TEST_F(WiringTest, TrackingEventsGoWhereNewMailGoes)
+{
+    AppState &s = makeRealState();
+    const auto &route = s.tracker().route;
+    ASSERT_TRUE(route);
+    MailTracker::Event opened;
+    opened.kind = MailTracker::Event::Kind::open;
+    opened.at = Date::now();
+    MailTracker::Tracked tracked;
+    tracked.subject = QStringLiteral("Plans");
+    tracked.recipients = {MailAddress(QStringLiteral("Maya Lindqvist"), QStringLiteral("maya@lindqvist.example"))};
+
+    s.preferences().setNewMailAlertStyle(NewMailAlertStyle::notifications);
+    EXPECT_TRUE(route(opened, tracked, true));
+    EXPECT_EQ(s.notch()->state(), NotchAlerts::State::closed);
+
+    s.preferences().setNewMailAlertStyle(NewMailAlertStyle::notch);
+    // In the background, whatever window an earlier test left active.
+    s.newMailAlerts()->isApplicationActive = [] { return false; };
+    EXPECT_FALSE(route(opened, tracked, true));
+    EXPECT_TRUE(waitUntil([&] { return s.notch()->state() != NotchAlerts::State::closed; }));
 }
 
 // Quitting keeps a half-written quick reply as it keeps open drafts: the

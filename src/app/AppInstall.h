@@ -1,0 +1,111 @@
+#pragma once
+
+#include <memory>
+
+namespace qb {
+
+class AddressBook;
+class AppServices;
+class AppState;
+class AppSyncSource;
+class DesktopNotifications;
+class NewMailAlerts;
+class NotchAlerts;
+class NotificationCenter;
+class OrganizerViews;
+class RegisteredViews;
+class ScreenshotWindows;
+class StoreFrameMail;
+class StoreUndoStack;
+class SyncEngine;
+class SystemMailNotifier;
+class UnreadCounters;
+class VoiceDictation;
+class VoiceHUD;
+struct ViewMakers;
+
+// What a part of the application is installed with: the services that show
+// nothing, the registry of the frame's views (none when the environment
+// brings its own), the makers of the views one interface library shows in
+// another's, and the state for what the part asks of the windows (composing,
+// navigating, notices). Each part has one install in its file (app/AppX.cpp),
+// declared here in the order the state calls them in one block of its
+// constructor; the reading side's, AppReading::install, comes after the
+// contacts' and is declared with the rest of that file's.
+struct AppInstall {
+    AppState &state;
+    AppServices &services;
+    RegisteredViews *views;
+    ViewMakers &makers;
+};
+
+// The panel at the top of the screen and what routes new mail between it and
+// the notifications (AppNotch.cpp). The state makes both before the mail
+// store, which tells new mail through the alerts; they are wired here with
+// the desktop notifier, the frame's mail actions and the unread counts.
+struct NotchParts {
+    NotchAlerts &notch;
+    NewMailAlerts &alerts;
+    SystemMailNotifier &notifier;
+    StoreFrameMail &actions;
+    UnreadCounters &counters;
+};
+void installNotch(const AppInstall &in, const NotchParts &parts);
+
+// The one contact book over the system's address book, as the mail store's
+// child (the composers, the quick reply and the contacts screen find it
+// there), with the badges' pictures and the contacts screen's columns
+// (AppContacts.cpp).
+void installContacts(const AppInstall &in, AddressBook *addressBook);
+
+// The quick reply under a single message and under a conversation, with the
+// hooks every quick reply is handed (AppQuickReply.cpp).
+void installQuickReply(const AppInstall &in);
+
+// Hold-Space dictation with its display, and the screenshot windows over
+// the mail store with the screenshot button after a message's date
+// (AppVoice.cpp). Dictation's key watch starts after launch.
+struct InstalledVoice {
+    std::unique_ptr<VoiceHUD> hud;
+    std::unique_ptr<VoiceDictation> dictation;
+    std::unique_ptr<ScreenshotWindows> screenshots;
+};
+InstalledVoice installVoiceAndScreenshots(const AppInstall &in);
+
+// The compose windows, kept by a registry the state owns, the composer inside
+// the main window and its place there, and the send-later client
+// (AppCompose.cpp).
+void installComposers(const AppInstall &in);
+
+// Sync between the user's devices (AppSync.cpp): the source over the
+// accounts, settings and organiser, and the engine over it, loaded and
+// looping once the event loop runs; the tracker takes its activity channel.
+struct InstalledSync {
+    std::unique_ptr<AppSyncSource> source;
+    std::unique_ptr<SyncEngine> engine;
+};
+InstalledSync installSync(const AppInstall &in);
+
+// The settings window, which Settings… and every pane the application opens
+// show (AppSettings.cpp). Its sync pane reads the engine: sync comes first.
+void installSettingsWindow(const AppInstall &in);
+
+// The organiser in the windows (AppOrganizer.cpp): the Notes and Templates
+// screens, notes pinned to the desktop, the templates of the quick reply and
+// the reminders told through `center` and the window's notice.
+struct InstalledOrganizer {
+    std::unique_ptr<OrganizerViews> views;
+    std::unique_ptr<DesktopNotifications> reminders;
+};
+InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &center);
+
+// The calendar in the windows (AppCalendar.cpp): the invitation card under
+// a message, the calendar screen and the editor sheet of an event.
+void installCalendar(const AppInstall &in);
+
+// The palettes over the main window (the search and command palette, the
+// move and label palettes), and the one sound player: the store's events,
+// new mail's sound and every undo of `undo` through it (AppPalettes.cpp).
+void installPalettes(const AppInstall &in, StoreUndoStack *undo);
+
+} // namespace qb

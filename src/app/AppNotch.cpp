@@ -1,0 +1,283 @@
+// The top panel in the application: its hooks into the mail, the windows
+// and the desktop, and what routes new mail, codes and sends between it and
+// the notifications.
+#include "app/AppInstall.h"
+
+#include "app/AppServices.h"
+#include "app/AppState.h"
+#include "app/StartTask.h"
+#include "app/StoreFrameMail.h"
+#include "core/AppLock.h"
+#include "mail/codes/LoginCodeArrival.h"
+#include "mail/compose/DraftChecks.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/SendQueue.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/text/ContactNames.h"
+#include "notch/NotchAlerts.h"
+#include "platform/desktop/DoNotDisturb.h"
+#include "platform/desktop/SessionScreen.h"
+#include "platform/x11/X11DesktopWatch.h"
+#include "platform/x11/X11Display.h"
+#include "platform/x11/X11DragWatcher.h"
+#include "platform/x11/X11FieldFiller.h"
+#include "settings/PreferencesStore.h"
+#include "system/NewMailAlerts.h"
+#include "system/SystemMailNotifier.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/SenderBadge.h"
+#include "ui/notch/NotchPanelWindow.h"
+#include "ui/quickreply/QuickReplyModel.h"
+#include "ui/window/ViewMakers.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+
+namespace qb {
+
+namespace {
+
+// A reply typed in the top panel, queued behind the undo window as the quick
+// reply under a message is; none when it can't go.
+QCoro::Task<std::optional<NotchAlerts::WaitingSend>> queuePanelReply(QPointer<MailStore> store, QString text,
+                                                                      QString messageID, std::function<void()> restore)
+{
+    if (!store)
+        co_return std::nullopt;
+    auto making = store->drafting().makeDraft(Draft::Kind::reply, messageID);
+    const std::optional<Draft> made = co_await std::move(making);
+    if (!store || !made)
+        co_return std::nullopt;
+    const QuickReplyModel::Content content{text, std::nullopt};
+    const Draft reply = QuickReplyModel::composed(*made, content, {});
+    if (Compose::sendProblem(reply, store->account(reply.accountID)))
+        co_return std::nullopt;
+    Draft sendable;
+    try {
+        sendable = Compose::sendable(reply);
+    } catch (const std::exception &) {
+        co_return std::nullopt;
+    }
+    sendable.savedAs.reset();
+    const QUuid ticket = store->sendQueue().queue(sendable, false, std::nullopt, std::move(restore));
+    const std::optional<WaitingSend> waiting = store->sendQueue().waitingSend(ticket);
+    if (!waiting)
+        co_return NotchAlerts::WaitingSend{ticket, QString(), Date::now(), 0};
+    co_return NotchAlerts::WaitingSend{waiting->ticket, waiting->recipients, waiting->began, waiting->duration};
+}
+
+// What resting the pointer on the closed top panel shows.
+std::optional<NotchAlert> recentMailAlert(MailStore &store, PreferencesStore &preferences, UnreadCounters *counters)
+{
+    // The newest of All Inboxes as the list already holds them: no pass of our own.
+    const QList<MailMessage> newest = store.orderedMessages(Mailbox::allInboxes());
+    const bool unreadOnly = preferences.notchRecentMail() == NotchRecentMail::unread;
+    NotchAlert alert;
+    alert.isRecent = true;
+    alert.isUnreadOnly = unreadOnly;
+    const qsizetype wanted = unreadOnly ? alert.limit : 3;
+    for (const MailMessage &m : newest) {
+        if (alert.messages.size() >= wanted)
+            break;
+        if (unreadOnly && !m->isUnread)
+            continue;
+        const std::optional<MailAccount> account = store.account(m.accountID());
+        alert.messages.append({m.id(), m->folderID, account ? account->displayName() : QString(), m->from, m->subject,
+                               m->displaySnippet(), m->date, m->isUnread});
+    }
+    if (unreadOnly) {
+        const qsizetype unread = counters ? counters->unreadCount(Mailbox::allInboxes()) : 0;
+        alert.count = int(std::max<qsizetype>(unread, alert.messages.size()));
+        if (alert.messages.isEmpty() && preferences.notchStaysClosedWhenAllRead())
+            return std::nullopt;
+    } else {
+        alert.count = int(alert.messages.size());
+    }
+    const QList<store::LoginCodeArrival> codes =
+        store::LoginCodeArrival::recent(store.folderSyncState().loginCodeArrivals(), Date::now());
+    if (!codes.isEmpty())
+        alert.loginCode = codes.first();
+    return alert;
+}
+
+} // namespace
+
+void installNotch(const AppInstall &in, const NotchParts &parts)
+{
+    AppState &state = in.state;
+    QPointer<AppState> weak(&state);
+    const QPointer<MailStore> store(&state.mailStore());
+    NotchAlerts::Hooks &h = parts.notch.hooks;
+    h.track = [weak](const QString &event) {
+        if (weak)
+            weak->trackUsage(event);
+    };
+    h.screens = [] {
+        QList<NotchScreen> out;
+        for (QScreen *s : QGuiApplication::screens())
+            out.append({QRectF(s->geometry()), QRectF(s->availableGeometry()), 0});
+        return out;
+    };
+    h.pointer = [] { return QPointF(QCursor::pos()); };
+    h.copyText = [](const QString &text) {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        clipboard->clear();
+        clipboard->setText(text);
+    };
+    h.openLink = [](const QUrl &link) { QDesktopServices::openUrl(link); };
+    NotchAlerts *notch = &parts.notch;
+    PreferencesStore *settings = in.services.preferences.get();
+    h.buttons = [settings] { return settings->notchButtons(); };
+    NotchViewContext views;
+    views.hasAppState = true;
+    views.returnSendsQuickReply = [settings] { return settings->returnSendsQuickReply(); };
+    views.listShowsAvatars = [settings] { return settings->listShowsAvatars(); };
+    views.accentColor = [] { return ChoiceColors::accentColor(); };
+    views.appName = in.services.config.name;
+    views.fillCode = [notch] { notch->fillCode(); };
+    views.paintPicture = [weak](QPainter &p, const QRectF &square, const MailAddress &address) {
+        SenderBadge::Look look;
+        look.scheme = ColorScheme::dark;
+        look.drawsAvatars = true;
+        if (weak)
+            look.pictures = weak->viewMakers().contactPicture;
+        SenderBadge::paint(p, square, address, look);
+    };
+    h.makePanel = [notch, views](NotchPanel::Kind) { return std::make_unique<NotchPanelWindow>(notch, views); };
+    h.onOpen = [weak, notifier = QPointer<SystemMailNotifier>(&parts.notifier)](const std::optional<QString> &messageID,
+                                                                               const QString &folderID) {
+        if (weak && notifier && notifier->onOpen)
+            notifier->onOpen(messageID, folderID);
+    };
+    h.onAction = [weak, actions = QPointer<StoreFrameMail>(&parts.actions)](NotchAction action, const NotchMessage &message) {
+        if (!weak || !actions)
+            return;
+        const QStringList ids{message.id};
+        switch (action) {
+        case NotchAction::reply:
+            weak->openMessageLink({std::nullopt, QString(), message.id});
+            startTask(weak->composeFor(Draft::Kind::reply, message.id));
+            break;
+        case NotchAction::markRead:
+            startTask(actions->toggleRead(false, ids, true));
+            break;
+        case NotchAction::archive:
+            startTask(actions->archive(ids));
+            break;
+        case NotchAction::trash:
+            startTask(actions->deleteMessages(ids));
+            break;
+        }
+    };
+    h.onShowApp = [weak] {
+        if (weak)
+            weak->presentMainWindow();
+    };
+    h.onOpenActivity = [weak] {
+        if (weak)
+            weak->showActivity();
+    };
+    h.opensOnRest = [settings] {
+        return settings->newMailAlertStyle() != NewMailAlertStyle::notifications && settings->notchShowsRecentMail();
+    };
+    h.codeOf = [weak, store](const QString &messageID) -> std::optional<QString> {
+        if (!weak || !store)
+            return std::nullopt;
+        for (const store::LoginCodeArrival &arrival : store->folderSyncState().loginCodeArrivals())
+            if (arrival.id == messageID)
+                return arrival.code.code;
+        return std::nullopt;
+    };
+    h.recentMail = [weak, store, settings, counters = QPointer<UnreadCounters>(&parts.counters)]() -> std::optional<NotchAlert> {
+        if (!weak || !store)
+            return std::nullopt;
+        return recentMailAlert(*store, *settings, counters.data());
+    };
+    h.onDrop = [weak](const QList<QUrl> &files, const std::optional<MailAddress> &person) {
+        if (!weak)
+            return;
+        QStringList paths;
+        for (const QUrl &url : files)
+            if (url.isLocalFile())
+                paths.append(url.toLocalFile());
+        if (!paths.isEmpty())
+            startTask(weak->composeFilesTo(person, paths));
+    };
+    NewMailAlerts *alerts = &parts.alerts;
+    AppLock *lock = &state.lock();
+    alerts->isAppLocked = [lock] { return lock->isLocked(); };
+    alerts->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    PreferencesStore *prefs = settings;
+    alerts->style = [prefs] { return prefs->newMailAlertStyle(); };
+    alerts->playsSounds = [prefs] { return prefs->playsSounds(); };
+    alerts->announcesLoginCodes = [prefs] { return prefs->announcesLoginCodes(); };
+    alerts->doNotDisturb = std::make_shared<DoNotDisturb>(QDBusConnection::sessionBus());
+    startTask(alerts->refreshFocus());
+    // Another user in front or a locked screen sends new mail to the notifications.
+    auto sessionScreen = std::make_shared<SessionScreen>(QDBusConnection::sessionBus(), QDBusConnection::systemBus());
+    startTask(sessionScreen->refresh());
+    std::shared_ptr<X11Display> x11;
+    if (!X11Display::sessionIsWayland())
+        x11 = std::make_shared<X11Display>();
+    alerts->screenReason = [sessionScreen, x11]() -> std::optional<QString> {
+        QList<QRect> screens;
+        for (QScreen *s : QGuiApplication::screens())
+            screens.append(s->geometry());
+        const qsizetype main = QGuiApplication::screens().indexOf(QGuiApplication::primaryScreen());
+        return NewMailAlerts::screenReasonOf(sessionScreen->reason(), screens, main, x11 && x11->screensAsleep());
+    };
+
+    // The desktop around the panel: typing codes, drags, the pointer, the active program.
+    h.appName = in.services.config.name;
+    std::shared_ptr<FocusedFieldFiller> filler = makeFocusedFieldFiller(h.copyText);
+    h.fillFocusedField = [filler](const QString &text) { return filler->fill(text); };
+    // The people written to last, from the kept list of recent recipients
+    // (never a pass over the messages).
+    h.people = [weak, store, settings]() -> std::optional<QList<MailAddress>> {
+        if (!weak || !store || weak->accounts().isEmpty())
+            return std::nullopt;
+        return NotchAlerts::recentPeopleOf(settings->recentRecipients(), store->ownAddresses());
+    };
+    // Sends behind their undo window show in the panel's sending bar.
+    const QPointer<NewMailAlerts> sending(alerts);
+    state.mailStore().hooks().onSendWaiting = [sending](const WaitingSend &send) {
+        if (sending)
+            sending->showSending(send.ticket, send.recipients, send.began, send.duration);
+    };
+    state.mailStore().hooks().onSendSettled = [panel = QPointer<NotchAlerts>(notch)](const QUuid &ticket) {
+        if (panel)
+            panel->finishSending(ticket, false);
+    };
+    // A reply typed in the panel is queued as the quick reply under a message is.
+    h.onQuickReply = [weak, store](QString text, NotchMessage message, std::function<void()> restore) {
+        return queuePanelReply(weak ? store : QPointer<MailStore>(), std::move(text), message.id, std::move(restore));
+    };
+    h.contactName = [](const QString &address) { return ContactNames::name(address); };
+    h.onUndoSend = [weak, store](const QUuid &ticket) {
+        if (weak && store)
+            store->sendQueue().cancel(ticket);
+    };
+    if (X11Display::sessionIsWayland())
+        return;   // no program sees drags or the pointer over others there
+    // X11 reports device pixels; the panel works in Qt's.
+    const auto logical = [](QPointF p) { return p / qApp->devicePixelRatio(); };
+    auto *drags = new X11DragWatcher({}, &state);
+    drags->onDragMoved = [notch, logical](QPointF p) { notch->dragMoved(logical(p)); };
+    drags->onDragEnded = [notch] { notch->dragEnded(); };
+    drags->start();
+    auto *pointer = new X11PointerMonitor({}, &state);
+    QObject::connect(pointer, &X11PointerMonitor::moved, notch, [notch] { notch->pointerMoved(); });
+    pointer->start();
+    auto *active = new X11ActiveWindow({}, &state);
+    QObject::connect(active, &X11ActiveWindow::activated, notch, [notch] { notch->spaceOrApplicationChanged(); });
+    active->start();
+}
+
+} // namespace qb
