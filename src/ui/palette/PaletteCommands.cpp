@@ -4,6 +4,7 @@
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
+#include "mail/store/MessageActions.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/SearchFolding.h"
@@ -157,32 +158,19 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
                       if (weakShell)
                           weakShell->openLabelPalette();
                   }});
-        const bool anyUnread = std::any_of(selected.begin(), selected.end(), [](const MailMessage &m) { return m->isUnread; });
-        t.append({"read", anyUnread ? tr("Mark as Read") : tr("Mark as Unread"), anyUnread ? HugeIcon::mailOpen : HugeIcon::mail,
-                  keysOf(ShortcutAction::toggleRead), {}, [weakMail, selectedIDs, anyUnread] {
-                      if (weakMail)
-                          startTask(weakMail->toggleRead(!anyUnread, selectedIDs, true));
-                  }});
-        const bool anyUnstarred = std::any_of(selected.begin(), selected.end(), [](const MailMessage &m) { return !m->isFlagged; });
-        t.append({"star", anyUnstarred ? tr("Star") : tr("Remove Star"), HugeIcon::star, keysOf(ShortcutAction::toggleStar), {},
-                  [weakMail, selectedIDs, anyUnstarred] {
-                      if (weakMail)
-                          startTask(weakMail->setFlagged(anyUnstarred, selectedIDs, true));
-                  }});
-        const QSet<QString> pins = mail.pins();
-        bool allPinned = true;
-        for (const QStringList &group : mail.conversationMembers(selectedIDs)) {
-            bool pinned = false;
-            for (const QString &id : group)
-                if (const auto m = store.message(id); m && pins.contains(MailStore::messageKey(*m)))
-                    pinned = true;
-            allPinned = allPinned && pinned;
-        }
-        t.append({"pin", allPinned ? tr("Unpin") : tr("Pin"), allPinned ? HugeIcon::pinOff : HugeIcon::pin, {}, {},
-                  [weakMail, selectedIDs, allPinned] {
-                      if (weakMail)
-                          weakMail->togglePin(!allPinned, selectedIDs);
-                  }});
+        // Which way each toggle goes is the store's one rule, as in the menus.
+        const MessageActions &actions = store.actions();
+        const MessageActions::Facts facts = actions.markFacts(selectedIDs);
+        const auto toggle = [&](const char *id, MessageMark mark, HugeIcon sets, HugeIcon clears, std::optional<QString> keys) {
+            const MessageActions::MarkState state = MessageActions::judge(mark, facts);
+            t.append({id, state.title, state.sets ? sets : clears, std::move(keys), {}, [weakStore, mark, selectedIDs] {
+                          if (weakStore)
+                              startTask(weakStore->actions().perform(mark, selectedIDs));
+                      }});
+        };
+        toggle("read", MessageMark::read, HugeIcon::mailOpen, HugeIcon::mail, keysOf(ShortcutAction::toggleRead));
+        toggle("star", MessageMark::star, HugeIcon::star, HugeIcon::star, keysOf(ShortcutAction::toggleStar));
+        toggle("pin", MessageMark::pin, HugeIcon::pin, HugeIcon::pinOff, {});
         t.append({"reminder", tr("Add to Reminders"), HugeIcon::tick, {}, {}, [weakShell, newestID] {
                       if (weakShell)
                           weakShell->keepAsReminder(newestID);
