@@ -89,18 +89,10 @@ public:
     QStringList conversationMessages(const QString &id) const override { return {id}; }
     void moveSelection(int) override {}
     void clearSelection() override {}
-    MessageActions::Facts filingFacts(const QStringList &) const override { return {}; }
-    QCoro::Task<void> archive(QStringList) override { co_return; }
-    QCoro::Task<void> moveToSpam(QStringList) override { co_return; }
-    QCoro::Task<void> deleteMessages(QStringList) override { co_return; }
-    QCoro::Task<void> toggleRead(bool, QStringList, bool) override { co_return; }
-    QCoro::Task<void> setFlagged(bool, QStringList, bool) override { co_return; }
     QCoro::Task<void> emptyFolder(Mailbox) override { co_return; }
     QCoro::Task<void> markAllRead(Mailbox) override { co_return; }
     QCoro::Task<void> refresh(Mailbox) override { co_return; }
     QCoro::Task<void> checkEveryInbox() override { co_return; }
-    QCoro::Task<void> snooze(QStringList, Date) override { co_return; }
-    void togglePin(bool, const QStringList &) override {}
     void requestNewLabel(const QStringList &) override {}
     std::optional<store::Notice> notice() const override { return std::nullopt; }
     void setNotice(std::optional<store::Notice>) override {}

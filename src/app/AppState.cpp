@@ -61,6 +61,7 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/compose/AppIdentity.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageActions.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/DraftMaking.h"
@@ -441,6 +442,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     AppQuickReply::install(*this);
     installVoiceAndScreenshots();
     MainFrame::Parts parts;
+    parts.store = m_store.get();
     parts.mail = m_frameMail.get();
     parts.counters = m_counters.get();
     parts.undo = m_undo.get();
@@ -680,8 +682,9 @@ void AppState::installNotch()
             weak->m_mailNotifier->onOpen(messageID, folderID);
     };
     h.onAction = [weak](NotchAction action, const NotchMessage &message) {
-        if (!weak || !weak->m_frameMail)
+        if (!weak || !weak->m_store)
             return;
+        const MessageActions &actions = weak->m_store->actions();
         const QStringList ids{message.id};
         switch (action) {
         case NotchAction::reply:
@@ -689,13 +692,13 @@ void AppState::installNotch()
             startTask(weak->composeFor(Draft::Kind::reply, message.id));
             break;
         case NotchAction::markRead:
-            startTask(weak->m_frameMail->toggleRead(false, ids, true));
+            startTask(actions.mark(MessageMark::read, true, ids));
             break;
         case NotchAction::archive:
-            startTask(weak->m_frameMail->archive(ids));
+            startTask(actions.perform(MessageAction::archive, ids));
             break;
         case NotchAction::trash:
-            startTask(weak->m_frameMail->deleteMessages(ids));
+            startTask(actions.perform(MessageAction::delete_, ids));
             break;
         }
     };

@@ -21,7 +21,6 @@
 #include "mail/store/ServerCounts.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/Workspaces.h"
-#include "mail/store/MessageActions.h"
 #include "ui/list/ListStates.h"
 #include "ui/window/FrameTasks.h"
 
@@ -287,44 +286,6 @@ void StoreFrameMail::moveSelection(int offset)
 
 // ---- actions ----
 
-MessageActions::Facts StoreFrameMail::filingFacts(const QStringList &ids) const
-{
-    return m_store ? m_store->actions().factsOf(ids) : MessageActions::Facts();
-}
-
-QCoro::Task<void> StoreFrameMail::archive(QStringList ids)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->actions().perform(MessageAction::archive, ids);
-}
-
-QCoro::Task<void> StoreFrameMail::moveToSpam(QStringList ids)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->actions().perform(MessageAction::spam, ids);
-}
-
-QCoro::Task<void> StoreFrameMail::deleteMessages(QStringList ids)
-{
-    // What can only go for good the store asks about itself.
-    if (QPointer<MailStore> store = m_store)
-        co_await store->actions().perform(MessageAction::delete_, ids);
-}
-
-QCoro::Task<void> StoreFrameMail::toggleRead(bool unread, QStringList ids, bool registersUndo)
-{
-    QPointer<MailStore> store = m_store;
-    if (!store || ids.isEmpty() || store->actions().isLocked())
-        co_return;
-    co_await store->reads().setUnread(unread, std::move(ids), registersUndo);
-}
-
-QCoro::Task<void> StoreFrameMail::setFlagged(bool flagged, QStringList ids, bool registersUndo)
-{
-    if (QPointer<MailStore> store = m_store; store && !store->actions().isLocked())
-        co_await store->marks().setFlagged(flagged, std::move(ids), registersUndo);
-}
-
 QCoro::Task<void> StoreFrameMail::emptyFolder(Mailbox mailbox)
 {
     if (QPointer<MailStore> store = m_store)
@@ -347,20 +308,6 @@ QCoro::Task<void> StoreFrameMail::checkEveryInbox()
 {
     if (QPointer<MailStore> store = m_store)
         co_await store->inboxWatches().checkEveryInbox();
-}
-
-QCoro::Task<void> StoreFrameMail::snooze(QStringList ids, Date until)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->actions().snooze(ids, until);
-}
-
-void StoreFrameMail::togglePin(bool pin, const QStringList &ids)
-{
-    // The store's pins: kept in the settings, undone, and an unpin takes the
-    // pinned messages of the conversations too.
-    if (m_store)
-        detach(m_store->actions().mark(MessageMark::pin, pin, ids));
 }
 
 void StoreFrameMail::requestNewLabel(const QStringList &ids)

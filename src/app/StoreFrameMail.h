@@ -9,8 +9,8 @@ namespace qb {
 
 class MailStore;
 
-// The main window frame's view of the mail store: its lookups, its actions
-// (filing through MessageActions) and its notices and requests to the window.
+// The main window frame's view of the mail store: its lookups, its
+// mailbox-wide actions and its notices and requests to the window.
 class StoreFrameMail : public FrameMail {
     Q_OBJECT
 public:
@@ -44,18 +44,10 @@ public:
     void moveSelection(int offset) override;
     void clearSelection() override;
 
-    MessageActions::Facts filingFacts(const QStringList &ids) const override;
-    QCoro::Task<void> archive(QStringList ids) override;
-    QCoro::Task<void> moveToSpam(QStringList ids) override;
-    QCoro::Task<void> deleteMessages(QStringList ids) override;
-    QCoro::Task<void> toggleRead(bool unread, QStringList ids, bool registersUndo) override;
-    QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo) override;
     QCoro::Task<void> emptyFolder(Mailbox mailbox) override;
     QCoro::Task<void> markAllRead(Mailbox mailbox) override;
     QCoro::Task<void> refresh(Mailbox mailbox) override;
     QCoro::Task<void> checkEveryInbox() override;
-    QCoro::Task<void> snooze(QStringList ids, Date until) override;
-    void togglePin(bool pin, const QStringList &ids) override;
     void requestNewLabel(const QStringList &ids) override;
 
     std::optional<store::Notice> notice() const override;

@@ -168,7 +168,7 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     // Reading a message is the store's own change: the counts and the frame hear it.
     QSignalSpy counts(c.counters, &UnreadCounters::countsChanged);
     QSignalSpy messages(c.mail, &FrameMail::messagesChanged);
-    runTask(c.mail->toggleRead(false, {"a/INBOX|1"}, true));
+    runTask(c.store->actions().mark(MessageMark::read, true, {"a/INBOX|1"}));
     EXPECT_TRUE(waitUntil([&] { return counts.count() > 0 && messages.count() > 0; }));
     EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 1);
     EXPECT_EQ(c.counters->addressUnread("a", "ann@example.com"), 0);
@@ -188,9 +188,9 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     EXPECT_EQ(s.mailStore().accounts().first().id, "b");
 
     // Pins are keyed by account and Message-ID.
-    c.mail->togglePin(true, {"a/INBOX|2"});
+    runTask(c.store->actions().mark(MessageMark::pin, true, {"a/INBOX|2"}));
     EXPECT_EQ(c.mail->pins(), (QSet<QString>{"a|<a.2@example.com>"}));
-    c.mail->togglePin(false, {"a/INBOX|2"});
+    runTask(c.store->actions().mark(MessageMark::pin, false, {"a/INBOX|2"}));
     EXPECT_TRUE(c.mail->pins().isEmpty());
 }
 
@@ -200,6 +200,8 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
     FrameContext &c = s.frame().context();
+    // The frame's message commands take the app's store, as every view does.
+    ASSERT_EQ(c.store, &s.mailStore());
     const auto folderOf = [&](const QString &id) {
         const MailMessage *m = s.mailStore().storedMessages().find(id);
         return m ? (*m)->folderID : QString();
@@ -207,7 +209,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
 
     // Deleting moves to Trash at once (the server write waits for a sign-in)
     // and the Edit menu's Undo brings it back.
-    runTask(c.mail->deleteMessages({"a/INBOX|2"}));
+    runTask(c.store->actions().perform(MessageAction::delete_, {"a/INBOX|2"}));
     EXPECT_EQ(folderOf("a/INBOX|2"), "a/Trash");
     EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 1);
     ASSERT_TRUE(c.undo->canUndo());
@@ -217,15 +219,15 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     EXPECT_TRUE(c.undo->canRedo());
 
     // Stars and unread marks are the store's, undone the same way.
-    runTask(c.mail->setFlagged(true, {"a/INBOX|1"}, true));
+    runTask(c.store->actions().mark(MessageMark::star, true, {"a/INBOX|1"}));
     EXPECT_TRUE(c.mail->message("a/INBOX|1")->isFlagged);
     c.undo->undo();
     EXPECT_TRUE(waitUntil([&] { return !c.mail->message("a/INBOX|1")->isFlagged; }));
-    runTask(c.mail->toggleRead(true, {"a/INBOX|3"}, true));
+    runTask(c.store->actions().mark(MessageMark::read, false, {"a/INBOX|3"}));
     EXPECT_TRUE(c.mail->message("a/INBOX|3")->isUnread);
     // So are pins: kept in the settings, and undone.
     const QString pinKey = MailStore::messageKey(*s.mailStore().message("a/INBOX|2"));
-    c.mail->togglePin(true, {"a/INBOX|2"});
+    runTask(c.store->actions().mark(MessageMark::pin, true, {"a/INBOX|2"}));
     EXPECT_TRUE(c.mail->pins().contains(pinKey));
     EXPECT_TRUE(s.preferences().pinnedMessages().contains(pinKey));
     c.undo->undo();
@@ -233,7 +235,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
 
     // Archiving with no Archive folder says so and moves nothing.
     s.mailStore().notices().setNotice(std::nullopt);
-    runTask(c.mail->archive({"a/INBOX|1"}));
+    runTask(c.store->actions().perform(MessageAction::archive, {"a/INBOX|1"}));
     EXPECT_EQ(folderOf("a/INBOX|1"), "a/INBOX");
     ASSERT_TRUE(c.mail->notice());
     EXPECT_EQ(c.mail->notice()->kind, store::Notice::Kind::failed);
@@ -267,7 +269,7 @@ TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
     s.mailStore().setFolders(folders);
 
     QSignalSpy requests(c.mail, &FrameMail::requestsChanged);
-    runTask(c.mail->deleteMessages({"b/INBOX|1"}));
+    runTask(c.store->actions().perform(MessageAction::delete_, {"b/INBOX|1"}));
     const auto question = c.mail->permanentDeletionQuestion();
     ASSERT_TRUE(question);
     EXPECT_EQ(question->question, QString("Delete permanently?"));
@@ -279,7 +281,7 @@ TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
     EXPECT_FALSE(c.mail->permanentDeletionQuestion());
     EXPECT_TRUE(c.mail->message("b/INBOX|1").has_value());
 
-    runTask(c.mail->deleteMessages({"b/INBOX|1"}));
+    runTask(c.store->actions().perform(MessageAction::delete_, {"b/INBOX|1"}));
     ASSERT_TRUE(c.mail->permanentDeletionQuestion());
     c.mail->answerPermanentDeletion(true);
     EXPECT_TRUE(waitUntil([&] { return !c.mail->message("b/INBOX|1"); }));
@@ -401,8 +403,8 @@ TEST_F(WiringTest, ALockedAppRefusesThroughEverySurface)
         std::function<void()> markRead, delete_;
     } surfaces[] = {
         {"the frame",
-         [&] { runTask(c.mail->toggleRead(false, {id}, true)); },
-         [&] { runTask(c.mail->deleteMessages({id})); }},
+         [&] { runTask(c.store->actions().mark(MessageMark::read, true, {id})); },
+         [&] { runTask(c.store->actions().perform(MessageAction::delete_, {id})); }},
         {"the row menu",
          [&] { menuItem(messageContextMenu(&store, {id}, id, {}, nullptr), QStringLiteral("Mark as Read")); },
          [&] {

@@ -136,17 +136,17 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
         compose("reply", "Reply", HugeIcon::reply, ShortcutAction::reply, FrameShell::ComposeKind::reply);
         compose("replyAll", "Reply All", HugeIcon::replyAll, ShortcutAction::replyAll, FrameShell::ComposeKind::replyAll);
         compose("forward", "Forward", HugeIcon::forward, ShortcutAction::forward, FrameShell::ComposeKind::forward);
-        t.append({"archive", tr("Archive"), HugeIcon::archive, keysOf(ShortcutAction::archive), {}, [weakMail, selectedIDs] {
-                      if (weakMail)
-                          startTask(weakMail->archive(selectedIDs));
+        t.append({"archive", tr("Archive"), HugeIcon::archive, keysOf(ShortcutAction::archive), {}, [weakStore, selectedIDs] {
+                      if (weakStore)
+                          startTask(weakStore->actions().perform(MessageAction::archive, selectedIDs));
                   }});
-        t.append({"delete", tr("Delete"), HugeIcon::trash, keysOf(ShortcutAction::delete_), {}, [weakMail, selectedIDs] {
-                      if (weakMail)
-                          startTask(weakMail->deleteMessages(selectedIDs));
+        t.append({"delete", tr("Delete"), HugeIcon::trash, keysOf(ShortcutAction::delete_), {}, [weakStore, selectedIDs] {
+                      if (weakStore)
+                          startTask(weakStore->actions().perform(MessageAction::delete_, selectedIDs));
                   }});
-        t.append({"spam", tr("Move to Spam"), HugeIcon::spam, keysOf(ShortcutAction::spam), {}, [weakMail, selectedIDs] {
-                      if (weakMail)
-                          startTask(weakMail->moveToSpam(selectedIDs));
+        t.append({"spam", tr("Move to Spam"), HugeIcon::spam, keysOf(ShortcutAction::spam), {}, [weakStore, selectedIDs] {
+                      if (weakStore)
+                          startTask(weakStore->actions().perform(MessageAction::spam, selectedIDs));
                   }});
         t.append({"move", tr("Move to Folder…"), HugeIcon::moveTo, keysOf(ShortcutAction::moveTo), {}, [weakMail, weakShell] {
                       if (!weakMail || !weakShell)

@@ -7,7 +7,6 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/Mailbox.h"
-#include "mail/store/MessageActions.h"
 #include "ui/window/FrameTypes.h"
 
 #include <QCoro/QCoroTask>
@@ -121,21 +120,12 @@ public:
     // Selects no message (closes the shown one).
     virtual void clearSelection() = 0;
 
-    // ---- actions (each with its own undo and notice) ----
-    // What the filing actions' rules read of the ids (MessageActions::judge
-    // turns them into enabled states and titles); one pass over the ids.
-    virtual MessageActions::Facts filingFacts(const QStringList &ids) const = 0;
-    virtual QCoro::Task<void> archive(QStringList ids) = 0;
-    virtual QCoro::Task<void> moveToSpam(QStringList ids) = 0;
-    virtual QCoro::Task<void> deleteMessages(QStringList ids) = 0;
-    virtual QCoro::Task<void> toggleRead(bool unread, QStringList ids, bool registersUndo) = 0;
-    virtual QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo) = 0;
+    // ---- mailbox-wide actions (each with its own undo and notice) ----
+    // The messages' own actions are the store's MessageActions.
     virtual QCoro::Task<void> emptyFolder(Mailbox mailbox) = 0;
     virtual QCoro::Task<void> markAllRead(Mailbox mailbox) = 0;
     virtual QCoro::Task<void> refresh(Mailbox mailbox) = 0;
     virtual QCoro::Task<void> checkEveryInbox() = 0;
-    virtual QCoro::Task<void> snooze(QStringList ids, Date until) = 0;
-    virtual void togglePin(bool pin, const QStringList &ids) = 0;
     virtual void requestNewLabel(const QStringList &ids) = 0;
 
     // ---- the window's toast ----

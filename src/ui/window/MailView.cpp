@@ -2,6 +2,7 @@
 
 #include "ui/window/MessageCommands.h"
 
+#include "mail/store/MailStore.h"
 #include "settings/PreferencesStore.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/Motion.h"
@@ -299,7 +300,7 @@ void MailViewModel::sheetClosed(const FrameSheet &sheet, const SheetResult &resu
     case FrameSheet::Kind::moveFolders: m_choosingMoveFolders.reset(); break;
     case FrameSheet::Kind::snooze:
         if (result.snoozeUntil)
-            detach(m_context.mail->snooze(sheet.ids, *result.snoozeUntil));
+            detach(m_context.store->actions().snooze(sheet.ids, *result.snoozeUntil));
         // A newer request keeps its own sheet.
         if (m_snoozing && m_snoozing->id == sheet.requestID)
             m_snoozing.reset();

@@ -1,6 +1,7 @@
 #include "ui/window/MessageCommands.h"
 
 #include "core/AppLock.h"
+#include "mail/store/MailStore.h"
 #include "settings/PreferencesStore.h"
 #include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
@@ -293,7 +294,7 @@ MessageCommands::State MessageCommands::evaluate(std::optional<Item> only) const
         s.spamHasFolders = !mail.mailboxFolders(s.spamTarget).isEmpty();
     }
     if (!s.workingIDs.isEmpty() && needs({Item::archive, Item::spam, Item::delete_}))
-        s.filing = mail.filingFacts(s.workingIDs);
+        s.filing = m_context.store->actions().factsOf(s.workingIDs);
     return s;
 }
 
@@ -374,6 +375,8 @@ void MessageCommands::run(Item item, const State &s)
 {
     FrameMail &mail = *m_context.mail;
     FrameShell &shell = *m_context.shell;
+    // The store's own: it outlives the frame, and so do the tasks it starts.
+    const MessageActions &actions = m_context.store->actions();
     const QStringList ids = s.workingIDs;
     switch (item) {
     case Item::reply:
@@ -415,19 +418,19 @@ void MessageCommands::run(Item item, const State &s)
         if (s.single)
             runAction(shell.printMessages(mail.conversationMessages(*s.single)));
         return;
-    case Item::archive: runAction(archiveMessages(mail, ids)); return;
-    case Item::spam: runAction(moveToSpam(mail, ids)); return;
-    case Item::delete_: runAction(deleteMessages(mail, ids)); return;
+    case Item::archive: runAction(actions.perform(MessageAction::archive, ids)); return;
+    case Item::spam: runAction(actions.perform(MessageAction::spam, ids)); return;
+    case Item::delete_: runAction(actions.perform(MessageAction::delete_, ids)); return;
     case Item::moveTo: {
         const QSet<QString> selection = mail.selection();
         shell.openMovePalette(mail.expandToConversations(QStringList(selection.begin(), selection.end())));
         return;
     }
     case Item::label: shell.openLabelPalette(); return;
-    case Item::toggleRead: runAction(setRead(mail, s.read.sets, ids)); return;
-    case Item::toggleStar: runAction(setStarred(mail, s.star.sets, ids)); return;
-    case Item::removeThreadStar: runAction(mail.setFlagged(false, s.starredInThreads, true)); return;
-    case Item::pin: mail.togglePin(s.pin.sets, ids); return;
+    case Item::toggleRead: runAction(actions.mark(MessageMark::read, s.read.sets, ids)); return;
+    case Item::toggleStar: runAction(actions.mark(MessageMark::star, s.star.sets, ids)); return;
+    case Item::removeThreadStar: runAction(actions.mark(MessageMark::star, false, s.starredInThreads)); return;
+    case Item::pin: runAction(actions.mark(MessageMark::pin, s.pin.sets, ids)); return;
     case Item::labels: return;
     case Item::nextMessage: mail.moveSelection(+1); return;
     case Item::previousMessage: mail.moveSelection(-1); return;
@@ -464,31 +467,6 @@ void MessageCommands::run(Item item, const State &s)
         return;
     }
     }
-}
-
-QCoro::Task<void> MessageCommands::archiveMessages(FrameMail &mail, QStringList ids)
-{
-    co_await mail.archive(std::move(ids));
-}
-
-QCoro::Task<void> MessageCommands::moveToSpam(FrameMail &mail, QStringList ids)
-{
-    co_await mail.moveToSpam(std::move(ids));
-}
-
-QCoro::Task<void> MessageCommands::deleteMessages(FrameMail &mail, QStringList ids)
-{
-    co_await mail.deleteMessages(std::move(ids));
-}
-
-QCoro::Task<void> MessageCommands::setRead(FrameMail &mail, bool read, QStringList ids)
-{
-    co_await mail.toggleRead(!read, std::move(ids), true);
-}
-
-QCoro::Task<void> MessageCommands::setStarred(FrameMail &mail, bool starred, QStringList ids)
-{
-    co_await mail.setFlagged(starred, std::move(ids), true);
 }
 
 QCoro::Task<void> MessageCommands::emptyFolder(FrameMail &mail, Mailbox mailbox)

@@ -1,7 +1,8 @@
 // The main window's arrangements and column widths, and the navigation
 // rules of its content.
-#include "FrameFakes.h"
+#include "FrameStore.h"
 
+#include "mail/store/Snoozes.h"
 #include "ui/kit/PaneDivider.h"
 #include "ui/window/FramePieces.h"
 #include "ui/window/MailRail.h"
@@ -348,6 +349,9 @@ TEST_F(NavigationTest, SelectionAndMailboxChangesReturnToMail)
 
 TEST_F(NavigationTest, SheetsAnswerTheStoresRequests)
 {
+    FrameStore stored(*store, mail);
+    stored.addAccount("acct0");
+    stored.put("m1", "acct0", false, false);
     EXPECT_FALSE(model->wantedSheet());
     mail.snoozeRequest = store::SnoozeTimeRequest{{"m1"}, 1};
     emit mail.requestsChanged();
@@ -368,7 +372,9 @@ TEST_F(NavigationTest, SheetsAnswerTheStoresRequests)
     picked.snoozeUntil = Date::now().addingSeconds(3600);
     model->sheetClosed(*second, picked);
     EXPECT_FALSE(model->wantedSheet());
-    EXPECT_TRUE(waitUntil([&] { return mail.calls.contains("snooze m1"); }));
+    EXPECT_TRUE(waitUntil([&] { return stored.folderOf("m1") == "snoozed-acct0"; }));
+    ASSERT_EQ(store->snoozing().records().size(), 1);
+    EXPECT_EQ(store->snoozing().records().first().messageID, "<m1@example.com>");
 
     // A request for an account that no longer exists presents nothing.
     mail.moveFolders = store::AccountRequest{"gone", 1};
