@@ -98,11 +98,6 @@ public:
     void setNotice(std::optional<store::Notice>) override {}
     void noticeCopied(const QString &) override {}
     bool undoLastPendingSend() override { return false; }
-    std::optional<store::SnoozeTimeRequest> snoozeTimeRequest() const override { return std::nullopt; }
-    std::optional<store::AccountRequest> moveFoldersRequest() const override { return std::nullopt; }
-    std::optional<store::AccountRequest> editAccountRequest() const override { return std::nullopt; }
-    qint64 newLabelRequest() const override { return 0; }
-    QStringList newLabelFor() const override { return {}; }
     QList<store::LoginCodeArrival> loginCodeArrivals() const override { return {}; }
     QSet<QString> selected;
 };

@@ -2,7 +2,6 @@
 
 #include "settings/PreferencesStore.h"
 
-#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
@@ -66,11 +65,6 @@ StoreFrameMail::StoreFrameMail(MailStore *store, QObject *parent) : FrameMail(pa
         case Property::selection: emit selectionChanged(); break;
         case Property::pins: emit messagesChanged(); break;
         case Property::notice: emit noticeChanged(); break;
-        case Property::snoozeTimeRequest:
-        case Property::moveFoldersRequest:
-        case Property::editAccountRequest:
-        case Property::newLabelRequest:
-        case Property::permanentDeletion: emit requestsChanged(); break;
         case Property::loginCodeArrivals: emit loginCodesChanged(); break;
         default: break;
         }
@@ -347,33 +341,6 @@ void StoreFrameMail::requestSearchFocus()
         m_store->requests().requestSearchFocus();
 }
 
-// ---- requests ----
-
-std::optional<store::SnoozeTimeRequest> StoreFrameMail::snoozeTimeRequest() const
-{
-    return m_store ? m_store->requests().snoozeTimeRequest() : std::nullopt;
-}
-
-std::optional<store::AccountRequest> StoreFrameMail::moveFoldersRequest() const
-{
-    return m_store ? m_store->requests().moveFoldersRequest() : std::nullopt;
-}
-
-std::optional<store::AccountRequest> StoreFrameMail::editAccountRequest() const
-{
-    return m_store ? m_store->requests().editAccountRequest() : std::nullopt;
-}
-
-qint64 StoreFrameMail::newLabelRequest() const
-{
-    return m_store ? m_store->requests().newLabelRequest() : 0;
-}
-
-QStringList StoreFrameMail::newLabelFor() const
-{
-    return m_store ? m_store->requests().newLabelFor() : QStringList();
-}
-
 QList<store::LoginCodeArrival> StoreFrameMail::loginCodeArrivals() const
 {
     return m_store ? m_store->folderSyncState().loginCodeArrivals() : QList<store::LoginCodeArrival>();
@@ -439,24 +406,6 @@ qint64 StoreUnreadCounters::addressUnread(const QString &accountID, const QStrin
     }
     m_addressCounts.insert(key, count);
     return count;
-}
-
-std::optional<frame::PermanentDeletionQuestion> StoreFrameMail::permanentDeletionQuestion() const
-{
-    if (!m_store || !m_store->moves().permanentDeletion())
-        return std::nullopt;
-    const auto &asked = *m_store->moves().permanentDeletion();
-    return frame::PermanentDeletionQuestion{asked.question(), asked.explanation(), asked.count};
-}
-
-void StoreFrameMail::answerPermanentDeletion(bool deletes)
-{
-    if (!m_store)
-        return;
-    if (deletes)
-        detach(m_store->moves().confirmPermanentDeletion());
-    else
-        m_store->moves().cancelPermanentDeletion();
 }
 
 // ---- undo ----

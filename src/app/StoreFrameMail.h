@@ -10,7 +10,7 @@ namespace qb {
 class MailStore;
 
 // The main window frame's view of the mail store: its lookups, its
-// mailbox-wide actions and its notices and requests to the window.
+// mailbox-wide actions and its notices.
 class StoreFrameMail : public FrameMail {
     Q_OBJECT
 public:
@@ -55,14 +55,6 @@ public:
     void noticeCopied(const QString &text) override;
     bool undoLastPendingSend() override;
     void requestSearchFocus() override;
-    std::optional<frame::PermanentDeletionQuestion> permanentDeletionQuestion() const override;
-    void answerPermanentDeletion(bool deletes) override;
-
-    std::optional<store::SnoozeTimeRequest> snoozeTimeRequest() const override;
-    std::optional<store::AccountRequest> moveFoldersRequest() const override;
-    std::optional<store::AccountRequest> editAccountRequest() const override;
-    qint64 newLabelRequest() const override;
-    QStringList newLabelFor() const override;
 
     QList<store::LoginCodeArrival> loginCodeArrivals() const override;
 

@@ -31,6 +31,7 @@
 #include "ui/window/ViewMakers.h"
 #include "ui/notch/DesktopNoteWindow.h"
 #include "ui/notch/DesktopNotes.h"
+#include "ui/window/MailView.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 #include "ui/window/MessageCommands.h"
@@ -53,6 +54,7 @@
 
 #include <QAbstractAnimation>
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QClipboard>
 #include <QLineEdit>
@@ -268,24 +270,28 @@ TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
             folders.append(f);
     s.mailStore().setFolders(folders);
 
-    QSignalSpy requests(c.mail, &FrameMail::requestsChanged);
+    // The main window asks the store's question and hands back the answer.
+    s.frame().showMainWindow();
+    ASSERT_TRUE(s.frame().mainWindow()->findChild<MailView *>());
+    QList<frame::PermanentDeletionQuestion> asked;
+    bool answer = false;
+    MessageCommands::deletionAnswer() = [&](const frame::PermanentDeletionQuestion &q) {
+        asked.append(q);
+        return answer;
+    };
+    const auto reset = qScopeGuard([] { MessageCommands::deletionAnswer() = {}; });
     runTask(c.store->actions().perform(MessageAction::delete_, {"b/INBOX|1"}));
-    const auto question = c.mail->permanentDeletionQuestion();
-    ASSERT_TRUE(question);
-    EXPECT_EQ(question->question, QString("Delete permanently?"));
-    EXPECT_EQ(question->count, 1);
-    EXPECT_GE(requests.count(), 1);
-    EXPECT_TRUE(c.mail->message("b/INBOX|1").has_value());
+    ASSERT_TRUE(waitUntil([&] { return asked.size() == 1 && !s.mailStore().moves().permanentDeletion(); }));
+    EXPECT_EQ(asked[0].question, QString("Delete permanently?"));
+    EXPECT_EQ(asked[0].count, 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.mail->message("b/INBOX|1").has_value()) << "no keeps the mail";
 
-    c.mail->answerPermanentDeletion(false);
-    EXPECT_FALSE(c.mail->permanentDeletionQuestion());
-    EXPECT_TRUE(c.mail->message("b/INBOX|1").has_value());
-
+    answer = true;
     runTask(c.store->actions().perform(MessageAction::delete_, {"b/INBOX|1"}));
-    ASSERT_TRUE(c.mail->permanentDeletionQuestion());
-    c.mail->answerPermanentDeletion(true);
     EXPECT_TRUE(waitUntil([&] { return !c.mail->message("b/INBOX|1"); }));
-    EXPECT_FALSE(c.mail->permanentDeletionQuestion());
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_FALSE(s.mailStore().moves().permanentDeletion());
 }
 
 // Every surface that deletes a message reaches the store, which alone
@@ -350,17 +356,17 @@ TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoes
             ASSERT_TRUE(store.message(id));
             surfaces[surface](id);
             if (k.forGood) {
-                ASSERT_TRUE(waitUntil([&] { return c.mail->permanentDeletionQuestion().has_value(); }));
+                ASSERT_TRUE(waitUntil([&] { return store.moves().permanentDeletion().has_value(); }));
                 EXPECT_EQ(store.moves().permanentDeletion()->ids, QStringList{id});
-                EXPECT_EQ(c.mail->permanentDeletionQuestion()->count, 1);
+                EXPECT_EQ(store.moves().permanentDeletion()->count, 1);
                 // Nothing went, and a no keeps it.
                 EXPECT_TRUE(store.message(id));
-                c.mail->answerPermanentDeletion(false);
-                EXPECT_FALSE(c.mail->permanentDeletionQuestion());
+                store.moves().cancelPermanentDeletion();
+                EXPECT_FALSE(store.moves().permanentDeletion());
                 EXPECT_TRUE(store.message(id));
             } else {
                 ASSERT_TRUE(waitUntil([&] { return (*store.message(id))->folderID == "a/Trash"; }));
-                EXPECT_FALSE(c.mail->permanentDeletionQuestion());
+                EXPECT_FALSE(store.moves().permanentDeletion());
             }
         }
     }
@@ -370,8 +376,8 @@ TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoes
         state.workingIDs = {"a/Trash|11"};
         return state;
     }());
-    ASSERT_TRUE(waitUntil([&] { return c.mail->permanentDeletionQuestion().has_value(); }));
-    c.mail->answerPermanentDeletion(true);
+    ASSERT_TRUE(waitUntil([&] { return store.moves().permanentDeletion().has_value(); }));
+    detach(store.moves().confirmPermanentDeletion());
     EXPECT_TRUE(waitUntil([&] { return !store.message("a/Trash|11"); }));
     EXPECT_TRUE(store.message("a/Trash|12"));
 }

@@ -140,15 +140,6 @@ public:
     // Asks the search field of the screen on show for the keyboard.
     virtual void requestSearchFocus() {}
 
-    // ---- requests to the window ----
-    virtual std::optional<store::SnoozeTimeRequest> snoozeTimeRequest() const = 0;
-    virtual std::optional<store::AccountRequest> moveFoldersRequest() const = 0;
-    virtual std::optional<store::AccountRequest> editAccountRequest() const = 0;
-    virtual qint64 newLabelRequest() const = 0;
-    virtual QStringList newLabelFor() const = 0;
-    virtual std::optional<frame::PermanentDeletionQuestion> permanentDeletionQuestion() const { return std::nullopt; }
-    virtual void answerPermanentDeletion(bool deletes) { Q_UNUSED(deletes); }
-
     // ---- login codes found in arriving mail ----
     virtual QList<store::LoginCodeArrival> loginCodeArrivals() const = 0;
 
@@ -160,7 +151,6 @@ signals:
     // Read, star and pin states of held messages.
     void messagesChanged();
     void noticeChanged();
-    void requestsChanged();
     void loginCodesChanged();
 };
 

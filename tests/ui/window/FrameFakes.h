@@ -260,19 +260,7 @@ public:
     }
     void requestSearchFocus() override { calls.append("requestSearchFocus"); }
     int pendingSends = 0;
-    std::optional<store::SnoozeTimeRequest> snoozeTimeRequest() const override { return snoozeRequest; }
-    std::optional<store::AccountRequest> moveFoldersRequest() const override { return moveFolders; }
-    std::optional<store::AccountRequest> editAccountRequest() const override { return editAccount; }
-    qint64 newLabelRequest() const override { return newLabelCount; }
-    QStringList newLabelFor() const override { return newLabelIDs; }
     QList<store::LoginCodeArrival> loginCodeArrivals() const override { return arrivals; }
-    std::optional<frame::PermanentDeletionQuestion> permanentDeletionQuestion() const override { return deletionQuestion; }
-    void answerPermanentDeletion(bool deletes) override
-    {
-        deletionAnswers.append(deletes);
-        deletionQuestion.reset();
-        emit requestsChanged();
-    }
 
     // Helpers.
     void setAccounts(QList<MailAccount> list)
@@ -320,13 +308,6 @@ public:
     QHash<QString, Held> held;
     QSet<QString> pinSet;
     std::optional<store::Notice> currentNotice;
-    std::optional<store::SnoozeTimeRequest> snoozeRequest;
-    std::optional<frame::PermanentDeletionQuestion> deletionQuestion;
-    QList<bool> deletionAnswers;
-    std::optional<store::AccountRequest> moveFolders;
-    std::optional<store::AccountRequest> editAccount;
-    qint64 newLabelCount = 0;
-    QStringList newLabelIDs;
     QList<store::LoginCodeArrival> arrivals;
     QStringList calls;
 };

@@ -16,15 +16,16 @@ class FrameStore {
 public:
     FrameStore(MailStore &store, FakeMail &mail) : m_store(store), m_mail(mail) {}
 
-    // An account with an inbox ("inbox-" + id), Spam, Trash and Snoozed
-    // folders, and an Archive unless `archives` is false.
-    void addAccount(const QString &id, bool archives = true)
+    // An account with an inbox ("inbox-" + id), Spam and Snoozed folders,
+    // an Archive unless `archives` is false and a Trash unless `trash` is.
+    void addAccount(const QString &id, bool archives = true, bool trash = true)
     {
         m_accounts.append(hostedAccount(id, id + "@example.com"));
         m_folders << MailFolder("inbox-" + id, id, "INBOX", MailFolder::Role::inbox, "INBOX")
                   << MailFolder("spam-" + id, id, "Spam", MailFolder::Role::spam, "Spam")
-                  << MailFolder("trash-" + id, id, "Trash", MailFolder::Role::trash, "Trash")
                   << MailFolder("snoozed-" + id, id, "Snoozed", MailFolder::Role::custom, "Snoozed");
+        if (trash)
+            m_folders << MailFolder("trash-" + id, id, "Trash", MailFolder::Role::trash, "Trash");
         if (archives)
             m_folders << MailFolder("archive-" + id, id, "Archive", MailFolder::Role::archive, "Archive");
         m_store.setAccounts(m_accounts);

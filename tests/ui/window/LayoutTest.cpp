@@ -3,6 +3,7 @@
 #include "FrameStore.h"
 
 #include "mail/store/Snoozes.h"
+#include "mail/store/WindowRequests.h"
 #include "ui/kit/PaneDivider.h"
 #include "ui/window/FramePieces.h"
 #include "ui/window/MailRail.h"
@@ -351,17 +352,16 @@ TEST_F(NavigationTest, SheetsAnswerTheStoresRequests)
 {
     FrameStore stored(*store, mail);
     stored.addAccount("acct0");
+    stored.addAccount("acct1");
     stored.put("m1", "acct0", false, false);
     EXPECT_FALSE(model->wantedSheet());
-    mail.snoozeRequest = store::SnoozeTimeRequest{{"m1"}, 1};
-    emit mail.requestsChanged();
+    store->requests().requestSnoozeTime({"m1"});
     auto first = model->wantedSheet();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->kind, FrameSheet::Kind::snooze);
     EXPECT_EQ(first->ids, QStringList{"m1"});
     // The same ids asked again are a new request.
-    mail.snoozeRequest = store::SnoozeTimeRequest{{"m1"}, 2};
-    emit mail.requestsChanged();
+    store->requests().requestSnoozeTime({"m1"});
     auto second = model->wantedSheet();
     ASSERT_TRUE(second);
     EXPECT_NE(second->requestID, first->requestID);
@@ -377,18 +377,14 @@ TEST_F(NavigationTest, SheetsAnswerTheStoresRequests)
     EXPECT_EQ(store->snoozing().records().first().messageID, "<m1@example.com>");
 
     // A request for an account that no longer exists presents nothing.
-    mail.moveFolders = store::AccountRequest{"gone", 1};
-    emit mail.requestsChanged();
+    store->requests().requestMoveFolders("gone");
     EXPECT_FALSE(model->wantedSheet());
-    mail.editAccount = store::AccountRequest{"acct1", 1};
-    emit mail.requestsChanged();
+    store->requests().requestEditAccount("acct1");
     ASSERT_TRUE(model->wantedSheet());
     EXPECT_EQ(model->wantedSheet()->account->id, "acct1");
     model->sheetClosed(*model->wantedSheet(), {});
 
-    mail.newLabelCount = 1;
-    mail.newLabelIDs = {"m4"};
-    emit mail.requestsChanged();
+    store->requests().requestNewLabel({"m4"});
     ASSERT_TRUE(model->wantedSheet());
     EXPECT_EQ(model->wantedSheet()->label, (LabelPrompt{LabelPrompt::Kind::createOn, {"m4"}, {}}));
 }
