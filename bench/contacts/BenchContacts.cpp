@@ -89,11 +89,6 @@ public:
     QStringList conversationMessages(const QString &id) const override { return {id}; }
     void moveSelection(int) override {}
     void clearSelection() override {}
-    QCoro::Task<void> emptyFolder(Mailbox) override { co_return; }
-    QCoro::Task<void> markAllRead(Mailbox) override { co_return; }
-    QCoro::Task<void> refresh(Mailbox) override { co_return; }
-    QCoro::Task<void> checkEveryInbox() override { co_return; }
-    void requestNewLabel(const QStringList &) override {}
     std::optional<store::Notice> notice() const override { return std::nullopt; }
     void setNotice(std::optional<store::Notice>) override {}
     void noticeCopied(const QString &) override {}

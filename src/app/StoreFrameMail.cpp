@@ -278,37 +278,6 @@ void StoreFrameMail::moveSelection(int offset)
         m_store->listState().moveSelection(offset);
 }
 
-// ---- actions ----
-
-QCoro::Task<void> StoreFrameMail::emptyFolder(Mailbox mailbox)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->folderWide().emptyFolder(std::move(mailbox));
-}
-
-QCoro::Task<void> StoreFrameMail::markAllRead(Mailbox mailbox)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->folderWide().markAllRead(std::move(mailbox));
-}
-
-QCoro::Task<void> StoreFrameMail::refresh(Mailbox mailbox)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->refreshes().refresh(std::move(mailbox));
-}
-
-QCoro::Task<void> StoreFrameMail::checkEveryInbox()
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->inboxWatches().checkEveryInbox();
-}
-
-void StoreFrameMail::requestNewLabel(const QStringList &ids)
-{
-    if (m_store)
-        m_store->requests().requestNewLabel(ids);
-}
 
 // ---- the window's toast ----
 

@@ -44,11 +44,6 @@ public:
     void moveSelection(int offset) override;
     void clearSelection() override;
 
-    QCoro::Task<void> emptyFolder(Mailbox mailbox) override;
-    QCoro::Task<void> markAllRead(Mailbox mailbox) override;
-    QCoro::Task<void> refresh(Mailbox mailbox) override;
-    QCoro::Task<void> checkEveryInbox() override;
-    void requestNewLabel(const QStringList &ids) override;
 
     std::optional<store::Notice> notice() const override;
     void setNotice(std::optional<store::Notice> notice) override;

@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MailboxRefresh.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMarks.h"
@@ -265,12 +266,9 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
                       }});
         t.append({"workspace|new", tr("New Workspace…"), HugeIcon::plus, {}, {}, c.newWorkspace});
     }
-    t.append({"check", tr("Check for New Mail"), HugeIcon::refresh, keysOf(ShortcutAction::checkMail), {}, [weakMail] {
-                  if (weakMail)
-                      startTask([](QPointer<FrameMail> m) -> QCoro::Task<void> {
-                          if (m)
-                              co_await m->refresh(m->selectedMailbox());
-                      }(weakMail));
+    t.append({"check", tr("Check for New Mail"), HugeIcon::refresh, keysOf(ShortcutAction::checkMail), {}, [weakMail, weakStore] {
+                  if (weakMail && weakStore)
+                      startTask(weakStore->refreshes().refresh(weakMail->selectedMailbox()));
               }});
     QPointer<PreferencesStore> weakPrefs(&prefs);
     t.append({"sidebar", prefs.mailSidebarHidden() ? tr("Show Sidebar") : tr("Hide Sidebar"), HugeIcon::sidebar,

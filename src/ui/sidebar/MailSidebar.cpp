@@ -399,8 +399,8 @@ MailSidebar::MailSidebar(MailStore *store, FrameContext &context, QWidget *paren
     connect(m_model, &SidebarModel::editSmartFolderRequested, this, &MailSidebar::editSmartFolder);
     connect(m_model, &SidebarModel::newLabelRequested, this, [this] {
         // The window presents the label sheet for the store's request.
-        if (m_context.mail) {
-            m_context.mail->requestNewLabel({});
+        if (m_context.store) {
+            m_context.store->requests().requestNewLabel({});
             return;
         }
         auto *sheet = new LabelSheet(m_store, std::nullopt, {}, window());

@@ -120,14 +120,6 @@ public:
     // Selects no message (closes the shown one).
     virtual void clearSelection() = 0;
 
-    // ---- mailbox-wide actions (each with its own undo and notice) ----
-    // The messages' own actions are the store's MessageActions.
-    virtual QCoro::Task<void> emptyFolder(Mailbox mailbox) = 0;
-    virtual QCoro::Task<void> markAllRead(Mailbox mailbox) = 0;
-    virtual QCoro::Task<void> refresh(Mailbox mailbox) = 0;
-    virtual QCoro::Task<void> checkEveryInbox() = 0;
-    virtual void requestNewLabel(const QStringList &ids) = 0;
-
     // ---- the window's toast ----
     virtual std::optional<store::Notice> notice() const = 0;
     virtual void setNotice(std::optional<store::Notice> notice) = 0;

@@ -1,6 +1,8 @@
 #include "ui/window/MenuBarItem.h"
 
 #include "core/AppLock.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/MailStore.h"
 #include "settings/PreferencesStore.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitDrawing.h"
@@ -208,9 +210,10 @@ void MenuBarItem::buildMenu(QMenu *menu)
         if (weakShell)
             detach(weakShell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
     })->setEnabled(reachesMail);
-    StandardMenu::item(menu, tr("Check for New Mail"), [weakMail] {
-        if (weakMail)
-            detach(weakMail->checkEveryInbox());
+    QPointer<MailStore> weakStore(m_context.store);
+    StandardMenu::item(menu, tr("Check for New Mail"), [weakStore] {
+        if (weakStore)
+            detach(weakStore->inboxWatches().checkEveryInbox());
     })->setEnabled(reachesMail);
     menu->addSeparator();
     StandardMenu::item(menu, tr("Settings…"), [weakShell] {

@@ -1,7 +1,9 @@
 #include "ui/window/MessageCommands.h"
 
 #include "core/AppLock.h"
+#include "mail/store/FolderWide.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MailboxRefresh.h"
 #include "settings/PreferencesStore.h"
 #include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
@@ -446,32 +448,27 @@ void MessageCommands::run(Item item, const State &s)
         // Asked first, as from the sidebar; the mailbox is the one asked about.
         const Mailbox target = mail.selectedMailbox();
         const qint64 unread = m_context.counters ? m_context.counters->unreadCount(target) : 0;
-        QPointer<FrameMail> weak(&mail);
-        confirmMarkAllRead(m_window, mail.mailboxName(target), unread, [weak, target] {
-            if (weak)
-                runAction([](FrameMail &m, Mailbox box) -> QCoro::Task<void> { co_await m.markAllRead(box); }(*weak, target));
+        QPointer<MailStore> store(m_context.store);
+        confirmMarkAllRead(m_window, mail.mailboxName(target), unread, [store, target] {
+            if (store)
+                runAction(store->folderWide().markAllRead(target));
         });
         return;
     }
     case Item::checkMail:
-        runAction([](FrameMail &m) -> QCoro::Task<void> { co_await m.refresh(m.selectedMailbox()); }(mail));
+        runAction(m_context.store->refreshes().refresh(mail.selectedMailbox()));
         return;
     case Item::emptyTrash:
     case Item::emptySpam: {
         const Mailbox target = item == Item::emptyTrash ? s.trashTarget : s.spamTarget;
-        QPointer<FrameMail> weak(&mail);
-        confirmEmpty(m_window, mail.mailboxName(target), mail.mailboxFolderCounts(target), [weak, target] {
-            if (weak)
-                runAction(emptyFolder(*weak, target));
+        QPointer<MailStore> store(m_context.store);
+        confirmEmpty(m_window, mail.mailboxName(target), mail.mailboxFolderCounts(target), [store, target] {
+            if (store)
+                runAction(store->folderWide().emptyFolder(target));
         });
         return;
     }
     }
-}
-
-QCoro::Task<void> MessageCommands::emptyFolder(FrameMail &mail, Mailbox mailbox)
-{
-    co_await mail.emptyFolder(std::move(mailbox));
 }
 
 void MessageCommands::runAction(QCoro::Task<void> action)

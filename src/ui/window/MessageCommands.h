@@ -93,8 +93,6 @@ public:
     // Carries an item out with the values read in `state`.
     void run(Item item, const State &state);
 
-    // ---- the shared mailbox actions ----
-    static QCoro::Task<void> emptyFolder(FrameMail &mail, Mailbox mailbox);
     // Starts an action as a main-thread task nobody waits for; returns at once.
     static void runAction(QCoro::Task<void> action);
 

@@ -407,7 +407,7 @@ TEST_F(MessageMenuTest, WhileLockedNoCommandReadsOrChangesMail)
     MessageCommands::markAllReadAnswer() = [](const QString &, qint64) { return true; };
     commands->action(Item::markAllRead)->trigger();
     flush();
-    EXPECT_TRUE(waitUntil([&] { return !mail.calls.filter("markAllRead").isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !stored->isUnread("m1"); }));
     MessageCommands::markAllReadAnswer() = {};
 }
 
@@ -424,13 +424,13 @@ TEST_F(MessageMenuTest, MarkingAllReadAsksFirst)
         commands->run(MessageCommands::Item::markAllRead, commands->evaluate());
         flush();
         if (!answer) {
-            EXPECT_TRUE(mail.calls.filter("markAllRead").isEmpty());
+            EXPECT_TRUE(stored->isUnread("m1"));
         }
     }
     MessageCommands::markAllReadAnswer() = {};
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked.first(), asked.last());
-    EXPECT_TRUE(waitUntil([&] { return mail.calls.filter("markAllRead").size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return !stored->isUnread("m1"); }));
     const auto box = MessageCommands::markAllReadBox(nullptr, "Inbox", 3);
     EXPECT_EQ(box->text(), "Mark everything in “Inbox” as read?");
     EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::AcceptRole);
@@ -451,9 +451,14 @@ TEST_F(MessageMenuTest, EmptyingTrashAsksFirst)
         ASSERT_TRUE(state.isEnabled(MessageCommands::Item::emptyTrash));
         commands->run(MessageCommands::Item::emptyTrash, state);
         flush();
+        if (!answer) {
+            EXPECT_TRUE(store->message("t1"));
+        }
     }
     EXPECT_EQ(asked, QStringList({"All Trash 12", "All Trash 12"}));
-    EXPECT_EQ(mail.calls.filter("emptyFolder"), QStringList{"emptyFolder All Trash"});
+    // Yes empties every Trash: the store holds nothing of it.
+    EXPECT_TRUE(waitUntil([&] { return !store->message("t1"); }));
+    EXPECT_EQ(stored->folderOf("m1"), "inbox-acct0");
     EXPECT_EQ(MessageCommands::confirmInformativeText(1).contains("The message"), true);
 }
 

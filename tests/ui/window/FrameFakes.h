@@ -236,11 +236,6 @@ public:
     QStringList conversationMessages(const QString &id) const override { return expandToConversations({id}); }
     void moveSelection(int offset) override { calls.append(QString("moveSelection %1").arg(offset)); }
     void clearSelection() override { setSelectionTo({}); }
-    QCoro::Task<void> emptyFolder(Mailbox m) override { return recordName("emptyFolder", mailboxName(m)); }
-    QCoro::Task<void> markAllRead(Mailbox m) override { return recordName("markAllRead", mailboxName(m)); }
-    QCoro::Task<void> refresh(Mailbox m) override { return recordName("refresh", mailboxName(m)); }
-    QCoro::Task<void> checkEveryInbox() override { return recordName("checkEveryInbox", QString()); }
-    void requestNewLabel(const QStringList &ids) override { calls.append("requestNewLabel " + ids.join(",")); }
     std::optional<store::Notice> notice() const override { return currentNotice; }
     void setNotice(std::optional<store::Notice> n) override
     {
