@@ -89,9 +89,6 @@ public:
     QStringList conversationMessages(const QString &id) const override { return {id}; }
     void moveSelection(int) override {}
     void clearSelection() override {}
-    std::optional<store::Notice> notice() const override { return std::nullopt; }
-    void setNotice(std::optional<store::Notice>) override {}
-    void noticeCopied(const QString &) override {}
     bool undoLastPendingSend() override { return false; }
     QList<store::LoginCodeArrival> loginCodeArrivals() const override { return {}; }
     QSet<QString> selected;

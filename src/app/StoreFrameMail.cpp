@@ -64,7 +64,6 @@ StoreFrameMail::StoreFrameMail(MailStore *store, QObject *parent) : FrameMail(pa
         case Property::selectedMailbox: emit selectedMailboxChanged(); break;
         case Property::selection: emit selectionChanged(); break;
         case Property::pins: emit messagesChanged(); break;
-        case Property::notice: emit noticeChanged(); break;
         case Property::loginCodeArrivals: emit loginCodesChanged(); break;
         default: break;
         }
@@ -278,36 +277,12 @@ void StoreFrameMail::moveSelection(int offset)
         m_store->listState().moveSelection(offset);
 }
 
-
-// ---- the window's toast ----
-
-std::optional<store::Notice> StoreFrameMail::notice() const
-{
-    return m_store ? m_store->notices().notice() : std::nullopt;
-}
-
-void StoreFrameMail::setNotice(std::optional<store::Notice> notice)
-{
-    if (m_store)
-        m_store->notices().setNotice(std::move(notice));
-}
-
-void StoreFrameMail::noticeCopied(const QString &text)
-{
-    if (m_store)
-        m_store->notices().noticeCopied(text);
-}
+// ---- the toast's Undo of a send ----
 
 bool StoreFrameMail::undoLastPendingSend()
 {
     // The toast's Undo: the newest send still waiting out its delay.
     return m_store && m_store->sendQueue().undoLast();
-}
-
-void StoreFrameMail::requestSearchFocus()
-{
-    if (m_store)
-        m_store->requests().requestSearchFocus();
 }
 
 QList<store::LoginCodeArrival> StoreFrameMail::loginCodeArrivals() const

@@ -45,11 +45,7 @@ public:
     void clearSelection() override;
 
 
-    std::optional<store::Notice> notice() const override;
-    void setNotice(std::optional<store::Notice> notice) override;
-    void noticeCopied(const QString &text) override;
     bool undoLastPendingSend() override;
-    void requestSearchFocus() override;
 
     QList<store::LoginCodeArrival> loginCodeArrivals() const override;
 

@@ -239,8 +239,8 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     s.mailStore().notices().setNotice(std::nullopt);
     runTask(c.store->actions().perform(MessageAction::archive, {"a/INBOX|1"}));
     EXPECT_EQ(folderOf("a/INBOX|1"), "a/INBOX");
-    ASSERT_TRUE(c.mail->notice());
-    EXPECT_EQ(c.mail->notice()->kind, store::Notice::Kind::failed);
+    ASSERT_TRUE(c.store->notices().notice());
+    EXPECT_EQ(c.store->notices().notice()->kind, store::Notice::Kind::failed);
 
     EXPECT_FALSE(c.mail->undoLastPendingSend());
     EXPECT_FALSE(s.storeLink().hasPendingOrGoingSends());

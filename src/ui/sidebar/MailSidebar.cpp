@@ -506,12 +506,12 @@ std::function<bool(const SidebarConfirmation &)> &MailSidebar::confirmAnswer()
 
 void MailSidebar::notAvailable(const QString &what)
 {
-    if (!m_context.mail)
+    if (!m_context.store)
         return;
     store::Notice notice;
     notice.text = tr("%1 isn't available yet.").arg(what);
     notice.kind = store::Notice::Kind::info;
-    m_context.mail->setNotice(notice);
+    m_context.store->notices().setNotice(notice);
 }
 
 void MailSidebar::confirmMarkAllRead()

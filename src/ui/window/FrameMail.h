@@ -120,17 +120,9 @@ public:
     // Selects no message (closes the shown one).
     virtual void clearSelection() = 0;
 
-    // ---- the window's toast ----
-    virtual std::optional<store::Notice> notice() const = 0;
-    virtual void setNotice(std::optional<store::Notice> notice) = 0;
-    // Clears the notice when it is still the one given.
-    void dismissNotice(const QUuid &id);
-    // Shows "Copied " followed by the text.
-    virtual void noticeCopied(const QString &text) = 0;
+    // ---- the toast's Undo of a send ----
     // Undoes the last send still waiting out its delay; false when none waits.
     virtual bool undoLastPendingSend() = 0;
-    // Asks the search field of the screen on show for the keyboard.
-    virtual void requestSearchFocus() {}
 
     // ---- login codes found in arriving mail ----
     virtual QList<store::LoginCodeArrival> loginCodeArrivals() const = 0;
@@ -142,7 +134,6 @@ signals:
     void selectionChanged();
     // Read, star and pin states of held messages.
     void messagesChanged();
-    void noticeChanged();
     void loginCodesChanged();
 };
 

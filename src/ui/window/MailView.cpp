@@ -4,6 +4,7 @@
 
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageMoves.h"
+#include "mail/store/Notices.h"
 #include "mail/store/WindowRequests.h"
 #include "settings/PreferencesStore.h"
 #include "ui/kit/KitDrawing.h"
@@ -330,7 +331,7 @@ void MailViewModel::sheetClosed(const FrameSheet &sheet, const SheetResult &resu
             store::Notice notice;
             notice.text = tr("Added to Calendar");
             notice.kind = store::Notice::Kind::done;
-            m_context.mail->setNotice(notice);
+            m_context.store->notices().setNotice(notice);
             if (result.eventHasGuests)
                 detach(m_context.shell->composeInvitation(result.eventDraft));
         }

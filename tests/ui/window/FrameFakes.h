@@ -236,15 +236,6 @@ public:
     QStringList conversationMessages(const QString &id) const override { return expandToConversations({id}); }
     void moveSelection(int offset) override { calls.append(QString("moveSelection %1").arg(offset)); }
     void clearSelection() override { setSelectionTo({}); }
-    std::optional<store::Notice> notice() const override { return currentNotice; }
-    void setNotice(std::optional<store::Notice> n) override
-    {
-        if (n == currentNotice)
-            return;
-        currentNotice = n;
-        emit noticeChanged();
-    }
-    void noticeCopied(const QString &text) override { calls.append("noticeCopied " + text); }
     bool undoLastPendingSend() override
     {
         calls.append("undoLastPendingSend");
@@ -253,7 +244,6 @@ public:
         --pendingSends;
         return true;
     }
-    void requestSearchFocus() override { calls.append("requestSearchFocus"); }
     int pendingSends = 0;
     QList<store::LoginCodeArrival> loginCodeArrivals() const override { return arrivals; }
 
@@ -302,7 +292,6 @@ public:
     QSet<QString> selectionSet;
     QHash<QString, Held> held;
     QSet<QString> pinSet;
-    std::optional<store::Notice> currentNotice;
     QList<store::LoginCodeArrival> arrivals;
     QStringList calls;
 };

@@ -2,6 +2,7 @@
 // rules of its content.
 #include "FrameStore.h"
 
+#include "mail/store/Notices.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/WindowRequests.h"
 #include "ui/kit/PaneDivider.h"
@@ -397,14 +398,14 @@ TEST_F(NavigationTest, EventEditorEndsWithANoticeOnlyWithADraft)
     EXPECT_EQ(sheet->kind, FrameSheet::Kind::calendarEvent);
     model->sheetClosed(*sheet, {});
     EXPECT_FALSE(shell.calendarRequest);
-    EXPECT_FALSE(mail.currentNotice);
+    EXPECT_FALSE(store->notices().notice());
 
     shell.calendarRequest = true;
     SheetResult finished;
     finished.eventFinished = true;
     model->sheetClosed(*model->wantedSheet(), finished);
-    ASSERT_TRUE(mail.currentNotice);
-    EXPECT_EQ(mail.currentNotice->text, "Added to Calendar");
+    ASSERT_TRUE(store->notices().notice());
+    EXPECT_EQ(store->notices().notice()->text, "Added to Calendar");
     EXPECT_FALSE(shell.calls.contains("composeInvitation"));
     shell.calendarRequest = true;
     finished.eventHasGuests = true;

@@ -2,6 +2,7 @@
 // menus, to text fields and to tables, and what the keys it takes do.
 #include "FrameStore.h"
 
+#include "mail/store/WindowRequests.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MessageCommands.h"
 #include "ui/window/ShortcutDispatcher.h"
@@ -91,8 +92,9 @@ TEST_F(DispatcherTest, SingleKeysRunWhereNoTextIsTypedAndCtrlKeysAreTheMenus)
     EXPECT_EQ(field->text(), "e");
     press(plain, Qt::Key_NumberSign, Qt::ShiftModifier);
     EXPECT_TRUE(waitUntil([&] { return stored->folderOf("m2") == "trash-acct0"; })) << "Shift+3 arrives as #";
+    const qint64 focus = store->requests().searchFocusRequest();
     press(plain, Qt::Key_Slash);
-    EXPECT_TRUE(mail.calls.contains("requestSearchFocus"));
+    EXPECT_EQ(store->requests().searchFocusRequest(), focus + 1) << "/ asks for the search field";
 
     scheme(ShortcutScheme::quillBox);
     press(plain, Qt::Key_R, Qt::ControlModifier);
