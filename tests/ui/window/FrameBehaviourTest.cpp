@@ -6,7 +6,9 @@
 
 #include "mail/store/ListState.h"
 #include "mail/store/MessageMoves.h"
+#include "mail/store/Notices.h"
 #include "platform/network/HTTPClient.h"
+#include "ui/kit/Toast.h"
 #include "ui/kit/Motion.h"
 #include "ui/window/LoginCodeBanner.h"
 #include "ui/window/MailRail.h"
@@ -742,6 +744,33 @@ TEST_F(FrameTest, EveryMailWindowWearsTheCover)
         ASSERT_NE(root, nullptr);
         EXPECT_TRUE(root->cover()->isCovering());
     }
+}
+
+TEST_F(FrameTest, TheToastShowsTheStoresNoticeAndItsUndoAndDismissalReachTheStore)
+{
+    MainWindowView root(context);
+    ASSERT_TRUE(root.toast());
+    store::Notice archived;
+    archived.text = "Archived";
+    archived.actionTitle = "Undo";
+    archived.undoes = true;
+    store->notices().setNotice(archived);
+    ASSERT_TRUE(root.toast()->notice());
+    EXPECT_EQ(root.toast()->notice()->text, "Archived");
+    EXPECT_EQ(root.toast()->notice()->id, archived.id);
+    // Its Undo takes the notice down and undoes the last mail action.
+    undo.push("Archive");
+    root.runNoticeAction();
+    EXPECT_FALSE(store->notices().notice());
+    EXPECT_FALSE(root.toast()->notice());
+    EXPECT_EQ(undo.undone, 1);
+    // A notice whose time is up is dismissed in the store.
+    store::Notice brief;
+    brief.text = "Copied";
+    brief.duration = 0.01;
+    store->notices().setNotice(brief);
+    ASSERT_TRUE(root.toast()->notice());
+    EXPECT_TRUE(waitUntil([&] { return !store->notices().notice(); }));
 }
 
 // ---- the watchers ----
