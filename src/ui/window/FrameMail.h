@@ -1,6 +1,8 @@
 #pragma once
 
-// What the main window frame reads and asks of the mail store. The
+// What the main window frame reads and asks of the mail store beyond what
+// it takes from the store itself (its message actions, requests and
+// notices): accounts, the scope, mailboxes and the selection. The
 // application's adapters over the store implement these; the frame's tests
 // use fakes.
 

@@ -38,7 +38,7 @@ class UnreadCounters;
 // it once; the objects outlive every window.
 struct FrameContext {
     // The store, as every view takes it: the message commands go through
-    // its message actions.
+    // its message actions, and the window reads its requests and notices.
     MailStore *store = nullptr;
     FrameMail *mail = nullptr;
     UnreadCounters *counters = nullptr;
