@@ -63,7 +63,6 @@ public:
     std::optional<QString> roleFolder(MailFolder::Role, const QString &) const override { return std::nullopt; }
     void moveAccount(const QString &, const std::optional<QString> &) override {}
     void shiftAccount(const QString &, int) override {}
-    QCoro::Task<void> refreshAccountCounts(QString) override { co_return; }
     std::optional<store::AccountScope> accountScope() const override { return std::nullopt; }
     void showAllInboxes(std::optional<store::AccountScope>) override {}
     Mailbox selectedMailbox() const override { return Mailbox::allInboxes(); }

@@ -17,7 +17,6 @@
 #include "mail/store/Notices.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/SendQueue.h"
-#include "mail/store/ServerCounts.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/Workspaces.h"
 #include "ui/list/ListStates.h"
@@ -104,12 +103,6 @@ void StoreFrameMail::shiftAccount(const QString &id, int offset)
 {
     if (m_store && (offset == -1 || offset == 1))
         m_store->accountChanges().shiftAccount(id, offset);
-}
-
-QCoro::Task<void> StoreFrameMail::refreshAccountCounts(QString accountID)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->serverCounts().refreshCounts(std::move(accountID));
 }
 
 // ---- scope and mailboxes ----

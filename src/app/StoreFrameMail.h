@@ -21,7 +21,6 @@ public:
     std::optional<QString> roleFolder(MailFolder::Role role, const QString &accountID) const override;
     void moveAccount(const QString &id, const std::optional<QString> &before) override;
     void shiftAccount(const QString &id, int offset) override;
-    QCoro::Task<void> refreshAccountCounts(QString accountID) override;
 
     std::optional<store::AccountScope> accountScope() const override;
     void showAllInboxes(std::optional<store::AccountScope> scope) override;

@@ -85,7 +85,6 @@ public:
     virtual void moveAccount(const QString &id, const std::optional<QString> &before) = 0;
     // Swaps the account with its neighbour (-1 up, +1 down); nothing past either end.
     virtual void shiftAccount(const QString &id, int offset) = 0;
-    virtual QCoro::Task<void> refreshAccountCounts(QString accountID) = 0;
 
     // ---- scope and mailboxes ----
     virtual std::optional<store::AccountScope> accountScope() const = 0;

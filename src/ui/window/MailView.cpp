@@ -5,6 +5,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/Notices.h"
+#include "mail/store/ServerCounts.h"
 #include "mail/store/WindowRequests.h"
 #include "settings/PreferencesStore.h"
 #include "ui/kit/KitDrawing.h"
@@ -204,13 +205,13 @@ void MailViewModel::refreshCounts()
     QStringList ids;
     for (const auto &a : m_context.mail->accounts())
         ids.append(a.id);
-    detach([](QPointer<FrameMail> mail, QStringList accountIDs) -> QCoro::Task<void> {
+    detach([](QPointer<MailStore> store, QStringList accountIDs) -> QCoro::Task<void> {
         for (const auto &id : accountIDs) {
-            if (!mail)
+            if (!store)
                 co_return;
-            co_await mail->refreshAccountCounts(id);
+            co_await store->serverCounts().refreshCounts(id);
         }
-    }(m_context.mail, ids));
+    }(m_context.store, ids));
 }
 
 void MailViewModel::screenChanged()

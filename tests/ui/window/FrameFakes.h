@@ -138,11 +138,6 @@ public:
         emit accountsChanged();
     }
     void shiftAccount(const QString &id, int offset) override { calls.append(QString("shiftAccount %1 %2").arg(id).arg(offset)); }
-    QCoro::Task<void> refreshAccountCounts(QString accountID) override
-    {
-        calls.append("refreshAccountCounts " + accountID);
-        co_return;
-    }
     std::optional<store::AccountScope> accountScope() const override { return scope; }
     void showAllInboxes(std::optional<store::AccountScope> s) override
     {

@@ -12,6 +12,25 @@
 
 namespace qb::test {
 
+// A scripted session that notes the accounts whose counts are asked.
+class CountedSession : public FakeSession {
+public:
+    CountedSession(QString accountID, std::shared_ptr<QStringList> asked)
+        : m_accountID(std::move(accountID)), m_asked(std::move(asked))
+    {
+    }
+    QCoro::Task<std::map<QString, FolderCounts>> counts(QStringList) override
+    {
+        m_asked->append(m_accountID);
+        co_return {};
+    }
+
+private:
+    QString m_accountID;
+    // Shared: the store may keep the session past the fixture.
+    std::shared_ptr<QStringList> m_asked;
+};
+
 class FrameStore {
 public:
     FrameStore(MailStore &store, FakeMail &mail) : m_store(store), m_mail(mail) {}
@@ -30,7 +49,7 @@ public:
             m_folders << MailFolder("archive-" + id, id, "Archive", MailFolder::Role::archive, "Archive");
         m_store.setAccounts(m_accounts);
         m_store.setFolders(m_folders);
-        m_store.setSession(id, std::make_shared<FakeSession>());
+        m_store.setSession(id, std::make_shared<CountedSession>(id, m_countsAsked));
     }
     // A message in the account's folder of that kind ("inbox", "trash"),
     // Message-ID "<id@example.com>", the fakes' conversation `conversation`.
@@ -67,12 +86,16 @@ public:
         return m && (*m)->isFlagged;
     }
 
+    // The accounts whose folder counts were asked of their session, in turn.
+    const QStringList &countsAsked() const { return *m_countsAsked; }
+
 private:
     MailStore &m_store;
     FakeMail &m_mail;
     QList<MailAccount> m_accounts;
     QList<MailFolder> m_folders;
     quint32 m_uid = 0;
+    std::shared_ptr<QStringList> m_countsAsked = std::make_shared<QStringList>();
 };
 
 } // namespace qb::test

@@ -415,9 +415,12 @@ TEST_F(NavigationTest, EventEditorEndsWithANoticeOnlyWithADraft)
 
 TEST_F(NavigationTest, TotalsSettingRefreshesEveryAccountsCounts)
 {
+    FrameStore stored(*store, mail);
+    stored.addAccount("acct0");
+    stored.addAccount("acct1");
     prefs->setSidebarShowsTotals(true);
-    EXPECT_TRUE(waitUntil([&] { return mail.calls.contains("refreshAccountCounts acct1"); }));
-    EXPECT_LT(mail.calls.indexOf("refreshAccountCounts acct0"), mail.calls.indexOf("refreshAccountCounts acct1"));
+    EXPECT_TRUE(waitUntil([&] { return stored.countsAsked().contains("acct1"); }));
+    EXPECT_LT(stored.countsAsked().indexOf("acct0"), stored.countsAsked().indexOf("acct1"));
 }
 
 TEST_F(NavigationTest, DetailPaneFollowsComposerAndScreen)
