@@ -63,7 +63,6 @@ public:
     std::optional<QString> roleFolder(MailFolder::Role, const QString &) const override { return std::nullopt; }
     void moveAccount(const QString &, const std::optional<QString> &) override {}
     void shiftAccount(const QString &, int) override {}
-    QCoro::Task<void> refreshAccountCounts(QString) override { co_return; }
     std::optional<store::AccountScope> accountScope() const override { return std::nullopt; }
     void showAllInboxes(std::optional<store::AccountScope>) override {}
     Mailbox selectedMailbox() const override { return Mailbox::allInboxes(); }
@@ -89,28 +88,7 @@ public:
     QStringList conversationMessages(const QString &id) const override { return {id}; }
     void moveSelection(int) override {}
     void clearSelection() override {}
-    MessageActions::Facts filingFacts(const QStringList &) const override { return {}; }
-    QCoro::Task<void> archive(QStringList) override { co_return; }
-    QCoro::Task<void> moveToSpam(QStringList) override { co_return; }
-    QCoro::Task<void> deleteMessages(QStringList) override { co_return; }
-    QCoro::Task<void> toggleRead(bool, QStringList, bool) override { co_return; }
-    QCoro::Task<void> setFlagged(bool, QStringList, bool) override { co_return; }
-    QCoro::Task<void> emptyFolder(Mailbox) override { co_return; }
-    QCoro::Task<void> markAllRead(Mailbox) override { co_return; }
-    QCoro::Task<void> refresh(Mailbox) override { co_return; }
-    QCoro::Task<void> checkEveryInbox() override { co_return; }
-    QCoro::Task<void> snooze(QStringList, Date) override { co_return; }
-    void togglePin(bool, const QStringList &) override {}
-    void requestNewLabel(const QStringList &) override {}
-    std::optional<store::Notice> notice() const override { return std::nullopt; }
-    void setNotice(std::optional<store::Notice>) override {}
-    void noticeCopied(const QString &) override {}
     bool undoLastPendingSend() override { return false; }
-    std::optional<store::SnoozeTimeRequest> snoozeTimeRequest() const override { return std::nullopt; }
-    std::optional<store::AccountRequest> moveFoldersRequest() const override { return std::nullopt; }
-    std::optional<store::AccountRequest> editAccountRequest() const override { return std::nullopt; }
-    qint64 newLabelRequest() const override { return 0; }
-    QStringList newLabelFor() const override { return {}; }
     QList<store::LoginCodeArrival> loginCodeArrivals() const override { return {}; }
     QSet<QString> selected;
 };

@@ -26,6 +26,7 @@
 #include "ui/calendar/CalendarScreen.h"
 #include "ui/calendar/InviteCard.h"
 #include "ui/conversation/CalendarOpening.h"
+#include "ui/window/ViewMakers.h"
 #include "ui/conversation/CardInvitation.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/RegisteredViews.h"
@@ -184,7 +185,12 @@ QWidget *AppState::makeInviteCard(MailStore *store, const MailMessage &message)
     context.openCalendarFile = [weak](const QString &path, const QString &shownName) {
         // Only ever the copy of ours, and only with the program for calendar
         // files; a question about it names the file the user saw.
-        CalendarOpening::openInCalendar(path, nullptr, weak ? &weak->mailStore() : nullptr, {}, shownName);
+        if (!weak)
+            return;
+        CalendarOpening::Hooks opening;
+        opening.ask = weak->viewMakers().askToOpen;
+        opening.open = weak->viewMakers().openOnDesktop;
+        CalendarOpening::openInCalendar(path, nullptr, &weak->mailStore(), opening, shownName);
     };
     context.appName = m_services->config.name;
     return new InviteCard(std::move(context), store, message);

@@ -15,7 +15,6 @@ class NotificationCenter;
 class OrganizerViews;
 class RegisteredViews;
 class ScreenshotWindows;
-class StoreFrameMail;
 class StoreUndoStack;
 class SyncEngine;
 class SystemMailNotifier;
@@ -42,12 +41,11 @@ struct AppInstall {
 // The panel at the top of the screen and what routes new mail between it and
 // the notifications (AppNotch.cpp). The state makes both before the mail
 // store, which tells new mail through the alerts; they are wired here with
-// the desktop notifier, the frame's mail actions and the unread counts.
+// the desktop notifier and the unread counts.
 struct NotchParts {
     NotchAlerts &notch;
     NewMailAlerts &alerts;
     SystemMailNotifier &notifier;
-    StoreFrameMail &actions;
     UnreadCounters &counters;
 };
 void installNotch(const AppInstall &in, const NotchParts &parts);

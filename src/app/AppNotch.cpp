@@ -6,7 +6,7 @@
 #include "app/AppServices.h"
 #include "app/AppState.h"
 #include "app/StartTask.h"
-#include "app/StoreFrameMail.h"
+#include "mail/store/MessageActions.h"
 #include "core/AppLock.h"
 #include "mail/codes/LoginCodeArrival.h"
 #include "mail/compose/DraftChecks.h"
@@ -156,9 +156,10 @@ void installNotch(const AppInstall &in, const NotchParts &parts)
         if (weak && notifier && notifier->onOpen)
             notifier->onOpen(messageID, folderID);
     };
-    h.onAction = [weak, actions = QPointer<StoreFrameMail>(&parts.actions)](NotchAction action, const NotchMessage &message) {
-        if (!weak || !actions)
+    h.onAction = [weak](NotchAction action, const NotchMessage &message) {
+        if (!weak)
             return;
+        const MessageActions &actions = weak->mailStore().actions();
         const QStringList ids{message.id};
         switch (action) {
         case NotchAction::reply:
@@ -166,13 +167,13 @@ void installNotch(const AppInstall &in, const NotchParts &parts)
             startTask(weak->composeFor(Draft::Kind::reply, message.id));
             break;
         case NotchAction::markRead:
-            startTask(actions->toggleRead(false, ids, true));
+            startTask(actions.mark(MessageMark::read, true, ids));
             break;
         case NotchAction::archive:
-            startTask(actions->archive(ids));
+            startTask(actions.perform(MessageAction::archive, ids));
             break;
         case NotchAction::trash:
-            startTask(actions->deleteMessages(ids));
+            startTask(actions.perform(MessageAction::delete_, ids));
             break;
         }
     };

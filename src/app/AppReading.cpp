@@ -123,9 +123,9 @@ void install(const AppInstall &in)
         return new ConversationView(store, conversation, hooks, shared.lock());
     };
     makers.attachments = [keep, shared](MailStore *store, const MailMessage &message) -> QWidget * {
-        auto *strip = new AttachmentStrip(store, message, false, Qt::AlignLeft, keep);
         // An invitation's card goes under the files, as in a conversation's cards.
         const SharedViewMakers held = shared.lock();
+        auto *strip = new AttachmentStrip(store, message, false, Qt::AlignLeft, keep, AttachmentOpening::hooksOf(held.get()));
         QWidget *invitation = CardInvitation::applies(message) ? CardInvitation::make(store, message, held.get()) : nullptr;
         if (!invitation)
             return strip;

@@ -53,6 +53,7 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/compose/AppIdentity.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MessageActions.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/DraftMaking.h"
@@ -395,7 +396,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // the settings window, the organiser, the calendar, the palettes and the
     // sounds.
     const AppInstall in{*this, *m_services, m_views.get(), *m_viewMakers};
-    installNotch(in, {*m_notch, *m_newMailAlerts, *m_mailNotifier, *m_frameMail, *m_counters});
+    installNotch(in, {*m_notch, *m_newMailAlerts, *m_mailNotifier, *m_counters});
     m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_services->defaults);
     installContacts(in, m_addressBook.get());
     AppReading::install(in);
@@ -421,6 +422,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         });
     }
     MainFrame::Parts parts;
+    parts.store = m_store.get();
     parts.mail = m_frameMail.get();
     parts.counters = m_counters.get();
     parts.undo = m_undo.get();

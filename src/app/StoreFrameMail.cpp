@@ -2,7 +2,6 @@
 
 #include "settings/PreferencesStore.h"
 
-#include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
@@ -18,10 +17,8 @@
 #include "mail/store/Notices.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/SendQueue.h"
-#include "mail/store/ServerCounts.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/Workspaces.h"
-#include "mail/store/MessageActions.h"
 #include "ui/list/ListStates.h"
 #include "ui/window/FrameTasks.h"
 
@@ -66,12 +63,6 @@ StoreFrameMail::StoreFrameMail(MailStore *store, QObject *parent) : FrameMail(pa
         case Property::selectedMailbox: emit selectedMailboxChanged(); break;
         case Property::selection: emit selectionChanged(); break;
         case Property::pins: emit messagesChanged(); break;
-        case Property::notice: emit noticeChanged(); break;
-        case Property::snoozeTimeRequest:
-        case Property::moveFoldersRequest:
-        case Property::editAccountRequest:
-        case Property::newLabelRequest:
-        case Property::permanentDeletion: emit requestsChanged(); break;
         case Property::loginCodeArrivals: emit loginCodesChanged(); break;
         default: break;
         }
@@ -112,12 +103,6 @@ void StoreFrameMail::shiftAccount(const QString &id, int offset)
 {
     if (m_store && (offset == -1 || offset == 1))
         m_store->accountChanges().shiftAccount(id, offset);
-}
-
-QCoro::Task<void> StoreFrameMail::refreshAccountCounts(QString accountID)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->serverCounts().refreshCounts(std::move(accountID));
 }
 
 // ---- scope and mailboxes ----
@@ -285,146 +270,12 @@ void StoreFrameMail::moveSelection(int offset)
         m_store->listState().moveSelection(offset);
 }
 
-// ---- actions ----
-
-MessageActions::Facts StoreFrameMail::filingFacts(const QStringList &ids) const
-{
-    return m_store ? m_store->actions().factsOf(ids) : MessageActions::Facts();
-}
-
-QCoro::Task<void> StoreFrameMail::archive(QStringList ids)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->actions().perform(MessageAction::archive, ids);
-}
-
-QCoro::Task<void> StoreFrameMail::moveToSpam(QStringList ids)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->actions().perform(MessageAction::spam, ids);
-}
-
-QCoro::Task<void> StoreFrameMail::deleteMessages(QStringList ids)
-{
-    // What can only go for good the store asks about itself.
-    if (QPointer<MailStore> store = m_store)
-        co_await store->actions().perform(MessageAction::delete_, ids);
-}
-
-QCoro::Task<void> StoreFrameMail::toggleRead(bool unread, QStringList ids, bool registersUndo)
-{
-    QPointer<MailStore> store = m_store;
-    if (!store || ids.isEmpty() || store->actions().isLocked())
-        co_return;
-    co_await store->reads().setUnread(unread, std::move(ids), registersUndo);
-}
-
-QCoro::Task<void> StoreFrameMail::setFlagged(bool flagged, QStringList ids, bool registersUndo)
-{
-    if (QPointer<MailStore> store = m_store; store && !store->actions().isLocked())
-        co_await store->marks().setFlagged(flagged, std::move(ids), registersUndo);
-}
-
-QCoro::Task<void> StoreFrameMail::emptyFolder(Mailbox mailbox)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->folderWide().emptyFolder(std::move(mailbox));
-}
-
-QCoro::Task<void> StoreFrameMail::markAllRead(Mailbox mailbox)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->folderWide().markAllRead(std::move(mailbox));
-}
-
-QCoro::Task<void> StoreFrameMail::refresh(Mailbox mailbox)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->refreshes().refresh(std::move(mailbox));
-}
-
-QCoro::Task<void> StoreFrameMail::checkEveryInbox()
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->inboxWatches().checkEveryInbox();
-}
-
-QCoro::Task<void> StoreFrameMail::snooze(QStringList ids, Date until)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->actions().snooze(ids, until);
-}
-
-void StoreFrameMail::togglePin(bool pin, const QStringList &ids)
-{
-    // The store's pins: kept in the settings, undone, and an unpin takes the
-    // pinned messages of the conversations too.
-    if (m_store)
-        detach(m_store->actions().mark(MessageMark::pin, pin, ids));
-}
-
-void StoreFrameMail::requestNewLabel(const QStringList &ids)
-{
-    if (m_store)
-        m_store->requests().requestNewLabel(ids);
-}
-
-// ---- the window's toast ----
-
-std::optional<store::Notice> StoreFrameMail::notice() const
-{
-    return m_store ? m_store->notices().notice() : std::nullopt;
-}
-
-void StoreFrameMail::setNotice(std::optional<store::Notice> notice)
-{
-    if (m_store)
-        m_store->notices().setNotice(std::move(notice));
-}
-
-void StoreFrameMail::noticeCopied(const QString &text)
-{
-    if (m_store)
-        m_store->notices().noticeCopied(text);
-}
+// ---- the toast's Undo of a send ----
 
 bool StoreFrameMail::undoLastPendingSend()
 {
     // The toast's Undo: the newest send still waiting out its delay.
     return m_store && m_store->sendQueue().undoLast();
-}
-
-void StoreFrameMail::requestSearchFocus()
-{
-    if (m_store)
-        m_store->requests().requestSearchFocus();
-}
-
-// ---- requests ----
-
-std::optional<store::SnoozeTimeRequest> StoreFrameMail::snoozeTimeRequest() const
-{
-    return m_store ? m_store->requests().snoozeTimeRequest() : std::nullopt;
-}
-
-std::optional<store::AccountRequest> StoreFrameMail::moveFoldersRequest() const
-{
-    return m_store ? m_store->requests().moveFoldersRequest() : std::nullopt;
-}
-
-std::optional<store::AccountRequest> StoreFrameMail::editAccountRequest() const
-{
-    return m_store ? m_store->requests().editAccountRequest() : std::nullopt;
-}
-
-qint64 StoreFrameMail::newLabelRequest() const
-{
-    return m_store ? m_store->requests().newLabelRequest() : 0;
-}
-
-QStringList StoreFrameMail::newLabelFor() const
-{
-    return m_store ? m_store->requests().newLabelFor() : QStringList();
 }
 
 QList<store::LoginCodeArrival> StoreFrameMail::loginCodeArrivals() const
@@ -492,24 +343,6 @@ qint64 StoreUnreadCounters::addressUnread(const QString &accountID, const QStrin
     }
     m_addressCounts.insert(key, count);
     return count;
-}
-
-std::optional<frame::PermanentDeletionQuestion> StoreFrameMail::permanentDeletionQuestion() const
-{
-    if (!m_store || !m_store->moves().permanentDeletion())
-        return std::nullopt;
-    const auto &asked = *m_store->moves().permanentDeletion();
-    return frame::PermanentDeletionQuestion{asked.question(), asked.explanation(), asked.count};
-}
-
-void StoreFrameMail::answerPermanentDeletion(bool deletes)
-{
-    if (!m_store)
-        return;
-    if (deletes)
-        detach(m_store->moves().confirmPermanentDeletion());
-    else
-        m_store->moves().cancelPermanentDeletion();
 }
 
 // ---- undo ----

@@ -9,8 +9,8 @@ namespace qb {
 
 class MailStore;
 
-// The main window frame's view of the mail store: its lookups, its actions
-// (filing through MessageActions) and its notices and requests to the window.
+// The main window frame's view of the mail store: its lookups, its
+// mailbox-wide actions and its notices.
 class StoreFrameMail : public FrameMail {
     Q_OBJECT
 public:
@@ -21,7 +21,6 @@ public:
     std::optional<QString> roleFolder(MailFolder::Role role, const QString &accountID) const override;
     void moveAccount(const QString &id, const std::optional<QString> &before) override;
     void shiftAccount(const QString &id, int offset) override;
-    QCoro::Task<void> refreshAccountCounts(QString accountID) override;
 
     std::optional<store::AccountScope> accountScope() const override;
     void showAllInboxes(std::optional<store::AccountScope> scope) override;
@@ -44,33 +43,8 @@ public:
     void moveSelection(int offset) override;
     void clearSelection() override;
 
-    MessageActions::Facts filingFacts(const QStringList &ids) const override;
-    QCoro::Task<void> archive(QStringList ids) override;
-    QCoro::Task<void> moveToSpam(QStringList ids) override;
-    QCoro::Task<void> deleteMessages(QStringList ids) override;
-    QCoro::Task<void> toggleRead(bool unread, QStringList ids, bool registersUndo) override;
-    QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo) override;
-    QCoro::Task<void> emptyFolder(Mailbox mailbox) override;
-    QCoro::Task<void> markAllRead(Mailbox mailbox) override;
-    QCoro::Task<void> refresh(Mailbox mailbox) override;
-    QCoro::Task<void> checkEveryInbox() override;
-    QCoro::Task<void> snooze(QStringList ids, Date until) override;
-    void togglePin(bool pin, const QStringList &ids) override;
-    void requestNewLabel(const QStringList &ids) override;
 
-    std::optional<store::Notice> notice() const override;
-    void setNotice(std::optional<store::Notice> notice) override;
-    void noticeCopied(const QString &text) override;
     bool undoLastPendingSend() override;
-    void requestSearchFocus() override;
-    std::optional<frame::PermanentDeletionQuestion> permanentDeletionQuestion() const override;
-    void answerPermanentDeletion(bool deletes) override;
-
-    std::optional<store::SnoozeTimeRequest> snoozeTimeRequest() const override;
-    std::optional<store::AccountRequest> moveFoldersRequest() const override;
-    std::optional<store::AccountRequest> editAccountRequest() const override;
-    qint64 newLabelRequest() const override;
-    QStringList newLabelFor() const override;
 
     QList<store::LoginCodeArrival> loginCodeArrivals() const override;
 

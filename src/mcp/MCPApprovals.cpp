@@ -365,6 +365,10 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
                 ids.append(id);
         if (ids.isEmpty())
             throw Failure(QStringLiteral("Those messages are not in Quillbox any more."));
+        // As the app's own menus: while the app is locked nothing is done with mail.
+        const MessageActions &actions = store->actions();
+        if (actions.isLocked())
+            throw Failure(QStringLiteral("Quillbox is locked, so nothing was done."));
         using C = MCPRequest::Change;
         switch (u->change) {
         case C::archive:
@@ -374,14 +378,14 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
             const auto folderID = request.folderID;
             co_return co_await fileMessages(*store, u->change, ids, folderID);
         }
-        case C::markRead: co_await store->reads().setUnread(false, ids, true); break;
-        case C::markUnread: co_await store->reads().setUnread(true, ids, true); break;
-        case C::star: co_await store->marks().setFlagged(true, ids, true); break;
-        case C::unstar: co_await store->marks().setFlagged(false, ids, true); break;
+        case C::markRead: co_await actions.mark(MessageMark::read, true, ids); break;
+        case C::markUnread: co_await actions.mark(MessageMark::read, false, ids); break;
+        case C::star: co_await actions.mark(MessageMark::star, true, ids); break;
+        case C::unstar: co_await actions.mark(MessageMark::star, false, ids); break;
         case C::snooze:
             if (!request.until)
                 throw Failure(QStringLiteral("No time to snooze until."));
-            co_await store->snoozing().snooze(ids, *request.until);
+            co_await actions.snooze(ids, *request.until);
             break;
         case C::label:
         case C::unlabel:
@@ -389,8 +393,8 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
                 throw Failure(QStringLiteral("That label is gone."));
             store->marks().addLabel(*request.labelID, ids, u->change == C::label, true);
             break;
-        case C::pin: store->marks().togglePin(true, ids); break;
-        case C::unpin: store->marks().togglePin(false, ids); break;
+        case C::pin: co_await actions.mark(MessageMark::pin, true, ids); break;
+        case C::unpin: co_await actions.mark(MessageMark::pin, false, ids); break;
         }
         co_return QStringLiteral("Done for ") + approvalPlural(ids.size()) + QStringLiteral(".");
     }
@@ -490,7 +494,7 @@ QCoro::Task<QString> MCPApprovals::fileMessages(MailStore &store, MCPRequest::Ch
                                                  : QStringLiteral("They are in ") + roleName + QStringLiteral(" already.");
         return {};
     };
-    const MessageActions actions(store);
+    const MessageActions &actions = store.actions();
     if (!actions.state(action, ids).enabled) {
         const QString why = reason();
         if (!why.isEmpty())

@@ -174,19 +174,21 @@ TEST_F(CalendarWiringTest, AMessagesInvitationShowsTheCalendarsCard)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("#!/bin/sh\n");
     file.close();
+    // The app leaves the question and the hand-over to the warning box and
+    // the desktop; only a test puts its own in their place.
+    EXPECT_FALSE(s.viewMakers().askToOpen);
+    EXPECT_FALSE(s.viewMakers().openOnDesktop);
     QStringList asked;
     QList<QUrl> opened;
-    AttachmentOpening::setAsker([&](QWidget *, const QString &name) {
+    s.viewMakers().askToOpen = [&](QWidget *, const QString &name) {
         asked.append(name);
         return true;
-    });
-    AttachmentOpening::setOpener([&](const QUrl &url) {
+    };
+    s.viewMakers().openOnDesktop = [&](const QUrl &url) {
         opened.append(url);
         return true;
-    });
+    };
     context.openCalendarFile(copy, QStringLiteral("invite.ics"));
-    AttachmentOpening::setAsker({});
-    AttachmentOpening::setOpener({});
     EXPECT_EQ(asked, QStringList{QStringLiteral("invite.ics")});
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(copy)});
 }

@@ -33,6 +33,7 @@
 #include "ui/window/ViewMakers.h"
 #include "ui/notch/DesktopNoteWindow.h"
 #include "ui/notch/DesktopNotes.h"
+#include "ui/window/MailView.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 #include "ui/window/MessageCommands.h"
@@ -55,6 +56,7 @@
 
 #include <QAbstractAnimation>
 #include <QApplication>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QClipboard>
 #include <QLineEdit>
@@ -170,7 +172,7 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     // Reading a message is the store's own change: the counts and the frame hear it.
     QSignalSpy counts(c.counters, &UnreadCounters::countsChanged);
     QSignalSpy messages(c.mail, &FrameMail::messagesChanged);
-    runTask(c.mail->toggleRead(false, {"a/INBOX|1"}, true));
+    runTask(c.store->actions().mark(MessageMark::read, true, {"a/INBOX|1"}));
     EXPECT_TRUE(waitUntil([&] { return counts.count() > 0 && messages.count() > 0; }));
     EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 1);
     EXPECT_EQ(c.counters->addressUnread("a", "ann@example.com"), 0);
@@ -190,9 +192,9 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     EXPECT_EQ(s.mailStore().accounts().first().id, "b");
 
     // Pins are keyed by account and Message-ID.
-    c.mail->togglePin(true, {"a/INBOX|2"});
+    runTask(c.store->actions().mark(MessageMark::pin, true, {"a/INBOX|2"}));
     EXPECT_EQ(c.mail->pins(), (QSet<QString>{"a|<a.2@example.com>"}));
-    c.mail->togglePin(false, {"a/INBOX|2"});
+    runTask(c.store->actions().mark(MessageMark::pin, false, {"a/INBOX|2"}));
     EXPECT_TRUE(c.mail->pins().isEmpty());
 }
 
@@ -202,6 +204,8 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
     FrameContext &c = s.frame().context();
+    // The frame's message commands take the app's store, as every view does.
+    ASSERT_EQ(c.store, &s.mailStore());
     const auto folderOf = [&](const QString &id) {
         const MailMessage *m = s.mailStore().storedMessages().find(id);
         return m ? (*m)->folderID : QString();
@@ -209,7 +213,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
 
     // Deleting moves to Trash at once (the server write waits for a sign-in)
     // and the Edit menu's Undo brings it back.
-    runTask(c.mail->deleteMessages({"a/INBOX|2"}));
+    runTask(c.store->actions().perform(MessageAction::delete_, {"a/INBOX|2"}));
     EXPECT_EQ(folderOf("a/INBOX|2"), "a/Trash");
     EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 1);
     ASSERT_TRUE(c.undo->canUndo());
@@ -219,15 +223,15 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     EXPECT_TRUE(c.undo->canRedo());
 
     // Stars and unread marks are the store's, undone the same way.
-    runTask(c.mail->setFlagged(true, {"a/INBOX|1"}, true));
+    runTask(c.store->actions().mark(MessageMark::star, true, {"a/INBOX|1"}));
     EXPECT_TRUE(c.mail->message("a/INBOX|1")->isFlagged);
     c.undo->undo();
     EXPECT_TRUE(waitUntil([&] { return !c.mail->message("a/INBOX|1")->isFlagged; }));
-    runTask(c.mail->toggleRead(true, {"a/INBOX|3"}, true));
+    runTask(c.store->actions().mark(MessageMark::read, false, {"a/INBOX|3"}));
     EXPECT_TRUE(c.mail->message("a/INBOX|3")->isUnread);
     // So are pins: kept in the settings, and undone.
     const QString pinKey = MailStore::messageKey(*s.mailStore().message("a/INBOX|2"));
-    c.mail->togglePin(true, {"a/INBOX|2"});
+    runTask(c.store->actions().mark(MessageMark::pin, true, {"a/INBOX|2"}));
     EXPECT_TRUE(c.mail->pins().contains(pinKey));
     EXPECT_TRUE(s.preferences().pinnedMessages().contains(pinKey));
     c.undo->undo();
@@ -235,10 +239,10 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
 
     // Archiving with no Archive folder says so and moves nothing.
     s.mailStore().notices().setNotice(std::nullopt);
-    runTask(c.mail->archive({"a/INBOX|1"}));
+    runTask(c.store->actions().perform(MessageAction::archive, {"a/INBOX|1"}));
     EXPECT_EQ(folderOf("a/INBOX|1"), "a/INBOX");
-    ASSERT_TRUE(c.mail->notice());
-    EXPECT_EQ(c.mail->notice()->kind, store::Notice::Kind::failed);
+    ASSERT_TRUE(c.store->notices().notice());
+    EXPECT_EQ(c.store->notices().notice()->kind, store::Notice::Kind::failed);
 
     EXPECT_FALSE(c.mail->undoLastPendingSend());
     EXPECT_FALSE(s.storeLink().hasPendingOrGoingSends());
@@ -268,24 +272,28 @@ TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
             folders.append(f);
     s.mailStore().setFolders(folders);
 
-    QSignalSpy requests(c.mail, &FrameMail::requestsChanged);
-    runTask(c.mail->deleteMessages({"b/INBOX|1"}));
-    const auto question = c.mail->permanentDeletionQuestion();
-    ASSERT_TRUE(question);
-    EXPECT_EQ(question->question, QString("Delete permanently?"));
-    EXPECT_EQ(question->count, 1);
-    EXPECT_GE(requests.count(), 1);
-    EXPECT_TRUE(c.mail->message("b/INBOX|1").has_value());
+    // The main window asks the store's question and hands back the answer.
+    s.frame().showMainWindow();
+    ASSERT_TRUE(s.frame().mainWindow()->findChild<MailView *>());
+    QList<frame::PermanentDeletionQuestion> asked;
+    bool answer = false;
+    MessageCommands::deletionAnswer() = [&](const frame::PermanentDeletionQuestion &q) {
+        asked.append(q);
+        return answer;
+    };
+    const auto reset = qScopeGuard([] { MessageCommands::deletionAnswer() = {}; });
+    runTask(c.store->actions().perform(MessageAction::delete_, {"b/INBOX|1"}));
+    ASSERT_TRUE(waitUntil([&] { return asked.size() == 1 && !s.mailStore().moves().permanentDeletion(); }));
+    EXPECT_EQ(asked[0].question, QString("Delete permanently?"));
+    EXPECT_EQ(asked[0].count, 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(c.mail->message("b/INBOX|1").has_value()) << "no keeps the mail";
 
-    c.mail->answerPermanentDeletion(false);
-    EXPECT_FALSE(c.mail->permanentDeletionQuestion());
-    EXPECT_TRUE(c.mail->message("b/INBOX|1").has_value());
-
-    runTask(c.mail->deleteMessages({"b/INBOX|1"}));
-    ASSERT_TRUE(c.mail->permanentDeletionQuestion());
-    c.mail->answerPermanentDeletion(true);
+    answer = true;
+    runTask(c.store->actions().perform(MessageAction::delete_, {"b/INBOX|1"}));
     EXPECT_TRUE(waitUntil([&] { return !c.mail->message("b/INBOX|1"); }));
-    EXPECT_FALSE(c.mail->permanentDeletionQuestion());
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_FALSE(s.mailStore().moves().permanentDeletion());
 }
 
 // Every surface that deletes a message reaches the store, which alone
@@ -350,17 +358,17 @@ TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoes
             ASSERT_TRUE(store.message(id));
             surfaces[surface](id);
             if (k.forGood) {
-                ASSERT_TRUE(waitUntil([&] { return c.mail->permanentDeletionQuestion().has_value(); }));
+                ASSERT_TRUE(waitUntil([&] { return store.moves().permanentDeletion().has_value(); }));
                 EXPECT_EQ(store.moves().permanentDeletion()->ids, QStringList{id});
-                EXPECT_EQ(c.mail->permanentDeletionQuestion()->count, 1);
+                EXPECT_EQ(store.moves().permanentDeletion()->count, 1);
                 // Nothing went, and a no keeps it.
                 EXPECT_TRUE(store.message(id));
-                c.mail->answerPermanentDeletion(false);
-                EXPECT_FALSE(c.mail->permanentDeletionQuestion());
+                store.moves().cancelPermanentDeletion();
+                EXPECT_FALSE(store.moves().permanentDeletion());
                 EXPECT_TRUE(store.message(id));
             } else {
                 ASSERT_TRUE(waitUntil([&] { return (*store.message(id))->folderID == "a/Trash"; }));
-                EXPECT_FALSE(c.mail->permanentDeletionQuestion());
+                EXPECT_FALSE(store.moves().permanentDeletion());
             }
         }
     }
@@ -370,8 +378,8 @@ TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoes
         state.workingIDs = {"a/Trash|11"};
         return state;
     }());
-    ASSERT_TRUE(waitUntil([&] { return c.mail->permanentDeletionQuestion().has_value(); }));
-    c.mail->answerPermanentDeletion(true);
+    ASSERT_TRUE(waitUntil([&] { return store.moves().permanentDeletion().has_value(); }));
+    detach(store.moves().confirmPermanentDeletion());
     EXPECT_TRUE(waitUntil([&] { return !store.message("a/Trash|11"); }));
     EXPECT_TRUE(store.message("a/Trash|12"));
 }
@@ -403,8 +411,8 @@ TEST_F(WiringTest, ALockedAppRefusesThroughEverySurface)
         std::function<void()> markRead, delete_;
     } surfaces[] = {
         {"the frame",
-         [&] { runTask(c.mail->toggleRead(false, {id}, true)); },
-         [&] { runTask(c.mail->deleteMessages({id})); }},
+         [&] { runTask(c.store->actions().mark(MessageMark::read, true, {id})); },
+         [&] { runTask(c.store->actions().perform(MessageAction::delete_, {id})); }},
         {"the row menu",
          [&] { menuItem(messageContextMenu(&store, {id}, id, {}, nullptr), QStringLiteral("Mark as Read")); },
          [&] {

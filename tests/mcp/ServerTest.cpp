@@ -12,6 +12,7 @@
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/base/Wakeup.h"
 #include "mail/store/SendQueue.h"
+#include "mail/store/Snoozes.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -526,6 +527,23 @@ TEST_F(MCPServerTest, FilingAnswersWhatReallyMoved)
     for (const auto &c : cases)
         EXPECT_EQ(performed(*approvals, c.ids, c.change, c.folder), c.heard) << c.ids.join(' ').toStdString();
     EXPECT_EQ((*store->message(other[0].id()))->folderID, "b/Archive");
+}
+
+TEST_F(MCPServerTest, ALockedAppRefusesChangesOfMail)
+{
+    lockApp();
+    fill();
+    using C = MCPRequest::Change;
+    for (const C change : {C::markRead, C::star, C::pin, C::snooze, C::label, C::archive, C::remove, C::move}) {
+        const QString heard = performed(*approvals, {inbox[0].id()}, change, QString("a/Projects"));
+        EXPECT_TRUE(heard.endsWith("Quillbox is locked, so nothing was done.")) << heard.toStdString();
+    }
+    QCoreApplication::processEvents();
+    const MailMessage m = *store->storedMessages().find(inbox[0].id());
+    EXPECT_EQ(m->folderID, "a/INBOX");
+    EXPECT_TRUE(m->isUnread);
+    EXPECT_FALSE(m->isFlagged);
+    EXPECT_TRUE(store->snoozing().records().isEmpty());
 }
 
 TEST_F(MCPServerTest, APermanentDeleteIsAnsweredOnceTheUserAnswersTheStoresQuestion)

@@ -17,6 +17,15 @@
 
 namespace qb {
 
+namespace {
+
+QString lockedText()
+{
+    return QStringLiteral("Quillbox is locked, so nothing was changed. Tell the user to unlock it first.");
+}
+
+} // namespace
+
 QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
 {
     QPointer<MailStore> s = store;
@@ -37,6 +46,10 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
     const qsizetype n = targets.size();
     const QString count = QString::number(n);
     const QString action = a.value(QLatin1String("action")).toString();
+    // As the app's own menus: while the app is locked nothing is done with mail.
+    const MessageActions &actions = s->actions();
+    if (actions.isLocked())
+        co_return QuillAIOutcome::error(lockedText());
     QString sentence;
     QString extra;
     const char *done = "QuillAI did it.";
@@ -46,7 +59,6 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
     };
     if (action == QLatin1String("archive")) {
         // As the app's own Archive button: disabled is refused, not reported as done.
-        const MessageActions &actions = s->actions();
         if (!actions.state(MessageAction::archive, targetIDs).enabled)
             co_return QuillAIOutcome::error(QStringLiteral(
                 "Those messages can't be archived: they are in the Archive already, or their account has no Archive folder."));
@@ -84,12 +96,12 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
                            "QuillAI did it; the second placeholder is a folder.", {count, folderTitle(*folder)});
     } else if (action == QLatin1String("mark_read") || action == QLatin1String("mark_unread")) {
         const bool unread = action == QLatin1String("mark_unread");
-        co_await s->reads().setUnread(unread, targetIDs, true);
+        co_await actions.mark(MessageMark::read, !unread, targetIDs);
         sentence = unread ? counted(n, "Marked %@ messages as unread", "Marked %@ message as unread", done, {count})
                           : counted(n, "Marked %@ messages as read", "Marked %@ message as read", done, {count});
     } else if (action == QLatin1String("star") || action == QLatin1String("unstar")) {
         const bool star = action == QLatin1String("star");
-        co_await s->marks().setFlagged(star, targetIDs, true);
+        co_await actions.mark(MessageMark::star, star, targetIDs);
         sentence = star ? counted(n, "Starred %@ messages", "Starred %@ message", done, {count})
                         : counted(n, "Took the star off %@ messages", "Took the star off %@ message", done, {count});
     } else if (action == QLatin1String("label") || action == QLatin1String("unlabel")) {
@@ -124,7 +136,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
         for (const MailMessage &m : std::as_const(targets))
             if (!m->uid || !m->messageID || m->messageID->isEmpty())
                 refused.append(m.id());
-        co_await s->snoozing().snooze(targetIDs, *until);
+        co_await actions.snooze(targetIDs, *until);
         if (!s)
             co_return noSuchMessage();
         QSet<QString> snoozed;

@@ -96,7 +96,7 @@ AttachmentQuickLook::Kind AttachmentQuickLook::kindOf(const QString &path, const
 }
 
 AttachmentQuickLook *AttachmentQuickLook::show(const QString &path, const MailAttachment &attachment, QWidget *parent,
-                                               MailStore *store)
+                                               MailStore *store, const AttachmentOpening::Hooks &opening)
 {
     if (QPointer<AttachmentQuickLook> open = openWindows().value(path)) {
         open->raise();
@@ -106,7 +106,7 @@ AttachmentQuickLook *AttachmentQuickLook::show(const QString &path, const MailAt
     const QString name = attachment.filename.isEmpty() ? QFileInfo(path).fileName() : attachment.filename;
     const Kind kind = kindOf(path, attachment);
     if (kind != Kind::other) {
-        auto *window = new AttachmentQuickLook(path, attachment, kind, store);
+        auto *window = new AttachmentQuickLook(path, attachment, kind, store, opening);
         if (window->build()) {
             openWindows().insert(path, window);
             QWidget::connect(window, &QObject::destroyed, [path] { openWindows().remove(path); });
@@ -118,16 +118,18 @@ AttachmentQuickLook *AttachmentQuickLook::show(const QString &path, const MailAt
     }
     qCInfo(lcMail) << "quick look: no preview for this kind of file; asking before opening it elsewhere";
     if (askToOpen(parent, name))
-        AttachmentOpening::openFile(path, attachment, parent, store);
+        AttachmentOpening::openFile(path, attachment, parent, store, {}, {}, opening);
     return nullptr;
 }
 
-AttachmentQuickLook::AttachmentQuickLook(QString path, MailAttachment attachment, Kind kind, MailStore *store)
+AttachmentQuickLook::AttachmentQuickLook(QString path, MailAttachment attachment, Kind kind, MailStore *store,
+                                         AttachmentOpening::Hooks opening)
     : QWidget(nullptr, Qt::Window)
     , m_path(std::move(path))
     , m_attachment(std::move(attachment))
     , m_kind(kind)
     , m_store(store)
+    , m_opening(std::move(opening))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(m_attachment.filename.isEmpty() ? QFileInfo(m_path).fileName() : m_attachment.filename);
@@ -228,7 +230,7 @@ bool AttachmentQuickLook::build()
     bar->addStretch(1);
     auto *open = new PillButton(tr("Open in Another App"), this, false, ControlSize::small);
     connect(open, &QPushButton::clicked, this, [this] {
-        AttachmentOpening::openFile(m_path, m_attachment, this, m_store);
+        AttachmentOpening::openFile(m_path, m_attachment, this, m_store, {}, {}, m_opening);
     });
     bar->addWidget(open);
     column->addLayout(bar);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
+#include "ui/conversation/AttachmentStrip.h"
 
 #include <QPointer>
 #include <QString>
@@ -35,8 +36,9 @@ public:
     // Shows the file in its quick look window (one per file, brought
     // forward when open); for a file of no shown kind asks, then opens it
     // in the system's app. None when nothing is shown.
+    // What opens it elsewhere goes through `opening`.
     static AttachmentQuickLook *show(const QString &path, const MailAttachment &attachment, QWidget *parent,
-                                     MailStore *store);
+                                     MailStore *store, const AttachmentOpening::Hooks &opening = {});
 
     // The question before a file without a preview goes to another app;
     // true: open it (tests replace it).
@@ -52,7 +54,8 @@ public:
     bool isCut() const { return m_cut; }
 
 private:
-    AttachmentQuickLook(QString path, MailAttachment attachment, Kind kind, MailStore *store);
+    AttachmentQuickLook(QString path, MailAttachment attachment, Kind kind, MailStore *store,
+                        AttachmentOpening::Hooks opening);
     // False when the file could not be shown after all.
     bool build();
     void keyPressEvent(QKeyEvent *event) override;
@@ -61,6 +64,7 @@ private:
     MailAttachment m_attachment;
     Kind m_kind;
     QPointer<MailStore> m_store;
+    AttachmentOpening::Hooks m_opening;
     QSize m_pictureSize;
     QPdfDocument *m_pdf = nullptr;
     QString m_text;

@@ -14,6 +14,7 @@
 #include "ui/kit/SmallIndicators.h"
 #include "ui/reading/PhotoThumbnails.h"
 #include "ui/web/AttachmentDownloads.h"
+#include "ui/window/ViewMakers.h"
 #include "ui/kit/PlainText.h"
 
 #include <QApplication>
@@ -47,18 +48,6 @@ namespace qb {
 namespace AttachmentOpening {
 
 namespace {
-
-Asker &stripAsker()
-{
-    static Asker a;
-    return a;
-}
-
-Opener &opener()
-{
-    static Opener o;
-    return o;
-}
 
 // Extensions the Linux desktop (or a program it starts for them) runs.
 const QSet<QString> &runnableExtensions()
@@ -156,11 +145,13 @@ bool isAttachedMessage(const MailAttachment &attachment)
         || QFileInfo(attachment.filename).suffix().toLower() == QLatin1String("eml");
 }
 
-void setAsker(Asker a) { stripAsker() = std::move(a); }
-void setOpener(Opener o) { opener() = std::move(o); }
+Hooks hooksOf(const ViewMakers *makers)
+{
+    return makers ? Hooks{makers->askToOpen, makers->openOnDesktop} : Hooks{};
+}
 
 bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, MailStore *store,
-              const KeepFromMessage &keep, const QString &shownName)
+              const KeepFromMessage &keep, const QString &shownName, const Hooks &hooks)
 {
     const QString name = attachment.filename.isEmpty() ? QFileInfo(path).fileName() : attachment.filename;
     if (isAttachedMessage(attachment)) {
@@ -176,7 +167,7 @@ bool openFile(const QString &path, const MailAttachment &attachment, QWidget *pa
     }
     if (isExecutable(name, attachment.mimeType, path)) {
         const QString asked = shownName.trimmed().isEmpty() ? name : shownName;
-        const bool yes = stripAsker() ? stripAsker()(parent, asked) : [&] {
+        const bool yes = hooks.ask ? hooks.ask(parent, asked) : [&] {
             QMessageBox box(QMessageBox::Warning, QCoreApplication::translate("Localizable", "Open “%1”?").arg(asked),
                             QCoreApplication::translate("Localizable",
                                                         "“%1” can run programs on this computer. Open it only if you "
@@ -194,7 +185,7 @@ bool openFile(const QString &path, const MailAttachment &attachment, QWidget *pa
             return false;
     }
     const QUrl url = QUrl::fromLocalFile(path);
-    const bool opened = opener() ? opener()(url) : QDesktopServices::openUrl(url);
+    const bool opened = hooks.open ? hooks.open(url) : QDesktopServices::openUrl(url);
     if (!opened && store)
         store->notices().setError(QCoreApplication::translate("Localizable", "No app on this computer opens %1.").arg(QFileInfo(path).fileName()),
                         qb::store::ErrorKind::notice);
@@ -306,8 +297,9 @@ QWidget *sideScroller(QWidget *row)
 } // namespace
 
 AttachmentStrip::AttachmentStrip(MailStore *store, MailMessage message, bool chipsOnly, Qt::Alignment alignment,
-                                 KeepFromMessage keep, QWidget *parent)
-    : QWidget(parent), m_store(store), m_message(std::move(message)), m_chipsOnly(chipsOnly), m_keep(std::move(keep))
+                                 KeepFromMessage keep, AttachmentOpening::Hooks opening, QWidget *parent)
+    : QWidget(parent), m_store(store), m_message(std::move(message)), m_chipsOnly(chipsOnly), m_keep(std::move(keep)),
+      m_opening(std::move(opening))
 {
     const double s = AppTextSize::shared().scale();
     auto *column = new QVBoxLayout(this);
@@ -655,7 +647,7 @@ QCoro::Task<void> AttachmentStrip::quickLook(MailAttachment attachment)
     QPointer<AttachmentStrip> self(this);
     const QString path = co_await withFile(attachment);
     if (self && !path.isEmpty())
-        AttachmentQuickLook::show(path, attachment, window(), m_store);
+        AttachmentQuickLook::show(path, attachment, window(), m_store, m_opening);
 }
 
 QCoro::Task<void> AttachmentStrip::open(MailAttachment attachment)
@@ -663,7 +655,7 @@ QCoro::Task<void> AttachmentStrip::open(MailAttachment attachment)
     QPointer<AttachmentStrip> self(this);
     const QString path = co_await withFile(attachment);
     if (self && !path.isEmpty())
-        AttachmentOpening::openFile(path, attachment, window(), m_store, self->m_keep);
+        AttachmentOpening::openFile(path, attachment, window(), m_store, self->m_keep, {}, m_opening);
 }
 
 QCoro::Task<void> AttachmentStrip::save(MailAttachment attachment)

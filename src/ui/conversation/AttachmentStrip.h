@@ -23,6 +23,7 @@ namespace qb {
 class AttachmentDownload;
 class AttachmentProgress;
 class MailStore;
+struct ViewMakers;
 
 // Opening attachments in other programs. Mail is a way in for strangers: a
 // file that runs code when opened (a launcher, a script, a program, a file
@@ -37,10 +38,16 @@ bool isAttachedMessage(const MailAttachment &attachment);
 
 // The question before opening an executable file; true: open it.
 using Asker = std::function<bool(QWidget *parent, const QString &fileName)>;
-void setAsker(Asker asker);
 // Hands a file to the desktop; false when nothing opens it.
 using Opener = std::function<bool(const QUrl &file)>;
-void setOpener(Opener opener);
+// What the caller puts in place of the warning box and the desktop's
+// opener; either left empty: those.
+struct Hooks {
+    Asker ask;
+    Opener open;
+};
+// The hooks the views' makers carry; none: empty.
+Hooks hooksOf(const ViewMakers *makers);
 
 // Opens a downloaded attachment file: asks first for executable ones; an
 // attached message opens in its own window, or shows an error when it
@@ -48,7 +55,7 @@ void setOpener(Opener opener);
 // user saw, where `attachment` names a copy of it). False when nothing was
 // opened.
 bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, MailStore *store,
-              const KeepFromMessage &keep = {}, const QString &shownName = {});
+              const KeepFromMessage &keep = {}, const QString &shownName = {}, const Hooks &hooks = {});
 
 } // namespace AttachmentOpening
 
@@ -83,9 +90,10 @@ private:
 class AttachmentStrip : public QWidget {
     Q_OBJECT
 public:
-    // `keep` takes what is kept from an attached message's window.
+    // `keep` takes what is kept from an attached message's window; files
+    // leave for other programs through `opening`.
     AttachmentStrip(MailStore *store, MailMessage message, bool chipsOnly, Qt::Alignment alignment,
-                    KeepFromMessage keep = {}, QWidget *parent = nullptr);
+                    KeepFromMessage keep = {}, AttachmentOpening::Hooks opening = {}, QWidget *parent = nullptr);
 
     static constexpr qint64 kLargestPhoto = 15'000'000;
     // Photos (tiles) and the rest (chips), in message order.
@@ -128,6 +136,7 @@ private:
     MailMessage m_message;
     bool m_chipsOnly;
     KeepFromMessage m_keep;
+    AttachmentOpening::Hooks m_opening;
     QHash<QString, QLabel *> m_tiles;   // by section
     QPushButton *m_saveAll = nullptr;
     QSet<QString> m_downloading;

@@ -56,7 +56,7 @@ bool openInCalendar(const QString &path, QWidget *parent, MailStore *store, cons
     MailAttachment file;
     file.filename = QFileInfo(path).fileName();
     file.mimeType = QStringLiteral("text/calendar");
-    return AttachmentOpening::openFile(path, file, parent, store, {}, shownName);
+    return AttachmentOpening::openFile(path, file, parent, store, {}, shownName, {hooks.ask, hooks.open});
 }
 
 bool isCalendar(const QByteArray &bytes)
@@ -67,7 +67,8 @@ bool isCalendar(const QByteArray &bytes)
     return bytes.mid(at, 15).toUpper() == "BEGIN:VCALENDAR";
 }
 
-bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent, MailStore *store, const QString &shownName)
+bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent, MailStore *store, const QString &shownName,
+                    const Hooks &hooks)
 {
     if (!isCalendar(bytes)) {
         qCInfo(lcMail) << "calendar: an invitation that is no calendar file was not opened";
@@ -88,7 +89,7 @@ bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent
                                              std::nullopt, QStringLiteral("openFile()"));
         return false;
     }
-    return openInCalendar(path, parent, store, {}, shownName);
+    return openInCalendar(path, parent, store, hooks, shownName);
 }
 
 } // namespace qb::CalendarOpening

@@ -16,12 +16,15 @@ class MailStore;
 namespace CalendarOpening {
 
 // The calendar the caller hands over to; none of them: the desktop's.
-// `open` opens an address with the desktop (false: nothing took it).
+// `open` opens an address or a file with the desktop (false: nothing took
+// it); `ask` is the question before a file that can run code goes there
+// (true: open it; none: a warning box).
 struct Hooks {
     std::function<void()> openApp;
     std::function<bool(const QString &eventIdentifier)> showEvent;
     std::function<void(const QUrl &file)> openFile;
     std::function<bool(const QUrl &url)> open;
+    std::function<bool(QWidget *parent, const QString &fileName)> ask;
 };
 
 // Starts or brings forward the calendar.
@@ -42,7 +45,7 @@ bool openInCalendar(const QString &path, QWidget *parent = nullptr, MailStore *s
 // invitation's own file name is never used for the file, only in a
 // question about it (`shownName`). False when nothing opened.
 bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent = nullptr, MailStore *store = nullptr,
-                    const QString &shownName = {});
+                    const QString &shownName = {}, const Hooks &hooks = {});
 // Whether the bytes are an iCalendar object ("BEGIN:VCALENDAR" first).
 bool isCalendar(const QByteArray &bytes);
 

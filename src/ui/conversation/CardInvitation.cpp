@@ -34,13 +34,19 @@ QWidget *make(MailStore *store, const MailMessage &message, const ViewMakers *ma
         if (QWidget *made = makers->invitation(store, message))
             return made;
     const auto part = invitationPart(message);
-    return part ? new InvitationFileRow(store, message, *part) : nullptr;
+    CalendarOpening::Hooks opening;
+    if (makers) {
+        opening.ask = makers->askToOpen;
+        opening.open = makers->openOnDesktop;
+    }
+    return part ? new InvitationFileRow(store, message, *part, std::move(opening)) : nullptr;
 }
 
 } // namespace CardInvitation
 
-InvitationFileRow::InvitationFileRow(MailStore *store, MailMessage message, MailAttachment part, QWidget *parent)
-    : QWidget(parent), m_store(store), m_message(std::move(message)), m_part(std::move(part))
+InvitationFileRow::InvitationFileRow(MailStore *store, MailMessage message, MailAttachment part,
+                                     CalendarOpening::Hooks opening, QWidget *parent)
+    : QWidget(parent), m_store(store), m_message(std::move(message)), m_part(std::move(part)), m_opening(std::move(opening))
 {
     setObjectName(QStringLiteral("invitation"));
     const double s = AppTextSize::shared().scale();
@@ -117,7 +123,7 @@ QCoro::Task<void> InvitationFileRow::openInCalendar()
         co_return;
     const QString key = QString::fromLatin1(
         QCryptographicHash::hash((messageID + u'|' + section).toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
-    CalendarOpening::openInvitation(bytes, key, window(), store, m_part.filename);
+    CalendarOpening::openInvitation(bytes, key, window(), store, m_part.filename, m_opening);
 }
 
 void InvitationFileRow::paintEvent(QPaintEvent *)

@@ -2,6 +2,7 @@
 
 #include "mail/model/MailAttachment.h"
 #include "mail/model/MailMessage.h"
+#include "ui/conversation/CalendarOpening.h"
 #include "ui/window/ViewMakers.h"
 
 #include <QCoro/QCoroTask>
@@ -32,11 +33,12 @@ QWidget *make(MailStore *store, const MailMessage &message, const ViewMakers *ma
 
 // The plain invitation row: a calendar mark, "Invitation" and the file's
 // name, and "Open in Calendar…", which fetches the file and hands it to
-// the calendar.
+// the calendar (through `opening`: the desktop's for calendar files).
 class InvitationFileRow : public QWidget {
     Q_OBJECT
 public:
-    InvitationFileRow(MailStore *store, MailMessage message, MailAttachment part, QWidget *parent = nullptr);
+    InvitationFileRow(MailStore *store, MailMessage message, MailAttachment part, CalendarOpening::Hooks opening = {},
+                      QWidget *parent = nullptr);
 
     QPushButton *openButton() const { return m_open; }
 
@@ -49,6 +51,7 @@ private:
     QPointer<MailStore> m_store;
     MailMessage m_message;
     MailAttachment m_part;
+    CalendarOpening::Hooks m_opening;
     QPushButton *m_open = nullptr;
     bool m_fetching = false;
 };

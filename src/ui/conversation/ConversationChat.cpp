@@ -358,9 +358,10 @@ void ChatBubble::contextMenuEvent(QContextMenuEvent *event)
 
 ConversationChat::ConversationChat(MailStore *store, QList<MailMessage> messages,
                                    std::function<void(const QString &)> showInThread, ConversationHooks hooks,
-                                   SenderBadge::PictureSource pictures, QWidget *parent)
+                                   SenderBadge::PictureSource pictures, AttachmentOpening::Hooks opening,
+                                   QWidget *parent)
     : QWidget(parent), m_store(store), m_showInThread(std::move(showInThread)), m_hooks(std::move(hooks)),
-      m_pictures(std::move(pictures)),
+      m_pictures(std::move(pictures)), m_opening(std::move(opening)),
       m_column(new LazyColumn(this))
 {
     auto *layout = new QVBoxLayout(this);
@@ -466,7 +467,7 @@ QWidget *ConversationChat::makeRow(const ChatLayout::Row &row)
     }
     column->addWidget(new ChatBubble(m_store, message, b.isMine, b.closesRun, m_showInThread, m_hooks), 0, side);
     if (!message->attachments.isEmpty())
-        column->addWidget(new AttachmentStrip(m_store, message, true, side, m_hooks.keep), 0, side);
+        column->addWidget(new AttachmentStrip(m_store, message, true, side, m_hooks.keep, m_opening), 0, side);
     auto *time = smallLabel(timeOfDay(message->date), 11 * s, QFont::Normal, Palette::tertiaryText, this);
     time->setContentsMargins(4, 0, 4, 0);
     column->addWidget(time, 0, side);

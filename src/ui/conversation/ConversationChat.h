@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
+#include "ui/conversation/AttachmentStrip.h"
 #include "ui/conversation/ConversationHooks.h"
 #include "ui/reading/ChatLayout.h"
 #include "ui/reading/WrappedLabel.h"
@@ -76,7 +77,8 @@ class ConversationChat : public QWidget {
     Q_OBJECT
 public:
     ConversationChat(MailStore *store, QList<MailMessage> messages, std::function<void(const QString &)> showInThread,
-                     ConversationHooks hooks, SenderBadge::PictureSource pictures = {}, QWidget *parent = nullptr);
+                     ConversationHooks hooks, SenderBadge::PictureSource pictures = {},
+                     AttachmentOpening::Hooks opening = {}, QWidget *parent = nullptr);
 
     void setArea(QScrollArea *area);
     void setMessages(QList<MailMessage> messages);
@@ -94,6 +96,7 @@ private:
     std::function<void(const QString &)> m_showInThread;
     ConversationHooks m_hooks;
     SenderBadge::PictureSource m_pictures;
+    AttachmentOpening::Hooks m_opening;
     LazyColumn *m_column;
 };
 

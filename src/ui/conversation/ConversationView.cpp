@@ -433,7 +433,8 @@ void ConversationView::rebuild()
     if (style == ThreadStyle::chat) {
         stack->addSpacing(4);
         m_chat = new ConversationChat(m_store, m_messages, [this](const QString &id) { showInThread(id); }, m_hooks,
-                                      m_makers ? m_makers->contactPicture : SenderBadge::PictureSource());
+                                      m_makers ? m_makers->contactPicture : SenderBadge::PictureSource(),
+                                      AttachmentOpening::hooksOf(m_makers.get()));
         stack->addWidget(m_chat);
         m_column = m_chat->column();
     } else {

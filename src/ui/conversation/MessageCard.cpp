@@ -468,7 +468,8 @@ QWidget *MessageCard::makeBody()
         column->addWidget(waiting);
     }
     if (!m_message->attachments.isEmpty())
-        column->addWidget(new AttachmentStrip(m_store, m_message, false, Qt::AlignLeft, m_hooks.keep));
+        column->addWidget(new AttachmentStrip(m_store, m_message, false, Qt::AlignLeft, m_hooks.keep,
+                                              AttachmentOpening::hooksOf(m_makers.get())));
     if (CardInvitation::applies(m_message))
         if (QWidget *invitation = CardInvitation::make(m_store, m_message, m_makers.get()))
             column->addWidget(invitation);

@@ -3,7 +3,9 @@
 #include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MailboxRefresh.h"
 #include "mail/store/ListState.h"
+#include "mail/store/MessageActions.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/SearchFolding.h"
@@ -135,17 +137,17 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
         compose("reply", "Reply", HugeIcon::reply, ShortcutAction::reply, FrameShell::ComposeKind::reply);
         compose("replyAll", "Reply All", HugeIcon::replyAll, ShortcutAction::replyAll, FrameShell::ComposeKind::replyAll);
         compose("forward", "Forward", HugeIcon::forward, ShortcutAction::forward, FrameShell::ComposeKind::forward);
-        t.append({"archive", tr("Archive"), HugeIcon::archive, keysOf(ShortcutAction::archive), {}, [weakMail, selectedIDs] {
-                      if (weakMail)
-                          startTask(weakMail->archive(selectedIDs));
+        t.append({"archive", tr("Archive"), HugeIcon::archive, keysOf(ShortcutAction::archive), {}, [weakStore, selectedIDs] {
+                      if (weakStore)
+                          startTask(weakStore->actions().perform(MessageAction::archive, selectedIDs));
                   }});
-        t.append({"delete", tr("Delete"), HugeIcon::trash, keysOf(ShortcutAction::delete_), {}, [weakMail, selectedIDs] {
-                      if (weakMail)
-                          startTask(weakMail->deleteMessages(selectedIDs));
+        t.append({"delete", tr("Delete"), HugeIcon::trash, keysOf(ShortcutAction::delete_), {}, [weakStore, selectedIDs] {
+                      if (weakStore)
+                          startTask(weakStore->actions().perform(MessageAction::delete_, selectedIDs));
                   }});
-        t.append({"spam", tr("Move to Spam"), HugeIcon::spam, keysOf(ShortcutAction::spam), {}, [weakMail, selectedIDs] {
-                      if (weakMail)
-                          startTask(weakMail->moveToSpam(selectedIDs));
+        t.append({"spam", tr("Move to Spam"), HugeIcon::spam, keysOf(ShortcutAction::spam), {}, [weakStore, selectedIDs] {
+                      if (weakStore)
+                          startTask(weakStore->actions().perform(MessageAction::spam, selectedIDs));
                   }});
         t.append({"move", tr("Move to Folder…"), HugeIcon::moveTo, keysOf(ShortcutAction::moveTo), {}, [weakMail, weakShell] {
                       if (!weakMail || !weakShell)
@@ -157,32 +159,19 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
                       if (weakShell)
                           weakShell->openLabelPalette();
                   }});
-        const bool anyUnread = std::any_of(selected.begin(), selected.end(), [](const MailMessage &m) { return m->isUnread; });
-        t.append({"read", anyUnread ? tr("Mark as Read") : tr("Mark as Unread"), anyUnread ? HugeIcon::mailOpen : HugeIcon::mail,
-                  keysOf(ShortcutAction::toggleRead), {}, [weakMail, selectedIDs, anyUnread] {
-                      if (weakMail)
-                          startTask(weakMail->toggleRead(!anyUnread, selectedIDs, true));
-                  }});
-        const bool anyUnstarred = std::any_of(selected.begin(), selected.end(), [](const MailMessage &m) { return !m->isFlagged; });
-        t.append({"star", anyUnstarred ? tr("Star") : tr("Remove Star"), HugeIcon::star, keysOf(ShortcutAction::toggleStar), {},
-                  [weakMail, selectedIDs, anyUnstarred] {
-                      if (weakMail)
-                          startTask(weakMail->setFlagged(anyUnstarred, selectedIDs, true));
-                  }});
-        const QSet<QString> pins = mail.pins();
-        bool allPinned = true;
-        for (const QStringList &group : mail.conversationMembers(selectedIDs)) {
-            bool pinned = false;
-            for (const QString &id : group)
-                if (const auto m = store.message(id); m && pins.contains(MailStore::messageKey(*m)))
-                    pinned = true;
-            allPinned = allPinned && pinned;
-        }
-        t.append({"pin", allPinned ? tr("Unpin") : tr("Pin"), allPinned ? HugeIcon::pinOff : HugeIcon::pin, {}, {},
-                  [weakMail, selectedIDs, allPinned] {
-                      if (weakMail)
-                          weakMail->togglePin(!allPinned, selectedIDs);
-                  }});
+        // Which way each toggle goes is the store's one rule, as in the menus.
+        const MessageActions &actions = store.actions();
+        const MessageActions::Facts facts = actions.markFacts(selectedIDs);
+        const auto toggle = [&](const char *id, MessageMark mark, HugeIcon sets, HugeIcon clears, std::optional<QString> keys) {
+            const MessageActions::MarkState state = MessageActions::judge(mark, facts);
+            t.append({id, state.title, state.sets ? sets : clears, std::move(keys), {}, [weakStore, mark, selectedIDs] {
+                          if (weakStore)
+                              startTask(weakStore->actions().perform(mark, selectedIDs));
+                      }});
+        };
+        toggle("read", MessageMark::read, HugeIcon::mailOpen, HugeIcon::mail, keysOf(ShortcutAction::toggleRead));
+        toggle("star", MessageMark::star, HugeIcon::star, HugeIcon::star, keysOf(ShortcutAction::toggleStar));
+        toggle("pin", MessageMark::pin, HugeIcon::pin, HugeIcon::pinOff, {});
         t.append({"reminder", tr("Add to Reminders"), HugeIcon::tick, {}, {}, [weakShell, newestID] {
                       if (weakShell)
                           weakShell->keepAsReminder(newestID);
@@ -277,12 +266,9 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
                       }});
         t.append({"workspace|new", tr("New Workspace…"), HugeIcon::plus, {}, {}, c.newWorkspace});
     }
-    t.append({"check", tr("Check for New Mail"), HugeIcon::refresh, keysOf(ShortcutAction::checkMail), {}, [weakMail] {
-                  if (weakMail)
-                      startTask([](QPointer<FrameMail> m) -> QCoro::Task<void> {
-                          if (m)
-                              co_await m->refresh(m->selectedMailbox());
-                      }(weakMail));
+    t.append({"check", tr("Check for New Mail"), HugeIcon::refresh, keysOf(ShortcutAction::checkMail), {}, [weakMail, weakStore] {
+                  if (weakMail && weakStore)
+                      startTask(weakStore->refreshes().refresh(weakMail->selectedMailbox()));
               }});
     QPointer<PreferencesStore> weakPrefs(&prefs);
     t.append({"sidebar", prefs.mailSidebarHidden() ? tr("Show Sidebar") : tr("Hide Sidebar"), HugeIcon::sidebar,

@@ -64,8 +64,8 @@ SelectionFacts SelectionFacts::of(MailStore &store)
     SelectionFacts facts;
     MessageActions::Tally actions(store.actions());
     facts.ids = store.listState().selection().values();
-    const QSet<QString> pins(store.listState().pins().begin(), store.listState().pins().end());
     QHash<QString, std::optional<MailFolder::Role>> roleOf;
+    QStringList held;
     for (const QString &id : std::as_const(facts.ids)) {
         const auto slot = store.messageIndex(id);
         if (!slot)
@@ -81,11 +81,12 @@ SelectionFacts SelectionFacts::of(MailStore &store)
         }
         if (*known)
             facts.roles.insert(**known);
-        if (facts.allPinned)
-            facts.allPinned = pins.contains(m.accountID() + QLatin1Char('|') + m->messageID.value_or(m.id()));
         actions.add(m);
+        held.append(id);
     }
     facts.actions = actions.facts();
+    // Pinning goes by conversation, as in the menus.
+    facts.actions.offersPin = !held.isEmpty() && store.marks().offersPin(held);
     return facts;
 }
 
@@ -139,7 +140,7 @@ void SelectionSummary::refresh()
     ++m_evaluations;
     bool same = m_content && facts.count == m_facts.count && facts.anyUnread == m_facts.anyUnread
                 && facts.anyUnstarred == m_facts.anyUnstarred && facts.roles == m_facts.roles
-                && facts.allPinned == m_facts.allPinned;
+                && facts.actions.offersPin == m_facts.actions.offersPin;
     for (auto action : {MessageAction::archive, MessageAction::spam, MessageAction::delete_})
         same = same && facts.state(action) == m_facts.state(action);
     m_facts = std::move(facts);
@@ -213,11 +214,11 @@ void SelectionSummary::build()
                       });
     if (!starring.sets)
         star->setTint(QColor(245, 158, 11));
-    const bool pinned = m_facts.allPinned;
-    make(second, QStringLiteral("pin"), pinned ? tr("Unpin") : tr("Pin to Top"), pinned ? HugeIcon::pinOff : HugeIcon::pin,
-         [store, ids, pinned] {
+    const MessageActions::MarkState pinning = MessageActions::judge(MessageMark::pin, m_facts.actions);
+    make(second, QStringLiteral("pin"), pinning.sets ? tr("Pin to Top") : tr("Unpin"),
+         pinning.sets ? HugeIcon::pin : HugeIcon::pinOff, [store, ids, pinning] {
              if (store)
-                 store->marks().setPinned(!pinned, ids(), true);
+                 detach(store->actions().mark(MessageMark::pin, pinning.sets, ids()));
          });
     if (m_fillLabels) {
         auto *labels = new ToolMenu(tr("Labels"), HugeIcon::label, 16, second, tr("Labels"));

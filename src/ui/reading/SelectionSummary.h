@@ -25,8 +25,7 @@ struct SelectionFacts {
     bool anyUnread = false;
     bool anyUnstarred = false;
     QSet<MailFolder::Role> roles;
-    bool allPinned = true;
-    // What the filing actions read.
+    // What the filing actions and the marks read.
     MessageActions::Facts actions;
 
     static SelectionFacts of(MailStore &store);

@@ -399,8 +399,8 @@ MailSidebar::MailSidebar(MailStore *store, FrameContext &context, QWidget *paren
     connect(m_model, &SidebarModel::editSmartFolderRequested, this, &MailSidebar::editSmartFolder);
     connect(m_model, &SidebarModel::newLabelRequested, this, [this] {
         // The window presents the label sheet for the store's request.
-        if (m_context.mail) {
-            m_context.mail->requestNewLabel({});
+        if (m_context.store) {
+            m_context.store->requests().requestNewLabel({});
             return;
         }
         auto *sheet = new LabelSheet(m_store, std::nullopt, {}, window());
@@ -506,12 +506,12 @@ std::function<bool(const SidebarConfirmation &)> &MailSidebar::confirmAnswer()
 
 void MailSidebar::notAvailable(const QString &what)
 {
-    if (!m_context.mail)
+    if (!m_context.store)
         return;
     store::Notice notice;
     notice.text = tr("%1 isn't available yet.").arg(what);
     notice.kind = store::Notice::Kind::info;
-    m_context.mail->setNotice(notice);
+    m_context.store->notices().setNotice(notice);
 }
 
 void MailSidebar::confirmMarkAllRead()

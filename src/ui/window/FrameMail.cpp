@@ -10,11 +10,4 @@ std::optional<MailAccount> FrameMail::account(const QString &id) const
     return std::nullopt;
 }
 
-void FrameMail::dismissNotice(const QUuid &id)
-{
-    const auto shown = notice();
-    if (shown && shown->id == id)
-        setNotice(std::nullopt);
-}
-
 } // namespace qb

@@ -1,13 +1,14 @@
 #pragma once
 
-// What the main window frame reads and asks of the mail store. The
+// What the main window frame reads and asks of the mail store beyond what
+// it takes from the store itself (its message actions, requests and
+// notices): accounts, the scope, mailboxes and the selection. The
 // application's adapters over the store implement these; the frame's tests
 // use fakes.
 
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/Mailbox.h"
-#include "mail/store/MessageActions.h"
 #include "ui/window/FrameTypes.h"
 
 #include <QCoro/QCoroTask>
@@ -84,7 +85,6 @@ public:
     virtual void moveAccount(const QString &id, const std::optional<QString> &before) = 0;
     // Swaps the account with its neighbour (-1 up, +1 down); nothing past either end.
     virtual void shiftAccount(const QString &id, int offset) = 0;
-    virtual QCoro::Task<void> refreshAccountCounts(QString accountID) = 0;
 
     // ---- scope and mailboxes ----
     virtual std::optional<store::AccountScope> accountScope() const = 0;
@@ -121,43 +121,9 @@ public:
     // Selects no message (closes the shown one).
     virtual void clearSelection() = 0;
 
-    // ---- actions (each with its own undo and notice) ----
-    // What the filing actions' rules read of the ids (MessageActions::judge
-    // turns them into enabled states and titles); one pass over the ids.
-    virtual MessageActions::Facts filingFacts(const QStringList &ids) const = 0;
-    virtual QCoro::Task<void> archive(QStringList ids) = 0;
-    virtual QCoro::Task<void> moveToSpam(QStringList ids) = 0;
-    virtual QCoro::Task<void> deleteMessages(QStringList ids) = 0;
-    virtual QCoro::Task<void> toggleRead(bool unread, QStringList ids, bool registersUndo) = 0;
-    virtual QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool registersUndo) = 0;
-    virtual QCoro::Task<void> emptyFolder(Mailbox mailbox) = 0;
-    virtual QCoro::Task<void> markAllRead(Mailbox mailbox) = 0;
-    virtual QCoro::Task<void> refresh(Mailbox mailbox) = 0;
-    virtual QCoro::Task<void> checkEveryInbox() = 0;
-    virtual QCoro::Task<void> snooze(QStringList ids, Date until) = 0;
-    virtual void togglePin(bool pin, const QStringList &ids) = 0;
-    virtual void requestNewLabel(const QStringList &ids) = 0;
-
-    // ---- the window's toast ----
-    virtual std::optional<store::Notice> notice() const = 0;
-    virtual void setNotice(std::optional<store::Notice> notice) = 0;
-    // Clears the notice when it is still the one given.
-    void dismissNotice(const QUuid &id);
-    // Shows "Copied " followed by the text.
-    virtual void noticeCopied(const QString &text) = 0;
+    // ---- the toast's Undo of a send ----
     // Undoes the last send still waiting out its delay; false when none waits.
     virtual bool undoLastPendingSend() = 0;
-    // Asks the search field of the screen on show for the keyboard.
-    virtual void requestSearchFocus() {}
-
-    // ---- requests to the window ----
-    virtual std::optional<store::SnoozeTimeRequest> snoozeTimeRequest() const = 0;
-    virtual std::optional<store::AccountRequest> moveFoldersRequest() const = 0;
-    virtual std::optional<store::AccountRequest> editAccountRequest() const = 0;
-    virtual qint64 newLabelRequest() const = 0;
-    virtual QStringList newLabelFor() const = 0;
-    virtual std::optional<frame::PermanentDeletionQuestion> permanentDeletionQuestion() const { return std::nullopt; }
-    virtual void answerPermanentDeletion(bool deletes) { Q_UNUSED(deletes); }
 
     // ---- login codes found in arriving mail ----
     virtual QList<store::LoginCodeArrival> loginCodeArrivals() const = 0;
@@ -169,8 +135,6 @@ signals:
     void selectionChanged();
     // Read, star and pin states of held messages.
     void messagesChanged();
-    void noticeChanged();
-    void requestsChanged();
     void loginCodesChanged();
 };
 

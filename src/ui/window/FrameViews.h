@@ -28,6 +28,7 @@ class FrameMail;
 class FrameShell;
 class FrameViews;
 class KeyWindowWatcher;
+class MailStore;
 class MailUndoStack;
 class PreferencesStore;
 class ServiceStatusMonitor;
@@ -36,6 +37,9 @@ class UnreadCounters;
 // Everything the frame and the views it hosts are wired to. The shell fills
 // it once; the objects outlive every window.
 struct FrameContext {
+    // The store, as every view takes it: the message commands go through
+    // its message actions, and the window reads its requests and notices.
+    MailStore *store = nullptr;
     FrameMail *mail = nullptr;
     UnreadCounters *counters = nullptr;
     MailUndoStack *undo = nullptr;

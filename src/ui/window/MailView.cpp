@@ -2,6 +2,11 @@
 
 #include "ui/window/MessageCommands.h"
 
+#include "mail/store/MailStore.h"
+#include "mail/store/MessageMoves.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ServerCounts.h"
+#include "mail/store/WindowRequests.h"
 #include "settings/PreferencesStore.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/Motion.h"
@@ -58,22 +63,38 @@ double compactPanelWidth(double width)
 
 // ---- the model ----
 
+namespace {
+
+// What the store asks of the window: a sheet or the deletion question.
+bool isWindowRequest(MailStore::Property property)
+{
+    using P = MailStore::Property;
+    return property == P::snoozeTimeRequest || property == P::moveFoldersRequest || property == P::editAccountRequest
+           || property == P::newLabelRequest || property == P::permanentDeletion;
+}
+
+} // namespace
+
 MailViewModel::MailViewModel(FrameContext &context, QObject *parent)
     : QObject(parent), m_context(context), m_screen(context.shell->screen())
 {
     FrameMail &mail = *m_context.mail;
+    const WindowRequests &requests = m_context.store->requests();
     m_selection = mail.selection();
-    m_snoozeRequest = mail.snoozeTimeRequest();
-    m_moveFoldersRequest = mail.moveFoldersRequest();
-    m_editAccountRequest = mail.editAccountRequest();
-    m_newLabelRequest = mail.newLabelRequest();
+    m_snoozeRequest = requests.snoozeTimeRequest();
+    m_moveFoldersRequest = requests.moveFoldersRequest();
+    m_editAccountRequest = requests.editAccountRequest();
+    m_newLabelRequest = requests.newLabelRequest();
     m_compactMode = m_context.preferences->compactMode();
     m_arrangement = arrangement();
 
     connect(&mail, &FrameMail::accountsChanged, this, &MailViewModel::rearrange);
     connect(&mail, &FrameMail::selectedMailboxChanged, this, &MailViewModel::selectedMailboxChanged);
     connect(&mail, &FrameMail::selectionChanged, this, &MailViewModel::selectionChanged);
-    connect(&mail, &FrameMail::requestsChanged, this, &MailViewModel::requestsChanged);
+    connect(m_context.store, &MailStore::changed, this, [this](MailStore::Property property) {
+        if (isWindowRequest(property))
+            requestsChanged();
+    });
     connect(m_context.shell, &FrameShell::screenChanged, this, &MailViewModel::screenChanged);
     connect(m_context.shell, &FrameShell::calendarFromMessageChanged, this, &MailViewModel::sheetsChanged);
     connect(m_context.shell, &FrameShell::editsSidebarChanged, this, &MailViewModel::sheetsChanged);
@@ -184,13 +205,13 @@ void MailViewModel::refreshCounts()
     QStringList ids;
     for (const auto &a : m_context.mail->accounts())
         ids.append(a.id);
-    detach([](QPointer<FrameMail> mail, QStringList accountIDs) -> QCoro::Task<void> {
+    detach([](QPointer<MailStore> store, QStringList accountIDs) -> QCoro::Task<void> {
         for (const auto &id : accountIDs) {
-            if (!mail)
+            if (!store)
                 co_return;
-            co_await mail->refreshAccountCounts(id);
+            co_await store->serverCounts().refreshCounts(id);
         }
-    }(m_context.mail, ids));
+    }(m_context.store, ids));
 }
 
 void MailViewModel::screenChanged()
@@ -227,9 +248,10 @@ void MailViewModel::selectionChanged()
 
 void MailViewModel::requestsChanged()
 {
-    FrameMail &mail = *m_context.mail;
+    const MailStore &store = *m_context.store;
+    const WindowRequests &requests = store.requests();
     bool changed = false;
-    const auto snooze = mail.snoozeTimeRequest();
+    const auto snooze = requests.snoozeTimeRequest();
     if (snooze != m_snoozeRequest) {
         m_snoozeRequest = snooze;
         if (snooze)
@@ -238,24 +260,24 @@ void MailViewModel::requestsChanged()
             m_snoozing.reset();
         changed = true;
     }
-    const qint64 newLabel = mail.newLabelRequest();
+    const qint64 newLabel = requests.newLabelRequest();
     if (newLabel != m_newLabelRequest) {
         m_newLabelRequest = newLabel;
-        const QStringList forIDs = mail.newLabelFor();
+        const QStringList forIDs = requests.newLabelFor();
         m_labelPrompt = forIDs.isEmpty() ? LabelPrompt{LabelPrompt::Kind::create, {}, {}}
                                          : LabelPrompt{LabelPrompt::Kind::createOn, forIDs, {}};
         changed = true;
     }
-    const auto moveFolders = mail.moveFoldersRequest();
+    const auto moveFolders = requests.moveFoldersRequest();
     if (moveFolders != m_moveFoldersRequest) {
         m_moveFoldersRequest = moveFolders;
-        m_choosingMoveFolders = moveFolders ? mail.account(moveFolders->accountID) : std::nullopt;
+        m_choosingMoveFolders = moveFolders ? store.account(moveFolders->accountID) : std::nullopt;
         changed = true;
     }
-    const auto editAccount = mail.editAccountRequest();
+    const auto editAccount = requests.editAccountRequest();
     if (editAccount != m_editAccountRequest) {
         m_editAccountRequest = editAccount;
-        m_accountToEdit = editAccount ? mail.account(editAccount->accountID) : std::nullopt;
+        m_accountToEdit = editAccount ? store.account(editAccount->accountID) : std::nullopt;
         changed = true;
     }
     if (changed)
@@ -299,7 +321,7 @@ void MailViewModel::sheetClosed(const FrameSheet &sheet, const SheetResult &resu
     case FrameSheet::Kind::moveFolders: m_choosingMoveFolders.reset(); break;
     case FrameSheet::Kind::snooze:
         if (result.snoozeUntil)
-            detach(m_context.mail->snooze(sheet.ids, *result.snoozeUntil));
+            detach(m_context.store->actions().snooze(sheet.ids, *result.snoozeUntil));
         // A newer request keeps its own sheet.
         if (m_snoozing && m_snoozing->id == sheet.requestID)
             m_snoozing.reset();
@@ -310,7 +332,7 @@ void MailViewModel::sheetClosed(const FrameSheet &sheet, const SheetResult &resu
             store::Notice notice;
             notice.text = tr("Added to Calendar");
             notice.kind = store::Notice::Kind::done;
-            m_context.mail->setNotice(notice);
+            m_context.store->notices().setNotice(notice);
             if (result.eventHasGuests)
                 detach(m_context.shell->composeInvitation(result.eventDraft));
         }
@@ -418,7 +440,10 @@ MailView::MailView(FrameContext &context, QWidget *parent)
     connect(m_model, &MailViewModel::sheetsChanged, this, &MailView::presentSheets);
     // Queued: the question is asked from the event loop, not inside the
     // store's change.
-    connect(m_context.mail, &FrameMail::requestsChanged, this, &MailView::askPermanentDeletion, Qt::QueuedConnection);
+    connect(m_context.store, &MailStore::changed, this, [this](MailStore::Property property) {
+        if (isWindowRequest(property))
+            QMetaObject::invokeMethod(this, &MailView::askPermanentDeletion, Qt::QueuedConnection);
+    });
     relayout();
 }
 
@@ -736,17 +761,20 @@ void MailView::presentSheets()
 
 void MailView::askPermanentDeletion()
 {
-    if (m_askingDeletion || !m_context.mail)
+    QPointer<MailStore> store = m_context.store;
+    if (m_askingDeletion || !store || !store->moves().permanentDeletion())
         return;
-    const auto question = m_context.mail->permanentDeletionQuestion();
-    if (!question)
-        return;
+    const auto &asked = *store->moves().permanentDeletion();
+    const frame::PermanentDeletionQuestion question{asked.question(), asked.explanation(), asked.count};
     m_askingDeletion = true;
     QPointer<MailView> self(this);
-    QPointer<FrameMail> mail = m_context.mail;
-    const bool deletes = MessageCommands::confirmPermanentDeletion(window(), *question);
-    if (mail)
-        mail->answerPermanentDeletion(deletes);
+    const bool deletes = MessageCommands::confirmPermanentDeletion(window(), question);
+    if (store) {
+        if (deletes)
+            detach(store->moves().confirmPermanentDeletion());
+        else
+            store->moves().cancelPermanentDeletion();
+    }
     if (self)
         self->m_askingDeletion = false;
 }

@@ -2,6 +2,8 @@
 
 #include "core/AppLock.h"
 #include "core/PaletteChoices.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
 #include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/KitFont.h"
@@ -281,7 +283,10 @@ MainWindowView::MainWindowView(FrameContext &context, QWidget *parent) : QWidget
         if (name == QLatin1String("hasCompletedOnboarding"))
             refresh();
     });
-    connect(m_context.mail, &FrameMail::noticeChanged, this, &MainWindowView::refreshNotice);
+    connect(m_context.store, &MailStore::changed, this, [this](MailStore::Property property) {
+        if (property == MailStore::Property::notice)
+            refreshNotice();
+    });
     connect(m_context.shell, &FrameShell::palettesChanged, this, &MainWindowView::refreshPalettes);
     connect(&PaletteChoices::shared(), &PaletteChoices::sidebarTintChanged, this, qOverload<>(&QWidget::update));
     connect(&PaletteChoices::shared(), &PaletteChoices::lightFrameChanged, this, qOverload<>(&QWidget::update));
@@ -299,10 +304,10 @@ void MainWindowView::refresh()
         m_mailView = new MailView(m_context, m_inner);
         m_toast = new ToastView(m_inner);
         m_toast->setLines(1);
-        QPointer<FrameMail> mail(m_context.mail);
-        m_toast->setDismiss([mail](const ToastNotice &notice) {
-            if (mail)
-                mail->dismissNotice(notice.id);
+        QPointer<MailStore> store(m_context.store);
+        m_toast->setDismiss([store](const ToastNotice &notice) {
+            if (store)
+                store->notices().dismissNotice(notice.id);
         });
         m_toast->setAction([this] { runNoticeAction(); });
         if (m_context.views)
@@ -324,7 +329,7 @@ void MainWindowView::refreshNotice()
 {
     if (!m_toast)
         return;
-    const auto notice = m_context.mail->notice();
+    const auto notice = m_context.store->notices().notice();
     if (!notice) {
         m_toast->setNotice(std::nullopt);
         return;
@@ -355,21 +360,21 @@ void MainWindowView::refreshPalettes()
 
 void MainWindowView::runNoticeAction()
 {
-    FrameMail &mail = *m_context.mail;
-    const auto notice = mail.notice();
+    Notices &notices = m_context.store->notices();
+    const auto notice = notices.notice();
     if (notice && notice->reveals) {
-        mail.setNotice(std::nullopt);
+        notices.setNotice(std::nullopt);
         if (revealFile())
             revealFile()(*notice->reveals);
         return;
     }
     if (notice && notice->undoes) {
-        mail.setNotice(std::nullopt);
+        notices.setNotice(std::nullopt);
         if (m_context.undo && m_context.undo->canUndo())
             m_context.undo->undo();
         return;
     }
-    mail.undoLastPendingSend();
+    m_context.mail->undoLastPendingSend();
 }
 
 bool MainWindowView::event(QEvent *event)

@@ -31,7 +31,7 @@ class WindowSurface;
 //
 //     auto *prompt = new CoverPasswordPrompt(app);
 //     auto *lock = new AppLock(prefs, std::make_shared<CoverOwnerAuthenticator>(prompt), app);
-//     MainFrame frame({.mail = .., .counters = .., .undo = .., .shell = .., .preferences = &prefs,
+//     MainFrame frame({.store = .., .mail = .., .counters = .., .undo = .., .shell = .., .preferences = &prefs,
 //                      .defaults = &UserDefaults::standard(), .appearance = .., .lock = lock,
 //                      .passwordPrompt = prompt, .http = .., .siteHost = ..});
 //     frame.start();
@@ -42,6 +42,7 @@ class MainFrame : public QObject {
     Q_OBJECT
 public:
     struct Parts {
+        MailStore *store = nullptr;              // required
         FrameMail *mail = nullptr;               // required
         UnreadCounters *counters = nullptr;      // required
         MailUndoStack *undo = nullptr;           // required

@@ -1,6 +1,9 @@
 #include "ui/window/MenuBarItem.h"
 
 #include "core/AppLock.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
 #include "settings/PreferencesStore.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitDrawing.h"
@@ -149,7 +152,7 @@ void MenuBarItem::buildMenu(QMenu *menu)
     FrameMail &mail = *m_context.mail;
     FrameShell &shell = *m_context.shell;
     QPointer<FrameShell> weakShell(&shell);
-    QPointer<FrameMail> weakMail(&mail);
+    QPointer<MailStore> weakStore(m_context.store);
     const bool locked = m_context.lock && m_context.lock->isLocked();
     const auto codes = locked ? QList<store::LoginCodeArrival>()
                               : store::LoginCodeArrival::recent(mail.loginCodeArrivals(), Date::now());
@@ -168,10 +171,10 @@ void MenuBarItem::buildMenu(QMenu *menu)
         const QString sender = arrival.senderLine();
         if (const auto code = arrival.code.code) {
             const QString text = *code;
-            StandardMenu::item(menu, tr("Copy %1  ·  %2").arg(text, sender), [weakMail, text] {
+            StandardMenu::item(menu, tr("Copy %1  ·  %2").arg(text, sender), [weakStore, text] {
                 QGuiApplication::clipboard()->setText(text);
-                if (weakMail)
-                    weakMail->noticeCopied(text);
+                if (weakStore)
+                    weakStore->notices().noticeCopied(text);
             });
         }
         // A link from arriving mail opens only as a web page, and names its
@@ -208,9 +211,9 @@ void MenuBarItem::buildMenu(QMenu *menu)
         if (weakShell)
             detach(weakShell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
     })->setEnabled(reachesMail);
-    StandardMenu::item(menu, tr("Check for New Mail"), [weakMail] {
-        if (weakMail)
-            detach(weakMail->checkEveryInbox());
+    StandardMenu::item(menu, tr("Check for New Mail"), [weakStore] {
+        if (weakStore)
+            detach(weakStore->inboxWatches().checkEveryInbox());
     })->setEnabled(reachesMail);
     menu->addSeparator();
     StandardMenu::item(menu, tr("Settings…"), [weakShell] {

@@ -1,6 +1,9 @@
 #include "ui/window/MessageCommands.h"
 
 #include "core/AppLock.h"
+#include "mail/store/FolderWide.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/MailboxRefresh.h"
 #include "settings/PreferencesStore.h"
 #include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
@@ -293,7 +296,7 @@ MessageCommands::State MessageCommands::evaluate(std::optional<Item> only) const
         s.spamHasFolders = !mail.mailboxFolders(s.spamTarget).isEmpty();
     }
     if (!s.workingIDs.isEmpty() && needs({Item::archive, Item::spam, Item::delete_}))
-        s.filing = mail.filingFacts(s.workingIDs);
+        s.filing = m_context.store->actions().factsOf(s.workingIDs);
     return s;
 }
 
@@ -374,6 +377,8 @@ void MessageCommands::run(Item item, const State &s)
 {
     FrameMail &mail = *m_context.mail;
     FrameShell &shell = *m_context.shell;
+    // The store's own: it outlives the frame, and so do the tasks it starts.
+    const MessageActions &actions = m_context.store->actions();
     const QStringList ids = s.workingIDs;
     switch (item) {
     case Item::reply:
@@ -415,19 +420,19 @@ void MessageCommands::run(Item item, const State &s)
         if (s.single)
             runAction(shell.printMessages(mail.conversationMessages(*s.single)));
         return;
-    case Item::archive: runAction(archiveMessages(mail, ids)); return;
-    case Item::spam: runAction(moveToSpam(mail, ids)); return;
-    case Item::delete_: runAction(deleteMessages(mail, ids)); return;
+    case Item::archive: runAction(actions.perform(MessageAction::archive, ids)); return;
+    case Item::spam: runAction(actions.perform(MessageAction::spam, ids)); return;
+    case Item::delete_: runAction(actions.perform(MessageAction::delete_, ids)); return;
     case Item::moveTo: {
         const QSet<QString> selection = mail.selection();
         shell.openMovePalette(mail.expandToConversations(QStringList(selection.begin(), selection.end())));
         return;
     }
     case Item::label: shell.openLabelPalette(); return;
-    case Item::toggleRead: runAction(setRead(mail, s.read.sets, ids)); return;
-    case Item::toggleStar: runAction(setStarred(mail, s.star.sets, ids)); return;
-    case Item::removeThreadStar: runAction(mail.setFlagged(false, s.starredInThreads, true)); return;
-    case Item::pin: mail.togglePin(s.pin.sets, ids); return;
+    case Item::toggleRead: runAction(actions.mark(MessageMark::read, s.read.sets, ids)); return;
+    case Item::toggleStar: runAction(actions.mark(MessageMark::star, s.star.sets, ids)); return;
+    case Item::removeThreadStar: runAction(actions.mark(MessageMark::star, false, s.starredInThreads)); return;
+    case Item::pin: runAction(actions.mark(MessageMark::pin, s.pin.sets, ids)); return;
     case Item::labels: return;
     case Item::nextMessage: mail.moveSelection(+1); return;
     case Item::previousMessage: mail.moveSelection(-1); return;
@@ -443,57 +448,27 @@ void MessageCommands::run(Item item, const State &s)
         // Asked first, as from the sidebar; the mailbox is the one asked about.
         const Mailbox target = mail.selectedMailbox();
         const qint64 unread = m_context.counters ? m_context.counters->unreadCount(target) : 0;
-        QPointer<FrameMail> weak(&mail);
-        confirmMarkAllRead(m_window, mail.mailboxName(target), unread, [weak, target] {
-            if (weak)
-                runAction([](FrameMail &m, Mailbox box) -> QCoro::Task<void> { co_await m.markAllRead(box); }(*weak, target));
+        QPointer<MailStore> store(m_context.store);
+        confirmMarkAllRead(m_window, mail.mailboxName(target), unread, [store, target] {
+            if (store)
+                runAction(store->folderWide().markAllRead(target));
         });
         return;
     }
     case Item::checkMail:
-        runAction([](FrameMail &m) -> QCoro::Task<void> { co_await m.refresh(m.selectedMailbox()); }(mail));
+        runAction(m_context.store->refreshes().refresh(mail.selectedMailbox()));
         return;
     case Item::emptyTrash:
     case Item::emptySpam: {
         const Mailbox target = item == Item::emptyTrash ? s.trashTarget : s.spamTarget;
-        QPointer<FrameMail> weak(&mail);
-        confirmEmpty(m_window, mail.mailboxName(target), mail.mailboxFolderCounts(target), [weak, target] {
-            if (weak)
-                runAction(emptyFolder(*weak, target));
+        QPointer<MailStore> store(m_context.store);
+        confirmEmpty(m_window, mail.mailboxName(target), mail.mailboxFolderCounts(target), [store, target] {
+            if (store)
+                runAction(store->folderWide().emptyFolder(target));
         });
         return;
     }
     }
-}
-
-QCoro::Task<void> MessageCommands::archiveMessages(FrameMail &mail, QStringList ids)
-{
-    co_await mail.archive(std::move(ids));
-}
-
-QCoro::Task<void> MessageCommands::moveToSpam(FrameMail &mail, QStringList ids)
-{
-    co_await mail.moveToSpam(std::move(ids));
-}
-
-QCoro::Task<void> MessageCommands::deleteMessages(FrameMail &mail, QStringList ids)
-{
-    co_await mail.deleteMessages(std::move(ids));
-}
-
-QCoro::Task<void> MessageCommands::setRead(FrameMail &mail, bool read, QStringList ids)
-{
-    co_await mail.toggleRead(!read, std::move(ids), true);
-}
-
-QCoro::Task<void> MessageCommands::setStarred(FrameMail &mail, bool starred, QStringList ids)
-{
-    co_await mail.setFlagged(starred, std::move(ids), true);
-}
-
-QCoro::Task<void> MessageCommands::emptyFolder(FrameMail &mail, Mailbox mailbox)
-{
-    co_await mail.emptyFolder(std::move(mailbox));
 }
 
 void MessageCommands::runAction(QCoro::Task<void> action)

@@ -93,13 +93,6 @@ public:
     // Carries an item out with the values read in `state`.
     void run(Item item, const State &state);
 
-    // ---- the shared message actions ----
-    static QCoro::Task<void> archiveMessages(FrameMail &mail, QStringList ids);
-    static QCoro::Task<void> moveToSpam(FrameMail &mail, QStringList ids);
-    static QCoro::Task<void> deleteMessages(FrameMail &mail, QStringList ids);
-    static QCoro::Task<void> setRead(FrameMail &mail, bool read, QStringList ids);
-    static QCoro::Task<void> setStarred(FrameMail &mail, bool starred, QStringList ids);
-    static QCoro::Task<void> emptyFolder(FrameMail &mail, Mailbox mailbox);
     // Starts an action as a main-thread task nobody waits for; returns at once.
     static void runAction(QCoro::Task<void> action);
 

@@ -1,5 +1,7 @@
 #include "ui/window/PlaceholderViews.h"
 
+#include "mail/store/MailStore.h"
+#include "mail/store/WindowRequests.h"
 #include "settings/PreferencesStore.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KitFont.h"
@@ -189,11 +191,11 @@ void PlaceholderViews::presentSheet(const FrameSheet &sheet, FrameContext &, QWi
 
 void PlaceholderViews::fillLabelMenu(QMenu *menu, const QStringList &ids, FrameContext &context)
 {
-    QPointer<FrameMail> mail(context.mail);
+    QPointer<MailStore> store(context.store);
     QAction *add = menu->addAction(tr("New Label…"));
-    QObject::connect(add, &QAction::triggered, menu, [mail, ids] {
-        if (mail)
-            mail->requestNewLabel(ids);
+    QObject::connect(add, &QAction::triggered, menu, [store, ids] {
+        if (store)
+            store->requests().requestNewLabel(ids);
     });
 }
 

@@ -1,6 +1,8 @@
 #include "ui/window/ShortcutDispatcher.h"
 
 #include "core/AppLock.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/WindowRequests.h"
 #include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "ui/kit/Shortcuts.h"
@@ -265,8 +267,8 @@ void ShortcutDispatcher::perform(ShortcutAction action)
             MessageCommands::runAction(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
         return;
     case A::search:
-        if (mail)
-            mail->requestSearchFocus();
+        if (m_context.store)
+            m_context.store->requests().requestSearchFocus();
         return;
     case A::searchEverywhere:
         if (shell && !shell->showsSearchPalette())

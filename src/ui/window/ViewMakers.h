@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class QUrl;
 class QWidget;
 
 namespace qb {
@@ -56,6 +57,13 @@ struct ViewMakers {
     // Where a message's selected text goes when it is kept (Add to Notes,
     // Add to Reminders, Save as Template); none: its pages offer no keeping.
     std::function<void(const QString &text, Keepsake what, const QString &messageID)> keep;
+
+    // Opening attachments in other programs: the question before a file
+    // that can run code (true: open it) and the hand-over of a file to the
+    // desktop (false: nothing took it); none: a warning box and the
+    // desktop's opener.
+    std::function<bool(QWidget *parent, const QString &fileName)> askToOpen;
+    std::function<bool(const QUrl &file)> openOnDesktop;
 };
 
 // Views share the makers they were given; none: no makers.

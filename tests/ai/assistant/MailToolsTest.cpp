@@ -237,6 +237,36 @@ TEST_F(QuillAIMailToolsTest, UpdateStarsThroughTheStoreWithUndo)
     EXPECT_EQ(call("update_messages", {{"ids", QJsonArray{one}}, {"action", "delete"}}), QuillAIToolbox::noSuchMessage());
 }
 
+TEST_F(QuillAIMailToolsTest, ALockedAppChangesNothing)
+{
+    lockApp();
+    makeStore();
+    standardAccounts();
+    toolbox = std::make_shared<QuillAIToolbox>(store.get(), prefs.get());
+    const QString id = add("a", "INBOX", 1, 1, [](MailMessageFields &f) { f.isUnread = true; });
+    const QString later = QDateTime::currentDateTimeUtc().addDays(2).toString(Qt::ISODate);
+    const QJsonObject asks[] = {
+        {{"action", "mark_read"}}, {{"action", "star"}}, {{"action", "label"}, {"label", "Receipts"}},
+        {{"action", "snooze"}, {"until", later}}, {{"action", "archive"}}, {{"action", "move"}, {"folder_id", "a/Sent"}},
+        {{"action", "delete"}},
+    };
+    for (QJsonObject ask : asks) {
+        ask.insert("ids", QJsonArray{id});
+        const QuillAIOutcome o = call("update_messages", ask);
+        EXPECT_TRUE(o.isError) << ask["action"].toString().toStdString();
+        EXPECT_EQ(o.content, "Quillbox is locked, so nothing was changed. Tell the user to unlock it first.");
+        EXPECT_FALSE(o.effect);
+    }
+    const auto m = store->message(id);
+    ASSERT_TRUE(m);
+    const MailMessageFields &f = m->fields();
+    EXPECT_TRUE(f.isUnread);
+    EXPECT_FALSE(f.isFlagged);
+    EXPECT_EQ(f.folderID, "a/INBOX");
+    EXPECT_TRUE(store->labels().labels().isEmpty());
+    EXPECT_TRUE(store->snoozing().records().isEmpty());
+}
+
 TEST_F(QuillAIMailToolsTest, RefusedSnoozesAreReportedNotCountedAsDone)
 {
     // Neither message can be found again on a server: one has no UID, the

@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "platform/applock/OwnerAuthenticator.h"
 #include "mail/model/MailServiceError.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/StoredMessages.h"
@@ -122,6 +123,7 @@ void StoreTest::SetUp()
 void StoreTest::TearDown()
 {
     store.reset();
+    lock.reset();
     cache.reset();
     prefs.reset();
     defaults.reset();
@@ -137,7 +139,7 @@ MailCache *StoreTest::openCache()
 
 MailStore &StoreTest::makeStore(bool withCache)
 {
-    store = std::make_unique<MailStore>(secrets, prefs.get(), &notifier, withCache ? openCache() : nullptr);
+    store = std::make_unique<MailStore>(secrets, prefs.get(), &notifier, withCache ? openCache() : nullptr, lock.get());
     store->setQuietWindow(0);
     return *store;
 }
@@ -164,6 +166,22 @@ QStringList StoreTest::ids(const QList<Conversation> &conversations) const
     for (const Conversation &c : conversations)
         out.append(c.id);
     return out;
+}
+
+namespace {
+
+class YesOwner : public OwnerAuthenticator {
+public:
+    bool canCheck() const override { return true; }
+    QCoro::Task<bool> check(QString) override { co_return true; }
+};
+
+} // namespace
+
+void StoreTest::lockApp()
+{
+    prefs->setLocksApp(true);
+    lock = std::make_unique<AppLock>(*prefs, std::make_shared<YesOwner>());
 }
 
 void StoreTest::standardAccounts()

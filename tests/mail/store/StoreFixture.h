@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/AppLock.h"
 #include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/model/MailSession.h"
@@ -135,12 +136,17 @@ protected:
     QStringList ids(const QList<Conversation> &conversations) const;
     // Two accounts with inbox, sent, archive, drafts, spam and trash.
     void standardAccounts();
+    // Turns the app lock on for the stores made after it (the owner check
+    // would answer yes).
+    void lockApp();
 
     std::unique_ptr<UserDefaults> defaults;
     std::unique_ptr<PreferencesStore> prefs;
     std::unique_ptr<MailCache> cache;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     FakeNotifier notifier;
+    // Outlives the store, which reads it.
+    std::unique_ptr<AppLock> lock;
     std::unique_ptr<MailStore> store;
 };
 

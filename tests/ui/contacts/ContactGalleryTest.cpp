@@ -62,8 +62,6 @@ protected:
     {
         FrameTest::SetUp();
         PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
-        store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
-        store->setQuietWindow(0);
         MailAccount work = hostedAccount("work", "me@work.example");
         work.label = QStringLiteral("Work");
         MailAccount home = hostedAccount("home", "me@home.example");
@@ -110,7 +108,6 @@ protected:
         PaletteChoices::shared().update(*prefs, ColorScheme::dark);
         FrameTest::TearDown();
     }
-    std::unique_ptr<MailStore> store;
     std::unique_ptr<ContactBook> book;
 };
 

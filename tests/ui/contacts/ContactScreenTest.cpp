@@ -28,8 +28,6 @@ protected:
     void SetUp() override
     {
         FrameTest::SetUp();
-        store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
-        store->setQuietWindow(0);
         MailAccount work = hostedAccount("work", "me@work.example");
         work.label = QStringLiteral("Work");
         MailAccount home = hostedAccount("home", "me@home.example");
@@ -62,7 +60,6 @@ protected:
         f.date = Date(date);
         store->changeMessages({}, [&](StoredMessages &t) { t.append(MailMessage(std::move(f))); });
     }
-    std::unique_ptr<MailStore> store;
     std::unique_ptr<ContactBook> book;
     std::function<bool(QWidget *, const QString &)> saved = confirmRemoveFromEveryone();
     std::function<std::optional<QString>(QWidget *)> savedAsk = askForNewLabel();

@@ -20,6 +20,8 @@
 #include "ui/web/MessagePages.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/ListState.h"
+#include "mail/store/MessageActions.h"
+#include "mail/store/MessageMarks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -370,6 +372,39 @@ TEST_F(DetailTest, TheSummaryWorksOutItsFactsOncePerSelection)
         summary.repaint();
     QApplication::processEvents();
     EXPECT_EQ(summary.evaluations(), before + 1);
+}
+
+// Pin and Unpin go by conversation, as in the menus: a conversation with a
+// pinned message counts as pinned, and Unpin takes its pins off.
+TEST_F(DetailTest, TheSummaryPinsWholeConversations)
+{
+    store->listState().selectMailbox(Mailbox::folder(u8("a/INBOX")));
+    const QString first = add(u8("INBOX"), 1, [](MailMessageFields &f) {
+        f.subject = u8("Plans");
+        f.messageID = u8("<plans@example.org>");
+    });
+    const QString reply = add(u8("INBOX"), 2, [](MailMessageFields &f) {
+        f.subject = u8("Re: Plans");
+        f.messageID = u8("<re-plans@example.org>");
+        f.inReplyTo = u8("<plans@example.org>");
+    });
+    const QString alone = add(u8("INBOX"), 3);
+    store->marks().setPinned(true, {first}, false);
+    const struct {
+        QStringList ids;
+        const char *title;
+    } cases[] = {{{first, reply}, "Unpin"}, {{reply, alone}, "Pin to Top"}};
+    for (const auto &c : cases) {
+        select(c.ids);
+        SelectionSummary summary(store.get());
+        EXPECT_EQ(summary.button(u8("pin"))->title(), u8(c.title)) << c.title;
+        EXPECT_EQ(summary.button(u8("pin"))->title().startsWith(u8("Pin")),
+                  store->actions().state(MessageMark::pin, c.ids).sets);
+    }
+    select({first, reply});
+    SelectionSummary summary(store.get());
+    summary.button(u8("pin"))->click();
+    EXPECT_TRUE(waitUntil([&] { return store->listState().pins().isEmpty(); }));
 }
 
 TEST_F(DetailTest, DeletingFromTrashAsksFirst)

@@ -41,9 +41,13 @@ TEST_F(PaletteTest, SelectionCommandsSayWhatTheyWillDo)
     find(table, "reply")->run();
     QCoreApplication::processEvents();
     EXPECT_TRUE(shell.calls.contains("composeFor 1 m2")) << shell.calls.join(" | ").toStdString();
+    // Archive files both into the account's Archive.
+    QList<MailFolder> folders = store->folders();
+    folders << MailFolder("archive-acct0", "acct0", "Archive", MailFolder::Role::archive, "Archive");
+    store->setFolders(folders);
     find(table, "archive")->run();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(mail.calls.filter("archive"), QStringList{"archive m1,m2"});
+    for (const QString id : {"m1", "m2"})
+        EXPECT_TRUE(waitUntil([&] { return (*store->message(id))->folderID == "archive-acct0"; })) << id.toStdString();
 }
 
 TEST_F(PaletteTest, FolderRowsNameTheAccountOnlyWhenThereAreTwo)

@@ -16,8 +16,6 @@ protected:
     void SetUp() override
     {
         FrameTest::SetUp();
-        store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
-        store->setQuietWindow(0);
         setAccounts(1);
         context.store = store.get();
         context.mail = &mail;
@@ -86,7 +84,6 @@ protected:
         return nullptr;
     }
 
-    std::unique_ptr<MailStore> store;
     PaletteContext context;
 };
 

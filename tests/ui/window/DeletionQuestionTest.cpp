@@ -1,8 +1,13 @@
 // "Delete permanently?": the window asks once for each question the mail
 // side raises and hands back the answer.
-#include "FrameFakes.h"
+#include "FrameStore.h"
+
+#include "mail/store/MessageActions.h"
+#include "mail/store/MessageMoves.h"
+#include "mail/store/WindowRequests.h"
 
 #include "ui/window/MailView.h"
+#include "ui/window/FrameTasks.h"
 #include "ui/window/MessageCommands.h"
 #include "support/Gallery.h"
 
@@ -21,6 +26,10 @@ protected:
     {
         FrameTest::SetUp();
         withAccounts(1);
+        // Without Trash, deleting asks first.
+        stored.emplace(*store, mail);
+        stored->addAccount("acct0", true, false);
+        stored->put("m1", "acct0", false, false);
         view = std::make_unique<MailView>(context);
     }
     void TearDown() override
@@ -29,6 +38,9 @@ protected:
         view.reset();
         FrameTest::TearDown();
     }
+    bool held(const QString &id) const { return store->message(id).has_value(); }
+
+    std::optional<FrameStore> stored;
     std::unique_ptr<MailView> view;
 };
 
@@ -40,17 +52,24 @@ TEST_F(DeletionQuestionTest, TheWindowAsksOnceAndAnswersEachWay)
             asked.append(q);
             return answer;
         };
-        mail.deletionQuestion = frame::PermanentDeletionQuestion{"Delete permanently?", "It can't be restored.", 1};
+        detach(store->actions().perform(MessageAction::delete_, {"m1"}));
+        ASSERT_TRUE(store->moves().permanentDeletion());
         // Other requests arriving meanwhile don't ask twice.
-        emit mail.requestsChanged();
-        emit mail.requestsChanged();
-        ASSERT_TRUE(waitUntil([&] { return mail.deletionAnswers.size() == asked.size() && !asked.isEmpty()
-                                           && !mail.deletionQuestion; }));
+        store->requests().requestNewLabel({});
+        store->requests().requestNewLabel({});
+        const qsizetype round = answer ? 2 : 1;
+        ASSERT_TRUE(waitUntil([&] { return asked.size() == round && !store->moves().permanentDeletion(); }));
+        QApplication::processEvents();
+        // No keeps the message; yes deletes it.
+        if (!answer)
+            EXPECT_TRUE(held("m1"));
+        else
+            EXPECT_TRUE(waitUntil([&] { return !held("m1"); }));
     }
     QApplication::processEvents();
-    EXPECT_EQ(mail.deletionAnswers, (QList<bool>{false, true}));
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked[0].question, QString("Delete permanently?"));
+    EXPECT_EQ(asked[0].count, 1);
 }
 
 TEST_F(DeletionQuestionTest, NothingIsAskedWithoutAQuestion)
@@ -60,10 +79,10 @@ TEST_F(DeletionQuestionTest, NothingIsAskedWithoutAQuestion)
         ++asked;
         return true;
     };
-    emit mail.requestsChanged();
+    store->requests().requestNewLabel({});
     QApplication::processEvents();
     EXPECT_EQ(asked, 0);
-    EXPECT_TRUE(mail.deletionAnswers.isEmpty());
+    EXPECT_TRUE(held("m1"));
 }
 
 TEST_F(DeletionQuestionTest, TheQuestionSaysWhyAndCancelIsTheDefault)

@@ -2,9 +2,13 @@
 // the shared actions, the rail's counts, the status item, the lock cover,
 // the watchers, outside links, the login-code banner, service status and
 // the frame as the shell starts it.
-#include "FrameFakes.h"
+#include "FrameStore.h"
 
+#include "mail/store/ListState.h"
+#include "mail/store/MessageMoves.h"
+#include "mail/store/Notices.h"
 #include "platform/network/HTTPClient.h"
+#include "ui/kit/Toast.h"
 #include "ui/kit/Motion.h"
 #include "ui/window/LoginCodeBanner.h"
 #include "ui/window/MailRail.h"
@@ -179,9 +183,14 @@ protected:
         QApplication::setActiveWindow(&main);
         ASSERT_TRUE(waitUntil([&] { return keyWindow->mainWindowIsKey(); }));
         withAccounts(1);
-        mail.hold("m1", "acct0", true, false, "c1");
-        mail.hold("m2", "acct0", false, true, "c1");
-        mail.hold("m3", "acct0", false, false);
+        stored.emplace(*store, mail);
+        stored->addAccount("acct0");
+        // acct1 files into Spam and Trash only.
+        stored->addAccount("acct1", false);
+        stored->put("m1", "acct0", true, false, "c1");
+        stored->put("m2", "acct0", false, true, "c1");
+        stored->put("m3", "acct0", false, false);
+        stored->put("t1", "acct1", false, false, {}, "trash");
         commands = std::make_unique<MessageCommands>(context);
     }
     void TearDown() override
@@ -191,6 +200,20 @@ protected:
         FrameTest::TearDown();
     }
     void flush() { QCoreApplication::processEvents(); }
+    // Nothing of the messages changed in the store.
+    void expectUntouched()
+    {
+        for (const QString &id : {"m1", "m2", "m3"})
+            EXPECT_EQ(stored->folderOf(id), "inbox-acct0") << id.toStdString();
+        EXPECT_EQ(stored->folderOf("t1"), "trash-acct1");
+        EXPECT_TRUE(stored->isUnread("m1"));
+        EXPECT_FALSE(stored->isUnread("m2"));
+        EXPECT_TRUE(stored->isFlagged("m2"));
+        EXPECT_FALSE(stored->isFlagged("m1"));
+        EXPECT_TRUE(store->listState().pins().isEmpty());
+        EXPECT_FALSE(store->moves().permanentDeletion());
+    }
+    std::optional<FrameStore> stored;
     QWidget main;
     std::unique_ptr<MessageCommands> commands;
 };
@@ -221,8 +244,9 @@ TEST_F(MessageMenuTest, ItemsActOnWhatTheMenuReadWhenItOpened)
     commands->action(MessageCommands::Item::toggleRead)->trigger();
     commands->action(MessageCommands::Item::moveTo)->trigger();
     flush();
-    EXPECT_EQ(mail.calls.filter("archive"), QStringList{"archive m1"});
-    EXPECT_EQ(mail.calls.filter("markRead"), QStringList{"markRead m1"});
+    EXPECT_TRUE(waitUntil([&] { return stored->folderOf("m1") == "archive-acct0"; }));
+    EXPECT_TRUE(waitUntil([&] { return !stored->isUnread("m1"); }));
+    EXPECT_EQ(stored->folderOf("m3"), "inbox-acct0");
     // Move to Folder opens the palette on whole conversations of the live selection.
     EXPECT_TRUE(shell.calls.contains("openMovePalette m3")) << shell.calls.join(" | ").toStdString();
 }
@@ -230,13 +254,8 @@ TEST_F(MessageMenuTest, ItemsActOnWhatTheMenuReadWhenItOpened)
 TEST_F(MessageMenuTest, FilingItemsFollowTheRuleEveryPlaceFollows)
 {
     using Item = MessageCommands::Item;
-    // The store says: one message, in Trash, of an account without Archive.
-    MessageActions::Facts inTrash;
-    inTrash.found = 1;
-    inTrash.roleBits = MessageActions::Facts::bit(MailFolder::Role::trash);
-    inTrash.someSpam = inTrash.someForGood = true;
-    mail.filing = inTrash;
-    mail.setSelectionTo({"m1"});
+    // One message, in Trash, of an account without Archive.
+    mail.setSelectionTo({"t1"});
     emit commands->menu()->aboutToShow();
     const auto state = commands->evaluate();
     EXPECT_FALSE(state.isEnabled(Item::archive));
@@ -250,8 +269,10 @@ TEST_F(MessageMenuTest, FilingItemsFollowTheRuleEveryPlaceFollows)
     commands->action(Item::archive)->trigger();
     commands->action(Item::delete_)->trigger();
     flush();
-    EXPECT_TRUE(mail.calls.filter("archive").isEmpty());
-    EXPECT_EQ(mail.calls.filter("deleteMessages"), QStringList{"deleteMessages m1"});
+    EXPECT_EQ(stored->folderOf("t1"), "trash-acct1");
+    // Deleting it asks the store's question first.
+    ASSERT_TRUE(waitUntil([&] { return store->moves().permanentDeletion().has_value(); }));
+    EXPECT_EQ(store->moves().permanentDeletion()->count, 1);
 }
 
 TEST_F(MessageMenuTest, AnItemReadAloneIsJudgedAsTheWholeMenuJudgesIt)
@@ -260,27 +281,21 @@ TEST_F(MessageMenuTest, AnItemReadAloneIsJudgedAsTheWholeMenuJudgesIt)
     mail.held["m3"].own = true;
     mail.held["m2"].received = false;
     mail.folderRoles.insert("trash-a", MailFolder::Role::trash);
-    MessageActions::Facts inTrash;
-    inTrash.found = 1;
-    inTrash.roleBits = MessageActions::Facts::bit(MailFolder::Role::trash);
-    inTrash.someSpam = inTrash.someForGood = true;
     struct Case {
         const char *name;
         QSet<QString> selection;
         QSet<QString> pins;
-        std::optional<MessageActions::Facts> filing;
     };
     const Case cases[] = {
-        {"nothing selected", {}, {}, {}},
-        {"an unread message of a conversation", {"m1"}, {}, {}},
-        {"a starred one, its conversation pinned", {"m2"}, {"acct0|<m1@example.com>"}, {}},
-        {"an own message alone", {"m3"}, {}, {}},
-        {"two, one in Trash", {"m1", "m3"}, {"acct0|<m3@example.com>"}, inTrash},
+        {"nothing selected", {}, {}},
+        {"an unread message of a conversation", {"m1"}, {}},
+        {"a starred one, its conversation pinned", {"m2"}, {"acct0|<m1@example.com>"}},
+        {"an own message alone", {"m3"}, {}},
+        {"two, one in Trash", {"m1", "t1"}, {"acct1|<t1@example.com>"}},
     };
     for (const Case &c : cases) {
         mail.setSelectionTo(c.selection);
         mail.pinSet = c.pins;
-        mail.filing = c.filing;
         const MessageCommands::State whole = commands->evaluate();
         for (Item item : MessageCommands::allItems()) {
             const MessageCommands::State alone = commands->evaluate(item);
@@ -357,8 +372,7 @@ TEST_F(MessageMenuTest, NothingPicksOrActsOnMessagesWhileNoListShowsThem)
     flush();
     EXPECT_FALSE(shell.calls.contains("goToAllInboxes"));
     EXPECT_TRUE(mail.calls.filter("moveSelection").isEmpty()) << mail.calls.join(" | ").toStdString();
-    EXPECT_TRUE(mail.calls.filter("archive").isEmpty());
-    EXPECT_TRUE(mail.calls.filter("markRead").isEmpty());
+    expectUntouched();
 }
 
 TEST_F(MessageMenuTest, WhileLockedNoCommandReadsOrChangesMail)
@@ -383,6 +397,7 @@ TEST_F(MessageMenuTest, WhileLockedNoCommandReadsOrChangesMail)
     flush();
     EXPECT_TRUE(mail.calls.isEmpty()) << mail.calls.join(" | ").toStdString();
     EXPECT_TRUE(shell.calls.isEmpty()) << shell.calls.join(" | ").toStdString();
+    expectUntouched();
 
     // Unlocked, the same commands work again.
     owner->answers = {true};
@@ -394,7 +409,7 @@ TEST_F(MessageMenuTest, WhileLockedNoCommandReadsOrChangesMail)
     MessageCommands::markAllReadAnswer() = [](const QString &, qint64) { return true; };
     commands->action(Item::markAllRead)->trigger();
     flush();
-    EXPECT_TRUE(waitUntil([&] { return !mail.calls.filter("markAllRead").isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !stored->isUnread("m1"); }));
     MessageCommands::markAllReadAnswer() = {};
 }
 
@@ -411,13 +426,13 @@ TEST_F(MessageMenuTest, MarkingAllReadAsksFirst)
         commands->run(MessageCommands::Item::markAllRead, commands->evaluate());
         flush();
         if (!answer) {
-            EXPECT_TRUE(mail.calls.filter("markAllRead").isEmpty());
+            EXPECT_TRUE(stored->isUnread("m1"));
         }
     }
     MessageCommands::markAllReadAnswer() = {};
     ASSERT_EQ(asked.size(), 2);
     EXPECT_EQ(asked.first(), asked.last());
-    EXPECT_TRUE(waitUntil([&] { return mail.calls.filter("markAllRead").size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return !stored->isUnread("m1"); }));
     const auto box = MessageCommands::markAllReadBox(nullptr, "Inbox", 3);
     EXPECT_EQ(box->text(), "Mark everything in “Inbox” as read?");
     EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::AcceptRole);
@@ -438,9 +453,14 @@ TEST_F(MessageMenuTest, EmptyingTrashAsksFirst)
         ASSERT_TRUE(state.isEnabled(MessageCommands::Item::emptyTrash));
         commands->run(MessageCommands::Item::emptyTrash, state);
         flush();
+        if (!answer) {
+            EXPECT_TRUE(store->message("t1"));
+        }
     }
     EXPECT_EQ(asked, QStringList({"All Trash 12", "All Trash 12"}));
-    EXPECT_EQ(mail.calls.filter("emptyFolder"), QStringList{"emptyFolder All Trash"});
+    // Yes empties every Trash: the store holds nothing of it.
+    EXPECT_TRUE(waitUntil([&] { return !store->message("t1"); }));
+    EXPECT_EQ(stored->folderOf("m1"), "inbox-acct0");
     EXPECT_EQ(MessageCommands::confirmInformativeText(1).contains("The message"), true);
 }
 
@@ -726,6 +746,33 @@ TEST_F(FrameTest, EveryMailWindowWearsTheCover)
     }
 }
 
+TEST_F(FrameTest, TheToastShowsTheStoresNoticeAndItsUndoAndDismissalReachTheStore)
+{
+    MainWindowView root(context);
+    ASSERT_TRUE(root.toast());
+    store::Notice archived;
+    archived.text = "Archived";
+    archived.actionTitle = "Undo";
+    archived.undoes = true;
+    store->notices().setNotice(archived);
+    ASSERT_TRUE(root.toast()->notice());
+    EXPECT_EQ(root.toast()->notice()->text, "Archived");
+    EXPECT_EQ(root.toast()->notice()->id, archived.id);
+    // Its Undo takes the notice down and undoes the last mail action.
+    undo.push("Archive");
+    root.runNoticeAction();
+    EXPECT_FALSE(store->notices().notice());
+    EXPECT_FALSE(root.toast()->notice());
+    EXPECT_EQ(undo.undone, 1);
+    // A notice whose time is up is dismissed in the store.
+    store::Notice brief;
+    brief.text = "Copied";
+    brief.duration = 0.01;
+    store->notices().setNotice(brief);
+    ASSERT_TRUE(root.toast()->notice());
+    EXPECT_TRUE(waitUntil([&] { return !store->notices().notice(); }));
+}
+
 // ---- the watchers ----
 
 TEST_F(FrameTest, FullScreenWatcherFollowsOnlyTheMainWindow)
@@ -946,6 +993,7 @@ TEST_F(FrameTest, MainFrameShowsTheWindowAndAnnouncesCodesOnlyWhenItShould)
     makeLock(owner);
     MenuBarItem::trayAvailable() = [] { return false; };
     MainFrame::Parts parts;
+    parts.store = store.get();
     parts.mail = &mail;
     parts.counters = &counters;
     parts.undo = &undo;

@@ -5,6 +5,8 @@
 
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
+#include "mail/store/MailStore.h"
+#include "platform/keychain/InMemorySecretStore.h"
 #include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -136,11 +138,6 @@ public:
         emit accountsChanged();
     }
     void shiftAccount(const QString &id, int offset) override { calls.append(QString("shiftAccount %1 %2").arg(id).arg(offset)); }
-    QCoro::Task<void> refreshAccountCounts(QString accountID) override
-    {
-        calls.append("refreshAccountCounts " + accountID);
-        co_return;
-    }
     std::optional<store::AccountScope> accountScope() const override { return scope; }
     void showAllInboxes(std::optional<store::AccountScope> s) override
     {
@@ -234,49 +231,6 @@ public:
     QStringList conversationMessages(const QString &id) const override { return expandToConversations({id}); }
     void moveSelection(int offset) override { calls.append(QString("moveSelection %1").arg(offset)); }
     void clearSelection() override { setSelectionTo({}); }
-    // Every message can be filed anywhere, unless a test says otherwise.
-    MessageActions::Facts filingFacts(const QStringList &ids) const override
-    {
-        if (filing)
-            return *filing;
-        MessageActions::Facts facts;
-        facts.found = ids.size();
-        facts.someArchive = facts.someSpam = true;
-        return facts;
-    }
-    std::optional<MessageActions::Facts> filing;
-    QCoro::Task<void> archive(QStringList ids) override { co_await record("archive", ids); }
-    QCoro::Task<void> moveToSpam(QStringList ids) override { co_await record("moveToSpam", ids); }
-    QCoro::Task<void> deleteMessages(QStringList ids) override { co_await record("deleteMessages", ids); }
-    QCoro::Task<void> toggleRead(bool unread, QStringList ids, bool) override
-    {
-        co_await record(unread ? "markUnread" : "markRead", ids);
-    }
-    QCoro::Task<void> setFlagged(bool flagged, QStringList ids, bool) override
-    {
-        co_await record(flagged ? "star" : "unstar", ids);
-    }
-    QCoro::Task<void> emptyFolder(Mailbox m) override { return recordName("emptyFolder", mailboxName(m)); }
-    QCoro::Task<void> markAllRead(Mailbox m) override { return recordName("markAllRead", mailboxName(m)); }
-    QCoro::Task<void> refresh(Mailbox m) override { return recordName("refresh", mailboxName(m)); }
-    QCoro::Task<void> checkEveryInbox() override { return recordName("checkEveryInbox", QString()); }
-    QCoro::Task<void> snooze(QStringList ids, Date) override { co_await record("snooze", ids); }
-    void togglePin(bool pin, const QStringList &ids) override
-    {
-        QStringList sorted = ids;
-        sorted.sort();
-        calls.append(QString(pin ? "pin " : "unpin ") + sorted.join(","));
-    }
-    void requestNewLabel(const QStringList &ids) override { calls.append("requestNewLabel " + ids.join(",")); }
-    std::optional<store::Notice> notice() const override { return currentNotice; }
-    void setNotice(std::optional<store::Notice> n) override
-    {
-        if (n == currentNotice)
-            return;
-        currentNotice = n;
-        emit noticeChanged();
-    }
-    void noticeCopied(const QString &text) override { calls.append("noticeCopied " + text); }
     bool undoLastPendingSend() override
     {
         calls.append("undoLastPendingSend");
@@ -285,21 +239,8 @@ public:
         --pendingSends;
         return true;
     }
-    void requestSearchFocus() override { calls.append("requestSearchFocus"); }
     int pendingSends = 0;
-    std::optional<store::SnoozeTimeRequest> snoozeTimeRequest() const override { return snoozeRequest; }
-    std::optional<store::AccountRequest> moveFoldersRequest() const override { return moveFolders; }
-    std::optional<store::AccountRequest> editAccountRequest() const override { return editAccount; }
-    qint64 newLabelRequest() const override { return newLabelCount; }
-    QStringList newLabelFor() const override { return newLabelIDs; }
     QList<store::LoginCodeArrival> loginCodeArrivals() const override { return arrivals; }
-    std::optional<frame::PermanentDeletionQuestion> permanentDeletionQuestion() const override { return deletionQuestion; }
-    void answerPermanentDeletion(bool deletes) override
-    {
-        deletionAnswers.append(deletes);
-        deletionQuestion.reset();
-        emit requestsChanged();
-    }
 
     // Helpers.
     void setAccounts(QList<MailAccount> list)
@@ -346,14 +287,6 @@ public:
     QSet<QString> selectionSet;
     QHash<QString, Held> held;
     QSet<QString> pinSet;
-    std::optional<store::Notice> currentNotice;
-    std::optional<store::SnoozeTimeRequest> snoozeRequest;
-    std::optional<frame::PermanentDeletionQuestion> deletionQuestion;
-    QList<bool> deletionAnswers;
-    std::optional<store::AccountRequest> moveFolders;
-    std::optional<store::AccountRequest> editAccount;
-    qint64 newLabelCount = 0;
-    QStringList newLabelIDs;
     QList<store::LoginCodeArrival> arrivals;
     QStringList calls;
 };
@@ -528,6 +461,9 @@ protected:
         appearance->apply();
         prompt = std::make_unique<CoverPasswordPrompt>();
         keyWindow = std::make_unique<KeyWindowWatcher>();
+        store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
+        store->setQuietWindow(0);
+        context.store = store.get();
         context.mail = &mail;
         context.counters = &counters;
         context.undo = &undo;
@@ -544,6 +480,7 @@ protected:
         prefs->setAppearance(AppearanceMode::light);
         appearance->apply();
         keyWindow.reset();
+        store.reset();
         prompt.reset();
         appearance.reset();
         desktop.reset();
@@ -577,6 +514,9 @@ protected:
     std::unique_ptr<CoverPasswordPrompt> prompt;
     std::unique_ptr<KeyWindowWatcher> keyWindow;
     std::unique_ptr<AppLock> lock;
+    // The real store the frame's message commands act through; the fakes
+    // stand in for the rest.
+    std::unique_ptr<MailStore> store;
     FakeMail mail;
     FakeCounters counters;
     FakeUndo undo;

@@ -1,7 +1,10 @@
 // The main window's arrangements and column widths, and the navigation
 // rules of its content.
-#include "FrameFakes.h"
+#include "FrameStore.h"
 
+#include "mail/store/Notices.h"
+#include "mail/store/Snoozes.h"
+#include "mail/store/WindowRequests.h"
 #include "ui/kit/PaneDivider.h"
 #include "ui/window/FramePieces.h"
 #include "ui/window/MailRail.h"
@@ -348,16 +351,18 @@ TEST_F(NavigationTest, SelectionAndMailboxChangesReturnToMail)
 
 TEST_F(NavigationTest, SheetsAnswerTheStoresRequests)
 {
+    FrameStore stored(*store, mail);
+    stored.addAccount("acct0");
+    stored.addAccount("acct1");
+    stored.put("m1", "acct0", false, false);
     EXPECT_FALSE(model->wantedSheet());
-    mail.snoozeRequest = store::SnoozeTimeRequest{{"m1"}, 1};
-    emit mail.requestsChanged();
+    store->requests().requestSnoozeTime({"m1"});
     auto first = model->wantedSheet();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->kind, FrameSheet::Kind::snooze);
     EXPECT_EQ(first->ids, QStringList{"m1"});
     // The same ids asked again are a new request.
-    mail.snoozeRequest = store::SnoozeTimeRequest{{"m1"}, 2};
-    emit mail.requestsChanged();
+    store->requests().requestSnoozeTime({"m1"});
     auto second = model->wantedSheet();
     ASSERT_TRUE(second);
     EXPECT_NE(second->requestID, first->requestID);
@@ -368,21 +373,19 @@ TEST_F(NavigationTest, SheetsAnswerTheStoresRequests)
     picked.snoozeUntil = Date::now().addingSeconds(3600);
     model->sheetClosed(*second, picked);
     EXPECT_FALSE(model->wantedSheet());
-    EXPECT_TRUE(waitUntil([&] { return mail.calls.contains("snooze m1"); }));
+    EXPECT_TRUE(waitUntil([&] { return stored.folderOf("m1") == "snoozed-acct0"; }));
+    ASSERT_EQ(store->snoozing().records().size(), 1);
+    EXPECT_EQ(store->snoozing().records().first().messageID, "<m1@example.com>");
 
     // A request for an account that no longer exists presents nothing.
-    mail.moveFolders = store::AccountRequest{"gone", 1};
-    emit mail.requestsChanged();
+    store->requests().requestMoveFolders("gone");
     EXPECT_FALSE(model->wantedSheet());
-    mail.editAccount = store::AccountRequest{"acct1", 1};
-    emit mail.requestsChanged();
+    store->requests().requestEditAccount("acct1");
     ASSERT_TRUE(model->wantedSheet());
     EXPECT_EQ(model->wantedSheet()->account->id, "acct1");
     model->sheetClosed(*model->wantedSheet(), {});
 
-    mail.newLabelCount = 1;
-    mail.newLabelIDs = {"m4"};
-    emit mail.requestsChanged();
+    store->requests().requestNewLabel({"m4"});
     ASSERT_TRUE(model->wantedSheet());
     EXPECT_EQ(model->wantedSheet()->label, (LabelPrompt{LabelPrompt::Kind::createOn, {"m4"}, {}}));
 }
@@ -395,14 +398,14 @@ TEST_F(NavigationTest, EventEditorEndsWithANoticeOnlyWithADraft)
     EXPECT_EQ(sheet->kind, FrameSheet::Kind::calendarEvent);
     model->sheetClosed(*sheet, {});
     EXPECT_FALSE(shell.calendarRequest);
-    EXPECT_FALSE(mail.currentNotice);
+    EXPECT_FALSE(store->notices().notice());
 
     shell.calendarRequest = true;
     SheetResult finished;
     finished.eventFinished = true;
     model->sheetClosed(*model->wantedSheet(), finished);
-    ASSERT_TRUE(mail.currentNotice);
-    EXPECT_EQ(mail.currentNotice->text, "Added to Calendar");
+    ASSERT_TRUE(store->notices().notice());
+    EXPECT_EQ(store->notices().notice()->text, "Added to Calendar");
     EXPECT_FALSE(shell.calls.contains("composeInvitation"));
     shell.calendarRequest = true;
     finished.eventHasGuests = true;
@@ -412,9 +415,12 @@ TEST_F(NavigationTest, EventEditorEndsWithANoticeOnlyWithADraft)
 
 TEST_F(NavigationTest, TotalsSettingRefreshesEveryAccountsCounts)
 {
+    FrameStore stored(*store, mail);
+    stored.addAccount("acct0");
+    stored.addAccount("acct1");
     prefs->setSidebarShowsTotals(true);
-    EXPECT_TRUE(waitUntil([&] { return mail.calls.contains("refreshAccountCounts acct1"); }));
-    EXPECT_LT(mail.calls.indexOf("refreshAccountCounts acct0"), mail.calls.indexOf("refreshAccountCounts acct1"));
+    EXPECT_TRUE(waitUntil([&] { return stored.countsAsked().contains("acct1"); }));
+    EXPECT_LT(stored.countsAsked().indexOf("acct0"), stored.countsAsked().indexOf("acct1"));
 }
 
 TEST_F(NavigationTest, DetailPaneFollowsComposerAndScreen)

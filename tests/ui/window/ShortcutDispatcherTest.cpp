@@ -1,7 +1,8 @@
 // The main window's key monitor: which keys it takes, which it leaves to the
 // menus, to text fields and to tables, and what the keys it takes do.
-#include "FrameFakes.h"
+#include "FrameStore.h"
 
+#include "mail/store/WindowRequests.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MessageCommands.h"
 #include "ui/window/ShortcutDispatcher.h"
@@ -36,8 +37,10 @@ protected:
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow() && keyWindow->mainWindowIsKey(); }));
         withAccounts(1);
-        mail.hold("m1", "acct0", true, false);
-        mail.hold("m2", "acct0", false, false);
+        stored.emplace(*store, mail);
+        stored->addAccount("acct0");
+        stored->put("m1", "acct0", true, false);
+        stored->put("m2", "acct0", false, false);
         commands = std::make_unique<MessageCommands>(context);
         dispatcher = std::make_unique<ShortcutDispatcher>(context, [this] { return commands.get(); });
         dispatcher->install();
@@ -66,6 +69,7 @@ protected:
     }
     void scheme(ShortcutScheme s) { prefs->setShortcutScheme(s); }
 
+    std::optional<FrameStore> stored;
     std::unique_ptr<MailWindow> window;
     QLineEdit *field = nullptr;
     QListView *table = nullptr;
@@ -81,14 +85,16 @@ TEST_F(DispatcherTest, SingleKeysRunWhereNoTextIsTypedAndCtrlKeysAreTheMenus)
     scheme(ShortcutScheme::gmail);
     mail.setSelectionTo({"m1"});
     press(table, Qt::Key_E);
-    EXPECT_EQ(mail.calls.filter("archive"), QStringList{"archive m1"}) << "E archives, the list doesn't get it";
+    EXPECT_TRUE(waitUntil([&] { return stored->folderOf("m1") == "archive-acct0"; })) << "E archives, the list doesn't get it";
+    mail.setSelectionTo({"m2"});
     press(field, Qt::Key_E);
-    EXPECT_TRUE(mail.calls.filter("archive").isEmpty()) << "typed into the field";
+    EXPECT_EQ(stored->folderOf("m2"), "inbox-acct0") << "typed into the field";
     EXPECT_EQ(field->text(), "e");
     press(plain, Qt::Key_NumberSign, Qt::ShiftModifier);
-    EXPECT_EQ(mail.calls.filter("delete"), QStringList{"deleteMessages m1"}) << "Shift+3 arrives as #";
+    EXPECT_TRUE(waitUntil([&] { return stored->folderOf("m2") == "trash-acct0"; })) << "Shift+3 arrives as #";
+    const qint64 focus = store->requests().searchFocusRequest();
     press(plain, Qt::Key_Slash);
-    EXPECT_TRUE(mail.calls.contains("requestSearchFocus"));
+    EXPECT_EQ(store->requests().searchFocusRequest(), focus + 1) << "/ asks for the search field";
 
     scheme(ShortcutScheme::quillBox);
     press(plain, Qt::Key_R, Qt::ControlModifier);
@@ -105,19 +111,19 @@ TEST_F(DispatcherTest, KeysPassWhilePalettesSheetsTheLockOrAnotherScreenHaveThem
     mail.setSelectionTo({"m1"});
     shell.searchPalette = true;
     press(plain, Qt::Key_E);
-    EXPECT_TRUE(mail.calls.filter("archive").isEmpty());
+    EXPECT_EQ(stored->folderOf("m1"), "inbox-acct0");
     shell.searchPalette = false;
 
     QDialog sheet(window.get());
     sheet.setWindowModality(Qt::WindowModal);
     sheet.show();
     QTest::keyClick(plain, Qt::Key_E);
-    EXPECT_TRUE(mail.calls.filter("archive").isEmpty()) << "a sheet is on the window";
+    EXPECT_EQ(stored->folderOf("m1"), "inbox-acct0") << "a sheet is on the window";
     sheet.hide();
 
     shell.current = Screen::contacts;
     press(plain, Qt::Key_E);
-    EXPECT_TRUE(mail.calls.filter("archive").isEmpty()) << "archive is the mail screen's";
+    EXPECT_EQ(stored->folderOf("m1"), "inbox-acct0") << "archive is the mail screen's";
     press(plain, Qt::Key_C);
     EXPECT_EQ(shell.calls.filter("composeFor"), QStringList{"composeFor 0 -"}) << "writing works everywhere";
     shell.current = Screen::mail;

@@ -1,0 +1,101 @@
+#pragma once
+
+// The frame's real store filled for its message commands: accounts with
+// the folders mail is filed into, each over a scripted session, and
+// messages the fakes hold alike (they answer the frame's reads).
+
+#include "FrameFakes.h"
+#include "StoreFixture.h"
+
+#include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
+
+namespace qb::test {
+
+// A scripted session that notes the accounts whose counts are asked.
+class CountedSession : public FakeSession {
+public:
+    CountedSession(QString accountID, std::shared_ptr<QStringList> asked)
+        : m_accountID(std::move(accountID)), m_asked(std::move(asked))
+    {
+    }
+    QCoro::Task<std::map<QString, FolderCounts>> counts(QStringList) override
+    {
+        m_asked->append(m_accountID);
+        co_return {};
+    }
+
+private:
+    QString m_accountID;
+    // Shared: the store may keep the session past the fixture.
+    std::shared_ptr<QStringList> m_asked;
+};
+
+class FrameStore {
+public:
+    FrameStore(MailStore &store, FakeMail &mail) : m_store(store), m_mail(mail) {}
+
+    // An account with an inbox ("inbox-" + id), Spam and Snoozed folders,
+    // an Archive unless `archives` is false and a Trash unless `trash` is.
+    void addAccount(const QString &id, bool archives = true, bool trash = true)
+    {
+        m_accounts.append(hostedAccount(id, id + "@example.com"));
+        m_folders << MailFolder("inbox-" + id, id, "INBOX", MailFolder::Role::inbox, "INBOX")
+                  << MailFolder("spam-" + id, id, "Spam", MailFolder::Role::spam, "Spam")
+                  << MailFolder("snoozed-" + id, id, "Snoozed", MailFolder::Role::custom, "Snoozed");
+        if (trash)
+            m_folders << MailFolder("trash-" + id, id, "Trash", MailFolder::Role::trash, "Trash");
+        if (archives)
+            m_folders << MailFolder("archive-" + id, id, "Archive", MailFolder::Role::archive, "Archive");
+        m_store.setAccounts(m_accounts);
+        m_store.setFolders(m_folders);
+        m_store.setSession(id, std::make_shared<CountedSession>(id, m_countsAsked));
+    }
+    // A message in the account's folder of that kind ("inbox", "trash"),
+    // Message-ID "<id@example.com>", the fakes' conversation `conversation`.
+    void put(const QString &id, const QString &accountID, bool unread, bool flagged, const QString &conversation = {},
+             const QString &folder = QStringLiteral("inbox"))
+    {
+        MailMessageFields f(id, accountID);
+        f.folderID = folder + "-" + accountID;
+        f.uid = ++m_uid;
+        f.subject = "Subject " + id;
+        f.from = MailAddress("Ann Example", "ann@example.com");
+        f.date = Date::now();
+        f.messageID = "<" + id + "@example.com>";
+        f.isUnread = unread;
+        f.isFlagged = flagged;
+        const MailMessage m(std::move(f));
+        m_store.changeMessages({}, [&](StoredMessages &t) { t.append(m); });
+        m_mail.hold(id, accountID, unread, flagged, conversation);
+    }
+    // The stored message's folder; empty when the store no longer holds it.
+    QString folderOf(const QString &id) const
+    {
+        const auto m = m_store.message(id);
+        return m ? (*m)->folderID : QString();
+    }
+    bool isUnread(const QString &id) const
+    {
+        const auto m = m_store.message(id);
+        return m && (*m)->isUnread;
+    }
+    bool isFlagged(const QString &id) const
+    {
+        const auto m = m_store.message(id);
+        return m && (*m)->isFlagged;
+    }
+
+    // The accounts whose folder counts were asked of their session, in turn.
+    const QStringList &countsAsked() const { return *m_countsAsked; }
+
+private:
+    MailStore &m_store;
+    FakeMail &m_mail;
+    QList<MailAccount> m_accounts;
+    QList<MailFolder> m_folders;
+    quint32 m_uid = 0;
+    std::shared_ptr<QStringList> m_countsAsked = std::make_shared<QStringList>();
+};
+
+} // namespace qb::test
