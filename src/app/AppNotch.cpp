@@ -30,6 +30,7 @@
 #include "ui/kit/SenderBadge.h"
 #include "ui/notch/NotchPanelWindow.h"
 #include "ui/quickreply/QuickReplyModel.h"
+#include "ui/window/FrameMail.h"
 #include "ui/window/ViewMakers.h"
 
 #include <QClipboard>
