@@ -20,25 +20,10 @@ namespace qb {
 
 QList<Conversation> MailStore::conversations(const Mailbox &mailbox)
 {
-    if (auto memo = m_memos.conversations.constFind(mailbox); memo != m_memos.conversations.constEnd())
-        return *memo;
-    QList<Conversation> list = groupConversations(mailbox, visibleMessages(mailbox));
-    m_memos.conversations.insert(mailbox, list);
-    return list;
-}
-
-QList<Conversation> MailStore::groupConversations(const Mailbox &mailbox, const QList<MailMessage> &visible)
-{
-    if (mailbox.kind() == Mailbox::Kind::scheduled) {
-        QList<Conversation> out;
-        for (const MailMessage &m : visible)
-            out.append(Conversation{m.id(), {m}});
-        return out;
-    }
-    GroupingScope scope;
-    std::vector<Slot> shown;
-    groupingInputs(mailbox, visible, scope, shown);
-    return groupWith(mailbox, scope, shown);
+    // The rows the list shows: a long list's first grouping is threaded on a
+    // worker, never here, and what moves the selection steps through the
+    // same rows as the list meanwhile.
+    return listedConversations(mailbox);
 }
 
 void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
@@ -76,11 +61,6 @@ void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> 
     scope = groupingScopeOf(m_directory.folderIndex().folders(), accountsShown(m_messages, shown), ownAddresses());
 }
 
-QList<Conversation> MailStore::groupWith(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown)
-{
-    return *groupWithin(mailbox, scope, shown, std::numeric_limits<qsizetype>::max());
-}
-
 std::optional<QList<Conversation>> MailStore::groupWithin(const Mailbox &mailbox, const GroupingScope &scope,
                                                           const std::vector<Slot> &shown, qsizetype most)
 {
@@ -110,7 +90,10 @@ std::optional<QList<Conversation>> MailStore::groupedConversations(const Mailbox
         return *memo;
     const QList<MailMessage> visible = visibleMessages(mailbox);
     if (mailbox.kind() == Mailbox::Kind::scheduled) {
-        QList<Conversation> list = groupConversations(mailbox, visible);
+        // Sends are never threaded: each one a row.
+        QList<Conversation> list;
+        for (const MailMessage &m : visible)
+            list.append(Conversation{m.id(), {m}});
         m_memos.conversations.insert(mailbox, list);
         return list;
     }
