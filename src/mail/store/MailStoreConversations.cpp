@@ -132,6 +132,14 @@ void MailStore::groupDueOnWorker()
     const std::optional<Mailbox> due = std::exchange(m_groupingDue, std::nullopt);
     if (!due)
         return;
+    // The grouping's view of a renumbered table is made anew in a turn of
+    // its own (at a million messages as long as finding the pool), the pool
+    // found in the next.
+    if (!m_conversationGroups.seesNumberingOf(m_messages)) {
+        m_conversationGroups.follow(m_messages);
+        groupOnWorkerLater(*due);
+        return;
+    }
     // Read afresh: the mail may have changed since the list was made.
     GroupingScope scope;
     std::vector<Slot> shown;
