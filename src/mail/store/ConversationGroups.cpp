@@ -1348,9 +1348,13 @@ QList<Conversation> ConversationGroups::alone(const QList<MailMessage> &messages
     QList<Conversation> out;
     out.reserve(messages.size());
     for (qsizetype i = 0; i < messages.size(); ++i) {
-        // Each box asked for ahead of reading its id: the boxes lie all over the heap.
+        // Each box asked for ahead, and once it is in, its id's text (the
+        // count the copy writes lies just before it): both lie all over the heap.
         if (i + qsizetype(fetchDistance) < messages.size())
             fetchAhead(messages[i + qsizetype(fetchDistance)]);
+        if (i + qsizetype(fetchDistance / 2) < messages.size())
+            __builtin_prefetch(reinterpret_cast<const char *>(messages[i + qsizetype(fetchDistance / 2)].id().constData())
+                                   - sizeof(QArrayData), 1, 3);
         const MailMessage &m = messages[i];
         Conversation c;
         c.id = m.id();
