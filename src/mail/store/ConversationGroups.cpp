@@ -1337,6 +1337,20 @@ qsizetype ConversationGroups::toRegroup(const Mailbox &list, const StoredMessage
     return qsizetype(changedFor(*k, table, Marks(table, scope, shownSlots), nullptr, nullptr).size());
 }
 
+bool ConversationGroups::wouldBuild(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope) const
+{
+    for (const Kept &k : m_kept) {
+        if (!(k.list == list))
+            continue;
+        if (k.generation != table.generation() || !(k.scope == scope))
+            return true;
+        // A flood of changes since drops the log the grouping would be brought up to date from.
+        sync(table);
+        return isStale(k, table, scope);
+    }
+    return true;
+}
+
 bool ConversationGroups::serves(const Build &b, const Mailbox &list, const StoredMessages &table,
                                 const GroupingScope &scope) const
 {

@@ -103,6 +103,9 @@ public:
     // would build anew.
     qsizetype toRegroup(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                         const std::vector<Slot> &shown) const;
+    // Whether a refresh of `list` would build it anew (not kept, or kept
+    // for another scope or numbering of the table).
+    bool wouldBuild(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope) const;
     // Whether the grouping's view of the table is of the table's numbering
     // now; `follow` brings it up to date, made anew (a walk over every
     // stored message) when it is not.

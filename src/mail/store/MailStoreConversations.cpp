@@ -20,9 +20,21 @@ namespace qb {
 
 QList<Conversation> MailStore::conversations(const Mailbox &mailbox)
 {
-    // The rows the list shows: a long list's first grouping is threaded on a
-    // worker, never here, and what moves the selection steps through the
-    // same rows as the list meanwhile.
+    // A long list built whole is threaded on a worker, never here, and what
+    // moves the selection steps through the rows the list shows meanwhile;
+    // a kept grouping is brought up to date here, at the cost of what changed.
+    if (auto memo = m_memos.conversations.constFind(mailbox); memo != m_memos.conversations.constEnd())
+        return *memo;
+    if (mailbox.kind() != Mailbox::Kind::scheduled) {
+        GroupingScope scope;
+        std::vector<Slot> shown;
+        groupingInputs(mailbox, visibleMessages(mailbox), scope, shown);
+        if (!m_conversationGroups.wouldBuild(mailbox, m_messages, scope)) {
+            QList<Conversation> list = *groupWithin(mailbox, scope, shown, std::numeric_limits<qsizetype>::max());
+            m_memos.conversations.insert(mailbox, list);
+            return list;
+        }
+    }
     return listedConversations(mailbox);
 }
 

@@ -150,10 +150,10 @@ TEST_F(ConversationsTest, AListGroupedOnAWorkerShowsItsMessagesAloneUntilTheGrou
     EXPECT_EQ(grouped, s.conversations(Mailbox::allInboxes()));
 }
 
-// What steps the selection reads the rows the list shows: while a long
-// list's first grouping is on a worker, its messages alone (never grouped
-// on the GUI thread), and while a large change is threaded again, the list
-// last handed out. The groups that come hold what changed meanwhile.
+// What steps the selection reads the rows the list shows while a long
+// list's first grouping is on a worker: its messages alone (never grouped
+// on the GUI thread). The groups that come hold what changed meanwhile; a
+// kept grouping it brings up to date itself, whatever the list waits for.
 TEST_F(ConversationsTest, WhileAListIsGroupedOnAWorkerTheSelectionStepsThroughTheRowsItShows)
 {
     MailStore &s = *store;
@@ -187,22 +187,29 @@ TEST_F(ConversationsTest, WhileAListIsGroupedOnAWorkerTheSelectionStepsThroughTh
     EXPECT_EQ(ids(grouped[1].messages), (QStringList{"a/INBOX|6"}));
     EXPECT_EQ(grouped, s.listedConversations(Mailbox::allInboxes()));
 
-    // Three new messages at once go to the worker again: the grouped list
-    // stands in until they are threaded.
+    // Three new messages at once: the list sends them to the worker, the
+    // grouped list standing in, while what steps the selection brings the
+    // kept grouping up to date here (its cost is what changed); the worker's
+    // groups, made before, are not taken over it.
     put({makeMessage("a/INBOX", 8, "a", 0, thread("<o3>", "<o2>", "Re: Other")),
          makeMessage("a/INBOX", 9, "a", 0, thread("<p3>", "<p2>", "Re: Plan")),
          makeMessage("a/INBOX", 10, "a", 0, thread("<n>", std::nullopt, "New"))});
-    EXPECT_EQ(s.conversations(Mailbox::allInboxes()), grouped);
+    EXPECT_EQ(s.listedConversations(Mailbox::allInboxes()), grouped);
     ASSERT_TRUE(s.isGroupingOnWorker());
-    QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
-    EXPECT_EQ(s.groupingsTaken(), 2u);
-    QStringList now;
-    for (const Conversation &c : s.conversations(Mailbox::allInboxes()))
-        now.append(ids(c.messages).join(QLatin1Char(' ')));
+    const auto members = [&](const QList<Conversation> &list) {
+        QStringList out;
+        for (const Conversation &c : list)
+            out.append(ids(c.messages).join(QLatin1Char(' ')));
+        return out;
+    };
+    const QStringList now = members(s.conversations(Mailbox::allInboxes()));
     EXPECT_EQ(now.size(), 3);
     EXPECT_TRUE(now.contains("a/INBOX|3 a/INBOX|7 a/INBOX|8"));
     EXPECT_TRUE(now.contains("a/INBOX|6 a/INBOX|9"));
     EXPECT_TRUE(now.contains("a/INBOX|10"));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
+    EXPECT_EQ(s.groupingsTaken(), 1u);
+    EXPECT_EQ(members(s.listedConversations(Mailbox::allInboxes())), now);
 }
 
 // The grouping runs on the app's own pool: Qt's raster painting waits on the
