@@ -25,17 +25,24 @@ QList<Conversation> MailStore::conversations(const Mailbox &mailbox)
     // a kept grouping is brought up to date here, at the cost of what changed.
     if (auto memo = m_memos.conversations.constFind(mailbox); memo != m_memos.conversations.constEnd())
         return *memo;
-    if (mailbox.kind() != Mailbox::Kind::scheduled) {
-        GroupingScope scope;
-        std::vector<Slot> shown;
-        groupingInputs(mailbox, visibleMessages(mailbox), scope, shown);
-        if (!m_conversationGroups.wouldBuild(mailbox, m_messages, scope)) {
-            QList<Conversation> list = *groupWithin(mailbox, scope, shown, std::numeric_limits<qsizetype>::max());
-            m_memos.conversations.insert(mailbox, list);
-            return list;
-        }
+    if (mailbox.kind() == Mailbox::Kind::scheduled)
+        return listedConversations(mailbox);
+    const QList<MailMessage> visible = visibleMessages(mailbox);
+    GroupingScope scope;
+    std::vector<Slot> shown;
+    groupingInputs(mailbox, visible, scope, shown);
+    const qsizetype most = m_conversationGroups.wouldBuild(mailbox, m_messages, scope) ? m_groupsOnWorkerFrom
+                                                                                        : std::numeric_limits<qsizetype>::max();
+    if (std::optional<QList<Conversation>> list = groupWithin(mailbox, scope, shown, most)) {
+        m_memos.conversations.insert(mailbox, *list);
+        return *std::move(list);
     }
-    return listedConversations(mailbox);
+    // As the list does meanwhile (see groupedConversations).
+    if (!m_groupingOnWorker || !m_conversationGroups.serves(*m_groupingOnWorker, mailbox, m_messages, scope))
+        groupOnWorkerLater(mailbox);
+    if (std::optional<QList<Conversation>> last = m_conversationGroups.lastListed(mailbox))
+        return *std::move(last);
+    return ConversationGroups::alone(visible);
 }
 
 void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
