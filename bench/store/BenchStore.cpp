@@ -132,7 +132,8 @@ int main(int argc, char **argv)
     UserDefaults defaults(settingsDir.path() + QStringLiteral("/defaults.json"));
     PreferencesStore preferences(defaults);
     preferences.setMailAccounts(accounts);
-    preferences.setGroupsConversations(false);
+    // BENCH_GROUPED_START=1: started grouped, the restore threads All Inboxes on its worker.
+    preferences.setGroupsConversations(qEnvironmentVariableIntValue("BENCH_GROUPED_START") != 0);
 
     // ---- restore: database -> memory -> the first ordered list of All Inboxes ----
     const double rssBefore = bench::residentMB();
