@@ -132,7 +132,8 @@ int main(int argc, char **argv)
     UserDefaults defaults(settingsDir.path() + QStringLiteral("/defaults.json"));
     PreferencesStore preferences(defaults);
     preferences.setMailAccounts(accounts);
-    preferences.setGroupsConversations(false);
+    // BENCH_GROUPED_START=1: started grouped, the restore threads All Inboxes on its worker.
+    preferences.setGroupsConversations(qEnvironmentVariableIntValue("BENCH_GROUPED_START") != 0);
 
     // ---- restore: database -> memory -> the first ordered list of All Inboxes ----
     const double rssBefore = bench::residentMB();
@@ -247,10 +248,20 @@ int main(int argc, char **argv)
     store.listState().setShowsAttachmentsOnly(false);
 
     // ---- grouping conversations ----
+    // All Inboxes as the list and the selection read it: a long list is
+    // listed at once, its messages alone, and threaded on a worker; the
+    // GUI thread's part is the first list, the events while the worker
+    // threads (the pool made, the groups taken in) and the list again.
     qsizetype conversationCount = 0;
+    Timing groupFirst, groupRelist;
+    double groupLongestEvent = 0;
     const Timing groupT = spanned("grouping", [&] {
         store.listState().setGroupsConversations(true);
-        conversationCount = store.conversations(Mailbox::allInboxes()).size();
+        groupFirst = timed([&] { store.conversations(Mailbox::allInboxes()); });
+        while (store.isGroupingOnWorker())
+            groupLongestEvent = std::max(groupLongestEvent,
+                                         timed([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }).cpu);
+        groupRelist = timed([&] { conversationCount = store.conversations(Mailbox::allInboxes()).size(); });
     });
     const Timing regroupT = timed([&] {
         store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &) {});
@@ -424,7 +435,10 @@ int main(int argc, char **argv)
     row(QStringLiteral("filter: one sender"), senderT, 16);
     info(QStringLiteral("  messages of that sender"), QString::number(senderListed));
     row(QStringLiteral("filter: with attachments"), attachmentsT, 16);
-    row(QStringLiteral("group conversations of All Inboxes"), groupT, 50);
+    info(QStringLiteral("group conversations of All Inboxes, until listed"), ms(groupT.wall));
+    row(QStringLiteral("  first list (its messages alone)"), groupFirst, 50);
+    row(QStringLiteral("  longest event while the worker threads"), Timing{groupLongestEvent, groupLongestEvent}, 50);
+    row(QStringLiteral("  the list again, grouped"), groupRelist, 50);
     info(QStringLiteral("  conversations"), QString::number(conversationCount));
     info(QStringLiteral("group every inbox on a worker, until listed"), ms(workerT.wall));
     row(QStringLiteral("  first list (ordered, pool made)"), workerFirst, 50);

@@ -310,13 +310,21 @@ const MailMessage &ConversationGroups::SeenTable::Entry::none()
     return empty;
 }
 
-ConversationGroups::SeenTable::SeenTable(std::vector<Entry> &&entries) : m_size(entries.size())
+ConversationGroups::SeenTable::SeenTable(const StoredMessages &table) : m_size(std::size_t(table.endSlot()))
 {
+    // Straight into the chunks, each box asked for ahead of its handle's
+    // copy: a million copies one after another each waited on memory.
     m_chunks.reserve((m_size + chunkSize - 1) / chunkSize);
     for (std::size_t at = 0; at < m_size; at += chunkSize) {
         auto chunk = std::make_shared<Chunk>(chunkSize);
         const std::size_t n = std::min(chunkSize, m_size - at);
-        std::move(entries.begin() + std::ptrdiff_t(at), entries.begin() + std::ptrdiff_t(at + n), chunk->begin());
+        for (std::size_t i = 0; i < n; ++i) {
+            const Slot s = Slot(at + i);
+            if (const Slot ahead = s + Slot(fetchDistance); ahead < table.endSlot() && table.isLive(ahead))
+                fetchAhead(table.at(ahead));
+            if (table.isLive(s))
+                (*chunk)[i] = Entry(table.at(s));
+        }
         m_chunks.push_back(std::move(chunk));
     }
 }
@@ -357,11 +365,7 @@ void ConversationGroups::sync(const StoredMessages &table) const
         dropLog();
         const std::size_t n = m_seen.size();
         freeLater(std::exchange(m_seen, {}), n);
-        std::vector<SeenTable::Entry> seen;
-        seen.reserve(end);
-        for (Slot s = 0; s < Slot(end); ++s)
-            seen.push_back(table.isLive(s) ? SeenTable::Entry(table.at(s)) : SeenTable::Entry());
-        m_seen = SeenTable(std::move(seen));
+        m_seen = SeenTable(table);
         m_seenGeneration = table.generation();
         return;
     }
@@ -1217,11 +1221,7 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareFor(const 
                                                                           quint64 preparedAt)
 {
     std::shared_ptr<Build> b = makeBuild(list, table, scope, shownSlots, preparedAt, nullptr);
-    std::vector<SeenTable::Entry> seen;
-    seen.reserve(std::size_t(table.endSlot()));
-    for (Slot s = 0; s < table.endSlot(); ++s)
-        seen.push_back(table.isLive(s) ? SeenTable::Entry(table.at(s)) : SeenTable::Entry());
-    b->tableSeen = SeenTable(std::move(seen));
+    b->tableSeen = SeenTable(table);
     return b;
 }
 
@@ -1337,6 +1337,20 @@ qsizetype ConversationGroups::toRegroup(const Mailbox &list, const StoredMessage
     return qsizetype(changedFor(*k, table, Marks(table, scope, shownSlots), nullptr, nullptr).size());
 }
 
+bool ConversationGroups::wouldBuild(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope) const
+{
+    for (const Kept &k : m_kept) {
+        if (!(k.list == list))
+            continue;
+        if (k.generation != table.generation() || !(k.scope == scope))
+            return true;
+        // A flood of changes since drops the log the grouping would be brought up to date from.
+        sync(table);
+        return isStale(k, table, scope);
+    }
+    return true;
+}
+
 bool ConversationGroups::serves(const Build &b, const Mailbox &list, const StoredMessages &table,
                                 const GroupingScope &scope) const
 {
@@ -1347,7 +1361,15 @@ QList<Conversation> ConversationGroups::alone(const QList<MailMessage> &messages
 {
     QList<Conversation> out;
     out.reserve(messages.size());
-    for (const MailMessage &m : messages) {
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        // Each box asked for ahead, and once it is in, its id's text (the
+        // count the copy writes lies just before it): both lie all over the heap.
+        if (i + qsizetype(fetchDistance) < messages.size())
+            fetchAhead(messages[i + qsizetype(fetchDistance)]);
+        if (i + qsizetype(fetchDistance / 2) < messages.size())
+            __builtin_prefetch(reinterpret_cast<const char *>(messages[i + qsizetype(fetchDistance / 2)].id().constData())
+                                   - sizeof(QArrayData), 1, 3);
+        const MailMessage &m = messages[i];
         Conversation c;
         c.id = m.id();
         c.messages = {m};

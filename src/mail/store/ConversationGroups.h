@@ -103,6 +103,14 @@ public:
     // would build anew.
     qsizetype toRegroup(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                         const std::vector<Slot> &shown) const;
+    // Whether a refresh of `list` would build it anew (not kept, or kept
+    // for another scope or numbering of the table).
+    bool wouldBuild(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope) const;
+    // Whether the grouping's view of the table is of the table's numbering
+    // now; `follow` brings it up to date, made anew (a walk over every
+    // stored message) when it is not.
+    bool seesNumberingOf(const StoredMessages &table) const { return m_seenGeneration == table.generation(); }
+    void follow(const StoredMessages &table) const { sync(table); }
     // Whether a build under way stands for the list as it would be prepared now.
     bool serves(const Build &build, const Mailbox &list, const StoredMessages &table, const GroupingScope &scope) const;
     // Each message a conversation of its own, in the given order, numbered as the grouping numbers its conversations.
@@ -217,7 +225,8 @@ private:
         using Chunks = std::vector<std::shared_ptr<const Chunk>>;
         static constexpr std::size_t chunkSize = 256;
         SeenTable() = default;
-        explicit SeenTable(std::vector<Entry> &&entries);
+        // What every slot of the table holds now.
+        explicit SeenTable(const StoredMessages &table);
         std::size_t size() const { return m_size; }
         const Entry &operator[](std::size_t i) const { return (*m_chunks[i / chunkSize])[i % chunkSize]; }
         // The entry to change, in a chunk of this table's own.

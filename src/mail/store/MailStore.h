@@ -492,7 +492,6 @@ public:
 
     // ---- conversations ----
     QList<Conversation> conversations(const Mailbox &mailbox) override;
-    QList<Conversation> groupConversations(const Mailbox &mailbox, const QList<MailMessage> &visible);
     // The conversations the message list shows. When bringing the grouping
     // up to date would thread many messages (a list's first look, the rest
     // of the mail coming in at start), the list is grouped on a worker and,
@@ -513,7 +512,6 @@ public:
     // What the grouping of a list reads besides the table.
     void groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
                         std::vector<Slot> &shown) const;
-    QList<Conversation> groupWith(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown);
     // The same when fewer than `most` messages are to be threaded again, else none.
     std::optional<QList<Conversation>> groupWithin(const Mailbox &mailbox, const GroupingScope &scope,
                                                    const std::vector<Slot> &shown, qsizetype most);

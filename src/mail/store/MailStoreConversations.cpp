@@ -20,25 +20,29 @@ namespace qb {
 
 QList<Conversation> MailStore::conversations(const Mailbox &mailbox)
 {
+    // A long list built whole is threaded on a worker, never here, and what
+    // moves the selection steps through the rows the list shows meanwhile;
+    // a kept grouping is brought up to date here, at the cost of what changed.
     if (auto memo = m_memos.conversations.constFind(mailbox); memo != m_memos.conversations.constEnd())
         return *memo;
-    QList<Conversation> list = groupConversations(mailbox, visibleMessages(mailbox));
-    m_memos.conversations.insert(mailbox, list);
-    return list;
-}
-
-QList<Conversation> MailStore::groupConversations(const Mailbox &mailbox, const QList<MailMessage> &visible)
-{
-    if (mailbox.kind() == Mailbox::Kind::scheduled) {
-        QList<Conversation> out;
-        for (const MailMessage &m : visible)
-            out.append(Conversation{m.id(), {m}});
-        return out;
-    }
+    if (mailbox.kind() == Mailbox::Kind::scheduled)
+        return listedConversations(mailbox);
+    const QList<MailMessage> visible = visibleMessages(mailbox);
     GroupingScope scope;
     std::vector<Slot> shown;
     groupingInputs(mailbox, visible, scope, shown);
-    return groupWith(mailbox, scope, shown);
+    const qsizetype most = m_conversationGroups.wouldBuild(mailbox, m_messages, scope) ? m_groupsOnWorkerFrom
+                                                                                        : std::numeric_limits<qsizetype>::max();
+    if (std::optional<QList<Conversation>> list = groupWithin(mailbox, scope, shown, most)) {
+        m_memos.conversations.insert(mailbox, *list);
+        return *std::move(list);
+    }
+    // As the list does meanwhile (see groupedConversations).
+    if (!m_groupingOnWorker || !m_conversationGroups.serves(*m_groupingOnWorker, mailbox, m_messages, scope))
+        groupOnWorkerLater(mailbox);
+    if (std::optional<QList<Conversation>> last = m_conversationGroups.lastListed(mailbox))
+        return *std::move(last);
+    return ConversationGroups::alone(visible);
 }
 
 void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
@@ -76,11 +80,6 @@ void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> 
     scope = groupingScopeOf(m_directory.folderIndex().folders(), accountsShown(m_messages, shown), ownAddresses());
 }
 
-QList<Conversation> MailStore::groupWith(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown)
-{
-    return *groupWithin(mailbox, scope, shown, std::numeric_limits<qsizetype>::max());
-}
-
 std::optional<QList<Conversation>> MailStore::groupWithin(const Mailbox &mailbox, const GroupingScope &scope,
                                                           const std::vector<Slot> &shown, qsizetype most)
 {
@@ -110,7 +109,10 @@ std::optional<QList<Conversation>> MailStore::groupedConversations(const Mailbox
         return *memo;
     const QList<MailMessage> visible = visibleMessages(mailbox);
     if (mailbox.kind() == Mailbox::Kind::scheduled) {
-        QList<Conversation> list = groupConversations(mailbox, visible);
+        // Sends are never threaded: each one a row.
+        QList<Conversation> list;
+        for (const MailMessage &m : visible)
+            list.append(Conversation{m.id(), {m}});
         m_memos.conversations.insert(mailbox, list);
         return list;
     }
@@ -149,6 +151,14 @@ void MailStore::groupDueOnWorker()
     const std::optional<Mailbox> due = std::exchange(m_groupingDue, std::nullopt);
     if (!due)
         return;
+    // The grouping's view of a renumbered table is made anew in a turn of
+    // its own (at a million messages as long as finding the pool), the pool
+    // found in the next.
+    if (!m_conversationGroups.seesNumberingOf(m_messages)) {
+        m_conversationGroups.follow(m_messages);
+        groupOnWorkerLater(*due);
+        return;
+    }
     // Read afresh: the mail may have changed since the list was made.
     GroupingScope scope;
     std::vector<Slot> shown;

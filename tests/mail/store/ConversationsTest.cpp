@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <algorithm>
+#include <limits>
 
 using namespace qb;
 using namespace qb::test;
@@ -149,6 +150,68 @@ TEST_F(ConversationsTest, AListGroupedOnAWorkerShowsItsMessagesAloneUntilTheGrou
     EXPECT_EQ(grouped, s.conversations(Mailbox::allInboxes()));
 }
 
+// What steps the selection reads the rows the list shows while a long
+// list's first grouping is on a worker: its messages alone (never grouped
+// on the GUI thread). The groups that come hold what changed meanwhile; a
+// kept grouping it brings up to date itself, whatever the list waits for.
+TEST_F(ConversationsTest, WhileAListIsGroupedOnAWorkerTheSelectionStepsThroughTheRowsItShows)
+{
+    MailStore &s = *store;
+    s.setGroupsOnWorkerFrom(3);
+    put({makeMessage("a/INBOX", 1, "a", 5, thread("<q>", std::nullopt, "Question")),
+         makeMessage("a/Sent", 2, "a", 4, thread("<r>", "<q>", "Re: Question", "a@example.com")),
+         makeMessage("a/INBOX", 3, "a", 3, thread("<o>", std::nullopt, "Other")),
+         makeMessage("a/INBOX", 5, "a", 2, thread("<p>", std::nullopt, "Plan")),
+         makeMessage("a/INBOX", 6, "a", 1, thread("<p2>", "<p>", "Re: Plan", "bob@x.example"))});
+    const auto rows = s.conversations(Mailbox::allInboxes());
+    ASSERT_TRUE(s.isGroupingOnWorker());
+    EXPECT_EQ(ids(rows), (QStringList{"a/INBOX|6", "a/INBOX|5", "a/INBOX|3", "a/INBOX|1"}));
+    EXPECT_TRUE(std::all_of(rows.cbegin(), rows.cend(), [](const Conversation &c) { return c.messages.size() == 1; }));
+    EXPECT_EQ(ids(s.conversations(Mailbox::allInboxes())), ids(s.listedConversations(Mailbox::allInboxes())));
+    s.listState().moveSelection(1);
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|6"});
+    s.listState().moveSelection(1);
+    EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|5"});
+
+    // Meanwhile a reply arrives, a message goes and another leaves for Trash.
+    put({makeMessage("a/INBOX", 7, "a", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example"))});
+    s.removeStored({"a/INBOX|5"});
+    s.changeMessages({}, [](StoredMessages &t) {
+        t.update(*t.slotOf(QStringLiteral("a/INBOX|1")), [](MailMessageFields &f) { f.folderID = QStringLiteral("a/Trash"); });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
+    EXPECT_EQ(s.groupingsTaken(), 1u);
+    const auto grouped = s.conversations(Mailbox::allInboxes());
+    ASSERT_EQ(grouped.size(), 2);
+    EXPECT_EQ(ids(grouped[0].messages), (QStringList{"a/INBOX|3", "a/INBOX|7"}));
+    EXPECT_EQ(ids(grouped[1].messages), (QStringList{"a/INBOX|6"}));
+    EXPECT_EQ(grouped, s.listedConversations(Mailbox::allInboxes()));
+
+    // Three new messages at once: the list sends them to the worker, the
+    // grouped list standing in, while what steps the selection brings the
+    // kept grouping up to date here (its cost is what changed); the worker's
+    // groups, made before, are not taken over it.
+    put({makeMessage("a/INBOX", 8, "a", 0, thread("<o3>", "<o2>", "Re: Other")),
+         makeMessage("a/INBOX", 9, "a", 0, thread("<p3>", "<p2>", "Re: Plan")),
+         makeMessage("a/INBOX", 10, "a", 0, thread("<n>", std::nullopt, "New"))});
+    EXPECT_EQ(s.listedConversations(Mailbox::allInboxes()), grouped);
+    ASSERT_TRUE(s.isGroupingOnWorker());
+    const auto members = [&](const QList<Conversation> &list) {
+        QStringList out;
+        for (const Conversation &c : list)
+            out.append(ids(c.messages).join(QLatin1Char(' ')));
+        return out;
+    };
+    const QStringList now = members(s.conversations(Mailbox::allInboxes()));
+    EXPECT_EQ(now.size(), 3);
+    EXPECT_TRUE(now.contains("a/INBOX|3 a/INBOX|7 a/INBOX|8"));
+    EXPECT_TRUE(now.contains("a/INBOX|6 a/INBOX|9"));
+    EXPECT_TRUE(now.contains("a/INBOX|10"));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
+    EXPECT_EQ(s.groupingsTaken(), 1u);
+    EXPECT_EQ(members(s.listedConversations(Mailbox::allInboxes())), now);
+}
+
 // The grouping runs on the app's own pool: Qt's raster painting waits on the
 // global one, so a grouping there could hold a paint, and a held global pool
 // never holds the grouping.
@@ -220,6 +283,8 @@ TEST_F(ConversationsTest, TheRestoreThreadsAllInboxesOnItsWorker)
         SCOPED_TRACE(smart ? "with the Smart Inbox" : "without the Smart Inbox");
         prefs->setSmartInbox(smart);
         prefs->setSmartSenderRules({{"deals@shop.example", "promotions"}});
+        // The reference grouped here, whole (the store restored last round groups on a worker).
+        store->setGroupsOnWorkerFrom(std::numeric_limits<qsizetype>::max());
         QStringList grouped;
         for (const Conversation &c : store->conversations(Mailbox::allInboxes()))
             grouped.append(ids(c.messages).join(QLatin1Char(' ')));
