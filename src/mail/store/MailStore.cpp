@@ -101,7 +101,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_notices(std::make_unique<Notices>(hostFor<Notices>(), m_directory, m_messages, m_hooks)),
       m_listState(std::make_unique<ListState>(hostFor<ListState>(), *this, m_messages, m_directory, m_tuning)),
       m_folderManagement(std::make_unique<FolderManagement>(*this, m_directory, *m_listState)),
-      m_inboxWatches(std::make_unique<InboxWatches>(hostFor<InboxWatches>(), m_background, m_directory,
+      m_inboxWatches(std::make_unique<InboxWatches>(*this, m_background, m_directory,
                                                     m_folderSyncState, *m_notices, m_underway, m_later, m_tuning)),
       m_writes(std::make_unique<ActionWrites>(m_background, *m_notices)),
       m_kept(std::make_unique<KeptWrites>(m_cache, m_tuning, m_directory, m_folderSyncState, *m_notices, m_hooks,

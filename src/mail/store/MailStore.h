@@ -266,7 +266,8 @@ class MailStore : public QObject,
                   public VanishedRemoval,
                   public FolderLists,
                   public ScheduledLinks,
-                  public ListedTallies {
+                  public ListedTallies,
+                  public BeyondInbox {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -810,6 +811,8 @@ private:
     // MailStoreScheduled.cpp
     void scheduledSendsChanged(bool differs) override;
     std::shared_ptr<LaterServer> laterServer() const override { return m_laterServer; }
+    // MailStoreWatches.cpp
+    QCoro::Task<void> checkBeyondInbox(QString accountID) override;
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     // MailStoreCache.cpp

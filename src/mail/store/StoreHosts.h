@@ -73,8 +73,6 @@ BodyLoader::Host MailStore::hostFor<BodyLoader>();
 template<>
 FolderListing::Host MailStore::hostFor<FolderListing>();
 template<>
-InboxWatches::Host MailStore::hostFor<InboxWatches>();
-template<>
 ListState::Host MailStore::hostFor<ListState>();
 template<>
 LoadTrouble::Host MailStore::hostFor<LoadTrouble>();

@@ -192,6 +192,17 @@ protected:
     ~ScheduledLinks() = default;
 };
 
+// After an account's inbox was checked, its other folders in view and Sent
+// are counted and those whose counts moved listed again: the store holds the
+// counts and the listings, so the watches ask it.
+class BeyondInbox {
+public:
+    virtual QCoro::Task<void> checkBeyondInbox(QString accountID) = 0;
+
+protected:
+    ~BeyondInbox() = default;
+};
+
 // How many messages a mailbox's ordered list holds and how many are unread,
 // without making the list; and whether the counts wait (only the first
 // page is in, before the inboxes are).

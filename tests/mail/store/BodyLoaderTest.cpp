@@ -51,7 +51,8 @@ public:
     FolderSyncState state{{}};
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, state, notices.owner, underway, later, tuning};
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, state, notices.owner, underway, later, tuning};
     MoveUndo writes;   // the pacing, without retries of its own
     std::unique_ptr<BodyLoader> loader = make();
 

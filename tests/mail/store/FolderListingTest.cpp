@@ -103,7 +103,8 @@ struct ListingScene {
     // No watch rang; bodies are kept nowhere.
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, state, notices.owner, underway, later, tuning};
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, state, notices.owner, underway, later, tuning};
     MoveUndo fetches;   // body fetches go once, without retries
     BodyLoader bodies{{}, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner, watches,
                       unpaused(fetches)};

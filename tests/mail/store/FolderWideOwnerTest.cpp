@@ -108,7 +108,8 @@ struct FolderWideScene {
                     tuning};
     ChangesUnderway changing;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, listing, shown.owner, changing, later, tuning};
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, listing, shown.owner, changing, later, tuning};
     KeywordLabels keywords{background, directory, labels, messages};
     ServerCounts serverCounts{{}, background, messages, directory, chosen.owner, changing, listing, flags,
                               reads.unsyncedReads(), keywords, watches, tuning};

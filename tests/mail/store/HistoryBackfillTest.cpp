@@ -63,7 +63,8 @@ struct Scene {
     ShownNotices notices{directory};   // no account crowded
     BackgroundTasks background;
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, listing, notices.owner, underway, later, tuning};   // not away
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, listing, notices.owner, underway, later, tuning};   // not away
     // Keeps fetched text in the database.
     MoveUndo fetches;   // body fetches go once, without retries
     BodyLoader bodies{{}, background, directory, messages, tuning, cache.get(), &pool, notices.owner, chosen.owner,

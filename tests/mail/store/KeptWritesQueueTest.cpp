@@ -48,7 +48,8 @@ protected:
     BackgroundTasks background;
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, state, notices, underway, later, tuning};   // not away
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, state, notices, underway, later, tuning};   // not away
     std::unique_ptr<KeptWrites> queue = makeQueue();
 
     std::unique_ptr<KeptWrites> makeQueue()

@@ -50,7 +50,8 @@ struct TroubleScene {
     FolderSyncState syncState{{}};
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, syncState, notices.owner, underway, later, tuning};
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, syncState, notices.owner, underway, later, tuning};
     // What was known of the archive: seven listed messages and one not yet, of twelve.
     StoredMessages messages;
     std::unique_ptr<LoadTrouble> trouble;

@@ -50,7 +50,8 @@ struct CountsScene : FoundFollowing {
     // Every folder of each account was counted just now (see the constructor).
     ShownNotices notices{directory};
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, syncState, notices.owner, underway, later, tuning};
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, syncState, notices.owner, underway, later, tuning};
     QStringList found;      // ids handed to the store, in order
     QStringList followed;   // ids whose previews and labels were asked
     std::unique_ptr<ServerCounts> owner;

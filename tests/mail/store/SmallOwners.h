@@ -78,6 +78,11 @@ struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, Dele
     int listsForgotten = 0;
 };
 
+// An inbox's check goes no further than the inbox.
+struct NothingBeyond final : BeyondInbox {
+    QCoro::Task<void> checkBeyondInbox(QString) override { co_return; }
+};
+
 // What owners tell the store changed: each tell is counted and handed to
 // `heard` as it comes.
 struct HeardTells final : DownloadTells, RestoredReplyTells, KeptDraftTells, GoingSendTells, FollowUpTells,
@@ -287,7 +292,7 @@ struct MoveUndo : MoveUndoing {
 struct LoadedBodies {
     LoadedBodies(const StoreDirectory &directory, const StoredMessages &messages, StoredMessages *filled = nullptr)
         : notices(directory), chosen(directory, Mailbox::allInboxes(), messages),
-          watches({}, background, directory, state, notices.owner, underway, later, tuning),
+          watches(beyond, background, directory, state, notices.owner, underway, later, tuning),
           owner(host(filled), background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
                 watches, writes.owner),
           attachments(tells, owner, writes.owner, messages, state)
@@ -304,6 +309,7 @@ struct LoadedBodies {
     ChosenMailbox chosen;   // nothing shown
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
+    NothingBeyond beyond;
     InboxWatches watches;       // not away
     BodyLoader owner;
     AttachmentLoads attachments;

@@ -110,7 +110,7 @@ struct ScriptedLists final : NothingShown, SmartLists {
 struct ServerPeers {
     ServerPeers(StoreDirectory &directory, ListState &list, StoredMessages &messages)
         : notices(directory), keywords(background, directory, labels, messages),
-          watches({}, background, directory, syncState, notices.owner, underway, later, tuning),
+          watches(beyond, background, directory, syncState, notices.owner, underway, later, tuning),
           moves(directory, notices, list, messages, background, tuning),
           search(searchHost(), background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
                  nullptr, nullptr),
@@ -138,6 +138,7 @@ struct ServerPeers {
     MailLabels labels;
     ShownNotices notices;
     KeywordLabels keywords;
+    NothingBeyond beyond;
     InboxWatches watches;
     StoredMoves moves;
     Searches search;
