@@ -267,7 +267,12 @@ class MailStore : public QObject,
                   public FolderLists,
                   public ScheduledLinks,
                   public ListedTallies,
-                  public BeyondInbox {
+                  public BeyondInbox,
+                  public ListTells,
+                  public NoticeTells,
+                  public NetworkState,
+                  public AccountTroubles,
+                  public CountedFinds {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -815,6 +820,15 @@ private:
     QCoro::Task<void> checkBeyondInbox(QString accountID) override;
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
+    void listChanged(ListChange change) override;
+    // MailStoreErrors.cpp
+    void noticeChanged(NoticePart part) override;
+    bool isOnline() const override;
+    void signInRefused(const QString &accountID, std::exception_ptr failure) override;
+    void folderTrouble(const QString &accountID, const QString &was, std::optional<QString> now) override;
+    // MailStoreCounts.cpp
+    void storeFound(const QList<MailMessage> &found) override;
+    void takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers) override;
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
     // in, with the folder list when given.

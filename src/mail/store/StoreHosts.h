@@ -73,18 +73,10 @@ BodyLoader::Host MailStore::hostFor<BodyLoader>();
 template<>
 FolderListing::Host MailStore::hostFor<FolderListing>();
 template<>
-ListState::Host MailStore::hostFor<ListState>();
-template<>
-LoadTrouble::Host MailStore::hostFor<LoadTrouble>();
-template<>
 NewMail::Host MailStore::hostFor<NewMail>();
-template<>
-Notices::Host MailStore::hostFor<Notices>();
 template<>
 Searches::Host MailStore::hostFor<Searches>();
 template<>
 Sending::Host MailStore::hostFor<Sending>();
-template<>
-ServerCounts::Host MailStore::hostFor<ServerCounts>();
 
 } // namespace qb

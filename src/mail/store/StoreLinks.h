@@ -8,16 +8,22 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qb {
 
+enum class ListChange;
+enum class NoticePart;
 struct FolderTally;
+struct ListHeaders;
 class LaterServer;
 class MailFolder;
 class MailMessage;
@@ -190,6 +196,65 @@ public:
 
 protected:
     ~ScheduledLinks() = default;
+};
+
+// A real change of the list state (the mailbox, the selection, a filter, the
+// pins), for the store to tell the window; the list state is built by the
+// store and knows nothing of its properties.
+class ListTells {
+public:
+    virtual void listChanged(ListChange change) = 0;
+
+protected:
+    ~ListTells() = default;
+};
+
+// The error line or the toast changed, for the store to tell the window;
+// the notices are built by the store and know nothing of its properties.
+class NoticeTells {
+public:
+    virtual void noticeChanged(NoticePart part) = 0;
+
+protected:
+    ~NoticeTells() = default;
+};
+
+// Whether the machine is online now, as the network watcher last said.
+class NetworkState {
+public:
+    virtual bool isOnline() const = 0;
+
+protected:
+    ~NetworkState() = default;
+};
+
+// What a folder's failed listings change of its account, which the store
+// holds the status and (built after the load trouble) the session of. The
+// server refused the account's sign-in while it ran (a password changed
+// elsewhere): the account shows it failed. A folder of the account keeps
+// failing the same way (`now`, the line shown for it), or listed again after
+// it had (no `now`); `was` is the line told before, if any: the account's
+// status says it can't load the folder, and is ready again after.
+class AccountTroubles {
+public:
+    virtual void signInRefused(const QString &accountID, std::exception_ptr failure) = 0;
+    virtual void folderTrouble(const QString &accountID, const QString &was, std::optional<QString> now) = 0;
+
+protected:
+    ~AccountTroubles() = default;
+};
+
+// What the counts take in, stored by the store, which commits every change
+// of its messages: mail below the listed pages the store did not hold (in
+// one change, quietly unless the selection holds one), and the list headers
+// asked of stored messages (quietly).
+class CountedFinds {
+public:
+    virtual void storeFound(const QList<MailMessage> &messages) = 0;
+    virtual void takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers) = 0;
+
+protected:
+    ~CountedFinds() = default;
 };
 
 // After an account's inbox was checked, its other folders in view and Sent

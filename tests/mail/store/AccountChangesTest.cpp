@@ -36,8 +36,12 @@
 namespace qb::test {
 namespace {
 
-class AccountChangesTest : public TempPathsTest {
+class AccountChangesTest : public TempPathsTest, public CountedFinds {
 protected:
+    // What the counts take in stays out of the test's messages.
+    void storeFound(const QList<MailMessage> &) override {}
+    void takeListHeaders(const QList<QPair<QString, ListHeaders>> &) override {}
+
     void SetUp() override
     {
         TempPathsTest::SetUp();
@@ -57,7 +61,7 @@ protected:
                                                      notices->owner, *kept, *watches, *drafts, *across, tuning);
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, stored);
         flags = std::make_unique<QuietFlagWrites>(*directory, tuning);
-        counts = std::make_unique<ServerCounts>(ServerCounts::Host{}, background, stored, *directory, chosen->owner,
+        counts = std::make_unique<ServerCounts>(*this, background, stored, *directory, chosen->owner,
                                                 underway, syncState, flags->owner, unsyncedReads, *keywords, *watches,
                                                 tuning);
         workspaces = std::make_unique<Workspaces>(answers, tells, *directory, chosen->owner,

@@ -112,10 +112,12 @@ struct ListingScene {
     MailLabels labels;
     KeywordLabels keywords{background, directory, labels, messages};
     ServerListing server{answers, directory, state, messages, tuning};
-    LoadTrouble trouble{{[] { return true; }}, directory, notices.owner, watches, messages, state, folderReads.owner,
+    SteadyAccounts accounts;
+    LoadTrouble trouble{accounts, accounts, directory, notices.owner, watches, messages, state, folderReads.owner,
                         tuning};
     // Counts the folders listed; no change of ours in flight.
-    ServerCounts counts{{}, background, messages, directory, chosen.owner, underway, state, flags, reads.unsyncedReads(),
+    DroppedFinds finds;
+    ServerCounts counts{finds, background, messages, directory, chosen.owner, underway, state, flags, reads.unsyncedReads(),
                         keywords, watches, tuning};
     std::unique_ptr<FolderListing> listing;
 

@@ -111,7 +111,8 @@ struct FolderWideScene {
     NothingBeyond beyond;
     InboxWatches watches{beyond, background, directory, listing, shown.owner, changing, later, tuning};
     KeywordLabels keywords{background, directory, labels, messages};
-    ServerCounts serverCounts{{}, background, messages, directory, chosen.owner, changing, listing, flags,
+    DroppedFinds finds;
+    ServerCounts serverCounts{finds, background, messages, directory, chosen.owner, changing, listing, flags,
                               reads.unsyncedReads(), keywords, watches, tuning};
     std::unique_ptr<FolderWide> wide;
 

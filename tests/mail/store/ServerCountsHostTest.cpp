@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 // The store side of one counting owner: the real underway changes, sync
 // state, keyword labels, list state (All Inboxes shown) and read and star
 // writes, and the reads not yet written.
-struct CountsScene : FoundFollowing {
+struct CountsScene : FoundFollowing, CountedFinds {
     StoreTuning tuning;
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
@@ -64,23 +64,24 @@ struct CountsScene : FoundFollowing {
                             makeFolder("a/Lists", "a", MailFolder::Role::custom, QStringLiteral("Lists")),
                             makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
         syncState.setLoadedFolders({"a/INBOX", "a/Sent", "a/Lists", "b/INBOX"});
-        ServerCounts::Host host;
         directory.setAccounts({makeAccount("a", "a@example.com")});
         directory.putSession(QStringLiteral("a"), session);
         for (const char *id : {"a", "b"})
             watches.fullCountDue(id, ContinuousClock::now(), 0s);
-        host.storeFound = [this](const QList<MailMessage> &fresh) {
-            for (const MailMessage &m : fresh) {
-                messages.append(m);
-                found.append(m.id());
-            }
-        };
-        host.takeListHeaders = [](const QList<QPair<QString, ListHeaders>> &) {};
-        owner = std::make_unique<ServerCounts>(std::move(host), background, messages, directory, chosen.owner,
+        owner = std::make_unique<ServerCounts>(*this, background, messages, directory, chosen.owner,
                                                underway, syncState, flags.owner, unsyncedReads, keywords, watches,
                                                tuning);
         owner->followThrough(this);
     }
+
+    void storeFound(const QList<MailMessage> &fresh) override
+    {
+        for (const MailMessage &m : fresh) {
+            messages.append(m);
+            found.append(m.id());
+        }
+    }
+    void takeListHeaders(const QList<QPair<QString, ListHeaders>> &) override {}
 
     // The listing's part: the previews and labels of what was taken in.
     QCoro::Task<void> followFound(QList<MailMessage> fresh, MailFolder) override

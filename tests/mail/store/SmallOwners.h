@@ -78,6 +78,28 @@ struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, Dele
     int listsForgotten = 0;
 };
 
+// The list state's changes and its stale memos go untold.
+struct UntoldList final : ListTells, ListForgets {
+    void listChanged(ListChange) override {}
+    void forgetLists() override {}
+};
+
+// The machine is online; the refused sign-ins are noted, a folder's lasting
+// trouble changes no account.
+struct SteadyAccounts final : NetworkState, AccountTroubles {
+    bool isOnline() const override { return true; }
+    void signInRefused(const QString &accountID, std::exception_ptr) override { refused.append(accountID); }
+    void folderTrouble(const QString &, const QString &, std::optional<QString>) override {}
+
+    QStringList refused;
+};
+
+// What the counts take in is dropped.
+struct DroppedFinds final : CountedFinds {
+    void storeFound(const QList<MailMessage> &) override {}
+    void takeListHeaders(const QList<QPair<QString, ListHeaders>> &) override {}
+};
+
 // An inbox's check goes no further than the inbox.
 struct NothingBeyond final : BeyondInbox {
     QCoro::Task<void> checkBeyondInbox(QString) override { co_return; }
@@ -121,12 +143,20 @@ struct ScheduledTells final : ScheduledLinks {
 
 // Each toast put up (or taken off) is handed to `shown` as it is told;
 // each error line put up is kept in `errorLines`.
-struct ShownNotices {
+struct ShownNotices final : NoticeTells {
     using Shown = std::function<void(const std::optional<store::Notice> &notice)>;
 
     explicit ShownNotices(const StoreDirectory &directory, Shown shown = {})
-        : shown(std::move(shown)), owner(host(), directory, messages, hooks)
+        : shown(std::move(shown)), owner(*this, directory, messages, hooks)
     {
+    }
+
+    void noticeChanged(NoticePart part) override
+    {
+        if (part == NoticePart::notice && shown)
+            shown(owner.notice());
+        if (part == NoticePart::lastError && owner.lastError())
+            errorLines.append(*owner.lastError());
     }
 
     Shown shown;
@@ -134,19 +164,6 @@ struct ShownNotices {
     store::StoreHooks hooks;
     StoredMessages messages;   // what a limiting server's report counts; none
     Notices owner;
-
-private:
-    Notices::Host host()
-    {
-        Notices::Host host;
-        host.tell = [this](Notices::Part part) {
-            if (part == Notices::Part::notice && shown)
-                shown(owner.notice());
-            if (part == Notices::Part::lastError && owner.lastError())
-                errorLines.append(*owner.lastError());
-        };
-        return host;
-    }
 };
 
 // Lists that show nothing: no message, no conversation, none a member.
@@ -191,12 +208,13 @@ struct ChosenMailbox {
     StoredMessages messages;
     StoreTuning tuning;
     NothingShown nothing;
+    UntoldList untold;
     ListState owner;
 
 private:
     ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox, const StoredMessages *shown,
                   ListShown *lists = nullptr)
-        : owner({[](ListState::Change) {}, [] {}}, lists ? *lists : nothing, shown ? *shown : messages, directory,
+        : owner(untold, untold, lists ? *lists : nothing, shown ? *shown : messages, directory,
                 tuning)
     {
         owner.setSelectedMailbox(std::move(mailbox));

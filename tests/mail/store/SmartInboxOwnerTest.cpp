@@ -114,7 +114,7 @@ struct ServerPeers {
           moves(directory, notices, list, messages, background, tuning),
           search(searchHost(), background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
                  nullptr, nullptr),
-          counts({}, background, messages, directory, list, underway, syncState, moves.flags, unsyncedReads,
+          counts(finds, background, messages, directory, list, underway, syncState, moves.flags, unsyncedReads,
                  keywords, watches, tuning)
     {
         directory.putSession("a", session);
@@ -136,6 +136,7 @@ struct ServerPeers {
     QSet<QString> unsyncedReads;
     QSet<QString> unlanded;
     MailLabels labels;
+    DroppedFinds finds;
     ShownNotices notices;
     KeywordLabels keywords;
     NothingBeyond beyond;
