@@ -12,6 +12,8 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/StoreHelpers.h"
+#include "platform/base/Async.h"
+#include "platform/base/Cancellation.h"
 #include "platform/base/WorkPools.h"
 
 #include <QScopeGuard>
@@ -497,6 +499,21 @@ void ListState::pruneSelection(const std::function<bool(const QString &id)> &kee
             kept.insert(id);
     if (kept.size() != m_selection.size())
         setSelection(std::move(kept));
+}
+
+QCoro::Task<void> ListState::waitOutOpening() const
+{
+    const std::optional<ContinuousClock::time_point> openStarted = m_openStarted;
+    if (!openStarted)
+        co_return;
+    const auto deadline = *openStarted + std::chrono::milliseconds(350);
+    const auto now = ContinuousClock::now();
+    if (deadline <= now)
+        co_return;
+    try {
+        co_await sleepOn(ClockKind::Continuous, deadline - now);
+    } catch (const CancelledError &) {
+    }
 }
 
 bool ListState::changeTouchesSelection(const QSet<QString> &ids) const

@@ -11,6 +11,7 @@
 #include "mail/store/StoreLinks.h"
 #include "platform/base/Clocks.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -67,6 +68,9 @@ public:
     void noteReading(const QString &id) { m_readingIDs.insert(id); }
     // When the last opening started.
     std::optional<ContinuousClock::time_point> openStarted() const { return m_openStarted; }
+    // Waits while a message is being opened (up to 350 ms after it began),
+    // so that background fills don't hold it up.
+    QCoro::Task<void> waitOutOpening() const;
 
     // Takes the pins, grouping and unread-only switch from the settings, telling no one.
     void readSettings();

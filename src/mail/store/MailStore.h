@@ -114,7 +114,6 @@ struct HeldQuickReply;
 struct KeptWrite;
 struct QuickReplyAddressing;
 struct QuickReplyText;
-struct ServerWriting;
 struct StoreHooks;
 class AccountNotSignedIn;
 } // namespace store
@@ -838,7 +837,6 @@ private:
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;
     // What folder-wide and label writes need of the store (MailStoreWrites.cpp).
-    store::ServerWriting serverWriting();
     void playSound(SoundEvent event);
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
     void addLaterSources();

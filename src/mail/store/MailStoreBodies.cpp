@@ -7,25 +7,6 @@
 
 namespace qb {
 
-template<>
-BodyLoader::Host MailStore::hostFor<BodyLoader>()
-{
-    BodyLoader::Host host;
-    host.commit = [this](const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids) {
-        ChangeHints hints;
-        hints.keepsMessageIndex = true;
-        hints.contentOnly = true;
-        hints.quietly = !m_listState->changeTouchesSelection(ids);
-        changeMessages(hints, [&](StoredMessages &table) {
-            for (const auto &[slot, filled] : bodies)
-                table.update(slot, [&](MailMessageFields &f) { applyFilledBody(f, filled); });
-        });
-    };
-    host.waitOutOpening = [this] { return waitOutOpening(); };
-    host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    return host;
-}
-
 QCoro::Task<void> MailStore::reloadBody(QString id)
 {
     const auto slot = m_messages.slotOf(id);

@@ -65,20 +65,7 @@ void MailStore::relist()
     changeMessages({}, [](StoredMessages &) {});
 }
 
-QCoro::Task<void> MailStore::waitOutOpening()
-{
-    const std::optional<ContinuousClock::time_point> openStarted = m_listState->openStarted();
-    if (!openStarted)
-        co_return;
-    const auto deadline = *openStarted + std::chrono::milliseconds(350);
-    const auto now = ContinuousClock::now();
-    if (deadline <= now)
-        co_return;
-    try {
-        co_await sleepOn(ClockKind::Continuous, deadline - now);
-    } catch (const CancelledError &) {
-    }
-}
+QCoro::Task<void> MailStore::waitOutOpening() { return m_listState->waitOutOpening(); }
 
 bool MailStore::isSnoozedFromInbox(const MailMessage &message) const
 {

@@ -94,16 +94,3 @@ void MailStore::reportUndoneWrite(const QString &what, const std::exception &err
 }
 
 } // namespace qb
-
-namespace qb {
-
-store::ServerWriting MailStore::serverWriting()
-{
-    store::ServerWriting writing;
-    writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
-        return whileUnderway(std::move(folderIDs), std::move(operation));
-    };
-    return writing;
-}
-
-} // namespace qb

@@ -69,10 +69,6 @@ AccountChanges::Host MailStore::hostFor<AccountChanges>();
 template<>
 AccountSessions::Host MailStore::hostFor<AccountSessions>();
 template<>
-BodyLoader::Host MailStore::hostFor<BodyLoader>();
-template<>
-FolderListing::Host MailStore::hostFor<FolderListing>();
-template<>
 NewMail::Host MailStore::hostFor<NewMail>();
 template<>
 Searches::Host MailStore::hostFor<Searches>();

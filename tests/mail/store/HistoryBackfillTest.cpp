@@ -67,7 +67,8 @@ struct Scene {
     InboxWatches watches{beyond, background, directory, listing, notices.owner, underway, later, tuning};   // not away
     // Keeps fetched text in the database.
     MoveUndo fetches;   // body fetches go once, without retries
-    BodyLoader bodies{{}, background, directory, messages, tuning, cache.get(), &pool, notices.owner, chosen.owner,
+    CommitsInto dropped;   // filled bodies stay out of the messages
+    BodyLoader bodies{dropped, background, directory, messages, tuning, cache.get(), &pool, notices.owner, chosen.owner,
                       watches, unpaused(fetches)};
 
     // The listing and older mail answer as `reloads` and `olderComes` say;

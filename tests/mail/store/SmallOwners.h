@@ -46,6 +46,20 @@ struct TableCommits final : MessageCommits {
     int commits = 0;
 };
 
+// The owners' commits made on `table` when there is one, else dropped;
+// nothing is taken out.
+struct CommitsInto final : MessageCommits {
+    explicit CommitsInto(StoredMessages *table = nullptr) : table(table) {}
+    void changeMessages(store::ChangeHints, const Change &change) override
+    {
+        if (table)
+            change(*table);
+    }
+    void removeStored(const QSet<QString> &) override {}
+
+    StoredMessages *table;
+};
+
 // The rest an owner asks of the store, answered as one with nothing under
 // way: a write's folders are noted and it runs at once; every message
 // belongs to the mailbox asked about unless `belongs` says otherwise, and
@@ -309,15 +323,16 @@ struct MoveUndo : MoveUndoing {
 // (no pacing of retries), and filled into `messages` when given the table.
 struct LoadedBodies {
     LoadedBodies(const StoreDirectory &directory, const StoredMessages &messages, StoredMessages *filled = nullptr)
-        : notices(directory), chosen(directory, Mailbox::allInboxes(), messages),
+        : commits(filled), notices(directory), chosen(directory, Mailbox::allInboxes(), messages),
           watches(beyond, background, directory, state, notices.owner, underway, later, tuning),
-          owner(host(filled), background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
+          owner(commits, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
                 watches, writes.owner),
           attachments(tells, owner, writes.owner, messages, state)
     {
         writes.owner.writePacer().persistDelays.clear();
     }
 
+    CommitsInto commits;   // the filled bodies go into `filled`, when given
     BackgroundTasks background;
     StoreTuning tuning;
     HeardTells tells;   // the downloads under way changed
@@ -331,18 +346,6 @@ struct LoadedBodies {
     InboxWatches watches;       // not away
     BodyLoader owner;
     AttachmentLoads attachments;
-
-private:
-    BodyLoader::Host host(StoredMessages *filled)
-    {
-        BodyLoader::Host host;
-        if (filled)
-            host.commit = [filled](const QList<QPair<BodyLoader::Slot, FilledBody>> &bodies, const QSet<QString> &) {
-                for (const auto &[slot, body] : bodies)
-                    filled->update(slot, [&](MailMessageFields &f) { applyFilledBody(f, body); });
-            };
-        return host;
-    }
 };
 
 // Drafts made of the test's own messages, their bodies loaded as by
