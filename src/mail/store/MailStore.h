@@ -271,7 +271,12 @@ class MailStore : public QObject,
                   public NoticeTells,
                   public NetworkState,
                   public AccountTroubles,
-                  public CountedFinds {
+                  public CountedFinds,
+                  public ConnectionSteps,
+                  public WaitingTells,
+                  public AccountLists,
+                  public AddedAccounts,
+                  public StoreStart {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -391,7 +396,7 @@ public:
     // What the parts read about accounts, folders, sessions and preferences (StoreDirectory).
     const StoreDirectory &directory() const { return m_directory; }
     const QList<MailAccount> &accounts() const;
-    void setAccounts(QList<MailAccount> accounts);
+    void setAccounts(QList<MailAccount> accounts) override;
     const QList<MailFolder> &folders() const;
     // Always runs the folder change work; tells observers only of a real change.
     void setFolders(QList<MailFolder> folders) override;
@@ -564,7 +569,7 @@ public:
 
     // ---- start, periodic check and bodies ----
     QCoro::Task<void> start();
-    bool hasStarted() const { return m_hasStarted; }
+    bool hasStarted() const override { return m_hasStarted; }
     std::chrono::seconds checkInterval() const;
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
@@ -828,6 +833,14 @@ private:
     // MailStoreCounts.cpp
     void storeFound(const QList<MailMessage> &found) override;
     void takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers) override;
+    // MailStoreSessions.cpp
+    QCoro::Task<void> loadConnectedFirst(QString accountID) override;
+    QCoro::Task<void> afterConnected(QString accountID) override;
+    void waitingAccountsChanged() override;
+    // MailStoreAccounts.cpp
+    void forgetAccount(const QString &accountID, const QSet<QString> &folderIDs) override;
+    void addedAccountChanged() override;
+    QCoro::Task<void> fillInConnection(QString accountID) override;
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
     // in, with the folder list when given.

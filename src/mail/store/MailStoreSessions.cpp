@@ -39,25 +39,22 @@ QCoro::Task<void> loadConnected(QPointer<MailStore> store, QString id)
 } // namespace
 
 
-template<>
-AccountSessions::Host MailStore::hostFor<AccountSessions>()
+QCoro::Task<void> MailStore::loadConnectedFirst(QString accountID)
 {
-    AccountSessions::Host host;
-    host.takeListedFolders = [this](const QList<RemoteFolder> &listed, const QString &accountID) {
-        takeListedFolders(listed, accountID);
-    };
-    host.loadFirst = [this](QString accountID) { return loadConnected(QPointer<MailStore>(this), std::move(accountID)); };
-    host.connected = [this](QString accountID) -> QCoro::Task<void> {
-        QPointer<MailStore> self(this);
-        m_background.keep(TaskHandle::spawn([self, accountID](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->m_counts->refreshInboxCounts(accountID);
-        }));
-        co_await watchAndFillIn(self, accountID);
-    };
-    host.waitingChanged = [this] { tell(Property::waitingAccounts); };
-    return host;
+    return loadConnected(QPointer<MailStore>(this), std::move(accountID));
 }
+
+QCoro::Task<void> MailStore::afterConnected(QString accountID)
+{
+    QPointer<MailStore> self(this);
+    m_background.keep(TaskHandle::spawn([self, accountID](CancellationToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->m_counts->refreshInboxCounts(accountID);
+    }));
+    co_await watchAndFillIn(self, accountID);
+}
+
+void MailStore::waitingAccountsChanged() { tell(Property::waitingAccounts); }
 
 QCoro::Task<void> MailStore::openEveryAccount()
 {

@@ -65,10 +65,6 @@
 namespace qb {
 
 template<>
-AccountChanges::Host MailStore::hostFor<AccountChanges>();
-template<>
-AccountSessions::Host MailStore::hostFor<AccountSessions>();
-template<>
 NewMail::Host MailStore::hostFor<NewMail>();
 template<>
 Searches::Host MailStore::hostFor<Searches>();

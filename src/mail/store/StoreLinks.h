@@ -25,6 +25,7 @@ enum class NoticePart;
 struct FolderTally;
 struct ListHeaders;
 class LaterServer;
+struct MailAccount;
 class MailFolder;
 class MailMessage;
 class Mailbox;
@@ -255,6 +256,60 @@ public:
 
 protected:
     ~CountedFinds() = default;
+};
+
+// What follows an account's connection, which the store does over the
+// owners built after the sessions: what is in view and its inbox are listed
+// first; then, once its folder list is in, its counts, its inbox watch and
+// its history.
+class ConnectionSteps {
+public:
+    virtual QCoro::Task<void> loadConnectedFirst(QString accountID) = 0;
+    virtual QCoro::Task<void> afterConnected(QString accountID) = 0;
+
+protected:
+    ~ConnectionSteps() = default;
+};
+
+// The accounts waiting to sign in again changed.
+class WaitingTells {
+public:
+    virtual void waitingAccountsChanged() = 0;
+
+protected:
+    ~WaitingTells() = default;
+};
+
+// The accounts as changed, which the store holds, and what a removed one
+// leaves behind there: its folders (`folderIDs`), messages, status and totals.
+class AccountLists {
+public:
+    virtual void setAccounts(QList<MailAccount> accounts) = 0;
+    virtual void forgetAccount(const QString &accountID, const QSet<QString> &folderIDs) = 0;
+
+protected:
+    ~AccountLists() = default;
+};
+
+// An account was added: the window is told, and its new connection filled
+// in (its inbox watch, the Sent history and the Archive).
+class AddedAccounts {
+public:
+    virtual void addedAccountChanged() = 0;
+    virtual QCoro::Task<void> fillInConnection(QString accountID) = 0;
+
+protected:
+    ~AddedAccounts() = default;
+};
+
+// Whether the store has started (its accounts opened); before that an added
+// account waits for the start to connect it.
+class StoreStart {
+public:
+    virtual bool hasStarted() const = 0;
+
+protected:
+    ~StoreStart() = default;
 };
 
 // After an account's inbox was checked, its other folders in view and Sent
