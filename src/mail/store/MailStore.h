@@ -276,7 +276,11 @@ class MailStore : public QObject,
                   public WaitingTells,
                   public AccountLists,
                   public AddedAccounts,
-                  public StoreStart {
+                  public StoreStart,
+                  public SearchTells,
+                  public FreshFinds,
+                  public ListedArrivals,
+                  public SendTransmitters {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -788,10 +792,6 @@ signals:
 private:
     friend class MailStoreTest;
 
-    // Each owner's host back to the store, built in its store-side file (StoreHosts.h).
-    template<typename Owner>
-    typename Owner::Host hostFor();
-
     // MailStore.cpp
     void foldersDidChange(bool differs);
     void saveFolders();
@@ -841,6 +841,14 @@ private:
     void forgetAccount(const QString &accountID, const QSet<QString> &folderIDs) override;
     void addedAccountChanged() override;
     QCoro::Task<void> fillInConnection(QString accountID) override;
+    // MailStoreSearch.cpp
+    void searchChanged(SearchPart part) override;
+    void storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder) override;
+    // MailStoreNewMail.cpp
+    void addListed(QList<MailMessage> fresh) override;
+    void loginCodesFound() override;
+    // MailStoreSending.cpp
+    SendTransmit transmitter() override;
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
     // in, with the folder list when given.

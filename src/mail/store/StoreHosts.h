@@ -61,14 +61,3 @@
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/WindowRequests.h"
-
-namespace qb {
-
-template<>
-NewMail::Host MailStore::hostFor<NewMail>();
-template<>
-Searches::Host MailStore::hostFor<Searches>();
-template<>
-Sending::Host MailStore::hostFor<Sending>();
-
-} // namespace qb

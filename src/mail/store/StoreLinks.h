@@ -22,12 +22,14 @@ namespace qb {
 
 enum class ListChange;
 enum class NoticePart;
+enum class SearchPart;
 struct FolderTally;
 struct ListHeaders;
 class LaterServer;
 struct MailAccount;
 class MailFolder;
 class MailMessage;
+struct OutgoingMessage;
 class Mailbox;
 struct RemoteFolder;
 struct Snooze;
@@ -310,6 +312,53 @@ public:
 
 protected:
     ~StoreStart() = default;
+};
+
+// What of the search changed, for the store to tell the window; the
+// searches are built by the store and know nothing of its properties.
+class SearchTells {
+public:
+    virtual void searchChanged(SearchPart part) = 0;
+
+protected:
+    ~SearchTells() = default;
+};
+
+// Messages a server search found that the store did not hold, stored
+// quietly; their previews follow through the folder listing, built before
+// the searches but held by the store.
+class FreshFinds {
+public:
+    virtual void storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder) = 0;
+
+protected:
+    ~FreshFinds() = default;
+};
+
+// What new mail hands the store: listed messages new to it, stored in one
+// change (quietly unless the selection holds one), and that a message's
+// login code, looked for off the GUI thread, is known now.
+class ListedArrivals {
+public:
+    virtual void addListed(QList<MailMessage> fresh) = 0;
+    virtual void loginCodesFound() = 0;
+
+protected:
+    ~ListedArrivals() = default;
+};
+
+// The mail service's send: throws what the server refused with.
+using SendTransmit = std::function<QCoro::Task<void>(OutgoingMessage message, MailAccount account, QString secret)>;
+
+// The mail service's send as it is when a send begins; empty without a
+// service. The store holds the service, which the application hands it
+// after the owners were built.
+class SendTransmitters {
+public:
+    virtual SendTransmit transmitter() = 0;
+
+protected:
+    ~SendTransmitters() = default;
 };
 
 // After an account's inbox was checked, its other folders in view and Sent

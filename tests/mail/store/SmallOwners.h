@@ -114,6 +114,15 @@ struct DroppedFinds final : CountedFinds {
     void takeListHeaders(const QList<QPair<QString, ListHeaders>> &) override {}
 };
 
+// A search's changes go untold and what it finds or drops changes nothing.
+struct QuietSearch final : SearchTells, ListForgets, MessageCommits, FreshFinds {
+    void searchChanged(SearchPart) override {}
+    void forgetLists() override {}
+    void changeMessages(store::ChangeHints, const Change &) override {}
+    void removeStored(const QSet<QString> &) override {}
+    void storeFresh(const QList<MailMessage> &, const MailFolder &) override {}
+};
+
 // An inbox's check goes no further than the inbox.
 struct NothingBeyond final : BeyondInbox {
     QCoro::Task<void> checkBeyondInbox(QString) override { co_return; }

@@ -112,7 +112,7 @@ struct ServerPeers {
         : notices(directory), keywords(background, directory, labels, messages),
           watches(beyond, background, directory, syncState, notices.owner, underway, later, tuning),
           moves(directory, notices, list, messages, background, tuning),
-          search(searchHost(), background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
+          search(quiet, quiet, quiet, quiet, background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
                  nullptr, nullptr),
           counts(finds, background, messages, directory, list, underway, syncState, moves.flags, unsyncedReads,
                  keywords, watches, tuning)
@@ -137,6 +137,7 @@ struct ServerPeers {
     QSet<QString> unlanded;
     MailLabels labels;
     DroppedFinds finds;
+    QuietSearch quiet;
     ShownNotices notices;
     KeywordLabels keywords;
     NothingBeyond beyond;
@@ -144,15 +145,6 @@ struct ServerPeers {
     StoredMoves moves;
     Searches search;
     ServerCounts counts;
-
-private:
-    static Searches::Host searchHost()
-    {
-        Searches::Host host;
-        host.tell = [](Searches::Part) {};
-        host.forgetLists = [] {};
-        return host;
-    }
 };
 
 class SmartInboxOwnerTest : public StoreTest {
