@@ -153,11 +153,11 @@ struct Snooze;
 // mechanisms with rules of their own are classes it owns, each with tests
 // of its own: they read accounts, folders and sessions in one directory,
 // take the owners they use in their constructors, and reach the rest of the
-// store through a host.
+// store through the narrow links it implements (StoreLinks.h, MessageCommits.h).
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
 //   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits.h, StoreLinks.h, TellPacer,
-//                                            StoreTuning.h, StoreHooks.h, StoreHosts.h
+//                                            StoreTuning.h, StoreHooks.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
 //   value types shared by the parts          AccountTypes.h, AccountStatus.h, CountedFolder.h, FolderNode.h,
 //                                            ListingOutcome.h, MoveTypes, RecentFlagWrite.h, RefreshProgress.h,

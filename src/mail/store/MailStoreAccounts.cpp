@@ -2,8 +2,12 @@
 // and changes of it, and what a removed or paused account leaves behind.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/AccountChanges.h"
+#include "mail/store/ListState.h"
+#include "mail/store/StoredMessages.h"
 
 #include "mail/store/AccountSteps.h"
 

@@ -3,7 +3,9 @@
 // are committed to the stored messages, and fetching a body again.
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/ListState.h"
+#include "mail/store/StoredMessages.h"
 
 namespace qb {
 

@@ -3,10 +3,16 @@
 // sides of ServerCounts and MailboxCounts.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/MailNotifier.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/ListState.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/ServerCounts.h"
+#include "mail/store/SmartInbox.h"
+#include "mail/store/StoredMessages.h"
 
 #include "mail/model/MailErrors.h"
 #include "platform/base/Logging.h"

@@ -2,7 +2,10 @@
 // tell the store.
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/LoadTrouble.h"
+#include "mail/store/Notices.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"

@@ -2,8 +2,10 @@
 // the window's requests, and the accounts in use.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/ListState.h"
+#include "mail/store/WindowRequests.h"
 
 namespace qb {
 

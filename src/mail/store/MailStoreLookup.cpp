@@ -4,8 +4,16 @@
 // folders inside inboxes and the assistant's match of a message to a search
 // text.
 
-#include "StoreHosts.h"
+#include "mail/store/ListState.h"
+#include "mail/store/Snoozes.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderIndex.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/PreviewCache.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/TellPacer.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/SearchText.h"

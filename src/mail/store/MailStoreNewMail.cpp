@@ -1,7 +1,9 @@
 // The store side of new mail (NewMail).
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/ListState.h"
+#include "mail/store/NewMail.h"
+#include "mail/store/StoredMessages.h"
 
 namespace qb {
 

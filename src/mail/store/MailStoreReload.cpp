@@ -3,7 +3,7 @@
 #include "mail/store/MailStore.h"
 #include "settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
-#include "StoreHosts.h"
+#include "mail/store/FolderListing.h"
 
 namespace qb {
 

@@ -3,7 +3,9 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/Searches.h"
+#include "mail/store/StoredMessages.h"
 
 
 namespace qb {

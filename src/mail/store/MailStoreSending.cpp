@@ -3,7 +3,7 @@
 
 #include "mail/store/MailStore.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/Sending.h"
 
 #include "mail/model/Localized.h"
 #include "mail/service/ImapMailService.h"

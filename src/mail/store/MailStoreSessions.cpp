@@ -4,8 +4,15 @@
 // connection.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/ListState.h"
+#include "mail/store/NewMail.h"
+#include "mail/store/ServerCounts.h"
 
 #include "mail/store/AccountSteps.h"
 

@@ -3,8 +3,13 @@
 // counts and lists beyond the inbox.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/ListState.h"
+#include "mail/store/ServerCounts.h"
 
 #include "mail/model/MailErrors.h"
 #include "platform/base/Logging.h"

@@ -4,7 +4,10 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/FlagWrites.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/MoveWrites.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
