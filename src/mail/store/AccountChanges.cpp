@@ -38,12 +38,13 @@ bool sameConnection(const MailAccount &a, const MailAccount &b)
 
 } // namespace
 
-AccountChanges::AccountChanges(Host host, BackgroundTasks &background, const StoreDirectory &directory,
-                               Notices &notices, AccountSessions &sessions, InboxWatches &watches,
-                               ListState &list, const StoredMessages &messages, FolderSyncState &syncState,
+AccountChanges::AccountChanges(AccountLists &accounts, AddedAccounts &added, const StoreStart &start,
+                               BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
+                               AccountSessions &sessions, InboxWatches &watches, ListState &list,
+                               const StoredMessages &messages, FolderSyncState &syncState,
                                std::shared_ptr<SecretStore> secrets, MailCache *cache, MailNotifier *notifier,
                                Workspaces &workspaces, FolderReloads &reloads, ServerCounts &counts)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices),
+    : m_accounts(accounts), m_added(added), m_start(start), m_background(background), m_directory(directory), m_notices(notices),
       m_sessions(sessions), m_watches(watches), m_list(list), m_messages(messages), m_syncState(syncState), m_secrets(std::move(secrets)), m_cache(cache),
       m_notifier(notifier), m_workspaces(workspaces), m_reloads(reloads), m_counts(counts),
       m_alive(std::make_shared<AccountChanges *>(this))
@@ -54,7 +55,7 @@ AccountChanges::~AccountChanges() = default;
 
 void AccountChanges::keepAccounts(QList<MailAccount> accounts)
 {
-    m_host.setAccounts(std::move(accounts));
+    m_accounts.setAccounts(std::move(accounts));
     if (StorePreferences *prefs = m_directory.preferences())
         prefs->setMailAccounts(m_directory.accounts());
 }
@@ -126,7 +127,7 @@ QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString passwo
     if (alive.expired())
         co_return;
     m_addedAccount = kept.id;
-    m_host.tellAdded();
+    m_added.addedAccountChanged();
     if (const auto inbox = m_directory.inbox(kept.id)) {
         m_list.selectMailbox(Mailbox::folder(inbox->id()));
     } else if (done->folders.isEmpty()) {
@@ -162,7 +163,7 @@ QCoro::Task<void> AccountChanges::startNewAccount(MailAccount account)
         if (alive.expired())
             co_return;
     }
-    co_await m_host.watchAndFillIn(id);
+    co_await m_added.fillInConnection(id);
 }
 
 QCoro::Task<void> AccountChanges::signInAgain(MailAccount edited, std::optional<QString> password, bool checksOutgoing)
@@ -422,7 +423,7 @@ QCoro::Task<QList<MailAccount>> AccountChanges::addSyncedAccount(QList<store::Tr
     }
     keepAccounts(std::move(list));
     m_workspaces.placeNewAccounts(added, std::nullopt);
-    if (m_host.hasStarted() && !added.isEmpty()) {
+    if (m_start.hasStarted() && !added.isEmpty()) {
         for (const MailAccount &a : std::as_const(added))
             m_background.keep(TaskHandle::spawn([this, alive, a](CancellationToken) -> QCoro::Task<void> {
                 if (!alive.expired())
@@ -484,8 +485,8 @@ QCoro::Task<void> AccountChanges::removeAccount(QString accountID)
 
     QList<MailAccount> accounts = m_directory.accounts();
     accounts.removeIf([&](const MailAccount &a) { return a.id == accountID; });
-    m_host.setAccounts(std::move(accounts));
-    m_host.forgetAccount(accountID, folderIDs);
+    m_accounts.setAccounts(std::move(accounts));
+    m_accounts.forgetAccount(accountID, folderIDs);
     if (StorePreferences *prefs = m_directory.preferences()) {
         prefs->setMailAccounts(m_directory.accounts());
         prefs->updateNewMailMarks([&](StorePreferences::NewMailMarks &marks) {

@@ -18,6 +18,8 @@
 
 namespace qb {
 
+class AccountLists;
+class AddedAccounts;
 class BackgroundTasks;
 class AccountSessions;
 class FolderReloads;
@@ -32,6 +34,7 @@ class StorePreferences;
 class SecretStore;
 class ServerCounts;
 class StoreDirectory;
+class StoreStart;
 class Workspaces;
 
 // Adding accounts (with the iCloud username forms tried), signing them in
@@ -44,17 +47,9 @@ public:
     using AccountStatus = store::AccountStatus;
     using Notice = store::Notice;
 
-    // What changing accounts needs of the store.
-    struct Host {
-        std::function<void(QList<MailAccount> accounts)> setAccounts;
-        std::function<void()> tellAdded;
-        std::function<bool()> hasStarted;
-        // The inbox watch, the Sent history and the Archive of a new connection.
-        std::function<QCoro::Task<void>(QString accountID)> watchAndFillIn;
-        // Drops the removed account's folders (`folderIDs`), messages, status and totals.
-        std::function<void(const QString &accountID, const QSet<QString> &folderIDs)> forgetAccount;
-    };
-
+    // The changed accounts go to `accounts`, which drops what a removed one
+    // leaves; an added one is told and its connection filled in through
+    // `added`, and connected at once only once `start` says the store started.
     // Without `secrets` no secret is read or kept; without `cache` nothing cached is removed;
     // without preferences in the directory nothing is kept past quitting and nothing is paused.
     // The accounts' statuses are the folder sync state's; `notifier` (none: no
@@ -65,10 +60,11 @@ public:
     // go into `workspaces`; their folders are listed through `reloads`, a
     // failed listing tried again; a new connection's inbox counts are
     // refreshed by `counts`.
-    AccountChanges(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                   AccountSessions &sessions, InboxWatches &watches, ListState &list, const StoredMessages &messages,
-                   FolderSyncState &syncState, std::shared_ptr<SecretStore> secrets, MailCache *cache,
-                   MailNotifier *notifier, Workspaces &workspaces, FolderReloads &reloads, ServerCounts &counts);
+    AccountChanges(AccountLists &accounts, AddedAccounts &added, const StoreStart &start, BackgroundTasks &background,
+                   const StoreDirectory &directory, Notices &notices, AccountSessions &sessions, InboxWatches &watches,
+                   ListState &list, const StoredMessages &messages, FolderSyncState &syncState,
+                   std::shared_ptr<SecretStore> secrets, MailCache *cache, MailNotifier *notifier,
+                   Workspaces &workspaces, FolderReloads &reloads, ServerCounts &counts);
     ~AccountChanges();
     AccountChanges(const AccountChanges &) = delete;
     AccountChanges &operator=(const AccountChanges &) = delete;
@@ -106,7 +102,9 @@ private:
     // A paused account leaves the rail's scope, the shown mailbox and the selection.
     void leavePausedAccount(const QString &accountID);
 
-    Host m_host;
+    AccountLists &m_accounts;
+    AddedAccounts &m_added;
+    const StoreStart &m_start;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;

@@ -67,11 +67,11 @@ std::optional<MailServiceError::Case> serviceCase(std::exception_ptr failure)
 
 } // namespace
 
-AccountSessions::AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory,
-                                 FolderSyncState &syncState, Notices &notices, KeptWrites &kept,
-                                 InboxWatches &watches, KeptDrafts &drafts, MovesAcross &across,
-                                 const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_syncState(syncState),
+AccountSessions::AccountSessions(FolderLists &folders, ConnectionSteps &steps, WaitingTells &waiting,
+                                 BackgroundTasks &background, StoreDirectory &directory, FolderSyncState &syncState,
+                                 Notices &notices, KeptWrites &kept, InboxWatches &watches, KeptDrafts &drafts,
+                                 MovesAcross &across, const StoreTuning &tuning)
+    : m_folders(folders), m_steps(steps), m_waiting(waiting), m_background(background), m_directory(directory), m_syncState(syncState),
       m_notices(notices), m_kept(kept), m_watches(watches), m_drafts(drafts), m_across(across), m_tuning(tuning),
       m_alive(std::make_shared<AccountSessions *>(this))
 {
@@ -193,11 +193,9 @@ QCoro::Task<void> AccountSessions::connect(MailAccount account)
     }
     if (alive.expired())
         co_return;
-    if (m_host.loadFirst) {
-        co_await m_host.loadFirst(id);
-        if (alive.expired())
-            co_return;
-    }
+    co_await m_steps.loadConnectedFirst(id);
+    if (alive.expired())
+        co_return;
     if (installedEarly) {
         QList<RemoteFolder> listed;
         try {
@@ -208,8 +206,7 @@ QCoro::Task<void> AccountSessions::connect(MailAccount account)
         if (alive.expired())
             co_return;
         if (!failure) {
-            if (m_host.takeListedFolders)
-                m_host.takeListedFolders(listed, id);
+            m_folders.takeListedFolders(listed, id);
         } else {
             try {
                 std::rethrow_exception(failure);
@@ -220,13 +217,11 @@ QCoro::Task<void> AccountSessions::connect(MailAccount account)
             }
         }
     }
-    if (m_host.connected) {
-        co_await m_host.connected(id);
-        if (alive.expired())
-            co_return;
-    }
-    if (m_waitingAccounts.remove(id) && m_host.waitingChanged)
-        m_host.waitingChanged();
+    co_await m_steps.afterConnected(id);
+    if (alive.expired())
+        co_return;
+    if (m_waitingAccounts.remove(id))
+        m_waiting.waitingAccountsChanged();
     m_signInFailures.remove(id);
     co_await m_drafts.upload();
     if (alive.expired())
@@ -251,8 +246,8 @@ void AccountSessions::fail(const QString &id, std::exception_ptr failure)
         const bool changed = permanent ? m_waitingAccounts.remove(id) : !m_waitingAccounts.contains(id);
         if (!permanent)
             m_waitingAccounts.insert(id);
-        if (changed && m_host.waitingChanged)
-            m_host.waitingChanged();
+        if (changed)
+            m_waiting.waitingAccountsChanged();
     } catch (...) {
     }
 }
@@ -264,8 +259,8 @@ QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,
         closeInBackground(replaced);
     m_directory.putSession(accountID, session);
     m_syncState.setStatus(accountID, AccountStatus::ready());
-    if (folders && m_host.takeListedFolders)
-        m_host.takeListedFolders(*folders, accountID);
+    if (folders)
+        m_folders.takeListedFolders(*folders, accountID);
     if (std::none_of(m_kept.writes().cbegin(), m_kept.writes().cend(),
                      [&](const auto &w) { return w->accountID == accountID; }))
         co_return;

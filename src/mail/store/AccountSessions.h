@@ -27,10 +27,13 @@ class FolderSyncState;
 class ImapMailService;
 class InboxWatches;
 class KeptDrafts;
+class ConnectionSteps;
+class FolderLists;
 class KeptWrites;
 class MovesAcross;
 class Notices;
 class StoreDirectory;
+class WaitingTells;
 struct StoreTuning;
 
 // The accounts' sessions: connecting an account (its secret, its session,
@@ -46,26 +49,18 @@ public:
     using AccountStatus = store::AccountStatus;
     using Sessions = QHash<QString, std::shared_ptr<MailSession>>;
 
-    // What the sessions need of the store; absent ones do nothing.
-    struct Host {
-        // The account's folders as its server listed them.
-        std::function<void(const QList<RemoteFolder> &listed, const QString &accountID)> takeListedFolders;
-        // A connected account: what is in view and its inbox are listed first.
-        std::function<QCoro::Task<void>(QString accountID)> loadFirst;
-        // Then, once its folder list is in: counts, watch, history.
-        std::function<QCoro::Task<void>(QString accountID)> connected;
-        std::function<void()> waitingChanged;
-    };
-
-    // `directory` (which keeps the sessions, the service and the secrets),
+    // A connected account's folder list goes to `folders`, and what follows
+    // the connection is asked of `steps`; a change of the accounts waiting to
+    // sign in again is told through `waiting`. All three, `directory`
+    // (which keeps the sessions, the service and the secrets),
     // `syncState`, `notices`, `kept`, `watches` (whether the machine is
     // away) and `tuning` outlive the sessions. Last after a connection, once
     // its failures are forgotten, the work that waited for it: the drafts
     // kept on this device go up (`drafts`), then moves across accounts left
     // unfinished are finished (`across`).
-    AccountSessions(Host host, BackgroundTasks &background, StoreDirectory &directory, FolderSyncState &syncState,
-                    Notices &notices, KeptWrites &kept, InboxWatches &watches, KeptDrafts &drafts,
-                    MovesAcross &across, const StoreTuning &tuning);
+    AccountSessions(FolderLists &folders, ConnectionSteps &steps, WaitingTells &waiting, BackgroundTasks &background,
+                    StoreDirectory &directory, FolderSyncState &syncState, Notices &notices, KeptWrites &kept,
+                    InboxWatches &watches, KeptDrafts &drafts, MovesAcross &across, const StoreTuning &tuning);
     ~AccountSessions();
     AccountSessions(const AccountSessions &) = delete;
     AccountSessions &operator=(const AccountSessions &) = delete;
@@ -128,7 +123,9 @@ public:
     static void closeLater(std::shared_ptr<MailSession> session);
 
 private:
-    Host m_host;
+    FolderLists &m_folders;
+    ConnectionSteps &m_steps;
+    WaitingTells &m_waiting;
     BackgroundTasks &m_background;
     StoreDirectory &m_directory;
     FolderSyncState &m_syncState;

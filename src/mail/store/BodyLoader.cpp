@@ -2,6 +2,7 @@
 #include "mail/store/ActionWrites.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
+#include "mail/store/MessageCommits.h"
 #include "mail/store/Notices.h"
 
 #include "mail/store/AccountSessions.h"
@@ -87,10 +88,10 @@ QList<MailMessage> readAheadChoice(const QList<MailMessage> &candidates, int lim
     return chosen;
 }
 
-BodyLoader::BodyLoader(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+BodyLoader::BodyLoader(MessageCommits &changes, BackgroundTasks &background, const StoreDirectory &directory,
                        const StoredMessages &messages, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool,
                        Notices &notices, ListState &list, const InboxWatches &watches, ActionWrites &writes)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning),
+    : m_changes(changes), m_background(background), m_directory(directory), m_messages(messages), m_tuning(tuning),
       m_cache(cache), m_pool(pool), m_notices(notices), m_list(list), m_watches(watches), m_writes(writes), m_alive(std::make_shared<BodyLoader *>(this))
 {
 }
@@ -443,8 +444,7 @@ void BodyLoader::messageGone(const MailMessage &message)
 {
     const QSet<QString> leaving{message.id()};
     m_list.advanceAfterMove(leaving, [&] {
-        if (m_host.removeStored)
-            m_host.removeStored(leaving);
+        m_changes.removeStored(leaving);
     });
     if (!m_reloads)
         return;
@@ -477,9 +477,16 @@ void BodyLoader::applyBodies(const Bodies &bodies)
 
 void BodyLoader::commit(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids)
 {
-    if (bodies.isEmpty() || !m_host.commit)
+    if (bodies.isEmpty())
         return;
-    m_host.commit(bodies, ids);
+    store::ChangeHints hints;
+    hints.keepsMessageIndex = true;
+    hints.contentOnly = true;
+    hints.quietly = !m_list.changeTouchesSelection(ids);
+    m_changes.changeMessages(hints, [&](StoredMessages &table) {
+        for (const auto &[slot, filled] : bodies)
+            table.update(slot, [&](MailMessageFields &f) { applyFilledBody(f, filled); });
+    });
 }
 
 QCoro::Task<void> BodyLoader::fillBodies(Bodies bodies)
@@ -503,11 +510,9 @@ QCoro::Task<void> BodyLoader::fillBodies(Bodies bodies)
     const QList<QPair<QString, FilledBody>> filled = co_await future;
     if (alive.expired())
         co_return;
-    if (m_host.waitOutOpening) {
-        co_await m_host.waitOutOpening();
-        if (alive.expired())
-            co_return;
-    }
+    co_await m_list.waitOutOpening();
+    if (alive.expired())
+        co_return;
     QList<QPair<Slot, FilledBody>> ready;
     QSet<QString> ids;
     for (const auto &[id, body] : filled)

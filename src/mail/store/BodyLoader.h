@@ -33,6 +33,7 @@ class BackgroundTasks;
 class FolderReloads;
 class InboxWatches;
 class ListState;
+class MessageCommits;
 class Notices;
 class StoreDirectory;
 class MailCache;
@@ -44,29 +45,21 @@ struct StoreTuning;
 // the database, filling them into the stored messages, reading ahead after
 // a listing, and trying shown ones again later. Every server fetch runs
 // through the store's pacing (`persisting`). The stored messages are read
-// here and changed through the host.
+// here and changed through `changes`.
 class BodyLoader final : public AwayListener, public AfterListing {
 public:
     using Slot = StoredMessages::Slot;
     using Bodies = QList<QPair<QString, RemoteBody>>;
 
-    // What the loader needs of the store; absent ones do nothing.
-    struct Host {
-        // Commits filled bodies to the stored messages in one change.
-        std::function<void(const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids)> commit;
-        // Waits while a message is being opened, so that filling does not hold it up.
-        std::function<QCoro::Task<void>()> waitOutOpening;
-        // Takes messages the server no longer has out of the stored messages.
-        std::function<void(const QSet<QString> &ids)> removeStored;
-    };
-
     // `messages` and `tuning` outlive the loader; `cache` and `pool` may be
     // null. A failed fetch is noted and logged through `notices`; the shown
-    // messages are those selected or open in `list`, and a folder behind its
-    // mailbox is read ahead whatever its role; nothing is tried again
+    // messages are those selected or open in `list` (filling waits while it
+    // opens one), and a folder behind its mailbox is read ahead whatever its
+    // role; filled bodies go into the stored messages in one change of
+    // `changes`, which takes out the ones the server no longer has; nothing is tried again
     // while `watches` say the machine is away. Server fetches go through the
     // pacing of `writes`. All four outlive the loader.
-    BodyLoader(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
+    BodyLoader(MessageCommits &changes, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
                const StoreTuning &tuning, MailCache *cache, QThreadPool *pool, Notices &notices,
                ListState &list, const InboxWatches &watches, ActionWrites &writes);
     ~BodyLoader();
@@ -128,7 +121,7 @@ private:
     // The server no longer has it: it leaves the list, and its folder is listed again.
     void messageGone(const MailMessage &message);
 
-    Host m_host;
+    MessageCommits &m_changes;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     const StoredMessages &m_messages;

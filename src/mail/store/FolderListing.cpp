@@ -15,10 +15,12 @@
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/store/ListState.h"
+#include "mail/store/MessageCommits.h"
 #include "mail/store/ListingComparison.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Logging.h"
 
@@ -29,12 +31,12 @@ namespace qb {
 using Slot = StoredMessages::Slot;
 using ChangeHints = store::ChangeHints;
 
-FolderListing::FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
+FolderListing::FolderListing(MessageCommits &changes, TellPacer &tells, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
                              FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept,
                              MoveWrites &moves, FlagWrites &flags, ReadState &reads, BodyLoader &bodies,
                              InboxWatches &watches, KeywordLabels &keywords, ServerListing &server,
                              LoadTrouble &trouble, ServerCounts &counts, MailCache *cache, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_list(list), m_state(state),
+    : m_changes(changes), m_tells(tells), m_background(background), m_directory(directory), m_list(list), m_state(state),
       m_messages(messages), m_kept(kept), m_moves(moves), m_flags(flags), m_reads(reads), m_bodies(bodies),
       m_watches(watches), m_keywords(keywords), m_server(server), m_trouble(trouble), m_counts(counts),
       m_cache(cache),
@@ -126,7 +128,7 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
         if (!gone.isEmpty()) {
             ChangeHints hints;
             hints.quietly = !m_list.changeTouchesSelection(gone);
-            m_host.changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(gone); });
+            m_changes.changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(gone); });
         }
         for (const QString &id : std::as_const(gone)) {
             m_reads.forgetUnsynced({id});
@@ -229,11 +231,11 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
             if (!storedByID.contains(m.id()) && m->snippet.isEmpty() && !m->isBodyLoaded)
                 outcome.previewCandidates.append(m.id());
         if (!outcome.previewCandidates.isEmpty())
-            outcome.tellHold = m_host.holdTells();
+            outcome.tellHold = m_tells.holdTells();
         ChangeHints hints;
         // Quiet unless a shown message changed: changeMessages checks.
         hints.quietly = true;
-        m_host.changeMessages(hints, [&](StoredMessages &messages) {
+        m_changes.changeMessages(hints, [&](StoredMessages &messages) {
             // Only the folder's members can be replaced; walk them, not the store.
             std::vector<Slot> replacedSlots;
             for (const Slot s : messages.inFolder(folderID))
@@ -370,7 +372,7 @@ QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool ret
 
     Outcome outcome;
     if (page) {
-        co_await m_host.waitOutOpening();
+        co_await m_list.waitOutOpening();
         if (alive.expired())
             co_return false;
         outcome = compareListing(theFolder, *page, listingStart);
@@ -447,7 +449,7 @@ QCoro::Task<void> FolderListing::followListing(MailFolder folder, Outcome outcom
                 justPreviewed.insert(m.id());
     }
     if (outcome.tellHold)
-        m_host.releaseTells(*outcome.tellHold);
+        m_tells.releaseHold(*outcome.tellHold);
 
     co_await m_keywords.write(outcome.keywordChanges, folder);
     if (alive.expired())
@@ -544,7 +546,7 @@ QCoro::Task<bool> FolderListing::loadPreviews(QList<MailMessage> messages, MailF
         hints.keepsMessageIndex = true;
         hints.contentOnly = true;
         hints.quietly = !m_list.changeTouchesSelection(ids);
-        m_host.changeMessages(hints, [&](StoredMessages &table) {
+        m_changes.changeMessages(hints, [&](StoredMessages &table) {
             for (const auto &[slot, preview] : std::as_const(found))
                 table.update(slot, [&](MailMessageFields &f) {
                     f.snippet = preview.text;

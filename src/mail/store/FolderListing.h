@@ -41,6 +41,8 @@ class FlagWrites;
 class FolderSyncState;
 class KeptWrites;
 class ListState;
+class MessageCommits;
+class TellPacer;
 class MailCache;
 class MoveWrites;
 class ReadState;
@@ -56,16 +58,9 @@ class FolderListing final : public FolderReloads, public ListingSteps, public Wa
 public:
     using Outcome = store::ListingOutcome;
 
-    // What listing a folder needs of the store.
-    struct Host {
-        // One change of the stored messages, told as the hints say.
-        std::function<void(store::ChangeHints hints, const std::function<void(StoredMessages &)> &change)>
-            changeMessages;
-        std::function<std::optional<int>()> holdTells;
-        std::function<void(int hold)> releaseTells;
-        std::function<QCoro::Task<void>()> waitOutOpening;
-    };
-
+    // A listing's page goes into the stored messages in one change of
+    // `changes`, the quiet tells held by `tells` while it merges so that no
+    // rebuild lands in its middle; previews wait while `list` opens a message.
     // `list`, `state`, `messages`, the writes and `tuning` outlive the
     // listing; the selection of `list` follows what a listing changes. A
     // listing leaves out messages whose move `moves` has not landed, keeps
@@ -76,7 +71,7 @@ public:
     // Bodies filled from another copy are kept through `bodies`; new mail
     // is timed from the ring `watches` heard; a listing's label keywords
     // are reconciled and written through `keywords`.
-    FolderListing(Host host, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
+    FolderListing(MessageCommits &changes, TellPacer &tells, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
                   FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept, MoveWrites &moves,
                   FlagWrites &flags, ReadState &reads, BodyLoader &bodies, InboxWatches &watches,
                   KeywordLabels &keywords, ServerListing &server, LoadTrouble &trouble, ServerCounts &counts,
@@ -128,7 +123,8 @@ private:
     // The work after one listing attempt, with what it brought.
     QCoro::Task<void> followListing(MailFolder folder, Outcome outcome, bool listed);
 
-    Host m_host;
+    MessageCommits &m_changes;
+    TellPacer &m_tells;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     ListState &m_list;

@@ -30,11 +30,11 @@ store::Notice wholeFolderNotice(QString text)
 
 } // namespace
 
-FolderWide::FolderWide(MessageCommits &changes, store::ServerWriting writing, BackgroundTasks &background,
+FolderWide::FolderWide(MessageCommits &changes, UnderwayWrites &writing, BackgroundTasks &background,
                        const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks, ListState &list,
                        FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages,
                        MailboxCounts &counts, ReadState &reads, ServerCounts &serverCounts)
-    : m_changes(changes), m_writing(std::move(writing)), m_background(background), m_directory(directory),
+    : m_changes(changes), m_writing(writing), m_background(background), m_directory(directory),
       m_notices(notices), m_hooks(hooks), m_list(list), m_listing(listing), m_actionWrites(actionWrites), m_messages(messages), m_counts(counts), m_reads(reads),
       m_serverCounts(serverCounts),
       m_alive(std::make_shared<FolderWide *>(this))

@@ -33,6 +33,7 @@ class ReadState;
 class ServerCounts;
 class StoreDirectory;
 class StoredMessages;
+class UnderwayWrites;
 namespace store {
 struct StoreHooks;
 }
@@ -55,8 +56,9 @@ public:
     // is unread and the mailboxes' names are the counts'. Messages marked
     // read on the server with their folder have no read waiting in `reads`;
     // a folder written to has its counts asked of `serverCounts` again, in
-    // `background`.
-    FolderWide(MessageCommits &changes, store::ServerWriting writing, BackgroundTasks &background,
+    // `background`. The folders written count as changing on their servers,
+    // through `writing`, while the write runs.
+    FolderWide(MessageCommits &changes, UnderwayWrites &writing, BackgroundTasks &background,
                const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks, ListState &list,
                FolderSyncState &listing, ActionWrites &actionWrites, const StoredMessages &messages, MailboxCounts &counts, ReadState &reads, ServerCounts &serverCounts);
     ~FolderWide();
@@ -82,7 +84,7 @@ private:
     void folderWriteLanded(const MailFolder &folder);
 
     MessageCommits &m_changes;
-    store::ServerWriting m_writing;
+    UnderwayWrites &m_writing;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;

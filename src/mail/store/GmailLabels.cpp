@@ -17,11 +17,11 @@
 
 namespace qb {
 
-GmailLabels::GmailLabels(MessageCommits &changes, store::ServerWriting writing, BackgroundTasks &background,
+GmailLabels::GmailLabels(MessageCommits &changes, UnderwayWrites &writing, BackgroundTasks &background,
                          const StoreDirectory &directory, Notices &notices, ListState &list,
                          ActionWrites &actionWrites, FolderSyncState &listing, const store::StoreHooks &hooks,
                          const StoredMessages &messages, AfterListings &after)
-    : m_changes(changes), m_writing(std::move(writing)), m_background(background), m_directory(directory),
+    : m_changes(changes), m_writing(writing), m_background(background), m_directory(directory),
       m_notices(notices), m_list(list),
       m_actionWrites(actionWrites), m_listing(listing), m_hooks(hooks), m_messages(messages), m_after(after),
       m_alive(std::make_shared<GmailLabels *>(this))

@@ -38,6 +38,7 @@ class BackgroundTasks;
 class StoreDirectory;
 class StorePreferences;
 class StoredMessages;
+class UnderwayWrites;
 
 // Gmail labels on messages: an account's labels are its custom folders, a
 // message's labels are listed in its `gmailLabels`. Adding or removing one
@@ -50,8 +51,9 @@ public:
 
     // `directory` and `messages` outlive the labels; without preferences no tints are kept.
     // Labels taken off leave the list through `list`; each change's undo goes
-    // on the undo of `actionWrites`. What a listing brought (`after`) has its labels asked for.
-    GmailLabels(MessageCommits &changes, store::ServerWriting writing, BackgroundTasks &background,
+    // on the undo of `actionWrites`; the folders written count as changing
+    // on their servers, through `writing`, while the write runs. What a listing brought (`after`) has its labels asked for.
+    GmailLabels(MessageCommits &changes, UnderwayWrites &writing, BackgroundTasks &background,
                 const StoreDirectory &directory, Notices &notices, ListState &list, ActionWrites &actionWrites,
                 FolderSyncState &listing, const store::StoreHooks &hooks, const StoredMessages &messages, AfterListings &after);
     ~GmailLabels();
@@ -77,7 +79,7 @@ private:
                             std::shared_ptr<QSet<QString>> failed, QHash<QString, std::optional<QStringList>> earlier);
 
     MessageCommits &m_changes;
-    store::ServerWriting m_writing;
+    UnderwayWrites &m_writing;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;

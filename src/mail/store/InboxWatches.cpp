@@ -43,10 +43,10 @@ InboxWatches *liveWatches(const std::weak_ptr<InboxWatches *> &alive)
 
 } // namespace
 
-InboxWatches::InboxWatches(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+InboxWatches::InboxWatches(BeyondInbox &beyond, BackgroundTasks &background, const StoreDirectory &directory,
                            const FolderSyncState &listing, Notices &notices, ChangesUnderway &underway,
                            LaterTimer &later, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_listing(listing),
+    : m_beyond(beyond), m_background(background), m_directory(directory), m_listing(listing),
       m_notices(notices), m_underway(underway), m_later(later), m_tuning(tuning),
       m_alive(std::make_shared<InboxWatches *>(this))
 {
@@ -486,10 +486,9 @@ QCoro::Task<bool> InboxWatches::checkInbox(MailAccount account, bool quietly, bo
             result = true;
         }
     }
-    if (m_isAway || !m_host.checkBeyondInbox)
+    if (m_isAway)
         co_return result;
-    auto beyond = m_host.checkBeyondInbox;
-    co_await beyond(id);
+    co_await m_beyond.checkBeyondInbox(id);
     if (alive.expired())
         co_return false;
     co_return result;

@@ -5,6 +5,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/model/NewMailMark.h"
 #include "mail/store/AccountStatus.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/WatchLinks.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
@@ -38,16 +39,10 @@ struct StoreTuning;
 // Also going away for sleep, checking every inbox, and resuming after sleep
 // or a network change, with the state of each. The accounts and their
 // inboxes are read in the directory; what a check counts and lists beyond
-// the inbox stays the store's, reached through the host.
+// the inbox stays the store's, reached through BeyondInbox.
 class InboxWatches final : public CrowdedWatches {
 public:
     using AccountStatus = store::AccountStatus;
-
-    // What the watches need of the store; absent ones do nothing.
-    struct Host {
-        // After an account's inbox was checked: its other folders in view.
-        std::function<QCoro::Task<void>(QString accountID)> checkBeyondInbox;
-    };
 
     // `tuning` outlives the watches.
     // The sessions and paused accounts are read from `directory`, each
@@ -56,7 +51,7 @@ public:
     // A ring in a folder where our own changes are landing (`underway`) is
     // held until they have landed; the later items are armed once every
     // inbox was checked.
-    InboxWatches(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+    InboxWatches(BeyondInbox &beyond, BackgroundTasks &background, const StoreDirectory &directory,
                  const FolderSyncState &listing, Notices &notices, ChangesUnderway &underway, LaterTimer &later,
                  const StoreTuning &tuning);
     ~InboxWatches();
@@ -128,7 +123,7 @@ private:
                                                AsyncChannel<FolderWatch::Signal> flagChanges, QString accountID,
                                                QString inboxID, CancellationToken token);
 
-    Host m_host;
+    BeyondInbox &m_beyond;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     const FolderSyncState &m_listing;

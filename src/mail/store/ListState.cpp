@@ -12,6 +12,8 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/StoreHelpers.h"
+#include "platform/base/Async.h"
+#include "platform/base/Cancellation.h"
 #include "platform/base/WorkPools.h"
 
 #include <QScopeGuard>
@@ -53,9 +55,9 @@ QStringList idsOfMessages(const QList<MailMessage> &messages)
 
 } // namespace
 
-ListState::ListState(Host host, ListShown &shown, const StoredMessages &messages, const StoreDirectory &directory,
-                     const StoreTuning &tuning)
-    : m_host(std::move(host)), m_shown(shown), m_messages(messages), m_directory(directory),
+ListState::ListState(ListTells &tells, ListForgets &forgets, ListShown &shown, const StoredMessages &messages,
+                     const StoreDirectory &directory, const StoreTuning &tuning)
+    : m_tells(tells), m_forgets(forgets), m_shown(shown), m_messages(messages), m_directory(directory),
       m_folders(directory.folderIndex()), m_tuning(tuning)
 {
 }
@@ -83,13 +85,13 @@ void ListState::setSelectedMailbox(Mailbox mailbox)
     const Mailbox old = m_selectedMailbox;
     m_selectedMailbox = std::move(mailbox);
     if (!(old == m_selectedMailbox))
-        m_host.tell(Change::selectedMailbox);
+        m_tells.listChanged(Change::selectedMailbox);
     selectedMailboxDidChange(old);
 }
 
 void ListState::selectedMailboxDidChange(const Mailbox &old)
 {
-    m_host.forgetLists();
+    m_forgets.forgetLists();
     if (!(old == m_selectedMailbox)) {
         setSenderFilter(std::nullopt);
         setSmartFilter(std::nullopt);
@@ -101,7 +103,7 @@ void ListState::setSelection(SelectionSet selection)
     const SelectionSet old = m_selection;
     m_selection = std::move(selection);
     if (!old.isSameAs(m_selection))
-        m_host.tell(Change::selection);
+        m_tells.listChanged(Change::selection);
     selectionDidChange(old);
 }
 
@@ -112,58 +114,58 @@ void ListState::selectionDidChange(const SelectionSet &old)
     if (m_reading)
         m_reading->readLeftMessages();
     if (m_showsUnreadOnly)
-        m_host.forgetLists();
+        m_forgets.forgetLists();
     m_readingIDs.clear();
 }
 
 void ListState::setShowsUnreadOnly(bool on)
 {
     if (assignIfDifferent(m_showsUnreadOnly, on))
-        m_host.tell(Change::showsUnreadOnly);
-    m_host.forgetLists();
+        m_tells.listChanged(Change::showsUnreadOnly);
+    m_forgets.forgetLists();
 }
 
 void ListState::setShowsAttachmentsOnly(bool on)
 {
     if (assignIfDifferent(m_showsAttachmentsOnly, on))
-        m_host.tell(Change::showsAttachmentsOnly);
-    m_host.forgetLists();
+        m_tells.listChanged(Change::showsAttachmentsOnly);
+    m_forgets.forgetLists();
 }
 
 void ListState::setGroupsConversations(bool on)
 {
     if (assignIfDifferent(m_groupsConversations, on))
-        m_host.tell(Change::groupsConversations);
+        m_tells.listChanged(Change::groupsConversations);
     m_openedAsItWas.reset();
-    m_host.forgetLists();
+    m_forgets.forgetLists();
 }
 
 void ListState::setSenderFilter(std::optional<SenderFilter> filter)
 {
     if (assignIfDifferent(m_senderFilter, std::move(filter)))
-        m_host.tell(Change::senderFilter);
-    m_host.forgetLists();
+        m_tells.listChanged(Change::senderFilter);
+    m_forgets.forgetLists();
 }
 
 void ListState::setAccountScope(std::optional<store::AccountScope> scope)
 {
     if (assignIfDifferent(m_accountScope, std::move(scope)))
-        m_host.tell(Change::accountScope);
-    m_host.forgetLists();
+        m_tells.listChanged(Change::accountScope);
+    m_forgets.forgetLists();
 }
 
 void ListState::setSmartFilter(std::optional<store::SmartFilter> filter)
 {
     if (assignIfDifferent(m_smartFilter, std::move(filter)))
-        m_host.tell(Change::smartFilter);
-    m_host.forgetLists();
+        m_tells.listChanged(Change::smartFilter);
+    m_forgets.forgetLists();
 }
 
 void ListState::setPins(QStringList pins)
 {
     if (assignIfDifferent(m_pins, std::move(pins)))
-        m_host.tell(Change::pins);
-    m_host.forgetLists();
+        m_tells.listChanged(Change::pins);
+    m_forgets.forgetLists();
 }
 
 QList<MailAccount> ListState::scopedAccounts() const { return m_directory.scopedAccounts(m_accountScope); }
@@ -265,7 +267,7 @@ void ListState::keepWhileUnreadOnly(const QStringList &ids)
     for (const QString &id : ids)
         m_keptWhileUnreadOnly.insert(id);
     if (m_keptWhileUnreadOnly.size() != before)
-        m_host.forgetLists();
+        m_forgets.forgetLists();
 }
 
 void ListState::narrowKeptWhileUnreadOnly(const QStringList &ids)
@@ -274,7 +276,7 @@ void ListState::narrowKeptWhileUnreadOnly(const QStringList &ids)
     const qsizetype before = m_keptWhileUnreadOnly.size();
     m_keptWhileUnreadOnly.intersect(wanted);
     if (m_keptWhileUnreadOnly.size() != before)
-        m_host.forgetLists();
+        m_forgets.forgetLists();
 }
 
 void ListState::clearKeptWhileUnreadOnly()
@@ -282,7 +284,7 @@ void ListState::clearKeptWhileUnreadOnly()
     if (m_keptWhileUnreadOnly.isEmpty())
         return;
     m_keptWhileUnreadOnly.clear();
-    m_host.forgetLists();
+    m_forgets.forgetLists();
 }
 
 bool ListState::isMessageUnread(const QString &id) const
@@ -497,6 +499,21 @@ void ListState::pruneSelection(const std::function<bool(const QString &id)> &kee
             kept.insert(id);
     if (kept.size() != m_selection.size())
         setSelection(std::move(kept));
+}
+
+QCoro::Task<void> ListState::waitOutOpening() const
+{
+    const std::optional<ContinuousClock::time_point> openStarted = m_openStarted;
+    if (!openStarted)
+        co_return;
+    const auto deadline = *openStarted + std::chrono::milliseconds(350);
+    const auto now = ContinuousClock::now();
+    if (deadline <= now)
+        co_return;
+    try {
+        co_await sleepOn(ClockKind::Continuous, deadline - now);
+    } catch (const CancelledError &) {
+    }
 }
 
 bool ListState::changeTouchesSelection(const QSet<QString> &ids) const

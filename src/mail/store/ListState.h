@@ -8,8 +8,10 @@
 #include "mail/store/ListFilters.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/ListShown.h"
+#include "mail/store/StoreLinks.h"
 #include "platform/base/Clocks.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -24,6 +26,12 @@ class StoreDirectory;
 class StoredMessages;
 struct StoreTuning;
 
+// What of the list state changed, told once per real change.
+enum class ListChange {
+    selectedMailbox, selection, showsUnreadOnly, showsAttachmentsOnly, groupsConversations, senderFilter,
+    accountScope, smartFilter, pins,
+};
+
 // The list state: the selected mailbox, the selection, the list's filters
 // and the pins, with choosing mailboxes, opening and stepping through
 // messages and where the selection lands when messages leave the list.
@@ -31,22 +39,13 @@ struct StoreTuning;
 // every set, since the lists read these values.
 class ListState {
 public:
-    // What changed, told once per real change.
-    enum class Change {
-        selectedMailbox, selection, showsUnreadOnly, showsAttachmentsOnly, groupsConversations, senderFilter,
-        accountScope, smartFilter, pins,
-    };
+    using Change = ListChange;
 
-    // What the list state tells the store: each change, and that the list
-    // memos, which read these values, are stale.
-    struct Host {
-        std::function<void(Change change)> tell;
-        std::function<void()> forgetLists;
-    };
-
+    // Each change is told through `tells`, and that the list memos, which
+    // read these values, are stale through `forgets`.
     // `shown`, `messages`, `directory` and `tuning` outlive the owner.
-    ListState(Host host, ListShown &shown, const StoredMessages &messages, const StoreDirectory &directory,
-              const StoreTuning &tuning);
+    ListState(ListTells &tells, ListForgets &forgets, ListShown &shown, const StoredMessages &messages,
+              const StoreDirectory &directory, const StoreTuning &tuning);
     ListState(const ListState &) = delete;
     ListState &operator=(const ListState &) = delete;
 
@@ -69,6 +68,9 @@ public:
     void noteReading(const QString &id) { m_readingIDs.insert(id); }
     // When the last opening started.
     std::optional<ContinuousClock::time_point> openStarted() const { return m_openStarted; }
+    // Waits while a message is being opened (up to 350 ms after it began),
+    // so that background fills don't hold it up.
+    QCoro::Task<void> waitOutOpening() const;
 
     // Takes the pins, grouping and unread-only switch from the settings, telling no one.
     void readSettings();
@@ -160,7 +162,8 @@ private:
     // made of changed since, and its members are the stored messages.
     std::optional<Conversation> openedAsItWas(const QString &id);
 
-    Host m_host;
+    ListTells &m_tells;
+    ListForgets &m_forgets;
     ListShown &m_shown;
     ListReading *m_reading = nullptr;
     ListSearch *m_search = nullptr;

@@ -6,6 +6,7 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/Notices.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
@@ -81,10 +82,10 @@ QString loadFailureText(const QString &reason, const QString &title)
 
 } // namespace
 
-LoadTrouble::LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, InboxWatches &watches,
+LoadTrouble::LoadTrouble(const NetworkState &network, AccountTroubles &accounts, const StoreDirectory &directory, Notices &notices, InboxWatches &watches,
                          const StoredMessages &messages, const FolderSyncState &listing, FolderManagement &folders,
                          const StoreTuning &tuning)
-    : m_host(std::move(host)), m_directory(directory), m_notices(notices), m_watches(watches), m_messages(messages),
+    : m_network(network), m_accounts(accounts), m_directory(directory), m_notices(notices), m_watches(watches), m_messages(messages),
       m_listing(listing), m_folders(folders), m_tuning(tuning),
       m_connection([this](const QString &id) { return m_directory.account(id).has_value(); }),
       m_alive(std::make_shared<LoadTrouble *>(this))
@@ -150,8 +151,7 @@ void LoadTrouble::listed(const MailFolder &folder)
         named != m_accountTrouble.constEnd() && named->folderID == folder.id()) {
         const QString line = named->message;
         m_accountTrouble.erase(named);
-        if (m_host.folderTrouble)
-            m_host.folderTrouble(folder.accountID(), line, std::nullopt);
+        m_accounts.folderTrouble(folder.accountID(), line, std::nullopt);
     }
     m_connection.cleared(folder.accountID());
     if (m_failed && m_failed->folderID == folder.id()) {
@@ -294,7 +294,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             if (acc && !isSilentCommand(error)) {
                 // Only the machine's own network state says "offline": a lost
                 // connection reads like one but says nothing of the network.
-                const bool offline = !m_host.isOnline();
+                const bool offline = !m_network.isOnline();
                 const QString host = acc->server.host.isEmpty() ? MailProvider::of(*acc).title() : acc->server.host;
                 m_connection.failed(accountID, host, offline);
             }
@@ -307,7 +307,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             // was asked: said even for a quiet listing.
             const bool shown = (!quietly && ((lasting && isAuthenticatedButNotConnected(error)) || same)) ||
                                (same && isSilentCommand(error));
-            const bool reportsLasting = lasting && !m_watches.isAway() && m_host.isOnline() && !isOfflineError(error);
+            const bool reportsLasting = lasting && !m_watches.isAway() && m_network.isOnline() && !isOfflineError(error);
             m_notices.reportError(error, operation, acc, shown, reportsLasting,
                                   context(folder, listingStart, trouble.count));
             if (shown) {
@@ -322,8 +322,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
                     if (same) {
                         const Failed was = m_accountTrouble.value(accountID);
                         m_accountTrouble.insert(accountID, Failed{folder.id(), *shownLine});
-                        if (m_host.folderTrouble)
-                            m_host.folderTrouble(accountID, was.message, *shownLine);
+                        m_accounts.folderTrouble(accountID, was.message, *shownLine);
                     }
                 }
             } else {
@@ -337,8 +336,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             // The server answers: what failed before was no trouble reaching
             // it, and the refusal shows on the account, not as "Can't reach".
             m_connection.cleared(accountID);
-            if (m_host.signInRefused)
-                m_host.signInRefused(accountID, failure);
+            m_accounts.signInRefused(accountID, failure);
         }
         if (isMissingMailbox(error)) {
             m_notices.reportError(error, operation, acc, !quietly, false, {});

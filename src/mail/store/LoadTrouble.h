@@ -19,9 +19,11 @@
 
 namespace qb {
 
+class AccountTroubles;
 class FolderManagement;
 class FolderSyncState;
 class InboxWatches;
+class NetworkState;
 class Notices;
 class StoreDirectory;
 class StoredMessages;
@@ -50,20 +52,9 @@ public:
         QString shown;   // the line last shown for it
     };
 
-    // What handling load trouble needs of the store.
-    struct Host {
-        std::function<bool()> isOnline;
-        // The account's server refused its sign-in while it ran (a password
-        // changed elsewhere): the account shows it failed.
-        std::function<void(const QString &accountID, std::exception_ptr failure)> signInRefused;
-        // A folder of the account keeps failing the same way (`now`, the line
-        // shown for it), or listed again after it had (no `now`); `was` is
-        // the line told before, if any. The account's status says it can't
-        // load the folder, and is ready again after.
-        std::function<void(const QString &accountID, const QString &was, std::optional<QString> now)> folderTrouble;
-    };
-
-    // `tuning` outlives the owner; the trouble is shown on the error line of
+    // `network` says whether the machine is online; a refused sign-in and a
+    // folder's lasting trouble go to the account through `accounts`. Those
+    // and `tuning` outlive the owner; the trouble is shown on the error line of
     // `notices` and reported there, and a crowded server noted there. The
     // folders still listed are the directory's.
     // Whether the machine is away now, and when it last came back, is read
@@ -71,7 +62,7 @@ public:
     // A report tells what was known of the folder: its messages with a uid
     // in `messages`, its total and whether it was listed before in `listing`.
     // A missing folder's account has its folders read again through `folders`.
-    LoadTrouble(Host host, const StoreDirectory &directory, Notices &notices, InboxWatches &watches,
+    LoadTrouble(const NetworkState &network, AccountTroubles &accounts, const StoreDirectory &directory, Notices &notices, InboxWatches &watches,
                 const StoredMessages &messages, const FolderSyncState &listing, FolderManagement &folders,
                 const StoreTuning &tuning);
     ~LoadTrouble();
@@ -113,7 +104,8 @@ private:
     // What a report tells of the folder's listing: load_kind, load_known, load_total.
     QVariantMap listingContext(const QString &folderID) const;
 
-    Host m_host;
+    const NetworkState &m_network;
+    AccountTroubles &m_accounts;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     InboxWatches &m_watches;

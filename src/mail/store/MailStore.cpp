@@ -8,7 +8,61 @@
 #include "settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/FolderRelists.h"
-#include "StoreHosts.h"
+#include "mail/store/AccountChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/AttachmentLoads.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/ConnectionTrouble.h"
+#include "mail/store/ConversationGroups.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/FlagWrites.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/FolderManagement.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/FolderWide.h"
+#include "mail/store/FollowUps.h"
+#include "mail/store/GmailLabels.h"
+#include "mail/store/HeldReplies.h"
+#include "mail/store/HistoryBackfill.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/KeptDrafts.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/KeywordLabels.h"
+#include "mail/store/LaterTimer.h"
+#include "mail/store/ListMemos.h"
+#include "mail/store/ListState.h"
+#include "mail/store/LoadTrouble.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/MailboxRefresh.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/MoveChoices.h"
+#include "mail/store/MoveWrites.h"
+#include "mail/store/MovesAcross.h"
+#include "mail/store/NewMail.h"
+#include "mail/store/Notices.h"
+#include "mail/store/OlderMail.h"
+#include "mail/store/PreviewCache.h"
+#include "mail/store/ReadState.h"
+#include "mail/store/ReplyDrafts.h"
+#include "mail/store/SavedDrafts.h"
+#include "mail/store/ScheduledSends.h"
+#include "mail/store/Searches.h"
+#include "mail/store/SendQueue.h"
+#include "mail/store/Sending.h"
+#include "mail/store/SentCopies.h"
+#include "mail/store/ServerCounts.h"
+#include "mail/store/ServerListing.h"
+#include "mail/store/SmartInbox.h"
+#include "mail/store/Snoozes.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
+#include "mail/store/TellPacer.h"
+#include "mail/store/Unsubscribes.h"
+#include "mail/store/WindowRequests.h"
+#include "mail/store/Workspaces.h"
 #include "platform/keychain/SecretStore.h"
 
 #include "platform/base/Logging.h"
@@ -98,10 +152,10 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
           FolderSyncState::Host{[this](FolderSyncState::Change change) { tell(propertyOf(change)); }})),
       m_heldLater(std::make_unique<LaterTimer>()),
       m_heldRequests(std::make_unique<WindowRequests>([this](WindowRequestKind kind) { tellRequest(kind); })),
-      m_notices(std::make_unique<Notices>(hostFor<Notices>(), m_directory, m_messages, m_hooks)),
-      m_listState(std::make_unique<ListState>(hostFor<ListState>(), *this, m_messages, m_directory, m_tuning)),
+      m_notices(std::make_unique<Notices>(*this, m_directory, m_messages, m_hooks)),
+      m_listState(std::make_unique<ListState>(*this, *this, *this, m_messages, m_directory, m_tuning)),
       m_folderManagement(std::make_unique<FolderManagement>(*this, m_directory, *m_listState)),
-      m_inboxWatches(std::make_unique<InboxWatches>(hostFor<InboxWatches>(), m_background, m_directory,
+      m_inboxWatches(std::make_unique<InboxWatches>(*this, m_background, m_directory,
                                                     m_folderSyncState, *m_notices, m_underway, m_later, m_tuning)),
       m_writes(std::make_unique<ActionWrites>(m_background, *m_notices)),
       m_kept(std::make_unique<KeptWrites>(m_cache, m_tuning, m_directory, m_folderSyncState, *m_notices, m_hooks,
@@ -112,7 +166,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                           *m_writes, *m_notices, m_hooks, *m_folderManagement, m_tuning)),
       m_across(std::make_unique<MovesAcross>(*this, m_directory, m_folderSyncState, m_messages,
                                             *m_writes, m_cache, *m_labels, *m_notices, m_hooks)),
-      m_bodies(std::make_unique<BodyLoader>(hostFor<BodyLoader>(), m_background, m_directory, m_messages, m_tuning,
+      m_bodies(std::make_unique<BodyLoader>(*this, m_background, m_directory, m_messages, m_tuning,
                                             m_cache, &m_cacheWork, *m_notices, *m_listState, *m_inboxWatches,
                                             *m_writes)),
       m_attachments(std::make_unique<AttachmentLoads>(*this, *m_bodies, *m_writes, m_messages,
@@ -120,14 +174,14 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_reads(std::make_unique<ReadState>(*this, *this, *this, m_background, m_directory, *m_notices, *m_listState,
                                           *m_writes, m_hooks, m_messages, *m_flags, m_tuning)),
       m_keywords(std::make_unique<KeywordLabels>(m_background, m_directory, *m_labels, m_messages)),
-      m_loadTrouble(std::make_unique<LoadTrouble>(hostFor<LoadTrouble>(), m_directory, *m_notices, *m_inboxWatches,
+      m_loadTrouble(std::make_unique<LoadTrouble>(*this, *this, m_directory, *m_notices, *m_inboxWatches,
                                                   m_messages, m_folderSyncState, *m_folderManagement, m_tuning)),
       m_listing(std::make_unique<ServerListing>(*this, m_directory, m_folderSyncState, m_messages,
                                               m_tuning)),
-      m_counts(std::make_unique<ServerCounts>(hostFor<ServerCounts>(), m_background, m_messages, m_directory,
+      m_counts(std::make_unique<ServerCounts>(*this, m_background, m_messages, m_directory,
                                               *m_listState, m_underway, m_folderSyncState, *m_flags,
                                               m_reads->unsyncedReads(), *m_keywords, *m_inboxWatches, m_tuning)),
-      m_folderListing(std::make_unique<FolderListing>(hostFor<FolderListing>(), m_background, m_directory,
+      m_folderListing(std::make_unique<FolderListing>(*this, m_tells, m_background, m_directory,
                                                       *m_listState, m_folderSyncState, m_messages, *m_kept, *m_moves,
                                                       *m_flags, *m_reads, *m_bodies, *m_inboxWatches, *m_keywords,
                                                       *m_listing, *m_loadTrouble, *m_counts, m_cache, m_tuning)),
@@ -139,7 +193,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_olderMail(std::make_unique<OlderMail>(*this, m_background, m_directory, *m_notices,
                                               *m_listState, m_folderSyncState, m_messages, *m_bodies, *m_keywords,
                                               *m_counts, *m_folderListing)),
-      m_search(std::make_unique<Searches>(hostFor<Searches>(), m_background, m_directory, *m_notices, *m_listState,
+      m_search(std::make_unique<Searches>(*this, *this, *this, *this, m_background, m_directory, *m_notices, *m_listState,
                                           *m_messageMoves, m_messages, std::as_const(*m_moves).unlanded(), m_tuning,
                                           m_cache, &m_cacheWork)),
       m_refreshes(std::make_unique<MailboxRefresh>(*this, m_background, m_directory,
@@ -150,7 +204,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                   m_folderSyncState, m_underway, *m_notices, *m_inboxWatches, m_hooks,
                                                   m_messages, m_cache, &m_cacheWork, m_tuning)),
       m_moveChoices(std::make_unique<MoveChoices>(m_directory, m_hooks, m_messages, *m_messageMoves)),
-      m_gmailLabels(std::make_unique<GmailLabels>(*this, serverWriting(), m_background, m_directory, *m_notices,
+      m_gmailLabels(std::make_unique<GmailLabels>(*this, *this, m_background, m_directory, *m_notices,
                                                   *m_listState, *m_writes, m_folderSyncState, m_hooks, m_messages,
                                                   m_folderListing->afterListing())),
       m_marks(std::make_unique<MessageMarks>(*this, *this, m_background, m_directory, *m_notices,
@@ -168,7 +222,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                               *m_drafting, *m_notices)),
       m_savedDrafts(std::make_unique<SavedDrafts>(*this, m_directory, *m_notices, m_messages,
                                                 *m_deviceDrafts, *m_replies, *m_folderManagement, *m_relists)),
-      m_sending(std::make_unique<Sending>(hostFor<Sending>(), m_background, m_directory, *m_notices, *m_sentCopies,
+      m_sending(std::make_unique<Sending>(*this, *this, m_background, m_directory, *m_notices, *m_sentCopies,
                                           *m_followUps, m_messages, m_tuning, m_hooks, *m_messageMoves, *m_replies,
                                           *m_savedDrafts, *m_folderListing, m_folderListing->sendingCopies())),
       m_scheduled(std::make_unique<ScheduledSends>(*this, m_background, m_directory, *m_notices,
@@ -190,17 +244,17 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_mailboxCounts(std::make_unique<MailboxCounts>(*this, m_messages, m_directory,
                                                       m_folderSyncState, *m_labels, *m_listState, *m_workspaces,
                                                       *m_smart)),
-      m_folderWide(std::make_unique<FolderWide>(*this, serverWriting(), m_background, m_directory, *m_notices,
+      m_folderWide(std::make_unique<FolderWide>(*this, *this, m_background, m_directory, *m_notices,
                                                 m_hooks, *m_listState, m_folderSyncState, *m_writes, m_messages,
                                                 *m_mailboxCounts, *m_reads, *m_counts)),
-      m_sessions(std::make_unique<AccountSessions>(hostFor<AccountSessions>(), m_background, m_directory,
+      m_sessions(std::make_unique<AccountSessions>(*this, *this, *this, m_background, m_directory,
                                                   m_folderSyncState, *m_notices, *m_kept, *m_inboxWatches,
                                                   *m_deviceDrafts, *m_across, m_tuning)),
-      m_accountChanges(std::make_unique<AccountChanges>(hostFor<AccountChanges>(), m_background, m_directory,
+      m_accountChanges(std::make_unique<AccountChanges>(*this, *this, *this, m_background, m_directory,
                                                         *m_notices, *m_sessions, *m_inboxWatches, *m_listState,
                                                         m_messages, m_folderSyncState, m_secrets, m_cache,
                                                         m_notifier, *m_workspaces, *m_folderListing, *m_counts)),
-      m_newMail(std::make_unique<NewMail>(hostFor<NewMail>(), m_background, m_directory, m_messages, m_folderSyncState,
+      m_newMail(std::make_unique<NewMail>(*this, m_background, m_directory, m_messages, m_folderSyncState,
                                           *m_inboxWatches, *m_bodies, m_snoozing->returns(), m_notifier, m_hooks,
                                           m_tuning, *m_folderListing, *m_replyDrafts, *m_smart, *m_workspaces,
                                           *m_followUps, m_folderListing->afterListing())),

@@ -114,7 +114,6 @@ struct HeldQuickReply;
 struct KeptWrite;
 struct QuickReplyAddressing;
 struct QuickReplyText;
-struct ServerWriting;
 struct StoreHooks;
 class AccountNotSignedIn;
 } // namespace store
@@ -154,11 +153,11 @@ struct Snooze;
 // mechanisms with rules of their own are classes it owns, each with tests
 // of its own: they read accounts, folders and sessions in one directory,
 // take the owners they use in their constructors, and reach the rest of the
-// store through a host.
+// store through the narrow links it implements (StoreLinks.h, MessageCommits.h).
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
 //   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits.h, StoreLinks.h, TellPacer,
-//                                            StoreTuning.h, StoreHooks.h, StoreHosts.h
+//                                            StoreTuning.h, StoreHooks.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
 //   value types shared by the parts          AccountTypes.h, AccountStatus.h, CountedFolder.h, FolderNode.h,
 //                                            ListingOutcome.h, MoveTypes, RecentFlagWrite.h, RefreshProgress.h,
@@ -266,7 +265,22 @@ class MailStore : public QObject,
                   public VanishedRemoval,
                   public FolderLists,
                   public ScheduledLinks,
-                  public ListedTallies {
+                  public ListedTallies,
+                  public BeyondInbox,
+                  public ListTells,
+                  public NoticeTells,
+                  public NetworkState,
+                  public AccountTroubles,
+                  public CountedFinds,
+                  public ConnectionSteps,
+                  public WaitingTells,
+                  public AccountLists,
+                  public AddedAccounts,
+                  public StoreStart,
+                  public SearchTells,
+                  public FreshFinds,
+                  public ListedArrivals,
+                  public SendTransmitters {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -386,7 +400,7 @@ public:
     // What the parts read about accounts, folders, sessions and preferences (StoreDirectory).
     const StoreDirectory &directory() const { return m_directory; }
     const QList<MailAccount> &accounts() const;
-    void setAccounts(QList<MailAccount> accounts);
+    void setAccounts(QList<MailAccount> accounts) override;
     const QList<MailFolder> &folders() const;
     // Always runs the folder change work; tells observers only of a real change.
     void setFolders(QList<MailFolder> folders) override;
@@ -557,7 +571,7 @@ public:
 
     // ---- start, periodic check and bodies ----
     QCoro::Task<void> start();
-    bool hasStarted() const { return m_hasStarted; }
+    bool hasStarted() const override { return m_hasStarted; }
     std::chrono::seconds checkInterval() const;
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
@@ -776,10 +790,6 @@ signals:
 private:
     friend class MailStoreTest;
 
-    // Each owner's host back to the store, built in its store-side file (StoreHosts.h).
-    template<typename Owner>
-    typename Owner::Host hostFor();
-
     // MailStore.cpp
     void foldersDidChange(bool differs);
     void saveFolders();
@@ -808,8 +818,35 @@ private:
     // MailStoreScheduled.cpp
     void scheduledSendsChanged(bool differs) override;
     std::shared_ptr<LaterServer> laterServer() const override { return m_laterServer; }
+    // MailStoreWatches.cpp
+    QCoro::Task<void> checkBeyondInbox(QString accountID) override;
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
+    void listChanged(ListChange change) override;
+    // MailStoreErrors.cpp
+    void noticeChanged(NoticePart part) override;
+    bool isOnline() const override;
+    void signInRefused(const QString &accountID, std::exception_ptr failure) override;
+    void folderTrouble(const QString &accountID, const QString &was, std::optional<QString> now) override;
+    // MailStoreCounts.cpp
+    void storeFound(const QList<MailMessage> &found) override;
+    void takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers) override;
+    // MailStoreSessions.cpp
+    QCoro::Task<void> loadConnectedFirst(QString accountID) override;
+    QCoro::Task<void> afterConnected(QString accountID) override;
+    void waitingAccountsChanged() override;
+    // MailStoreAccounts.cpp
+    void forgetAccount(const QString &accountID, const QSet<QString> &folderIDs) override;
+    void addedAccountChanged() override;
+    QCoro::Task<void> fillInConnection(QString accountID) override;
+    // MailStoreSearch.cpp
+    void searchChanged(SearchPart part) override;
+    void storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder) override;
+    // MailStoreNewMail.cpp
+    void addListed(QList<MailMessage> fresh) override;
+    void loginCodesFound() override;
+    // MailStoreSending.cpp
+    SendTransmit transmitter() override;
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
     // in, with the folder list when given.
@@ -819,7 +856,6 @@ private:
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;
     // What folder-wide and label writes need of the store (MailStoreWrites.cpp).
-    store::ServerWriting serverWriting();
     void playSound(SoundEvent event);
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
     void addLaterSources();

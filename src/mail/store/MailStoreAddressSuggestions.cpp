@@ -2,7 +2,6 @@
 // stored mail and the recent recipients, the user's own addresses left out.
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
 #include "settings/StorePreferences.h"
 
 #include "mail/store/RecipientTallies.h"

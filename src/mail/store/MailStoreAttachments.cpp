@@ -1,7 +1,7 @@
 // The store side of attachment downloads and files (AttachmentLoads).
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/AttachmentLoads.h"
 
 namespace qb {
 

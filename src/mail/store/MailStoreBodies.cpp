@@ -3,28 +3,11 @@
 // are committed to the stored messages, and fetching a body again.
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/ListState.h"
+#include "mail/store/StoredMessages.h"
 
 namespace qb {
-
-template<>
-BodyLoader::Host MailStore::hostFor<BodyLoader>()
-{
-    BodyLoader::Host host;
-    host.commit = [this](const QList<QPair<Slot, FilledBody>> &bodies, const QSet<QString> &ids) {
-        ChangeHints hints;
-        hints.keepsMessageIndex = true;
-        hints.contentOnly = true;
-        hints.quietly = !m_listState->changeTouchesSelection(ids);
-        changeMessages(hints, [&](StoredMessages &table) {
-            for (const auto &[slot, filled] : bodies)
-                table.update(slot, [&](MailMessageFields &f) { applyFilledBody(f, filled); });
-        });
-    };
-    host.waitOutOpening = [this] { return waitOutOpening(); };
-    host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    return host;
-}
 
 QCoro::Task<void> MailStore::reloadBody(QString id)
 {

@@ -1,7 +1,10 @@
 // Grouping a mailbox's visible messages into conversations.
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/ConversationGroups.h"
+#include "mail/store/ListMemos.h"
+#include "mail/store/ListState.h"
 
 #include "platform/base/Logging.h"
 #include "platform/base/WorkPools.h"

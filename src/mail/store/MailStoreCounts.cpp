@@ -3,10 +3,16 @@
 // sides of ServerCounts and MailboxCounts.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/MailNotifier.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/ListState.h"
+#include "mail/store/MailboxCounts.h"
+#include "mail/store/ServerCounts.h"
+#include "mail/store/SmartInbox.h"
+#include "mail/store/StoredMessages.h"
 
 #include "mail/model/MailErrors.h"
 #include "platform/base/Logging.h"
@@ -82,42 +88,39 @@ void MailStore::cleanUpNotifications()
 
 // ---- server folder counts (ServerCounts) ----
 
-template<>
-ServerCounts::Host MailStore::hostFor<ServerCounts>()
+void MailStore::storeFound(const QList<MailMessage> &found)
 {
-    ServerCounts::Host host;
-    host.storeFound = [this](const QList<MailMessage> &found) {
-        QSet<QString> ids;
+    QSet<QString> ids;
+    for (const MailMessage &m : found)
+        ids.insert(m.id());
+    ChangeHints hints;
+    hints.quietly = !m_listState->changeTouchesSelection(ids);
+    changeMessages(hints, [&](StoredMessages &table) {
         for (const MailMessage &m : found)
-            ids.insert(m.id());
-        ChangeHints hints;
-        hints.quietly = !m_listState->changeTouchesSelection(ids);
-        changeMessages(hints, [&](StoredMessages &table) {
-            for (const MailMessage &m : found)
-                table.append(m);
-        });
-    };
-    host.takeListHeaders = [this](const QList<QPair<QString, ListHeaders>> &headers) {
-        QList<QPair<Slot, ListHeaders>> updates;
-        for (const auto &[id, found] : headers)
-            if (const auto slot = m_messages.slotOf(id))
-                updates.append({*slot, found});
-        if (updates.isEmpty())
-            return;
-        ChangeHints hints;
-        hints.keepsMessageIndex = true;
-        hints.quietly = true;
-        changeMessages(hints, [&](StoredMessages &table) {
-            for (const auto &[slot, found] : std::as_const(updates))
-                table.update(slot, [&](MailMessageFields &f) {
-                    f.traits = found.traits;
-                    if (found.unsubscribe)
-                        f.unsubscribe = found.unsubscribe;
-                    f.listHeadersRead = true;
-                });
-        });
-    };
-    return host;
+            table.append(m);
+    });
+}
+
+void MailStore::takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers)
+{
+    QList<QPair<Slot, ListHeaders>> updates;
+    for (const auto &[id, found] : headers)
+        if (const auto slot = m_messages.slotOf(id))
+            updates.append({*slot, found});
+    if (updates.isEmpty())
+        return;
+    ChangeHints hints;
+    hints.keepsMessageIndex = true;
+    hints.quietly = true;
+    changeMessages(hints, [&](StoredMessages &table) {
+        for (const auto &[slot, found] : std::as_const(updates))
+            table.update(slot, [&](MailMessageFields &f) {
+                f.traits = found.traits;
+                if (found.unsubscribe)
+                    f.unsubscribe = found.unsubscribe;
+                f.listHeadersRead = true;
+            });
+    });
 }
 
 // ---- unread counts, badges and names (MailboxCounts) ----

@@ -2,7 +2,8 @@
 // this device (KeptDrafts): committing changes and telling them.
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/KeptDrafts.h"
+#include "mail/store/SavedDrafts.h"
 
 namespace qb {
 

@@ -1,7 +1,7 @@
 // The queries a smart folder's server finds ask.
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/model/SmartRule.h"
 
 #include "platform/base/Text.h"
 

@@ -1,10 +1,14 @@
 // What the folder owners need of the store, and taking an account's listed folders.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/model/RemoteFolder.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
 #include "settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
-#include "StoreHosts.h"
+#include "mail/store/ListState.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/base/Logging.h"
 
 namespace qb {

@@ -3,7 +3,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/MailNotifier.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/FollowUps.h"
 
 namespace qb {
 

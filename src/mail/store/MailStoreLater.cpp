@@ -4,7 +4,10 @@
 // Message-ID.
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/LaterTimer.h"
+#include "mail/store/FollowUps.h"
+#include "mail/store/ScheduledSends.h"
+#include "mail/store/Snoozes.h"
 
 namespace qb {
 

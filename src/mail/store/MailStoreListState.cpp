@@ -2,31 +2,27 @@
 // the window's requests, and the accounts in use.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/ListState.h"
+#include "mail/store/WindowRequests.h"
 
 namespace qb {
 
-template<>
-ListState::Host MailStore::hostFor<ListState>()
+void MailStore::listChanged(ListChange change)
 {
-    ListState::Host host;
-    host.tell = [this](ListState::Change change) {
-        using C = ListState::Change;
-        switch (change) {
-        case C::selectedMailbox: tell(Property::selectedMailbox); break;
-        case C::selection: tell(Property::selection); break;
-        case C::showsUnreadOnly: tell(Property::showsUnreadOnly); break;
-        case C::showsAttachmentsOnly: tell(Property::showsAttachmentsOnly); break;
-        case C::groupsConversations: tell(Property::groupsConversations); break;
-        case C::senderFilter: tell(Property::senderFilter); break;
-        case C::accountScope: tell(Property::accountScope); break;
-        case C::smartFilter: tell(Property::smartFilter); break;
-        case C::pins: tell(Property::pins); break;
-        }
-    };
-    host.forgetLists = [this] { forgetLists(); };
-    return host;
+    using C = ListChange;
+    switch (change) {
+    case C::selectedMailbox: tell(Property::selectedMailbox); break;
+    case C::selection: tell(Property::selection); break;
+    case C::showsUnreadOnly: tell(Property::showsUnreadOnly); break;
+    case C::showsAttachmentsOnly: tell(Property::showsAttachmentsOnly); break;
+    case C::groupsConversations: tell(Property::groupsConversations); break;
+    case C::senderFilter: tell(Property::senderFilter); break;
+    case C::accountScope: tell(Property::accountScope); break;
+    case C::smartFilter: tell(Property::smartFilter); break;
+    case C::pins: tell(Property::pins); break;
+    }
 }
 
 

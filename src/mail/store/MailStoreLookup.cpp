@@ -4,8 +4,16 @@
 // folders inside inboxes and the assistant's match of a message to a search
 // text.
 
-#include "StoreHosts.h"
+#include "mail/store/ListState.h"
+#include "mail/store/Snoozes.h"
+#include "mail/store/StoreTuning.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderIndex.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/PreviewCache.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/TellPacer.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/SearchText.h"
@@ -65,20 +73,7 @@ void MailStore::relist()
     changeMessages({}, [](StoredMessages &) {});
 }
 
-QCoro::Task<void> MailStore::waitOutOpening()
-{
-    const std::optional<ContinuousClock::time_point> openStarted = m_listState->openStarted();
-    if (!openStarted)
-        co_return;
-    const auto deadline = *openStarted + std::chrono::milliseconds(350);
-    const auto now = ContinuousClock::now();
-    if (deadline <= now)
-        co_return;
-    try {
-        co_await sleepOn(ClockKind::Continuous, deadline - now);
-    } catch (const CancelledError &) {
-    }
-}
+QCoro::Task<void> MailStore::waitOutOpening() { return m_listState->waitOutOpening(); }
 
 bool MailStore::isSnoozedFromInbox(const MailMessage &message) const
 {

@@ -1,6 +1,10 @@
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/StoreHelpers.h"
-#include "StoreHosts.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/Searches.h"
+#include "mail/store/StoredMessages.h"
 
 #include "mail/model/MailProvider.h"
 #include "mail/model/MailServiceError.h"

@@ -4,7 +4,7 @@
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/StoredMessages.h"
 
 namespace qb {
 

@@ -3,8 +3,10 @@
 // Smart Inbox. Also the raw source of a message.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/OlderMail.h"
 
 #include <QStringDecoder>
 

@@ -2,7 +2,10 @@
 // and list headers) and how long opening took.
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/BodyLoader.h"
+#include "mail/store/ListState.h"
+#include "mail/store/OlderMail.h"
+#include "mail/store/ReadState.h"
 
 #include "platform/base/Logging.h"
 

@@ -1,8 +1,16 @@
 // The ordered list of a mailbox and its filtered (visible) form.
 
-#include "StoreHosts.h"
+#include "mail/store/FollowUps.h"
+#include "mail/store/ListMemos.h"
+#include "mail/store/ListState.h"
+#include "mail/store/ScheduledSends.h"
+#include "mail/store/Searches.h"
+#include "mail/store/SmartInbox.h"
+#include "mail/store/StoredMessages.h"
 #include "settings/StorePreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderIndex.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/SearchText.h"

@@ -1,5 +1,4 @@
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
 
 #include "mail/model/Localized.h"
 

@@ -1,7 +1,7 @@
 // The store side of the replies held until they are sent or emptied (HeldReplies).
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/HeldReplies.h"
 
 #include "mail/model/Localized.h"
 

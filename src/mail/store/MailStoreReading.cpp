@@ -2,7 +2,6 @@
 
 #include "mail/store/MailStore.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
 
 namespace qb {
 

@@ -1,7 +1,7 @@
 // The store's side of refreshing mailboxes (MailboxRefresh).
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/MailboxRefresh.h"
 
 #include "mail/model/Localized.h"
 

@@ -1,7 +1,8 @@
 // Which new mail asks the user something, and the store side of the replies
 // the AI drafts for it (ReplyDrafts).
 
-#include "StoreHosts.h"
+#include "mail/store/ReplyDrafts.h"
+#include "mail/store/SmartInbox.h"
 #include "settings/StorePreferences.h"
 #include "mail/store/MailStore.h"
 

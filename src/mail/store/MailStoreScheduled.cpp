@@ -4,7 +4,8 @@
 
 #include "mail/store/MailStore.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/ListState.h"
+#include "mail/store/ScheduledSends.h"
 
 #include "mail/compose/LaterServer.h"
 

@@ -3,7 +3,9 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/Searches.h"
+#include "mail/store/StoredMessages.h"
 
 
 namespace qb {
@@ -32,37 +34,32 @@ MailMessage listedMessage(const RemoteMessage &r, const MailFolder &folder)
     return MailMessage(std::move(f));
 }
 
-template<>
-Searches::Host MailStore::hostFor<Searches>()
+void MailStore::searchChanged(SearchPart part)
 {
-    Searches::Host host;
-    host.tell = [this](Searches::Part part) {
-        switch (part) {
-        case Searches::Part::searchQuery: tell(Property::searchQuery); break;
-        case Searches::Part::serverMatches: tell(Property::serverMatches); break;
-        case Searches::Part::searchMatches: tell(Property::searchMatches); break;
-        case Searches::Part::isSearchingServer: tell(Property::isSearchingServer); break;
-        case Searches::Part::smartServerFinds: tell(Property::smartServerFinds); break;
-        case Searches::Part::senderDeletion: tell(Property::senderDeletion); break;
-        }
-    };
-    host.forgetLists = [this] { forgetLists(); };
-    host.removeStored = [this](const QSet<QString> &ids) { removeStored(ids); };
-    host.storeFresh = [this](const QList<MailMessage> &fresh, const MailFolder &folder) {
-        ChangeHints hints;
-        hints.quietly = true;
-        changeMessages(hints, [&](StoredMessages &table) {
-            for (const MailMessage &m : fresh)
-                table.append(m);
-        });
-        // The hits show at once; their preview lines follow.
-        QPointer<MailStore> self(this);
-        m_background.keep(TaskHandle::spawn([self, fresh, folder](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->m_folderListing->loadPreviews(fresh, folder, std::chrono::milliseconds(30000), false);
-        }));
-    };
-    return host;
+    switch (part) {
+    case SearchPart::searchQuery: tell(Property::searchQuery); break;
+    case SearchPart::serverMatches: tell(Property::serverMatches); break;
+    case SearchPart::searchMatches: tell(Property::searchMatches); break;
+    case SearchPart::isSearchingServer: tell(Property::isSearchingServer); break;
+    case SearchPart::smartServerFinds: tell(Property::smartServerFinds); break;
+    case SearchPart::senderDeletion: tell(Property::senderDeletion); break;
+    }
+}
+
+void MailStore::storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder)
+{
+    ChangeHints hints;
+    hints.quietly = true;
+    changeMessages(hints, [&](StoredMessages &table) {
+        for (const MailMessage &m : fresh)
+            table.append(m);
+    });
+    // The hits show at once; their preview lines follow.
+    QPointer<MailStore> self(this);
+    m_background.keep(TaskHandle::spawn([self, fresh, folder](CancellationToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->m_folderListing->loadPreviews(fresh, folder, std::chrono::milliseconds(30000), false);
+    }));
 }
 
 } // namespace qb

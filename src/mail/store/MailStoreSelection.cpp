@@ -2,7 +2,7 @@
 // unread, and removing stored messages.
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/StoredMessages.h"
 
 namespace qb {
 

@@ -2,7 +2,6 @@
 // attachments counted as they travel.
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
 
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"

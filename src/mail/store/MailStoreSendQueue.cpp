@@ -3,7 +3,7 @@
 
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHelpers.h"
-#include "StoreHosts.h"
+#include "mail/store/SendQueue.h"
 
 #include "mail/model/Localized.h"
 

@@ -3,27 +3,21 @@
 
 #include "mail/store/MailStore.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/Sending.h"
 
 #include "mail/model/Localized.h"
 #include "mail/service/ImapMailService.h"
 
 namespace qb {
 
-template<>
-Sending::Host MailStore::hostFor<Sending>()
+SendTransmit MailStore::transmitter()
 {
-    Sending::Host host;
-    host.transmitter = [this]() -> Sending::Transmit {
-        const std::shared_ptr<ImapMailService> service = this->service();
-        if (!service)
-            return {};
-        return [service](OutgoingMessage message, MailAccount account, QString secret) {
-            return service->send(std::move(message), std::move(account), std::move(secret));
-        };
+    const std::shared_ptr<ImapMailService> service = this->service();
+    if (!service)
+        return {};
+    return [service](OutgoingMessage message, MailAccount account, QString secret) {
+        return service->send(std::move(message), std::move(account), std::move(secret));
     };
-    host.changeMessages = [this](ChangeHints hints, const Sending::Change &change) { changeMessages(hints, change); };
-    return host;
 }
 
 void MailStore::playSound(SoundEvent event)

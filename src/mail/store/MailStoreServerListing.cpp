@@ -1,7 +1,9 @@
 // The store side of asking a folder's listing of its server (ServerListing).
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/ListState.h"
+#include "mail/store/ServerListing.h"
+#include "mail/store/StoredMessages.h"
 
 namespace qb {
 

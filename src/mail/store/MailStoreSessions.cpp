@@ -4,8 +4,15 @@
 // connection.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/ListState.h"
+#include "mail/store/NewMail.h"
+#include "mail/store/ServerCounts.h"
 
 #include "mail/store/AccountSteps.h"
 
@@ -39,25 +46,22 @@ QCoro::Task<void> loadConnected(QPointer<MailStore> store, QString id)
 } // namespace
 
 
-template<>
-AccountSessions::Host MailStore::hostFor<AccountSessions>()
+QCoro::Task<void> MailStore::loadConnectedFirst(QString accountID)
 {
-    AccountSessions::Host host;
-    host.takeListedFolders = [this](const QList<RemoteFolder> &listed, const QString &accountID) {
-        takeListedFolders(listed, accountID);
-    };
-    host.loadFirst = [this](QString accountID) { return loadConnected(QPointer<MailStore>(this), std::move(accountID)); };
-    host.connected = [this](QString accountID) -> QCoro::Task<void> {
-        QPointer<MailStore> self(this);
-        m_background.keep(TaskHandle::spawn([self, accountID](CancellationToken) -> QCoro::Task<void> {
-            if (self)
-                co_await self->m_counts->refreshInboxCounts(accountID);
-        }));
-        co_await watchAndFillIn(self, accountID);
-    };
-    host.waitingChanged = [this] { tell(Property::waitingAccounts); };
-    return host;
+    return loadConnected(QPointer<MailStore>(this), std::move(accountID));
 }
+
+QCoro::Task<void> MailStore::afterConnected(QString accountID)
+{
+    QPointer<MailStore> self(this);
+    m_background.keep(TaskHandle::spawn([self, accountID](CancellationToken) -> QCoro::Task<void> {
+        if (self)
+            co_await self->m_counts->refreshInboxCounts(accountID);
+    }));
+    co_await watchAndFillIn(self, accountID);
+}
+
+void MailStore::waitingAccountsChanged() { tell(Property::waitingAccounts); }
 
 QCoro::Task<void> MailStore::openEveryAccount()
 {

@@ -5,7 +5,8 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/OrderEdits.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/ListState.h"
+#include "mail/store/SmartInbox.h"
 
 #include "mail/store/StoreSmartReader.h"
 

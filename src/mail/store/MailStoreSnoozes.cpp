@@ -6,7 +6,8 @@
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/MailNotifier.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/Notices.h"
+#include "mail/store/Snoozes.h"
 
 #include "mail/model/Localized.h"
 

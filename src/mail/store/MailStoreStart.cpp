@@ -1,8 +1,16 @@
 // The start of the store, the periodic check, and the background work it keeps.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/LaterTimer.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/MailNotifier.h"
-#include "StoreHosts.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/HistoryBackfill.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/LoadTrouble.h"
+#include "mail/store/ScheduledSends.h"
+#include "mail/store/SentCopies.h"
 #include "settings/StorePreferences.h"
 
 #include "platform/base/Text.h"

@@ -4,7 +4,9 @@
 // held meanwhile are replayed once the last lands.
 
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/ServerCounts.h"
 
 namespace qb {
 

@@ -3,8 +3,13 @@
 // counts and lists beyond the inbox.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/ListState.h"
+#include "mail/store/ServerCounts.h"
 
 #include "mail/model/MailErrors.h"
 #include "platform/base/Logging.h"
@@ -42,7 +47,7 @@ QCoro::Task<void> relistChangedFolders(QPointer<MailStore> store, QStringList fo
 
 // A check beyond the inbox: the counts of the folders in view and Sent,
 // then a listing of those whose counts moved.
-QCoro::Task<void> checkBeyondInbox(QPointer<MailStore> store, QString id)
+QCoro::Task<void> countAndListBeyondInbox(QPointer<MailStore> store, QString id)
 {
     if (!store)
         co_return;
@@ -71,14 +76,9 @@ QCoro::Task<void> checkBeyondInbox(QPointer<MailStore> store, QString id)
 } // namespace
 
 
-template<>
-InboxWatches::Host MailStore::hostFor<InboxWatches>()
+QCoro::Task<void> MailStore::checkBeyondInbox(QString accountID)
 {
-    InboxWatches::Host host;
-    host.checkBeyondInbox = [this](QString accountID) {
-        return checkBeyondInbox(QPointer<MailStore>(this), std::move(accountID));
-    };
-    return host;
+    return countAndListBeyondInbox(QPointer<MailStore>(this), std::move(accountID));
 }
 
 QStringList MailStore::foldersToRefresh(const QString &accountID) const

@@ -2,7 +2,7 @@
 
 #include "mail/store/MailStore.h"
 #include "settings/StorePreferences.h"
-#include "StoreHosts.h"
+#include "mail/store/Workspaces.h"
 
 namespace qb {
 

@@ -4,7 +4,10 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
-#include "StoreHosts.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/FlagWrites.h"
+#include "mail/store/KeptWrites.h"
+#include "mail/store/MoveWrites.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
@@ -91,19 +94,6 @@ void MailStore::reportUndoneWrite(const QString &what, const std::exception &err
                                   const std::optional<QString> &accountID, const QString &function)
 {
     store::reportUndoneWrite(*m_notices, m_directory, m_hooks, what, error, accountID, function);
-}
-
-} // namespace qb
-
-namespace qb {
-
-store::ServerWriting MailStore::serverWriting()
-{
-    store::ServerWriting writing;
-    writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) {
-        return whileUnderway(std::move(folderIDs), std::move(operation));
-    };
-    return writing;
 }
 
 } // namespace qb

@@ -3,6 +3,8 @@
 // Archive for replies whose first message is missing.
 
 #include "mail/store/NewMail.h"
+#include "mail/store/MessageCommits.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/BodyLoader.h"
 
 #include "mail/store/BackgroundTasks.h"
@@ -49,13 +51,13 @@ std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> 
     return suffix;
 }
 
-NewMail::NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory,
+NewMail::NewMail(ListedArrivals &arrivals, BackgroundTasks &background, const StoreDirectory &directory,
                  const StoredMessages &messages, FolderSyncState &folderSyncState, const InboxWatches &watches,
                  BodyLoader &bodies, const QList<SnoozeReturn> &snoozeReturns, MailNotifier *notifier,
                  const store::StoreHooks &hooks, const StoreTuning &tuning, FolderReloads &reloads,
                  NewMailDrafting &drafts, const MailSorting &sorting, const AnnouncedAccounts &announced,
                  FollowUps &followUps, AfterListings &after)
-    : m_host(std::move(host)), m_reloads(reloads), m_drafts(drafts), m_sorting(sorting), m_announced(announced),
+    : m_arrivals(arrivals), m_reloads(reloads), m_drafts(drafts), m_sorting(sorting), m_announced(announced),
       m_followUps(followUps), m_after(after), m_background(background), m_directory(directory), m_messages(messages),
       m_folderSyncState(folderSyncState), m_watches(watches), m_bodies(bodies), m_snoozeReturns(snoozeReturns),
       m_notifier(notifier), m_hooks(hooks), m_tuning(tuning),
@@ -268,7 +270,7 @@ QCoro::Task<void> NewMail::fillSentHistory(QString folderID)
         }
         if (fresh.isEmpty())
             co_return;
-        m_host.addListed(std::move(fresh));
+        m_arrivals.addListed(std::move(fresh));
         if (listed.size() < page)
             co_return;
     }
@@ -326,8 +328,8 @@ std::optional<store::LoginCode> NewMail::loginCode(const MailMessage &message)
     const std::weak_ptr<NewMail *> alive = m_alive;
     TaskHandle scan = TaskHandle::spawn([this, alive, message](CancellationToken) -> QCoro::Task<void> {
         co_await findLoginCode(message);
-        if (!alive.expired() && m_host.loginCodesFound)
-            m_host.loginCodesFound();
+        if (!alive.expired())
+            m_arrivals.loginCodesFound();
     });
     m_background.keep(std::move(scan));
     return std::nullopt;

@@ -33,6 +33,7 @@ class BackgroundTasks;
 class BodyLoader;
 class FollowUps;
 class InboxWatches;
+class ListedArrivals;
 class StoreDirectory;
 class LoginCodeScanner;
 class MailNotifier;
@@ -47,26 +48,20 @@ struct StoreTuning;
 // replies whose first message is missing.
 class NewMail final : public AfterListing, public SentFills {
 public:
-    // What new mail needs of the store.
-    struct Host {
-        // Stores listed messages new to the store, in one change.
-        std::function<void(QList<MailMessage> fresh)> addListed;
-        // A message's code was looked for off the GUI thread and is known now.
-        std::function<void()> loginCodesFound;
-    };
-
-    // The log tells how long after its inbox's ring (`watches`) mail was
+    // Listed messages new to the store, and login codes found, go to
+    // `arrivals`. The log tells how long after its inbox's ring (`watches`)
+    // mail was
     // announced; receipts and login codes go to the application's `hooks`,
     // and announced mail to its `notifier` (none: nothing is notified).
     // Mail back from snoozing (`snoozeReturns`) is not new. Sent and the
     // folders of conversations are listed through `reloads`. New mail is
     // shown to `drafts` first, kept quiet by `sorting` and `announced`; it
     // hears of listings on `after` and fills Sent for `followUps`, while it lives.
-    NewMail(Host host, BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
-            FolderSyncState &folderSyncState, const InboxWatches &watches, BodyLoader &bodies,
-            const QList<SnoozeReturn> &snoozeReturns, MailNotifier *notifier, const store::StoreHooks &hooks,
-            const StoreTuning &tuning, FolderReloads &reloads, NewMailDrafting &drafts, const MailSorting &sorting,
-            const AnnouncedAccounts &announced, FollowUps &followUps, AfterListings &after);
+    NewMail(ListedArrivals &arrivals, BackgroundTasks &background, const StoreDirectory &directory,
+            const StoredMessages &messages, FolderSyncState &folderSyncState, const InboxWatches &watches,
+            BodyLoader &bodies, const QList<SnoozeReturn> &snoozeReturns, MailNotifier *notifier,
+            const store::StoreHooks &hooks, const StoreTuning &tuning, FolderReloads &reloads, NewMailDrafting &drafts,
+            const MailSorting &sorting, const AnnouncedAccounts &announced, FollowUps &followUps, AfterListings &after);
     ~NewMail();
     NewMail(const NewMail &) = delete;
     NewMail &operator=(const NewMail &) = delete;
@@ -75,7 +70,7 @@ public:
     void announce(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay);
     // The code of a message, memoised per message and whether its body was
     // in. The first ask looks for it on the detector's thread and answers
-    // none until it is known; then the host is told (loginCodesFound).
+    // none until it is known; then the arrivals are told (loginCodesFound).
     std::optional<store::LoginCode> loginCode(const MailMessage &message);
     // The code once it is known, looked for now when it is not.
     QCoro::Task<std::optional<store::LoginCode>> findLoginCode(MailMessage message);
@@ -93,7 +88,7 @@ public:
     void lookForLoginCodes(const QStringList &ids) override;
 
 private:
-    Host m_host;
+    ListedArrivals &m_arrivals;
     FolderReloads &m_reloads;
     NewMailDrafting &m_drafts;
     const MailSorting &m_sorting;

@@ -1,4 +1,5 @@
 #include "mail/store/Notices.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/WatchLinks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
@@ -14,9 +15,9 @@
 
 namespace qb {
 
-Notices::Notices(Host host, const StoreDirectory &directory, const StoredMessages &messages,
+Notices::Notices(NoticeTells &tells, const StoreDirectory &directory, const StoredMessages &messages,
                  const store::StoreHooks &hooks)
-    : m_host(std::move(host)), m_directory(directory), m_messages(messages), m_hooks(hooks),
+    : m_tells(tells), m_directory(directory), m_messages(messages), m_hooks(hooks),
       m_alive(std::make_shared<Notices *>(this))
 {
 }
@@ -37,7 +38,7 @@ void Notices::setLastError(std::optional<QString> text)
 {
     if (text != m_lastError) {
         m_lastError = std::move(text);
-        m_host.tell(Part::lastError);
+        m_tells.noticeChanged(Part::lastError);
     }
     if (!m_lastError) {
         setLastErrorHelp(std::nullopt);
@@ -50,7 +51,7 @@ void Notices::setLastErrorKind(ErrorKind kind)
     if (kind == m_lastErrorKind)
         return;
     m_lastErrorKind = kind;
-    m_host.tell(Part::lastErrorKind);
+    m_tells.noticeChanged(Part::lastErrorKind);
 }
 
 void Notices::setLastErrorHelp(std::optional<SignInFailure::Help> help)
@@ -58,7 +59,7 @@ void Notices::setLastErrorHelp(std::optional<SignInFailure::Help> help)
     if (help == m_lastErrorHelp)
         return;
     m_lastErrorHelp = std::move(help);
-    m_host.tell(Part::lastErrorHelp);
+    m_tells.noticeChanged(Part::lastErrorHelp);
 }
 
 void Notices::setNotice(std::optional<Notice> notice)
@@ -66,7 +67,7 @@ void Notices::setNotice(std::optional<Notice> notice)
     if (notice == m_notice)
         return;
     m_notice = std::move(notice);
-    m_host.tell(Part::notice);
+    m_tells.noticeChanged(Part::notice);
 }
 
 void Notices::setError(std::optional<QString> text, ErrorKind kind)

@@ -11,13 +11,13 @@
 #include <QUuid>
 #include <QVariantMap>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <optional>
 
 namespace qb {
 
 class CrowdedWatches;
+class NoticeTells;
 class StoreDirectory;
 class StoredMessages;
 
@@ -25,26 +25,22 @@ namespace store {
 struct StoreHooks;
 } // namespace store
 
+// What of the error line or the toast changed, for the store to tell.
+enum class NoticePart { lastError, lastErrorKind, lastErrorHelp, notice };
+
 // The error line and the toast, failures shown or only logged by their kind,
 // the reports of failures, and the pause of an account whose server is
 // crowded or limiting it.
 class Notices {
 public:
-
     using ErrorKind = store::ErrorKind;
     using Notice = store::Notice;
-    // What changed, for the store to tell.
-    enum class Part { lastError, lastErrorKind, lastErrorHelp, notice };
+    using Part = NoticePart;
 
-    // What the notices need of the store.
-    struct Host {
-        std::function<void(Part part)> tell;
-    };
-
-    // A report tells the words the directory holds private, the sessions'
+    // Each change is told through `tells`. A report tells the words the directory holds private, the sessions'
     // request counts and, for a limiting server, what the account holds of
-    // `messages`; it goes to the hooks. All three outlive the notices.
-    Notices(Host host, const StoreDirectory &directory, const StoredMessages &messages,
+    // `messages`; it goes to the hooks. All four outlive the notices.
+    Notices(NoticeTells &tells, const StoreDirectory &directory, const StoredMessages &messages,
             const store::StoreHooks &hooks);
     // The watches a crowded server pauses; none (the default) pauses nothing.
     void pauseThrough(CrowdedWatches *watches) { m_crowdedWatches = watches; }
@@ -81,7 +77,7 @@ private:
     // What a report of a limiting server tells: folders, messages, accounts.
     QVariantMap holdings(const QString &accountID) const;
 
-    Host m_host;
+    NoticeTells &m_tells;
     const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     const store::StoreHooks &m_hooks;

@@ -1,4 +1,6 @@
 #include "mail/store/Searches.h"
+#include "mail/store/MessageCommits.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/ListState.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
@@ -26,10 +28,11 @@
 
 namespace qb {
 
-Searches::Searches(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                   ListState &list, MessageMoves &moves, const StoredMessages &messages,
-                   const QSet<QString> &unlandedMoves, const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+Searches::Searches(SearchTells &tells, ListForgets &forgets, MessageCommits &changes, FreshFinds &fresh,
+                   BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, ListState &list,
+                   MessageMoves &moves, const StoredMessages &messages, const QSet<QString> &unlandedMoves,
+                   const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
+    : m_tells(tells), m_forgets(forgets), m_changes(changes), m_fresh(fresh), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
       m_moves(moves), m_messages(messages),
       m_unlandedMoves(unlandedMoves), m_tuning(tuning), m_cache(cache), m_pool(pool),
       m_alive(std::make_shared<Searches *>(this))
@@ -59,8 +62,8 @@ void Searches::setSearchText(const QString &text)
     if (trimmed == m_query)
         return;
     m_query = trimmed;
-    m_host.tell(Part::searchQuery);
-    m_host.forgetLists();
+    m_tells.searchChanged(Part::searchQuery);
+    m_forgets.forgetLists();
     setServerMatches({});
     setSearchMatches({});
     startLocalSearch(trimmed);
@@ -68,7 +71,7 @@ void Searches::setSearchText(const QString &text)
         QSet<QString> dropped = m_addedBySearch;
         dropped.subtract(m_list.selection());
         if (!dropped.isEmpty())
-            m_host.removeStored(dropped);
+            m_changes.removeStored(dropped);
         m_addedBySearch.clear();
     }
     ++m_generation;
@@ -128,18 +131,18 @@ void Searches::setServerMatches(QSet<QString> ids)
 {
     if (ids != m_serverMatches) {
         m_serverMatches = std::move(ids);
-        m_host.tell(Part::serverMatches);
+        m_tells.searchChanged(Part::serverMatches);
     }
-    m_host.forgetLists();
+    m_forgets.forgetLists();
 }
 
 void Searches::setSearchMatches(QSet<QString> ids)
 {
     if (ids != m_searchMatches) {
         m_searchMatches = std::move(ids);
-        m_host.tell(Part::searchMatches);
+        m_tells.searchChanged(Part::searchMatches);
     }
-    m_host.forgetLists();
+    m_forgets.forgetLists();
 }
 
 void Searches::setIsSearchingServer(bool on)
@@ -147,7 +150,7 @@ void Searches::setIsSearchingServer(bool on)
     if (on == m_isSearchingServer)
         return;
     m_isSearchingServer = on;
-    m_host.tell(Part::isSearchingServer);
+    m_tells.searchChanged(Part::isSearchingServer);
 }
 
 // The asks in search order: one task per account that searches folder by
@@ -234,7 +237,7 @@ QStringList Searches::storeFound(const ServerAnswer &answer, QSet<QString> *adde
     }
     if (fresh.isEmpty())
         return ids;
-    m_host.storeFresh(fresh, answer.folder);
+    m_fresh.storeFresh(fresh, answer.folder);
     if (added)
         added->unite(freshIDs);
     return ids;
@@ -265,7 +268,7 @@ void Searches::takeServerAnswer(const ServerAnswer &answer, int generation, cons
         found.insert(id);
     if (found != m_serverMatches) {
         setServerMatches(found);
-        m_host.forgetLists();
+        m_forgets.forgetLists();
     }
 }
 
@@ -406,8 +409,8 @@ QCoro::Task<void> Searches::findSmartFolderOnServer(QString id)
     if (m_list.selectedMailbox() == Mailbox::smartFolder(id)) {
         if (*finds != m_smartServerFinds) {
             m_smartServerFinds = *finds;
-            m_host.tell(Part::smartServerFinds);
-            m_host.forgetLists();
+            m_tells.searchChanged(Part::smartServerFinds);
+            m_forgets.forgetLists();
         }
         const SmartFolderMatcher matcher(*folder);
         const SmartRule::Context context = m_smartRules ? m_smartRules->smartRuleContext() : SmartRule::Context();
@@ -418,11 +421,11 @@ QCoro::Task<void> Searches::findSmartFolderOnServer(QString id)
                 unwanted.insert(found);
         }
         if (!unwanted.isEmpty())
-            m_host.removeStored(unwanted);
+            m_changes.removeStored(unwanted);
         added.subtract(unwanted);
         m_addedBySmartFolder.unite(added);
     } else if (!added.isEmpty()) {
-        m_host.removeStored(added);
+        m_changes.removeStored(added);
     }
 }
 
@@ -430,14 +433,14 @@ void Searches::forgetSmartServerFinds()
 {
     if (!m_smartServerFinds.isEmpty()) {
         m_smartServerFinds.clear();
-        m_host.tell(Part::smartServerFinds);
-        m_host.forgetLists();
+        m_tells.searchChanged(Part::smartServerFinds);
+        m_forgets.forgetLists();
     }
     if (!m_addedBySmartFolder.isEmpty()) {
         QSet<QString> dropped = m_addedBySmartFolder;
         dropped.subtract(m_list.selection());
         m_addedBySmartFolder.clear();
-        m_host.removeStored(dropped);
+        m_changes.removeStored(dropped);
     }
 }
 
@@ -448,7 +451,7 @@ void Searches::setSenderDeletion(std::optional<SenderDeletion> deletion)
                          || deletion->ids != m_senderDeletion->ids));
     m_senderDeletion = std::move(deletion);
     if (differs)
-        m_host.tell(Part::senderDeletion);
+        m_tells.searchChanged(Part::senderDeletion);
 }
 
 QStringList Searches::senderMessageIDs(const QString &sender, const Mailbox &mailbox, const QSet<QString> &excluded)

@@ -27,12 +27,19 @@ namespace qb {
 class BackgroundTasks;
 class ListState;
 class MessageMoves;
+class FreshFinds;
+class ListForgets;
+class MessageCommits;
 class Notices;
+class SearchTells;
 class SmartRules;
 class StoredMessages;
 class StoreDirectory;
 class MailCache;
 struct StoreTuning;
+
+// What of the search changed, for the store to tell.
+enum class SearchPart { searchQuery, serverMatches, searchMatches, isSearchingServer, smartServerFinds, senderDeletion };
 
 // The search text and what it matched: locally over the cache's full-text
 // index, on the servers of the shown mailbox or everywhere, the server finds
@@ -43,25 +50,19 @@ public:
     using ServerAsk = store::ServerAsk;
     using ServerAnswer = store::ServerAnswer;
     using SenderDeletion = store::SenderDeletion;
-    // What changed, for the store to tell.
-    enum class Part { searchQuery, serverMatches, searchMatches, isSearchingServer, smartServerFinds, senderDeletion };
+    using Part = SearchPart;
 
-    // What searching needs of the store.
-    struct Host {
-        std::function<void(Part part)> tell;
-        std::function<void()> forgetLists;
-        std::function<void(const QSet<QString> &ids)> removeStored;
-        // Stores found messages the store did not hold, quietly; their previews follow.
-        std::function<void(const QList<MailMessage> &fresh, const MailFolder &folder)> storeFresh;
-    };
-
+    // Each change is told through `tells`, and that the lists, which show
+    // the matches, are stale through `forgets`. Found messages the store did
+    // not hold go in through `fresh`, and leave through `changes`.
     // `tuning`, `cache` and `pool` outlive the owner; `cache` may be null.
     // A search without the index reads `messages` as they are then.
     // Sets itself as the list's search; a smart folder's server find runs on `background`.
     // `unlandedMoves`: the messages whose move or deletion has not reached their server yet.
     // A failed server search is reported to `notices`; a sender's mail is deleted through `moves`.
-    Searches(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-             ListState &list, MessageMoves &moves, const StoredMessages &messages, const QSet<QString> &unlandedMoves,
+    Searches(SearchTells &tells, ListForgets &forgets, MessageCommits &changes, FreshFinds &fresh,
+             BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, ListState &list,
+             MessageMoves &moves, const StoredMessages &messages, const QSet<QString> &unlandedMoves,
              const StoreTuning &tuning, MailCache *cache, QThreadPool *pool);
     ~Searches();
     Searches(const Searches &) = delete;
@@ -121,7 +122,10 @@ private:
                                             std::function<void(const QStringList &ids)> part,
                                             std::shared_ptr<QSet<QString>> added);
 
-    Host m_host;
+    SearchTells &m_tells;
+    ListForgets &m_forgets;
+    MessageCommits &m_changes;
+    FreshFinds &m_fresh;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;

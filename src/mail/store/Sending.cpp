@@ -1,4 +1,6 @@
 #include "mail/store/Sending.h"
+#include "mail/store/MessageCommits.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/DraftCopies.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/ListingAsks.h"
@@ -67,12 +69,12 @@ QSet<QString> answeredIDs(const Draft &draft)
 
 } // namespace
 
-Sending::Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                 SentCopies &sentCopies, FollowUps &followUps, const StoredMessages &messages,
-                 const StoreTuning &tuning, const store::StoreHooks &hooks, MessageMoves &moves,
-                 HeldReplies &replies, DraftCopies &drafts, FolderReloads &reloads,
+Sending::Sending(SendTransmitters &transmitters, MessageCommits &changes, BackgroundTasks &background,
+                 const StoreDirectory &directory, Notices &notices, SentCopies &sentCopies, FollowUps &followUps,
+                 const StoredMessages &messages, const StoreTuning &tuning, const store::StoreHooks &hooks,
+                 MessageMoves &moves, HeldReplies &replies, DraftCopies &drafts, FolderReloads &reloads,
                  QHash<QString, Date> &sendingCopies)
-    : m_host(std::move(host)), m_background(background), m_directory(directory), m_notices(notices),
+    : m_transmitters(transmitters), m_changes(changes), m_background(background), m_directory(directory), m_notices(notices),
       m_sentCopies(sentCopies), m_followUps(followUps), m_messages(messages), m_tuning(tuning),
       m_hooks(hooks), m_moves(moves), m_replies(replies), m_drafts(drafts), m_reloads(reloads), m_sendingCopies(sendingCopies),
       m_alive(std::make_shared<Sending *>(this))
@@ -86,7 +88,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
 {
     const std::weak_ptr<Sending *> alive = m_alive;
     const std::optional<MailAccount> found = m_directory.account(draft.accountID);
-    const Transmit transmit = m_host.transmitter ? m_host.transmitter() : Transmit();
+    const Transmit transmit = m_transmitters.transmitter();
     if (!transmit || !found)
         co_return;
     const MailAccount acc = *found;
@@ -225,7 +227,7 @@ void Sending::addSendingCopy(const OutgoingMessage &message, const MailFolder &s
     f.inReplyTo = message.inReplyTo;
     f.hasAttachments = !message.attachments.isEmpty();
     m_sendingCopies.insert(id, Date::now().addingSeconds(120));
-    m_host.changeMessages({}, [&](StoredMessages &table) { table.append(MailMessage(std::move(f))); });
+    m_changes.changeMessages({}, [&](StoredMessages &table) { table.append(MailMessage(std::move(f))); });
 }
 
 void Sending::putRecentRecipients(const QList<MailAddress> &recipients)
@@ -317,7 +319,7 @@ QList<MailMessage> Sending::hideSavedCopies(const Draft &draft)
         }
     });
     if (!ids.isEmpty())
-        m_host.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
+        m_changes.changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
     return removed;
 }
 
@@ -329,7 +331,7 @@ void Sending::restoreHidden(const QList<MailMessage> &messages)
             back.append(m);
     if (back.isEmpty())
         return;
-    m_host.changeMessages({}, [&](StoredMessages &table) {
+    m_changes.changeMessages({}, [&](StoredMessages &table) {
         for (const MailMessage &m : std::as_const(back))
             table.append(m);
     });

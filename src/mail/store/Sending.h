@@ -7,6 +7,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/OutgoingMessage.h"
 #include "mail/store/ChangeHints.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
 #include "platform/base/Date.h"
@@ -30,6 +31,7 @@ class DraftCopies;
 class FolderReloads;
 class FollowUps;
 class HeldReplies;
+class MessageCommits;
 class MessageMoves;
 class Notices;
 class SentCopies;
@@ -49,16 +51,10 @@ class StoredMessages;
 class Sending {
 public:
     using Change = std::function<void(StoredMessages &table)>;
-    // The mail service's send: throws what the server refused with.
-    using Transmit = std::function<QCoro::Task<void>(OutgoingMessage message, MailAccount account, QString secret)>;
+    using Transmit = SendTransmit;
 
-    // What sending needs of the store.
-    struct Host {
-        // The mail service's send as it is when a send begins; empty without a service.
-        std::function<Transmit()> transmitter;
-        std::function<void(store::ChangeHints hints, const Change &change)> changeMessages;
-    };
-
+    // A send goes through the service `transmitters` has when it begins; the
+    // local Sent copy and the sent drafts' removal are changes of `changes`.
     // `messages`, `tuning` and `hooks` outlive the owner. The copy owed to
     // Sent is written down before the caller forgets its send, and settled
     // once its append landed (or never can); one left unsettled is filed at
@@ -70,10 +66,11 @@ public:
     // `replies` it answers and its saved copy in `drafts`; Sent is listed
     // again through `reloads`, and a local Sent copy shows until the time
     // kept in `sendingCopies` (the listing's) or until the server's copy is listed.
-    Sending(Host host, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-            SentCopies &sentCopies, FollowUps &followUps, const StoredMessages &messages, const StoreTuning &tuning,
-            const store::StoreHooks &hooks, MessageMoves &moves, HeldReplies &replies, DraftCopies &drafts,
-            FolderReloads &reloads, QHash<QString, Date> &sendingCopies);
+    Sending(SendTransmitters &transmitters, MessageCommits &changes, BackgroundTasks &background,
+            const StoreDirectory &directory, Notices &notices, SentCopies &sentCopies, FollowUps &followUps,
+            const StoredMessages &messages, const StoreTuning &tuning, const store::StoreHooks &hooks,
+            MessageMoves &moves, HeldReplies &replies, DraftCopies &drafts, FolderReloads &reloads,
+            QHash<QString, Date> &sendingCopies);
     ~Sending();
     Sending(const Sending &) = delete;
     Sending &operator=(const Sending &) = delete;
@@ -100,7 +97,8 @@ public:
     QCoro::Task<void> fileRepliedMessages(Draft draft);
 
 private:
-    Host m_host;
+    SendTransmitters &m_transmitters;
+    MessageCommits &m_changes;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;

@@ -22,11 +22,11 @@
 
 namespace qb {
 
-ServerCounts::ServerCounts(Host host, BackgroundTasks &background, const StoredMessages &messages,
+ServerCounts::ServerCounts(CountedFinds &finds, BackgroundTasks &background, const StoredMessages &messages,
                            const StoreDirectory &directory, const ListState &list, const ChangesUnderway &underway,
                            FolderSyncState &syncState, FlagWrites &flags, const QSet<QString> &unsyncedReads,
                            KeywordLabels &keywords, InboxWatches &watches, const StoreTuning &tuning)
-    : m_host(std::move(host)), m_background(background), m_messages(messages), m_directory(directory),
+    : m_finds(finds), m_background(background), m_messages(messages), m_directory(directory),
       m_list(list), m_underway(underway), m_syncState(syncState), m_flags(flags),
       m_unsyncedReads(unsyncedReads), m_keywords(keywords), m_watches(watches), m_tuning(tuning),
       m_alive(std::make_shared<ServerCounts *>(this))
@@ -267,7 +267,7 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
     qCInfo(lcMail).noquote() << QStringLiteral("unread: %1 unread messages below %2's pages listed")
                                     .arg(fresh.size())
                                     .arg(folder.title());
-    m_host.storeFound(fresh);
+    m_finds.storeFound(fresh);
     const QList<RemoteMessage> headers = answer.value_or(QList<RemoteMessage>());
     if (m_keywords.folders().contains(folder.id()))
         co_await m_keywords.write(m_keywords.takeListing(headers, fresh, folder, true), folder);
@@ -343,7 +343,7 @@ QCoro::Task<void> ServerCounts::askListHeaders(QStringList ids)
             if (const auto headers = answer.find(uid); headers != answer.end() && m_messages.contains(id))
                 updates.append({id, headers->second});
         if (!updates.isEmpty())
-            m_host.takeListHeaders(updates);
+            m_finds.takeListHeaders(updates);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/store/CountedFolder.h"
 #include "mail/store/RecentFlagWrite.h"
+#include "mail/store/StoreLinks.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
 
@@ -51,18 +52,12 @@ public:
     using CountedFolder = store::CountedFolder;
     using RecentFlagWrite = store::RecentFlagWrite;
 
-    // What the counting needs of the store: changing the stored messages.
-    struct Host {
-        std::function<void(const QList<MailMessage> &messages)> storeFound;
-        std::function<void(const QList<QPair<QString, ListHeaders>> &headers)> takeListHeaders;
-    };
-
-    // All but the host outlive the counts. A round counts the folders `list`
+    // What is taken in goes to `finds`. All outlive the counts. A round counts the folders `list`
     // shows; `flags` holds the read and star writes the server may not show
     // yet (applied to the headers taken in), `unsyncedReads` the reads not
     // yet written. Every folder of an account is counted when `watches`
     // says a full count is due by the account's request budget.
-    ServerCounts(Host host, BackgroundTasks &background, const StoredMessages &messages,
+    ServerCounts(CountedFinds &finds, BackgroundTasks &background, const StoredMessages &messages,
                  const StoreDirectory &directory, const ListState &list, const ChangesUnderway &underway,
                  FolderSyncState &syncState, FlagWrites &flags, const QSet<QString> &unsyncedReads,
                  KeywordLabels &keywords, InboxWatches &watches, const StoreTuning &tuning);
@@ -112,7 +107,7 @@ private:
     bool totalsShown() const;
     bool smartInboxOn() const;
 
-    Host m_host;
+    CountedFinds &m_finds;
     BackgroundTasks &m_background;
     const StoredMessages &m_messages;
     const StoreDirectory &m_directory;

@@ -8,19 +8,28 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qb {
 
+enum class ListChange;
+enum class NoticePart;
+enum class SearchPart;
 struct FolderTally;
+struct ListHeaders;
 class LaterServer;
+struct MailAccount;
 class MailFolder;
 class MailMessage;
+struct OutgoingMessage;
 class Mailbox;
 struct RemoteFolder;
 struct Snooze;
@@ -190,6 +199,177 @@ public:
 
 protected:
     ~ScheduledLinks() = default;
+};
+
+// A real change of the list state (the mailbox, the selection, a filter, the
+// pins), for the store to tell the window; the list state is built by the
+// store and knows nothing of its properties.
+class ListTells {
+public:
+    virtual void listChanged(ListChange change) = 0;
+
+protected:
+    ~ListTells() = default;
+};
+
+// The error line or the toast changed, for the store to tell the window;
+// the notices are built by the store and know nothing of its properties.
+class NoticeTells {
+public:
+    virtual void noticeChanged(NoticePart part) = 0;
+
+protected:
+    ~NoticeTells() = default;
+};
+
+// Whether the machine is online now, as the network watcher last said.
+class NetworkState {
+public:
+    virtual bool isOnline() const = 0;
+
+protected:
+    ~NetworkState() = default;
+};
+
+// What a folder's failed listings change of its account, which the store
+// holds the status and (built after the load trouble) the session of. The
+// server refused the account's sign-in while it ran (a password changed
+// elsewhere): the account shows it failed. A folder of the account keeps
+// failing the same way (`now`, the line shown for it), or listed again after
+// it had (no `now`); `was` is the line told before, if any: the account's
+// status says it can't load the folder, and is ready again after.
+class AccountTroubles {
+public:
+    virtual void signInRefused(const QString &accountID, std::exception_ptr failure) = 0;
+    virtual void folderTrouble(const QString &accountID, const QString &was, std::optional<QString> now) = 0;
+
+protected:
+    ~AccountTroubles() = default;
+};
+
+// What the counts take in, stored by the store, which commits every change
+// of its messages: mail below the listed pages the store did not hold (in
+// one change, quietly unless the selection holds one), and the list headers
+// asked of stored messages (quietly).
+class CountedFinds {
+public:
+    virtual void storeFound(const QList<MailMessage> &messages) = 0;
+    virtual void takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers) = 0;
+
+protected:
+    ~CountedFinds() = default;
+};
+
+// What follows an account's connection, which the store does over the
+// owners built after the sessions: what is in view and its inbox are listed
+// first; then, once its folder list is in, its counts, its inbox watch and
+// its history.
+class ConnectionSteps {
+public:
+    virtual QCoro::Task<void> loadConnectedFirst(QString accountID) = 0;
+    virtual QCoro::Task<void> afterConnected(QString accountID) = 0;
+
+protected:
+    ~ConnectionSteps() = default;
+};
+
+// The accounts waiting to sign in again changed.
+class WaitingTells {
+public:
+    virtual void waitingAccountsChanged() = 0;
+
+protected:
+    ~WaitingTells() = default;
+};
+
+// The accounts as changed, which the store holds, and what a removed one
+// leaves behind there: its folders (`folderIDs`), messages, status and totals.
+class AccountLists {
+public:
+    virtual void setAccounts(QList<MailAccount> accounts) = 0;
+    virtual void forgetAccount(const QString &accountID, const QSet<QString> &folderIDs) = 0;
+
+protected:
+    ~AccountLists() = default;
+};
+
+// An account was added: the window is told, and its new connection filled
+// in (its inbox watch, the Sent history and the Archive).
+class AddedAccounts {
+public:
+    virtual void addedAccountChanged() = 0;
+    virtual QCoro::Task<void> fillInConnection(QString accountID) = 0;
+
+protected:
+    ~AddedAccounts() = default;
+};
+
+// Whether the store has started (its accounts opened); before that an added
+// account waits for the start to connect it.
+class StoreStart {
+public:
+    virtual bool hasStarted() const = 0;
+
+protected:
+    ~StoreStart() = default;
+};
+
+// What of the search changed, for the store to tell the window; the
+// searches are built by the store and know nothing of its properties.
+class SearchTells {
+public:
+    virtual void searchChanged(SearchPart part) = 0;
+
+protected:
+    ~SearchTells() = default;
+};
+
+// Messages a server search found that the store did not hold, stored
+// quietly; their previews follow through the folder listing, built before
+// the searches but held by the store.
+class FreshFinds {
+public:
+    virtual void storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder) = 0;
+
+protected:
+    ~FreshFinds() = default;
+};
+
+// What new mail hands the store: listed messages new to it, stored in one
+// change (quietly unless the selection holds one), and that a message's
+// login code, looked for off the GUI thread, is known now.
+class ListedArrivals {
+public:
+    virtual void addListed(QList<MailMessage> fresh) = 0;
+    virtual void loginCodesFound() = 0;
+
+protected:
+    ~ListedArrivals() = default;
+};
+
+// The mail service's send: throws what the server refused with.
+using SendTransmit = std::function<QCoro::Task<void>(OutgoingMessage message, MailAccount account, QString secret)>;
+
+// The mail service's send as it is when a send begins; empty without a
+// service. The store holds the service, which the application hands it
+// after the owners were built.
+class SendTransmitters {
+public:
+    virtual SendTransmit transmitter() = 0;
+
+protected:
+    ~SendTransmitters() = default;
+};
+
+// After an account's inbox was checked, its other folders in view and Sent
+// are counted and those whose counts moved listed again: the store holds the
+// counts and the listings, so the watches ask it.
+class BeyondInbox {
+public:
+    virtual QCoro::Task<void> checkBeyondInbox(QString accountID) = 0;
+
+protected:
+    ~BeyondInbox() = default;
 };
 
 // How many messages a mailbox's ordered list holds and how many are unread,

@@ -67,15 +67,4 @@ private:
     QHash<QString, int> m_loadsPaced;
 };
 
-namespace store {
-
-// What a write on whole folders or labels needs of the store: its folders
-// count as changing on their servers while it runs.
-struct ServerWriting {
-    std::function<QCoro::Task<void>(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)>
-        whileUnderway;
-};
-
-} // namespace store
-
 } // namespace qb

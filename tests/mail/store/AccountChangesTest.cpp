@@ -36,8 +36,42 @@
 namespace qb::test {
 namespace {
 
-class AccountChangesTest : public TempPathsTest {
+class AccountChangesTest : public TempPathsTest,
+                           public CountedFinds,
+                           public FolderLists,
+                           public ConnectionSteps,
+                           public WaitingTells,
+                           public AccountLists,
+                           public AddedAccounts,
+                           public StoreStart {
 protected:
+    // What the counts take in stays out of the test's messages.
+    void storeFound(const QList<MailMessage> &) override {}
+    void takeListHeaders(const QList<QPair<QString, ListHeaders>> &) override {}
+    // The sessions' store side does nothing.
+    void takeListedFolders(const QList<RemoteFolder> &, const QString &) override {}
+    void setFolders(QList<MailFolder>) override {}
+    QCoro::Task<void> loadConnectedFirst(QString) override { co_return; }
+    QCoro::Task<void> afterConnected(QString) override { co_return; }
+    void waitingAccountsChanged() override {}
+    // The accounts are mirrored into the directory; a removed one's leavings are a call.
+    void setAccounts(QList<MailAccount> list) override
+    {
+        accounts = std::move(list);
+        mirror();
+        ++accountWrites;
+    }
+    void forgetAccount(const QString &accountID, const QSet<QString> &folderIDs) override
+    {
+        QStringList ids = folderIDs.values();
+        ids.sort();
+        calls.append("forget " + accountID + " " + ids.join(','));
+    }
+    // The store hasn't started; nothing follows an added account.
+    void addedAccountChanged() override {}
+    QCoro::Task<void> fillInConnection(QString) override { co_return; }
+    bool hasStarted() const override { return false; }
+
     void SetUp() override
     {
         TempPathsTest::SetUp();
@@ -48,32 +82,21 @@ protected:
         mirror();
         chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::folder("b/INBOX"), stored);
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
-        watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, syncState,
+        watches = std::make_unique<InboxWatches>(beyond, background, *directory, syncState,
                                                  notices->owner, underway, later, tuning);
         drafts = std::make_unique<KeptDrafts>(tells, *directory, notices->owner, nullptr, relisted.owner);
         across = std::make_unique<MovesAcross>(commits, *directory, syncState, stored, undo.owner, nullptr,
                                                labels, notices->owner, notices->hooks);
-        sessions = std::make_unique<AccountSessions>(AccountSessions::Host{}, background, *directory, syncState,
+        sessions = std::make_unique<AccountSessions>(*this, *this, *this, background, *directory, syncState,
                                                      notices->owner, *kept, *watches, *drafts, *across, tuning);
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, stored);
         flags = std::make_unique<QuietFlagWrites>(*directory, tuning);
-        counts = std::make_unique<ServerCounts>(ServerCounts::Host{}, background, stored, *directory, chosen->owner,
+        counts = std::make_unique<ServerCounts>(*this, background, stored, *directory, chosen->owner,
                                                 underway, syncState, flags->owner, unsyncedReads, *keywords, *watches,
                                                 tuning);
         workspaces = std::make_unique<Workspaces>(answers, tells, *directory, chosen->owner,
                                                   notices->hooks, stored, snoozes, afterListing);
-        AccountChanges::Host host;
-        host.setAccounts = [this](QList<MailAccount> list) {
-            accounts = std::move(list);
-            mirror();
-            ++accountWrites;
-        };
-        host.forgetAccount = [this](const QString &accountID, const QSet<QString> &folderIDs) {
-            QStringList ids = folderIDs.values();
-            ids.sort();
-            calls.append("forget " + accountID + " " + ids.join(','));
-        };
-        changes = std::make_unique<AccountChanges>(std::move(host), background, *directory, notices->owner, *sessions,
+        changes = std::make_unique<AccountChanges>(*this, *this, *this, background, *directory, notices->owner, *sessions,
                                                    *watches, chosen->owner, stored, syncState, secrets, nullptr,
                                                    nullptr, *workspaces, listings, *counts);
     }
@@ -153,6 +176,7 @@ protected:
     QSet<QString> hadStatus;
     std::unique_ptr<QuietKeptWrites> kept;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+    NothingBeyond beyond;
     std::unique_ptr<InboxWatches> watches;
     // No drafts kept on this device, no moves across accounts left unfinished.
     Relisted relisted;   // the Drafts folder listed again once a draft went up

@@ -68,7 +68,7 @@ public:
     }
 };
 
-class AccountSessionsTest : public ::testing::Test {
+class AccountSessionsTest : public ::testing::Test, public FolderLists, public ConnectionSteps, public WaitingTells {
 public:
     StoreTuning tuning;
     QTemporaryDir dir;
@@ -95,7 +95,8 @@ public:
     // Whether the machine is away.
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, syncState, notices.owner, underway, later, tuning};
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, syncState, notices.owner, underway, later, tuning};
     // The work that waits for a connection: drafts kept on this device, and
     // moves across accounts a quit left unfinished (in the later table).
     QuietDrafts draftCopies;
@@ -131,22 +132,26 @@ public:
     std::unique_ptr<AccountSessions> make()
     {
         directory.setAccounts({account});
-        AccountSessions::Host host;
-        host.takeListedFolders = [this](const QList<RemoteFolder> &listed, const QString &) {
-            steps.append(QStringLiteral("folders %1").arg(listed.size()));
-        };
-        host.loadFirst = [this](QString) -> QCoro::Task<void> {
-            steps.append("load first");
-            co_return;
-        };
-        host.connected = [this](QString) -> QCoro::Task<void> {
-            steps.append("connected");
-            co_return;
-        };
-        host.waitingChanged = [this] { ++waitingTold; };
-        return std::make_unique<AccountSessions>(std::move(host), background, directory, syncState, notices.owner,
+        return std::make_unique<AccountSessions>(*this, *this, *this, background, directory, syncState, notices.owner,
                                                  kept, watches, drafts, across, tuning);
     }
+    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &) override
+    {
+        steps.append(QStringLiteral("folders %1").arg(listed.size()));
+    }
+    void setFolders(QList<MailFolder>) override {}
+    QCoro::Task<void> loadConnectedFirst(QString) override
+    {
+        steps.append("load first");
+        co_return;
+    }
+    QCoro::Task<void> afterConnected(QString) override
+    {
+        steps.append("connected");
+        co_return;
+    }
+    void waitingAccountsChanged() override { ++waitingTold; }
+
     // A draft of the account kept on this device, and a move of one of its
     // messages to itself left between the copy and the removal.
     void leaveWork()

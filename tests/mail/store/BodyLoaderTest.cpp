@@ -27,8 +27,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class BodyLoaderTest : public ::testing::Test {
+class BodyLoaderTest : public ::testing::Test, public MessageCommits {
 public:
+    void changeMessages(store::ChangeHints, const Change &change) override
+    {
+        ++commits;
+        change(table);
+    }
+    void removeStored(const QSet<QString> &ids) override
+    {
+        gone.append(ids.values());
+        table.removeIDs(ids);
+    }
+
     StoreTuning tuning = [] {
         StoreTuning t;
         t.bodyRetryDelays = {0.02, 0.02};
@@ -51,7 +62,8 @@ public:
     FolderSyncState state{{}};
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, state, notices.owner, underway, later, tuning};
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, state, notices.owner, underway, later, tuning};
     MoveUndo writes;   // the pacing, without retries of its own
     std::unique_ptr<BodyLoader> loader = make();
 
@@ -64,18 +76,8 @@ public:
         directory.setAccounts({account});
         directory.setFolders({inboxFolder});
         directory.putSession("a", session);
-        BodyLoader::Host host;
-        host.commit = [this](const QList<QPair<BodyLoader::Slot, FilledBody>> &bodies, const QSet<QString> &) {
-            ++commits;
-            for (const auto &[slot, filled] : bodies)
-                table.update(slot, [&](MailMessageFields &f) { applyFilledBody(f, filled); });
-        };
-        host.removeStored = [this](const QSet<QString> &ids) {
-            gone.append(ids.values());
-            table.removeIDs(ids);
-        };
         notices.hooks.onErrorReport = [this](const store::ErrorReport &report) { failures.append(report.operation); };
-        auto made = std::make_unique<BodyLoader>(std::move(host), background, directory, table, tuning, nullptr,
+        auto made = std::make_unique<BodyLoader>(*this, background, directory, table, tuning, nullptr,
                                                  nullptr, notices.owner, chosen.owner, watches, unpaused(writes));
         made->setReloads(&listing);
         return made;

@@ -28,6 +28,7 @@
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Wakeup.h"
 
@@ -103,33 +104,32 @@ struct ListingScene {
     // No watch rang; bodies are kept nowhere.
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, state, notices.owner, underway, later, tuning};
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, state, notices.owner, underway, later, tuning};
     MoveUndo fetches;   // body fetches go once, without retries
-    BodyLoader bodies{{}, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner, watches,
+    CommitsInto dropped;   // filled bodies stay out of the messages
+    BodyLoader bodies{dropped, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner, watches,
                       unpaused(fetches)};
     // No labels, so no folder keeps label keywords.
     MailLabels labels;
     KeywordLabels keywords{background, directory, labels, messages};
     ServerListing server{answers, directory, state, messages, tuning};
-    LoadTrouble trouble{{[] { return true; }}, directory, notices.owner, watches, messages, state, folderReads.owner,
+    SteadyAccounts accounts;
+    LoadTrouble trouble{accounts, accounts, directory, notices.owner, watches, messages, state, folderReads.owner,
                         tuning};
     // Counts the folders listed; no change of ours in flight.
-    ServerCounts counts{{}, background, messages, directory, chosen.owner, underway, state, flags, reads.unsyncedReads(),
+    DroppedFinds finds;
+    ServerCounts counts{finds, background, messages, directory, chosen.owner, underway, state, flags, reads.unsyncedReads(),
                         keywords, watches, tuning};
+    TellPacer tells;
     std::unique_ptr<FolderListing> listing;
 
     ListingScene()
     {
         directory.setFolders(folders);
         directory.putSession("a", session);
-        FolderListing::Host host;
-        host.changeMessages = [this](store::ChangeHints, const std::function<void(StoredMessages &)> &change) {
-            change(messages);
-        };
-        host.holdTells = [] { return std::optional<int>(); };
-        host.releaseTells = [](int) {};
-        host.waitOutOpening = []() -> QCoro::Task<void> { co_return; };
-        listing = std::make_unique<FolderListing>(std::move(host), background, directory, chosen.owner, state, messages,
+        tells.setQuietWindow(0);   // no tell is held
+        listing = std::make_unique<FolderListing>(commits, tells, background, directory, chosen.owner, state, messages,
                                                   kept, moves, flags, reads, bodies, watches, keywords, server,
                                                   trouble, counts, nullptr, tuning);
     }

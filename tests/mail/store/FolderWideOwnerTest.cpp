@@ -69,7 +69,7 @@ struct NoSmartCounts : SmartInboxCounts {
     store::SmartCounts smartCounts(const Mailbox &) override { return {}; }
 };
 
-struct FolderWideScene {
+struct FolderWideScene : UnderwayWrites {
     StoredMessages messages;
     TableCommits commits{messages};
     StoreAnswers answers;
@@ -108,11 +108,19 @@ struct FolderWideScene {
                     tuning};
     ChangesUnderway changing;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, listing, shown.owner, changing, later, tuning};
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, listing, shown.owner, changing, later, tuning};
     KeywordLabels keywords{background, directory, labels, messages};
-    ServerCounts serverCounts{{}, background, messages, directory, chosen.owner, changing, listing, flags,
+    DroppedFinds finds;
+    ServerCounts serverCounts{finds, background, messages, directory, chosen.owner, changing, listing, flags,
                               reads.unsyncedReads(), keywords, watches, tuning};
     std::unique_ptr<FolderWide> wide;
+
+    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override
+    {
+        underway += folderIDs;
+        co_await operation();
+    }
 
     FolderWideScene()
     {
@@ -126,12 +134,7 @@ struct FolderWideScene {
         }
         directory.setAccounts(accounts);
         directory.setFolders(folders);
-        store::ServerWriting writing;
-        writing.whileUnderway = [this](QStringList folderIDs, std::function<QCoro::Task<void>()> operation) -> QCoro::Task<void> {
-            underway += folderIDs;
-            co_await operation();
-        };
-        wide = std::make_unique<FolderWide>(commits, std::move(writing), background, directory, shown.owner, shown.hooks,
+        wide = std::make_unique<FolderWide>(commits, *this, background, directory, shown.owner, shown.hooks,
                                             chosen.owner, listing, unpaused(undo), messages, counts, reads,
                                             serverCounts);
         for (const MailMessage &m : {makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"),

@@ -63,10 +63,12 @@ struct Scene {
     ShownNotices notices{directory};   // no account crowded
     BackgroundTasks background;
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, listing, notices.owner, underway, later, tuning};   // not away
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, listing, notices.owner, underway, later, tuning};   // not away
     // Keeps fetched text in the database.
     MoveUndo fetches;   // body fetches go once, without retries
-    BodyLoader bodies{{}, background, directory, messages, tuning, cache.get(), &pool, notices.owner, chosen.owner,
+    CommitsInto dropped;   // filled bodies stay out of the messages
+    BodyLoader bodies{dropped, background, directory, messages, tuning, cache.get(), &pool, notices.owner, chosen.owner,
                       watches, unpaused(fetches)};
 
     // The listing and older mail answer as `reloads` and `olderComes` say;

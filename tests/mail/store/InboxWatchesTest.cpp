@@ -44,6 +44,7 @@ public:
     std::optional<NewMailMark> mark;       // the inbox's mark
     bool newMailOnListing = false;         // a listing moves the mark on
     ChangesUnderway underway;
+    NothingBeyond beyond;
     bool away = false;                     // told of going away, as an owner registered on the watches
     int resumedCount = 0;
     int laterArmed = 0;                    // times the later items were armed
@@ -98,9 +99,8 @@ public:
         directory.setAccounts({account});
         directory.setFolders({inbox});
         directory.putSession("a", session);
-        InboxWatches::Host host;
         listing.setStatus("a", store::AccountStatus::ready());
-        auto made = std::make_unique<InboxWatches>(std::move(host), background, directory, listing, notices.owner,
+        auto made = std::make_unique<InboxWatches>(beyond, background, directory, listing, notices.owner,
                                                    underway, later, tuning);
         made->listThrough(this);
         made->tellAway(this);

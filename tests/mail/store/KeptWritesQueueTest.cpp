@@ -13,6 +13,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/StoredMessages.h"
 
 #include "mail/database/MailCache.h"
@@ -29,7 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class KeptWritesQueueTest : public ::testing::Test {
+class KeptWritesQueueTest : public ::testing::Test, public NoticeTells {
 protected:
     QTemporaryDir dir;
     std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
@@ -40,15 +41,17 @@ protected:
     FolderSyncState state{{}};   // the UIDVALIDITY of each folder the store knows
     store::StoreHooks hooks;
     StoredMessages messages;
-    Notices notices{{[this](Notices::Part part) {
-                         if (part == Notices::Part::lastError && notices.lastError())
-                             told.append(*notices.lastError());
-                     }},
-                    directory, messages, hooks};
+    Notices notices{*this, directory, messages, hooks};
+    void noticeChanged(NoticePart part) override
+    {
+        if (part == NoticePart::lastError && notices.lastError())
+            told.append(*notices.lastError());
+    }
     BackgroundTasks background;
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, state, notices, underway, later, tuning};   // not away
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, state, notices, underway, later, tuning};   // not away
     std::unique_ptr<KeptWrites> queue = makeQueue();
 
     std::unique_ptr<KeptWrites> makeQueue()

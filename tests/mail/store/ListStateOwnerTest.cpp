@@ -79,8 +79,10 @@ struct CalledSearch final : ListSearch {
     QList<Mailbox> chosen;
 };
 
-class ListStateOwnerTest : public StoreTest {
+class ListStateOwnerTest : public StoreTest, public ListTells, public ListForgets {
 protected:
+    void listChanged(ListChange change) override { told.append(change); }
+    void forgetLists() override { ++forgets; }
     StoredMessages messages;
     std::unique_ptr<StoreDirectory> directory;
     StoreTuning tuning;
@@ -106,10 +108,7 @@ protected:
         for (quint32 uid = 1; uid <= 5; ++uid)
             messages.append(makeMessage("a/INBOX", uid, "a", uid, [&](MailMessageFields &f) { f.isUnread = uid % 2; }));
         rows = {{id(1)}, {id(2), id(3)}, {id(4)}, {id(5)}};
-        ListState::Host host;
-        host.tell = [this](ListState::Change change) { told.append(change); };
-        host.forgetLists = [this] { ++forgets; };
-        list = std::make_unique<ListState>(std::move(host), shown, messages, *directory, tuning);
+        list = std::make_unique<ListState>(*this, *this, shown, messages, *directory, tuning);
         list->setReading(&reads);
         list->setSearch(&search);
     }

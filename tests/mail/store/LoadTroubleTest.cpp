@@ -50,9 +50,11 @@ struct TroubleScene {
     FolderSyncState syncState{{}};
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, syncState, notices.owner, underway, later, tuning};
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, syncState, notices.owner, underway, later, tuning};
     // What was known of the archive: seven listed messages and one not yet, of twelve.
     StoredMessages messages;
+    SteadyAccounts accounts;
     std::unique_ptr<LoadTrouble> trouble;
 
     TroubleScene()
@@ -64,16 +66,14 @@ struct TroubleScene {
         notices.hooks.onErrorReport = [this](const store::ErrorReport &report) {
             reports.append({report.shown, report.force, report.extras});
         };
-        LoadTrouble::Host host;
-        host.isOnline = [] { return true; };
         for (quint32 uid = 1; uid <= 8; ++uid)
             messages.append(makeMessage(archive.id(), uid, "a", 0, [&](MailMessageFields &f) {
                 if (uid == 8)
                     f.uid.reset();
             }));
         syncState.setTotal(archive.id(), 12);
-        trouble = std::make_unique<LoadTrouble>(std::move(host), directory, notices.owner, watches, messages, syncState,
-                                                folderReads.owner, tuning);
+        trouble = std::make_unique<LoadTrouble>(accounts, accounts, directory, notices.owner, watches, messages,
+                                                syncState, folderReads.owner, tuning);
     }
     // What the server lists: the inbox, and the archive while `listed`.
     void serverLists(bool listed)
@@ -240,13 +240,7 @@ TEST(LoadTroubleTest, AFolderTheServerStaysSilentOnIsSaidByTheThirdTurnWhateverE
 TEST(LoadTroubleTest, ARefusedSignInGoesToTheAccountAndEndsItsConnectionTrouble)
 {
     TroubleScene scene;
-    QStringList refused;
-    LoadTrouble::Host host;
-    host.isOnline = [] { return true; };
-    host.signInRefused = [&](const QString &accountID, std::exception_ptr) { refused.append(accountID); };
-    scene.trouble = std::make_unique<LoadTrouble>(std::move(host), scene.directory, scene.notices.owner, scene.watches,
-                                                  scene.messages, scene.syncState, scene.folderReads.owner,
-                                                  scene.tuning);
+    const QStringList &refused = scene.accounts.refused;
     scene.fail(notConnected(), true);
     scene.fail(notConnected(), true);
     ASSERT_TRUE(scene.trouble->connection().isTroubled("a"));

@@ -59,17 +59,21 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     ShownNotices notices{directory};
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, listing, notices.owner, underway, later, tuning};
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, listing, notices.owner, underway, later, tuning};
     // The folders behind a mailbox, of both accounts; All Inboxes shown.
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     // The folders read again when one is gone on its server.
     ReadFolders folderReads{directory, chosen.owner};
-    LoadTrouble trouble{{}, directory, notices.owner, watches, messages, listing, folderReads.owner, tuning};
+    SteadyAccounts accounts;
+    LoadTrouble trouble{accounts, accounts, directory, notices.owner, watches, messages, listing, folderReads.owner,
+                        tuning};
     // The servers' counts, asked of the session; no write of ours unseen, no label keywords.
     QuietFlagWrites flags{directory, tuning};
     QSet<QString> unsyncedReads;
     KeywordLabels keywords{background, directory, labels, messages};
-    ServerCounts counts{{}, background, messages, directory, chosen.owner, underway, listing, flags.owner,
+    DroppedFinds finds;
+    ServerCounts counts{finds, background, messages, directory, chosen.owner, underway, listing, flags.owner,
                         unsyncedReads, keywords, watches, tuning};
     std::unique_ptr<MailboxRefresh> owner;
 

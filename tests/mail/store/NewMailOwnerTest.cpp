@@ -34,21 +34,20 @@ class NewMailOwnerTest : public StoreTest,
                          public FolderReloads,
                          public NewMailDrafting,
                          public MailSorting,
-                         public AnnouncedAccounts {
+                         public AnnouncedAccounts,
+                         public ListedArrivals {
 protected:
     void SetUp() override
     {
         StoreTest::SetUp();
         directory = std::make_unique<StoreDirectory>(prefs.get());
-        NewMail::Host host;
         hooks.onLoginCode = [this](const store::LoginCodeArrival &arrival) { told.append(arrival.id); };
-        host.loginCodesFound = [this] { ++codesFound; };
         notices = std::make_unique<ShownNotices>(*directory);
-        watches = std::make_unique<InboxWatches>(InboxWatches::Host{}, background, *directory, listing, notices->owner,
+        watches = std::make_unique<InboxWatches>(beyond, background, *directory, listing, notices->owner,
                                                  underway, later, tuning);
         loader = std::make_unique<LoadedBodies>(*directory, messages, &messages);
         followUps = std::make_unique<KeptFollowUps>(*directory, notices->owner, hooks);
-        owner = std::make_unique<NewMail>(std::move(host), background, *directory, messages, listing, *watches,
+        owner = std::make_unique<NewMail>(*this, background, *directory, messages, listing, *watches,
                                           loader->owner, snoozeReturns, nullptr, hooks, tuning, *this, *this, *this,
                                           *this, followUps->owner, afterListing);
     }
@@ -58,6 +57,12 @@ protected:
     MailCategory category(const MailMessage &) const override { return MailCategory::primary; }
     bool needsReply(const MailMessage &) const override { return false; }
     bool announcesAccount(const QString &) const override { return true; }
+    void addListed(QList<MailMessage> fresh) override
+    {
+        for (const MailMessage &m : fresh)
+            messages.append(m);
+    }
+    void loginCodesFound() override { ++codesFound; }
 
     void putMessage(const QString &accountID, quint32 uid, const QString &subject, const QString &snippet,
                     const QString &body)
@@ -91,6 +96,7 @@ protected:
     int codesFound = 0;
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ShownNotices> notices;
+    NothingBeyond beyond;
     std::unique_ptr<InboxWatches> watches;
     std::unique_ptr<LoadedBodies> loader;
     std::unique_ptr<KeptFollowUps> followUps;

@@ -11,6 +11,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/WatchLinks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
@@ -25,7 +26,8 @@ namespace {
 using store::ErrorKind;
 using Part = Notices::Part;
 
-struct NoticesScene {
+struct NoticesScene : NoticeTells {
+    void noticeChanged(Part part) override { told.append(part); }
     MailAccount account = makeAccount("a", "ann@example.com");
     store::StoreHooks hooks;
     QList<Part> told;
@@ -50,9 +52,7 @@ struct NoticesScene {
                               makeFolder("a/Trips", "a", MailFolder::Role::custom, "Trips")});
         messages.append(makeMessage("a/INBOX", 1, "a"));
         messages.append(makeMessage("a/INBOX", 2, "a"));
-        Notices::Host host;
-        host.tell = [this](Part part) { told.append(part); };
-        notices = std::make_unique<Notices>(std::move(host), directory, messages, hooks);
+        notices = std::make_unique<Notices>(*this, directory, messages, hooks);
         notices->pauseThrough(&watches);
     }
 };

@@ -32,7 +32,7 @@ namespace {
 // What the server does with a send.
 enum class RowServer { takes, failsForAWhile, refuses, busy };
 
-class ScheduledSendRowsTest : public ::testing::Test, public QuietDrafts {
+class ScheduledSendRowsTest : public ::testing::Test, public QuietDrafts, public SendTransmitters, public MessageCommits {
 public:
     QTemporaryDir dir;
     std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
@@ -65,30 +65,27 @@ public:
     HeldReplies replies{tells, messages, directory, made.owner, shown.owner};
     QHash<QString, Date> sendingCopies;
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
-    Sending sending{sendingHost(), background, directory, shown.owner, sentCopies, followUps.owner, messages,
+    Sending sending{*this, *this, background, directory, shown.owner, sentCopies, followUps.owner, messages,
                     tuning, shown.hooks, moves.owner, replies, *this, *this, sendingCopies};
     std::unique_ptr<ScheduledSends> sends = make();
 
     // The mail service, as `server` says.
-    Sending::Host sendingHost()
+    SendTransmit transmitter() override
     {
-        Sending::Host host;
-        host.transmitter = [this]() -> Sending::Transmit {
-            return [this](OutgoingMessage message, MailAccount, QString) -> QCoro::Task<void> {
-                messageIDs.append(message.messageID);
-                switch (server) {
-                case RowServer::takes: sent.append(message.subject); break;
-                case RowServer::failsForAWhile: throw MailServiceError::timedOut();
-                case RowServer::refuses: throw MailServiceError::noOutgoingServer();
-                case RowServer::busy:
-                    throw MailServiceError::sendFailed(QStringLiteral("450 4.2.1 Mailbox busy, try later"));
-                }
-                co_return;
-            };
+        return [this](OutgoingMessage message, MailAccount, QString) -> QCoro::Task<void> {
+            messageIDs.append(message.messageID);
+            switch (server) {
+            case RowServer::takes: sent.append(message.subject); break;
+            case RowServer::failsForAWhile: throw MailServiceError::timedOut();
+            case RowServer::refuses: throw MailServiceError::noOutgoingServer();
+            case RowServer::busy:
+                throw MailServiceError::sendFailed(QStringLiteral("450 4.2.1 Mailbox busy, try later"));
+            }
+            co_return;
         };
-        host.changeMessages = [this](store::ChangeHints, const Sending::Change &change) { change(messages); };
-        return host;
     }
+    void changeMessages(store::ChangeHints, const MessageCommits::Change &change) override { change(messages); }
+    void removeStored(const QSet<QString> &ids) override { messages.removeIDs(ids); }
 
     // The one account the sends are of, while `hasAccount` says so.
     void setHasAccount(bool has)

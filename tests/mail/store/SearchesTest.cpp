@@ -22,7 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 using Part = Searches::Part;
 
-struct SearchScene {
+struct SearchScene : SearchTells, ListForgets, MessageCommits, FreshFinds {
     StoreTuning tuning;
     QThreadPool pool;
     BackgroundTasks background;
@@ -45,22 +45,25 @@ struct SearchScene {
         directory.setAccounts({makeAccount("a", "ann@example.com")});
         directory.setFolders({inbox});
         directory.putSession("a", session);
-        Searches::Host host;
-        host.tell = [this](Part part) { told.append(part); };
-        host.forgetLists = [] {};
-        host.removeStored = [this](const QSet<QString> &ids) {
-            removed.append(ids);
-            stored.removeIDs(ids);
-        };
-        host.storeFresh = [this](const QList<MailMessage> &fresh, const MailFolder &) {
-            ++storings;
-            for (const MailMessage &m : fresh)
-                stored.append(m);
-        };
-        search = std::make_unique<Searches>(std::move(host), background, directory, shown.owner, chosen.owner, moves.owner,
+        search = std::make_unique<Searches>(*this, *this, *this, *this, background, directory, shown.owner, chosen.owner, moves.owner,
                                             stored, unlanded, tuning, nullptr, &pool);
     }
     ~SearchScene() { pool.waitForDone(); }
+
+    void searchChanged(Part part) override { told.append(part); }
+    void forgetLists() override {}
+    void changeMessages(store::ChangeHints, const Change &change) override { change(stored); }
+    void removeStored(const QSet<QString> &ids) override
+    {
+        removed.append(ids);
+        stored.removeIDs(ids);
+    }
+    void storeFresh(const QList<MailMessage> &fresh, const MailFolder &) override
+    {
+        ++storings;
+        for (const MailMessage &m : fresh)
+            stored.append(m);
+    }
 };
 
 TEST(SearchesTest, ServerFindsAreStoredThroughTheStoreAndLeaveWithTheirTextButTheSelectedOne)

@@ -40,7 +40,7 @@ using namespace std::chrono_literals;
 // What the server does with a send.
 enum class Server { takes, failsForAWhile, refuses, isNotThere };
 
-class SendQueueTest : public ::testing::Test, public QuietDrafts {
+class SendQueueTest : public ::testing::Test, public QuietDrafts, public SendTransmitters, public MessageCommits {
 public:
     QTemporaryDir dir;
     std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
@@ -74,7 +74,7 @@ public:
     QHash<QString, Date> sendingCopies;
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
-    Sending sending{sendingHost(), background, directory, shown.owner, sentCopies, followUps.owner, messages,
+    Sending sending{*this, *this, background, directory, shown.owner, sentCopies, followUps.owner, messages,
                     tuning, shown.hooks, moves.owner, replies, *this, *this, sendingCopies};
     LaterTimer later;
     std::unique_ptr<ScheduledSends> scheduled;   // where a send that can't go now stays
@@ -87,28 +87,25 @@ public:
         return t;
     }
     // The mail service, as `server` says; with no service nothing is tried.
-    Sending::Host sendingHost()
+    SendTransmit transmitter() override
     {
-        Sending::Host host;
-        host.transmitter = [this]() -> Sending::Transmit {
-            if (server == Server::isNotThere)
-                return {};
-            return [this](OutgoingMessage message, MailAccount, QString) -> QCoro::Task<void> {
-                tried.append(message.subject);
-                messageIDs.append(message.messageID);
-                if (during)
-                    co_await during();
-                switch (server) {
-                case Server::takes: sent.append(message.subject); break;
-                case Server::failsForAWhile: throw MailServiceError::timedOut();
-                case Server::refuses: throw MailServiceError::noOutgoingServer();
-                case Server::isNotThere: break;
-                }
-            };
+        if (server == Server::isNotThere)
+            return {};
+        return [this](OutgoingMessage message, MailAccount, QString) -> QCoro::Task<void> {
+            tried.append(message.subject);
+            messageIDs.append(message.messageID);
+            if (during)
+                co_await during();
+            switch (server) {
+            case Server::takes: sent.append(message.subject); break;
+            case Server::failsForAWhile: throw MailServiceError::timedOut();
+            case Server::refuses: throw MailServiceError::noOutgoingServer();
+            case Server::isNotThere: break;
+            }
         };
-        host.changeMessages = [this](store::ChangeHints, const Sending::Change &change) { change(messages); };
-        return host;
     }
+    void changeMessages(store::ChangeHints, const MessageCommits::Change &change) override { change(messages); }
+    void removeStored(const QSet<QString> &ids) override { messages.removeIDs(ids); }
 
     // The one account the sends are of, while `hasAccount` says so.
     void setHasAccount(bool has)

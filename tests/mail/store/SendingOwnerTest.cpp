@@ -25,7 +25,11 @@
 namespace qb::test {
 namespace {
 
-class SendingOwnerTest : public StoreTest, public DraftCopies, public FolderReloads {
+class SendingOwnerTest : public StoreTest,
+                         public DraftCopies,
+                         public FolderReloads,
+                         public SendTransmitters,
+                         public MessageCommits {
 protected:
     StoredMessages messages;
     HeardTells tells;
@@ -69,6 +73,24 @@ protected:
         reloaded.append(folderID);
         co_return true;
     }
+    SendTransmit transmitter() override
+    {
+        return [this](OutgoingMessage message, MailAccount, QString) -> QCoro::Task<void> {
+            events.append("transmit");
+            if (refusal)
+                throw MailServiceError::sendFailed(*refusal);
+            transmitted.append(message);
+            co_return;
+        };
+    }
+    // What was done before the change: the held replies ended, the sending copy kept.
+    void changeMessages(store::ChangeHints, const MessageCommits::Change &change) override
+    {
+        events.append(QStringLiteral("change") + (replies->all().isEmpty() ? " after the replies" : "")
+                      + (sendingCopies.isEmpty() ? "" : " after the sending copy"));
+        change(messages);
+    }
+    void removeStored(const QSet<QString> &ids) override { messages.removeIDs(ids); }
 
     void SetUp() override
     {
@@ -84,28 +106,12 @@ protected:
         shown->hooks.onErrorReport = [this](const store::ErrorReport &report) { reported.append(report.operation); };
         sentCopies = std::make_unique<SentCopies>(*directory, shown->owner, nullptr, relisted.owner);
         followUps = std::make_unique<KeptFollowUps>(*directory, shown->owner, hooks);
-        Sending::Host host;
-        host.transmitter = [this]() -> Sending::Transmit {
-            return [this](OutgoingMessage message, MailAccount, QString) -> QCoro::Task<void> {
-                events.append("transmit");
-                if (refusal)
-                    throw MailServiceError::sendFailed(*refusal);
-                transmitted.append(message);
-                co_return;
-            };
-        };
-        // What was done before the change: the held replies ended, the sending copy kept.
-        host.changeMessages = [this](store::ChangeHints, const Sending::Change &change) {
-            events.append(QStringLiteral("change") + (replies->all().isEmpty() ? " after the replies" : "")
-                          + (sendingCopies.isEmpty() ? "" : " after the sending copy"));
-            change(messages);
-        };
         made = std::make_unique<MadeDrafts>(*directory, messages);
         replies = std::make_unique<HeldReplies>(tells, messages, *directory, made->owner,
                                                 shown->owner);
         chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::folder("a/INBOX"), messages);
         moves = std::make_unique<StoredMoves>(*directory, *shown, chosen->owner, messages, background, tuning);
-        sending = std::make_unique<Sending>(std::move(host), background, *directory, shown->owner, *sentCopies,
+        sending = std::make_unique<Sending>(*this, *this, background, *directory, shown->owner, *sentCopies,
                                             followUps->owner, messages, tuning, hooks, moves->owner, *replies, *this,
                                             *this, sendingCopies);
     }

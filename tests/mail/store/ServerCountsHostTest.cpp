@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 // The store side of one counting owner: the real underway changes, sync
 // state, keyword labels, list state (All Inboxes shown) and read and star
 // writes, and the reads not yet written.
-struct CountsScene : FoundFollowing {
+struct CountsScene : FoundFollowing, CountedFinds {
     StoreTuning tuning;
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
@@ -50,7 +50,8 @@ struct CountsScene : FoundFollowing {
     // Every folder of each account was counted just now (see the constructor).
     ShownNotices notices{directory};
     LaterTimer later;           // nothing due later
-    InboxWatches watches{{}, background, directory, syncState, notices.owner, underway, later, tuning};
+    NothingBeyond beyond;
+    InboxWatches watches{beyond, background, directory, syncState, notices.owner, underway, later, tuning};
     QStringList found;      // ids handed to the store, in order
     QStringList followed;   // ids whose previews and labels were asked
     std::unique_ptr<ServerCounts> owner;
@@ -63,23 +64,24 @@ struct CountsScene : FoundFollowing {
                             makeFolder("a/Lists", "a", MailFolder::Role::custom, QStringLiteral("Lists")),
                             makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
         syncState.setLoadedFolders({"a/INBOX", "a/Sent", "a/Lists", "b/INBOX"});
-        ServerCounts::Host host;
         directory.setAccounts({makeAccount("a", "a@example.com")});
         directory.putSession(QStringLiteral("a"), session);
         for (const char *id : {"a", "b"})
             watches.fullCountDue(id, ContinuousClock::now(), 0s);
-        host.storeFound = [this](const QList<MailMessage> &fresh) {
-            for (const MailMessage &m : fresh) {
-                messages.append(m);
-                found.append(m.id());
-            }
-        };
-        host.takeListHeaders = [](const QList<QPair<QString, ListHeaders>> &) {};
-        owner = std::make_unique<ServerCounts>(std::move(host), background, messages, directory, chosen.owner,
+        owner = std::make_unique<ServerCounts>(*this, background, messages, directory, chosen.owner,
                                                underway, syncState, flags.owner, unsyncedReads, keywords, watches,
                                                tuning);
         owner->followThrough(this);
     }
+
+    void storeFound(const QList<MailMessage> &fresh) override
+    {
+        for (const MailMessage &m : fresh) {
+            messages.append(m);
+            found.append(m.id());
+        }
+    }
+    void takeListHeaders(const QList<QPair<QString, ListHeaders>> &) override {}
 
     // The listing's part: the previews and labels of what was taken in.
     QCoro::Task<void> followFound(QList<MailMessage> fresh, MailFolder) override

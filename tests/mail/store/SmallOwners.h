@@ -46,6 +46,20 @@ struct TableCommits final : MessageCommits {
     int commits = 0;
 };
 
+// The owners' commits made on `table` when there is one, else dropped;
+// nothing is taken out.
+struct CommitsInto final : MessageCommits {
+    explicit CommitsInto(StoredMessages *table = nullptr) : table(table) {}
+    void changeMessages(store::ChangeHints, const Change &change) override
+    {
+        if (table)
+            change(*table);
+    }
+    void removeStored(const QSet<QString> &) override {}
+
+    StoredMessages *table;
+};
+
 // The rest an owner asks of the store, answered as one with nothing under
 // way: a write's folders are noted and it runs at once; every message
 // belongs to the mailbox asked about unless `belongs` says otherwise, and
@@ -76,6 +90,42 @@ struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, Dele
     int urgentTicks = 0;
     int deletionTells = 0;
     int listsForgotten = 0;
+};
+
+// The list state's changes and its stale memos go untold.
+struct UntoldList final : ListTells, ListForgets {
+    void listChanged(ListChange) override {}
+    void forgetLists() override {}
+};
+
+// The machine is online; the refused sign-ins are noted, a folder's lasting
+// trouble changes no account.
+struct SteadyAccounts final : NetworkState, AccountTroubles {
+    bool isOnline() const override { return true; }
+    void signInRefused(const QString &accountID, std::exception_ptr) override { refused.append(accountID); }
+    void folderTrouble(const QString &, const QString &, std::optional<QString>) override {}
+
+    QStringList refused;
+};
+
+// What the counts take in is dropped.
+struct DroppedFinds final : CountedFinds {
+    void storeFound(const QList<MailMessage> &) override {}
+    void takeListHeaders(const QList<QPair<QString, ListHeaders>> &) override {}
+};
+
+// A search's changes go untold and what it finds or drops changes nothing.
+struct QuietSearch final : SearchTells, ListForgets, MessageCommits, FreshFinds {
+    void searchChanged(SearchPart) override {}
+    void forgetLists() override {}
+    void changeMessages(store::ChangeHints, const Change &) override {}
+    void removeStored(const QSet<QString> &) override {}
+    void storeFresh(const QList<MailMessage> &, const MailFolder &) override {}
+};
+
+// An inbox's check goes no further than the inbox.
+struct NothingBeyond final : BeyondInbox {
+    QCoro::Task<void> checkBeyondInbox(QString) override { co_return; }
 };
 
 // What owners tell the store changed: each tell is counted and handed to
@@ -116,12 +166,20 @@ struct ScheduledTells final : ScheduledLinks {
 
 // Each toast put up (or taken off) is handed to `shown` as it is told;
 // each error line put up is kept in `errorLines`.
-struct ShownNotices {
+struct ShownNotices final : NoticeTells {
     using Shown = std::function<void(const std::optional<store::Notice> &notice)>;
 
     explicit ShownNotices(const StoreDirectory &directory, Shown shown = {})
-        : shown(std::move(shown)), owner(host(), directory, messages, hooks)
+        : shown(std::move(shown)), owner(*this, directory, messages, hooks)
     {
+    }
+
+    void noticeChanged(NoticePart part) override
+    {
+        if (part == NoticePart::notice && shown)
+            shown(owner.notice());
+        if (part == NoticePart::lastError && owner.lastError())
+            errorLines.append(*owner.lastError());
     }
 
     Shown shown;
@@ -129,19 +187,6 @@ struct ShownNotices {
     store::StoreHooks hooks;
     StoredMessages messages;   // what a limiting server's report counts; none
     Notices owner;
-
-private:
-    Notices::Host host()
-    {
-        Notices::Host host;
-        host.tell = [this](Notices::Part part) {
-            if (part == Notices::Part::notice && shown)
-                shown(owner.notice());
-            if (part == Notices::Part::lastError && owner.lastError())
-                errorLines.append(*owner.lastError());
-        };
-        return host;
-    }
 };
 
 // Lists that show nothing: no message, no conversation, none a member.
@@ -186,12 +231,13 @@ struct ChosenMailbox {
     StoredMessages messages;
     StoreTuning tuning;
     NothingShown nothing;
+    UntoldList untold;
     ListState owner;
 
 private:
     ChosenMailbox(const StoreDirectory &directory, Mailbox mailbox, const StoredMessages *shown,
                   ListShown *lists = nullptr)
-        : owner({[](ListState::Change) {}, [] {}}, lists ? *lists : nothing, shown ? *shown : messages, directory,
+        : owner(untold, untold, lists ? *lists : nothing, shown ? *shown : messages, directory,
                 tuning)
     {
         owner.setSelectedMailbox(std::move(mailbox));
@@ -286,15 +332,16 @@ struct MoveUndo : MoveUndoing {
 // (no pacing of retries), and filled into `messages` when given the table.
 struct LoadedBodies {
     LoadedBodies(const StoreDirectory &directory, const StoredMessages &messages, StoredMessages *filled = nullptr)
-        : notices(directory), chosen(directory, Mailbox::allInboxes(), messages),
-          watches({}, background, directory, state, notices.owner, underway, later, tuning),
-          owner(host(filled), background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
+        : commits(filled), notices(directory), chosen(directory, Mailbox::allInboxes(), messages),
+          watches(beyond, background, directory, state, notices.owner, underway, later, tuning),
+          owner(commits, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
                 watches, writes.owner),
           attachments(tells, owner, writes.owner, messages, state)
     {
         writes.owner.writePacer().persistDelays.clear();
     }
 
+    CommitsInto commits;   // the filled bodies go into `filled`, when given
     BackgroundTasks background;
     StoreTuning tuning;
     HeardTells tells;   // the downloads under way changed
@@ -304,21 +351,10 @@ struct LoadedBodies {
     ChosenMailbox chosen;   // nothing shown
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
+    NothingBeyond beyond;
     InboxWatches watches;       // not away
     BodyLoader owner;
     AttachmentLoads attachments;
-
-private:
-    BodyLoader::Host host(StoredMessages *filled)
-    {
-        BodyLoader::Host host;
-        if (filled)
-            host.commit = [filled](const QList<QPair<BodyLoader::Slot, FilledBody>> &bodies, const QSet<QString> &) {
-                for (const auto &[slot, body] : bodies)
-                    filled->update(slot, [&](MailMessageFields &f) { applyFilledBody(f, body); });
-            };
-        return host;
-    }
 };
 
 // Drafts made of the test's own messages, their bodies loaded as by

@@ -110,11 +110,11 @@ struct ScriptedLists final : NothingShown, SmartLists {
 struct ServerPeers {
     ServerPeers(StoreDirectory &directory, ListState &list, StoredMessages &messages)
         : notices(directory), keywords(background, directory, labels, messages),
-          watches({}, background, directory, syncState, notices.owner, underway, later, tuning),
+          watches(beyond, background, directory, syncState, notices.owner, underway, later, tuning),
           moves(directory, notices, list, messages, background, tuning),
-          search(searchHost(), background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
+          search(quiet, quiet, quiet, quiet, background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
                  nullptr, nullptr),
-          counts({}, background, messages, directory, list, underway, syncState, moves.flags, unsyncedReads,
+          counts(finds, background, messages, directory, list, underway, syncState, moves.flags, unsyncedReads,
                  keywords, watches, tuning)
     {
         directory.putSession("a", session);
@@ -136,21 +136,15 @@ struct ServerPeers {
     QSet<QString> unsyncedReads;
     QSet<QString> unlanded;
     MailLabels labels;
+    DroppedFinds finds;
+    QuietSearch quiet;
     ShownNotices notices;
     KeywordLabels keywords;
+    NothingBeyond beyond;
     InboxWatches watches;
     StoredMoves moves;
     Searches search;
     ServerCounts counts;
-
-private:
-    static Searches::Host searchHost()
-    {
-        Searches::Host host;
-        host.tell = [](Searches::Part) {};
-        host.forgetLists = [] {};
-        return host;
-    }
 };
 
 class SmartInboxOwnerTest : public StoreTest {
