@@ -380,6 +380,8 @@ public:
     const MessageChanges &messageChanges() const;
     const ConversationGroups &conversationGroups() const { return m_conversationGroups; }
     bool isCacheSavePending() const { return !m_cacheSave.isFinished() || m_savesAway > 0; }
+    // A scheduled save reading the changed folders, turn by turn.
+    bool isReadingForCacheSave() const { return m_readingForCacheSave; }
     void adjustCounts();
 
     // ---- accounts and folders (lookup) ----
@@ -902,8 +904,9 @@ private:
     // Counts the saves begun: a scheduled save whose listings come back
     // after a later one began leaves them to that one.
     quint64 m_cacheSaves = 0;
-    // Scheduled saves whose listings are on a worker.
+    // Scheduled saves reading the folders or whose listings are on a worker.
     int m_savesAway = 0;
+    bool m_readingForCacheSave = false;
     TaskHandle m_notificationCleanup;
 
     // State the owners below share.
