@@ -501,7 +501,7 @@ public:
     // until its groups come, the last list handed out of the mailbox stands
     // in, else its visible messages each alone; `listsForgotten` tells when
     // they came (`groupingsTaken` counts them).
-    QList<Conversation> listedConversations(const Mailbox &mailbox);
+    QList<Conversation> listedConversations(const Mailbox &mailbox) override;
     // The same, but nothing while a first grouping is under way with no
     // last list to stand in: the caller lists the visible messages as they
     // are, rather than a conversation made for each (a long folder's
