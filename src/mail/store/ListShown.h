@@ -26,6 +26,10 @@ class ListShown {
 public:
     virtual QList<MailMessage> orderedMessages(const Mailbox &mailbox) = 0;
     virtual QList<Conversation> conversations(const Mailbox &mailbox) = 0;
+    // The conversations as the list shows them: a grouping at length goes to
+    // a worker, and until it comes the last list made stands in (the
+    // visible messages each alone before any).
+    virtual QList<Conversation> listedConversations(const Mailbox &mailbox) = 0;
     virtual QList<MailMessage> visibleMessages(const Mailbox &mailbox) = 0;
     // Whether the stored message of an id stands in the mailbox's ordered
     // list now; asked of the list as it is when called.

@@ -439,20 +439,36 @@ std::optional<Conversation> ListState::openedAsItWas(const QString &id)
         return std::nullopt;
     // Flags changed elsewhere (the moved messages marked read) leave the
     // grouping as it was; a member's own change is told by its storage.
-    const bool holds = o.mailbox == m_selectedMailbox && o.groupingRevision == m_shown.groupingRevision()
-        && o.filters == listFilters() && !o.filters.unreadOnly
-        && std::all_of(o.conversation.messages.cbegin(), o.conversation.messages.cend(), [&](const MailMessage &was) {
-               const MailMessage *now = m_messages.find(was.id());
-               return now && now->sharesStorageWith(was);
-           });
+    // A member marked read (as opening it does) is taken as it is now: the
+    // grouping reads nothing of that, and grouping a million again for it
+    // held the window for most of a tenth of a second after an archive.
+    const auto readOnly = [](const MailMessage &was, const MailMessage &now) {
+        if (was->isUnread == now->isUnread)
+            return false;
+        MailMessageFields f = was.fields();
+        f.isUnread = now->isUnread;
+        return f == now.fields();
+    };
+    bool holds = o.mailbox == m_selectedMailbox && o.groupingRevision == m_shown.groupingRevision()
+        && o.filters == listFilters() && !o.filters.unreadOnly;
+    QList<MailMessage> members = o.conversation.messages;
+    for (qsizetype i = 0; holds && i < members.size(); ++i) {
+        const MailMessage &was = std::as_const(members)[i];
+        const MailMessage *now = m_messages.find(was.id());
+        if (!now || (!now->sharesStorageWith(was) && !readOnly(was, *now)))
+            holds = false;
+        else if (!now->sharesStorageWith(was))
+            members[i] = *now;
+    }
     if (!holds) {
         m_openedAsItWas.reset();
         return std::nullopt;
     }
+    m_openedAsItWas->conversation.messages = std::move(members);
     // As a conversation of the current grouping is: its members open for reading.
-    for (const MailMessage &m : o.conversation.messages)
+    for (const MailMessage &m : std::as_const(m_openedAsItWas->conversation.messages))
         noteReading(m.id());
-    return o.conversation;
+    return m_openedAsItWas->conversation;
 }
 
 std::optional<QString> ListState::selectedMessageID()
@@ -786,40 +802,59 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
 }
 
 // ---- where the selection stands in the list ----
+// Read off the conversations as listed, never grouped here: the reading
+// pane reads ahead after each opening, and grouping a million again for it
+// held the window for a tenth of a second after an archive.
+
+namespace {
+
+// The first row holding a selected message.
+std::optional<int> rowHolding(const QList<Conversation> &rows, const SelectionSet &selection)
+{
+    for (int i = 0; i < rows.size(); ++i)
+        for (const MailMessage &m : rows.at(i).messages)
+            if (selection.contains(m.id()))
+                return i;
+    return std::nullopt;
+}
+
+std::optional<int> rowHolding(const QList<MailMessage> &rows, const SelectionSet &selection)
+{
+    for (int i = 0; i < rows.size(); ++i)
+        if (selection.contains(rows.at(i).id()))
+            return i;
+    return std::nullopt;
+}
+
+} // namespace
 
 std::optional<int> ListState::selectedRowIndex()
 {
     if (m_selection.isEmpty())
         return std::nullopt;
-    if (m_groupsConversations) {
-        const QList<Conversation> rows = m_shown.conversations(m_selectedMailbox);
-        for (int i = 0; i < rows.size(); ++i)
-            for (const MailMessage &m : rows.at(i).messages)
-                if (m_selection.contains(m.id()))
-                    return i;
-        return std::nullopt;
-    }
-    const QList<MailMessage> rows = m_shown.visibleMessages(m_selectedMailbox);
-    for (int i = 0; i < rows.size(); ++i)
-        if (m_selection.contains(rows.at(i).id()))
-            return i;
-    return std::nullopt;
+    if (m_groupsConversations)
+        return rowHolding(m_shown.listedConversations(m_selectedMailbox), m_selection);
+    return rowHolding(m_shown.visibleMessages(m_selectedMailbox), m_selection);
 }
 
 std::optional<MailMessage> ListState::messageAfterSelection(int offset)
 {
-    const auto first = selectedRowIndex();
-    if (!first)
+    if (m_selection.isEmpty())
         return std::nullopt;
-    const qsizetype at = qsizetype(*first) + offset;
+    // The rows are asked for once: the same list tells where the selection
+    // stands and what lies beside it.
     if (m_groupsConversations) {
-        const QList<Conversation> rows = m_shown.conversations(m_selectedMailbox);
-        if (at < 0 || at >= rows.size() || rows.at(at).messages.isEmpty())
+        const QList<Conversation> rows = m_shown.listedConversations(m_selectedMailbox);
+        const auto first = rowHolding(rows, m_selection);
+        const qsizetype at = first ? qsizetype(*first) + offset : -1;
+        if (!first || at < 0 || at >= rows.size() || rows.at(at).messages.isEmpty())
             return std::nullopt;
         return rows.at(at).messages.last();
     }
     const QList<MailMessage> rows = m_shown.visibleMessages(m_selectedMailbox);
-    if (at < 0 || at >= rows.size())
+    const auto first = rowHolding(rows, m_selection);
+    const qsizetype at = first ? qsizetype(*first) + offset : -1;
+    if (!first || at < 0 || at >= rows.size())
         return std::nullopt;
     return rows.at(at);
 }

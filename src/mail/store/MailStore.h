@@ -394,6 +394,8 @@ public:
     const MessageChanges &messageChanges() const;
     const ConversationGroups &conversationGroups() const { return m_conversationGroups; }
     bool isCacheSavePending() const { return !m_cacheSave.isFinished() || m_savesAway > 0; }
+    // A scheduled save reading the changed folders, turn by turn.
+    bool isReadingForCacheSave() const { return m_readingForCacheSave; }
     void adjustCounts();
 
     // ---- accounts and folders (lookup) ----
@@ -512,7 +514,7 @@ public:
     // until its groups come, the last list handed out of the mailbox stands
     // in, else its visible messages each alone; `listsForgotten` tells when
     // they came (`groupingsTaken` counts them).
-    QList<Conversation> listedConversations(const Mailbox &mailbox);
+    QList<Conversation> listedConversations(const Mailbox &mailbox) override;
     // The same, but nothing while a first grouping is under way with no
     // last list to stand in: the caller lists the visible messages as they
     // are, rather than a conversation made for each (a long folder's
@@ -936,8 +938,9 @@ private:
     // Counts the saves begun: a scheduled save whose listings come back
     // after a later one began leaves them to that one.
     quint64 m_cacheSaves = 0;
-    // Scheduled saves whose listings are on a worker.
+    // Scheduled saves reading the folders or whose listings are on a worker.
     int m_savesAway = 0;
+    bool m_readingForCacheSave = false;
     TaskHandle m_notificationCleanup;
 
     // State the owners below share.

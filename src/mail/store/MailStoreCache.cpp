@@ -20,11 +20,13 @@
 
 #include "mail/store/ListingSignature.h"
 #include "mail/store/OrderEdits.h"
+#include "platform/base/Async.h"
 #include "platform/base/Logging.h"
 #include "platform/base/WorkPools.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 #ifdef __GLIBC__
@@ -739,7 +741,17 @@ QCoro::Task<void> MailStore::saveToCacheAway()
         co_return;
     // A later save, here or at once, takes what this one reads and lands after it.
     const quint64 mine = ++m_cacheSaves;
-    // Read here: which folders changed, and their members' handles.
+    // Counted as pending from here: the reading below spans turns.
+    QPointer<MailStore> self(this);
+    ++m_savesAway;
+    m_readingForCacheSave = true;
+    const auto away = qScopeGuard([self] {
+        if (self) {
+            --self->m_savesAway;
+            self->m_readingForCacheSave = false;
+        }
+    });
+    // Read here: which folders changed, then their members' handles.
     auto checks = std::make_shared<std::vector<ListingCheck>>();
     for (const MailFolder &folder : m_directory.folderIndex().folders()) {
         const QString &id = folder.id();
@@ -762,28 +774,57 @@ QCoro::Task<void> MailStore::saveToCacheAway()
             check.listing.highestModSeq = *v;
         if (auto old = m_folderSyncState.saved().listings.constFind(id); old != m_folderSyncState.saved().listings.constEnd())
             check.savedSignature = *old;
-        const auto &members = m_messages.inFolder(id);
-        check.members.reserve(qsizetype(members.size()));
-        for (Slot s : members)
-            if (const MailMessage &m = m_messages.at(s); m->uid)
-                check.members.append(m);
-        check.withUID = check.members.size();
         checks->push_back(std::move(check));
     }
     if (checks->empty())
         co_return;
+    // Taking a hold on each member visits every message of the changed
+    // folders: a large archive held the window for tens of milliseconds, so
+    // the handles are taken a share per turn. A change of any folder read
+    // meanwhile leaves the save to the one that change schedules.
+    const quint64 generation = m_messages.generation();
+    const qsizetype perTurn = std::max(1, m_tuning.cacheSaveReadPerTurn);
+    qsizetype readThisTurn = 0;
+    const auto stillAsRead = [&](std::size_t upTo) {
+        if (m_messages.generation() != generation)
+            return false;
+        for (std::size_t k = 0; k <= upTo && k < checks->size(); ++k)
+            if (m_messages.folderRevision((*checks)[k].folderID) != (*checks)[k].revision)
+                return false;
+        return true;
+    };
+    for (std::size_t k = 0; k < checks->size(); ++k) {
+        ListingCheck &check = (*checks)[k];
+        std::size_t i = 0;
+        for (;;) {
+            const auto &members = m_messages.inFolder(check.folderID);
+            if (i == 0)
+                check.members.reserve(qsizetype(members.size()));
+            for (; i < members.size() && readThisTurn < perTurn; ++i, ++readThisTurn)
+                if (const MailMessage &m = m_messages.at(members[i]); m->uid)
+                    check.members.append(m);
+            if (i >= members.size())
+                break;
+            readThisTurn = 0;
+            co_await sleepFor(std::chrono::milliseconds(0));
+            if (!self || m_cacheSaves != mine || !m_cache)
+                co_return;
+            if (!stillAsRead(k)) {
+                scheduleCacheSave();
+                co_return;
+            }
+        }
+        check.withUID = check.members.size();
+    }
+    m_readingForCacheSave = false;
     // The signatures and the listings are made on a worker: hashing every id
     // of a million held the window for most of a tenth of a second.
-    QPointer<MailStore> self(this);
-    ++m_savesAway;
     auto prepare = [checks] {
         for (ListingCheck &check : *checks)
             prepareListing(check);
     };
     QFuture<void> prepared = QtConcurrent::run(&m_cacheWork, std::move(prepare));
     co_await prepared;
-    if (self)
-        --m_savesAway;
     // A save begun meanwhile (at quit, or the next scheduled one) takes what
     // this one read: what it found is not marked saved.
     if (!self || m_cacheSaves != mine || !m_cache)

@@ -102,6 +102,10 @@ struct StoreTuning {
     std::chrono::milliseconds backfillRest{300000};
     std::chrono::seconds historyRetry{900};
 
+    // The scheduled cache save reads at most this many messages of the
+    // changed folders in one turn of the event loop.
+    int cacheSaveReadPerTurn = 20000;
+
     // Where the Outlook.com help link of a refused IMAP mailbox points.
     QString outlookAccountsURL = QStringLiteral("https://outlook.live.com/mail/0/options/mail/accounts");
 };

@@ -4,8 +4,10 @@
 #include "StoreFixture.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreTuning.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -119,6 +121,103 @@ TEST_F(ChangeProtocolTest, TheSaveIsDebouncedAndWritesOnlyChangedListings)
     s.saveToCache();
     cache->waitForQueue();
     EXPECT_EQ(cache->listing("a/INBOX", "a")->total, 40);
+}
+
+TEST_F(ChangeProtocolTest, WhatChangesWhileAScheduledSaveReadsIsWhatTheCacheKeeps)
+{
+    // The scheduled save reads one message a turn over two folders of 40; a
+    // change at a given turn of the read lands in the folder being read
+    // (turn 5) or in one read already (turn 50). The save that was reading
+    // gives up at once, leaving the folders to the save the change asks for,
+    // and once every save is done the cache holds the store's last state.
+    struct Case {
+        const char *name;
+        int atTurn;
+        std::function<void(MailStore &)> meanwhile;
+        QStringList inbox, archive;   // uids once every save is done
+        bool readsOn = false;         // the save reading goes on after it
+    };
+    const auto uids = [](int from, int to) {
+        QStringList list;
+        for (int uid = from; uid <= to; ++uid)
+            list << QString::number(uid);
+        return list;
+    };
+    const QStringList inboxBefore = uids(1, 40), archiveBefore = uids(101, 140);
+    const QStringList withoutFirst = uids(2, 40);
+    const QList<Case> cases = {
+        {"nothing meanwhile", 5, [](MailStore &) {}, inboxBefore, archiveBefore, true},
+        {"a message read already leaves the folder being read", 5,
+         [](MailStore &s) { s.removeStored({"a/INBOX|1"}); }, withoutFirst, archiveBefore},
+        {"a message leaves a folder read already", 50, [](MailStore &s) { s.removeStored({"a/INBOX|1"}); },
+         withoutFirst, archiveBefore},
+        {"a message comes to a folder read already", 50,
+         [this](MailStore &) { put({makeMessage("a/INBOX", 41, "a", 50)}); }, uids(1, 41), archiveBefore},
+        {"a move between them", 50,
+         [this](MailStore &s) {
+             s.removeStored({"a/INBOX|1"});
+             put({makeMessage("a/Archive", 141, "a", 50)});
+         },
+         withoutFirst, uids(101, 141)},
+        {"a save at once", 5, [](MailStore &s) { s.saveToCache(); }, inboxBefore, archiveBefore},
+    };
+    const auto cached = [&](const char *folder) {
+        QStringList found;
+        if (const auto listing = cache->listing(folder, "a"))
+            for (const MailMessage &m : listing->messages)
+                found << QString::number(*m->uid);
+        found.sort();
+        return found;
+    };
+    const auto sorted = [](QStringList list) {
+        list.sort();
+        return list;
+    };
+    prefs->setMailAccounts({makeAccount("a", "a@example.com")});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MailStore &s = makeStore(true);
+        StoreTuning tuning = s.tuning();
+        tuning.cacheSaveReadPerTurn = 1;
+        s.setTuning(tuning);
+        s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
+                      makeFolder("a/Archive", "a", MailFolder::Role::archive)});
+        QList<MailMessage> messages;
+        for (int uid = 1; uid <= 40; ++uid)
+            messages << makeMessage("a/INBOX", quint32(uid), "a", uid)
+                     << makeMessage("a/Archive", quint32(uid + 100), "a", uid);
+        put(messages);
+        // A turn-by-turn watch: the change comes between two of the save's
+        // reads; after it, the turns that save still reads are counted.
+        int turnsReading = 0, turnsReadingAfter = 0;
+        bool changed = false, stopped = false;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!changed) {
+                if (s.isReadingForCacheSave() && ++turnsReading == c.atTurn) {
+                    changed = true;
+                    c.meanwhile(s);
+                }
+            } else if (!stopped) {
+                stopped = !s.isReadingForCacheSave();
+                turnsReadingAfter += stopped ? 0 : 1;
+            }
+        });
+        watch.start();
+        ASSERT_TRUE(waitUntil([&] { return stopped; }, 10s));
+        ASSERT_TRUE(waitUntil([&] { return !s.isCacheSavePending(); }, 10s));
+        watch.stop();
+        if (c.readsOn)
+            EXPECT_GT(turnsReadingAfter, 20);
+        else
+            EXPECT_LE(turnsReadingAfter, 2);
+        cache->waitForQueue();
+        EXPECT_EQ(cached("a/INBOX"), sorted(c.inbox));
+        EXPECT_EQ(cached("a/Archive"), sorted(c.archive));
+        store.reset();
+        cache.reset();
+    }
 }
 
 TEST_F(ChangeProtocolTest, RestoreBringsBackFoldersListingsAndLaterItemsWithoutWritingThemBack)

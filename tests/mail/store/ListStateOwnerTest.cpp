@@ -20,9 +20,14 @@ namespace {
 // The list as the store would show it: message ids, grouped into rows when grouping.
 struct ScriptedList final : ListShown {
     explicit ScriptedList(const StoredMessages &messages) : messages(messages) {}
-    QList<Conversation> conversations(const Mailbox &) override
+    QList<Conversation> conversations(const Mailbox &mailbox) override
     {
         ++groupings;
+        return listedConversations(mailbox);
+    }
+    // The rows as listed: no grouping asked for.
+    QList<Conversation> listedConversations(const Mailbox &) override
+    {
         QList<Conversation> out;
         for (const QStringList &row : std::as_const(rows)) {
             Conversation c;
@@ -289,6 +294,16 @@ TEST_F(ListStateOwnerTest, TheConversationOpenedAfterAMoveIsTheOneAsItWasUntilTh
         {"a member changed", [&] {
              messages.update(*messages.slotOf(id(3)), [](MailMessageFields &f) { f.isFlagged = true; });
          }, true},
+        // As opening it does: the grouping reads nothing of it.
+        {"a member marked read", [&] {
+             messages.update(*messages.slotOf(id(3)), [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+         }, false},
+        {"a member marked read and changed", [&] {
+             messages.update(*messages.slotOf(id(3)), [](MailMessageFields &f) {
+                 f.isUnread = !f.isUnread;
+                 f.subject += " (edited)";
+             });
+         }, true},
         {"grouping turned off and on", [&] {
              list->setGroupsConversations(false);
              list->setGroupsConversations(true);
@@ -309,12 +324,33 @@ TEST_F(ListStateOwnerTest, TheConversationOpenedAfterAMoveIsTheOneAsItWasUntilTh
             members.append(m.id());
         EXPECT_EQ(members, (QStringList{id(2), id(3)}));
         EXPECT_EQ(shown.groupings, c.groupsAgain ? 1 : 0);
+        // The members as they are stored now, read flag and all.
+        for (const MailMessage &m : opened->messages)
+            EXPECT_TRUE(m.sharesStorageWith(*messages.find(m.id()))) << m.id().toStdString();
     }
     // Another row chosen: its own conversation, grouped.
     list->setSelection({id(4)});
     shown.groupings = 0;
     EXPECT_FALSE(list->selectedConversation());
     EXPECT_EQ(shown.groupings, 1);
+}
+
+TEST_F(ListStateOwnerTest, WhereTheSelectionStandsIsReadOffTheRowsAsListedWithoutGroupingThem)
+{
+    rows = {{id(1)}, {id(2), id(3)}, {id(4)}};
+    list->setSelection({id(2), id(3)});
+    shown.groupings = 0;
+    struct Case {
+        int offset;
+        std::optional<QString> message;   // a row's last message
+    };
+    for (const Case &c : QList<Case>{{-2, std::nullopt}, {-1, id(1)}, {0, id(3)}, {1, id(4)}, {2, std::nullopt}}) {
+        SCOPED_TRACE(c.offset);
+        const std::optional<MailMessage> m = list->messageAfterSelection(c.offset);
+        EXPECT_EQ(m ? std::optional<QString>(m->id()) : std::nullopt, c.message);
+    }
+    EXPECT_EQ(list->selectedRowIndex(), 1);
+    EXPECT_EQ(shown.groupings, 0);
 }
 
 TEST_F(ListStateOwnerTest, UnreadOnlyLeavesAFilterlessListKeepsTheUnreadSelectedAndIsSaved)

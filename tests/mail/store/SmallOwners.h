@@ -193,6 +193,7 @@ struct ShownNotices final : NoticeTells {
 struct NothingShown : ListShown {
     QList<MailMessage> orderedMessages(const Mailbox &) override { return {}; }
     QList<Conversation> conversations(const Mailbox &) override { return {}; }
+    QList<Conversation> listedConversations(const Mailbox &) override { return {}; }
     QList<MailMessage> visibleMessages(const Mailbox &) override { return {}; }
     std::function<bool(const QString &id)> listedNow(const Mailbox &) override
     {
