@@ -620,7 +620,7 @@ TEST_F(MCPServerTest, OnlyOrdinaryFilesAreAttachedAndTheyAlwaysWaitForTheUser)
               std::make_pair(QString("Not an address: nobody."), true));
     EXPECT_TRUE(QDir(MCPFolder::requests()).entryList({"files-*"}, QDir::Dirs).isEmpty());
     // A file named in a form that can't be read is refused, never left out without a word.
-    for (const QJsonValue bad : {QJsonValue(QJsonArray{root() + "/link.txt", 7}), QJsonValue(QJsonArray{QJsonObject{{"path", "x"}}}),
+    for (const QJsonValue &bad : {QJsonValue(QJsonArray{root() + "/link.txt", 7}), QJsonValue(QJsonArray{QJsonObject{{"path", "x"}}}),
                                  QJsonValue(42), QJsonValue(QJsonObject{{"path", root() + "/link.txt"}})}) {
         const auto [text, isError] = tool("create_draft", {{"to", "dee@example.com"}, {"body", "b"}, {"reason", "r"}, {"attachments", bad}});
         EXPECT_TRUE(isError) << text.toStdString();

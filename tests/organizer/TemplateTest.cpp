@@ -257,8 +257,9 @@ TEST_F(TemplateFilesTest, FilesOfATemplateLostThroughDamageStayWhileACopyHoldsIt
             Organizer organizer(o);
             if (start == 1)
                 MailTemplate::copyFiles({source("a")}, "stray", organizer.templateFiles());
-            if (start == 2)
+            if (start == 2) {
                 EXPECT_EQ(QFileInfo::exists(MailTemplate::folder("stray", organizer.templateFiles())), !c.strayGoes);
+            }
             // A change writes the file whole without the lost record.
             organizer.templates().put(templ("Another"));
             organizer.saveAll();

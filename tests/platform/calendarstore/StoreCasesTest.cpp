@@ -581,8 +581,9 @@ TEST(LocalStore, aCalendarWhoseOwnFileIsDamagedStillShowsItsEvents)
         EXPECT_EQ(titles(store.events(at(2025, 6, 2), at(2025, 6, 3), {calendar})), QStringList{"Dentist"}) << c.name;
         EXPECT_TRUE(store.unreadableFiles().contains(meta)) << c.name;
         EXPECT_EQ(QFileInfo::exists(meta), c.file.has_value()) << c.name;
-        if (c.file)
+        if (c.file) {
             EXPECT_EQ(contents(meta), *c.file) << c.name;
+        }
     }
 }
 

@@ -84,8 +84,9 @@ TEST_F(UserDefaultsTest, TheFileAndItsFolderAreTheUsersAlone)
         }
         UserDefaults d(path);
         EXPECT_EQ(mode(folder), 0700);
-        if (earlier)
+        if (earlier) {
             EXPECT_EQ(mode(path), 0600) << "tightened when opened";
+        }
         d.set("url", QStringLiteral("http://127.0.0.1:8080"));
         ASSERT_TRUE(d.flush());
         EXPECT_EQ(mode(path), 0600) << "and after it is written again";

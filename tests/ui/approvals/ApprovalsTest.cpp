@@ -262,8 +262,9 @@ TEST_F(ApprovalsTest, TheWindowStaysOnTheScreenAndATallCardScrolls)
         EXPECT_LE(window.frameGeometry().bottom(), room.bottom()) << words;
         // The buttons can always be reached: in sight, or by scrolling.
         EXPECT_EQ(scroll->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn, words > 5) << words;
-        if (words <= 5)
+        if (words <= 5) {
             EXPECT_EQ(scroll->height(), window.card()->height());
+        }
         approvals->finish(r, MCPAnswer::Outcome::rejected, QString());
     }
 }

@@ -255,8 +255,9 @@ TEST_P(AssistantGalleryTest, AWelcomeSwitchedToThisAppearanceInANarrowPane)
             EXPECT_LE(chip->mapTo(&view, QPoint(chip->width(), 0)).x(), view.width()) << chip->text().toStdString();
         }
         for (QWidget *w : view.input()->findChildren<QWidget *>())
-            if (w->isVisible())
+            if (w->isVisible()) {
                 EXPECT_LE(w->mapTo(&view, QPoint(w->width(), 0)).x(), view.width()) << w->metaObject()->className();
+            }
         shoot(&view, width == 380 ? "assistant-welcome-narrow-switched" : "assistant-welcome-narrowest");
     }
 }

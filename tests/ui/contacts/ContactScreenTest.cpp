@@ -281,8 +281,9 @@ TEST_F(ContactScreenTest, MarkupInANameOrSubjectIsShownAsWritten)
     EXPECT_TRUE(texts.contains(name)) << texts.join(" | ").toStdString();
     EXPECT_TRUE(texts.contains("<h1>Hi</h1><table><tr><td>there")) << texts.join(" | ").toStdString();
     for (QLabel *l : detail.findChildren<QLabel *>())
-        if (!l->text().isEmpty())
+        if (!l->text().isEmpty()) {
             EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
+        }
 }
 
 TEST_F(ContactScreenTest, ALabelNamedEveryoneFiltersLikeAnyOther)

@@ -143,8 +143,9 @@ TEST(OutsideLinksTest, WebAndMailOpenOtherSchemesAskAndTheAnswerDecides)
     ASSERT_TRUE(box->defaultButton());
     EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
     for (auto *label : box->findChildren<QLabel *>())
-        if (!label->text().isEmpty())
+        if (!label->text().isEmpty()) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << "the link as the mail wrote it";
+        }
     const qsizetype before = opened.size();
     box->defaultButton()->click();
     QApplication::processEvents();

@@ -331,8 +331,9 @@ TEST_F(NoteEditorTest, ALongNoteFillsInAPieceATurn)
             at = end + 1;
         }
         EXPECT_EQ(view->collectStyles(), expected);
-        if (typesFirst)
+        if (typesFirst) {
             EXPECT_EQ(reports.styles, expected);
+        }
     }
 }
 

@@ -203,7 +203,7 @@ protected:
     // Nothing of the messages changed in the store.
     void expectUntouched()
     {
-        for (const QString &id : {"m1", "m2", "m3"})
+        for (const QString &id : QStringList{"m1", "m2", "m3"})
             EXPECT_EQ(stored->folderOf(id), "inbox-acct0") << id.toStdString();
         EXPECT_EQ(stored->folderOf("t1"), "trash-acct1");
         EXPECT_TRUE(stored->isUnread("m1"));
