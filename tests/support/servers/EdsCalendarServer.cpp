@@ -28,6 +28,11 @@ QString program(const QString &name)
     return {};
 }
 
+// The factory leaves once its last client has gone, and nothing on this bus
+// starts it again: a test that comes after a quiet spell (a loaded machine)
+// would find no calendars.
+QStringList factoryArguments() { return {QStringLiteral("--keep-running")}; }
+
 } // namespace
 
 EdsCalendarServer::EdsCalendarServer() = default;
@@ -42,7 +47,7 @@ EdsCalendarServer &EdsCalendarServer::shared()
     return server;
 }
 
-bool EdsCalendarServer::launch(QProcess &process, const QString &path)
+bool EdsCalendarServer::launch(QProcess &process, const QString &path, const QStringList &arguments)
 {
     const QString home = m_dir->path();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -57,7 +62,7 @@ bool EdsCalendarServer::launch(QProcess &process, const QString &path)
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setStandardOutputFile(home + QStringLiteral("/") + QFileInfo(path).fileName() + QStringLiteral(".log"));
-    process.start(path, {});
+    process.start(path, arguments);
     if (!process.waitForStarted(10000)) {
         m_error = QStringLiteral("couldn't start ") + path;
         return false;
@@ -130,7 +135,7 @@ bool EdsCalendarServer::start()
             m_error = QStringLiteral("the source registry didn't come up");
         return false;
     }
-    if (!launch(m_factory, factory) || !waitForName(QString::fromLatin1(factoryName), 30000)) {
+    if (!launch(m_factory, factory, factoryArguments()) || !waitForName(QString::fromLatin1(factoryName), 30000)) {
         if (m_error.isEmpty())
             m_error = QStringLiteral("the calendar factory didn't come up");
         return false;
@@ -164,7 +169,7 @@ bool EdsCalendarServer::startFactory()
     if (m_factory.state() != QProcess::NotRunning)
         return true;
     const QString factory = program(QStringLiteral("evolution-calendar-factory"));
-    return !factory.isEmpty() && launch(m_factory, factory) && waitForName(QString::fromLatin1(factoryName), 30000);
+    return !factory.isEmpty() && launch(m_factory, factory, factoryArguments()) && waitForName(QString::fromLatin1(factoryName), 30000);
 }
 
 void EdsCalendarServer::stop()

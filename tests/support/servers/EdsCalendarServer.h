@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -34,7 +35,7 @@ public:
     static EdsCalendarServer &shared();
 
 private:
-    bool launch(QProcess &process, const QString &program);
+    bool launch(QProcess &process, const QString &program, const QStringList &arguments = {});
     bool waitForName(const QString &name, int ms);
 
     std::unique_ptr<QTemporaryDir> m_dir;
