@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 
 namespace qb {
 
@@ -544,19 +545,27 @@ bool ListState::changeTouchesSelection(const QSet<QString> &ids) const
 // ---- the selection after messages leave the list ----
 
 // The rows of a list before a move, held as the list holds them (no list of
-// ids made per row): each row's listed members, row after row.
+// ids made per row, and nothing copied per member: the scan reads only some
+// of the rows, so what it costs follows the rows read, not the list's length).
 struct ListState::RowsBeforeMove {
     QList<MailMessage> visible;
     // Each conversation's members, held apart from the conversations: held
     // through the change, the list of conversations would be shared, and the
     // grouping would copy every conversation to bring it up to date.
     std::vector<QList<MailMessage>> memberLists;
-    std::vector<const MailMessage *> members;
-    std::vector<qsizetype> starts;   // where each row's members begin; the last, where they end
-    // Whether each member was in the mailbox: asked only of the rows looked
-    // at (a conversation may hold mail of other folders), -1 until asked.
-    std::vector<signed char> inMailbox;
-    qsizetype size() const { return qsizetype(starts.size()) - 1; }
+    bool grouped = false;
+    // Whether each member looked at was in the mailbox (a conversation may
+    // hold mail of other folders), by the member as the row holds it.
+    QHash<const MailMessage *, bool> inMailbox;
+    qsizetype size() const { return grouped ? qsizetype(memberLists.size()) : visible.size(); }
+    std::span<const MailMessage> row(qsizetype i) const
+    {
+        if (grouped) {
+            const QList<MailMessage> &members = memberLists[std::size_t(i)];
+            return {members.constData(), std::size_t(members.size())};
+        }
+        return {visible.constData() + i, 1};
+    }
 };
 
 // The conversation of row `row` as it was, when regrouping the list after
@@ -604,30 +613,15 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
             gone.reset();
         });
     });
+    before->grouped = m_groupsConversations;
     if (m_groupsConversations) {
-        {
-            const QList<Conversation> conversations = m_shown.conversations(m_selectedMailbox);
-            before->memberLists.reserve(std::size_t(conversations.size()));
-            for (const Conversation &c : conversations)
-                before->memberLists.push_back(c.messages);
-        }
-        before->starts.reserve(before->memberLists.size() + 1);
-        for (const QList<MailMessage> &members : std::as_const(before->memberLists)) {
-            before->starts.push_back(qsizetype(before->members.size()));
-            for (const MailMessage &m : members)
-                before->members.push_back(&m);
-        }
-        before->inMailbox.assign(before->members.size(), -1);
+        const QList<Conversation> conversations = m_shown.conversations(m_selectedMailbox);
+        before->memberLists.reserve(std::size_t(conversations.size()));
+        for (const Conversation &c : conversations)
+            before->memberLists.push_back(c.messages);
     } else {
         before->visible = m_shown.visibleMessages(m_selectedMailbox);
-        before->members.reserve(std::size_t(before->visible.size()));
-        before->starts.reserve(std::size_t(before->visible.size()) + 1);
-        for (const MailMessage &m : std::as_const(before->visible)) {
-            before->starts.push_back(qsizetype(before->members.size()));
-            before->members.push_back(&m);
-        }
     }
-    before->starts.push_back(qsizetype(before->members.size()));
 
     QSet<QString> leavingSelected;
     QSet<QString> leavingMessageIDs;
@@ -664,11 +658,11 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
             mayHave(m_messages.at(s));
     // Asked of the members as they were (the rows hold them as they stood
     // before the change), and only of the rows looked at.
-    const auto wasInMailbox = [&](std::size_t k) {
-        signed char &known = before->inMailbox[k];
-        if (known < 0)
-            known = m_shown.isInMailbox(m_selectedMailbox, *before->members[k]) ? 1 : 0;
-        return known == 1;
+    const auto wasInMailbox = [&](const MailMessage &m) {
+        auto known = before->inMailbox.constFind(&m);
+        if (known == before->inMailbox.constEnd())
+            known = before->inMailbox.insert(&m, m_shown.isInMailbox(m_selectedMailbox, m));
+        return *known;
     };
 
     change();
@@ -693,9 +687,8 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     // The first member of row i that the mailbox held and `test` takes
     // (tested first: it is cheaper than asking the mailbox).
     const auto rowMember = [&](qsizetype i, const auto &test) -> const MailMessage * {
-        for (qsizetype k = before->starts[std::size_t(i)]; k < before->starts[std::size_t(i) + 1]; ++k)
-            if (const MailMessage &m = *before->members[std::size_t(k)];
-                test(m) && (!m_groupsConversations || wasInMailbox(std::size_t(k))))
+        for (const MailMessage &m : before->row(i))
+            if (test(m) && (!m_groupsConversations || wasInMailbox(m)))
                 return &m;
         return nullptr;
     };
@@ -718,8 +711,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     // long list when the top rows left). The members' storage and ids (what
     // the test reads of a conversation's members) are asked for some rows ahead.
     const auto fetchRow = [&](qsizetype i, bool ids) {
-        for (qsizetype k = before->starts[std::size_t(i)]; k < before->starts[std::size_t(i) + 1]; ++k) {
-            const MailMessage &m = *before->members[std::size_t(k)];
+        for (const MailMessage &m : before->row(i)) {
             if (ids)
                 __builtin_prefetch(m.id().constData());
             else
@@ -735,8 +727,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
             fetchRow(i + 2 * qsizetype(fetchDistance), false);
         if (m_groupsConversations && i + qsizetype(fetchDistance) < before->size())
             fetchRow(i + qsizetype(fetchDistance), true);
-        for (qsizetype k = before->starts[std::size_t(i)]; k < before->starts[std::size_t(i) + 1]; ++k) {
-            const MailMessage &m = *before->members[std::size_t(k)];
+        for (const MailMessage &m : before->row(i)) {
             if (m_groupsConversations) {
                 if (!mayHaveLeft.contains(m.id()))
                     continue;
@@ -746,7 +737,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
                     continue;
                 metStorage.insert(&m.fields());
             }
-            if (wasLeaving(m) && (!m_groupsConversations || wasInMailbox(std::size_t(k))))
+            if (wasLeaving(m) && (!m_groupsConversations || wasInMailbox(m)))
                 anchor = i;
         }
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <utility>
 
 using namespace qb;
 using namespace qb::test;
@@ -241,12 +242,16 @@ TEST_F(SelectionTest, StarredListOpensTheNeighbourWhenAStarIsTakenAway)
 
 // Random selections leave a list of messages, and of conversations of two:
 // the row opened is the first listed one below the lowest row that left,
-// else the nearest one above, as the rows stood before the move.
+// else the nearest one above, as the rows stood before the move. Selections
+// of single messages split conversations: a row left only when all its
+// messages did, and a split row opened shows the messages it still lists.
 TEST_F(SelectionTest, LeavingSelectionsOpenTheRowBelowTheLowestOneThatLeft)
 {
     std::mt19937 random(7);
-    for (const bool grouped : {false, true}) {
+    const std::pair<bool, bool> kinds[] = {{true, false}, {true, true}, {false, false}, {false, true}};
+    for (const auto &[wholeRows, grouped] : kinds) {
         SCOPED_TRACE(grouped ? "conversations" : "messages");
+        SCOPED_TRACE(wholeRows ? "whole rows" : "single messages");
         makeStore();
         standardAccounts();
         prefs->setSmartInbox(false);
@@ -272,7 +277,10 @@ TEST_F(SelectionTest, LeavingSelectionsOpenTheRowBelowTheLowestOneThatLeft)
             qsizetype lowest = -1;
             for (int n = 0; n < count; ++n) {
                 const qsizetype r = qsizetype(random() % std::uint32_t(rows.size()));
-                chosen.unite(QSet<QString>(rows[r].begin(), rows[r].end()));
+                if (wholeRows)
+                    chosen.unite(QSet<QString>(rows[r].begin(), rows[r].end()));
+                else
+                    chosen.insert(rows[r][qsizetype(random() % std::uint32_t(rows[r].size()))]);
                 lowest = std::max(lowest, r);
             }
             // Where the selection should go, read off the rows as they stand.
@@ -294,8 +302,9 @@ TEST_F(SelectionTest, LeavingSelectionsOpenTheRowBelowTheLowestOneThatLeft)
                         t.update(*t.slotOf(id), [](MailMessageFields &f) { f.folderID = QStringLiteral("a/Archive"); });
                 });
             });
-            const QStringList &want = rows[*expected];
-            EXPECT_EQ(s.listState().selection(), QSet<QString>(want.begin(), want.end())) << "round " << round;
+            QSet<QString> want(rows[*expected].begin(), rows[*expected].end());
+            want.subtract(chosen);
+            EXPECT_EQ(s.listState().selection(), want) << "round " << round;
             // Back in the inbox for the next round.
             s.changeMessages({}, [&](StoredMessages &t) {
                 for (const QString &id : std::as_const(chosen))
