@@ -1,6 +1,7 @@
 #include "mail/store/FolderSyncState.h"
 
 #include "mail/store/AttachmentFiles.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/StoreHelpers.h"
 
@@ -8,7 +9,9 @@
 
 namespace qb {
 
-FolderSyncState::FolderSyncState(Host host) : m_host(std::move(host)) {}
+FolderSyncState::FolderSyncState(SyncStateTells &tells) : m_tells(tells) {}
+
+void FolderSyncState::tell(Change change) const { m_tells.syncStateChanged(change); }
 
 void FolderSyncState::setStatus(const QString &accountID, std::optional<AccountStatus> status)
 {

@@ -19,12 +19,19 @@ namespace qb {
 
 class MailMessage;
 class StoredMessages;
+class SyncStateTells;
+
+// The observed values of what listing keeps, as the store tells them on.
+enum class SyncStateChange {
+    status, listedAt, totals, folderCounts, loadingFolders, loadingOlder, isLoadingStarred, refreshProgress,
+    loginCodeArrivals,
+};
 
 // What listing keeps per account and per folder beside the messages: the
 // connection status, when each folder was listed, its server total and
 // counts, its UIDVALIDITY and MODSEQ, which folders are listed or loading,
 // the refresh under way and the login codes that arrived. Each setter tells
-// the host of a real change only; the cache's marks say which listings
+// the store of a real change only; the cache's marks say which listings
 // changed since they were saved.
 class FolderSyncState {
 public:
@@ -33,14 +40,7 @@ public:
     using RefreshProgress = store::RefreshProgress;
     using LoginCodeArrival = store::LoginCodeArrival;
 
-    // The observed values, as the host tells them on.
-    enum class Change {
-        status, listedAt, totals, folderCounts, loadingFolders, loadingOlder, isLoadingStarred, refreshProgress,
-        loginCodeArrivals,
-    };
-    struct Host {
-        std::function<void(Change change)> tell;
-    };
+    using Change = SyncStateChange;
     // What the last save of each folder's listing wrote; a touched folder
     // is written again at the next save even when its members did not move.
     struct Saved {
@@ -49,7 +49,7 @@ public:
         QSet<QString> touched;
     };
 
-    explicit FolderSyncState(Host host);
+    explicit FolderSyncState(SyncStateTells &tells);
 
     const QHash<QString, AccountStatus> &status() const { return m_status; }
     void setStatus(const QString &accountID, std::optional<AccountStatus> status);
@@ -129,13 +129,9 @@ public:
     const Saved &saved() const { return m_saved; }
 
 private:
-    void tell(Change change) const
-    {
-        if (m_host.tell)
-            m_host.tell(change);
-    }
+    void tell(Change change) const;
 
-    Host m_host;
+    SyncStateTells &m_tells;
     QHash<QString, AccountStatus> m_status;
     QHash<QString, Date> m_listedAt;
     QHash<QString, qint64> m_totals;

@@ -148,8 +148,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_heldMemos(std::make_unique<ListMemos>()),
       m_heldConversationGroups(std::make_unique<ConversationGroups>()),
       m_heldPreviews(std::make_unique<PreviewCache>()),
-      m_heldFolderSyncState(std::make_unique<FolderSyncState>(
-          FolderSyncState::Host{[this](FolderSyncState::Change change) { tell(propertyOf(change)); }})),
+      m_heldFolderSyncState(std::make_unique<FolderSyncState>(*this)),
       m_heldLater(std::make_unique<LaterTimer>()),
       m_heldRequests(std::make_unique<WindowRequests>([this](WindowRequestKind kind) { tellRequest(kind); })),
       m_notices(std::make_unique<Notices>(*this, m_directory, m_messages, m_hooks)),
@@ -327,6 +326,8 @@ PreferencesStore *MailStore::preferences() const { return m_preferences ? m_pref
 const QString &MailStore::searchQuery() const { return m_search->query(); }
 
 QSet<QString> &MailStore::keptMoves() { return m_moves->unlanded(); }
+
+void MailStore::syncStateChanged(SyncStateChange change) { tell(propertyOf(change)); }
 
 void MailStore::clearLoadTrouble() { m_loadTrouble->clear(); }
 

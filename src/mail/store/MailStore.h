@@ -268,6 +268,7 @@ class MailStore : public QObject,
                   public ListedTallies,
                   public BeyondInbox,
                   public ListTells,
+                  public SyncStateTells,
                   public NoticeTells,
                   public NetworkState,
                   public AccountTroubles,
@@ -825,6 +826,8 @@ private:
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     void listChanged(ListChange change) override;
+    // MailStore.cpp
+    void syncStateChanged(SyncStateChange change) override;
     // MailStoreErrors.cpp
     void noticeChanged(NoticePart part) override;
     bool isOnline() const override;

@@ -23,6 +23,7 @@ namespace qb {
 enum class ListChange;
 enum class NoticePart;
 enum class SearchPart;
+enum class SyncStateChange;
 struct FolderTally;
 struct ListHeaders;
 class LaterServer;
@@ -210,6 +211,18 @@ public:
 
 protected:
     ~ListTells() = default;
+};
+
+// A real change of what listing keeps (a status, a folder's counts, the
+// refresh under way), for the store to tell the window under the property
+// of the same name; the sync state is built by the store and knows nothing
+// of its properties.
+class SyncStateTells {
+public:
+    virtual void syncStateChanged(SyncStateChange change) = 0;
+
+protected:
+    ~SyncStateTells() = default;
 };
 
 // The error line or the toast changed, for the store to tell the window;

@@ -43,7 +43,8 @@ class AccountChangesTest : public TempPathsTest,
                            public WaitingTells,
                            public AccountLists,
                            public AddedAccounts,
-                           public StoreStart {
+                           public StoreStart,
+                           public SyncStateTells {
 protected:
     // What the counts take in stays out of the test's messages.
     void storeFound(const QList<MailMessage> &) override {}
@@ -167,12 +168,14 @@ protected:
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
     // A status taken off is a call, in order with the others.
-    FolderSyncState syncState{{[this](FolderSyncState::Change change) {
+    void syncStateChanged(SyncStateChange change) override
+    {
         for (const QString &id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
             if (change == FolderSyncState::Change::status && hadStatus.contains(id) && !syncState.status().contains(id))
                 calls.append("clearStatus " + id + (shows(id) ? " while shown" : ""));
         hadStatus = QSet<QString>(syncState.status().keyBegin(), syncState.status().keyEnd());
-    }}};
+    }
+    FolderSyncState syncState{*this};
     QSet<QString> hadStatus;
     std::unique_ptr<QuietKeptWrites> kept;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();

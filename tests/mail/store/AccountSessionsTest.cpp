@@ -68,7 +68,11 @@ public:
     }
 };
 
-class AccountSessionsTest : public ::testing::Test, public FolderLists, public ConnectionSteps, public WaitingTells {
+class AccountSessionsTest : public ::testing::Test,
+                            public FolderLists,
+                            public ConnectionSteps,
+                            public WaitingTells,
+                            public SyncStateTells {
 public:
     StoreTuning tuning;
     QTemporaryDir dir;
@@ -85,11 +89,13 @@ public:
     QVariantMap reportExtras;                // the last report's
     int waitingTold = 0;
     BackgroundTasks background;
-    FolderSyncState syncState{{[this](FolderSyncState::Change change) {
+    void syncStateChanged(SyncStateChange change) override
+    {
         if (change == FolderSyncState::Change::status)
             steps.append(syncState.status().contains("a") ? QStringLiteral("status %1").arg(int(status("a").kind))
                                                            : QStringLiteral("status none"));
-    }}};
+    }
+    FolderSyncState syncState{*this};
     ShownNotices notices{directory};
     QuietKeptWrites kept{directory, tuning};
     // Whether the machine is away.

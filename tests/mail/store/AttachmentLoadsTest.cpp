@@ -26,7 +26,8 @@ struct LoadsScene {
     HeardTells tells;
     QList<qsizetype> shownWhenTold;
     StoredMessages messages;
-    FolderSyncState syncState{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState syncState{syncTells};
     StoreDirectory directory;
     // Where a message is fetched, and the pacing (no retries: a failure comes straight back).
     LoadedBodies bodies{directory, messages};

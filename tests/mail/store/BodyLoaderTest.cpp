@@ -59,7 +59,8 @@ public:
     StoreDirectory directory;
     ShownNotices notices{directory};
     ChosenMailbox chosen{directory, Mailbox::allInboxes(), table};   // the shown messages are the selection
-    FolderSyncState state{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState state{syncTells};
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
     NothingBeyond beyond;

@@ -24,7 +24,8 @@ struct FlagsScene {
     StoreTuning tuning;
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
     StoreDirectory directory;
-    FolderSyncState listing{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState listing{syncTells};
     StoredMessages messages;   // none
     QStringList reverted;   // ids put back by the action's own revert
     std::unique_ptr<QuietKeptWrites> kept;

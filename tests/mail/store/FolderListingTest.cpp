@@ -85,7 +85,8 @@ struct ListingScene {
         t.loadRetryDelays = {std::chrono::milliseconds(1)};
         return t;
     }();
-    FolderSyncState state{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState state{syncTells};
     StoreDirectory directory;
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     ShownNotices notices{directory};

@@ -3,6 +3,7 @@
 // listing values, and counts take in only the stored messages the server
 // counted, walking a folder again only when its members changed.
 
+#include "SmallOwners.h"
 #include "StoreFixture.h"
 
 #include "mail/store/FolderSyncState.h"
@@ -17,8 +18,9 @@ namespace {
 using Change = FolderSyncState::Change;
 
 struct StateScene {
-    QList<Change> told;
-    FolderSyncState state{{[this](Change change) { told.append(change); }}};
+    HeardSyncState heard;
+    QList<Change> &told = heard.told;
+    FolderSyncState state{heard};
 };
 
 TEST(FolderSyncStateTest, SettersTellOnlyOfARealChange)

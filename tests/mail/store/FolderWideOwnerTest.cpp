@@ -86,7 +86,8 @@ struct FolderWideScene : UnderwayWrites {
             notices.append(notice->text);
     }};
     // The folders' counts and totals: an emptied folder's total is 0.
-    FolderSyncState listing{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState listing{syncTells};
     // What is unread and the mailboxes' names: the real counts.
     MailLabels labels;
     store::StoreHooks hooks;

@@ -50,7 +50,8 @@ struct Scene {
     store::StoreHooks hooks = costly(networkCosts);
     // Which folders are listed (all, as the scene begins), their totals and
     // which accounts are ready (both).
-    FolderSyncState listing{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState listing{syncTells};
     bool begun = false;
     QHash<QString, std::shared_ptr<HistorySession>> sessions{{"a", std::make_shared<HistorySession>()},
                                                              {"b", std::make_shared<HistorySession>()}};

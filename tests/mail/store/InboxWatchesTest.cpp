@@ -51,7 +51,8 @@ public:
     LaterTimer later;
     BackgroundTasks background;
     StoreDirectory directory;
-    FolderSyncState listing{{}};   // the account is ready
+    UntoldSyncState syncTells;
+    FolderSyncState listing{syncTells};   // the account is ready
     ShownNotices notices{directory};
     // Our own flag writes, of a message of each account.
     StoredMessages messages;

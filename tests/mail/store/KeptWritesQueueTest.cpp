@@ -3,6 +3,8 @@
 // write has a row exactly while it waits, and a write whose folder's
 // UIDVALIDITY changed is let go unsent.
 
+#include "SmallOwners.h"
+
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/KeptWrites.h"
@@ -38,7 +40,8 @@ protected:
     ContinuousClock::time_point clock = ContinuousClock::now();
     QStringList told;   // each error line shown
     StoreDirectory directory;
-    FolderSyncState state{{}};   // the UIDVALIDITY of each folder the store knows
+    UntoldSyncState syncTells;
+    FolderSyncState state{syncTells};   // the UIDVALIDITY of each folder the store knows
     store::StoreHooks hooks;
     StoredMessages messages;
     Notices notices{*this, directory, messages, hooks};

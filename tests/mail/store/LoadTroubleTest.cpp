@@ -47,7 +47,8 @@ struct TroubleScene {
     ReadFolders folderReads{directory, chosen.owner, &directory};
     // Whether the machine is away, and when it came back.
     BackgroundTasks background;
-    FolderSyncState syncState{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState syncState{syncTells};
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
     NothingBeyond beyond;

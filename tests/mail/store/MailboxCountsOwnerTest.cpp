@@ -45,7 +45,8 @@ struct MailboxCountsScene : SmartInboxCounts, ListedTallies {
     StoreDirectory directory{&prefs};
     MailLabels labels;
     const MailLabel work = labels.addLabel("Work", MailLabel::Tint::green);
-    FolderSyncState listing{FolderSyncState::Host{[](FolderSyncState::Change) {}}};
+    UntoldSyncState syncTells;
+    FolderSyncState listing{syncTells};
     QList<MailAccount> accounts{makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")};
     store::SmartCounts smart;
     int smartAsks = 0;

@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 // The store side of one refresh owner, over two accounts (All Inboxes holds
 // both inboxes); it lists folders as a listing that answers after
 // `listingTakes` would.
-struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
+struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds, SyncStateTells {
     StoreTuning tuning;
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
@@ -51,10 +51,12 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     BackgroundTasks background;
     StoreDirectory directory{&prefs};
     // Which folders are listed and when, and the progress as each change of it is told.
-    FolderSyncState listing{{[this](FolderSyncState::Change change) {
+    void syncStateChanged(SyncStateChange change) override
+    {
         if (change == FolderSyncState::Change::refreshProgress)
             progressSeen.append(listing.refreshProgress());
-    }}};
+    }
+    FolderSyncState listing{*this};
     // No folder paused for its failures.
     ShownNotices notices{directory};
     ChangesUnderway underway;   // none of our own changes landing

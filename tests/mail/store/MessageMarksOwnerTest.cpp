@@ -42,7 +42,8 @@ protected:
     BackgroundTasks background;
     MoveUndo undo;
     StoreTuning tuning;
-    FolderSyncState listing{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState listing{syncTells};
     std::unique_ptr<QuietKeptWrites> kept;
     std::unique_ptr<FlagWrites> flags;
     MailLabels labels;

@@ -39,7 +39,8 @@ struct MessageMovesScene : FolderReloads, MessageCommits {
         if (notice)
             notices.append(notice->text);
     }};
-    FolderSyncState listing{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState listing{syncTells};
     store::StoreHooks hooks;
     std::shared_ptr<ScriptedSession> session = std::make_shared<ScriptedSession>();
     QStringList notices, reports, reloaded;

@@ -48,7 +48,8 @@ struct MovesScene {
     FolderIndex folders;
     StoreDirectory directory;
     // The folders' totals, UIDVALIDITY and which are listed.
-    FolderSyncState listing{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState listing{syncTells};
     std::shared_ptr<NamingSession> session = std::make_shared<NamingSession>();
     ShownNotices shown{directory};
     QStringList reports;   // "operation shown" / "operation quietly", as the error reports take them

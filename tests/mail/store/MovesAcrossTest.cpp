@@ -80,7 +80,8 @@ protected:
     std::shared_ptr<ScriptedSession> source;
     std::shared_ptr<ScriptedSession> target;
     StoreDirectory directory;
-    FolderSyncState listing{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState listing{syncTells};
     MailLabels labels;   // none: nothing to carry
     ShownNotices shown{directory};
     MoveUndo writes;

@@ -87,7 +87,8 @@ protected:
     BackgroundTasks background;
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    FolderSyncState listing{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState listing{syncTells};
     store::StoreHooks hooks;
     QList<SnoozeReturn> snoozeReturns;   // none back from snoozing
     StoreTuning tuning;

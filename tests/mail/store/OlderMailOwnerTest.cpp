@@ -55,7 +55,8 @@ class OlderMailOwnerTest : public StoreTest, public ListingSteps {
 protected:
     StoredMessages messages;
     TableCommits commits{messages};
-    FolderSyncState listing{FolderSyncState::Host{[](FolderSyncState::Change) {}}};
+    UntoldSyncState syncTells;
+    FolderSyncState listing{syncTells};
     QList<MailFolder> folders;
     std::shared_ptr<PagedSession> session = std::make_shared<PagedSession>();
     StoreDirectory directory;

@@ -26,7 +26,8 @@ struct KeptWritesParts {
     }
 
     BackgroundTasks background;
-    FolderSyncState state{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState state{syncTells};
     ShownNotices notices;
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later

@@ -35,7 +35,8 @@ protected:
     std::unique_ptr<ChosenMailbox> chosen;
     std::unique_ptr<ShownNotices> shown;
     BackgroundTasks background;
-    FolderSyncState listing{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState listing{syncTells};
     MoveUndo undo;
     store::StoreHooks hooks;
     std::unique_ptr<QuietKeptWrites> kept;

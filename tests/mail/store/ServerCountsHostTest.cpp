@@ -40,7 +40,8 @@ struct CountsScene : FoundFollowing, CountedFinds {
     StoreDirectory directory{&prefs};
     std::shared_ptr<RefreshSession> session = std::make_shared<RefreshSession>();
     ChangesUnderway underway;
-    FolderSyncState syncState{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState syncState{syncTells};
     QuietFlagWrites flags{directory, tuning};
     QSet<QString> unsyncedReads;
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};

@@ -49,7 +49,8 @@ struct ListingScene {
     std::shared_ptr<FailingListSession> session = std::make_shared<FailingListSession>();
     MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"));
     StoreDirectory directory;
-    FolderSyncState state{{}};   // older mail loads in the folders set here
+    UntoldSyncState syncTells;
+    FolderSyncState state{syncTells};   // older mail loads in the folders set here
     std::unique_ptr<ServerListing> listing;
 
     ListingScene()

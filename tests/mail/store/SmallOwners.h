@@ -151,6 +151,18 @@ struct HeardTells final : DownloadTells, RestoredReplyTells, KeptDraftTells, Goi
     int count = 0;
 };
 
+// What listing keeps tells of its changes: left untold, or each change
+// kept in `told`, in turn.
+struct UntoldSyncState final : SyncStateTells {
+    void syncStateChanged(SyncStateChange) override {}
+};
+
+struct HeardSyncState final : SyncStateTells {
+    void syncStateChanged(SyncStateChange change) override { told.append(change); }
+
+    QList<SyncStateChange> told;
+};
+
 // The scheduled sends' links: each change is handed to `changed`; there is
 // no send-later service.
 struct ScheduledTells final : ScheduledLinks {
@@ -298,7 +310,8 @@ struct ListedAgain : FolderReloads {
 // (`listing.asked`) and a listing state of their own (`state`).
 struct Relisted {
     ListedAgain listing;
-    FolderSyncState state{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState state{syncTells};
     BackgroundTasks background;
     FolderRelists owner{listing, state, background};
 };
@@ -346,7 +359,8 @@ struct LoadedBodies {
     BackgroundTasks background;
     StoreTuning tuning;
     HeardTells tells;   // the downloads under way changed
-    FolderSyncState state{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState state{syncTells};
     MoveUndo writes;
     ShownNotices notices;
     ChosenMailbox chosen;   // nothing shown

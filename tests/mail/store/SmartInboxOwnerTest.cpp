@@ -130,7 +130,8 @@ struct ServerPeers {
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
     BackgroundTasks background;
     StoreTuning tuning;
-    FolderSyncState syncState{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState syncState{syncTells};
     ChangesUnderway underway;
     LaterTimer later;
     QSet<QString> unsyncedReads;

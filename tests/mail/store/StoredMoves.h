@@ -44,7 +44,8 @@ struct StoredMoves : FolderReloads {
     StoredMessages &stored;
     TableCommits commits{stored};
     StoreAnswers answers;
-    FolderSyncState listing{{}};
+    UntoldSyncState syncTells;
+    FolderSyncState listing{syncTells};
     ChangesUnderway underway;
     MailLabels labels;
     MoveUndo undo;
