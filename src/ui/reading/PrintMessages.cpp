@@ -31,12 +31,6 @@ QList<MessagePrinter *> &live()
     return printers;
 }
 
-std::function<void(MessagePrinter &, QPrinter &)> &previewer()
-{
-    static std::function<void(MessagePrinter &, QPrinter &)> p;
-    return p;
-}
-
 MessagePrinter::Limits &limits()
 {
     static MessagePrinter::Limits l;
@@ -100,7 +94,6 @@ QCoro::Task<void> printMessagesOf(MailStore *store, QStringList ids, bool thisMe
 
 const QList<MessagePrinter *> &MessagePrinter::livePrinters() { return live(); }
 
-void MessagePrinter::setPreviewer(std::function<void(MessagePrinter &, QPrinter &)> p) { previewer() = std::move(p); }
 
 void MessagePrinter::setLimits(Limits l) { limits() = l; }
 
@@ -276,11 +269,6 @@ void MessagePrinter::loaded(bool ok)
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(m_title);
     printer.setPageLayout(paperLayout(printer.pageLayout()));
-    if (previewer()) {
-        previewer()(*this, printer);
-        finish(true);
-        return;
-    }
     // The preview belongs to the window printed from, else the active one.
     QWidget *parent = m_output.parent ? m_output.parent.data() : QApplication::activeWindow();
     QPrintPreviewDialog preview(&printer, parent);

@@ -73,8 +73,7 @@ public:
     // The HTML handed to the page (tests).
     const QString &pageText() const { return m_pageText; }
 
-    // Tests replace the preview: called with the printer to fill.
-    static void setPreviewer(std::function<void(MessagePrinter &, QPrinter &)> previewer);
+    // Fills the printer with the laid-out page (the preview's painting).
     void printTo(QPrinter &printer);
 
     ~MessagePrinter() override;
