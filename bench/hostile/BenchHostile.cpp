@@ -141,7 +141,7 @@ int main(int argc, char **argv)
         pool.replenish();
         spinUntil([&] { return pool.warmCount() >= 2; }, 10000);
         std::printf("\nin a web view from a warm pool, until painted (time limit %d ms)\n",
-                    MessageWebViewHost::loadTimeLimit());
+                    MessageWebViewHost::kLoadTimeLimitMs);
         int n = 0;
         for (const Input &in : inputs()) {
             MeasuredMessagePage::Options o;
@@ -153,7 +153,7 @@ int main(int argc, char **argv)
             clock.start();
             auto *page = new MeasuredMessagePage(o);
             column->insertWidget(0, page);
-            spinUntil([&] { return painted; }, MessageWebViewHost::loadTimeLimit() + 60000);
+            spinUntil([&] { return painted; }, MessageWebViewHost::kLoadTimeLimitMs + 60000);
             const double ms = clock.nsecsElapsed() / 1e6;
             std::printf("%-36s %10.1f ms  %s\n", in.name, ms,
                         !painted ? "never painted" : page->failure() ? "its text shown instead" : "painted");

@@ -31,12 +31,6 @@ namespace qb {
 
 namespace {
 
-AttachmentQuickLook::Asker &asker()
-{
-    static AttachmentQuickLook::Asker a;
-    return a;
-}
-
 QHash<QString, QPointer<AttachmentQuickLook>> &openWindows()
 {
     static QHash<QString, QPointer<AttachmentQuickLook>> windows;
@@ -49,10 +43,10 @@ bool looksLikeText(const QByteArray &head)
     return !head.contains('\0');
 }
 
-bool askToOpen(QWidget *parent, const QString &name)
+bool askToOpen(QWidget *parent, const QString &name, const AttachmentOpening::Asker &asker)
 {
-    if (asker())
-        return asker()(parent, name);
+    if (asker)
+        return asker(parent, name);
     QMessageBox box(QMessageBox::Question,
                     QCoreApplication::translate("Localizable", "No preview for “%1”").arg(name),
                     QCoreApplication::translate("Localizable",
@@ -66,11 +60,6 @@ bool askToOpen(QWidget *parent, const QString &name)
 }
 
 } // namespace
-
-void AttachmentQuickLook::setAsker(Asker a)
-{
-    asker() = std::move(a);
-}
 
 AttachmentQuickLook::Kind AttachmentQuickLook::kindOf(const QString &path, const MailAttachment &attachment)
 {
@@ -117,7 +106,7 @@ AttachmentQuickLook *AttachmentQuickLook::show(const QString &path, const MailAt
         delete window;
     }
     qCInfo(lcMail) << "quick look: no preview for this kind of file; asking before opening it elsewhere";
-    if (askToOpen(parent, name))
+    if (askToOpen(parent, name, opening.askWithoutPreview))
         AttachmentOpening::openFile(path, attachment, parent, store, {}, {}, opening);
     return nullptr;
 }

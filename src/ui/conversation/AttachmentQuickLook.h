@@ -36,14 +36,10 @@ public:
     // Shows the file in its quick look window (one per file, brought
     // forward when open); for a file of no shown kind asks, then opens it
     // in the system's app. None when nothing is shown.
-    // What opens it elsewhere goes through `opening`.
+    // What opens it elsewhere, and the question before it does, go through
+    // `opening`.
     static AttachmentQuickLook *show(const QString &path, const MailAttachment &attachment, QWidget *parent,
                                      MailStore *store, const AttachmentOpening::Hooks &opening = {});
-
-    // The question before a file without a preview goes to another app;
-    // true: open it (tests replace it).
-    using Asker = std::function<bool(QWidget *parent, const QString &fileName)>;
-    static void setAsker(Asker asker);
 
     Kind kind() const { return m_kind; }
     QString path() const { return m_path; }

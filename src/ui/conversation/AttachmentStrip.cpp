@@ -147,7 +147,7 @@ bool isAttachedMessage(const MailAttachment &attachment)
 
 Hooks hooksOf(const ViewMakers *makers)
 {
-    return makers ? Hooks{makers->askToOpen, makers->openOnDesktop} : Hooks{};
+    return makers ? Hooks{makers->askToOpen, makers->openOnDesktop, {}} : Hooks{};
 }
 
 bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, MailStore *store,

@@ -45,6 +45,9 @@ using Opener = std::function<bool(const QUrl &file)>;
 struct Hooks {
     Asker ask;
     Opener open;
+    // The question before a file the quick look can't show goes to another
+    // app; true: open it.
+    Asker askWithoutPreview;
 };
 // The hooks the views' makers carry; none: empty.
 Hooks hooksOf(const ViewMakers *makers);

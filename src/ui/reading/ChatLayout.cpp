@@ -109,9 +109,9 @@ LinkedText linkedText(const QString &text)
     return linkifiedText(text);
 }
 
-void openLink(const QUrl &url, QWidget *parent)
+void openLink(const QUrl &url, QWidget *parent, const OutsideLinks::Asker &asker)
 {
-    openClickedLink(url, parent);
+    openClickedLink(url, parent, asker);
 }
 
 size_t qHash(const Bubble &bubble, size_t seed)

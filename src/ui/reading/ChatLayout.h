@@ -4,6 +4,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/text/LinkedText.h"
 #include "platform/base/Date.h"
+#include "ui/web/DetailLinks.h"
 
 #include <QColor>
 #include <QCoro/QCoroTask>
@@ -67,8 +68,9 @@ QCoro::Task<std::optional<QString>> bubbleText(MailMessage message);
 // A bubble's text with its web and mail addresses made links.
 LinkedText linkedText(const QString &text);
 // A link clicked in a bubble goes where a link clicked in a message body
-// goes (OutsideLinks): web and mail links open, other schemes after a yes.
-void openLink(const QUrl &url, QWidget *parent);
+// goes (OutsideLinks): web and mail links open, other schemes after a yes
+// (which `asker` gives in place of the user).
+void openLink(const QUrl &url, QWidget *parent, const OutsideLinks::Asker &asker = {});
 
 size_t qHash(const Bubble &bubble, size_t seed = 0);
 size_t qHash(const Row &row, size_t seed = 0);

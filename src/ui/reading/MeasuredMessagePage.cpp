@@ -44,6 +44,7 @@ void MeasuredMessagePage::update(Options options)
         m_host->setPrints(m_options.prints);
         m_host->setTranslation(m_options.translation);
         m_host->setDarkens(m_options.darkens);
+        m_host->setLoadTimeLimit(m_options.loadTimeLimitMs);
     }
     if (pageKey() != before && isVisible())
         startPreparing();
@@ -97,6 +98,7 @@ void MeasuredMessagePage::show(const MessagePage &page)
     m_host->setTranslation(m_options.translation);
     m_host->setKeeps(m_options.keeps);
     m_host->setPrints(m_options.prints);
+    m_host->setLoadTimeLimit(m_options.loadTimeLimitMs);
     m_host->setPage(page, m_options.allowsRemoteContent);
 }
 

@@ -33,6 +33,9 @@ public:
         QPointer<MessageTranslation> translation;
         KeepAction keeps;
         PrintAction prints;
+        // How long the page may take to be laid out before its text is
+        // shown instead.
+        int loadTimeLimitMs = MessageWebViewHost::kLoadTimeLimitMs;
     };
 
     static constexpr int kStartHeight = 120;

@@ -31,18 +31,6 @@ QList<MessagePrinter *> &live()
     return printers;
 }
 
-std::function<void(MessagePrinter &, QPrinter &)> &previewer()
-{
-    static std::function<void(MessagePrinter &, QPrinter &)> p;
-    return p;
-}
-
-MessagePrinter::Limits &limits()
-{
-    static MessagePrinter::Limits l;
-    return l;
-}
-
 QStringList headerForms(const QList<MailAddress> &addresses)
 {
     QStringList out;
@@ -100,9 +88,7 @@ QCoro::Task<void> printMessagesOf(MailStore *store, QStringList ids, bool thisMe
 
 const QList<MessagePrinter *> &MessagePrinter::livePrinters() { return live(); }
 
-void MessagePrinter::setPreviewer(std::function<void(MessagePrinter &, QPrinter &)> p) { previewer() = std::move(p); }
 
-void MessagePrinter::setLimits(Limits l) { limits() = l; }
 
 std::optional<MailMessage> MessagePrinter::leadMessage(const QList<MailMessage> &messages)
 {
@@ -216,7 +202,7 @@ void MessagePrinter::load(const QString &page)
         finish(false);
         return;
     }
-    m_limit->start(m_plain ? limits().plainPageMs : limits().pageMs);
+    m_limit->start(m_plain ? m_output.limits.plainPageMs : m_output.limits.pageMs);
 }
 
 void MessagePrinter::timedOut()
@@ -269,18 +255,13 @@ void MessagePrinter::loaded(bool ok)
             else
                 fail(tr("“%1” couldn't be printed.").arg(m_title));
         });
-        m_limit->start(limits().printingMs);
+        m_limit->start(m_output.limits.printingMs);
         m_page->printToPdf(*m_output.pdfPath, paperLayout(QPageLayout()));
         return;
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(m_title);
     printer.setPageLayout(paperLayout(printer.pageLayout()));
-    if (previewer()) {
-        previewer()(*this, printer);
-        finish(true);
-        return;
-    }
     // The preview belongs to the window printed from, else the active one.
     QWidget *parent = m_output.parent ? m_output.parent.data() : QApplication::activeWindow();
     QPrintPreviewDialog preview(&printer, parent);
@@ -305,7 +286,7 @@ void MessagePrinter::printTo(QPrinter &printer)
     connect(&limit, &QTimer::timeout, &wait, &QEventLoop::quit);
     m_view->print(&printer);
     if (!done) {
-        limit.start(limits().printingMs);
+        limit.start(m_output.limits.printingMs);
         wait.exec();
     }
     disconnect(link);

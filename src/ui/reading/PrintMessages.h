@@ -37,15 +37,6 @@ QCoro::Task<void> printMessagesOf(MailStore *store, QStringList ids, bool thisMe
 class MessagePrinter : public QObject {
     Q_OBJECT
 public:
-    struct Output {
-        // A PDF file instead of the preview and the printer.
-        std::optional<QString> pdfPath;
-        // The window the preview belongs to (may go away meanwhile).
-        QPointer<QWidget> parent;
-        // Hears why a job could not print (before `done` hears false).
-        std::function<void(const QString &why)> failed;
-    };
-
     // How long a job waits: for its page to be laid out (then once more for
     // the messages' plain text in its place), and for the printing itself.
     struct Limits {
@@ -53,7 +44,16 @@ public:
         int plainPageMs = 30000;
         int printingMs = 60000;
     };
-    static void setLimits(Limits limits);
+
+    struct Output {
+        // A PDF file instead of the preview and the printer.
+        std::optional<QString> pdfPath;
+        // The window the preview belongs to (may go away meanwhile).
+        QPointer<QWidget> parent;
+        // Hears why a job could not print (before `done` hears false).
+        std::function<void(const QString &why)> failed;
+        Limits limits;
+    };
 
     // Starts a job; none for an empty list. `done` hears whether the page
     // was printed (or the PDF written).
@@ -73,8 +73,7 @@ public:
     // The HTML handed to the page (tests).
     const QString &pageText() const { return m_pageText; }
 
-    // Tests replace the preview: called with the printer to fill.
-    static void setPreviewer(std::function<void(MessagePrinter &, QPrinter &)> previewer);
+    // Fills the printer with the laid-out page (the preview's painting).
     void printTo(QPrinter &printer);
 
     ~MessagePrinter() override;

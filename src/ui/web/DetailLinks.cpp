@@ -7,16 +7,6 @@
 
 namespace qb::OutsideLinks {
 
-namespace {
-
-std::function<bool(const QUrl &)> &asker()
-{
-    static std::function<bool(const QUrl &)> a;
-    return a;
-}
-
-} // namespace
-
 Kind kindOf(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -32,10 +22,10 @@ Kind kindOf(const QUrl &url)
     return Kind::asks;
 }
 
-void askToOpen(const QUrl &url, std::function<void()> open, QWidget *over)
+void askToOpen(const QUrl &url, std::function<void()> open, QWidget *over, const Asker &asker)
 {
-    if (asker()) {
-        if (asker()(url) && open)
+    if (asker) {
+        if (asker(url) && open)
             open();
         return;
     }
@@ -63,7 +53,5 @@ void askToOpen(const QUrl &url, std::function<void()> open, QWidget *over)
     });
     box->open();
 }
-
-void setAsker(std::function<bool(const QUrl &)> a) { asker() = std::move(a); }
 
 } // namespace qb::OutsideLinks

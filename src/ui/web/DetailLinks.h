@@ -18,11 +18,12 @@ enum class Kind { opens, asks, refused };
 // blob, cid) is refused; everything else asks.
 Kind kindOf(const QUrl &url);
 
+// Answers in place of the user (true: open the link); empty: the question.
+using Asker = std::function<bool(const QUrl &)>;
+
 // Asks without stopping the program (the question is window-modal) and
 // calls `open` only after the user chose to open the link.
-void askToOpen(const QUrl &url, std::function<void()> open, QWidget *over = nullptr);
-// Tests answer in place of the user; empty restores the question.
-void setAsker(std::function<bool(const QUrl &)> asker);
+void askToOpen(const QUrl &url, std::function<void()> open, QWidget *over = nullptr, const Asker &asker = {});
 
 } // namespace OutsideLinks
 

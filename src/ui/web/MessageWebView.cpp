@@ -335,12 +335,12 @@ void openOutside(const QUrl &given)
     QDesktopServices::openUrl(url);
 }
 
-void openClickedLink(const QUrl &url, QWidget *over)
+void openClickedLink(const QUrl &url, QWidget *over, const OutsideLinks::Asker &asker)
 {
     // Other schemes reach whatever program claims them: only after a yes.
     switch (OutsideLinks::kindOf(url)) {
     case OutsideLinks::Kind::opens: openOutside(url); break;
-    case OutsideLinks::Kind::asks: OutsideLinks::askToOpen(url, [url] { openOutside(url); }, over); break;
+    case OutsideLinks::Kind::asks: OutsideLinks::askToOpen(url, [url] { openOutside(url); }, over, asker); break;
     case OutsideLinks::Kind::refused:
         qCInfo(lcMail) << "open: a clicked link of this scheme is not opened:" << url.scheme().toLower();
         break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/web/DetailLinks.h"
+
 #include <QPointer>
 #include <QUrl>
 #include <QVariant>
@@ -130,8 +132,8 @@ private:
 void openOutside(const QUrl &url);
 // A clicked link: http, https and mailto open; other schemes ask first
 // (window-modal over `over`); links that only mean something in a page
-// are dropped.
-void openClickedLink(const QUrl &url, QWidget *over = nullptr);
+// are dropped. `asker` answers the question in place of the user.
+void openClickedLink(const QUrl &url, QWidget *over = nullptr, const OutsideLinks::Asker &asker = {});
 void openPageURL(const QUrl &url);
 
 // Where data: pictures opened from a page are written: "Quillbox Images" in

@@ -39,16 +39,7 @@ private:
     QPointer<MessageWebView> m_view;
 };
 
-int &limitMs()
-{
-    static int ms = 15000;
-    return ms;
-}
-
 } // namespace
-
-void MessageWebViewHost::setLoadTimeLimit(int ms) { limitMs() = ms; }
-int MessageWebViewHost::loadTimeLimit() { return limitMs(); }
 
 MessageWebViewHost::MessageWebViewHost(QWidget *parent)
     : QWidget(parent)
@@ -162,7 +153,7 @@ void MessageWebViewHost::setPage(const MessagePage &page, bool allowsRemoteConte
     settleFromPrepared();
     // A page taken over from the pool has its time limit too.
     if (!isPainted() && !m_limit->isActive())
-        m_limit->start(limitMs());
+        m_limit->start(m_limitMs);
 }
 
 void MessageWebViewHost::applyBackground(MailHTML::Look look)
@@ -222,7 +213,7 @@ void MessageWebViewHost::startLoad(const QString &html, bool allowsRemoteContent
     ++m_measuring;
     setZoom(1);
     m_loadStarted.start();
-    m_limit->start(limitMs());
+    m_limit->start(m_limitMs);
     if (!page->loadOwn(html))
         m_shown.reset();
 }

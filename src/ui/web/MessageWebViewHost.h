@@ -55,9 +55,10 @@ public:
     // back to the pool, where another message would wait behind it).
     bool hasFailed() const { return m_failed; }
 
-    // How long a page may take to be laid out; 15 s. Tests shorten it.
-    static void setLoadTimeLimit(int ms);
-    static int loadTimeLimit();
+    // How long a page may take to be laid out; 15 s unless set. Applies
+    // from the next page on.
+    static constexpr int kLoadTimeLimitMs = 15000;
+    void setLoadTimeLimit(int ms) { m_limitMs = ms; }
 
     // The page's reports (the web view's receiver calls these).
     void contentMeasured(double width, double height, double at);
@@ -116,6 +117,7 @@ private:
     quint64 m_measuring = 0; // generation of the pending height measurement
     QElapsedTimer m_loadStarted;
     QTimer *m_limit = nullptr;
+    int m_limitMs = kLoadTimeLimitMs;
     bool m_failed = false;
     // The page whose process ended last: ending again, it fails.
     std::optional<QString> m_endedPage;

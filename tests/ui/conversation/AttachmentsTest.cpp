@@ -216,11 +216,12 @@ TEST_F(AttachmentsTest, QuickLookShowsPicturesPdfsAndTextAndAsksBeforeAnythingEl
         asked.clear();
         opened.clear();
         QStringList quickAsked;
-        AttachmentQuickLook::setAsker([&](QWidget *, const QString &name) {
+        AttachmentOpening::Hooks quick = opening;
+        quick.askWithoutPreview = [&](QWidget *, const QString &name) {
             quickAsked.append(name);
             return false;
-        });
-        QPointer<AttachmentQuickLook> look = AttachmentQuickLook::show(path, a, nullptr, store.get(), opening);
+        };
+        QPointer<AttachmentQuickLook> look = AttachmentQuickLook::show(path, a, nullptr, store.get(), quick);
         EXPECT_TRUE(opened.isEmpty()) << "nothing goes to another app without a yes";
         if (c.kind == Kind::other) {
             EXPECT_FALSE(look);
@@ -230,7 +231,7 @@ TEST_F(AttachmentsTest, QuickLookShowsPicturesPdfsAndTextAndAsksBeforeAnythingEl
             EXPECT_TRUE(quickAsked.isEmpty());
             EXPECT_EQ(look->kind(), c.kind);
             // The same file again brings the same window forward.
-            EXPECT_EQ(AttachmentQuickLook::show(path, a, nullptr, store.get(), opening), look.data());
+            EXPECT_EQ(AttachmentQuickLook::show(path, a, nullptr, store.get(), quick), look.data());
             if (c.kind == Kind::picture) {
                 EXPECT_EQ(look->pictureSize(), QSize(30, 20));
             } else if (c.kind == Kind::pdf) {
@@ -242,19 +243,19 @@ TEST_F(AttachmentsTest, QuickLookShowsPicturesPdfsAndTextAndAsksBeforeAnythingEl
         }
     }
     // A yes sends the file on, and a file that runs code still warns first.
-    AttachmentQuickLook::setAsker([](QWidget *, const QString &) { return true; });
+    AttachmentOpening::Hooks yes = opening;
+    yes.askWithoutPreview = [](QWidget *, const QString &) { return true; };
     const QString bin = write(u8("tool.bin"), QByteArray("\x7f" "ELF\x02\x01", 6));
     answer = false;
     asked.clear();
     opened.clear();
     EXPECT_FALSE(AttachmentQuickLook::show(bin, attachment(u8("tool.bin"), u8("application/octet-stream")), nullptr,
-                                           store.get(), opening));
+                                           store.get(), yes));
     EXPECT_EQ(asked, QStringList{u8("tool.bin")});
     EXPECT_TRUE(opened.isEmpty());
     const QString data = write(u8("data2.dat"), QByteArray("\x00\x01", 2));
-    AttachmentQuickLook::show(data, attachment(u8("data2.dat"), u8("application/octet-stream")), nullptr, store.get(), opening);
+    AttachmentQuickLook::show(data, attachment(u8("data2.dat"), u8("application/octet-stream")), nullptr, store.get(), yes);
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(data)});
-    AttachmentQuickLook::setAsker({});
 }
 
 TEST_F(AttachmentsTest, AClickedChipShowsItsProgressThenItsFileInQuickLook)
@@ -286,6 +287,42 @@ TEST_F(AttachmentsTest, AClickedChipShowsItsProgressThenItsFileInQuickLook)
     EXPECT_EQ(look->text(), u8("Packing list: tent, stove."));
     EXPECT_TRUE(opened.isEmpty());
     delete look;
+}
+
+TEST_F(AttachmentsTest, AClickedChipWithoutPreviewAsksThroughTheStripsHooks)
+{
+    auto session = std::make_shared<BodySession>();
+    store->setSession(u8("a"), session);
+    session->attachmentData[u8("INBOX|1|2")] = QByteArray("\x00\x01\x02", 3);
+    const QList<MailMessage> messages = conversation(1, 1, [](int, MailMessageFields &f) {
+        f.hasAttachments = true;
+        f.attachments = {attachment(u8("table.dat"), u8("application/octet-stream"), 3)};
+    });
+    QStringList quickAsked;
+    bool quickAnswer = false;
+    AttachmentOpening::Hooks hooks = opening;
+    hooks.askWithoutPreview = [&](QWidget *, const QString &name) {
+        quickAsked.append(name);
+        return quickAnswer;
+    };
+    AttachmentStrip strip(store.get(), messages.first(), false, Qt::AlignLeft, {}, hooks);
+    const auto click = [&] {
+        bool done = false;
+        [](AttachmentStrip *strip, MailAttachment a, bool *done) -> QCoro::Task<void> {
+            co_await strip->activate(a);
+            *done = true;
+        }(&strip, messages.first()->attachments.first(), &done);
+        return waitUntil([&] { return done; });
+    };
+    ASSERT_TRUE(click());
+    EXPECT_EQ(quickAsked, QStringList{u8("table.dat")});
+    EXPECT_TRUE(opened.isEmpty()) << "a no keeps the file here";
+    quickAnswer = true;
+    ASSERT_TRUE(click());
+    EXPECT_EQ(quickAsked.size(), 2);
+    EXPECT_TRUE(asked.isEmpty()) << "a file that runs no code is not warned about";
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.first().isLocalFile());
 }
 
 TEST_F(AttachmentsTest, AWidePhotoWidensItsTileOnceItsThumbnailArrives)
@@ -514,10 +551,10 @@ TEST_F(AttachmentsTest, BubbleLinksOpenForTheWebAndMailAndAskForTheRest)
     setOutsideOpener([&](const QUrl &url) { outside.append(url); });
     QList<QUrl> questions;
     bool yes = false;
-    OutsideLinks::setAsker([&](const QUrl &url) {
+    const OutsideLinks::Asker asker = [&](const QUrl &url) {
         questions.append(url);
         return yes;
-    });
+    };
     struct Case {
         const char *url;
         bool asks;
@@ -536,15 +573,14 @@ TEST_F(AttachmentsTest, BubbleLinksOpenForTheWebAndMailAndAskForTheRest)
     for (const Case &c : cases) {
         outside.clear();
         questions.clear();
-        ChatLayout::openLink(QUrl(u8(c.url)), nullptr);
+        ChatLayout::openLink(QUrl(u8(c.url)), nullptr, asker);
         EXPECT_EQ(!questions.isEmpty(), c.asks) << c.url;
         EXPECT_EQ(!outside.isEmpty(), c.opensWhenNo) << c.url;
     }
     yes = true;
     outside.clear();
-    ChatLayout::openLink(QUrl(u8("ftp://files.example/x")), nullptr);
+    ChatLayout::openLink(QUrl(u8("ftp://files.example/x")), nullptr, asker);
     EXPECT_EQ(outside.size(), 1);
-    OutsideLinks::setAsker({});
     setOutsideOpener({});
 }
 

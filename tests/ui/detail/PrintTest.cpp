@@ -86,13 +86,13 @@ TEST_F(PrintTest, APageNotLaidOutInTimePrintsItsPlainTextElseSaysWhy)
         f.isBodyLoaded = true;
     });
     // No page is laid out within no time at all: the limit always runs out first.
-    MessagePrinter::setLimits({0, 30000, 60000});
     const QString path = dir.filePath(u8("plain.pdf"));
     std::optional<bool> printed;
     bool plain = false;
     QString page;
     MessagePrinter::Output first;
     first.pdfPath = path;
+    first.limits = {0, 30000, 60000};
     MessagePrinter *printer = nullptr;
     // Heard while the job still stands.
     printer = MessagePrinter::print({*store->message(id)}, false, true, false, first, [&](bool ok) {
@@ -110,16 +110,15 @@ TEST_F(PrintTest, APageNotLaidOutInTimePrintsItsPlainTextElseSaysWhy)
     EXPECT_TRUE(text.contains(u8("Endless newsletter"))) << text.toStdString();
 
     // When the plain text takes too long as well, the job ends and says why.
-    MessagePrinter::setLimits({0, 0, 60000});
     std::optional<bool> result;
     QString why;
     MessagePrinter::Output out;
     out.pdfPath = dir.filePath(u8("never.pdf"));
+    out.limits = {0, 0, 60000};
     out.failed = [&](const QString &text) { why = text; };
     MessagePrinter *again = MessagePrinter::print({*store->message(id)}, false, true, false, out, [&](bool ok) { result = ok; });
     ASSERT_TRUE(again);
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, 60s));
-    MessagePrinter::setLimits({});
     EXPECT_FALSE(*result);
     EXPECT_TRUE(why.contains(u8("Endless newsletter")) && why.contains(u8("took too long"))) << why.toStdString();
     EXPECT_FALSE(QFile::exists(dir.filePath(u8("never.pdf"))));

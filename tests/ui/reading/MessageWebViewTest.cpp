@@ -594,8 +594,8 @@ TEST_F(MessageWebViewTest, APageWhoseProcessEndsIsLoadedAgainAndNotPaintedTwice)
 TEST_F(MessageWebViewTest, APageNotLaidOutInTimeShowsItsTextInstead)
 {
     // No page is laid out within no time at all: the limit always runs out first.
-    MessageWebViewHost::setLoadTimeLimit(0);
     MeasuredMessagePage::Options options;
+    options.loadTimeLimitMs = 0;
     options.messageID = u8("late-1");
     options.html = u8("<div><p>Dinner at <b>eight</b>, at ours.</p><p>Maya</p></div>");
     bool painted = false;
@@ -606,7 +606,6 @@ TEST_F(MessageWebViewTest, APageNotLaidOutInTimeShowsItsTextInstead)
         return page->failure() ? page->failure()->findChild<PlainTextBodyView *>() : nullptr;
     };
     EXPECT_TRUE(waitUntil([&] { return body() != nullptr; }, 15s));
-    MessageWebViewHost::setLoadTimeLimit(15000);
     ASSERT_TRUE(body());
     EXPECT_TRUE(painted);
     EXPECT_FALSE(page->host());
@@ -624,6 +623,7 @@ TEST_F(MessageWebViewTest, APageNotLaidOutInTimeShowsItsTextInstead)
 
     // Other choices give the page another chance, in time now.
     options.allowsRemoteContent = true;
+    options.loadTimeLimitMs = MessageWebViewHost::kLoadTimeLimitMs;
     page->update(options);
     EXPECT_TRUE(waitUntil([&] { return page->host() && page->host()->isPainted(); }, 15s));
     EXPECT_FALSE(page->failure());

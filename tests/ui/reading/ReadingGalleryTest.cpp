@@ -125,7 +125,8 @@ protected:
     QString suffix() const { return light() ? u8("-light") : u8("-dark"); }
 
     // A reading column with the message's header lines and its body.
-    void render(const QString &name, const QString &subject, const QString &from, const QString &html, int height = 640)
+    void render(const QString &name, const QString &subject, const QString &from, const QString &html, int height = 640,
+                int loadTimeLimitMs = MessageWebViewHost::kLoadTimeLimitMs)
     {
         QWidget window;
         window.resize(680, height);
@@ -151,6 +152,7 @@ protected:
         MeasuredMessagePage::Options o;
         o.html = html;
         o.messageID = name;
+        o.loadTimeLimitMs = loadTimeLimitMs;
         o.darkens = schemeOf(&window) == ColorScheme::dark;
         EXPECT_EQ(o.darkens, !light());
         bool painted = false;
@@ -288,14 +290,12 @@ TEST_P(ReadingGalleryTest, APlainTextReplyWithItsQuotes)
 TEST_P(ReadingGalleryTest, AMessageThatTookTooLongToShowAsItsText)
 {
     // No page is laid out within no time at all: the message's text stands in.
-    MessageWebViewHost::setLoadTimeLimit(0);
     render(u8("too-long"), u8("Spring newsletter"), u8("Northwind Garden Club <news@northwind.example>"),
            u8("<html><body><h1>Spring at the allotments</h1><p>The water butts are full again, and the first "
               "seed swap is on <b>Saturday 12 April</b> at the pavilion.</p><p>Bring labelled envelopes; "
               "see https://northwind.example/swap for the list.</p><blockquote type=cite>Last year's notes: "
               "the hose by the shed leaks.</blockquote></body></html>"),
-           520);
-    MessageWebViewHost::setLoadTimeLimit(15000);
+           520, 0);
 }
 
 TEST_P(ReadingGalleryTest, AMessageWithInlinePicturesAndAttachments)
