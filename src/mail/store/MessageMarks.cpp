@@ -204,10 +204,16 @@ QList<QStringList> MessageMarks::conversationMembers(const QStringList &ids)
     if (ids.isEmpty())
         return groups;
     const QList<Conversation> conversations = m_list.shown().conversations(m_list.selectedMailbox());
+    // Only the asked ids are kept, and the walk stops once each is found:
+    // the selection summary asks at every change, and hashing every member
+    // of a long list held the window for tens of milliseconds.
+    const QSet<QString> wanted(ids.begin(), ids.end());
     QHash<QString, qsizetype> numberOf;
-    for (qsizetype i = 0; i < conversations.size(); ++i)
+    numberOf.reserve(wanted.size());
+    for (qsizetype i = 0; i < conversations.size() && numberOf.size() < wanted.size(); ++i)
         for (const MailMessage &m : conversations[i].messages)
-            numberOf.insert(m.id(), i);
+            if (wanted.contains(m.id()))
+                numberOf.insert(m.id(), i);
     QSet<qsizetype> met;
     QList<QStringList> alone;
     for (const QString &id : ids) {
