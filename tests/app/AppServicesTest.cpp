@@ -2,7 +2,14 @@
 #include "app/AppServices.h"
 #include "mail/service/ImapMailService.h"
 #include "organizer/Organizer.h"
+#include "app/crash/CrashTrail.h"
+#include "platform/updater/FeedUpdater.h"
+#include "platform/userdefaults/UserDefaults.h"
 #include "settings/PreferencesStore.h"
+#include "telemetry/Analytics.h"
+#include "telemetry/ErrorReports.h"
+#include "tracking/MailTracker.h"
+
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -10,6 +17,21 @@
 namespace qb::test {
 
 using AppServicesTest = ShellTest;
+
+namespace {
+
+class IdleUpdater : public Updater {
+public:
+    bool automaticallyDownloads() const override { return false; }
+    void setAutomaticallyDownloads(bool) override {}
+    void setAutomaticallyChecks(bool) override {}
+    bool isBusy() const override { return false; }
+    void checkInBackground() override {}
+    void checkForInformation() override {}
+    void checkByUser() override {}
+};
+
+} // namespace
 
 TEST_F(AppServicesTest, MadeAloneTheyShowNothingAndShareWhatTheyWereGiven)
 {
@@ -26,6 +48,62 @@ TEST_F(AppServicesTest, MadeAloneTheyShowNothingAndShareWhatTheyWereGiven)
     EXPECT_FALSE(PreferencesStore(*defaults).usesGraphAPI());
 }
 
+// The crash trail and the error reports keep to the given defaults, and
+// reports reach the given analytics whatever the usage-data choice.
+TEST_F(AppServicesTest, ReportsGoToTheGivenAnalyticsAndTheTrailIsTheProcesss)
+{
+    Analytics analytics;
+    analytics.serviceAddress = QStringLiteral("https://analytics.invalid/");
+    analytics.startTimer = [](std::chrono::milliseconds, std::function<void()>) { return std::function<void()>([] {}); };
+    AppServices::Environment env{AppConfig{}, defaults.get(), secrets, nullptr, nullptr};
+    env.analytics = &analytics;
+    AppServices services(std::move(env));
+    EXPECT_EQ(services.analytics, &analytics);
+    EXPECT_EQ(CrashTrail::current(), services.crashTrail.get());
+    EXPECT_FALSE(services.crashTrailStore);
+    EXPECT_FALSE(services.errorReportsStore);
+    EXPECT_EQ(services.crashTrail->defaultsStore(), defaults.get());
+    ASSERT_TRUE(services.errorReports->send);
+    services.errorReports->send(QStringLiteral("$exception"), {});
+    ASSERT_EQ(analytics.queue().size(), 1);
+    EXPECT_TRUE(analytics.queue().first().always);
+    // The tracker is there, routed only once tracking is installed.
+    ASSERT_TRUE(services.tracker);
+    EXPECT_FALSE(services.tracker->route);
+}
+
+// The updater: the given one; else the own feed, only where the build has
+// an update key.
+TEST_F(AppServicesTest, TheUpdaterIsTheGivenOneElseTheFeedOfABuildWithAKey)
+{
+    struct Case {
+        const char *name;
+        bool hasKey;
+        bool given;
+        bool ownFeed;
+    };
+    const Case cases[] = {
+        {"no key", false, false, false},
+        {"a key", true, false, true},
+        {"a key and an updater given", true, true, false},
+        {"an updater given", false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppConfig config;
+        if (c.hasKey)
+            config.updatePublicKey = QStringLiteral("a key");
+        IdleUpdater given;
+        AppServices::Environment env{config, defaults.get(), secrets, nullptr, nullptr};
+        if (c.given)
+            env.updater = &given;
+        AppServices services(std::move(env));
+        EXPECT_EQ(bool(services.ownUpdater), c.ownFeed);
+        Updater *expected = c.given ? static_cast<Updater *>(&given) : services.ownUpdater.get();
+        EXPECT_EQ(services.updater, expected);
+    }
+}
+
 TEST_F(AppServicesTest, TheStateAnswersWithItsServices)
 {
     auto &s = makeState();
@@ -34,6 +112,10 @@ TEST_F(AppServicesTest, TheStateAnswersWithItsServices)
     EXPECT_EQ(&s.organizer(), s.services().organizer.get());
     EXPECT_EQ(s.aiSettings(), s.services().aiSettings);
     EXPECT_EQ(s.secrets(), secrets);
+    EXPECT_EQ(&s.tracker(), s.services().tracker.get());
+    EXPECT_EQ(&s.analytics(), s.services().analytics);
+    EXPECT_EQ(&s.crashTrail(), s.services().crashTrail.get());
+    EXPECT_EQ(&s.errorReports(), s.services().errorReports.get());
 }
 
 } // namespace qb::test
