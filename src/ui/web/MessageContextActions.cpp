@@ -20,22 +20,16 @@ namespace qb::MessageContextActions {
 
 namespace {
 
-SavePicker &savePicker()
+const PageDesktop &desktopOf(const MessageWebView *view)
 {
-    static SavePicker p;
-    return p;
+    static const PageDesktop real;
+    return view && view->menuActions ? view->menuActions->desktop() : real;
 }
 
-std::function<void()> &beeper()
+QString askWhere(const MessageWebView *view, QWidget *parent, const QString &suggested)
 {
-    static std::function<void()> b;
-    return b;
-}
-
-QString askWhere(QWidget *parent, const QString &suggested)
-{
-    if (savePicker())
-        return savePicker()(suggested);
+    if (const auto &pick = desktopOf(view).pickSavePath)
+        return pick(suggested);
     QFileDialog dialog(parent, QObject::tr("Save"), suggested);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -51,19 +45,19 @@ QCoro::Task<void> savePicture(QPointer<MessageWebView> view, QUrl url, bool mayF
         URLSessionHTTPClient http;
         loaded = co_await SavedPicture::load(url, http, mayFetch);
     } catch (const std::exception &) {
-        beep();
+        beep(view);
         co_return;
     }
     if (!view || !view->window()) {
-        beep();
+        beep(view);
         co_return;
     }
-    const QString path = askWhere(view->window(), QDir(downloadsFolder()).filePath(loaded.name));
+    const QString path = askWhere(view, view->window(), QDir(downloadsFolder()).filePath(loaded.name));
     if (path.isEmpty())
         co_return;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(loaded.data) != loaded.data.size() || !file.commit())
-        beep();
+        beep(view);
 }
 
 } // namespace
@@ -85,7 +79,7 @@ void addKeepItems(QMenu *menu, MessageWebView *view)
 void openImage(MessageWebView *view)
 {
     if (!view || view->found.image.isEmpty()) {
-        beep();
+        beep(view);
         return;
     }
     const QUrl url = view->found.image;
@@ -94,7 +88,7 @@ void openImage(MessageWebView *view)
     const auto *interceptor = MessagePageInterceptor::of(view->page());
     if ((scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         && !(interceptor && interceptor->allowsRemoteContent())) {
-        beep();
+        beep(view);
         return;
     }
     openPageURL(url);
@@ -103,7 +97,7 @@ void openImage(MessageWebView *view)
 void saveImage(MessageWebView *view)
 {
     if (!view || view->found.image.isEmpty() || !view->window()) {
-        beep();
+        beep(view);
         return;
     }
     const auto *interceptor = MessagePageInterceptor::of(view->page());
@@ -119,13 +113,14 @@ void printThisMessage(MessageWebView *view)
 void keepSelection(MessageWebView *view, Keepsake what)
 {
     if (!view) {
-        beep();
+        beep(view);
         return;
     }
     QPointer<MessageWebViewHost> host = view->menuActions;
-    view->evaluate(QStringLiteral("window.getSelection().toString()"), [host, what](const QVariant &answer) {
+    // Answered only while the view is there.
+    view->evaluate(QStringLiteral("window.getSelection().toString()"), [view, host, what](const QVariant &answer) {
         if (answer.typeId() != QMetaType::QString || answer.toString().trimmed().isEmpty()) {
-            beep();
+            beep(view);
             return;
         }
         if (host && host->keeps())
@@ -137,8 +132,10 @@ void handleDownload(QWebEngineDownloadRequest *download)
 {
     if (!download)
         return;
+    QPointer<MessageWebView> view =
+        download->page() ? qobject_cast<MessageWebView *>(QWebEngineView::forPage(download->page())) : nullptr;
     QWidget *parent = QApplication::activeWindow();
-    const QString path = askWhere(parent, QDir(downloadsFolder()).filePath(download->downloadFileName()));
+    const QString path = askWhere(view, parent, QDir(downloadsFolder()).filePath(download->downloadFileName()));
     if (path.isEmpty()) {
         download->cancel();
         return;
@@ -148,27 +145,17 @@ void handleDownload(QWebEngineDownloadRequest *download)
     download->setDownloadDirectory(info.absolutePath());
     download->setDownloadFileName(info.fileName());
     QObject::connect(download, &QWebEngineDownloadRequest::stateChanged, download,
-                     [](QWebEngineDownloadRequest::DownloadState state) {
+                     [view](QWebEngineDownloadRequest::DownloadState state) {
                          if (state == QWebEngineDownloadRequest::DownloadInterrupted)
-                             beep();
+                             beep(view);
                      });
     download->accept();
 }
 
-void setSavePicker(SavePicker picker)
+void beep(const MessageWebView *view)
 {
-    savePicker() = std::move(picker);
-}
-
-void setBeep(std::function<void()> b)
-{
-    beeper() = std::move(b);
-}
-
-void beep()
-{
-    if (beeper())
-        beeper()();
+    if (const auto &sound = desktopOf(view).beep)
+        sound();
     else
         QApplication::beep();
 }

@@ -39,6 +39,9 @@ public:
     void setPrints(PrintAction prints) { m_prints = std::move(prints); }
     const KeepAction &keeps() const { return m_keeps; }
     const PrintAction &prints() const { return m_prints; }
+    // The save dialog and alert sound of the page's commands; none: the desktop's.
+    void setDesktop(PageDesktop desktop) { m_desktop = std::move(desktop); }
+    const PageDesktop &desktop() const { return m_desktop; }
 
     // Shows `page` (an update: nothing reloads for the same text and choice).
     void setPage(const MessagePage &page, bool allowsRemoteContent);
@@ -102,6 +105,7 @@ private:
     QPointer<MessageTranslation> m_translation;
     KeepAction m_keeps;
     PrintAction m_prints;
+    PageDesktop m_desktop;
 
     std::optional<int> m_contentHeight;
     double m_appliedScale = 1;

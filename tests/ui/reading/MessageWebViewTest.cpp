@@ -437,7 +437,7 @@ TEST_F(MessageWebViewTest, TheSelectionIsKeptAndBlankSelectionsBeep)
     int beeps = 0;
     host->setKeeps([&](const QString &text, Keepsake what) { kept.append({text, what}); });
     host->setPrints([] {});
-    MessageContextActions::setBeep([&] { ++beeps; });
+    host->setDesktop({{}, [&] { ++beeps; }});
     MessageWebView *view = host->webView();
     const auto select = [&](const char *id) {
         evaluate(view, u8("window.getSelection().selectAllChildren(document.getElementById('%1'))").arg(QLatin1String(id)));
@@ -465,7 +465,6 @@ TEST_F(MessageWebViewTest, TheSelectionIsKeptAndBlankSelectionsBeep)
     MessageContextActions::openImage(view);
     EXPECT_EQ(beeps, 2);
     EXPECT_TRUE(opened.isEmpty());
-    MessageContextActions::setBeep({});
 }
 
 TEST_F(MessageWebViewTest, SaveImageOffersThePicturesNameInDownloads)
@@ -473,16 +472,18 @@ TEST_F(MessageWebViewTest, SaveImageOffersThePicturesNameInDownloads)
     QStringList offered;
     QString answer;
     int beeps = 0;
-    MessageContextActions::setSavePicker([&](const QString &suggested) {
-        offered.append(suggested);
-        return answer;
-    });
-    MessageContextActions::setBeep([&] { ++beeps; });
+    const PageDesktop desktop{[&](const QString &suggested) {
+                                  offered.append(suggested);
+                                  return answer;
+                              },
+                              [&] { ++beeps; }};
     const QDir downloads(MessageContextActions::downloadsFolder());
     const QString png = u8("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
 
     // Cancelled: nothing written, nothing said.
-    MessageWebView *blocked = showRaw(u8("<p>x</p>"), false)->webView();
+    MessageWebViewHost *blockedHost = showRaw(u8("<p>x</p>"), false);
+    blockedHost->setDesktop(desktop);
+    MessageWebView *blocked = blockedHost->webView();
     blocked->found.image = QUrl(png);
     MessageContextActions::saveImage(blocked);
     ASSERT_TRUE(waitUntil([&] { return offered.size() == 1; }, 5s));
@@ -498,7 +499,9 @@ TEST_F(MessageWebViewTest, SaveImageOffersThePicturesNameInDownloads)
     // Allowed: fetched, named after its address and written where the user chose.
     QTemporaryDir chosen;
     answer = QDir(chosen.path()).filePath(u8("kept.gif"));
-    MessageWebView *allowed = showRaw(u8("<p>y</p>"), true)->webView();
+    MessageWebViewHost *allowedHost = showRaw(u8("<p>y</p>"), true);
+    allowedHost->setDesktop(desktop);
+    MessageWebView *allowed = allowedHost->webView();
     allowed->found.image = QUrl(server->base() + u8("/pics/photo.gif"));
     MessageContextActions::saveImage(allowed);
     ASSERT_TRUE(waitUntil([&] { return offered.size() == 2; }, 10s));
@@ -512,8 +515,6 @@ TEST_F(MessageWebViewTest, SaveImageOffersThePicturesNameInDownloads)
     MessageContextActions::saveImage(allowed);
     EXPECT_TRUE(waitUntil([&] { return beeps == 2; }, 15s));
     EXPECT_EQ(offered.size(), 2);
-    MessageContextActions::setSavePicker({});
-    MessageContextActions::setBeep({});
 }
 
 TEST_F(MessageWebViewTest, AnEmbeddedPageHandsVerticalScrollingToTheColumn)
