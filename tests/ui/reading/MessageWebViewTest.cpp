@@ -44,14 +44,9 @@ protected:
         server = new RequestLogServer;
         column = new ReadingColumn(600, 700);
         MessageWebViewPool::shared().replenish();
-        MessagePageInterceptor::setObserver([](const QUrl &url, bool blocked) {
-            QMutexLocker lock(&seenMutex);
-            seen.append((blocked ? u8("blocked ") : u8("allowed ")) + url.toString().left(80));
-        });
     }
     static void TearDownTestSuite()
     {
-        MessagePageInterceptor::setObserver({});
         delete column;
         delete server;
     }
@@ -77,6 +72,7 @@ protected:
     {
         auto *host = new MessageWebViewHost;
         host->setEmbedded(true);
+        host->setRequestObserver(&MessageWebViewTest::see);
         column->column()->insertWidget(0, host);
         QObject::connect(host, &MessageWebViewHost::contentHeightChanged, host,
                          [host](int h) { host->setFixedHeight(h); });
@@ -91,6 +87,13 @@ protected:
     }
 
     QString withServer(QString html) const { return html.replace(u8("{S}"), server->base()); }
+
+    // What the guard of a page under test decided.
+    static void see(const QUrl &url, bool blocked)
+    {
+        QMutexLocker lock(&seenMutex);
+        seen.append((blocked ? u8("blocked ") : u8("allowed ")) + url.toString().left(80));
+    }
 
     static QStringList seenAllowedWeb()
     {
@@ -538,6 +541,7 @@ TEST_F(MessageWebViewTest, AllowingRemoteContentReloadsTheSamePageUnblocked)
     MeasuredMessagePage::Options options;
     options.messageID = u8("remote-1");
     options.html = withServer(u8("<p>Our offer</p><img src=\"{S}/offer.png\" width=40 height=40>"));
+    options.requests = &MessageWebViewTest::see;
     int paints = 0;
     options.painted = [&] { ++paints; };
     auto *page = new MeasuredMessagePage(options);
