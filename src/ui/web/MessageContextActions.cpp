@@ -20,12 +20,6 @@ namespace qb::MessageContextActions {
 
 namespace {
 
-const PageDesktop &desktopOf(const MessageWebView *view)
-{
-    static const PageDesktop real;
-    return view && view->menuActions ? view->menuActions->desktop() : real;
-}
-
 QString askWhere(const MessageWebView *view, QWidget *parent, const QString &suggested)
 {
     if (const auto &pick = desktopOf(view).pickSavePath)
@@ -62,6 +56,12 @@ QCoro::Task<void> savePicture(QPointer<MessageWebView> view, QUrl url, bool mayF
 
 } // namespace
 
+const PageDesktop &desktopOf(const MessageWebView *view)
+{
+    static const PageDesktop real;
+    return view && view->menuActions ? view->menuActions->desktop() : real;
+}
+
 QString downloadsFolder()
 {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
@@ -91,7 +91,8 @@ void openImage(MessageWebView *view)
         beep(view);
         return;
     }
-    openPageURL(url);
+    const PageDesktop &desktop = desktopOf(view);
+    openPageURL(url, desktop.openOutside, desktop.openFile);
 }
 
 void saveImage(MessageWebView *view)

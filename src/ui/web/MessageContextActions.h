@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <functional>
 
 class QMenu;
@@ -32,6 +33,10 @@ using PrintAction = std::function<void()>;
 struct PageDesktop {
     std::function<QString(const QString &suggested)> pickSavePath;
     std::function<void()> beep;
+    // Where the page's web and mail links leave, and the files of its
+    // data: pictures.
+    std::function<void(const QUrl &)> openOutside;
+    std::function<void(const QUrl &)> openFile;
 };
 
 // The program's commands in a message page's context menu. Failures reach
@@ -55,6 +60,9 @@ void handleDownload(QWebEngineDownloadRequest *download);
 
 // The folder save dialogs open at.
 QString downloadsFolder();
+
+// What the view's host hands its page's commands; none without a host.
+const PageDesktop &desktopOf(const MessageWebView *view);
 
 // The alert sound: the page's host's, else the desktop's.
 void beep(const MessageWebView *view);

@@ -242,8 +242,10 @@ TEST(RichTextEditor, WithoutItsNetworkGuardThePageLoadsNothing)
 TEST(RichTextEditor, LinksOpenOutsideAndEscapeGoesToTheOwner)
 {
     QList<QUrl> opened;
-    setOutsideOpener([&](const QUrl &url) { opened.append(url); });
-    EditorWindow w(QStringLiteral("<div><a id=l href=\"https://example.org/page\">site</a></div>"));
+    EditorWindow w(QStringLiteral("<div><a id=l href=\"https://example.org/page\">site</a></div>"), true, {},
+                   [&](RichTextEditor::Options &options, QVBoxLayout &) {
+                       options.openLink = [&](const QUrl &url) { opened.append(url); };
+                   });
     EditorPage *page = w.view()->editorPage();
     EXPECT_FALSE(page->acceptNavigationRequest(QUrl("https://example.org/page"), QWebEnginePage::NavigationTypeLinkClicked, true));
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/page")});
@@ -269,7 +271,6 @@ TEST(RichTextEditor, LinksOpenOutsideAndEscapeGoesToTheOwner)
     ASSERT_TRUE(waitUntil([&] { return refused; }, 10s));
     QObject::disconnect(watch);
     EXPECT_TRUE(run(w.view(), "!!document.getElementById('editor')").toBool()) << "the page was replaced";
-    setOutsideOpener({});
 
     QTest::keyClick(w.keys(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return w.escapes == 1; }, 5s));

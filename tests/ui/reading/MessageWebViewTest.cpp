@@ -56,14 +56,16 @@ protected:
         QMutexLocker lock(&seenMutex);
         seen.clear();
         opened.clear();
-        setOutsideOpener([this](const QUrl &url) { opened.append(url); });
-        setFileOpener([this](const QUrl &url) { opened.append(url); });
     }
-    void TearDown() override
+    void TearDown() override { column->clear(); }
+
+    // The desktop a page under test leaves for: links and files are recorded.
+    PageDesktop desktop()
     {
-        column->clear();
-        setOutsideOpener({});
-        setFileOpener({});
+        PageDesktop d;
+        d.openOutside = [this](const QUrl &url) { opened.append(url); };
+        d.openFile = [this](const QUrl &url) { opened.append(url); };
+        return d;
     }
 
     // A raw page (not made inert first) straight into a host: the web
@@ -73,6 +75,7 @@ protected:
         auto *host = new MessageWebViewHost;
         host->setEmbedded(true);
         host->setRequestObserver(&MessageWebViewTest::see);
+        host->setDesktop(desktop());
         column->column()->insertWidget(0, host);
         QObject::connect(host, &MessageWebViewHost::contentHeightChanged, host,
                          [host](int h) { host->setFixedHeight(h); });
@@ -440,7 +443,9 @@ TEST_F(MessageWebViewTest, TheSelectionIsKeptAndBlankSelectionsBeep)
     int beeps = 0;
     host->setKeeps([&](const QString &text, Keepsake what) { kept.append({text, what}); });
     host->setPrints([] {});
-    host->setDesktop({{}, [&] { ++beeps; }});
+    PageDesktop counting = desktop();
+    counting.beep = [&] { ++beeps; };
+    host->setDesktop(counting);
     MessageWebView *view = host->webView();
     const auto select = [&](const char *id) {
         evaluate(view, u8("window.getSelection().selectAllChildren(document.getElementById('%1'))").arg(QLatin1String(id)));
@@ -475,17 +480,18 @@ TEST_F(MessageWebViewTest, SaveImageOffersThePicturesNameInDownloads)
     QStringList offered;
     QString answer;
     int beeps = 0;
-    const PageDesktop desktop{[&](const QString &suggested) {
-                                  offered.append(suggested);
-                                  return answer;
-                              },
-                              [&] { ++beeps; }};
+    PageDesktop picking = desktop();
+    picking.pickSavePath = [&](const QString &suggested) {
+        offered.append(suggested);
+        return answer;
+    };
+    picking.beep = [&] { ++beeps; };
     const QDir downloads(MessageContextActions::downloadsFolder());
     const QString png = u8("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
 
     // Cancelled: nothing written, nothing said.
     MessageWebViewHost *blockedHost = showRaw(u8("<p>x</p>"), false);
-    blockedHost->setDesktop(desktop);
+    blockedHost->setDesktop(picking);
     MessageWebView *blocked = blockedHost->webView();
     blocked->found.image = QUrl(png);
     MessageContextActions::saveImage(blocked);
@@ -503,7 +509,7 @@ TEST_F(MessageWebViewTest, SaveImageOffersThePicturesNameInDownloads)
     QTemporaryDir chosen;
     answer = QDir(chosen.path()).filePath(u8("kept.gif"));
     MessageWebViewHost *allowedHost = showRaw(u8("<p>y</p>"), true);
-    allowedHost->setDesktop(desktop);
+    allowedHost->setDesktop(picking);
     MessageWebView *allowed = allowedHost->webView();
     allowed->found.image = QUrl(server->base() + u8("/pics/photo.gif"));
     MessageContextActions::saveImage(allowed);

@@ -57,6 +57,7 @@ RichTextEditor::RichTextEditor(RichTextEditorController *controller, Options opt
         guard->setAllowsRemoteContent(!m_options.blocksRemoteContent);
         guard->setObserver(m_options.requests);
     }
+    m_view->editorPage()->openLink = m_options.openLink;
     m_madeDark = m_options.isDark;
     m_view->editorPage()->loadOwn(
         ComposeEditorPage::page(m_options.isDark, m_options.fontFamily, m_options.fontSize));

@@ -39,6 +39,8 @@ public:
         QString signatureHTML;
         // Sees every request of the page its guard decided.
         MessagePageInterceptor::Observer requests;
+        // Where a clicked web or mail link goes; none: the desktop's opener.
+        std::function<void(const QUrl &)> openLink;
     };
     struct Handlers {
         std::function<void(const QString &html, const QString &text)> onChange;
