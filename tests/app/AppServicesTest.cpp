@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "app/AppServices.h"
+#include "mail/database/MailCache.h"
 #include "mail/service/ImapMailService.h"
 #include "organizer/Organizer.h"
 #include "app/crash/CrashTrail.h"
@@ -12,6 +13,7 @@
 
 
 #include <QApplication>
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace qb::test {
@@ -50,7 +52,7 @@ TEST_F(AppServicesTest, MadeAloneTheyShowNothingAndShareWhatTheyWereGiven)
 
 // The crash trail and the error reports keep to the given defaults, and
 // reports reach the given analytics whatever the usage-data choice.
-TEST_F(AppServicesTest, ReportsGoToTheGivenAnalyticsAndTheTrailIsTheProcesss)
+TEST_F(AppServicesTest, ReportsGoToTheGivenAnalyticsAndTheTrailIsCurrent)
 {
     Analytics analytics;
     analytics.serviceAddress = QStringLiteral("https://analytics.invalid/");
@@ -102,6 +104,25 @@ TEST_F(AppServicesTest, TheUpdaterIsTheGivenOneElseTheFeedOfABuildWithAKey)
         Updater *expected = c.given ? static_cast<Updater *>(&given) : services.ownUpdater.get();
         EXPECT_EQ(services.updater, expected);
     }
+}
+
+// The tracker is made over the mail database the services were given, and
+// finds the mail it tracks there.
+TEST_F(AppServicesTest, TheTrackerReadsTheGivenMailDatabase)
+{
+    const QString path = QDir(root()).filePath(QStringLiteral("Mail"));
+    {
+        MailCache cache(path, false);
+        MailTracker::Tracked tracked;
+        tracked.id = QStringLiteral("0123456789abcdef0123456789abcdef");
+        tracked.subject = QStringLiteral("Plans");
+        tracked.sentAt = Date::now();
+        ASSERT_TRUE(cache.saveLaterBlocking(tracked, MailCache::LaterKind::tracked, tracked.id));
+    }
+    AppServices services({AppConfig{}, defaults.get(), secrets, nullptr,
+                          [path] { return std::make_unique<MailCache>(path, false); }});
+    ASSERT_EQ(services.tracker->tracked().size(), 1);
+    EXPECT_EQ(services.tracker->tracked().first().subject, QStringLiteral("Plans"));
 }
 
 TEST_F(AppServicesTest, TheStateAnswersWithItsServices)
