@@ -5,6 +5,11 @@
 namespace qb {
 
 class AddressBook;
+class DesktopNotes;
+class MainFrame;
+class UpdateDialogs;
+class UpdateManager;
+class WhatsNewController;
 class AppServices;
 class AppState;
 class AppSyncSource;
@@ -38,6 +43,20 @@ struct AppInstall {
     ViewMakers &makers;
 };
 
+// The software updates (AppUpdates.cpp): the updater's dialogs over the main
+// window, the manager the menus, the frame and the settings read, and What's
+// New. The frame's shell follows the manager: updates come before the frame.
+struct InstalledUpdates {
+    std::unique_ptr<UpdateDialogs> dialogs;
+    std::unique_ptr<UpdateManager> manager;
+    std::unique_ptr<WhatsNewController> whatsNew;
+};
+InstalledUpdates installUpdates(const AppInstall &in);
+
+// Usage analytics, error reports and the crash trail over the mail store
+// and the windows (AppTelemetry.cpp); configured and started at launch.
+void installTelemetry(const AppInstall &in);
+
 // The panel at the top of the screen and what routes new mail between it and
 // the notifications (AppNotch.cpp). The state makes both before the mail
 // store, which tells new mail through the alerts; they are wired here with
@@ -49,6 +68,17 @@ struct NotchParts {
     UnreadCounters &counters;
 };
 void installNotch(const AppInstall &in, const NotchParts &parts);
+
+// The tracker of sent mail in the application (AppTracking.cpp): its events
+// told through `center` and routed where new mail goes, the store's send path
+// preparing tracked mail through it and arriving mail read for receipts; it
+// polls from here on. Sync, which tells it the activity channel, comes after.
+void installTracking(const AppInstall &in, NotificationCenter &center, NewMailAlerts &alerts);
+
+// Messages and notes pinned to the desktop (AppDesktopNotes.cpp): back where
+// they were once the loop runs, hidden while the app is locked, opening their
+// message on a click.
+std::unique_ptr<DesktopNotes> installDesktopNotes(const AppInstall &in);
 
 // The one contact book over the system's address book, as the mail store's
 // child (the composers, the quick reply and the contacts screen find it
@@ -105,5 +135,10 @@ void installCalendar(const AppInstall &in);
 // move and label palettes), and the one sound player: the store's events,
 // new mail's sound and every undo of `undo` through it (AppPalettes.cpp).
 void installPalettes(const AppInstall &in, StoreUndoStack *undo);
+
+// Over the frame, once it is made (AppWorkspaces.cpp): the workspace tabs of
+// the title strip with the assistant, update and activity buttons, the
+// workspaces' focus and pictures, and the editor sheet of a workspace.
+void installWorkspaceTabs(const AppInstall &in, MainFrame &frame, UpdateManager &updates);
 
 } // namespace qb

@@ -40,7 +40,7 @@ QWidget *AppState::makeOnboarding(QWidget *parent)
     };
     hooks.completed = [weak](const QList<MailAccount> &list, const QDateTime &start, const QDateTime &finish) {
         if (weak)
-            analytics::trackOnboardingCompleted(*weak->m_analytics, list, start, finish);
+            analytics::trackOnboardingCompleted(*weak->m_services->analytics, list, start, finish);
     };
 
     auto *model = new OnboardingModel(OnboardingModel::stepsFor(firstRunPermissions()), m_services->preferences.get(), hooks);

@@ -12,10 +12,17 @@
 #include "organizer/Organizer.h"
 #include "platform/keychain/KeychainStore.h"
 #include "platform/network/HTTPClient.h"
+#include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "settings/PreferencesStore.h"
+#include "app/crash/CrashTrail.h"
+#include "telemetry/Analytics.h"
+#include "telemetry/ErrorReports.h"
+#include "tracking/MailTracker.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 namespace qb {
 
@@ -44,6 +51,42 @@ std::shared_ptr<ImapMailService> makeMailService(const AppConfig &config, const 
     return service;
 }
 
+std::unique_ptr<MailTracker> makeTracker(const AppConfig &config, PreferencesStore *preferences, MailCache *cache)
+{
+    MailTracker::Site site;
+    if (!config.siteHost.isEmpty())
+        site = [host = config.siteHost](const QString &path) -> std::optional<QUrl> {
+            return QUrl(QStringLiteral("https://") + host + QLatin1Char('/') + path);
+        };
+    return std::make_unique<MailTracker>(preferences, cache, std::move(site));
+}
+
+// A store of its own beside the user defaults, for a test runner's run;
+// none otherwise.
+std::unique_ptr<UserDefaults> underTestsBeside(UserDefaults &defaults, const char *name)
+{
+    if (!AppConfig::isRunningTests())
+        return nullptr;
+    const QString dir = QFileInfo(defaults.path()).path();
+    return std::make_unique<UserDefaults>(QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".json")));
+}
+
+std::unique_ptr<FeedUpdater> makeOwnUpdater(const AppConfig &config, Updater *given, const std::shared_ptr<HTTPClient> &http,
+                                            UserDefaults *defaults)
+{
+    if (given || config.updatePublicKey.isEmpty() || AppConfig::isRunningTests())
+        return nullptr;
+    FeedUpdater::Config c;
+    c.siteHost = config.siteHost;
+    c.publicKey = config.updatePublicKey;
+    c.runningVersion = config.version;
+    c.program = QCoreApplication::applicationFilePath();
+    c.http = http;
+    c.defaults = defaults;
+    c.packaged = FeedUpdater::isPackaged(c.program);
+    return std::make_unique<FeedUpdater>(c);
+}
+
 } // namespace
 
 AppServices::AppServices(Environment env)
@@ -55,13 +98,26 @@ AppServices::AppServices(Environment env)
     , mailCache(env.makeMailCache ? env.makeMailCache() : MailCache::make(true))
     , remoteIDs(std::make_shared<RemoteIDStore>(QDir(mailCache->root()).filePath(QString::fromLatin1(RemoteIDStore::fileName))))
     , mailService(makeMailService(config, http, preferences.get(), remoteIDs))
+    , tracker(makeTracker(config, preferences.get(), mailCache.get()))
     , organizer(std::make_unique<Organizer>(Organizer::Options{}))
     , templateFiles(organizer->templateFiles())
     , aiSettings(std::make_shared<AISettings>(*defaults, *secrets, !config.siteHost.isEmpty()))
     , aiService(std::make_shared<AIService>(AIMode::proxyWithBYOK, aiSettings, OnDeviceAI::platformDefault(), config.siteHost))
+    , analytics(env.analytics ? env.analytics : &Analytics::shared())
+    , crashTrailStore(underTestsBeside(*defaults, "crash-trail-under-tests"))
+    , errorReportsStore(underTestsBeside(*defaults, "error-reports-under-tests"))
+    , crashTrail(std::make_unique<CrashTrail>(crashTrailStore ? crashTrailStore.get() : defaults))
+    , errorReports(std::make_unique<ErrorReports>(errorReportsStore ? errorReportsStore.get() : defaults))
+    , ownUpdater(makeOwnUpdater(config, env.updater, http, defaults))
+    , updater(env.updater ? env.updater : ownUpdater.get())
 {
     Q_ASSERT(defaults);
     startTask(aiSettings->loadKeyState());
+    crashTrail->makeCurrent();
+    errorReports->send = [analytics = analytics](const QString &event, const QJsonObject &properties) {
+        if (!AppConfig::isRunningTests())
+            analytics->enqueue(event, properties, true);
+    };
 }
 
 AppServices::~AppServices() = default;

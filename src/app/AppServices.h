@@ -10,13 +10,19 @@ namespace qb {
 
 class AIService;
 class AISettings;
+class Analytics;
+class CrashTrail;
+class ErrorReports;
+class FeedUpdater;
 class HTTPClient;
 class ImapMailService;
 class MailCache;
+class MailTracker;
 class Organizer;
 class PreferencesStore;
 class RemoteIDStore;
 class SecretStore;
+class Updater;
 class UserDefaults;
 
 // The services of the process that show nothing: made in one ordered block,
@@ -35,6 +41,11 @@ public:
         std::shared_ptr<HTTPClient> http;
         // None: the program's own mail database (with its search index).
         std::function<std::unique_ptr<MailCache>()> makeMailCache;
+        // None: the process's one. Must outlive the services.
+        Analytics *analytics = nullptr;
+        // None: the signed feed on the maker's site when this build has an
+        // update key (never under a test runner). Must outlive the services.
+        Updater *updater = nullptr;
     };
 
     explicit AppServices(Environment environment);
@@ -55,6 +66,10 @@ public:
     // The three back-ends over the HTTP client and the preferences; the mail
     // store opens every account's session through it.
     const std::shared_ptr<ImapMailService> mailService;
+    // The tracker of sent mail over the mail database and the tracking
+    // service on the site host (none without one); the state hands it its
+    // notifications and routes when it installs tracking.
+    const std::unique_ptr<MailTracker> tracker;
     // The notes, templates and to-dos (notes.json, templates.json, todos.json
     // in the application folder), each loaded at once; template files live in
     // "Templates".
@@ -66,6 +81,20 @@ public:
     // state is read from the keyring once the loop runs.
     const std::shared_ptr<AISettings> aiSettings;
     const std::shared_ptr<AIService> aiService;
+    // Usage analytics, and the crash trail and error reports over the
+    // defaults (under a test runner, over stores of their own beside them);
+    // reports go through the analytics whatever the usage-data choice, and
+    // nowhere under a test runner.
+    Analytics *const analytics;
+    const std::unique_ptr<UserDefaults> crashTrailStore;
+    const std::unique_ptr<UserDefaults> errorReportsStore;
+    const std::unique_ptr<CrashTrail> crashTrail;
+    const std::unique_ptr<ErrorReports> errorReports;
+    // The software updater: the given one, else the own feed where this
+    // build has one; none otherwise. Installing updates hands it its dialogs
+    // and its restart.
+    const std::unique_ptr<FeedUpdater> ownUpdater;
+    Updater *const updater;
 };
 
 } // namespace qb

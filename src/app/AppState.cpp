@@ -43,9 +43,7 @@
 #include "core/FinishedWithin.h"
 #include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
-#include "tracking/MailTracker.h"
 #include "mail/store/StoredMessages.h"
-#include "ui/activity/ActivityButton.h"
 #include "mail/database/RemoteIDStore.h"
 #include "mail/gmail/GmailSession.h"
 #include "mail/graph/GraphSession.h"
@@ -60,14 +58,12 @@
 #include "mail/store/MailboxRefresh.h"
 #include "platform/addressbook/AddressBook.h"
 #include "ui/quickreply/QuickReplyModel.h"
-#include "mail/text/ContactNames.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Logging.h"
 #include "platform/keychain/KeychainStore.h"
 #include "platform/network/HTTPClient.h"
-#include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "sync/AppSyncSource.h"
 #include "sync/SyncEngine.h"
@@ -84,9 +80,7 @@
 #include "voice/VoiceDictation.h"
 #include "ui/reading/ReadingViews.h"
 #include "ui/sidebar/SidebarViews.h"
-#include "ui/kit/SenderBadge.h"
 #include "ui/feedback/FeedbackWindow.h"
-#include "ui/updates/UpdateButton.h"
 #include "ui/updates/UpdateDialogs.h"
 #include "ui/updates/UpdateManager.h"
 #include "ui/updates/UpdateSignal.h"
@@ -97,10 +91,6 @@
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 #include "ui/window/ShortcutDispatcher.h"
-#include "ui/workspaces/WorkspaceEditor.h"
-#include "ui/workspaces/WorkspaceFocus.h"
-#include "ui/workspaces/WorkspacePictures.h"
-#include "ui/workspaces/WorkspaceTabs.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -146,8 +136,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
 {
     Q_ASSERT(env.defaults);
     // The services first: everything below reads them.
-    m_services = std::make_unique<AppServices>(AppServices::Environment{
-        env.config, env.defaults, std::move(env.secrets), std::move(env.http), std::move(env.makeMailCache)});
+    m_services = std::make_unique<AppServices>(AppServices::Environment{env.config, env.defaults, std::move(env.secrets),
+                                                                        std::move(env.http), std::move(env.makeMailCache),
+                                                                        env.analytics, env.updater});
     m_mainWindowMaker = std::move(env.mainWindow);
 
     // Opening at login is the desktop integration's (DesktopIntegration.cpp).
@@ -198,8 +189,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_ownerCheck = ownerCheck;
     m_lock = std::make_unique<AppLock>(*m_services->preferences, std::move(ownerCheck));
     m_recordsCrashes = env.recordsCrashes;
-    setUpTelemetry(env.analytics);
-    setUpUpdates(env.updater);
 
     // The mail service's hooks into this state.
     QPointer<AppState> weak(this);
@@ -253,48 +242,10 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
                                           m_lock.get(), Compose::AppIdentity{m_services->config.name, m_services->config.siteHost});
     // The store opens every account's session through the mail service.
     m_store->setService(m_services->mailService);
-    installTelemetryHooks();
     m_storeLink = std::make_unique<StoreLink>(m_store.get());
     m_mail = m_storeLink.get();
     QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });
 
-    setUpWhatsNew();
-    // The tracker over the mail database and the tracking service on the
-    // site host (none without one); the store prepares sent mail through it
-    // and hands it arriving mail for read receipts.
-    MailTracker::Site site;
-    if (!m_services->config.siteHost.isEmpty())
-        site = [host = m_services->config.siteHost](const QString &path) -> std::optional<QUrl> {
-            return QUrl(QStringLiteral("https://") + host + QLatin1Char('/') + path);
-        };
-    m_tracker = std::make_unique<MailTracker>(preferences, m_services->mailCache.get(), std::move(site));
-    m_tracker->setNotificationCenter(m_notificationCenter.get());
-    // Tracking events go where new mail goes: the panel, the notifications, or both.
-    m_tracker->route = [alerts = QPointer<NewMailAlerts>(m_newMailAlerts.get())](
-                           const MailTracker::Event &e, const MailTracker::Tracked &tracked, bool first) {
-        if (!alerts)
-            return true;
-        NewMailAlerts::Activity activity;
-        activity.kind = e.kind == MailTracker::Event::Kind::click     ? NotchActivity::Kind::click
-                        : e.kind == MailTracker::Event::Kind::receipt ? NotchActivity::Kind::receipt
-                                                                      : NotchActivity::Kind::open;
-        activity.from = e.from;
-        activity.recipients = tracked.recipients;
-        activity.line = MailTracker::eventText(e, tracked, 1);
-        return alerts->routeActivity(activity, first);
-    };
-    m_store->refreshes().setTracker(m_tracker.get());
-    m_store->hooks().prepareTracking = [tracker = QPointer<MailTracker>(m_tracker.get())](
-                                           OutgoingMessage message, MailAccount account) -> QCoro::Task<OutgoingMessage> {
-        if (!tracker)
-            co_return message;
-        OutgoingMessage out = co_await tracker->prepare(std::move(message), std::move(account));
-        co_return out;
-    };
-    m_store->hooks().noticeReceipts = [tracker = QPointer<MailTracker>(m_tracker.get())](const QList<MailMessage> &messages) {
-        if (tracker)
-            tracker->noticeReceipts(messages);
-    };
     // The sync source and engine come with the other parts below
     // (AppSync.cpp), the assistant's toolbox and session with the reading
     // views (AppAssistant.cpp).
@@ -333,38 +284,10 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         if (weak)
             weak->askGraphConsent(accountID);
     };
-    // Sync takes the tracker when it is installed (AppSync.cpp); last, its polling.
-    m_tracker->startPolling();
 
     // The main window frame over the store and this state.
     m_frameMail = std::make_unique<StoreFrameMail>(m_store.get());
     m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
-    // Desktop notes: back where they were once the loop runs, hidden while locked.
-    m_desktopNotes = std::make_unique<DesktopNotes>(*m_services->defaults);
-    m_desktopNotes->contactName = [](const QString &address) { return ContactNames::name(address); };
-    m_desktopNotes->paintPicture = [weak](QPainter &p, const QRectF &square, const MailAddress &address) {
-        SenderBadge::Look look;
-        look.scheme = schemeOf(QGuiApplication::palette());
-        look.drawsAvatars = true;
-        if (weak)
-            look.pictures = weak->viewMakers().contactPicture;
-        SenderBadge::paint(p, square, address, look);
-    };
-    m_desktopNotes->onOpen = [weak](const DesktopNote &note) {
-        if (!weak || note.isNote())
-            return;
-        weak->openMessageLink({note.headerID, note.accountID, note.messageID});
-    };
-    connect(m_lock.get(), &AppLock::isLockedChanged, this, [this] {
-        if (m_desktopNotes)
-            m_desktopNotes->setHidden(m_lock->isLocked());
-    });
-    QTimer::singleShot(0, this, [weak] {
-        if (weak && weak->m_desktopNotes) {
-            weak->m_desktopNotes->setHidden(weak->m_lock->isLocked());
-            weak->m_desktopNotes->restore();
-        }
-    });
     // The unread count of the inboxes on the launcher, for docks that show it.
     m_launcherEntry = std::make_unique<LauncherEntry>(QDBusConnection::sessionBus(), m_services->config.bundleID + QStringLiteral(".desktop"));
     connect(m_counters.get(), &UnreadCounters::countsChanged, this, [this] {
@@ -372,7 +295,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
             m_launcherEntry->setCount(m_counters->unreadCount(Mailbox::allInboxes()));
     });
     m_undo = std::make_unique<StoreUndoStack>(m_store.get());
-    m_frameShell = std::make_unique<AppFrameShell>(this);
     m_quickReplyHooks = std::make_shared<QuickReplyHooks>();
     m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get(), m_viewMakers);
     // The frame's views: the interface libraries' first; the parts below add
@@ -389,14 +311,21 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         addReadingViews(*m_views, store, m_viewMakers);
     }
 
-    // The parts, in their order: the top panel, the contact book (the quick reply,
-    // the composers and the settings find it on the store), the reading
-    // side, the quick reply, dictation and the screenshot windows, the
-    // composers, sync (the settings window's sync pane reads its engine),
-    // the settings window, the organiser, the calendar, the palettes and the
-    // sounds.
+    // The parts, in their order: the updates (the menus, the settings and
+    // the frame's shell read them), usage data and reports, the top panel,
+    // the tracker (routed as new mail is), the desktop notes, the contact
+    // book (the quick reply, the composers and the settings find it on the
+    // store), the reading side, the quick reply, dictation and the
+    // screenshot windows, the composers, sync (the settings window's sync
+    // pane reads its engine), the settings window, the organiser, the
+    // calendar, the palettes and the sounds; the workspace tabs once the
+    // frame is made.
     const AppInstall in{*this, *m_services, m_views.get(), *m_viewMakers};
+    m_updates = installUpdates(in);
+    installTelemetry(in);
     installNotch(in, {*m_notch, *m_newMailAlerts, *m_mailNotifier, *m_counters});
+    installTracking(in, *m_notificationCenter, *m_newMailAlerts);
+    m_desktopNotes = installDesktopNotes(in);
     m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_services->defaults);
     installContacts(in, m_addressBook.get());
     AppReading::install(in);
@@ -421,6 +350,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
             return presentSnoozeSheet(window, done);
         });
     }
+    m_frameShell = std::make_unique<AppFrameShell>(this);
     MainFrame::Parts parts;
     parts.store = m_store.get();
     parts.mail = m_frameMail.get();
@@ -438,28 +368,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_frame = std::make_unique<MainFrame>(parts);
     m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
     m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
-    m_frame->context().makeWorkspaceTabs = [this](QWidget *parent) {
-        AssistantBarButton::Hooks assistant;
-        assistant.isLit = [this] { return screen() == Screen::mail && !m_composing && m_store->listState().selection().isEmpty(); };
-        assistant.showAssistant = [this] { showQuillAI(); };
-        auto *tabs = new WorkspaceTabs(m_store.get(), std::move(assistant), parent);
-        tabs->addBarWidget(new UpdateButtonHost(m_updates.get()));
-        tabs->addBarWidget(makeActivityButton());
-        tabs->model().onEdit = [this](const std::optional<Workspace> &w) { editWorkspace(WorkspaceEditing{w}); };
-        AppPalettes::addToTabStrip(*this, tabs);
-        return tabs;
-    };
     m_frame->context().makeUpdateSign = [](QWidget *parent) { return new UpdateSignal(parent); };
-    WorkspaceFocus::shared().attach(m_store.get());
-    m_store->hooks().removeWorkspacePicture = [](const QString &id) { WorkspacePictures::remove(id); };
-    // The workspace editor's sheet host: one sheet per request, cleared when it closes.
-    connect(this, &AppState::workspaceEditingChanged, this, [this, shown = std::make_shared<QPointer<QDialog>>()] {
-        const std::optional<WorkspaceEditing> editing = workspaceEditing();
-        if (!editing || *shown)
-            return;
-        *shown = WorkspaceEditor::present(m_store.get(), editing->workspace, m_frame->mainWindow(),
-                                          [this] { setWorkspaceEditing(std::nullopt); });
-    });
+    installWorkspaceTabs(in, *m_frame, *m_updates.manager);
 }
 
 AppState::~AppState()
@@ -492,20 +402,6 @@ AppState::~AppState()
     m_mailNotifier.reset();
     m_notificationCenter.reset();
     m_notificationServer.reset();
-}
-
-void AppState::pinSelectionToDesktop()
-{
-    if (!m_store || !m_desktopNotes)
-        return;
-    const QSet<QString> &selected = m_store->listState().selection();
-    if (selected.isEmpty())
-        return;
-    // The first of the selection in the list's order is as good as any: one note.
-    QStringList ids(selected.begin(), selected.end());
-    ids.sort();
-    if (const MailMessage *m = m_store->storedMessages().find(ids.first()))
-        m_desktopNotes->pinMessage(*m);
 }
 
 void AppState::onSecretRotated(const QString &accountID, const QString &secret)
@@ -754,30 +650,6 @@ void AppState::showQuillAI()
     AppAssistant::of(*this).show();
 }
 
-QWidget *AppState::makeActivityButton()
-{
-    ActivityModel::Hooks hooks;
-    hooks.findSentMessage = [this](const QString &accountID, const QString &messageID) -> std::optional<QString> {
-        if (!m_store)
-            return std::nullopt;
-        const StoredMessages &stored = m_store->storedMessages();
-        for (const StoredMessages::Slot slot : stored.withMessageID(messageID))
-            if (stored.isLive(slot) && stored.at(slot).fields().accountID() == accountID)
-                return stored.at(slot).id();
-        return std::nullopt;
-    };
-    hooks.openMessage = [this](const QString &id) {
-        if (m_messageWindows)
-            m_messageWindows->open({id});
-    };
-    hooks.openTrackingSettings = [this] { openSettings(QStringLiteral("activity")); };
-    auto *button = new ActivityButton(m_tracker.get(), std::move(hooks));
-    connect(this, &AppState::activityRequestChanged, button, &ActivityButton::openPanel);
-    // A row finds its sent message again when the stored messages change.
-    connect(m_store.get(), &MailStore::messagesTickChanged, button->model(), &ActivityModel::changed);
-    return button;
-}
-
 void AppState::showActivity()
 {
     presentMainWindow();
@@ -824,11 +696,6 @@ void AppState::openFeedback()
             });
     }
     m_feedback->show();
-}
-
-void AppState::showWhatsNew()
-{
-    startTask(m_whatsNew->showNotes());
 }
 
 void AppState::compose(const Draft &draft, bool startsUnsaved)

@@ -162,7 +162,7 @@ public:
     // The notes, templates and to-dos, and the clock of the to-dos' reminders.
     Organizer &organizer() const { return *m_services->organizer; }
     SyncEngine &syncEngine() const { return *m_sync.engine; }
-    MailTracker &tracker() const { return *m_tracker; }
+    MailTracker &tracker() const { return *m_services->tracker; }
     // The windows of messages opened from the list, and a message's raw source.
     MessageWindows &messageWindows() const { return *m_messageWindows; }
     // The makers of the views one interface library shows in another's: the
@@ -202,19 +202,21 @@ public:
     void setMail(MailStoreLink *mail) { m_mail = mail; }
     // The main window frame over the mail store.
     MainFrame &frame() const { return *m_frame; }
+    // The frame, none until the constructor made it.
+    MainFrame *madeFrame() const { return m_frame.get(); }
     CoverPasswordPrompt &passwordPrompt() const { return *m_passwordPrompt; }
     QList<MailAccount> accounts() const;
 
     // ---- updates and What's New (AppUpdates.cpp) ----
-    UpdateManager &updates() const { return *m_updates; }
-    WhatsNewController &whatsNew() const { return *m_whatsNew; }
+    UpdateManager &updates() const { return *m_updates.manager; }
+    WhatsNewController &whatsNew() const { return *m_updates.whatsNew; }
 
     // ---- the first run, usage data and reports (AppOnboarding.cpp, AppTelemetry.cpp) ----
-    Analytics &analytics() const { return *m_analytics; }
+    Analytics &analytics() const { return *m_services->analytics; }
     // A usage event a view names by its word; nothing while sharing is off.
     void trackUsage(const QString &event, const QVariantMap &properties = {});
-    ErrorReports &errorReports() const { return *m_errorReports; }
-    CrashTrail &crashTrail() const { return *m_crashTrail; }
+    ErrorReports &errorReports() const { return *m_services->errorReports; }
+    CrashTrail &crashTrail() const { return *m_services->crashTrail; }
     SurveyContext surveyContext() const;
     // The first-run window, in the main window's place for it.
     QWidget *makeOnboarding(QWidget *parent);
@@ -494,29 +496,18 @@ private:
     ComposeWindowOpener m_openComposeWindow;
     InlineComposerMaker m_makeInlineComposer;
     std::function<void()> m_openSettingsWindow;
-    std::unique_ptr<MailTracker> m_tracker;
     std::shared_ptr<ViewMakers> m_viewMakers;
     std::shared_ptr<QuickReplyHooks> m_quickReplyHooks;
     std::unique_ptr<MessageWindows> m_messageWindows;
     ReplyWriter m_writesReply;
     std::chrono::milliseconds m_folderWait{500};
     InstalledVoice m_voice;
-    Analytics *m_analytics = nullptr;
-    std::unique_ptr<UserDefaults> m_crashTrailSuite;
-    std::unique_ptr<UserDefaults> m_errorReportsSuite;
-    std::unique_ptr<CrashTrail> m_crashTrail;
-    std::unique_ptr<ErrorReports> m_errorReports;
+    // Made at launch, when this process records its crashes and hangs.
     std::unique_ptr<HangWatch> m_hangWatch;
     bool m_recordsCrashes = false;
-    void setUpTelemetry(Analytics *analytics);
-    void installTelemetryHooks();
-    std::unique_ptr<FeedUpdater> m_ownUpdater;
-    std::unique_ptr<UpdateDialogs> m_updateDialogs;
-    std::unique_ptr<UpdateManager> m_updates;
-    std::unique_ptr<WhatsNewController> m_whatsNew;
+    // The software updates and What's New (AppUpdates.cpp).
+    InstalledUpdates m_updates;
     std::unique_ptr<FeedbackWindowController> m_feedback;
-    void setUpUpdates(Updater *updater);
-    void setUpWhatsNew();
 };
 
 } // namespace qb

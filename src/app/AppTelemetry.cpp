@@ -1,6 +1,9 @@
-// The application state's usage analytics, error reports, crash trail and
-// crash and hang diagnostics: made with the state, wired to the mail store,
-// configured and started at launch.
+// Usage analytics, error reports, the crash trail and the crash and hang
+// diagnostics in the application: the services' own, wired to the mail store
+// and the windows, configured and started at launch.
+#include "app/AppInstall.h"
+
+#include "app/AppServices.h"
 #include "app/AppState.h"
 
 #include "app/crash/CrashHandler.h"
@@ -26,60 +29,24 @@
 
 namespace qb {
 
-namespace {
-
-// A store of its own beside the user defaults, for a test runner's run.
-std::unique_ptr<UserDefaults> suiteBeside(UserDefaults &defaults, const char *name)
+void installTelemetry(const AppInstall &in)
 {
-    const QString dir = QFileInfo(defaults.path()).path();
-    return std::make_unique<UserDefaults>(QDir(dir).filePath(QString::fromLatin1(name) + QStringLiteral(".json")));
-}
-
-} // namespace
-
-void AppState::setUpTelemetry(Analytics *analytics)
-{
-    m_analytics = analytics ? analytics : &Analytics::shared();
-    UserDefaults *trailStore = m_services->defaults;
-    UserDefaults *reportStore = m_services->defaults;
-    if (AppConfig::isRunningTests()) {
-        m_crashTrailSuite = suiteBeside(*m_services->defaults, "crash-trail-under-tests");
-        m_errorReportsSuite = suiteBeside(*m_services->defaults, "error-reports-under-tests");
-        trailStore = m_crashTrailSuite.get();
-        reportStore = m_errorReportsSuite.get();
-    }
-    m_crashTrail = std::make_unique<CrashTrail>(trailStore);
-    m_crashTrail->makeCurrent();
-    m_errorReports = std::make_unique<ErrorReports>(reportStore);
-    QPointer<AppState> weak(this);
-    // Reports go whatever the usage-data choice; nothing under a test runner.
-    m_errorReports->send = [weak](const QString &event, const QJsonObject &properties) {
-        if (weak && !AppConfig::isRunningTests())
-            weak->m_analytics->enqueue(event, properties, true);
-    };
-}
-
-void AppState::trackUsage(const QString &event, const QVariantMap &properties)
-{
-    analytics::trackNamed(*m_analytics, event, properties);
-}
-
-void AppState::installTelemetryHooks()
-{
-    QPointer<AppState> weak(this);
+    AppState &state = in.state;
+    AppServices &services = in.services;
+    PreferencesStore *preferences = services.preferences.get();
     // The crash trail's "mail": the main window with its mail view, once the first run is done.
-    connect(this, &AppState::mainWindowMade, this, [this] {
-        if (m_services->preferences->hasCompletedOnboarding())
+    QObject::connect(&state, &AppState::mainWindowMade, &state, [preferences] {
+        if (preferences->hasCompletedOnboarding())
             CrashTrail::enter(QStringLiteral("mail"));
     });
-    connect(m_services->preferences.get(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
-        if (name == QLatin1String("hasCompletedOnboarding") && m_services->preferences->hasCompletedOnboarding() && !m_surfaces.isEmpty())
+    QObject::connect(preferences, &PreferencesStore::settingChanged, &state, [&state, preferences](const QString &name) {
+        if (name == QLatin1String("hasCompletedOnboarding") && preferences->hasCompletedOnboarding() && !state.surfaces().isEmpty())
             CrashTrail::enter(QStringLiteral("mail"));
     });
-    MailStore *store = m_store.get();
+    MailStore *store = &state.mailStore();
     // Besides its own, every report scrubs what could name the user: each
     // account's names and hosts, and the folders of their own making.
-    m_errorReports->commonNames = [store] {
+    services.errorReports->commonNames = [store] {
         QStringList names;
         for (const MailAccount &a : store->accounts())
             names += ErrorReports::accountNames(a);
@@ -88,26 +55,28 @@ void AppState::installTelemetryHooks()
                 names << f.title() << f.path;
         return names;
     };
-    m_store->hooks().onAnalytics = [weak](const QString &event, const QVariantMap &properties) {
-        if (weak)
-            analytics::trackNamed(*weak->m_analytics, event, properties);
+    Analytics *analytics = services.analytics;
+    store->hooks().onAnalytics = [analytics](const QString &event, const QVariantMap &properties) {
+        analytics::trackNamed(*analytics, event, properties);
     };
     // Each load of reply suggestions that starts is one use.
+    QPointer<AppState> weak(&state);
     ReplySuggestions::shared().onLoadStarted = [weak] {
         if (weak)
             weak->trackUsage(QStringLiteral("replies_suggested"));
     };
-    m_store->hooks().onAnalyticsError = [weak](const std::exception &error) {
-        if (weak)
-            analytics::trackError(*weak->m_analytics, error);
-    };
-    m_store->hooks().onErrorReport = [weak](const store::ErrorReport &report) {
-        if (!weak || !report.error)
+    store->hooks().onAnalyticsError = [analytics](const std::exception &error) { analytics::trackError(*analytics, error); };
+    store->hooks().onErrorReport = [reports = services.errorReports.get()](const store::ErrorReport &report) {
+        if (!report.error)
             return;
         QVariantMap extra = report.extras;
-        weak->m_errorReports->report(*report.error, report.operation, report.account, report.shown, extra,
-                                     report.privateWords, report.date);
+        reports->report(*report.error, report.operation, report.account, report.shown, extra, report.privateWords, report.date);
     };
+}
+
+void AppState::trackUsage(const QString &event, const QVariantMap &properties)
+{
+    analytics::trackNamed(*m_services->analytics, event, properties);
 }
 
 SurveyContext AppState::surveyContext() const
@@ -118,7 +87,7 @@ SurveyContext AppState::surveyContext() const
     c.siteHost = m_services->config.siteHost;
     c.version = m_services->config.version;
     c.http = m_services->http;
-    c.analytics = m_analytics;
+    c.analytics = m_services->analytics;
     QPointer<const AppState> weak(this);
     c.accounts = [weak] { return weak ? weak->accounts() : QList<MailAccount>(); };
     return c;
@@ -126,7 +95,7 @@ SurveyContext AppState::surveyContext() const
 
 void AppState::startTelemetry()
 {
-    Analytics &client = *m_analytics;
+    Analytics &client = *m_services->analytics;
     PreferencesStore *prefs = m_services->preferences.get();
     QPointer<PreferencesStore> weakPrefs(prefs);
     client.isAllowed = [weakPrefs] { return weakPrefs && weakPrefs->sharesUsageData() == true; };
@@ -139,7 +108,7 @@ void AppState::startTelemetry()
     QPointer<AppState> weak(this);
     const auto opened = [weak] {
         if (weak)
-            analytics::trackAppOpened(*weak->m_analytics, weak->accounts(), weak->m_services->preferences->usesAI(),
+            analytics::trackAppOpened(*weak->m_services->analytics, weak->accounts(), weak->m_services->preferences->usesAI(),
                                       weak->m_services->preferences->compactMode(), *weak->m_services->defaults);
     };
     if (m_storeLink->isRestored())
@@ -152,32 +121,32 @@ void AppState::startTelemetry()
         return;
     // The trail first, which sets the last run's mark aside; then this
     // run's crash handler and hang watch, and what earlier runs left.
-    m_crashTrail->onSave = [](const QByteArray &json) { CrashHandler::setTrailMark(json); };
-    m_crashTrail->start();
-    const QString run = DiagnosticFiles::runName(m_crashTrail->mark()->launchedAt);
+    m_services->crashTrail->onSave = [](const QByteArray &json) { CrashHandler::setTrailMark(json); };
+    m_services->crashTrail->start();
+    const QString run = DiagnosticFiles::runName(m_services->crashTrail->mark()->launchedAt);
     const QString folder = DiagnosticFiles::folder();
-    CrashHandler::setTrailMark(m_crashTrail->mark()->encoded());
+    CrashHandler::setTrailMark(m_services->crashTrail->mark()->encoded());
     CrashHandler::install(folder, run, m_services->config.build);
     m_hangWatch = std::make_unique<HangWatch>(folder, run, m_services->config.build);
     m_hangWatch->start();
     const DiagnosticPayload earlier = DiagnosticFiles::collect(folder, run);
     // A crash's reason is scrubbed of the same names as every error report.
-    const QStringList names = m_errorReports->commonNames ? m_errorReports->commonNames() : QStringList();
-    CrashReports::deliver(client, {earlier}, DiagnosticFiles::lastRunTrail(*m_crashTrail->defaultsStore()), names);
+    const QStringList names = m_services->errorReports->commonNames ? m_services->errorReports->commonNames() : QStringList();
+    CrashReports::deliver(client, {earlier}, DiagnosticFiles::lastRunTrail(*m_services->crashTrail->defaultsStore()), names);
 }
 
 void AppState::noteActive(bool active)
 {
-    m_crashTrail->record(std::nullopt, active ? QStringLiteral("front") : QStringLiteral("away"));
+    m_services->crashTrail->record(std::nullopt, active ? QStringLiteral("front") : QStringLiteral("away"));
     if (active)
-        analytics::trackAppOpened(*m_analytics, accounts(), m_services->preferences->usesAI(), m_services->preferences->compactMode(), *m_services->defaults);
+        analytics::trackAppOpened(*m_services->analytics, accounts(), m_services->preferences->usesAI(), m_services->preferences->compactMode(), *m_services->defaults);
 }
 
 void AppState::endTelemetry()
 {
     if (m_hangWatch)
         m_hangWatch->stop();
-    auto flushing = m_analytics->flush();
+    auto flushing = m_services->analytics->flush();
     Q_UNUSED(flushing);
 }
 

@@ -1,42 +1,34 @@
-// The application state's updates: the update manager over the feed
-// updater (or the one the surroundings give), the updater's dialogs, and
-// What's New.
-#include "app/AppState.h"
+// The software updates in the application: the update manager over the
+// services' updater, the updater's dialogs, and What's New.
+#include "app/AppInstall.h"
 
-#include "settings/PreferencesStore.h"
+#include "app/AppServices.h"
+#include "app/AppState.h"
+#include "app/StartTask.h"
 #include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "settings/PreferencesStore.h"
+#include "ui/kit/PlainText.h"
 #include "ui/updates/UpdateDialogs.h"
 #include "ui/updates/UpdateManager.h"
 #include "ui/updates/WhatsNew.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
-#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 
 namespace qb {
 
-void AppState::setUpUpdates(Updater *given)
+InstalledUpdates installUpdates(const AppInstall &in)
 {
-    const bool configured = !m_services->config.updatePublicKey.isEmpty();
-    const bool starts = !AppConfig::isRunningTests();
-    Updater *updater = given;
-    if (!updater && configured && starts) {
-        FeedUpdater::Config c;
-        c.siteHost = m_services->config.siteHost;
-        c.publicKey = m_services->config.updatePublicKey;
-        c.runningVersion = m_services->config.version;
-        c.program = QCoreApplication::applicationFilePath();
-        c.http = m_services->http;
-        c.defaults = m_services->defaults;
-        c.packaged = FeedUpdater::isPackaged(c.program);
-        auto feed = std::make_unique<FeedUpdater>(c);
-        QPointer<AppState> weak(this);
+    AppServices &services = in.services;
+    QPointer<AppState> weak(&in.state);
+    if (FeedUpdater *feed = services.ownUpdater.get()) {
         // After installing at once: the new program starts, this one quits.
-        feed->restart = [weak, defaults = m_services->defaults] {
+        feed->restart = [weak, defaults = services.defaults] {
             // The new copy reads the settings as this one leaves them.
             if (defaults)
                 defaults->flush();
@@ -44,16 +36,15 @@ void AppState::setUpUpdates(Updater *given)
             if (weak)
                 weak->quit();
         };
-        updater = feed.get();
-        m_ownUpdater = std::move(feed);
     }
-    QPointer<AppState> weak(this);
     const auto window = [weak]() -> QWidget * {
-        return weak && weak->m_frame ? static_cast<QWidget *>(weak->m_frame->mainWindow()) : QApplication::activeWindow();
+        MainFrame *frame = weak ? weak->madeFrame() : nullptr;
+        return frame ? static_cast<QWidget *>(frame->mainWindow()) : QApplication::activeWindow();
     };
-    m_updateDialogs = std::make_unique<UpdateDialogs>(window);
-    if (updater)
-        updater->setInterface(m_updateDialogs.get());
+    InstalledUpdates updates;
+    updates.dialogs = std::make_unique<UpdateDialogs>(window);
+    if (services.updater)
+        services.updater->setInterface(updates.dialogs.get());
     UpdateManager::Hooks hooks;
     hooks.bringToFront = [weak] {
         if (weak)
@@ -68,13 +59,18 @@ void AppState::setUpUpdates(Updater *given)
         plainMessageBox(box);
         box->open();
     };
-    m_updates = std::make_unique<UpdateManager>(configured, updater, starts || given, m_services->defaults, hooks);
+    const bool configured = !services.config.updatePublicKey.isEmpty();
+    // A given updater starts even under a test runner; the own one never runs there.
+    const bool starts = !AppConfig::isRunningTests() || services.updater;
+    updates.manager = std::make_unique<UpdateManager>(configured, services.updater, starts, services.defaults, hooks);
+    updates.whatsNew = std::make_unique<WhatsNewController>(services.config.name, services.config.version, services.config.siteHost,
+                                                            services.preferences.get(), services.http);
+    return updates;
 }
 
-void AppState::setUpWhatsNew()
+void AppState::showWhatsNew()
 {
-    m_whatsNew = std::make_unique<WhatsNewController>(m_services->config.name, m_services->config.version, m_services->config.siteHost,
-                                                      m_services->preferences.get(), m_services->http);
+    startTask(m_updates.whatsNew->showNotes());
 }
 
 } // namespace qb

@@ -1,15 +1,39 @@
 #include "AppTestSupport.h"
 #include "app/AppServices.h"
+#include "mail/database/MailCache.h"
 #include "mail/service/ImapMailService.h"
 #include "organizer/Organizer.h"
+#include "app/crash/CrashTrail.h"
+#include "platform/updater/FeedUpdater.h"
+#include "platform/userdefaults/UserDefaults.h"
 #include "settings/PreferencesStore.h"
+#include "telemetry/Analytics.h"
+#include "telemetry/ErrorReports.h"
+#include "tracking/MailTracker.h"
+
 
 #include <QApplication>
+#include <QDir>
 #include <gtest/gtest.h>
 
 namespace qb::test {
 
 using AppServicesTest = ShellTest;
+
+namespace {
+
+class IdleUpdater : public Updater {
+public:
+    bool automaticallyDownloads() const override { return false; }
+    void setAutomaticallyDownloads(bool) override {}
+    void setAutomaticallyChecks(bool) override {}
+    bool isBusy() const override { return false; }
+    void checkInBackground() override {}
+    void checkForInformation() override {}
+    void checkByUser() override {}
+};
+
+} // namespace
 
 TEST_F(AppServicesTest, MadeAloneTheyShowNothingAndShareWhatTheyWereGiven)
 {
@@ -26,6 +50,81 @@ TEST_F(AppServicesTest, MadeAloneTheyShowNothingAndShareWhatTheyWereGiven)
     EXPECT_FALSE(PreferencesStore(*defaults).usesGraphAPI());
 }
 
+// The crash trail and the error reports keep to the given defaults, and
+// reports reach the given analytics whatever the usage-data choice.
+TEST_F(AppServicesTest, ReportsGoToTheGivenAnalyticsAndTheTrailIsCurrent)
+{
+    Analytics analytics;
+    analytics.serviceAddress = QStringLiteral("https://analytics.invalid/");
+    analytics.startTimer = [](std::chrono::milliseconds, std::function<void()>) { return std::function<void()>([] {}); };
+    AppServices::Environment env{AppConfig{}, defaults.get(), secrets, nullptr, nullptr};
+    env.analytics = &analytics;
+    AppServices services(std::move(env));
+    EXPECT_EQ(services.analytics, &analytics);
+    EXPECT_EQ(CrashTrail::current(), services.crashTrail.get());
+    EXPECT_FALSE(services.crashTrailStore);
+    EXPECT_FALSE(services.errorReportsStore);
+    EXPECT_EQ(services.crashTrail->defaultsStore(), defaults.get());
+    ASSERT_TRUE(services.errorReports->send);
+    services.errorReports->send(QStringLiteral("$exception"), {});
+    ASSERT_EQ(analytics.queue().size(), 1);
+    EXPECT_TRUE(analytics.queue().first().always);
+    // The tracker is there, routed only once tracking is installed.
+    ASSERT_TRUE(services.tracker);
+    EXPECT_FALSE(services.tracker->route);
+}
+
+// The updater: the given one; else the own feed, only where the build has
+// an update key.
+TEST_F(AppServicesTest, TheUpdaterIsTheGivenOneElseTheFeedOfABuildWithAKey)
+{
+    struct Case {
+        const char *name;
+        bool hasKey;
+        bool given;
+        bool ownFeed;
+    };
+    const Case cases[] = {
+        {"no key", false, false, false},
+        {"a key", true, false, true},
+        {"a key and an updater given", true, true, false},
+        {"an updater given", false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppConfig config;
+        if (c.hasKey)
+            config.updatePublicKey = QStringLiteral("a key");
+        IdleUpdater given;
+        AppServices::Environment env{config, defaults.get(), secrets, nullptr, nullptr};
+        if (c.given)
+            env.updater = &given;
+        AppServices services(std::move(env));
+        EXPECT_EQ(bool(services.ownUpdater), c.ownFeed);
+        Updater *expected = c.given ? static_cast<Updater *>(&given) : services.ownUpdater.get();
+        EXPECT_EQ(services.updater, expected);
+    }
+}
+
+// The tracker is made over the mail database the services were given, and
+// finds the mail it tracks there.
+TEST_F(AppServicesTest, TheTrackerReadsTheGivenMailDatabase)
+{
+    const QString path = QDir(root()).filePath(QStringLiteral("Mail"));
+    {
+        MailCache cache(path, false);
+        MailTracker::Tracked tracked;
+        tracked.id = QStringLiteral("0123456789abcdef0123456789abcdef");
+        tracked.subject = QStringLiteral("Plans");
+        tracked.sentAt = Date::now();
+        ASSERT_TRUE(cache.saveLaterBlocking(tracked, MailCache::LaterKind::tracked, tracked.id));
+    }
+    AppServices services({AppConfig{}, defaults.get(), secrets, nullptr,
+                          [path] { return std::make_unique<MailCache>(path, false); }});
+    ASSERT_EQ(services.tracker->tracked().size(), 1);
+    EXPECT_EQ(services.tracker->tracked().first().subject, QStringLiteral("Plans"));
+}
+
 TEST_F(AppServicesTest, TheStateAnswersWithItsServices)
 {
     auto &s = makeState();
@@ -34,6 +133,10 @@ TEST_F(AppServicesTest, TheStateAnswersWithItsServices)
     EXPECT_EQ(&s.organizer(), s.services().organizer.get());
     EXPECT_EQ(s.aiSettings(), s.services().aiSettings);
     EXPECT_EQ(s.secrets(), secrets);
+    EXPECT_EQ(&s.tracker(), s.services().tracker.get());
+    EXPECT_EQ(&s.analytics(), s.services().analytics);
+    EXPECT_EQ(&s.crashTrail(), s.services().crashTrail.get());
+    EXPECT_EQ(&s.errorReports(), s.services().errorReports.get());
 }
 
 } // namespace qb::test

@@ -536,7 +536,7 @@ void MessageTable::mousePressEvent(QMouseEvent *event)
                         s->notices().noticeCopied(*item.loginCode->code);
                 } else if (item.loginCode->link) {
                     // Mail's links open by the same rules everywhere: web pages only.
-                    openWebLink(*item.loginCode->link);
+                    openWebLink(*item.loginCode->link, openLink);
                 }
             }
             m_pressHandled = true;

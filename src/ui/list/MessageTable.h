@@ -5,6 +5,7 @@
 #include "ui/list/MessageListRows.h"
 #include "ui/list/RowListView.h"
 #include "ui/menus/RowMenu.h"
+#include "ui/window/WebLinks.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -58,6 +59,8 @@ public:
     // and whether remote content may load (always false here: a tracking
     // picture must not learn that the pointer passed over a message).
     std::function<void(const MailMessage &message, bool loadsRemote)> prepareHovered;
+    // Opens a row's clicked sign-in link; none: the desktop's browser.
+    LinkOpener openLink;
     static constexpr int hoverPauseMs = 150;
     static constexpr int scrollQuietMs = 250;
 

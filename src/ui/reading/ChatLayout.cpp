@@ -109,9 +109,9 @@ LinkedText linkedText(const QString &text)
     return linkifiedText(text);
 }
 
-void openLink(const QUrl &url, QWidget *parent, const OutsideLinks::Asker &asker)
+void openLink(const QUrl &url, QWidget *parent, const OutsideLinks::Asker &asker, const std::function<void(const QUrl &)> &opener)
 {
-    openClickedLink(url, parent, asker);
+    openClickedLink(url, parent, asker, opener);
 }
 
 size_t qHash(const Bubble &bubble, size_t seed)

@@ -70,7 +70,8 @@ LinkedText linkedText(const QString &text);
 // A link clicked in a bubble goes where a link clicked in a message body
 // goes (OutsideLinks): web and mail links open, other schemes after a yes
 // (which `asker` gives in place of the user).
-void openLink(const QUrl &url, QWidget *parent, const OutsideLinks::Asker &asker = {});
+void openLink(const QUrl &url, QWidget *parent, const OutsideLinks::Asker &asker = {},
+              const std::function<void(const QUrl &)> &opener = {});
 
 size_t qHash(const Bubble &bubble, size_t seed = 0);
 size_t qHash(const Row &row, size_t seed = 0);

@@ -91,6 +91,7 @@ void MeasuredMessagePage::show(const MessagePage &page)
         connect(m_host, &MessageWebViewHost::pageFailed, this, &MeasuredMessagePage::showFailure);
     }
     m_host->setEmbedded(true);
+    m_host->setRequestObserver(m_options.requests);
     m_host->setDarkens(m_options.darkens);
     m_host->setHeightKey(m_options.messageID);
     m_host->setPainted(m_options.painted);

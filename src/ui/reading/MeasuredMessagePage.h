@@ -36,6 +36,8 @@ public:
         // How long the page may take to be laid out before its text is
         // shown instead.
         int loadTimeLimitMs = MessageWebViewHost::kLoadTimeLimitMs;
+        // Sees every request of the page its guard decided.
+        MessagePageInterceptor::Observer requests;
     };
 
     static constexpr int kStartHeight = 120;

@@ -564,7 +564,7 @@ void PlainTextBodyView::mouseReleaseEvent(QMouseEvent *event)
     if (m_pressedLink && !m_dragged) {
         const QUrl url = *m_pressedLink;
         m_pressedLink.reset();
-        openClickedLink(url, window());
+        openClickedLink(url, window(), {}, openLink);
         return;
     }
     m_pressedLink.reset();

@@ -56,6 +56,9 @@ public:
     // How many lines are laid out now (tests).
     int laidOutParagraphs() const;
 
+    // Where a clicked link goes; none: the desktop's opener.
+    std::function<void(const QUrl &)> openLink;
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;

@@ -179,8 +179,10 @@ void MessagePrinter::makeView()
     m_view->resize(680, 900);
     m_page = new MessageWebPage(MessageWebViewPool::profile(), m_view);
     m_view->setPage(m_page);
-    if (MessagePageInterceptor *guard = MessagePageInterceptor::of(m_page))
+    if (MessagePageInterceptor *guard = MessagePageInterceptor::of(m_page)) {
         guard->setAllowsRemoteContent(m_loadsRemote);
+        guard->setObserver(m_output.requests);
+    }
     // A link in the printout goes nowhere: the page stays as it was loaded.
     connect(m_page, &MessageWebPage::linkClicked, this, [this](const QUrl &url) { m_cancelled.append(url); });
     connect(m_page, &MessageWebPage::ownLoadFinished, this, &MessagePrinter::loaded);

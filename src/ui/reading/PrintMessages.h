@@ -2,6 +2,7 @@
 
 #include "mail/model/MailMessage.h"
 #include "mail/text/PrintLayout.h"
+#include "ui/web/MessagePageInterceptor.h"
 
 #include <QList>
 #include <QObject>
@@ -53,6 +54,8 @@ public:
         // Hears why a job could not print (before `done` hears false).
         std::function<void(const QString &why)> failed;
         Limits limits;
+        // Sees every request of the print page its guard decided.
+        MessagePageInterceptor::Observer requests;
     };
 
     // Starts a job; none for an empty list. `done` hears whether the page

@@ -20,22 +20,10 @@ namespace qb::MessageContextActions {
 
 namespace {
 
-SavePicker &savePicker()
+QString askWhere(const MessageWebView *view, QWidget *parent, const QString &suggested)
 {
-    static SavePicker p;
-    return p;
-}
-
-std::function<void()> &beeper()
-{
-    static std::function<void()> b;
-    return b;
-}
-
-QString askWhere(QWidget *parent, const QString &suggested)
-{
-    if (savePicker())
-        return savePicker()(suggested);
+    if (const auto &pick = desktopOf(view).pickSavePath)
+        return pick(suggested);
     QFileDialog dialog(parent, QObject::tr("Save"), suggested);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -51,22 +39,28 @@ QCoro::Task<void> savePicture(QPointer<MessageWebView> view, QUrl url, bool mayF
         URLSessionHTTPClient http;
         loaded = co_await SavedPicture::load(url, http, mayFetch);
     } catch (const std::exception &) {
-        beep();
+        beep(view);
         co_return;
     }
     if (!view || !view->window()) {
-        beep();
+        beep(view);
         co_return;
     }
-    const QString path = askWhere(view->window(), QDir(downloadsFolder()).filePath(loaded.name));
+    const QString path = askWhere(view, view->window(), QDir(downloadsFolder()).filePath(loaded.name));
     if (path.isEmpty())
         co_return;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(loaded.data) != loaded.data.size() || !file.commit())
-        beep();
+        beep(view);
 }
 
 } // namespace
+
+const PageDesktop &desktopOf(const MessageWebView *view)
+{
+    static const PageDesktop real;
+    return view && view->menuActions ? view->menuActions->desktop() : real;
+}
 
 QString downloadsFolder()
 {
@@ -85,7 +79,7 @@ void addKeepItems(QMenu *menu, MessageWebView *view)
 void openImage(MessageWebView *view)
 {
     if (!view || view->found.image.isEmpty()) {
-        beep();
+        beep(view);
         return;
     }
     const QUrl url = view->found.image;
@@ -94,16 +88,17 @@ void openImage(MessageWebView *view)
     const auto *interceptor = MessagePageInterceptor::of(view->page());
     if ((scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         && !(interceptor && interceptor->allowsRemoteContent())) {
-        beep();
+        beep(view);
         return;
     }
-    openPageURL(url);
+    const PageDesktop &desktop = desktopOf(view);
+    openPageURL(url, desktop.openOutside, desktop.openFile);
 }
 
 void saveImage(MessageWebView *view)
 {
     if (!view || view->found.image.isEmpty() || !view->window()) {
-        beep();
+        beep(view);
         return;
     }
     const auto *interceptor = MessagePageInterceptor::of(view->page());
@@ -119,13 +114,14 @@ void printThisMessage(MessageWebView *view)
 void keepSelection(MessageWebView *view, Keepsake what)
 {
     if (!view) {
-        beep();
+        beep(view);
         return;
     }
     QPointer<MessageWebViewHost> host = view->menuActions;
-    view->evaluate(QStringLiteral("window.getSelection().toString()"), [host, what](const QVariant &answer) {
+    // Answered only while the view is there.
+    view->evaluate(QStringLiteral("window.getSelection().toString()"), [view, host, what](const QVariant &answer) {
         if (answer.typeId() != QMetaType::QString || answer.toString().trimmed().isEmpty()) {
-            beep();
+            beep(view);
             return;
         }
         if (host && host->keeps())
@@ -137,8 +133,10 @@ void handleDownload(QWebEngineDownloadRequest *download)
 {
     if (!download)
         return;
+    QPointer<MessageWebView> view =
+        download->page() ? qobject_cast<MessageWebView *>(QWebEngineView::forPage(download->page())) : nullptr;
     QWidget *parent = QApplication::activeWindow();
-    const QString path = askWhere(parent, QDir(downloadsFolder()).filePath(download->downloadFileName()));
+    const QString path = askWhere(view, parent, QDir(downloadsFolder()).filePath(download->downloadFileName()));
     if (path.isEmpty()) {
         download->cancel();
         return;
@@ -148,27 +146,17 @@ void handleDownload(QWebEngineDownloadRequest *download)
     download->setDownloadDirectory(info.absolutePath());
     download->setDownloadFileName(info.fileName());
     QObject::connect(download, &QWebEngineDownloadRequest::stateChanged, download,
-                     [](QWebEngineDownloadRequest::DownloadState state) {
+                     [view](QWebEngineDownloadRequest::DownloadState state) {
                          if (state == QWebEngineDownloadRequest::DownloadInterrupted)
-                             beep();
+                             beep(view);
                      });
     download->accept();
 }
 
-void setSavePicker(SavePicker picker)
+void beep(const MessageWebView *view)
 {
-    savePicker() = std::move(picker);
-}
-
-void setBeep(std::function<void()> b)
-{
-    beeper() = std::move(b);
-}
-
-void beep()
-{
-    if (beeper())
-        beeper()();
+    if (const auto &sound = desktopOf(view).beep)
+        sound();
     else
         QApplication::beep();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <functional>
 
 class QMenu;
@@ -26,6 +27,18 @@ inline KeepAction keepingOf(KeepFromMessage keep, const QString &messageID)
 }
 using PrintAction = std::function<void()>;
 
+// What a page's commands ask of the desktop; an empty member is the real
+// desktop's. The save dialog takes a suggested path and answers the chosen
+// one, or empty for cancel.
+struct PageDesktop {
+    std::function<QString(const QString &suggested)> pickSavePath;
+    std::function<void()> beep;
+    // Where the page's web and mail links leave, and the files of its
+    // data: pictures.
+    std::function<void(const QUrl &)> openOutside;
+    std::function<void(const QUrl &)> openFile;
+};
+
 // The program's commands in a message page's context menu. Failures reach
 // the user only as the alert sound.
 namespace MessageContextActions {
@@ -41,20 +54,18 @@ void printThisMessage(MessageWebView *view);
 void keepSelection(MessageWebView *view, Keepsake what);
 
 // A download the page started (a link with the download attribute): the
-// user picks where it goes in a save dialog opened at Downloads; cancelling
-// cancels it.
+// user picks where it goes in a save dialog opened at Downloads (its page's
+// host's); cancelling cancels it.
 void handleDownload(QWebEngineDownloadRequest *download);
 
 // The folder save dialogs open at.
 QString downloadsFolder();
 
-// Replaces the save dialog (tests): takes a suggested path, answers the
-// chosen one or empty for cancel.
-using SavePicker = std::function<QString(const QString &suggested)>;
-void setSavePicker(SavePicker picker);
-// Replaces the alert sound (tests).
-void setBeep(std::function<void()> beep);
-void beep();
+// What the view's host hands its page's commands; none without a host.
+const PageDesktop &desktopOf(const MessageWebView *view);
+
+// The alert sound: the page's host's, else the desktop's.
+void beep(const MessageWebView *view);
 
 } // namespace MessageContextActions
 

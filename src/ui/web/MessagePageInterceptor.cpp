@@ -7,17 +7,6 @@ namespace qb {
 
 namespace {
 
-struct ObserverSlot {
-    QMutex mutex;
-    MessagePageInterceptor::Observer observer;
-};
-
-ObserverSlot &observerSlot()
-{
-    static ObserverSlot s;
-    return s;
-}
-
 constexpr const char *kProperty = "quillboxInterceptor";
 
 } // namespace
@@ -74,10 +63,13 @@ void MessagePageInterceptor::interceptRequest(QWebEngineUrlRequestInfo &info)
     const bool blocked = !ownFile && !allows(info.requestUrl(), m_allowsRemote.load(), info.resourceType());
     if (blocked)
         info.block(true);
-    auto &slot = observerSlot();
-    QMutexLocker lock(&slot.mutex);
-    if (slot.observer)
-        slot.observer(info.requestUrl(), blocked);
+    Observer observer;
+    {
+        QMutexLocker lock(&m_mutex);
+        observer = m_observer;
+    }
+    if (observer)
+        observer(info.requestUrl(), blocked);
 }
 
 MessagePageInterceptor *MessagePageInterceptor::install(QWebEnginePage *page, bool allowsRemoteContent)
@@ -106,9 +98,8 @@ MessagePageInterceptor *MessagePageInterceptor::of(const QWebEnginePage *page)
 
 void MessagePageInterceptor::setObserver(Observer observer)
 {
-    auto &slot = observerSlot();
-    QMutexLocker lock(&slot.mutex);
-    slot.observer = std::move(observer);
+    QMutexLocker lock(&m_mutex);
+    m_observer = std::move(observer);
 }
 
 } // namespace qb

@@ -41,14 +41,15 @@ public:
     // without one must not be given received HTML.
     static MessagePageInterceptor *of(const QWebEnginePage *page);
 
-    // Sees every request decided, with the decision (tests).
+    // Sees every request this page's guard decided, with the decision.
     using Observer = std::function<void(const QUrl &url, bool blocked)>;
-    static void setObserver(Observer observer);
+    void setObserver(Observer observer);
 
 private:
     std::atomic<bool> m_allowsRemote{false};
     mutable QMutex m_mutex;
     QUrl m_pageFile;
+    Observer m_observer;
 };
 
 } // namespace qb

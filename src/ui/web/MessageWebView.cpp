@@ -31,18 +31,6 @@ namespace qb {
 
 namespace {
 
-URLOpener &outsideOpener()
-{
-    static URLOpener o;
-    return o;
-}
-
-URLOpener &fileOpener()
-{
-    static URLOpener o;
-    return o;
-}
-
 std::optional<double> number(const QVariant &v)
 {
     bool ok = false;
@@ -66,9 +54,12 @@ MessageWebPage::MessageWebPage(QWebEngineProfile *profile, QObject *parent)
         connect(m_interceptor, &QObject::destroyed, this, [this] { triggerAction(QWebEnginePage::Stop); });
     // No window is ever made for a page: what it asked to open goes
     // through the opener of page addresses, and only after a click.
-    connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest &request) {
-        if (request.isUserInitiated())
-            openPageURL(request.requestedUrl());
+    connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
+        if (!request.isUserInitiated())
+            return;
+        const PageDesktop &desktop =
+            MessageContextActions::desktopOf(qobject_cast<MessageWebView *>(QWebEngineView::forPage(this)));
+        openPageURL(request.requestedUrl(), desktop.openOutside, desktop.openFile);
     });
     connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
         const bool ended = info.status() == QWebEngineLoadingInfo::LoadSucceededStatus
@@ -208,9 +199,14 @@ MessageWebView::MessageWebView(QWebEngineProfile *profile, QWidget *parent)
     channel->registerObject(QStringLiteral("quillbox"), m_bridge);
     m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
     connect(m_bridge, &MessagePageBridge::measured, this, &MessageWebView::onMeasured);
-    connect(m_bridge, &MessagePageBridge::image, this, [](const QUrl &url) { openPageURL(url); });
-    connect(m_bridge, &MessagePageBridge::link, this, [](const QUrl &url) { openClickedLink(url); });
-    connect(m_page, &MessageWebPage::linkClicked, this, [](const QUrl &url) { openClickedLink(url); });
+    connect(m_bridge, &MessagePageBridge::image, this, [this](const QUrl &url) {
+        const PageDesktop &desktop = MessageContextActions::desktopOf(this);
+        openPageURL(url, desktop.openOutside, desktop.openFile);
+    });
+    connect(m_bridge, &MessagePageBridge::link, this,
+            [this](const QUrl &url) { openClickedLink(url, nullptr, {}, MessageContextActions::desktopOf(this).openOutside); });
+    connect(m_page, &MessageWebPage::linkClicked, this,
+            [this](const QUrl &url) { openClickedLink(url, nullptr, {}, MessageContextActions::desktopOf(this).openOutside); });
     setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
@@ -317,7 +313,7 @@ void MessageWebView::contextMenuEvent(QContextMenuEvent *event)
 
 // ---------------------------------------------------------------------------
 
-void openOutside(const QUrl &given)
+void openOutside(const QUrl &given, const URLOpener &opener)
 {
     QUrl url = given;
     if (url.scheme().toLower() == QLatin1String("mailto")) {
@@ -328,35 +324,35 @@ void openOutside(const QUrl &given)
             return;
         url = *handed;
     }
-    if (outsideOpener()) {
-        outsideOpener()(url);
+    if (opener) {
+        opener(url);
         return;
     }
     QDesktopServices::openUrl(url);
 }
 
-void openClickedLink(const QUrl &url, QWidget *over, const OutsideLinks::Asker &asker)
+void openClickedLink(const QUrl &url, QWidget *over, const OutsideLinks::Asker &asker, const URLOpener &opener)
 {
     // Other schemes reach whatever program claims them: only after a yes.
     switch (OutsideLinks::kindOf(url)) {
-    case OutsideLinks::Kind::opens: openOutside(url); break;
-    case OutsideLinks::Kind::asks: OutsideLinks::askToOpen(url, [url] { openOutside(url); }, over, asker); break;
+    case OutsideLinks::Kind::opens: openOutside(url, opener); break;
+    case OutsideLinks::Kind::asks: OutsideLinks::askToOpen(url, [url, opener] { openOutside(url, opener); }, over, asker); break;
     case OutsideLinks::Kind::refused:
         qCInfo(lcMail) << "open: a clicked link of this scheme is not opened:" << url.scheme().toLower();
         break;
     }
 }
 
-void openPageURL(const QUrl &url)
+void openPageURL(const QUrl &url, const URLOpener &opener, const URLOpener &fileOpener)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
         if (!url.host().isEmpty())
-            openOutside(url);
+            openOutside(url, opener);
         return;
     }
     if (scheme == QLatin1String("mailto")) {
-        openOutside(url);
+        openOutside(url, opener);
         return;
     }
     if (scheme != QLatin1String("data"))
@@ -364,8 +360,8 @@ void openPageURL(const QUrl &url)
     const auto path = writeOpenedPicture(url);
     if (!path)
         return;
-    if (fileOpener())
-        fileOpener()(QUrl::fromLocalFile(*path));
+    if (fileOpener)
+        fileOpener(QUrl::fromLocalFile(*path));
     else
         QDesktopServices::openUrl(QUrl::fromLocalFile(*path));
 }
@@ -388,16 +384,6 @@ std::optional<QString> writeOpenedPicture(const QUrl &dataURL)
         qCWarning(lcMail) << "web view: a picture could not be written:" << e.detail();
         return std::nullopt;
     }
-}
-
-void setOutsideOpener(URLOpener opener)
-{
-    outsideOpener() = std::move(opener);
-}
-
-void setFileOpener(URLOpener opener)
-{
-    fileOpener() = std::move(opener);
 }
 
 } // namespace qb

@@ -126,15 +126,19 @@ private:
     MessagePageBridge *m_bridge;
 };
 
-// Opening what a page asks for: web and mail links in the desktop's
-// handler, pictures carried in a data: address saved as a file and opened.
-// Everything else is ignored.
-void openOutside(const QUrl &url);
+// Hands a link or a file to another program.
+using URLOpener = std::function<void(const QUrl &)>;
+
+// Opening what a page asks for: web and mail links through `opener`,
+// pictures carried in a data: address saved as a file and handed to
+// `fileOpener` (none: the desktop's handlers). Everything else is ignored.
+void openOutside(const QUrl &url, const URLOpener &opener = {});
 // A clicked link: http, https and mailto open; other schemes ask first
 // (window-modal over `over`); links that only mean something in a page
 // are dropped. `asker` answers the question in place of the user.
-void openClickedLink(const QUrl &url, QWidget *over = nullptr, const OutsideLinks::Asker &asker = {});
-void openPageURL(const QUrl &url);
+void openClickedLink(const QUrl &url, QWidget *over = nullptr, const OutsideLinks::Asker &asker = {},
+                     const URLOpener &opener = {});
+void openPageURL(const QUrl &url, const URLOpener &opener = {}, const URLOpener &fileOpener = {});
 
 // Where data: pictures opened from a page are written: "Quillbox Images" in
 // our private temporary folder (0700, never a link); the file is new, 0600.
@@ -144,10 +148,5 @@ std::optional<QString> writeOpenedPicture(const QUrl &dataURL);
 // A new file (0600, never through a link) in a private folder (0700) of our
 // temporary folder; its path, or nothing.
 std::optional<QString> writePrivateFile(const QString &folderName, const QString &fileName, const QByteArray &bytes);
-
-// Replaces the desktop's openers (tests); empty restores them.
-using URLOpener = std::function<void(const QUrl &)>;
-void setOutsideOpener(URLOpener opener);
-void setFileOpener(URLOpener opener);
 
 } // namespace qb

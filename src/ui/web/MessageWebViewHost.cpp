@@ -202,8 +202,10 @@ void MessageWebViewHost::load(const QString &html, bool allowsRemoteContent)
 void MessageWebViewHost::startLoad(const QString &html, bool allowsRemoteContent)
 {
     auto *page = m_view->messagePage();
-    if (auto *guard = page->interceptor())
+    if (auto *guard = page->interceptor()) {
         guard->setAllowsRemoteContent(allowsRemoteContent);
+        guard->setObserver(m_requestObserver);
+    }
     m_contentWidth = 0;
     m_measuredAt = 0;
     m_heightSettled = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/web/MessageContextActions.h"
+#include "ui/web/MessagePageInterceptor.h"
 #include "ui/web/MessagePages.h"
 #include "ui/web/MessageWebView.h"
 
@@ -39,6 +40,11 @@ public:
     void setPrints(PrintAction prints) { m_prints = std::move(prints); }
     const KeepAction &keeps() const { return m_keeps; }
     const PrintAction &prints() const { return m_prints; }
+    // Sees every request of the pages shown from the next load on, decided by their guard.
+    void setRequestObserver(MessagePageInterceptor::Observer observer) { m_requestObserver = std::move(observer); }
+    // The save dialog and alert sound of the page's commands; none: the desktop's.
+    void setDesktop(PageDesktop desktop) { m_desktop = std::move(desktop); }
+    const PageDesktop &desktop() const { return m_desktop; }
 
     // Shows `page` (an update: nothing reloads for the same text and choice).
     void setPage(const MessagePage &page, bool allowsRemoteContent);
@@ -102,6 +108,8 @@ private:
     QPointer<MessageTranslation> m_translation;
     KeepAction m_keeps;
     PrintAction m_prints;
+    PageDesktop m_desktop;
+    MessagePageInterceptor::Observer m_requestObserver;
 
     std::optional<int> m_contentHeight;
     double m_appliedScale = 1;

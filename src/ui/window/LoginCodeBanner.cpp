@@ -247,7 +247,7 @@ void LoginCodeBanner::copyCode(const store::LoginCodeArrival &arrival)
         scheduleHide(copiedSeconds);
     } else if (arrival.code.link) {
         // Only a web page opens; a link of another kind is left alone.
-        if (openWebLink(*arrival.code.link))
+        if (openWebLink(*arrival.code.link, openLink))
             hide();
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/window/FrameTypes.h"
+#include "ui/window/WebLinks.h"
 
 #include <QObject>
 #include <QPointer>
@@ -57,6 +58,8 @@ public:
     ~LoginCodeBanner() override;
 
     std::function<bool()> showsInCaptures = [] { return false; };
+    // Opens a clicked sign-in link; none: the desktop's browser.
+    LinkOpener openLink;
 
     void show(const store::LoginCodeArrival &arrival);
     void hide();

@@ -183,7 +183,7 @@ void MenuBarItem::buildMenu(QMenu *menu)
             if (const auto link = webLink(*arrival.code.link)) {
                 const QUrl url = *link;
                 StandardMenu::item(menu, tr("Open sign-in link on %1  ·  %2").arg(linkHost(url), sender),
-                                   [url] { openWebLink(url); });
+                                   [url, open = openLink] { openWebLink(url, open); });
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/Mailbox.h"
 #include "ui/window/FrameViews.h"
+#include "ui/window/WebLinks.h"
 
 #include <QImage>
 #include <QObject>
@@ -43,6 +44,9 @@ public:
     // The menu, as it is built when it opens.
     void buildMenu(QMenu *menu);
     QMenu *menu() const { return m_menu; }
+
+    // Opens a sign-in link chosen in the menu; none: the desktop's browser.
+    LinkOpener openLink;
 
     // Whether the desktop offers a tray (tests replace it).
     static std::function<bool()> &trayAvailable();

@@ -6,16 +6,6 @@
 
 namespace qb {
 
-namespace {
-
-LinkOpener &opener()
-{
-    static LinkOpener o;
-    return o;
-}
-
-} // namespace
-
 std::optional<QUrl> webLink(const QUrl &url)
 {
     if (!url.isValid())
@@ -38,21 +28,16 @@ QString linkHost(const QUrl &url)
     return url.host();
 }
 
-bool openWebLink(const QUrl &url)
+bool openWebLink(const QUrl &url, const LinkOpener &opener)
 {
     const auto link = webLink(url);
     if (!link) {
         qCInfo(lcApp) << "links: not opened, not a web link:" << url.scheme();
         return false;
     }
-    if (opener())
-        return opener()(*link);
+    if (opener)
+        return opener(*link);
     return QDesktopServices::openUrl(*link);
-}
-
-void setLinkOpener(LinkOpener o)
-{
-    opener() = std::move(o);
 }
 
 } // namespace qb

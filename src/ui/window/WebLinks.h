@@ -16,12 +16,9 @@ std::optional<QUrl> webLink(const QString &text);
 // The host of a link as shown to the user before it opens.
 QString linkHost(const QUrl &url);
 
-// Opens a web link with the desktop's browser; false, and nothing opens,
-// for any other link.
-bool openWebLink(const QUrl &url);
-
-// Replaces how links are opened (tests); an empty opener restores the desktop's.
+// Opens a web link through `opener` (none: the desktop's browser); false,
+// and nothing opens, for any other link.
 using LinkOpener = std::function<bool(const QUrl &)>;
-void setLinkOpener(LinkOpener opener);
+bool openWebLink(const QUrl &url, const LinkOpener &opener = {});
 
 } // namespace qb

@@ -548,7 +548,7 @@ TEST_F(AttachmentsTest, AnAttachedMessagesPageShowsEveryPartAndTheMessagesItEncl
 TEST_F(AttachmentsTest, BubbleLinksOpenForTheWebAndMailAndAskForTheRest)
 {
     QList<QUrl> outside;
-    setOutsideOpener([&](const QUrl &url) { outside.append(url); });
+    const auto opener = [&](const QUrl &url) { outside.append(url); };
     QList<QUrl> questions;
     bool yes = false;
     const OutsideLinks::Asker asker = [&](const QUrl &url) {
@@ -573,15 +573,14 @@ TEST_F(AttachmentsTest, BubbleLinksOpenForTheWebAndMailAndAskForTheRest)
     for (const Case &c : cases) {
         outside.clear();
         questions.clear();
-        ChatLayout::openLink(QUrl(u8(c.url)), nullptr, asker);
+        ChatLayout::openLink(QUrl(u8(c.url)), nullptr, asker, opener);
         EXPECT_EQ(!questions.isEmpty(), c.asks) << c.url;
         EXPECT_EQ(!outside.isEmpty(), c.opensWhenNo) << c.url;
     }
     yes = true;
     outside.clear();
-    ChatLayout::openLink(QUrl(u8("ftp://files.example/x")), nullptr, asker);
+    ChatLayout::openLink(QUrl(u8("ftp://files.example/x")), nullptr, asker, opener);
     EXPECT_EQ(outside.size(), 1);
-    setOutsideOpener({});
 }
 
 TEST_F(AttachmentsTest, TheStripSortsPhotosFromFilesAndCountsThem)

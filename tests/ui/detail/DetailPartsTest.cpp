@@ -114,25 +114,25 @@ TEST(OutsideLinksTest, WebAndMailOpenOtherSchemesAskAndTheAnswerDecides)
 
     QList<QUrl> opened;
     QList<QUrl> asked;
-    setOutsideOpener([&](const QUrl &u) { opened.append(u); });
+    const URLOpener opener = [&](const QUrl &u) { opened.append(u); };
     bool answer = false;
     const OutsideLinks::Asker asker = [&](const QUrl &u) {
         asked.append(u);
         return answer;
     };
-    openClickedLink(QUrl(u8("https://example.org/a")), nullptr, asker);
-    openClickedLink(QUrl(u8("slack://open?team=1")), nullptr, asker);
-    openClickedLink(QUrl(u8("file:///home/ann/run.desktop")), nullptr, asker);
-    openClickedLink(QUrl(u8("FILE:///home/ann/run.desktop")), nullptr, asker);
-    openClickedLink(QUrl(u8("javascript:alert(1)")), nullptr, asker);
+    openClickedLink(QUrl(u8("https://example.org/a")), nullptr, asker, opener);
+    openClickedLink(QUrl(u8("slack://open?team=1")), nullptr, asker, opener);
+    openClickedLink(QUrl(u8("file:///home/ann/run.desktop")), nullptr, asker, opener);
+    openClickedLink(QUrl(u8("FILE:///home/ann/run.desktop")), nullptr, asker, opener);
+    openClickedLink(QUrl(u8("javascript:alert(1)")), nullptr, asker, opener);
     EXPECT_EQ(asked, QList<QUrl>{QUrl(u8("slack://open?team=1"))}) << "a file of this computer is not even asked about";
     EXPECT_EQ(opened, QList<QUrl>{QUrl(u8("https://example.org/a"))});
     answer = true;
-    openClickedLink(QUrl(u8("zoommtg://join?id=1")), nullptr, asker);
+    openClickedLink(QUrl(u8("zoommtg://join?id=1")), nullptr, asker, opener);
     EXPECT_EQ(opened.last(), QUrl(u8("zoommtg://join?id=1")));
 
     // The question itself: No is the answer offered, and it stops nothing.
-    openClickedLink(QUrl(u8("slack://open?team=1")));
+    openClickedLink(QUrl(u8("slack://open?team=1")), nullptr, {}, opener);
     QApplication::processEvents();
     QMessageBox *box = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -149,7 +149,6 @@ TEST(OutsideLinksTest, WebAndMailOpenOtherSchemesAskAndTheAnswerDecides)
     box->defaultButton()->click();
     QApplication::processEvents();
     EXPECT_EQ(opened.size(), before);
-    setOutsideOpener({});
 }
 
 TEST_F(DetailTest, TheSubjectBarFadesInAndTakesClicksOnlyWhenNearlyOpaque)

@@ -35,11 +35,12 @@ class PrintTest : public DetailTest {
 protected:
     // Prints to a PDF and returns whether it was written.
     bool printToPdf(const QList<MailMessage> &messages, bool remote, bool onlyThis, const QString &path,
-                    MessagePrinter **printer = nullptr)
+                    MessagePrinter **printer = nullptr, MessagePageInterceptor::Observer requests = {})
     {
         std::optional<bool> result;
         MessagePrinter::Output out;
         out.pdfPath = path;
+        out.requests = std::move(requests);
         MessagePrinter *made = MessagePrinter::print(messages, remote, true, onlyThis, out, [&](bool ok) { result = ok; });
         if (printer)
             *printer = made;
@@ -58,18 +59,17 @@ TEST_F(PrintTest, AMessagePrintsToAPdfWhoseTextReadsBack)
         f.isBodyLoaded = true;
     });
     QStringList blocked;
-    MessagePageInterceptor::setObserver([&](const QUrl &url, bool isBlocked) {
+    const auto observe = [&](const QUrl &url, bool isBlocked) {
         if (isBlocked && url.scheme().startsWith(u8("http")))
             blocked.append(url.toString());
-    });
+    };
     const QString path = dir.filePath(u8("one.pdf"));
     MessagePrinter *printer = nullptr;
-    ASSERT_TRUE(printToPdf({*store->message(id)}, false, false, path, &printer));
+    ASSERT_TRUE(printToPdf({*store->message(id)}, false, false, path, &printer, observe));
     const QString text = pdfText(path);
     EXPECT_TRUE(text.contains(u8("Bridge drawings, revision C"))) << text.toStdString();
     EXPECT_TRUE(text.contains(u8("Thursday at ten works for me."))) << text.toStdString();
     EXPECT_TRUE(text.contains(u8("Maya Lindqvist"))) << text.toStdString();
-    MessagePageInterceptor::setObserver({});
     // The remote picture was never fetched (held back before any request,
     // or refused by the interceptor).
     for (const QString &url : blocked)

@@ -103,24 +103,24 @@ struct EditorWindow {
 TEST(RichTextEditor, SetsInertContentWithoutRemoteLoadsAndReportsTypingOnceItPauses)
 {
     QStringList decided;
-    MessagePageInterceptor::setObserver([&](const QUrl &url, bool blocked) {
+    const auto observe = [&](const QUrl &url, bool blocked) {
         if (!blocked)
             decided.append(url.toString());
         else
             decided.append(QStringLiteral("blocked ") + url.toString());
-    });
+    };
     const QString dot = QStringLiteral("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8"
                                        "z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==");
     EditorWindow w(QStringLiteral("<div>Hello</div><img src=x onerror=\"window.hit=1\">"
                                   "<img id=remote src=\"https://pictures.example/p.png\"><img id=inline src=\"")
-                   + dot + QStringLiteral("\"><a href=\"https://example.org/x\">site</a>"));
+                       + dot + QStringLiteral("\"><a href=\"https://example.org/x\">site</a>"),
+                   true, {}, [&](RichTextEditor::Options &options, QVBoxLayout &) { options.requests = observe; });
     w.postedSoFar();
     EXPECT_TRUE(w.changes.isEmpty()) << "setting the content sends nothing";
     EXPECT_FALSE(run(w.view(), "window.hit === 1").toBool()) << "an event handler in the content ran";
     EXPECT_FALSE(decided.contains("https://pictures.example/p.png")) << "a remote picture was let through";
     EXPECT_TRUE(run(w.view(), "document.getElementById('inline').naturalWidth === 1").toBool());
     EXPECT_EQ(run(w.view(), "document.getElementById('remote').naturalWidth").toInt(), 0);
-    MessagePageInterceptor::setObserver({});
 
     // Typing reports the content once it pauses, not per key.
     run(w.view(), "(function(){var r=document.createRange();r.selectNodeContents(document.getElementById('editor').firstChild);"
@@ -242,8 +242,10 @@ TEST(RichTextEditor, WithoutItsNetworkGuardThePageLoadsNothing)
 TEST(RichTextEditor, LinksOpenOutsideAndEscapeGoesToTheOwner)
 {
     QList<QUrl> opened;
-    setOutsideOpener([&](const QUrl &url) { opened.append(url); });
-    EditorWindow w(QStringLiteral("<div><a id=l href=\"https://example.org/page\">site</a></div>"));
+    EditorWindow w(QStringLiteral("<div><a id=l href=\"https://example.org/page\">site</a></div>"), true, {},
+                   [&](RichTextEditor::Options &options, QVBoxLayout &) {
+                       options.openLink = [&](const QUrl &url) { opened.append(url); };
+                   });
     EditorPage *page = w.view()->editorPage();
     EXPECT_FALSE(page->acceptNavigationRequest(QUrl("https://example.org/page"), QWebEnginePage::NavigationTypeLinkClicked, true));
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.org/page")});
@@ -269,7 +271,6 @@ TEST(RichTextEditor, LinksOpenOutsideAndEscapeGoesToTheOwner)
     ASSERT_TRUE(waitUntil([&] { return refused; }, 10s));
     QObject::disconnect(watch);
     EXPECT_TRUE(run(w.view(), "!!document.getElementById('editor')").toBool()) << "the page was replaced";
-    setOutsideOpener({});
 
     QTest::keyClick(w.keys(), Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return w.escapes == 1; }, 5s));

@@ -471,14 +471,13 @@ TEST_F(MessageTableTest, ASignInLinkOpensThroughTheLinkRules)
     ASSERT_TRUE(waitUntil([&] { return table->rowModel()->rowCount() == 1 && table->rowModel()->item(0).loginCode; }));
     ASSERT_TRUE(table->rowModel()->item(0).loginCode->link);
     QList<QUrl> opened;
-    setLinkOpener([&](const QUrl &url) {
+    table->openLink = [&](const QUrl &url) {
         opened << url;
         return true;
-    });
+    };
     const RowGeometry g =
         table->rowDelegate()->geometry(table->visualRect(table->rowModel()->index(0)), table->rowModel()->item(0), false);
     ASSERT_FALSE(g.loginPills.isEmpty());
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, g.loginPills.last().center());
-    setLinkOpener({});
     EXPECT_EQ(opened, QList<QUrl>{QUrl("https://example.com/magic?t=1")});
 }

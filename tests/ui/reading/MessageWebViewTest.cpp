@@ -44,14 +44,9 @@ protected:
         server = new RequestLogServer;
         column = new ReadingColumn(600, 700);
         MessageWebViewPool::shared().replenish();
-        MessagePageInterceptor::setObserver([](const QUrl &url, bool blocked) {
-            QMutexLocker lock(&seenMutex);
-            seen.append((blocked ? u8("blocked ") : u8("allowed ")) + url.toString().left(80));
-        });
     }
     static void TearDownTestSuite()
     {
-        MessagePageInterceptor::setObserver({});
         delete column;
         delete server;
     }
@@ -61,14 +56,16 @@ protected:
         QMutexLocker lock(&seenMutex);
         seen.clear();
         opened.clear();
-        setOutsideOpener([this](const QUrl &url) { opened.append(url); });
-        setFileOpener([this](const QUrl &url) { opened.append(url); });
     }
-    void TearDown() override
+    void TearDown() override { column->clear(); }
+
+    // The desktop a page under test leaves for: links and files are recorded.
+    PageDesktop desktop()
     {
-        column->clear();
-        setOutsideOpener({});
-        setFileOpener({});
+        PageDesktop d;
+        d.openOutside = [this](const QUrl &url) { opened.append(url); };
+        d.openFile = [this](const QUrl &url) { opened.append(url); };
+        return d;
     }
 
     // A raw page (not made inert first) straight into a host: the web
@@ -77,6 +74,8 @@ protected:
     {
         auto *host = new MessageWebViewHost;
         host->setEmbedded(true);
+        host->setRequestObserver(&MessageWebViewTest::see);
+        host->setDesktop(desktop());
         column->column()->insertWidget(0, host);
         QObject::connect(host, &MessageWebViewHost::contentHeightChanged, host,
                          [host](int h) { host->setFixedHeight(h); });
@@ -91,6 +90,13 @@ protected:
     }
 
     QString withServer(QString html) const { return html.replace(u8("{S}"), server->base()); }
+
+    // What the guard of a page under test decided.
+    static void see(const QUrl &url, bool blocked)
+    {
+        QMutexLocker lock(&seenMutex);
+        seen.append((blocked ? u8("blocked ") : u8("allowed ")) + url.toString().left(80));
+    }
 
     static QStringList seenAllowedWeb()
     {
@@ -437,7 +443,9 @@ TEST_F(MessageWebViewTest, TheSelectionIsKeptAndBlankSelectionsBeep)
     int beeps = 0;
     host->setKeeps([&](const QString &text, Keepsake what) { kept.append({text, what}); });
     host->setPrints([] {});
-    MessageContextActions::setBeep([&] { ++beeps; });
+    PageDesktop counting = desktop();
+    counting.beep = [&] { ++beeps; };
+    host->setDesktop(counting);
     MessageWebView *view = host->webView();
     const auto select = [&](const char *id) {
         evaluate(view, u8("window.getSelection().selectAllChildren(document.getElementById('%1'))").arg(QLatin1String(id)));
@@ -465,7 +473,6 @@ TEST_F(MessageWebViewTest, TheSelectionIsKeptAndBlankSelectionsBeep)
     MessageContextActions::openImage(view);
     EXPECT_EQ(beeps, 2);
     EXPECT_TRUE(opened.isEmpty());
-    MessageContextActions::setBeep({});
 }
 
 TEST_F(MessageWebViewTest, SaveImageOffersThePicturesNameInDownloads)
@@ -473,16 +480,19 @@ TEST_F(MessageWebViewTest, SaveImageOffersThePicturesNameInDownloads)
     QStringList offered;
     QString answer;
     int beeps = 0;
-    MessageContextActions::setSavePicker([&](const QString &suggested) {
+    PageDesktop picking = desktop();
+    picking.pickSavePath = [&](const QString &suggested) {
         offered.append(suggested);
         return answer;
-    });
-    MessageContextActions::setBeep([&] { ++beeps; });
+    };
+    picking.beep = [&] { ++beeps; };
     const QDir downloads(MessageContextActions::downloadsFolder());
     const QString png = u8("data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==");
 
     // Cancelled: nothing written, nothing said.
-    MessageWebView *blocked = showRaw(u8("<p>x</p>"), false)->webView();
+    MessageWebViewHost *blockedHost = showRaw(u8("<p>x</p>"), false);
+    blockedHost->setDesktop(picking);
+    MessageWebView *blocked = blockedHost->webView();
     blocked->found.image = QUrl(png);
     MessageContextActions::saveImage(blocked);
     ASSERT_TRUE(waitUntil([&] { return offered.size() == 1; }, 5s));
@@ -498,7 +508,9 @@ TEST_F(MessageWebViewTest, SaveImageOffersThePicturesNameInDownloads)
     // Allowed: fetched, named after its address and written where the user chose.
     QTemporaryDir chosen;
     answer = QDir(chosen.path()).filePath(u8("kept.gif"));
-    MessageWebView *allowed = showRaw(u8("<p>y</p>"), true)->webView();
+    MessageWebViewHost *allowedHost = showRaw(u8("<p>y</p>"), true);
+    allowedHost->setDesktop(picking);
+    MessageWebView *allowed = allowedHost->webView();
     allowed->found.image = QUrl(server->base() + u8("/pics/photo.gif"));
     MessageContextActions::saveImage(allowed);
     ASSERT_TRUE(waitUntil([&] { return offered.size() == 2; }, 10s));
@@ -512,8 +524,6 @@ TEST_F(MessageWebViewTest, SaveImageOffersThePicturesNameInDownloads)
     MessageContextActions::saveImage(allowed);
     EXPECT_TRUE(waitUntil([&] { return beeps == 2; }, 15s));
     EXPECT_EQ(offered.size(), 2);
-    MessageContextActions::setSavePicker({});
-    MessageContextActions::setBeep({});
 }
 
 TEST_F(MessageWebViewTest, AnEmbeddedPageHandsVerticalScrollingToTheColumn)
@@ -537,6 +547,7 @@ TEST_F(MessageWebViewTest, AllowingRemoteContentReloadsTheSamePageUnblocked)
     MeasuredMessagePage::Options options;
     options.messageID = u8("remote-1");
     options.html = withServer(u8("<p>Our offer</p><img src=\"{S}/offer.png\" width=40 height=40>"));
+    options.requests = &MessageWebViewTest::see;
     int paints = 0;
     options.painted = [&] { ++paints; };
     auto *page = new MeasuredMessagePage(options);

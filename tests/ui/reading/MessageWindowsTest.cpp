@@ -202,10 +202,9 @@ TEST(PlainTextBodyView, QuotesBehindBarsLinksThatLeaveAndTextAsWritten)
     EXPECT_EQ(view.linkAt(view.characterRect(view.positionInBlock(0, stop)).center()), std::nullopt);
     EXPECT_EQ(view.linkAt(view.characterRect(view.positionInBlock(0, 0)).center()), std::nullopt);
     QList<QUrl> opened;
-    setOutsideOpener([&](const QUrl &url) { opened.append(url); });
+    view.openLink = [&](const QUrl &url) { opened.append(url); };
     QTest::mouseClick(&view, Qt::LeftButton, {}, onLink.toPoint());
     QTest::mouseClick(&view, Qt::LeftButton, {}, view.characterRect(view.positionInBlock(2, 2)).center().toPoint());
-    setOutsideOpener({});
     EXPECT_EQ(opened, QList<QUrl>{QUrl(u8("https://rota.example/a"))});
 
     // The text is selectable as written, across blocks, and copies without its quote marks.

@@ -74,9 +74,8 @@ TEST(PlainTextBodyView, ALongTextIsOneViewLaidOutOnlyWhereItIsSeen)
         return !view->visibleRegion().intersected(r.toAlignedRect()).isEmpty();
     }, 10s));
     QList<QUrl> opened;
-    setOutsideOpener([&](const QUrl &url) { opened.append(url); });
+    view->openLink = [&](const QUrl &url) { opened.append(url); };
     QTest::mouseClick(view, Qt::LeftButton, {}, view->characterRect({last, at}).center().toPoint());
-    setOutsideOpener({});
     EXPECT_EQ(opened, QList<QUrl>{QUrl(u8("https://end.example/last"))});
     EXPECT_LE(view->laidOutParagraphs(), 400);
     // Selecting everything copies the text as written, without its quote marks.

@@ -128,12 +128,12 @@ TEST(ScreenshotModel, Navigation)
 TEST(ScreenshotPicture, RendersTheExportFormWithoutRemoteLoads)
 {
     QStringList blocked;
-    MessagePageInterceptor::setObserver([&](const QUrl &url, bool isBlocked) {
-        if (isBlocked)
-            blocked << url.toString();
-    });
-    LoadedPage page(ScreenshotPage::html(
-        sampleParts(QStringLiteral("<p>Hi Ben Hart</p><img src=\"https://pictures.example/p.png\" width=40 height=40>"))));
+    LoadedPage page(ScreenshotPage::html(sampleParts(
+                        QStringLiteral("<p>Hi Ben Hart</p><img src=\"https://pictures.example/p.png\" width=40 height=40>"))),
+                    false, QSize(960, 900), [&](const QUrl &url, bool isBlocked) {
+                        if (isBlocked)
+                            blocked << url.toString();
+                    });
     ScreenshotModel model(plainMessage(), false, false);
     model.setWebView(page.view.get());
     ASSERT_TRUE(page.waitFor(QStringLiteral("ready")));
@@ -151,7 +151,6 @@ TEST(ScreenshotPicture, RendersTheExportFormWithoutRemoteLoads)
     const QColor corner = image.pixelColor(5, 5);
     EXPECT_GT(corner.blue(), corner.red());
     EXPECT_TRUE(blocked.contains(QStringLiteral("https://pictures.example/p.png")));
-    MessagePageInterceptor::setObserver({});
 
     // Copy puts PNG and a picture on the clipboard, and says so for a moment.
     bool slept = false;

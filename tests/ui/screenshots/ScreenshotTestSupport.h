@@ -2,6 +2,7 @@
 
 #include "ui/screenshots/ScreenshotPage.h"
 #include "ui/screenshots/ScreenshotWebView.h"
+#include "ui/web/MessagePageInterceptor.h"
 
 #include "support/TestSupport.h"
 
@@ -34,9 +35,16 @@ struct LoadedPage {
     std::unique_ptr<ScreenshotWebView> view;
     QList<QVariantMap> posts;
 
-    explicit LoadedPage(const QString &html, bool allowsRemote = false, QSize size = QSize(960, 900))
+    explicit LoadedPage(const QString &html, bool allowsRemote = false, QSize size = QSize(960, 900),
+                        MessagePageInterceptor::Observer requests = {})
     {
         view = std::make_unique<ScreenshotWebView>(allowsRemote);
+        if (requests) {
+            MessagePageInterceptor *guard = MessagePageInterceptor::of(view->page());
+            EXPECT_TRUE(guard);
+            if (guard)
+                guard->setObserver(std::move(requests));
+        }
         QObject::connect(view->channel(), &ScreenshotChannel::posted, [this](const QVariantMap &m) { posts.append(m); });
         view->resize(size);
         view->show();

@@ -41,14 +41,13 @@ namespace {
 
 // Records the links that would open instead of opening them.
 struct LinkRecorder {
-    LinkRecorder()
+    LinkOpener opener()
     {
-        setLinkOpener([this](const QUrl &url) {
+        return [this](const QUrl &url) {
             opened.append(url);
             return true;
-        });
+        };
     }
-    ~LinkRecorder() { setLinkOpener({}); }
     QList<QUrl> opened;
 };
 
@@ -614,6 +613,7 @@ TEST_F(FrameTest, StatusMenuOffersOnlyWebSignInLinksByTheirHost)
     for (int i = 0; i < 4; ++i)
         mail.arrivals[i].date = Date(Date::now().secondsSinceReferenceDate() - 40 + i * 10);
     MenuBarItem item(context);
+    item.openLink = links.opener();
     QMenu menu;
     item.buildMenu(&menu);
     QStringList titles;
@@ -678,7 +678,7 @@ TEST(WebLinksTest, OnlyWebPagesOpen)
     };
     for (const auto &c : cases) {
         EXPECT_EQ(webLink(QString(c.url)).has_value(), c.opens) << c.url;
-        EXPECT_EQ(openWebLink(QUrl(c.url)), c.opens) << c.url;
+        EXPECT_EQ(openWebLink(QUrl(c.url), links.opener()), c.opens) << c.url;
     }
     EXPECT_EQ(links.opened.size(), 3);
 }
@@ -827,6 +827,7 @@ TEST_F(BannerTest, AClickCopiesTheCodeOrOpensOnlyAWebLink)
 {
     LinkRecorder links;
     LoginCodeBanner banner;
+    banner.openLink = links.opener();
     banner.show(arrival("a1", "424242"));
     banner.view()->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "424242");
@@ -917,7 +918,7 @@ TEST_F(ServiceStatusTest, PollsTheDocumentAndKeepsTheLastGoodReport)
     // A status page that is not a web page is not opened from the panel.
     LinkRecorder links;
     ServiceStatusList list(&monitor, &mail);
-    list.setOpenPage([](const QUrl &url) { openWebLink(url); });
+    list.setOpenPage([open = links.opener()](const QUrl &url) { openWebLink(url, open); });
     mail.setAccounts(accounts);
     const auto shown = list.currentLines();
     for (int i = 0; i < shown.size(); ++i)

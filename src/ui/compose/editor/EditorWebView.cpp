@@ -65,10 +65,10 @@ QWebEngineScript bridgeScript()
 
 // A link clicked in what the user writes: web and mail addresses go to the
 // system's opener; any other scheme (a file, a program's own) goes nowhere.
-void openWrittenLink(const QUrl &url)
+void openWrittenLink(const QUrl &url, const URLOpener &opener)
 {
     if (OutsideLinks::kindOf(url) == OutsideLinks::Kind::opens)
-        openOutside(url);
+        openOutside(url, opener);
     else
         qCInfo(lcMail) << "editor: a clicked link of this scheme is not opened:" << url.scheme().toLower();
 }
@@ -122,9 +122,9 @@ EditorPage::EditorPage(QWebEngineProfile *profile, QObject *parent) : QWebEngine
     settings()->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     settings()->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    connect(this, &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest &request) {
+    connect(this, &QWebEnginePage::newWindowRequested, this, [this](QWebEngineNewWindowRequest &request) {
         if (request.isUserInitiated())
-            openWrittenLink(request.requestedUrl());
+            openWrittenLink(request.requestedUrl(), openLink);
     });
     connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
         setFeaturePermission(origin, feature, PermissionDeniedByUser);
@@ -152,7 +152,7 @@ bool EditorPage::acceptNavigationRequest(const QUrl &url, NavigationType type, b
     }
     // Anything else would replace the page: a clicked link opens outside.
     if (type == NavigationTypeLinkClicked && !url.isEmpty())
-        openWrittenLink(url);
+        openWrittenLink(url, openLink);
     return false;
 }
 

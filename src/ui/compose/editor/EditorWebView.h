@@ -46,6 +46,8 @@ public:
 
     // Only the page's own load navigates; a clicked link opens outside.
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override;
+    // Where a clicked web or mail link goes; none: the desktop's opener.
+    std::function<void(const QUrl &)> openLink;
 
 private:
     // Gone with its object: the page then loads nothing.

@@ -53,8 +53,11 @@ RichTextEditor::RichTextEditor(RichTextEditorController *controller, Options opt
         m_controller->setWebView(m_view);
     connect(m_view->bridge(), &EditorBridge::posted, this, &RichTextEditor::received);
     connect(m_view->page(), &QWebEnginePage::loadFinished, this, &RichTextEditor::pageLoaded);
-    if (MessagePageInterceptor *guard = m_view->editorPage()->interceptor())
+    if (MessagePageInterceptor *guard = m_view->editorPage()->interceptor()) {
         guard->setAllowsRemoteContent(!m_options.blocksRemoteContent);
+        guard->setObserver(m_options.requests);
+    }
+    m_view->editorPage()->openLink = m_options.openLink;
     m_madeDark = m_options.isDark;
     m_view->editorPage()->loadOwn(
         ComposeEditorPage::page(m_options.isDark, m_options.fontFamily, m_options.fontSize));

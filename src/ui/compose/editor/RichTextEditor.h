@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/compose/editor/RichTextEditorController.h"
+#include "ui/web/MessagePageInterceptor.h"
 
 #include <QPointer>
 #include <QString>
@@ -36,6 +37,10 @@ public:
         // The signature the initial content holds: what the user writes
         // ends above it, where clicks below the content and Tab put the caret.
         QString signatureHTML;
+        // Sees every request of the page its guard decided.
+        MessagePageInterceptor::Observer requests;
+        // Where a clicked web or mail link goes; none: the desktop's opener.
+        std::function<void(const QUrl &)> openLink;
     };
     struct Handlers {
         std::function<void(const QString &html, const QString &text)> onChange;

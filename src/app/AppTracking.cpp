@@ -1,0 +1,80 @@
+// The tracker of sent mail in the application: where its events are told,
+// the store's send path and arriving mail through it, and the window
+// frame's activity bell over it.
+#include "app/AppInstall.h"
+
+#include "app/AppServices.h"
+#include "app/AppState.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/MailboxRefresh.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoredMessages.h"
+#include "notch/NotchRecords.h"
+#include "system/NewMailAlerts.h"
+#include "tracking/MailTracker.h"
+#include "ui/activity/ActivityButton.h"
+#include "ui/reading/MessageWindows.h"
+
+#include <QPointer>
+
+namespace qb {
+
+void installTracking(const AppInstall &in, NotificationCenter &center, NewMailAlerts &newMail)
+{
+    MailTracker &tracker = *in.services.tracker;
+    MailStore &store = in.state.mailStore();
+    tracker.setNotificationCenter(&center);
+    // Tracking events go where new mail goes: the panel, the notifications, or both.
+    tracker.route = [alerts = QPointer<NewMailAlerts>(&newMail)](const MailTracker::Event &e, const MailTracker::Tracked &tracked,
+                                                                  bool first) {
+        if (!alerts)
+            return true;
+        NewMailAlerts::Activity activity;
+        activity.kind = e.kind == MailTracker::Event::Kind::click     ? NotchActivity::Kind::click
+                        : e.kind == MailTracker::Event::Kind::receipt ? NotchActivity::Kind::receipt
+                                                                      : NotchActivity::Kind::open;
+        activity.from = e.from;
+        activity.recipients = tracked.recipients;
+        activity.line = MailTracker::eventText(e, tracked, 1);
+        return alerts->routeActivity(activity, first);
+    };
+    store.refreshes().setTracker(&tracker);
+    store.hooks().prepareTracking = [weak = QPointer<MailTracker>(&tracker)](
+                                        OutgoingMessage message, MailAccount account) -> QCoro::Task<OutgoingMessage> {
+        if (!weak)
+            co_return message;
+        OutgoingMessage out = co_await weak->prepare(std::move(message), std::move(account));
+        co_return out;
+    };
+    store.hooks().noticeReceipts = [weak = QPointer<MailTracker>(&tracker)](const QList<MailMessage> &messages) {
+        if (weak)
+            weak->noticeReceipts(messages);
+    };
+    tracker.startPolling();
+}
+
+QWidget *AppState::makeActivityButton()
+{
+    ActivityModel::Hooks hooks;
+    hooks.findSentMessage = [this](const QString &accountID, const QString &messageID) -> std::optional<QString> {
+        if (!m_store)
+            return std::nullopt;
+        const StoredMessages &stored = m_store->storedMessages();
+        for (const StoredMessages::Slot slot : stored.withMessageID(messageID))
+            if (stored.isLive(slot) && stored.at(slot).fields().accountID() == accountID)
+                return stored.at(slot).id();
+        return std::nullopt;
+    };
+    hooks.openMessage = [this](const QString &id) {
+        if (m_messageWindows)
+            m_messageWindows->open({id});
+    };
+    hooks.openTrackingSettings = [this] { openSettings(QStringLiteral("activity")); };
+    auto *button = new ActivityButton(m_services->tracker.get(), std::move(hooks));
+    connect(this, &AppState::activityRequestChanged, button, &ActivityButton::openPanel);
+    // A row finds its sent message again when the stored messages change.
+    connect(m_store.get(), &MailStore::messagesTickChanged, button->model(), &ActivityModel::changed);
+    return button;
+}
+
+} // namespace qb

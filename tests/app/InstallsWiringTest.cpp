@@ -1,0 +1,159 @@
+// What the installs of the updates, usage reports, the tracker, the desktop
+// notes and the workspace tabs set on the application's parts.
+#include "AppTestSupport.h"
+
+#include "app/StoreLink.h"
+#include "core/AppLock.h"
+#include "mail/store/ListState.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/StoreHooks.h"
+#include "platform/updater/Updater.h"
+#include "settings/PreferencesStore.h"
+#include "telemetry/ErrorReports.h"
+#include "tracking/MailTracker.h"
+#include "ui/activity/ActivityButton.h"
+#include "ui/notch/DesktopNotes.h"
+#include "ui/updates/UpdateButton.h"
+#include "ui/window/FrameViews.h"
+#include "ui/window/MailWindow.h"
+#include "ui/window/MainFrame.h"
+#include "ui/workspaces/WorkspaceEditor.h"
+#include "ui/workspaces/WorkspaceTabs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <gtest/gtest.h>
+
+using namespace qb;
+using namespace qb::test;
+
+namespace {
+
+// An updater that shows which interface it leads the user through.
+class InterfaceUpdater : public Updater {
+public:
+    bool automaticallyDownloads() const override { return false; }
+    void setAutomaticallyDownloads(bool) override {}
+    void setAutomaticallyChecks(bool) override {}
+    bool isBusy() const override { return false; }
+    void checkInBackground() override {}
+    void checkForInformation() override {}
+    void checkByUser() override {}
+    UpdaterInterface *shown() const { return m_interface; }
+};
+
+class InstallsWiringTest : public ShellTest {
+protected:
+    void seedAccount()
+    {
+        PreferencesStore prefs(*defaults);
+        MailAccount a = account(QStringLiteral("a1"), QStringLiteral("Robin Road"));
+        a.server.username = QStringLiteral("rroad");
+        prefs.setMailAccounts({a});
+        prefs.setHasCompletedOnboarding(true);
+    }
+    bool restored() { return waitUntil([&] { return state->storeLink().isRestored(); }); }
+};
+
+} // namespace
+
+// The updater tells the user through the state's dialogs, over the main window.
+TEST_F(InstallsWiringTest, TheUpdaterSpeaksThroughDialogsOverTheMainWindow)
+{
+    seedAccount();
+    InterfaceUpdater updater;
+    auto env = environment();
+    env.config.updatePublicKey = QStringLiteral("a key");
+    env.updater = &updater;
+    state = std::make_unique<AppState>(std::move(env));
+    EXPECT_EQ(state->services().updater, &updater);
+    ASSERT_TRUE(updater.shown());
+    ASSERT_TRUE(restored());
+    state->showMainWindow();
+    QWidget *main = state->frame().mainWindow();
+    ASSERT_TRUE(main);
+
+    updater.shown()->failed(QStringLiteral("The feed is down"));
+    QMessageBox *box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto *b : main->findChildren<QMessageBox *>())
+            if (b->informativeText() == QStringLiteral("The feed is down"))
+                box = b;
+        return box != nullptr;
+    }));
+    box->close();
+}
+
+// Every error report scrubs the accounts' names, which the store knows.
+TEST_F(InstallsWiringTest, ReportsScrubTheNamesOfTheStoresAccounts)
+{
+    seedAccount();
+    state = std::make_unique<AppState>(environment());
+    ASSERT_TRUE(restored());
+    const auto &names = state->errorReports().commonNames;
+    ASSERT_TRUE(names);
+    const QStringList scrubbed = names();
+    EXPECT_TRUE(scrubbed.contains(QStringLiteral("Robin Road"))) << scrubbed.join(u',').toStdString();
+    EXPECT_TRUE(scrubbed.contains(QStringLiteral("rroad")));
+    EXPECT_TRUE(state->mailStore().hooks().onAnalytics);
+    EXPECT_TRUE(state->mailStore().hooks().onAnalyticsError);
+    EXPECT_TRUE(state->mailStore().hooks().onErrorReport);
+}
+
+// The tracker is routed where new mail goes, and the store's send path and
+// arriving mail go through it.
+TEST_F(InstallsWiringTest, TheTrackerIsRoutedAndHookedIntoTheStore)
+{
+    auto &s = makeState();
+    EXPECT_EQ(&s.tracker(), s.services().tracker.get());
+    EXPECT_TRUE(s.tracker().route);
+    EXPECT_TRUE(s.mailStore().hooks().prepareTracking);
+    EXPECT_TRUE(s.mailStore().hooks().noticeReceipts);
+}
+
+// Pinned notes hide while the app is locked and come back once it is not;
+// their senders are painted and named.
+TEST_F(InstallsWiringTest, DesktopNotesHideWhileLockedAndPaintTheirSenders)
+{
+    defaults->set(QStringLiteral("locksApp"), true);
+    auto &s = makeState();
+    ASSERT_TRUE(s.lock().isLocked());
+    DesktopNotes *notes = s.desktopNotes();
+    ASSERT_TRUE(notes);
+    EXPECT_TRUE(notes->contactName);
+    EXPECT_TRUE(notes->paintPicture);
+    EXPECT_TRUE(notes->onOpen);
+    ASSERT_TRUE(waitUntil([&] { return notes->isHidden(); }));
+    runTask(s.lock().unlock());
+    ASSERT_FALSE(s.lock().isLocked());
+    EXPECT_FALSE(notes->isHidden());
+}
+
+// The title strip's tabs carry the update and activity buttons; editing a
+// workspace shows its editor sheet over the main window, and closing it
+// ends the editing.
+TEST_F(InstallsWiringTest, TheWorkspaceTabsCarryTheirButtonsAndEditingShowsItsSheet)
+{
+    seedAccount();
+    state = std::make_unique<AppState>(environment());
+    ASSERT_TRUE(restored());
+    FrameContext &context = state->frame().context();
+    ASSERT_TRUE(context.makeWorkspaceTabs);
+    QWidget host;
+    std::unique_ptr<QWidget> tabs(context.makeWorkspaceTabs(&host));
+    ASSERT_TRUE(qobject_cast<WorkspaceTabs *>(tabs.get()));
+    EXPECT_EQ(tabs->findChildren<UpdateButtonHost *>().size(), 1);
+    EXPECT_EQ(tabs->findChildren<ActivityButton *>().size(), 1);
+    EXPECT_TRUE(state->mailStore().hooks().removeWorkspacePicture);
+
+    state->showMainWindow();
+    QWidget *main = state->frame().mainWindow();
+    ASSERT_TRUE(main);
+    state->editWorkspace(WorkspaceEditing{});
+    ASSERT_TRUE(state->workspaceEditing());
+    WorkspaceEditor *sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = main->findChild<WorkspaceEditor *>()) != nullptr; }));
+    EXPECT_EQ(main->findChildren<WorkspaceEditor *>().size(), 1);
+    sheet->reject();
+    EXPECT_TRUE(waitUntil([&] { return !state->workspaceEditing(); }));
+}
