@@ -58,11 +58,6 @@ struct Typing {
 // for everything but these, which it only calls when a command runs.
 class QuietMail final : public FrameMail {
 public:
-    QList<MailAccount> accounts() const override { return {}; }
-    QList<MailAccount> activeAccounts() const override { return {}; }
-    std::optional<QString> roleFolder(MailFolder::Role, const QString &) const override { return std::nullopt; }
-    void moveAccount(const QString &, const std::optional<QString> &) override {}
-    void shiftAccount(const QString &, int) override {}
     std::optional<store::AccountScope> accountScope() const override { return std::nullopt; }
     void showAllInboxes(std::optional<store::AccountScope>) override {}
     Mailbox selectedMailbox() const override { return Mailbox::allInboxes(); }
@@ -89,7 +84,6 @@ public:
     void moveSelection(int) override {}
     void clearSelection() override {}
     bool undoLastPendingSend() override { return false; }
-    QList<store::LoginCodeArrival> loginCodeArrivals() const override { return {}; }
     QSet<QString> selected;
 };
 

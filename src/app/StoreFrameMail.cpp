@@ -57,52 +57,15 @@ StoreFrameMail::StoreFrameMail(MailStore *store, QObject *parent) : FrameMail(pa
     Q_ASSERT(store);
     connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
         switch (p) {
-        case Property::accounts:
-        case Property::folders: emit accountsChanged(); break;
         case Property::accountScope: emit accountScopeChanged(); break;
         case Property::selectedMailbox: emit selectedMailboxChanged(); break;
         case Property::selection: emit selectionChanged(); break;
         case Property::pins: emit messagesChanged(); break;
-        case Property::loginCodeArrivals: emit loginCodesChanged(); break;
         default: break;
         }
     });
     connect(store, &MailStore::messagesTickChanged, this, &FrameMail::messagesChanged);
     connect(store, &MailStore::urgentTickChanged, this, &FrameMail::messagesChanged);
-}
-
-// ---- accounts ----
-
-QList<MailAccount> StoreFrameMail::accounts() const
-{
-    return m_store ? m_store->accounts() : QList<MailAccount>();
-}
-
-QList<MailAccount> StoreFrameMail::activeAccounts() const
-{
-    return m_store ? m_store->activeAccounts() : QList<MailAccount>();
-}
-
-std::optional<QString> StoreFrameMail::roleFolder(MailFolder::Role role, const QString &accountID) const
-{
-    if (!m_store)
-        return std::nullopt;
-    if (const auto folder = m_store->roleFolder(role, accountID))
-        return folder->id();
-    return std::nullopt;
-}
-
-void StoreFrameMail::moveAccount(const QString &id, const std::optional<QString> &before)
-{
-    if (m_store)
-        m_store->accountChanges().moveAccount(id, before);
-}
-
-// The sidebar's menu moves an account one place up or down.
-void StoreFrameMail::shiftAccount(const QString &id, int offset)
-{
-    if (m_store && (offset == -1 || offset == 1))
-        m_store->accountChanges().shiftAccount(id, offset);
 }
 
 // ---- scope and mailboxes ----
@@ -276,11 +239,6 @@ bool StoreFrameMail::undoLastPendingSend()
 {
     // The toast's Undo: the newest send still waiting out its delay.
     return m_store && m_store->sendQueue().undoLast();
-}
-
-QList<store::LoginCodeArrival> StoreFrameMail::loginCodeArrivals() const
-{
-    return m_store ? m_store->folderSyncState().loginCodeArrivals() : QList<store::LoginCodeArrival>();
 }
 
 // ---- counters ----

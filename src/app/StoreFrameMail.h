@@ -16,12 +16,6 @@ class StoreFrameMail : public FrameMail {
 public:
     explicit StoreFrameMail(MailStore *store, QObject *parent = nullptr);
 
-    QList<MailAccount> accounts() const override;
-    QList<MailAccount> activeAccounts() const override;
-    std::optional<QString> roleFolder(MailFolder::Role role, const QString &accountID) const override;
-    void moveAccount(const QString &id, const std::optional<QString> &before) override;
-    void shiftAccount(const QString &id, int offset) override;
-
     std::optional<store::AccountScope> accountScope() const override;
     void showAllInboxes(std::optional<store::AccountScope> scope) override;
     Mailbox selectedMailbox() const override;
@@ -45,8 +39,6 @@ public:
 
 
     bool undoLastPendingSend() override;
-
-    QList<store::LoginCodeArrival> loginCodeArrivals() const override;
 
 private:
     QPointer<MailStore> m_store;

@@ -38,6 +38,7 @@
 #include "ui/window/MainFrame.h"
 #include "ui/window/MessageCommands.h"
 #include "ui/window/RailFoot.h"
+#include "ui/window/RailModel.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/kit/TransientScrollBars.h"
@@ -155,9 +156,11 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     EXPECT_EQ(s.mail(), static_cast<MailStoreLink *>(&s.storeLink()));
 
     FrameContext &c = s.frame().context();
-    ASSERT_EQ(c.mail->accounts().size(), 2);
-    EXPECT_EQ(c.mail->accounts().first().id, "a");
-    EXPECT_EQ(c.mail->roleFolder(MailFolder::Role::inbox, "b"), QString("b/INBOX"));
+    ASSERT_EQ(c.store, &s.mailStore());
+    ASSERT_EQ(c.store->accounts().size(), 2);
+    EXPECT_EQ(c.store->accounts().first().id, "a");
+    ASSERT_TRUE(c.store->roleFolder(MailFolder::Role::inbox, "b"));
+    EXPECT_EQ(c.store->roleFolder(MailFolder::Role::inbox, "b")->id(), QString("b/INBOX"));
     EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 2);
     EXPECT_EQ(c.counters->unreadCount(Mailbox::allInboxes()), 3);
     EXPECT_EQ(c.counters->addressUnread("a", "ANN@example.com"), 1);
@@ -183,12 +186,14 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     c.mail->selectMailbox(Mailbox::folder("b/INBOX"));
     EXPECT_EQ(s.mailStore().listState().selectedMailbox(), Mailbox::folder("b/INBOX"));
     EXPECT_EQ(mailbox.count(), 1);
-    QSignalSpy accounts(c.mail, &FrameMail::accountsChanged);
-    c.mail->moveAccount("b", QString("a"));
+    // The rail moves accounts in the store, which keeps the order.
+    RailModel rail(c);
+    QSignalSpy railChanged(&rail, &RailModel::changed);
+    EXPECT_TRUE(rail.dropAccounts({RailModel::accountPayload("b")}, "a"));
     EXPECT_EQ(s.mailStore().accounts().first().id, "b");
     EXPECT_EQ(s.preferences().mailAccounts().first().id, "b");
-    EXPECT_GE(accounts.count(), 1);
-    c.mail->shiftAccount("b", -1);   // already first: nothing
+    EXPECT_GE(railChanged.count(), 1);
+    rail.shift("b", -1);   // already first: nothing
     EXPECT_EQ(s.mailStore().accounts().first().id, "b");
 
     // Pins are keyed by account and Message-ID.

@@ -73,19 +73,6 @@ public:
 
     using QObject::QObject;
 
-    // ---- accounts ----
-    virtual QList<MailAccount> accounts() const = 0;
-    // Not paused and in the active workspace's scope, in account order.
-    virtual QList<MailAccount> activeAccounts() const = 0;
-    std::optional<MailAccount> account(const QString &id) const;
-    // The id of the account's folder of that role.
-    virtual std::optional<QString> roleFolder(MailFolder::Role role, const QString &accountID) const = 0;
-    // Puts the account just before `before` (at the end when absent or
-    // unknown); nothing for an unknown id or one equal to `before`.
-    virtual void moveAccount(const QString &id, const std::optional<QString> &before) = 0;
-    // Swaps the account with its neighbour (-1 up, +1 down); nothing past either end.
-    virtual void shiftAccount(const QString &id, int offset) = 0;
-
     // ---- scope and mailboxes ----
     virtual std::optional<store::AccountScope> accountScope() const = 0;
     // Sets the scope (none clears it), selects All Inboxes and clears the selection.
@@ -125,17 +112,12 @@ public:
     // Undoes the last send still waiting out its delay; false when none waits.
     virtual bool undoLastPendingSend() = 0;
 
-    // ---- login codes found in arriving mail ----
-    virtual QList<store::LoginCodeArrival> loginCodeArrivals() const = 0;
-
 signals:
-    void accountsChanged();
     void accountScopeChanged();
     void selectedMailboxChanged();
     void selectionChanged();
     // Read, star and pin states of held messages.
     void messagesChanged();
-    void loginCodesChanged();
 };
 
 } // namespace qb

@@ -88,7 +88,7 @@ MailViewModel::MailViewModel(FrameContext &context, QObject *parent)
     m_compactMode = m_context.preferences->compactMode();
     m_arrangement = arrangement();
 
-    connect(&mail, &FrameMail::accountsChanged, this, &MailViewModel::rearrange);
+    followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { rearrange(); });
     connect(&mail, &FrameMail::selectedMailboxChanged, this, &MailViewModel::selectedMailboxChanged);
     connect(&mail, &FrameMail::selectionChanged, this, &MailViewModel::selectionChanged);
     connect(m_context.store, &MailStore::changed, this, [this](MailStore::Property property) {
@@ -103,7 +103,7 @@ MailViewModel::MailViewModel(FrameContext &context, QObject *parent)
 
 MailViewModel::Arrangement MailViewModel::arrangement() const
 {
-    if (m_context.mail->accounts().isEmpty())
+    if (m_context.store->accounts().isEmpty())
         return Arrangement::noAccounts;
     if (m_context.preferences->compactMode() || isNarrow())
         return Arrangement::compact;
@@ -203,7 +203,7 @@ void MailViewModel::settingChanged(const QString &name)
 void MailViewModel::refreshCounts()
 {
     QStringList ids;
-    for (const auto &a : m_context.mail->accounts())
+    for (const auto &a : m_context.store->accounts())
         ids.append(a.id);
     detach([](QPointer<MailStore> store, QStringList accountIDs) -> QCoro::Task<void> {
         for (const auto &id : accountIDs) {

@@ -279,7 +279,7 @@ MessageCommands::State MessageCommands::evaluate(std::optional<Item> only) const
                 s.starredInThreads.append(id);
     }
 
-    s.noAccounts = mail.accounts().isEmpty();
+    s.noAccounts = m_context.store->accounts().isEmpty();
     s.notMail = shell.screen() != Screen::mail;
     s.showsRawSource = m_context.preferences->showsRawSource();
     if (s.single && needs({Item::sendAgain, Item::forwardAsOriginal})) {

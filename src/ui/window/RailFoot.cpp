@@ -2,6 +2,7 @@
 
 #include "core/AppearanceController.h"
 #include "settings/PreferencesStore.h"
+#include "ui/window/FrameTasks.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/KitFont.h"
@@ -54,7 +55,7 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSizeConstraint(QLayout::SetFixedSize);
-        m_list = new ServiceStatusList(context.serviceStatus, context.mail, this);
+        m_list = new ServiceStatusList(context.serviceStatus, context.store, this);
         layout->addWidget(m_list);
     }
     ServiceStatusList *list() const { return m_list; }
@@ -72,7 +73,7 @@ ServiceStatusKnob::ServiceStatusKnob(FrameContext &context, QWidget *parent) : Q
     followPaletteChoices(this);
     if (m_context.serviceStatus)
         connect(m_context.serviceStatus, &ServiceStatusMonitor::servicesChanged, this, &ServiceStatusKnob::refresh);
-    connect(m_context.mail, &FrameMail::accountsChanged, this, &ServiceStatusKnob::refresh);
+    followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { refresh(); });
     connect(this, &QAbstractButton::clicked, this, [this] { setOpen(!isOpen()); });
     refresh();
 }
@@ -81,7 +82,7 @@ ServiceStatus::State ServiceStatusKnob::state() const
 {
     if (!m_context.serviceStatus)
         return ServiceStatus::State::up;
-    return ServiceStatusMonitor::overall(m_context.serviceStatus->services(), m_context.mail->accounts());
+    return ServiceStatusMonitor::overall(m_context.serviceStatus->services(), m_context.store->accounts());
 }
 
 bool ServiceStatusKnob::hasStatus(const FrameContext &context)

@@ -1,6 +1,9 @@
 #include "ui/window/RailModel.h"
 
+#include "mail/store/AccountChanges.h"
+#include "mail/store/MailStore.h"
 #include "settings/PreferencesStore.h"
+#include "ui/window/FrameTasks.h"
 #include "platform/base/AppPaths.h"
 #include "ui/kit/HugeIcon.h"
 #include "ui/window/FrameMail.h"
@@ -45,8 +48,8 @@ QStringList idsOf(const QList<MailAccount> &accounts)
 
 RailModel::RailModel(FrameContext &context, QObject *parent) : QObject(parent), m_context(context)
 {
-    m_accountIDs = idsOf(m_context.mail->accounts());
-    connect(m_context.mail, &FrameMail::accountsChanged, this, &RailModel::accountsChanged);
+    m_accountIDs = idsOf(m_context.store->accounts());
+    followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { accountsChanged(); });
     connect(m_context.mail, &FrameMail::accountScopeChanged, this, &RailModel::changed);
     connect(m_context.shell, &FrameShell::screenChanged, this, &RailModel::changed);
     if (m_context.counters)
@@ -56,7 +59,7 @@ RailModel::RailModel(FrameContext &context, QObject *parent) : QObject(parent), 
 
 void RailModel::accountsChanged()
 {
-    const QStringList ids = idsOf(m_context.mail->accounts());
+    const QStringList ids = idsOf(m_context.store->accounts());
     if (ids != m_accountIDs) {
         m_accountIDs = ids;
         checkScope();
@@ -159,8 +162,8 @@ qint64 RailModel::accountCount(const QString &accountID) const
 {
     if (!m_context.counters)
         return 0;
-    const auto inbox = m_context.mail->roleFolder(MailFolder::Role::inbox, accountID);
-    return inbox ? m_context.counters->serverCount(*inbox) : 0;
+    const auto inbox = m_context.store->roleFolder(MailFolder::Role::inbox, accountID);
+    return inbox ? m_context.counters->serverCount(inbox->id()) : 0;
 }
 
 RailEntry RailModel::accountEntry(const MailAccount &account) const
@@ -192,7 +195,7 @@ RailEntry RailModel::accountEntry(const MailAccount &account) const
 QList<RailEntry> RailModel::accountEntries() const
 {
     QList<RailEntry> entries;
-    const auto active = m_context.mail->activeAccounts();
+    const auto active = m_context.store->activeAccounts();
     const auto &prefs = *m_context.preferences;
     if (prefs.railShowsEachAccount()) {
         const QStringList hidden = prefs.railHiddenAccounts();
@@ -211,7 +214,7 @@ QList<RailEntry> RailModel::accountEntries() const
                 e.accountID = account.id;
                 e.address = sendAs.email;
                 e.selected = isMailScope(store::AccountScope::ofAddress(account.id, sendAs.email));
-                e.count = m_context.counters && m_context.mail->roleFolder(MailFolder::Role::inbox, account.id)
+                e.count = m_context.counters && m_context.store->roleFolder(MailFolder::Role::inbox, account.id)
                               ? m_context.counters->addressUnread(account.id, sendAs.email)
                               : 0;
                 e.icon = RailIcon{RailIcon::Kind::initial, {}, {}, MailProvider::other, sendAs.email.left(1).toUpper()};
@@ -237,7 +240,7 @@ QList<RailEntry> RailModel::accountEntries() const
 
 bool RailModel::showsDivider() const
 {
-    const auto active = m_context.mail->activeAccounts();
+    const auto active = m_context.store->activeAccounts();
     const auto &prefs = *m_context.preferences;
     if (prefs.railShowsEachAccount()) {
         const QStringList hidden = prefs.railHiddenAccounts();
@@ -284,16 +287,16 @@ void RailModel::checkScope()
     switch (scope->kind) {
     case store::AccountScope::Kind::provider: {
         if (!prefs.railShowsEachAccount())
-            for (const auto &group : providerGroups(m_context.mail->accounts()))
+            for (const auto &group : providerGroups(m_context.store->accounts()))
                 kept = kept || group.first == scope->provider;
         break;
     }
     case store::AccountScope::Kind::account:
-        kept = prefs.railShowsEachAccount() && m_context.mail->account(scope->accountID)
+        kept = prefs.railShowsEachAccount() && m_context.store->account(scope->accountID)
                && !prefs.railHiddenAccounts().contains(scope->accountID);
         break;
     case store::AccountScope::Kind::address:
-        kept = prefs.railShowsEachAccount() && m_context.mail->account(scope->accountID)
+        kept = prefs.railShowsEachAccount() && m_context.store->account(scope->accountID)
                && !prefs.railHiddenAccounts().contains(scope->accountID)
                && prefs.railAddresses().contains(addressKey(scope->accountID, scope->address));
         break;
@@ -306,7 +309,7 @@ bool RailModel::dropAccounts(const QStringList &items, const QString &targetID)
 {
     for (const auto &item : items) {
         if (item.startsWith(accountPayloadPrefix) && item.size() > accountPayloadPrefix.size()) {
-            m_context.mail->moveAccount(item.mid(accountPayloadPrefix.size()), targetID);
+            m_context.store->accountChanges().moveAccount(item.mid(accountPayloadPrefix.size()), targetID);
             return true;
         }
     }
@@ -329,14 +332,16 @@ void RailModel::dropTargetChanged(bool targeted, const QString &accountID)
 
 bool RailModel::canShift(const QString &accountID, int offset) const
 {
-    const QStringList ids = idsOf(m_context.mail->accounts());
+    const QStringList ids = idsOf(m_context.store->accounts());
     const qsizetype at = ids.indexOf(accountID);
     return at >= 0 && at + offset >= 0 && at + offset < ids.size();
 }
 
 void RailModel::shift(const QString &accountID, int offset)
 {
-    m_context.mail->shiftAccount(accountID, offset);
+    // One place up or down only.
+    if (offset == -1 || offset == 1)
+        m_context.store->accountChanges().shiftAccount(accountID, offset);
 }
 
 } // namespace qb

@@ -263,7 +263,7 @@ void ShortcutDispatcher::perform(ShortcutAction action)
     }
     switch (action) {
     case A::newMessage:
-        if (mail && !mail->accounts().isEmpty() && shell)
+        if (m_context.store && !m_context.store->accounts().isEmpty() && shell)
             MessageCommands::runAction(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
         return;
     case A::search:

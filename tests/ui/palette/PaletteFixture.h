@@ -44,7 +44,6 @@ protected:
         }
         store->setAccounts(accounts);
         store->setFolders(folders);
-        mail.setAccounts(accounts);
     }
     MailMessage put(const QString &id, bool unread = false, bool flagged = false, double date = 100,
                     const QString &account = QStringLiteral("acct0"))

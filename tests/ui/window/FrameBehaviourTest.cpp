@@ -4,6 +4,7 @@
 // the frame as the shell starts it.
 #include "FrameStore.h"
 
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/Notices.h"
@@ -316,7 +317,7 @@ TEST_F(MessageMenuTest, ItemsNeedASelectionAccountsAndTheKeyWindow)
     EXPECT_EQ(state.title(Item::toggleRead), "Mark as Unread");
     EXPECT_TRUE(state.isEnabled(Item::nextMessage));
 
-    mail.setAccounts({});
+    store->setAccounts({});
     state = commands->evaluate();
     EXPECT_FALSE(state.isEnabled(Item::nextMessage));
     EXPECT_FALSE(state.isEnabled(Item::commandPalette));
@@ -440,7 +441,6 @@ TEST_F(MessageMenuTest, MarkingAllReadAsksFirst)
 
 TEST_F(MessageMenuTest, EmptyingTrashAsksFirst)
 {
-    mail.trash.insert("acct0", "trash-a");
     mail.folderRoles.insert("trash-a", MailFolder::Role::trash);
     mail.folderCount = 12;
     QStringList asked;
@@ -539,7 +539,7 @@ TEST_F(FrameTest, RailReordersAccountsFromTheDragPayload)
     EXPECT_FALSE(rail.dropAccounts({"acct2", "hello"}, "acct0"));
     EXPECT_TRUE(rail.dropAccounts({"plain", RailModel::accountPayload("acct2")}, "acct0"));
     QStringList order;
-    for (const auto &a : mail.accounts())
+    for (const auto &a : store->accounts())
         order.append(a.id);
     EXPECT_EQ(order, QStringList({"acct2", "acct0", "acct1"}));
     EXPECT_FALSE(rail.canShift("acct2", -1));
@@ -607,12 +607,13 @@ TEST_F(FrameTest, StatusMenuOffersOnlyWebSignInLinksByTheirHost)
 {
     LinkRecorder links;
     // Newest first, three at most.
-    mail.arrivals = {arrival("a4", std::nullopt, QUrl("x-helper://run")),
-                     arrival("a3", std::nullopt, QUrl("file:///etc/passwd")),
-                     arrival("a2", std::nullopt, QUrl("https://login.example.com/magic?t=1")),
-                     arrival("a1", "123456")};
+    QList<store::LoginCodeArrival> arrivals{arrival("a4", std::nullopt, QUrl("x-helper://run")),
+                                            arrival("a3", std::nullopt, QUrl("file:///etc/passwd")),
+                                            arrival("a2", std::nullopt, QUrl("https://login.example.com/magic?t=1")),
+                                            arrival("a1", "123456")};
     for (int i = 0; i < 4; ++i)
-        mail.arrivals[i].date = Date(Date::now().secondsSinceReferenceDate() - 40 + i * 10);
+        arrivals[i].date = Date(Date::now().secondsSinceReferenceDate() - 40 + i * 10);
+    store->folderSyncState().setLoginCodeArrivals(arrivals);
     MenuBarItem item(context);
     QMenu menu;
     item.buildMenu(&menu);
@@ -916,9 +917,9 @@ TEST_F(ServiceStatusTest, PollsTheDocumentAndKeepsTheLastGoodReport)
 
     // A status page that is not a web page is not opened from the panel.
     LinkRecorder links;
-    ServiceStatusList list(&monitor, &mail);
+    ServiceStatusList list(&monitor, store.get());
     list.setOpenPage([](const QUrl &url) { openWebLink(url); });
-    mail.setAccounts(accounts);
+    store->setAccounts(accounts);
     const auto shown = list.currentLines();
     for (int i = 0; i < shown.size(); ++i)
         list.openRow(i);

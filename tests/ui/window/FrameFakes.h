@@ -103,41 +103,6 @@ public:
         bool received = true;
     };
 
-    QList<MailAccount> accounts() const override { return accountList; }
-    QList<MailAccount> activeAccounts() const override
-    {
-        QList<MailAccount> out;
-        for (const auto &a : accountList)
-            if (!paused.contains(a.id))
-                out.append(a);
-        return out;
-    }
-    std::optional<QString> roleFolder(MailFolder::Role role, const QString &accountID) const override
-    {
-        if (role == MailFolder::Role::inbox && inboxes.contains(accountID))
-            return inboxes.value(accountID);
-        if (role == MailFolder::Role::trash && trash.contains(accountID))
-            return trash.value(accountID);
-        return std::nullopt;
-    }
-    void moveAccount(const QString &id, const std::optional<QString> &before) override
-    {
-        calls.append("moveAccount " + id + " " + before.value_or("-"));
-        qsizetype from = -1;
-        for (qsizetype i = 0; i < accountList.size(); ++i)
-            if (accountList[i].id == id)
-                from = i;
-        if (from < 0 || before == id)
-            return;
-        const MailAccount moved = accountList.takeAt(from);
-        qsizetype to = accountList.size();
-        for (qsizetype i = 0; i < accountList.size(); ++i)
-            if (before && accountList[i].id == *before)
-                to = i;
-        accountList.insert(to, moved);
-        emit accountsChanged();
-    }
-    void shiftAccount(const QString &id, int offset) override { calls.append(QString("shiftAccount %1 %2").arg(id).arg(offset)); }
     std::optional<store::AccountScope> accountScope() const override { return scope; }
     void showAllInboxes(std::optional<store::AccountScope> s) override
     {
@@ -240,14 +205,8 @@ public:
         return true;
     }
     int pendingSends = 0;
-    QList<store::LoginCodeArrival> loginCodeArrivals() const override { return arrivals; }
 
     // Helpers.
-    void setAccounts(QList<MailAccount> list)
-    {
-        accountList = std::move(list);
-        emit accountsChanged();
-    }
     void setSelectionTo(const QSet<QString> &ids)
     {
         if (ids == selectionSet)
@@ -276,10 +235,6 @@ public:
         co_return;
     }
 
-    QList<MailAccount> accountList;
-    QStringList paused;
-    QHash<QString, QString> inboxes;
-    QHash<QString, QString> trash;
     QHash<QString, MailFolder::Role> folderRoles;
     qint64 folderCount = 0;
     std::optional<store::AccountScope> scope;
@@ -287,7 +242,6 @@ public:
     QSet<QString> selectionSet;
     QHash<QString, Held> held;
     QSet<QString> pinSet;
-    QList<store::LoginCodeArrival> arrivals;
     QStringList calls;
 };
 
@@ -496,15 +450,27 @@ protected:
         lock = std::make_unique<AppLock>(*prefs, std::move(auth));
         context.lock = lock.get();
     }
+    // The store's accounts become acct0 … acct<n-1>, each with an inbox
+    // ("inbox-acct0") the store holds on to.
     void withAccounts(int n)
     {
         QList<MailAccount> list;
+        QList<MailFolder> folders = store->folders();
         for (int i = 0; i < n; ++i) {
             const QString id = QString("acct%1").arg(i);
             list.append(hostedAccount(id, id + "@example.com"));
-            mail.inboxes.insert(id, "inbox-" + id);
+            if (!store->folder("inbox-" + id))
+                folders.append(MailFolder("inbox-" + id, id, "INBOX", MailFolder::Role::inbox, "INBOX"));
         }
-        mail.setAccounts(list);
+        store->setFolders(folders);
+        store->setAccounts(list);
+    }
+    // Adds a folder to the store (an account's Trash, a custom folder).
+    void addFolder(const MailFolder &folder)
+    {
+        QList<MailFolder> folders = store->folders();
+        folders.append(folder);
+        store->setFolders(folders);
     }
 
     std::unique_ptr<UserDefaults> defaults;

@@ -39,16 +39,23 @@ public:
     // an Archive unless `archives` is false and a Trash unless `trash` is.
     void addAccount(const QString &id, bool archives = true, bool trash = true)
     {
-        m_accounts.append(hostedAccount(id, id + "@example.com"));
-        m_folders << MailFolder("inbox-" + id, id, "INBOX", MailFolder::Role::inbox, "INBOX")
-                  << MailFolder("spam-" + id, id, "Spam", MailFolder::Role::spam, "Spam")
-                  << MailFolder("snoozed-" + id, id, "Snoozed", MailFolder::Role::custom, "Snoozed");
+        // Joins the store's accounts; one already there keeps its place.
+        QList<MailAccount> accounts = m_store.accounts();
+        if (!m_store.account(id))
+            accounts.append(hostedAccount(id, id + "@example.com"));
+        QList<MailFolder> added{MailFolder("inbox-" + id, id, "INBOX", MailFolder::Role::inbox, "INBOX"),
+                                MailFolder("spam-" + id, id, "Spam", MailFolder::Role::spam, "Spam"),
+                                MailFolder("snoozed-" + id, id, "Snoozed", MailFolder::Role::custom, "Snoozed")};
         if (trash)
-            m_folders << MailFolder("trash-" + id, id, "Trash", MailFolder::Role::trash, "Trash");
+            added << MailFolder("trash-" + id, id, "Trash", MailFolder::Role::trash, "Trash");
         if (archives)
-            m_folders << MailFolder("archive-" + id, id, "Archive", MailFolder::Role::archive, "Archive");
-        m_store.setAccounts(m_accounts);
-        m_store.setFolders(m_folders);
+            added << MailFolder("archive-" + id, id, "Archive", MailFolder::Role::archive, "Archive");
+        QList<MailFolder> folders = m_store.folders();
+        for (const MailFolder &f : added)
+            if (!m_store.folder(f.id()))
+                folders.append(f);
+        m_store.setAccounts(accounts);
+        m_store.setFolders(folders);
         m_store.setSession(id, std::make_shared<CountedSession>(id, m_countsAsked));
     }
     // A message in the account's folder of that kind ("inbox", "trash"),
@@ -92,8 +99,6 @@ public:
 private:
     MailStore &m_store;
     FakeMail &m_mail;
-    QList<MailAccount> m_accounts;
-    QList<MailFolder> m_folders;
     quint32 m_uid = 0;
     std::shared_ptr<QStringList> m_countsAsked = std::make_shared<QStringList>();
 };

@@ -143,7 +143,7 @@ TEST_F(MailViewLayoutTest, ArrangementFollowsAccountsAndCompactMode)
     EXPECT_EQ(view->model().arrangement(), MailViewModel::Arrangement::full);
     EXPECT_FALSE(view->noAccountsCard());
 
-    mail.setAccounts({});
+    store->setAccounts({});
     QApplication::processEvents();
     EXPECT_EQ(view->model().arrangement(), MailViewModel::Arrangement::noAccounts);
     ASSERT_TRUE(view->noAccountsCard());
