@@ -83,7 +83,6 @@ public:
     QStringList conversationMessages(const QString &id) const override { return {id}; }
     void moveSelection(int) override {}
     void clearSelection() override {}
-    bool undoLastPendingSend() override { return false; }
     QSet<QString> selected;
 };
 

@@ -233,14 +233,6 @@ void StoreFrameMail::moveSelection(int offset)
         m_store->listState().moveSelection(offset);
 }
 
-// ---- the toast's Undo of a send ----
-
-bool StoreFrameMail::undoLastPendingSend()
-{
-    // The toast's Undo: the newest send still waiting out its delay.
-    return m_store && m_store->sendQueue().undoLast();
-}
-
 // ---- counters ----
 
 StoreUnreadCounters::StoreUnreadCounters(MailStore *store, QObject *parent) : UnreadCounters(parent), m_store(store)

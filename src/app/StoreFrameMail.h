@@ -37,9 +37,6 @@ public:
     void moveSelection(int offset) override;
     void clearSelection() override;
 
-
-    bool undoLastPendingSend() override;
-
 private:
     QPointer<MailStore> m_store;
 };

@@ -249,7 +249,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     ASSERT_TRUE(c.store->notices().notice());
     EXPECT_EQ(c.store->notices().notice()->kind, store::Notice::Kind::failed);
 
-    EXPECT_FALSE(c.mail->undoLastPendingSend());
+    EXPECT_FALSE(c.store->sendQueue().undoLast());
     EXPECT_FALSE(s.storeLink().hasPendingOrGoingSends());
 
     // Replies are made by the store: to the sender, from the message's account.

@@ -108,10 +108,6 @@ public:
     // Selects no message (closes the shown one).
     virtual void clearSelection() = 0;
 
-    // ---- the toast's Undo of a send ----
-    // Undoes the last send still waiting out its delay; false when none waits.
-    virtual bool undoLastPendingSend() = 0;
-
 signals:
     void accountScopeChanged();
     void selectedMailboxChanged();

@@ -150,7 +150,6 @@ void MenuBarItem::remove()
 void MenuBarItem::buildMenu(QMenu *menu)
 {
     menu->clear();
-    FrameMail &mail = *m_context.mail;
     FrameShell &shell = *m_context.shell;
     QPointer<FrameShell> weakShell(&shell);
     QPointer<MailStore> weakStore(m_context.store);

@@ -2,6 +2,7 @@
 
 #include "core/AppLock.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SendQueue.h"
 #include "mail/store/WindowRequests.h"
 #include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
@@ -230,7 +231,7 @@ bool ShortcutDispatcher::undoInMainWindow(QKeyEvent *event, QWidget *window)
     // A field being typed in undoes its own text first.
     if (isTyping(window))
         return false;
-    if (held == Qt::ControlModifier && m_context.mail && m_context.mail->undoLastPendingSend())
+    if (held == Qt::ControlModifier && m_context.store && m_context.store->sendQueue().undoLast())
         return true;
     MailUndoStack *undo = m_context.undo;
     if (!undo)

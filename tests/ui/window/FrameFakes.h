@@ -196,15 +196,6 @@ public:
     QStringList conversationMessages(const QString &id) const override { return expandToConversations({id}); }
     void moveSelection(int offset) override { calls.append(QString("moveSelection %1").arg(offset)); }
     void clearSelection() override { setSelectionTo({}); }
-    bool undoLastPendingSend() override
-    {
-        calls.append("undoLastPendingSend");
-        if (pendingSends == 0)
-            return false;
-        --pendingSends;
-        return true;
-    }
-    int pendingSends = 0;
 
     // Helpers.
     void setSelectionTo(const QSet<QString> &ids)

@@ -2,6 +2,8 @@
 // menus, to text fields and to tables, and what the keys it takes do.
 #include "FrameStore.h"
 
+#include "mail/store/SendQueue.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/WindowRequests.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MessageCommands.h"
@@ -51,6 +53,28 @@ protected:
         commands.reset();
         window.reset();
         FrameTest::TearDown();
+    }
+    // Sends of acct0 ("First", "Second", …) that wait out an hour's undo delay.
+    void waitToSend(int n)
+    {
+        StoreTuning tuning = store->tuning();
+        tuning.undoSendDelay = std::chrono::hours(1);
+        store->setTuning(tuning);
+        for (int i = 0; i < n; ++i) {
+            Draft d;
+            d.accountID = "acct0";
+            d.to = {"bob@example.com"};
+            d.subject = i == 0 ? "First" : "Second";
+            d.body = "Body";
+            store->sendQueue().queue(d, false);
+        }
+    }
+    QStringList waitingSubjects() const
+    {
+        QStringList out;
+        for (const auto &send : store->sendQueue().pending())
+            out.append(send->draft.subject);
+        return out;
     }
     // Presses the key in the widget that has the focus, the way a person does.
     void press(QWidget *focus, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = {})
@@ -137,10 +161,11 @@ TEST_F(DispatcherTest, KeysPassWhilePalettesSheetsTheLockOrAnotherScreenHaveThem
 TEST_F(DispatcherTest, CtrlZTakesBackAWaitingSendThenTheLastMailAction)
 {
     undo.push("Archive");
-    mail.pendingSends = 2;
+    waitToSend(2);
     press(plain, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(waitingSubjects(), QStringList{"First"}) << "the newest send first";
     press(plain, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(mail.pendingSends, 0) << "two waiting sends, newest first";
+    EXPECT_TRUE(waitingSubjects().isEmpty()) << "two waiting sends, newest first";
     EXPECT_EQ(undo.undone, 0);
     press(plain, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undo.undone, 1) << "then the mail history";
@@ -150,10 +175,10 @@ TEST_F(DispatcherTest, CtrlZTakesBackAWaitingSendThenTheLastMailAction)
 
 TEST_F(DispatcherTest, CtrlZWhileTypingUndoesTheTextBeforeAWaitingSend)
 {
-    mail.pendingSends = 1;
+    waitToSend(1);
     field->setFocus();
     QTest::keyClicks(field, "draft");
     press(field, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(mail.pendingSends, 1) << "the send still waits";
+    EXPECT_EQ(waitingSubjects(), QStringList{"First"}) << "the send still waits";
     EXPECT_TRUE(field->text().isEmpty()) << "the typing was undone";
 }
