@@ -58,14 +58,6 @@ struct Typing {
 // for everything but these, which it only calls when a command runs.
 class QuietMail final : public FrameMail {
 public:
-    std::optional<store::AccountScope> accountScope() const override { return std::nullopt; }
-    void showAllInboxes(std::optional<store::AccountScope>) override {}
-    Mailbox selectedMailbox() const override { return Mailbox::allInboxes(); }
-    void selectMailbox(const Mailbox &) override {}
-    QString mailboxName(const Mailbox &) const override { return {}; }
-    Mailbox mailboxToEmpty(MailFolder::Role role) const override { return Mailbox::all(role); }
-    QStringList mailboxFolders(const Mailbox &) const override { return {}; }
-    qint64 mailboxFolderCounts(const Mailbox &) const override { return 0; }
     QSet<QString> selection() const override { return selected; }
     std::optional<QString> selectedMessageID() const override { return std::nullopt; }
     std::optional<MessageFacts> message(const QString &) const override { return std::nullopt; }

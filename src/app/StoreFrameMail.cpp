@@ -31,25 +31,6 @@ namespace {
 
 using Property = MailStore::Property;
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("StoreFrameMail", text);
-}
-
-QString roleTitle(MailFolder::Role role)
-{
-    switch (role) {
-    case MailFolder::Role::inbox: return tr("All Inboxes");
-    case MailFolder::Role::sent: return tr("All Sent");
-    case MailFolder::Role::drafts: return tr("All Drafts");
-    case MailFolder::Role::archive: return tr("All Archive");
-    case MailFolder::Role::spam: return tr("All Spam");
-    case MailFolder::Role::trash: return tr("All Trash");
-    case MailFolder::Role::custom: break;
-    }
-    return tr("All Mail");
-}
-
 } // namespace
 
 StoreFrameMail::StoreFrameMail(MailStore *store, QObject *parent) : FrameMail(parent), m_store(store)
@@ -57,8 +38,6 @@ StoreFrameMail::StoreFrameMail(MailStore *store, QObject *parent) : FrameMail(pa
     Q_ASSERT(store);
     connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
         switch (p) {
-        case Property::accountScope: emit accountScopeChanged(); break;
-        case Property::selectedMailbox: emit selectedMailboxChanged(); break;
         case Property::selection: emit selectionChanged(); break;
         case Property::pins: emit messagesChanged(); break;
         default: break;
@@ -66,75 +45,6 @@ StoreFrameMail::StoreFrameMail(MailStore *store, QObject *parent) : FrameMail(pa
     });
     connect(store, &MailStore::messagesTickChanged, this, &FrameMail::messagesChanged);
     connect(store, &MailStore::urgentTickChanged, this, &FrameMail::messagesChanged);
-}
-
-// ---- scope and mailboxes ----
-
-std::optional<store::AccountScope> StoreFrameMail::accountScope() const
-{
-    return m_store ? m_store->listState().accountScope() : std::nullopt;
-}
-
-void StoreFrameMail::showAllInboxes(std::optional<store::AccountScope> scope)
-{
-    if (!m_store)
-        return;
-    m_store->workspaces().chooseAccountScope(std::move(scope));
-}
-
-Mailbox StoreFrameMail::selectedMailbox() const
-{
-    return m_store ? m_store->listState().selectedMailbox() : Mailbox::allInboxes();
-}
-
-void StoreFrameMail::selectMailbox(const Mailbox &mailbox)
-{
-    if (m_store)
-        m_store->listState().selectMailbox(mailbox);
-}
-
-QString StoreFrameMail::mailboxName(const Mailbox &mailbox) const
-{
-    using K = Mailbox::Kind;
-    switch (mailbox.kind()) {
-    case K::allInboxes: return tr("All Inboxes");
-    case K::starred: return tr("Starred");
-    case K::scheduled: return tr("Scheduled");
-    case K::snoozed: return tr("Snoozed");
-    case K::vip: return tr("VIP");
-    case K::all: return roleTitle(mailbox.role());
-    case K::folder:
-        if (m_store)
-            if (const auto folder = m_store->folder(mailbox.id()))
-                return folder->title();
-        return tr("Folder");
-    case K::smartFolder:
-        if (m_store)
-            if (const auto folder = m_store->smartInbox().smartFolder(mailbox.id()))
-                return folder->name;
-        return tr("Smart Folder");
-    case K::label: return tr("Label");
-    }
-    return QString();
-}
-
-Mailbox StoreFrameMail::mailboxToEmpty(MailFolder::Role role) const
-{
-    const Mailbox selected = selectedMailbox();
-    if (m_store && selected.kind() == Mailbox::Kind::folder)
-        if (const auto folder = m_store->folder(selected.id()); folder && folder->role == role)
-            return selected;
-    return Mailbox::all(role);
-}
-
-QStringList StoreFrameMail::mailboxFolders(const Mailbox &mailbox) const
-{
-    return m_store ? emptiableFolders(*m_store, mailbox) : QStringList();
-}
-
-qint64 StoreFrameMail::mailboxFolderCounts(const Mailbox &mailbox) const
-{
-    return m_store ? emptiableCount(*m_store, mailbox) : 0;
 }
 
 // ---- selection and messages ----

@@ -16,15 +16,6 @@ class StoreFrameMail : public FrameMail {
 public:
     explicit StoreFrameMail(MailStore *store, QObject *parent = nullptr);
 
-    std::optional<store::AccountScope> accountScope() const override;
-    void showAllInboxes(std::optional<store::AccountScope> scope) override;
-    Mailbox selectedMailbox() const override;
-    void selectMailbox(const Mailbox &mailbox) override;
-    QString mailboxName(const Mailbox &mailbox) const override;
-    Mailbox mailboxToEmpty(MailFolder::Role role) const override;
-    QStringList mailboxFolders(const Mailbox &mailbox) const override;
-    qint64 mailboxFolderCounts(const Mailbox &mailbox) const override;
-
     QSet<QString> selection() const override;
     std::optional<QString> selectedMessageID() const override;
     std::optional<MessageFacts> message(const QString &id) const override;

@@ -11,6 +11,7 @@
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
+#include "mail/store/MailboxCounts.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/InboxWatches.h"
@@ -39,6 +40,7 @@
 #include "ui/window/MessageCommands.h"
 #include "ui/window/RailFoot.h"
 #include "ui/window/RailModel.h"
+#include "ui/window/Emptying.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/kit/TransientScrollBars.h"
@@ -164,8 +166,8 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 2);
     EXPECT_EQ(c.counters->unreadCount(Mailbox::allInboxes()), 3);
     EXPECT_EQ(c.counters->addressUnread("a", "ANN@example.com"), 1);
-    EXPECT_EQ(c.mail->mailboxName(Mailbox::folder("a/Trash")), "Trash");
-    EXPECT_EQ(c.mail->mailboxFolders(Mailbox::all(MailFolder::Role::trash)), (QStringList{"a/Trash", "b/Trash"}));
+    EXPECT_EQ(c.store->mailboxCounts().mailboxName(Mailbox::folder("a/Trash")), "Trash");
+    EXPECT_EQ(emptiableFolders(*c.store, Mailbox::all(MailFolder::Role::trash)), (QStringList{"a/Trash", "b/Trash"}));
     const auto facts = c.mail->message("a/INBOX|1");
     ASSERT_TRUE(facts);
     EXPECT_TRUE(facts->isUnread);
@@ -182,12 +184,15 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     EXPECT_FALSE(c.mail->message("a/INBOX|1")->isUnread);
 
     // The frame's selection and account order go to the store.
-    QSignalSpy mailbox(c.mail, &FrameMail::selectedMailboxChanged);
-    c.mail->selectMailbox(Mailbox::folder("b/INBOX"));
-    EXPECT_EQ(s.mailStore().listState().selectedMailbox(), Mailbox::folder("b/INBOX"));
-    EXPECT_EQ(mailbox.count(), 1);
-    // The rail moves accounts in the store, which keeps the order.
+    // All Inboxes in the rail goes back to All Inboxes in the store.
+    s.mailStore().listState().selectMailbox(Mailbox::folder("b/INBOX"));
     RailModel rail(c);
+    RailEntry allInboxes;
+    allInboxes.kind = RailEntry::Kind::screen;
+    allInboxes.screen = Screen::mail;
+    rail.activate(allInboxes);
+    EXPECT_EQ(s.mailStore().listState().selectedMailbox(), Mailbox::allInboxes());
+    // The rail moves accounts in the store, which keeps the order.
     QSignalSpy railChanged(&rail, &RailModel::changed);
     EXPECT_TRUE(rail.dropAccounts({RailModel::accountPayload("b")}, "a"));
     EXPECT_EQ(s.mailStore().accounts().first().id, "b");
@@ -259,7 +264,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     EXPECT_EQ(reply->subject, QString("Re: Subject 1"));
     EXPECT_TRUE(reply->to.join(",").contains("ann@example.com"));
     // A new message in a folder's view starts on that folder's account.
-    c.mail->selectMailbox(Mailbox::folder("b/INBOX"));
+    c.store->listState().selectMailbox(Mailbox::folder("b/INBOX"));
     const auto fresh = runTask(s.storeLink().makeDraft(Draft::Kind::newMessage, std::nullopt));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->accountID, "b");

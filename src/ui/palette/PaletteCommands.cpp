@@ -195,11 +195,11 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
 
     auto go = [&](const QString &id, const QString &name, HugeIcon icon, Mailbox mailbox) {
         t.append({id, tr("Go to %1", "A command: shows that mailbox.").arg(name), icon, {}, name,
-                  [weakShell, weakMail, mailbox] {
-                      if (!weakShell || !weakMail)
+                  [weakShell, weakStore, mailbox] {
+                      if (!weakShell || !weakStore)
                           return;
                       weakShell->setScreen(Screen::mail);
-                      weakMail->selectMailbox(mailbox);
+                      weakStore->listState().selectMailbox(mailbox);
                   }});
     };
     go("go|inboxes", tr("All Inboxes"), HugeIcon::allInboxes, Mailbox::allInboxes());
@@ -221,12 +221,12 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
         for (const MailCategory category : prefs.smartCategories()) {
             const QString name = category.title();
             t.append({"go|category|" + category.rawValue(), tr("Go to %1", "A command: shows that mailbox.").arg(name),
-                      categoryIcon(category), {}, name, [weakShell, weakMail, weakStore, category] {
-                          if (!weakShell || !weakMail || !weakStore)
+                      categoryIcon(category), {}, name, [weakShell, weakStore, category] {
+                          if (!weakShell || !weakStore)
                               return;
                           weakShell->setScreen(Screen::mail);
-                          if (!weakStore->usesSmartInbox(weakMail->selectedMailbox()))
-                              weakMail->selectMailbox(Mailbox::allInboxes());
+                          if (!weakStore->usesSmartInbox(weakStore->listState().selectedMailbox()))
+                              weakStore->listState().selectMailbox(Mailbox::allInboxes());
                           weakStore->listState().setSmartFilter(store::SmartFilter::ofCategory(category));
                       }});
         }
@@ -266,9 +266,9 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
                       }});
         t.append({"workspace|new", tr("New Workspace…"), HugeIcon::plus, {}, {}, c.newWorkspace});
     }
-    t.append({"check", tr("Check for New Mail"), HugeIcon::refresh, keysOf(ShortcutAction::checkMail), {}, [weakMail, weakStore] {
-                  if (weakMail && weakStore)
-                      startTask(weakStore->refreshes().refresh(weakMail->selectedMailbox()));
+    t.append({"check", tr("Check for New Mail"), HugeIcon::refresh, keysOf(ShortcutAction::checkMail), {}, [weakStore] {
+                  if (weakStore)
+                      startTask(weakStore->refreshes().refresh(weakStore->listState().selectedMailbox()));
               }});
     QPointer<PreferencesStore> weakPrefs(&prefs);
     t.append({"sidebar", prefs.mailSidebarHidden() ? tr("Show Sidebar") : tr("Hide Sidebar"), HugeIcon::sidebar,

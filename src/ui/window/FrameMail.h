@@ -73,21 +73,6 @@ public:
 
     using QObject::QObject;
 
-    // ---- scope and mailboxes ----
-    virtual std::optional<store::AccountScope> accountScope() const = 0;
-    // Sets the scope (none clears it), selects All Inboxes and clears the selection.
-    virtual void showAllInboxes(std::optional<store::AccountScope> scope) = 0;
-    virtual Mailbox selectedMailbox() const = 0;
-    virtual void selectMailbox(const Mailbox &mailbox) = 0;
-    virtual QString mailboxName(const Mailbox &mailbox) const = 0;
-    // What an Empty command of the role acts on: the selected mailbox when
-    // it is a folder of that role, else every folder of that role.
-    virtual Mailbox mailboxToEmpty(MailFolder::Role role) const = 0;
-    // The Trash or Spam folders behind a mailbox; empty for any other.
-    virtual QStringList mailboxFolders(const Mailbox &mailbox) const = 0;
-    // Messages known in those folders; 0 when unknown.
-    virtual qint64 mailboxFolderCounts(const Mailbox &mailbox) const = 0;
-
     // ---- selection and messages ----
     virtual QSet<QString> selection() const = 0;
     // The one selected message (or the chosen one of one selected conversation).
@@ -109,8 +94,6 @@ public:
     virtual void clearSelection() = 0;
 
 signals:
-    void accountScopeChanged();
-    void selectedMailboxChanged();
     void selectionChanged();
     // Read, star and pin states of held messages.
     void messagesChanged();

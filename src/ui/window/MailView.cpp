@@ -7,6 +7,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/WindowRequests.h"
+#include "mail/store/Workspaces.h"
 #include "settings/PreferencesStore.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/Motion.h"
@@ -89,7 +90,7 @@ MailViewModel::MailViewModel(FrameContext &context, QObject *parent)
     m_arrangement = arrangement();
 
     followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { rearrange(); });
-    connect(&mail, &FrameMail::selectedMailboxChanged, this, &MailViewModel::selectedMailboxChanged);
+    followStore(*m_context.store, this, {MailStore::Property::selectedMailbox}, [this] { selectedMailboxChanged(); });
     connect(&mail, &FrameMail::selectionChanged, this, &MailViewModel::selectionChanged);
     connect(m_context.store, &MailStore::changed, this, [this](MailStore::Property property) {
         if (isWindowRequest(property))
@@ -152,7 +153,7 @@ void MailViewModel::setFullScreen(bool fullScreen)
 void MailViewModel::appear()
 {
     if (m_context.preferences->compactMode()) {
-        m_context.mail->showAllInboxes(std::nullopt);
+        m_context.store->workspaces().chooseAccountScope(std::nullopt);
         m_context.shell->setScreen(Screen::mail);
     }
 }
@@ -177,14 +178,14 @@ void MailViewModel::settingChanged(const QString &name)
         const bool turnedOn = on && !m_compactMode;
         m_compactMode = on;
         if (turnedOn) {
-            m_context.mail->showAllInboxes(std::nullopt);
+            m_context.store->workspaces().chooseAccountScope(std::nullopt);
             m_context.shell->setScreen(Screen::mail);
         }
         rearrange();
         emit layoutChanged();
     } else if (name == QLatin1String("railHidden")) {
         if (prefs.railHidden())
-            m_context.mail->showAllInboxes(std::nullopt);
+            m_context.store->workspaces().chooseAccountScope(std::nullopt);
         rearrange();
         emit layoutChanged();
     } else if (name == QLatin1String("railHiddenScreens")) {

@@ -3,10 +3,13 @@
 #include "core/AppLock.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
+#include "mail/store/MailboxCounts.h"
 #include "mail/store/MailboxRefresh.h"
 #include "settings/PreferencesStore.h"
 #include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
+#include "ui/window/Emptying.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/SchemeShortcuts.h"
 #include "ui/window/WindowWatchers.h"
@@ -286,14 +289,15 @@ MessageCommands::State MessageCommands::evaluate(std::optional<Item> only) const
         s.isOwn = mail.isOwnMessage(*s.single);
         s.isReceived = mail.isReceivedMessage(*s.single);
     }
-    s.selectedMailbox = mail.selectedMailbox();
+    const MailStore &store = *m_context.store;
+    s.selectedMailbox = store.listState().selectedMailbox();
     if (needs({Item::emptyTrash})) {
-        s.trashTarget = mail.mailboxToEmpty(MailFolder::Role::trash);
-        s.trashHasFolders = !mail.mailboxFolders(s.trashTarget).isEmpty();
+        s.trashTarget = mailboxToEmpty(store, MailFolder::Role::trash);
+        s.trashHasFolders = !emptiableFolders(store, s.trashTarget).isEmpty();
     }
     if (needs({Item::emptySpam})) {
-        s.spamTarget = mail.mailboxToEmpty(MailFolder::Role::spam);
-        s.spamHasFolders = !mail.mailboxFolders(s.spamTarget).isEmpty();
+        s.spamTarget = mailboxToEmpty(store, MailFolder::Role::spam);
+        s.spamHasFolders = !emptiableFolders(store, s.spamTarget).isEmpty();
     }
     if (!s.workingIDs.isEmpty() && needs({Item::archive, Item::spam, Item::delete_}))
         s.filing = m_context.store->actions().factsOf(s.workingIDs);
@@ -446,23 +450,23 @@ void MessageCommands::run(Item item, const State &s)
     case Item::commandPalette: shell.openCommandPalette(); return;
     case Item::markAllRead: {
         // Asked first, as from the sidebar; the mailbox is the one asked about.
-        const Mailbox target = mail.selectedMailbox();
+        const Mailbox target = m_context.store->listState().selectedMailbox();
         const qint64 unread = m_context.counters ? m_context.counters->unreadCount(target) : 0;
         QPointer<MailStore> store(m_context.store);
-        confirmMarkAllRead(m_window, mail.mailboxName(target), unread, [store, target] {
+        confirmMarkAllRead(m_window, m_context.store->mailboxCounts().mailboxName(target), unread, [store, target] {
             if (store)
                 runAction(store->folderWide().markAllRead(target));
         });
         return;
     }
     case Item::checkMail:
-        runAction(m_context.store->refreshes().refresh(mail.selectedMailbox()));
+        runAction(m_context.store->refreshes().refresh(m_context.store->listState().selectedMailbox()));
         return;
     case Item::emptyTrash:
     case Item::emptySpam: {
         const Mailbox target = item == Item::emptyTrash ? s.trashTarget : s.spamTarget;
         QPointer<MailStore> store(m_context.store);
-        confirmEmpty(m_window, mail.mailboxName(target), mail.mailboxFolderCounts(target), [store, target] {
+        confirmEmpty(m_window, store->mailboxCounts().mailboxName(target), emptiableCount(*store, target), [store, target] {
             if (store)
                 runAction(store->folderWide().emptyFolder(target));
         });

@@ -1,6 +1,7 @@
 #include "ui/window/RailFoot.h"
 
 #include "core/AppearanceController.h"
+#include "mail/store/ListState.h"
 #include "settings/PreferencesStore.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/kit/IconSet.h"
@@ -449,7 +450,7 @@ void RailFoot::rebuildScreens()
             const bool again = m_context.shell->screen() == Screen::mail;
             m_context.shell->setScreen(screen);
             if (screen == Screen::mail && again)
-                m_context.mail->selectMailbox(Mailbox::allInboxes());
+                m_context.store->listState().selectMailbox(Mailbox::allInboxes());
         });
         m_screenRow->addWidget(b);
         m_screenButtons.append(b);

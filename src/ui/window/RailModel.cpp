@@ -1,6 +1,8 @@
 #include "ui/window/RailModel.h"
 
 #include "mail/store/AccountChanges.h"
+#include "mail/store/ListState.h"
+#include "mail/store/Workspaces.h"
 #include "mail/store/MailStore.h"
 #include "settings/PreferencesStore.h"
 #include "ui/window/FrameTasks.h"
@@ -50,7 +52,7 @@ RailModel::RailModel(FrameContext &context, QObject *parent) : QObject(parent), 
 {
     m_accountIDs = idsOf(m_context.store->accounts());
     followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { accountsChanged(); });
-    connect(m_context.mail, &FrameMail::accountScopeChanged, this, &RailModel::changed);
+    followStore(*m_context.store, this, {MailStore::Property::accountScope}, [this] { emit changed(); });
     connect(m_context.shell, &FrameShell::screenChanged, this, &RailModel::changed);
     if (m_context.counters)
         connect(m_context.counters, &UnreadCounters::countsChanged, this, &RailModel::changed);
@@ -128,7 +130,7 @@ void RailModel::forgetRailPictures()
 
 bool RailModel::isMailScope(const std::optional<store::AccountScope> &scope) const
 {
-    return m_context.shell->screen() == Screen::mail && m_context.mail->accountScope() == scope;
+    return m_context.shell->screen() == Screen::mail && m_context.store->listState().accountScope() == scope;
 }
 
 QList<RailEntry> RailModel::screenEntries() const
@@ -270,16 +272,16 @@ void RailModel::choose(const std::optional<store::AccountScope> &scope)
     // comes back as it was left, and the sidebar stays where it was.
     const bool wasSelected = m_context.shell->screen() == Screen::mail;
     m_context.shell->setScreen(Screen::mail);
-    if (m_context.mail->accountScope() == scope) {
+    if (m_context.store->listState().accountScope() == scope) {
         if (wasSelected)
-            m_context.mail->selectMailbox(Mailbox::allInboxes());
+            m_context.store->listState().selectMailbox(Mailbox::allInboxes());
     } else
-        m_context.mail->showAllInboxes(scope);
+        m_context.store->workspaces().chooseAccountScope(scope);
 }
 
 void RailModel::checkScope()
 {
-    const auto scope = m_context.mail->accountScope();
+    const auto scope = m_context.store->listState().accountScope();
     if (!scope)
         return;
     const auto &prefs = *m_context.preferences;
@@ -302,7 +304,7 @@ void RailModel::checkScope()
         break;
     }
     if (!kept)
-        m_context.mail->showAllInboxes(std::nullopt);
+        m_context.store->workspaces().chooseAccountScope(std::nullopt);
 }
 
 bool RailModel::dropAccounts(const QStringList &items, const QString &targetID)

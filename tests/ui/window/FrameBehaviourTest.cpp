@@ -281,7 +281,6 @@ TEST_F(MessageMenuTest, AnItemReadAloneIsJudgedAsTheWholeMenuJudgesIt)
     using Item = MessageCommands::Item;
     mail.held["m3"].own = true;
     mail.held["m2"].received = false;
-    mail.folderRoles.insert("trash-a", MailFolder::Role::trash);
     struct Case {
         const char *name;
         QSet<QString> selection;
@@ -381,8 +380,6 @@ TEST_F(MessageMenuTest, WhileLockedNoCommandReadsOrChangesMail)
     using Item = MessageCommands::Item;
     auto owner = std::make_shared<ScriptedAuthenticator>();
     makeLock(owner);
-    mail.folderRoles.insert("trash-a", MailFolder::Role::trash);
-    mail.folderRoles.insert("spam-a", MailFolder::Role::spam);
     mail.setSelectionTo({"m1", "m2"});
     MessageCommands::confirmAnswer() = [](const QString &, qint64) { return true; };
 
@@ -441,8 +438,8 @@ TEST_F(MessageMenuTest, MarkingAllReadAsksFirst)
 
 TEST_F(MessageMenuTest, EmptyingTrashAsksFirst)
 {
-    mail.folderRoles.insert("trash-a", MailFolder::Role::trash);
-    mail.folderCount = 12;
+    // The server counts 11 in one Trash; the other holds t1.
+    store->folderSyncState().setTotal("trash-acct0", 11);
     QStringList asked;
     for (bool answer : {false, true}) {
         MessageCommands::confirmAnswer() = [&, answer](const QString &name, qint64 count) {
@@ -524,10 +521,10 @@ TEST_F(FrameTest, TheRailsAllInboxesFromAnotherScreenKeepsTheMailboxShown)
     for (const Case &c : {Case{Screen::calendar, deep}, Case{Screen::contacts, deep}, Case{Screen::mail, Mailbox::allInboxes()}}) {
         SCOPED_TRACE(screenKey(c.from).toStdString());
         shell.setScreen(c.from);
-        mail.selectMailbox(deep);
+        store->listState().selectMailbox(deep);
         rail.activate(all);
         EXPECT_EQ(shell.screen(), Screen::mail);
-        EXPECT_EQ(mail.selectedMailbox(), c.shown);
+        EXPECT_EQ(store->listState().selectedMailbox(), c.shown);
     }
 }
 

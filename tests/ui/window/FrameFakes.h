@@ -103,51 +103,6 @@ public:
         bool received = true;
     };
 
-    std::optional<store::AccountScope> accountScope() const override { return scope; }
-    void showAllInboxes(std::optional<store::AccountScope> s) override
-    {
-        calls.append("showAllInboxes");
-        scope = s;
-        emit accountScopeChanged();
-        selectMailbox(Mailbox::allInboxes());
-        setSelectionTo({});
-    }
-    Mailbox selectedMailbox() const override { return selected; }
-    void selectMailbox(const Mailbox &m) override
-    {
-        calls.append("selectMailbox");
-        if (m == selected)
-            return;
-        selected = m;
-        emit selectedMailboxChanged();
-    }
-    QString mailboxName(const Mailbox &m) const override
-    {
-        if (m.kind() == Mailbox::Kind::folder)
-            return m.id() == "trash-a" ? "Trash" : m.id();
-        if (m.kind() == Mailbox::Kind::all)
-            return m.role() == MailFolder::Role::trash ? "All Trash" : "All Spam";
-        return "All Inboxes";
-    }
-    Mailbox mailboxToEmpty(MailFolder::Role role) const override
-    {
-        if (selected.kind() == Mailbox::Kind::folder && folderRoles.value(selected.id()) == role)
-            return selected;
-        return Mailbox::all(role);
-    }
-    QStringList mailboxFolders(const Mailbox &m) const override
-    {
-        QStringList out;
-        if (m.kind() == Mailbox::Kind::folder && (folderRoles.value(m.id()) == MailFolder::Role::trash
-                                                  || folderRoles.value(m.id()) == MailFolder::Role::spam))
-            out.append(m.id());
-        if (m.kind() == Mailbox::Kind::all)
-            for (auto it = folderRoles.begin(); it != folderRoles.end(); ++it)
-                if (it.value() == m.role())
-                    out.append(it.key());
-        return out;
-    }
-    qint64 mailboxFolderCounts(const Mailbox &) const override { return folderCount; }
     QSet<QString> selection() const override { return selectionSet; }
     std::optional<QString> selectedMessageID() const override
     {
@@ -226,10 +181,6 @@ public:
         co_return;
     }
 
-    QHash<QString, MailFolder::Role> folderRoles;
-    qint64 folderCount = 0;
-    std::optional<store::AccountScope> scope;
-    Mailbox selected = Mailbox::allInboxes();
     QSet<QString> selectionSet;
     QHash<QString, Held> held;
     QSet<QString> pinSet;

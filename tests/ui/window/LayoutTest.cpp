@@ -2,6 +2,7 @@
 // rules of its content.
 #include "FrameStore.h"
 
+#include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/WindowRequests.h"
@@ -305,11 +306,12 @@ protected:
 TEST_F(NavigationTest, CompactModeKeepsTheMailScreen)
 {
     shell.setScreen(Screen::notes);
-    mail.scope = store::AccountScope::ofAccount("acct1");
+    store->listState().selectMailbox(Mailbox::starred());
+    store->listState().setAccountScope(store::AccountScope::ofAccount("acct1"));
     prefs->setCompactMode(true);
     EXPECT_EQ(shell.screen(), Screen::mail);
-    EXPECT_FALSE(mail.scope);
-    EXPECT_EQ(mail.selected, Mailbox::allInboxes());
+    EXPECT_FALSE(store->listState().accountScope());
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
     shell.setScreen(Screen::contacts);
     EXPECT_EQ(shell.screen(), Screen::mail);
     // Turning it off changes nothing.
@@ -320,9 +322,9 @@ TEST_F(NavigationTest, CompactModeKeepsTheMailScreen)
 
 TEST_F(NavigationTest, RailSettingsDropScopeAndHiddenScreen)
 {
-    mail.scope = store::AccountScope::ofAccount("acct0");
+    store->listState().setAccountScope(store::AccountScope::ofAccount("acct0"));
     prefs->setRailHidden(true);
-    EXPECT_FALSE(mail.scope);
+    EXPECT_FALSE(store->listState().accountScope());
 
     shell.setScreen(Screen::calendar);
     prefs->setRailHiddenScreens({"notes"});
@@ -334,7 +336,7 @@ TEST_F(NavigationTest, RailSettingsDropScopeAndHiddenScreen)
 TEST_F(NavigationTest, SelectionAndMailboxChangesReturnToMail)
 {
     shell.setScreen(Screen::contacts);
-    mail.selectMailbox(Mailbox::starred());
+    store->listState().selectMailbox(Mailbox::starred());
     EXPECT_EQ(shell.screen(), Screen::mail);
     EXPECT_TRUE(shell.calls.contains("closeInlineComposer 1"));
 
