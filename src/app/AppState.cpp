@@ -337,7 +337,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_tracker->startPolling();
 
     // The main window frame over the store and this state.
-    m_frameMail = std::make_unique<StoreFrameMail>(m_store.get());
     m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
     // Desktop notes: back where they were once the loop runs, hidden while locked.
     m_desktopNotes = std::make_unique<DesktopNotes>(*m_services->defaults);
@@ -423,7 +422,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     }
     MainFrame::Parts parts;
     parts.store = m_store.get();
-    parts.mail = m_frameMail.get();
     parts.counters = m_counters.get();
     parts.undo = m_undo.get();
     parts.shell = m_frameShell.get();
@@ -476,7 +474,6 @@ AppState::~AppState()
     m_voice.screenshots.reset();
     m_messageWindows.reset();
     m_frameShell.reset();
-    m_frameMail.reset();
     m_desktopNotes.reset();
     m_launcherEntry.reset();
     m_counters.reset();

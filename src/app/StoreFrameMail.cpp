@@ -2,28 +2,10 @@
 
 #include "settings/PreferencesStore.h"
 
-#include "mail/store/MailStore.h"
-#include "mail/store/SmartInbox.h"
-#include "mail/store/ListState.h"
-#include "mail/store/FolderSyncState.h"
-#include "mail/store/WindowRequests.h"
-#include "mail/store/AccountChanges.h"
 #include "mail/store/ActionWrites.h"
-#include "mail/store/FolderWide.h"
-#include "mail/store/InboxWatches.h"
+#include "mail/store/MailStore.h"
 #include "mail/store/MailboxCounts.h"
-#include "mail/store/MailboxRefresh.h"
-#include "mail/store/MessageMarks.h"
-#include "mail/store/Notices.h"
-#include "mail/store/ReadState.h"
-#include "mail/store/SendQueue.h"
-#include "mail/store/Snoozes.h"
-#include "mail/store/Workspaces.h"
-#include "ui/list/ListStates.h"
-#include "ui/window/FrameTasks.h"
-
-#include <QCoreApplication>
-#include <algorithm>
+#include "mail/store/StoredMessages.h"
 
 namespace qb {
 
@@ -32,116 +14,6 @@ namespace {
 using Property = MailStore::Property;
 
 } // namespace
-
-StoreFrameMail::StoreFrameMail(MailStore *store, QObject *parent) : FrameMail(parent), m_store(store)
-{
-    Q_ASSERT(store);
-    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
-        switch (p) {
-        case Property::selection: emit selectionChanged(); break;
-        case Property::pins: emit messagesChanged(); break;
-        default: break;
-        }
-    });
-    connect(store, &MailStore::messagesTickChanged, this, &FrameMail::messagesChanged);
-    connect(store, &MailStore::urgentTickChanged, this, &FrameMail::messagesChanged);
-}
-
-// ---- selection and messages ----
-
-QSet<QString> StoreFrameMail::selection() const
-{
-    return m_store ? m_store->listState().selection() : QSet<QString>();
-}
-
-std::optional<QString> StoreFrameMail::selectedMessageID() const
-{
-    return m_store ? m_store->listState().selectedMessageID() : std::nullopt;
-}
-
-std::optional<FrameMail::MessageFacts> StoreFrameMail::message(const QString &id) const
-{
-    if (!m_store)
-        return std::nullopt;
-    const MailMessage *m = m_store->storedMessages().find(id);
-    if (!m)
-        return std::nullopt;
-    MessageFacts facts;
-    facts.id = m->id();
-    facts.accountID = m->accountID();
-    facts.messageID = (*m)->messageID;
-    facts.isUnread = (*m)->isUnread;
-    facts.isFlagged = (*m)->isFlagged;
-    return facts;
-}
-
-QSet<QString> StoreFrameMail::pins() const
-{
-    if (!m_store)
-        return {};
-    const QStringList &pins = m_store->listState().pins();
-    return QSet<QString>(pins.cbegin(), pins.cend());
-}
-
-bool StoreFrameMail::isOwnMessage(const QString &id) const
-{
-    if (!m_store)
-        return false;
-    const MailMessage *m = m_store->storedMessages().find(id);
-    return m && m_store->ownAddresses().contains((*m)->from.email.toLower());
-}
-
-bool StoreFrameMail::isReceivedMessage(const QString &id) const
-{
-    if (!m_store)
-        return false;
-    const MailMessage *m = m_store->storedMessages().find(id);
-    if (!m || isOwnMessage(id))
-        return false;
-    const auto folder = m_store->folder((*m)->folderID);
-    return !folder || (folder->role != MailFolder::Role::sent && folder->role != MailFolder::Role::drafts);
-}
-
-QList<QStringList> StoreFrameMail::conversationMembers(const QStringList &ids) const
-{
-    QList<QStringList> groups;
-    QList<QStringList> singles;
-    QSet<QString> seen;
-    for (const QString &id : ids) {
-        if (seen.contains(id))
-            continue;
-        const QStringList members = expandToConversations({id});
-        for (const QString &m : members)
-            seen.insert(m);
-        if (members.size() > 1)
-            groups.append(members);
-        else
-            singles.append({id});
-    }
-    return groups + singles;
-}
-
-QStringList StoreFrameMail::expandToConversations(const QStringList &ids) const
-{
-    return m_store ? m_store->reads().expandToConversations(ids) : ids;
-}
-
-QStringList StoreFrameMail::conversationMessages(const QString &id) const
-{
-    return m_store ? m_store->listState().conversationMessages(id) : QStringList{id};
-}
-
-void StoreFrameMail::clearSelection()
-{
-    if (m_store)
-        m_store->listState().setSelection({});
-}
-
-void StoreFrameMail::moveSelection(int offset)
-{
-    if (m_store)
-        m_store->listState().moveSelection(offset);
-}
 
 // ---- counters ----
 

@@ -9,29 +9,6 @@ namespace qb {
 
 class MailStore;
 
-// The main window frame's view of the mail store: its lookups, its
-// mailbox-wide actions and its notices.
-class StoreFrameMail : public FrameMail {
-    Q_OBJECT
-public:
-    explicit StoreFrameMail(MailStore *store, QObject *parent = nullptr);
-
-    QSet<QString> selection() const override;
-    std::optional<QString> selectedMessageID() const override;
-    std::optional<MessageFacts> message(const QString &id) const override;
-    QSet<QString> pins() const override;
-    bool isOwnMessage(const QString &id) const override;
-    bool isReceivedMessage(const QString &id) const override;
-    QList<QStringList> conversationMembers(const QStringList &ids) const override;
-    QStringList expandToConversations(const QStringList &ids) const override;
-    QStringList conversationMessages(const QString &id) const override;
-    void moveSelection(int offset) override;
-    void clearSelection() override;
-
-private:
-    QPointer<MailStore> m_store;
-};
-
 // The store's unread counts. The address counts are worked out once per
 // change of the stored messages and kept until the next one.
 class StoreUnreadCounters : public UnreadCounters {

@@ -3,8 +3,8 @@
 
 #include "app/AppFrameShell.h"
 #include "app/AppMenus.h"
-#include "app/StoreFrameMail.h"
 #include "app/StoreLink.h"
+#include "ui/window/FrameMail.h"
 #include "core/AppearanceController.h"
 #include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
@@ -168,22 +168,21 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     EXPECT_EQ(c.counters->addressUnread("a", "ANN@example.com"), 1);
     EXPECT_EQ(c.store->mailboxCounts().mailboxName(Mailbox::folder("a/Trash")), "Trash");
     EXPECT_EQ(emptiableFolders(*c.store, Mailbox::all(MailFolder::Role::trash)), (QStringList{"a/Trash", "b/Trash"}));
-    const auto facts = c.mail->message("a/INBOX|1");
-    ASSERT_TRUE(facts);
-    EXPECT_TRUE(facts->isUnread);
-    EXPECT_EQ(facts->messageID, QString("<a.1@example.com>"));
-    EXPECT_FALSE(c.mail->message("a/INBOX|99"));
+    const auto held = c.store->message("a/INBOX|1");
+    ASSERT_TRUE(held);
+    EXPECT_TRUE((*held)->isUnread);
+    EXPECT_EQ((*held)->messageID, QString("<a.1@example.com>"));
+    EXPECT_FALSE(c.store->message("a/INBOX|99"));
 
     // Reading a message is the store's own change: the counts and the frame hear it.
     QSignalSpy counts(c.counters, &UnreadCounters::countsChanged);
-    QSignalSpy messages(c.mail, &FrameMail::messagesChanged);
+    QSignalSpy messages(c.store, &MailStore::messagesTickChanged);
     runTask(c.store->actions().mark(MessageMark::read, true, {"a/INBOX|1"}));
     EXPECT_TRUE(waitUntil([&] { return counts.count() > 0 && messages.count() > 0; }));
     EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 1);
     EXPECT_EQ(c.counters->addressUnread("a", "ann@example.com"), 0);
-    EXPECT_FALSE(c.mail->message("a/INBOX|1")->isUnread);
+    EXPECT_FALSE((*c.store->message("a/INBOX|1"))->isUnread);
 
-    // The frame's selection and account order go to the store.
     // All Inboxes in the rail goes back to All Inboxes in the store.
     s.mailStore().listState().selectMailbox(Mailbox::folder("b/INBOX"));
     RailModel rail(c);
@@ -203,9 +202,9 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
 
     // Pins are keyed by account and Message-ID.
     runTask(c.store->actions().mark(MessageMark::pin, true, {"a/INBOX|2"}));
-    EXPECT_EQ(c.mail->pins(), (QSet<QString>{"a|<a.2@example.com>"}));
+    EXPECT_EQ(c.store->listState().pins(), QStringList{"a|<a.2@example.com>"});
     runTask(c.store->actions().mark(MessageMark::pin, false, {"a/INBOX|2"}));
-    EXPECT_TRUE(c.mail->pins().isEmpty());
+    EXPECT_TRUE(c.store->listState().pins().isEmpty());
 }
 
 TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
@@ -234,15 +233,15 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
 
     // Stars and unread marks are the store's, undone the same way.
     runTask(c.store->actions().mark(MessageMark::star, true, {"a/INBOX|1"}));
-    EXPECT_TRUE(c.mail->message("a/INBOX|1")->isFlagged);
+    EXPECT_TRUE((*c.store->message("a/INBOX|1"))->isFlagged);
     c.undo->undo();
-    EXPECT_TRUE(waitUntil([&] { return !c.mail->message("a/INBOX|1")->isFlagged; }));
+    EXPECT_TRUE(waitUntil([&] { return !(*c.store->message("a/INBOX|1"))->isFlagged; }));
     runTask(c.store->actions().mark(MessageMark::read, false, {"a/INBOX|3"}));
-    EXPECT_TRUE(c.mail->message("a/INBOX|3")->isUnread);
+    EXPECT_TRUE((*c.store->message("a/INBOX|3"))->isUnread);
     // So are pins: kept in the settings, and undone.
     const QString pinKey = MailStore::messageKey(*s.mailStore().message("a/INBOX|2"));
     runTask(c.store->actions().mark(MessageMark::pin, true, {"a/INBOX|2"}));
-    EXPECT_TRUE(c.mail->pins().contains(pinKey));
+    EXPECT_TRUE(c.store->listState().pins().contains(pinKey));
     EXPECT_TRUE(s.preferences().pinnedMessages().contains(pinKey));
     c.undo->undo();
     EXPECT_TRUE(waitUntil([&] { return !s.preferences().pinnedMessages().contains(pinKey); }));
@@ -297,11 +296,11 @@ TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
     EXPECT_EQ(asked[0].question, QString("Delete permanently?"));
     EXPECT_EQ(asked[0].count, 1);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(c.mail->message("b/INBOX|1").has_value()) << "no keeps the mail";
+    EXPECT_TRUE(c.store->message("b/INBOX|1").has_value()) << "no keeps the mail";
 
     answer = true;
     runTask(c.store->actions().perform(MessageAction::delete_, {"b/INBOX|1"}));
-    EXPECT_TRUE(waitUntil([&] { return !c.mail->message("b/INBOX|1"); }));
+    EXPECT_TRUE(waitUntil([&] { return !c.store->message("b/INBOX|1"); }));
     EXPECT_EQ(asked.size(), 2);
     EXPECT_FALSE(s.mailStore().moves().permanentDeletion());
 }

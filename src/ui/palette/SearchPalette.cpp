@@ -20,7 +20,6 @@
 #include "ui/kit/ListDates.h"
 #include "ui/kit/PaletteLook.h"
 #include "ui/kit/SenderBadge.h"
-#include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
 
 #include <QApplication>

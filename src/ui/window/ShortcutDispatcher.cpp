@@ -251,7 +251,6 @@ bool ShortcutDispatcher::undoInMainWindow(QKeyEvent *event, QWidget *window)
 void ShortcutDispatcher::perform(ShortcutAction action)
 {
     FrameShell *shell = m_context.shell;
-    FrameMail *mail = m_context.mail;
     PreferencesStore *prefs = m_context.preferences;
     if (const auto item = itemOf(action)) {
         MessageCommands *commands = m_commands ? m_commands() : nullptr;

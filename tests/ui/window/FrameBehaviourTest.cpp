@@ -184,14 +184,15 @@ protected:
         QApplication::setActiveWindow(&main);
         ASSERT_TRUE(waitUntil([&] { return keyWindow->mainWindowIsKey(); }));
         withAccounts(1);
-        stored.emplace(*store, mail);
+        stored.emplace(*store);
         stored->addAccount("acct0");
         // acct1 files into Spam and Trash only.
         stored->addAccount("acct1", false);
-        stored->put("m1", "acct0", true, false, "c1");
-        stored->put("m2", "acct0", false, true, "c1");
-        stored->put("m3", "acct0", false, false);
-        stored->put("t1", "acct1", false, false, {}, "trash");
+        stored->put("m1", "acct0", true, false);
+        stored->put("m2", "acct0", false, true);
+        // The user's own.
+        stored->put("m3", "acct0", false, false, "inbox", MailAddress("Me", "acct0@example.com"));
+        stored->put("t1", "acct1", false, false, "trash");
         commands = std::make_unique<MessageCommands>(context);
     }
     void TearDown() override
@@ -223,10 +224,10 @@ TEST_F(MessageMenuTest, MenuIsBuiltWhenItOpensNotOnSelectionChanges)
 {
     QSignalSpy built(commands.get(), &MessageCommands::menuBuilt);
     for (const auto &ids : {QSet<QString>{"m1"}, QSet<QString>{"m3"}, QSet<QString>{"m1", "m3"}, QSet<QString>{}})
-        mail.setSelectionTo(ids);
+        select(ids);
     EXPECT_EQ(built.count(), 0);
 
-    mail.setSelectionTo({"m3"});
+    select({"m3"});
     emit commands->menu()->aboutToShow();
     EXPECT_EQ(built.count(), 1);
     const auto state = commands->evaluate();
@@ -236,11 +237,11 @@ TEST_F(MessageMenuTest, MenuIsBuiltWhenItOpensNotOnSelectionChanges)
 
 TEST_F(MessageMenuTest, ItemsActOnWhatTheMenuReadWhenItOpened)
 {
-    mail.setSelectionTo({"m1"});
+    select({"m1"});
     emit commands->menu()->aboutToShow();
     // The selection moves on while the menu is open: the chosen item still
     // acts on what the menu showed.
-    mail.setSelectionTo({"m3"});
+    select({"m3"});
     commands->action(MessageCommands::Item::archive)->trigger();
     commands->action(MessageCommands::Item::toggleRead)->trigger();
     commands->action(MessageCommands::Item::moveTo)->trigger();
@@ -256,7 +257,7 @@ TEST_F(MessageMenuTest, FilingItemsFollowTheRuleEveryPlaceFollows)
 {
     using Item = MessageCommands::Item;
     // One message, in Trash, of an account without Archive.
-    mail.setSelectionTo({"t1"});
+    select({"t1"});
     emit commands->menu()->aboutToShow();
     const auto state = commands->evaluate();
     EXPECT_FALSE(state.isEnabled(Item::archive));
@@ -279,8 +280,6 @@ TEST_F(MessageMenuTest, FilingItemsFollowTheRuleEveryPlaceFollows)
 TEST_F(MessageMenuTest, AnItemReadAloneIsJudgedAsTheWholeMenuJudgesIt)
 {
     using Item = MessageCommands::Item;
-    mail.held["m3"].own = true;
-    mail.held["m2"].received = false;
     struct Case {
         const char *name;
         QSet<QString> selection;
@@ -294,8 +293,8 @@ TEST_F(MessageMenuTest, AnItemReadAloneIsJudgedAsTheWholeMenuJudgesIt)
         {"two, one in Trash", {"m1", "t1"}, {"acct1|<t1@example.com>"}},
     };
     for (const Case &c : cases) {
-        mail.setSelectionTo(c.selection);
-        mail.pinSet = c.pins;
+        select(c.selection);
+        store->listState().setPins(QStringList(c.pins.begin(), c.pins.end()));
         const MessageCommands::State whole = commands->evaluate();
         for (Item item : MessageCommands::allItems()) {
             const MessageCommands::State alone = commands->evaluate(item);
@@ -322,7 +321,7 @@ TEST_F(MessageMenuTest, ItemsNeedASelectionAccountsAndTheKeyWindow)
     EXPECT_FALSE(state.isEnabled(Item::commandPalette));
 
     withAccounts(1);
-    mail.setSelectionTo({"m1"});
+    select({"m1"});
     main.hide();
     QWidget other;
     other.show();
@@ -338,7 +337,7 @@ TEST_F(MessageMenuTest, NothingPicksOrActsOnMessagesWhileNoListShowsThem)
     using Slot = FrameViews::Slot;
     // A message selected from outside (a link, a notification) while the
     // list is still a stand-in.
-    mail.setSelectionTo({"m1"});
+    select({"m1"});
     const QList<Item> needList{Item::reply, Item::archive, Item::delete_, Item::toggleRead, Item::pin,
                                Item::nextMessage, Item::previousMessage, Item::firstMessage};
     struct Case {
@@ -371,7 +370,7 @@ TEST_F(MessageMenuTest, NothingPicksOrActsOnMessagesWhileNoListShowsThem)
         commands->action(item)->trigger();
     flush();
     EXPECT_FALSE(shell.calls.contains("goToAllInboxes"));
-    EXPECT_TRUE(mail.calls.filter("moveSelection").isEmpty()) << mail.calls.join(" | ").toStdString();
+    EXPECT_EQ(store->listState().selection(), QSet<QString>{"m1"}) << "the selection stays where it was";
     expectUntouched();
 }
 
@@ -380,7 +379,7 @@ TEST_F(MessageMenuTest, WhileLockedNoCommandReadsOrChangesMail)
     using Item = MessageCommands::Item;
     auto owner = std::make_shared<ScriptedAuthenticator>();
     makeLock(owner);
-    mail.setSelectionTo({"m1", "m2"});
+    select({"m1", "m2"});
     MessageCommands::confirmAnswer() = [](const QString &, qint64) { return true; };
 
     ASSERT_TRUE(lock->isLocked());
@@ -393,7 +392,8 @@ TEST_F(MessageMenuTest, WhileLockedNoCommandReadsOrChangesMail)
     for (Item item : MessageCommands::allItems())
         commands->action(item)->trigger();
     flush();
-    EXPECT_TRUE(mail.calls.isEmpty()) << mail.calls.join(" | ").toStdString();
+    EXPECT_EQ(store->listState().selection(), (QSet<QString>{"m1", "m2"})) << "the selection stays where it was";
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
     EXPECT_TRUE(shell.calls.isEmpty()) << shell.calls.join(" | ").toStdString();
     expectUntouched();
 
@@ -992,7 +992,6 @@ TEST_F(FrameTest, MainFrameShowsTheWindowAndAnnouncesCodesOnlyWhenItShould)
     MenuBarItem::trayAvailable() = [] { return false; };
     MainFrame::Parts parts;
     parts.store = store.get();
-    parts.mail = &mail;
     parts.counters = &counters;
     parts.undo = &undo;
     parts.shell = &shell;

@@ -1,10 +1,12 @@
 #pragma once
 
-// Stand-ins for the mail store, its counters and undo history, the shell
-// and the hosted views, recording what the frame asks of them.
+// Stand-ins for the store's counters and undo history, the shell and the
+// hosted views, recording what the frame asks of them; the frame reads a
+// real store.
 
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "settings/PreferencesStore.h"
@@ -92,99 +94,6 @@ public:
     }
     QStringList undos, redos;
     int undone = 0;
-};
-
-class FakeMail : public FrameMail {
-public:
-    struct Held {
-        MessageFacts facts;
-        QString conversation;   // messages with the same text group together
-        bool own = false;
-        bool received = true;
-    };
-
-    QSet<QString> selection() const override { return selectionSet; }
-    std::optional<QString> selectedMessageID() const override
-    {
-        if (selectionSet.size() == 1)
-            return *selectionSet.begin();
-        return std::nullopt;
-    }
-    std::optional<MessageFacts> message(const QString &id) const override
-    {
-        if (!held.contains(id))
-            return std::nullopt;
-        return held.value(id).facts;
-    }
-    QSet<QString> pins() const override { return pinSet; }
-    bool isOwnMessage(const QString &id) const override { return held.value(id).own; }
-    bool isReceivedMessage(const QString &id) const override { return held.contains(id) && held.value(id).received; }
-    QList<QStringList> conversationMembers(const QStringList &ids) const override
-    {
-        QList<QStringList> groups;
-        QStringList seen;
-        for (const auto &id : ids) {
-            const QString conv = held.value(id).conversation;
-            if (conv.isEmpty()) {
-                groups.append({id});
-                continue;
-            }
-            if (seen.contains(conv))
-                continue;
-            seen.append(conv);
-            QStringList members;
-            for (auto it = held.begin(); it != held.end(); ++it)
-                if (it.value().conversation == conv)
-                    members.append(it.key());
-            members.sort();
-            groups.append(members);
-        }
-        return groups;
-    }
-    QStringList expandToConversations(const QStringList &ids) const override
-    {
-        QStringList out;
-        for (const auto &g : conversationMembers(ids))
-            out += g;
-        return out;
-    }
-    QStringList conversationMessages(const QString &id) const override { return expandToConversations({id}); }
-    void moveSelection(int offset) override { calls.append(QString("moveSelection %1").arg(offset)); }
-    void clearSelection() override { setSelectionTo({}); }
-
-    // Helpers.
-    void setSelectionTo(const QSet<QString> &ids)
-    {
-        if (ids == selectionSet)
-            return;
-        selectionSet = ids;
-        emit selectionChanged();
-    }
-    void hold(const QString &id, const QString &accountID, bool unread = false, bool flagged = false,
-              const QString &conversation = {})
-    {
-        Held h;
-        h.facts = MessageFacts{id, accountID, QString("<" + id + "@example.com>"), unread, flagged};
-        h.conversation = conversation;
-        held.insert(id, h);
-    }
-    QCoro::Task<void> recordName(QString what, QString name)
-    {
-        calls.append(name.isEmpty() ? what : what + " " + name);
-        co_return;
-    }
-    QCoro::Task<void> record(const QString &what, const QStringList &ids)
-    {
-        QStringList sorted = ids;
-        sorted.sort();
-        calls.append(what + (sorted.isEmpty() ? QString() : " " + sorted.join(",")));
-        co_return;
-    }
-
-    QSet<QString> selectionSet;
-    QHash<QString, Held> held;
-    QSet<QString> pinSet;
-    QStringList calls;
 };
 
 class FakeShell : public FrameShell {
@@ -360,7 +269,6 @@ protected:
         store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
         store->setQuietWindow(0);
         context.store = store.get();
-        context.mail = &mail;
         context.counters = &counters;
         context.undo = &undo;
         context.shell = &shell;
@@ -407,6 +315,8 @@ protected:
         store->setFolders(folders);
         store->setAccounts(list);
     }
+    // Selects the messages in the store's list, as a click in the list does.
+    void select(QSet<QString> ids) { store->listState().setSelection(SelectionSet(std::move(ids))); }
     // Adds a folder to the store (an account's Trash, a custom folder).
     void addFolder(const MailFolder &folder)
     {
@@ -422,10 +332,9 @@ protected:
     std::unique_ptr<CoverPasswordPrompt> prompt;
     std::unique_ptr<KeyWindowWatcher> keyWindow;
     std::unique_ptr<AppLock> lock;
-    // The real store the frame's message commands act through; the fakes
-    // stand in for the rest.
+    // The real store the frame reads and acts through; the fakes stand in
+    // for the rest.
     std::unique_ptr<MailStore> store;
-    FakeMail mail;
     FakeCounters counters;
     FakeUndo undo;
     FakeShell shell;

@@ -1,6 +1,6 @@
 // Renders the main window at its three arrangements, in light and dark, to
 // <build>/gallery for people to look at.
-#include "FrameFakes.h"
+#include "FrameStore.h"
 
 #include "support/Gallery.h"
 #include "platform/network/HTTPClient.h"
@@ -76,9 +76,11 @@ TEST_P(FrameGalleryTest, Full)
 TEST_P(FrameGalleryTest, MessageMenu)
 {
     withAccounts(1);
-    mail.hold("m1", "acct0", true, false);
-    mail.hold("m2", "acct0", false, false);
-    mail.setSelectionTo({"m1", "m2"});
+    FrameStore stored(*store);
+    stored.addAccount("acct0");
+    stored.put("m1", "acct0", true, false);
+    stored.put("m2", "acct0", false, false);
+    select({"m1", "m2"});
     QWidget main;
     main.setObjectName(mainWindowName);
     main.show();

@@ -39,7 +39,7 @@ protected:
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow() && keyWindow->mainWindowIsKey(); }));
         withAccounts(1);
-        stored.emplace(*store, mail);
+        stored.emplace(*store);
         stored->addAccount("acct0");
         stored->put("m1", "acct0", true, false);
         stored->put("m2", "acct0", false, false);
@@ -85,7 +85,6 @@ protected:
         }
         focus->setFocus();
         QCoreApplication::processEvents();
-        mail.calls.clear();
         shell.calls.clear();
         QTest::keyClick(focus, Qt::Key(key), mods);
         Q_UNUSED(text);
@@ -107,10 +106,10 @@ protected:
 TEST_F(DispatcherTest, SingleKeysRunWhereNoTextIsTypedAndCtrlKeysAreTheMenus)
 {
     scheme(ShortcutScheme::gmail);
-    mail.setSelectionTo({"m1"});
+    select({"m1"});
     press(table, Qt::Key_E);
     EXPECT_TRUE(waitUntil([&] { return stored->folderOf("m1") == "archive-acct0"; })) << "E archives, the list doesn't get it";
-    mail.setSelectionTo({"m2"});
+    select({"m2"});
     press(field, Qt::Key_E);
     EXPECT_EQ(stored->folderOf("m2"), "inbox-acct0") << "typed into the field";
     EXPECT_EQ(field->text(), "e");
@@ -123,16 +122,20 @@ TEST_F(DispatcherTest, SingleKeysRunWhereNoTextIsTypedAndCtrlKeysAreTheMenus)
     scheme(ShortcutScheme::quillBox);
     press(plain, Qt::Key_R, Qt::ControlModifier);
     EXPECT_TRUE(shell.calls.filter("composeFor").isEmpty()) << "Ctrl+R is the Reply menu item's";
+    // m1 and m2 are filed away by now: the inbox shows m3 alone.
+    stored->put("m3", "acct0", false, false);
+    select({});
     press(plain, Qt::Key_Down);
-    EXPECT_TRUE(mail.calls.contains("moveSelection 1")) << "Down outside a table and outside text";
+    EXPECT_EQ(store->listState().selection(), QSet<QString>{"m3"}) << "Down outside a table and outside text";
+    select({});
     press(table, Qt::Key_Down);
-    EXPECT_FALSE(mail.calls.contains("moveSelection 1")) << "the table moves its own selection";
+    EXPECT_TRUE(store->listState().selection().isEmpty()) << "the table moves its own selection";
 }
 
 TEST_F(DispatcherTest, KeysPassWhilePalettesSheetsTheLockOrAnotherScreenHaveThem)
 {
     scheme(ShortcutScheme::gmail);
-    mail.setSelectionTo({"m1"});
+    select({"m1"});
     shell.searchPalette = true;
     press(plain, Qt::Key_E);
     EXPECT_EQ(stored->folderOf("m1"), "inbox-acct0");
@@ -152,7 +155,7 @@ TEST_F(DispatcherTest, KeysPassWhilePalettesSheetsTheLockOrAnotherScreenHaveThem
     EXPECT_EQ(shell.calls.filter("composeFor"), QStringList{"composeFor 0 -"}) << "writing works everywhere";
     shell.current = Screen::mail;
 
-    mail.setSelectionTo({"m1", "m2"});
+    select({"m1", "m2"});
     press(plain, Qt::Key_R);
     EXPECT_TRUE(shell.calls.filter("composeFor").isEmpty()) << "no single message: nothing, but the key is taken";
     EXPECT_TRUE(field->text().isEmpty());
