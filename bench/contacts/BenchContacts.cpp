@@ -7,13 +7,13 @@
 #include "contacts/ContactIndex.h"
 #include "contacts/ImportedContact.h"
 #include "settings/PreferencesStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/StallProbe.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "common/BenchFigures.h"
 #include "ui/palette/PaletteCommands.h"
-#include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
 
 #include <QApplication>
@@ -52,45 +52,6 @@ struct Typing {
         ++keys;
     }
     double mean() const { return keys ? total / keys : 0; }
-};
-
-// A frame's worth of the palette's neighbours: the palette reads the store
-// for everything but these, which it only calls when a command runs.
-class QuietMail final : public FrameMail {
-public:
-    QList<MailAccount> accounts() const override { return {}; }
-    QList<MailAccount> activeAccounts() const override { return {}; }
-    std::optional<QString> roleFolder(MailFolder::Role, const QString &) const override { return std::nullopt; }
-    void moveAccount(const QString &, const std::optional<QString> &) override {}
-    void shiftAccount(const QString &, int) override {}
-    std::optional<store::AccountScope> accountScope() const override { return std::nullopt; }
-    void showAllInboxes(std::optional<store::AccountScope>) override {}
-    Mailbox selectedMailbox() const override { return Mailbox::allInboxes(); }
-    void selectMailbox(const Mailbox &) override {}
-    QString mailboxName(const Mailbox &) const override { return {}; }
-    Mailbox mailboxToEmpty(MailFolder::Role role) const override { return Mailbox::all(role); }
-    QStringList mailboxFolders(const Mailbox &) const override { return {}; }
-    qint64 mailboxFolderCounts(const Mailbox &) const override { return 0; }
-    QSet<QString> selection() const override { return selected; }
-    std::optional<QString> selectedMessageID() const override { return std::nullopt; }
-    std::optional<MessageFacts> message(const QString &) const override { return std::nullopt; }
-    QSet<QString> pins() const override { return {}; }
-    bool isOwnMessage(const QString &) const override { return false; }
-    bool isReceivedMessage(const QString &) const override { return true; }
-    QList<QStringList> conversationMembers(const QStringList &ids) const override
-    {
-        QList<QStringList> out;
-        for (const QString &id : ids)
-            out.append({id});
-        return out;
-    }
-    QStringList expandToConversations(const QStringList &ids) const override { return ids; }
-    QStringList conversationMessages(const QString &id) const override { return {id}; }
-    void moveSelection(int) override {}
-    void clearSelection() override {}
-    bool undoLastPendingSend() override { return false; }
-    QList<store::LoginCodeArrival> loginCodeArrivals() const override { return {}; }
-    QSet<QString> selected;
 };
 
 } // namespace
@@ -238,11 +199,9 @@ int main(int argc, char **argv)
     }
 
     // The command palette typed into: the table built per state, filtered per key.
-    QuietMail mail;
-    mail.selected = {QStringLiteral("m5"), QStringLiteral("m6")};
+    store.listState().setSelection(SelectionSet{QStringLiteral("m5"), QStringLiteral("m6")});
     PaletteContext context;
     context.store = &store;
-    context.mail = &mail;
     context.preferences = &prefs;
     struct QuietShell final : FrameShell {
         QString appName() const override { return {}; }

@@ -170,7 +170,7 @@ void AppDelegate::watchSystemEvents()
     connect(&m_state->mailStore(), &MailStore::changed, this, [this, announced](MailStore::Property p) {
         if (p != MailStore::Property::loginCodeArrivals)
             return;
-        for (const auto &arrival : m_state->frame().context().mail->loginCodeArrivals()) {
+        for (const auto &arrival : m_state->mailStore().folderSyncState().loginCodeArrivals()) {
             if (announced->contains(arrival.id))
                 continue;
             announced->insert(arrival.id);

@@ -30,7 +30,6 @@ QWidget *make(AppState &state, FrameContext &context, QWidget *parent)
     QPointer<AppState> app(&state);
     PaletteContext palette;
     palette.store = &state.mailStore();
-    palette.mail = context.mail;
     palette.shell = context.shell;
     palette.preferences = context.preferences;
     palette.newWorkspace = [app] {

@@ -286,7 +286,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     };
 
     // The main window frame over the store and this state.
-    m_frameMail = std::make_unique<StoreFrameMail>(m_store.get());
     m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
     // The unread count of the inboxes on the launcher, for docks that show it.
     m_launcherEntry = std::make_unique<LauncherEntry>(QDBusConnection::sessionBus(), m_services->config.bundleID + QStringLiteral(".desktop"));
@@ -353,7 +352,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_frameShell = std::make_unique<AppFrameShell>(this);
     MainFrame::Parts parts;
     parts.store = m_store.get();
-    parts.mail = m_frameMail.get();
     parts.counters = m_counters.get();
     parts.undo = m_undo.get();
     parts.shell = m_frameShell.get();
@@ -386,7 +384,6 @@ AppState::~AppState()
     m_voice.screenshots.reset();
     m_messageWindows.reset();
     m_frameShell.reset();
-    m_frameMail.reset();
     m_desktopNotes.reset();
     m_launcherEntry.reset();
     m_counters.reset();

@@ -63,7 +63,6 @@ class DesktopNotes;
 struct MailTemplate;
 struct ReminderDraft;
 enum class Keepsake;
-class StoreFrameMail;
 class StoreLink;
 class StoreUndoStack;
 class StoreUnreadCounters;
@@ -484,7 +483,6 @@ private:
     InstalledSync m_sync;
     std::shared_ptr<OwnerAuthenticator> m_ownerCheck;
     std::unique_ptr<PhoneTransferWindowController> m_phoneTransfer;
-    std::unique_ptr<StoreFrameMail> m_frameMail;
     std::unique_ptr<StoreUnreadCounters> m_counters;
     std::unique_ptr<StoreUndoStack> m_undo;
     std::unique_ptr<AppFrameShell> m_frameShell;

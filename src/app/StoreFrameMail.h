@@ -9,49 +9,6 @@ namespace qb {
 
 class MailStore;
 
-// The main window frame's view of the mail store: its lookups, its
-// mailbox-wide actions and its notices.
-class StoreFrameMail : public FrameMail {
-    Q_OBJECT
-public:
-    explicit StoreFrameMail(MailStore *store, QObject *parent = nullptr);
-
-    QList<MailAccount> accounts() const override;
-    QList<MailAccount> activeAccounts() const override;
-    std::optional<QString> roleFolder(MailFolder::Role role, const QString &accountID) const override;
-    void moveAccount(const QString &id, const std::optional<QString> &before) override;
-    void shiftAccount(const QString &id, int offset) override;
-
-    std::optional<store::AccountScope> accountScope() const override;
-    void showAllInboxes(std::optional<store::AccountScope> scope) override;
-    Mailbox selectedMailbox() const override;
-    void selectMailbox(const Mailbox &mailbox) override;
-    QString mailboxName(const Mailbox &mailbox) const override;
-    Mailbox mailboxToEmpty(MailFolder::Role role) const override;
-    QStringList mailboxFolders(const Mailbox &mailbox) const override;
-    qint64 mailboxFolderCounts(const Mailbox &mailbox) const override;
-
-    QSet<QString> selection() const override;
-    std::optional<QString> selectedMessageID() const override;
-    std::optional<MessageFacts> message(const QString &id) const override;
-    QSet<QString> pins() const override;
-    bool isOwnMessage(const QString &id) const override;
-    bool isReceivedMessage(const QString &id) const override;
-    QList<QStringList> conversationMembers(const QStringList &ids) const override;
-    QStringList expandToConversations(const QStringList &ids) const override;
-    QStringList conversationMessages(const QString &id) const override;
-    void moveSelection(int offset) override;
-    void clearSelection() override;
-
-
-    bool undoLastPendingSend() override;
-
-    QList<store::LoginCodeArrival> loginCodeArrivals() const override;
-
-private:
-    QPointer<MailStore> m_store;
-};
-
 // The store's unread counts. The address counts are worked out once per
 // change of the stored messages and kept until the next one.
 class StoreUnreadCounters : public UnreadCounters {

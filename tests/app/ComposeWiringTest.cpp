@@ -23,7 +23,8 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/quickreply/QuickReplyModel.h"
-#include "ui/window/FrameMail.h"
+#include "ui/kit/Toast.h"
+#include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
 
 #include <QApplication>
@@ -401,12 +402,14 @@ TEST_F(ComposeWiringTest, TheToastsUndoTakesBackAQuickReplyWaitingToGo)
     ASSERT_TRUE(s.mailStore().notices().notice());
     EXPECT_EQ(s.mailStore().notices().notice()->actionTitle, std::optional<QString>(QStringLiteral("Undo")));
 
-    FrameMail &mail = *s.frame().context().mail;
-    EXPECT_TRUE(mail.undoLastPendingSend());
+    // The window's toast takes it back through the store the app handed the frame.
+    MainWindowView root(s.frame().context());
+    ASSERT_TRUE(root.toast() && root.toast()->notice());
+    root.runNoticeAction();
     EXPECT_TRUE(s.mailStore().sendQueue().pending().isEmpty());
     // The reply is back in its field, nothing went.
     EXPECT_TRUE(waitUntil([&] { return model.text() == u"See you Friday."; }));
-    EXPECT_FALSE(mail.undoLastPendingSend());
+    EXPECT_FALSE(s.mailStore().sendQueue().undoLast());
 }
 
 // Send Feedback… writes to the build's support address from an account of

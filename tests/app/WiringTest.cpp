@@ -3,14 +3,15 @@
 
 #include "app/AppFrameShell.h"
 #include "app/AppMenus.h"
-#include "app/StoreFrameMail.h"
 #include "app/StoreLink.h"
+#include "ui/window/FrameMail.h"
 #include "core/AppearanceController.h"
 #include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
+#include "mail/store/MailboxCounts.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/InboxWatches.h"
@@ -38,6 +39,8 @@
 #include "ui/window/MainFrame.h"
 #include "ui/window/MessageCommands.h"
 #include "ui/window/RailFoot.h"
+#include "ui/window/RailModel.h"
+#include "ui/window/Emptying.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/kit/TransientScrollBars.h"
@@ -155,47 +158,53 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     EXPECT_EQ(s.mail(), static_cast<MailStoreLink *>(&s.storeLink()));
 
     FrameContext &c = s.frame().context();
-    ASSERT_EQ(c.mail->accounts().size(), 2);
-    EXPECT_EQ(c.mail->accounts().first().id, "a");
-    EXPECT_EQ(c.mail->roleFolder(MailFolder::Role::inbox, "b"), QString("b/INBOX"));
+    ASSERT_EQ(c.store, &s.mailStore());
+    ASSERT_EQ(c.store->accounts().size(), 2);
+    EXPECT_EQ(c.store->accounts().first().id, "a");
+    ASSERT_TRUE(c.store->roleFolder(MailFolder::Role::inbox, "b"));
+    EXPECT_EQ(c.store->roleFolder(MailFolder::Role::inbox, "b")->id(), QString("b/INBOX"));
     EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 2);
     EXPECT_EQ(c.counters->unreadCount(Mailbox::allInboxes()), 3);
     EXPECT_EQ(c.counters->addressUnread("a", "ANN@example.com"), 1);
-    EXPECT_EQ(c.mail->mailboxName(Mailbox::folder("a/Trash")), "Trash");
-    EXPECT_EQ(c.mail->mailboxFolders(Mailbox::all(MailFolder::Role::trash)), (QStringList{"a/Trash", "b/Trash"}));
-    const auto facts = c.mail->message("a/INBOX|1");
-    ASSERT_TRUE(facts);
-    EXPECT_TRUE(facts->isUnread);
-    EXPECT_EQ(facts->messageID, QString("<a.1@example.com>"));
-    EXPECT_FALSE(c.mail->message("a/INBOX|99"));
+    EXPECT_EQ(c.store->mailboxCounts().mailboxName(Mailbox::folder("a/Trash")), "Trash");
+    EXPECT_EQ(emptiableFolders(*c.store, Mailbox::all(MailFolder::Role::trash)), (QStringList{"a/Trash", "b/Trash"}));
+    const auto held = c.store->message("a/INBOX|1");
+    ASSERT_TRUE(held);
+    EXPECT_TRUE((*held)->isUnread);
+    EXPECT_EQ((*held)->messageID, QString("<a.1@example.com>"));
+    EXPECT_FALSE(c.store->message("a/INBOX|99"));
 
     // Reading a message is the store's own change: the counts and the frame hear it.
     QSignalSpy counts(c.counters, &UnreadCounters::countsChanged);
-    QSignalSpy messages(c.mail, &FrameMail::messagesChanged);
+    QSignalSpy messages(c.store, &MailStore::messagesTickChanged);
     runTask(c.store->actions().mark(MessageMark::read, true, {"a/INBOX|1"}));
     EXPECT_TRUE(waitUntil([&] { return counts.count() > 0 && messages.count() > 0; }));
     EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 1);
     EXPECT_EQ(c.counters->addressUnread("a", "ann@example.com"), 0);
-    EXPECT_FALSE(c.mail->message("a/INBOX|1")->isUnread);
+    EXPECT_FALSE((*c.store->message("a/INBOX|1"))->isUnread);
 
-    // The frame's selection and account order go to the store.
-    QSignalSpy mailbox(c.mail, &FrameMail::selectedMailboxChanged);
-    c.mail->selectMailbox(Mailbox::folder("b/INBOX"));
-    EXPECT_EQ(s.mailStore().listState().selectedMailbox(), Mailbox::folder("b/INBOX"));
-    EXPECT_EQ(mailbox.count(), 1);
-    QSignalSpy accounts(c.mail, &FrameMail::accountsChanged);
-    c.mail->moveAccount("b", QString("a"));
+    // All Inboxes in the rail goes back to All Inboxes in the store.
+    s.mailStore().listState().selectMailbox(Mailbox::folder("b/INBOX"));
+    RailModel rail(c);
+    RailEntry allInboxes;
+    allInboxes.kind = RailEntry::Kind::screen;
+    allInboxes.screen = Screen::mail;
+    rail.activate(allInboxes);
+    EXPECT_EQ(s.mailStore().listState().selectedMailbox(), Mailbox::allInboxes());
+    // The rail moves accounts in the store, which keeps the order.
+    QSignalSpy railChanged(&rail, &RailModel::changed);
+    EXPECT_TRUE(rail.dropAccounts({RailModel::accountPayload("b")}, "a"));
     EXPECT_EQ(s.mailStore().accounts().first().id, "b");
     EXPECT_EQ(s.preferences().mailAccounts().first().id, "b");
-    EXPECT_GE(accounts.count(), 1);
-    c.mail->shiftAccount("b", -1);   // already first: nothing
+    EXPECT_GE(railChanged.count(), 1);
+    rail.shift("b", -1);   // already first: nothing
     EXPECT_EQ(s.mailStore().accounts().first().id, "b");
 
     // Pins are keyed by account and Message-ID.
     runTask(c.store->actions().mark(MessageMark::pin, true, {"a/INBOX|2"}));
-    EXPECT_EQ(c.mail->pins(), (QSet<QString>{"a|<a.2@example.com>"}));
+    EXPECT_EQ(c.store->listState().pins(), QStringList{"a|<a.2@example.com>"});
     runTask(c.store->actions().mark(MessageMark::pin, false, {"a/INBOX|2"}));
-    EXPECT_TRUE(c.mail->pins().isEmpty());
+    EXPECT_TRUE(c.store->listState().pins().isEmpty());
 }
 
 TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
@@ -224,15 +233,15 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
 
     // Stars and unread marks are the store's, undone the same way.
     runTask(c.store->actions().mark(MessageMark::star, true, {"a/INBOX|1"}));
-    EXPECT_TRUE(c.mail->message("a/INBOX|1")->isFlagged);
+    EXPECT_TRUE((*c.store->message("a/INBOX|1"))->isFlagged);
     c.undo->undo();
-    EXPECT_TRUE(waitUntil([&] { return !c.mail->message("a/INBOX|1")->isFlagged; }));
+    EXPECT_TRUE(waitUntil([&] { return !(*c.store->message("a/INBOX|1"))->isFlagged; }));
     runTask(c.store->actions().mark(MessageMark::read, false, {"a/INBOX|3"}));
-    EXPECT_TRUE(c.mail->message("a/INBOX|3")->isUnread);
+    EXPECT_TRUE((*c.store->message("a/INBOX|3"))->isUnread);
     // So are pins: kept in the settings, and undone.
     const QString pinKey = MailStore::messageKey(*s.mailStore().message("a/INBOX|2"));
     runTask(c.store->actions().mark(MessageMark::pin, true, {"a/INBOX|2"}));
-    EXPECT_TRUE(c.mail->pins().contains(pinKey));
+    EXPECT_TRUE(c.store->listState().pins().contains(pinKey));
     EXPECT_TRUE(s.preferences().pinnedMessages().contains(pinKey));
     c.undo->undo();
     EXPECT_TRUE(waitUntil([&] { return !s.preferences().pinnedMessages().contains(pinKey); }));
@@ -244,7 +253,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     ASSERT_TRUE(c.store->notices().notice());
     EXPECT_EQ(c.store->notices().notice()->kind, store::Notice::Kind::failed);
 
-    EXPECT_FALSE(c.mail->undoLastPendingSend());
+    EXPECT_FALSE(c.store->sendQueue().undoLast());
     EXPECT_FALSE(s.storeLink().hasPendingOrGoingSends());
 
     // Replies are made by the store: to the sender, from the message's account.
@@ -254,7 +263,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     EXPECT_EQ(reply->subject, QString("Re: Subject 1"));
     EXPECT_TRUE(reply->to.join(",").contains("ann@example.com"));
     // A new message in a folder's view starts on that folder's account.
-    c.mail->selectMailbox(Mailbox::folder("b/INBOX"));
+    c.store->listState().selectMailbox(Mailbox::folder("b/INBOX"));
     const auto fresh = runTask(s.storeLink().makeDraft(Draft::Kind::newMessage, std::nullopt));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->accountID, "b");
@@ -287,11 +296,11 @@ TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
     EXPECT_EQ(asked[0].question, QString("Delete permanently?"));
     EXPECT_EQ(asked[0].count, 1);
     QCoreApplication::processEvents();
-    EXPECT_TRUE(c.mail->message("b/INBOX|1").has_value()) << "no keeps the mail";
+    EXPECT_TRUE(c.store->message("b/INBOX|1").has_value()) << "no keeps the mail";
 
     answer = true;
     runTask(c.store->actions().perform(MessageAction::delete_, {"b/INBOX|1"}));
-    EXPECT_TRUE(waitUntil([&] { return !c.mail->message("b/INBOX|1"); }));
+    EXPECT_TRUE(waitUntil([&] { return !c.store->message("b/INBOX|1"); }));
     EXPECT_EQ(asked.size(), 2);
     EXPECT_FALSE(s.mailStore().moves().permanentDeletion());
 }

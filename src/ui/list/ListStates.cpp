@@ -130,29 +130,6 @@ LoadingBarInputs loadingBarInputs(const MailStore &store, const Mailbox &mailbox
     return in;
 }
 
-QStringList emptiableFolders(const MailStore &store, const Mailbox &mailbox)
-{
-    const auto emptiable = [](MailFolder::Role r) { return r == MailFolder::Role::trash || r == MailFolder::Role::spam; };
-    QStringList out;
-    if (mailbox.kind() == Mailbox::Kind::folder) {
-        if (const auto folder = store.folder(mailbox.id()); folder && emptiable(folder->role))
-            out.append(folder->id());
-    } else if (mailbox.kind() == Mailbox::Kind::all && emptiable(mailbox.role())) {
-        for (const MailAccount &a : store.activeAccounts())
-            if (const auto folder = store.roleFolder(mailbox.role(), a.id))
-                out.append(folder->id());
-    }
-    return out;
-}
-
-qint64 emptiableCount(const MailStore &store, const Mailbox &mailbox)
-{
-    qint64 sum = 0;
-    for (const QString &id : emptiableFolders(store, mailbox))
-        sum += std::max(store.folderSyncState().totals().value(id), store.mailboxCounts().loadedInFolder(id).total);
-    return sum;
-}
-
 QString listCountText(bool searching, qint64 results, qint64 count)
 {
     if (searching)

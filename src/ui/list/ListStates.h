@@ -2,6 +2,7 @@
 
 #include "mail/model/Mailbox.h"
 #include "mail/store/ListFilters.h"
+#include "ui/window/Emptying.h"
 
 #include <QString>
 #include <QStringList>
@@ -43,12 +44,6 @@ struct LoadingBarInputs {
 };
 LoadingBarInputs loadingBarInputs(const MailStore &store, const Mailbox &mailbox);
 
-// The folders that emptying the mailbox empties: the mailbox's own when it
-// is a Trash or Spam folder, every account's for all Trash or all Spam;
-// none for any other mailbox.
-QStringList emptiableFolders(const MailStore &store, const Mailbox &mailbox);
-// The messages in them: the server's count or what is stored, the larger.
-qint64 emptiableCount(const MailStore &store, const Mailbox &mailbox);
 
 // The count beside the list's title: while searching the number of results
 // ("1 result", "3 results", also "0 results"); otherwise the number `count`

@@ -7,12 +7,12 @@
 #include "mail/store/ListState.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMarks.h"
+#include "mail/store/ReadState.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/SearchFolding.h"
 #include "mail/store/StoreHelpers.h"
 #include "platform/base/Text.h"
 #include "ui/kit/Shortcuts.h"
-#include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
 #include <QWidget>
 #include "ui/window/MessageCommands.h"
@@ -94,10 +94,9 @@ bool PaletteCommands::matchesWords(const QStringList &words, const QString &titl
 QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, bool includesFolders)
 {
     QList<Command> t;
-    if (!c.store || !c.mail || !c.shell || !c.preferences)
+    if (!c.store || !c.shell || !c.preferences)
         return t;
     MailStore &store = *c.store;
-    FrameMail &mail = *c.mail;
     FrameShell &shell = *c.shell;
     PreferencesStore &prefs = *c.preferences;
     const ShortcutKeys keys{prefs.shortcutScheme(), prefs.customShortcuts()};
@@ -106,12 +105,11 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
             return shortcutText(*s);
         return std::nullopt;
     };
-    QPointer<FrameMail> weakMail(&mail);
     QPointer<FrameShell> weakShell(&shell);
     QPointer<MailStore> weakStore(&store);
 
     // The selection as it stands now.
-    const QSet<QString> selectedSet = mail.selection();
+    const QSet<QString> selectedSet = store.listState().selection();
     const QStringList selectedIDs(selectedSet.begin(), selectedSet.end());
     QList<MailMessage> selected;
     for (const QString &id : selectedIDs)
@@ -149,11 +147,11 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
                       if (weakStore)
                           startTask(weakStore->actions().perform(MessageAction::spam, selectedIDs));
                   }});
-        t.append({"move", tr("Move to Folder…"), HugeIcon::moveTo, keysOf(ShortcutAction::moveTo), {}, [weakMail, weakShell] {
-                      if (!weakMail || !weakShell)
+        t.append({"move", tr("Move to Folder…"), HugeIcon::moveTo, keysOf(ShortcutAction::moveTo), {}, [weakStore, weakShell] {
+                      if (!weakStore || !weakShell)
                           return;
-                      const QSet<QString> now = weakMail->selection();
-                      weakShell->openMovePalette(weakMail->expandToConversations(QStringList(now.begin(), now.end())));
+                      const QSet<QString> &now = weakStore->listState().selection();
+                      weakShell->openMovePalette(weakStore->reads().expandToConversations(QStringList(now.begin(), now.end())));
                   }});
         t.append({"label", tr("Label…"), HugeIcon::label, keysOf(ShortcutAction::label), {}, [weakShell] {
                       if (weakShell)
@@ -195,11 +193,11 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
 
     auto go = [&](const QString &id, const QString &name, HugeIcon icon, Mailbox mailbox) {
         t.append({id, tr("Go to %1", "A command: shows that mailbox.").arg(name), icon, {}, name,
-                  [weakShell, weakMail, mailbox] {
-                      if (!weakShell || !weakMail)
+                  [weakShell, weakStore, mailbox] {
+                      if (!weakShell || !weakStore)
                           return;
                       weakShell->setScreen(Screen::mail);
-                      weakMail->selectMailbox(mailbox);
+                      weakStore->listState().selectMailbox(mailbox);
                   }});
     };
     go("go|inboxes", tr("All Inboxes"), HugeIcon::allInboxes, Mailbox::allInboxes());
@@ -221,12 +219,12 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
         for (const MailCategory category : prefs.smartCategories()) {
             const QString name = category.title();
             t.append({"go|category|" + category.rawValue(), tr("Go to %1", "A command: shows that mailbox.").arg(name),
-                      categoryIcon(category), {}, name, [weakShell, weakMail, weakStore, category] {
-                          if (!weakShell || !weakMail || !weakStore)
+                      categoryIcon(category), {}, name, [weakShell, weakStore, category] {
+                          if (!weakShell || !weakStore)
                               return;
                           weakShell->setScreen(Screen::mail);
-                          if (!weakStore->usesSmartInbox(weakMail->selectedMailbox()))
-                              weakMail->selectMailbox(Mailbox::allInboxes());
+                          if (!weakStore->usesSmartInbox(weakStore->listState().selectedMailbox()))
+                              weakStore->listState().selectMailbox(Mailbox::allInboxes());
                           weakStore->listState().setSmartFilter(store::SmartFilter::ofCategory(category));
                       }});
         }
@@ -266,9 +264,9 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
                       }});
         t.append({"workspace|new", tr("New Workspace…"), HugeIcon::plus, {}, {}, c.newWorkspace});
     }
-    t.append({"check", tr("Check for New Mail"), HugeIcon::refresh, keysOf(ShortcutAction::checkMail), {}, [weakMail, weakStore] {
-                  if (weakMail && weakStore)
-                      startTask(weakStore->refreshes().refresh(weakMail->selectedMailbox()));
+    t.append({"check", tr("Check for New Mail"), HugeIcon::refresh, keysOf(ShortcutAction::checkMail), {}, [weakStore] {
+                  if (weakStore)
+                      startTask(weakStore->refreshes().refresh(weakStore->listState().selectedMailbox()));
               }});
     QPointer<PreferencesStore> weakPrefs(&prefs);
     t.append({"sidebar", prefs.mailSidebarHidden() ? tr("Show Sidebar") : tr("Hide Sidebar"), HugeIcon::sidebar,

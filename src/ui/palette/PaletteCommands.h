@@ -13,7 +13,6 @@
 
 namespace qb {
 
-class FrameMail;
 class FrameShell;
 class MailStore;
 class PreferencesStore;
@@ -21,7 +20,6 @@ class PreferencesStore;
 // What the command table reads and acts through.
 struct PaletteContext {
     MailStore *store = nullptr;
-    FrameMail *mail = nullptr;
     FrameShell *shell = nullptr;
     PreferencesStore *preferences = nullptr;
     // Opens the editor of a new workspace; none: the row does nothing.

@@ -4,7 +4,9 @@
 #include "core/PaletteChoices.h"
 #include "settings/PreferencesStore.h"
 #include "mail/smart/SearchEverywhereModel.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MailboxCounts.h"
 #include "mail/store/Searches.h"
 #include "mail/store/StoreSmartReader.h"
 #include "ui/kit/AppTextSize.h"
@@ -18,7 +20,6 @@
 #include "ui/kit/ListDates.h"
 #include "ui/kit/PaletteLook.h"
 #include "ui/kit/SenderBadge.h"
-#include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
 
 #include <QApplication>
@@ -470,7 +471,8 @@ SearchPalette::SearchPalette(PaletteContext context, MailCache *cache, std::func
 
     m_spinner = new Spinner(card(), ControlSize::small);
     addToHeader(m_spinner);
-    const QString mailboxName = m_context.mail ? m_context.mail->mailboxName(m_context.mail->selectedMailbox()) : QString();
+    const QString mailboxName =
+        m_context.store ? m_context.store->mailboxCounts().mailboxName(m_context.store->listState().selectedMailbox()) : QString();
     m_showIn = new PillButton(tr("Show in %1").arg(mailboxName) + QStringLiteral("   Alt+↩"), card(), false, ControlSize::regular);
     m_showIn->setFont(kitFont(12, QFont::Medium));
     m_showIn->setToolTip(tr("To choose them all and act on them at once."));

@@ -1,23 +1,14 @@
 #pragma once
 
-// What the main window frame reads and asks of the mail store beyond what
-// it takes from the store itself (its message actions, requests and
-// notices): accounts, the scope, mailboxes and the selection. The
-// application's adapters over the store implement these; the frame's tests
-// use fakes.
+// What the main window frame reads beyond the store it takes itself: the
+// unread counts kept for the rail and the status item, and the undo history
+// of the Edit menu. The application's adapters over the store implement
+// these; the frame's tests use fakes.
 
-#include "mail/model/MailAccount.h"
-#include "mail/model/MailFolder.h"
 #include "mail/model/Mailbox.h"
-#include "ui/window/FrameTypes.h"
 
-#include <QCoro/QCoroTask>
-#include <QList>
 #include <QObject>
-#include <QSet>
 #include <QString>
-#include <QStringList>
-#include <optional>
 
 namespace qb {
 
@@ -57,85 +48,6 @@ public:
 
 signals:
     void changed();
-};
-
-// The mail store as the frame uses it. Main thread only.
-class FrameMail : public QObject {
-    Q_OBJECT
-public:
-    struct MessageFacts {
-        QString id;
-        QString accountID;
-        std::optional<QString> messageID;   // the Message-ID header
-        bool isUnread = false;
-        bool isFlagged = false;
-    };
-
-    using QObject::QObject;
-
-    // ---- accounts ----
-    virtual QList<MailAccount> accounts() const = 0;
-    // Not paused and in the active workspace's scope, in account order.
-    virtual QList<MailAccount> activeAccounts() const = 0;
-    std::optional<MailAccount> account(const QString &id) const;
-    // The id of the account's folder of that role.
-    virtual std::optional<QString> roleFolder(MailFolder::Role role, const QString &accountID) const = 0;
-    // Puts the account just before `before` (at the end when absent or
-    // unknown); nothing for an unknown id or one equal to `before`.
-    virtual void moveAccount(const QString &id, const std::optional<QString> &before) = 0;
-    // Swaps the account with its neighbour (-1 up, +1 down); nothing past either end.
-    virtual void shiftAccount(const QString &id, int offset) = 0;
-
-    // ---- scope and mailboxes ----
-    virtual std::optional<store::AccountScope> accountScope() const = 0;
-    // Sets the scope (none clears it), selects All Inboxes and clears the selection.
-    virtual void showAllInboxes(std::optional<store::AccountScope> scope) = 0;
-    virtual Mailbox selectedMailbox() const = 0;
-    virtual void selectMailbox(const Mailbox &mailbox) = 0;
-    virtual QString mailboxName(const Mailbox &mailbox) const = 0;
-    // What an Empty command of the role acts on: the selected mailbox when
-    // it is a folder of that role, else every folder of that role.
-    virtual Mailbox mailboxToEmpty(MailFolder::Role role) const = 0;
-    // The Trash or Spam folders behind a mailbox; empty for any other.
-    virtual QStringList mailboxFolders(const Mailbox &mailbox) const = 0;
-    // Messages known in those folders; 0 when unknown.
-    virtual qint64 mailboxFolderCounts(const Mailbox &mailbox) const = 0;
-
-    // ---- selection and messages ----
-    virtual QSet<QString> selection() const = 0;
-    // The one selected message (or the chosen one of one selected conversation).
-    virtual std::optional<QString> selectedMessageID() const = 0;
-    // A held message; none when the store no longer holds it (an index lookup).
-    virtual std::optional<MessageFacts> message(const QString &id) const = 0;
-    // Pinned message keys: account id, "|", Message-ID (else the message id).
-    virtual QSet<QString> pins() const = 0;
-    virtual bool isOwnMessage(const QString &id) const = 0;
-    virtual bool isReceivedMessage(const QString &id) const = 0;
-    // One group per conversation holding one of the ids (all its message
-    // ids), then one per id in no conversation; one per id without grouping.
-    virtual QList<QStringList> conversationMembers(const QStringList &ids) const = 0;
-    virtual QStringList expandToConversations(const QStringList &ids) const = 0;
-    // The messages of the conversation holding `id` in the selected mailbox.
-    virtual QStringList conversationMessages(const QString &id) const = 0;
-    virtual void moveSelection(int offset) = 0;
-    // Selects no message (closes the shown one).
-    virtual void clearSelection() = 0;
-
-    // ---- the toast's Undo of a send ----
-    // Undoes the last send still waiting out its delay; false when none waits.
-    virtual bool undoLastPendingSend() = 0;
-
-    // ---- login codes found in arriving mail ----
-    virtual QList<store::LoginCodeArrival> loginCodeArrivals() const = 0;
-
-signals:
-    void accountsChanged();
-    void accountScopeChanged();
-    void selectedMailboxChanged();
-    void selectionChanged();
-    // Read, star and pin states of held messages.
-    void messagesChanged();
-    void loginCodesChanged();
 };
 
 } // namespace qb

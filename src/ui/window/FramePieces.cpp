@@ -10,7 +10,7 @@
 #include "ui/kit/QuickTip.h"
 #include "ui/kit/Shortcuts.h"
 #include "ui/window/FrameLook.h"
-#include "ui/window/FrameMail.h"
+#include "ui/window/FrameTasks.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/SchemeShortcuts.h"
 
@@ -129,7 +129,7 @@ DetailPane::DetailPane(FrameContext &context, QWidget *parent) : QWidget(parent)
 {
     connect(m_context.shell, &FrameShell::screenChanged, this, &DetailPane::refresh);
     connect(m_context.shell, &FrameShell::composingChanged, this, &DetailPane::refresh);
-    connect(m_context.mail, &FrameMail::selectionChanged, this, &DetailPane::refresh);
+    followStore(*m_context.store, this, {MailStore::Property::selection}, [this] { refresh(); });
     refresh();
 }
 

@@ -28,4 +28,14 @@ void detach(QCoro::Task<void> task)
     runToEnd(std::move(task));
 }
 
+void followStore(MailStore &store, QObject *receiver, std::initializer_list<MailStore::Property> properties,
+                 std::function<void()> changed)
+{
+    QObject::connect(&store, &MailStore::changed, receiver,
+                     [followed = QList<MailStore::Property>(properties), changed = std::move(changed)](MailStore::Property p) {
+                         if (followed.contains(p))
+                             changed();
+                     });
+}
+
 } // namespace qb

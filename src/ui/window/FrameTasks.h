@@ -1,6 +1,10 @@
 #pragma once
 
+#include "mail/store/MailStore.h"
+
 #include <QCoro/QCoroTask>
+#include <functional>
+#include <initializer_list>
 
 namespace qb {
 
@@ -8,5 +12,10 @@ namespace qb {
 // it (a command chosen from a menu); a failure that escapes it is logged,
 // since the operations report to the user themselves.
 void detach(QCoro::Task<void> task);
+
+// Calls `changed` on `receiver`'s thread whenever the store reports a change
+// of one of `properties`, for as long as `receiver` lives.
+void followStore(MailStore &store, QObject *receiver, std::initializer_list<MailStore::Property> properties,
+                 std::function<void()> changed);
 
 } // namespace qb

@@ -24,7 +24,6 @@ namespace qb {
 class AppLock;
 class AppearanceController;
 class CoverPasswordPrompt;
-class FrameMail;
 class FrameShell;
 class FrameViews;
 class KeyWindowWatcher;
@@ -37,10 +36,10 @@ class UnreadCounters;
 // Everything the frame and the views it hosts are wired to. The shell fills
 // it once; the objects outlive every window.
 struct FrameContext {
-    // The store, as every view takes it: the message commands go through
-    // its message actions, and the window reads its requests and notices.
+    // The store, as every view takes it: the frame reads its accounts, list
+    // state, requests and notices, and the message commands go through its
+    // message actions.
     MailStore *store = nullptr;
-    FrameMail *mail = nullptr;
     UnreadCounters *counters = nullptr;
     MailUndoStack *undo = nullptr;
     FrameShell *shell = nullptr;

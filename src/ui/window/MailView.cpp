@@ -3,15 +3,16 @@
 #include "ui/window/MessageCommands.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/WindowRequests.h"
+#include "mail/store/Workspaces.h"
 #include "settings/PreferencesStore.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/PaneDivider.h"
-#include "ui/window/FrameMail.h"
 #include "ui/window/FramePieces.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"
@@ -78,9 +79,8 @@ bool isWindowRequest(MailStore::Property property)
 MailViewModel::MailViewModel(FrameContext &context, QObject *parent)
     : QObject(parent), m_context(context), m_screen(context.shell->screen())
 {
-    FrameMail &mail = *m_context.mail;
     const WindowRequests &requests = m_context.store->requests();
-    m_selection = mail.selection();
+    m_selection = m_context.store->listState().selection();
     m_snoozeRequest = requests.snoozeTimeRequest();
     m_moveFoldersRequest = requests.moveFoldersRequest();
     m_editAccountRequest = requests.editAccountRequest();
@@ -88,9 +88,9 @@ MailViewModel::MailViewModel(FrameContext &context, QObject *parent)
     m_compactMode = m_context.preferences->compactMode();
     m_arrangement = arrangement();
 
-    connect(&mail, &FrameMail::accountsChanged, this, &MailViewModel::rearrange);
-    connect(&mail, &FrameMail::selectedMailboxChanged, this, &MailViewModel::selectedMailboxChanged);
-    connect(&mail, &FrameMail::selectionChanged, this, &MailViewModel::selectionChanged);
+    followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { rearrange(); });
+    followStore(*m_context.store, this, {MailStore::Property::selectedMailbox}, [this] { selectedMailboxChanged(); });
+    followStore(*m_context.store, this, {MailStore::Property::selection}, [this] { selectionChanged(); });
     connect(m_context.store, &MailStore::changed, this, [this](MailStore::Property property) {
         if (isWindowRequest(property))
             requestsChanged();
@@ -103,7 +103,7 @@ MailViewModel::MailViewModel(FrameContext &context, QObject *parent)
 
 MailViewModel::Arrangement MailViewModel::arrangement() const
 {
-    if (m_context.mail->accounts().isEmpty())
+    if (m_context.store->accounts().isEmpty())
         return Arrangement::noAccounts;
     if (m_context.preferences->compactMode() || isNarrow())
         return Arrangement::compact;
@@ -152,7 +152,7 @@ void MailViewModel::setFullScreen(bool fullScreen)
 void MailViewModel::appear()
 {
     if (m_context.preferences->compactMode()) {
-        m_context.mail->showAllInboxes(std::nullopt);
+        m_context.store->workspaces().chooseAccountScope(std::nullopt);
         m_context.shell->setScreen(Screen::mail);
     }
 }
@@ -177,14 +177,14 @@ void MailViewModel::settingChanged(const QString &name)
         const bool turnedOn = on && !m_compactMode;
         m_compactMode = on;
         if (turnedOn) {
-            m_context.mail->showAllInboxes(std::nullopt);
+            m_context.store->workspaces().chooseAccountScope(std::nullopt);
             m_context.shell->setScreen(Screen::mail);
         }
         rearrange();
         emit layoutChanged();
     } else if (name == QLatin1String("railHidden")) {
         if (prefs.railHidden())
-            m_context.mail->showAllInboxes(std::nullopt);
+            m_context.store->workspaces().chooseAccountScope(std::nullopt);
         rearrange();
         emit layoutChanged();
     } else if (name == QLatin1String("railHiddenScreens")) {
@@ -203,7 +203,7 @@ void MailViewModel::settingChanged(const QString &name)
 void MailViewModel::refreshCounts()
 {
     QStringList ids;
-    for (const auto &a : m_context.mail->accounts())
+    for (const auto &a : m_context.store->accounts())
         ids.append(a.id);
     detach([](QPointer<MailStore> store, QStringList accountIDs) -> QCoro::Task<void> {
         for (const auto &id : accountIDs) {
@@ -238,7 +238,7 @@ void MailViewModel::selectedMailboxChanged()
 
 void MailViewModel::selectionChanged()
 {
-    const QSet<QString> now = m_context.mail->selection();
+    const QSet<QString> now = m_context.store->listState().selection();
     const QSet<QString> old = std::exchange(m_selection, now);
     m_context.shell->closeInlineComposer(true);
     m_context.shell->openSelectedDraft();
@@ -431,8 +431,8 @@ MailView::MailView(FrameContext &context, QWidget *parent)
     m_closePanel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_closePanel->setContext(Qt::WindowShortcut);
     m_closePanel->setEnabled(false);
-    connect(m_closePanel, &QShortcut::activated, this, [this] { m_context.mail->clearSelection(); });
-    connect(m_context.mail, &FrameMail::selectionChanged, this, &MailView::panelChanged);
+    connect(m_closePanel, &QShortcut::activated, this, [this] { m_context.store->listState().setSelection({}); });
+    followStore(*m_context.store, this, {MailStore::Property::selection}, [this] { panelChanged(); });
     connect(m_context.shell, &FrameShell::composingChanged, this, &MailView::panelChanged);
 
     connect(m_model, &MailViewModel::arrangementChanged, this, &MailView::relayout);
@@ -668,7 +668,7 @@ void MailView::layoutCompact()
 
 bool MailView::panelWanted() const
 {
-    return m_context.shell->isComposingInline() || !m_context.mail->selection().isEmpty();
+    return m_context.shell->isComposingInline() || !m_context.store->listState().selection().isEmpty();
 }
 
 void MailView::panelChanged()

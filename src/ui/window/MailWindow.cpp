@@ -4,6 +4,7 @@
 #include "core/PaletteChoices.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
+#include "mail/store/SendQueue.h"
 #include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/KitFont.h"
@@ -374,7 +375,8 @@ void MainWindowView::runNoticeAction()
             m_context.undo->undo();
         return;
     }
-    m_context.mail->undoLastPendingSend();
+    // The newest send still waiting out its delay.
+    m_context.store->sendQueue().undoLast();
 }
 
 bool MainWindowView::event(QEvent *event)

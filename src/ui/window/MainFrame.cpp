@@ -21,9 +21,8 @@ namespace qb {
 
 MainFrame::MainFrame(Parts parts, QObject *parent) : QObject(parent), m_defaults(parts.defaults)
 {
-    Q_ASSERT(parts.store && parts.mail && parts.counters && parts.undo && parts.shell && parts.preferences);
+    Q_ASSERT(parts.store && parts.counters && parts.undo && parts.shell && parts.preferences);
     m_context.store = parts.store;
-    m_context.mail = parts.mail;
     m_context.counters = parts.counters;
     m_context.undo = parts.undo;
     m_context.shell = parts.shell;

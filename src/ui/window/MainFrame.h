@@ -26,12 +26,13 @@ class WindowSurface;
 // the service-status monitor and the rule that keeps Settings in front.
 //
 // The shell makes one at launch from the objects it owns and keeps it for
-// the life of the process. The mail store (or an adapter over it) gives the
-// frame its mail, counters and undo history; the shell gives it navigation:
+// the life of the process. The mail store gives the frame its mail, the
+// adapters over it the unread counters and the undo history; the shell gives
+// it navigation:
 //
 //     auto *prompt = new CoverPasswordPrompt(app);
 //     auto *lock = new AppLock(prefs, std::make_shared<CoverOwnerAuthenticator>(prompt), app);
-//     MainFrame frame({.store = .., .mail = .., .counters = .., .undo = .., .shell = .., .preferences = &prefs,
+//     MainFrame frame({.store = .., .counters = .., .undo = .., .shell = .., .preferences = &prefs,
 //                      .defaults = &UserDefaults::standard(), .appearance = .., .lock = lock,
 //                      .passwordPrompt = prompt, .http = .., .siteHost = ..});
 //     frame.start();
@@ -43,7 +44,6 @@ class MainFrame : public QObject {
 public:
     struct Parts {
         MailStore *store = nullptr;              // required
-        FrameMail *mail = nullptr;               // required
         UnreadCounters *counters = nullptr;      // required
         MailUndoStack *undo = nullptr;           // required
         FrameShell *shell = nullptr;             // required

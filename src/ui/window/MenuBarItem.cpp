@@ -1,6 +1,7 @@
 #include "ui/window/MenuBarItem.h"
 
 #include "core/AppLock.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
@@ -37,7 +38,7 @@ MenuBarItem::MenuBarItem(FrameContext &context, QObject *parent) : QObject(paren
     });
     if (m_context.counters)
         connect(m_context.counters, &UnreadCounters::countsChanged, this, &MenuBarItem::scheduleInstall);
-    connect(m_context.mail, &FrameMail::accountsChanged, this, &MenuBarItem::scheduleInstall);
+    followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { scheduleInstall(); });
 }
 
 MenuBarItem::~MenuBarItem()
@@ -59,8 +60,8 @@ void MenuBarItem::scheduleInstall()
 Mailbox MenuBarItem::countedMailbox() const
 {
     if (const auto id = m_context.preferences->menuBarCountAccountID())
-        if (const auto inbox = m_context.mail->roleFolder(MailFolder::Role::inbox, *id))
-            return Mailbox::folder(*inbox);
+        if (const auto inbox = m_context.store->roleFolder(MailFolder::Role::inbox, *id))
+            return Mailbox::folder(inbox->id());
     return Mailbox::allInboxes();
 }
 
@@ -68,7 +69,7 @@ std::optional<MailAccount> MenuBarItem::countedAccount() const
 {
     if (countedMailbox().kind() != Mailbox::Kind::folder)
         return std::nullopt;
-    return m_context.mail->account(*m_context.preferences->menuBarCountAccountID());
+    return m_context.store->account(*m_context.preferences->menuBarCountAccountID());
 }
 
 qint64 MenuBarItem::count() const
@@ -149,13 +150,12 @@ void MenuBarItem::remove()
 void MenuBarItem::buildMenu(QMenu *menu)
 {
     menu->clear();
-    FrameMail &mail = *m_context.mail;
     FrameShell &shell = *m_context.shell;
     QPointer<FrameShell> weakShell(&shell);
     QPointer<MailStore> weakStore(m_context.store);
     const bool locked = m_context.lock && m_context.lock->isLocked();
     const auto codes = locked ? QList<store::LoginCodeArrival>()
-                              : store::LoginCodeArrival::recent(mail.loginCodeArrivals(), Date::now());
+                              : store::LoginCodeArrival::recent(m_context.store->folderSyncState().loginCodeArrivals(), Date::now());
     if (locked) {
         QPointer<AppLock> lock(m_context.lock);
         StandardMenu::item(menu, AppLock::unlockTitle(), [weakShell, lock] {
@@ -206,7 +206,7 @@ void MenuBarItem::buildMenu(QMenu *menu)
     menu->addSeparator();
     StandardMenu::item(menu, tr("Open %1").arg(shell.appName()), present);
     // Behind the lock nothing reads or writes mail.
-    const bool reachesMail = !mail.accounts().isEmpty() && !locked;
+    const bool reachesMail = !m_context.store->accounts().isEmpty() && !locked;
     StandardMenu::item(menu, tr("New Message"), [weakShell] {
         if (weakShell)
             detach(weakShell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));

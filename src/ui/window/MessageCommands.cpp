@@ -3,10 +3,14 @@
 #include "core/AppLock.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListState.h"
+#include "mail/store/MailboxCounts.h"
 #include "mail/store/MailboxRefresh.h"
+#include "mail/store/ReadState.h"
+#include "mail/store/StoredMessages.h"
 #include "settings/PreferencesStore.h"
-#include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
+#include "ui/window/Emptying.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/SchemeShortcuts.h"
 #include "ui/window/WindowWatchers.h"
@@ -62,6 +66,45 @@ bool startsGroup(Item item)
 {
     return item == Item::archive || item == Item::toggleRead || item == Item::nextMessage || item == Item::markAllRead
            || item == Item::checkMail;
+}
+
+// One group per conversation holding one of the ids (all its message ids),
+// then one per id in no conversation.
+QList<QStringList> conversationMembers(const MailStore &store, const QStringList &ids)
+{
+    QList<QStringList> groups;
+    QList<QStringList> singles;
+    QSet<QString> seen;
+    for (const QString &id : ids) {
+        if (seen.contains(id))
+            continue;
+        const QStringList members = store.reads().expandToConversations({id});
+        for (const QString &m : members)
+            seen.insert(m);
+        if (members.size() > 1)
+            groups.append(members);
+        else
+            singles.append({id});
+    }
+    return groups + singles;
+}
+
+// The Message menu's own rule for Send Again and Forward as Original: mail
+// from any of the user's addresses is theirs, wherever it lies; mail from
+// others is received unless it lies in Sent or Drafts.
+bool isOwnMessage(const MailStore &store, const QString &id)
+{
+    const MailMessage *m = store.storedMessages().find(id);
+    return m && store.ownAddresses().contains((*m)->from.email.toLower());
+}
+
+bool isReceivedMessage(const MailStore &store, const QString &id)
+{
+    const MailMessage *m = store.storedMessages().find(id);
+    if (!m || isOwnMessage(store, id))
+        return false;
+    const auto folder = store.folder((*m)->folderID);
+    return !folder || (folder->role != MailFolder::Role::sent && folder->role != MailFolder::Role::drafts);
 }
 
 } // namespace
@@ -224,7 +267,7 @@ MessageCommands::State MessageCommands::evaluate(std::optional<Item> only) const
         return !only || std::find(items.begin(), items.end(), *only) != items.end();
     };
     State s;
-    FrameMail &mail = *m_context.mail;
+    MailStore &store = *m_context.store;
     FrameShell &shell = *m_context.shell;
     s.notKey = !(m_context.keyWindow && m_context.keyWindow->mainWindowIsKey());
     s.locked = m_context.lock && m_context.lock->isLocked();
@@ -233,34 +276,36 @@ MessageCommands::State MessageCommands::evaluate(std::optional<Item> only) const
     s.blocked = shell.showsSearchPalette() || shell.movePaletteMessages() || shell.labelPaletteMessages() || s.notKey
                 || s.locked || s.noList;
     if (!s.blocked) {
-        const QSet<QString> selection = mail.selection();
+        const QSet<QString> &selection = store.listState().selection();
         s.workingIDs = QStringList(selection.begin(), selection.end());
-        s.single = mail.selectedMessageID();
+        s.single = store.listState().selectedMessageID();
     }
+    const StoredMessages &stored = store.storedMessages();
     MessageActions::Facts marks;
     marks.locked = s.locked;
     if (needs({Item::toggleRead, Item::toggleStar}))
         for (const auto &id : s.workingIDs)
-            if (auto m = mail.message(id)) {
+            if (const MailMessage *m = stored.find(id)) {
                 ++marks.found;
-                marks.anyUnread = marks.anyUnread || m->isUnread;
-                marks.someUnstarred = marks.someUnstarred || !m->isFlagged;
+                marks.anyUnread = marks.anyUnread || (*m)->isUnread;
+                marks.someUnstarred = marks.someUnstarred || !(*m)->isFlagged;
             }
 
     // Grouped once: with a thousand selected, each grouping looks every one up.
     const bool grouped = needs({Item::pin, Item::removeThreadStar});
-    const QSet<QString> pins = grouped ? mail.pins() : QSet<QString>();
-    const QList<QStringList> groups = grouped ? mail.conversationMembers(s.workingIDs) : QList<QStringList>();
+    const QStringList &pinList = store.listState().pins();
+    const QSet<QString> pins = grouped ? QSet<QString>(pinList.cbegin(), pinList.cend()) : QSet<QString>();
+    const QList<QStringList> groups = grouped ? conversationMembers(store, s.workingIDs) : QList<QStringList>();
     bool pinsAll = grouped;
     for (const QStringList &group : groups) {
         bool pinned = false;
         int held = 0;
         for (const auto &id : group) {
-            const auto m = mail.message(id);
+            const MailMessage *m = stored.find(id);
             if (!m)
                 continue;
             ++held;
-            pinned = pinned || pins.contains(m->accountID + QLatin1Char('|') + m->messageID.value_or(m->id));
+            pinned = pinned || pins.contains(MailStore::messageKey(*m));
         }
         if (!pinned || held == 0) {
             pinsAll = false;
@@ -275,25 +320,25 @@ MessageCommands::State MessageCommands::evaluate(std::optional<Item> only) const
         if (group.size() < 2)
             continue;
         for (const auto &id : group)
-            if (auto m = mail.message(id); m && m->isFlagged)
+            if (const MailMessage *m = stored.find(id); m && (*m)->isFlagged)
                 s.starredInThreads.append(id);
     }
 
-    s.noAccounts = mail.accounts().isEmpty();
+    s.noAccounts = m_context.store->accounts().isEmpty();
     s.notMail = shell.screen() != Screen::mail;
     s.showsRawSource = m_context.preferences->showsRawSource();
     if (s.single && needs({Item::sendAgain, Item::forwardAsOriginal})) {
-        s.isOwn = mail.isOwnMessage(*s.single);
-        s.isReceived = mail.isReceivedMessage(*s.single);
+        s.isOwn = isOwnMessage(store, *s.single);
+        s.isReceived = isReceivedMessage(store, *s.single);
     }
-    s.selectedMailbox = mail.selectedMailbox();
+    s.selectedMailbox = store.listState().selectedMailbox();
     if (needs({Item::emptyTrash})) {
-        s.trashTarget = mail.mailboxToEmpty(MailFolder::Role::trash);
-        s.trashHasFolders = !mail.mailboxFolders(s.trashTarget).isEmpty();
+        s.trashTarget = mailboxToEmpty(store, MailFolder::Role::trash);
+        s.trashHasFolders = !emptiableFolders(store, s.trashTarget).isEmpty();
     }
     if (needs({Item::emptySpam})) {
-        s.spamTarget = mail.mailboxToEmpty(MailFolder::Role::spam);
-        s.spamHasFolders = !mail.mailboxFolders(s.spamTarget).isEmpty();
+        s.spamTarget = mailboxToEmpty(store, MailFolder::Role::spam);
+        s.spamHasFolders = !emptiableFolders(store, s.spamTarget).isEmpty();
     }
     if (!s.workingIDs.isEmpty() && needs({Item::archive, Item::spam, Item::delete_}))
         s.filing = m_context.store->actions().factsOf(s.workingIDs);
@@ -375,7 +420,7 @@ bool MessageCommands::deleteTypedLine()
 
 void MessageCommands::run(Item item, const State &s)
 {
-    FrameMail &mail = *m_context.mail;
+    MailStore &store = *m_context.store;
     FrameShell &shell = *m_context.shell;
     // The store's own: it outlives the frame, and so do the tasks it starts.
     const MessageActions &actions = m_context.store->actions();
@@ -413,19 +458,19 @@ void MessageCommands::run(Item item, const State &s)
             shell.showRawSource(*s.single);
         return;
     case Item::screenshot:
-        if (s.single && mail.message(*s.single))
+        if (s.single && store.message(*s.single))
             shell.openScreenshot(*s.single);
         return;
     case Item::print:
         if (s.single)
-            runAction(shell.printMessages(mail.conversationMessages(*s.single)));
+            runAction(shell.printMessages(store.listState().conversationMessages(*s.single)));
         return;
     case Item::archive: runAction(actions.perform(MessageAction::archive, ids)); return;
     case Item::spam: runAction(actions.perform(MessageAction::spam, ids)); return;
     case Item::delete_: runAction(actions.perform(MessageAction::delete_, ids)); return;
     case Item::moveTo: {
-        const QSet<QString> selection = mail.selection();
-        shell.openMovePalette(mail.expandToConversations(QStringList(selection.begin(), selection.end())));
+        const QSet<QString> &selection = store.listState().selection();
+        shell.openMovePalette(store.reads().expandToConversations(QStringList(selection.begin(), selection.end())));
         return;
     }
     case Item::label: shell.openLabelPalette(); return;
@@ -434,8 +479,8 @@ void MessageCommands::run(Item item, const State &s)
     case Item::removeThreadStar: runAction(actions.mark(MessageMark::star, false, s.starredInThreads)); return;
     case Item::pin: runAction(actions.mark(MessageMark::pin, s.pin.sets, ids)); return;
     case Item::labels: return;
-    case Item::nextMessage: mail.moveSelection(+1); return;
-    case Item::previousMessage: mail.moveSelection(-1); return;
+    case Item::nextMessage: store.listState().moveSelection(+1); return;
+    case Item::previousMessage: store.listState().moveSelection(-1); return;
     case Item::firstMessage: shell.goToAllInboxes(); return;
     case Item::searchEverywhere:
         if (shell.showsSearchPalette())
@@ -446,23 +491,23 @@ void MessageCommands::run(Item item, const State &s)
     case Item::commandPalette: shell.openCommandPalette(); return;
     case Item::markAllRead: {
         // Asked first, as from the sidebar; the mailbox is the one asked about.
-        const Mailbox target = mail.selectedMailbox();
+        const Mailbox target = m_context.store->listState().selectedMailbox();
         const qint64 unread = m_context.counters ? m_context.counters->unreadCount(target) : 0;
         QPointer<MailStore> store(m_context.store);
-        confirmMarkAllRead(m_window, mail.mailboxName(target), unread, [store, target] {
+        confirmMarkAllRead(m_window, m_context.store->mailboxCounts().mailboxName(target), unread, [store, target] {
             if (store)
                 runAction(store->folderWide().markAllRead(target));
         });
         return;
     }
     case Item::checkMail:
-        runAction(m_context.store->refreshes().refresh(mail.selectedMailbox()));
+        runAction(m_context.store->refreshes().refresh(m_context.store->listState().selectedMailbox()));
         return;
     case Item::emptyTrash:
     case Item::emptySpam: {
         const Mailbox target = item == Item::emptyTrash ? s.trashTarget : s.spamTarget;
         QPointer<MailStore> store(m_context.store);
-        confirmEmpty(m_window, mail.mailboxName(target), mail.mailboxFolderCounts(target), [store, target] {
+        confirmEmpty(m_window, store->mailboxCounts().mailboxName(target), emptiableCount(*store, target), [store, target] {
             if (store)
                 runAction(store->folderWide().emptyFolder(target));
         });

@@ -21,7 +21,6 @@ class QMessageBox;
 
 namespace qb {
 
-class FrameMail;
 
 // The "Message" menu of the menu bar and the message actions that the
 // list, the table, the palette and the sidebar share.

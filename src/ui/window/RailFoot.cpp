@@ -1,7 +1,9 @@
 #include "ui/window/RailFoot.h"
 
 #include "core/AppearanceController.h"
+#include "mail/store/ListState.h"
 #include "settings/PreferencesStore.h"
+#include "ui/window/FrameTasks.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/KitFont.h"
@@ -54,7 +56,7 @@ public:
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSizeConstraint(QLayout::SetFixedSize);
-        m_list = new ServiceStatusList(context.serviceStatus, context.mail, this);
+        m_list = new ServiceStatusList(context.serviceStatus, context.store, this);
         layout->addWidget(m_list);
     }
     ServiceStatusList *list() const { return m_list; }
@@ -72,7 +74,7 @@ ServiceStatusKnob::ServiceStatusKnob(FrameContext &context, QWidget *parent) : Q
     followPaletteChoices(this);
     if (m_context.serviceStatus)
         connect(m_context.serviceStatus, &ServiceStatusMonitor::servicesChanged, this, &ServiceStatusKnob::refresh);
-    connect(m_context.mail, &FrameMail::accountsChanged, this, &ServiceStatusKnob::refresh);
+    followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { refresh(); });
     connect(this, &QAbstractButton::clicked, this, [this] { setOpen(!isOpen()); });
     refresh();
 }
@@ -81,7 +83,7 @@ ServiceStatus::State ServiceStatusKnob::state() const
 {
     if (!m_context.serviceStatus)
         return ServiceStatus::State::up;
-    return ServiceStatusMonitor::overall(m_context.serviceStatus->services(), m_context.mail->accounts());
+    return ServiceStatusMonitor::overall(m_context.serviceStatus->services(), m_context.store->accounts());
 }
 
 bool ServiceStatusKnob::hasStatus(const FrameContext &context)
@@ -448,7 +450,7 @@ void RailFoot::rebuildScreens()
             const bool again = m_context.shell->screen() == Screen::mail;
             m_context.shell->setScreen(screen);
             if (screen == Screen::mail && again)
-                m_context.mail->selectMailbox(Mailbox::allInboxes());
+                m_context.store->listState().selectMailbox(Mailbox::allInboxes());
         });
         m_screenRow->addWidget(b);
         m_screenButtons.append(b);

@@ -1,6 +1,11 @@
 #include "ui/window/RailModel.h"
 
+#include "mail/store/AccountChanges.h"
+#include "mail/store/ListState.h"
+#include "mail/store/Workspaces.h"
+#include "mail/store/MailStore.h"
 #include "settings/PreferencesStore.h"
+#include "ui/window/FrameTasks.h"
 #include "platform/base/AppPaths.h"
 #include "ui/kit/HugeIcon.h"
 #include "ui/window/FrameMail.h"
@@ -45,9 +50,9 @@ QStringList idsOf(const QList<MailAccount> &accounts)
 
 RailModel::RailModel(FrameContext &context, QObject *parent) : QObject(parent), m_context(context)
 {
-    m_accountIDs = idsOf(m_context.mail->accounts());
-    connect(m_context.mail, &FrameMail::accountsChanged, this, &RailModel::accountsChanged);
-    connect(m_context.mail, &FrameMail::accountScopeChanged, this, &RailModel::changed);
+    m_accountIDs = idsOf(m_context.store->accounts());
+    followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { accountsChanged(); });
+    followStore(*m_context.store, this, {MailStore::Property::accountScope}, [this] { emit changed(); });
     connect(m_context.shell, &FrameShell::screenChanged, this, &RailModel::changed);
     if (m_context.counters)
         connect(m_context.counters, &UnreadCounters::countsChanged, this, &RailModel::changed);
@@ -56,7 +61,7 @@ RailModel::RailModel(FrameContext &context, QObject *parent) : QObject(parent), 
 
 void RailModel::accountsChanged()
 {
-    const QStringList ids = idsOf(m_context.mail->accounts());
+    const QStringList ids = idsOf(m_context.store->accounts());
     if (ids != m_accountIDs) {
         m_accountIDs = ids;
         checkScope();
@@ -125,7 +130,7 @@ void RailModel::forgetRailPictures()
 
 bool RailModel::isMailScope(const std::optional<store::AccountScope> &scope) const
 {
-    return m_context.shell->screen() == Screen::mail && m_context.mail->accountScope() == scope;
+    return m_context.shell->screen() == Screen::mail && m_context.store->listState().accountScope() == scope;
 }
 
 QList<RailEntry> RailModel::screenEntries() const
@@ -159,8 +164,8 @@ qint64 RailModel::accountCount(const QString &accountID) const
 {
     if (!m_context.counters)
         return 0;
-    const auto inbox = m_context.mail->roleFolder(MailFolder::Role::inbox, accountID);
-    return inbox ? m_context.counters->serverCount(*inbox) : 0;
+    const auto inbox = m_context.store->roleFolder(MailFolder::Role::inbox, accountID);
+    return inbox ? m_context.counters->serverCount(inbox->id()) : 0;
 }
 
 RailEntry RailModel::accountEntry(const MailAccount &account) const
@@ -192,7 +197,7 @@ RailEntry RailModel::accountEntry(const MailAccount &account) const
 QList<RailEntry> RailModel::accountEntries() const
 {
     QList<RailEntry> entries;
-    const auto active = m_context.mail->activeAccounts();
+    const auto active = m_context.store->activeAccounts();
     const auto &prefs = *m_context.preferences;
     if (prefs.railShowsEachAccount()) {
         const QStringList hidden = prefs.railHiddenAccounts();
@@ -211,7 +216,7 @@ QList<RailEntry> RailModel::accountEntries() const
                 e.accountID = account.id;
                 e.address = sendAs.email;
                 e.selected = isMailScope(store::AccountScope::ofAddress(account.id, sendAs.email));
-                e.count = m_context.counters && m_context.mail->roleFolder(MailFolder::Role::inbox, account.id)
+                e.count = m_context.counters && m_context.store->roleFolder(MailFolder::Role::inbox, account.id)
                               ? m_context.counters->addressUnread(account.id, sendAs.email)
                               : 0;
                 e.icon = RailIcon{RailIcon::Kind::initial, {}, {}, MailProvider::other, sendAs.email.left(1).toUpper()};
@@ -237,7 +242,7 @@ QList<RailEntry> RailModel::accountEntries() const
 
 bool RailModel::showsDivider() const
 {
-    const auto active = m_context.mail->activeAccounts();
+    const auto active = m_context.store->activeAccounts();
     const auto &prefs = *m_context.preferences;
     if (prefs.railShowsEachAccount()) {
         const QStringList hidden = prefs.railHiddenAccounts();
@@ -267,16 +272,16 @@ void RailModel::choose(const std::optional<store::AccountScope> &scope)
     // comes back as it was left, and the sidebar stays where it was.
     const bool wasSelected = m_context.shell->screen() == Screen::mail;
     m_context.shell->setScreen(Screen::mail);
-    if (m_context.mail->accountScope() == scope) {
+    if (m_context.store->listState().accountScope() == scope) {
         if (wasSelected)
-            m_context.mail->selectMailbox(Mailbox::allInboxes());
+            m_context.store->listState().selectMailbox(Mailbox::allInboxes());
     } else
-        m_context.mail->showAllInboxes(scope);
+        m_context.store->workspaces().chooseAccountScope(scope);
 }
 
 void RailModel::checkScope()
 {
-    const auto scope = m_context.mail->accountScope();
+    const auto scope = m_context.store->listState().accountScope();
     if (!scope)
         return;
     const auto &prefs = *m_context.preferences;
@@ -284,29 +289,29 @@ void RailModel::checkScope()
     switch (scope->kind) {
     case store::AccountScope::Kind::provider: {
         if (!prefs.railShowsEachAccount())
-            for (const auto &group : providerGroups(m_context.mail->accounts()))
+            for (const auto &group : providerGroups(m_context.store->accounts()))
                 kept = kept || group.first == scope->provider;
         break;
     }
     case store::AccountScope::Kind::account:
-        kept = prefs.railShowsEachAccount() && m_context.mail->account(scope->accountID)
+        kept = prefs.railShowsEachAccount() && m_context.store->account(scope->accountID)
                && !prefs.railHiddenAccounts().contains(scope->accountID);
         break;
     case store::AccountScope::Kind::address:
-        kept = prefs.railShowsEachAccount() && m_context.mail->account(scope->accountID)
+        kept = prefs.railShowsEachAccount() && m_context.store->account(scope->accountID)
                && !prefs.railHiddenAccounts().contains(scope->accountID)
                && prefs.railAddresses().contains(addressKey(scope->accountID, scope->address));
         break;
     }
     if (!kept)
-        m_context.mail->showAllInboxes(std::nullopt);
+        m_context.store->workspaces().chooseAccountScope(std::nullopt);
 }
 
 bool RailModel::dropAccounts(const QStringList &items, const QString &targetID)
 {
     for (const auto &item : items) {
         if (item.startsWith(accountPayloadPrefix) && item.size() > accountPayloadPrefix.size()) {
-            m_context.mail->moveAccount(item.mid(accountPayloadPrefix.size()), targetID);
+            m_context.store->accountChanges().moveAccount(item.mid(accountPayloadPrefix.size()), targetID);
             return true;
         }
     }
@@ -329,14 +334,16 @@ void RailModel::dropTargetChanged(bool targeted, const QString &accountID)
 
 bool RailModel::canShift(const QString &accountID, int offset) const
 {
-    const QStringList ids = idsOf(m_context.mail->accounts());
+    const QStringList ids = idsOf(m_context.store->accounts());
     const qsizetype at = ids.indexOf(accountID);
     return at >= 0 && at + offset >= 0 && at + offset < ids.size();
 }
 
 void RailModel::shift(const QString &accountID, int offset)
 {
-    m_context.mail->shiftAccount(accountID, offset);
+    // One place up or down only.
+    if (offset == -1 || offset == 1)
+        m_context.store->accountChanges().shiftAccount(accountID, offset);
 }
 
 } // namespace qb

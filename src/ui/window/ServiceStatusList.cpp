@@ -3,7 +3,7 @@
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Observe.h"
-#include "ui/window/FrameMail.h"
+#include "mail/store/MailStore.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/WebLinks.h"
 
@@ -54,8 +54,8 @@ struct ServiceStatusList::Layout {
     qreal height = 0;
 };
 
-ServiceStatusList::ServiceStatusList(ServiceStatusMonitor *monitor, FrameMail *mail, QWidget *parent)
-    : QWidget(parent), m_monitor(monitor), m_mail(mail)
+ServiceStatusList::ServiceStatusList(ServiceStatusMonitor *monitor, MailStore *store, QWidget *parent)
+    : QWidget(parent), m_monitor(monitor), m_store(store)
 {
     m_openPage = [](const QUrl &url) { openWebLink(url); };
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -136,7 +136,7 @@ QList<ServiceStatusMonitor::Line> ServiceStatusList::currentLines() const
 {
     if (!m_monitor)
         return {};
-    return ServiceStatusMonitor::lines(m_monitor->services(), m_mail ? m_mail->accounts() : QList<MailAccount>());
+    return ServiceStatusMonitor::lines(m_monitor->services(), m_store ? m_store->accounts() : QList<MailAccount>());
 }
 
 ServiceStatusList::Layout ServiceStatusList::layout() const
@@ -144,7 +144,7 @@ ServiceStatusList::Layout ServiceStatusList::layout() const
     Layout l;
     l.lines = currentLines();
     const auto services = m_monitor ? m_monitor->services() : QList<ServiceStatus>();
-    const auto accounts = m_mail ? m_mail->accounts() : QList<MailAccount>();
+    const auto accounts = m_store ? m_store->accounts() : QList<MailAccount>();
     const auto checkedAt = m_monitor ? m_monitor->checkedAt() : std::nullopt;
     l.headline = headline(l.lines, ServiceStatusMonitor::overall(services, accounts), checkedAt);
 

@@ -8,7 +8,7 @@
 
 namespace qb {
 
-class FrameMail;
+class MailStore;
 
 // The small dark card of the service-status knob: a headline about the
 // user's services, one strip of history pills per service, the notes of
@@ -22,7 +22,7 @@ public:
         QColor color;
     };
 
-    ServiceStatusList(ServiceStatusMonitor *monitor, FrameMail *mail, QWidget *parent = nullptr);
+    ServiceStatusList(ServiceStatusMonitor *monitor, MailStore *store, QWidget *parent = nullptr);
 
     // Opens a status page; the default opens web links in the browser.
     void setOpenPage(std::function<void(const QUrl &)> open) { m_openPage = std::move(open); }
@@ -56,7 +56,7 @@ private:
     Layout layout() const;
 
     QPointer<ServiceStatusMonitor> m_monitor;
-    QPointer<FrameMail> m_mail;
+    QPointer<MailStore> m_store;
     std::function<void(const QUrl &)> m_openPage;
 };
 

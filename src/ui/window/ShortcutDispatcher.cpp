@@ -2,6 +2,7 @@
 
 #include "core/AppLock.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SendQueue.h"
 #include "mail/store/WindowRequests.h"
 #include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
@@ -230,7 +231,7 @@ bool ShortcutDispatcher::undoInMainWindow(QKeyEvent *event, QWidget *window)
     // A field being typed in undoes its own text first.
     if (isTyping(window))
         return false;
-    if (held == Qt::ControlModifier && m_context.mail && m_context.mail->undoLastPendingSend())
+    if (held == Qt::ControlModifier && m_context.store && m_context.store->sendQueue().undoLast())
         return true;
     MailUndoStack *undo = m_context.undo;
     if (!undo)
@@ -250,7 +251,6 @@ bool ShortcutDispatcher::undoInMainWindow(QKeyEvent *event, QWidget *window)
 void ShortcutDispatcher::perform(ShortcutAction action)
 {
     FrameShell *shell = m_context.shell;
-    FrameMail *mail = m_context.mail;
     PreferencesStore *prefs = m_context.preferences;
     if (const auto item = itemOf(action)) {
         MessageCommands *commands = m_commands ? m_commands() : nullptr;
@@ -263,7 +263,7 @@ void ShortcutDispatcher::perform(ShortcutAction action)
     }
     switch (action) {
     case A::newMessage:
-        if (mail && !mail->accounts().isEmpty() && shell)
+        if (m_context.store && !m_context.store->accounts().isEmpty() && shell)
             MessageCommands::runAction(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
         return;
     case A::search:

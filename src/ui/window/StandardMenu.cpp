@@ -3,6 +3,7 @@
 #include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"
+#include "mail/store/MailStore.h"
 #include "ui/window/FrameViews.h"
 
 #include <QCoreApplication>
@@ -31,7 +32,7 @@ QMenu *make(FrameContext &context, std::function<void()> addAccount, QWidget *pa
     });
     if (addAccount)
         item(menu, tr("Add Account…"), std::move(addAccount));
-    if (!context.mail->accounts().isEmpty())
+    if (!context.store->accounts().isEmpty())
         item(menu, tr("Move Accounts to iPhone or iPad…"), [weakShell] {
             if (weakShell)
                 weakShell->openPhoneTransfer();

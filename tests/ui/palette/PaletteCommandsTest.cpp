@@ -17,7 +17,7 @@ TEST_F(PaletteTest, WithoutASelectionTheTableStartsWithWritingAndThePlaces)
     EXPECT_TRUE(find(table, "go|inbox|acct0"));
     EXPECT_EQ(find(table, "new")->keys, QString("Ctrl+N"));
     EXPECT_EQ(ids(table).last(), "settings");
-    mail.setSelectionTo({"gone"});
+    select({"gone"});
     EXPECT_EQ(ids(PaletteCommands::build(context, false)).at(1), "go|inboxes") << "a selection the store doesn't hold";
 }
 
@@ -27,7 +27,7 @@ TEST_F(PaletteTest, SelectionCommandsSayWhatTheyWillDo)
     put("m2", false, true, 200);
     const MailLabel work = store->labels().addLabel("Work", MailLabel::Tint::blue);
     store->marks().addLabel(work.id, {"m1"}, true, false);
-    mail.setSelectionTo({"m1", "m2"});
+    select({"m1", "m2"});
     auto table = PaletteCommands::build(context, false);
     EXPECT_EQ(find(table, "read")->title, "Mark as Read");
     EXPECT_EQ(find(table, "read")->icon, HugeIcon::mailOpen);
@@ -65,7 +65,7 @@ TEST_F(PaletteTest, FolderRowsNameTheAccountOnlyWhenThereAreTwo)
 TEST_F(PaletteTest, TypedWordsFilterTitlesInAnyOrderAndCase)
 {
     put("m1", true);
-    mail.setSelectionTo({"m1"});
+    select({"m1"});
     store->labels().addLabel("Café", MailLabel::Tint::red);
     PaletteCommands commands;
     commands.update(">", context);

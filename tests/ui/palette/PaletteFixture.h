@@ -18,7 +18,6 @@ protected:
         FrameTest::SetUp();
         setAccounts(1);
         context.store = store.get();
-        context.mail = &mail;
         context.shell = &shell;
         context.preferences = prefs.get();
     }
@@ -44,7 +43,6 @@ protected:
         }
         store->setAccounts(accounts);
         store->setFolders(folders);
-        mail.setAccounts(accounts);
     }
     MailMessage put(const QString &id, bool unread = false, bool flagged = false, double date = 100,
                     const QString &account = QStringLiteral("acct0"))
@@ -59,7 +57,6 @@ protected:
         f.messageID = "<" + id + "@example.com>";
         MailMessage m(std::move(f));
         store->changeMessages({}, [&](StoredMessages &t) { t.append(m); });
-        mail.hold(id, account, unread, flagged);
         return m;
     }
     QStringList ids(const QList<PaletteCommands::Command> &commands) const

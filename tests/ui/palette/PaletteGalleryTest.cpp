@@ -65,12 +65,11 @@ protected:
             f.messageID = QString("<%1@example.com>").arg(m.id);
             MailMessage message(std::move(f));
             store->changeMessages({}, [&](StoredMessages &t) { t.append(message); });
-            this->mail.hold(m.id, "acct0", m.unread);
         }
         store->labels().addLabel("Invoices", MailLabel::Tint::green);
         store->labels().addLabel("Family", MailLabel::Tint::orange);
         store->labels().addLabel("Travel", MailLabel::Tint::blue);
-        this->mail.setSelectionTo({"m1"});
+        this->select({"m1"});
         host = std::make_unique<QWidget>();
         host->setPalette(paletteFor(GetParam()));
         host->setAutoFillBackground(true);

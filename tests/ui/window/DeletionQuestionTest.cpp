@@ -27,7 +27,7 @@ protected:
         FrameTest::SetUp();
         withAccounts(1);
         // Without Trash, deleting asks first.
-        stored.emplace(*store, mail);
+        stored.emplace(*store);
         stored->addAccount("acct0", true, false);
         stored->put("m1", "acct0", false, false);
         view = std::make_unique<MailView>(context);

@@ -4,6 +4,7 @@
 // the frame as the shell starts it.
 #include "FrameStore.h"
 
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/Notices.h"
@@ -182,14 +183,15 @@ protected:
         QApplication::setActiveWindow(&main);
         ASSERT_TRUE(waitUntil([&] { return keyWindow->mainWindowIsKey(); }));
         withAccounts(1);
-        stored.emplace(*store, mail);
+        stored.emplace(*store);
         stored->addAccount("acct0");
         // acct1 files into Spam and Trash only.
         stored->addAccount("acct1", false);
-        stored->put("m1", "acct0", true, false, "c1");
-        stored->put("m2", "acct0", false, true, "c1");
-        stored->put("m3", "acct0", false, false);
-        stored->put("t1", "acct1", false, false, {}, "trash");
+        stored->put("m1", "acct0", true, false);
+        stored->put("m2", "acct0", false, true);
+        // The user's own.
+        stored->put("m3", "acct0", false, false, "inbox", MailAddress("Me", "acct0@example.com"));
+        stored->put("t1", "acct1", false, false, "trash");
         commands = std::make_unique<MessageCommands>(context);
     }
     void TearDown() override
@@ -221,10 +223,10 @@ TEST_F(MessageMenuTest, MenuIsBuiltWhenItOpensNotOnSelectionChanges)
 {
     QSignalSpy built(commands.get(), &MessageCommands::menuBuilt);
     for (const auto &ids : {QSet<QString>{"m1"}, QSet<QString>{"m3"}, QSet<QString>{"m1", "m3"}, QSet<QString>{}})
-        mail.setSelectionTo(ids);
+        select(ids);
     EXPECT_EQ(built.count(), 0);
 
-    mail.setSelectionTo({"m3"});
+    select({"m3"});
     emit commands->menu()->aboutToShow();
     EXPECT_EQ(built.count(), 1);
     const auto state = commands->evaluate();
@@ -234,11 +236,11 @@ TEST_F(MessageMenuTest, MenuIsBuiltWhenItOpensNotOnSelectionChanges)
 
 TEST_F(MessageMenuTest, ItemsActOnWhatTheMenuReadWhenItOpened)
 {
-    mail.setSelectionTo({"m1"});
+    select({"m1"});
     emit commands->menu()->aboutToShow();
     // The selection moves on while the menu is open: the chosen item still
     // acts on what the menu showed.
-    mail.setSelectionTo({"m3"});
+    select({"m3"});
     commands->action(MessageCommands::Item::archive)->trigger();
     commands->action(MessageCommands::Item::toggleRead)->trigger();
     commands->action(MessageCommands::Item::moveTo)->trigger();
@@ -254,7 +256,7 @@ TEST_F(MessageMenuTest, FilingItemsFollowTheRuleEveryPlaceFollows)
 {
     using Item = MessageCommands::Item;
     // One message, in Trash, of an account without Archive.
-    mail.setSelectionTo({"t1"});
+    select({"t1"});
     emit commands->menu()->aboutToShow();
     const auto state = commands->evaluate();
     EXPECT_FALSE(state.isEnabled(Item::archive));
@@ -277,9 +279,6 @@ TEST_F(MessageMenuTest, FilingItemsFollowTheRuleEveryPlaceFollows)
 TEST_F(MessageMenuTest, AnItemReadAloneIsJudgedAsTheWholeMenuJudgesIt)
 {
     using Item = MessageCommands::Item;
-    mail.held["m3"].own = true;
-    mail.held["m2"].received = false;
-    mail.folderRoles.insert("trash-a", MailFolder::Role::trash);
     struct Case {
         const char *name;
         QSet<QString> selection;
@@ -293,8 +292,8 @@ TEST_F(MessageMenuTest, AnItemReadAloneIsJudgedAsTheWholeMenuJudgesIt)
         {"two, one in Trash", {"m1", "t1"}, {"acct1|<t1@example.com>"}},
     };
     for (const Case &c : cases) {
-        mail.setSelectionTo(c.selection);
-        mail.pinSet = c.pins;
+        select(c.selection);
+        store->listState().setPins(QStringList(c.pins.begin(), c.pins.end()));
         const MessageCommands::State whole = commands->evaluate();
         for (Item item : MessageCommands::allItems()) {
             const MessageCommands::State alone = commands->evaluate(item);
@@ -315,13 +314,13 @@ TEST_F(MessageMenuTest, ItemsNeedASelectionAccountsAndTheKeyWindow)
     EXPECT_EQ(state.title(Item::toggleRead), "Mark as Unread");
     EXPECT_TRUE(state.isEnabled(Item::nextMessage));
 
-    mail.setAccounts({});
+    store->setAccounts({});
     state = commands->evaluate();
     EXPECT_FALSE(state.isEnabled(Item::nextMessage));
     EXPECT_FALSE(state.isEnabled(Item::commandPalette));
 
     withAccounts(1);
-    mail.setSelectionTo({"m1"});
+    select({"m1"});
     main.hide();
     QWidget other;
     other.show();
@@ -337,7 +336,7 @@ TEST_F(MessageMenuTest, NothingPicksOrActsOnMessagesWhileNoListShowsThem)
     using Slot = FrameViews::Slot;
     // A message selected from outside (a link, a notification) while the
     // list is still a stand-in.
-    mail.setSelectionTo({"m1"});
+    select({"m1"});
     const QList<Item> needList{Item::reply, Item::archive, Item::delete_, Item::toggleRead, Item::pin,
                                Item::nextMessage, Item::previousMessage, Item::firstMessage};
     struct Case {
@@ -370,7 +369,7 @@ TEST_F(MessageMenuTest, NothingPicksOrActsOnMessagesWhileNoListShowsThem)
         commands->action(item)->trigger();
     flush();
     EXPECT_FALSE(shell.calls.contains("goToAllInboxes"));
-    EXPECT_TRUE(mail.calls.filter("moveSelection").isEmpty()) << mail.calls.join(" | ").toStdString();
+    EXPECT_EQ(store->listState().selection(), QSet<QString>{"m1"}) << "the selection stays where it was";
     expectUntouched();
 }
 
@@ -379,9 +378,7 @@ TEST_F(MessageMenuTest, WhileLockedNoCommandReadsOrChangesMail)
     using Item = MessageCommands::Item;
     auto owner = std::make_shared<ScriptedAuthenticator>();
     makeLock(owner);
-    mail.folderRoles.insert("trash-a", MailFolder::Role::trash);
-    mail.folderRoles.insert("spam-a", MailFolder::Role::spam);
-    mail.setSelectionTo({"m1", "m2"});
+    select({"m1", "m2"});
     MessageCommands::confirmAnswer() = [](const QString &, qint64) { return true; };
 
     ASSERT_TRUE(lock->isLocked());
@@ -394,7 +391,8 @@ TEST_F(MessageMenuTest, WhileLockedNoCommandReadsOrChangesMail)
     for (Item item : MessageCommands::allItems())
         commands->action(item)->trigger();
     flush();
-    EXPECT_TRUE(mail.calls.isEmpty()) << mail.calls.join(" | ").toStdString();
+    EXPECT_EQ(store->listState().selection(), (QSet<QString>{"m1", "m2"})) << "the selection stays where it was";
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
     EXPECT_TRUE(shell.calls.isEmpty()) << shell.calls.join(" | ").toStdString();
     expectUntouched();
 
@@ -439,9 +437,8 @@ TEST_F(MessageMenuTest, MarkingAllReadAsksFirst)
 
 TEST_F(MessageMenuTest, EmptyingTrashAsksFirst)
 {
-    mail.trash.insert("acct0", "trash-a");
-    mail.folderRoles.insert("trash-a", MailFolder::Role::trash);
-    mail.folderCount = 12;
+    // The server counts 11 in one Trash; the other holds t1.
+    store->folderSyncState().setTotal("trash-acct0", 11);
     QStringList asked;
     for (bool answer : {false, true}) {
         MessageCommands::confirmAnswer() = [&, answer](const QString &name, qint64 count) {
@@ -523,10 +520,10 @@ TEST_F(FrameTest, TheRailsAllInboxesFromAnotherScreenKeepsTheMailboxShown)
     for (const Case &c : {Case{Screen::calendar, deep}, Case{Screen::contacts, deep}, Case{Screen::mail, Mailbox::allInboxes()}}) {
         SCOPED_TRACE(screenKey(c.from).toStdString());
         shell.setScreen(c.from);
-        mail.selectMailbox(deep);
+        store->listState().selectMailbox(deep);
         rail.activate(all);
         EXPECT_EQ(shell.screen(), Screen::mail);
-        EXPECT_EQ(mail.selectedMailbox(), c.shown);
+        EXPECT_EQ(store->listState().selectedMailbox(), c.shown);
     }
 }
 
@@ -538,7 +535,7 @@ TEST_F(FrameTest, RailReordersAccountsFromTheDragPayload)
     EXPECT_FALSE(rail.dropAccounts({"acct2", "hello"}, "acct0"));
     EXPECT_TRUE(rail.dropAccounts({"plain", RailModel::accountPayload("acct2")}, "acct0"));
     QStringList order;
-    for (const auto &a : mail.accounts())
+    for (const auto &a : store->accounts())
         order.append(a.id);
     EXPECT_EQ(order, QStringList({"acct2", "acct0", "acct1"}));
     EXPECT_FALSE(rail.canShift("acct2", -1));
@@ -606,12 +603,13 @@ TEST_F(FrameTest, StatusMenuOffersOnlyWebSignInLinksByTheirHost)
 {
     LinkRecorder links;
     // Newest first, three at most.
-    mail.arrivals = {arrival("a4", std::nullopt, QUrl("x-helper://run")),
-                     arrival("a3", std::nullopt, QUrl("file:///etc/passwd")),
-                     arrival("a2", std::nullopt, QUrl("https://login.example.com/magic?t=1")),
-                     arrival("a1", "123456")};
+    QList<store::LoginCodeArrival> arrivals{arrival("a4", std::nullopt, QUrl("x-helper://run")),
+                                            arrival("a3", std::nullopt, QUrl("file:///etc/passwd")),
+                                            arrival("a2", std::nullopt, QUrl("https://login.example.com/magic?t=1")),
+                                            arrival("a1", "123456")};
     for (int i = 0; i < 4; ++i)
-        mail.arrivals[i].date = Date(Date::now().secondsSinceReferenceDate() - 40 + i * 10);
+        arrivals[i].date = Date(Date::now().secondsSinceReferenceDate() - 40 + i * 10);
+    store->folderSyncState().setLoginCodeArrivals(arrivals);
     MenuBarItem item(context);
     item.openLink = links.opener();
     QMenu menu;
@@ -917,9 +915,9 @@ TEST_F(ServiceStatusTest, PollsTheDocumentAndKeepsTheLastGoodReport)
 
     // A status page that is not a web page is not opened from the panel.
     LinkRecorder links;
-    ServiceStatusList list(&monitor, &mail);
+    ServiceStatusList list(&monitor, store.get());
     list.setOpenPage([open = links.opener()](const QUrl &url) { openWebLink(url, open); });
-    mail.setAccounts(accounts);
+    store->setAccounts(accounts);
     const auto shown = list.currentLines();
     for (int i = 0; i < shown.size(); ++i)
         list.openRow(i);
@@ -995,7 +993,6 @@ TEST_F(FrameTest, MainFrameShowsTheWindowAndAnnouncesCodesOnlyWhenItShould)
     MenuBarItem::trayAvailable() = [] { return false; };
     MainFrame::Parts parts;
     parts.store = store.get();
-    parts.mail = &mail;
     parts.counters = &counters;
     parts.undo = &undo;
     parts.shell = &shell;

@@ -1,10 +1,12 @@
 #pragma once
 
-// Stand-ins for the mail store, its counters and undo history, the shell
-// and the hosted views, recording what the frame asks of them.
+// Stand-ins for the store's counters and undo history, the shell and the
+// hosted views, recording what the frame asks of them; the frame reads a
+// real store.
 
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "settings/PreferencesStore.h"
@@ -92,203 +94,6 @@ public:
     }
     QStringList undos, redos;
     int undone = 0;
-};
-
-class FakeMail : public FrameMail {
-public:
-    struct Held {
-        MessageFacts facts;
-        QString conversation;   // messages with the same text group together
-        bool own = false;
-        bool received = true;
-    };
-
-    QList<MailAccount> accounts() const override { return accountList; }
-    QList<MailAccount> activeAccounts() const override
-    {
-        QList<MailAccount> out;
-        for (const auto &a : accountList)
-            if (!paused.contains(a.id))
-                out.append(a);
-        return out;
-    }
-    std::optional<QString> roleFolder(MailFolder::Role role, const QString &accountID) const override
-    {
-        if (role == MailFolder::Role::inbox && inboxes.contains(accountID))
-            return inboxes.value(accountID);
-        if (role == MailFolder::Role::trash && trash.contains(accountID))
-            return trash.value(accountID);
-        return std::nullopt;
-    }
-    void moveAccount(const QString &id, const std::optional<QString> &before) override
-    {
-        calls.append("moveAccount " + id + " " + before.value_or("-"));
-        qsizetype from = -1;
-        for (qsizetype i = 0; i < accountList.size(); ++i)
-            if (accountList[i].id == id)
-                from = i;
-        if (from < 0 || before == id)
-            return;
-        const MailAccount moved = accountList.takeAt(from);
-        qsizetype to = accountList.size();
-        for (qsizetype i = 0; i < accountList.size(); ++i)
-            if (before && accountList[i].id == *before)
-                to = i;
-        accountList.insert(to, moved);
-        emit accountsChanged();
-    }
-    void shiftAccount(const QString &id, int offset) override { calls.append(QString("shiftAccount %1 %2").arg(id).arg(offset)); }
-    std::optional<store::AccountScope> accountScope() const override { return scope; }
-    void showAllInboxes(std::optional<store::AccountScope> s) override
-    {
-        calls.append("showAllInboxes");
-        scope = s;
-        emit accountScopeChanged();
-        selectMailbox(Mailbox::allInboxes());
-        setSelectionTo({});
-    }
-    Mailbox selectedMailbox() const override { return selected; }
-    void selectMailbox(const Mailbox &m) override
-    {
-        calls.append("selectMailbox");
-        if (m == selected)
-            return;
-        selected = m;
-        emit selectedMailboxChanged();
-    }
-    QString mailboxName(const Mailbox &m) const override
-    {
-        if (m.kind() == Mailbox::Kind::folder)
-            return m.id() == "trash-a" ? "Trash" : m.id();
-        if (m.kind() == Mailbox::Kind::all)
-            return m.role() == MailFolder::Role::trash ? "All Trash" : "All Spam";
-        return "All Inboxes";
-    }
-    Mailbox mailboxToEmpty(MailFolder::Role role) const override
-    {
-        if (selected.kind() == Mailbox::Kind::folder && folderRoles.value(selected.id()) == role)
-            return selected;
-        return Mailbox::all(role);
-    }
-    QStringList mailboxFolders(const Mailbox &m) const override
-    {
-        QStringList out;
-        if (m.kind() == Mailbox::Kind::folder && (folderRoles.value(m.id()) == MailFolder::Role::trash
-                                                  || folderRoles.value(m.id()) == MailFolder::Role::spam))
-            out.append(m.id());
-        if (m.kind() == Mailbox::Kind::all)
-            for (auto it = folderRoles.begin(); it != folderRoles.end(); ++it)
-                if (it.value() == m.role())
-                    out.append(it.key());
-        return out;
-    }
-    qint64 mailboxFolderCounts(const Mailbox &) const override { return folderCount; }
-    QSet<QString> selection() const override { return selectionSet; }
-    std::optional<QString> selectedMessageID() const override
-    {
-        if (selectionSet.size() == 1)
-            return *selectionSet.begin();
-        return std::nullopt;
-    }
-    std::optional<MessageFacts> message(const QString &id) const override
-    {
-        if (!held.contains(id))
-            return std::nullopt;
-        return held.value(id).facts;
-    }
-    QSet<QString> pins() const override { return pinSet; }
-    bool isOwnMessage(const QString &id) const override { return held.value(id).own; }
-    bool isReceivedMessage(const QString &id) const override { return held.contains(id) && held.value(id).received; }
-    QList<QStringList> conversationMembers(const QStringList &ids) const override
-    {
-        QList<QStringList> groups;
-        QStringList seen;
-        for (const auto &id : ids) {
-            const QString conv = held.value(id).conversation;
-            if (conv.isEmpty()) {
-                groups.append({id});
-                continue;
-            }
-            if (seen.contains(conv))
-                continue;
-            seen.append(conv);
-            QStringList members;
-            for (auto it = held.begin(); it != held.end(); ++it)
-                if (it.value().conversation == conv)
-                    members.append(it.key());
-            members.sort();
-            groups.append(members);
-        }
-        return groups;
-    }
-    QStringList expandToConversations(const QStringList &ids) const override
-    {
-        QStringList out;
-        for (const auto &g : conversationMembers(ids))
-            out += g;
-        return out;
-    }
-    QStringList conversationMessages(const QString &id) const override { return expandToConversations({id}); }
-    void moveSelection(int offset) override { calls.append(QString("moveSelection %1").arg(offset)); }
-    void clearSelection() override { setSelectionTo({}); }
-    bool undoLastPendingSend() override
-    {
-        calls.append("undoLastPendingSend");
-        if (pendingSends == 0)
-            return false;
-        --pendingSends;
-        return true;
-    }
-    int pendingSends = 0;
-    QList<store::LoginCodeArrival> loginCodeArrivals() const override { return arrivals; }
-
-    // Helpers.
-    void setAccounts(QList<MailAccount> list)
-    {
-        accountList = std::move(list);
-        emit accountsChanged();
-    }
-    void setSelectionTo(const QSet<QString> &ids)
-    {
-        if (ids == selectionSet)
-            return;
-        selectionSet = ids;
-        emit selectionChanged();
-    }
-    void hold(const QString &id, const QString &accountID, bool unread = false, bool flagged = false,
-              const QString &conversation = {})
-    {
-        Held h;
-        h.facts = MessageFacts{id, accountID, QString("<" + id + "@example.com>"), unread, flagged};
-        h.conversation = conversation;
-        held.insert(id, h);
-    }
-    QCoro::Task<void> recordName(QString what, QString name)
-    {
-        calls.append(name.isEmpty() ? what : what + " " + name);
-        co_return;
-    }
-    QCoro::Task<void> record(const QString &what, const QStringList &ids)
-    {
-        QStringList sorted = ids;
-        sorted.sort();
-        calls.append(what + (sorted.isEmpty() ? QString() : " " + sorted.join(",")));
-        co_return;
-    }
-
-    QList<MailAccount> accountList;
-    QStringList paused;
-    QHash<QString, QString> inboxes;
-    QHash<QString, QString> trash;
-    QHash<QString, MailFolder::Role> folderRoles;
-    qint64 folderCount = 0;
-    std::optional<store::AccountScope> scope;
-    Mailbox selected = Mailbox::allInboxes();
-    QSet<QString> selectionSet;
-    QHash<QString, Held> held;
-    QSet<QString> pinSet;
-    QList<store::LoginCodeArrival> arrivals;
-    QStringList calls;
 };
 
 class FakeShell : public FrameShell {
@@ -464,7 +269,6 @@ protected:
         store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
         store->setQuietWindow(0);
         context.store = store.get();
-        context.mail = &mail;
         context.counters = &counters;
         context.undo = &undo;
         context.shell = &shell;
@@ -496,15 +300,29 @@ protected:
         lock = std::make_unique<AppLock>(*prefs, std::move(auth));
         context.lock = lock.get();
     }
+    // The store's accounts become acct0 … acct<n-1>, each with an inbox
+    // ("inbox-acct0") the store holds on to.
     void withAccounts(int n)
     {
         QList<MailAccount> list;
+        QList<MailFolder> folders = store->folders();
         for (int i = 0; i < n; ++i) {
             const QString id = QString("acct%1").arg(i);
             list.append(hostedAccount(id, id + "@example.com"));
-            mail.inboxes.insert(id, "inbox-" + id);
+            if (!store->folder("inbox-" + id))
+                folders.append(MailFolder("inbox-" + id, id, "INBOX", MailFolder::Role::inbox, "INBOX"));
         }
-        mail.setAccounts(list);
+        store->setFolders(folders);
+        store->setAccounts(list);
+    }
+    // Selects the messages in the store's list, as a click in the list does.
+    void select(QSet<QString> ids) { store->listState().setSelection(SelectionSet(std::move(ids))); }
+    // Adds a folder to the store (an account's Trash, a custom folder).
+    void addFolder(const MailFolder &folder)
+    {
+        QList<MailFolder> folders = store->folders();
+        folders.append(folder);
+        store->setFolders(folders);
     }
 
     std::unique_ptr<UserDefaults> defaults;
@@ -514,10 +332,9 @@ protected:
     std::unique_ptr<CoverPasswordPrompt> prompt;
     std::unique_ptr<KeyWindowWatcher> keyWindow;
     std::unique_ptr<AppLock> lock;
-    // The real store the frame's message commands act through; the fakes
-    // stand in for the rest.
+    // The real store the frame reads and acts through; the fakes stand in
+    // for the rest.
     std::unique_ptr<MailStore> store;
-    FakeMail mail;
     FakeCounters counters;
     FakeUndo undo;
     FakeShell shell;

@@ -1,6 +1,6 @@
 // Renders the main window at its three arrangements, in light and dark, to
 // <build>/gallery for people to look at.
-#include "FrameFakes.h"
+#include "FrameStore.h"
 
 #include "support/Gallery.h"
 #include "platform/network/HTTPClient.h"
@@ -62,8 +62,8 @@ TEST_P(FrameGalleryTest, Full)
     QList<MailAccount> list{hostedAccount("work", "ada@work.example"), hostedAccount("home", "ada@gmail.com", "imap.gmail.com"),
                             hostedAccount("club", "ada@fastmail.com", "imap.fastmail.com")};
     for (const auto &a : list)
-        mail.inboxes.insert(a.id, "inbox-" + a.id);
-    mail.setAccounts(list);
+        addFolder(MailFolder("inbox-" + a.id, a.id, "INBOX", MailFolder::Role::inbox, "INBOX"));
+    store->setAccounts(list);
     prefs->setRailShowsEachAccount(true);
     counters.folders.insert("inbox-work", 12);
     counters.folders.insert("inbox-home", 3);
@@ -76,9 +76,11 @@ TEST_P(FrameGalleryTest, Full)
 TEST_P(FrameGalleryTest, MessageMenu)
 {
     withAccounts(1);
-    mail.hold("m1", "acct0", true, false);
-    mail.hold("m2", "acct0", false, false);
-    mail.setSelectionTo({"m1", "m2"});
+    FrameStore stored(*store);
+    stored.addAccount("acct0");
+    stored.put("m1", "acct0", true, false);
+    stored.put("m2", "acct0", false, false);
+    select({"m1", "m2"});
     QWidget main;
     main.setObjectName(mainWindowName);
     main.show();
@@ -122,7 +124,7 @@ TEST_P(FrameGalleryTest, CoverBannerAndStatus)
         return;
     URLSessionHTTPClient http;
     ServiceStatusMonitor waiting(std::nullopt, http);
-    ServiceStatusList empty(&waiting, &mail);
+    ServiceStatusList empty(&waiting, store.get());
     EXPECT_FALSE(renderToGallery(&empty, "service-status-waiting").isEmpty());
 
     QHttpServer server;
@@ -137,7 +139,7 @@ TEST_P(FrameGalleryTest, CoverBannerAndStatus)
     ASSERT_GT(port, 0);
     ServiceStatusMonitor monitor(QUrl(QString("http://127.0.0.1:%1/api/status").arg(port)), http);
     runTask(monitor.refresh());
-    mail.setAccounts({hostedAccount("g", "ada@gmail.com", "imap.gmail.com")});
-    ServiceStatusList list(&monitor, &mail);
+    store->setAccounts({hostedAccount("g", "ada@gmail.com", "imap.gmail.com")});
+    ServiceStatusList list(&monitor, store.get());
     EXPECT_FALSE(renderToGallery(&list, "service-status").isEmpty());
 }

@@ -2,7 +2,7 @@
 
 // The frame's real store filled for its message commands: accounts with
 // the folders mail is filed into, each over a scripted session, and
-// messages the fakes hold alike (they answer the frame's reads).
+// messages.
 
 #include "FrameFakes.h"
 #include "StoreFixture.h"
@@ -33,41 +33,47 @@ private:
 
 class FrameStore {
 public:
-    FrameStore(MailStore &store, FakeMail &mail) : m_store(store), m_mail(mail) {}
+    explicit FrameStore(MailStore &store) : m_store(store) {}
 
     // An account with an inbox ("inbox-" + id), Spam and Snoozed folders,
     // an Archive unless `archives` is false and a Trash unless `trash` is.
     void addAccount(const QString &id, bool archives = true, bool trash = true)
     {
-        m_accounts.append(hostedAccount(id, id + "@example.com"));
-        m_folders << MailFolder("inbox-" + id, id, "INBOX", MailFolder::Role::inbox, "INBOX")
-                  << MailFolder("spam-" + id, id, "Spam", MailFolder::Role::spam, "Spam")
-                  << MailFolder("snoozed-" + id, id, "Snoozed", MailFolder::Role::custom, "Snoozed");
+        // Joins the store's accounts; one already there keeps its place.
+        QList<MailAccount> accounts = m_store.accounts();
+        if (!m_store.account(id))
+            accounts.append(hostedAccount(id, id + "@example.com"));
+        QList<MailFolder> added{MailFolder("inbox-" + id, id, "INBOX", MailFolder::Role::inbox, "INBOX"),
+                                MailFolder("spam-" + id, id, "Spam", MailFolder::Role::spam, "Spam"),
+                                MailFolder("snoozed-" + id, id, "Snoozed", MailFolder::Role::custom, "Snoozed")};
         if (trash)
-            m_folders << MailFolder("trash-" + id, id, "Trash", MailFolder::Role::trash, "Trash");
+            added << MailFolder("trash-" + id, id, "Trash", MailFolder::Role::trash, "Trash");
         if (archives)
-            m_folders << MailFolder("archive-" + id, id, "Archive", MailFolder::Role::archive, "Archive");
-        m_store.setAccounts(m_accounts);
-        m_store.setFolders(m_folders);
+            added << MailFolder("archive-" + id, id, "Archive", MailFolder::Role::archive, "Archive");
+        QList<MailFolder> folders = m_store.folders();
+        for (const MailFolder &f : added)
+            if (!m_store.folder(f.id()))
+                folders.append(f);
+        m_store.setAccounts(accounts);
+        m_store.setFolders(folders);
         m_store.setSession(id, std::make_shared<CountedSession>(id, m_countsAsked));
     }
     // A message in the account's folder of that kind ("inbox", "trash"),
-    // Message-ID "<id@example.com>", the fakes' conversation `conversation`.
-    void put(const QString &id, const QString &accountID, bool unread, bool flagged, const QString &conversation = {},
-             const QString &folder = QStringLiteral("inbox"))
+    // Message-ID "<id@example.com>", from Ann unless `from` is given.
+    void put(const QString &id, const QString &accountID, bool unread, bool flagged,
+             const QString &folder = QStringLiteral("inbox"), std::optional<MailAddress> from = std::nullopt)
     {
         MailMessageFields f(id, accountID);
         f.folderID = folder + "-" + accountID;
         f.uid = ++m_uid;
         f.subject = "Subject " + id;
-        f.from = MailAddress("Ann Example", "ann@example.com");
+        f.from = from.value_or(MailAddress("Ann Example", "ann@example.com"));
         f.date = Date::now();
         f.messageID = "<" + id + "@example.com>";
         f.isUnread = unread;
         f.isFlagged = flagged;
         const MailMessage m(std::move(f));
         m_store.changeMessages({}, [&](StoredMessages &t) { t.append(m); });
-        m_mail.hold(id, accountID, unread, flagged, conversation);
     }
     // The stored message's folder; empty when the store no longer holds it.
     QString folderOf(const QString &id) const
@@ -91,9 +97,6 @@ public:
 
 private:
     MailStore &m_store;
-    FakeMail &m_mail;
-    QList<MailAccount> m_accounts;
-    QList<MailFolder> m_folders;
     quint32 m_uid = 0;
     std::shared_ptr<QStringList> m_countsAsked = std::make_shared<QStringList>();
 };

@@ -2,6 +2,7 @@
 // rules of its content.
 #include "FrameStore.h"
 
+#include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/WindowRequests.h"
@@ -143,7 +144,7 @@ TEST_F(MailViewLayoutTest, ArrangementFollowsAccountsAndCompactMode)
     EXPECT_EQ(view->model().arrangement(), MailViewModel::Arrangement::full);
     EXPECT_FALSE(view->noAccountsCard());
 
-    mail.setAccounts({});
+    store->setAccounts({});
     QApplication::processEvents();
     EXPECT_EQ(view->model().arrangement(), MailViewModel::Arrangement::noAccounts);
     ASSERT_TRUE(view->noAccountsCard());
@@ -243,7 +244,7 @@ TEST_F(MailViewLayoutTest, TheCompactPanelShowsTheMessageOrComposerAndEscapeClos
     EXPECT_EQ(view->compactMail()->geometry(), QRect(5, 5, 1000, 690));
     EXPECT_FALSE(view->compactPanel());
 
-    mail.setSelectionTo({"m1"});
+    select({"m1"});
     ASSERT_TRUE(waitUntil([&] { return view->panelShown() == 1; }));
     ASSERT_TRUE(view->compactPanel());
     // 68% of the list card's 1000 points, against its trailing edge.
@@ -251,16 +252,16 @@ TEST_F(MailViewLayoutTest, TheCompactPanelShowsTheMessageOrComposerAndEscapeClos
     EXPECT_TRUE(view->compactMail()->isVisible());
 
     QTest::keyClick(view.get(), Qt::Key_Escape);
-    EXPECT_TRUE(mail.selection().isEmpty());
+    EXPECT_TRUE(store->listState().selection().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !view->compactPanel(); }));
 
     // The composer shows in the panel; Escape is left to it.
     shell.composing = true;
     emit shell.composingChanged();
     ASSERT_TRUE(waitUntil([&] { return view->panelShown() == 1; }));
-    mail.setSelectionTo({"m2"});
+    select({"m2"});
     QTest::keyClick(view.get(), Qt::Key_Escape);
-    EXPECT_EQ(mail.selection(), QSet<QString>{"m2"});
+    EXPECT_EQ(store->listState().selection(), QSet<QString>{"m2"});
     EXPECT_TRUE(view->compactPanel());
 }
 
@@ -305,11 +306,12 @@ protected:
 TEST_F(NavigationTest, CompactModeKeepsTheMailScreen)
 {
     shell.setScreen(Screen::notes);
-    mail.scope = store::AccountScope::ofAccount("acct1");
+    store->listState().selectMailbox(Mailbox::starred());
+    store->listState().setAccountScope(store::AccountScope::ofAccount("acct1"));
     prefs->setCompactMode(true);
     EXPECT_EQ(shell.screen(), Screen::mail);
-    EXPECT_FALSE(mail.scope);
-    EXPECT_EQ(mail.selected, Mailbox::allInboxes());
+    EXPECT_FALSE(store->listState().accountScope());
+    EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
     shell.setScreen(Screen::contacts);
     EXPECT_EQ(shell.screen(), Screen::mail);
     // Turning it off changes nothing.
@@ -320,9 +322,9 @@ TEST_F(NavigationTest, CompactModeKeepsTheMailScreen)
 
 TEST_F(NavigationTest, RailSettingsDropScopeAndHiddenScreen)
 {
-    mail.scope = store::AccountScope::ofAccount("acct0");
+    store->listState().setAccountScope(store::AccountScope::ofAccount("acct0"));
     prefs->setRailHidden(true);
-    EXPECT_FALSE(mail.scope);
+    EXPECT_FALSE(store->listState().accountScope());
 
     shell.setScreen(Screen::calendar);
     prefs->setRailHiddenScreens({"notes"});
@@ -334,24 +336,24 @@ TEST_F(NavigationTest, RailSettingsDropScopeAndHiddenScreen)
 TEST_F(NavigationTest, SelectionAndMailboxChangesReturnToMail)
 {
     shell.setScreen(Screen::contacts);
-    mail.selectMailbox(Mailbox::starred());
+    store->listState().selectMailbox(Mailbox::starred());
     EXPECT_EQ(shell.screen(), Screen::mail);
     EXPECT_TRUE(shell.calls.contains("closeInlineComposer 1"));
 
-    mail.setSelectionTo({"m1", "m2"});
+    select({"m1", "m2"});
     shell.setScreen(Screen::notes);
     shell.calls.clear();
     // Deselecting keeps the screen; selecting a further message goes to mail.
-    mail.setSelectionTo({"m1"});
+    select({"m1"});
     EXPECT_EQ(shell.screen(), Screen::notes);
     EXPECT_TRUE(shell.calls.contains("openSelectedDraft"));
-    mail.setSelectionTo({"m1", "m3"});
+    select({"m1", "m3"});
     EXPECT_EQ(shell.screen(), Screen::mail);
 }
 
 TEST_F(NavigationTest, SheetsAnswerTheStoresRequests)
 {
-    FrameStore stored(*store, mail);
+    FrameStore stored(*store);
     stored.addAccount("acct0");
     stored.addAccount("acct1");
     stored.put("m1", "acct0", false, false);
@@ -415,7 +417,7 @@ TEST_F(NavigationTest, EventEditorEndsWithANoticeOnlyWithADraft)
 
 TEST_F(NavigationTest, TotalsSettingRefreshesEveryAccountsCounts)
 {
-    FrameStore stored(*store, mail);
+    FrameStore stored(*store);
     stored.addAccount("acct0");
     stored.addAccount("acct1");
     prefs->setSidebarShowsTotals(true);

@@ -2,6 +2,8 @@
 // menus, to text fields and to tables, and what the keys it takes do.
 #include "FrameStore.h"
 
+#include "mail/store/SendQueue.h"
+#include "mail/store/StoreTuning.h"
 #include "mail/store/WindowRequests.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MessageCommands.h"
@@ -37,7 +39,7 @@ protected:
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow() && keyWindow->mainWindowIsKey(); }));
         withAccounts(1);
-        stored.emplace(*store, mail);
+        stored.emplace(*store);
         stored->addAccount("acct0");
         stored->put("m1", "acct0", true, false);
         stored->put("m2", "acct0", false, false);
@@ -52,6 +54,28 @@ protected:
         window.reset();
         FrameTest::TearDown();
     }
+    // Sends of acct0 ("First", "Second", …) that wait out an hour's undo delay.
+    void waitToSend(int n)
+    {
+        StoreTuning tuning = store->tuning();
+        tuning.undoSendDelay = std::chrono::hours(1);
+        store->setTuning(tuning);
+        for (int i = 0; i < n; ++i) {
+            Draft d;
+            d.accountID = "acct0";
+            d.to = {"bob@example.com"};
+            d.subject = i == 0 ? "First" : "Second";
+            d.body = "Body";
+            store->sendQueue().queue(d, false);
+        }
+    }
+    QStringList waitingSubjects() const
+    {
+        QStringList out;
+        for (const auto &send : store->sendQueue().pending())
+            out.append(send->draft.subject);
+        return out;
+    }
     // Presses the key in the widget that has the focus, the way a person does.
     void press(QWidget *focus, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = {})
     {
@@ -61,7 +85,6 @@ protected:
         }
         focus->setFocus();
         QCoreApplication::processEvents();
-        mail.calls.clear();
         shell.calls.clear();
         QTest::keyClick(focus, Qt::Key(key), mods);
         Q_UNUSED(text);
@@ -83,10 +106,10 @@ protected:
 TEST_F(DispatcherTest, SingleKeysRunWhereNoTextIsTypedAndCtrlKeysAreTheMenus)
 {
     scheme(ShortcutScheme::gmail);
-    mail.setSelectionTo({"m1"});
+    select({"m1"});
     press(table, Qt::Key_E);
     EXPECT_TRUE(waitUntil([&] { return stored->folderOf("m1") == "archive-acct0"; })) << "E archives, the list doesn't get it";
-    mail.setSelectionTo({"m2"});
+    select({"m2"});
     press(field, Qt::Key_E);
     EXPECT_EQ(stored->folderOf("m2"), "inbox-acct0") << "typed into the field";
     EXPECT_EQ(field->text(), "e");
@@ -99,16 +122,20 @@ TEST_F(DispatcherTest, SingleKeysRunWhereNoTextIsTypedAndCtrlKeysAreTheMenus)
     scheme(ShortcutScheme::quillBox);
     press(plain, Qt::Key_R, Qt::ControlModifier);
     EXPECT_TRUE(shell.calls.filter("composeFor").isEmpty()) << "Ctrl+R is the Reply menu item's";
+    // m1 and m2 are filed away by now: the inbox shows m3 alone.
+    stored->put("m3", "acct0", false, false);
+    select({});
     press(plain, Qt::Key_Down);
-    EXPECT_TRUE(mail.calls.contains("moveSelection 1")) << "Down outside a table and outside text";
+    EXPECT_EQ(store->listState().selection(), QSet<QString>{"m3"}) << "Down outside a table and outside text";
+    select({});
     press(table, Qt::Key_Down);
-    EXPECT_FALSE(mail.calls.contains("moveSelection 1")) << "the table moves its own selection";
+    EXPECT_TRUE(store->listState().selection().isEmpty()) << "the table moves its own selection";
 }
 
 TEST_F(DispatcherTest, KeysPassWhilePalettesSheetsTheLockOrAnotherScreenHaveThem)
 {
     scheme(ShortcutScheme::gmail);
-    mail.setSelectionTo({"m1"});
+    select({"m1"});
     shell.searchPalette = true;
     press(plain, Qt::Key_E);
     EXPECT_EQ(stored->folderOf("m1"), "inbox-acct0");
@@ -128,7 +155,7 @@ TEST_F(DispatcherTest, KeysPassWhilePalettesSheetsTheLockOrAnotherScreenHaveThem
     EXPECT_EQ(shell.calls.filter("composeFor"), QStringList{"composeFor 0 -"}) << "writing works everywhere";
     shell.current = Screen::mail;
 
-    mail.setSelectionTo({"m1", "m2"});
+    select({"m1", "m2"});
     press(plain, Qt::Key_R);
     EXPECT_TRUE(shell.calls.filter("composeFor").isEmpty()) << "no single message: nothing, but the key is taken";
     EXPECT_TRUE(field->text().isEmpty());
@@ -137,10 +164,11 @@ TEST_F(DispatcherTest, KeysPassWhilePalettesSheetsTheLockOrAnotherScreenHaveThem
 TEST_F(DispatcherTest, CtrlZTakesBackAWaitingSendThenTheLastMailAction)
 {
     undo.push("Archive");
-    mail.pendingSends = 2;
+    waitToSend(2);
     press(plain, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(waitingSubjects(), QStringList{"First"}) << "the newest send first";
     press(plain, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(mail.pendingSends, 0) << "two waiting sends, newest first";
+    EXPECT_TRUE(waitingSubjects().isEmpty()) << "two waiting sends, newest first";
     EXPECT_EQ(undo.undone, 0);
     press(plain, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(undo.undone, 1) << "then the mail history";
@@ -150,10 +178,10 @@ TEST_F(DispatcherTest, CtrlZTakesBackAWaitingSendThenTheLastMailAction)
 
 TEST_F(DispatcherTest, CtrlZWhileTypingUndoesTheTextBeforeAWaitingSend)
 {
-    mail.pendingSends = 1;
+    waitToSend(1);
     field->setFocus();
     QTest::keyClicks(field, "draft");
     press(field, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(mail.pendingSends, 1) << "the send still waits";
+    EXPECT_EQ(waitingSubjects(), QStringList{"First"}) << "the send still waits";
     EXPECT_TRUE(field->text().isEmpty()) << "the typing was undone";
 }
