@@ -8,9 +8,10 @@
 #include "ui/web/MessageWebView.h"
 #include "ui/web/MessageWebViewPool.h"
 
+#include <QAbstractScrollArea>
 #include <QTimer>
-#include <QVBoxLayout>
 #include <QWebEnginePage>
+#include <algorithm>
 
 namespace qb {
 
@@ -44,9 +45,6 @@ private:
 MessageWebViewHost::MessageWebViewHost(QWidget *parent)
     : QWidget(parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
     setAttribute(Qt::WA_StyledBackground, false);
     m_limit = new QTimer(this);
     m_limit->setSingleShot(true);
@@ -73,6 +71,9 @@ void MessageWebViewHost::setEmbedded(bool embedded)
         m_contentHeight.reset();
     if (m_view)
         m_view->isEmbedded = embedded;
+    if (isVisible())
+        followColumn();
+    placeView();
 }
 
 void MessageWebViewHost::setTextScale(double scale)
@@ -106,13 +107,14 @@ void MessageWebViewHost::makeView(const MessagePage &page, bool allowsRemoteCont
         view = pool.take();
     m_view = view;
     view->setParent(this);
+    view->isEmbedded = m_embedded;
+    m_pageScroll = -1;
     // At its place's size before it shows: resizing a shown web view
     // redraws it, which costs the GUI thread far more than a hidden one.
+    followColumn();
     if (width() > 0 && height() > 0)
-        view->resize(size());
-    layout()->addWidget(view);
+        view->setGeometry(viewPlace());
     view->show();
-    view->isEmbedded = m_embedded;
     view->menuActions = this;
     view->coordinator = this;
     QPointer<MessageWebViewHost> self(this);
@@ -150,6 +152,7 @@ void MessageWebViewHost::setPage(const MessagePage &page, bool allowsRemoteConte
     applyTextScale();
     applyBackground(page.look);
     load(page.page, allowsRemoteContent);
+    placeView();
     settleFromPrepared();
     // A page taken over from the pool has its time limit too.
     if (!isPainted() && !m_limit->isActive())
@@ -187,6 +190,97 @@ void MessageWebViewHost::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (m_view && m_look && (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange))
         applyBackground(*m_look);
+    if (event->type() == QEvent::ParentChange && isVisible()) {
+        followColumn();
+        placeView();
+    }
+}
+
+void MessageWebViewHost::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeView();
+}
+
+void MessageWebViewHost::moveEvent(QMoveEvent *event)
+{
+    QWidget::moveEvent(event);
+    placeView();
+}
+
+void MessageWebViewHost::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    followColumn();
+    placeView();
+}
+
+bool MessageWebViewHost::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        if (std::any_of(m_followed.cbegin(), m_followed.cend(), [watched](const auto &w) { return w == watched; }))
+            placeView();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageWebViewHost::followColumn()
+{
+    for (const auto &w : std::as_const(m_followed))
+        if (w)
+            w->removeEventFilter(this);
+    m_followed.clear();
+    m_area = nullptr;
+    if (!m_embedded)
+        return;
+    // Scrolling moves the column's widget; layouts move the widgets between.
+    QList<QPointer<QWidget>> between;
+    for (QWidget *w = parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+        between.append(w);
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(w->parentWidget()); area && area->viewport() == w) {
+            m_area = area;
+            break;
+        }
+    }
+    if (!m_area)
+        return;
+    m_followed = between;
+    for (const auto &w : std::as_const(m_followed))
+        w->installEventFilter(this);
+}
+
+QRect MessageWebViewHost::viewPlace() const
+{
+    const QRect all = rect();
+    // A page past the tallest a column gives scrolls itself in the whole host.
+    if (!m_embedded || !m_area || (m_view && !m_view->isEmbedded) || !m_area->viewport()->isAncestorOf(this))
+        return all;
+    QWidget *port = m_area->viewport();
+    const int tall = std::clamp(port->height(), 1, MessagePageSizing::kTallestEmbedded);
+    const int top = mapFrom(port, QPoint(0, 0)).y();
+    return QRect(0, std::clamp(top, 0, std::max(0, height() - tall)), width(), tall);
+}
+
+void MessageWebViewHost::placeView()
+{
+    if (!m_view)
+        return;
+    const QRect place = viewPlace();
+    if (m_view->geometry() != place)
+        m_view->setGeometry(place);
+    if (place != rect())
+        MessageWebViewPool::shared().noteViewSize(place.size());
+    // A page that scrolls itself keeps its own place.
+    if (m_embedded && !m_view->isEmbedded)
+        return;
+    if (!m_pageIsIn) {
+        m_pageScroll = -1;
+        return;
+    }
+    const int scroll = place.y();
+    if (scroll == m_pageScroll)
+        return;
+    m_pageScroll = scroll;
+    m_view->evaluate(QStringLiteral("window.scrollTo(window.scrollX,%1)").arg(scroll / m_view->zoomFactor(), 0, 'f', 2));
 }
 
 void MessageWebViewHost::load(const QString &html, bool allowsRemoteContent)
@@ -211,6 +305,7 @@ void MessageWebViewHost::startLoad(const QString &html, bool allowsRemoteContent
     m_heightSettled = false;
     m_appliedScale = 1;
     m_pageIsIn = false;
+    m_pageScroll = -1;
     m_view->last.reset();
     ++m_measuring;
     setZoom(1);
@@ -227,8 +322,12 @@ qint64 MessageWebViewHost::sinceLoad() const
 
 void MessageWebViewHost::setZoom(double zoom)
 {
-    if (m_view && differs(m_view->zoomFactor(), zoom))
+    if (m_view && differs(m_view->zoomFactor(), zoom)) {
         m_view->setZoomFactor(zoom);
+        // The page's scroll is in its own pixels, which the zoom changes.
+        m_pageScroll = -1;
+        placeView();
+    }
 }
 
 void MessageWebViewHost::writeHeight(int height)
@@ -240,8 +339,10 @@ void MessageWebViewHost::writeHeight(int height)
     // its memory: the column gives it this much, and the page scrolls the rest itself.
     const bool tooTall = height > MessagePageSizing::kTallestEmbedded;
     height = std::min(height, MessagePageSizing::kTallestEmbedded);
-    if (m_view)
+    if (m_view && m_view->isEmbedded == tooTall) {
         m_view->isEmbedded = !tooTall;
+        placeView();
+    }
     if (m_contentHeight != height) {
         m_contentHeight = height;
         emit contentHeightChanged(height);
@@ -268,6 +369,7 @@ void MessageWebViewHost::contentMeasured(double width, double height, double at)
     setZoom(zoom);
     if (m_embedded && height > 0)
         writeHeight(pointHeight(height, zoom));
+    placeView();
     applyTextScale();
     notePainted();
     if (widthDue)
@@ -403,6 +505,7 @@ void MessageWebViewHost::loadFinished(bool ok)
         return;
     qCDebug(lcMail, "web view: loaded %lld ms after the load began (%s)", sinceLoad(), ok ? "ok" : "failed");
     m_pageIsIn = true;
+    placeView();
     if (m_translation && m_translation->phase().kind == MessageTranslation::Phase::translated)
         m_translation->pageDidLoad();
     applyTextScale();

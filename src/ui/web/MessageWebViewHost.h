@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QAbstractScrollArea;
 class QTimer;
 
 namespace qb {
@@ -23,6 +24,10 @@ class MessageTranslation;
 // its width and, when embedded in a scrolling column, takes the height of
 // the page's content (kept per message for the next showing). Gives the
 // web view back to the pool when it goes.
+// Embedded in a scrolling column, the host is as tall as the page but its
+// web view only as tall as the column's viewport: the view stays over the
+// part of the host in sight and the page scrolls inside it to match, so a
+// new page or a new height never resizes the web engine's surface.
 class MessageWebViewHost : public QWidget {
     Q_OBJECT
 public:
@@ -77,6 +82,10 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void moveEvent(QMoveEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void makeView(const MessagePage &page, bool allowsRemoteContent);
@@ -98,6 +107,11 @@ private:
     QColor groundBehind() const;
     void setZoom(double zoom);
     qint64 sinceLoad() const;
+    // The scroll area whose viewport the host lies in, watched for moves.
+    void followColumn();
+    // The view's place in the host, and the page's scroll to match it.
+    QRect viewPlace() const;
+    void placeView();
 
     QPointer<MessageWebView> m_view;
     bool m_embedded = false;
@@ -131,6 +145,10 @@ private:
     std::optional<QString> m_endedPage;
     bool m_heightSettled = false;
     std::optional<MailHTML::Look> m_look;
+    QPointer<QAbstractScrollArea> m_area;
+    QList<QPointer<QWidget>> m_followed;
+    // The page's scroll last asked for, in the view's points.
+    int m_pageScroll = 0;
 };
 
 } // namespace qb

@@ -96,14 +96,21 @@ QWebEngineProfile *MessageWebViewPool::profile()
     return profile;
 }
 
-MessageWebView *MessageWebViewPool::makeWebView(bool loadBlank)
+MessageWebView *MessageWebViewPool::makeWebView(bool loadBlank, QSize size)
 {
     auto *view = new MessageWebView(profile());
-    view->resize(640, 480);
+    view->resize(size);
     view->page()->scripts().insert(MessagePageScripts::all());
     if (loadBlank)
         view->messagePage()->loadOwn(QString(MessagePageScripts::kBlankPage));
     return view;
+}
+
+void MessageWebViewPool::noteViewSize(QSize size)
+{
+    // Bounded: a waiting view's surface never grows past a large screen's.
+    if (size.width() > 0 && size.height() > 0)
+        m_viewSize = size.boundedTo(QSize(4096, 4096));
 }
 
 int MessageWebViewPool::warmCount() const
@@ -176,7 +183,7 @@ MessageWebView *MessageWebViewPool::take()
         view = m_warm.takeLast();
         qCDebug(lcMail, "web view: a warm one taken, %lld left", qlonglong(m_warm.size()));
     } else {
-        view = makeWebView(false);
+        view = makeWebView(false, m_viewSize);
         qCDebug(lcMail) << "web view: none warm, one made now";
     }
     QPointer<MessageWebViewPool> self(this);
@@ -209,7 +216,7 @@ void MessageWebViewPool::giveBack(MessageWebView *view)
     view->setAttribute(Qt::WA_TransparentForMouseEvents, false);
     view->drawsGround.reset();
     view->isEmbedded = false;
-    view->resize(640, 480);
+    view->resize(m_viewSize);
     if (auto *guard = view->messagePage()->interceptor())
         guard->setAllowsRemoteContent(false);
     view->messagePage()->loadOwn(QString(MessagePageScripts::kBlankPage));
@@ -260,7 +267,7 @@ void MessageWebViewPool::replenish()
     m_warm.removeIf([](const QPointer<MessageWebView> &v) { return !v; });
     if (m_warm.size() > 1 || m_isReplenishing)
         return;
-    MessageWebView *view = makeWebView(true);
+    MessageWebView *view = makeWebView(true, m_viewSize);
     watch(view);
     m_warm.append(view);
     if (m_warm.size() > 1)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <optional>
 
@@ -56,7 +57,13 @@ public:
     // The one profile of message pages: nothing persists, no cookies, no
     // scripts of the page, no plug-ins.
     static QWebEngineProfile *profile();
-    static MessageWebView *makeWebView(bool loadBlank);
+    static MessageWebView *makeWebView(bool loadBlank, QSize size = kFirstViewSize);
+    // The size the views take while they wait: a column's last, so that a
+    // page laid out ahead is laid out at its width and no view is resized
+    // as it shows.
+    static constexpr QSize kFirstViewSize{640, 480};
+    void noteViewSize(QSize size);
+    QSize viewSize() const { return m_viewSize; }
 
     int warmCount() const;
     std::optional<QByteArray> preparedKey() const;
@@ -79,6 +86,7 @@ private:
     std::optional<Prepared> m_prepared;
     bool m_isReplenishing = false;
     bool m_started = false;
+    QSize m_viewSize = kFirstViewSize;
     void warmCompositor(QWidget *window);
 };
 

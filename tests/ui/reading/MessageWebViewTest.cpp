@@ -80,7 +80,8 @@ protected:
         QObject::connect(host, &MessageWebViewHost::contentHeightChanged, host,
                          [host](int h) { host->setFixedHeight(h); });
         bool painted = false;
-        QObject::connect(host, &MessageWebViewHost::paintedPage, host, [&painted] { painted = true; });
+        QObject watching; // the connection ends with this call, and `painted` with it
+        QObject::connect(host, &MessageWebViewHost::paintedPage, &watching, [&painted] { painted = true; });
         MessagePage page;
         page.page = html;
         page.key = MessagePages::contentKey(html, allowsRemote);
@@ -540,6 +541,48 @@ TEST_F(MessageWebViewTest, AnEmbeddedPageHandsVerticalScrollingToTheColumn)
                      Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(target, &down);
     EXPECT_GT(bar->value(), 0);
+}
+
+TEST_F(MessageWebViewTest, ATallPageShowsThroughAViewportSizedViewThatScrollsWithTheColumn)
+{
+    // Blocks of 100 points, each named by its place, under a header.
+    QString blocks;
+    for (int i = 0; i < 30; ++i)
+        blocks += u8("<div id=b%1 style=\"height:100px\">%1</div>").arg(i);
+    auto *host = showRaw(u8("<body style=\"margin:0\">") + blocks + u8("</body>"));
+    auto *header = new QWidget;
+    header->setFixedHeight(150);
+    column->column()->insertWidget(0, header);
+    QWidget *port = column->area()->viewport();
+    ASSERT_TRUE(waitUntil([&] { return host->contentHeight() == 3000 && host->mapTo(port, QPoint()).y() >= 150; }, 5s))
+        << host->contentHeight().value_or(-1);
+    MessageWebView *view = host->webView();
+    const QSize size = view->size();
+    EXPECT_EQ(size, QSize(host->width(), port->height()));
+    // What shows at a point of the viewport is the block of the page that lies there.
+    auto seenAt = [&](int portY) {
+        const QPoint in = view->mapFrom(port, QPoint(5, portY));
+        return evaluate(view, u8("(document.elementFromPoint(5,%1)||{}).id||''").arg(in.y())).toString();
+    };
+    QScrollBar *bar = column->area()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 1500);
+    for (const int scroll : {0, 700, 1500, bar->maximum(), 300}) {
+        bar->setValue(scroll);
+        const int top = host->mapFrom(port, QPoint(0, 0)).y();
+        for (const int at : {std::max(0, -top) + 2, std::min(port->height(), 3000 - top) - 2}) {
+            const QString expected = u8("b%1").arg((top + at) / 100);
+            EXPECT_TRUE(waitUntil([&] { return seenAt(at) == expected; }, 5s))
+                << scroll << " " << at << " " << seenAt(at).toStdString() << " " << expected.toStdString() ;
+        }
+        EXPECT_EQ(view->size(), size);
+    }
+    // Another page of another height in the same view: the view keeps its size.
+    MessagePage shorter;
+    shorter.page = u8("<body style=\"margin:0\"><div style=\"height:1200px\">shorter</div></body>");
+    shorter.key = MessagePages::contentKey(shorter.page, false);
+    host->setPage(shorter, false);
+    EXPECT_TRUE(waitUntil([&] { return host->contentHeight() == 1200; }, 5s)) << host->contentHeight().value_or(-1);
+    EXPECT_EQ(view->size(), size);
 }
 
 TEST_F(MessageWebViewTest, AllowingRemoteContentReloadsTheSamePageUnblocked)
