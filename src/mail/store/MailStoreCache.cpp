@@ -170,6 +170,7 @@ struct DroppedRestore {
     std::vector<ListMemos::SmartCounts> countMemos;
     QHash<Mailbox, QList<MailMessage>> visible;
     QHash<Mailbox, QList<Conversation>> conversations;
+    std::optional<ListMemos::Ungrouped> ungrouped;
 };
 
 } // namespace
@@ -593,6 +594,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // Forgotten in messagesDidChange in any case; let go of here so that they are freed with the rest.
     dropped->visible = std::exchange(m_memos.visible, {});
     dropped->conversations = std::exchange(m_memos.conversations, {});
+    dropped->ungrouped = std::exchange(m_memos.ungrouped, std::nullopt);
     messagesDidChange();
     const quint64 takenSerial = m_memos.changes.serial();
     const quint64 takenGeneration = m_messages.generation();
