@@ -533,8 +533,6 @@ public:
     std::optional<QList<Conversation>> groupWithin(const Mailbox &mailbox, const GroupingScope &scope,
                                                    const std::vector<Slot> &shown, qsizetype most);
     void groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown);
-    // The visible messages each alone (ConversationGroups::alone), kept for the last mailbox asked.
-    QList<Conversation> ungrouped(const Mailbox &mailbox, const QList<MailMessage> &visible);
     // The worker's build prepared a turn later, out of the event that first lists the mailbox.
     void groupOnWorkerLater(const Mailbox &mailbox);
     void groupDueOnWorker();

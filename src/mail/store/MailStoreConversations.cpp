@@ -21,36 +21,12 @@
 
 namespace qb {
 
-QList<Conversation> MailStore::conversations(const Mailbox &mailbox)
-{
-    // A long list built whole is threaded on a worker, never here, and what
-    // moves the selection steps through the rows the list shows meanwhile;
-    // a kept grouping is brought up to date here, at the cost of what changed.
-    if (auto memo = m_memos.conversations.constFind(mailbox); memo != m_memos.conversations.constEnd())
-        return *memo;
-    if (mailbox.kind() == Mailbox::Kind::scheduled)
-        return listedConversations(mailbox);
-    const QList<MailMessage> visible = visibleMessages(mailbox);
-    GroupingScope scope;
-    std::vector<Slot> shown;
-    groupingInputs(mailbox, visible, scope, shown);
-    const qsizetype most = m_conversationGroups.wouldBuild(mailbox, m_messages, scope) ? m_groupsOnWorkerFrom
-                                                                                        : std::numeric_limits<qsizetype>::max();
-    if (std::optional<QList<Conversation>> list = groupWithin(mailbox, scope, shown, most)) {
-        m_memos.conversations.insert(mailbox, *list);
-        return *std::move(list);
-    }
-    // As the list does meanwhile (see groupedConversations).
-    if (!m_groupingOnWorker || !m_conversationGroups.serves(*m_groupingOnWorker, mailbox, m_messages, scope))
-        groupOnWorkerLater(mailbox);
-    if (std::optional<QList<Conversation>> last = m_conversationGroups.lastListed(mailbox))
-        return *std::move(last);
-    return ungrouped(mailbox, visible);
-}
+namespace {
 
-QList<Conversation> MailStore::ungrouped(const Mailbox &mailbox, const QList<MailMessage> &visible)
+// The visible messages each alone (ConversationGroups::alone), kept for the last mailbox asked.
+QList<Conversation> ungrouped(std::optional<ListMemos::Ungrouped> &kept, const Mailbox &mailbox,
+                              const QList<MailMessage> &visible)
 {
-    std::optional<ListMemos::Ungrouped> &kept = m_memos.ungrouped;
     if (kept && kept->mailbox == mailbox && kept->visible.constData() == visible.constData()
         && kept->visible.size() == visible.size())
         return kept->list;
@@ -85,6 +61,36 @@ QList<Conversation> MailStore::ungrouped(const Mailbox &mailbox, const QList<Mai
     kept->list = std::move(out);
     return kept->list;
 }
+
+} // namespace
+
+QList<Conversation> MailStore::conversations(const Mailbox &mailbox)
+{
+    // A long list built whole is threaded on a worker, never here, and what
+    // moves the selection steps through the rows the list shows meanwhile;
+    // a kept grouping is brought up to date here, at the cost of what changed.
+    if (auto memo = m_memos.conversations.constFind(mailbox); memo != m_memos.conversations.constEnd())
+        return *memo;
+    if (mailbox.kind() == Mailbox::Kind::scheduled)
+        return listedConversations(mailbox);
+    const QList<MailMessage> visible = visibleMessages(mailbox);
+    GroupingScope scope;
+    std::vector<Slot> shown;
+    groupingInputs(mailbox, visible, scope, shown);
+    const qsizetype most = m_conversationGroups.wouldBuild(mailbox, m_messages, scope) ? m_groupsOnWorkerFrom
+                                                                                        : std::numeric_limits<qsizetype>::max();
+    if (std::optional<QList<Conversation>> list = groupWithin(mailbox, scope, shown, most)) {
+        m_memos.conversations.insert(mailbox, *list);
+        return *std::move(list);
+    }
+    // As the list does meanwhile (see groupedConversations).
+    if (!m_groupingOnWorker || !m_conversationGroups.serves(*m_groupingOnWorker, mailbox, m_messages, scope))
+        groupOnWorkerLater(mailbox);
+    if (std::optional<QList<Conversation>> last = m_conversationGroups.lastListed(mailbox))
+        return *std::move(last);
+    return ungrouped(m_memos.ungrouped, mailbox, visible);
+}
+
 
 void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
                                std::vector<Slot> &shown) const
@@ -141,7 +147,7 @@ QList<Conversation> MailStore::listedConversations(const Mailbox &mailbox)
 {
     if (std::optional<QList<Conversation>> grouped = groupedConversations(mailbox))
         return *std::move(grouped);
-    return ungrouped(mailbox, visibleMessages(mailbox));
+    return ungrouped(m_memos.ungrouped, mailbox, visibleMessages(mailbox));
 }
 
 std::optional<QList<Conversation>> MailStore::groupedConversations(const Mailbox &mailbox)
