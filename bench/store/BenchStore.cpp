@@ -277,11 +277,16 @@ int main(int argc, char **argv)
     double workerLongestEvent = 0;
     const Timing workerT = timed([&] {
         const Mailbox inboxes = Mailbox::all(MailFolder::Role::inbox);
-        workerFirst = timed([&] { store.listedConversations(inboxes); });
+        // As the message list reads it: until the groups come it lists the
+        // visible messages as they are, never a conversation made for each.
+        workerFirst = timed([&] { store.groupedConversations(inboxes); });
         while (store.isGroupingOnWorker())
             workerLongestEvent = std::max(workerLongestEvent,
                                           timed([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }).cpu);
-        workerRelist = timed([&] { workerCount = store.listedConversations(inboxes).size(); });
+        workerRelist = timed([&] {
+            if (const std::optional<QList<Conversation>> grouped = store.groupedConversations(inboxes))
+                workerCount = grouped->size();
+        });
     });
     store.listState().setGroupsConversations(false);
 

@@ -6,6 +6,7 @@
 #include "mail/database/StoredMessageDecoder.h"
 #include "mail/database/TextPool.h"
 #include "platform/base/Logging.h"
+#include "platform/base/WorkPools.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -303,34 +304,63 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
         std::vector<StoredRows> stored(keepRows ? out.size() : 0);
         std::vector<char> whole(keepRows ? out.size() : 0, 1);
         // Rows are decoded a batch at a time as they are read, never all held
-        // undecoded at once; a batch spans folders so that many small folders
-        // still share the threads.
-        std::vector<QByteArray> batch;
-        std::vector<std::size_t> owners;   // the listing of each row in the batch
-        std::vector<qint64> positions;
-        batch.reserve(std::size_t(restoreBatch));
-        owners.reserve(std::size_t(restoreBatch));
-        positions.reserve(keepRows ? std::size_t(restoreBatch) : 0);
+        // undecoded at once: one batch decodes on the pool's threads while
+        // this thread reads the next. A batch spans folders so that many
+        // small folders still share the threads.
         // One pool for the whole read, or the restore's: what recurs in many
         // folders is held once.
         TextPool ownPool;
         TextPool &pool = texts ? *texts : ownPool;
-        const auto decodeBatch = [&] {
-            auto decoded = decodeAll(batch, &pool);
-            for (std::size_t k = 0; k < decoded.size(); ++k) {
-                const std::size_t at = owners[k];
-                if (!decoded[k]) {
+        struct Batch {
+            std::vector<QByteArray> rows;
+            std::vector<std::size_t> owners;   // the listing of each row
+            std::vector<qint64> positions;
+            std::vector<std::optional<MailMessage>> decoded;
+        };
+        const auto freshBatch = [&] {
+            auto b = std::make_unique<Batch>();
+            b->rows.reserve(std::size_t(restoreBatch));
+            b->owners.reserve(std::size_t(restoreBatch));
+            b->positions.reserve(keepRows ? std::size_t(restoreBatch) : 0);
+            return b;
+        };
+        std::unique_ptr<Batch> batch = freshBatch();
+        std::unique_ptr<Batch> decoding;
+        SlicesUnderway underway;
+        // A listing whose rows can't all be read: rows of it still decoding are dropped.
+        std::vector<char> failed(out.size(), 0);
+        // Waits for the batch decoding and takes its messages in, in the rows' order.
+        const auto finishDecoding = [&] {
+            if (!decoding)
+                return;
+            underway.wait();
+            Batch &b = *decoding;
+            for (std::size_t k = 0; k < b.decoded.size(); ++k) {
+                const std::size_t at = b.owners[k];
+                if (failed[at])
+                    continue;
+                if (!b.decoded[k]) {
                     if (keepRows)
                         whole[at] = 0;
                     continue;
                 }
                 if (keepRows && whole[at])
-                    stored[at].positions.push_back(positions[k]);
-                out[at]->messages.append(std::move(*decoded[k]));
+                    stored[at].positions.push_back(b.positions[k]);
+                out[at]->messages.append(std::move(*b.decoded[k]));
             }
-            batch.clear();
-            owners.clear();
-            positions.clear();
+            decoding.reset();
+        };
+        const auto startDecoding = [&] {
+            finishDecoding();
+            if (batch->rows.empty())
+                return;
+            decoding = std::exchange(batch, freshBatch());
+            Batch *b = decoding.get();
+            b->decoded.resize(b->rows.size());
+            underway = SlicesUnderway(qsizetype(b->rows.size()), 250, [b, &pool](qsizetype begin, qsizetype end) {
+                for (qsizetype i = begin; i < end; ++i)
+                    b->decoded[std::size_t(i)] = decodeStoredMessage(b->rows[std::size_t(i)], &pool);
+            });
         };
         for (qsizetype i = 0; i < folderAndAccountIDs.size(); ++i) {
             const auto at = std::size_t(i);
@@ -346,12 +376,12 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
                 forEachStoredRow(
                     db, folderAndAccountIDs[i].first,
                     [&](qint64 position, QByteArray &&bytes) {
-                        batch.push_back(std::move(bytes));
-                        owners.push_back(at);
+                        batch->rows.push_back(std::move(bytes));
+                        batch->owners.push_back(at);
                         if (keepRows)
-                            positions.push_back(position);
-                        if (qsizetype(batch.size()) >= restoreBatch)
-                            decodeBatch();
+                            batch->positions.push_back(position);
+                        if (qsizetype(batch->rows.size()) >= restoreBatch)
+                            startDecoding();
                     },
                     [&] {
                         if (keepRows)
@@ -360,18 +390,20 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
             } catch (const std::exception &e) {
                 // A listing whose rows can't all be read is taken in empty, as one read alone.
                 noteFailure(e);
-                while (!owners.empty() && owners.back() == at) {
-                    owners.pop_back();
-                    batch.pop_back();
+                while (!batch->owners.empty() && batch->owners.back() == at) {
+                    batch->owners.pop_back();
+                    batch->rows.pop_back();
                     if (keepRows)
-                        positions.pop_back();
+                        batch->positions.pop_back();
                 }
+                failed[at] = 1;
                 out[at]->messages.clear();
                 if (keepRows)
                     whole[at] = 0;
             }
         }
-        decodeBatch();
+        startDecoding();
+        finishDecoding();
         shareMessageIDs(out, pool, texts && moreToCome);
         if (reader) {
             try {

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -433,7 +434,15 @@ static bool isValidUtf8(const QByteArray &bytes)
     for (qsizetype i = 0; i < n;) {
         const unsigned char c = s[i];
         if (c < 0x80) {
+            // Stored rows are mostly ASCII: the run is skipped eight bytes at a time.
             ++i;
+            while (i + 8 <= n) {
+                quint64 word;
+                std::memcpy(&word, s + i, sizeof word);
+                if (word & 0x8080808080808080ull)
+                    break;
+                i += 8;
+            }
             continue;
         }
         int len;

@@ -276,6 +276,16 @@ struct ListMemos {
 
     QHash<Mailbox, QList<MailMessage>> visible;
     QHash<Mailbox, QList<Conversation>> conversations;
+    // A mailbox's visible messages each alone, as its list stands while its
+    // first grouping is on a worker, with the visible list it was made of:
+    // kept over the forgetting of the lists and patched where the messages
+    // changed, not made anew for each look (a selection key at a million).
+    struct Ungrouped {
+        Mailbox mailbox;
+        QList<MailMessage> visible;
+        QList<Conversation> list;
+    };
+    std::optional<Ungrouped> ungrouped;
     QHash<Mailbox, OrderEntry> order;
     QHash<Mailbox, ListedCount> listed;
     std::optional<GroupingStamp> grouping;

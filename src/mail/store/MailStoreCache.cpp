@@ -70,21 +70,38 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
     held.reserve(qsizetype(kept.size()));
     for (const MailMessage &m : kept)
         held.insert(m.id());
-    for (qsizetype i = 0; i < pairs.size(); ++i) {
-        auto &listing = listings[std::size_t(i)];
-        if (!listing)
-            continue;
-        TakenListings::Folder folder{pairs[i].first, listing->total, listing->uidValidity, listing->highestModSeq, 0,
-                                     listing->messages.size()};
-        ListingSignature signature(listing->uidValidity, listing->total, listing->messages.size());
-        for (MailMessage &m : listing->messages) {
-            signature.addID(m.id());
-            // One the store found meanwhile (a search) is there already.
-            if (!held.contains(m.id()))
-                out.read.push_back(std::move(m));
+    // Each folder's signature and what it adds, folders side by side.
+    std::vector<std::size_t> present;
+    for (qsizetype i = 0; i < pairs.size(); ++i)
+        if (listings[std::size_t(i)])
+            present.push_back(std::size_t(i));
+    std::vector<TakenListings::Folder> folders(present.size());
+    std::vector<std::vector<MailMessage>> fresh(present.size());
+    forSlices(qsizetype(present.size()), 1, [&](qsizetype begin, qsizetype end) {
+        for (auto k = std::size_t(begin); k < std::size_t(end); ++k) {
+            auto &listing = *listings[present[k]];
+            folders[k] = TakenListings::Folder{pairs[qsizetype(present[k])].first, listing.total, listing.uidValidity,
+                                               listing.highestModSeq, 0, listing.messages.size()};
+            ListingSignature signature(listing.uidValidity, listing.total, listing.messages.size());
+            fresh[k].reserve(std::size_t(listing.messages.size()));
+            for (MailMessage &m : listing.messages) {
+                signature.addID(m.id());
+                // One the store found meanwhile (a search) is there already.
+                if (held.isEmpty() || !held.contains(m.id()))
+                    fresh[k].push_back(std::move(m));
+            }
+            listing.messages = {};
+            folders[k].signature = signature.finish(listing.highestModSeq);
         }
-        folder.signature = signature.finish(listing->highestModSeq);
-        out.folders.append(folder);
+    });
+    std::size_t count = 0;
+    for (const auto &f : fresh)
+        count += f.size();
+    out.read.reserve(count);
+    for (std::size_t k = 0; k < present.size(); ++k) {
+        out.folders.append(folders[k]);
+        std::move(fresh[k].begin(), fresh[k].end(), std::back_inserter(out.read));
+        fresh[k] = {};
     }
     read(out.read);
     std::vector<MailMessage> all;
@@ -170,6 +187,7 @@ struct DroppedRestore {
     std::vector<ListMemos::SmartCounts> countMemos;
     QHash<Mailbox, QList<MailMessage>> visible;
     QHash<Mailbox, QList<Conversation>> conversations;
+    std::optional<ListMemos::Ungrouped> ungrouped;
 };
 
 } // namespace
@@ -593,6 +611,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // Forgotten in messagesDidChange in any case; let go of here so that they are freed with the rest.
     dropped->visible = std::exchange(m_memos.visible, {});
     dropped->conversations = std::exchange(m_memos.conversations, {});
+    dropped->ungrouped = std::exchange(m_memos.ungrouped, std::nullopt);
     messagesDidChange();
     const quint64 takenSerial = m_memos.changes.serial();
     const quint64 takenGeneration = m_messages.generation();

@@ -21,6 +21,49 @@
 
 namespace qb {
 
+namespace {
+
+// The visible messages each alone (ConversationGroups::alone), kept for the last mailbox asked.
+QList<Conversation> ungrouped(std::optional<ListMemos::Ungrouped> &kept, const Mailbox &mailbox,
+                              const QList<MailMessage> &visible)
+{
+    if (kept && kept->mailbox == mailbox && kept->visible.constData() == visible.constData()
+        && kept->visible.size() == visible.size())
+        return kept->list;
+    if (!kept || !(kept->mailbox == mailbox)) {
+        kept = ListMemos::Ungrouped{mailbox, visible, ConversationGroups::alone(visible)};
+        return kept->list;
+    }
+    // The conversation of each message that stayed as it was is the one
+    // made before; the old list is walked in step with the new, a few rows
+    // ahead for what left it.
+    constexpr qsizetype lookAhead = 8;
+    const QList<MailMessage> &before = kept->visible;
+    const QList<Conversation> &made = kept->list;
+    QList<Conversation> out;
+    out.reserve(visible.size());
+    qsizetype j = 0;
+    for (const MailMessage &m : visible) {
+        qsizetype k = j;
+        while (k < before.size() && k < j + lookAhead && !before[k].sharesStorageWith(m))
+            ++k;
+        if (k < before.size() && before[k].sharesStorageWith(m)) {
+            out.append(made[k]);
+            j = k + 1;
+            continue;
+        }
+        // Changed in its place: the old row is passed over.
+        if (j < before.size() && before[j].id() == m.id())
+            ++j;
+        out.append(ConversationGroups::alone({m}));
+    }
+    kept->visible = visible;
+    kept->list = std::move(out);
+    return kept->list;
+}
+
+} // namespace
+
 QList<Conversation> MailStore::conversations(const Mailbox &mailbox)
 {
     // A long list built whole is threaded on a worker, never here, and what
@@ -45,8 +88,9 @@ QList<Conversation> MailStore::conversations(const Mailbox &mailbox)
         groupOnWorkerLater(mailbox);
     if (std::optional<QList<Conversation>> last = m_conversationGroups.lastListed(mailbox))
         return *std::move(last);
-    return ConversationGroups::alone(visible);
+    return ungrouped(m_memos.ungrouped, mailbox, visible);
 }
+
 
 void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
                                std::vector<Slot> &shown) const
@@ -103,7 +147,7 @@ QList<Conversation> MailStore::listedConversations(const Mailbox &mailbox)
 {
     if (std::optional<QList<Conversation>> grouped = groupedConversations(mailbox))
         return *std::move(grouped);
-    return ConversationGroups::alone(visibleMessages(mailbox));
+    return ungrouped(m_memos.ungrouped, mailbox, visibleMessages(mailbox));
 }
 
 std::optional<QList<Conversation>> MailStore::groupedConversations(const Mailbox &mailbox)
@@ -202,8 +246,12 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
         // renumbered meanwhile is grouped again when the list is next made.
         QElapsedTimer clock;
         clock.start();
-        if (m_conversationGroups.take(*build, m_messages))
+        if (m_conversationGroups.take(*build, m_messages)) {
             ++m_groupingsTaken;
+            // The groups stand in from now on; the rows alone go off this thread.
+            if (m_memos.ungrouped && m_memos.ungrouped->mailbox == mailbox)
+                lettingGo().start([gone = std::exchange(m_memos.ungrouped, std::nullopt)]() mutable { gone.reset(); });
+        }
         if (const qint64 ms = clock.elapsed(); ms > 8)
             qCDebug(lcMail) << "list: conversations from a worker taken in" << ms << "ms";
         m_memos.conversations.remove(mailbox);

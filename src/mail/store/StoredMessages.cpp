@@ -147,6 +147,13 @@ StoredMessages::Slots StoredMessages::SlotIndex::get(const QString &key) const
     return it == m_map.constEnd() ? Slots() : it->view();
 }
 
+void StoredMessages::SlotIndex::takeShare(QHash<QString, storedindex::SlotList> &&share)
+{
+    for (auto it = share.begin(); it != share.end(); ++it)
+        m_map.emplace(it.key(), std::move(it.value()));
+    share.clear();
+}
+
 void StoredMessages::SlotIndex::squeeze()
 {
     for (auto &list : m_map)
@@ -165,9 +172,8 @@ int StoredMessages::LinkIndex::number(const StoredMessages &table, const QString
     return m_hash.find(idHash(messageID), [&](int n) { return holds(table, n, messageID); });
 }
 
-int StoredMessages::LinkIndex::acquire(const StoredMessages &table, const QString &messageID)
+int StoredMessages::LinkIndex::acquire(const StoredMessages &table, const QString &messageID, quint32 hash)
 {
-    const quint32 hash = idHash(messageID);
     if (const int found = m_hash.find(hash, [&](int n) { return holds(table, n, messageID); }); found >= 0)
         return found;
     int n;
@@ -266,18 +272,18 @@ quint32 StoredMessages::SubjectIndex::hashOf(const QString &accountID, QStringVi
 }
 
 int StoredMessages::SubjectIndex::number(const StoredMessages &table, const QString &accountID,
-                                         QStringView subject) const
+                                         QStringView subject, quint32 hash) const
 {
-    return m_hash.find(hashOf(accountID, subject), [&](int n) {
+    return m_hash.find(hash, [&](int n) {
         const Entry &e = m_entries[std::size_t(n)];
         return subjectOf(n) == subject && table.at(e.members.front()).accountID() == accountID;
     });
 }
 
 int StoredMessages::SubjectIndex::acquire(const StoredMessages &table, const QString &accountID,
-                                          QStringView subject)
+                                          QStringView subject, quint32 hash)
 {
-    if (const int found = number(table, accountID, subject); found >= 0)
+    if (const int found = number(table, accountID, subject, hash); found >= 0)
         return found;
     int n;
     if (!m_free.empty()) {
@@ -291,7 +297,7 @@ int StoredMessages::SubjectIndex::acquire(const StoredMessages &table, const QSt
     e.at = quint32(m_text.size());
     e.length = quint32(subject.size());
     m_text.insert(m_text.end(), subject.utf16(), subject.utf16() + subject.size());
-    m_hash.insert(hashOf(accountID, subject), n);
+    m_hash.insert(hash, n);
     return n;
 }
 
@@ -569,9 +575,10 @@ void StoredMessages::clear()
 
 // ---- the indexes, one by one ----
 
-void StoredMessages::indexID(Slot slot, const MailMessage &m)
+void StoredMessages::indexID(Slot slot, const MailMessage &m) { indexID(slot, m, idHash(m.id())); }
+
+void StoredMessages::indexID(Slot slot, const MailMessage &m, quint32 hash)
 {
-    const quint32 hash = idHash(m.id());
     const Slot first = m_byID.find(hash, [&](qint32 s) { return at(s).id() == m.id(); });
     if (first < 0) {
         m_byID.insert(hash, slot);
@@ -732,15 +739,70 @@ void StoredMessages::unindex(Slot slot, const MailMessage &m)
 
 // ---- many at once ----
 
-void StoredMessages::buildIndexes(std::vector<QString> subjects)
+// The sender and people indexes are built in shares of their keys (by the
+// lower-cased address's hash), each share on a thread of its own and in
+// stored order, then put together: every key lies in one share, so its
+// members, count and first name are what one pass would give.
+namespace {
+constexpr std::size_t keyShares = 4;
+} // namespace
+
+struct StoredMessages::BulkKeys {
+    std::vector<QString> subjects;   // normalised
+    std::vector<quint32> ids, messageIDs, inReplyTos, subjectHashes;
+    // Each slot's correspondents (From, To, Cc) from peopleAt[s] on, and the share of each.
+    std::vector<quint32> peopleAt;
+    std::vector<quint8> shares;
+};
+
+namespace {
+
+std::size_t shareOf(const QString &lowerCased) { return qHash(lowerCased, 0) % keyShares; }
+
+std::size_t correspondentCount(const MailMessage &m) { return 1 + std::size_t(m->to.size() + m->cc.size()); }
+
+} // namespace
+
+StoredMessages::BulkKeys StoredMessages::bulkKeys(std::vector<QString> subjects) const
 {
-    const auto each = [this](void (StoredMessages::*step)(Slot, const MailMessage &)) {
-        return [this, step] {
-            for (Slot s = 0; s < endSlot(); ++s)
-                if (!isHole(m_slots[std::size_t(s)]))
-                    (this->*step)(s, m_slots[std::size_t(s)]);
-        };
-    };
+    BulkKeys keys;
+    const std::size_t n = m_slots.size();
+    keys.subjects = std::move(subjects);
+    for (std::vector<quint32> *v : {&keys.ids, &keys.messageIDs, &keys.inReplyTos, &keys.subjectHashes})
+        v->resize(n);
+    keys.peopleAt.resize(n + 1);
+    forSlices(qsizetype(n), 2048, [&](qsizetype begin, qsizetype end) {
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            const MailMessage &m = m_slots[i];
+            if (isHole(m)) {
+                keys.peopleAt[i + 1] = 0;
+                continue;
+            }
+            keys.ids[i] = idHash(m.id());
+            keys.messageIDs[i] = m->messageID && !m->messageID->isEmpty() ? idHash(*m->messageID) : 0;
+            keys.inReplyTos[i] = m->inReplyTo && !m->inReplyTo->isEmpty() ? idHash(*m->inReplyTo) : 0;
+            keys.subjectHashes[i] = keys.subjects[i].isEmpty() ? 0 : SubjectIndex::hashOf(m.accountID(), keys.subjects[i]);
+            keys.peopleAt[i + 1] = quint32(correspondentCount(m));
+        }
+    });
+    keys.peopleAt[0] = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        keys.peopleAt[i + 1] += keys.peopleAt[i];
+    keys.shares.resize(keys.peopleAt[n]);
+    forSlices(qsizetype(n), 2048, [&](qsizetype begin, qsizetype end) {
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            if (isHole(m_slots[i]))
+                continue;
+            quint8 *share = keys.shares.data() + keys.peopleAt[i];
+            forEachCorrespondent(m_slots[i], [&](const MailAddress &a) { *share++ = quint8(shareOf(a.email.toLower())); });
+        }
+    });
+    return keys;
+}
+
+void StoredMessages::buildIndexes(BulkKeys keys)
+{
+    const auto live = [this](Slot s) { return !isHole(m_slots[std::size_t(s)]); };
     // Every index has fields of its own: they are built side by side.
     const std::size_t room = m_slots.size() + roomAfter(m_slots.size());
     m_byID.reserve(qsizetype(room));
@@ -752,31 +814,103 @@ void StoredMessages::buildIndexes(std::vector<QString> subjects)
         numbers->reserve(room);
         numbers->resize(m_slots.size(), -1);
     }
-    // Lists grown one member at a time keep up to as much room again; a
-    // table built whole gives it back, each index on its own thread.
-    const auto then = [](std::function<void()> build, std::function<void()> squeeze) {
-        return [build = std::move(build), squeeze = std::move(squeeze)] {
-            build();
-            squeeze();
-        };
-    };
-    runTogether({each(&StoredMessages::indexID),
-                 then(each(&StoredMessages::indexFolder),
-                      [this] {
-                          for (FolderEntry &folder : m_folders)
-                              fitWithRoom(folder.members);
-                      }),
-                 then(each(&StoredMessages::indexLinks), [this] { m_links.squeeze(); }),
-                 then(each(&StoredMessages::indexSender), [this] { m_bySender.squeeze(); }),
-                 then(
-                     [this, &subjects] {
-                         for (Slot s = 0; s < endSlot(); ++s)
-                             if (!isHole(m_slots[std::size_t(s)]))
-                                 indexSubject(s, m_slots[std::size_t(s)], subjects[std::size_t(s)]);
-                         subjects = {};
-                     },
-                     [this] { m_subjectGroups.squeeze(); }),
-                 each(&StoredMessages::indexPeople)});
+    std::array<QHash<QString, storedindex::SlotList>, keyShares> senders;
+    std::array<QHash<QString, Correspondent>, keyShares> people;
+    std::vector<std::function<void()>> jobs;
+    // The longest first, so that the short ones fill in beside them.
+    jobs.push_back([&] {
+        for (Slot s = 0; s < endSlot(); ++s) {
+            if (!live(s))
+                continue;
+            const MailMessage &m = m_slots[std::size_t(s)];
+            int &mid = m_midNumbers[std::size_t(s)];
+            int &irt = m_irtNumbers[std::size_t(s)];
+            if (m->messageID && !m->messageID->isEmpty()) {
+                mid = m_links.acquire(*this, *m->messageID, keys.messageIDs[std::size_t(s)]);
+                m_links.add(mid, 0, s);
+            }
+            if (m->inReplyTo && !m->inReplyTo->isEmpty()) {
+                irt = m_links.acquire(*this, *m->inReplyTo, keys.inReplyTos[std::size_t(s)]);
+                m_links.add(irt, 1, s);
+            }
+            if (m->isFlagged)
+                m_flagged.insert(s);
+        }
+        // Lists grown one member at a time keep up to as much room again; a
+        // table built whole gives it back.
+        m_links.squeeze();
+    });
+    jobs.push_back([&] {
+        for (Slot s = 0; s < endSlot(); ++s)
+            if (live(s))
+                indexID(s, m_slots[std::size_t(s)], keys.ids[std::size_t(s)]);
+    });
+    jobs.push_back([&] {
+        for (Slot s = 0; s < endSlot(); ++s) {
+            const QString &subject = keys.subjects[std::size_t(s)];
+            if (!live(s) || subject.isEmpty())
+                continue;
+            int &number = m_subjectNumbers[std::size_t(s)];
+            number = m_subjectGroups.acquire(*this, m_slots[std::size_t(s)].accountID(), subject,
+                                             keys.subjectHashes[std::size_t(s)]);
+            m_subjectGroups.add(number, s);
+        }
+        keys.subjects = {};
+        m_subjectGroups.squeeze();
+    });
+    for (std::size_t share = 0; share < keyShares; ++share) {
+        jobs.push_back([&, share] {
+            QHash<QString, Correspondent> &mine = people[share];
+            for (Slot s = 0; s < endSlot(); ++s) {
+                const quint8 *shares = keys.shares.data() + keys.peopleAt[std::size_t(s)];
+                const quint8 *end = keys.shares.data() + keys.peopleAt[std::size_t(s) + 1];
+                if (std::find(shares, end, quint8(share)) == end)
+                    continue;
+                forEachCorrespondent(m_slots[std::size_t(s)], [&](const MailAddress &a) {
+                    if (*shares++ != share)
+                        return;
+                    Correspondent &c = mine[a.email.toLower()];
+                    if (c.count++ == 0)
+                        c.address = a.email;
+                    if (c.name.isEmpty())
+                        c.name = a.name;
+                });
+            }
+        });
+        jobs.push_back([&, share] {
+            QHash<QString, storedindex::SlotList> &mine = senders[share];
+            for (Slot s = 0; s < endSlot(); ++s) {
+                const std::size_t at = keys.peopleAt[std::size_t(s)];
+                if (at == keys.peopleAt[std::size_t(s) + 1] || keys.shares[at] != share)
+                    continue;
+                mine[senderKey(m_slots[std::size_t(s)])].insert(s);
+            }
+            for (storedindex::SlotList &list : mine)
+                list.squeeze();
+        });
+    }
+    jobs.push_back([&] {
+        for (Slot s = 0; s < endSlot(); ++s)
+            if (live(s))
+                indexFolder(s, m_slots[std::size_t(s)]);
+        for (FolderEntry &folder : m_folders)
+            fitWithRoom(folder.members);
+    });
+    runTogether(jobs);
+    // The shares put together: their keys are apart.
+    qsizetype senderCount = 0, peopleCount = 0;
+    for (std::size_t share = 0; share < keyShares; ++share) {
+        senderCount += senders[share].size();
+        peopleCount += people[share].size();
+    }
+    m_bySender.reserve(senderCount);
+    m_correspondents.reserve(peopleCount);
+    for (std::size_t share = 0; share < keyShares; ++share) {
+        m_bySender.takeShare(std::move(senders[share]));
+        for (auto it = people[share].cbegin(); it != people[share].cend(); ++it)
+            m_correspondents.insert(it.key(), it.value());
+        people[share] = {};
+    }
 }
 
 StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
@@ -790,7 +924,7 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
             subjects[i] = normalizedSubject(table.m_slots[i]->subject);
     });
-    table.buildIndexes(std::move(subjects));
+    table.buildIndexes(table.bulkKeys(std::move(subjects)));
     return table;
 }
 
@@ -816,7 +950,7 @@ void StoredMessages::compactIfNeeded()
     clear();
     m_slots = std::move(kept);
     m_live = qsizetype(m_slots.size());
-    buildIndexes(std::move(subjects));
+    buildIndexes(bulkKeys(std::move(subjects)));
     for (auto it = m_folders.begin(); it != m_folders.end(); ++it)
         it->revision = revisions.value(it.key(), it->revision);
     m_revisionCounter = std::max(counter, m_revisionCounter);

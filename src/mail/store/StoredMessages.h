@@ -452,6 +452,8 @@ private:
         void reserve(qsizetype n) { m_map.reserve(n); }
         void clear() { m_map.clear(); }
         void squeeze();
+        // Takes in the keys of a share built apart, none of them held here yet.
+        void takeShare(QHash<QString, storedindex::SlotList> &&share);
 
     private:
         QHash<QString, storedindex::SlotList> m_map;
@@ -463,7 +465,9 @@ private:
     class LinkIndex {
     public:
         int number(const StoredMessages &table, const QString &messageID) const;
-        int acquire(const StoredMessages &table, const QString &messageID);
+        int acquire(const StoredMessages &table, const QString &messageID) { return acquire(table, messageID, idHash(messageID)); }
+        // `hash`: idHash(messageID), worked out ahead.
+        int acquire(const StoredMessages &table, const QString &messageID, quint32 hash);
         void add(int number, int list, Slot slot);
         // `messageID`: the key the slot was added under.
         void remove(int number, int list, Slot slot, const QString &messageID);
@@ -505,8 +509,18 @@ private:
     // all of them (an allocation each cost more than the text itself).
     class SubjectIndex {
     public:
-        int number(const StoredMessages &table, const QString &accountID, QStringView subject) const;
-        int acquire(const StoredMessages &table, const QString &accountID, QStringView subject);
+        int number(const StoredMessages &table, const QString &accountID, QStringView subject) const
+        {
+            return number(table, accountID, subject, hashOf(accountID, subject));
+        }
+        int acquire(const StoredMessages &table, const QString &accountID, QStringView subject)
+        {
+            return acquire(table, accountID, subject, hashOf(accountID, subject));
+        }
+        // `hash`: hashOf(accountID, subject), worked out ahead.
+        int number(const StoredMessages &table, const QString &accountID, QStringView subject, quint32 hash) const;
+        int acquire(const StoredMessages &table, const QString &accountID, QStringView subject, quint32 hash);
+        static quint32 hashOf(const QString &accountID, QStringView subject);
         void add(int number, Slot slot) { m_entries[std::size_t(number)].members.insert(slot); }
         void remove(const StoredMessages &table, int number, Slot slot);
         Slots get(int number) const { return number < 0 ? Slots() : m_entries[std::size_t(number)].members.view(); }
@@ -527,7 +541,6 @@ private:
             quint32 length = 0;
             storedindex::SlotList members;
         };
-        static quint32 hashOf(const QString &accountID, QStringView subject);
         // Writes the subjects in use into a fresh run, leaving out those let go of.
         void compactText();
         storedindex::NumberHash m_hash;
@@ -552,6 +565,7 @@ private:
 
     // Each index in its own step, so that a bulk load can build them apart.
     void indexID(Slot slot, const MailMessage &m);
+    void indexID(Slot slot, const MailMessage &m, quint32 hash);
     void unindexID(Slot slot, const MailMessage &m);
     void indexFolder(Slot slot, const MailMessage &m);
     void unindexFolder(Slot slot, const MailMessage &m);
@@ -565,8 +579,14 @@ private:
     void unindexPeople(Slot slot, const MailMessage &m);
     void index(Slot slot, const MailMessage &m, const QString &subject);
     void unindex(Slot slot, const MailMessage &m);
-    // `subjects`: each slot's normalised subject.
-    void buildIndexes(std::vector<QString> subjects);
+    // What a table built whole works out for every slot on several threads
+    // before its indexes are built (the keys' hashes, the normalised
+    // subjects), so that what each index does alone is little more than
+    // placing its members.
+    struct BulkKeys;
+    // The slots' subjects normalised, their keys hashed: work spread over the threads.
+    BulkKeys bulkKeys(std::vector<QString> subjects) const;
+    void buildIndexes(BulkKeys keys);
     static quint32 idHash(const QString &id) { return storedindex::NumberHash::fold(qHash(id, QHashSeed::globalSeed())); }
     // Takes a live slot's message out of every index and leaves the slot empty.
     void emptySlot(Slot slot);

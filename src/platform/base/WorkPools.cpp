@@ -142,4 +142,62 @@ void forSlices(qsizetype count, qsizetype minimumPerThread, const std::function<
     runTogether(jobs);
 }
 
+struct SlicesUnderway::Shared {
+    std::function<void(qsizetype, qsizetype)> work;
+    std::vector<std::function<void()>> jobs;
+    Together together;
+};
+
+SlicesUnderway::SlicesUnderway(qsizetype count, qsizetype minimumPerThread, std::function<void(qsizetype, qsizetype)> work)
+{
+    if (count <= 0)
+        return;
+    m_shared = std::make_shared<Shared>();
+    Shared &s = *m_shared;
+    s.work = std::move(work);
+    const qsizetype threads = std::max<qsizetype>(
+        1, std::min<qsizetype>(usableCores(), count / std::max<qsizetype>(minimumPerThread, 1)));
+    const qsizetype slice = std::max<qsizetype>(1, count / (threads * 4));
+    for (qsizetype begin = 0; begin < count; begin += slice)
+        s.jobs.emplace_back([&work = s.work, begin, end = std::min(count, begin + slice)] { work(begin, end); });
+    s.together.jobs = &s.jobs;
+    s.together.count = s.jobs.size();
+    // Every thread helps: the caller is busy elsewhere until it waits.
+    for (qsizetype i = 0; i < std::min<qsizetype>(threads, qsizetype(s.jobs.size())); ++i)
+        longJobs().start([shared = m_shared] { shared->together.take(); });
+}
+
+SlicesUnderway &SlicesUnderway::operator=(SlicesUnderway &&other) noexcept
+{
+    if (this != &other) {
+        try {
+            wait();
+        } catch (...) {
+        }
+        m_shared = std::move(other.m_shared);
+    }
+    return *this;
+}
+
+SlicesUnderway::~SlicesUnderway()
+{
+    try {
+        wait();
+    } catch (...) {
+    }
+}
+
+void SlicesUnderway::wait()
+{
+    if (!m_shared)
+        return;
+    const std::shared_ptr<Shared> shared = std::exchange(m_shared, nullptr);
+    Together &t = shared->together;
+    t.take();
+    std::unique_lock lock(t.mutex);
+    t.finished.wait(lock, [&] { return t.done == t.count; });
+    if (t.failure)
+        std::rethrow_exception(t.failure);
+}
+
 } // namespace qb

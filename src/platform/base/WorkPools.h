@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QThreadPool;
@@ -41,5 +42,24 @@ void runTogether(const std::vector<std::function<void()>> &jobs);
 // thread that takes part given at least `minimumPerThread` items; a small
 // count runs on the calling thread alone.
 void forSlices(qsizetype count, qsizetype minimumPerThread, const std::function<void(qsizetype, qsizetype)> &work);
+
+// The same slices started on longJobs() without waiting for them, so that
+// the caller does other work meanwhile (reads the next rows while these
+// decode). wait() takes the slices no thread has begun and returns once all
+// are done, throwing again the first exception one threw; the destructor
+// waits too. `work` is kept until then.
+class SlicesUnderway {
+public:
+    SlicesUnderway() = default;
+    SlicesUnderway(qsizetype count, qsizetype minimumPerThread, std::function<void(qsizetype, qsizetype)> work);
+    SlicesUnderway(SlicesUnderway &&) noexcept = default;
+    SlicesUnderway &operator=(SlicesUnderway &&other) noexcept;
+    ~SlicesUnderway();
+    void wait();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> m_shared;
+};
 
 } // namespace qb

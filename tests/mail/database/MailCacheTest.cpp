@@ -235,6 +235,64 @@ TEST_F(MailCacheTest, ABulkRestoreOfManyRowsGivesWhatEachFolderReadAloneGives)
     EXPECT_EQ(all[4], std::nullopt);
 }
 
+TEST_F(MailCacheTest, ARestoreDecodingWhileItReadsGivesWhatEachFolderReadAloneGivesWithSharedTexts)
+{
+    // Folders of many sizes, so that batches end inside folders, at their
+    // ends and across several small ones; five senders and three labels
+    // recur everywhere; undecodable rows lie at a batch's edge and inside.
+    auto cache = open(false);
+    const QList<QPair<QString, int>> sizes = {{"A", 8191}, {"B", 1}, {"C", 0}, {"D", 9000}, {"E", 300},
+                                              {"F", 8192}, {"G", 2}, {"H", 10000}};
+    const QStringList labels = {"work", "ünïcode", "later"};
+    for (const auto &[folder, count] : sizes) {
+        MailCache::Folder f;
+        f.total = count;
+        for (int uid = count; uid >= 1; --uid) {
+            MailMessage m = makeMessage(folder, uid, QStringLiteral("subject %1").arg(uid % 11));
+            m.update([&](MailMessageFields &x) {
+                x.from = MailAddress(QStringLiteral("Sender %1").arg(uid % 5), QStringLiteral("s%1@example.com").arg(uid % 5));
+                x.gmailLabels = QStringList{labels[uid % 3]};
+                if (uid > 1)
+                    x.inReplyTo = QStringLiteral("<%1|%2@example.com>").arg(folder).arg(uid - 1);
+            });
+            f.messages.append(m);
+        }
+        cache->saveListing(f, folder, "acc");
+    }
+    cache->waitForQueue();
+    {
+        MailDatabase db(dbPath(), false);
+        // A's 8191 rows and B's one fill the first batch: D|9000 opens the second.
+        db.run(QStringLiteral("UPDATE messages SET json = '{\"id\": 1}' WHERE id IN ('D|9000', 'H|5', 'H|9999', 'B|1')"));
+    }
+    QList<QPair<QString, QString>> pairs;
+    for (const auto &size : sizes)
+        pairs.append({size.first, QStringLiteral("acc")});
+    const auto texts = std::make_shared<TextPool>();
+    const auto all = runTask(cache->restoreListings(pairs, texts));
+    ASSERT_EQ(all.size(), std::size_t(sizes.size()));
+    QHash<QString, const QChar *> senders;
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(sizes[i].first.toStdString());
+        ASSERT_TRUE(all[std::size_t(i)]);
+        const auto alone = cache->listing(sizes[i].first, "acc");
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(*all[std::size_t(i)], *alone);
+        for (const MailMessage &m : all[std::size_t(i)]->messages) {
+            // One text for each sender, whichever thread decoded it.
+            const QChar *&first = senders[m->from.email];
+            if (!first)
+                first = m->from.email.constData();
+            ASSERT_EQ(m->from.email.constData(), first) << m.id().toStdString();
+        }
+    }
+    EXPECT_EQ(senders.size(), 5);
+    EXPECT_EQ(all[1]->messages.size(), 0);
+    EXPECT_EQ(all[3]->messages.size(), 8999);
+    EXPECT_EQ(all[7]->messages.size(), 9998);
+    EXPECT_EQ(all[7]->messages.first().id(), QStringLiteral("H|10000"));
+}
+
 TEST_F(MailCacheTest, BodiesAreKeyedByFolderAndUid)
 {
     auto cache = open(false);

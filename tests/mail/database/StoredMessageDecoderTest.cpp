@@ -215,7 +215,13 @@ TEST(StoredMessageDecoder, AgreesWithTheModelOnOddAndBrokenRows)
         QByteArray(""),
         QByteArray("{\"date\":01}"),
     };
-    for (const auto &row : rows) {
+    // Well- and ill-formed UTF-8 after ASCII runs of every length up to two words and more.
+    std::vector<QByteArray> all(std::begin(rows), std::end(rows));
+    for (const char *tail : {"\xC3\x28", "\xFF", "\xED\xA0\x80", "\xC0\xAF", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xE2\x82"})
+        for (int run = 0; run <= 17; ++run)
+            all.push_back(QByteArray(base).replace("\"body\":\"body\"",
+                                                   "\"body\":\"" + QByteArray(run, 'a') + tail + "\""));
+    for (const auto &row : all) {
         SCOPED_TRACE(row.toStdString());
         const auto expected = generic(row);
         const auto got = decodeStoredMessage(row);

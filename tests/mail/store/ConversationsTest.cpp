@@ -3,6 +3,7 @@
 #include "StoreFixture.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/ListState.h"
+#include "mail/store/ConversationGroups.h"
 
 #include "mail/database/MailCache.h"
 
@@ -210,6 +211,60 @@ TEST_F(ConversationsTest, WhileAListIsGroupedOnAWorkerTheSelectionStepsThroughTh
     QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
     EXPECT_EQ(s.groupingsTaken(), 1u);
     EXPECT_EQ(members(s.listedConversations(Mailbox::allInboxes())), now);
+}
+
+// While a long list's first grouping is on a worker its rows are its visible
+// messages alone: looked at again they are the same rows, and after a change
+// exactly what the changed visible messages alone give, the rows of the
+// messages that stayed kept as they were.
+TEST_F(ConversationsTest, WhileTheFirstGroupingIsOnAWorkerTheRowsAloneAreKeptAndFollowEachChange)
+{
+    const std::vector<std::pair<const char *, std::function<void(MailStore &)>>> changes = {
+        {"marked read", [](MailStore &s) {
+             s.changeMessages({}, [](StoredMessages &t) {
+                 t.update(*t.slotOf(QStringLiteral("a/INBOX|5")), [](MailMessageFields &f) { f.isUnread = false; });
+             });
+         }},
+        {"removed", [](MailStore &s) { s.removeStored({"a/INBOX|3", "a/INBOX|7"}); }},
+        {"moved out", [](MailStore &s) {
+             s.changeMessages({}, [](StoredMessages &t) {
+                 t.update(*t.slotOf(QStringLiteral("a/INBOX|1")), [](MailMessageFields &f) { f.folderID = QStringLiteral("a/Trash"); });
+             });
+         }},
+        {"new ones", [](MailStore &s) {
+             s.changeMessages({}, [](StoredMessages &t) {
+                 t.append(makeMessage("a/INBOX", 20, "a", 0, [](MailMessageFields &f) { f.subject = QStringLiteral("Newest"); }));
+                 t.append(makeMessage("a/INBOX", 21, "a", 4, [](MailMessageFields &f) { f.subject = QStringLiteral("Between"); }));
+             });
+         }},
+    };
+    // One after the other, all while the worker threads.
+    MailStore &s = *store;
+    s.setGroupsOnWorkerFrom(3);
+    QList<MailMessage> mail;
+    for (quint32 uid = 1; uid <= 12; ++uid)
+        mail.append(makeMessage("a/INBOX", uid, "a", 20 - int(uid),
+                                thread(QStringLiteral("<m%1>").arg(uid), std::nullopt, QStringLiteral("Topic %1").arg(uid))));
+    put(mail);
+    const QList<Conversation> rows = s.conversations(Mailbox::allInboxes());
+    ASSERT_TRUE(s.isGroupingOnWorker());
+    EXPECT_EQ(rows, ConversationGroups::alone(s.visibleMessages(Mailbox::allInboxes())));
+    EXPECT_EQ(s.conversations(Mailbox::allInboxes()).constData(), rows.constData());
+    for (const auto &[name, change] : changes) {
+        SCOPED_TRACE(name);
+        change(s);
+        ASSERT_TRUE(s.isGroupingOnWorker());
+        const QList<MailMessage> visible = s.visibleMessages(Mailbox::allInboxes());
+        const QList<Conversation> after = s.listedConversations(Mailbox::allInboxes());
+        ASSERT_EQ(after, ConversationGroups::alone(visible));
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            ASSERT_TRUE(after[i].messages.first().sharesStorageWith(visible[i])) << i;
+            ASSERT_TRUE(after[i].told && after[i].told->lastShown == &visible[i].fields()) << i;
+        }
+        EXPECT_EQ(s.conversations(Mailbox::allInboxes()).constData(), after.constData());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
+    EXPECT_EQ(s.groupingsTaken(), 1u);
 }
 
 // The grouping runs on the app's own pool: Qt's raster painting waits on the

@@ -322,6 +322,45 @@ TEST(StoredMessages, RandomChangesKeepEveryIndexAsIfBuiltWhole)
 
 // Subjects are kept in one run of text: many let go of are written out of
 // it, and every subject still kept reads as before, also after more come.
+// A table built whole splits its work over threads and its sender and people
+// indexes by key: built from the same messages in the same order it reads as
+// the table they were appended to one by one, also where an address comes in
+// several cases and its first names are empty.
+TEST(StoredMessages, ATableBuiltWholeReadsAsOneAppendedMessageByMessage)
+{
+    std::mt19937 random(11);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const auto cased = [&](int person) {
+        const QString address = QStringLiteral("person%1@example.com").arg(person);
+        return pick(3) ? address : address.toUpper();
+    };
+    const auto named = [&](int person) { return pick(4) ? QString() : QStringLiteral("Person %1 %2").arg(person).arg(pick(3)); };
+    std::vector<MailMessage> all;
+    StoredMessages appended;
+    for (int i = 0; i < 6000; ++i) {
+        MailMessageFields f(QStringLiteral("id%1").arg(pick(5500)), QStringLiteral("acc%1").arg(pick(2)));
+        f.folderID = QStringLiteral("f%1").arg(pick(7));
+        f.isUnread = pick(2);
+        f.isFlagged = pick(9) == 0;
+        f.messageID = QStringLiteral("<m%1@example.com>").arg(pick(4000));
+        if (pick(2))
+            f.inReplyTo = QStringLiteral("<m%1@example.com>").arg(pick(4000));
+        f.subject = pick(6) ? QStringLiteral("Re: Topic %1").arg(pick(300)) : QString();
+        const int sender = pick(40);
+        f.from = MailAddress(named(sender), cased(sender));
+        for (int k = pick(4); k > 0; --k) {
+            const int person = pick(200);
+            (pick(2) ? f.to : f.cc).append(MailAddress(named(person), cased(person)));
+        }
+        all.push_back(MailMessage(std::move(f)));
+        appended.append(all.back());
+    }
+    const StoredMessages whole = StoredMessages::loaded(all);
+    EXPECT_EQ(lines(indexesOf(whole)), lines(indexesOf(appended)));
+    EXPECT_EQ(lines(linksOf(whole)), lines(linksOf(appended)));
+    EXPECT_EQ(whole.correspondents().size(), appended.correspondents().size());
+}
+
 TEST(StoredMessages, SubjectsLetGoOfLeaveTheRestReadable)
 {
     StoredMessages t;
