@@ -247,6 +247,56 @@ const MailMessage *orderedAt(const StoredMessages &table, const ListMemos::Order
 
 } // namespace
 
+namespace {
+
+// Applies the edits carried for a kept category's list, as if one by one,
+// each run of them in one pass: removals at falling places (the last first,
+// as a change records them) and insertions at rising places (the first
+// first). False when an edit does not fit the list as the ones before left it.
+bool applyCategoryEdits(QList<MailMessage> &list, const std::vector<ListMemos::OrderEntry::CategoryEdit> &edits)
+{
+    for (std::size_t i = 0; i < edits.size();) {
+        const bool insert = edits[i].insert;
+        std::size_t j = i + 1;
+        while (j < edits.size() && edits[j].insert == insert && edits[j].at != edits[j - 1].at
+               && (edits[j].at > edits[j - 1].at) == insert)
+            ++j;
+        const qsizetype size = list.size();
+        if (!insert) {
+            // Falling places: each leaves the places before it as they were.
+            if (edits[i].at > size - 1 || edits[j - 1].at < 0)
+                return false;
+            qsizetype out = edits[j - 1].at;
+            for (std::size_t k = j; k-- > i;) {
+                const qsizetype end = k > i ? edits[k - 1].at : size;
+                for (qsizetype from = edits[k].at + 1; from < end; ++from)
+                    list[out++] = std::move(list[from]);
+            }
+            list.remove(out, size - out);
+        } else {
+            // Rising places: each is its place in the list the run leaves.
+            for (std::size_t k = i; k < j; ++k)
+                if (edits[k].at < 0 || edits[k].at > size + qsizetype(k - i))
+                    return false;
+            QList<MailMessage> out;
+            out.reserve(size + qsizetype(j - i));
+            qsizetype from = 0;
+            for (std::size_t k = i; k < j; ++k) {
+                while (out.size() < edits[k].at)
+                    out.append(std::move(list[from++]));
+                out.append(*edits[k].message);
+            }
+            while (from < size)
+                out.append(std::move(list[from++]));
+            list = std::move(out);
+        }
+        i = j;
+    }
+    return true;
+}
+
+} // namespace
+
 void MailStore::carryOrders(const QSet<QString> &ids)
 {
     carryListedCounts(ids);
@@ -332,8 +382,11 @@ void MailStore::carryOrders(const QSet<QString> &ids)
             return isInMailbox(mailbox, m);
         };
         const bool keepsCategories = !e.categories.empty();
-        // Past this many edits the category's list is made again instead.
-        constexpr std::size_t mostEdits = 256;
+        // Past this many edits the category's list is made again instead:
+        // applied a run at a time, edits cost a pass over the list per run,
+        // and making it again copies a handle of every member (an archive of
+        // a thousand at a million messages made it again on the GUI thread).
+        const std::size_t mostEdits = std::max<std::size_t>(256, e.members.size() / 8);
         if (e.keptCategory && (!keepsCategories || e.categoryEdits.size() + std::size_t(ids.size()) > mostEdits)) {
             e.keptCategory.reset();
             e.inCategory = QList<MailMessage>();
@@ -655,17 +708,7 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     const bool keepsStorage = entry.storage.size() == std::size_t(n);
     if (entry.keptCategory == wanted && keepsStorage) {
         QList<MailMessage> &kept = entry.inCategory;
-        bool fits = true;
-        for (const auto &edit : std::as_const(entry.categoryEdits)) {
-            if (edit.at < 0 || edit.at > kept.size() - (edit.insert ? 0 : 1)) {
-                fits = false;
-                break;
-            }
-            if (edit.insert)
-                kept.insert(edit.at, *edit.message);
-            else
-                kept.remove(edit.at);
-        }
+        bool fits = applyCategoryEdits(kept, entry.categoryEdits);
         entry.categoryEdits.clear();
         // Handed out only while it is exactly what a new list would hold:
         // the same storage at every place (compared by address, which reads

@@ -283,6 +283,81 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
     }
 }
 
+// Several changes of many messages each between two reads of the lists: the
+// kept category list takes every change's edits together when next read
+// (removals and insertions in runs), and lists what a store made afresh does.
+TEST_F(CarriedListsTest, KeptCategoryListTakesSeveralChangesOfManyBetweenReads)
+{
+    QRandomGenerator random(53);
+    const QStringList folders = {"a/INBOX", "a/INBOX", "b/INBOX", "a/Archive", "b/Archive"};
+    const QList<Mailbox> mailboxes = {Mailbox::allInboxes(), Mailbox::folder("a/INBOX")};
+    quint32 uid = 0;
+    QStringList live;
+    const auto arrival = [&] {
+        const QString folder = folders[random.bounded(folders.size())];
+        const MailMessage m = makeMessage(folder, ++uid, folder.left(1), random.bounded(30), [&](MailMessageFields &f) {
+            f.isUnread = random.bounded(2) == 0;
+            const int who = int(random.bounded(6));
+            f.from = MailAddress(QString(), (who == 5 ? QStringLiteral("noreply%1@example.org") : QStringLiteral("p%1@example.org")).arg(who));
+        });
+        live.append(m.id());
+        return m;
+    };
+    for (int i = 0; i < 600; ++i) {
+        const MailMessage m = arrival();
+        both({}, [&](StoredMessages &t) { t.append(m); });
+    }
+    const auto built = [&] {
+        return store->smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!built() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(built());
+    for (int round = 0; round < 40; ++round) {
+        // One to four changes, of up to 120 messages each, before the lists are read.
+        const int changes = 1 + int(random.bounded(4));
+        for (int c = 0; c < changes; ++c) {
+            const int many = 1 + int(random.bounded(120));
+            QList<MailMessage> arrivals;
+            QSet<QString> touched;
+            QStringList gone;
+            QHash<QString, std::function<void(MailMessageFields &)>> edits;
+            for (int i = 0; i < many; ++i) {
+                const QString id = live[random.bounded(live.size())];
+                if (touched.contains(id))
+                    continue;
+                touched.insert(id);
+                switch (random.bounded(5)) {
+                case 0: arrivals.append(arrival()); break;
+                case 1:
+                    gone.append(id);
+                    live.removeOne(id);
+                    break;
+                case 2: {
+                    const QString to = folders[random.bounded(folders.size())].mid(1);
+                    edits.insert(id, [to](MailMessageFields &f) { f.folderID = f.accountID() + to; });
+                    break;
+                }
+                default: edits.insert(id, [](MailMessageFields &f) { f.isUnread = !f.isUnread; }); break;
+                }
+            }
+            both({}, [&](StoredMessages &t) {
+                for (const MailMessage &m : std::as_const(arrivals))
+                    t.append(m);
+                for (const QString &id : std::as_const(gone))
+                    t.remove(*t.slotOf(id));
+                for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+                    t.update(*t.slotOf(it.key()), it.value());
+            });
+        }
+        afresh->setFolders(afresh->folders());   // its lists made anew
+        for (const Mailbox &mailbox : mailboxes)
+            ASSERT_EQ(said(store->visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox))) << "after round " << round;
+    }
+}
+
 // The restore orders All Inboxes and decides its mail on the worker that
 // reads the database: what it lists and counts is what a store fed the same
 // mail makes afresh, and it is carried like any list afterwards.
