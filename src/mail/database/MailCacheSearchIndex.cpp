@@ -28,6 +28,13 @@ constexpr qint64 stretchMs = 500;
 // in stretches like the batches, so that it holds the write lock no longer.
 constexpr int mergeStepPages = 256;
 constexpr qsizetype inListChunk = 400;
+// FTS5 writes its pending terms out as a new segment whenever they pass
+// this many bytes (1 MB by default), and merges segments level by level: a
+// whole build in segments that small merges most of its index several times
+// over. A stretch's commit writes them out too: while the build lasts, each
+// of the two indexes holds at most this much in memory.
+constexpr qint64 buildHashBytes = 16 * 1024 * 1024;
+constexpr qint64 hashBytesDefault = 1024 * 1024;
 using text::foldDotlessI;
 
 // Every term of the index (a superset: terms of deleted documents stay), so
@@ -732,6 +739,10 @@ void MailCache::restoreIndexUpkeep(MailDatabase &db)
 {
     db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', ?)"),
            {MailDatabase::Value::integer(automergeDefault)});
+    db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', ?)"),
+           {MailDatabase::Value::integer(hashBytesDefault)});
+    db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', ?)"),
+           {MailDatabase::Value::integer(hashBytesDefault)});
     db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));
 }
 
@@ -775,6 +786,10 @@ void MailCache::startSearchIndex()
     // closes first, or at the next opening after a crash.
     try {
         m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
+        m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', ?)"),
+                        {MailDatabase::Value::integer(buildHashBytes)});
+        m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', ?)"),
+                        {MailDatabase::Value::integer(buildHashBytes)});
         m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));
     } catch (const std::exception &) {
     }

@@ -376,10 +376,16 @@ TEST_F(SearchIndexTest, ABatchThatCannotBeWrittenIsSkippedAndTheNextOpeningFills
     EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'")), 1);
 }
 
-TEST_F(SearchIndexTest, MergingTurnedOffForABuildComesBackWhenTheBuildEndsEarly)
+TEST_F(SearchIndexTest, MergingAndSegmentSizesSetForABuildComeBackWhenTheBuildEndsEarly)
 {
-    auto automerge = [this] {
-        return scalar(QStringLiteral("SELECT coalesce((SELECT v FROM search_config WHERE k = 'automerge'), 4)"));
+    // FTS5's defaults where its config table has no row: merging at 4, pending terms written out past 1 MB.
+    const QList<qint64> defaults{4, 1024 * 1024, 1024 * 1024};
+    auto settings = [this] {
+        return QList<qint64>{
+            scalar(QStringLiteral("SELECT coalesce((SELECT v FROM search_config WHERE k = 'automerge'), 4)")),
+            scalar(QStringLiteral("SELECT coalesce((SELECT v FROM search_config WHERE k = 'hashsize'), 1048576)")),
+            scalar(QStringLiteral(
+                "SELECT coalesce((SELECT v FROM search_headers_config WHERE k = 'hashsize'), 1048576)"))};
     };
     storeUnindexedFolder(1000);
     {
@@ -387,18 +393,20 @@ TEST_F(SearchIndexTest, MergingTurnedOffForABuildComesBackWhenTheBuildEndsEarly)
         auto cache = std::make_unique<MailCache>(cacheRoot(), true);
         cache->queue().runBlocking([] {});
         cache.reset();
-        EXPECT_EQ(automerge(), 4);
+        EXPECT_EQ(settings(), defaults);
     }
     {
-        // A crash between marking the index built and turning merging back on.
+        // A crash between marking the index built and setting them back.
         auto cache = open(true);
         settle(*cache);
         cache.reset();
         MailDatabase db(dbPath(), false);
         db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
+        db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', 16777216)"));
+        db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', 16777216)"));
     }
     auto cache = open(true);
-    EXPECT_EQ(automerge(), 4);
+    EXPECT_EQ(settings(), defaults);
     EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'")), 1);
 }
 
