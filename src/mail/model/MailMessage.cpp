@@ -4,6 +4,7 @@
 #include "mail/model/ValueSupport.h"
 #include "platform/base/Json.h"
 
+#include <array>
 #include <mutex>
 #include <unordered_set>
 
@@ -13,21 +14,38 @@ namespace {
 const QString kId = QStringLiteral("id");
 } // namespace
 
-const QString *MailMessageFields::keptAccountID(const QString &accountID)
+const QString &KeptText::none()
 {
-    // Messages are made in long runs of one account, on several threads.
-    thread_local const QString *last = nullptr;
-    if (last && *last == accountID)
-        return last;
+    static const QString none;
+    return none;
+}
+
+const QString *KeptText::kept(const QString &text)
+{
+    if (text.isNull())
+        return &none();
+    // Messages are made in long runs of one account and folder, on several
+    // threads: the texts met last are found without the lock.
+    constexpr int recentCount = 4;
+    thread_local std::array<const QString *, recentCount> recent{};
+    thread_local int next = 0;
+    for (const QString *known : recent)
+        if (known && *known == text)
+            return known;
     struct Hash {
         size_t operator()(const QString &s) const { return qHash(s); }
     };
     static std::mutex lock;
     // Its members never move, and it outlives every message (never freed).
-    static auto *kept = new std::unordered_set<QString, Hash>;
-    std::lock_guard locked(lock);
-    last = &*kept->insert(accountID).first;
-    return last;
+    static auto *texts = new std::unordered_set<QString, Hash>;
+    const QString *found;
+    {
+        std::lock_guard locked(lock);
+        found = &*texts->insert(text).first;
+    }
+    recent[std::size_t(next)] = found;
+    next = (next + 1) % recentCount;
+    return found;
 }
 
 QString MailMessageFields::displaySnippet() const { return messagePreview(snippet.text(), body.text()); }
@@ -36,8 +54,8 @@ QJsonObject MailMessageFields::toJson() const
 {
     QJsonObject o;
     json::put(o, kId, m_id);
-    json::put(o, QStringLiteral("accountID"), *m_accountID);
-    json::put(o, QStringLiteral("folderID"), folderID);
+    json::put(o, QStringLiteral("accountID"), m_accountID.text());
+    json::put(o, QStringLiteral("folderID"), folderID.text());
     json::put(o, QStringLiteral("from"), from);
     json::put(o, QStringLiteral("to"), to);
     json::put(o, QStringLiteral("subject"), subject);
@@ -49,7 +67,7 @@ QJsonObject MailMessageFields::toJson() const
     json::put(o, QStringLiteral("html"), html.toOptional());
     json::put(o, QStringLiteral("isBodyLoaded"), isBodyLoaded);
     json::put(o, QStringLiteral("snippet"), snippet.text());
-    json::put(o, QStringLiteral("cc"), cc);
+    json::put(o, QStringLiteral("cc"), cc.list());
     json::put(o, QStringLiteral("bcc"), bcc.list());
     json::put(o, QStringLiteral("replyTo"), replyTo.list());
     json::put(o, QStringLiteral("messageID"), messageID.toOptional());
@@ -95,10 +113,11 @@ MailMessageFields MailMessageFields::fromJson(const QJsonObject &o)
 bool operator==(const MailMessageFields &a, const MailMessageFields &b)
 {
     using value::eq;
-    return eq(a.m_id, b.m_id) && eq(*a.m_accountID, *b.m_accountID) && eq(a.folderID, b.folderID)
+    return eq(a.m_id, b.m_id) && (a.m_accountID == b.m_accountID || eq(a.m_accountID.text(), b.m_accountID.text()))
+        && (a.folderID == b.folderID || eq(a.folderID.text(), b.folderID.text()))
         && eq(a.from, b.from) && eq(a.to, b.to) && eq(a.subject, b.subject) && eq(a.body.text(), b.body.text())
         && a.date == b.date && a.isUnread == b.isUnread && a.isFlagged == b.isFlagged && a.uid == b.uid
-        && eq(a.html.toOptional(), b.html.toOptional()) && a.isBodyLoaded == b.isBodyLoaded && eq(a.snippet.text(), b.snippet.text()) && eq(a.cc, b.cc)
+        && eq(a.html.toOptional(), b.html.toOptional()) && a.isBodyLoaded == b.isBodyLoaded && eq(a.snippet.text(), b.snippet.text()) && eq(a.cc.list(), b.cc.list())
         && eq(a.bcc.list(), b.bcc.list()) && eq(a.replyTo.list(), b.replyTo.list()) && eq(a.messageID.toOptional(), b.messageID.toOptional())
         && eq(a.inReplyTo.toOptional(), b.inReplyTo.toOptional()) && a.hasAttachments == b.hasAttachments
         && eq(a.attachments.list(), b.attachments.list()) && eq(a.unsubscribe.toOptional(), b.unsubscribe.toOptional())
@@ -107,9 +126,9 @@ bool operator==(const MailMessageFields &a, const MailMessageFields &b)
 
 size_t qHash(const MailMessageFields &f, size_t seed)
 {
-    return value::hashAll(seed, f.id(), f.accountID(), f.folderID, f.from, f.to, f.subject, f.body.text(),
+    return value::hashAll(seed, f.id(), f.accountID(), f.folderID.text(), f.from, f.to, f.subject, f.body.text(),
                           f.date.secondsSinceReferenceDate(), f.isUnread, f.isFlagged, f.uid, f.html.toOptional(),
-                          f.isBodyLoaded, f.snippet.text(), f.cc, f.bcc.list(), f.replyTo.list(), f.messageID.toOptional(), f.inReplyTo.toOptional(),
+                          f.isBodyLoaded, f.snippet.text(), f.cc.list(), f.bcc.list(), f.replyTo.list(), f.messageID.toOptional(), f.inReplyTo.toOptional(),
                           f.hasAttachments, f.attachments.list(), f.unsubscribe.toOptional(), f.listHeadersRead, f.gmailLabels.toOptional(),
                           f.traits);
 }

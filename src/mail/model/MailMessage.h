@@ -21,7 +21,7 @@ namespace qb {
 // is made; a message with another identity is a new message.
 class MailMessageFields {
 public:
-    MailMessageFields(QString id, const QString &accountID) : m_id(std::move(id)), m_accountID(keptAccountID(accountID)) {}
+    MailMessageFields(QString id, const QString &accountID) : m_id(std::move(id)), m_accountID(accountID) {}
 
     MailMessageFields(const MailMessageFields &) = default;
     MailMessageFields(MailMessageFields &&) = default;
@@ -30,14 +30,14 @@ public:
     MailMessageFields &operator=(MailMessageFields &&) = delete;
 
     const QString &id() const { return m_id; }
-    const QString &accountID() const { return *m_accountID; }
+    const QString &accountID() const { return m_accountID; }
 
     // Copies the twenty-three assignable fields of `other`.
     void assignFieldsFrom(const MailMessageFields &other);
 
     // Laid out by size, the small fields side by side: every stored message
     // holds them. Those a listed message leaves empty are held out of line.
-    QString folderID;
+    KeptText folderID;
     MailAddress from;
     QList<MailAddress> to;
     QString subject;
@@ -51,7 +51,7 @@ public:
     bool isBodyLoaded = false;
     bool hasAttachments = false;
     std::optional<bool> listHeadersRead;
-    QList<MailAddress> cc;
+    OutOfLineList<MailAddress> cc;
     OptionalText messageID;
     OptionalText inReplyTo;
     OutOfLineOptional<QString> html;
@@ -70,12 +70,10 @@ public:
     friend bool operator==(const MailMessageFields &a, const MailMessageFields &b);
 
 private:
+    QString m_id;
     // The few account ids are kept once for the process: every message
     // points at its account's.
-    static const QString *keptAccountID(const QString &accountID);
-
-    QString m_id;
-    const QString *m_accountID;
+    KeptText m_accountID;
 };
 
 size_t qHash(const MailMessageFields &f, size_t seed = 0);

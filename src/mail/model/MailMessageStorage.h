@@ -255,6 +255,84 @@ private:
     std::unique_ptr<List> m_list;
 };
 
+// Behaves as a QString that takes few values across all messages (account
+// and folder ids): each distinct text is kept once for the process and a
+// holder is one pointer to it. The kept texts are never freed.
+class KeptText {
+public:
+    KeptText() : m_text(&none()) {}
+    explicit KeptText(const QString &text) : m_text(kept(text)) {}
+    KeptText &operator=(const QString &text)
+    {
+        m_text = kept(text);
+        return *this;
+    }
+    template<typename U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, KeptText> && !std::is_same_v<std::remove_cvref_t<U>, QString>
+                 && std::is_constructible_v<QString, U &&>)
+    KeptText &operator=(U &&text)
+    {
+        m_text = kept(QString(std::forward<U>(text)));
+        return *this;
+    }
+
+    const QString &text() const { return *m_text; }
+    operator const QString &() const { return *m_text; }
+
+    bool isEmpty() const { return m_text->isEmpty(); }
+    bool isNull() const { return m_text->isNull(); }
+    qsizetype size() const { return m_text->size(); }
+    qsizetype length() const { return size(); }
+    template<typename... A>
+    bool contains(A &&...a) const { return m_text->contains(std::forward<A>(a)...); }
+    template<typename... A>
+    bool startsWith(A &&...a) const { return m_text->startsWith(std::forward<A>(a)...); }
+    template<typename... A>
+    bool endsWith(A &&...a) const { return m_text->endsWith(std::forward<A>(a)...); }
+    template<typename... A>
+    qsizetype indexOf(A &&...a) const { return m_text->indexOf(std::forward<A>(a)...); }
+    template<typename... A>
+    qsizetype lastIndexOf(A &&...a) const { return m_text->lastIndexOf(std::forward<A>(a)...); }
+    template<typename... A>
+    auto split(A &&...a) const { return m_text->split(std::forward<A>(a)...); }
+    template<typename... A>
+    QString section(A &&...a) const { return m_text->section(std::forward<A>(a)...); }
+    template<typename... A>
+    QString left(A &&...a) const { return m_text->left(std::forward<A>(a)...); }
+    template<typename... A>
+    QString mid(A &&...a) const { return m_text->mid(std::forward<A>(a)...); }
+    template<typename... A>
+    QString arg(A &&...a) const { return m_text->arg(std::forward<A>(a)...); }
+    QString toLower() const { return m_text->toLower(); }
+    QByteArray toUtf8() const { return m_text->toUtf8(); }
+    std::string toStdString() const { return m_text->toStdString(); }
+    const QChar *constData() const { return m_text->constData(); }
+    QChar at(qsizetype i) const { return m_text->at(i); }
+
+    // Equal texts are one kept text, apart from the null and the empty one.
+    friend bool operator==(const KeptText &a, const KeptText &b) { return a.m_text == b.m_text || *a.m_text == *b.m_text; }
+    friend bool operator==(const KeptText &a, const QString &b) { return *a.m_text == b; }
+    friend bool operator==(const KeptText &a, QStringView b) { return QStringView(*a.m_text) == b; }
+    friend bool operator==(const KeptText &a, QLatin1String b) { return *a.m_text == b; }
+    friend bool operator==(const KeptText &a, const char16_t *b) { return *a.m_text == QStringView(b); }
+    friend bool operator==(const KeptText &a, const char *b) { return *a.m_text == QString::fromUtf8(b); }
+    friend bool operator<(const KeptText &a, const KeptText &b) { return *a.m_text < *b.m_text; }
+    friend QString operator+(const KeptText &a, const QString &b) { return *a.m_text + b; }
+    friend QString operator+(const QString &a, const KeptText &b) { return a + *b.m_text; }
+    friend QString operator+(const KeptText &a, QChar b) { return *a.m_text + b; }
+    friend QString operator+(const KeptText &a, QLatin1Char b) { return *a.m_text + b; }
+    friend QString operator+(const KeptText &a, QLatin1String b) { return *a.m_text + b; }
+    friend QString operator+(const KeptText &a, const char16_t *b) { return *a.m_text + QString::fromUtf16(b); }
+
+private:
+    static const QString &none();
+    static const QString *kept(const QString &text);
+
+    const QString *m_text;
+};
+
+inline size_t qHash(const KeptText &t, size_t seed = 0) { return qHash(t.text(), seed); }
+
 // Behaves as a QString that is usually empty (a listed message's body and
 // preview): one pointer while empty, the text on the heap once set.
 class OutOfLineText {

@@ -314,7 +314,7 @@ MoveWrites::KeptWrite MoveWrites::keptMoveWrite(const MailFolder &source, const 
         move.was.insert(m.id(), {m->folderID, uid});
         uids.append(qint64(uid));
         was.append(QJsonObject{{QStringLiteral("id"), m.id()},
-                               {QStringLiteral("folder"), m->folderID},
+                               {QStringLiteral("folder"), m->folderID.text()},
                                {QStringLiteral("uid"), qint64(uid)}});
     }
     w.kind = to ? keptMoveKind() : keptDeletionKind();

@@ -83,6 +83,57 @@ TEST(MailMessageCopyOnWrite, MessagesOfOneAccountShareItsID)
     EXPECT_EQ(MailMessage(*b).accountID(), QStringLiteral("acc-x"));
 }
 
+TEST(MailMessageStorage, KeptTextsReadAsTheirText)
+{
+    const QString cases[] = {QString(), QStringLiteral(""), QStringLiteral("INBOX"), QStringLiteral("Caf\u00e9/Ba\u0301r")};
+    for (const QString &text : cases) {
+        KeptText kept(text);
+        EXPECT_EQ(kept.text(), text);
+        EXPECT_EQ(kept.text().isNull(), text.isNull()) << text.isNull();
+        EXPECT_TRUE(kept == text);
+        EXPECT_TRUE(text == kept);
+        EXPECT_EQ(qHash(kept, 7), qHash(text, 7));
+        // Equal texts are one kept text, whichever thread made them.
+        std::optional<KeptText> other;
+        std::thread([&] { other.emplace(text.isNull() ? QString() : QString(text.constData(), text.size())); }).join();
+        EXPECT_TRUE(*other == kept);
+        if (!text.isEmpty())
+            EXPECT_EQ(other->text().constData(), kept.text().constData());
+    }
+
+    // A holder is a value: writing one leaves its copies as they were.
+    auto f = sampleFields();
+    MailMessage m(f);
+    const MailMessage copy = m;
+    m.update([](MailMessageFields &g) { g.folderID = QStringLiteral("Archive"); });
+    EXPECT_EQ(m->folderID, QStringLiteral("Archive"));
+    EXPECT_EQ(copy->folderID, QStringLiteral("folder-1"));
+    EXPECT_FALSE(m == copy);
+    EXPECT_TRUE(KeptText(QStringLiteral("x")) == KeptText(QStringLiteral("x")));
+    EXPECT_FALSE(KeptText(QStringLiteral("x")) == KeptText(QStringLiteral("y")));
+    EXPECT_TRUE(KeptText(QString()).isNull());
+    EXPECT_FALSE(KeptText(QStringLiteral("")).isNull());
+    EXPECT_TRUE(KeptText(QString()) == KeptText(QStringLiteral("")));
+
+    // Canonically equal folder names make equal records, as other texts do.
+    auto composed = sampleFields();
+    composed.folderID = QStringLiteral("Caf\u00e9");
+    auto decomposed = sampleFields();
+    decomposed.folderID = QStringLiteral("Cafe\u0301");
+    EXPECT_EQ(composed, decomposed);
+    EXPECT_EQ(qHash(composed), qHash(decomposed));
+
+    // Cc is held out of line, and reads and writes as a list.
+    auto g = fullFields();
+    EXPECT_EQ(g.cc.size(), 1);
+    EXPECT_EQ(g.cc.first().email, QStringLiteral("c@x.org"));
+    const QList<MailAddress> &list = g.cc;
+    EXPECT_EQ(list, g.cc.list());
+    g.cc.clear();
+    EXPECT_TRUE(g.cc.isEmpty());
+    EXPECT_FALSE(g == fullFields());
+}
+
 TEST(MailMessageCopyOnWrite, AssignKeepsIdentity)
 {
     static_assert(!std::is_copy_assignable_v<MailMessageFields>, "a record's identity is never assigned over");
