@@ -97,8 +97,9 @@ TEST(MailMessageStorage, KeptTextsReadAsTheirText)
         std::optional<KeptText> other;
         std::thread([&] { other.emplace(text.isNull() ? QString() : QString(text.constData(), text.size())); }).join();
         EXPECT_TRUE(*other == kept);
-        if (!text.isEmpty())
+        if (!text.isEmpty()) {
             EXPECT_EQ(other->text().constData(), kept.text().constData());
+        }
     }
 
     // A holder is a value: writing one leaves its copies as they were.

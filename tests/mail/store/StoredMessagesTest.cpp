@@ -350,7 +350,10 @@ TEST(StoredMessages, ATableBuiltWholeReadsAsOneAppendedMessageByMessage)
         f.from = MailAddress(named(sender), cased(sender));
         for (int k = pick(4); k > 0; --k) {
             const int person = pick(200);
-            (pick(2) ? f.to : f.cc).append(MailAddress(named(person), cased(person)));
+            if (pick(2))
+                f.to.append(MailAddress(named(person), cased(person)));
+            else
+                f.cc.append(MailAddress(named(person), cased(person)));
         }
         all.push_back(MailMessage(std::move(f)));
         appended.append(all.back());
