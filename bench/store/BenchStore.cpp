@@ -191,6 +191,8 @@ int main(int argc, char **argv)
                     double(heap.fordblks) / 1048576.0, double(heap.hblkhd) / 1048576.0);
 #endif
         std::fflush(stdout);
+        // Leaving at once skips every destructor: the database's copy too.
+        mail->copy->remove();
         std::_Exit(0);
     }
     // The database's own share: the same read and decode once more.

@@ -599,6 +599,8 @@ int main(int argc, char **argv)
     // leaked is then what the open window holds.
     if (qEnvironmentVariableIntValue("BENCH_HOLD_AT_OPEN") != 0) {
         std::fflush(stderr);
+        // Leaving at once skips every destructor: the database's copy too.
+        mail->copy->remove();
         _exit(0);
     }
     lines.append({QStringLiteral("resident memory with the window open"),
