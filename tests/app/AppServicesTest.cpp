@@ -20,21 +20,6 @@ namespace qb::test {
 
 using AppServicesTest = ShellTest;
 
-namespace {
-
-class IdleUpdater : public Updater {
-public:
-    bool automaticallyDownloads() const override { return false; }
-    void setAutomaticallyDownloads(bool) override {}
-    void setAutomaticallyChecks(bool) override {}
-    bool isBusy() const override { return false; }
-    void checkInBackground() override {}
-    void checkForInformation() override {}
-    void checkByUser() override {}
-};
-
-} // namespace
-
 TEST_F(AppServicesTest, MadeAloneTheyShowNothingAndShareWhatTheyWereGiven)
 {
     AppServices services({AppConfig{}, defaults.get(), secrets, nullptr, nullptr});
@@ -95,7 +80,7 @@ TEST_F(AppServicesTest, TheUpdaterIsTheGivenOneElseTheFeedOfABuildWithAKey)
         AppConfig config;
         if (c.hasKey)
             config.updatePublicKey = QStringLiteral("a key");
-        IdleUpdater given;
+        QuietUpdater given;
         AppServices::Environment env{config, defaults.get(), secrets, nullptr, nullptr};
         if (c.given)
             env.updater = &given;

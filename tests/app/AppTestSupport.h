@@ -14,6 +14,7 @@
 #include "platform/base/Async.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/network/NetworkPathSource.h"
+#include "platform/updater/Updater.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/window/FrameViews.h"
@@ -410,6 +411,21 @@ protected:
     ManualNetworkPathSource *networkSource = nullptr;
     int exits = 0;
     bool active = true;
+};
+
+// An updater that never reaches a feed: it counts the checks a person asks
+// for and shows which interface it would lead them through.
+class QuietUpdater : public Updater {
+public:
+    bool automaticallyDownloads() const override { return false; }
+    void setAutomaticallyDownloads(bool) override {}
+    void setAutomaticallyChecks(bool) override {}
+    bool isBusy() const override { return false; }
+    void checkInBackground() override {}
+    void checkForInformation() override {}
+    void checkByUser() override { ++userChecks; }
+    UpdaterInterface *shown() const { return m_interface; }
+    int userChecks = 0;
 };
 
 } // namespace qb::test

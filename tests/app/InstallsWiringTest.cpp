@@ -29,19 +29,6 @@ using namespace qb::test;
 
 namespace {
 
-// An updater that shows which interface it leads the user through.
-class InterfaceUpdater : public Updater {
-public:
-    bool automaticallyDownloads() const override { return false; }
-    void setAutomaticallyDownloads(bool) override {}
-    void setAutomaticallyChecks(bool) override {}
-    bool isBusy() const override { return false; }
-    void checkInBackground() override {}
-    void checkForInformation() override {}
-    void checkByUser() override {}
-    UpdaterInterface *shown() const { return m_interface; }
-};
-
 class InstallsWiringTest : public ShellTest {
 protected:
     void seedAccount()
@@ -61,7 +48,7 @@ protected:
 TEST_F(InstallsWiringTest, TheUpdaterSpeaksThroughDialogsOverTheMainWindow)
 {
     seedAccount();
-    InterfaceUpdater updater;
+    QuietUpdater updater;
     auto env = environment();
     env.config.updatePublicKey = QStringLiteral("a key");
     env.updater = &updater;

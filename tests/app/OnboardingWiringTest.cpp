@@ -45,18 +45,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class QuietUpdater : public Updater {
-public:
-    bool automaticallyDownloads() const override { return false; }
-    void setAutomaticallyDownloads(bool) override {}
-    void setAutomaticallyChecks(bool) override {}
-    bool isBusy() const override { return false; }
-    void checkInBackground() override {}
-    void checkForInformation() override {}
-    void checkByUser() override { ++userChecks; }
-    int userChecks = 0;
-};
-
 class OnboardingWiringTest : public ShellTest {
 protected:
     void SetUp() override
