@@ -42,6 +42,34 @@ protected:
         afresh->changeMessages(hints, change);
     }
 
+    // One change of arrivals, removals and edits, in both stores.
+    void bothTake(const QList<MailMessage> &arrivals, const QStringList &gone,
+                  const QHash<QString, std::function<void(MailMessageFields &)>> &edits)
+    {
+        both({}, [&](StoredMessages &t) {
+            for (const MailMessage &m : arrivals)
+                t.append(m);
+            for (const QString &id : gone)
+                t.remove(*t.slotOf(id));
+            for (auto it = edits.cbegin(); it != edits.cend(); ++it)
+                t.update(*t.slotOf(it.key()), it.value());
+        });
+    }
+
+    // Both stores' correspondences are built off the GUI thread: waits until
+    // they are, so that both know the user's addresses.
+    bool bothCorrespondencesBuilt()
+    {
+        const auto built = [&] {
+            return store->smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (!built() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return built();
+    }
+
     // What a list says: each message's id, and that it is the stored message
     // itself rather than a copy of it from before a change.
     QStringList said(const QList<MailMessage> &list) const
@@ -219,15 +247,7 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
         const MailMessage m = arrival();
         both({}, [&](StoredMessages &t) { t.append(m); });
     }
-    // Both correspondences built (off the GUI thread), so that they know the user's addresses.
-    const auto built = [&] {
-        return store->smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (!built() && waited.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(built());
+    ASSERT_TRUE(bothCorrespondencesBuilt());
     for (int step = 0; step < 300; ++step) {
         if (step == 150)
             prefs->setSmartInbox(false);
@@ -264,14 +284,7 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
             default: edits.insert(id, [](MailMessageFields &f) { f.isUnread = !f.isUnread; }); break;
             }
         }
-        both({}, [&](StoredMessages &t) {
-            for (const MailMessage &m : std::as_const(arrivals))
-                t.append(m);
-            for (const QString &id : std::as_const(gone))
-                t.remove(*t.slotOf(id));
-            for (auto it = edits.cbegin(); it != edits.cend(); ++it)
-                t.update(*t.slotOf(it.key()), it.value());
-        });
+        bothTake(arrivals, gone, edits);
         afresh->setFolders(afresh->folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes) {
             ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
@@ -307,14 +320,7 @@ TEST_F(CarriedListsTest, KeptCategoryListTakesSeveralChangesOfManyBetweenReads)
         const MailMessage m = arrival();
         both({}, [&](StoredMessages &t) { t.append(m); });
     }
-    const auto built = [&] {
-        return store->smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (!built() && waited.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(built());
+    ASSERT_TRUE(bothCorrespondencesBuilt());
     for (int round = 0; round < 40; ++round) {
         // One to four changes, of up to 120 messages each, before the lists are read.
         const int changes = 1 + int(random.bounded(4));
@@ -343,14 +349,7 @@ TEST_F(CarriedListsTest, KeptCategoryListTakesSeveralChangesOfManyBetweenReads)
                 default: edits.insert(id, [](MailMessageFields &f) { f.isUnread = !f.isUnread; }); break;
                 }
             }
-            both({}, [&](StoredMessages &t) {
-                for (const MailMessage &m : std::as_const(arrivals))
-                    t.append(m);
-                for (const QString &id : std::as_const(gone))
-                    t.remove(*t.slotOf(id));
-                for (auto it = edits.cbegin(); it != edits.cend(); ++it)
-                    t.update(*t.slotOf(it.key()), it.value());
-            });
+            bothTake(arrivals, gone, edits);
         }
         afresh->setFolders(afresh->folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
