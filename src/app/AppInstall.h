@@ -20,7 +20,6 @@ class NotificationCenter;
 class OrganizerViews;
 class RegisteredViews;
 class ScreenshotWindows;
-class StoreUndoStack;
 class SyncEngine;
 class SystemMailNotifier;
 class UnreadCounters;
@@ -133,8 +132,9 @@ void installCalendar(const AppInstall &in);
 
 // The palettes over the main window (the search and command palette, the
 // move and label palettes), and the one sound player: the store's events,
-// new mail's sound and every undo of `undo` through it (AppPalettes.cpp).
-void installPalettes(const AppInstall &in, StoreUndoStack *undo);
+// new mail's sound and every undo of the store's history through it
+// (AppPalettes.cpp).
+void installPalettes(const AppInstall &in);
 
 // Over the frame, once it is made (AppWorkspaces.cpp): the workspace tabs of
 // the title strip with the assistant, update and activity buttons, the

@@ -293,9 +293,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         if (m_counters && m_launcherEntry)
             m_launcherEntry->setCount(m_counters->unreadCount(Mailbox::allInboxes()));
     });
-    m_undo = std::make_unique<StoreUndoStack>(m_store.get());
     m_quickReplyHooks = std::make_shared<QuickReplyHooks>();
-    m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get(), m_viewMakers);
+    m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_viewMakers);
     // The frame's views: the interface libraries' first; the parts below add
     // their own as they are installed, and the state's come last.
     if (!env.views) {
@@ -335,7 +334,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     installSettingsWindow(in);
     m_organizer = installOrganizer(in, *m_notificationCenter);
     installCalendar(in);
-    installPalettes(in, m_undo.get());
+    installPalettes(in);
 
     // The state's own views: the first run, the snooze sheet and the
     // screens besides mail.
@@ -353,7 +352,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     MainFrame::Parts parts;
     parts.store = m_store.get();
     parts.counters = m_counters.get();
-    parts.undo = m_undo.get();
     parts.shell = m_frameShell.get();
     parts.preferences = m_services->preferences.get();
     parts.defaults = m_services->defaults;
@@ -387,7 +385,6 @@ AppState::~AppState()
     m_desktopNotes.reset();
     m_launcherEntry.reset();
     m_counters.reset();
-    m_undo.reset();
     m_mail = nullptr;
     m_storeLink.reset();
     m_store.reset();

@@ -2,7 +2,6 @@
 
 #include "settings/PreferencesStore.h"
 
-#include "mail/store/ActionWrites.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/StoredMessages.h"
@@ -75,48 +74,6 @@ qint64 StoreUnreadCounters::addressUnread(const QString &accountID, const QStrin
     }
     m_addressCounts.insert(key, count);
     return count;
-}
-
-// ---- undo ----
-
-StoreUndoStack::StoreUndoStack(MailStore *store, QObject *parent) : MailUndoStack(parent), m_store(store)
-{
-    if (store)
-        connect(&store->writes().undoManager(), &UndoStack::changed, this, &MailUndoStack::changed);
-}
-
-bool StoreUndoStack::canUndo() const
-{
-    return m_store && m_store->writes().undoManager().canUndo();
-}
-
-bool StoreUndoStack::canRedo() const
-{
-    return m_store && m_store->writes().undoManager().canRedo();
-}
-
-QString StoreUndoStack::undoActionName() const
-{
-    return m_store ? m_store->writes().undoManager().undoActionName() : QString();
-}
-
-QString StoreUndoStack::redoActionName() const
-{
-    return m_store ? m_store->writes().undoManager().redoActionName() : QString();
-}
-
-void StoreUndoStack::undo()
-{
-    if (!m_store)
-        return;
-    m_store->writes().undoManager().undo();
-    emit undone();
-}
-
-void StoreUndoStack::redo()
-{
-    if (m_store)
-        m_store->writes().undoManager().redo();
 }
 
 } // namespace qb

@@ -25,25 +25,4 @@ private:
     mutable QHash<QString, qint64> m_addressCounts;
 };
 
-// The store's undo history as the window's Edit menu sees it.
-class StoreUndoStack : public MailUndoStack {
-    Q_OBJECT
-public:
-    explicit StoreUndoStack(MailStore *store, QObject *parent = nullptr);
-
-    bool canUndo() const override;
-    bool canRedo() const override;
-    QString undoActionName() const override;
-    QString redoActionName() const override;
-    void undo() override;
-    void redo() override;
-
-signals:
-    // A mail action was taken back (the undo sound plays).
-    void undone();
-
-private:
-    QPointer<MailStore> m_store;
-};
-
 } // namespace qb

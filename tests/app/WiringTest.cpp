@@ -8,6 +8,7 @@
 #include "core/AppearanceController.h"
 #include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
+#include "mail/store/ActionWrites.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
@@ -222,19 +223,30 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
 
     // Deleting moves to Trash at once (the server write waits for a sign-in)
     // and the Edit menu's Undo brings it back.
+    UndoStack &history = c.store->writes().undoManager();
     runTask(c.store->actions().perform(MessageAction::delete_, {"a/INBOX|2"}));
     EXPECT_EQ(folderOf("a/INBOX|2"), "a/Trash");
     EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 1);
-    ASSERT_TRUE(c.undo->canUndo());
-    EXPECT_FALSE(c.undo->undoActionName().isEmpty());
-    c.undo->undo();
+    ASSERT_TRUE(history.canUndo());
+    EXPECT_FALSE(history.undoActionName().isEmpty());
+    // The main window's Edit > Undo is the store's history; its undo sounds.
+    s.showMainWindow();
+    auto *window = qobject_cast<MailWindow *>(s.frame().mainWindow());
+    ASSERT_TRUE(window);
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+    window->undoCommands().refresh();
+    EXPECT_EQ(window->undoCommands().undoAction()->text(), "Undo " + history.undoActionName());
+    QSignalSpy undone(&history, &UndoStack::undone);
+    window->undoCommands().undo();
+    EXPECT_EQ(undone.count(), 1);
     EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|2") == "a/INBOX"; }));
-    EXPECT_TRUE(c.undo->canRedo());
+    EXPECT_TRUE(history.canRedo());
 
     // Stars and unread marks are the store's, undone the same way.
     runTask(c.store->actions().mark(MessageMark::star, true, {"a/INBOX|1"}));
     EXPECT_TRUE((*c.store->message("a/INBOX|1"))->isFlagged);
-    c.undo->undo();
+    history.undo();
     EXPECT_TRUE(waitUntil([&] { return !(*c.store->message("a/INBOX|1"))->isFlagged; }));
     runTask(c.store->actions().mark(MessageMark::read, false, {"a/INBOX|3"}));
     EXPECT_TRUE((*c.store->message("a/INBOX|3"))->isUnread);
@@ -243,7 +255,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     runTask(c.store->actions().mark(MessageMark::pin, true, {"a/INBOX|2"}));
     EXPECT_TRUE(c.store->listState().pins().contains(pinKey));
     EXPECT_TRUE(s.preferences().pinnedMessages().contains(pinKey));
-    c.undo->undo();
+    history.undo();
     EXPECT_TRUE(waitUntil([&] { return !s.preferences().pinnedMessages().contains(pinKey); }));
 
     // Archiving with no Archive folder says so and moves nothing.
@@ -267,6 +279,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     const auto fresh = runTask(s.storeLink().makeDraft(Draft::Kind::newMessage, std::nullopt));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->accountID, "b");
+    s.closeAllSurfaces();
 }
 
 TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)

@@ -1,9 +1,8 @@
 #pragma once
 
 // What the main window frame reads beyond the store it takes itself: the
-// unread counts kept for the rail and the status item, and the undo history
-// of the Edit menu. The application's adapters over the store implement
-// these; the frame's tests use fakes.
+// unread counts kept for the rail and the status item. The application's
+// adapter over the store implements them; the frame's tests use a fake.
 
 #include "mail/model/Mailbox.h"
 
@@ -31,23 +30,6 @@ public:
 
 signals:
     void countsChanged();
-};
-
-// The mail store's undo history: every mail action registers its undo with
-// an action name ("Archive", "Mark as Read").
-class MailUndoStack : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    virtual bool canUndo() const = 0;
-    virtual bool canRedo() const = 0;
-    virtual QString undoActionName() const = 0;
-    virtual QString redoActionName() const = 0;
-    virtual void undo() = 0;
-    virtual void redo() = 0;
-
-signals:
-    void changed();
 };
 
 } // namespace qb

@@ -28,7 +28,6 @@ class FrameShell;
 class FrameViews;
 class KeyWindowWatcher;
 class MailStore;
-class MailUndoStack;
 class PreferencesStore;
 class ServiceStatusMonitor;
 class UnreadCounters;
@@ -41,7 +40,6 @@ struct FrameContext {
     // message actions.
     MailStore *store = nullptr;
     UnreadCounters *counters = nullptr;
-    MailUndoStack *undo = nullptr;
     FrameShell *shell = nullptr;
     PreferencesStore *preferences = nullptr;
     AppLock *lock = nullptr;

@@ -21,10 +21,9 @@ namespace qb {
 
 MainFrame::MainFrame(Parts parts, QObject *parent) : QObject(parent), m_defaults(parts.defaults)
 {
-    Q_ASSERT(parts.store && parts.counters && parts.undo && parts.shell && parts.preferences);
+    Q_ASSERT(parts.store && parts.counters && parts.shell && parts.preferences);
     m_context.store = parts.store;
     m_context.counters = parts.counters;
-    m_context.undo = parts.undo;
     m_context.shell = parts.shell;
     m_context.preferences = parts.preferences;
     m_context.appearance = parts.appearance;

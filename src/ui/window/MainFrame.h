@@ -26,13 +26,13 @@ class WindowSurface;
 // the service-status monitor and the rule that keeps Settings in front.
 //
 // The shell makes one at launch from the objects it owns and keeps it for
-// the life of the process. The mail store gives the frame its mail, the
-// adapters over it the unread counters and the undo history; the shell gives
-// it navigation:
+// the life of the process. The mail store gives the frame its mail and its
+// undo history, the adapter over it the unread counters; the shell gives it
+// navigation:
 //
 //     auto *prompt = new CoverPasswordPrompt(app);
 //     auto *lock = new AppLock(prefs, std::make_shared<CoverOwnerAuthenticator>(prompt), app);
-//     MainFrame frame({.store = .., .counters = .., .undo = .., .shell = .., .preferences = &prefs,
+//     MainFrame frame({.store = .., .counters = .., .shell = .., .preferences = &prefs,
 //                      .defaults = &UserDefaults::standard(), .appearance = .., .lock = lock,
 //                      .passwordPrompt = prompt, .http = .., .siteHost = ..});
 //     frame.start();
@@ -45,7 +45,6 @@ public:
     struct Parts {
         MailStore *store = nullptr;              // required
         UnreadCounters *counters = nullptr;      // required
-        MailUndoStack *undo = nullptr;           // required
         FrameShell *shell = nullptr;             // required
         PreferencesStore *preferences = nullptr; // required
         UserDefaults *defaults = nullptr;        // the saved window frame and the status address

@@ -1,11 +1,11 @@
 #pragma once
 
-// Stand-ins for the store's counters and undo history, the shell and the
-// hosted views, recording what the frame asks of them; the frame reads a
-// real store.
+// Stand-ins for the store's counters, the shell and the hosted views,
+// recording what the frame asks of them; the frame reads a real store.
 
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
+#include "mail/store/ActionWrites.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "platform/keychain/InMemorySecretStore.h"
@@ -69,28 +69,26 @@ public:
     mutable int reads = 0;
 };
 
-class FakeUndo : public MailUndoStack {
-public:
-    bool canUndo() const override { return !undos.isEmpty(); }
-    bool canRedo() const override { return !redos.isEmpty(); }
-    QString undoActionName() const override { return undos.isEmpty() ? QString() : undos.last(); }
-    QString redoActionName() const override { return redos.isEmpty() ? QString() : redos.last(); }
-    void undo() override
-    {
-        redos.append(undos.takeLast());
-        ++undone;
-        emit changed();
-    }
-    void redo() override
-    {
-        undos.append(redos.takeLast());
-        emit changed();
-    }
+// Steps pushed on the store's own undo history, recording what it runs:
+// `undos` and `redos` are the steps on either side, newest last.
+struct UndoLog {
+    UndoStack *stack = nullptr;
     void push(const QString &name)
     {
         undos.append(name);
         redos.clear();
-        emit changed();
+        stack->registerUndo(name, undoStep(name));
+    }
+    UndoStack::Handler undoStep(const QString &name)
+    {
+        return [this, name] {
+            redos.append(undos.takeLast());
+            ++undone;
+            stack->registerUndo(name, [this, name] {
+                undos.append(redos.takeLast());
+                stack->registerUndo(name, undoStep(name));
+            });
+        };
     }
     QStringList undos, redos;
     int undone = 0;
@@ -270,7 +268,7 @@ protected:
         store->setQuietWindow(0);
         context.store = store.get();
         context.counters = &counters;
-        context.undo = &undo;
+        undo.stack = &store->writes().undoManager();
         context.shell = &shell;
         context.preferences = prefs.get();
         context.appearance = appearance.get();
@@ -336,7 +334,7 @@ protected:
     // for the rest.
     std::unique_ptr<MailStore> store;
     FakeCounters counters;
-    FakeUndo undo;
+    UndoLog undo;
     FakeShell shell;
     RecordingViews views;
     FrameContext context;
