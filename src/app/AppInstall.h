@@ -22,7 +22,6 @@ class RegisteredViews;
 class ScreenshotWindows;
 class SyncEngine;
 class SystemMailNotifier;
-class UnreadCounters;
 class VoiceDictation;
 class VoiceHUD;
 struct ViewMakers;
@@ -64,7 +63,6 @@ struct NotchParts {
     NotchAlerts &notch;
     NewMailAlerts &alerts;
     SystemMailNotifier &notifier;
-    UnreadCounters &counters;
 };
 void installNotch(const AppInstall &in, const NotchParts &parts);
 

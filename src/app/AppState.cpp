@@ -14,7 +14,6 @@
 #include "app/AppFrameShell.h"
 #include "app/AppReading.h"
 #include "app/Links.h"
-#include "app/StoreFrameMail.h"
 #include "app/StoreLink.h"
 #include "app/StartTask.h"
 #include "app/crash/CrashTrail.h"
@@ -35,7 +34,6 @@
 #include "notch/NotchRecords.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/codes/LoginCodeArrival.h"
-#include "app/StoreFrameMail.h"
 #include "ui/kit/Palette.h"
 #include "ui/notch/DesktopNotes.h"
 #include "core/AppLock.h"
@@ -89,6 +87,7 @@
 #include "ui/window/RegisteredViews.h"
 #include "ui/window/LockCover.h"
 #include "ui/window/MailWindow.h"
+#include "ui/window/FrameCounts.h"
 #include "ui/window/MainFrame.h"
 #include "ui/window/ShortcutDispatcher.h"
 
@@ -286,13 +285,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     };
 
     // The main window frame over the store and this state.
-    m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
-    // The unread count of the inboxes on the launcher, for docks that show it.
+    // The unread count of the inboxes on the launcher, for docks that show
+    // it, follows the frame's counts.
     m_launcherEntry = std::make_unique<LauncherEntry>(QDBusConnection::sessionBus(), m_services->config.bundleID + QStringLiteral(".desktop"));
-    connect(m_counters.get(), &UnreadCounters::countsChanged, this, [this] {
-        if (m_counters && m_launcherEntry)
-            m_launcherEntry->setCount(m_counters->unreadCount(Mailbox::allInboxes()));
-    });
     m_quickReplyHooks = std::make_shared<QuickReplyHooks>();
     m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_viewMakers);
     // The frame's views: the interface libraries' first; the parts below add
@@ -321,7 +316,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     const AppInstall in{*this, *m_services, m_views.get(), *m_viewMakers};
     m_updates = installUpdates(in);
     installTelemetry(in);
-    installNotch(in, {*m_notch, *m_newMailAlerts, *m_mailNotifier, *m_counters});
+    installNotch(in, {*m_notch, *m_newMailAlerts, *m_mailNotifier});
     installTracking(in, *m_notificationCenter, *m_newMailAlerts);
     m_desktopNotes = installDesktopNotes(in);
     m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_services->defaults);
@@ -351,7 +346,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_frameShell = std::make_unique<AppFrameShell>(this);
     MainFrame::Parts parts;
     parts.store = m_store.get();
-    parts.counters = m_counters.get();
     parts.shell = m_frameShell.get();
     parts.preferences = m_services->preferences.get();
     parts.defaults = m_services->defaults;
@@ -362,6 +356,10 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.siteHost = m_services->config.siteHost;
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
+    connect(m_frame->context().counts, &FrameCounts::changed, this, [this] {
+        if (m_frame && m_launcherEntry)
+            m_launcherEntry->setCount(m_frame->context().counts->unreadCount(Mailbox::allInboxes()));
+    });
     m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
     m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
     m_frame->context().makeUpdateSign = [](QWidget *parent) { return new UpdateSignal(parent); };
@@ -384,7 +382,6 @@ AppState::~AppState()
     m_frameShell.reset();
     m_desktopNotes.reset();
     m_launcherEntry.reset();
-    m_counters.reset();
     m_mail = nullptr;
     m_storeLink.reset();
     m_store.reset();

@@ -64,7 +64,6 @@ struct MailTemplate;
 struct ReminderDraft;
 enum class Keepsake;
 class StoreLink;
-class StoreUnreadCounters;
 class DesktopAppearance;
 class FrameViews;
 class AIService;
@@ -482,7 +481,6 @@ private:
     InstalledSync m_sync;
     std::shared_ptr<OwnerAuthenticator> m_ownerCheck;
     std::unique_ptr<PhoneTransferWindowController> m_phoneTransfer;
-    std::unique_ptr<StoreUnreadCounters> m_counters;
     std::unique_ptr<AppFrameShell> m_frameShell;
     std::unique_ptr<RegisteredViews> m_views;   // the views the interface libraries registered, when the environment gives none
     std::unique_ptr<MainFrame> m_frame;

@@ -4,7 +4,7 @@
 #include "app/AppFrameShell.h"
 #include "app/AppMenus.h"
 #include "app/StoreLink.h"
-#include "ui/window/FrameMail.h"
+#include "ui/window/FrameCounts.h"
 #include "core/AppearanceController.h"
 #include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
@@ -164,9 +164,9 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     EXPECT_EQ(c.store->accounts().first().id, "a");
     ASSERT_TRUE(c.store->roleFolder(MailFolder::Role::inbox, "b"));
     EXPECT_EQ(c.store->roleFolder(MailFolder::Role::inbox, "b")->id(), QString("b/INBOX"));
-    EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 2);
-    EXPECT_EQ(c.counters->unreadCount(Mailbox::allInboxes()), 3);
-    EXPECT_EQ(c.counters->addressUnread("a", "ANN@example.com"), 1);
+    EXPECT_EQ(c.counts->unreadCount(Mailbox::folder("a/INBOX")), 2);
+    EXPECT_EQ(c.counts->unreadCount(Mailbox::allInboxes()), 3);
+    EXPECT_EQ(c.counts->addressUnread("a", "ANN@example.com"), 1);
     EXPECT_EQ(c.store->mailboxCounts().mailboxName(Mailbox::folder("a/Trash")), "Trash");
     EXPECT_EQ(emptiableFolders(*c.store, Mailbox::all(MailFolder::Role::trash)), (QStringList{"a/Trash", "b/Trash"}));
     const auto held = c.store->message("a/INBOX|1");
@@ -176,12 +176,12 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     EXPECT_FALSE(c.store->message("a/INBOX|99"));
 
     // Reading a message is the store's own change: the counts and the frame hear it.
-    QSignalSpy counts(c.counters, &UnreadCounters::countsChanged);
+    QSignalSpy counts(c.counts, &FrameCounts::changed);
     QSignalSpy messages(c.store, &MailStore::messagesTickChanged);
     runTask(c.store->actions().mark(MessageMark::read, true, {"a/INBOX|1"}));
     EXPECT_TRUE(waitUntil([&] { return counts.count() > 0 && messages.count() > 0; }));
-    EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 1);
-    EXPECT_EQ(c.counters->addressUnread("a", "ann@example.com"), 0);
+    EXPECT_EQ(c.counts->unreadCount(Mailbox::folder("a/INBOX")), 1);
+    EXPECT_EQ(c.counts->addressUnread("a", "ann@example.com"), 0);
     EXPECT_FALSE((*c.store->message("a/INBOX|1"))->isUnread);
 
     // All Inboxes in the rail goes back to All Inboxes in the store.
@@ -226,7 +226,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     UndoStack &history = c.store->writes().undoManager();
     runTask(c.store->actions().perform(MessageAction::delete_, {"a/INBOX|2"}));
     EXPECT_EQ(folderOf("a/INBOX|2"), "a/Trash");
-    EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 1);
+    EXPECT_EQ(c.counts->unreadCount(Mailbox::folder("a/INBOX")), 1);
     ASSERT_TRUE(history.canUndo());
     EXPECT_FALSE(history.undoActionName().isEmpty());
     // The main window's Edit > Undo is the store's history; its undo sounds.
@@ -496,9 +496,9 @@ TEST_F(WiringTest, TheCountsFollowAWorkspaceSwitchBothWays)
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
     s.showMainWindow();
-    UnreadCounters &counters = *s.frame().context().counters;
+    FrameCounts &counters = *s.frame().context().counts;
     ASSERT_EQ(counters.unreadCount(Mailbox::allInboxes()), 3);
-    QSignalSpy told(&counters, &UnreadCounters::countsChanged);
+    QSignalSpy told(&counters, &FrameCounts::changed);
     s.mailStore().workspaces().saveWorkspace(Workspace{"w", "Work", {"b"}, {}, {}, {}});
     EXPECT_GE(told.count(), 1);
     EXPECT_EQ(counters.unreadCount(Mailbox::allInboxes()), 1);
@@ -545,7 +545,7 @@ TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwa
         << store.folderSyncState().status().value("d").message.toStdString();
     const auto inbox = store.roleFolder(MailFolder::Role::inbox, "d");
     ASSERT_TRUE(inbox);
-    UnreadCounters &counters = *s.frame().context().counters;
+    FrameCounts &counters = *s.frame().context().counts;
     EXPECT_TRUE(waitUntil([&] { return counters.unreadCount(Mailbox::allInboxes()) == 2; }, std::chrono::seconds(20)))
         << counters.unreadCount(Mailbox::allInboxes());
     EXPECT_TRUE(waitUntil([&] { return store.inboxWatches().watching().contains("d"); }, std::chrono::seconds(20)));

@@ -8,7 +8,6 @@
 #include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "ui/kit/Shortcuts.h"
-#include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MessageCommands.h"

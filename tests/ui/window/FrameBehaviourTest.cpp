@@ -486,15 +486,16 @@ TEST_F(FrameTest, RailCountsComeFromTheStoresCounters)
     withAccounts(2);
     RailModel rail(context);
     QSignalSpy changed(&rail, &RailModel::changed);
-    counters.set("inbox-acct0", 7);
+    // Counted on the servers only: a walk over the stored messages finds none.
+    serverUnread("inbox-acct0", 7);
     EXPECT_GE(changed.count(), 1);
-    counters.set("inbox-acct1", 2);
+    serverUnread("inbox-acct1", 2);
     // Grouped by provider: the group's sum.
-    counters.reads = 0;
+    counts->resetReads();
     auto entries = rail.accountEntries();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].count, 9);
-    EXPECT_LE(counters.reads, 2) << "one counter read per account, no scan";
+    EXPECT_LE(counts->reads(), 2) << "one counter read per account, no scan";
 
     prefs->setRailShowsEachAccount(true);
     entries = rail.accountEntries();
@@ -588,7 +589,7 @@ TEST_F(FrameTest, StatusItemDrawsTheCountAndIsAbsentWithoutATray)
     }
     MenuBarItem::trayAvailable() = [] { return true; };
     {
-        counters.allInboxes = 3;
+        serverUnread("inbox-acct0", 3);
         MenuBarItem item(context);
         item.install();
         ASSERT_NE(item.trayIcon(), nullptr);
@@ -993,7 +994,6 @@ TEST_F(FrameTest, MainFrameShowsTheWindowAndAnnouncesCodesOnlyWhenItShould)
     MenuBarItem::trayAvailable() = [] { return false; };
     MainFrame::Parts parts;
     parts.store = store.get();
-    parts.counters = &counters;
     parts.shell = &shell;
     parts.preferences = prefs.get();
     parts.defaults = defaults.get();

@@ -1,29 +1,22 @@
-#include "app/StoreFrameMail.h"
-
-#include "settings/PreferencesStore.h"
+#include "ui/window/FrameCounts.h"
 
 #include "mail/store/MailStore.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/StoredMessages.h"
+#include "settings/PreferencesStore.h"
+
+#include <QSet>
 
 namespace qb {
 
-namespace {
-
-using Property = MailStore::Property;
-
-} // namespace
-
-// ---- counters ----
-
-StoreUnreadCounters::StoreUnreadCounters(MailStore *store, QObject *parent) : UnreadCounters(parent), m_store(store)
+FrameCounts::FrameCounts(MailStore &store, QObject *parent) : QObject(parent), m_store(&store)
 {
-    Q_ASSERT(store);
     auto changed = [this] {
         m_addressCounts.clear();
-        emit countsChanged();
+        emit this->changed();
     };
-    connect(store, &MailStore::changed, this, [changed](MailStore::Property p) {
+    connect(&store, &MailStore::changed, this, [changed](MailStore::Property p) {
+        using Property = MailStore::Property;
         switch (p) {
         case Property::accounts:
         case Property::folders:
@@ -33,10 +26,10 @@ StoreUnreadCounters::StoreUnreadCounters(MailStore *store, QObject *parent) : Un
         default: break;
         }
     });
-    connect(store, &MailStore::messagesTickChanged, this, changed);
-    connect(store, &MailStore::urgentTickChanged, this, changed);
+    connect(&store, &MailStore::messagesTickChanged, this, changed);
+    connect(&store, &MailStore::urgentTickChanged, this, changed);
     // Which accounts count: the active workspace, paused accounts, All Inboxes membership.
-    if (PreferencesStore *prefs = store->preferences())
+    if (PreferencesStore *prefs = store.preferences())
         connect(prefs, &PreferencesStore::settingChanged, this, [changed](const QString &name) {
             static const QSet<QString> scope{QStringLiteral("activeWorkspaceID"), QStringLiteral("workspaces"),
                                              QStringLiteral("usesWorkspaces"), QStringLiteral("pausedAccounts"),
@@ -46,18 +39,21 @@ StoreUnreadCounters::StoreUnreadCounters(MailStore *store, QObject *parent) : Un
         });
 }
 
-qint64 StoreUnreadCounters::unreadCount(const Mailbox &mailbox) const
+qint64 FrameCounts::unreadCount(const Mailbox &mailbox) const
 {
+    ++m_reads;
     return m_store ? m_store->mailboxCounts().unreadCount(mailbox) : 0;
 }
 
-qint64 StoreUnreadCounters::serverCount(const QString &folderID) const
+qint64 FrameCounts::serverCount(const QString &folderID) const
 {
+    ++m_reads;
     return m_store ? m_store->mailboxCounts().serverCount(folderID) : 0;
 }
 
-qint64 StoreUnreadCounters::addressUnread(const QString &accountID, const QString &address) const
+qint64 FrameCounts::addressUnread(const QString &accountID, const QString &address) const
 {
+    ++m_reads;
     if (!m_store)
         return 0;
     const QString key = accountID + QLatin1Char('|') + address.toLower();
