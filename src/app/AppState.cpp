@@ -406,13 +406,15 @@ void AppState::onSecretRotated(const QString &accountID, const QString &secret)
         } catch (const std::exception &e) {
             // The new sign-in would be gone at the next start: the user must know now.
             qCWarning(lcApp) << "app: the renewed sign-in of an account could not be stored:" << e.what();
-            if (weak && weak->m_mail)
-                weak->m_mail->reportAccountError(
-                    accountID,
-                    QCoreApplication::translate("AppState",
-                                                "The renewed sign-in couldn't be saved in the keyring, so you'll be "
-                                                "asked to sign in again after a restart. Unlock the keyring or sign "
-                                                "in again in Settings → Accounts."));
+            if (weak && weak->m_store) {
+                const QString text = QCoreApplication::translate(
+                    "AppState", "The renewed sign-in couldn't be saved in the keyring, so you'll be asked to sign in "
+                                "again after a restart. Unlock the keyring or sign in again in Settings → Accounts.");
+                // The account's error line, named by its address.
+                const auto account = weak->m_store->account(accountID);
+                weak->m_store->notices().setError(account ? account->address + QStringLiteral(": ") + text : text,
+                                                  store::ErrorKind::problem);
+            }
         }
     }(std::move(secrets), weak, accountID, secret));
 }
@@ -553,7 +555,7 @@ void AppState::goToAllInboxes()
         return;
     presentMainWindow();
     setScreen(Screen::mail);
-    m_mail->openFirstInAllInboxes();
+    m_store->listState().openFirstInAllInboxes();
 }
 
 void AppState::toggleSearchPalette()
