@@ -28,7 +28,6 @@
 #include "ui/kit/AppIconChoice.h"
 #include "ui/updates/WhatsNew.h"
 #include "ui/web/MessageWebViewPool.h"
-#include "ui/window/FrameMail.h"
 #include "ui/window/MainFrame.h"
 
 #include <QAbstractSpinBox>

@@ -20,10 +20,8 @@ class NotificationCenter;
 class OrganizerViews;
 class RegisteredViews;
 class ScreenshotWindows;
-class StoreUndoStack;
 class SyncEngine;
 class SystemMailNotifier;
-class UnreadCounters;
 class VoiceDictation;
 class VoiceHUD;
 struct ViewMakers;
@@ -65,7 +63,6 @@ struct NotchParts {
     NotchAlerts &notch;
     NewMailAlerts &alerts;
     SystemMailNotifier &notifier;
-    UnreadCounters &counters;
 };
 void installNotch(const AppInstall &in, const NotchParts &parts);
 
@@ -133,8 +130,9 @@ void installCalendar(const AppInstall &in);
 
 // The palettes over the main window (the search and command palette, the
 // move and label palettes), and the one sound player: the store's events,
-// new mail's sound and every undo of `undo` through it (AppPalettes.cpp).
-void installPalettes(const AppInstall &in, StoreUndoStack *undo);
+// new mail's sound and every undo of the store's history through it
+// (AppPalettes.cpp).
+void installPalettes(const AppInstall &in);
 
 // Over the frame, once it is made (AppWorkspaces.cpp): the workspace tabs of
 // the title strip with the assistant, update and activity buttons, the

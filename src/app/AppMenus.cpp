@@ -4,6 +4,7 @@
 #include "app/StartTask.h"
 #include "core/AppLock.h"
 #include "settings/PreferencesStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/MessageTextSize.h"
 #include "platform/base/Logging.h"
@@ -97,10 +98,9 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
     add(m_view, QStringLiteral("QuillAI"), [this] { m_state.showQuillAI(); });
     auto *grouping = add(m_view, QStringLiteral("Organize by Conversation"), [this] {
         const bool on = m_actions.value(QStringLiteral("Organize by Conversation"))->isChecked();
-        if (auto *mail = m_state.mail()) {
-            mail->setGroupsConversations(on);
+        m_state.mailStore().listState().setGroupsConversations(on);
+        if (auto *mail = m_state.mail())
             mail->clearSelection();
-        }
         m_state.preferences().setGroupsConversations(on);
     });
     grouping->setCheckable(true);
@@ -288,7 +288,7 @@ void AppMenus::refresh()
     m_actions.value(QStringLiteral("QuillAI"))->setEnabled(prefs.usesAI() && !locked);
     mapped(QStringLiteral("QuillAI"), ShortcutAction::openQuillAI);
     m_actions.value(QStringLiteral("Organize by Conversation"))
-        ->setChecked(m_state.mail() ? m_state.mail()->groupsConversations() : prefs.groupsConversations());
+        ->setChecked(m_state.mailStore().listState().groupsConversations());
     mapped(QStringLiteral("Keyboard Shortcuts…"), ShortcutAction::showShortcuts);
 
     const double scale = MessageTextSize::scale(m_state.defaults());

@@ -13,6 +13,7 @@
 #include "mail/store/DraftMaking.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/MailboxCounts.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/text/ContactNames.h"
@@ -30,7 +31,6 @@
 #include "ui/kit/SenderBadge.h"
 #include "ui/notch/NotchPanelWindow.h"
 #include "ui/quickreply/QuickReplyModel.h"
-#include "ui/window/FrameMail.h"
 #include "ui/window/ViewMakers.h"
 
 #include <QClipboard>
@@ -75,7 +75,7 @@ QCoro::Task<std::optional<NotchAlerts::WaitingSend>> queuePanelReply(QPointer<Ma
 }
 
 // What resting the pointer on the closed top panel shows.
-std::optional<NotchAlert> recentMailAlert(MailStore &store, PreferencesStore &preferences, UnreadCounters *counters)
+std::optional<NotchAlert> recentMailAlert(MailStore &store, PreferencesStore &preferences)
 {
     // The newest of All Inboxes as the list already holds them: no pass of our own.
     const QList<MailMessage> newest = store.orderedMessages(Mailbox::allInboxes());
@@ -94,7 +94,7 @@ std::optional<NotchAlert> recentMailAlert(MailStore &store, PreferencesStore &pr
                                m->displaySnippet(), m->date, m->isUnread});
     }
     if (unreadOnly) {
-        const qsizetype unread = counters ? counters->unreadCount(Mailbox::allInboxes()) : 0;
+        const qsizetype unread = store.mailboxCounts().unreadCount(Mailbox::allInboxes());
         alert.count = int(std::max<qsizetype>(unread, alert.messages.size()));
         if (alert.messages.isEmpty() && preferences.notchStaysClosedWhenAllRead())
             return std::nullopt;
@@ -197,10 +197,10 @@ void installNotch(const AppInstall &in, const NotchParts &parts)
                 return arrival.code.code;
         return std::nullopt;
     };
-    h.recentMail = [weak, store, settings, counters = QPointer<UnreadCounters>(&parts.counters)]() -> std::optional<NotchAlert> {
+    h.recentMail = [weak, store, settings]() -> std::optional<NotchAlert> {
         if (!weak || !store)
             return std::nullopt;
-        return recentMailAlert(*store, *settings, counters.data());
+        return recentMailAlert(*store, *settings);
     };
     h.onDrop = [weak](const QList<QUrl> &files, const std::optional<MailAddress> &person) {
         if (!weak)

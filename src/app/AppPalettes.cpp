@@ -2,6 +2,7 @@
 
 #include "app/AppInstall.h"
 #include "app/AppState.h"
+#include "mail/store/ActionWrites.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHooks.h"
 #include "ui/palette/PalettesHost.h"
@@ -9,7 +10,6 @@
 #include "ui/palette/ShortcutsPopover.h"
 #include "system/NewMailAlerts.h"
 #include "ui/palette/SoundPlayer.h"
-#include "app/StoreFrameMail.h"
 
 #include <QTimer>
 #include "ui/workspaces/WorkspaceTabs.h"
@@ -81,7 +81,7 @@ void addToTabStrip(AppState &state, QWidget *strip)
 
 namespace qb {
 
-void installPalettes(const AppInstall &in, StoreUndoStack *undo)
+void installPalettes(const AppInstall &in)
 {
     AppState &state = in.state;
     if (in.views) {
@@ -99,8 +99,8 @@ void installPalettes(const AppInstall &in, StoreUndoStack *undo)
         if (weak)
             weak->play(event);
     };
-    if (undo)
-        QObject::connect(undo, &StoreUndoStack::undone, player, [player] { player->play(SoundEvent::undo); });
+    QObject::connect(&state.mailStore().writes().undoManager(), &UndoStack::undone, player,
+                     [player] { player->play(SoundEvent::undo); });
     // New mail's sound: the alerts decide whether it rides with the notification or plays here.
     if (NewMailAlerts *alerts = state.newMailAlerts()) {
         alerts->newMailSound = [weak] { return weak ? weak->choice(SoundEvent::newMail) : SoundChoice::none(); };

@@ -14,7 +14,6 @@
 #include "app/AppFrameShell.h"
 #include "app/AppReading.h"
 #include "app/Links.h"
-#include "app/StoreFrameMail.h"
 #include "app/StoreLink.h"
 #include "app/StartTask.h"
 #include "app/crash/CrashTrail.h"
@@ -35,7 +34,6 @@
 #include "notch/NotchRecords.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/codes/LoginCodeArrival.h"
-#include "app/StoreFrameMail.h"
 #include "ui/kit/Palette.h"
 #include "ui/notch/DesktopNotes.h"
 #include "core/AppLock.h"
@@ -89,6 +87,7 @@
 #include "ui/window/RegisteredViews.h"
 #include "ui/window/LockCover.h"
 #include "ui/window/MailWindow.h"
+#include "ui/window/FrameCounts.h"
 #include "ui/window/MainFrame.h"
 #include "ui/window/ShortcutDispatcher.h"
 
@@ -286,16 +285,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     };
 
     // The main window frame over the store and this state.
-    m_counters = std::make_unique<StoreUnreadCounters>(m_store.get());
-    // The unread count of the inboxes on the launcher, for docks that show it.
+    // The unread count of the inboxes on the launcher, for docks that show
+    // it, follows the frame's counts.
     m_launcherEntry = std::make_unique<LauncherEntry>(QDBusConnection::sessionBus(), m_services->config.bundleID + QStringLiteral(".desktop"));
-    connect(m_counters.get(), &UnreadCounters::countsChanged, this, [this] {
-        if (m_counters && m_launcherEntry)
-            m_launcherEntry->setCount(m_counters->unreadCount(Mailbox::allInboxes()));
-    });
-    m_undo = std::make_unique<StoreUndoStack>(m_store.get());
     m_quickReplyHooks = std::make_shared<QuickReplyHooks>();
-    m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_undo.get(), m_viewMakers);
+    m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_viewMakers);
     // The frame's views: the interface libraries' first; the parts below add
     // their own as they are installed, and the state's come last.
     if (!env.views) {
@@ -322,7 +316,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     const AppInstall in{*this, *m_services, m_views.get(), *m_viewMakers};
     m_updates = installUpdates(in);
     installTelemetry(in);
-    installNotch(in, {*m_notch, *m_newMailAlerts, *m_mailNotifier, *m_counters});
+    installNotch(in, {*m_notch, *m_newMailAlerts, *m_mailNotifier});
     installTracking(in, *m_notificationCenter, *m_newMailAlerts);
     m_desktopNotes = installDesktopNotes(in);
     m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_services->defaults);
@@ -335,7 +329,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     installSettingsWindow(in);
     m_organizer = installOrganizer(in, *m_notificationCenter);
     installCalendar(in);
-    installPalettes(in, m_undo.get());
+    installPalettes(in);
 
     // The state's own views: the first run, the snooze sheet and the
     // screens besides mail.
@@ -352,8 +346,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_frameShell = std::make_unique<AppFrameShell>(this);
     MainFrame::Parts parts;
     parts.store = m_store.get();
-    parts.counters = m_counters.get();
-    parts.undo = m_undo.get();
     parts.shell = m_frameShell.get();
     parts.preferences = m_services->preferences.get();
     parts.defaults = m_services->defaults;
@@ -364,6 +356,10 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.siteHost = m_services->config.siteHost;
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
+    connect(m_frame->context().counts, &FrameCounts::changed, this, [this] {
+        if (m_frame && m_launcherEntry)
+            m_launcherEntry->setCount(m_frame->context().counts->unreadCount(Mailbox::allInboxes()));
+    });
     m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
     m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
     m_frame->context().makeUpdateSign = [](QWidget *parent) { return new UpdateSignal(parent); };
@@ -386,8 +382,6 @@ AppState::~AppState()
     m_frameShell.reset();
     m_desktopNotes.reset();
     m_launcherEntry.reset();
-    m_counters.reset();
-    m_undo.reset();
     m_mail = nullptr;
     m_storeLink.reset();
     m_store.reset();
@@ -412,13 +406,15 @@ void AppState::onSecretRotated(const QString &accountID, const QString &secret)
         } catch (const std::exception &e) {
             // The new sign-in would be gone at the next start: the user must know now.
             qCWarning(lcApp) << "app: the renewed sign-in of an account could not be stored:" << e.what();
-            if (weak && weak->m_mail)
-                weak->m_mail->reportAccountError(
-                    accountID,
-                    QCoreApplication::translate("AppState",
-                                                "The renewed sign-in couldn't be saved in the keyring, so you'll be "
-                                                "asked to sign in again after a restart. Unlock the keyring or sign "
-                                                "in again in Settings → Accounts."));
+            if (weak && weak->m_store) {
+                const QString text = QCoreApplication::translate(
+                    "AppState", "The renewed sign-in couldn't be saved in the keyring, so you'll be asked to sign in "
+                                "again after a restart. Unlock the keyring or sign in again in Settings → Accounts.");
+                // The account's error line, named by its address.
+                const auto account = weak->m_store->account(accountID);
+                weak->m_store->notices().setError(account ? account->address + QStringLiteral(": ") + text : text,
+                                                  store::ErrorKind::problem);
+            }
         }
     }(std::move(secrets), weak, accountID, secret));
 }
@@ -559,7 +555,7 @@ void AppState::goToAllInboxes()
         return;
     presentMainWindow();
     setScreen(Screen::mail);
-    m_mail->openFirstInAllInboxes();
+    m_store->listState().openFirstInAllInboxes();
 }
 
 void AppState::toggleSearchPalette()

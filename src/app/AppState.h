@@ -64,8 +64,6 @@ struct MailTemplate;
 struct ReminderDraft;
 enum class Keepsake;
 class StoreLink;
-class StoreUndoStack;
-class StoreUnreadCounters;
 class DesktopAppearance;
 class FrameViews;
 class AIService;
@@ -483,8 +481,6 @@ private:
     InstalledSync m_sync;
     std::shared_ptr<OwnerAuthenticator> m_ownerCheck;
     std::unique_ptr<PhoneTransferWindowController> m_phoneTransfer;
-    std::unique_ptr<StoreUnreadCounters> m_counters;
-    std::unique_ptr<StoreUndoStack> m_undo;
     std::unique_ptr<AppFrameShell> m_frameShell;
     std::unique_ptr<RegisteredViews> m_views;   // the views the interface libraries registered, when the environment gives none
     std::unique_ptr<MainFrame> m_frame;

@@ -39,15 +39,9 @@ public:
     virtual QList<MailAccount> accounts() const = 0;
     virtual QSet<QString> selection() const = 0;
     virtual void clearSelection() = 0;
-    virtual void openFirstInAllInboxes() = 0;
     virtual void showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration) = 0;
     // Selects the message a link names, or tells the user it is gone.
     virtual void openMessageLink(const MessageLink &link) = 0;
-    // A problem of one account the user must see (the account's error line).
-    virtual void reportAccountError(const QString &accountID, const QString &text) = 0;
-    // The list's conversation grouping.
-    virtual bool groupsConversations() const = 0;
-    virtual void setGroupsConversations(bool on) = 0;
 
     // ---- stored messages ----
     // The stored message with that id; none when it is not stored.

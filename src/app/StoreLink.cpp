@@ -103,12 +103,6 @@ void StoreLink::clearSelection()
         m_store->listState().setSelection({});
 }
 
-void StoreLink::openFirstInAllInboxes()
-{
-    if (m_store)
-        m_store->listState().openFirstInAllInboxes();
-}
-
 void StoreLink::showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration)
 {
     if (!m_store)
@@ -146,25 +140,6 @@ void StoreLink::openMessageLink(const MessageLink &link)
     const QString id = found->id();
     m_store->listState().selectMailbox(Mailbox::folder((*found)->folderID));
     m_store->listState().openMessage(id);
-}
-
-void StoreLink::reportAccountError(const QString &accountID, const QString &text)
-{
-    if (!m_store)
-        return;
-    const auto account = m_store->account(accountID);
-    m_store->notices().setError(account ? account->address + QStringLiteral(": ") + text : text, store::ErrorKind::problem);
-}
-
-bool StoreLink::groupsConversations() const
-{
-    return m_store && m_store->listState().groupsConversations();
-}
-
-void StoreLink::setGroupsConversations(bool on)
-{
-    if (m_store)
-        m_store->listState().setGroupsConversations(on);
 }
 
 std::optional<MailMessage> StoreLink::message(const QString &id) const

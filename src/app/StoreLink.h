@@ -27,12 +27,8 @@ public:
     QList<MailAccount> accounts() const override;
     QSet<QString> selection() const override;
     void clearSelection() override;
-    void openFirstInAllInboxes() override;
     void showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration) override;
     void openMessageLink(const MessageLink &link) override;
-    void reportAccountError(const QString &accountID, const QString &text) override;
-    bool groupsConversations() const override;
-    void setGroupsConversations(bool on) override;
 
     std::optional<MailMessage> message(const QString &id) const override;
     std::optional<MailFolder::Role> folderRole(const QString &folderID) const override;

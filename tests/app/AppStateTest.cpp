@@ -3,6 +3,9 @@
 #include "AppTestSupport.h"
 
 #include "core/AppLock.h"
+#include "mail/store/ListState.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
 #include "settings/PreferencesStore.h"
 #include "mail/service/ImapMailService.h"
 #include "app/AppMenus.h"
@@ -89,8 +92,9 @@ TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
     EXPECT_FALSE(s.editsSidebar());
     EXPECT_FALSE(s.showsSearchPalette());
     // goAllInboxes has no onboarding gate.
+    s.mailStore().listState().selectMailbox(Mailbox::starred());
     s.goToAllInboxes();
-    EXPECT_TRUE(mail.calls.contains(QStringLiteral("openFirstInAllInboxes")));
+    EXPECT_EQ(s.mailStore().listState().selectedMailbox(), Mailbox::allInboxes());
 
     s.preferences().setHasCompletedOnboarding(true);
     s.openMovePalette({});
@@ -217,16 +221,18 @@ TEST_F(AppStateTest, GraphConsentIsAskedOncePerAccountAndRun)
 TEST_F(AppStateTest, ARotatedSecretIsStoredAndAFailedWriteReachesTheAccount)
 {
     auto &s = makeState();
+    s.mailStore().setAccounts({account(QStringLiteral("a1")), account(QStringLiteral("a2"))});
+    const Notices &notices = s.mailStore().notices();
     s.mailService().secretRotated(QStringLiteral("a1"), QStringLiteral("token-2"));
     ASSERT_TRUE(waitUntil([&] { return secrets->items().contains(QStringLiteral("imap-password.a1")); }));
     EXPECT_EQ(secrets->items().value(QStringLiteral("imap-password.a1")), QStringLiteral("token-2"));
-    EXPECT_TRUE(mail.accountErrors.isEmpty());
+    EXPECT_FALSE(notices.lastError());
 
     secrets->failWritesOf(QStringLiteral("imap-password.a2"));
     s.mailService().secretRotated(QStringLiteral("a2"), QStringLiteral("token-3"));
-    ASSERT_TRUE(waitUntil([&] { return !mail.accountErrors.isEmpty(); }));
-    EXPECT_EQ(mail.accountErrors.first().first, QStringLiteral("a2"));
-    EXPECT_TRUE(mail.accountErrors.first().second.contains(QStringLiteral("sign in again")));
+    ASSERT_TRUE(waitUntil([&] { return notices.lastError().has_value(); }));
+    EXPECT_TRUE(notices.lastError()->startsWith(QStringLiteral("a2@example.com: ")));
+    EXPECT_TRUE(notices.lastError()->contains(QStringLiteral("sign in again")));
 }
 
 TEST_F(AppStateTest, TheMailServiceReadsTheInterfaceSettingsAsTheyStand)

@@ -109,9 +109,7 @@ public:
     QSet<QString> selected;
     QStringList calls;
     QStringList notices;
-    QList<std::pair<QString, QString>> accountErrors;
     bool away = false;
-    bool grouping = true;
 
     // Sends: each waits on its gate before it goes out.
     struct Send {
@@ -136,15 +134,11 @@ public:
         calls << QStringLiteral("clearSelection");
         selected.clear();
     }
-    void openFirstInAllInboxes() override { calls << QStringLiteral("openFirstInAllInboxes"); }
     void showNotice(const QString &text, NoticeKind, std::chrono::milliseconds) override { notices << text; }
     void openMessageLink(const MessageLink &link) override
     {
         calls << QStringLiteral("openMessageLink ") + link.messageID.value_or(link.id);
     }
-    void reportAccountError(const QString &accountID, const QString &text) override { accountErrors.append({accountID, text}); }
-    bool groupsConversations() const override { return grouping; }
-    void setGroupsConversations(bool on) override { grouping = on; }
 
     // Stored messages, the roles of known folders, and conversations (ids
     // in one conversation share its key; a message alone is its own).

@@ -9,6 +9,7 @@
 #include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "ui/kit/Shortcuts.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/MessageTextSize.h"
 
@@ -107,7 +108,7 @@ TEST_F(MenusTest, TogglesReadTheSettingsAndWriteThemThrough)
     auto *grouping = item("Organize by Conversation");
     EXPECT_TRUE(grouping->isChecked());
     grouping->trigger();
-    EXPECT_FALSE(mail.grouping);
+    EXPECT_FALSE(delegate->appState().mailStore().listState().groupsConversations());
     EXPECT_FALSE(prefs.groupsConversations());
     EXPECT_TRUE(mail.selected.isEmpty());
 

@@ -4,10 +4,11 @@
 #include "app/AppFrameShell.h"
 #include "app/AppMenus.h"
 #include "app/StoreLink.h"
-#include "ui/window/FrameMail.h"
+#include "ui/window/FrameCounts.h"
 #include "core/AppearanceController.h"
 #include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
+#include "mail/store/ActionWrites.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
@@ -163,9 +164,9 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     EXPECT_EQ(c.store->accounts().first().id, "a");
     ASSERT_TRUE(c.store->roleFolder(MailFolder::Role::inbox, "b"));
     EXPECT_EQ(c.store->roleFolder(MailFolder::Role::inbox, "b")->id(), QString("b/INBOX"));
-    EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 2);
-    EXPECT_EQ(c.counters->unreadCount(Mailbox::allInboxes()), 3);
-    EXPECT_EQ(c.counters->addressUnread("a", "ANN@example.com"), 1);
+    EXPECT_EQ(c.counts->unreadCount(Mailbox::folder("a/INBOX")), 2);
+    EXPECT_EQ(c.counts->unreadCount(Mailbox::allInboxes()), 3);
+    EXPECT_EQ(c.counts->addressUnread("a", "ANN@example.com"), 1);
     EXPECT_EQ(c.store->mailboxCounts().mailboxName(Mailbox::folder("a/Trash")), "Trash");
     EXPECT_EQ(emptiableFolders(*c.store, Mailbox::all(MailFolder::Role::trash)), (QStringList{"a/Trash", "b/Trash"}));
     const auto held = c.store->message("a/INBOX|1");
@@ -175,12 +176,12 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     EXPECT_FALSE(c.store->message("a/INBOX|99"));
 
     // Reading a message is the store's own change: the counts and the frame hear it.
-    QSignalSpy counts(c.counters, &UnreadCounters::countsChanged);
+    QSignalSpy counts(c.counts, &FrameCounts::changed);
     QSignalSpy messages(c.store, &MailStore::messagesTickChanged);
     runTask(c.store->actions().mark(MessageMark::read, true, {"a/INBOX|1"}));
     EXPECT_TRUE(waitUntil([&] { return counts.count() > 0 && messages.count() > 0; }));
-    EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 1);
-    EXPECT_EQ(c.counters->addressUnread("a", "ann@example.com"), 0);
+    EXPECT_EQ(c.counts->unreadCount(Mailbox::folder("a/INBOX")), 1);
+    EXPECT_EQ(c.counts->addressUnread("a", "ann@example.com"), 0);
     EXPECT_FALSE((*c.store->message("a/INBOX|1"))->isUnread);
 
     // All Inboxes in the rail goes back to All Inboxes in the store.
@@ -222,19 +223,30 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
 
     // Deleting moves to Trash at once (the server write waits for a sign-in)
     // and the Edit menu's Undo brings it back.
+    UndoStack &history = c.store->writes().undoManager();
     runTask(c.store->actions().perform(MessageAction::delete_, {"a/INBOX|2"}));
     EXPECT_EQ(folderOf("a/INBOX|2"), "a/Trash");
-    EXPECT_EQ(c.counters->unreadCount(Mailbox::folder("a/INBOX")), 1);
-    ASSERT_TRUE(c.undo->canUndo());
-    EXPECT_FALSE(c.undo->undoActionName().isEmpty());
-    c.undo->undo();
+    EXPECT_EQ(c.counts->unreadCount(Mailbox::folder("a/INBOX")), 1);
+    ASSERT_TRUE(history.canUndo());
+    EXPECT_FALSE(history.undoActionName().isEmpty());
+    // The main window's Edit > Undo is the store's history; its undo sounds.
+    s.showMainWindow();
+    auto *window = qobject_cast<MailWindow *>(s.frame().mainWindow());
+    ASSERT_TRUE(window);
+    if (QWidget *focus = QApplication::focusWidget())
+        focus->clearFocus();
+    window->undoCommands().refresh();
+    EXPECT_EQ(window->undoCommands().undoAction()->text(), "Undo " + history.undoActionName());
+    QSignalSpy undone(&history, &UndoStack::undone);
+    window->undoCommands().undo();
+    EXPECT_EQ(undone.count(), 1);
     EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|2") == "a/INBOX"; }));
-    EXPECT_TRUE(c.undo->canRedo());
+    EXPECT_TRUE(history.canRedo());
 
     // Stars and unread marks are the store's, undone the same way.
     runTask(c.store->actions().mark(MessageMark::star, true, {"a/INBOX|1"}));
     EXPECT_TRUE((*c.store->message("a/INBOX|1"))->isFlagged);
-    c.undo->undo();
+    history.undo();
     EXPECT_TRUE(waitUntil([&] { return !(*c.store->message("a/INBOX|1"))->isFlagged; }));
     runTask(c.store->actions().mark(MessageMark::read, false, {"a/INBOX|3"}));
     EXPECT_TRUE((*c.store->message("a/INBOX|3"))->isUnread);
@@ -243,7 +255,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     runTask(c.store->actions().mark(MessageMark::pin, true, {"a/INBOX|2"}));
     EXPECT_TRUE(c.store->listState().pins().contains(pinKey));
     EXPECT_TRUE(s.preferences().pinnedMessages().contains(pinKey));
-    c.undo->undo();
+    history.undo();
     EXPECT_TRUE(waitUntil([&] { return !s.preferences().pinnedMessages().contains(pinKey); }));
 
     // Archiving with no Archive folder says so and moves nothing.
@@ -267,6 +279,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     const auto fresh = runTask(s.storeLink().makeDraft(Draft::Kind::newMessage, std::nullopt));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(fresh->accountID, "b");
+    s.closeAllSurfaces();
 }
 
 TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
@@ -483,9 +496,9 @@ TEST_F(WiringTest, TheCountsFollowAWorkspaceSwitchBothWays)
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
     s.showMainWindow();
-    UnreadCounters &counters = *s.frame().context().counters;
+    FrameCounts &counters = *s.frame().context().counts;
     ASSERT_EQ(counters.unreadCount(Mailbox::allInboxes()), 3);
-    QSignalSpy told(&counters, &UnreadCounters::countsChanged);
+    QSignalSpy told(&counters, &FrameCounts::changed);
     s.mailStore().workspaces().saveWorkspace(Workspace{"w", "Work", {"b"}, {}, {}, {}});
     EXPECT_GE(told.count(), 1);
     EXPECT_EQ(counters.unreadCount(Mailbox::allInboxes()), 1);
@@ -532,7 +545,7 @@ TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwa
         << store.folderSyncState().status().value("d").message.toStdString();
     const auto inbox = store.roleFolder(MailFolder::Role::inbox, "d");
     ASSERT_TRUE(inbox);
-    UnreadCounters &counters = *s.frame().context().counters;
+    FrameCounts &counters = *s.frame().context().counts;
     EXPECT_TRUE(waitUntil([&] { return counters.unreadCount(Mailbox::allInboxes()) == 2; }, std::chrono::seconds(20)))
         << counters.unreadCount(Mailbox::allInboxes());
     EXPECT_TRUE(waitUntil([&] { return store.inboxWatches().watching().contains("d"); }, std::chrono::seconds(20)));

@@ -29,10 +29,10 @@ void UndoStack::setActionName(const QString &name)
     emit changed();
 }
 
-void UndoStack::run(QList<Step> &from, Running running)
+bool UndoStack::run(QList<Step> &from, Running running)
 {
     if (from.isEmpty() || m_running != Running::none)
-        return;
+        return false;
     Step step = from.takeLast();
     m_running = running;
     // A handler that throws leaves the history usable.
@@ -42,9 +42,14 @@ void UndoStack::run(QList<Step> &from, Running running)
     } reset{m_running};
     step.handler();
     emit changed();
+    return true;
 }
 
-void UndoStack::undo() { run(m_undo, Running::undo); }
+void UndoStack::undo()
+{
+    if (run(m_undo, Running::undo))
+        emit undone();
+}
 
 void UndoStack::redo() { run(m_redo, Running::redo); }
 

@@ -42,6 +42,8 @@ public:
 
 signals:
     void changed();
+    // A step was taken back (the undo sound plays).
+    void undone();
 
 private:
     struct Step {
@@ -49,7 +51,7 @@ private:
         Handler handler;
     };
     enum class Running { none, undo, redo };
-    void run(QList<Step> &from, Running running);
+    bool run(QList<Step> &from, Running running);
     QList<Step> &buildingSide();
 
     QList<Step> m_undo;

@@ -1,5 +1,6 @@
 #include "ui/reading/MessageWindows.h"
 
+#include "mail/store/ActionWrites.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/OlderMail.h"
@@ -67,15 +68,14 @@ QString plainPage(const QString &body)
 
 // ---------------------------------------------------------------------------
 
-MessageWindowController::MessageWindowController(QStringList ids, MailStore &store, MailUndoStack *undo,
-                                                 SharedViewMakers makers,
+MessageWindowController::MessageWindowController(QStringList ids, MailStore &store, SharedViewMakers makers,
                                                  std::function<void(MessageWindowController *)> onClose)
     : m_ids(std::move(ids))
     , m_store(store)
     , m_makers(std::move(makers))
     , m_onClose(std::move(onClose))
 {
-    m_window = new MailWindow(undo);
+    m_window = new MailWindow(&store.writes().undoManager());
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->setLeastContentSize(QSize(520, 360));
     m_window->resize(760, 640);
@@ -167,10 +167,9 @@ bool MessageWindowController::eventFilter(QObject *watched, QEvent *event)
 
 // ---------------------------------------------------------------------------
 
-MessageWindows::MessageWindows(MailStore &store, MailUndoStack *undo, SharedViewMakers makers, QObject *parent)
+MessageWindows::MessageWindows(MailStore &store, SharedViewMakers makers, QObject *parent)
     : QObject(parent)
     , m_store(store)
-    , m_undo(undo)
     , m_makers(std::move(makers))
 {
 }
@@ -205,7 +204,7 @@ void MessageWindows::open(const QStringList &ids)
         return;
     }
     QPointer<MessageWindows> self(this);
-    auto *controller = new MessageWindowController(ids, m_store, m_undo, m_makers, [self](MessageWindowController *closing) {
+    auto *controller = new MessageWindowController(ids, m_store, m_makers, [self](MessageWindowController *closing) {
         if (!self)
             return;
         for (auto it = self->m_controllers.begin(); it != self->m_controllers.end();) {

@@ -16,7 +16,6 @@
 namespace qb {
 
 class MailStore;
-class MailUndoStack;
 
 
 // The window of one message or a set of messages: the single-message view
@@ -25,7 +24,7 @@ class MailUndoStack;
 class MessageWindowController : public QObject {
     Q_OBJECT
 public:
-    MessageWindowController(QStringList ids, MailStore &store, MailUndoStack *undo, SharedViewMakers makers,
+    MessageWindowController(QStringList ids, MailStore &store, SharedViewMakers makers,
                             std::function<void(MessageWindowController *)> onClose);
     ~MessageWindowController() override;
 
@@ -54,9 +53,9 @@ class MessageWindows : public QObject {
 public:
     // The makers give what a window shows: the detail pane's single-message
     // view or the conversation view. Without one, each body shows in a
-    // measured page under its header lines.
-    explicit MessageWindows(MailStore &store, MailUndoStack *undo = nullptr, SharedViewMakers makers = {},
-                            QObject *parent = nullptr);
+    // measured page under its header lines. Edit > Undo takes back the
+    // store's mail actions.
+    explicit MessageWindows(MailStore &store, SharedViewMakers makers = {}, QObject *parent = nullptr);
     ~MessageWindows() override;
 
     // Opens the window for the ids, or brings the open one forward.
@@ -72,7 +71,6 @@ public:
 
 private:
     MailStore &m_store;
-    MailUndoStack *m_undo;
     SharedViewMakers m_makers;
     QHash<QString, MessageWindowController *> m_controllers;
 };

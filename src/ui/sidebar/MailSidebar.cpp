@@ -25,7 +25,6 @@
 #include "ui/smart/SmartFolderEditor.h"
 #include "mail/store/StoreSmartReader.h"
 #include "ui/window/FrameLook.h"
-#include "ui/window/FrameMail.h"
 #include "ui/window/FramePieces.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"

@@ -24,14 +24,13 @@ namespace qb {
 class AppLock;
 class AppearanceController;
 class CoverPasswordPrompt;
+class FrameCounts;
 class FrameShell;
 class FrameViews;
 class KeyWindowWatcher;
 class MailStore;
-class MailUndoStack;
 class PreferencesStore;
 class ServiceStatusMonitor;
-class UnreadCounters;
 
 // Everything the frame and the views it hosts are wired to. The shell fills
 // it once; the objects outlive every window.
@@ -40,8 +39,8 @@ struct FrameContext {
     // state, requests and notices, and the message commands go through its
     // message actions.
     MailStore *store = nullptr;
-    UnreadCounters *counters = nullptr;
-    MailUndoStack *undo = nullptr;
+    // The unread counts over the store, the frame's own.
+    FrameCounts *counts = nullptr;
     FrameShell *shell = nullptr;
     PreferencesStore *preferences = nullptr;
     AppLock *lock = nullptr;

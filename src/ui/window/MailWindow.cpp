@@ -2,6 +2,7 @@
 
 #include "core/AppLock.h"
 #include "core/PaletteChoices.h"
+#include "mail/store/ActionWrites.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SendQueue.h"
@@ -10,7 +11,6 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Toast.h"
-#include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/LockCover.h"
 #include "ui/window/MailView.h"
@@ -52,7 +52,7 @@ bool fieldCanUndo(QWidget *field, bool undoing)
 
 } // namespace
 
-EditUndoCommands::EditUndoCommands(MailUndoStack *mailUndo, QObject *parent)
+EditUndoCommands::EditUndoCommands(UndoStack *mailUndo, QObject *parent)
     : QObject(parent), m_mailUndo(mailUndo), m_undo(new QAction(tr("Undo"), this)), m_redo(new QAction(tr("Redo"), this))
 {
     m_undo->setShortcut(QKeySequence::Undo);
@@ -62,7 +62,7 @@ EditUndoCommands::EditUndoCommands(MailUndoStack *mailUndo, QObject *parent)
     connect(m_undo, &QAction::triggered, this, &EditUndoCommands::undo);
     connect(m_redo, &QAction::triggered, this, &EditUndoCommands::redo);
     if (m_mailUndo)
-        connect(m_mailUndo, &MailUndoStack::changed, this, &EditUndoCommands::refresh);
+        connect(m_mailUndo, &UndoStack::changed, this, &EditUndoCommands::refresh);
     connect(qApp, &QApplication::focusChanged, this, &EditUndoCommands::refresh);
     refresh();
 }
@@ -146,7 +146,7 @@ void EditUndoCommands::step(bool undoing)
 
 // ---- the window ----
 
-MailWindow::MailWindow(MailUndoStack *mailUndo, QWidget *parent)
+MailWindow::MailWindow(UndoStack *mailUndo, QWidget *parent)
     : QMainWindow(parent), m_undoCommands(new EditUndoCommands(mailUndo, this))
 {
     addAction(m_undoCommands->undoAction());
@@ -371,8 +371,7 @@ void MainWindowView::runNoticeAction()
     }
     if (notice && notice->undoes) {
         notices.setNotice(std::nullopt);
-        if (m_context.undo && m_context.undo->canUndo())
-            m_context.undo->undo();
+        m_context.store->writes().undoManager().undo();
         return;
     }
     // The newest send still waiting out its delay.
@@ -415,7 +414,7 @@ WindowSurface::~WindowSurface()
 
 MailWindow *WindowSurface::makeWindow(FrameContext &context, UserDefaults *defaults, MessageCommands **commandsOut)
 {
-    auto *window = new MailWindow(context.undo);
+    auto *window = new MailWindow(&context.store->writes().undoManager());
     window->undoCommands().setLock(context.lock);
     window->setObjectName(QLatin1String(mainWindowName));
     window->setAttribute(Qt::WA_DeleteOnClose, false);

@@ -15,10 +15,10 @@ namespace qb {
 
 class AppLock;
 class LockCover;
-class MailUndoStack;
 class MailView;
 class MessageCommands;
 class ToastView;
+class UndoStack;
 class UserDefaults;
 
 // Edit > Undo and Redo of a mail window. A focused text field gets them
@@ -29,7 +29,7 @@ class UserDefaults;
 class EditUndoCommands : public QObject {
     Q_OBJECT
 public:
-    explicit EditUndoCommands(MailUndoStack *mailUndo, QObject *parent = nullptr);
+    explicit EditUndoCommands(UndoStack *mailUndo, QObject *parent = nullptr);
 
     void setLock(AppLock *lock);
 
@@ -44,7 +44,7 @@ public:
 private:
     void step(bool undoing);
     bool mailHistoryLocked() const;
-    QPointer<MailUndoStack> m_mailUndo;
+    QPointer<UndoStack> m_mailUndo;
     QPointer<AppLock> m_lock;
     QAction *m_undo;
     QAction *m_redo;
@@ -58,7 +58,7 @@ private:
 class MailWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MailWindow(MailUndoStack *mailUndo, QWidget *parent = nullptr);
+    explicit MailWindow(UndoStack *mailUndo, QWidget *parent = nullptr);
 
     EditUndoCommands &undoCommands() const { return *m_undoCommands; }
 

@@ -3,7 +3,7 @@
 #include "core/AppLock.h"
 #include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
-#include "ui/window/FrameMail.h"
+#include "ui/window/FrameCounts.h"
 #include "ui/window/LockCover.h"
 #include "ui/window/LoginCodeBanner.h"
 #include "ui/window/MailWindow.h"
@@ -21,10 +21,10 @@ namespace qb {
 
 MainFrame::MainFrame(Parts parts, QObject *parent) : QObject(parent), m_defaults(parts.defaults)
 {
-    Q_ASSERT(parts.store && parts.counters && parts.undo && parts.shell && parts.preferences);
+    Q_ASSERT(parts.store && parts.shell && parts.preferences);
     m_context.store = parts.store;
-    m_context.counters = parts.counters;
-    m_context.undo = parts.undo;
+    m_counts = std::make_unique<FrameCounts>(*parts.store);
+    m_context.counts = m_counts.get();
     m_context.shell = parts.shell;
     m_context.preferences = parts.preferences;
     m_context.appearance = parts.appearance;

@@ -11,6 +11,7 @@
 namespace qb {
 
 class CoverPasswordPrompt;
+class FrameCounts;
 class HTTPClient;
 class LoginCodeBanner;
 class MailWindow;
@@ -26,13 +27,12 @@ class WindowSurface;
 // the service-status monitor and the rule that keeps Settings in front.
 //
 // The shell makes one at launch from the objects it owns and keeps it for
-// the life of the process. The mail store gives the frame its mail, the
-// adapters over it the unread counters and the undo history; the shell gives
-// it navigation:
+// the life of the process. The mail store gives the frame its mail, its
+// unread counts and its undo history; the shell gives it navigation:
 //
 //     auto *prompt = new CoverPasswordPrompt(app);
 //     auto *lock = new AppLock(prefs, std::make_shared<CoverOwnerAuthenticator>(prompt), app);
-//     MainFrame frame({.store = .., .counters = .., .undo = .., .shell = .., .preferences = &prefs,
+//     MainFrame frame({.store = .., .shell = .., .preferences = &prefs,
 //                      .defaults = &UserDefaults::standard(), .appearance = .., .lock = lock,
 //                      .passwordPrompt = prompt, .http = .., .siteHost = ..});
 //     frame.start();
@@ -44,8 +44,6 @@ class MainFrame : public QObject {
 public:
     struct Parts {
         MailStore *store = nullptr;              // required
-        UnreadCounters *counters = nullptr;      // required
-        MailUndoStack *undo = nullptr;           // required
         FrameShell *shell = nullptr;             // required
         PreferencesStore *preferences = nullptr; // required
         UserDefaults *defaults = nullptr;        // the saved window frame and the status address
@@ -93,6 +91,7 @@ public:
 private:
     FrameContext m_context;
     UserDefaults *m_defaults;
+    std::unique_ptr<FrameCounts> m_counts;
     std::unique_ptr<CoverPasswordPrompt> m_ownPrompt;
     std::unique_ptr<PlaceholderViews> m_placeholders;
     std::unique_ptr<ServiceStatusMonitor> m_monitor;

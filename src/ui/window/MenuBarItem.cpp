@@ -9,7 +9,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/Palette.h"
-#include "ui/window/FrameMail.h"
+#include "ui/window/FrameCounts.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/StandardMenu.h"
@@ -36,8 +36,8 @@ MenuBarItem::MenuBarItem(FrameContext &context, QObject *parent) : QObject(paren
         if (name == QLatin1String("showsMenuBarItem") || name == QLatin1String("menuBarCountAccountID"))
             scheduleInstall();
     });
-    if (m_context.counters)
-        connect(m_context.counters, &UnreadCounters::countsChanged, this, &MenuBarItem::scheduleInstall);
+    if (m_context.counts)
+        connect(m_context.counts, &FrameCounts::changed, this, &MenuBarItem::scheduleInstall);
     followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { scheduleInstall(); });
 }
 
@@ -74,7 +74,7 @@ std::optional<MailAccount> MenuBarItem::countedAccount() const
 
 qint64 MenuBarItem::count() const
 {
-    return m_context.counters ? m_context.counters->unreadCount(countedMailbox()) : 0;
+    return m_context.counts ? m_context.counts->unreadCount(countedMailbox()) : 0;
 }
 
 QString MenuBarItem::toolTip(qint64 count)

@@ -492,7 +492,7 @@ void MessageCommands::run(Item item, const State &s)
     case Item::markAllRead: {
         // Asked first, as from the sidebar; the mailbox is the one asked about.
         const Mailbox target = m_context.store->listState().selectedMailbox();
-        const qint64 unread = m_context.counters ? m_context.counters->unreadCount(target) : 0;
+        const qint64 unread = m_context.store->mailboxCounts().unreadCount(target);
         QPointer<MailStore> store(m_context.store);
         confirmMarkAllRead(m_window, m_context.store->mailboxCounts().mailboxName(target), unread, [store, target] {
             if (store)

@@ -7,7 +7,6 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/window/FrameLook.h"
-#include "ui/window/FrameMail.h"
 #include "ui/window/FramePieces.h"
 #include "ui/window/RailFoot.h"
 

@@ -13,7 +13,6 @@
 #include "ui/kit/PopUpMenu.h"
 #include "ui/kit/QuickTip.h"
 #include "ui/window/FrameLook.h"
-#include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/RailButton.h"
 #include "ui/window/ServiceStatusList.h"

@@ -8,7 +8,7 @@
 #include "ui/window/FrameTasks.h"
 #include "platform/base/AppPaths.h"
 #include "ui/kit/HugeIcon.h"
-#include "ui/window/FrameMail.h"
+#include "ui/window/FrameCounts.h"
 #include "ui/window/FrameShell.h"
 
 #include <QDir>
@@ -54,8 +54,8 @@ RailModel::RailModel(FrameContext &context, QObject *parent) : QObject(parent), 
     followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { accountsChanged(); });
     followStore(*m_context.store, this, {MailStore::Property::accountScope}, [this] { emit changed(); });
     connect(m_context.shell, &FrameShell::screenChanged, this, &RailModel::changed);
-    if (m_context.counters)
-        connect(m_context.counters, &UnreadCounters::countsChanged, this, &RailModel::changed);
+    if (m_context.counts)
+        connect(m_context.counts, &FrameCounts::changed, this, &RailModel::changed);
     connect(m_context.preferences, &PreferencesStore::settingChanged, this, &RailModel::settingChanged);
 }
 
@@ -162,10 +162,10 @@ QList<RailEntry> RailModel::screenEntries() const
 
 qint64 RailModel::accountCount(const QString &accountID) const
 {
-    if (!m_context.counters)
+    if (!m_context.counts)
         return 0;
     const auto inbox = m_context.store->roleFolder(MailFolder::Role::inbox, accountID);
-    return inbox ? m_context.counters->serverCount(inbox->id()) : 0;
+    return inbox ? m_context.counts->serverCount(inbox->id()) : 0;
 }
 
 RailEntry RailModel::accountEntry(const MailAccount &account) const
@@ -216,8 +216,8 @@ QList<RailEntry> RailModel::accountEntries() const
                 e.accountID = account.id;
                 e.address = sendAs.email;
                 e.selected = isMailScope(store::AccountScope::ofAddress(account.id, sendAs.email));
-                e.count = m_context.counters && m_context.store->roleFolder(MailFolder::Role::inbox, account.id)
-                              ? m_context.counters->addressUnread(account.id, sendAs.email)
+                e.count = m_context.counts && m_context.store->roleFolder(MailFolder::Role::inbox, account.id)
+                              ? m_context.counts->addressUnread(account.id, sendAs.email)
                               : 0;
                 e.icon = RailIcon{RailIcon::Kind::initial, {}, {}, MailProvider::other, sendAs.email.left(1).toUpper()};
                 entries.append(e);

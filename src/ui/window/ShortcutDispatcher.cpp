@@ -1,13 +1,13 @@
 #include "ui/window/ShortcutDispatcher.h"
 
 #include "core/AppLock.h"
+#include "mail/store/ActionWrites.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/WindowRequests.h"
 #include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
 #include "ui/kit/Shortcuts.h"
-#include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MessageCommands.h"
@@ -233,9 +233,9 @@ bool ShortcutDispatcher::undoInMainWindow(QKeyEvent *event, QWidget *window)
         return false;
     if (held == Qt::ControlModifier && m_context.store && m_context.store->sendQueue().undoLast())
         return true;
-    MailUndoStack *undo = m_context.undo;
-    if (!undo)
+    if (!m_context.store)
         return false;
+    UndoStack *undo = &m_context.store->writes().undoManager();
     if (held == Qt::ControlModifier) {
         if (!undo->canUndo())
             return false;

@@ -1,6 +1,5 @@
 #include "ui/window/StandardMenu.h"
 
-#include "ui/window/FrameMail.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"
 #include "mail/store/MailStore.h"

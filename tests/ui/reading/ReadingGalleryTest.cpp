@@ -191,7 +191,7 @@ protected:
         makers->messageWindow = [shared](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
             return new SingleMessageView(&store, messages.constFirst(), shared.lock());
         };
-        MessageWindows windows(*store, nullptr, makers);
+        MessageWindows windows(*store, makers);
         const QString id = store->storedMessages().at(0).id();
         windows.open({id});
         auto *c = windows.controller({id});

@@ -70,7 +70,7 @@ store::LoginCodeArrival arrival(const QString &id, std::optional<QString> code, 
 
 TEST_F(FrameTest, UndoGoesToTheFocusedFieldBeforeTheMailHistory)
 {
-    MailWindow window(&undo);
+    MailWindow window(undo.stack);
     auto *field = new QLineEdit;
     window.setCentralWidget(field);
     window.show();
@@ -103,7 +103,7 @@ TEST_F(FrameTest, TheMailHistoryIsOutOfReachWhileLocked)
     auto owner = std::make_shared<ScriptedAuthenticator>();
     makeLock(owner);
     ASSERT_TRUE(lock->isLocked());
-    MailWindow window(&undo);
+    MailWindow window(undo.stack);
     window.undoCommands().setLock(lock.get());
     window.show();
     QApplication::setActiveWindow(&window);
@@ -129,7 +129,7 @@ TEST_F(FrameTest, MainWindowReopensAtItsSavedFrame)
     const QString key = MailWindow::frameKey(mainWindowName);
     QRect left;
     {
-        MailWindow window(&undo);
+        MailWindow window(undo.stack);
         window.setFrameAutosaveName(mainWindowName, defaults.get());
         EXPECT_EQ(window.size(), QSize(1120, 720)) << "the first time: the standard size";
         window.show();
@@ -137,34 +137,34 @@ TEST_F(FrameTest, MainWindowReopensAtItsSavedFrame)
         left = QRect(window.pos(), window.size());
         EXPECT_EQ(defaults->string(key), QString("%1 %2 700 500").arg(left.x()).arg(left.y()));
     }
-    MailWindow again(&undo);
+    MailWindow again(undo.stack);
     again.setFrameAutosaveName(mainWindowName, defaults.get());
     EXPECT_EQ(QRect(again.pos(), again.size()), left);
 
     // Left maximised: it comes back maximised, over the frame it had before.
     {
-        MailWindow window(&undo);
+        MailWindow window(undo.stack);
         window.setFrameAutosaveName(mainWindowName, defaults.get());
         window.show();
         window.setWindowState(Qt::WindowMaximized);
         ASSERT_TRUE(waitUntil([&] { return defaults->boolStrict(MailWindow::maximizedKey(mainWindowName)) == true; }));
     }
     {
-        MailWindow window(&undo);
+        MailWindow window(undo.stack);
         window.setFrameAutosaveName(mainWindowName, defaults.get());
         EXPECT_TRUE(window.windowState() & Qt::WindowMaximized);
         window.show();
         window.setWindowState(Qt::WindowNoState);
         ASSERT_TRUE(waitUntil([&] { return defaults->boolStrict(MailWindow::maximizedKey(mainWindowName)) == false; }));
     }
-    MailWindow restored(&undo);
+    MailWindow restored(undo.stack);
     restored.setFrameAutosaveName(mainWindowName, defaults.get());
     EXPECT_FALSE(restored.windowState() & Qt::WindowMaximized);
 
     // A frame left on a screen that is gone, or garbage, is not used.
     for (const char *saved : {"9000 9000 700 500", "a b c d", "10 10 -5 300"}) {
         defaults->set(key, QString(saved));
-        MailWindow window(&undo);
+        MailWindow window(undo.stack);
         window.setFrameAutosaveName(mainWindowName, defaults.get());
         EXPECT_EQ(window.size(), QSize(1120, 720)) << saved;
     }
@@ -486,15 +486,16 @@ TEST_F(FrameTest, RailCountsComeFromTheStoresCounters)
     withAccounts(2);
     RailModel rail(context);
     QSignalSpy changed(&rail, &RailModel::changed);
-    counters.set("inbox-acct0", 7);
+    // Counted on the servers only: a walk over the stored messages finds none.
+    serverUnread("inbox-acct0", 7);
     EXPECT_GE(changed.count(), 1);
-    counters.set("inbox-acct1", 2);
+    serverUnread("inbox-acct1", 2);
     // Grouped by provider: the group's sum.
-    counters.reads = 0;
+    counts->resetReads();
     auto entries = rail.accountEntries();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries[0].count, 9);
-    EXPECT_LE(counters.reads, 2) << "one counter read per account, no scan";
+    EXPECT_LE(counts->reads(), 2) << "one counter read per account, no scan";
 
     prefs->setRailShowsEachAccount(true);
     entries = rail.accountEntries();
@@ -588,7 +589,7 @@ TEST_F(FrameTest, StatusItemDrawsTheCountAndIsAbsentWithoutATray)
     }
     MenuBarItem::trayAvailable() = [] { return true; };
     {
-        counters.allInboxes = 3;
+        serverUnread("inbox-acct0", 3);
         MenuBarItem item(context);
         item.install();
         ASSERT_NE(item.trayIcon(), nullptr);
@@ -993,8 +994,6 @@ TEST_F(FrameTest, MainFrameShowsTheWindowAndAnnouncesCodesOnlyWhenItShould)
     MenuBarItem::trayAvailable() = [] { return false; };
     MainFrame::Parts parts;
     parts.store = store.get();
-    parts.counters = &counters;
-    parts.undo = &undo;
     parts.shell = &shell;
     parts.preferences = prefs.get();
     parts.defaults = defaults.get();

@@ -1,11 +1,12 @@
 #pragma once
 
-// Stand-ins for the store's counters and undo history, the shell and the
-// hosted views, recording what the frame asks of them; the frame reads a
-// real store.
+// Stand-ins for the shell and the hosted views, recording what the frame
+// asks of them; the frame reads a real store.
 
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "platform/keychain/InMemorySecretStore.h"
@@ -13,7 +14,7 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/kit/AppTextSize.h"
-#include "ui/window/FrameMail.h"
+#include "ui/window/FrameCounts.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameViews.h"
 #include "ui/window/LockCover.h"
@@ -39,58 +40,26 @@ inline MailAccount hostedAccount(const QString &id, const QString &address, cons
     return a;
 }
 
-class FakeCounters : public UnreadCounters {
-public:
-    qint64 unreadCount(const Mailbox &mailbox) const override
-    {
-        ++reads;
-        if (mailbox.kind() == Mailbox::Kind::folder)
-            return folders.value(mailbox.id());
-        return allInboxes;
-    }
-    qint64 serverCount(const QString &folderID) const override
-    {
-        ++reads;
-        return folders.value(folderID);
-    }
-    qint64 addressUnread(const QString &accountID, const QString &address) const override
-    {
-        ++reads;
-        return addresses.value(accountID + "|" + address.toLower());
-    }
-    void set(const QString &folderID, qint64 n)
-    {
-        folders[folderID] = n;
-        emit countsChanged();
-    }
-    QHash<QString, qint64> folders;
-    QHash<QString, qint64> addresses;
-    qint64 allInboxes = 0;
-    mutable int reads = 0;
-};
-
-class FakeUndo : public MailUndoStack {
-public:
-    bool canUndo() const override { return !undos.isEmpty(); }
-    bool canRedo() const override { return !redos.isEmpty(); }
-    QString undoActionName() const override { return undos.isEmpty() ? QString() : undos.last(); }
-    QString redoActionName() const override { return redos.isEmpty() ? QString() : redos.last(); }
-    void undo() override
-    {
-        redos.append(undos.takeLast());
-        ++undone;
-        emit changed();
-    }
-    void redo() override
-    {
-        undos.append(redos.takeLast());
-        emit changed();
-    }
+// Steps pushed on the store's own undo history, recording what it runs:
+// `undos` and `redos` are the steps on either side, newest last.
+struct UndoLog {
+    UndoStack *stack = nullptr;
     void push(const QString &name)
     {
         undos.append(name);
         redos.clear();
-        emit changed();
+        stack->registerUndo(name, undoStep(name));
+    }
+    UndoStack::Handler undoStep(const QString &name)
+    {
+        return [this, name] {
+            redos.append(undos.takeLast());
+            ++undone;
+            stack->registerUndo(name, [this, name] {
+                undos.append(redos.takeLast());
+                stack->registerUndo(name, undoStep(name));
+            });
+        };
     }
     QStringList undos, redos;
     int undone = 0;
@@ -269,8 +238,9 @@ protected:
         store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
         store->setQuietWindow(0);
         context.store = store.get();
-        context.counters = &counters;
-        context.undo = &undo;
+        counts = std::make_unique<FrameCounts>(*store);
+        context.counts = counts.get();
+        undo.stack = &store->writes().undoManager();
         context.shell = &shell;
         context.preferences = prefs.get();
         context.appearance = appearance.get();
@@ -284,6 +254,7 @@ protected:
         prefs->setAppearance(AppearanceMode::light);
         appearance->apply();
         keyWindow.reset();
+        counts.reset();
         store.reset();
         prompt.reset();
         appearance.reset();
@@ -317,6 +288,14 @@ protected:
     }
     // Selects the messages in the store's list, as a click in the list does.
     void select(QSet<QString> ids) { store->listState().setSelection(SelectionSet(std::move(ids))); }
+    // The server counts `unread` unread messages in the folder, none of them stored.
+    void serverUnread(const QString &folderID, qint64 unread)
+    {
+        store::CountedFolder counted;
+        counted.server.unread = unread;
+        counted.server.total = unread;
+        store->folderSyncState().setCount(folderID, counted);
+    }
     // Adds a folder to the store (an account's Trash, a custom folder).
     void addFolder(const MailFolder &folder)
     {
@@ -335,8 +314,8 @@ protected:
     // The real store the frame reads and acts through; the fakes stand in
     // for the rest.
     std::unique_ptr<MailStore> store;
-    FakeCounters counters;
-    FakeUndo undo;
+    std::unique_ptr<FrameCounts> counts;
+    UndoLog undo;
     FakeShell shell;
     RecordingViews views;
     FrameContext context;

@@ -65,9 +65,8 @@ TEST_P(FrameGalleryTest, Full)
         addFolder(MailFolder("inbox-" + a.id, a.id, "INBOX", MailFolder::Role::inbox, "INBOX"));
     store->setAccounts(list);
     prefs->setRailShowsEachAccount(true);
-    counters.folders.insert("inbox-work", 12);
-    counters.folders.insert("inbox-home", 3);
-    counters.allInboxes = 15;
+    serverUnread("inbox-work", 12);
+    serverUnread("inbox-home", 3);
     render("stand-ins-full", {1280, 800}, MailViewModel::Arrangement::full);
 }
 

@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         FrameTest::SetUp();
-        window = std::make_unique<MailWindow>(&undo);
+        window = std::make_unique<MailWindow>(undo.stack);
         window->setObjectName(mainWindowName);
         auto *content = new QWidget;
         field = new QLineEdit(content);

@@ -1,30 +1,22 @@
-#include "app/StoreFrameMail.h"
+#include "ui/window/FrameCounts.h"
 
-#include "settings/PreferencesStore.h"
-
-#include "mail/store/ActionWrites.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/StoredMessages.h"
+#include "settings/PreferencesStore.h"
+
+#include <QSet>
 
 namespace qb {
 
-namespace {
-
-using Property = MailStore::Property;
-
-} // namespace
-
-// ---- counters ----
-
-StoreUnreadCounters::StoreUnreadCounters(MailStore *store, QObject *parent) : UnreadCounters(parent), m_store(store)
+FrameCounts::FrameCounts(MailStore &store, QObject *parent) : QObject(parent), m_store(&store)
 {
-    Q_ASSERT(store);
     auto changed = [this] {
         m_addressCounts.clear();
-        emit countsChanged();
+        emit this->changed();
     };
-    connect(store, &MailStore::changed, this, [changed](MailStore::Property p) {
+    connect(&store, &MailStore::changed, this, [changed](MailStore::Property p) {
+        using Property = MailStore::Property;
         switch (p) {
         case Property::accounts:
         case Property::folders:
@@ -34,10 +26,10 @@ StoreUnreadCounters::StoreUnreadCounters(MailStore *store, QObject *parent) : Un
         default: break;
         }
     });
-    connect(store, &MailStore::messagesTickChanged, this, changed);
-    connect(store, &MailStore::urgentTickChanged, this, changed);
+    connect(&store, &MailStore::messagesTickChanged, this, changed);
+    connect(&store, &MailStore::urgentTickChanged, this, changed);
     // Which accounts count: the active workspace, paused accounts, All Inboxes membership.
-    if (PreferencesStore *prefs = store->preferences())
+    if (PreferencesStore *prefs = store.preferences())
         connect(prefs, &PreferencesStore::settingChanged, this, [changed](const QString &name) {
             static const QSet<QString> scope{QStringLiteral("activeWorkspaceID"), QStringLiteral("workspaces"),
                                              QStringLiteral("usesWorkspaces"), QStringLiteral("pausedAccounts"),
@@ -47,18 +39,21 @@ StoreUnreadCounters::StoreUnreadCounters(MailStore *store, QObject *parent) : Un
         });
 }
 
-qint64 StoreUnreadCounters::unreadCount(const Mailbox &mailbox) const
+qint64 FrameCounts::unreadCount(const Mailbox &mailbox) const
 {
+    ++m_reads;
     return m_store ? m_store->mailboxCounts().unreadCount(mailbox) : 0;
 }
 
-qint64 StoreUnreadCounters::serverCount(const QString &folderID) const
+qint64 FrameCounts::serverCount(const QString &folderID) const
 {
+    ++m_reads;
     return m_store ? m_store->mailboxCounts().serverCount(folderID) : 0;
 }
 
-qint64 StoreUnreadCounters::addressUnread(const QString &accountID, const QString &address) const
+qint64 FrameCounts::addressUnread(const QString &accountID, const QString &address) const
 {
+    ++m_reads;
     if (!m_store)
         return 0;
     const QString key = accountID + QLatin1Char('|') + address.toLower();
@@ -75,48 +70,6 @@ qint64 StoreUnreadCounters::addressUnread(const QString &accountID, const QStrin
     }
     m_addressCounts.insert(key, count);
     return count;
-}
-
-// ---- undo ----
-
-StoreUndoStack::StoreUndoStack(MailStore *store, QObject *parent) : MailUndoStack(parent), m_store(store)
-{
-    if (store)
-        connect(&store->writes().undoManager(), &UndoStack::changed, this, &MailUndoStack::changed);
-}
-
-bool StoreUndoStack::canUndo() const
-{
-    return m_store && m_store->writes().undoManager().canUndo();
-}
-
-bool StoreUndoStack::canRedo() const
-{
-    return m_store && m_store->writes().undoManager().canRedo();
-}
-
-QString StoreUndoStack::undoActionName() const
-{
-    return m_store ? m_store->writes().undoManager().undoActionName() : QString();
-}
-
-QString StoreUndoStack::redoActionName() const
-{
-    return m_store ? m_store->writes().undoManager().redoActionName() : QString();
-}
-
-void StoreUndoStack::undo()
-{
-    if (!m_store)
-        return;
-    m_store->writes().undoManager().undo();
-    emit undone();
-}
-
-void StoreUndoStack::redo()
-{
-    if (m_store)
-        m_store->writes().undoManager().redo();
 }
 
 } // namespace qb
