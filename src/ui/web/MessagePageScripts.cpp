@@ -303,6 +303,15 @@ QString size()
   }
   document.addEventListener('load', report, true);
   window.addEventListener('load', report);
+  // Scrolls the program asks for are told from those the page makes itself.
+  var own = null;
+  window.quillboxScrollTo = function (y) { own = y; window.scrollTo(window.scrollX, y); };
+  window.addEventListener('scroll', function () {
+    var y = window.scrollY;
+    if (own !== null && Math.abs(y - own) < 1) return;
+    own = null;
+    quillboxPost('scrolled', { y: y });
+  });
 })();)js");
 }
 

@@ -17,7 +17,7 @@ extern const QLatin1StringView kBlankPage;
 
 // The bridge (the page's web channel to the program, under the object name
 // "quillbox"), then the eight scripts in order: links, folding quoted
-// history, fitting wide content, size reports, translation, text scale,
+// history, fitting wide content, size and scroll reports, translation, text scale,
 // readable colours, double-clicked pictures.
 QList<QWebEngineScript> all();
 

@@ -172,6 +172,11 @@ void MessagePageBridge::post(const QString &name, const QVariant &body)
         const auto w = number(map.value(QStringLiteral("w")));
         const auto a = number(map.value(QStringLiteral("a")));
         emit measured(w.value_or(0), *h, a.value_or(0), w.has_value());
+    } else if (name == QLatin1String("scrolled")) {
+        if (body.typeId() != QMetaType::QVariantMap)
+            return;
+        if (const auto y = number(body.toMap().value(QStringLiteral("y"))))
+            emit scrolled(*y);
     } else if (name == QLatin1String("image")) {
         if (body.typeId() != QMetaType::QString)
             return;
@@ -199,6 +204,10 @@ MessageWebView::MessageWebView(QWebEngineProfile *profile, QWidget *parent)
     channel->registerObject(QStringLiteral("quillbox"), m_bridge);
     m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
     connect(m_bridge, &MessagePageBridge::measured, this, &MessageWebView::onMeasured);
+    connect(m_bridge, &MessagePageBridge::scrolled, this, [this](double y) {
+        if (coordinator)
+            coordinator->pageScrolled(y);
+    });
     connect(m_bridge, &MessagePageBridge::image, this, [this](const QUrl &url) {
         const PageDesktop &desktop = MessageContextActions::desktopOf(this);
         openPageURL(url, desktop.openOutside, desktop.openFile);

@@ -60,8 +60,9 @@ private:
     QUrl m_lastOwnURL;
 };
 
-// The receiver of what the page scripts post: "measured" size reports and
-// "image" double-clicks. Lives in the page's web channel.
+// The receiver of what the page scripts post: "measured" size reports,
+// "scrolled" scrolls the page made itself and "image" double-clicks. Lives
+// in the page's web channel.
 class MessagePageBridge : public QObject {
     Q_OBJECT
 public:
@@ -70,6 +71,7 @@ public:
 
 signals:
     void measured(double width, double height, double at, bool full);
+    void scrolled(double y);
     void image(const QUrl &url);
     void link(const QUrl &url);
 };

@@ -9,9 +9,11 @@
 #include "ui/web/MessageWebViewPool.h"
 
 #include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <algorithm>
+#include <cmath>
 
 namespace qb {
 
@@ -254,10 +256,36 @@ QRect MessageWebViewHost::viewPlace() const
     // A page past the tallest a column gives scrolls itself in the whole host.
     if (!m_embedded || !m_area || (m_view && !m_view->isEmbedded) || !m_area->viewport()->isAncestorOf(this))
         return all;
-    QWidget *port = m_area->viewport();
-    const int tall = std::clamp(port->height(), 1, MessagePageSizing::kTallestEmbedded);
-    const int top = mapFrom(port, QPoint(0, 0)).y();
+    // A short page's view is the page's height: no surface past it.
+    const int tall = std::min(columnTall(), std::max(1, height()));
+    const int top = mapFrom(m_area->viewport(), QPoint(0, 0)).y();
     return QRect(0, std::clamp(top, 0, std::max(0, height() - tall)), width(), tall);
+}
+
+int MessageWebViewHost::columnTall() const
+{
+    return m_area ? std::clamp(m_area->viewport()->height(), 1, MessagePageSizing::kTallestEmbedded) : height();
+}
+
+void MessageWebViewHost::pageScrolled(double y)
+{
+    if (!m_view || !m_pageIsIn || !m_embedded || !m_view->isEmbedded || !m_area || !isVisible())
+        return;
+    const QRect place = viewPlace();
+    if (place == rect())
+        return;
+    const int maxY = height() - place.height();
+    const int wanted = std::clamp(int(std::lround(y * m_view->zoomFactor())), 0, maxY);
+    const int top = mapFrom(m_area->viewport(), QPoint(0, 0)).y();
+    // The nearest column place that shows the page's part in the view: at
+    // an end of the page the column moves only as far as it must.
+    const int target = wanted <= 0 ? std::min(top, 0) : wanted >= maxY ? std::max(top, maxY) : wanted;
+    if (target == top)
+        return;
+    // The page is there already: moving the column must not scroll it back.
+    m_pageScroll = wanted;
+    QScrollBar *bar = m_area->verticalScrollBar();
+    bar->setValue(bar->value() + target - top);
 }
 
 void MessageWebViewHost::placeView()
@@ -267,7 +295,7 @@ void MessageWebViewHost::placeView()
     const QRect place = viewPlace();
     if (m_view->geometry() != place)
         m_view->setGeometry(place);
-    if (place != rect())
+    if (place != rect() && place.height() == columnTall())
         MessageWebViewPool::shared().noteViewSize(place.size());
     // A page that scrolls itself keeps its own place.
     if (m_embedded && !m_view->isEmbedded)
@@ -280,7 +308,9 @@ void MessageWebViewHost::placeView()
     if (scroll == m_pageScroll)
         return;
     m_pageScroll = scroll;
-    m_view->evaluate(QStringLiteral("window.scrollTo(window.scrollX,%1)").arg(scroll / m_view->zoomFactor(), 0, 'f', 2));
+    // Through the page's own scroll, which tells this scroll from one the page makes.
+    m_view->evaluate(QStringLiteral("(window.quillboxScrollTo||function(y){window.scrollTo(window.scrollX,y)})(%1)")
+                         .arg(scroll / m_view->zoomFactor(), 0, 'f', 2));
 }
 
 void MessageWebViewHost::load(const QString &html, bool allowsRemoteContent)

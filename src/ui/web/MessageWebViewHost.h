@@ -74,6 +74,9 @@ public:
     // The page's reports (the web view's receiver calls these).
     void contentMeasured(double width, double height, double at);
     void heightChanged(double height);
+    // The page scrolled itself (keys, find, a fragment link) to `y`, in its
+    // own pixels: the column follows.
+    void pageScrolled(double y);
 
 signals:
     void contentHeightChanged(int height);
@@ -111,6 +114,8 @@ private:
     void followColumn();
     // The view's place in the host, and the page's scroll to match it.
     QRect viewPlace() const;
+    // The height the column gives a view in sight.
+    int columnTall() const;
     void placeView();
 
     QPointer<MessageWebView> m_view;

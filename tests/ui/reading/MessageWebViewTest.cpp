@@ -26,7 +26,10 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QTemporaryDir>
+#include <QTest>
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
@@ -583,6 +586,77 @@ TEST_F(MessageWebViewTest, ATallPageShowsThroughAViewportSizedViewThatScrollsWit
     host->setPage(shorter, false);
     EXPECT_TRUE(waitUntil([&] { return host->contentHeight() == 1200; }, 5s)) << host->contentHeight().value_or(-1);
     EXPECT_EQ(view->size(), size);
+}
+
+TEST_F(MessageWebViewTest, TheColumnFollowsAPageThatScrollsItself)
+{
+    QString blocks;
+    for (int i = 0; i < 30; ++i)
+        blocks += u8("<div id=b%1 style=\"height:100px\">%1</div>").arg(i);
+    auto *host = showRaw(u8("<body style=\"margin:0\">") + blocks + u8("</body>"));
+    auto *header = new QWidget;
+    header->setFixedHeight(150);
+    column->column()->insertWidget(0, header);
+    QWidget *port = column->area()->viewport();
+    ASSERT_TRUE(waitUntil([&] { return host->contentHeight() == 3000 && host->mapTo(port, QPoint()).y() >= 150; }, 5s));
+    MessageWebView *view = host->webView();
+    QScrollBar *bar = column->area()->verticalScrollBar();
+    bar->setValue(bar->value() + 150 + 300);
+    // The host's point at the viewport's top, and the page's own scroll.
+    auto top = [&] { return host->mapFrom(port, QPoint(0, 0)).y(); };
+    auto pageY = [&] { return evaluate(view, u8("Math.round(window.scrollY)")).toInt(); };
+    ASSERT_TRUE(waitUntil([&] { return top() == 300 && pageY() == 300; }, 5s)) << top() << " " << pageY();
+    view->setFocus();
+    const int bottom = 3000 - port->height();
+    const struct {
+        const char *how;
+        std::function<void()> scroll;
+        int expected; // where the page and the column end; -1: further down than before
+    } cases[] = {
+        {"Page Down", [&] { QTest::keyClick(view->focusProxy(), Qt::Key_PageDown); }, -1},
+        {"a fragment's place", [&] { evaluate(view, u8("document.getElementById('b12').scrollIntoView()")); }, 1200},
+        {"End", [&] { QTest::keyClick(view->focusProxy(), Qt::Key_End); }, bottom},
+        {"a scroll of the page", [&] { evaluate(view, u8("window.scrollTo(0,500)")); }, 500},
+        {"Home", [&] { QTest::keyClick(view->focusProxy(), Qt::Key_Home); }, 0},
+    };
+    for (const auto &c : cases) {
+        const int before = pageY();
+        ASSERT_EQ(top(), before) << c.how;
+        QList<int> moves;
+        const auto watch = QObject::connect(bar, &QScrollBar::valueChanged, [&](int v) { moves.append(v); });
+        c.scroll();
+        const auto arrived = [&] {
+            const int y = pageY();
+            return y != before && (c.expected < 0 ? y > before : y == c.expected) && top() == y;
+        };
+        EXPECT_TRUE(waitUntil(arrived, 5s)) << c.how << " page " << pageY() << " column " << top();
+        QObject::disconnect(watch);
+        // One way, no swinging back between the two.
+        EXPECT_TRUE(std::is_sorted(moves.cbegin(), moves.cend()) || std::is_sorted(moves.crbegin(), moves.crend()))
+            << c.how;
+        // What shows where the viewport's middle lies is the page's block there.
+        const int at = port->height() / 2;
+        const QPoint in = view->mapFrom(port, QPoint(5, at));
+        EXPECT_EQ(evaluate(view, u8("(document.elementFromPoint(5,%1)||{}).id||''").arg(in.y())).toString(),
+                  u8("b%1").arg((top() + at) / 100))
+            << c.how;
+    }
+}
+
+TEST_F(MessageWebViewTest, AShortPagesViewIsThePagesHeight)
+{
+    auto *host = showRaw(u8("<body style=\"margin:0\"><div style=\"height:180px\">short</div></body>"));
+    QWidget *port = column->area()->viewport();
+    ASSERT_TRUE(waitUntil([&] { return host->contentHeight() == 180 && host->height() == 180; }, 5s))
+        << host->contentHeight().value_or(-1);
+    ASSERT_GT(port->height(), 180);
+    EXPECT_EQ(host->webView()->geometry(), host->rect());
+    // Waiting views keep a column's size, not a short page's.
+    EXPECT_NE(MessageWebViewPool::shared().viewSize().height(), 180);
+    // Grown past the viewport, the view is the viewport's height again.
+    evaluate(host->webView(), u8("document.body.firstChild.style.height='2000px'"));
+    EXPECT_TRUE(waitUntil([&] { return host->height() == 2000; }, 5s)) << host->height();
+    EXPECT_EQ(host->webView()->height(), port->height());
 }
 
 TEST_F(MessageWebViewTest, AllowingRemoteContentReloadsTheSamePageUnblocked)
