@@ -54,7 +54,7 @@ def check(path):
     return found
 
 
-BOX = re.compile(r'\bnew\s+QMessageBox\s*[({]|\bQMessageBox\s+(?P<stack>\w+)\s*[({]')
+BOX = re.compile(r'\bnew\s+QMessageBox\s*[({]|(?:\bstd::)?\bmake_unique\s*<\s*QMessageBox\s*>\s*[({]|\bQMessageBox\s+(?P<stack>\w+)\s*[({]')
 STATIC_BOX = re.compile(r'\bQMessageBox::(?:question|warning|information|critical|about)\s*\(')
 
 
@@ -73,7 +73,7 @@ def check_boxes(text):
         # ui/web, below the kit, sets every label of its one box itself.
         by_hand = re.search(re.escape(name) + r'\s*->\s*setTextFormat\s*\(\s*Qt::PlainText', text) and \
             re.search(r'findChildren\s*<\s*QLabel\s*\*\s*>[^;]*\n[^;]*setTextFormat\s*\(\s*Qt::PlainText', text)
-        if not by_hand and not re.search(r'plainMessageBox\s*\(\s*&?\s*' + re.escape(name) + r'\s*\)', text):
+        if not by_hand and not re.search(r'plainMessageBox\s*\(\s*&?\s*' + re.escape(name) + r'\s*(?:\.get\(\)\s*)?\)', text):
             found.append((line_of(text, m.start()), f'message box `{name}` never goes through plainMessageBox()'))
     return found
 

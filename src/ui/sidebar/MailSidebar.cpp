@@ -14,6 +14,7 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/Notices.h"
 #include "ui/kit/Motion.h"
+#include "ui/kit/PlainText.h"
 #include "ui/sidebar/FolderCreation.h"
 #include "ui/sidebar/FolderNameSheet.h"
 #include "ui/sidebar/FolderPickerSheet.h"
@@ -472,6 +473,7 @@ std::unique_ptr<QMessageBox> MailSidebar::questionBox(const SidebarConfirmation 
     // Return never destroys: a destructive question waits for a deliberate click.
     box->setDefaultButton(question.destructive ? no : yes);
     box->setEscapeButton(no);
+    plainMessageBox(box.get());   // folder and label names may come from a server
     return box;
 }
 

@@ -9,6 +9,7 @@
 #include "mail/store/ReadState.h"
 #include "mail/store/StoredMessages.h"
 #include "settings/PreferencesStore.h"
+#include "ui/kit/PlainText.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/Emptying.h"
 #include "ui/window/FrameTasks.h"
@@ -584,6 +585,7 @@ std::unique_ptr<QMessageBox> MessageCommands::markAllReadBox(QWidget *parent, co
     QPushButton *cancel = box->addButton(QMessageBox::Cancel);
     box->setDefaultButton(mark);
     box->setEscapeButton(cancel);
+    plainMessageBox(box.get());   // a mailbox's name may come from its server
     return box;
 }
 
@@ -621,6 +623,7 @@ std::unique_ptr<QMessageBox> MessageCommands::emptyBox(QWidget *parent, const QS
     // Nothing goes for good on Return: Cancel is the default, as Escape.
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
+    plainMessageBox(box.get());
     return box;
 }
 
@@ -642,6 +645,7 @@ std::unique_ptr<QMessageBox> MessageCommands::deletionBox(QWidget *parent, const
     // Losing mail for good is never the default.
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
+    plainMessageBox(box.get());
     return box;
 }
 

@@ -3,6 +3,7 @@
 #include "mail/store/MailStore.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/AppTextSize.h"
+#include "ui/kit/PlainText.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitDrawing.h"
@@ -389,6 +390,7 @@ std::unique_ptr<QMessageBox> WorkspaceEditor::deleteBox(const QString &question,
     // Return keeps the workspace.
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
+    plainMessageBox(box.get());
     return box;
 }
 

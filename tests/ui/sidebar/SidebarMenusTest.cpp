@@ -14,6 +14,7 @@
 #include "ui/window/MessageCommands.h"
 
 #include <QMenu>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
@@ -119,6 +120,9 @@ TEST_F(SidebarMenusTest, DestructiveQuestionsDefaultToCancelAndOthersToTheirActi
         ASSERT_TRUE(box->defaultButton()) << c.what;
         EXPECT_EQ(box->buttonRole(box->defaultButton()) == QMessageBox::RejectRole, c.cancels) << c.what;
         EXPECT_EQ(box->buttonRole(box->escapeButton()), QMessageBox::RejectRole) << c.what;
+        // Folder and label names come from servers: never read as markup.
+        for (const QLabel *label : box->findChildren<QLabel *>())
+            EXPECT_TRUE(label->text().isEmpty() || label->textFormat() == Qt::PlainText) << c.what;
     }
     // Emptying Trash from a folder's menu deletes for good: Cancel first too.
     const auto empty = MessageCommands::emptyBox(nullptr, "Trash", 3);

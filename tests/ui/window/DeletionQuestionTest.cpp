@@ -12,6 +12,7 @@
 #include "support/Gallery.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -96,6 +97,32 @@ TEST_F(DeletionQuestionTest, TheQuestionSaysWhyAndCancelIsTheDefault)
     EXPECT_EQ(box->buttonRole(box->defaultButton()), QMessageBox::RejectRole);
     EXPECT_EQ(box->escapeButton(), box->defaultButton());
     EXPECT_FALSE(renderToGallery(box.get(), "delete-permanently-question").isEmpty());
+}
+
+// A folder's or label's name comes from its server: the questions show it
+// letter for letter, never as markup that could draw or read a file.
+TEST_F(DeletionQuestionTest, TheQuestionsShowAServersNamesAsTheyAre)
+{
+    const QString hostile = QStringLiteral("<img src=\"file:///etc/hosts\"><b>Work</b>");
+    const frame::PermanentDeletionQuestion q{QStringLiteral("Delete “%1” permanently?").arg(hostile), hostile, 1};
+    const struct {
+        const char *what;
+        std::unique_ptr<QMessageBox> box;
+    } cases[] = {
+        {"mark all read", MessageCommands::markAllReadBox(nullptr, hostile, 3)},
+        {"empty", MessageCommands::emptyBox(nullptr, hostile, 3)},
+        {"delete for good", MessageCommands::deletionBox(nullptr, q)},
+    };
+    for (const auto &c : cases) {
+        bool shown = false;
+        for (const QLabel *label : c.box->findChildren<QLabel *>()) {
+            if (label->text().isEmpty())
+                continue;
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << c.what << ": " << label->text().toStdString();
+            shown = shown || label->text().contains(hostile);
+        }
+        EXPECT_TRUE(shown) << c.what;
+    }
 }
 
 TEST_F(DeletionQuestionTest, EmptyingAFolderDefaultsToCancelToo)
