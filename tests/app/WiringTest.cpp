@@ -52,6 +52,7 @@
 #include "ui/kit/Buttons.h"
 #include "mail/model/OutgoingAttachment.h"
 #include "ui/reading/DetailToolbar.h"
+#include "ui/assistant/QuillAIViews.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/menus/RowMenu.h"
 #include "ui/kit/ToolButtons.h"
@@ -59,7 +60,9 @@
 #include "mail/store/MessageActions.h"
 
 #include <QAbstractAnimation>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QClipboard>
@@ -999,6 +1002,54 @@ TEST_F(WiringGallery, TheAppMadeMainWindowEmptyAndWithTwoAccounts)
         }
         s.closeAllSurfaces();
     }
+}
+
+// At start nothing is selected: the empty reading pane shows the assistant,
+// whose input holds the keyboard once the window is active. Each panel the
+// pane makes takes it when it first shows: back from a message, the keyboard
+// leaves the list for the new panel's input.
+TEST_F(WiringTest, TheAssistantsInputInTheEmptyReadingPaneTakesTheKeyboard)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    s.showMainWindow();
+    QWidget *window = s.frame().mainWindow();
+    ASSERT_TRUE(window);
+    window->resize(1200, 720);
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto shownInput = [window] {
+        for (auto *input : window->findChildren<QuillAIInput *>())
+            if (input->isVisible())
+                return input;
+        return static_cast<QuillAIInput *>(nullptr);
+    };
+    const auto holder = [] {
+        QWidget *focus = QApplication::focusWidget();
+        return std::string(focus ? focus->metaObject()->className() : "nothing");
+    };
+    QPointer<QuillAIInput> first;
+    ASSERT_TRUE(waitUntil([&] { return (first = shownInput()); }));
+    EXPECT_TRUE(waitUntil([&] { return first->field()->hasFocus(); })) << "at start the keyboard is in " << holder();
+
+    ListState &list = s.mailStore().listState();
+    list.moveSelection(+1);
+    ASSERT_FALSE(list.selection().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !first || !first->isVisible(); }));
+    QAbstractItemView *table = nullptr;
+    for (auto *view : window->findChildren<QAbstractItemView *>())
+        if (view->isVisible() && view->focusPolicy() != Qt::NoFocus && !table)
+            table = view;
+    ASSERT_TRUE(table);
+    table->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(table->hasFocus());
+    list.openMessage(std::nullopt);
+    QPointer<QuillAIInput> again;
+    ASSERT_TRUE(waitUntil([&] { return (again = shownInput()); }));
+    EXPECT_TRUE(waitUntil([&] { return again->field()->hasFocus(); })) << "back from a message the keyboard is in "
+                                                                         << holder();
+    s.closeAllSurfaces();
 }
 
 // Left alone after it opens, the main window costs nothing: no widget paints

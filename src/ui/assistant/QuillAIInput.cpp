@@ -25,6 +25,7 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QShowEvent>
 
 namespace qb {
 
@@ -353,6 +354,24 @@ void QuillAIInput::fitBar()
     QHBoxLayout *to = split ? m_barEnd : m_bar;
     to->addWidget(m_provider);
     to->addWidget(m_send);
+}
+
+void QuillAIInput::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_tookFocus || event->spontaneous())
+        return;
+    m_tookFocus = true;
+    // Queued, so the window around it has finished showing; an inactive
+    // window hands the keyboard to the field when it becomes active.
+    QPointer<QPlainTextEdit> field = m_field;
+    QMetaObject::invokeMethod(
+        this,
+        [field] {
+            if (field && field->isVisible())
+                field->setFocus(Qt::OtherFocusReason);
+        },
+        Qt::QueuedConnection);
 }
 
 void QuillAIInput::changeEvent(QEvent *event)

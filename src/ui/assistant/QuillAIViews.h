@@ -255,6 +255,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void refresh();
@@ -280,6 +281,9 @@ private:
     QHBoxLayout *m_barEnd = nullptr;
     bool m_barSplit = false;
     int m_starterCount = 0;
+    // The field takes the keyboard once, when the panel first shows; later
+    // shows leave focus where the person put it.
+    bool m_tookFocus = false;
 };
 
 class QuillAIView : public QWidget {

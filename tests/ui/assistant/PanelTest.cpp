@@ -12,6 +12,7 @@
 #include "mail/store/SendQueue.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -21,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 using namespace qb;
@@ -100,6 +102,35 @@ TEST_F(QuillAIPanelTest, InputStartersReturnAndChips)
     EXPECT_EQ(session->items().first().text, "Hello");
     EXPECT_TRUE(session->input().isEmpty());
     ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+}
+
+// The input takes the keyboard when its panel first shows, once: shown
+// again after the person moved elsewhere, it leaves focus there.
+TEST_F(QuillAIPanelTest, TheInputTakesTheKeyboardOnItsPanelsFirstShowOnly)
+{
+    auto session = sessionOver(std::make_shared<ScriptedAgent>());
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *elsewhere = new QLineEdit(&window);
+    auto *view = new QuillAIView(session.get(), store.get(), {}, &window);
+    layout->addWidget(elsewhere);
+    layout->addWidget(view);
+    QPlainTextEdit *field = view->input()->field();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(waitUntil([&] { return field->hasFocus(); }));
+
+    elsewhere->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(elsewhere->hasFocus());
+    view->hide();
+    view->show();
+    // Whatever the show queued runs before this.
+    bool drained = false;
+    QMetaObject::invokeMethod(&window, [&] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return drained; }));
+    EXPECT_TRUE(elsewhere->hasFocus());
+    EXPECT_FALSE(field->hasFocus());
 }
 
 // Counts the paints a widget takes.

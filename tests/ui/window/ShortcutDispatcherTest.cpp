@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -130,6 +131,42 @@ TEST_F(DispatcherTest, SingleKeysRunWhereNoTextIsTypedAndCtrlKeysAreTheMenus)
     select({});
     press(table, Qt::Key_Down);
     EXPECT_TRUE(store->listState().selection().isEmpty()) << "the table moves its own selection";
+}
+
+// A focused page outside text, as the message body is: it records the keys
+// that reach it.
+class KeyPage : public QWidget {
+public:
+    using QWidget::QWidget;
+    QList<int> keys;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override { keys.append(event->key()); }
+};
+
+// The arrows move through the messages from a focused page; the keys that
+// scroll a page reach it and leave the selection alone, in both schemes.
+TEST_F(DispatcherTest, AFocusedPageGetsItsScrollKeysWhileTheArrowsMoveThroughTheMessages)
+{
+    auto *page = new KeyPage(window->centralWidget());
+    page->setFocusPolicy(Qt::StrongFocus);
+    page->show();
+    for (const ShortcutScheme s : {ShortcutScheme::quillBox, ShortcutScheme::gmail}) {
+        scheme(s);
+        for (const int key : {Qt::Key_PageDown, Qt::Key_PageUp, Qt::Key_Space, Qt::Key_Home, Qt::Key_End}) {
+            select({});
+            page->keys.clear();
+            press(page, key);
+            EXPECT_EQ(page->keys, QList<int>{key}) << "key " << key;
+            EXPECT_TRUE(store->listState().selection().isEmpty()) << "key " << key;
+        }
+    }
+    scheme(ShortcutScheme::quillBox);
+    select({});
+    page->keys.clear();
+    press(page, Qt::Key_Down);
+    EXPECT_FALSE(store->listState().selection().isEmpty()) << "Down opens the next message";
+    EXPECT_TRUE(page->keys.isEmpty());
 }
 
 TEST_F(DispatcherTest, KeysPassWhilePalettesSheetsTheLockOrAnotherScreenHaveThem)
