@@ -24,8 +24,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTextDocument>
+#include <QTextEdit>
 
 namespace qb {
 
@@ -356,6 +359,23 @@ void QuillAIInput::fitBar()
     to->addWidget(m_send);
 }
 
+namespace {
+
+// An editable field holding what the person typed (an empty one may hold
+// the keyboard only because it came first).
+bool isBeingTypedIn(const QWidget *w)
+{
+    if (const auto *line = qobject_cast<const QLineEdit *>(w))
+        return !line->isReadOnly() && !line->text().isEmpty();
+    if (const auto *text = qobject_cast<const QTextEdit *>(w))
+        return !text->isReadOnly() && !text->document()->isEmpty();
+    if (const auto *plain = qobject_cast<const QPlainTextEdit *>(w))
+        return !plain->isReadOnly() && !plain->document()->isEmpty();
+    return false;
+}
+
+} // namespace
+
 void QuillAIInput::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -368,8 +388,13 @@ void QuillAIInput::showEvent(QShowEvent *event)
     QMetaObject::invokeMethod(
         this,
         [field] {
-            if (field && field->isVisible())
-                field->setFocus(Qt::OtherFocusReason);
+            if (!field || !field->isVisible())
+                return;
+            // Never from a field the person is typing in: a search as they
+            // type can empty the reading pane, which makes a new panel.
+            if (const QWidget *typing = field->window()->focusWidget(); typing && typing != field && isBeingTypedIn(typing))
+                return;
+            field->setFocus(Qt::OtherFocusReason);
         },
         Qt::QueuedConnection);
 }

@@ -131,6 +131,18 @@ TEST_F(QuillAIPanelTest, TheInputTakesTheKeyboardOnItsPanelsFirstShowOnly)
     ASSERT_TRUE(waitUntil([&] { return drained; }));
     EXPECT_TRUE(elsewhere->hasFocus());
     EXPECT_FALSE(field->hasFocus());
+
+    // A new panel made while the person types in another field (a search
+    // that emptied the reading pane) leaves the keyboard with them.
+    QTest::keyClicks(elsewhere, QStringLiteral("invoice"));
+    auto *another = new QuillAIView(session.get(), store.get(), {}, &window);
+    layout->addWidget(another);
+    another->show();
+    drained = false;
+    QMetaObject::invokeMethod(&window, [&] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return drained; }));
+    EXPECT_TRUE(elsewhere->hasFocus());
+    EXPECT_FALSE(another->input()->field()->hasFocus());
 }
 
 // Counts the paints a widget takes.
