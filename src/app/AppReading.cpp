@@ -146,9 +146,14 @@ void install(const AppInstall &in)
 
 void warmWebViews(QObject *context)
 {
-    QTimer::singleShot(kWarmDelay, context, [] {
-        poolStarted() = true;
-        MessageWebViewPool::shared().replenish();
+    // The engine's start (the profile) and the first view with its page are
+    // two turns, so that the window gets a turn between them.
+    QTimer::singleShot(kWarmDelay, context, [context] {
+        MessageWebViewPool::profile();
+        QTimer::singleShot(0, context, [] {
+            poolStarted() = true;
+            MessageWebViewPool::shared().replenish();
+        });
     });
 }
 

@@ -27,7 +27,7 @@ void install(const AppInstall &in);
 // after launch: the engine's start (a tenth of a second on the GUI thread,
 // forking its helper processes) then falls in the time the window waits for
 // the mail database anyway, before the mail fills the process, rather than
-// as a stall just after the mail is shown.
+// as a stall just after the mail is shown. The views follow a turn later.
 void warmWebViews(QObject *context);
 static constexpr int kWarmDelay = 0;
 // Ends the waiting web views while the application still stands: web views
