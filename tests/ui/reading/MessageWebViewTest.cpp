@@ -95,6 +95,20 @@ protected:
 
     QString withServer(QString html) const { return html.replace(u8("{S}"), server->base()); }
 
+    // A page 3,000 points tall of blocks of 100, each named by its place
+    // (b0 ... b29), in the column under a header 150 points tall.
+    MessageWebViewHost *showBlocksUnderAHeader()
+    {
+        QString blocks;
+        for (int i = 0; i < 30; ++i)
+            blocks += u8("<div id=b%1 style=\"height:100px\">%1</div>").arg(i);
+        auto *host = showRaw(u8("<body style=\"margin:0\">") + blocks + u8("</body>"));
+        auto *header = new QWidget;
+        header->setFixedHeight(150);
+        column->column()->insertWidget(0, header);
+        return host;
+    }
+
     // What the guard of a page under test decided.
     static void see(const QUrl &url, bool blocked)
     {
@@ -548,14 +562,7 @@ TEST_F(MessageWebViewTest, AnEmbeddedPageHandsVerticalScrollingToTheColumn)
 
 TEST_F(MessageWebViewTest, ATallPageShowsThroughAViewportSizedViewThatScrollsWithTheColumn)
 {
-    // Blocks of 100 points, each named by its place, under a header.
-    QString blocks;
-    for (int i = 0; i < 30; ++i)
-        blocks += u8("<div id=b%1 style=\"height:100px\">%1</div>").arg(i);
-    auto *host = showRaw(u8("<body style=\"margin:0\">") + blocks + u8("</body>"));
-    auto *header = new QWidget;
-    header->setFixedHeight(150);
-    column->column()->insertWidget(0, header);
+    MessageWebViewHost *host = showBlocksUnderAHeader();
     QWidget *port = column->area()->viewport();
     ASSERT_TRUE(waitUntil([&] { return host->contentHeight() == 3000 && host->mapTo(port, QPoint()).y() >= 150; }, 5s))
         << host->contentHeight().value_or(-1);
@@ -590,15 +597,10 @@ TEST_F(MessageWebViewTest, ATallPageShowsThroughAViewportSizedViewThatScrollsWit
 
 TEST_F(MessageWebViewTest, TheColumnFollowsAPageThatScrollsItself)
 {
-    QString blocks;
-    for (int i = 0; i < 30; ++i)
-        blocks += u8("<div id=b%1 style=\"height:100px\">%1</div>").arg(i);
-    auto *host = showRaw(u8("<body style=\"margin:0\">") + blocks + u8("</body>"));
-    auto *header = new QWidget;
-    header->setFixedHeight(150);
-    column->column()->insertWidget(0, header);
+    MessageWebViewHost *host = showBlocksUnderAHeader();
     QWidget *port = column->area()->viewport();
-    ASSERT_TRUE(waitUntil([&] { return host->contentHeight() == 3000 && host->mapTo(port, QPoint()).y() >= 150; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return host->contentHeight() == 3000 && host->mapTo(port, QPoint()).y() >= 150; }, 5s))
+        << host->contentHeight().value_or(-1);
     MessageWebView *view = host->webView();
     QScrollBar *bar = column->area()->verticalScrollBar();
     bar->setValue(bar->value() + 150 + 300);
