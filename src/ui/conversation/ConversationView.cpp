@@ -122,6 +122,8 @@ void ConversationView::setUp()
     m_area->setFrameShape(QFrame::NoFrame);
     m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_area->viewport()->setAutoFillBackground(false);
+    // Keys handed to the conversation scroll its column.
+    setFocusProxy(m_area);
     layout->addWidget(m_area);
     m_area->installEventFilter(this);   // the button stays over it as the reply grows
     // The quick reply stays under the scrolling conversation, in its column.

@@ -21,6 +21,7 @@
 #include "ui/window/FrameTasks.h"
 #include "ui/window/RowPlaces.h"
 
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QParallelAnimationGroup>
@@ -157,6 +158,7 @@ void MessageDetail::refresh()
                 return;
             QWidget *next = makePage(shown);
             layout()->replaceWidget(m_page, next);
+            keepKeys(m_page, next);
             m_page->hide();
             m_page->deleteLater();
             m_page = next;
@@ -188,6 +190,7 @@ void MessageDetail::refresh()
         animateLeaving(m_page);
     if (m_page) {
         layout()->replaceWidget(m_page, next);
+        keepKeys(m_page, next);
         m_page->hide();
         m_page->deleteLater();
     } else {
@@ -196,6 +199,18 @@ void MessageDetail::refresh()
     m_page = next;
     if (replaces)
         animateArrival(next);
+}
+
+void MessageDetail::keepKeys(QWidget *old, QWidget *next)
+{
+    // Hiding the page that has the keyboard would hand it on down the
+    // window's focus chain, which wraps round to the side rail: keys pressed
+    // in the message being read go on to the one shown in its place.
+    if (!old->isAncestorOf(QApplication::focusWidget()))
+        return;
+    if (isVisible())
+        next->show();
+    next->setFocus(Qt::OtherFocusReason);
 }
 
 void MessageDetail::animateArrival(QWidget *page)

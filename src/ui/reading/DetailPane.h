@@ -71,6 +71,7 @@ private:
     void placeToolbar();
     QCoro::Task<void> readAhead(quint64 run);
     std::optional<int> rowOf(const QString &id);
+    void keepKeys(QWidget *old, QWidget *next);
     void animateLeaving(QWidget *old);
     void animateArrival(QWidget *page);
 

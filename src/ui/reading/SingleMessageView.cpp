@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QApplication>
 #include <QScrollArea>
 #include <QPropertyAnimation>
 #include <QScrollBar>
@@ -205,8 +206,18 @@ void SingleMessageView::build()
         m_scroll->offsetChanged(y);
     });
 
+    // Keys handed to the card scroll its column, also once it is drawn again.
+    const bool hadKeys = m_area && m_area->isAncestorOf(QApplication::focusWidget());
+    setFocusProxy(area);
     if (m_area) {
         layout()->replaceWidget(m_area, area);
+        // Before the old area leaves, which would hand the keyboard on down
+        // the window's focus chain.
+        if (hadKeys) {
+            if (isVisible())
+                area->show();
+            area->setFocus(Qt::OtherFocusReason);
+        }
         // Later: the change may come from a click inside the old area.
         m_area->setParent(nullptr);
         m_area->deleteLater();

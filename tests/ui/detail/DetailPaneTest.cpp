@@ -31,6 +31,8 @@
 #include <algorithm>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QVBoxLayout>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -111,6 +113,74 @@ TEST_F(DetailTest, AfterAnArchiveThePaneShowsTheNextMessage)
 
     store->writes().undoManager().undo();
     ASSERT_TRUE(waitUntil([&] { return store->message(two) && store->message(two).value()->folderID == u8("a/INBOX"); }));
+}
+
+// Keys pressed in the message being read go on to the page shown next:
+// hiding the page that had them hands them on down the focus chain, which
+// wraps round to whatever comes first in the window (the side rail).
+TEST_F(DetailTest, TheKeyboardStaysInThePaneWhenItShowsSomethingElse)
+{
+    const QString one = add(u8("INBOX"), 1);
+    const QString two = add(u8("INBOX"), 2);
+    const QString three = add(u8("INBOX"), 3);
+    store->listState().setGroupsConversations(false);
+    QWidget window;
+    auto *rows = new QVBoxLayout(&window);
+    auto *first = new QPushButton(u8("Rail"));
+    first->setFocusPolicy(Qt::StrongFocus);
+    rows->addWidget(first);
+    auto *pane = new MessageDetail(store.get());
+    rows->addWidget(pane);
+    window.resize(700, 700);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+
+    struct Case {
+        QStringList ids;
+        const char *page;
+    };
+    const Case cases[] = {
+        {{one}, "qb::SingleMessageView"},
+        {{two}, "qb::SingleMessageView"},
+        {{two, three}, "qb::SelectionSummary"},
+        {{three}, "qb::SingleMessageView"},
+    };
+    select({three});
+    ASSERT_TRUE(waitUntil([&] { return pane->shown().readingID == three; }));
+    qobject_cast<SingleMessageView *>(pane->page())->readingArea()->setFocus();
+    ASSERT_TRUE(pane->isAncestorOf(QApplication::focusWidget()));
+    for (const Case &c : cases) {
+        QPointer<QWidget> before = pane->page();
+        select(c.ids);
+        ASSERT_TRUE(waitUntil([&] { return pane->page() != before.data() && !before; })) << c.page;
+        ASSERT_STREQ(pane->page()->metaObject()->className(), c.page);
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_NE(focus, first) << c.page;
+        EXPECT_TRUE(pane->page() == focus || pane->page()->isAncestorOf(focus)) << c.page;
+        if (auto *card = qobject_cast<SingleMessageView *>(pane->page())) {
+            EXPECT_EQ(focus, card->readingArea()) << "keys scroll the new card's column";
+        }
+    }
+    // A card drawn again, for another body, keeps them too.
+    auto *card = qobject_cast<SingleMessageView *>(pane->page());
+    ASSERT_TRUE(card);
+    QPointer<QScrollArea> area = card->readingArea();
+    store->changeMessages({}, [&](StoredMessages &table) {
+        table.update(*table.slotOf(three), [](MailMessageFields &f) {
+            f.html = u8("<p>Another body.</p>");
+            f.isBodyLoaded = true;
+        });
+    });
+    ASSERT_TRUE(waitUntil([&] { return card->readingArea() != area.data(); }));
+    EXPECT_EQ(QApplication::focusWidget(), card->readingArea());
+
+    // The pane takes nothing when the keyboard is elsewhere.
+    first->setFocus();
+    QPointer<QWidget> before = pane->page();
+    select({one});
+    ASSERT_TRUE(waitUntil([&] { return !before; }));
+    EXPECT_EQ(QApplication::focusWidget(), first);
 }
 
 // Taken down while the next message still moves in, the pane lets the
