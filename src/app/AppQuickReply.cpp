@@ -81,6 +81,7 @@ void installQuickReply(const AppInstall &in)
             return AIStream::failing(AIError::notConfigured());
         return service->stream(request);
     };
+    hooks.replySuggestions = state.replySuggestions();
     hooks.instructions = [weak, settings = in.services.aiSettings] {
         return weak && settings ? settings->instructions() : QString();
     };

@@ -8,6 +8,7 @@
 
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
+#include "ai/ReplySuggestions.h"
 #include "app/AppCompose.h"
 #include "app/AppInstall.h"
 #include "app/AppFocusHandBack.h"
@@ -172,10 +173,10 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         env.desktopAppearance = m_ownDesktopAppearance.get();
     }
     m_appearance = new AppearanceController(env.desktopAppearance, this);
-    // The focus hand-back, desktop notes, launcher entry and dictation are
-    // made below; the feedback window when first opened, the phone-transfer
-    // window with sync (AppSync.cpp). The settings pane: "general". No
-    // surfaces, no composer, counters at 0.
+    // The focus hand-back, desktop notes, dictation and the launcher entry
+    // (after the frame) are made below; the feedback window when first
+    // opened, the phone-transfer window with sync (AppSync.cpp). The
+    // settings pane: "general". No surfaces, no composer, counters at 0.
 
     // The secret store, the preferences, the mail database, the mail
     // service, the organiser and the AI are the services' (AppServices.cpp);
@@ -276,6 +277,10 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
                                          std::move(stream), std::move(message));
     };
     m_store->hooks().writesReply = m_writesReply;
+    m_replySuggestions = std::make_shared<ReplySuggestions>(500, [weak] {
+        if (weak)
+            weak->trackUsage(QStringLiteral("replies_suggested"));
+    });
     // The assistant's hooks are its own (AppAssistant.cpp). The send-later
     // client comes with the maker's device sign-in; until then scheduled
     // mail waits on this computer.
@@ -285,9 +290,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     };
 
     // The main window frame over the store and this state.
-    // The unread count of the inboxes on the launcher, for docks that show
-    // it, follows the frame's counts.
-    m_launcherEntry = std::make_unique<LauncherEntry>(QDBusConnection::sessionBus(), m_services->config.bundleID + QStringLiteral(".desktop"));
     m_quickReplyHooks = std::make_shared<QuickReplyHooks>();
     m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_viewMakers);
     // The frame's views: the interface libraries' first; the parts below add
@@ -356,14 +358,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.siteHost = m_services->config.siteHost;
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
-    connect(m_frame->context().counts, &FrameCounts::changed, this, [this] {
-        if (m_frame && m_launcherEntry)
-            m_launcherEntry->setCount(m_frame->context().counts->unreadCount(Mailbox::allInboxes()));
-    });
     m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
     m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
     m_frame->context().makeUpdateSign = [](QWidget *parent) { return new UpdateSignal(parent); };
     installWorkspaceTabs(in, *m_frame, *m_updates.manager);
+    m_launcherEntry = installLauncherCount(in, *m_frame);
 }
 
 AppState::~AppState()

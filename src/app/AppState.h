@@ -67,6 +67,7 @@ class StoreLink;
 class DesktopAppearance;
 class FrameViews;
 class AIService;
+class ReplySuggestions;
 class AddressBook;
 class AISettings;
 class HTTPClient;
@@ -147,6 +148,8 @@ public:
     NewMailAlerts *newMailAlerts() const { return m_newMailAlerts.get(); }
     NotchAlerts *notch() const { return m_notch.get(); }
     DesktopNotes *desktopNotes() const { return m_desktopNotes.get(); }
+    // The inboxes' unread count on the program's launcher.
+    LauncherEntry *launcherEntry() const { return m_launcherEntry.get(); }
     // Pins the selected message to the desktop as a note window.
     void pinSelectionToDesktop();
     AppearanceController &appearance() const { return *m_appearance; }
@@ -189,6 +192,9 @@ public:
     // for every request; shared, as requests under way hold them.
     const std::shared_ptr<AISettings> &aiSettings() const { return m_services->aiSettings; }
     const std::shared_ptr<AIService> &aiService() const { return m_services->aiService; }
+    // The suggested replies the quick replies and the composers show; each
+    // load that starts is one use. Shared, as the views hold it.
+    const std::shared_ptr<ReplySuggestions> &replySuggestions() const { return m_replySuggestions; }
 
     // The mail store, restored from the mail database once the event loop runs.
     MailStore &mailStore() const { return *m_store; }
@@ -494,6 +500,7 @@ private:
     std::shared_ptr<QuickReplyHooks> m_quickReplyHooks;
     std::unique_ptr<MessageWindows> m_messageWindows;
     ReplyWriter m_writesReply;
+    std::shared_ptr<ReplySuggestions> m_replySuggestions;
     std::chrono::milliseconds m_folderWait{500};
     InstalledVoice m_voice;
     // Made at launch, when this process records its crashes and hangs.

@@ -265,8 +265,13 @@ TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
     QCoro::Task<void> applying = model.applyTemplate({QStringLiteral("Hello"), std::nullopt, std::nullopt}, {});
     EXPECT_EQ(last(), QStringLiteral("template_used"));
 
-    ASSERT_TRUE(ReplySuggestions::shared().onLoadStarted);
-    ReplySuggestions::shared().onLoadStarted();
+    // The quick replies and the composers are handed the app's suggestions, each load of which is a use.
+    const std::shared_ptr<ReplySuggestions> suggestions = state->replySuggestions();
+    ASSERT_TRUE(suggestions);
+    EXPECT_EQ(state->quickReplyHooks().replySuggestions, suggestions);
+    EXPECT_EQ(composeTools(*state).ai.suggestions, suggestions);
+    runTask(suggestions->load(MailMessage(MailMessageFields(QStringLiteral("m1"), QStringLiteral("a1"))), std::nullopt,
+                              QString(), [](const AIRequest &) { return AIStream::failing(AIError::notConfigured()); }));
     EXPECT_EQ(last(), QStringLiteral("replies_suggested"));
 
     QWidget host;
