@@ -50,6 +50,8 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/compose/AppIdentity.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
+#include "mail/store/ReadState.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreHooks.h"
@@ -146,8 +148,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // mail screen clears the selection before the screen's change is told.
     WindowNavigation *nav = m_navigation.get();
     connect(nav, &WindowNavigation::screenChanged, this, [this] {
-        if (screen() != Screen::mail && m_mail)
-            m_mail->clearSelection();
+        if (screen() != Screen::mail && m_store)
+            m_store->listState().setSelection({});
     });
     connect(nav, &WindowNavigation::screenChanged, this, &AppState::screenChanged);
     connect(nav, &WindowNavigation::showsSearchPaletteChanged, this, &AppState::showsSearchPaletteChanged);
@@ -430,7 +432,20 @@ QString AppState::aiInstructions() const
 
 QList<MailAccount> AppState::accounts() const
 {
-    return m_mail ? m_mail->accounts() : QList<MailAccount>();
+    return m_store->accounts();
+}
+
+static_assert(int(AppState::NoticeKind::failed) == int(store::Notice::Kind::failed)
+              && int(AppState::NoticeKind::info) == int(store::Notice::Kind::info)
+              && int(AppState::NoticeKind::done) == int(store::Notice::Kind::done));
+
+void AppState::showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration)
+{
+    store::Notice notice;
+    notice.text = text;
+    notice.kind = store::Notice::Kind(int(kind));
+    notice.duration = double(duration.count()) / 1000.0;
+    m_store->notices().setNotice(notice);
 }
 
 // ---- navigation state ----
@@ -543,9 +558,7 @@ void AppState::tellNotAvailable(const QString &what)
 {
     qCInfo(lcApp).noquote() << QStringLiteral("app: %1 isn't available yet").arg(what);
     presentMainWindow();
-    if (m_mail)
-        m_mail->showNotice(QCoreApplication::translate("AppState", "%1 isn't available yet").arg(what),
-                           MailStoreLink::NoticeKind::failed, MailStoreLink::standardNoticeDuration);
+    showNotice(QCoreApplication::translate("AppState", "%1 isn't available yet").arg(what), NoticeKind::failed);
 }
 
 void AppState::goToAllInboxes()
@@ -603,7 +616,7 @@ void AppState::openMovePalette(const QStringList &ids)
 
 void AppState::openLabelPalette()
 {
-    const auto selection = m_mail ? m_mail->selection() : QSet<QString>();
+    const QSet<QString> selection = m_store->listState().selection();
     if (!entryGate(!selection.isEmpty()) || showsSearchPalette() || movePaletteMessages())
         return;
     if (!hasPalette(FrameViews::Palette::label)) {
@@ -637,8 +650,7 @@ void AppState::showQuillAI()
     presentMainWindow();
     setScreen(Screen::mail);
     closeInlineComposer(true);
-    if (m_mail)
-        m_mail->clearSelection();
+    m_store->listState().setSelection({});
     AppAssistant::of(*this).show();
 }
 
@@ -753,23 +765,25 @@ void AppState::closeInlineComposer(bool save)
 
 std::optional<QString> AppState::selectedDraftID() const
 {
-    if (!m_mail || m_services->preferences->composesInWindow())
+    if (m_services->preferences->composesInWindow())
         return std::nullopt;
-    const auto selection = m_mail->selection();
+    const QSet<QString> selection = m_store->listState().selection();
     if (selection.isEmpty())
         return std::nullopt;
     std::optional<MailMessage> newest;
     QSet<MailFolder::Role> roles;
     for (const auto &id : selection) {
-        const auto message = m_mail->message(id);
+        const auto message = m_store->message(id);
         if (!message)
             continue;
-        if (const auto role = m_mail->folderRole((*message)->folderID))
-            roles.insert(*role);
+        if (const auto folder = m_store->folder((*message)->folderID))
+            roles.insert(folder->role);
         if (!newest || (*newest)->date < (*message)->date)
             newest = message;
     }
-    if (roles != QSet<MailFolder::Role>{MailFolder::Role::drafts} || m_mail->conversationMembers(selection).size() != 1)
+    // One conversation: its copies in other accounts count as its members.
+    if (roles != QSet<MailFolder::Role>{MailFolder::Role::drafts}
+        || m_store->reads().expandToConversations(QStringList(selection.cbegin(), selection.cend())).size() != 1)
         return std::nullopt;
     return newest ? std::optional<QString>((*newest)->id()) : std::nullopt;
 }
@@ -800,7 +814,7 @@ QCoro::Task<void> AppState::openDraft(QString id)
     if (!self)
         co_return;
     // The user may have moved on while the draft loaded.
-    if (draft && self->m_mail == mail && mail->selection().contains(id) && !self->m_composing)
+    if (draft && self->m_mail == mail && self->m_store->listState().selection().contains(id) && !self->m_composing)
         self->compose(*draft, false);
     if (assignChanged(self->m_openedDraft, std::optional<QString>(id)))
         emit self->openedDraftChanged();
@@ -808,9 +822,7 @@ QCoro::Task<void> AppState::openDraft(QString id)
 
 void AppState::copyMessageLink(const QString &id)
 {
-    if (!m_mail)
-        return;
-    const auto message = m_mail->message(id);
+    const auto message = m_store->message(id);
     if (!message)
         return;
     const auto link = messageLinkFor(*message, m_services->config.urlScheme);
@@ -820,8 +832,7 @@ void AppState::copyMessageLink(const QString &id)
     data->setUrls({*link});
     data->setText(link->toString(QUrl::FullyEncoded));
     QGuiApplication::clipboard()->setMimeData(data);
-    m_mail->showNotice(QCoreApplication::translate("AppState", "Link copied"), MailStoreLink::NoticeKind::done,
-                       MailStoreLink::standardNoticeDuration);
+    showNotice(QCoreApplication::translate("AppState", "Link copied"), NoticeKind::done);
 }
 
 void AppState::openComposeWindow(const Draft &draft, bool startsUnsaved)
@@ -838,9 +849,8 @@ QCoro::Task<void> AppState::saveInlineDraft(QPointer<Composer> composer)
         co_return;
     QPointer<AppState> self(this);
     const bool saved = co_await composer->save();
-    if (saved && self && self->m_mail)
-        self->m_mail->showNotice(QCoreApplication::translate("AppState", "Saved to Drafts"), MailStoreLink::NoticeKind::done,
-                                 MailStoreLink::standardNoticeDuration);
+    if (saved && self)
+        self->showNotice(QCoreApplication::translate("AppState", "Saved to Drafts"), NoticeKind::done);
 }
 
 QCoro::Task<void> AppState::saveComposers(QList<QPointer<Composer>> composers)
@@ -1021,19 +1031,16 @@ QCoro::Task<void> AppState::reopenDrafts()
 
 void AppState::askGraphConsent(const QString &accountID)
 {
-    if (m_graphConsentNoted.contains(accountID) || !m_mail)
+    if (m_graphConsentNoted.contains(accountID))
         return;
-    std::optional<MailAccount> account;
-    for (const auto &a : m_mail->accounts())
-        if (a.id == accountID)
-            account = a;
+    const std::optional<MailAccount> account = m_store->account(accountID);
     if (!account)
         return;
     m_graphConsentNoted.insert(accountID);
-    m_mail->showNotice(QCoreApplication::translate("AppState",
-                                                   "Sign in again to %1 (Settings → Accounts) for Microsoft's faster connection.")
-                           .arg(account->name),
-                       MailStoreLink::NoticeKind::info, std::chrono::seconds(8));
+    showNotice(QCoreApplication::translate("AppState",
+                                           "Sign in again to %1 (Settings → Accounts) for Microsoft's faster connection.")
+                   .arg(account->name),
+               NoticeKind::info, std::chrono::seconds(8));
 }
 
 } // namespace qb

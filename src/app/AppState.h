@@ -64,6 +64,7 @@ struct MailTemplate;
 struct ReminderDraft;
 enum class Keepsake;
 class StoreLink;
+struct MessageLink;
 class DesktopAppearance;
 class FrameViews;
 class AIService;
@@ -209,6 +210,10 @@ public:
     MainFrame *madeFrame() const { return m_frame.get(); }
     CoverPasswordPrompt &passwordPrompt() const { return *m_passwordPrompt; }
     QList<MailAccount> accounts() const;
+    // The main window's toast: something done, something to know, or a failure.
+    enum class NoticeKind { done, info, failed };
+    static constexpr std::chrono::milliseconds standardNoticeDuration{2200};
+    void showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration = standardNoticeDuration);
 
     // ---- updates and What's New (AppUpdates.cpp) ----
     UpdateManager &updates() const { return *m_updates.manager; }

@@ -15,48 +15,12 @@
 
 namespace qb {
 
-// A link of the application's scheme that names a message: by its
-// Message-ID, or by account and message id.
-struct MessageLink {
-    std::optional<QString> messageID; // the Message-ID header
-    QString accountID;
-    QString id;
-
-    bool operator==(const MessageLink &) const = default;
-};
-
 // What the shell needs of the mail store: the store implements it (or an
 // adapter over it does), and tests give a fake. Everything runs on the GUI
 // thread.
 class MailStoreLink {
 public:
-    enum class NoticeKind { done, info, failed };
-    static constexpr std::chrono::milliseconds standardNoticeDuration{2200};
-
     virtual ~MailStoreLink() = default;
-
-    // ---- state the actions look at ----
-    virtual QList<MailAccount> accounts() const = 0;
-    virtual QSet<QString> selection() const = 0;
-    virtual void clearSelection() = 0;
-    virtual void showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration) = 0;
-    // Selects the message a link names, or tells the user it is gone.
-    virtual void openMessageLink(const MessageLink &link) = 0;
-
-    // ---- stored messages ----
-    // The stored message with that id; none when it is not stored.
-    virtual std::optional<MailMessage> message(const QString &id) const = 0;
-    // The role of a folder the store knows; none for an unknown folder.
-    virtual std::optional<MailFolder::Role> folderRole(const QString &folderID) const = 0;
-    // The ids of the messages the given ids stand for, each with its conversation.
-    virtual QStringList conversationMembers(const QSet<QString> &ids) const = 0;
-
-    // ---- drafts ----
-    // A draft of that kind for a stored message; without a message, a new
-    // message on the account in view, else the default sending account, with
-    // the user's signature choice. None without accounts, or for a message
-    // (or its account) that is gone.
-    virtual QCoro::Task<std::optional<Draft>> makeDraft(Draft::Kind kind, std::optional<QString> messageID) = 0;
 
     // ---- start, sleep and wake ----
     virtual QCoro::Task<void> start() = 0;

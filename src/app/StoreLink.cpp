@@ -25,9 +25,6 @@
 
 namespace qb {
 
-static_assert(int(MailStoreLink::NoticeKind::failed) == int(store::Notice::Kind::failed)
-              && int(MailStoreLink::NoticeKind::info) == int(store::Notice::Kind::info));
-
 StoreLink::StoreLink(MailStore *store, QObject *parent) : QObject(parent), m_store(store)
 {
     Q_ASSERT(store);
@@ -85,90 +82,6 @@ MailStore *StoreLink::store() const
 bool StoreLink::isRestored() const
 {
     return m_store && m_store->isRestored();
-}
-
-QList<MailAccount> StoreLink::accounts() const
-{
-    return m_store ? m_store->accounts() : QList<MailAccount>();
-}
-
-QSet<QString> StoreLink::selection() const
-{
-    return m_store ? m_store->listState().selection() : QSet<QString>();
-}
-
-void StoreLink::clearSelection()
-{
-    if (m_store)
-        m_store->listState().setSelection({});
-}
-
-void StoreLink::showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration)
-{
-    if (!m_store)
-        return;
-    MailStore::Notice notice;
-    notice.text = text;
-    notice.kind = MailStore::Notice::Kind(int(kind));
-    notice.duration = double(duration.count()) / 1000.0;
-    m_store->notices().setNotice(notice);
-}
-
-void StoreLink::openMessageLink(const MessageLink &link)
-{
-    if (!m_store)
-        return;
-    const StoredMessages &stored = m_store->storedMessages();
-    const MailMessage *found = nullptr;
-    if (link.messageID) {
-        for (const auto slot : stored.withMessageID(*link.messageID)) {
-            const MailMessage &m = stored.at(slot);
-            if (link.accountID.isEmpty() || m.accountID() == link.accountID) {
-                found = &m;
-                break;
-            }
-        }
-    }
-    if (!found && !link.id.isEmpty())
-        if (const MailMessage *m = stored.find(link.id); m && (link.accountID.isEmpty() || m->accountID() == link.accountID))
-            found = m;
-    if (!found) {
-        showNotice(QCoreApplication::translate("StoreLink", "That message is no longer in Quillbox"),
-                   NoticeKind::failed, standardNoticeDuration);
-        return;
-    }
-    const QString id = found->id();
-    m_store->listState().selectMailbox(Mailbox::folder((*found)->folderID));
-    m_store->listState().openMessage(id);
-}
-
-std::optional<MailMessage> StoreLink::message(const QString &id) const
-{
-    return m_store ? m_store->message(id) : std::nullopt;
-}
-
-std::optional<MailFolder::Role> StoreLink::folderRole(const QString &folderID) const
-{
-    if (!m_store)
-        return std::nullopt;
-    if (const auto folder = m_store->folder(folderID))
-        return folder->role;
-    return std::nullopt;
-}
-
-QStringList StoreLink::conversationMembers(const QSet<QString> &ids) const
-{
-    if (!m_store)
-        return QStringList(ids.cbegin(), ids.cend());
-    return m_store->reads().expandToConversations(QStringList(ids.cbegin(), ids.cend()));
-}
-
-QCoro::Task<std::optional<Draft>> StoreLink::makeDraft(Draft::Kind kind, std::optional<QString> messageID)
-{
-    QPointer<MailStore> store = m_store;
-    if (!store)
-        co_return std::nullopt;
-    co_return co_await store->drafting().makeDraft(kind, std::move(messageID));
 }
 
 QCoro::Task<void> StoreLink::start()

@@ -24,18 +24,6 @@ public:
     QCoro::Task<void> restore();
     bool isRestored() const;
 
-    QList<MailAccount> accounts() const override;
-    QSet<QString> selection() const override;
-    void clearSelection() override;
-    void showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration) override;
-    void openMessageLink(const MessageLink &link) override;
-
-    std::optional<MailMessage> message(const QString &id) const override;
-    std::optional<MailFolder::Role> folderRole(const QString &folderID) const override;
-    QStringList conversationMembers(const QSet<QString> &ids) const override;
-
-    QCoro::Task<std::optional<Draft>> makeDraft(Draft::Kind kind, std::optional<QString> messageID) override;
-
     QCoro::Task<void> start() override;
     bool isAway() const override;
     void goAway() override;

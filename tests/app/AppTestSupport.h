@@ -1,7 +1,8 @@
 #pragma once
 
 // Fakes of what the shell is wired to, and a fixture that builds the
-// application's state over them in a temporary folder.
+// application's state over them in a temporary folder, its real mail store
+// over scripted sessions.
 
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
@@ -9,6 +10,11 @@
 #include "app/MailStoreLink.h"
 #include "app/SendHandover.h"
 #include "app/SystemEvents.h"
+#include "StoreFixture.h"
+#include "mail/store/ListState.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/applock/OwnerAuthenticator.h"
 #include "platform/base/Async.h"
@@ -105,10 +111,7 @@ private:
 // keeping to the one-owner rule of SendHandover.
 class FakeMailStore : public MailStoreLink {
 public:
-    QList<MailAccount> accountList;
-    QSet<QString> selected;
     QStringList calls;
-    QStringList notices;
     bool away = false;
 
     // Sends: each waits on its gate before it goes out.
@@ -126,64 +129,6 @@ public:
     int folderLooksUntilKnown = 0;
     QHash<QString, QString> storedDrafts; // "folder/uid" -> message id
     QStringList reopenable;               // message ids that make drafts
-
-    QList<MailAccount> accounts() const override { return accountList; }
-    QSet<QString> selection() const override { return selected; }
-    void clearSelection() override
-    {
-        calls << QStringLiteral("clearSelection");
-        selected.clear();
-    }
-    void showNotice(const QString &text, NoticeKind, std::chrono::milliseconds) override { notices << text; }
-    void openMessageLink(const MessageLink &link) override
-    {
-        calls << QStringLiteral("openMessageLink ") + link.messageID.value_or(link.id);
-    }
-
-    // Stored messages, the roles of known folders, and conversations (ids
-    // in one conversation share its key; a message alone is its own).
-    QHash<QString, MailMessage> messages;
-    QHash<QString, MailFolder::Role> roles;
-    QHash<QString, QString> conversationOf;
-    std::optional<MailMessage> message(const QString &id) const override
-    {
-        const auto it = messages.constFind(id);
-        return it == messages.cend() ? std::nullopt : std::optional<MailMessage>(*it);
-    }
-    std::optional<MailFolder::Role> folderRole(const QString &folderID) const override
-    {
-        const auto it = roles.constFind(folderID);
-        return it == roles.cend() ? std::nullopt : std::optional<MailFolder::Role>(*it);
-    }
-    QStringList conversationMembers(const QSet<QString> &ids) const override
-    {
-        QSet<QString> keys;
-        for (const auto &id : ids)
-            keys.insert(conversationOf.value(id, id));
-        QStringList members;
-        for (auto it = messages.cbegin(); it != messages.cend(); ++it)
-            if (keys.contains(conversationOf.value(it.key(), it.key())))
-                members.append(it.key());
-        return members;
-    }
-
-    // New messages go on the first account with a signature block; a
-    // stored message's draft replies to it.
-    QStringList madeDrafts;
-    QCoro::Task<std::optional<Draft>> makeDraft(Draft::Kind kind, std::optional<QString> messageID) override
-    {
-        madeDrafts << Draft::kindName(kind) + (messageID ? QStringLiteral(" ") + *messageID : QString());
-        if (accountList.isEmpty())
-            co_return std::nullopt;
-        Draft d;
-        d.kind = kind;
-        d.accountID = accountList.first().id;
-        d.body = QStringLiteral("\n\n-- \nsig");
-        d.html = QStringLiteral("<p>sig</p>");
-        if (messageID)
-            d.subject = QStringLiteral("Re: ") + *messageID;
-        co_return d;
-    }
 
     QCoro::Task<void> start() override
     {
@@ -327,6 +272,15 @@ inline MailAccount account(const QString &id, const QString &name = QStringLiter
     return a;
 }
 
+// An account whose new messages end in its signature, "-- \nsig".
+inline MailAccount signedAccount(const QString &id)
+{
+    MailAccount a = account(id);
+    a.signature = QStringLiteral("-- \nsig");
+    a.signatureHTML = QStringLiteral("<p>sig</p>");
+    return a;
+}
+
 inline Draft draftNamed(const QString &subject)
 {
     Draft d;
@@ -374,9 +328,65 @@ protected:
     AppState &makeState()
     {
         state = std::make_unique<AppState>(environment());
-        state->setMail(&mail);
+        watch(*state);
         return *state;
     }
+    // Records the notices of the state's store, and hands it the fake's start, sleep and quit.
+    void watch(AppState &s)
+    {
+        s.setMail(&mail);
+        QObject::connect(&s.mailStore(), &MailStore::changed, &s.mailStore(), [this, store = &s.mailStore()](MailStore::Property p) {
+            if (p == MailStore::Property::notice && store->notices().notice())
+                notices.append(store->notices().notice()->text);
+        });
+    }
+    // The state's mail store (the delegate's when the test made one).
+    MailStore &store() const { return state ? state->mailStore() : delegate->appState().mailStore(); }
+    // The store once restored from the (empty) mail database, which would
+    // otherwise take the place of what the test puts in.
+    MailStore &restoredStore()
+    {
+        EXPECT_TRUE(waitUntil([&] { return store().isRestored(); }));
+        return store();
+    }
+    // The accounts, each over a scripted session, with folders of these
+    // roles ("<account>/<role>": "a1/drafts").
+    void useAccounts(const QList<MailAccount> &accounts,
+                     const QList<MailFolder::Role> &roles = {MailFolder::Role::inbox, MailFolder::Role::drafts})
+    {
+        MailStore &s = restoredStore();
+        s.setAccounts(accounts);
+        QList<MailFolder> folders;
+        for (const MailAccount &a : accounts) {
+            for (const MailFolder::Role role : roles)
+                folders << makeFolder(a.id + QLatin1Char('/') + roleName(role), a.id, role);
+            auto session = std::make_shared<FakeSession>();
+            sessions.insert(a.id, session);
+            s.setSession(a.id, session);
+        }
+        s.setFolders(folders);
+    }
+    static QString roleName(MailFolder::Role role)
+    {
+        switch (role) {
+        case MailFolder::Role::inbox: return QStringLiteral("inbox");
+        case MailFolder::Role::drafts: return QStringLiteral("drafts");
+        case MailFolder::Role::sent: return QStringLiteral("sent");
+        case MailFolder::Role::archive: return QStringLiteral("archive");
+        case MailFolder::Role::trash: return QStringLiteral("trash");
+        case MailFolder::Role::spam: return QStringLiteral("spam");
+        default: return QStringLiteral("other");
+        }
+    }
+    void putMessages(const QList<MailMessage> &messages)
+    {
+        restoredStore().changeMessages({}, [&](StoredMessages &t) {
+            for (const MailMessage &m : messages)
+                t.append(m);
+        });
+    }
+    void select(const QSet<QString> &ids) { store().listState().setSelection(SelectionSet(ids)); }
+    QSet<QString> selection() const { return store().listState().selection(); }
     AppDelegate &makeDelegate()
     {
         auto events = std::make_unique<ManualSystemEvents>();
@@ -384,7 +394,7 @@ protected:
         auto network = std::make_unique<ManualNetworkPathSource>();
         networkSource = network.get();
         delegate = std::make_unique<AppDelegate>(environment(), std::move(events), std::move(network));
-        delegate->appState().setMail(&mail);
+        watch(delegate->appState());
         delegate->setExit([this] { ++exits; });
         delegate->setIsActive([this] { return active; });
         return *delegate;
@@ -399,6 +409,10 @@ protected:
     std::shared_ptr<InMemorySecretStore> secrets;
     std::shared_ptr<FakeOwnerCheck> ownerCheck;
     FakeMailStore mail;
+    // The texts of the store's notices, in the order they showed.
+    QStringList notices;
+    // The scripted session of each account useAccounts set up.
+    QHash<QString, std::shared_ptr<FakeSession>> sessions;
     std::unique_ptr<AppState> state;
     std::unique_ptr<AppDelegate> delegate;
     ManualSystemEvents *systemEvents = nullptr;

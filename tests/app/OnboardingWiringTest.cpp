@@ -105,7 +105,7 @@ TEST_F(OnboardingWiringTest, WhatsNewAndCheckForUpdatesAnswerInsteadOfSayingThey
     d.appState().preferences().setHasCompletedOnboarding(true);
     d.menus().action(QStringLiteral("What's New"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return d.appState().whatsNew().window() != nullptr; }));
-    EXPECT_FALSE(mail.notices.join(' ').contains(QStringLiteral("isn't available yet")));
+    EXPECT_FALSE(notices.join(' ').contains(QStringLiteral("isn't available yet")));
     // A build without a site has no notes to fetch: nothing to blame on the connection.
     bool saysSo = false;
     for (auto *l : d.appState().whatsNew().window()->findChildren<QLabel *>())
@@ -250,7 +250,7 @@ TEST_F(OnboardingWiringTest, ShareUsageDataInSettingsAppliesTheChoice)
 TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
 {
     state = std::make_unique<AppState>(withTelemetry());
-    state->setMail(&mail);
+    watch(*state);
     state->startTelemetry();
     state->preferences().setSharesUsageData(true);
     const auto last = [&] {
@@ -296,7 +296,7 @@ TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
     state->dictation().parts().track(QStringLiteral("voice_dictation"));
     EXPECT_EQ(last(), QStringLiteral("voice_dictation"));
 
-    mail.accountList = {MailAccount{.id = QStringLiteral("a1"), .address = QStringLiteral("ann@example.com")}};
+    state->mailStore().setAccounts({MailAccount{.id = QStringLiteral("a1"), .address = QStringLiteral("ann@example.com")}});
     state->preferences().setHasCompletedOnboarding(true);
     state->toggleSearchPalette();
     EXPECT_EQ(last(), QStringLiteral("command_palette"));

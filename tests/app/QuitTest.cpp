@@ -189,7 +189,7 @@ TEST_F(QuitTest, AnEventBeingEditedIsAskedAboutOrKept)
         MailMessageFields f(QStringLiteral("a/INBOX|7"), QStringLiteral("a1"));
         f.folderID = QStringLiteral("a/INBOX");
         f.subject = QStringLiteral("Lunch on Friday");
-        mail.messages.insert(QStringLiteral("a/INBOX|7"), MailMessage(std::move(f)));
+        putMessages({MailMessage(std::move(f))});
         s.addToCalendar(QStringLiteral("a/INBOX|7"));
         ASSERT_FALSE(s.surfaces().isEmpty());
         s.presentEventSheet(s.surfaces().first()->window(), [](const SheetResult &) {});
