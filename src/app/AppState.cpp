@@ -50,7 +50,10 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/compose/AppIdentity.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/KeptDrafts.h"
 #include "mail/store/Notices.h"
+#include "mail/store/StoreHelpers.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/ListState.h"
@@ -806,15 +809,13 @@ void AppState::openSelectedDraft()
 
 QCoro::Task<void> AppState::openDraft(QString id)
 {
-    if (!m_mail)
-        co_return;
     QPointer<AppState> self(this);
-    MailStoreLink *mail = m_mail;
-    const auto draft = co_await mail->draftFromMessage(id);
+    QPointer<MailStore> store = m_store.get();
+    const auto draft = co_await store->drafting().draftFromMessage(id);
     if (!self)
         co_return;
     // The user may have moved on while the draft loaded.
-    if (draft && self->m_mail == mail && self->m_store->listState().selection().contains(id) && !self->m_composing)
+    if (draft && self->m_store->listState().selection().contains(id) && !self->m_composing)
         self->compose(*draft, false);
     if (assignChanged(self->m_openedDraft, std::optional<QString>(id)))
         emit self->openedDraftChanged();
@@ -924,7 +925,7 @@ QCoro::Task<void> AppState::keepOpenComposers(std::chrono::milliseconds limit)
         if (saved && saved->uid)
             entries.append(QVariantMap{{QStringLiteral("folder"), saved->folderID},
                                        {QStringLiteral("uid"), qint64(*saved->uid)}});
-        else if (const auto onDevice = self->m_mail ? self->m_mail->keptCopyOf(draft) : std::nullopt)
+        else if (const auto onDevice = keptReference(draft.savedAs))
             // No server copy yet: the copy kept on this device reopens it.
             entries.append(QVariantMap{{QStringLiteral("kept"), onDevice->toString(QUuid::WithoutBraces)}});
     }
@@ -967,66 +968,73 @@ QCoro::Task<void> AppState::reopenDrafts()
     const auto entries = readDraftsToReopen(m_services->defaults->object(key));
     if (!entries)
         co_return;
-    if (!m_mail) {
-        // Nothing can be reopened without the mail store; keep the list for a
-        // run that has one.
-        qCInfo(lcApp) << "app: drafts to reopen wait for the mail store";
-        co_return;
-    }
     m_services->defaults->remove(key);
     QPointer<AppState> self(this);
     for (auto entry : *entries) {
         if (entry.kept) {
             // Kept on this device: opened from there, or from its Drafts
             // folder once it went up.
+            // The kept drafts are read back with the restore.
             for (int look = 0; look < 60; ++look) {
-                if (!self || !self->m_mail)
+                if (!self)
                     co_return;
-                if (self->m_mail->knowsKeptDrafts())
+                if (self->m_store->isRestored())
                     break;
                 try {
                     co_await sleepOn(ClockKind::Continuous, self->m_folderWait);
                 } catch (...) {
                 }
             }
-            if (!self || !self->m_mail || !self->m_mail->knowsKeptDrafts())
+            if (!self || !self->m_store->isRestored())
                 continue;
-            const MailStoreLink::KeptDraftPlace place = self->m_mail->keptDraft(*entry.kept);
-            if (place.draft) {
-                self->openComposeWindow(*place.draft, false);
+            // Still on this device (the draft as its composer holds it), or
+            // gone up to its account's Drafts folder; else gone.
+            if (const auto draft = self->m_store->deviceDrafts().composerDraft(*entry.kept)) {
+                self->openComposeWindow(*draft, false);
                 continue;
             }
-            if (!place.uploaded || !place.uploaded->uid)
+            const auto &uploaded = self->m_store->deviceDrafts().uploaded();
+            const auto up = uploaded.constFind(*entry.kept);
+            if (up == uploaded.cend() || !up->uid)
                 continue;
-            entry = ReopenEntry{place.uploaded->folderID, *place.uploaded->uid, std::nullopt};
+            entry = ReopenEntry{up->folderID, *up->uid, std::nullopt};
         }
         for (int look = 0; look < 60; ++look) {
-            if (!self || !self->m_mail)
+            if (!self)
                 co_return;
-            if (self->m_mail->knowsFolder(entry.folder))
+            if (self->m_store->folder(entry.folder))
                 break;
             try {
                 co_await sleepOn(ClockKind::Continuous, self->m_folderWait);
             } catch (...) {
             }
         }
-        if (!self || !self->m_mail)
+        if (!self)
             co_return;
-        MailStoreLink *mail = self->m_mail;
-        if (!mail->knowsFolder(entry.folder))
+        QPointer<MailStore> store = self->m_store.get();
+        if (!store->folder(entry.folder))
             continue;
-        co_await mail->loadFolder(entry.folder);
-        if (!self || self->m_mail != mail)
+        co_await store->folderListing().reload(entry.folder);
+        if (!self || !store)
             co_return;
-        const auto id = mail->storedMessage(entry.folder, entry.uid);
+        const auto id = storedMessage(*store, entry.folder, entry.uid);
         if (!id)
             continue;
-        const auto draft = co_await mail->draftFromMessage(*id);
+        const auto draft = co_await store->drafting().draftFromMessage(*id);
         if (!self)
             co_return;
         if (draft)
             self->openComposeWindow(*draft, false);
     }
+}
+
+std::optional<QString> AppState::storedMessage(const MailStore &store, const QString &folderID, quint32 uid)
+{
+    const StoredMessages &stored = store.storedMessages();
+    for (const auto slot : stored.inFolder(folderID))
+        if (stored.at(slot)->uid == uid)
+            return stored.at(slot).id();
+    return std::nullopt;
 }
 
 void AppState::askGraphConsent(const QString &accountID)

@@ -428,6 +428,8 @@ public:
     // The stored list: none when absent, not an array of dictionaries, or
     // empty; entries with a missing or mistyped field are left out.
     static std::optional<QList<ReopenEntry>> readDraftsToReopen(const QVariant &stored);
+    // The first stored message in that folder with that number.
+    static std::optional<QString> storedMessage(const MailStore &store, const QString &folderID, quint32 uid);
 
 signals:
     void screenChanged();

@@ -42,30 +42,6 @@ public:
     // flush hands none of those over afterwards (see SendHandover).
     virtual void keepUnflushedSends() = 0;
     virtual void saveToCache() = 0;
-
-    // ---- drafts left open at the last quit ----
-    virtual bool knowsFolder(const QString &folderID) const = 0;
-    // Loads the folder's listing from its server.
-    virtual QCoro::Task<void> loadFolder(QString folderID) = 0;
-    // The first stored message in that folder with that number.
-    virtual std::optional<QString> storedMessage(const QString &folderID, quint32 uid) const = 0;
-    // A draft that continues a stored draft message; none when it can't be made.
-    virtual QCoro::Task<std::optional<Draft>> draftFromMessage(QString id) = 0;
-
-    // ---- drafts kept on this device (their server couldn't take them) ----
-    // The id of the copy on this device a draft's saved copy names; none
-    // for a copy on a server, or none at all.
-    virtual std::optional<QUuid> keptCopyOf(const Draft &draft) const = 0;
-    // Whether the drafts kept on this device have been read back since the start.
-    virtual bool knowsKeptDrafts() const = 0;
-    // Where the draft kept under that id is now: still on this device (the
-    // draft as its composer holds it), or gone up to its account's Drafts
-    // folder (that copy); neither when it is gone.
-    struct KeptDraftPlace {
-        std::optional<Draft> draft;
-        std::optional<SavedDraft> uploaded;
-    };
-    virtual KeptDraftPlace keptDraft(const QUuid &id) const = 0;
 };
 
 } // namespace qb

@@ -37,15 +37,6 @@ public:
     void keepUnflushedSends() override;
     void saveToCache() override;
 
-    bool knowsFolder(const QString &folderID) const override;
-    QCoro::Task<void> loadFolder(QString folderID) override;
-    std::optional<QString> storedMessage(const QString &folderID, quint32 uid) const override;
-    QCoro::Task<std::optional<Draft>> draftFromMessage(QString id) override;
-
-    std::optional<QUuid> keptCopyOf(const Draft &draft) const override;
-    bool knowsKeptDrafts() const override;
-    KeptDraftPlace keptDraft(const QUuid &id) const override;
-
 signals:
     void restored();
 

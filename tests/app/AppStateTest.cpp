@@ -6,6 +6,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
+#include "mail/store/StoreHooks.h"
 #include "settings/PreferencesStore.h"
 #include "mail/service/ImapMailService.h"
 #include "app/AppMenus.h"
@@ -361,7 +362,15 @@ MailMessage stored(const QString &id, const QString &folder, qint64 secs, std::o
     f.folderID = folder;
     f.date = Date::fromSecondsSince1970(secs);
     f.messageID = std::move(messageID);
+    f.isBodyLoaded = true;
     return MailMessage(std::move(f));
+}
+
+// A draft's files that come once the gate opens.
+QCoro::Task<QList<OutgoingAttachment>> filesAfter(Gate *gate)
+{
+    co_await gate->wait();
+    co_return {};
 }
 
 } // namespace
@@ -369,7 +378,8 @@ MailMessage stored(const QString &id, const QString &folder, qint64 secs, std::o
 TEST_F(AppStateTest, TheSelectionStandsForADraftOnlyWhenItIsOneDraftAlone)
 {
     auto &s = makeState();
-    restoredStore().setFolders({makeFolder(QStringLiteral("drafts"), QStringLiteral("a1"), MailFolder::Role::drafts),
+    restoredStore().setAccounts({account(QStringLiteral("a1"))});
+    store().setFolders({makeFolder(QStringLiteral("drafts"), QStringLiteral("a1"), MailFolder::Role::drafts),
                                 makeFolder(QStringLiteral("inbox"), QStringLiteral("a1"), MailFolder::Role::inbox)});
     putMessages({stored(QStringLiteral("d1"), QStringLiteral("drafts"), 100),
                  stored(QStringLiteral("d2"), QStringLiteral("drafts"), 200),
@@ -401,7 +411,6 @@ TEST_F(AppStateTest, TheSelectionStandsForADraftOnlyWhenItIsOneDraftAlone)
         opened.append(d);
         return new FakeComposer(d);
     });
-    mail.reopenable = {QStringLiteral("d2"), QStringLiteral("d3")};
     select({QStringLiteral("d2")});
     EXPECT_TRUE(s.opensSelectedDraft());
     s.openSelectedDraft();
@@ -416,7 +425,7 @@ TEST_F(AppStateTest, TheSelectionStandsForADraftOnlyWhenItIsOneDraftAlone)
 
     // The selection moves on while the draft loads: nothing opens, the id is remembered.
     Gate gate;
-    mail.draftGate = &gate;
+    store().hooks().draftAttachments = [&gate](QString) { return filesAfter(&gate); };
     select({QStringLiteral("d3")});
     s.openSelectedDraft();
     select({QStringLiteral("i1")});

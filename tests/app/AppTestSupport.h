@@ -69,7 +69,7 @@ public:
         note(QStringLiteral("keep ") + m_draft.subject);
         keptOnDevice = m_draft;
         if (keptAs)
-            m_draft.savedAs = SavedDraft{QStringLiteral("device:") + keptAs->toString(QUuid::WithoutBraces), std::nullopt};
+            m_draft.savedAs = SavedDraft{QStringLiteral("kept:") + keptAs->toString(QUuid::WithoutBraces), std::nullopt};
         return true;
     }
     QCoro::Task<bool> save() override
@@ -91,7 +91,7 @@ public:
     bool sent = false;
     std::optional<quint32> numberFromServer;
     std::optional<Draft> keptOnDevice;
-    // Set: keeping it on the device names that copy in its draft.
+    // Set: keeping it on the device names that copy in its draft, as the store's kept drafts do.
     std::optional<QUuid> keptAs;
     Gate *serverGate = nullptr;
 
@@ -123,12 +123,6 @@ public:
     SendHandover handover;
     QList<QUuid> sentOut;
     QList<QUuid> scheduled;
-
-    // Drafts to reopen.
-    QSet<QString> folders;
-    int folderLooksUntilKnown = 0;
-    QHash<QString, QString> storedDrafts; // "folder/uid" -> message id
-    QStringList reopenable;               // message ids that make drafts
 
     QCoro::Task<void> start() override
     {
@@ -189,63 +183,6 @@ public:
         scheduled += handover.takeUnclaimed();
     }
     void saveToCache() override { calls << QStringLiteral("saveToCache"); }
-
-    bool knowsFolder(const QString &id) const override
-    {
-        if (folderLooksUntilKnown > 0) {
-            --const_cast<FakeMailStore *>(this)->folderLooksUntilKnown;
-            return false;
-        }
-        return folders.contains(id);
-    }
-    QCoro::Task<void> loadFolder(QString id) override
-    {
-        calls << QStringLiteral("loadFolder ") + id;
-        co_return;
-    }
-    std::optional<QString> storedMessage(const QString &folder, quint32 uid) const override
-    {
-        const auto it = storedDrafts.constFind(folder + QLatin1Char('/') + QString::number(uid));
-        return it == storedDrafts.cend() ? std::nullopt : std::optional<QString>(*it);
-    }
-    Gate *draftGate = nullptr;
-    QCoro::Task<std::optional<Draft>> draftFromMessage(QString id) override
-    {
-        if (draftGate)
-            co_await draftGate->wait();
-        if (!reopenable.contains(id))
-            co_return std::nullopt;
-        Draft d;
-        d.subject = id;
-        co_return d;
-    }
-
-    // Drafts kept on this device, and where kept ones went up to.
-    QHash<QUuid, Draft> keptDrafts;
-    QHash<QUuid, SavedDraft> uploadedKept;
-    int keptLooksUntilKnown = 0;
-    std::optional<QUuid> keptCopyOf(const Draft &draft) const override
-    {
-        if (!draft.savedAs || !draft.savedAs->folderID.startsWith(QStringLiteral("device:")))
-            return std::nullopt;
-        return QUuid(draft.savedAs->folderID.mid(7));
-    }
-    bool knowsKeptDrafts() const override
-    {
-        if (keptLooksUntilKnown > 0) {
-            --const_cast<FakeMailStore *>(this)->keptLooksUntilKnown;
-            return false;
-        }
-        return true;
-    }
-    KeptDraftPlace keptDraft(const QUuid &id) const override
-    {
-        if (keptDrafts.contains(id))
-            return {keptDrafts.value(id), std::nullopt};
-        if (uploadedKept.contains(id))
-            return {std::nullopt, uploadedKept.value(id)};
-        return {};
-    }
 
     int going = 0;
 };

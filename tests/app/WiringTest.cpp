@@ -4,6 +4,7 @@
 #include "app/AppFrameShell.h"
 #include "app/AppMenus.h"
 #include "app/Links.h"
+#include "mail/store/DraftMaking.h"
 #include "app/StoreLink.h"
 #include "ui/window/FrameCounts.h"
 #include "core/AppearanceController.h"
@@ -604,10 +605,10 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     ASSERT_TRUE(s.mailStore().notices().notice());
     EXPECT_EQ(s.mailStore().notices().notice()->kind, store::Notice::Kind::failed);
 
-    EXPECT_TRUE(link.knowsFolder("a/INBOX"));
-    EXPECT_FALSE(link.knowsFolder("a/Nowhere"));
-    EXPECT_EQ(link.storedMessage("a/INBOX", 2), QString("a/INBOX|2"));
-    EXPECT_FALSE(link.storedMessage("a/INBOX", 9));
+    EXPECT_TRUE(s.mailStore().folder("a/INBOX"));
+    EXPECT_FALSE(s.mailStore().folder("a/Nowhere"));
+    EXPECT_EQ(AppState::storedMessage(s.mailStore(), "a/INBOX", 2), QString("a/INBOX|2"));
+    EXPECT_FALSE(AppState::storedMessage(s.mailStore(), "a/INBOX", 9));
     ASSERT_TRUE(s.mailStore().folder("b/Sent"));
     EXPECT_EQ(s.mailStore().folder("b/Sent")->role, MailFolder::Role::sent);
 
@@ -621,12 +622,12 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
         f.body = QStringLiteral("Half-written");
     });
     s.mailStore().changeMessages({}, [&](StoredMessages &table) { table.append(draft); });
-    const auto continued = runTask(link.draftFromMessage("a/Drafts|7"));
+    const auto continued = runTask(s.mailStore().drafting().draftFromMessage("a/Drafts|7"));
     ASSERT_TRUE(continued);
     EXPECT_EQ(continued->subject, u"Subject 7");
     EXPECT_EQ(continued->to, QStringList{"Dana <dana@example.com>"});
     EXPECT_EQ(continued->body, u"Half-written");
-    EXPECT_FALSE(runTask(link.draftFromMessage("a/INBOX|1")));   // not a draft
+    EXPECT_FALSE(runTask(s.mailStore().drafting().draftFromMessage("a/INBOX|1")));   // not a draft
 
     link.goAway();
     EXPECT_TRUE(link.isAway());
