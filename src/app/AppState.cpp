@@ -248,7 +248,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // The store opens every account's session through the mail service.
     m_store->setService(m_services->mailService);
     m_storeLink = std::make_unique<StoreLink>(m_store.get());
-    m_mail = m_storeLink.get();
+    setStoreLinks(m_storeLink.get(), m_storeLink.get());
     QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });
 
     // The sync source and engine come with the other parts below
@@ -386,7 +386,7 @@ AppState::~AppState()
     m_frameShell.reset();
     m_desktopNotes.reset();
     m_launcherEntry.reset();
-    m_mail = nullptr;
+    setStoreLinks(nullptr, nullptr);
     m_storeLink.reset();
     m_store.reset();
     m_organizer.views.reset();

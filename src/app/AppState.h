@@ -4,7 +4,7 @@
 #include "app/AppInstall.h"
 #include "app/AppServices.h"
 #include "app/Composer.h"
-#include "app/MailStoreLink.h"
+#include "app/StoreLifeLinks.h"
 #include "app/ReplyDrafting.h"
 #include "app/MainWindowSurface.h"
 #include "core/Workspace.h"
@@ -199,11 +199,18 @@ public:
 
     // The mail store, restored from the mail database once the event loop runs.
     MailStore &mailStore() const { return *m_store; }
+    // The store's restore from the mail database, its start, sleep and wake,
+    // and its sends at quitting.
     StoreLink &storeLink() const { return *m_storeLink; }
-    // What the shell asks of the mail store: the store's own link unless
-    // another was set (tests).
-    MailStoreLink *mail() const { return m_mail; }
-    void setMail(MailStoreLink *mail) { m_mail = mail; }
+    // What the delegate asks of the store as the program starts, sleeps,
+    // wakes and quits: the store's link unless others were set (tests).
+    StoreWaking *waking() const { return m_waking; }
+    QuitSends *quitSends() const { return m_quitSends; }
+    void setStoreLinks(StoreWaking *waking, QuitSends *sends)
+    {
+        m_waking = waking;
+        m_quitSends = sends;
+    }
     // The main window frame over the mail store.
     MainFrame &frame() const { return *m_frame; }
     // The frame, none until the constructor made it.
@@ -486,7 +493,8 @@ private:
     std::unique_ptr<DesktopNotes> m_desktopNotes;
     std::unique_ptr<MailStore> m_store;
     std::unique_ptr<StoreLink> m_storeLink;
-    MailStoreLink *m_mail = nullptr;
+    StoreWaking *m_waking = nullptr;
+    QuitSends *m_quitSends = nullptr;
     // The organiser's screens and its reminders' notifications (AppOrganizer.cpp).
     InstalledOrganizer m_organizer;
     std::unique_ptr<AppCalendar> m_calendar;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MailStoreLink.h"
+#include "app/StoreLifeLinks.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,11 +9,10 @@ namespace qb {
 
 class MailStore;
 
-// What the shell asks of the mail store, answered by the store. Sending,
-// listing from the servers and drafts of stored messages come with the
-// store's later parts: until then nothing waits to be sent, nothing is
-// loaded from a server and no draft is made of a stored message.
-class StoreLink : public QObject, public MailStoreLink {
+// The application's own steps over the mail store: its restore from the
+// mail database at launch (told once done, the freed memory handed back
+// after the start), its start, sleep and wake, and its sends at quitting.
+class StoreLink : public QObject, public StoreWaking, public QuitSends {
     Q_OBJECT
 public:
     explicit StoreLink(MailStore *store, QObject *parent = nullptr);

@@ -7,7 +7,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "app/Composer.h"
-#include "app/MailStoreLink.h"
+#include "app/StoreLifeLinks.h"
 #include "app/SendHandover.h"
 #include "app/SystemEvents.h"
 #include "StoreFixture.h"
@@ -107,9 +107,10 @@ private:
     QStringList *m_log;
 };
 
-// A mail store with a queue of waiting sends that it flushes one at a time,
-// keeping to the one-owner rule of SendHandover.
-class FakeMailStore : public MailStoreLink {
+// The store's start, sleep and wake, noted as they are asked, and a queue of
+// waiting sends that it flushes one at a time, keeping to the one-owner rule
+// of SendHandover.
+class FakeStoreLinks : public StoreWaking, public QuitSends {
 public:
     QStringList calls;
     bool away = false;
@@ -271,7 +272,7 @@ protected:
     // Records the notices of the state's store, and hands it the fake's start, sleep and quit.
     void watch(AppState &s)
     {
-        s.setMail(&mail);
+        s.setStoreLinks(&mail, &mail);
         QObject::connect(&s.mailStore(), &MailStore::changed, &s.mailStore(), [this, store = &s.mailStore()](MailStore::Property p) {
             if (p == MailStore::Property::notice && store->notices().notice())
                 notices.append(store->notices().notice()->text);
@@ -345,7 +346,7 @@ protected:
     std::unique_ptr<UserDefaults> defaults;
     std::shared_ptr<InMemorySecretStore> secrets;
     std::shared_ptr<FakeOwnerCheck> ownerCheck;
-    FakeMailStore mail;
+    FakeStoreLinks mail;
     // The texts of the store's notices, in the order they showed.
     QStringList notices;
     // The scripted session of each account useAccounts set up.

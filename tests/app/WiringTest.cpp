@@ -161,7 +161,8 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     seedTwoAccounts();
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
-    EXPECT_EQ(s.mail(), static_cast<MailStoreLink *>(&s.storeLink()));
+    EXPECT_EQ(s.waking(), static_cast<StoreWaking *>(&s.storeLink()));
+    EXPECT_EQ(s.quitSends(), static_cast<QuitSends *>(&s.storeLink()));
 
     FrameContext &c = s.frame().context();
     ASSERT_EQ(c.store, &s.mailStore());

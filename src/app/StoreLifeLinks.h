@@ -1,28 +1,22 @@
 #pragma once
 
-#include "mail/model/Draft.h"
-#include "mail/model/MailAccount.h"
-#include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
+// What the delegate asks of the mail store as the system starts the program,
+// puts it to sleep, wakes it and as the user quits. The store's link
+// (StoreLink) implements both over the store's watches, sessions and send
+// queue, and the state hands it to the delegate: each of these reaches the
+// servers, so the delegate is handed them rather than the store, and its
+// tests hand fakes that note the calls and hold sleeps and sends at gates.
+// Everything runs on the GUI thread.
 
 #include <QCoro/QCoroTask>
-#include <QList>
-#include <QSet>
-#include <QString>
-#include <QUuid>
 #include <chrono>
-#include <optional>
 
 namespace qb {
 
-// What the shell needs of the mail store: the store implements it (or an
-// adapter over it does), and tests give a fake. Everything runs on the GUI
-// thread.
-class MailStoreLink {
+// The start, a sleep and a wake.
+class StoreWaking {
 public:
-    virtual ~MailStoreLink() = default;
-
-    // ---- start, sleep and wake ----
+    // The store's checks and watches, once it is restored.
     virtual QCoro::Task<void> start() = 0;
     virtual bool isAway() const = 0;
     // Marks the store away and stops its watches and read-aheads.
@@ -33,7 +27,13 @@ public:
     virtual QCoro::Task<void> resume() = 0;
     virtual QCoro::Task<void> checkIfStale(std::chrono::seconds age) = 0;
 
-    // ---- quitting ----
+protected:
+    ~StoreWaking() = default;
+};
+
+// The sends still waiting when the user quits, and the last save.
+class QuitSends {
+public:
     virtual bool hasPendingOrGoingSends() const = 0;
     // Sends every waiting send at once and waits until those under way settle.
     virtual QCoro::Task<void> flushPendingSends() = 0;
@@ -42,6 +42,9 @@ public:
     // flush hands none of those over afterwards (see SendHandover).
     virtual void keepUnflushedSends() = 0;
     virtual void saveToCache() = 0;
+
+protected:
+    ~QuitSends() = default;
 };
 
 } // namespace qb
