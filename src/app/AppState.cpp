@@ -435,7 +435,8 @@ QString AppState::aiInstructions() const
 
 QList<MailAccount> AppState::accounts() const
 {
-    return m_store->accounts();
+    // None once the store went, late in the state's end.
+    return m_store ? m_store->accounts() : QList<MailAccount>();
 }
 
 static_assert(int(AppState::NoticeKind::failed) == int(store::Notice::Kind::failed)
@@ -444,6 +445,8 @@ static_assert(int(AppState::NoticeKind::failed) == int(store::Notice::Kind::fail
 
 void AppState::showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration)
 {
+    if (!m_store)
+        return;
     store::Notice notice;
     notice.text = text;
     notice.kind = store::Notice::Kind(int(kind));
