@@ -19,6 +19,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
 #include "platform/base/Logging.h"
 #include "platform/network/NetworkWatcher.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -221,7 +222,7 @@ void AppDelegate::onWillSleep(std::shared_ptr<void> hold)
     StoreWaking *waking = m_state->waking();
     if (!waking)
         return;
-    waking->goAway();
+    m_state->mailStore().inboxWatches().goAway();
     // The system waits for the sessions to be put away (up to its own limit).
     auto reset = [](StoreWaking *waking, std::shared_ptr<void> hold) -> QCoro::Task<void> {
         co_await waking->resetSessionsForSleep();
@@ -233,7 +234,7 @@ void AppDelegate::onWillSleep(std::shared_ptr<void> hold)
 void AppDelegate::onDidWake()
 {
     if (StoreWaking *waking = m_state->waking()) {
-        waking->comeBack();
+        m_state->storeCameBack();
         startTask(waking->resume());
     }
     // The continuous clock counted on through the sleep; a reminder due
@@ -245,8 +246,8 @@ void AppDelegate::onDidWake()
 void AppDelegate::onBecameActive()
 {
     if (StoreWaking *waking = m_state->waking()) {
-        if (waking->isAway()) {
-            waking->comeBack();
+        if (m_state->mailStore().inboxWatches().isAway()) {
+            m_state->storeCameBack();
             startTask(waking->resume());
         } else {
             startTask(waking->checkIfStale(std::chrono::seconds(60)));

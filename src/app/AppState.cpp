@@ -51,6 +51,7 @@
 #include "mail/compose/AppIdentity.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FolderListing.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreHelpers.h"
@@ -442,6 +443,12 @@ QList<MailAccount> AppState::accounts() const
 static_assert(int(AppState::NoticeKind::failed) == int(store::Notice::Kind::failed)
               && int(AppState::NoticeKind::info) == int(store::Notice::Kind::info)
               && int(AppState::NoticeKind::done) == int(store::Notice::Kind::done));
+
+void AppState::storeCameBack()
+{
+    m_store->inboxWatches().comeBack();
+    m_store->clearLoadTrouble();
+}
 
 void AppState::showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration)
 {

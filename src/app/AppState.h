@@ -206,6 +206,9 @@ public:
     // wakes and quits: the store's link unless others were set (tests).
     StoreWaking *waking() const { return m_waking; }
     QuitSends *quitSends() const { return m_quitSends; }
+    // Marks the store back from away: not away, the moment it came back, its
+    // load troubles forgotten.
+    void storeCameBack();
     void setStoreLinks(StoreWaking *waking, QuitSends *sends)
     {
         m_waking = waking;

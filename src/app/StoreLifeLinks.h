@@ -1,11 +1,12 @@
 #pragma once
 
 // What the delegate asks of the mail store as the system starts the program,
-// puts it to sleep, wakes it and as the user quits. The store's link
-// (StoreLink) implements both over the store's watches, sessions and send
-// queue, and the state hands it to the delegate: each of these reaches the
-// servers, so the delegate is handed them rather than the store, and its
-// tests hand fakes that note the calls and hold sleeps and sends at gates.
+// puts it to sleep, wakes it and as the user quits, where the store goes to
+// its servers. The store's link (StoreLink) implements both over the store's
+// watches, sessions and send queue, and the state hands it to the delegate:
+// the delegate is handed these rather than asking the store, so that its
+// tests give fakes that note the calls and hold sleeps and sends at gates.
+// Whether the store is away the delegate reads and sets on the store itself.
 // Everything runs on the GUI thread.
 
 #include <QCoro/QCoroTask>
@@ -18,12 +19,9 @@ class StoreWaking {
 public:
     // The store's checks and watches, once it is restored.
     virtual QCoro::Task<void> start() = 0;
-    virtual bool isAway() const = 0;
-    // Marks the store away and stops its watches and read-aheads.
-    virtual void goAway() = 0;
+    // Before a sleep, once the store is away: its sessions are put away.
     virtual QCoro::Task<void> resetSessionsForSleep() = 0;
-    // Marks the store back (not away, the moment it came back, load troubles forgotten).
-    virtual void comeBack() = 0;
+    // The watches and checks go on, once the store is back or the network changed.
     virtual QCoro::Task<void> resume() = 0;
     virtual QCoro::Task<void> checkIfStale(std::chrono::seconds age) = 0;
 

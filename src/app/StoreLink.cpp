@@ -98,29 +98,10 @@ QCoro::Task<void> StoreLink::start()
     co_await m_store->start();
 }
 
-bool StoreLink::isAway() const
-{
-    return m_store && m_store->inboxWatches().isAway();
-}
-
-void StoreLink::goAway()
-{
-    if (m_store)
-        m_store->inboxWatches().goAway();
-}
-
 QCoro::Task<void> StoreLink::resetSessionsForSleep()
 {
     if (QPointer<MailStore> store = m_store)
         co_await store->sessions().resetAll();
-}
-
-void StoreLink::comeBack()
-{
-    if (!m_store)
-        return;
-    m_store->inboxWatches().comeBack();
-    m_store->clearLoadTrouble();
 }
 
 QCoro::Task<void> StoreLink::resume()

@@ -24,10 +24,7 @@ public:
     bool isRestored() const;
 
     QCoro::Task<void> start() override;
-    bool isAway() const override;
-    void goAway() override;
     QCoro::Task<void> resetSessionsForSleep() override;
-    void comeBack() override;
     QCoro::Task<void> resume() override;
     QCoro::Task<void> checkIfStale(std::chrono::seconds age) override;
 

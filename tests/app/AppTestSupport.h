@@ -11,6 +11,7 @@
 #include "app/SendHandover.h"
 #include "app/SystemEvents.h"
 #include "StoreFixture.h"
+#include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
@@ -113,7 +114,8 @@ private:
 class FakeStoreLinks : public StoreWaking, public QuitSends {
 public:
     QStringList calls;
-    bool away = false;
+    // Whether the state's store is away, as a resume finds it.
+    std::function<bool()> storeIsAway;
 
     // Sends: each waits on its gate before it goes out.
     struct Send {
@@ -130,12 +132,6 @@ public:
         calls << QStringLiteral("start");
         co_return;
     }
-    bool isAway() const override { return away; }
-    void goAway() override
-    {
-        calls << QStringLiteral("goAway");
-        away = true;
-    }
     Gate *resetGate = nullptr;
     QCoro::Task<void> resetSessionsForSleep() override
     {
@@ -144,14 +140,9 @@ public:
             co_await resetGate->wait();
         calls << QStringLiteral("sessionsReset");
     }
-    void comeBack() override
-    {
-        calls << QStringLiteral("comeBack");
-        away = false;
-    }
     QCoro::Task<void> resume() override
     {
-        calls << QStringLiteral("resume");
+        calls << (storeIsAway && storeIsAway() ? QStringLiteral("resume while away") : QStringLiteral("resume"));
         co_return;
     }
     QCoro::Task<void> checkIfStale(std::chrono::seconds age) override
@@ -273,6 +264,7 @@ protected:
     void watch(AppState &s)
     {
         s.setStoreLinks(&mail, &mail);
+        mail.storeIsAway = [store = &s.mailStore()] { return store->inboxWatches().isAway(); };
         QObject::connect(&s.mailStore(), &MailStore::changed, &s.mailStore(), [this, store = &s.mailStore()](MailStore::Property p) {
             if (p == MailStore::Property::notice && store->notices().notice())
                 notices.append(store->notices().notice()->text);

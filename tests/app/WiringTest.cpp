@@ -594,7 +594,6 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     seedTwoAccounts();
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
-    StoreLink &link = s.storeLink();
 
     s.openMessageLink(MessageLink{QString("<b.1@example.com>"), QString("b"), QString()});
     EXPECT_EQ(s.mailStore().listState().selectedMailbox(), Mailbox::folder("b/INBOX"));
@@ -630,10 +629,10 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     EXPECT_EQ(continued->body, u"Half-written");
     EXPECT_FALSE(runTask(s.mailStore().drafting().draftFromMessage("a/INBOX|1")));   // not a draft
 
-    link.goAway();
-    EXPECT_TRUE(link.isAway());
-    link.comeBack();
-    EXPECT_FALSE(link.isAway());
+    s.mailStore().inboxWatches().goAway();
+    EXPECT_TRUE(s.mailStore().inboxWatches().isAway());
+    s.storeCameBack();
+    EXPECT_FALSE(s.mailStore().inboxWatches().isAway());
     EXPECT_TRUE(s.mailStore().inboxWatches().cameBack().has_value());
 }
 
