@@ -42,11 +42,14 @@ bool isBreak(QChar c)
 
 } // namespace
 
-ReplySuggestions::ReplySuggestions(int capacity, QObject *parent) : QObject(parent), m_capacity(std::max(1, capacity)) {}
+ReplySuggestions::ReplySuggestions(int capacity, std::function<void()> onLoadStarted, QObject *parent)
+    : QObject(parent), m_capacity(std::max(1, capacity)), m_onLoadStarted(std::move(onLoadStarted))
+{
+}
 
 ReplySuggestions &ReplySuggestions::shared()
 {
-    static ReplySuggestions *instance = new ReplySuggestions(500, QCoreApplication::instance());
+    static ReplySuggestions *instance = new ReplySuggestions(500, {}, QCoreApplication::instance());
     return *instance;
 }
 
@@ -103,8 +106,8 @@ QCoro::Task<void> ReplySuggestions::load(MailMessage message, std::optional<QStr
     const QString id = message.fields().id();
     if (const auto current = state(id); current && current->kind != State::Kind::failed)
         co_return;
-    if (onLoadStarted)
-        onLoadStarted();
+    if (m_onLoadStarted)
+        m_onLoadStarted();
     set(id, State{State::Kind::loading, {}}, std::nullopt);
     AIStream answerStream = stream(request(message, text, instructions));
     QString answer;

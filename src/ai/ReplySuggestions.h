@@ -26,7 +26,9 @@ public:
     };
     using Streamer = std::function<AIStream(const AIRequest &)>;
 
-    explicit ReplySuggestions(int capacity = 500, QObject *parent = nullptr);
+    // `onLoadStarted` is called once for each load that starts (the usage event).
+    explicit ReplySuggestions(int capacity = 500, std::function<void()> onLoadStarted = {}, QObject *parent = nullptr);
+    // The memo of the views no application handed one of its own; it reports no loads.
     static ReplySuggestions &shared();
 
     std::optional<State> state(const QString &id) const;
@@ -35,9 +37,6 @@ public:
     // Loads the suggestions unless they are ready or loading; never fails.
     QCoro::Task<void> load(MailMessage message, std::optional<QString> text, QString instructions, const AIService &ai);
     QCoro::Task<void> load(MailMessage message, std::optional<QString> text, QString instructions, Streamer stream);
-
-    // Called once for each load that starts (the usage event).
-    std::function<void()> onLoadStarted;
 
     static AIRequest request(const MailMessage &message, const std::optional<QString> &text, const QString &instructions);
     static QStringList parse(const QString &answer);
@@ -50,6 +49,7 @@ private:
     void prune();
 
     int m_capacity;
+    std::function<void()> m_onLoadStarted;
     QHash<QString, State> m_states;
     QHash<QString, QString> m_failures;
     QStringList m_order; // ids, oldest first

@@ -36,8 +36,8 @@ public:
         };
         // What the agent can't be told, the user is.
         host.showProblem = [this](const QString &text) {
-            if (m_state && m_state->mail())
-                m_state->mail()->showNotice(text, MailStoreLink::NoticeKind::failed, std::chrono::seconds(12));
+            if (m_state)
+                m_state->showNotice(text, AppState::NoticeKind::failed, std::chrono::seconds(12));
         };
         host.notes = [this]() -> LocalCollection<Note> * { return m_state ? &m_state->organizer().notes() : nullptr; };
         // An approved event goes into the calendar, this event only.

@@ -198,7 +198,7 @@ QWidget *AppState::makeInviteCard(MailStore *store, const MailMessage &message)
 
 void AppState::addToCalendar(const QString &messageID)
 {
-    const auto message = m_mail ? m_mail->message(messageID) : std::nullopt;
+    const auto message = m_store->message(messageID);
     if (!message)
         return;
     if (!calendar().ensureAccess()) {

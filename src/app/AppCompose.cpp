@@ -259,6 +259,7 @@ ComposeView::AITools aiTools(AppState &state)
             return AIStream::failing(AIError::notConfigured());
         return weak->aiService()->stream(request);
     };
+    tools.suggestions = state.replySuggestions();
     tools.instructions = [weak] {
         return weak && weak->aiSettings() ? weak->aiSettings()->instructions() : QString();
     };

@@ -19,6 +19,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/InboxWatches.h"
 #include "platform/base/Logging.h"
 #include "platform/network/NetworkWatcher.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -191,8 +192,8 @@ void AppDelegate::watchSystemEvents()
     QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
-        if (self->m_state->mail())
-            startTask(self->m_state->mail()->start());
+        if (StoreWaking *waking = self->m_state->waking())
+            startTask(waking->start());
         // Reminders that fell due while Quillbox was closed are told now.
         self->m_state->organizer().reminders().recheck();
     });
@@ -201,8 +202,8 @@ void AppDelegate::watchSystemEvents()
     connect(m_events.get(), &SystemEventSource::didWake, this, &AppDelegate::onDidWake);
 
     auto onChange = [self] {
-        if (self && self->m_state->mail())
-            startTask(self->m_state->mail()->resume());
+        if (StoreWaking *waking = self ? self->m_state->waking() : nullptr)
+            startTask(waking->resume());
     };
     m_networkWatcher = std::make_unique<NetworkWatcher>(onChange, std::move(m_networkSource));
 
@@ -218,23 +219,23 @@ void AppDelegate::watchSystemEvents()
 
 void AppDelegate::onWillSleep(std::shared_ptr<void> hold)
 {
-    auto *mail = m_state->mail();
-    if (!mail)
+    StoreWaking *waking = m_state->waking();
+    if (!waking)
         return;
-    mail->goAway();
+    m_state->mailStore().inboxWatches().goAway();
     // The system waits for the sessions to be put away (up to its own limit).
-    auto reset = [](MailStoreLink *mail, std::shared_ptr<void> hold) -> QCoro::Task<void> {
-        co_await mail->resetSessionsForSleep();
+    auto reset = [](StoreWaking *waking, std::shared_ptr<void> hold) -> QCoro::Task<void> {
+        co_await waking->resetSessionsForSleep();
         hold.reset();
     };
-    startTask(reset(mail, std::move(hold)));
+    startTask(reset(waking, std::move(hold)));
 }
 
 void AppDelegate::onDidWake()
 {
-    if (auto *mail = m_state->mail()) {
-        mail->comeBack();
-        startTask(mail->resume());
+    if (StoreWaking *waking = m_state->waking()) {
+        m_state->storeCameBack();
+        startTask(waking->resume());
     }
     // The continuous clock counted on through the sleep; a reminder due
     // meanwhile is told now.
@@ -244,12 +245,12 @@ void AppDelegate::onDidWake()
 
 void AppDelegate::onBecameActive()
 {
-    if (auto *mail = m_state->mail()) {
-        if (mail->isAway()) {
-            mail->comeBack();
-            startTask(mail->resume());
+    if (StoreWaking *waking = m_state->waking()) {
+        if (m_state->mailStore().inboxWatches().isAway()) {
+            m_state->storeCameBack();
+            startTask(waking->resume());
         } else {
-            startTask(mail->checkIfStale(std::chrono::seconds(60)));
+            startTask(waking->checkIfStale(std::chrono::seconds(60)));
         }
     }
     m_state->syncEngine().syncIfStale(std::chrono::seconds(15));
@@ -431,8 +432,8 @@ AppDelegate::TerminateReply AppDelegate::shouldTerminate()
     const bool composerOpen = !m_state->openComposers().isEmpty();
     // A half-written quick reply is kept as an open draft is.
     const QStringList replies = m_state->keepQuickReplies();
-    auto *mail = m_state->mail();
-    const bool sends = mail && mail->hasPendingOrGoingSends();
+    QuitSends *quitSends = m_state->quitSends();
+    const bool sends = quitSends && quitSends->hasPendingOrGoingSends();
     if (!composerOpen && replies.isEmpty() && !sends)
         return TerminateReply::now;
     startTask(quitTask(composerOpen, replies));
@@ -456,14 +457,14 @@ QCoro::Task<void> AppDelegate::quitTask(bool composerOpen, QStringList replies)
         co_await m_state->keepOpenComposers(m_limits.composers);
     if (!self)
         co_return;
-    auto *mail = m_state->mail();
-    if (mail && mail->hasPendingOrGoingSends()) {
-        auto flush = [mail]() -> QCoro::Task<void> { co_await mail->flushPendingSends(); };
+    QuitSends *quitSends = m_state->quitSends();
+    if (quitSends && quitSends->hasPendingOrGoingSends()) {
+        auto flush = [quitSends]() -> QCoro::Task<void> { co_await quitSends->flushPendingSends(); };
         const bool flushed = co_await finishedWithin(m_limits.flush, std::move(flush));
         if (!self)
             co_return;
         if (!flushed)
-            mail->keepUnflushedSends();
+            quitSends->keepUnflushedSends();
     }
     finishTermination();
 }
@@ -482,8 +483,8 @@ void AppDelegate::willTerminate()
     // The desktop notes are saved as they change; the notes, to-dos and
     // templates go before the mail.
     m_state->organizer().saveAll();
-    if (auto *mail = m_state->mail())
-        mail->saveToCache();
+    if (QuitSends *quitSends = m_state->quitSends())
+        quitSends->saveToCache();
     m_networkWatcher.reset();
     m_state->endTelemetry();
     // The shortcut dispatcher and the status item go with the frame.

@@ -6,6 +6,7 @@ namespace qb {
 
 class AddressBook;
 class DesktopNotes;
+class LauncherEntry;
 class MainFrame;
 class UpdateDialogs;
 class UpdateManager;
@@ -138,5 +139,10 @@ void installPalettes(const AppInstall &in);
 // the title strip with the assistant, update and activity buttons, the
 // workspaces' focus and pictures, and the editor sheet of a workspace.
 void installWorkspaceTabs(const AppInstall &in, MainFrame &frame, UpdateManager &updates);
+
+// The unread count of the inboxes on the program's launcher (AppLauncherCount.cpp),
+// over the frame's counts once the frame is made; the state drops the frame,
+// and its counts with it, before the entry.
+std::unique_ptr<LauncherEntry> installLauncherCount(const AppInstall &in, MainFrame &frame);
 
 } // namespace qb

@@ -99,8 +99,7 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
     auto *grouping = add(m_view, QStringLiteral("Organize by Conversation"), [this] {
         const bool on = m_actions.value(QStringLiteral("Organize by Conversation"))->isChecked();
         m_state.mailStore().listState().setGroupsConversations(on);
-        if (auto *mail = m_state.mail())
-            mail->clearSelection();
+        m_state.mailStore().listState().setSelection({});
         m_state.preferences().setGroupsConversations(on);
     });
     grouping->setCheckable(true);

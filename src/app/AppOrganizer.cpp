@@ -123,8 +123,8 @@ InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &ce
             body = ot("From %1").arg(t.message->from) + (body.isEmpty() ? QString() : QStringLiteral(" · ") + body);
         const QString title = t.title.trimmed().isEmpty() ? ot("Reminder") : t.title;
         reminders->show({title, body, t.id});
-        if (weak && weak->mail())
-            weak->mail()->showNotice(ot("Reminder: %1").arg(title), MailStoreLink::NoticeKind::info, std::chrono::seconds(8));
+        if (weak)
+            weak->showNotice(ot("Reminder: %1").arg(title), AppState::NoticeKind::info, std::chrono::seconds(8));
     });
     QObject::connect(reminders, &DesktopNotifications::activated, &state, [weak](const QString &id) {
         if (weak)
@@ -150,8 +150,8 @@ QWidget *AppState::makeOrganizerView(FrameViews::Slot slot, qb::Screen screen, Q
 void AppState::keep(const QString &text, Keepsake what, const std::optional<QString> &messageID)
 {
     auto notice = [this](const std::optional<QString> &text) {
-        if (text && m_mail)
-            m_mail->showNotice(*text, MailStoreLink::NoticeKind::done, MailStoreLink::standardNoticeDuration);
+        if (text)
+            showNotice(*text, NoticeKind::done);
     };
     switch (what) {
     case Keepsake::note: notice(m_services->organizer->keepAsNote(text)); return;
@@ -161,7 +161,7 @@ void AppState::keep(const QString &text, Keepsake what, const std::optional<QStr
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         return;
-    const auto message = messageID && m_mail ? m_mail->message(*messageID) : std::nullopt;
+    const auto message = messageID ? m_store->message(*messageID) : std::nullopt;
     ReminderDraft draft;
     if (message) {
         draft = MessageReminders::draft(*message, text, m_services->config.urlScheme);
@@ -177,7 +177,7 @@ void AppState::keep(const QString &text, Keepsake what, const std::optional<QStr
 
 void AppState::addToReminders(const QString &messageID)
 {
-    const auto message = m_mail ? m_mail->message(messageID) : std::nullopt;
+    const auto message = m_store->message(messageID);
     if (!message)
         return;
     QPointer<AppState> weak(this);
@@ -196,9 +196,7 @@ void AppState::addReminder(const ReminderDraft &draft, const std::optional<QStri
     // The label first: its own notice would stand in for this one.
     if (messageID && draft.labelsMessage.value_or(false))
         m_store->marks().labelAsTask(*messageID);
-    if (m_mail)
-        m_mail->showNotice(ot("Added to Reminders (%1)").arg(list), MailStoreLink::NoticeKind::done,
-                           MailStoreLink::standardNoticeDuration);
+    showNotice(ot("Added to Reminders (%1)").arg(list), NoticeKind::done);
 }
 
 QCoro::Task<void> AppState::composeFromTemplate(MailTemplate t)

@@ -4,7 +4,7 @@
 #include "ai/AISettings.h"
 #include "app/AppServices.h"
 #include "app/AppState.h"
-#include "app/MailStoreLink.h"
+#include "mail/store/DraftMaking.h"
 #include "voice/VoiceDictation.h"
 #include "app/StartTask.h"
 #include "contacts/ContactBook.h"
@@ -29,11 +29,11 @@ namespace {
 // draft itself, so the draft opens whatever the selection holds.
 QCoro::Task<void> continueReply(QPointer<AppState> app, QString id)
 {
-    MailStoreLink *mail = app ? app->mail() : nullptr;
-    if (!mail)
+    QPointer<MailStore> store = app ? &app->mailStore() : nullptr;
+    if (!store)
         co_return;
-    const std::optional<Draft> draft = co_await mail->draftFromMessage(std::move(id));
-    if (app && draft && app->mail() == mail)
+    const std::optional<Draft> draft = co_await store->drafting().draftFromMessage(std::move(id));
+    if (app && draft)
         app->compose(*draft, false);
 }
 
@@ -81,6 +81,7 @@ void installQuickReply(const AppInstall &in)
             return AIStream::failing(AIError::notConfigured());
         return service->stream(request);
     };
+    hooks.replySuggestions = state.replySuggestions();
     hooks.instructions = [weak, settings = in.services.aiSettings] {
         return weak && settings ? settings->instructions() : QString();
     };

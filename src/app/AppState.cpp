@@ -8,6 +8,7 @@
 
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
+#include "ai/ReplySuggestions.h"
 #include "app/AppCompose.h"
 #include "app/AppInstall.h"
 #include "app/AppFocusHandBack.h"
@@ -49,6 +50,12 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/compose/AppIdentity.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/KeptDrafts.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/ReadState.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreHooks.h"
@@ -145,8 +152,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // mail screen clears the selection before the screen's change is told.
     WindowNavigation *nav = m_navigation.get();
     connect(nav, &WindowNavigation::screenChanged, this, [this] {
-        if (screen() != Screen::mail && m_mail)
-            m_mail->clearSelection();
+        if (screen() != Screen::mail && m_store)
+            m_store->listState().setSelection({});
     });
     connect(nav, &WindowNavigation::screenChanged, this, &AppState::screenChanged);
     connect(nav, &WindowNavigation::showsSearchPaletteChanged, this, &AppState::showsSearchPaletteChanged);
@@ -172,10 +179,10 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         env.desktopAppearance = m_ownDesktopAppearance.get();
     }
     m_appearance = new AppearanceController(env.desktopAppearance, this);
-    // The focus hand-back, desktop notes, launcher entry and dictation are
-    // made below; the feedback window when first opened, the phone-transfer
-    // window with sync (AppSync.cpp). The settings pane: "general". No
-    // surfaces, no composer, counters at 0.
+    // The focus hand-back, desktop notes, dictation and the launcher entry
+    // (after the frame) are made below; the feedback window when first
+    // opened, the phone-transfer window with sync (AppSync.cpp). The
+    // settings pane: "general". No surfaces, no composer, counters at 0.
 
     // The secret store, the preferences, the mail database, the mail
     // service, the organiser and the AI are the services' (AppServices.cpp);
@@ -242,7 +249,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // The store opens every account's session through the mail service.
     m_store->setService(m_services->mailService);
     m_storeLink = std::make_unique<StoreLink>(m_store.get());
-    m_mail = m_storeLink.get();
+    setStoreLinks(m_storeLink.get(), m_storeLink.get());
     QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });
 
     // The sync source and engine come with the other parts below
@@ -276,6 +283,10 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
                                          std::move(stream), std::move(message));
     };
     m_store->hooks().writesReply = m_writesReply;
+    m_replySuggestions = std::make_shared<ReplySuggestions>(500, [weak] {
+        if (weak)
+            weak->trackUsage(QStringLiteral("replies_suggested"));
+    });
     // The assistant's hooks are its own (AppAssistant.cpp). The send-later
     // client comes with the maker's device sign-in; until then scheduled
     // mail waits on this computer.
@@ -285,9 +296,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     };
 
     // The main window frame over the store and this state.
-    // The unread count of the inboxes on the launcher, for docks that show
-    // it, follows the frame's counts.
-    m_launcherEntry = std::make_unique<LauncherEntry>(QDBusConnection::sessionBus(), m_services->config.bundleID + QStringLiteral(".desktop"));
     m_quickReplyHooks = std::make_shared<QuickReplyHooks>();
     m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_viewMakers);
     // The frame's views: the interface libraries' first; the parts below add
@@ -356,14 +364,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     parts.siteHost = m_services->config.siteHost;
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
-    connect(m_frame->context().counts, &FrameCounts::changed, this, [this] {
-        if (m_frame && m_launcherEntry)
-            m_launcherEntry->setCount(m_frame->context().counts->unreadCount(Mailbox::allInboxes()));
-    });
     m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
     m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
     m_frame->context().makeUpdateSign = [](QWidget *parent) { return new UpdateSignal(parent); };
     installWorkspaceTabs(in, *m_frame, *m_updates.manager);
+    m_launcherEntry = installLauncherCount(in, *m_frame);
 }
 
 AppState::~AppState()
@@ -382,7 +387,7 @@ AppState::~AppState()
     m_frameShell.reset();
     m_desktopNotes.reset();
     m_launcherEntry.reset();
-    m_mail = nullptr;
+    setStoreLinks(nullptr, nullptr);
     m_storeLink.reset();
     m_store.reset();
     m_organizer.views.reset();
@@ -431,7 +436,29 @@ QString AppState::aiInstructions() const
 
 QList<MailAccount> AppState::accounts() const
 {
-    return m_mail ? m_mail->accounts() : QList<MailAccount>();
+    // None once the store went, late in the state's end.
+    return m_store ? m_store->accounts() : QList<MailAccount>();
+}
+
+static_assert(int(AppState::NoticeKind::failed) == int(store::Notice::Kind::failed)
+              && int(AppState::NoticeKind::info) == int(store::Notice::Kind::info)
+              && int(AppState::NoticeKind::done) == int(store::Notice::Kind::done));
+
+void AppState::storeCameBack()
+{
+    m_store->inboxWatches().comeBack();
+    m_store->clearLoadTrouble();
+}
+
+void AppState::showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration)
+{
+    if (!m_store)
+        return;
+    store::Notice notice;
+    notice.text = text;
+    notice.kind = store::Notice::Kind(int(kind));
+    notice.duration = double(duration.count()) / 1000.0;
+    m_store->notices().setNotice(notice);
 }
 
 // ---- navigation state ----
@@ -544,9 +571,7 @@ void AppState::tellNotAvailable(const QString &what)
 {
     qCInfo(lcApp).noquote() << QStringLiteral("app: %1 isn't available yet").arg(what);
     presentMainWindow();
-    if (m_mail)
-        m_mail->showNotice(QCoreApplication::translate("AppState", "%1 isn't available yet").arg(what),
-                           MailStoreLink::NoticeKind::failed, MailStoreLink::standardNoticeDuration);
+    showNotice(QCoreApplication::translate("AppState", "%1 isn't available yet").arg(what), NoticeKind::failed);
 }
 
 void AppState::goToAllInboxes()
@@ -604,7 +629,7 @@ void AppState::openMovePalette(const QStringList &ids)
 
 void AppState::openLabelPalette()
 {
-    const auto selection = m_mail ? m_mail->selection() : QSet<QString>();
+    const QSet<QString> selection = m_store->listState().selection();
     if (!entryGate(!selection.isEmpty()) || showsSearchPalette() || movePaletteMessages())
         return;
     if (!hasPalette(FrameViews::Palette::label)) {
@@ -638,8 +663,7 @@ void AppState::showQuillAI()
     presentMainWindow();
     setScreen(Screen::mail);
     closeInlineComposer(true);
-    if (m_mail)
-        m_mail->clearSelection();
+    m_store->listState().setSelection({});
     AppAssistant::of(*this).show();
 }
 
@@ -754,23 +778,25 @@ void AppState::closeInlineComposer(bool save)
 
 std::optional<QString> AppState::selectedDraftID() const
 {
-    if (!m_mail || m_services->preferences->composesInWindow())
+    if (m_services->preferences->composesInWindow())
         return std::nullopt;
-    const auto selection = m_mail->selection();
+    const QSet<QString> selection = m_store->listState().selection();
     if (selection.isEmpty())
         return std::nullopt;
     std::optional<MailMessage> newest;
     QSet<MailFolder::Role> roles;
     for (const auto &id : selection) {
-        const auto message = m_mail->message(id);
+        const auto message = m_store->message(id);
         if (!message)
             continue;
-        if (const auto role = m_mail->folderRole((*message)->folderID))
-            roles.insert(*role);
+        if (const auto folder = m_store->folder((*message)->folderID))
+            roles.insert(folder->role);
         if (!newest || (*newest)->date < (*message)->date)
             newest = message;
     }
-    if (roles != QSet<MailFolder::Role>{MailFolder::Role::drafts} || m_mail->conversationMembers(selection).size() != 1)
+    // One conversation: its copies in other accounts count as its members.
+    if (roles != QSet<MailFolder::Role>{MailFolder::Role::drafts}
+        || m_store->reads().expandToConversations(QStringList(selection.cbegin(), selection.cend())).size() != 1)
         return std::nullopt;
     return newest ? std::optional<QString>((*newest)->id()) : std::nullopt;
 }
@@ -793,15 +819,13 @@ void AppState::openSelectedDraft()
 
 QCoro::Task<void> AppState::openDraft(QString id)
 {
-    if (!m_mail)
-        co_return;
     QPointer<AppState> self(this);
-    MailStoreLink *mail = m_mail;
-    const auto draft = co_await mail->draftFromMessage(id);
+    QPointer<MailStore> store = m_store.get();
+    const auto draft = co_await store->drafting().draftFromMessage(id);
     if (!self)
         co_return;
     // The user may have moved on while the draft loaded.
-    if (draft && self->m_mail == mail && mail->selection().contains(id) && !self->m_composing)
+    if (draft && self->m_store->listState().selection().contains(id) && !self->m_composing)
         self->compose(*draft, false);
     if (assignChanged(self->m_openedDraft, std::optional<QString>(id)))
         emit self->openedDraftChanged();
@@ -809,9 +833,7 @@ QCoro::Task<void> AppState::openDraft(QString id)
 
 void AppState::copyMessageLink(const QString &id)
 {
-    if (!m_mail)
-        return;
-    const auto message = m_mail->message(id);
+    const auto message = m_store->message(id);
     if (!message)
         return;
     const auto link = messageLinkFor(*message, m_services->config.urlScheme);
@@ -821,8 +843,7 @@ void AppState::copyMessageLink(const QString &id)
     data->setUrls({*link});
     data->setText(link->toString(QUrl::FullyEncoded));
     QGuiApplication::clipboard()->setMimeData(data);
-    m_mail->showNotice(QCoreApplication::translate("AppState", "Link copied"), MailStoreLink::NoticeKind::done,
-                       MailStoreLink::standardNoticeDuration);
+    showNotice(QCoreApplication::translate("AppState", "Link copied"), NoticeKind::done);
 }
 
 void AppState::openComposeWindow(const Draft &draft, bool startsUnsaved)
@@ -839,9 +860,8 @@ QCoro::Task<void> AppState::saveInlineDraft(QPointer<Composer> composer)
         co_return;
     QPointer<AppState> self(this);
     const bool saved = co_await composer->save();
-    if (saved && self && self->m_mail)
-        self->m_mail->showNotice(QCoreApplication::translate("AppState", "Saved to Drafts"), MailStoreLink::NoticeKind::done,
-                                 MailStoreLink::standardNoticeDuration);
+    if (saved && self)
+        self->showNotice(QCoreApplication::translate("AppState", "Saved to Drafts"), NoticeKind::done);
 }
 
 QCoro::Task<void> AppState::saveComposers(QList<QPointer<Composer>> composers)
@@ -915,7 +935,7 @@ QCoro::Task<void> AppState::keepOpenComposers(std::chrono::milliseconds limit)
         if (saved && saved->uid)
             entries.append(QVariantMap{{QStringLiteral("folder"), saved->folderID},
                                        {QStringLiteral("uid"), qint64(*saved->uid)}});
-        else if (const auto onDevice = self->m_mail ? self->m_mail->keptCopyOf(draft) : std::nullopt)
+        else if (const auto onDevice = keptReference(draft.savedAs))
             // No server copy yet: the copy kept on this device reopens it.
             entries.append(QVariantMap{{QStringLiteral("kept"), onDevice->toString(QUuid::WithoutBraces)}});
     }
@@ -958,61 +978,59 @@ QCoro::Task<void> AppState::reopenDrafts()
     const auto entries = readDraftsToReopen(m_services->defaults->object(key));
     if (!entries)
         co_return;
-    if (!m_mail) {
-        // Nothing can be reopened without the mail store; keep the list for a
-        // run that has one.
-        qCInfo(lcApp) << "app: drafts to reopen wait for the mail store";
-        co_return;
-    }
     m_services->defaults->remove(key);
     QPointer<AppState> self(this);
     for (auto entry : *entries) {
         if (entry.kept) {
             // Kept on this device: opened from there, or from its Drafts
             // folder once it went up.
+            // The kept drafts are read back with the restore.
             for (int look = 0; look < 60; ++look) {
-                if (!self || !self->m_mail)
+                if (!self)
                     co_return;
-                if (self->m_mail->knowsKeptDrafts())
+                if (self->m_store->isRestored())
                     break;
                 try {
                     co_await sleepOn(ClockKind::Continuous, self->m_folderWait);
                 } catch (...) {
                 }
             }
-            if (!self || !self->m_mail || !self->m_mail->knowsKeptDrafts())
+            if (!self || !self->m_store->isRestored())
                 continue;
-            const MailStoreLink::KeptDraftPlace place = self->m_mail->keptDraft(*entry.kept);
-            if (place.draft) {
-                self->openComposeWindow(*place.draft, false);
+            // Still on this device (the draft as its composer holds it), or
+            // gone up to its account's Drafts folder; else gone.
+            if (const auto draft = self->m_store->deviceDrafts().composerDraft(*entry.kept)) {
+                self->openComposeWindow(*draft, false);
                 continue;
             }
-            if (!place.uploaded || !place.uploaded->uid)
+            const auto &uploaded = self->m_store->deviceDrafts().uploaded();
+            const auto up = uploaded.constFind(*entry.kept);
+            if (up == uploaded.cend() || !up->uid)
                 continue;
-            entry = ReopenEntry{place.uploaded->folderID, *place.uploaded->uid, std::nullopt};
+            entry = ReopenEntry{up->folderID, *up->uid, std::nullopt};
         }
         for (int look = 0; look < 60; ++look) {
-            if (!self || !self->m_mail)
+            if (!self)
                 co_return;
-            if (self->m_mail->knowsFolder(entry.folder))
+            if (self->m_store->folder(entry.folder))
                 break;
             try {
                 co_await sleepOn(ClockKind::Continuous, self->m_folderWait);
             } catch (...) {
             }
         }
-        if (!self || !self->m_mail)
+        if (!self)
             co_return;
-        MailStoreLink *mail = self->m_mail;
-        if (!mail->knowsFolder(entry.folder))
+        QPointer<MailStore> store = self->m_store.get();
+        if (!store->folder(entry.folder))
             continue;
-        co_await mail->loadFolder(entry.folder);
-        if (!self || self->m_mail != mail)
+        co_await store->folderListing().reload(entry.folder);
+        if (!self || !store)
             co_return;
-        const auto id = mail->storedMessage(entry.folder, entry.uid);
+        const auto id = storedMessage(*store, entry.folder, entry.uid);
         if (!id)
             continue;
-        const auto draft = co_await mail->draftFromMessage(*id);
+        const auto draft = co_await store->drafting().draftFromMessage(*id);
         if (!self)
             co_return;
         if (draft)
@@ -1020,21 +1038,27 @@ QCoro::Task<void> AppState::reopenDrafts()
     }
 }
 
+std::optional<QString> AppState::storedMessage(const MailStore &store, const QString &folderID, quint32 uid)
+{
+    const StoredMessages &stored = store.storedMessages();
+    for (const auto slot : stored.inFolder(folderID))
+        if (stored.at(slot)->uid == uid)
+            return stored.at(slot).id();
+    return std::nullopt;
+}
+
 void AppState::askGraphConsent(const QString &accountID)
 {
-    if (m_graphConsentNoted.contains(accountID) || !m_mail)
+    if (m_graphConsentNoted.contains(accountID))
         return;
-    std::optional<MailAccount> account;
-    for (const auto &a : m_mail->accounts())
-        if (a.id == accountID)
-            account = a;
+    const std::optional<MailAccount> account = m_store->account(accountID);
     if (!account)
         return;
     m_graphConsentNoted.insert(accountID);
-    m_mail->showNotice(QCoreApplication::translate("AppState",
-                                                   "Sign in again to %1 (Settings → Accounts) for Microsoft's faster connection.")
-                           .arg(account->name),
-                       MailStoreLink::NoticeKind::info, std::chrono::seconds(8));
+    showNotice(QCoreApplication::translate("AppState",
+                                           "Sign in again to %1 (Settings → Accounts) for Microsoft's faster connection.")
+                   .arg(account->name),
+               NoticeKind::info, std::chrono::seconds(8));
 }
 
 } // namespace qb

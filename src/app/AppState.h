@@ -4,7 +4,7 @@
 #include "app/AppInstall.h"
 #include "app/AppServices.h"
 #include "app/Composer.h"
-#include "app/MailStoreLink.h"
+#include "app/StoreLifeLinks.h"
 #include "app/ReplyDrafting.h"
 #include "app/MainWindowSurface.h"
 #include "core/Workspace.h"
@@ -64,9 +64,11 @@ struct MailTemplate;
 struct ReminderDraft;
 enum class Keepsake;
 class StoreLink;
+struct MessageLink;
 class DesktopAppearance;
 class FrameViews;
 class AIService;
+class ReplySuggestions;
 class AddressBook;
 class AISettings;
 class HTTPClient;
@@ -147,6 +149,8 @@ public:
     NewMailAlerts *newMailAlerts() const { return m_newMailAlerts.get(); }
     NotchAlerts *notch() const { return m_notch.get(); }
     DesktopNotes *desktopNotes() const { return m_desktopNotes.get(); }
+    // The inboxes' unread count on the program's launcher.
+    LauncherEntry *launcherEntry() const { return m_launcherEntry.get(); }
     // Pins the selected message to the desktop as a note window.
     void pinSelectionToDesktop();
     AppearanceController &appearance() const { return *m_appearance; }
@@ -189,20 +193,37 @@ public:
     // for every request; shared, as requests under way hold them.
     const std::shared_ptr<AISettings> &aiSettings() const { return m_services->aiSettings; }
     const std::shared_ptr<AIService> &aiService() const { return m_services->aiService; }
+    // The suggested replies the quick replies and the composers show; each
+    // load that starts is one use. Shared, as the views hold it.
+    const std::shared_ptr<ReplySuggestions> &replySuggestions() const { return m_replySuggestions; }
 
     // The mail store, restored from the mail database once the event loop runs.
     MailStore &mailStore() const { return *m_store; }
+    // The store's restore from the mail database, its start, sleep and wake,
+    // and its sends at quitting.
     StoreLink &storeLink() const { return *m_storeLink; }
-    // What the shell asks of the mail store: the store's own link unless
-    // another was set (tests).
-    MailStoreLink *mail() const { return m_mail; }
-    void setMail(MailStoreLink *mail) { m_mail = mail; }
+    // What the delegate asks of the store as the program starts, sleeps,
+    // wakes and quits: the store's link unless others were set (tests).
+    StoreWaking *waking() const { return m_waking; }
+    QuitSends *quitSends() const { return m_quitSends; }
+    // Marks the store back from away: not away, the moment it came back, its
+    // load troubles forgotten.
+    void storeCameBack();
+    void setStoreLinks(StoreWaking *waking, QuitSends *sends)
+    {
+        m_waking = waking;
+        m_quitSends = sends;
+    }
     // The main window frame over the mail store.
     MainFrame &frame() const { return *m_frame; }
     // The frame, none until the constructor made it.
     MainFrame *madeFrame() const { return m_frame.get(); }
     CoverPasswordPrompt &passwordPrompt() const { return *m_passwordPrompt; }
     QList<MailAccount> accounts() const;
+    // The main window's toast: something done, something to know, or a failure.
+    enum class NoticeKind { done, info, failed };
+    static constexpr std::chrono::milliseconds standardNoticeDuration{2200};
+    void showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration = standardNoticeDuration);
 
     // ---- updates and What's New (AppUpdates.cpp) ----
     UpdateManager &updates() const { return *m_updates.manager; }
@@ -417,6 +438,8 @@ public:
     // The stored list: none when absent, not an array of dictionaries, or
     // empty; entries with a missing or mistyped field are left out.
     static std::optional<QList<ReopenEntry>> readDraftsToReopen(const QVariant &stored);
+    // The first stored message in that folder with that number.
+    static std::optional<QString> storedMessage(const MailStore &store, const QString &folderID, quint32 uid);
 
 signals:
     void screenChanged();
@@ -473,7 +496,8 @@ private:
     std::unique_ptr<DesktopNotes> m_desktopNotes;
     std::unique_ptr<MailStore> m_store;
     std::unique_ptr<StoreLink> m_storeLink;
-    MailStoreLink *m_mail = nullptr;
+    StoreWaking *m_waking = nullptr;
+    QuitSends *m_quitSends = nullptr;
     // The organiser's screens and its reminders' notifications (AppOrganizer.cpp).
     InstalledOrganizer m_organizer;
     std::unique_ptr<AppCalendar> m_calendar;
@@ -494,6 +518,7 @@ private:
     std::shared_ptr<QuickReplyHooks> m_quickReplyHooks;
     std::unique_ptr<MessageWindows> m_messageWindows;
     ReplyWriter m_writesReply;
+    std::shared_ptr<ReplySuggestions> m_replySuggestions;
     std::chrono::milliseconds m_folderWait{500};
     InstalledVoice m_voice;
     // Made at launch, when this process records its crashes and hangs.

@@ -4,6 +4,10 @@
 #include "app/AttachmentFiles.h"
 #include "app/Links.h"
 #include "mail/service/AccountDraft.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/ListState.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/base/Logging.h"
 #include "platform/base/WorkPools.h"
 
@@ -52,12 +56,11 @@ QCoro::Task<void> AppState::openSharedItems(QUuid id)
     QPointer<AppState> self(this);
     // Without an account there is nothing to write from: the item is kept
     // (until the day-old sweep), never taken apart, and the user is told.
-    if (!m_mail || m_mail->accounts().isEmpty()) {
-        if (m_mail)
-            m_mail->showNotice(QCoreApplication::translate("AppState", "Quillbox has no mail account yet, so what you "
-                                                                       "shared is kept for a day. Add an account, then "
-                                                                       "share it again."),
-                               MailStoreLink::NoticeKind::failed, std::chrono::seconds(10));
+    if (m_store->accounts().isEmpty()) {
+        showNotice(QCoreApplication::translate("AppState", "Quillbox has no mail account yet, so what you "
+                                                           "shared is kept for a day. Add an account, then "
+                                                           "share it again."),
+                   NoticeKind::failed, std::chrono::seconds(10));
         presentMainWindow();
         co_return;
     }
@@ -77,30 +80,30 @@ QCoro::Task<void> AppState::openSharedItems(QUuid id)
 
 QCoro::Task<std::optional<Draft>> AppState::newMessageDraft()
 {
-    if (!m_mail || m_mail->accounts().isEmpty())
+    if (m_store->accounts().isEmpty())
         co_return std::nullopt;
-    auto draft = co_await m_mail->makeDraft(Draft::Kind::newMessage, std::nullopt);
+    QPointer<MailStore> store = m_store.get();
+    auto draft = co_await store->drafting().makeDraft(Draft::Kind::newMessage, std::nullopt);
     co_return draft;
 }
 
 void AppState::tellFilesTooLarge(const QStringList &names)
 {
-    if (names.isEmpty() || !m_mail)
+    if (names.isEmpty())
         return;
     const QString text = names.size() == 1
         ? QCoreApplication::translate("AppState", "%1 wasn't attached: it's larger than the 25 MB attachment limit.")
               .arg(names.first())
         : QCoreApplication::translate("AppState", "%n files weren't attached: together they're larger than the 25 MB "
                                                   "attachment limit.", nullptr, int(names.size()));
-    m_mail->showNotice(text, MailStoreLink::NoticeKind::failed, std::chrono::seconds(6));
+    showNotice(text, NoticeKind::failed, std::chrono::seconds(6));
 }
 
 QCoro::Task<void> AppState::composeFor(Draft::Kind kind, std::optional<QString> messageID)
 {
-    if (!m_mail)
-        co_return;
     QPointer<AppState> self(this);
-    const auto draft = co_await m_mail->makeDraft(kind, std::move(messageID));
+    QPointer<MailStore> store = m_store.get();
+    const auto draft = co_await store->drafting().makeDraft(kind, std::move(messageID));
     if (self && draft)
         self->compose(*draft, false);
 }
@@ -151,10 +154,27 @@ void AppState::openMessageLink(const MessageLink &link)
 {
     setScreen(Screen::mail);
     presentMainWindow();
-    if (m_mail)
-        m_mail->openMessageLink(link);
-    else
-        qCInfo(lcApp) << "app: message links wait for the mail store";
+    const StoredMessages &stored = m_store->storedMessages();
+    const MailMessage *found = nullptr;
+    if (link.messageID) {
+        for (const auto slot : stored.withMessageID(*link.messageID)) {
+            const MailMessage &m = stored.at(slot);
+            if (link.accountID.isEmpty() || m.accountID() == link.accountID) {
+                found = &m;
+                break;
+            }
+        }
+    }
+    if (!found && !link.id.isEmpty())
+        if (const MailMessage *m = stored.find(link.id); m && (link.accountID.isEmpty() || m->accountID() == link.accountID))
+            found = m;
+    if (!found) {
+        showNotice(QCoreApplication::translate("AppState", "That message is no longer in Quillbox"), NoticeKind::failed);
+        return;
+    }
+    const QString id = found->id();
+    m_store->listState().selectMailbox(Mailbox::folder((*found)->folderID));
+    m_store->listState().openMessage(id);
 }
 
 } // namespace qb

@@ -18,7 +18,6 @@
 #include "platform/userdefaults/UserDefaults.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/AnalyticsEvents.h"
-#include "ai/ReplySuggestions.h"
 #include "telemetry/CrashReports.h"
 #include "telemetry/ErrorReports.h"
 #include "ui/onboarding/SurveySending.h"
@@ -58,12 +57,6 @@ void installTelemetry(const AppInstall &in)
     Analytics *analytics = services.analytics;
     store->hooks().onAnalytics = [analytics](const QString &event, const QVariantMap &properties) {
         analytics::trackNamed(*analytics, event, properties);
-    };
-    // Each load of reply suggestions that starts is one use.
-    QPointer<AppState> weak(&state);
-    ReplySuggestions::shared().onLoadStarted = [weak] {
-        if (weak)
-            weak->trackUsage(QStringLiteral("replies_suggested"));
     };
     store->hooks().onAnalyticsError = [analytics](const std::exception &error) { analytics::trackError(*analytics, error); };
     store->hooks().onErrorReport = [reports = services.errorReports.get()](const store::ErrorReport &report) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/MailStoreLink.h"
 #include "mail/model/Draft.h"
 #include "mail/model/MailMessage.h"
 #include "mail/model/OutgoingAttachment.h"
@@ -16,6 +15,16 @@
 #include <optional>
 
 namespace qb {
+
+// A link of the application's scheme that names a message: by its
+// Message-ID, or by account and message id.
+struct MessageLink {
+    std::optional<QString> messageID; // the Message-ID header
+    QString accountID;
+    QString id;
+
+    bool operator==(const MessageLink &) const = default;
+};
 
 // A link of the application's scheme the shell answers: "share" with the
 // id of a hand-over item.

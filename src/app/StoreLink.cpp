@@ -25,9 +25,6 @@
 
 namespace qb {
 
-static_assert(int(MailStoreLink::NoticeKind::failed) == int(store::Notice::Kind::failed)
-              && int(MailStoreLink::NoticeKind::info) == int(store::Notice::Kind::info));
-
 StoreLink::StoreLink(MailStore *store, QObject *parent) : QObject(parent), m_store(store)
 {
     Q_ASSERT(store);
@@ -87,90 +84,6 @@ bool StoreLink::isRestored() const
     return m_store && m_store->isRestored();
 }
 
-QList<MailAccount> StoreLink::accounts() const
-{
-    return m_store ? m_store->accounts() : QList<MailAccount>();
-}
-
-QSet<QString> StoreLink::selection() const
-{
-    return m_store ? m_store->listState().selection() : QSet<QString>();
-}
-
-void StoreLink::clearSelection()
-{
-    if (m_store)
-        m_store->listState().setSelection({});
-}
-
-void StoreLink::showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration)
-{
-    if (!m_store)
-        return;
-    MailStore::Notice notice;
-    notice.text = text;
-    notice.kind = MailStore::Notice::Kind(int(kind));
-    notice.duration = double(duration.count()) / 1000.0;
-    m_store->notices().setNotice(notice);
-}
-
-void StoreLink::openMessageLink(const MessageLink &link)
-{
-    if (!m_store)
-        return;
-    const StoredMessages &stored = m_store->storedMessages();
-    const MailMessage *found = nullptr;
-    if (link.messageID) {
-        for (const auto slot : stored.withMessageID(*link.messageID)) {
-            const MailMessage &m = stored.at(slot);
-            if (link.accountID.isEmpty() || m.accountID() == link.accountID) {
-                found = &m;
-                break;
-            }
-        }
-    }
-    if (!found && !link.id.isEmpty())
-        if (const MailMessage *m = stored.find(link.id); m && (link.accountID.isEmpty() || m->accountID() == link.accountID))
-            found = m;
-    if (!found) {
-        showNotice(QCoreApplication::translate("StoreLink", "That message is no longer in Quillbox"),
-                   NoticeKind::failed, standardNoticeDuration);
-        return;
-    }
-    const QString id = found->id();
-    m_store->listState().selectMailbox(Mailbox::folder((*found)->folderID));
-    m_store->listState().openMessage(id);
-}
-
-std::optional<MailMessage> StoreLink::message(const QString &id) const
-{
-    return m_store ? m_store->message(id) : std::nullopt;
-}
-
-std::optional<MailFolder::Role> StoreLink::folderRole(const QString &folderID) const
-{
-    if (!m_store)
-        return std::nullopt;
-    if (const auto folder = m_store->folder(folderID))
-        return folder->role;
-    return std::nullopt;
-}
-
-QStringList StoreLink::conversationMembers(const QSet<QString> &ids) const
-{
-    if (!m_store)
-        return QStringList(ids.cbegin(), ids.cend());
-    return m_store->reads().expandToConversations(QStringList(ids.cbegin(), ids.cend()));
-}
-
-QCoro::Task<std::optional<Draft>> StoreLink::makeDraft(Draft::Kind kind, std::optional<QString> messageID)
-{
-    QPointer<MailStore> store = m_store;
-    if (!store)
-        co_return std::nullopt;
-    co_return co_await store->drafting().makeDraft(kind, std::move(messageID));
-}
-
 QCoro::Task<void> StoreLink::start()
 {
     QPointer<StoreLink> self(this);
@@ -185,29 +98,10 @@ QCoro::Task<void> StoreLink::start()
     co_await m_store->start();
 }
 
-bool StoreLink::isAway() const
-{
-    return m_store && m_store->inboxWatches().isAway();
-}
-
-void StoreLink::goAway()
-{
-    if (m_store)
-        m_store->inboxWatches().goAway();
-}
-
 QCoro::Task<void> StoreLink::resetSessionsForSleep()
 {
     if (QPointer<MailStore> store = m_store)
         co_await store->sessions().resetAll();
-}
-
-void StoreLink::comeBack()
-{
-    if (!m_store)
-        return;
-    m_store->inboxWatches().comeBack();
-    m_store->clearLoadTrouble();
 }
 
 QCoro::Task<void> StoreLink::resume()
@@ -243,52 +137,6 @@ void StoreLink::saveToCache()
 {
     if (m_store)
         m_store->saveToCache();
-}
-
-bool StoreLink::knowsFolder(const QString &folderID) const
-{
-    return m_store && m_store->folder(folderID).has_value();
-}
-
-QCoro::Task<void> StoreLink::loadFolder(QString folderID)
-{
-    if (QPointer<MailStore> store = m_store)
-        co_await store->folderListing().reload(std::move(folderID));
-}
-
-std::optional<QString> StoreLink::storedMessage(const QString &folderID, quint32 uid) const
-{
-    if (!m_store)
-        return std::nullopt;
-    const StoredMessages &stored = m_store->storedMessages();
-    for (const auto slot : stored.inFolder(folderID))
-        if (stored.at(slot)->uid == uid)
-            return stored.at(slot).id();
-    return std::nullopt;
-}
-
-std::optional<QUuid> StoreLink::keptCopyOf(const Draft &draft) const { return keptReference(draft.savedAs); }
-
-bool StoreLink::knowsKeptDrafts() const { return m_store && m_store->isRestored(); }
-
-MailStoreLink::KeptDraftPlace StoreLink::keptDraft(const QUuid &id) const
-{
-    if (!m_store)
-        return {};
-    if (auto draft = m_store->deviceDrafts().composerDraft(id))
-        return {std::move(draft), std::nullopt};
-    const auto &uploaded = m_store->deviceDrafts().uploaded();
-    if (const auto it = uploaded.constFind(id); it != uploaded.cend())
-        return {std::nullopt, *it};
-    return {};
-}
-
-QCoro::Task<std::optional<Draft>> StoreLink::draftFromMessage(QString id)
-{
-    QPointer<MailStore> store = m_store;
-    if (!store)
-        co_return std::nullopt;
-    co_return co_await store->drafting().draftFromMessage(std::move(id));
 }
 
 } // namespace qb

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MailStoreLink.h"
+#include "app/StoreLifeLinks.h"
 
 #include <QObject>
 #include <QPointer>
@@ -9,11 +9,10 @@ namespace qb {
 
 class MailStore;
 
-// What the shell asks of the mail store, answered by the store. Sending,
-// listing from the servers and drafts of stored messages come with the
-// store's later parts: until then nothing waits to be sent, nothing is
-// loaded from a server and no draft is made of a stored message.
-class StoreLink : public QObject, public MailStoreLink {
+// The application's own steps over the mail store: its restore from the
+// mail database at launch (told once done, the freed memory handed back
+// after the start), its start, sleep and wake, and its sends at quitting.
+class StoreLink : public QObject, public StoreWaking, public QuitSends {
     Q_OBJECT
 public:
     explicit StoreLink(MailStore *store, QObject *parent = nullptr);
@@ -24,23 +23,8 @@ public:
     QCoro::Task<void> restore();
     bool isRestored() const;
 
-    QList<MailAccount> accounts() const override;
-    QSet<QString> selection() const override;
-    void clearSelection() override;
-    void showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration) override;
-    void openMessageLink(const MessageLink &link) override;
-
-    std::optional<MailMessage> message(const QString &id) const override;
-    std::optional<MailFolder::Role> folderRole(const QString &folderID) const override;
-    QStringList conversationMembers(const QSet<QString> &ids) const override;
-
-    QCoro::Task<std::optional<Draft>> makeDraft(Draft::Kind kind, std::optional<QString> messageID) override;
-
     QCoro::Task<void> start() override;
-    bool isAway() const override;
-    void goAway() override;
     QCoro::Task<void> resetSessionsForSleep() override;
-    void comeBack() override;
     QCoro::Task<void> resume() override;
     QCoro::Task<void> checkIfStale(std::chrono::seconds age) override;
 
@@ -48,15 +32,6 @@ public:
     QCoro::Task<void> flushPendingSends() override;
     void keepUnflushedSends() override;
     void saveToCache() override;
-
-    bool knowsFolder(const QString &folderID) const override;
-    QCoro::Task<void> loadFolder(QString folderID) override;
-    std::optional<QString> storedMessage(const QString &folderID, quint32 uid) const override;
-    QCoro::Task<std::optional<Draft>> draftFromMessage(QString id) override;
-
-    std::optional<QUuid> keptCopyOf(const Draft &draft) const override;
-    bool knowsKeptDrafts() const override;
-    KeptDraftPlace keptDraft(const QUuid &id) const override;
 
 signals:
     void restored();

@@ -53,9 +53,8 @@ TEST(ReplySuggestionsRequest, PromptAndMessage)
 
 TEST(ReplySuggestionsLoad, StatesFailuresAndABoundedMemo)
 {
-    ReplySuggestions suggestions(3);
     int started = 0;
-    suggestions.onLoadStarted = [&started] { ++started; };
+    ReplySuggestions suggestions(3, [&started] { ++started; });
     QString next = "Yes\nNo";
     std::optional<AIError> error;
     const ReplySuggestions::Streamer streamer = [&](const AIRequest &) {

@@ -6,6 +6,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
+#include "mail/store/StoreHooks.h"
 #include "settings/PreferencesStore.h"
 #include "mail/service/ImapMailService.h"
 #include "app/AppMenus.h"
@@ -50,16 +51,16 @@ TEST_F(AppStateTest, TheScreenNotifiesOnlyOnAChangeAndLeavingMailClearsTheSelect
     auto &s = makeState();
     int changes = 0;
     QObject::connect(&s, &AppState::screenChanged, [&] { ++changes; });
-    mail.selected = {QStringLiteral("m1")};
+    select({QStringLiteral("m1")});
     s.setScreen(AppScreen::mail);
     EXPECT_EQ(changes, 0);
-    EXPECT_FALSE(mail.selected.isEmpty());
+    EXPECT_FALSE(selection().isEmpty());
     s.setScreen(AppScreen::notes);
     EXPECT_EQ(changes, 1);
-    EXPECT_TRUE(mail.selected.isEmpty());
-    mail.selected = {QStringLiteral("m2")};
+    EXPECT_TRUE(selection().isEmpty());
+    select({QStringLiteral("m2")});
     s.setScreen(AppScreen::mail);
-    EXPECT_EQ(mail.selected, QSet<QString>{QStringLiteral("m2")});
+    EXPECT_EQ(selection(), QSet<QString>{QStringLiteral("m2")});
 }
 
 // Every screen has its views: the rail and the View menu open each, and
@@ -69,14 +70,14 @@ TEST_F(AppStateTest, EveryScreenOpensAndTheMailStays)
     auto &s = makeState();
     int changes = 0;
     QObject::connect(&s, &AppState::screenChanged, [&] { ++changes; });
-    mail.selected = {QStringLiteral("m1")};
+    select({QStringLiteral("m1")});
     EXPECT_EQ(changes, 0);
-    EXPECT_EQ(mail.selected, QSet<QString>{QStringLiteral("m1")});
+    EXPECT_EQ(selection(), QSet<QString>{QStringLiteral("m1")});
     for (const AppScreen screen : {AppScreen::calendar, AppScreen::contacts, AppScreen::notes, AppScreen::templates}) {
-        mail.notices.clear();
+        notices.clear();
         s.setScreen(screen);
         EXPECT_EQ(s.screen(), screen) << int(screen);
-        EXPECT_TRUE(mail.notices.isEmpty()) << mail.notices.join(" ").toStdString();
+        EXPECT_TRUE(notices.isEmpty()) << notices.join(" ").toStdString();
     }
     EXPECT_EQ(changes, 4);
 }
@@ -86,7 +87,7 @@ TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
     views = &builtViews;
     auto &s = makeState();
     // No onboarding yet: nothing opens, not even with accounts.
-    mail.accountList = {account(QStringLiteral("a1"))};
+    s.mailStore().setAccounts({account(QStringLiteral("a1"))});
     s.editSidebar();
     s.toggleSearchPalette();
     EXPECT_FALSE(s.editsSidebar());
@@ -102,7 +103,7 @@ TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
     s.openMovePalette({QStringLiteral("m1")});
     EXPECT_EQ(s.movePaletteMessages(), QStringList{QStringLiteral("m1")});
     // The label palette waits while the move palette is open.
-    mail.selected = {QStringLiteral("m1")};
+    select({QStringLiteral("m1")});
     s.openLabelPalette();
     EXPECT_FALSE(s.labelPaletteMessages());
     s.setMovePaletteMessages(std::nullopt);
@@ -117,7 +118,7 @@ TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
     EXPECT_FALSE(s.showsSearchPalette());
     EXPECT_TRUE(waitUntil([&] { return s.showsSearchPalette(); }));
 
-    mail.accountList.clear();
+    s.mailStore().setAccounts({});
     s.setEditsSidebar(false);
     s.editSidebar();
     EXPECT_FALSE(s.editsSidebar());
@@ -128,33 +129,33 @@ TEST_F(AppStateTest, TheWindowsCommandsOpenWhatTheyName)
     auto &d = makeDelegate();
     AppState &s = d.appState();
     s.preferences().setHasCompletedOnboarding(true);
-    mail.accountList = {account(QStringLiteral("a1"))};
+    s.mailStore().setAccounts({account(QStringLiteral("a1"))});
     d.menus().refresh();
     // Search Everywhere and the command palette are there now: they open the palette.
-    mail.notices.clear();
+    notices.clear();
     s.toggleSearchPalette();
     EXPECT_TRUE(s.showsSearchPalette());
     s.setShowsSearchPalette(false);
     s.openCommandPalette();
     EXPECT_TRUE(waitUntil([&] { return s.showsSearchPalette(); }));
     EXPECT_TRUE(s.paletteOpensCommands()) << "the next palette opens on commands";
-    EXPECT_TRUE(mail.notices.isEmpty()) << mail.notices.join(" | ").toStdString();
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(" | ").toStdString();
     s.setShowsSearchPalette(false);
     s.setPaletteOpensCommands(false);
     // Writing mail is there now: New Message and a mailto: link open a composer.
-    mail.notices.clear();
+    notices.clear();
     d.menus().action(QStringLiteral("New Message"))->trigger();
     EXPECT_TRUE(waitUntil([&] { return s.composing() || !s.composeWindows().isEmpty(); }));
     d.openURLs({QUrl(QStringLiteral("mailto:bo@example.com?subject=Hi"))});
     spinFor(std::chrono::milliseconds(50));
-    EXPECT_FALSE(mail.notices.contains(QStringLiteral("Writing mail isn't available yet")));
+    EXPECT_FALSE(notices.contains(QStringLiteral("Writing mail isn't available yet")));
     // No palette was left open to block the message commands.
     spinFor(std::chrono::milliseconds(20));
     EXPECT_FALSE(s.showsSearchPalette());
     EXPECT_FALSE(s.paletteOpensCommands());
 
     // Settings… opens the whole settings window, and Keyboard Shortcuts… its pane.
-    mail.notices.clear();
+    notices.clear();
     const auto settingsWindow = [] {
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *window = qobject_cast<SettingsWindow *>(w); window && window->isVisible())
@@ -166,7 +167,7 @@ TEST_F(AppStateTest, TheWindowsCommandsOpenWhatTheyName)
     EXPECT_EQ(settingsWindow()->shownTab(), SettingsTab::general);
     d.menus().action(QStringLiteral("Keyboard Shortcuts…"))->trigger();
     EXPECT_TRUE(waitUntil([&] { return settingsWindow()->shownTab() == SettingsTab::shortcuts; }));
-    EXPECT_TRUE(mail.notices.isEmpty()) << mail.notices.join(" | ").toStdString();
+    EXPECT_TRUE(notices.isEmpty()) << notices.join(" | ").toStdString();
 
     // The Notifications pane's examples show in the top panel.
     ASSERT_TRUE(s.notch());
@@ -208,13 +209,13 @@ TEST_F(AppStateTest, SettingsRequestsCountEvenForTheSameTab)
 TEST_F(AppStateTest, GraphConsentIsAskedOncePerAccountAndRun)
 {
     auto &s = makeState();
-    mail.accountList = {account(QStringLiteral("a1"), QStringLiteral("Office"))};
+    s.mailStore().setAccounts({account(QStringLiteral("a1"), QStringLiteral("Office"))});
     s.mailService().graphConsentMissing(QStringLiteral("a1"));
     s.mailService().graphConsentMissing(QStringLiteral("a1"));
     s.mailService().graphConsentMissing(QStringLiteral("unknown"));
-    ASSERT_TRUE(waitUntil([&] { return !mail.notices.isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
     spinFor(std::chrono::milliseconds(20));
-    EXPECT_EQ(mail.notices,
+    EXPECT_EQ(notices,
               QStringList{QStringLiteral("Sign in again to Office (Settings → Accounts) for Microsoft's faster connection.")});
 }
 
@@ -291,13 +292,13 @@ TEST_F(AppStateTest, TheMainWindowIsMadeOnceAndComesBackAfterClosing)
 TEST_F(AppStateTest, ClosingTheInlineComposerSavesOnlyAChangedDraftUnderAnAccount)
 {
     auto &s = makeState();
-    mail.accountList = {account(QStringLiteral("a1"))};
+    s.mailStore().setAccounts({account(QStringLiteral("a1"))});
     FakeComposer untouched(draftNamed(QStringLiteral("same")));
     s.setComposing(&untouched);
     s.closeInlineComposer(true);
     EXPECT_FALSE(s.composing());
     spinFor(std::chrono::milliseconds(20));
-    EXPECT_TRUE(mail.notices.isEmpty());
+    EXPECT_TRUE(notices.isEmpty());
 
     Draft noAccount = draftNamed(QStringLiteral("changed"));
     noAccount.accountID.clear();
@@ -305,8 +306,8 @@ TEST_F(AppStateTest, ClosingTheInlineComposerSavesOnlyAChangedDraftUnderAnAccoun
     changed.type(QStringLiteral("more"));
     s.setComposing(&changed);
     s.closeInlineComposer(true);
-    ASSERT_TRUE(waitUntil([&] { return !mail.notices.isEmpty(); }));
-    EXPECT_EQ(mail.notices, QStringList{QStringLiteral("Saved to Drafts")});
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Saved to Drafts")});
     EXPECT_EQ(changed.lastSaved().accountID, QStringLiteral("a1"));
 
     FakeComposer sending(draftNamed(QStringLiteral("going")));
@@ -339,7 +340,7 @@ TEST_F(AppStateTest, ComposersOpenInlineOrInAWindowOfTheirOwn)
     s.compose(draftNamed(QStringLiteral("two")), false);
     ASSERT_TRUE(s.composing());
     EXPECT_EQ(s.composing()->draft().subject, QStringLiteral("two"));
-    ASSERT_TRUE(waitUntil([&] { return mail.notices == QStringList{QStringLiteral("Saved to Drafts")}; }));
+    ASSERT_TRUE(waitUntil([&] { return notices == QStringList{QStringLiteral("Saved to Drafts")}; }));
 
     // Popping out carries the unsaved state instead of saving.
     static_cast<FakeComposer *>(s.composing())->type(QStringLiteral("more"));
@@ -361,7 +362,15 @@ MailMessage stored(const QString &id, const QString &folder, qint64 secs, std::o
     f.folderID = folder;
     f.date = Date::fromSecondsSince1970(secs);
     f.messageID = std::move(messageID);
+    f.isBodyLoaded = true;
     return MailMessage(std::move(f));
+}
+
+// A draft's files that come once the gate opens.
+QCoro::Task<QList<OutgoingAttachment>> filesAfter(Gate *gate)
+{
+    co_await gate->wait();
+    co_return {};
 }
 
 } // namespace
@@ -369,13 +378,14 @@ MailMessage stored(const QString &id, const QString &folder, qint64 secs, std::o
 TEST_F(AppStateTest, TheSelectionStandsForADraftOnlyWhenItIsOneDraftAlone)
 {
     auto &s = makeState();
-    mail.roles = {{QStringLiteral("drafts"), MailFolder::Role::drafts}, {QStringLiteral("inbox"), MailFolder::Role::inbox}};
-    mail.messages = {{QStringLiteral("d1"), stored(QStringLiteral("d1"), QStringLiteral("drafts"), 100)},
-                     {QStringLiteral("d2"), stored(QStringLiteral("d2"), QStringLiteral("drafts"), 200)},
-                     {QStringLiteral("i1"), stored(QStringLiteral("i1"), QStringLiteral("inbox"), 300)},
-                     {QStringLiteral("d3"), stored(QStringLiteral("d3"), QStringLiteral("drafts"), 50)},
-                     {QStringLiteral("x1"), stored(QStringLiteral("x1"), QStringLiteral("gone"), 400)}};
-    mail.conversationOf = {{QStringLiteral("x1"), QStringLiteral("d1")}};
+    restoredStore().setAccounts({account(QStringLiteral("a1"))});
+    store().setFolders({makeFolder(QStringLiteral("drafts"), QStringLiteral("a1"), MailFolder::Role::drafts),
+                                makeFolder(QStringLiteral("inbox"), QStringLiteral("a1"), MailFolder::Role::inbox)});
+    putMessages({stored(QStringLiteral("d1"), QStringLiteral("drafts"), 100),
+                 stored(QStringLiteral("d2"), QStringLiteral("drafts"), 200),
+                 stored(QStringLiteral("i1"), QStringLiteral("inbox"), 300),
+                 stored(QStringLiteral("d3"), QStringLiteral("drafts"), 50),
+                 stored(QStringLiteral("x1"), QStringLiteral("gone"), 400)});
     struct Case {
         QSet<QString> selection;
         std::optional<QString> draft;
@@ -387,11 +397,11 @@ TEST_F(AppStateTest, TheSelectionStandsForADraftOnlyWhenItIsOneDraftAlone)
         {{QStringLiteral("d2"), QStringLiteral("i1")}, std::nullopt}, // a draft and an inbox message
         {{QStringLiteral("i1")}, std::nullopt},
         {{QStringLiteral("nope")}, std::nullopt},
-        // The unknown folder doesn't count, but its message is in the conversation.
+        // The unknown folder doesn't count, but its message is in the selection.
         {{QStringLiteral("d1"), QStringLiteral("x1")}, std::nullopt},
     };
     for (const auto &c : cases) {
-        mail.selected = c.selection;
+        select(c.selection);
         EXPECT_EQ(s.selectedDraftID(), c.draft) << QStringList(c.selection.cbegin(), c.selection.cend()).join(',').toStdString();
     }
 
@@ -401,8 +411,7 @@ TEST_F(AppStateTest, TheSelectionStandsForADraftOnlyWhenItIsOneDraftAlone)
         opened.append(d);
         return new FakeComposer(d);
     });
-    mail.reopenable = {QStringLiteral("d2"), QStringLiteral("d3")};
-    mail.selected = {QStringLiteral("d2")};
+    select({QStringLiteral("d2")});
     EXPECT_TRUE(s.opensSelectedDraft());
     s.openSelectedDraft();
     ASSERT_TRUE(waitUntil([&] { return s.openedDraft() == std::optional<QString>(QStringLiteral("d2")); }));
@@ -416,26 +425,26 @@ TEST_F(AppStateTest, TheSelectionStandsForADraftOnlyWhenItIsOneDraftAlone)
 
     // The selection moves on while the draft loads: nothing opens, the id is remembered.
     Gate gate;
-    mail.draftGate = &gate;
-    mail.selected = {QStringLiteral("d3")};
+    store().hooks().draftAttachments = [&gate](QString) { return filesAfter(&gate); };
+    select({QStringLiteral("d3")});
     s.openSelectedDraft();
-    mail.selected = {QStringLiteral("i1")};
+    select({QStringLiteral("i1")});
     gate.open();
     ASSERT_TRUE(waitUntil([&] { return s.openedDraft() == std::optional<QString>(QStringLiteral("d3")); }));
     EXPECT_EQ(opened.size(), 1);
     EXPECT_FALSE(s.composing());
 
     s.preferences().setComposesInWindow(true);
-    mail.selected = {QStringLiteral("d2")};
+    select({QStringLiteral("d2")});
     EXPECT_FALSE(s.selectedDraftID());
 }
 
 TEST_F(AppStateTest, MessageLinksGoOnTheClipboardByMessageIDElseByAccountAndID)
 {
     auto &s = makeState();
-    mail.messages = {{QStringLiteral("m1"), stored(QStringLiteral("m1"), QStringLiteral("inbox"), 1, QStringLiteral("<a+b&c=d@x.org>"))},
-                     {QStringLiteral("m2"), stored(QStringLiteral("m2"), QStringLiteral("inbox"), 1)},
-                     {QStringLiteral("m3"), stored(QStringLiteral("m3"), QStringLiteral("inbox"), 1, QString())}};
+    putMessages({stored(QStringLiteral("m1"), QStringLiteral("inbox"), 1, QStringLiteral("<a+b&c=d@x.org>")),
+                 stored(QStringLiteral("m2"), QStringLiteral("inbox"), 1),
+                 stored(QStringLiteral("m3"), QStringLiteral("inbox"), 1, QString())});
     auto clipboardLink = [] {
         const auto *data = QGuiApplication::clipboard()->mimeData();
         EXPECT_EQ(data->urls().size(), 1);
@@ -445,7 +454,7 @@ TEST_F(AppStateTest, MessageLinksGoOnTheClipboardByMessageIDElseByAccountAndID)
 
     s.copyMessageLink(QStringLiteral("m1"));
     EXPECT_EQ(clipboardLink()->messageID, std::optional<QString>(QStringLiteral("<a+b&c=d@x.org>")));
-    EXPECT_EQ(mail.notices, QStringList{QStringLiteral("Link copied")});
+    EXPECT_EQ(notices, QStringList{QStringLiteral("Link copied")});
 
     s.copyMessageLink(QStringLiteral("m2"));
     auto link = clipboardLink();
@@ -457,5 +466,5 @@ TEST_F(AppStateTest, MessageLinksGoOnTheClipboardByMessageIDElseByAccountAndID)
 
     // An id with no stored message copies nothing and says nothing.
     s.copyMessageLink(QStringLiteral("gone"));
-    EXPECT_EQ(mail.notices.size(), 3);
+    EXPECT_EQ(notices.size(), 3);
 }

@@ -1,14 +1,21 @@
 #pragma once
 
 // Fakes of what the shell is wired to, and a fixture that builds the
-// application's state over them in a temporary folder.
+// application's state over them in a temporary folder, its real mail store
+// over scripted sessions.
 
 #include "app/AppDelegate.h"
 #include "app/AppState.h"
 #include "app/Composer.h"
-#include "app/MailStoreLink.h"
+#include "app/StoreLifeLinks.h"
 #include "app/SendHandover.h"
 #include "app/SystemEvents.h"
+#include "StoreFixture.h"
+#include "mail/store/InboxWatches.h"
+#include "mail/store/ListState.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/Notices.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/applock/OwnerAuthenticator.h"
 #include "platform/base/Async.h"
@@ -63,7 +70,7 @@ public:
         note(QStringLiteral("keep ") + m_draft.subject);
         keptOnDevice = m_draft;
         if (keptAs)
-            m_draft.savedAs = SavedDraft{QStringLiteral("device:") + keptAs->toString(QUuid::WithoutBraces), std::nullopt};
+            m_draft.savedAs = SavedDraft{QStringLiteral("kept:") + keptAs->toString(QUuid::WithoutBraces), std::nullopt};
         return true;
     }
     QCoro::Task<bool> save() override
@@ -85,7 +92,7 @@ public:
     bool sent = false;
     std::optional<quint32> numberFromServer;
     std::optional<Draft> keptOnDevice;
-    // Set: keeping it on the device names that copy in its draft.
+    // Set: keeping it on the device names that copy in its draft, as the store's kept drafts do.
     std::optional<QUuid> keptAs;
     Gate *serverGate = nullptr;
 
@@ -101,15 +108,14 @@ private:
     QStringList *m_log;
 };
 
-// A mail store with a queue of waiting sends that it flushes one at a time,
-// keeping to the one-owner rule of SendHandover.
-class FakeMailStore : public MailStoreLink {
+// The store's start, sleep and wake, noted as they are asked, and a queue of
+// waiting sends that it flushes one at a time, keeping to the one-owner rule
+// of SendHandover.
+class FakeStoreLinks : public StoreWaking, public QuitSends {
 public:
-    QList<MailAccount> accountList;
-    QSet<QString> selected;
     QStringList calls;
-    QStringList notices;
-    bool away = false;
+    // Whether the state's store is away, as a resume finds it.
+    std::function<bool()> storeIsAway;
 
     // Sends: each waits on its gate before it goes out.
     struct Send {
@@ -121,80 +127,10 @@ public:
     QList<QUuid> sentOut;
     QList<QUuid> scheduled;
 
-    // Drafts to reopen.
-    QSet<QString> folders;
-    int folderLooksUntilKnown = 0;
-    QHash<QString, QString> storedDrafts; // "folder/uid" -> message id
-    QStringList reopenable;               // message ids that make drafts
-
-    QList<MailAccount> accounts() const override { return accountList; }
-    QSet<QString> selection() const override { return selected; }
-    void clearSelection() override
-    {
-        calls << QStringLiteral("clearSelection");
-        selected.clear();
-    }
-    void showNotice(const QString &text, NoticeKind, std::chrono::milliseconds) override { notices << text; }
-    void openMessageLink(const MessageLink &link) override
-    {
-        calls << QStringLiteral("openMessageLink ") + link.messageID.value_or(link.id);
-    }
-
-    // Stored messages, the roles of known folders, and conversations (ids
-    // in one conversation share its key; a message alone is its own).
-    QHash<QString, MailMessage> messages;
-    QHash<QString, MailFolder::Role> roles;
-    QHash<QString, QString> conversationOf;
-    std::optional<MailMessage> message(const QString &id) const override
-    {
-        const auto it = messages.constFind(id);
-        return it == messages.cend() ? std::nullopt : std::optional<MailMessage>(*it);
-    }
-    std::optional<MailFolder::Role> folderRole(const QString &folderID) const override
-    {
-        const auto it = roles.constFind(folderID);
-        return it == roles.cend() ? std::nullopt : std::optional<MailFolder::Role>(*it);
-    }
-    QStringList conversationMembers(const QSet<QString> &ids) const override
-    {
-        QSet<QString> keys;
-        for (const auto &id : ids)
-            keys.insert(conversationOf.value(id, id));
-        QStringList members;
-        for (auto it = messages.cbegin(); it != messages.cend(); ++it)
-            if (keys.contains(conversationOf.value(it.key(), it.key())))
-                members.append(it.key());
-        return members;
-    }
-
-    // New messages go on the first account with a signature block; a
-    // stored message's draft replies to it.
-    QStringList madeDrafts;
-    QCoro::Task<std::optional<Draft>> makeDraft(Draft::Kind kind, std::optional<QString> messageID) override
-    {
-        madeDrafts << Draft::kindName(kind) + (messageID ? QStringLiteral(" ") + *messageID : QString());
-        if (accountList.isEmpty())
-            co_return std::nullopt;
-        Draft d;
-        d.kind = kind;
-        d.accountID = accountList.first().id;
-        d.body = QStringLiteral("\n\n-- \nsig");
-        d.html = QStringLiteral("<p>sig</p>");
-        if (messageID)
-            d.subject = QStringLiteral("Re: ") + *messageID;
-        co_return d;
-    }
-
     QCoro::Task<void> start() override
     {
         calls << QStringLiteral("start");
         co_return;
-    }
-    bool isAway() const override { return away; }
-    void goAway() override
-    {
-        calls << QStringLiteral("goAway");
-        away = true;
     }
     Gate *resetGate = nullptr;
     QCoro::Task<void> resetSessionsForSleep() override
@@ -204,14 +140,9 @@ public:
             co_await resetGate->wait();
         calls << QStringLiteral("sessionsReset");
     }
-    void comeBack() override
-    {
-        calls << QStringLiteral("comeBack");
-        away = false;
-    }
     QCoro::Task<void> resume() override
     {
-        calls << QStringLiteral("resume");
+        calls << (storeIsAway && storeIsAway() ? QStringLiteral("resume while away") : QStringLiteral("resume"));
         co_return;
     }
     QCoro::Task<void> checkIfStale(std::chrono::seconds age) override
@@ -245,63 +176,6 @@ public:
     }
     void saveToCache() override { calls << QStringLiteral("saveToCache"); }
 
-    bool knowsFolder(const QString &id) const override
-    {
-        if (folderLooksUntilKnown > 0) {
-            --const_cast<FakeMailStore *>(this)->folderLooksUntilKnown;
-            return false;
-        }
-        return folders.contains(id);
-    }
-    QCoro::Task<void> loadFolder(QString id) override
-    {
-        calls << QStringLiteral("loadFolder ") + id;
-        co_return;
-    }
-    std::optional<QString> storedMessage(const QString &folder, quint32 uid) const override
-    {
-        const auto it = storedDrafts.constFind(folder + QLatin1Char('/') + QString::number(uid));
-        return it == storedDrafts.cend() ? std::nullopt : std::optional<QString>(*it);
-    }
-    Gate *draftGate = nullptr;
-    QCoro::Task<std::optional<Draft>> draftFromMessage(QString id) override
-    {
-        if (draftGate)
-            co_await draftGate->wait();
-        if (!reopenable.contains(id))
-            co_return std::nullopt;
-        Draft d;
-        d.subject = id;
-        co_return d;
-    }
-
-    // Drafts kept on this device, and where kept ones went up to.
-    QHash<QUuid, Draft> keptDrafts;
-    QHash<QUuid, SavedDraft> uploadedKept;
-    int keptLooksUntilKnown = 0;
-    std::optional<QUuid> keptCopyOf(const Draft &draft) const override
-    {
-        if (!draft.savedAs || !draft.savedAs->folderID.startsWith(QStringLiteral("device:")))
-            return std::nullopt;
-        return QUuid(draft.savedAs->folderID.mid(7));
-    }
-    bool knowsKeptDrafts() const override
-    {
-        if (keptLooksUntilKnown > 0) {
-            --const_cast<FakeMailStore *>(this)->keptLooksUntilKnown;
-            return false;
-        }
-        return true;
-    }
-    KeptDraftPlace keptDraft(const QUuid &id) const override
-    {
-        if (keptDrafts.contains(id))
-            return {keptDrafts.value(id), std::nullopt};
-        if (uploadedKept.contains(id))
-            return {std::nullopt, uploadedKept.value(id)};
-        return {};
-    }
-
     int going = 0;
 };
 
@@ -324,6 +198,15 @@ inline MailAccount account(const QString &id, const QString &name = QStringLiter
     a.id = id;
     a.name = name;
     a.address = id + QStringLiteral("@example.com");
+    return a;
+}
+
+// An account whose new messages end in its signature, "-- \nsig".
+inline MailAccount signedAccount(const QString &id)
+{
+    MailAccount a = account(id);
+    a.signature = QStringLiteral("-- \nsig");
+    a.signatureHTML = QStringLiteral("<p>sig</p>");
     return a;
 }
 
@@ -374,9 +257,66 @@ protected:
     AppState &makeState()
     {
         state = std::make_unique<AppState>(environment());
-        state->setMail(&mail);
+        watch(*state);
         return *state;
     }
+    // Records the notices of the state's store, and hands it the fake's start, sleep and quit.
+    void watch(AppState &s)
+    {
+        s.setStoreLinks(&mail, &mail);
+        mail.storeIsAway = [store = &s.mailStore()] { return store->inboxWatches().isAway(); };
+        QObject::connect(&s.mailStore(), &MailStore::changed, &s.mailStore(), [this, store = &s.mailStore()](MailStore::Property p) {
+            if (p == MailStore::Property::notice && store->notices().notice())
+                notices.append(store->notices().notice()->text);
+        });
+    }
+    // The state's mail store (the delegate's when the test made one).
+    MailStore &store() const { return state ? state->mailStore() : delegate->appState().mailStore(); }
+    // The store once restored from the (empty) mail database, which would
+    // otherwise take the place of what the test puts in.
+    MailStore &restoredStore()
+    {
+        EXPECT_TRUE(waitUntil([&] { return store().isRestored(); }));
+        return store();
+    }
+    // The accounts, each over a scripted session, with folders of these
+    // roles ("<account>/<role>": "a1/drafts").
+    void useAccounts(const QList<MailAccount> &accounts,
+                     const QList<MailFolder::Role> &roles = {MailFolder::Role::inbox, MailFolder::Role::drafts})
+    {
+        MailStore &s = restoredStore();
+        s.setAccounts(accounts);
+        QList<MailFolder> folders;
+        for (const MailAccount &a : accounts) {
+            for (const MailFolder::Role role : roles)
+                folders << makeFolder(a.id + QLatin1Char('/') + roleName(role), a.id, role);
+            auto session = std::make_shared<FakeSession>();
+            sessions.insert(a.id, session);
+            s.setSession(a.id, session);
+        }
+        s.setFolders(folders);
+    }
+    static QString roleName(MailFolder::Role role)
+    {
+        switch (role) {
+        case MailFolder::Role::inbox: return QStringLiteral("inbox");
+        case MailFolder::Role::drafts: return QStringLiteral("drafts");
+        case MailFolder::Role::sent: return QStringLiteral("sent");
+        case MailFolder::Role::archive: return QStringLiteral("archive");
+        case MailFolder::Role::trash: return QStringLiteral("trash");
+        case MailFolder::Role::spam: return QStringLiteral("spam");
+        default: return QStringLiteral("other");
+        }
+    }
+    void putMessages(const QList<MailMessage> &messages)
+    {
+        restoredStore().changeMessages({}, [&](StoredMessages &t) {
+            for (const MailMessage &m : messages)
+                t.append(m);
+        });
+    }
+    void select(const QSet<QString> &ids) { store().listState().setSelection(SelectionSet(ids)); }
+    QSet<QString> selection() const { return store().listState().selection(); }
     AppDelegate &makeDelegate()
     {
         auto events = std::make_unique<ManualSystemEvents>();
@@ -384,7 +324,7 @@ protected:
         auto network = std::make_unique<ManualNetworkPathSource>();
         networkSource = network.get();
         delegate = std::make_unique<AppDelegate>(environment(), std::move(events), std::move(network));
-        delegate->appState().setMail(&mail);
+        watch(delegate->appState());
         delegate->setExit([this] { ++exits; });
         delegate->setIsActive([this] { return active; });
         return *delegate;
@@ -398,7 +338,11 @@ protected:
     std::unique_ptr<UserDefaults> defaults;
     std::shared_ptr<InMemorySecretStore> secrets;
     std::shared_ptr<FakeOwnerCheck> ownerCheck;
-    FakeMailStore mail;
+    FakeStoreLinks mail;
+    // The texts of the store's notices, in the order they showed.
+    QStringList notices;
+    // The scripted session of each account useAccounts set up.
+    QHash<QString, std::shared_ptr<FakeSession>> sessions;
     std::unique_ptr<AppState> state;
     std::unique_ptr<AppDelegate> delegate;
     ManualSystemEvents *systemEvents = nullptr;

@@ -82,7 +82,7 @@ TEST_F(CalendarWiringTest, AddToCalendarOpensTheEditorSheetAndAddsWhatIsConfirme
     auto &s = makeState();
     s.addToCalendar(QStringLiteral("gone"));
     EXPECT_FALSE(s.hasCalendarFromMessage()) << "a message no longer stored: nothing";
-    mail.messages.insert(QStringLiteral("a/INBOX|7"), message());
+    putMessages({message()});
     s.addToCalendar(QStringLiteral("a/INBOX|7"));
     ASSERT_TRUE(s.hasCalendarFromMessage());
     EXPECT_EQ(s.calendar().fromMessage()->subject, QStringLiteral("Lunch on Friday"));
@@ -129,7 +129,7 @@ TEST_F(CalendarWiringTest, AnInvitationToGuestsGoesOutWithItsRequest)
     account.id = QStringLiteral("a1");
     account.name = QStringLiteral("Olga");
     account.address = QStringLiteral("olga@example.org");
-    mail.accountList = {account};
+    s.mailStore().setAccounts({account});
     CalendarDraft saved = event(QStringLiteral("Roadmap review"), Date::now().addingSeconds(86400));
     saved.guests = {QStringLiteral("ann@example.com")};
     runTask(s.composeInvitation(saved));
@@ -241,7 +241,7 @@ TEST_F(CalendarWiringTest, TheAssistantsEventAfterReadingMailWaitsForTheCardsBut
     editor->reject();
     s.clearCalendarFromMessage();
 
-    mail.messages.insert(QStringLiteral("a/INBOX|7"), message());
+    putMessages({message()});
     toolbox.readOutsideText = true; // as read_message sets it
     const QuillAIOutcome carded = runTask(toolbox.run(QStringLiteral("add_event"), event));
     EXPECT_FALSE(carded.isError) << carded.content.toStdString();

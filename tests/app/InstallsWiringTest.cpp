@@ -1,5 +1,6 @@
 // What the installs of the updates, usage reports, the tracker, the desktop
-// notes and the workspace tabs set on the application's parts.
+// notes, the workspace tabs and the launcher's count set on the
+// application's parts.
 #include "AppTestSupport.h"
 
 #include "app/StoreLink.h"
@@ -7,6 +8,8 @@
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/StoredMessages.h"
+#include "platform/desktop/LauncherEntry.h"
 #include "platform/updater/Updater.h"
 #include "settings/PreferencesStore.h"
 #include "telemetry/ErrorReports.h"
@@ -96,6 +99,31 @@ TEST_F(InstallsWiringTest, TheTrackerIsRoutedAndHookedIntoTheStore)
     EXPECT_TRUE(s.tracker().route);
     EXPECT_TRUE(s.mailStore().hooks().prepareTracking);
     EXPECT_TRUE(s.mailStore().hooks().noticeReceipts);
+}
+
+// The launcher shows the inboxes' unread count, and follows it as mail comes.
+TEST_F(InstallsWiringTest, TheLauncherShowsTheInboxesUnreadCount)
+{
+    seedAccount();
+    state = std::make_unique<AppState>(environment());
+    ASSERT_TRUE(restored());
+    ASSERT_TRUE(state->launcherEntry());
+    MailStore &store = state->mailStore();
+    store.setFolders({MailFolder(QStringLiteral("inbox-a1"), QStringLiteral("a1"), QStringLiteral("INBOX"),
+                                 MailFolder::Role::inbox, QStringLiteral("INBOX"))});
+    const auto arrives = [&](quint32 uid) {
+        MailMessageFields f(QStringLiteral("m%1").arg(uid), QStringLiteral("a1"));
+        f.folderID = QStringLiteral("inbox-a1");
+        f.uid = uid;
+        f.date = Date::now();
+        f.isUnread = true;
+        const MailMessage m(std::move(f));
+        store.changeMessages({}, [&](StoredMessages &t) { t.append(m); });
+    };
+    arrives(1);
+    ASSERT_TRUE(waitUntil([&] { return state->launcherEntry()->shownCount() == std::optional<qint64>(1); }));
+    arrives(2);
+    ASSERT_TRUE(waitUntil([&] { return state->launcherEntry()->shownCount() == std::optional<qint64>(2); }));
 }
 
 // Pinned notes hide while the app is locked and come back once it is not;

@@ -3,6 +3,7 @@
 
 #include "app/AttachmentFiles.h"
 #include "app/Links.h"
+#include "mail/store/DraftMaking.h"
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/AppPaths.h"
 
@@ -186,7 +187,7 @@ TEST_F(SharedItemsTest, AnItemIsReadAndRemovedWithoutLeavingItsFolder)
     EXPECT_EQ(outcome.attachments.first().data, QByteArray("A"));
     EXPECT_EQ(outcome.unreadable, (QStringList{"link.txt", "missing.txt"}));
 
-    mail.accountList = {account(QStringLiteral("a1"))};
+    s.mailStore().setAccounts({signedAccount(QStringLiteral("a1"))});
     auto opened = recordComposers(s);
     runTask(s.openSharedItems(QUuid::fromString(id)));
     EXPECT_FALSE(QFileInfo::exists(itemFolder()));
@@ -202,7 +203,7 @@ TEST_F(SharedItemsTest, AnItemIsReadAndRemovedWithoutLeavingItsFolder)
 TEST_F(SharedItemsTest, AnUndecodableItemStaysAndAnOldOneIsSweptFirst)
 {
     auto &s = makeState();
-    mail.accountList = {account(QStringLiteral("a1"))};
+    s.mailStore().setAccounts({signedAccount(QStringLiteral("a1"))});
     QDir().mkpath(itemFolder());
     writeFile(QDir(itemFolder()).filePath("shared.json"), "{broken");
     runTask(s.openSharedItems(QUuid::fromString(id)));
@@ -237,10 +238,10 @@ TEST_F(SharedItemsTest, WithoutAnAccountTheItemIsKeptAndTheUserTold)
     EXPECT_TRUE(opened->isEmpty());
     EXPECT_TRUE(QFileInfo::exists(QDir(itemFolder()).filePath("shared.json")));
     EXPECT_TRUE(QFileInfo::exists(QDir(itemFolder()).filePath("a.txt")));
-    ASSERT_EQ(mail.notices.size(), 1);
-    EXPECT_TRUE(mail.notices.first().contains("no mail account")) << mail.notices.first().toStdString();
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices.first().contains("no mail account")) << notices.first().toStdString();
     // With an account the same item opens.
-    mail.accountList = {account(QStringLiteral("a1"))};
+    s.mailStore().setAccounts({signedAccount(QStringLiteral("a1"))});
     runTask(s.openSharedItems(QUuid::fromString(id)));
     ASSERT_EQ(opened->size(), 1);
     EXPECT_TRUE(opened->first().draft.body.startsWith("keep me"));
@@ -259,9 +260,13 @@ TEST_F(SharedItemsTest, MailtoWithoutAnAccountBringsTheWindowForward)
     EXPECT_TRUE(d.appState().surfaces().first()->window()->isVisible());
 
     d.appState().setScreen(AppState::Screen::notes);
+    putMessages({makeMessage(QStringLiteral("a1/inbox"), 4, QStringLiteral("a1"), 0, [](MailMessageFields &f) {
+        f.messageID = QStringLiteral("abc");
+    })});
     d.openURLs({QUrl(QStringLiteral("quillbox://message?mid=abc")), QUrl(QStringLiteral("https://example.com"))});
     EXPECT_EQ(d.appState().screen(), AppState::Screen::mail);
-    EXPECT_TRUE(mail.calls.contains(QStringLiteral("openMessageLink abc")));
+    EXPECT_EQ(store().listState().selectedMailbox(), Mailbox::folder(QStringLiteral("a1/inbox")));
+    EXPECT_EQ(selection(), QSet<QString>{QStringLiteral("a1/inbox|4")});
 }
 
 TEST_F(SharedItemsTest, NewMessagesFromLinksAndFilesGoOnTheProposedAccount)
@@ -283,7 +288,7 @@ TEST_F(SharedItemsTest, NewMessagesFromLinksAndFilesGoOnTheProposedAccount)
     runTask(s.composeFor(Draft::Kind::newMessage, std::nullopt));
     EXPECT_TRUE(opened->isEmpty());
 
-    mail.accountList = {account(QStringLiteral("a1"))};
+    useAccounts({signedAccount(QStringLiteral("a1"))});
     runTask(s.composeMailto(*Mailto::parse(QUrl(QStringLiteral("mailto:ann@example.com?cc=bo@example.com&subject=Hi&body=Hello")))));
     ASSERT_EQ(opened->size(), 1);
     EXPECT_EQ(opened->at(0).draft.to, QStringList{QStringLiteral("ann@example.com")});
@@ -291,7 +296,9 @@ TEST_F(SharedItemsTest, NewMessagesFromLinksAndFilesGoOnTheProposedAccount)
     EXPECT_EQ(opened->at(0).draft.subject, QStringLiteral("Hi"));
     // The link's text sits above the signature, in the text and the HTML.
     EXPECT_EQ(opened->at(0).draft.body, QStringLiteral("Hello\n\n-- \nsig"));
-    EXPECT_EQ(opened->at(0).draft.html, ComposeHTML::htmlFromPlainText(QStringLiteral("Hello")) + QStringLiteral("<p>sig</p>"));
+    const std::optional<Draft> blank = runTask(store().drafting().makeDraft(Draft::Kind::newMessage, std::nullopt));
+    ASSERT_TRUE(blank && blank->html && blank->html->endsWith(QStringLiteral("<p>sig</p>")));
+    EXPECT_EQ(opened->at(0).draft.html, ComposeHTML::htmlFromPlainText(QStringLiteral("Hello")) + *blank->html);
 
     runTask(s.composeWithFiles(files));
     ASSERT_EQ(opened->size(), 2);
@@ -299,7 +306,7 @@ TEST_F(SharedItemsTest, NewMessagesFromLinksAndFilesGoOnTheProposedAccount)
     ASSERT_EQ(opened->at(1).draft.attachments.size(), 1);
     EXPECT_EQ(opened->at(1).draft.attachments.first().mimeType, QStringLiteral("application/pdf"));
     EXPECT_EQ(opened->at(1).draft.accountID, QStringLiteral("a1"));
-    EXPECT_TRUE(mail.notices.contains(
+    EXPECT_TRUE(notices.contains(
         QStringLiteral("big.iso wasn't attached: it's larger than the 25 MB attachment limit.")));
 
     runTask(s.composeFilesTo(MailAddress(QStringLiteral("Lee, Ann"), QStringLiteral("ann@example.com")), {dir.filePath("a.pdf")}));
@@ -308,8 +315,12 @@ TEST_F(SharedItemsTest, NewMessagesFromLinksAndFilesGoOnTheProposedAccount)
     EXPECT_EQ(opened->at(2).draft.to, QStringList{QStringLiteral("\"Lee, Ann\" <ann@example.com>")});
     EXPECT_EQ(opened->at(2).draft.attachments.size(), 1);
 
-    runTask(s.composeFor(Draft::Kind::reply, QStringLiteral("m7")));
+    putMessages({makeMessage(QStringLiteral("a1/inbox"), 7, QStringLiteral("a1"), 0, [](MailMessageFields &f) {
+        f.subject = QStringLiteral("m7");
+    })});
+    runTask(s.composeFor(Draft::Kind::reply, QStringLiteral("a1/inbox|7")));
     ASSERT_EQ(opened->size(), 4);
     EXPECT_EQ(opened->at(3).draft.subject, QStringLiteral("Re: m7"));
-    EXPECT_EQ(mail.madeDrafts.last(), QStringLiteral("reply m7"));
+    EXPECT_EQ(opened->at(3).draft.kind, Draft::Kind::reply);
+    EXPECT_EQ(opened->at(3).draft.inReplyTo, std::optional<QString>(QStringLiteral("<a1/inbox.7@example.com>")));
 }

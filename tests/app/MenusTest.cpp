@@ -64,7 +64,7 @@ TEST_F(MenusTest, EnabledStatesFollowAccountsCompactModeAndAI)
     EXPECT_FALSE(item("New Message")->isEnabled());
     EXPECT_FALSE(item("Edit Sidebar…")->isEnabled());
     EXPECT_TRUE(item("Contacts")->isEnabled());
-    mail.accountList = {account(QStringLiteral("a1"))};
+    store().setAccounts({account(QStringLiteral("a1"))});
     m.refresh();
     EXPECT_TRUE(item("New Message")->isEnabled());
     EXPECT_TRUE(item("Edit Sidebar…")->isEnabled());
@@ -84,11 +84,9 @@ TEST_F(MenusTest, TheCommandsThatNeedAnAccountFollowTheStoresAccounts)
     menus();
     MailStore &store = delegate->appState().mailStore();
     EXPECT_FALSE(item("New Message")->isEnabled());
-    mail.accountList = {account(QStringLiteral("a1"))};
-    store.setAccounts(mail.accountList);
+    store.setAccounts({account(QStringLiteral("a1"))});
     EXPECT_TRUE(item("New Message")->isEnabled());
     EXPECT_TRUE(item("Edit Sidebar…")->isEnabled());
-    mail.accountList.clear();
     store.setAccounts({});
     EXPECT_FALSE(item("New Message")->isEnabled());
     EXPECT_FALSE(item("Edit Sidebar…")->isEnabled());
@@ -104,13 +102,13 @@ TEST_F(MenusTest, TogglesReadTheSettingsAndWriteThemThrough)
     EXPECT_EQ(item("Hide Sidebar")->text(), QStringLiteral("Show Sidebar"));
     EXPECT_EQ(defaults->object(QStringLiteral("mailSidebarHidden")), QVariant(true));
 
-    mail.selected = {QStringLiteral("m1")};
+    select({QStringLiteral("m1")});
     auto *grouping = item("Organize by Conversation");
     EXPECT_TRUE(grouping->isChecked());
     grouping->trigger();
     EXPECT_FALSE(delegate->appState().mailStore().listState().groupsConversations());
     EXPECT_FALSE(prefs.groupsConversations());
-    EXPECT_TRUE(mail.selected.isEmpty());
+    EXPECT_TRUE(selection().isEmpty());
 
     item("Notes")->trigger();
     EXPECT_EQ(delegate->appState().screen(), AppState::Screen::notes);
@@ -219,7 +217,7 @@ TEST_F(MenusTest, WhileLockedTheMenusReachNoMail)
     defaults->set(QStringLiteral("locksApp"), true);
     auto &m = menus();
     AppState &s = delegate->appState();
-    mail.accountList = {account(QStringLiteral("a1"))};
+    s.mailStore().setAccounts({account(QStringLiteral("a1"))});
     m.refresh();
     ASSERT_TRUE(s.lock().isLocked());
     for (const char *t : {"New Message", "Edit Sidebar…", "QuillAI"})

@@ -105,7 +105,7 @@ TEST_F(OnboardingWiringTest, WhatsNewAndCheckForUpdatesAnswerInsteadOfSayingThey
     d.appState().preferences().setHasCompletedOnboarding(true);
     d.menus().action(QStringLiteral("What's New"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return d.appState().whatsNew().window() != nullptr; }));
-    EXPECT_FALSE(mail.notices.join(' ').contains(QStringLiteral("isn't available yet")));
+    EXPECT_FALSE(notices.join(' ').contains(QStringLiteral("isn't available yet")));
     // A build without a site has no notes to fetch: nothing to blame on the connection.
     bool saysSo = false;
     for (auto *l : d.appState().whatsNew().window()->findChildren<QLabel *>())
@@ -250,7 +250,7 @@ TEST_F(OnboardingWiringTest, ShareUsageDataInSettingsAppliesTheChoice)
 TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
 {
     state = std::make_unique<AppState>(withTelemetry());
-    state->setMail(&mail);
+    watch(*state);
     state->startTelemetry();
     state->preferences().setSharesUsageData(true);
     const auto last = [&] {
@@ -265,8 +265,13 @@ TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
     QCoro::Task<void> applying = model.applyTemplate({QStringLiteral("Hello"), std::nullopt, std::nullopt}, {});
     EXPECT_EQ(last(), QStringLiteral("template_used"));
 
-    ASSERT_TRUE(ReplySuggestions::shared().onLoadStarted);
-    ReplySuggestions::shared().onLoadStarted();
+    // The quick replies and the composers are handed the app's suggestions, each load of which is a use.
+    const std::shared_ptr<ReplySuggestions> suggestions = state->replySuggestions();
+    ASSERT_TRUE(suggestions);
+    EXPECT_EQ(state->quickReplyHooks().replySuggestions, suggestions);
+    EXPECT_EQ(composeTools(*state).ai.suggestions, suggestions);
+    runTask(suggestions->load(MailMessage(MailMessageFields(QStringLiteral("m1"), QStringLiteral("a1"))), std::nullopt,
+                              QString(), [](const AIRequest &) { return AIStream::failing(AIError::notConfigured()); }));
     EXPECT_EQ(last(), QStringLiteral("replies_suggested"));
 
     QWidget host;
@@ -291,7 +296,7 @@ TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
     state->dictation().parts().track(QStringLiteral("voice_dictation"));
     EXPECT_EQ(last(), QStringLiteral("voice_dictation"));
 
-    mail.accountList = {MailAccount{.id = QStringLiteral("a1"), .address = QStringLiteral("ann@example.com")}};
+    state->mailStore().setAccounts({MailAccount{.id = QStringLiteral("a1"), .address = QStringLiteral("ann@example.com")}});
     state->preferences().setHasCompletedOnboarding(true);
     state->toggleSearchPalette();
     EXPECT_EQ(last(), QStringLiteral("command_palette"));

@@ -72,13 +72,13 @@ TEST_F(OrganizerWiringTest, KeptTextBecomesASelectedNoteOrTemplateAndIsToldOnce)
     EXPECT_EQ(s.organizer().templates().items().first().body, QStringLiteral("Dear team,\nthanks"));
     EXPECT_EQ(s.organizer().templates().items().first().title(), QStringLiteral("Dear team,"));
     s.keep(QStringLiteral(" \n "), Keepsake::note, std::nullopt);
-    EXPECT_EQ(mail.notices, (QStringList{"Added to Notes", "Saved as Template"}));
+    EXPECT_EQ(notices, (QStringList{"Added to Notes", "Saved as Template"}));
 }
 
 TEST_F(OrganizerWiringTest, AddingAMessageToRemindersAsksWhenAndKeepsAToDo)
 {
     auto &s = makeState();
-    mail.messages.insert(QStringLiteral("a/INBOX|7"), message());
+    putMessages({message()});
     s.addToReminders(QStringLiteral("gone"));
     EXPECT_TRUE(s.organizer().todos().items().isEmpty()) << "a message no longer stored: nothing";
     s.addToReminders(QStringLiteral("a/INBOX|7"));
@@ -96,7 +96,7 @@ TEST_F(OrganizerWiringTest, AddingAMessageToRemindersAsksWhenAndKeepsAToDo)
     ASSERT_TRUE(t.message.has_value());
     EXPECT_EQ(t.message->appID, QStringLiteral("a/INBOX|7"));
     EXPECT_TRUE(t.notes.endsWith(QStringLiteral("quillbox://message?mid=%3Cc%40example.com%3E")));
-    EXPECT_EQ(mail.notices.last(), QStringLiteral("Added to Reminders (To-dos)"));
+    EXPECT_EQ(notices.last(), QStringLiteral("Added to Reminders (To-dos)"));
 
     // Kept from a selection: its first line is the title; a plain to-do when told so.
     s.keep(QStringLiteral("Call Bob\nabout it"), Keepsake::reminder, QStringLiteral("a/INBOX|7"));

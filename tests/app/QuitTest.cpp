@@ -1,6 +1,9 @@
 // Quitting: open drafts are kept, waiting sends go out, each message once.
 #include "AppTestSupport.h"
 
+#include "mail/store/KeptDrafts.h"
+#include "mail/store/StoreHelpers.h"
+
 #include "calendar/CalendarBook.h"
 #include "ui/calendar/CalendarEditor.h"
 
@@ -189,7 +192,7 @@ TEST_F(QuitTest, AnEventBeingEditedIsAskedAboutOrKept)
         MailMessageFields f(QStringLiteral("a/INBOX|7"), QStringLiteral("a1"));
         f.folderID = QStringLiteral("a/INBOX");
         f.subject = QStringLiteral("Lunch on Friday");
-        mail.messages.insert(QStringLiteral("a/INBOX|7"), MailMessage(std::move(f)));
+        putMessages({MailMessage(std::move(f))});
         s.addToCalendar(QStringLiteral("a/INBOX|7"));
         ASSERT_FALSE(s.surfaces().isEmpty());
         s.presentEventSheet(s.surfaces().first()->window(), [](const SheetResult &) {});
@@ -284,16 +287,31 @@ TEST_F(QuitTest, DraftsReopenAtLaunchInTheirOrderAndTheListIsGone)
         EXPECT_FALSE(startsUnsaved);
         opened << d.subject;
     });
-    mail.folders = {QStringLiteral("drafts")};
-    mail.folderLooksUntilKnown = 3; // the folder list arrives a moment after launch
-    mail.storedDrafts = {{"drafts/1", "m1"}, {"drafts/2", "m2"}, {"drafts/3", "m3"}};
-    mail.reopenable = {QStringLiteral("m1"), QStringLiteral("m3")};
+    // The server lists its drafts (and its inbox) each time the folder is loaded.
+    useAccounts({account(QStringLiteral("a1"))}, {});
+    FakeSession &server = *sessions.value(QStringLiteral("a1"));
+    const auto listing = [](QList<RemoteMessage> messages) {
+        FolderPage page;
+        page.uidValidity = 1;
+        page.total = messages.size();
+        page.messages = std::move(messages);
+        return QList<FolderPage>(5, page);
+    };
+    server.pages[QStringLiteral("drafts")] = listing({makeRemote(1, "m1"), makeRemote(3, "m3")});
+    server.pages[QStringLiteral("inbox")] = listing({makeRemote(2, "i2")});
     defaults->set(QStringLiteral("draftsToReopen"),
-                  QVariantList{QVariantMap{{"folder", "drafts"}, {"uid", 3}}, QVariantMap{{"folder", "gone"}, {"uid", 1}},
-                               QVariantMap{{"folder", "drafts"}, {"uid", 2}}, QVariantMap{{"folder", "drafts"}, {"uid", 4}},
-                               QVariantMap{{"folder", "drafts"}, {"uid", 1}}});
-    runTask(s.reopenDrafts());
+                  QVariantList{QVariantMap{{"folder", "a1/drafts"}, {"uid", 3}}, QVariantMap{{"folder", "gone"}, {"uid", 1}},
+                               QVariantMap{{"folder", "a1/inbox"}, {"uid", 2}}, QVariantMap{{"folder", "a1/drafts"}, {"uid", 4}},
+                               QVariantMap{{"folder", "a1/drafts"}, {"uid", 1}}});
+    // The folder list arrives a moment after launch: the reopening has looked once and waits.
+    QCoro::Task<void> reopening = s.reopenDrafts();
+    EXPECT_TRUE(opened.isEmpty());
+    store().setFolders({makeFolder(QStringLiteral("a1/drafts"), QStringLiteral("a1"), MailFolder::Role::drafts),
+                        makeFolder(QStringLiteral("a1/inbox"), QStringLiteral("a1"), MailFolder::Role::inbox)});
+    runTask(std::move(reopening));
+    // The inbox's message is no draft to write on, and Drafts holds no number 4.
     EXPECT_EQ(opened, (QStringList{"m3", "m1"}));
+    EXPECT_EQ(server.listingsAsked.count(QStringLiteral("drafts")), 3) << "each draft from a fresh listing";
     EXPECT_FALSE(defaults->contains(QStringLiteral("draftsToReopen")));
 }
 
@@ -303,36 +321,47 @@ TEST_F(QuitTest, DraftsKeptOnTheDeviceReopenFromThereOrFromWhereTheyWentUp)
     s.setFolderWaitInterval(1ms);
     QStringList opened;
     QList<std::optional<SavedDraft>> savedAs;
-    s.setComposeWindowOpener([&](const Draft &d, bool startsUnsaved) {
-        EXPECT_FALSE(startsUnsaved);
-        opened << d.subject;
-        savedAs << d.savedAs;
-    });
-    const QUuid still = QUuid::createUuid(), wentUp = QUuid::createUuid(), gone = QUuid::createUuid();
-    Draft kept = draftNamed(QStringLiteral("still kept"));
-    kept.savedAs = SavedDraft{QStringLiteral("device:") + still.toString(QUuid::WithoutBraces), std::nullopt};
-    mail.keptDrafts = {{still, kept}};
-    mail.uploadedKept = {{wentUp, SavedDraft{QStringLiteral("drafts"), 8u}}};
-    mail.keptLooksUntilKnown = 2; // the kept drafts are read back a moment after launch
-    mail.folders = {QStringLiteral("drafts")};
-    mail.storedDrafts = {{"drafts/8", "uploaded"}};
-    mail.reopenable = {QStringLiteral("uploaded")};
+    const auto recordOpened = [&](AppState &state) {
+        state.setComposeWindowOpener([&](const Draft &d, bool startsUnsaved) {
+            EXPECT_FALSE(startsUnsaved);
+            opened << d.subject;
+            savedAs << d.savedAs;
+        });
+    };
+    recordOpened(s);
+    useAccounts({account(QStringLiteral("a1"))});
+    FolderPage drafts;
+    drafts.uidValidity = 1;
+    drafts.total = 1;
+    drafts.messages = {makeRemote(8, "uploaded")};
+    sessions.value(QStringLiteral("a1"))->pages[QStringLiteral("drafts")] = QList<FolderPage>(3, drafts);
+    const Draft kept = store().deviceDrafts().keep(draftNamed(QStringLiteral("still kept")));
+    const std::optional<QUuid> still = keptReference(kept.savedAs);
+    ASSERT_TRUE(still);
+    const QUuid wentUp = QUuid::createUuid(), gone = QUuid::createUuid();
+    store().deviceDrafts().noteUploaded(wentUp, SavedDraft{QStringLiteral("a1/drafts"), 8u});
     defaults->set(QStringLiteral("draftsToReopen"),
                   QVariantList{QVariantMap{{"kept", gone.toString(QUuid::WithoutBraces)}},
-                               QVariantMap{{"kept", still.toString(QUuid::WithoutBraces)}},
+                               QVariantMap{{"kept", still->toString(QUuid::WithoutBraces)}},
                                QVariantMap{{"kept", wentUp.toString(QUuid::WithoutBraces)}}});
     runTask(s.reopenDrafts());
     EXPECT_EQ(opened, (QStringList{"still kept", "uploaded"}));
     ASSERT_EQ(savedAs.size(), 2);
     EXPECT_EQ(savedAs[0], kept.savedAs) << "the reopened draft no longer names its kept copy";
     EXPECT_FALSE(defaults->contains(QStringLiteral("draftsToReopen")));
-}
 
-TEST_F(QuitTest, WithoutTheMailStoreTheListWaitsForALaterRun)
-{
-    auto &s = makeState();
-    s.setMail(nullptr);
-    defaults->set(QStringLiteral("draftsToReopen"), QVariantList{QVariantMap{{"folder", "drafts"}, {"uid", 3}}});
-    runTask(s.reopenDrafts());
-    EXPECT_TRUE(defaults->contains(QStringLiteral("draftsToReopen")));
+    // At the next launch the kept drafts are read back a moment after the start: the reopening waits for them.
+    state.reset();
+    opened.clear();
+    savedAs.clear();
+    AppState &next = makeState();
+    next.setFolderWaitInterval(1ms);
+    recordOpened(next);
+    defaults->set(QStringLiteral("draftsToReopen"), QVariantList{QVariantMap{{"kept", still->toString(QUuid::WithoutBraces)}}});
+    QCoro::Task<void> reopening = next.reopenDrafts();
+    EXPECT_FALSE(next.mailStore().isRestored());
+    runTask(std::move(reopening));
+    EXPECT_EQ(opened, QStringList{"still kept"});
+    ASSERT_EQ(savedAs.size(), 1);
+    EXPECT_EQ(savedAs[0], kept.savedAs);
 }

@@ -49,14 +49,14 @@ TEST_F(SyncWiringTest, TheWindowOpensOnlyWithTheSiteHost)
         EXPECT_FALSE(s.openPhoneTransfer());
         AppFrameShell shell(&s);
         shell.openPhoneTransfer();
-        EXPECT_TRUE(mail.notices.contains(QStringLiteral("Moving accounts to a phone isn't available yet")))
-            << mail.notices.join(" | ").toStdString();
+        EXPECT_TRUE(notices.contains(QStringLiteral("Moving accounts to a phone isn't available yet")))
+            << notices.join(" | ").toStdString();
     }
     state.reset();
     AppState::Environment env = environment();
     env.config.siteHost = QStringLiteral("quillbox.example");
     state = std::make_unique<AppState>(env);
-    state->setMail(&mail);
+    watch(*state);
     ASSERT_TRUE(state->openPhoneTransfer());
     const auto windows = QApplication::topLevelWidgets();
     const auto found = std::find_if(windows.begin(), windows.end(), [](QWidget *w) {

@@ -48,7 +48,7 @@ TEST_F(SystemEventsTest, SleepWaitsForTheSessionsAndWakingResumes)
     mail.resetGate = &reset;
     bool released = false;
     emit systemEvents->willSleep(std::make_shared<Hold>(&released));
-    EXPECT_TRUE(mail.away);
+    EXPECT_TRUE(store().inboxWatches().isAway());
     ASSERT_TRUE(waitUntil([&] { return mail.calls.contains(QStringLiteral("resetSessionsForSleep")); }));
     spinFor(20ms);
     EXPECT_FALSE(released); // the system still waits
@@ -57,9 +57,11 @@ TEST_F(SystemEventsTest, SleepWaitsForTheSessionsAndWakingResumes)
 
     mail.calls.clear();
     emit systemEvents->didWake();
-    EXPECT_FALSE(mail.away);
-    ASSERT_TRUE(waitUntil([&] { return mail.calls.contains(QStringLiteral("resume")); }));
-    EXPECT_EQ(mail.calls.first(), QStringLiteral("comeBack"));
+    EXPECT_FALSE(store().inboxWatches().isAway());
+    EXPECT_TRUE(store().inboxWatches().cameBack());
+    // Back before the watches resume.
+    ASSERT_TRUE(waitUntil([&] { return !mail.calls.isEmpty(); }));
+    EXPECT_EQ(mail.calls.first(), QStringLiteral("resume"));
 }
 
 TEST_F(SystemEventsTest, BecomingActiveResumesAnAwayStoreElseChecksWhatIsStale)
@@ -69,7 +71,7 @@ TEST_F(SystemEventsTest, BecomingActiveResumesAnAwayStoreElseChecksWhatIsStale)
     mail.calls.clear();
     emit systemEvents->sessionBecameActive();
     ASSERT_TRUE(waitUntil([&] { return mail.calls.contains(QStringLiteral("checkIfStale 60")); }));
-    mail.away = true;
+    store().inboxWatches().goAway();
     mail.calls.clear();
     emit systemEvents->sessionBecameActive();
     ASSERT_TRUE(waitUntil([&] { return mail.calls.contains(QStringLiteral("resume")); }));

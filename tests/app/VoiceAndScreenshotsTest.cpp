@@ -33,8 +33,8 @@ TEST_F(VoiceAndScreenshotsTest, AScreenshotOfAMessageThatIsGoneOpensNothing)
     auto &d = makeDelegate();
     AppState &s = d.appState();
     s.preferences().setHasCompletedOnboarding(true);
-    mail.notices.clear();
+    notices.clear();
     s.openScreenshot(QStringLiteral("no-such-message"), std::nullopt);
     EXPECT_TRUE(s.screenshotWindows().controllers().isEmpty());
-    EXPECT_TRUE(mail.notices.isEmpty());
+    EXPECT_TRUE(notices.isEmpty());
 }

@@ -3,6 +3,8 @@
 
 #include "app/AppFrameShell.h"
 #include "app/AppMenus.h"
+#include "app/Links.h"
+#include "mail/store/DraftMaking.h"
 #include "app/StoreLink.h"
 #include "ui/window/FrameCounts.h"
 #include "core/AppearanceController.h"
@@ -159,7 +161,8 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     seedTwoAccounts();
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
-    EXPECT_EQ(s.mail(), static_cast<MailStoreLink *>(&s.storeLink()));
+    EXPECT_EQ(s.waking(), static_cast<StoreWaking *>(&s.storeLink()));
+    EXPECT_EQ(s.quitSends(), static_cast<QuitSends *>(&s.storeLink()));
 
     FrameContext &c = s.frame().context();
     ASSERT_EQ(c.store, &s.mailStore());
@@ -272,15 +275,22 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     EXPECT_FALSE(s.storeLink().hasPendingOrGoingSends());
 
     // Replies are made by the store: to the sender, from the message's account.
-    const auto reply = runTask(s.storeLink().makeDraft(Draft::Kind::reply, QString("a/INBOX|1")));
-    ASSERT_TRUE(reply);
+    QList<Draft> composed;
+    s.setInlineComposerMaker([&](const Draft &d, bool) {
+        composed.append(d);
+        return new FakeComposer(d);
+    });
+    runTask(s.composeFor(Draft::Kind::reply, QString("a/INBOX|1")));
+    ASSERT_EQ(composed.size(), 1);
+    const std::optional<Draft> reply = composed.last();
     EXPECT_EQ(reply->accountID, "a");
     EXPECT_EQ(reply->subject, QString("Re: Subject 1"));
     EXPECT_TRUE(reply->to.join(",").contains("ann@example.com"));
     // A new message in a folder's view starts on that folder's account.
     c.store->listState().selectMailbox(Mailbox::folder("b/INBOX"));
-    const auto fresh = runTask(s.storeLink().makeDraft(Draft::Kind::newMessage, std::nullopt));
-    ASSERT_TRUE(fresh);
+    runTask(s.composeFor(Draft::Kind::newMessage, std::nullopt));
+    ASSERT_EQ(composed.size(), 2);
+    const std::optional<Draft> fresh = composed.last();
     EXPECT_EQ(fresh->accountID, "b");
     s.closeAllSurfaces();
 }
@@ -584,23 +594,23 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     seedTwoAccounts();
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
-    StoreLink &link = s.storeLink();
 
-    link.openMessageLink(MessageLink{QString("<b.1@example.com>"), QString("b"), QString()});
+    s.openMessageLink(MessageLink{QString("<b.1@example.com>"), QString("b"), QString()});
     EXPECT_EQ(s.mailStore().listState().selectedMailbox(), Mailbox::folder("b/INBOX"));
-    EXPECT_EQ(link.selection(), (QSet<QString>{"b/INBOX|1"}));
+    EXPECT_EQ(s.mailStore().listState().selection(), (QSet<QString>{"b/INBOX|1"}));
 
     s.mailStore().notices().setNotice(std::nullopt);
-    link.openMessageLink(MessageLink{QString("<gone@example.com>"), QString("a"), QString("a/INBOX|42")});
-    EXPECT_EQ(link.selection(), (QSet<QString>{"b/INBOX|1"}));
+    s.openMessageLink(MessageLink{QString("<gone@example.com>"), QString("a"), QString("a/INBOX|42")});
+    EXPECT_EQ(s.mailStore().listState().selection(), (QSet<QString>{"b/INBOX|1"}));
     ASSERT_TRUE(s.mailStore().notices().notice());
     EXPECT_EQ(s.mailStore().notices().notice()->kind, store::Notice::Kind::failed);
 
-    EXPECT_TRUE(link.knowsFolder("a/INBOX"));
-    EXPECT_FALSE(link.knowsFolder("a/Nowhere"));
-    EXPECT_EQ(link.storedMessage("a/INBOX", 2), QString("a/INBOX|2"));
-    EXPECT_FALSE(link.storedMessage("a/INBOX", 9));
-    EXPECT_EQ(link.folderRole("b/Sent"), MailFolder::Role::sent);
+    EXPECT_TRUE(s.mailStore().folder("a/INBOX"));
+    EXPECT_FALSE(s.mailStore().folder("a/Nowhere"));
+    EXPECT_EQ(AppState::storedMessage(s.mailStore(), "a/INBOX", 2), QString("a/INBOX|2"));
+    EXPECT_FALSE(AppState::storedMessage(s.mailStore(), "a/INBOX", 9));
+    ASSERT_TRUE(s.mailStore().folder("b/Sent"));
+    EXPECT_EQ(s.mailStore().folder("b/Sent")->role, MailFolder::Role::sent);
 
     // A stored draft opens for writing on with its recipients and text.
     QList<MailFolder> folders = s.mailStore().folders();
@@ -612,17 +622,17 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
         f.body = QStringLiteral("Half-written");
     });
     s.mailStore().changeMessages({}, [&](StoredMessages &table) { table.append(draft); });
-    const auto continued = runTask(link.draftFromMessage("a/Drafts|7"));
+    const auto continued = runTask(s.mailStore().drafting().draftFromMessage("a/Drafts|7"));
     ASSERT_TRUE(continued);
     EXPECT_EQ(continued->subject, u"Subject 7");
     EXPECT_EQ(continued->to, QStringList{"Dana <dana@example.com>"});
     EXPECT_EQ(continued->body, u"Half-written");
-    EXPECT_FALSE(runTask(link.draftFromMessage("a/INBOX|1")));   // not a draft
+    EXPECT_FALSE(runTask(s.mailStore().drafting().draftFromMessage("a/INBOX|1")));   // not a draft
 
-    link.goAway();
-    EXPECT_TRUE(link.isAway());
-    link.comeBack();
-    EXPECT_FALSE(link.isAway());
+    s.mailStore().inboxWatches().goAway();
+    EXPECT_TRUE(s.mailStore().inboxWatches().isAway());
+    s.storeCameBack();
+    EXPECT_FALSE(s.mailStore().inboxWatches().isAway());
     EXPECT_TRUE(s.mailStore().inboxWatches().cameBack().has_value());
 }
 

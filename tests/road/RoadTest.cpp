@@ -220,7 +220,7 @@ TEST_F(RoadTest, FromNoAccountToASentReplyArchivedMailAndASecondStart)
     picture(QStringLiteral("06-quick-reply"), fieldInSight);
     click(shown<QAbstractButton>(QStringLiteral("sendButton")));
     ASSERT_TRUE(smtp->waitForMessages(1, 30s)) << shownTexts().join(" | ").toStdString();
-    ASSERT_TRUE(waitUntil([&] { return !state().mail()->hasPendingOrGoingSends(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !state().quitSends()->hasPendingOrGoingSends(); }, 30s));
     ASSERT_EQ(smtp->messages().size(), 1);
     const SmtpTestServer::Message reply = smtp->messages().first();
     EXPECT_EQ(reply.from, address);

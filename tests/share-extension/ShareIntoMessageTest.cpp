@@ -21,7 +21,7 @@ using ShareIntoMessage = ShellTest;
 TEST_F(ShareIntoMessage, AFileSharedFromTheCommandLineOpensInANewMessage)
 {
     auto &d = makeDelegate();
-    mail.accountList = {account(QStringLiteral("a1"))};
+    d.appState().mailStore().setAccounts({account(QStringLiteral("a1"))});
     struct Opened {
         Draft draft;
     };

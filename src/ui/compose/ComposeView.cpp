@@ -441,7 +441,7 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
     connect(model, &ComposeModel::signatureChanged, this, &ComposeView::refreshSignature);
     connect(model, &ComposeModel::draftingChanged, this, &ComposeView::refreshAIBox);
     connect(model, &ComposeModel::draftChanged, this, &ComposeView::refreshAITools);
-    connect(&ReplySuggestions::shared(), &ReplySuggestions::changed, this, &ComposeView::refreshSuggestions);
+    connect(&replySuggestions(), &ReplySuggestions::changed, this, &ComposeView::refreshSuggestions);
     if (m_preferences)
         connect(m_preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
             if (name == u"usesAI" || name == u"suggestsReplies") {
@@ -1105,13 +1105,13 @@ void ComposeView::refreshSuggestions()
         return;
     }
     const QString id = answered->id();
-    const auto state = ReplySuggestions::shared().state(id);
+    const auto state = replySuggestions().state(id);
     // Asked once per message while the row shows; what is there is shown.
     if (!state && m_suggestionsAskedFor != id) {
         m_suggestionsAskedFor = id;
         QCoro::connect(requestSuggestions(*answered), this, [] {});
     }
-    const auto failure = ReplySuggestions::shared().failure(id);
+    const auto failure = replySuggestions().failure(id);
     QString shown = id + QChar(1) + QString::number(state ? int(state->kind) : -1) + QChar(1) + failure.value_or(QString());
     if (state)
         shown += state->suggestions.join(QChar(1));
@@ -1161,12 +1161,20 @@ QCoro::Task<void> ComposeView::requestSuggestions(MailMessage message)
     if (!stream)
         co_return;
     const QString instructions = m_host.tools.ai.instructions ? m_host.tools.ai.instructions() : QString();
+    // Held here: the view may go while the body loads.
+    const std::shared_ptr<ReplySuggestions> held = m_host.tools.ai.suggestions;
+    ReplySuggestions *suggestions = held ? held.get() : &ReplySuggestions::shared();
     QCoro::Task<MailMessage> loading = Compose::withBody(m_store, std::move(message));
     const MailMessage answered = co_await loading;
     QCoro::Task<QString> newText = Compose::newTextOf(answered);
     const QString text = co_await newText;
-    QCoro::Task<void> asking = ReplySuggestions::shared().load(answered, text, instructions, stream);
+    QCoro::Task<void> asking = suggestions->load(answered, text, instructions, stream);
     co_await asking;
+}
+
+ReplySuggestions &ComposeView::replySuggestions() const
+{
+    return m_host.tools.ai.suggestions ? *m_host.tools.ai.suggestions : ReplySuggestions::shared();
 }
 
 void ComposeView::fillTemplatesMenu()

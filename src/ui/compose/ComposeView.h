@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QComboBox;
@@ -37,6 +38,7 @@ class GrowingTextView;
 class MailStore;
 class PreferencesStore;
 class ProminentKeyButton;
+class ReplySuggestions;
 class RecipientField;
 class RichTextEditor;
 class RichTextEditorController;
@@ -54,6 +56,9 @@ public:
     struct AITools {
         std::function<AIStream(const AIRequest &)> stream;
         std::function<QString()> instructions;
+        // The suggested replies of the application, which reports each
+        // load; none: the process's memo, which reports none.
+        std::shared_ptr<ReplySuggestions> suggestions;
     };
     // A template as the Templates menu offers it.
     struct Template {
@@ -166,6 +171,7 @@ private:
     void refreshAITools();
     void refreshSuggestions();
     QCoro::Task<void> requestSuggestions(MailMessage message);
+    ReplySuggestions &replySuggestions() const;
     void fillTemplatesMenu();
     void toggleSignature();
     void addLink();

@@ -984,8 +984,8 @@ void QuickReply::refreshSuggestions()
     if (!shows)
         return;
     const QString id = m_model->message().id();
-    const auto state = ReplySuggestions::shared().state(id);
-    const auto failure = ReplySuggestions::shared().failure(id);
+    const auto state = m_model->replySuggestions().state(id);
+    const auto failure = m_model->replySuggestions().failure(id);
     QString signature = id;
     if (state) {
         signature += QString::number(int(state->kind)) + state->suggestions.join(QChar(1));

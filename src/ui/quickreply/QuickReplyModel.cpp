@@ -103,11 +103,16 @@ QuickReplyModel::QuickReplyModel(MailStore *store, MailMessage message, bool sug
             else if (p == MailStore::Property::accounts)
                 emit changed();
         });
-    connect(&ReplySuggestions::shared(), &ReplySuggestions::changed, this, [this](const QString &id) {
+    connect(&replySuggestions(), &ReplySuggestions::changed, this, [this](const QString &id) {
         if (id == m_message.id())
             emit changed();
     });
     connect(&m_blurTimer, &PauseTimer::timeout, this, &QuickReplyModel::blurred);
+}
+
+ReplySuggestions &QuickReplyModel::replySuggestions() const
+{
+    return m_hooks.replySuggestions ? *m_hooks.replySuggestions : ReplySuggestions::shared();
 }
 
 QuickReplyModel::~QuickReplyModel()
@@ -693,11 +698,14 @@ QCoro::Task<void> QuickReplyModel::suggestTask()
 {
     const AIStreamer stream = streamer();
     const QString instructions = m_hooks.instructions ? m_hooks.instructions() : QString();
+    // Held here: the model may go while the body loads.
+    const std::shared_ptr<ReplySuggestions> held = m_hooks.replySuggestions;
+    ReplySuggestions *suggestions = &replySuggestions();
     QCoro::Task<MailMessage> loadingBody = Compose::withBody(m_store, m_message);
     const MailMessage message = co_await loadingBody;
     QCoro::Task<QString> newText = Compose::newTextOf(message);
     const QString text = co_await newText;
-    QCoro::Task<void> loading = ReplySuggestions::shared().load(message, text, instructions, stream);
+    QCoro::Task<void> loading = suggestions->load(message, text, instructions, stream);
     co_await loading;
 }
 

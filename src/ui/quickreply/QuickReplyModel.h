@@ -29,6 +29,7 @@ namespace qb {
 
 class GrowingTextFormatting;
 class MailStore;
+class ReplySuggestions;
 
 // What the quick reply asks of the rest of the application; an absent hook
 // makes its feature say it isn't available.
@@ -37,6 +38,9 @@ struct QuickReplyHooks {
     std::function<AIStream(const AIRequest &)> stream;
     // The user's standing instructions to the AI.
     std::function<QString()> instructions;
+    // The suggested replies of the application, which reports each load;
+    // none: the process's memo, which reports none.
+    std::shared_ptr<ReplySuggestions> replySuggestions;
     // The standing instructions with the note on the language a dictated
     // request was spoken in; unset, they go as they are.
     std::function<QString(const QString &instructions, const QString &request)> withSpokenLanguage;
@@ -88,6 +92,7 @@ public:
     const QList<MailMessage> &thread() const { return m_thread; }
     bool suggests() const { return m_suggests; }
     const QuickReplyHooks &hooks() const { return m_hooks; }
+    ReplySuggestions &replySuggestions() const;
     GrowingTextFormatting *formatting() const { return m_formatting; }
 
     // ---- state ----
