@@ -62,12 +62,18 @@ TEST_F(RefreshTest, RefreshListsEveryFolderAndClearsItsProgress)
 TEST_F(RefreshTest, AYoungRunIsLeftAloneAnOldOneIsReplacedAndCannotTouchTheNewProgress)
 {
     MailStore &s = *store;
-    {
+    const auto overlap = [&](std::chrono::milliseconds ms) {
         StoreTuning tuning = s.tuning();
-        tuning.refreshOverlap = 100ms;
+        tuning.refreshOverlap = ms;
         s.setTuning(tuning);
-    }
-    a->listingDelay = 300ms;
+    };
+    // The listings wait at gates, and the run's age is set by the overlap
+    // rather than by how long the machine takes.
+    const auto firstListing = Wakeup::create();
+    const auto secondListing = Wakeup::create();
+    a->listingGates.insert(QStringLiteral("INBOX"), firstListing);
+    b->listingGates.insert(QStringLiteral("INBOX"), secondListing);
+    overlap(std::chrono::hours(1));
     auto first = s.refreshes().refresh(Mailbox::folder(QStringLiteral("a/INBOX")));
     const auto firstRun = s.folderSyncState().refreshProgress();
     ASSERT_TRUE(firstRun.has_value());
@@ -75,16 +81,18 @@ TEST_F(RefreshTest, AYoungRunIsLeftAloneAnOldOneIsReplacedAndCannotTouchTheNewPr
     EXPECT_TRUE(b->listingsAsked.isEmpty());
     EXPECT_EQ(s.folderSyncState().refreshProgress(), firstRun);
 
-    spinFor(120ms);
-    b->listingDelay = 600ms;
+    overlap(0ms);
     LogCapture log;
     auto second = s.refreshes().refresh(Mailbox::folder(QStringLiteral("b/INBOX")));
     EXPECT_EQ(log.count(QStringLiteral("a fresh one")), 1);
     ASSERT_TRUE(s.folderSyncState().refreshProgress().has_value());
     const auto secondRun = *s.folderSyncState().refreshProgress();
     EXPECT_NE(secondRun.id, firstRun->id);
+    ASSERT_TRUE(waitUntil([&] { return a->listingsAsked.size() == 1 && b->listingsAsked.size() == 1; }));
+    firstListing->wake();
     runTask(std::move(first));
     EXPECT_EQ(s.folderSyncState().refreshProgress(), secondRun) << "the older run ended without touching the newer one";
+    secondListing->wake();
     runTask(std::move(second));
     EXPECT_FALSE(s.folderSyncState().refreshProgress().has_value());
 }

@@ -13,6 +13,8 @@ QCoro::Task<FolderPage> FakeSession::recentMessages(QString path, int)
     listingsAsked.append(path);
     if (listingDelay.count() > 0)
         co_await sleepFor(listingDelay);
+    if (const auto gate = listingGates.value(path))
+        co_await gate->wait();
     if (listingFailures.contains(path))
         throw MailServiceError::sendFailed(listingFailures.value(path));
     auto it = pages.find(path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/base/Wakeup.h"
+
 #include "core/AppLock.h"
 #include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
@@ -42,6 +44,8 @@ public:
     QHash<QString, QList<FolderPage>> pages;           // folder path -> listings, served in turn
     QHash<QString, QString> listingFailures;           // folder path -> error text
     std::chrono::milliseconds listingDelay{0};
+    // folder path -> a gate its listings wait at until it is woken
+    QHash<QString, std::shared_ptr<Wakeup>> listingGates;
     QStringList listingsAsked;                         // folder paths
     QCoro::Task<FolderPage> recentMessages(QString path, int limit) override;
     // No answer: the store lists the folder's newest messages instead.
