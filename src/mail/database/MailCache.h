@@ -367,13 +367,13 @@ private:
                                       std::vector<QByteArray> *rawMessages) const;
 
     // Statements of the index upkeep, prepared once per connection; used on the queue only.
-    MailDatabase::Statement &cachedStatement(const char *sql);
-    std::optional<qint64> cachedScalar(const char *sql, const MailDatabase::Values &values);
-    void cachedRun(const char *sql, const MailDatabase::Values &values);
+    MailDatabase::Statement &cachedStatement(SqlLiteral sql);
+    std::optional<qint64> cachedScalar(SqlLiteral sql, const MailDatabase::Values &values);
+    void cachedRun(SqlLiteral sql, const MailDatabase::Values &values);
 
     QString m_root;
     std::unique_ptr<MailDatabase> m_database;
-    std::unordered_map<std::string, MailDatabase::Statement> m_statements;
+    std::unordered_map<const char *, MailDatabase::Statement> m_statements; // by the literal's address
     std::unique_ptr<MailDatabase> m_searchReader;
     bool m_indexesForSearch = false;
     std::atomic<bool> m_indexReady{false};

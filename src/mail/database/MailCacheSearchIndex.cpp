@@ -91,16 +91,16 @@ qint64 fnv1a(const QByteArray &bytes)
 
 } // namespace
 
-MailDatabase::Statement &MailCache::cachedStatement(const char *sql)
+MailDatabase::Statement &MailCache::cachedStatement(SqlLiteral sql)
 {
-    auto &st = m_statements[sql];
+    auto &st = m_statements[sql.text()];
     if (!st.handle())
-        st = m_database->prepare(QString::fromUtf8(sql));
+        st = m_database->prepare(QString::fromUtf8(sql.text()));
     st.reset();
     return st;
 }
 
-std::optional<qint64> MailCache::cachedScalar(const char *sql, const MailDatabase::Values &values)
+std::optional<qint64> MailCache::cachedScalar(SqlLiteral sql, const MailDatabase::Values &values)
 {
     auto &st = cachedStatement(sql);
     st.bind(values);
@@ -111,7 +111,7 @@ std::optional<qint64> MailCache::cachedScalar(const char *sql, const MailDatabas
     return value;
 }
 
-void MailCache::cachedRun(const char *sql, const MailDatabase::Values &values)
+void MailCache::cachedRun(SqlLiteral sql, const MailDatabase::Values &values)
 {
     auto &st = cachedStatement(sql);
     st.bind(values);
