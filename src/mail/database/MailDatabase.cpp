@@ -191,6 +191,16 @@ int textLength(const QByteArray &utf8)
     return int(end ? end - utf8.constData() : utf8.size());
 }
 
+// Bytes that stay as they are while a statement holds them: shared where
+// they have storage of their own, copied where they are borrowed (raw data).
+QByteArray heldBytes(const QByteArray &bytes)
+{
+    // data_ptr() only looks: nothing detaches.
+    if (!bytes.isEmpty() && !const_cast<QByteArray &>(bytes).data_ptr().d_ptr())
+        return QByteArray(bytes.constData(), bytes.size());
+    return bytes;
+}
+
 } // namespace
 
 void MailDatabase::Statement::bind(const Values &values)
@@ -213,14 +223,14 @@ void MailDatabase::Statement::bind(const Values &values)
                 } else if constexpr (std::is_same_v<T, QString>) {
                     bindText(v.toUtf8());
                 } else if constexpr (std::is_same_v<T, Value::Utf8>) {
-                    bindText(v.bytes);
+                    bindText(heldBytes(v.bytes));
                 } else if constexpr (std::is_same_v<T, QByteArray>) {
                     // A zero-length blob, not NULL, for empty bytes.
                     if (v.isEmpty())
                         rc = sqlite3_bind_zeroblob(m_stmt, index, 0);
                     else
-                        rc = sqlite3_bind_blob(m_stmt, index, m_bound.emplace_back(v).constData(), int(v.size()),
-                                               SQLITE_STATIC);
+                        rc = sqlite3_bind_blob(m_stmt, index, m_bound.emplace_back(heldBytes(v)).constData(),
+                                               int(v.size()), SQLITE_STATIC);
                 } else {
                     rc = sqlite3_bind_null(m_stmt, index);
                 }

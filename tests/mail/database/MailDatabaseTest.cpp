@@ -194,13 +194,21 @@ TEST_F(MailDatabaseTest, BoundBytesOutliveTheirSourceUntilTheStatementRuns)
     auto moved = std::move(st);
     moved.step();
     moved.reset();
+    // Borrowed bytes are taken as they were when bound.
+    char borrowed[] = "third";
+    moved.bind({Value::utf8(QByteArray::fromRawData(borrowed, 5)),
+                Value::blob(QByteArray::fromRawData(borrowed, 5))});
+    borrowed[0] = 'T';
+    moved.step();
+    moved.reset();
     moved.bind({QStringLiteral("second"), Value::blob(QByteArray("2"))});
     moved.step();
     auto rows = db.query(QStringLiteral("SELECT s, b FROM t ORDER BY rowid"), {},
                          [](const auto &s) { return std::pair(s.text(0), s.bytes(1).value_or("-")); });
-    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], std::pair(QStringLiteral("first"), QByteArray("one\0two", 7)));
-    EXPECT_EQ(rows[1], std::pair(QStringLiteral("second"), QByteArray("2")));
+    EXPECT_EQ(rows[1], std::pair(QStringLiteral("third"), QByteArray("third")));
+    EXPECT_EQ(rows[2], std::pair(QStringLiteral("second"), QByteArray("2")));
 }
 
 TEST_F(MailDatabaseTest, TooManyValuesFailAtTheExtraOne)
