@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -240,7 +241,7 @@ private:
     enum class TermsState { none = 0, complete = 1, filling = 2 };
     TermsState searchTermsState();
     // A new document's texts (or a body's): their terms join the list at keepNewTerms().
-    void noteNewTerms(const QStringList &texts);
+    void noteNewTerms(const MailDatabase::Values &texts);
     void keepNewTerms();
     // Reads the terms of the index into the list after `after` (none: from
     // the start), in stretches on the queue; the index is ready at the end.
@@ -273,6 +274,10 @@ private:
         QString subject, sender, recipients, preview, body, folded;
     };
     void writeSearchRow(const PendingDocument &row);
+    // Its texts in UTF-8, as both indexes take them.
+    using DocumentTexts = std::array<QByteArray, 6>;
+    static DocumentTexts documentTexts(const PendingDocument &row);
+    void writeSearchRow(qint64 id, const DocumentTexts &texts);
     void writePendingDocuments();
     // The build's messages in rising date order (undated last), as rows of
     // `messages`: their documents are written in rising id order, so that
@@ -367,13 +372,28 @@ private:
                                       std::vector<QByteArray> *rawMessages) const;
 
     // Statements of the index upkeep, prepared once per connection; used on the queue only.
-    MailDatabase::Statement &cachedStatement(const char *sql);
-    std::optional<qint64> cachedScalar(const char *sql, const MailDatabase::Values &values);
-    void cachedRun(const char *sql, const MailDatabase::Values &values);
+    MailDatabase::Statement &cachedStatement(SqlLiteral sql);
+    // `head` followed by `marks` question marks and ")", for an IN list of
+    // that many values: one statement for each length in use.
+    MailDatabase::Statement &cachedInList(SqlLiteral head, qsizetype marks);
+    std::optional<qint64> cachedScalar(SqlLiteral sql, const MailDatabase::Values &values);
+    void cachedRun(SqlLiteral sql, const MailDatabase::Values &values);
 
     QString m_root;
     std::unique_ptr<MailDatabase> m_database;
-    std::unordered_map<std::string, MailDatabase::Statement> m_statements;
+    // By the literal's address and the marks of its IN list (-1 for none).
+    struct StatementKey {
+        const char *sql;
+        qsizetype marks;
+        friend bool operator==(const StatementKey &, const StatementKey &) = default;
+    };
+    struct StatementKeyHash {
+        std::size_t operator()(const StatementKey &k) const
+        {
+            return std::hash<const void *>()(k.sql) ^ (std::size_t(k.marks) * 0x9e3779b97f4a7c15ull);
+        }
+    };
+    std::unordered_map<StatementKey, MailDatabase::Statement, StatementKeyHash> m_statements;
     std::unique_ptr<MailDatabase> m_searchReader;
     bool m_indexesForSearch = false;
     std::atomic<bool> m_indexReady{false};

@@ -9,6 +9,7 @@
 #include "platform/base/Text.h"
 
 #include <QElapsedTimer>
+#include <array>
 #include <charconv>
 #include <limits>
 #include <cmath>
@@ -35,6 +36,8 @@ constexpr qsizetype inListChunk = 400;
 // of the two indexes holds at most this much in memory.
 constexpr qint64 buildHashBytes = 16 * 1024 * 1024;
 constexpr qint64 hashBytesDefault = 1024 * 1024;
+// The most of the file the build reads through a mapping (SQLite's own cap).
+constexpr qint64 buildMappedBytes = 0x7fff0000;
 using text::foldDotlessI;
 
 // Every term of the index (a superset: terms of deleted documents stay), so
@@ -91,16 +94,25 @@ qint64 fnv1a(const QByteArray &bytes)
 
 } // namespace
 
-MailDatabase::Statement &MailCache::cachedStatement(const char *sql)
+MailDatabase::Statement &MailCache::cachedStatement(SqlLiteral sql)
 {
-    auto &st = m_statements[sql];
+    auto &st = m_statements[StatementKey{sql.text(), -1}];
     if (!st.handle())
-        st = m_database->prepare(QString::fromUtf8(sql));
+        st = m_database->prepare(QString::fromUtf8(sql.text()));
     st.reset();
     return st;
 }
 
-std::optional<qint64> MailCache::cachedScalar(const char *sql, const MailDatabase::Values &values)
+MailDatabase::Statement &MailCache::cachedInList(SqlLiteral head, qsizetype marks)
+{
+    auto &st = m_statements[StatementKey{head.text(), marks}];
+    if (!st.handle())
+        st = m_database->prepare(QString::fromUtf8(head.text()) + MailDatabase::placeholders(marks) + QLatin1Char(')'));
+    st.reset();
+    return st;
+}
+
+std::optional<qint64> MailCache::cachedScalar(SqlLiteral sql, const MailDatabase::Values &values)
 {
     auto &st = cachedStatement(sql);
     st.bind(values);
@@ -111,7 +123,7 @@ std::optional<qint64> MailCache::cachedScalar(const char *sql, const MailDatabas
     return value;
 }
 
-void MailCache::cachedRun(const char *sql, const MailDatabase::Values &values)
+void MailCache::cachedRun(SqlLiteral sql, const MailDatabase::Values &values)
 {
     auto &st = cachedStatement(sql);
     st.bind(values);
@@ -291,12 +303,12 @@ QHash<QString, QString> MailCache::storedBodyTexts(const QStringList &keys)
     QList<QPair<QString, QByteArray>> rows;
     for (qsizetype start = 0; start < keys.size(); start += inListChunk) {
         const auto chunk = keys.mid(start, inListChunk);
-        auto st = m_database->prepare(QStringLiteral("SELECT id, json FROM bodies WHERE id IN (")
-                                          + MailDatabase::placeholders(chunk.size()) + QLatin1Char(')'),
-                                      MailDatabase::textValues(chunk));
+        auto &st = cachedInList("SELECT id, json FROM bodies WHERE id IN (", chunk.size());
+        st.bind(MailDatabase::textValues(chunk));
         while (st.step())
             if (auto bytes = st.bytes(1))
                 rows.append({st.text(0), std::move(*bytes)});
+        st.reset();
     }
     std::vector<QString> texts(std::size_t(rows.size()));
     parallelFor(rows.size(), 2, [&](qsizetype begin, qsizetype end) {
@@ -344,16 +356,27 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
         writeSearchRow(row);
 }
 
-void MailCache::writeSearchRow(const PendingDocument &row)
+MailCache::DocumentTexts MailCache::documentTexts(const PendingDocument &row)
 {
+    return {row.subject.toUtf8(), row.sender.toUtf8(), row.recipients.toUtf8(),
+            row.preview.toUtf8(), row.body.toUtf8(),   row.folded.toUtf8()};
+}
+
+void MailCache::writeSearchRow(const PendingDocument &row) { writeSearchRow(row.id, documentTexts(row)); }
+
+void MailCache::writeSearchRow(qint64 id, const DocumentTexts &texts)
+{
+    // Both indexes, and the term list, take the same bytes.
+    using Value = MailDatabase::Value;
+    const MailDatabase::Values row{Value::integer(id),      Value::utf8(texts[0]), Value::utf8(texts[1]),
+                                   Value::utf8(texts[2]),   Value::utf8(texts[3]), Value::utf8(texts[4]),
+                                   Value::utf8(texts[5])};
     cachedRun("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, ?)",
-              {MailDatabase::Value::integer(row.id), row.subject, row.sender, row.recipients, row.preview, row.body,
-               row.folded});
+              row);
     if (m_termsKept)
-        noteNewTerms({row.subject, row.sender, row.recipients, row.preview, row.body, row.folded});
-    if (m_headersUpTo && row.id <= *m_headersUpTo)
-        cachedRun("INSERT INTO search_headers (rowid, subject, sender, recipients) VALUES (?, ?, ?, ?)",
-                  {MailDatabase::Value::integer(row.id), row.subject, row.sender, row.recipients});
+        noteNewTerms(row.mid(1));
+    if (m_headersUpTo && id <= *m_headersUpTo)
+        cachedRun("INSERT INTO search_headers (rowid, subject, sender, recipients) VALUES (?, ?, ?, ?)", row.mid(0, 4));
 }
 
 void MailCache::writePendingDocuments()
@@ -363,8 +386,14 @@ void MailCache::writePendingDocuments()
     // documents go in in rising id order, as one run.
     std::stable_sort(m_pendingDocuments.begin(), m_pendingDocuments.end(),
                      [](const PendingDocument &a, const PendingDocument &b) { return a.id < b.id; });
-    for (const PendingDocument &row : m_pendingDocuments)
-        writeSearchRow(row);
+    // Made into UTF-8 on several threads, then written in order.
+    std::vector<DocumentTexts> texts(m_pendingDocuments.size());
+    parallelFor(qsizetype(texts.size()), 256, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            texts[std::size_t(i)] = documentTexts(m_pendingDocuments[std::size_t(i)]);
+    });
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        writeSearchRow(m_pendingDocuments[i].id, texts[i]);
     m_pendingDocuments.clear();
     if (m_termsKept)
         keepNewTerms();
@@ -380,7 +409,7 @@ MailCache::TermsState MailCache::searchTermsState()
     return TermsState::none;
 }
 
-void MailCache::noteNewTerms(const QStringList &texts)
+void MailCache::noteNewTerms(const MailDatabase::Values &texts)
 {
     if (!m_newTermsTable) {
         m_database->execute(QStringLiteral(
@@ -389,9 +418,7 @@ void MailCache::noteNewTerms(const QStringList &texts)
             "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_new_terms USING fts5vocab(temp, search_new, row);"));
         m_newTermsTable = true;
     }
-    MailDatabase::Values values;
-    for (const QString &t : texts)
-        values.append(t);
+    MailDatabase::Values values = texts;
     while (values.size() < 6)
         values.append(QString());
     cachedRun("INSERT INTO temp.search_new (subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?)",
@@ -559,14 +586,14 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
     QHash<QString, Existing> existing;
     for (qsizetype start = 0; start < ids.size(); start += inListChunk) {
         const auto chunk = ids.mid(start, inListChunk);
-        auto st = m_database->prepare(QStringLiteral("SELECT id, doc, stamp, folder FROM search_docs WHERE id IN (")
-                                          + MailDatabase::placeholders(chunk.size()) + QLatin1Char(')'),
-                                      MailDatabase::textValues(chunk));
+        auto &st = cachedInList("SELECT id, doc, stamp, folder FROM search_docs WHERE id IN (", chunk.size());
+        st.bind(MailDatabase::textValues(chunk));
         while (st.step()) {
             if (st.isNull(0) || st.isNull(1))
                 continue;
             existing.insert(st.text(0), Existing{st.integer(1), st.optionalInteger(2).value_or(0), st.text(3)});
         }
+        st.reset();
     }
 
     // What changes: documents to delete, and messages to index anew. A
@@ -582,10 +609,15 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
     std::vector<Insert> inserts;
     QHash<QString, qint64> kept;
     QHash<QString, std::size_t> planned;
+    std::vector<SearchDocument> documents(std::size_t(messages.size()));
+    parallelFor(messages.size(), 32, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            documents[std::size_t(i)] = makeSearchDocument(messages[i]);
+    });
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const auto &message = messages[i];
         const QString &id = ids[i];
-        SearchDocument document = makeSearchDocument(message);
+        SearchDocument document = std::move(documents[std::size_t(i)]);
         if (const auto it = existing.find(id); it != existing.end()) {
             const Existing entry = *it;
             existing.erase(it);
@@ -694,23 +726,33 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     QHash<qint64, Row> found;
     {
         // A row gone since the build began was let go of with its documents.
-        auto st = m_database->prepare(QStringLiteral("SELECT rowid, folder, account, json FROM messages WHERE rowid IN (")
-                                          + MailDatabase::placeholders(read) + QLatin1Char(')'),
-                                      values);
+        auto &st = cachedInList("SELECT rowid, folder, account, json FROM messages WHERE rowid IN (", read);
+        st.bind(values);
         while (st.step())
             found.insert(st.integer(0), Row{st.text(1), st.text(2), st.bytes(3).value_or(QByteArray())});
+        st.reset();
     }
     // In the build's order: the documents' ids rise with it.
-    QList<MailMessage> messages;
-    QStringList folderIDs, accountIDs;
+    std::vector<const Row *> taken;
+    taken.reserve(std::size_t(read));
     for (qsizetype i = from; i < end; ++i) {
         const auto it = found.constFind(rows.rows[std::size_t(i)]);
-        if (it == found.constEnd() || !rows.folders.contains(it->folder))
-            continue;
-        if (auto m = decodeStoredMessage(it->json)) {
-            messages.append(std::move(*m));
-            folderIDs.append(it->folder);
-            accountIDs.append(it->account);
+        if (it != found.constEnd() && rows.folders.contains(it->folder))
+            taken.push_back(&*it);
+    }
+    std::vector<std::optional<MailMessage>> decoded(taken.size());
+    parallelFor(qsizetype(taken.size()), 32, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            decoded[std::size_t(i)] = decodeStoredMessage(taken[std::size_t(i)]->json);
+    });
+    QList<MailMessage> messages;
+    QStringList folderIDs, accountIDs;
+    messages.reserve(qsizetype(taken.size()));
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        if (decoded[i]) {
+            messages.append(std::move(*decoded[i]));
+            folderIDs.append(taken[i]->folder);
+            accountIDs.append(taken[i]->account);
         }
     }
     updateSearchDocuments(messages, folderIDs, accountIDs, std::nullopt);
@@ -722,6 +764,7 @@ void MailCache::narrowCacheAfterBuild()
         return;
     try {
         m_database->execute(QStringLiteral("PRAGMA cache_size = %1").arg(*m_cachePagesBeforeBuild));
+        m_database->execute(QStringLiteral("PRAGMA mmap_size = 0"));
     } catch (const std::exception &) {
     }
     m_cachePagesBeforeBuild.reset();
@@ -801,8 +844,12 @@ void MailCache::startSearchIndex()
         if (st.step())
             m_cachePagesBeforeBuild = st.optionalInteger(0);
         st.finalize();
-        if (m_cachePagesBeforeBuild)
+        if (m_cachePagesBeforeBuild) {
             m_database->execute(QStringLiteral("PRAGMA cache_size = -65536"));
+            // The messages are read in date order, from all over the file:
+            // through a mapping of it, a page read is no system call and copy.
+            m_database->execute(QStringLiteral("PRAGMA mmap_size = %1").arg(buildMappedBytes));
+        }
     } catch (const std::exception &) {
         m_cachePagesBeforeBuild.reset();
     }

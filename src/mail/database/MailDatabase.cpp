@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -154,7 +155,8 @@ MailDatabase::Statement::Statement(MailDatabase *db, sqlite3_stmt *stmt, QString
 }
 
 MailDatabase::Statement::Statement(Statement &&other) noexcept
-    : m_db(other.m_db), m_stmt(std::exchange(other.m_stmt, nullptr)), m_sql(std::move(other.m_sql))
+    : m_db(other.m_db), m_stmt(std::exchange(other.m_stmt, nullptr)), m_sql(std::move(other.m_sql)),
+      m_bound(std::move(other.m_bound))
 {
 }
 
@@ -165,6 +167,7 @@ MailDatabase::Statement &MailDatabase::Statement::operator=(Statement &&other) n
         m_db = other.m_db;
         m_stmt = std::exchange(other.m_stmt, nullptr);
         m_sql = std::move(other.m_sql);
+        m_bound = std::move(other.m_bound);
     }
     return *this;
 }
@@ -175,13 +178,41 @@ void MailDatabase::Statement::finalize()
 {
     if (m_stmt)
         sqlite3_finalize(std::exchange(m_stmt, nullptr));
+    m_bound.clear();
 }
+
+namespace {
+
+// The bytes of a text up to its first NUL, as SQLite reads a text given
+// without its length; never a null pointer, which SQLite would bind as NULL.
+int textLength(const QByteArray &utf8)
+{
+    const auto *end = static_cast<const char *>(std::memchr(utf8.constData(), 0, std::size_t(utf8.size())));
+    return int(end ? end - utf8.constData() : utf8.size());
+}
+
+// Bytes that stay as they are while a statement holds them: shared where
+// they have storage of their own, copied where they are borrowed (raw data).
+QByteArray heldBytes(const QByteArray &bytes)
+{
+    // data_ptr() only looks: nothing detaches.
+    if (!bytes.isEmpty() && !const_cast<QByteArray &>(bytes).data_ptr().d_ptr())
+        return QByteArray(bytes.constData(), bytes.size());
+    return bytes;
+}
+
+} // namespace
 
 void MailDatabase::Statement::bind(const Values &values)
 {
     int index = 1;
     for (const auto &value : values) {
         int rc = SQLITE_OK;
+        // Bound in place: the statement holds the bytes until its bindings are cleared.
+        const auto bindText = [&](QByteArray utf8) {
+            const int n = textLength(utf8);
+            rc = sqlite3_bind_text(m_stmt, index, m_bound.emplace_back(std::move(utf8)).constData(), n, SQLITE_STATIC);
+        };
         std::visit(
             [&](const auto &v) {
                 using T = std::decay_t<decltype(v)>;
@@ -190,14 +221,16 @@ void MailDatabase::Statement::bind(const Values &values)
                 } else if constexpr (std::is_same_v<T, double>) {
                     rc = sqlite3_bind_double(m_stmt, index, v);
                 } else if constexpr (std::is_same_v<T, QString>) {
-                    const QByteArray utf8 = v.toUtf8();
-                    rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), -1, SQLITE_TRANSIENT);
+                    bindText(v.toUtf8());
+                } else if constexpr (std::is_same_v<T, Value::Utf8>) {
+                    bindText(heldBytes(v.bytes));
                 } else if constexpr (std::is_same_v<T, QByteArray>) {
                     // A zero-length blob, not NULL, for empty bytes.
                     if (v.isEmpty())
                         rc = sqlite3_bind_zeroblob(m_stmt, index, 0);
                     else
-                        rc = sqlite3_bind_blob(m_stmt, index, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+                        rc = sqlite3_bind_blob(m_stmt, index, m_bound.emplace_back(heldBytes(v)).constData(),
+                                               int(v.size()), SQLITE_STATIC);
                 } else {
                     rc = sqlite3_bind_null(m_stmt, index);
                 }
@@ -230,6 +263,7 @@ void MailDatabase::Statement::reset()
 {
     sqlite3_reset(m_stmt);
     sqlite3_clear_bindings(m_stmt);
+    m_bound.clear();
 }
 
 qint64 MailDatabase::Statement::integer(int column) const { return sqlite3_column_int64(m_stmt, column); }

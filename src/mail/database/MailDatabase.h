@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -16,6 +17,23 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace qb {
+
+// An SQL text written into the program, a string literal: it lives as long
+// as the program and holds one statement's text for good, so a cache of
+// prepared statements can find its statement by the text's address rather
+// than by hashing the text on every call. A text made at run time does not
+// compile here.
+class SqlLiteral {
+public:
+    template<std::size_t N>
+    consteval SqlLiteral(const char (&sql)[N]) : m_sql(sql)
+    {
+    }
+    const char *text() const { return m_sql; }
+
+private:
+    const char *m_sql;
+};
 
 // One SQLite connection. Opened in serialized mode, so one object may be used
 // from several threads at once; a prepared statement belongs to the caller
@@ -30,6 +48,8 @@ public:
         static Value real(double v) { return Value(v); }
         static Value text(const QString &v) { return Value(v); }
         static Value blob(const QByteArray &v) { return Value(v); }
+        // A text already in UTF-8, bound as it is (cut at a NUL as any text).
+        static Value utf8(const QByteArray &v) { return Value(Utf8{v}); }
         static Value null() { return Value(std::monostate{}); }
 
         Value(qint64 v) : m_v(v) {}
@@ -45,10 +65,15 @@ public:
                 *this = Value(*v);
         }
 
+        struct Utf8 {
+            QByteArray bytes;
+        };
+        Value(Utf8 v) : m_v(std::move(v)) {}
+
         const auto &variant() const { return m_v; }
 
     private:
-        std::variant<qint64, double, QString, QByteArray, std::monostate> m_v;
+        std::variant<qint64, double, QString, QByteArray, Utf8, std::monostate> m_v;
     };
     using Values = QList<Value>;
 
@@ -74,6 +99,8 @@ public:
         bool step();
         // Clears the bindings' results so the statement can run again with new values.
         void reset();
+        // Texts and blobs are bound without a copy: the statement holds
+        // their bytes until reset or finalized. A text ends at its first NUL.
         void bind(const Values &values);
 
         qint64 integer(int column) const;
@@ -91,6 +118,7 @@ public:
         MailDatabase *m_db = nullptr;
         sqlite3_stmt *m_stmt = nullptr;
         QString m_sql;
+        std::vector<QByteArray> m_bound; // the bytes SQLite reads in place
     };
 
     // Throws Failure, or the file system's error (qb::Error) when the

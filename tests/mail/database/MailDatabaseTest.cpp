@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <tuple>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -129,6 +131,84 @@ TEST_F(MailDatabaseTest, BindsValuesAndReadsThemBack)
     EXPECT_EQ(rows[0].n, QByteArray());
     auto opt = db.query(QStringLiteral("SELECT n FROM t"), {}, [](const auto &s) { return s.optionalInteger(0); });
     EXPECT_EQ(opt.size(), 0u); // a reader giving none skips the row
+}
+
+TEST_F(MailDatabaseTest, TextsAndBlobsBindAsTheyReadBackWhateverTheirForm)
+{
+    // Texts are bound in place, up to a NUL, from a QString or from bytes
+    // already in UTF-8; both forms bind alike.
+    MailDatabase db(path(), false);
+    db.execute(QStringLiteral("CREATE TABLE t (k INTEGER, v)"));
+    const QString accented = QStringLiteral("Gr\u00FC\u00DFe \u4F1A\u8B70 \U0001F642 caf\u00E9");
+    struct Case {
+        const char *name;
+        Value value;
+        const char *type;
+        QByteArray bytes; // as stored
+    };
+    const std::vector<Case> cases{
+        {"text cut at NUL", Value::text(QString::fromUtf8("ab\0cd", 5)), "text", "ab"},
+        {"UTF-8 cut at NUL", Value::utf8(QByteArray("ab\0cd", 5)), "text", "ab"},
+        {"text starting with NUL", Value::text(QString::fromUtf8("\0cd", 3)), "text", ""},
+        {"non-ASCII text", Value::text(accented), "text", accented.toUtf8()},
+        {"non-ASCII UTF-8", Value::utf8(accented.toUtf8()), "text", accented.toUtf8()},
+        {"empty text", Value::text(QStringLiteral("")), "text", ""},
+        {"null QString", Value::text(QString()), "text", ""},
+        {"null UTF-8 bytes", Value::utf8(QByteArray()), "text", ""},
+        {"null", Value::null(), "null", ""},
+        {"blob kept past NUL", Value::blob(QByteArray("ab\0cd", 5)), "blob", QByteArray("ab\0cd", 5)},
+        {"empty blob", Value::blob(QByteArray()), "blob", ""},
+        {"long text", Value::text(QString(300000, QChar(0x00E9))), "text", QString(300000, QChar(0x00E9)).toUtf8()},
+    };
+    {
+        // One statement run again and again, each value given as a
+        // temporary that is gone before the step.
+        auto st = db.prepare(QStringLiteral("INSERT INTO t VALUES (?, ?)"));
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            st.bind({Value::integer(qint64(i)), Value(cases[i].value)});
+            st.step();
+            st.reset();
+        }
+    }
+    auto rows = db.query(QStringLiteral("SELECT k, typeof(v), CAST(v AS BLOB) FROM t ORDER BY k"), {},
+                         [](const auto &s) { return std::tuple(s.integer(0), s.text(1), s.bytes(2).value_or("-")); });
+    ASSERT_EQ(rows.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(std::get<1>(rows[i]), QLatin1String(cases[i].type)) << cases[i].name;
+        EXPECT_EQ(std::get<2>(rows[i]), cases[i].bytes) << cases[i].name;
+    }
+}
+
+TEST_F(MailDatabaseTest, BoundBytesOutliveTheirSourceUntilTheStatementRuns)
+{
+    MailDatabase db(path(), false);
+    db.execute(QStringLiteral("CREATE TABLE t (s TEXT, b BLOB)"));
+    QString text = QStringLiteral("first");
+    QByteArray blob("one\0two", 7);
+    auto st = db.prepare(QStringLiteral("INSERT INTO t VALUES (?, ?)"), {text, Value::blob(blob)});
+    // The sources change and go before the step; a statement moved keeps its values.
+    text[0] = QLatin1Char('F');
+    blob[0] = 'O';
+    text.clear();
+    blob.clear();
+    auto moved = std::move(st);
+    moved.step();
+    moved.reset();
+    // Borrowed bytes are taken as they were when bound.
+    char borrowed[] = "third";
+    moved.bind({Value::utf8(QByteArray::fromRawData(borrowed, 5)),
+                Value::blob(QByteArray::fromRawData(borrowed, 5))});
+    borrowed[0] = 'T';
+    moved.step();
+    moved.reset();
+    moved.bind({QStringLiteral("second"), Value::blob(QByteArray("2"))});
+    moved.step();
+    auto rows = db.query(QStringLiteral("SELECT s, b FROM t ORDER BY rowid"), {},
+                         [](const auto &s) { return std::pair(s.text(0), s.bytes(1).value_or("-")); });
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], std::pair(QStringLiteral("first"), QByteArray("one\0two", 7)));
+    EXPECT_EQ(rows[1], std::pair(QStringLiteral("third"), QByteArray("third")));
+    EXPECT_EQ(rows[2], std::pair(QStringLiteral("second"), QByteArray("2")));
 }
 
 TEST_F(MailDatabaseTest, TooManyValuesFailAtTheExtraOne)
