@@ -36,8 +36,6 @@ constexpr qsizetype inListChunk = 400;
 // of the two indexes holds at most this much in memory.
 constexpr qint64 buildHashBytes = 16 * 1024 * 1024;
 constexpr qint64 hashBytesDefault = 1024 * 1024;
-// The most of the file the build reads through a mapping (SQLite's own cap).
-constexpr qint64 buildMappedBytes = 0x7fff0000;
 using text::foldDotlessI;
 
 // Every term of the index (a superset: terms of deleted documents stay), so
@@ -764,7 +762,6 @@ void MailCache::narrowCacheAfterBuild()
         return;
     try {
         m_database->execute(QStringLiteral("PRAGMA cache_size = %1").arg(*m_cachePagesBeforeBuild));
-        m_database->execute(QStringLiteral("PRAGMA mmap_size = 0"));
     } catch (const std::exception &) {
     }
     m_cachePagesBeforeBuild.reset();
@@ -845,10 +842,9 @@ void MailCache::startSearchIndex()
             m_cachePagesBeforeBuild = st.optionalInteger(0);
         st.finalize();
         if (m_cachePagesBeforeBuild) {
+            // No memory mapping of the file: a read error there would end the
+            // process instead of failing the build.
             m_database->execute(QStringLiteral("PRAGMA cache_size = -65536"));
-            // The messages are read in date order, from all over the file:
-            // through a mapping of it, a page read is no system call and copy.
-            m_database->execute(QStringLiteral("PRAGMA mmap_size = %1").arg(buildMappedBytes));
         }
     } catch (const std::exception &) {
         m_cachePagesBeforeBuild.reset();
