@@ -57,6 +57,11 @@ public:
     // The one profile of message pages: nothing persists, no cookies, no
     // scripts of the page, no plug-ins.
     static QWebEngineProfile *profile();
+    // Web views paint in software into their window's own surface; set
+    // before the engine starts (profile() does), as no web view exists yet.
+    static void useRasterWebViews();
+    // Whether that took: web views (once the engine has started) draw in software.
+    static bool drawsInSoftware();
     static MessageWebView *makeWebView(bool loadBlank, QSize size = kFirstViewSize);
     // The size the views take while they wait: a column's last, so that a
     // page laid out ahead is laid out at its width and no view is resized
