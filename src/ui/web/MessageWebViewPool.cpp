@@ -394,8 +394,8 @@ void MessageWebViewPool::warmCompositor(QWidget *window)
     window->setProperty(kCompositorWarmed, true);
     MessageWebView *view = take();
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // In the window first, shown a turn later: the window's change of
-    // surface and the view's first frame are two holds, not one.
+    // In the window first, shown a turn later: taking the view into the
+    // window and its first frame are two holds, not one.
     view->setParent(window);
     view->setGeometry(0, 0, 1, 1);
     view->lower();

@@ -47,8 +47,8 @@ public:
 
     // Once `window` is shown and idle (its event loop free for a second), a
     // warm view is shown in it, a pixel in its corner under its other
-    // widgets, and taken back a moment later: the window's switch to
-    // composing web views and the engine's first frame in it then take
+    // widgets, and taken back a moment later: the view's first showing in
+    // the window and the engine's first frame in it then take
     // their time there, never on the first message opened. Once per window,
     // and only after the pool has started.
     void warmCompositorWhenIdle(QWidget *window);
