@@ -79,6 +79,7 @@
 #include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
 using namespace qb;
 using namespace qb::test;
@@ -722,6 +723,11 @@ TEST_F(WiringTest, TheMainWindowWarmsTheWebCompositorOnceIdle)
     QWidget *window = s.surfaces().first()->window();
     ASSERT_TRUE(window);
     EXPECT_TRUE(waitUntil([&] { return MessageWebViewPool::hasWarmedCompositor(window); }, std::chrono::seconds(60)));
+    // With a web view in it the window keeps its raster surface: the app's
+    // web engine draws in software.
+    EXPECT_TRUE(MessageWebViewPool::drawsInSoftware());
+    ASSERT_TRUE(window->windowHandle());
+    EXPECT_EQ(window->windowHandle()->surfaceType(), QSurface::RasterSurface);
 }
 
 TEST_F(WiringTest, TheStateShowsTheFramesWindowWithTheShellsMenusAndStopsItAtQuit)

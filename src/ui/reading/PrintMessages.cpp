@@ -174,10 +174,12 @@ void MessagePrinter::makeView()
 {
     // An off-the-record profile with scripts off; the view is laid out at
     // the page width and never shown.
+    // The profile first: it starts the engine the way every web view is drawn.
+    QWebEngineProfile *profile = MessageWebViewPool::profile();
     m_view = new QWebEngineView;
     m_view->setAttribute(Qt::WA_DontShowOnScreen);
     m_view->resize(680, 900);
-    m_page = new MessageWebPage(MessageWebViewPool::profile(), m_view);
+    m_page = new MessageWebPage(profile, m_view);
     m_view->setPage(m_page);
     if (MessagePageInterceptor *guard = MessagePageInterceptor::of(m_page)) {
         guard->setAllowsRemoteContent(m_loadsRemote);

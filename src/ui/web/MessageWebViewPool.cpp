@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QPointer>
 #include <QElapsedTimer>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -53,11 +55,44 @@ void MessageWebViewPool::drain()
         delete view.data();
 }
 
+namespace {
+
+bool &softwareViews()
+{
+    static bool software = false;
+    return software;
+}
+
+} // namespace
+
+void MessageWebViewPool::useRasterWebViews()
+{
+    // A web view drawn as a texture puts its whole window on Qt's RHI path:
+    // every flush of the window, however small, then copies the window's
+    // image, uploads it and composes the window again (40-60 ms a repaint
+    // of the list on a software GL, against 6 without a web view). Drawn in
+    // software, a web view paints into the window's raster surface like any
+    // other widget, and only the area that changed goes to the screen. The
+    // page's process draws without the GPU then as well.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Too late once a scene has been drawn (a Quick window made before the
+    // engine): the views then compose through the GPU path, and their window with them.
+    softwareViews() = QQuickWindow::sceneGraphBackend() == QLatin1String("software");
+    if (!softwareViews())
+        qCWarning(lcMail) << "web view: views are composed on the GPU path; a scene was drawn before the web engine started";
+}
+
+bool MessageWebViewPool::drawsInSoftware()
+{
+    return softwareViews();
+}
+
 QWebEngineProfile *MessageWebViewPool::profile()
 {
     static QPointer<QWebEngineProfile> profile;
     if (profile)
         return profile;
+    useRasterWebViews();
     // No storage name: off the record, nothing outlives the process. It
     // lives as long as the process: pages must never outlive their profile.
     profile = new QWebEngineProfile;
@@ -359,8 +394,8 @@ void MessageWebViewPool::warmCompositor(QWidget *window)
     window->setProperty(kCompositorWarmed, true);
     MessageWebView *view = take();
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
-    // In the window first, shown a turn later: the window's change of
-    // surface and the view's first frame are two holds, not one.
+    // In the window first, shown a turn later: taking the view into the
+    // window and its first frame are two holds, not one.
     view->setParent(window);
     view->setGeometry(0, 0, 1, 1);
     view->lower();

@@ -47,8 +47,8 @@ public:
 
     // Once `window` is shown and idle (its event loop free for a second), a
     // warm view is shown in it, a pixel in its corner under its other
-    // widgets, and taken back a moment later: the window's switch to
-    // composing web views and the engine's first frame in it then take
+    // widgets, and taken back a moment later: the view's first showing in
+    // the window and the engine's first frame in it then take
     // their time there, never on the first message opened. Once per window,
     // and only after the pool has started.
     void warmCompositorWhenIdle(QWidget *window);
@@ -57,6 +57,11 @@ public:
     // The one profile of message pages: nothing persists, no cookies, no
     // scripts of the page, no plug-ins.
     static QWebEngineProfile *profile();
+    // Web views paint in software into their window's own surface; set
+    // before the engine starts (profile() does), as no web view exists yet.
+    static void useRasterWebViews();
+    // Whether that took: web views (once the engine has started) draw in software.
+    static bool drawsInSoftware();
     static MessageWebView *makeWebView(bool loadBlank, QSize size = kFirstViewSize);
     // The size the views take while they wait: a column's last, so that a
     // page laid out ahead is laid out at its width and no view is resized

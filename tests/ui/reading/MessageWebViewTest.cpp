@@ -25,6 +25,8 @@
 #include <QMutex>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QWindow>
+#include <QQuickWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -643,6 +645,38 @@ TEST_F(MessageWebViewTest, TheColumnFollowsAPageThatScrollsItself)
                   u8("b%1").arg((top() + at) / 100))
             << c.how;
     }
+}
+
+// The page is drawn into the window's own raster surface, as the widgets
+// around it are: a web view drawn as a texture would put the whole window
+// on Qt's composing path, where every repaint of any widget in it costs a
+// redraw of the window. What the column shows is the page, scrolled with it.
+TEST_F(MessageWebViewTest, APageInTheColumnIsDrawnIntoTheWindowsRasterSurface)
+{
+    auto *host = showRaw(u8("<body style=\"margin:0\"><div style=\"height:1200px;background:#c03\"></div>"
+                            "<div style=\"height:1200px;background:#03c\"></div></body>"));
+    QWidget *port = column->area()->viewport();
+    ASSERT_TRUE(waitUntil([&] { return host->contentHeight() == 2400; }, 5s)) << host->contentHeight().value_or(-1);
+    // Drawn in software, whatever the platform: on a display the engine
+    // would otherwise compose through the GPU path (offscreen has none).
+    EXPECT_TRUE(MessageWebViewPool::drawsInSoftware());
+    auto *scene = host->webView()->findChild<QQuickWidget *>();
+    ASSERT_TRUE(scene && scene->quickWindow() && scene->quickWindow()->rendererInterface());
+    EXPECT_EQ(scene->quickWindow()->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
+    ASSERT_TRUE(column->window()->windowHandle());
+    EXPECT_EQ(column->window()->windowHandle()->surfaceType(), QSurface::RasterSurface);
+    auto seenAt = [&](QPoint inPort) {
+        const QPoint at = port->mapTo(column->window(), inPort);
+        return column->window()->grab(QRect(at, QSize(1, 1))).toImage().pixelColor(0, 0).name();
+    };
+    QScrollBar *bar = column->area()->verticalScrollBar();
+    bar->setValue(0);
+    const QPoint middle(port->width() / 2, port->height() / 2);
+    EXPECT_TRUE(waitUntil([&] { return seenAt(middle) == u8("#cc0033"); }, 5s)) << seenAt(middle).toStdString();
+    // The page's point 1800 (its second block) to the middle of the viewport.
+    bar->setValue(host->mapTo(column->area()->widget(), QPoint()).y() + 1800 - middle.y());
+    EXPECT_TRUE(waitUntil([&] { return seenAt(middle) == u8("#0033cc"); }, 5s)) << seenAt(middle).toStdString();
+    EXPECT_EQ(column->window()->windowHandle()->surfaceType(), QSurface::RasterSurface);
 }
 
 TEST_F(MessageWebViewTest, AShortPagesViewIsThePagesHeight)
