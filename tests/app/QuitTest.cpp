@@ -1,5 +1,6 @@
 // Quitting: open drafts are kept, waiting sends go out, each message once.
 #include "AppTestSupport.h"
+#include "app/AppCalendar.h"
 
 #include "calendar/CalendarBook.h"
 #include "ui/calendar/CalendarEditor.h"
