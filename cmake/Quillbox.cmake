@@ -49,8 +49,8 @@ set_target_properties(qb_pch PROPERTIES AUTOMOC OFF)
 
 # A unity build compiles a target's files a batch at a time, so the headers
 # they share (the store's, the window's, Qt's widgets) are parsed once a
-# batch, not once a file. Every library and test executable is built so,
-# new files included; ALONE keeps a target's files apart, and a file with
+# batch, not once a file. Every target of more than one file is built so
+# (the tests' support libraries too), new files included; ALONE keeps a target's files apart, and a file with
 # SKIP_UNITY_BUILD_INCLUSION (its own compile definitions, say) stays out.
 # The files of a target keep the names of their file-local helpers apart.
 option(QUILLBOX_UNITY "Compile every target in batches (ALONE keeps one apart)" ON)
