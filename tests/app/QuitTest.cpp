@@ -1,5 +1,6 @@
 // Quitting: open drafts are kept, waiting sends go out, each message once.
 #include "AppTestSupport.h"
+#include "app/AppCalendar.h"
 
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/StoreHelpers.h"

@@ -6,6 +6,7 @@
 #include "mail/store/AccountSessions.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreHooks.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 
 #include "WritesSession.h"
 #include "mail/store/FolderManagement.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "StoreFixture.h"
+#include "mail/model/MailServiceError.h"
 
 #include <QSet>
 
