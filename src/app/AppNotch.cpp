@@ -5,6 +5,7 @@
 
 #include "app/AppServices.h"
 #include "app/AppState.h"
+#include "app/Links.h"
 #include "app/StartTask.h"
 #include "mail/store/MessageActions.h"
 #include "core/AppLock.h"
