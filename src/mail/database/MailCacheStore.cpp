@@ -126,10 +126,12 @@ struct ReadShares {
     // nothing, few enough that the threads even out at the end.
     static constexpr qint64 fewestRows = 2048;
     static constexpr qint64 mostRows = 32768;
+    static constexpr qint64 mostShares = 512;   // of one folder
 
     struct Share {
         std::size_t owner = 0;   // the listing
         std::optional<qint64> from, to;   // positions, `to` included; none: the whole folder
+        qint64 expected = 0;   // rows, as far as the positions tell
         std::vector<std::optional<MailMessage>> decoded;
         std::vector<qint64> positions;
         bool unread = false;   // a row's bytes could not be read
@@ -163,15 +165,19 @@ struct ReadShares {
                 continue;
             const auto &span = spans[at];
             if (!span || span->second - span->first + 1 <= size) {
-                shares.push_back(Share{at, std::nullopt, std::nullopt, {}, {}, false, false});
+                shares.push_back(Share{at, std::nullopt, std::nullopt, span ? span->second - span->first + 1 : 0, {}, {},
+                                       false, false});
                 continue;
             }
+            // Positions far apart (left by many edits) make no more shares than
+            // this: most would be empty.
+            const qint64 width = std::max(size, (span->second - span->first) / mostShares + 1);
             // The first and last shares open-ended, so that a row outside the
             // span (none, in one snapshot) would still be read.
-            for (qint64 from = span->first; from <= span->second; from += size) {
+            for (qint64 from = span->first; from <= span->second; from += width) {
                 Share share{at, from == span->first ? std::nullopt : std::optional<qint64>(from),
-                            from + size > span->second ? std::nullopt : std::optional<qint64>(from + size - 1),
-                            {}, {}, false, false};
+                            from + width > span->second ? std::nullopt : std::optional<qint64>(from + width - 1),
+                            std::min(size, span->second - from + 1), {}, {}, false, false};
                 shares.push_back(std::move(share));
             }
         }
@@ -192,6 +198,11 @@ struct ReadShares {
             values.append(MailDatabase::Value::integer(*share.to));
         }
         sql += QStringLiteral(" ORDER BY position");
+        // Room for the share's rows at once, rather than grown through copies
+        // freed among the messages decoded meanwhile.
+        share.decoded.reserve(std::size_t(share.expected));
+        if (keepPositions)
+            share.positions.reserve(std::size_t(share.expected));
         try {
             auto st = db.prepare(sql, values);
             while (st.step()) {
@@ -546,6 +557,15 @@ void MailCache::readInShares(const SnapshotReaders &readers, const QList<QPair<Q
                              std::vector<char> &whole) const
 {
     MailDatabase &db = readers.at(0);
+    // Each connection reads its rows once: a small page cache does, and its
+    // pages, freed at the end among the messages decoded meanwhile, would
+    // otherwise stay resident as holes between them.
+    for (int r = 0; r < readers.size(); ++r) {
+        try {
+            readers.at(r).execute(QStringLiteral("PRAGMA cache_size = -256"));
+        } catch (const std::exception &) {
+        }
+    }
     std::vector<char> present(out.size(), 0);
     std::vector<std::optional<std::pair<qint64, qint64>>> spans(out.size());
     for (qsizetype i = 0; i < folderAndAccountIDs.size(); ++i) {
