@@ -171,6 +171,22 @@ int main(int argc, char **argv)
                 longestEventDuringRest,
                 timed([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }).cpu);
     });
+    // Every count and badge the sidebar shows, as it asks for them once the
+    // restore is whole: the end of the whole restore.
+    const auto sidebarMailboxes = [](const MailStore &store) {
+        QList<Mailbox> counted = {Mailbox::allInboxes(), Mailbox::starred(), Mailbox::snoozed(), Mailbox::vip()};
+        for (MailFolder::Role r : {MailFolder::Role::inbox, MailFolder::Role::sent, MailFolder::Role::drafts,
+                                   MailFolder::Role::archive, MailFolder::Role::spam, MailFolder::Role::trash})
+            counted.append(Mailbox::all(r));
+        for (const MailFolder &f : store.folders())
+            counted.append(Mailbox::folder(f.id()));
+        return counted;
+    };
+    const Timing badgesT = spanned("the restore's counts", [&] {
+        for (const Mailbox &m : sidebarMailboxes(*storeHolder))
+            storeHolder->mailboxCounts().unreadCount(m);
+    });
+    const Timing wholeRestoreT{restoreAll.wall + wholeT.wall + badgesT.wall, restoreAll.cpu + wholeT.cpu + badgesT.cpu};
     // The first list's head again, once everything is in: the page must have been it.
     bool pageHeld = true;
     const QList<MailMessage> whole = storeHolder->visibleMessages(Mailbox::allInboxes());
@@ -293,12 +309,7 @@ int main(int argc, char **argv)
     store.listState().setGroupsConversations(false);
 
     // ---- every unread count the sidebar shows ----
-    QList<Mailbox> counted = {Mailbox::allInboxes(), Mailbox::starred(), Mailbox::snoozed(), Mailbox::vip()};
-    for (MailFolder::Role r : {MailFolder::Role::inbox, MailFolder::Role::sent, MailFolder::Role::drafts,
-                               MailFolder::Role::archive, MailFolder::Role::spam, MailFolder::Role::trash})
-        counted.append(Mailbox::all(r));
-    for (const MailFolder &f : store.folders())
-        counted.append(Mailbox::folder(f.id()));
+    const QList<Mailbox> counted = sidebarMailboxes(store);
     store.changeMessages({}, [](StoredMessages &) {});   // nothing memoised from before
     qint64 unreadTotal = 0;
     const Timing countsT = spanned("sidebar counts", [&] {
@@ -420,6 +431,7 @@ int main(int argc, char **argv)
     info(QStringLiteral("  GUI thread busy meanwhile"), ms(wholeT.cpu));
     info(QStringLiteral("  longest GUI-thread event meanwhile"), ms(longestEventDuringRest));
     info(QStringLiteral("  messages in All Inboxes"), QString::number(whole.size()));
+    row(QStringLiteral("the whole restore, every folder and count in"), wholeRestoreT, 3000);
     // The goals by size: 400 MB in all at 100,000 messages; at a million
     // 1 GB in all and the store's own share under 700 MB.
     const bool million = stored >= 500000;

@@ -32,6 +32,7 @@
 namespace qb {
 
 class QueryTokenizer;
+class SnapshotReaders;
 class TextPool;
 
 // The local copy of the user's mail in mail.sqlite: folder lists, listings,
@@ -364,6 +365,12 @@ private:
                                                     std::vector<std::pair<QString, StoredRows>> *rows,
                                                     quint64 *turn, TextPool *texts = nullptr,
                                                     bool moreToCome = false) const;
+    // The rows of readListings read over several connections of one
+    // snapshot, side by side; `stored` is given each listing's positions
+    // where every row decoded (`whole`).
+    void readInShares(const SnapshotReaders &readers, const QList<QPair<QString, QString>> &folderAndAccountIDs,
+                      std::vector<std::optional<Folder>> &out, TextPool &pool, std::vector<StoredRows> *stored,
+                      std::vector<char> &whole) const;
     // A connection of its own for a read that must see only committed
     // writes; none when it can't be opened.
     std::unique_ptr<MailDatabase> ownReader() const;

@@ -3,6 +3,7 @@
 
 #include "mail/database/MessageAccess.h"
 #include "mail/database/Parallel.h"
+#include "mail/database/SnapshotReaders.h"
 #include "mail/database/StoredMessageDecoder.h"
 #include "mail/database/TextPool.h"
 #include "platform/base/Logging.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
+#include <sqlite3.h>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -110,6 +113,119 @@ void forEachStoredRow(MailDatabase &db, const QString &folderID, Take &&take, Un
             unread();
     }
 }
+
+// A restore read on several connections of one snapshot: each folder's rows
+// are cut into shares by position, and every thread reads and decodes
+// shares in turn, each on a connection of its own. Put together in the
+// shares' order, the listings are what one reader gives.
+struct ReadShares {
+    // At most this many connections read at once: past that the reads
+    // mostly wait on each other in the file system.
+    static constexpr int mostReaders = 8;
+    // Rows of a share: enough that preparing its statement costs next to
+    // nothing, few enough that the threads even out at the end.
+    static constexpr qint64 fewestRows = 2048;
+    static constexpr qint64 mostRows = 32768;
+    static constexpr qint64 mostShares = 512;   // of one folder
+
+    struct Share {
+        std::size_t owner = 0;   // the listing
+        std::optional<qint64> from, to;   // positions, `to` included; none: the whole folder
+        qint64 expected = 0;   // rows, as far as the positions tell
+        std::vector<std::optional<MailMessage>> decoded;
+        std::vector<qint64> positions;
+        bool unread = false;   // a row's bytes could not be read
+        bool failed = false;   // the rows could not all be read
+    };
+    std::vector<Share> shares;
+
+    // The first and last position of a folder's rows; none without rows.
+    static std::optional<std::pair<qint64, qint64>> positionsOf(MailDatabase &db, const QString &folderID)
+    {
+        auto st = db.prepare(QStringLiteral("SELECT (SELECT position FROM messages WHERE folder = ?1 ORDER BY position LIMIT 1), "
+                                            "(SELECT position FROM messages WHERE folder = ?1 ORDER BY position DESC LIMIT 1)"),
+                             {folderID});
+        if (!st.step() || st.isNull(0) || st.isNull(1))
+            return std::nullopt;
+        return std::pair(st.integer(0), st.integer(1));
+    }
+
+    // The shares of the listings present, in their order; `spans` gives each
+    // one's first and last position (none: no rows, or not known).
+    void cut(const std::vector<std::optional<std::pair<qint64, qint64>>> &spans, const std::vector<char> &present,
+             int readers)
+    {
+        qint64 total = 0;
+        for (const auto &span : spans)
+            if (span)
+                total += span->second - span->first + 1;
+        const qint64 size = std::clamp<qint64>(total / (qint64(readers) * 8), fewestRows, mostRows);
+        for (std::size_t at = 0; at < spans.size(); ++at) {
+            if (!present[at])
+                continue;
+            const auto &span = spans[at];
+            if (!span || span->second - span->first + 1 <= size) {
+                shares.push_back(Share{at, std::nullopt, std::nullopt, span ? span->second - span->first + 1 : 0, {}, {},
+                                       false, false});
+                continue;
+            }
+            // Positions far apart (left by many edits) make no more shares than
+            // this: most would be empty.
+            const qint64 width = std::max(size, (span->second - span->first) / mostShares + 1);
+            // The first and last shares open-ended, so that a row outside the
+            // span (none, in one snapshot) would still be read.
+            for (qint64 from = span->first; from <= span->second; from += width) {
+                Share share{at, from == span->first ? std::nullopt : std::optional<qint64>(from),
+                            from + width > span->second ? std::nullopt : std::optional<qint64>(from + width - 1),
+                            std::min(size, span->second - from + 1), {}, {}, false, false};
+                shares.push_back(std::move(share));
+            }
+        }
+    }
+
+    template<typename Failed>
+    static void read(MailDatabase &db, const QString &folderID, Share &share, TextPool &pool, bool keepPositions,
+                     Failed &&failed)
+    {
+        QString sql = QStringLiteral("SELECT position, json FROM messages WHERE folder = ?");
+        MailDatabase::Values values{folderID};
+        if (share.from) {
+            sql += QStringLiteral(" AND position >= ?");
+            values.append(MailDatabase::Value::integer(*share.from));
+        }
+        if (share.to) {
+            sql += QStringLiteral(" AND position <= ?");
+            values.append(MailDatabase::Value::integer(*share.to));
+        }
+        sql += QStringLiteral(" ORDER BY position");
+        // Room for the share's rows at once, rather than grown through copies
+        // freed among the messages decoded meanwhile.
+        share.decoded.reserve(std::size_t(share.expected));
+        if (keepPositions)
+            share.positions.reserve(std::size_t(share.expected));
+        try {
+            auto st = db.prepare(sql, values);
+            while (st.step()) {
+                const void *p = sqlite3_column_blob(st.handle(), 1);
+                const int n = sqlite3_column_bytes(st.handle(), 1);
+                if (!p && n > 0) {
+                    share.unread = true;
+                    continue;
+                }
+                // The row's bytes as SQLite holds them, valid until the next step.
+                const QByteArray bytes = QByteArray::fromRawData(static_cast<const char *>(p), p ? n : 0);
+                share.decoded.push_back(decodeStoredMessage(bytes, &pool));
+                if (keepPositions)
+                    share.positions.push_back(st.integer(0));
+            }
+        } catch (const std::exception &e) {
+            failed(e);
+            share.failed = true;
+            share.decoded = {};
+            share.positions = {};
+        }
+    }
+};
 
 // A message listed twice keeps the later of its places that can be written:
 // only a whole write tells which that is.
@@ -289,128 +405,128 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
         // Read before the snapshot begins: a write noted later may be missing from it.
         if (turn)
             *turn = rowWriteTurn();
-        // A connection of its own so that the whole restore reads one snapshot
-        // in one read transaction, beside the writes of the queue.
-        std::unique_ptr<MailDatabase> reader;
+        // Connections of its own so that the whole restore reads one snapshot
+        // in read transactions beside the writes of the queue; several, each
+        // read by a thread of its own, where the cores allow.
+        std::optional<SnapshotReaders> readers;
         try {
-            reader = std::make_unique<MailDatabase>(m_database->path(), true);
-            reader->execute(QStringLiteral("BEGIN"));
+            readers.emplace(SnapshotReaders::open(m_database->path(), std::min(usableCores(), ReadShares::mostReaders)));
         } catch (const std::exception &) {
-            reader.reset();
+            readers.reset();
         }
-        MailDatabase &db = reader ? *reader : *m_database;
+        MailDatabase &db = readers ? readers->at(0) : *m_database;
         // What the rows hold is known only from a snapshot, and only where every row decoded.
-        const bool keepRows = rows && reader;
+        const bool keepRows = rows && readers;
         std::vector<StoredRows> stored(keepRows ? out.size() : 0);
         std::vector<char> whole(keepRows ? out.size() : 0, 1);
-        // Rows are decoded a batch at a time as they are read, never all held
-        // undecoded at once: one batch decodes on the pool's threads while
-        // this thread reads the next. A batch spans folders so that many
-        // small folders still share the threads.
         // One pool for the whole read, or the restore's: what recurs in many
         // folders is held once.
         TextPool ownPool;
         TextPool &pool = texts ? *texts : ownPool;
-        struct Batch {
-            std::vector<QByteArray> rows;
-            std::vector<std::size_t> owners;   // the listing of each row
-            std::vector<qint64> positions;
-            std::vector<std::optional<MailMessage>> decoded;
-        };
-        const auto freshBatch = [&] {
-            auto b = std::make_unique<Batch>();
-            b->rows.reserve(std::size_t(restoreBatch));
-            b->owners.reserve(std::size_t(restoreBatch));
-            b->positions.reserve(keepRows ? std::size_t(restoreBatch) : 0);
-            return b;
-        };
-        std::unique_ptr<Batch> batch = freshBatch();
-        std::unique_ptr<Batch> decoding;
-        SlicesUnderway underway;
-        // A listing whose rows can't all be read: rows of it still decoding are dropped.
-        std::vector<char> failed(out.size(), 0);
-        // Waits for the batch decoding and takes its messages in, in the rows' order.
-        const auto finishDecoding = [&] {
-            if (!decoding)
-                return;
-            underway.wait();
-            Batch &b = *decoding;
-            for (std::size_t k = 0; k < b.decoded.size(); ++k) {
-                const std::size_t at = b.owners[k];
-                if (failed[at])
-                    continue;
-                if (!b.decoded[k]) {
-                    if (keepRows)
-                        whole[at] = 0;
-                    continue;
-                }
-                if (keepRows && whole[at])
-                    stored[at].positions.push_back(b.positions[k]);
-                out[at]->messages.append(std::move(*b.decoded[k]));
-            }
-            decoding.reset();
-        };
-        const auto startDecoding = [&] {
-            finishDecoding();
-            if (batch->rows.empty())
-                return;
-            decoding = std::exchange(batch, freshBatch());
-            Batch *b = decoding.get();
-            b->decoded.resize(b->rows.size());
-            underway = SlicesUnderway(qsizetype(b->rows.size()), 250, [b, &pool](qsizetype begin, qsizetype end) {
-                for (qsizetype i = begin; i < end; ++i)
-                    b->decoded[std::size_t(i)] = decodeStoredMessage(b->rows[std::size_t(i)], &pool);
-            });
-        };
-        for (qsizetype i = 0; i < folderAndAccountIDs.size(); ++i) {
-            const auto at = std::size_t(i);
-            try {
-                out[at] = readListingHead(db, folderAndAccountIDs[i].first, folderAndAccountIDs[i].second);
-            } catch (const std::exception &e) {
-                noteFailure(e);
-                out[at].reset();
-            }
-            if (!out[at])
-                continue;
-            try {
-                forEachStoredRow(
-                    db, folderAndAccountIDs[i].first,
-                    [&](qint64 position, QByteArray &&bytes) {
-                        batch->rows.push_back(std::move(bytes));
-                        batch->owners.push_back(at);
-                        if (keepRows)
-                            batch->positions.push_back(position);
-                        if (qsizetype(batch->rows.size()) >= restoreBatch)
-                            startDecoding();
-                    },
-                    [&] {
+        if (readers && readers->size() > 1) {
+            readInShares(*readers, folderAndAccountIDs, out, pool, keepRows ? &stored : nullptr, whole);
+        } else {
+            // Rows are decoded a batch at a time as they are read, never all held
+            // undecoded at once: one batch decodes on the pool's threads while
+            // this thread reads the next. A batch spans folders so that many
+            // small folders still share the threads.
+            struct Batch {
+                std::vector<QByteArray> rows;
+                std::vector<std::size_t> owners;   // the listing of each row
+                std::vector<qint64> positions;
+                std::vector<std::optional<MailMessage>> decoded;
+            };
+            const auto freshBatch = [&] {
+                auto b = std::make_unique<Batch>();
+                b->rows.reserve(std::size_t(restoreBatch));
+                b->owners.reserve(std::size_t(restoreBatch));
+                b->positions.reserve(keepRows ? std::size_t(restoreBatch) : 0);
+                return b;
+            };
+            std::unique_ptr<Batch> batch = freshBatch();
+            std::unique_ptr<Batch> decoding;
+            SlicesUnderway underway;
+            // A listing whose rows can't all be read: rows of it still decoding are dropped.
+            std::vector<char> failed(out.size(), 0);
+            // Waits for the batch decoding and takes its messages in, in the rows' order.
+            const auto finishDecoding = [&] {
+                if (!decoding)
+                    return;
+                underway.wait();
+                Batch &b = *decoding;
+                for (std::size_t k = 0; k < b.decoded.size(); ++k) {
+                    const std::size_t at = b.owners[k];
+                    if (failed[at])
+                        continue;
+                    if (!b.decoded[k]) {
                         if (keepRows)
                             whole[at] = 0;
-                    });
-            } catch (const std::exception &e) {
-                // A listing whose rows can't all be read is taken in empty, as one read alone.
-                noteFailure(e);
-                while (!batch->owners.empty() && batch->owners.back() == at) {
-                    batch->owners.pop_back();
-                    batch->rows.pop_back();
-                    if (keepRows)
-                        batch->positions.pop_back();
+                        continue;
+                    }
+                    if (keepRows && whole[at])
+                        stored[at].positions.push_back(b.positions[k]);
+                    out[at]->messages.append(std::move(*b.decoded[k]));
                 }
-                failed[at] = 1;
-                out[at]->messages.clear();
-                if (keepRows)
-                    whole[at] = 0;
+                decoding.reset();
+            };
+            const auto startDecoding = [&] {
+                finishDecoding();
+                if (batch->rows.empty())
+                    return;
+                decoding = std::exchange(batch, freshBatch());
+                Batch *b = decoding.get();
+                b->decoded.resize(b->rows.size());
+                underway = SlicesUnderway(qsizetype(b->rows.size()), 250, [b, &pool](qsizetype begin, qsizetype end) {
+                    for (qsizetype i = begin; i < end; ++i)
+                        b->decoded[std::size_t(i)] = decodeStoredMessage(b->rows[std::size_t(i)], &pool);
+                });
+            };
+            for (qsizetype i = 0; i < folderAndAccountIDs.size(); ++i) {
+                const auto at = std::size_t(i);
+                try {
+                    out[at] = readListingHead(db, folderAndAccountIDs[i].first, folderAndAccountIDs[i].second);
+                } catch (const std::exception &e) {
+                    noteFailure(e);
+                    out[at].reset();
+                }
+                if (!out[at])
+                    continue;
+                try {
+                    forEachStoredRow(
+                        db, folderAndAccountIDs[i].first,
+                        [&](qint64 position, QByteArray &&bytes) {
+                            batch->rows.push_back(std::move(bytes));
+                            batch->owners.push_back(at);
+                            if (keepRows)
+                                batch->positions.push_back(position);
+                            if (qsizetype(batch->rows.size()) >= restoreBatch)
+                                startDecoding();
+                        },
+                        [&] {
+                            if (keepRows)
+                                whole[at] = 0;
+                        });
+                } catch (const std::exception &e) {
+                    // A listing whose rows can't all be read is taken in empty, as one read alone.
+                    noteFailure(e);
+                    while (!batch->owners.empty() && batch->owners.back() == at) {
+                        batch->owners.pop_back();
+                        batch->rows.pop_back();
+                        if (keepRows)
+                            batch->positions.pop_back();
+                    }
+                    failed[at] = 1;
+                    out[at]->messages.clear();
+                    if (keepRows)
+                        whole[at] = 0;
+                }
             }
+            startDecoding();
+            finishDecoding();
         }
-        startDecoding();
-        finishDecoding();
         shareMessageIDs(out, pool, texts && moreToCome);
-        if (reader) {
-            try {
-                reader->execute(QStringLiteral("COMMIT"));
-            } catch (const std::exception &) {
-            }
-        }
+        if (readers)
+            readers->close();
         for (std::size_t at = 0; at < stored.size(); ++at) {
             if (!out[at] || !whole[at])
                 continue;
@@ -434,6 +550,92 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
     malloc_trim(0);
 #endif
     return out;
+}
+
+void MailCache::readInShares(const SnapshotReaders &readers, const QList<QPair<QString, QString>> &folderAndAccountIDs,
+                             std::vector<std::optional<Folder>> &out, TextPool &pool, std::vector<StoredRows> *stored,
+                             std::vector<char> &whole) const
+{
+    MailDatabase &db = readers.at(0);
+    // Each connection reads its rows once: a small page cache does, and its
+    // pages, freed at the end among the messages decoded meanwhile, would
+    // otherwise stay resident as holes between them.
+    for (int r = 0; r < readers.size(); ++r) {
+        try {
+            readers.at(r).execute(QStringLiteral("PRAGMA cache_size = -256"));
+        } catch (const std::exception &) {
+        }
+    }
+    std::vector<char> present(out.size(), 0);
+    std::vector<std::optional<std::pair<qint64, qint64>>> spans(out.size());
+    for (qsizetype i = 0; i < folderAndAccountIDs.size(); ++i) {
+        const auto at = std::size_t(i);
+        try {
+            out[at] = readListingHead(db, folderAndAccountIDs[i].first, folderAndAccountIDs[i].second);
+        } catch (const std::exception &e) {
+            noteFailure(e);
+            out[at].reset();
+        }
+        if (!out[at])
+            continue;
+        present[at] = 1;
+        try {
+            spans[at] = ReadShares::positionsOf(db, folderAndAccountIDs[i].first);
+        } catch (const std::exception &) {
+            // Read as one share: its own read says what fails.
+        }
+    }
+    ReadShares plan;
+    plan.cut(spans, present, readers.size());
+    const bool keepPositions = stored != nullptr;
+    std::atomic<std::size_t> next{0};
+    std::vector<std::function<void()>> jobs;
+    for (int r = 0; r < readers.size(); ++r) {
+        jobs.push_back([&, r] {
+            MailDatabase &mine = readers.at(r);
+            for (std::size_t k = next++; k < plan.shares.size(); k = next++) {
+                ReadShares::Share &share = plan.shares[k];
+                ReadShares::read(mine, folderAndAccountIDs[qsizetype(share.owner)].first, share, pool, keepPositions,
+                                 [this](const std::exception &e) { noteFailure(e); });
+            }
+        });
+    }
+    runTogether(jobs);
+    // A listing whose rows can't all be read is taken in empty, as one read alone.
+    std::vector<char> failed(out.size(), 0);
+    std::vector<qsizetype> counts(out.size(), 0);
+    for (const ReadShares::Share &share : plan.shares) {
+        failed[share.owner] = failed[share.owner] || share.failed;
+        counts[share.owner] += qsizetype(share.decoded.size());
+    }
+    for (std::size_t at = 0; at < out.size(); ++at) {
+        if (!present[at])
+            continue;
+        if (failed[at]) {
+            if (stored)
+                whole[at] = 0;
+            continue;
+        }
+        out[at]->messages.reserve(counts[at]);
+    }
+    for (ReadShares::Share &share : plan.shares) {
+        const std::size_t at = share.owner;
+        if (failed[at])
+            continue;
+        if (stored && share.unread)
+            whole[at] = 0;
+        for (std::size_t k = 0; k < share.decoded.size(); ++k) {
+            if (!share.decoded[k]) {
+                if (stored)
+                    whole[at] = 0;
+                continue;
+            }
+            if (stored && whole[at])
+                (*stored)[at].positions.push_back(share.positions[k]);
+            out[at]->messages.append(std::move(*share.decoded[k]));
+        }
+        share = {};
+    }
 }
 
 QCoro::Task<std::vector<std::optional<MailCache::Folder>>>

@@ -329,8 +329,12 @@ public:
     // the start mailbox with the folder list, where the database can give it
     // in the list's order; the inboxes whole; then every other folder.
     QCoro::Task<void> restoreFirstPage();
-    QCoro::Task<void> restoreInboxes();
-    QCoro::Task<void> restoreOtherFolders();
+    // A read of listings begun ahead of its take-in: given to both steps,
+    // the other folders are read while the inboxes are taken in.
+    struct ListingsRead;
+    static std::shared_ptr<ListingsRead> readAhead();
+    QCoro::Task<void> restoreInboxes(std::shared_ptr<ListingsRead> ahead = {});
+    QCoro::Task<void> restoreOtherFolders(std::shared_ptr<ListingsRead> ahead = {});
     const QSet<QString> &foldersStillRestoring() const { return m_foldersStillRestoring; }
     // True while the table holds the first page alone: the counts wait for the inboxes.
     bool isShowingFirstPage() const { return m_showsFirstPage; }
@@ -854,9 +858,11 @@ private:
     SendTransmit transmitter() override;
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
-    // in, with the folder list when given.
+    // in, with the folder list when given. With `ahead`, a read of these
+    // pairs begun there is taken instead, and once this read is done the
+    // read of `stillRestoring` begins there, beside this take-in.
     QCoro::Task<void> takeInListings(QList<QPair<QString, QString>> pairs, QList<MailFolder> restoredFolders,
-                                     QSet<QString> stillRestoring);
+                                     QSet<QString> stillRestoring, std::shared_ptr<ListingsRead> ahead = {});
     // MailStoreOrderedLists.cpp
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;

@@ -192,6 +192,14 @@ struct DroppedRestore {
 
 } // namespace
 
+struct MailStore::ListingsRead {
+    QList<QPair<QString, QString>> pairs;
+    // Dropped unawaited when the folders changed meanwhile: it then ends on its own.
+    std::optional<QCoro::Task<std::vector<std::optional<MailCache::Folder>>>> task;
+};
+
+std::shared_ptr<MailStore::ListingsRead> MailStore::readAhead() { return std::make_shared<ListingsRead>(); }
+
 QCoro::Task<void> MailStore::restore()
 {
     QPointer<MailStore> self(this);
@@ -199,10 +207,12 @@ QCoro::Task<void> MailStore::restore()
     if (!self)
         co_return;
     m_restoreTexts = std::make_shared<TextPool>();
-    co_await restoreInboxes();
+    // The other folders are read while the inboxes are taken in.
+    const std::shared_ptr<ListingsRead> ahead = readAhead();
+    co_await restoreInboxes(ahead);
     if (!self)
         co_return;
-    co_await restoreOtherFolders();
+    co_await restoreOtherFolders(ahead);
     if (!self)
         co_return;
     // A pool as large as the mail: let go of off the GUI thread, and waited
@@ -295,7 +305,7 @@ QCoro::Task<void> MailStore::restoreFirstPage()
 // and its counts) unless the first page brought them; every other folder
 // follows in restoreOtherFolders. A folder not taken in yet is never saved,
 // so no listing is written back half.
-QCoro::Task<void> MailStore::restoreInboxes()
+QCoro::Task<void> MailStore::restoreInboxes(std::shared_ptr<ListingsRead> ahead)
 {
     QPointer<MailStore> self(this);
     if (m_cache && m_pagedStart) {
@@ -307,7 +317,7 @@ QCoro::Task<void> MailStore::restoreInboxes()
             else
                 others.insert(f.id());
         }
-        co_await takeInListings(inboxes, {}, others);
+        co_await takeInListings(inboxes, {}, others, ahead);
         co_return;
     }
     if (m_cache) {
@@ -323,7 +333,7 @@ QCoro::Task<void> MailStore::restoreInboxes()
                     others.insert(f.id());
             }
         }
-        co_await takeInListings(inboxes, restoredFolders, others);
+        co_await takeInListings(inboxes, restoredFolders, others, ahead);
         if (!self)
             co_return;
     }
@@ -334,7 +344,7 @@ QCoro::Task<void> MailStore::restoreInboxes()
     }
 }
 
-QCoro::Task<void> MailStore::restoreOtherFolders()
+QCoro::Task<void> MailStore::restoreOtherFolders(std::shared_ptr<ListingsRead> ahead)
 {
     if (!m_cache || m_foldersStillRestoring.isEmpty())
         co_return;
@@ -343,11 +353,11 @@ QCoro::Task<void> MailStore::restoreOtherFolders()
     for (const MailFolder &f : m_directory.folderIndex().folders())
         if (m_foldersStillRestoring.contains(f.id()))
             pairs.append({f.id(), f.accountID()});
-    co_await takeInListings(pairs, {}, {});
+    co_await takeInListings(pairs, {}, {}, std::move(ahead));
 }
 
 QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs, QList<MailFolder> restoredFolders,
-                                            QSet<QString> stillRestoring)
+                                            QSet<QString> stillRestoring, std::shared_ptr<ListingsRead> ahead)
 {
     // One snapshot, read and decoded off the GUI thread; the messages'
     // indexes are built there too, so the GUI thread only takes them over.
@@ -360,10 +370,33 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     m_messages.forEach([&](Slot, const MailMessage &m) { keptHolder->push_back(m); });
     std::shared_ptr<const std::vector<MailMessage>> keptShared = std::move(keptHolder);
     const std::vector<MailMessage> &kept = *keptShared;
-    std::vector<std::optional<MailCache::Folder>> listings =
-        co_await cache->restoreListings(pairs, m_restoreTexts, !stillRestoring.isEmpty());
+    std::vector<std::optional<MailCache::Folder>> listings;
+    if (ahead && ahead->task && ahead->pairs == pairs) {
+        auto read = std::move(*ahead->task);
+        ahead->task.reset();
+        listings = co_await std::move(read);
+    } else {
+        listings = co_await cache->restoreListings(pairs, m_restoreTexts, !stillRestoring.isEmpty());
+    }
     if (!self)
         co_return;
+    if (ahead) {
+        // The folders still to come, in the order the folder list will give
+        // them once this take-in sets it; read from now on, while the cores
+        // would otherwise wait for this take-in. Read again when the folders
+        // differ by then.
+        ahead->task.reset();
+        ahead->pairs.clear();
+        if (!stillRestoring.isEmpty()) {
+            QSet<QString> listed;
+            for (const MailFolder &f : m_directory.folderIndex().folders() + restoredFolders)
+                if (stillRestoring.contains(f.id()) && !listed.contains(f.id())) {
+                    listed.insert(f.id());
+                    ahead->pairs.append({f.id(), f.accountID()});
+                }
+            ahead->task.emplace(cache->restoreListings(ahead->pairs, m_restoreTexts, false));
+        }
+    }
     // The inboxes' mail is decided on the worker too, under the context and
     // correspondence of now: the first counts and lists of All Inboxes read
     // those decisions rather than make them on the GUI thread.

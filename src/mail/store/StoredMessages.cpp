@@ -15,7 +15,34 @@ namespace qb {
 
 namespace {
 
-QString senderKey(const MailMessage &m) { return m->from.email.toLower(); }
+// An address lower-cased as QString::toLower does it. Addresses are mostly
+// ASCII and lower-case already: those are handed back as they are (shared),
+// without the case tables, as every correspondent of every message is
+// lower-cased when the table is built whole.
+QString lowerCased(const QString &address)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(address.constData());
+    const char16_t *const end = p + address.size();
+    for (; p < end; ++p) {
+        if (*p >= 0x80)
+            return address.toLower();
+        if (*p >= 'A' && *p <= 'Z')
+            break;
+    }
+    if (p == end)
+        return address;
+    QString out = address;
+    char16_t *to = reinterpret_cast<char16_t *>(out.data()) + (p - reinterpret_cast<const char16_t *>(address.constData()));
+    for (; p < end; ++p, ++to) {
+        if (*p >= 0x80)
+            return address.toLower();
+        if (*p >= 'A' && *p <= 'Z')
+            *to = char16_t(*p + ('a' - 'A'));
+    }
+    return out;
+}
+
+QString senderKey(const MailMessage &m) { return lowerCased(m->from.email); }
 
 // The same code units: what the indexes keep is then the same.
 bool sameAddress(const MailAddress &a, const MailAddress &b) { return a.email == b.email && a.name == b.name; }
@@ -700,7 +727,7 @@ void StoredMessages::unindexSubject(Slot slot, const MailMessage &)
 void StoredMessages::indexPeople(Slot, const MailMessage &m)
 {
     forEachCorrespondent(m, [&](const MailAddress &a) {
-        Correspondent &c = m_correspondents[a.email.toLower()];
+        Correspondent &c = m_correspondents[lowerCased(a.email)];
         if (c.count++ == 0)
             c.address = a.email;
         if (c.name.isEmpty())
@@ -711,7 +738,7 @@ void StoredMessages::indexPeople(Slot, const MailMessage &m)
 void StoredMessages::unindexPeople(Slot, const MailMessage &m)
 {
     forEachCorrespondent(m, [&](const MailAddress &a) {
-        auto it = m_correspondents.find(a.email.toLower());
+        auto it = m_correspondents.find(lowerCased(a.email));
         if (it != m_correspondents.end() && --it->count <= 0)
             m_correspondents.erase(it);
     });
@@ -794,7 +821,7 @@ StoredMessages::BulkKeys StoredMessages::bulkKeys(std::vector<QString> subjects)
             if (isHole(m_slots[i]))
                 continue;
             quint8 *share = keys.shares.data() + keys.peopleAt[i];
-            forEachCorrespondent(m_slots[i], [&](const MailAddress &a) { *share++ = quint8(shareOf(a.email.toLower())); });
+            forEachCorrespondent(m_slots[i], [&](const MailAddress &a) { *share++ = quint8(shareOf(lowerCased(a.email))); });
         }
     });
     return keys;
@@ -869,7 +896,7 @@ void StoredMessages::buildIndexes(BulkKeys keys)
                 forEachCorrespondent(m_slots[std::size_t(s)], [&](const MailAddress &a) {
                     if (*shares++ != share)
                         return;
-                    Correspondent &c = mine[a.email.toLower()];
+                    Correspondent &c = mine[lowerCased(a.email)];
                     if (c.count++ == 0)
                         c.address = a.email;
                     if (c.name.isEmpty())

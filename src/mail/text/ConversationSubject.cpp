@@ -2,6 +2,7 @@
 
 #include <QStringView>
 #include <cstring>
+#include <optional>
 
 namespace qb {
 
@@ -59,6 +60,45 @@ qsizetype prefixLength(QStringView s, qsizetype from)
 
 } // namespace
 
+namespace {
+
+bool isASCIISpace(char16_t u) { return u == u' ' || (u >= 0x09 && u <= 0x0d); }
+
+// The same for a subject that is ASCII from `start` on (most are), in one
+// pass with no case tables; none for one that is not. An unchanged subject
+// is handed back itself.
+std::optional<QString> normalizedASCII(const QString &subject, qsizetype start)
+{
+    const QStringView s = QStringView(subject).mid(start);
+    QString out(s.size(), Qt::Uninitialized);
+    char16_t *to = reinterpret_cast<char16_t *>(out.data());
+    qsizetype n = 0;
+    bool space = false, changed = start > 0;
+    for (const QChar c : s) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            return std::nullopt;
+        if (isASCIISpace(u)) {
+            changed = changed || u != u' ' || space || n == 0;
+            space = n > 0;
+            continue;
+        }
+        if (space)
+            to[n++] = u' ';
+        space = false;
+        const char16_t lower = u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
+        changed = changed || lower != u;
+        to[n++] = lower;
+    }
+    changed = changed || space;
+    if (!changed)
+        return subject;
+    out.truncate(n);
+    return out;
+}
+
+} // namespace
+
 QString normalizedSubject(const QString &subject)
 {
     QStringView s(subject);
@@ -67,6 +107,8 @@ QString normalizedSubject(const QString &subject)
         ++start;
     while (qsizetype n = prefixLength(s, start))
         start += n;
+    if (std::optional<QString> ascii = normalizedASCII(subject, start))
+        return *std::move(ascii);
     QString out;
     out.reserve(s.size() - start);
     bool space = false;

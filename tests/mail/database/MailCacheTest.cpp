@@ -293,6 +293,85 @@ TEST_F(MailCacheTest, ARestoreDecodingWhileItReadsGivesWhatEachFolderReadAloneGi
     EXPECT_EQ(all[7]->messages.first().id(), QStringLiteral("H|10000"));
 }
 
+TEST_F(MailCacheTest, ARestoreReadOnSeveralConnectionsGivesWhatOneReaderGives)
+{
+    // Folders of many sizes around the 2,048 rows a share of the read holds
+    // (and of one row, of none); one whose positions leave gaps; senders,
+    // labels and replied-to Message-IDs that recur; undecodable rows on both
+    // sides of a share's edge and at a folder's end. A write waits
+    // uncommitted on another connection meanwhile: it is not read.
+    auto cache = open(false);
+    const QList<QPair<QString, int>> sizes = {{"A", 2047}, {"B", 2048}, {"C", 2049}, {"D", 6145}, {"E", 1},
+                                              {"F", 0},    {"G", 5000}, {"H", 300},  {"I", 4096}};
+    const QStringList labels = {"work", "ünïcode", "later"};
+    for (const auto &[folder, count] : sizes) {
+        MailCache::Folder f;
+        f.total = count;
+        for (int uid = count; uid >= 1; --uid) {
+            MailMessage m = makeMessage(folder, uid, QStringLiteral("subject %1 ä").arg(uid % 13));
+            m.update([&](MailMessageFields &x) {
+                x.from = MailAddress(QStringLiteral("Sender %1").arg(uid % 7), QStringLiteral("s%1@example.com").arg(uid % 7));
+                x.gmailLabels = QStringList{labels[uid % 3]};
+                if (uid > 1)
+                    x.inReplyTo = QStringLiteral("<%1|%2@example.com>").arg(folder).arg(uid - 1);
+            });
+            f.messages.append(m);
+        }
+        cache->saveListing(f, folder, "acc");
+    }
+    cache->waitForQueue();
+    MailDatabase writer(dbPath(), false);
+    // D's rows 2047 and 2048 (D|4098 and D|4097) lie on both sides of its
+    // first share's end; I|1 is I's last row.
+    writer.run(QStringLiteral("UPDATE messages SET json = '{\"id\": 1}' WHERE id IN ('D|4098', 'D|4097', 'I|1', 'G|2500')"));
+    writer.run(QStringLiteral("UPDATE messages SET position = position * 5 + 3 WHERE folder = 'G'"));
+    writer.execute(QStringLiteral("BEGIN IMMEDIATE"));
+    writer.run(QStringLiteral("DELETE FROM messages WHERE folder IN ('B', 'D')"));
+    writer.run(QStringLiteral("UPDATE listings SET total = 9 WHERE folder = 'C'"));
+
+    QList<QPair<QString, QString>> pairs;
+    for (const auto &size : sizes)
+        pairs.append({size.first, QStringLiteral("acc")});
+    pairs.append({QStringLiteral("missing"), QStringLiteral("acc")});
+    const auto texts = std::make_shared<TextPool>();
+    const auto all = runTask(cache->restoreListings(pairs, texts));
+    const auto read = cache->listings(pairs);
+    ASSERT_EQ(all.size(), std::size_t(pairs.size()));
+    QHash<QString, const QChar *> senders;
+    for (qsizetype i = 0; i < sizes.size(); ++i) {
+        SCOPED_TRACE(sizes[i].first.toStdString());
+        const auto alone = cache->listing(sizes[i].first, "acc");
+        ASSERT_TRUE(alone && all[std::size_t(i)] && read[std::size_t(i)]);
+        EXPECT_EQ(*all[std::size_t(i)], *alone);
+        EXPECT_EQ(*read[std::size_t(i)], *alone);
+        for (const MailMessage &m : all[std::size_t(i)]->messages) {
+            const QChar *&first = senders[m->from.email];
+            if (!first)
+                first = m->from.email.constData();
+            ASSERT_EQ(m->from.email.constData(), first) << m.id().toStdString();
+        }
+    }
+    EXPECT_EQ(senders.size(), 7);
+    EXPECT_EQ(all[2]->total, 2049);
+    EXPECT_EQ(all[1]->messages.size(), 2048);
+    EXPECT_EQ(all[3]->messages.size(), 6143);
+    EXPECT_EQ(all[3]->messages[2046].id(), QStringLiteral("D|4099"));
+    EXPECT_EQ(all[3]->messages[2047].id(), QStringLiteral("D|4096"));
+    EXPECT_EQ(all[6]->messages.size(), 4999);
+    EXPECT_EQ(all[6]->messages.first().id(), QStringLiteral("G|5000"));
+    EXPECT_EQ(all[6]->messages.last().id(), QStringLiteral("G|1"));
+    EXPECT_EQ(all[8]->messages.size(), 4095);
+    EXPECT_EQ(all[8]->messages.last().id(), QStringLiteral("I|2"));
+    EXPECT_EQ(all[9], std::nullopt);
+
+    // Once the write is in, a restore reads it.
+    writer.execute(QStringLiteral("COMMIT"));
+    const auto after = runTask(cache->restoreListings(pairs));
+    EXPECT_TRUE(after[1]->messages.isEmpty());
+    EXPECT_EQ(after[2]->total, 9);
+    EXPECT_EQ(*after[6], *all[6]);
+}
+
 TEST_F(MailCacheTest, BodiesAreKeyedByFolderAndUid)
 {
     auto cache = open(false);

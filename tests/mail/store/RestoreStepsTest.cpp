@@ -112,11 +112,14 @@ TEST_F(RestoreStepsTest, WhatChangesBetweenAndDuringTheStepsIsKeptAndNothingIsDo
         // Whether the change comes while the second step reads (else before it starts).
         bool during;
     };
-    for (const Case c : {Case{"before the second step", false}, Case{"while it reads", true}}) {
+    // Each also with the other folders read while the inboxes are taken in.
+    for (const Case c : {Case{"before the second step", false}, Case{"while it reads", true},
+                         Case{"before the second step, read ahead", false}, Case{"while it reads, read ahead", true}}) {
         store.reset();
         cache.reset();
         MailStore &s = makeStore(true);
-        runTask(s.restoreInboxes());
+        const auto ahead = QByteArray(c.name).endsWith("read ahead") ? MailStore::readAhead() : nullptr;
+        runTask(s.restoreInboxes(ahead));
         const auto change = [&] {
             // A read mark in the inbox, a message a search brought from the
             // archive, and one moved there with no UID yet.
@@ -133,9 +136,9 @@ TEST_F(RestoreStepsTest, WhatChangesBetweenAndDuringTheStepsIsKeptAndNothingIsDo
             // A save now writes the inbox, never the archive as the store holds it so far.
             s.saveToCache();
             EXPECT_EQ(cached("a/Archive", "a"), 2);
-            runTask(s.restoreOtherFolders());
+            runTask(s.restoreOtherFolders(ahead));
         } else {
-            QCoro::Task<void> second = s.restoreOtherFolders();
+            QCoro::Task<void> second = s.restoreOtherFolders(ahead);
             change();
             runTask(std::move(second));
         }
@@ -152,4 +155,23 @@ TEST_F(RestoreStepsTest, WhatChangesBetweenAndDuringTheStepsIsKeptAndNothingIsDo
         EXPECT_EQ(cached("a/Archive", "a"), 2) << c.name;
         EXPECT_EQ(cached("a/Lists", "a"), 3) << c.name;
     }
+}
+
+TEST_F(RestoreStepsTest, AFolderGoneBetweenTheStepsIsNotBroughtBackByTheReadAhead)
+{
+    // The other folders' read began as the inboxes were taken in, a/Lists
+    // among them; the folder is gone by the second step, which reads again.
+    MailStore &s = makeStore(true);
+    const auto ahead = MailStore::readAhead();
+    runTask(s.restoreInboxes(ahead));
+    QList<MailFolder> folders = s.folders();
+    folders.removeIf([](const MailFolder &f) { return f.id() == QStringLiteral("a/Lists"); });
+    s.setFolders(folders);
+    runTask(s.restoreOtherFolders(ahead));
+    EXPECT_EQ(s.storedMessages().size(), 7);
+    EXPECT_EQ(stored("a/Lists|1"), 0);
+    EXPECT_EQ(stored("a/Archive|2"), 1);
+    EXPECT_EQ(stored("b/Sent|1"), 1);
+    EXPECT_TRUE(s.foldersStillRestoring().isEmpty());
+    EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/Archive")), 1);
 }

@@ -154,6 +154,7 @@ TEST(StoredMessages, ReplaceKeepsEveryIndexAsIfBuiltWhole)
         {"message-id", [](MailMessageFields &f) { f.messageID = QStringLiteral("<other@example.com>"); }},
         {"in-reply-to", [](MailMessageFields &f) { f.inReplyTo = QStringLiteral("<f1.2@example.com>"); }},
         {"sender", [](MailMessageFields &f) { f.from = MailAddress("Bo", "Bo@Example.com"); }},
+        {"sender, upper case beyond ASCII", [](MailMessageFields &f) { f.from = MailAddress("Öz", "bo.ÖZ@Example.com"); }},
         {"sender's name", [](MailMessageFields &f) { f.from.name = QStringLiteral("Ann B."); }},
         {"subject", [](MailMessageFields &f) { f.subject = QStringLiteral("Re: Subject 2"); }},
         {"recipients", [](MailMessageFields &f) { f.cc = {MailAddress("Cy", "cy@example.com")}; }},

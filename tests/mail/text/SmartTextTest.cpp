@@ -119,9 +119,17 @@ TEST(ConversationSubjectRules, TakesOffReplyAndForwardPrefixes)
         {"İlt: Konu", "konu"},
         {"Reply needed", "reply needed"},
         {"", ""},
+        {"already plain", "already plain"},
+        {"Tabs\tand  doubles\x0b\r\nend ", "tabs and doubles end"},
+        {" \nLeading line", "leading line"},
+        {"MiXeD \u00c0\u00c9 case", "mixed \u00e0\u00e9 case"},
+        {"Gro\u00df\u00a0\u0130X", "gro\u00df i\u0307x"},
     };
     for (const auto &[in, out] : cases)
         EXPECT_EQ(normalizedSubject(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+    // One that is normal already is the subject itself, not a copy.
+    const QString plain = QStringLiteral("plain words");
+    EXPECT_EQ(normalizedSubject(plain).constData(), plain.constData());
 }
 
 // ---- smart rules ----
