@@ -134,8 +134,10 @@ void freeLater(T &&gone, std::size_t size)
 {
     if (size < 2048)
         return;
+    // Moved into the job: a copy left here would be the last hold once the
+    // worker let go first, and free it all here after all.
     auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(gone));
-    lettingGo().start([held, size]() mutable {
+    lettingGo().start([held = std::move(held), size]() mutable {
         held.reset();
         if (size >= pagesGivenBackFrom)
             giveBackPages();
@@ -532,7 +534,7 @@ void ConversationGroups::letGo(Kept &&kept)
     }
     const bool longList = kept.slotOf.size() >= pagesGivenBackFrom;
     auto gone = std::make_shared<Kept>(std::move(kept));
-    lettingGo().start([gone, longList]() mutable {
+    lettingGo().start([gone = std::move(gone), longList]() mutable {
         gone.reset();
         if (longList)
             giveBackPages();
