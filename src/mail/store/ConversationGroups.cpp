@@ -134,8 +134,10 @@ void freeLater(T &&gone, std::size_t size)
 {
     if (size < 2048)
         return;
+    // Moved into the job: a copy left here would be the last hold once the
+    // worker let go first, and free it all here after all.
     auto held = std::make_shared<std::decay_t<T>>(std::forward<T>(gone));
-    lettingGo().start([held, size]() mutable {
+    lettingGo().start([held = std::move(held), size]() mutable {
         held.reset();
         if (size >= pagesGivenBackFrom)
             giveBackPages();
@@ -367,25 +369,43 @@ void ConversationGroups::sync(const StoredMessages &table) const
         freeLater(std::exchange(m_seen, {}), n);
         m_seen = SeenTable(table);
         m_seenGeneration = table.generation();
+        m_seenStamp = table.stamp();
         return;
     }
-    for (std::size_t i = end; i < m_seen.size(); ++i)
-        if (m_seen[i])
-            m_log.push_back(Change{Slot(i), m_seen.own(i)});
+    // Only the slots the table changed since the last look, when it can
+    // tell: a change's follow-ups each look, and walking every slot cost
+    // 5 ms a time at a million messages.
+    std::vector<Slot> recent;
+    const bool known = m_seenStamp != 0 && m_seen.size() <= end && table.changedSince(m_seenStamp, recent);
+    m_seenStamp = table.stamp();
+    if (!known)
+        for (std::size_t i = end; i < m_seen.size(); ++i)
+            if (m_seen[i])
+                m_log.push_back(Change{Slot(i), m_seen.own(i)});
     if (m_seen.size() != end)
         m_seen.resize(end);
-    for (Slot s = 0; s < Slot(end); ++s) {
+    const auto look = [&](Slot s) {
         const SeenTable::Entry &seen = m_seen[std::size_t(s)];
         const bool live = table.isLive(s);
         // A live slot seen as none shares nothing with it: no look at none then.
         if (live ? seen->sharesStorageWith(table.at(s)) : !seen)
-            continue;
+            return;
         SeenTable::Entry &was = m_seen.own(std::size_t(s));
         m_log.push_back(Change{s, was});
         if (live)
             was = table.at(s);
         else
             was.reset();
+    };
+    if (known) {
+        std::sort(recent.begin(), recent.end());
+        recent.erase(std::unique(recent.begin(), recent.end()), recent.end());
+        for (Slot s : recent)
+            if (std::size_t(s) < end)
+                look(s);
+    } else {
+        for (Slot s = 0; s < Slot(end); ++s)
+            look(s);
     }
     // A flood of changes (a table swapped whole) builds every list again.
     if (m_log.size() > std::max<std::size_t>(4096, m_seen.size() / 2))
@@ -500,6 +520,7 @@ void ConversationGroups::clear()
     freeLater(std::exchange(m_seen, {}), seen);
     freeLater(std::exchange(m_log, {}), logged);
     m_seenGeneration = ~quint64(0);
+    m_seenStamp = 0;
 }
 
 void ConversationGroups::letGo(Kept &&kept)
@@ -513,7 +534,7 @@ void ConversationGroups::letGo(Kept &&kept)
     }
     const bool longList = kept.slotOf.size() >= pagesGivenBackFrom;
     auto gone = std::make_shared<Kept>(std::move(kept));
-    lettingGo().start([gone, longList]() mutable {
+    lettingGo().start([gone = std::move(gone), longList]() mutable {
         gone.reset();
         if (longList)
             giveBackPages();
@@ -1296,6 +1317,7 @@ bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGr
         freeLater(std::exchange(m_log, {}), logged);
         b.tableSeen.reset();
         m_seenGeneration = table.generation();
+        m_seenStamp = 0;   // what the worker's table held, walked against this one
         b.kept.synced = logEnd();
         sync(table);
     } else {

@@ -307,6 +307,7 @@ private:
     // the slots that changed since each last looked.
     mutable SeenTable m_seen;
     mutable quint64 m_seenGeneration = ~quint64(0);
+    mutable quint64 m_seenStamp = 0;   // the table's stamp at the last look (0: look again)
     mutable std::vector<Change> m_log;
     mutable quint64 m_logBase = 1;
     mutable quint64 m_buildAt = 0;   // the log a build under way needs, from here

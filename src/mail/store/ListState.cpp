@@ -623,14 +623,22 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         before->visible = m_shown.visibleMessages(m_selectedMailbox);
     }
 
+    // Each leaving selected message looked up once, and the sets sized
+    // once: a thousand archived at once grew each set step by step.
+    const qsizetype most = std::min(m_selection.size(), leaving.size());
     QSet<QString> leavingSelected;
     QSet<QString> leavingMessageIDs;
+    leavingSelected.reserve(most);
+    leavingMessageIDs.reserve(most);
+    std::vector<const MailMessage *> leavingStored;
+    leavingStored.reserve(std::size_t(most));
     std::optional<Date> newest;
     for (const QString &id : std::as_const(m_selection)) {
         if (!leaving.contains(id))
             continue;
         leavingSelected.insert(id);
         if (const MailMessage *m = m_messages.find(id)) {
+            leavingStored.push_back(m);
             if ((*m)->messageID)
                 leavingMessageIDs.insert(*(*m)->messageID);
             newest = newest ? std::max(*newest, (*m)->date) : (*m)->date;
@@ -644,15 +652,20 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     // copies, so there their ids do.
     QSet<QString> mayHaveLeft;
     QSet<const MailMessageFields *> mayHaveLeftStorage;
+    if (m_groupsConversations)
+        mayHaveLeft.reserve(most);
+    else
+        mayHaveLeftStorage.reserve(most);
     const auto mayHave = [&](const MailMessage &m) {
         if (m_groupsConversations)
             mayHaveLeft.insert(m.id());
         else
             mayHaveLeftStorage.insert(&m.fields());
     };
-    for (const QString &id : std::as_const(leavingSelected))
-        if (const MailMessage *m = m_messages.find(id))
-            mayHave(*m);
+    for (const MailMessage *m : leavingStored)
+        mayHave(*m);
+    // Read through the table's own handles: they may go with the change.
+    leavingStored = {};
     for (const QString &messageID : std::as_const(leavingMessageIDs))
         for (const StoredMessages::Slot s : m_messages.withMessageID(messageID))
             mayHave(m_messages.at(s));
@@ -672,14 +685,16 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     const std::function<bool(const QString &)> isListedNow = m_shown.listedNow(m_selectedMailbox);
     const auto isListed = [&](const MailMessage &was) { return isListedNow(was.id()); };
     QSet<QString> gone;
+    gone.reserve(leavingSelected.size());
     for (const QString &id : std::as_const(leavingSelected))
         if (!isListedNow(id))
             gone.insert(id);
     if (gone.isEmpty())
         return;
-    QSet<QString> kept = m_selection;
-    kept.subtract(gone);
-    if (!kept.isEmpty() || !m_tuning.advancesAfterMove) {
+    // Gone are selected ones: all of the selection went when as many went.
+    if (gone.size() < m_selection.size() || !m_tuning.advancesAfterMove) {
+        QSet<QString> kept = m_selection;
+        kept.subtract(gone);
         setSelection(kept);
         return;
     }
@@ -721,6 +736,10 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     const qsizetype mayHaveLeftCount = m_groupsConversations ? mayHaveLeft.size() : mayHaveLeftStorage.size();
     QSet<QString> metIDs;
     QSet<const MailMessageFields *> metStorage;
+    if (m_groupsConversations)
+        metIDs.reserve(mayHaveLeftCount);
+    else
+        metStorage.reserve(mayHaveLeftCount);
     const auto metCount = [&] { return m_groupsConversations ? metIDs.size() : metStorage.size(); };
     for (qsizetype i = 0; i < before->size() && metCount() < mayHaveLeftCount; ++i) {
         if (m_groupsConversations && i + 2 * qsizetype(fetchDistance) < before->size())

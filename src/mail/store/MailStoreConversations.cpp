@@ -154,6 +154,13 @@ std::optional<QList<Conversation>> MailStore::groupedConversations(const Mailbox
 {
     if (auto memo = m_memos.conversations.constFind(mailbox); memo != m_memos.conversations.constEnd())
         return *memo;
+    // Found too long to thread here and due on the worker: every change
+    // meanwhile only adds to it, so the list last made stands in without
+    // another look (after an archive the read marks, the summary and the
+    // list each looked again, at a million messages 10 ms a look).
+    if (m_groupingDue && *m_groupingDue == mailbox)
+        if (std::optional<QList<Conversation>> last = m_conversationGroups.lastListed(mailbox))
+            return last;
     const QList<MailMessage> visible = visibleMessages(mailbox);
     if (mailbox.kind() == Mailbox::Kind::scheduled) {
         // Sends are never threaded: each one a row.

@@ -169,7 +169,11 @@ bool MessageMarks::offersPin(const QStringList &ids)
 {
     const QStringList &pinned = m_list.pins();
     const QSet<QString> pins(pinned.begin(), pinned.end());
-    for (const QStringList &group : conversationMembers(ids)) {
+    const QList<QStringList> groups =
+        !m_list.groupsConversations() || ids.isEmpty()
+            ? conversationMembers(ids)
+            : membersIn(m_list.shown().listedConversations(m_list.selectedMailbox()), ids);
+    for (const QStringList &group : groups) {
         bool stored = false;
         bool pinned = false;
         for (const QString &id : group)
@@ -203,7 +207,12 @@ QList<QStringList> MessageMarks::conversationMembers(const QStringList &ids)
     }
     if (ids.isEmpty())
         return groups;
-    const QList<Conversation> conversations = m_list.shown().conversations(m_list.selectedMailbox());
+    return membersIn(m_list.shown().conversations(m_list.selectedMailbox()), ids);
+}
+
+QList<QStringList> MessageMarks::membersIn(const QList<Conversation> &conversations, const QStringList &ids)
+{
+    QList<QStringList> groups;
     // Only the asked ids are kept, and the walk stops once each is found:
     // the selection summary asks at every change, and hashing every member
     // of a long list held the window for tens of milliseconds.

@@ -31,6 +31,7 @@ class StoreDirectory;
 class StorePreferences;
 class StoredMessages;
 struct StoreTuning;
+struct Conversation;
 
 // Stars, pins and local labels on messages. Each changes the stored
 // messages (or the pins) at once, offers undo and tells a toast; stars are
@@ -60,6 +61,9 @@ public:
     // Pins: message keys, oldest pin first.
     void setPinned(bool pinned, const QStringList &ids, bool registersUndo);
     void togglePin(bool pin, const QStringList &ids);
+    // Asked at every change of the selection: read off the conversations as
+    // the list shows them, never grouped here (a grouping the list sends to
+    // a worker would otherwise be made on the GUI thread for it).
     bool offersPin(const QStringList &ids);
     void savePins(const QStringList &keys);
     // The messages of each id's conversation in the selected mailbox, each conversation once.
@@ -69,6 +73,9 @@ public:
     void labelAsTask(const QString &id);
 
 private:
+    // The same over the conversations given.
+    static QList<QStringList> membersIn(const QList<Conversation> &conversations, const QStringList &ids);
+
     MessageCommits &m_changes;
     UrgentTicks &m_urgent;
     BackgroundTasks &m_background;

@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iterator>
 
@@ -105,6 +106,49 @@ constexpr std::size_t appliedOneByOne = 16;
 } // namespace
 
 StoredMessages::StoredMessages() : m_applying(std::make_unique<QMutex>()) {}
+
+quint64 StoredMessages::nextStamp()
+{
+    static std::atomic<quint64> stamps{0};
+    return ++stamps;
+}
+
+void StoredMessages::stampChange(Slot slot)
+{
+    m_stamp = nextStamp();
+    m_changes.push_back({m_stamp, slot});
+    // The oldest half let go of past a bound: one that looked that long ago walks every slot.
+    if (constexpr std::size_t most = 1 << 16; m_changes.size() > most) {
+        m_changesFrom = m_changes[most / 2 - 1].stamp;
+        m_changes.erase(m_changes.begin(), m_changes.begin() + std::ptrdiff_t(most / 2));
+    }
+}
+
+void StoredMessages::restartChanges()
+{
+    m_stamp = nextStamp();
+    m_changes.clear();
+    m_changesFrom = m_stamp;
+}
+
+bool StoredMessages::changedSince(quint64 stamp, std::vector<Slot> &changed) const
+{
+    if (stamp == m_stamp)
+        return true;
+    std::size_t from = 0;
+    if (stamp != m_changesFrom) {
+        // Stamps only grow: a stamp this table gave lies in its changes.
+        const auto at = std::lower_bound(m_changes.begin(), m_changes.end(), stamp,
+                                         [](const StampedChange &c, quint64 s) { return c.stamp < s; });
+        if (at == m_changes.end() || at->stamp != stamp)
+            return false;
+        from = std::size_t(at - m_changes.begin()) + 1;
+    }
+    for (std::size_t i = from; i < m_changes.size(); ++i)
+        changed.push_back(m_changes[i].slot);
+    return true;
+}
+
 StoredMessages::~StoredMessages() = default;
 StoredMessages::StoredMessages(StoredMessages &&) noexcept = default;
 StoredMessages &StoredMessages::operator=(StoredMessages &&) noexcept = default;
@@ -474,6 +518,7 @@ StoredMessages::Slot StoredMessages::append(MailMessage message)
     m_subjectNumbers.push_back(-1);
     note(message.id());
     m_slots.push_back(std::move(message));
+    stampChange(slot);
     ++m_live;
     index(slot, m_slots.back(), subject);
     return slot;
@@ -493,6 +538,7 @@ void StoredMessages::emptySlot(Slot s)
     note(at(s).id());
     unindex(s, at(s));
     m_slots[std::size_t(s)] = m_hole;
+    stampChange(s);
     --m_live;
 }
 
@@ -565,6 +611,7 @@ void StoredMessages::replace(Slot slot, MailMessage message)
     if (people)
         unindexPeople(slot, old);
     m_slots[std::size_t(slot)] = std::move(message);
+    stampChange(slot);
     const MailMessage &m = at(slot);
     if (!sameID)
         indexID(slot, m);
@@ -583,6 +630,7 @@ void StoredMessages::replace(Slot slot, MailMessage message)
 void StoredMessages::clear()
 {
     m_slots.clear();
+    restartChanges();
     m_live = 0;
     m_unread = 0;
     m_byID.clear();
@@ -945,6 +993,7 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
     StoredMessages table;
     const std::size_t n = messages.size();
     table.m_slots = std::move(messages);
+    table.restartChanges();
     table.m_live = qsizetype(n);
     std::vector<QString> subjects(n);
     forSlices(qsizetype(n), 2048, [&table, &subjects](qsizetype begin, qsizetype end) {
@@ -976,6 +1025,7 @@ void StoredMessages::compactIfNeeded()
     const quint64 counter = m_revisionCounter;
     clear();
     m_slots = std::move(kept);
+    restartChanges();
     m_live = qsizetype(m_slots.size());
     buildIndexes(bulkKeys(std::move(subjects)));
     for (auto it = m_folders.begin(); it != m_folders.end(); ++it)

@@ -360,6 +360,14 @@ public:
     QStringView subjectAt(Slot slot) const { return m_subjectGroups.subjectOf(m_subjectNumbers[std::size_t(slot)]); }
     // Bumped whenever members were renumbered.
     quint64 generation() const { return m_generation; }
+    // Changes with every change of a slot's message, and is never the same
+    // for two tables: what follows the table asks which slots changed since
+    // it last looked, rather than walking every slot.
+    quint64 stamp() const { return m_stamp; }
+    // Adds the slots changed since `stamp` (one this table gave, not long
+    // ago), in the order they changed, some maybe more than once; false
+    // when the table cannot tell (another table's stamp, or too long ago).
+    bool changedSince(quint64 stamp, std::vector<Slot> &changed) const;
 
     // The first stored message with the id (several may share one).
     std::optional<Slot> slotOf(const QString &id) const;
@@ -596,8 +604,22 @@ private:
     // shared by every such slot: a slot is one pointer, with no flag beside it.
     bool isHole(const MailMessage &m) const { return m.sharesStorageWith(m_hole); }
 
+    static quint64 nextStamp();
+    // A slot's message changed: a new stamp, and the slot in the recent changes.
+    void stampChange(Slot slot);
+    // The recent changes start again here (the members renumbered or built).
+    void restartChanges();
+
     MailMessage m_hole{MailMessageFields(QString(), QString())};
     std::vector<MailMessage> m_slots;
+    quint64 m_stamp = nextStamp();
+    // The changes since the stamp `m_changesFrom`, oldest first.
+    struct StampedChange {
+        quint64 stamp;
+        Slot slot;
+    };
+    std::vector<StampedChange> m_changes;
+    quint64 m_changesFrom = m_stamp;
     // Readers on several threads may apply a folder's pending edits at once.
     std::unique_ptr<QMutex> m_applying;
     qsizetype m_live = 0;

@@ -102,6 +102,9 @@ SelectionSummary::SelectionSummary(MailStore *store, LabelMenuFiller fillLabels,
                 scheduleRefresh();
         });
         connect(m_store, &MailStore::messagesTickChanged, this, [this] { scheduleRefresh(); });
+        // Pinning reads the conversations as listed: groups made on a worker
+        // may answer otherwise once they come.
+        connect(m_store, &MailStore::listsForgotten, this, [this] { scheduleRefresh(); });
         if (m_store->preferences())
             connect(m_store->preferences(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
                 if (name == QLatin1String("shortcutScheme") || name == QLatin1String("customShortcuts"))

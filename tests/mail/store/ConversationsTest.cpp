@@ -1,6 +1,7 @@
 // Conversation lists of mailboxes and questions about a grouped selection.
 
 #include "StoreFixture.h"
+#include "mail/store/MessageMarks.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ConversationGroups.h"
@@ -211,6 +212,43 @@ TEST_F(ConversationsTest, WhileAListIsGroupedOnAWorkerTheSelectionStepsThroughTh
     QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
     EXPECT_EQ(s.groupingsTaken(), 1u);
     EXPECT_EQ(members(s.listedConversations(Mailbox::allInboxes())), now);
+}
+
+// Whether Pin is offered is asked at every change of the selection (the
+// summary of several, the menus): it reads the conversations as the list
+// shows them and never groups on the GUI thread what the list sends to the
+// worker; once the groups come it answers by them.
+TEST_F(ConversationsTest, WhetherPinIsOfferedReadsTheRowsAsListedWhileTheListIsGroupedOnAWorker)
+{
+    MailStore &s = *store;
+    put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
+         makeMessage("a/INBOX", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "bob@x.example")),
+         makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other"))});
+    ASSERT_EQ(s.conversations(Mailbox::allInboxes()).size(), 2);
+    s.marks().setPinned(true, {"a/INBOX|1"}, false);
+    EXPECT_FALSE(s.marks().offersPin({"a/INBOX|2"}));   // its conversation has a pin
+    EXPECT_TRUE(s.marks().offersPin({"a/INBOX|3"}));
+
+    // Three at once, one a reply in the pinned conversation: the list sends
+    // them to the worker, the groups it had standing in.
+    s.setGroupsOnWorkerFrom(3);
+    const QList<Conversation> listed = s.listedConversations(Mailbox::allInboxes());
+    put({makeMessage("a/INBOX", 4, "a", 0, thread("<r2>", "<r>", "Re: Question")),
+         makeMessage("a/INBOX", 5, "a", 0, thread("<n>", std::nullopt, "New")),
+         makeMessage("a/INBOX", 6, "a", 0, thread("<m>", std::nullopt, "More"))});
+    EXPECT_EQ(s.listedConversations(Mailbox::allInboxes()), listed);
+    ASSERT_TRUE(s.isGroupingOnWorker());
+    const quint64 taken = s.groupingsTaken();
+    EXPECT_FALSE(s.marks().offersPin({"a/INBOX|2"}));
+    EXPECT_TRUE(s.marks().offersPin({"a/INBOX|4"}));   // in no listed conversation yet: alone
+    EXPECT_TRUE(s.marks().offersPin({"a/INBOX|5", "a/INBOX|1"}));
+    // Not grouped here meanwhile: the worker's groups are taken.
+    QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
+    EXPECT_EQ(s.groupingsTaken(), taken + 1);
+    EXPECT_EQ(s.listedConversations(Mailbox::allInboxes()), s.conversations(Mailbox::allInboxes()));
+    EXPECT_FALSE(s.marks().offersPin({"a/INBOX|4"}));   // now in the pinned conversation
+    EXPECT_FALSE(s.marks().offersPin({"a/INBOX|2", "a/INBOX|4"}));
+    EXPECT_TRUE(s.marks().offersPin({"a/INBOX|5"}));
 }
 
 // While a long list's first grouping is on a worker its rows are its visible

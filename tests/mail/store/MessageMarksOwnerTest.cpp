@@ -31,6 +31,7 @@ protected:
     // The list's conversations.
     struct Listed final : NothingShown {
         QList<Conversation> conversations(const Mailbox &) override { return rows; }
+        QList<Conversation> listedConversations(const Mailbox &) override { return rows; }
         QList<Conversation> rows;
     };
     Listed lists;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 
 using namespace qb;
@@ -403,4 +405,52 @@ TEST(StoredMessages, AReplyKeepsTheMessageIDItNamesWhenItsParentGoes)
     EXPECT_EQ((*kept)->inReplyTo, QStringLiteral("<parent@example.com>"));
     EXPECT_EQ(idsIn(t, t.replyingTo(QStringLiteral("<parent@example.com>"))), QStringList{"f1|2"});
     EXPECT_TRUE(t.withMessageID(QStringLiteral("<parent@example.com>")).empty());
+}
+
+// What follows the table asks which slots changed since it last looked; the
+// table answers for its own recent stamps only, and never for a stamp given
+// before its members were renumbered or by another table.
+TEST(StoredMessages, ChangedSinceNamesTheChangedSlotsOfItsOwnRecentStamps)
+{
+    StoredMessages t;
+    for (quint32 i = 0; i < 4; ++i)
+        t.append(makeMessage("f", i, "acc"));
+    const auto since = [&](quint64 stamp) -> std::optional<std::vector<StoredMessages::Slot>> {
+        std::vector<StoredMessages::Slot> changed;
+        if (!t.changedSince(stamp, changed))
+            return std::nullopt;
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        return changed;
+    };
+    using Slots = std::vector<StoredMessages::Slot>;
+    const quint64 start = t.stamp();
+    EXPECT_EQ(since(start), Slots{});
+    t.update(2, [](MailMessageFields &f) { f.isUnread = false; });
+    const quint64 afterRead = t.stamp();
+    EXPECT_NE(afterRead, start);
+    t.append(makeMessage("f", 9, "acc"));
+    t.update(2, [](MailMessageFields &f) { f.folderID = QStringLiteral("g"); });
+    EXPECT_TRUE(t.remove(0));
+    EXPECT_EQ(since(start), (Slots{0, 2, 4}));
+    EXPECT_EQ(since(afterRead), (Slots{0, 2, 4}));
+    EXPECT_EQ(since(t.stamp()), Slots{});
+
+    StoredMessages other;
+    other.append(makeMessage("f", 1, "acc"));
+    EXPECT_FALSE(since(other.stamp()));
+    EXPECT_FALSE(since(0));
+
+    // Far more changes than it keeps: the oldest stamps are no longer told.
+    for (int i = 0; i < 70000; ++i)
+        t.update(1, [i](MailMessageFields &f) { f.isUnread = i % 2 != 0; });
+    EXPECT_FALSE(since(afterRead));
+    const quint64 late = t.stamp();
+    t.update(3, [](MailMessageFields &f) { f.isFlagged = true; });
+    EXPECT_EQ(since(late), Slots{3});
+
+    // Renumbered: nothing from before is told.
+    t.clear();
+    EXPECT_FALSE(since(late));
+    EXPECT_EQ(since(t.stamp()), Slots{});
 }

@@ -477,6 +477,44 @@ TEST_F(DetailTest, TheSummaryPinsWholeConversations)
     EXPECT_TRUE(waitUntil([&] { return store->listState().pins().isEmpty(); }));
 }
 
+// While the list's groups are made on a worker the summary answers Pin by
+// the conversations as listed, and asks again when the groups come.
+TEST_F(DetailTest, TheSummaryAsksAgainWhenTheListsGroupsComeFromAWorker)
+{
+    store->listState().selectMailbox(Mailbox::folder(u8("a/INBOX")));
+    const QString first = add(u8("INBOX"), 1, [](MailMessageFields &f) {
+        f.subject = u8("Plans");
+        f.messageID = u8("<plans@example.org>");
+    });
+    add(u8("INBOX"), 2, [](MailMessageFields &f) {
+        f.subject = u8("Re: Plans");
+        f.messageID = u8("<re-plans@example.org>");
+        f.inReplyTo = u8("<plans@example.org>");
+    });
+    store->marks().setPinned(true, {first}, false);
+    ASSERT_EQ(store->listedConversations(Mailbox::folder(u8("a/INBOX"))).size(), 1);
+    // Three at once, one a late reply: the list's groups are made on a worker.
+    store->setGroupsOnWorkerFrom(3);
+    const auto message = [](quint32 uid, QString subject, QString messageID, std::optional<QString> inReplyTo) {
+        return makeMessage(u8("a/INBOX"), uid, u8("a"), 0, [=](MailMessageFields &f) {
+            f.subject = subject;
+            f.messageID = messageID;
+            f.inReplyTo = inReplyTo;
+            f.isUnread = false;
+        });
+    };
+    put({message(4, u8("Re: Plans"), u8("<late@example.org>"), u8("<re-plans@example.org>")),
+         message(5, u8("Other"), u8("<other@example.org>"), std::nullopt),
+         message(6, u8("More"), u8("<more@example.org>"), std::nullopt)});
+    const QString late = u8("a/INBOX|4");
+    select({late, first});
+    SelectionSummary summary(store.get());
+    EXPECT_TRUE(store->isGroupingOnWorker());
+    EXPECT_EQ(summary.button(u8("pin"))->title(), u8("Pin to Top"));   // the late reply alone, as listed
+    EXPECT_TRUE(waitUntil([&] { return summary.button(u8("pin"))->title() == u8("Unpin"); }));
+    EXPECT_FALSE(store->isGroupingOnWorker());
+}
+
 TEST_F(DetailTest, DeletingFromTrashAsksFirst)
 {
     const QString inbox = add(u8("INBOX"), 1);
