@@ -13,7 +13,7 @@ inline const QString &accountID(const MailMessage &m) { return m.accountID(); }
 inline const QString &folderID(const MailMessage &m) { return m->folderID; }
 inline std::optional<quint32> uid(const MailMessage &m) { return m->uid; }
 inline Date date(const MailMessage &m) { return m->date; }
-inline const QString &subject(const MailMessage &m) { return m->subject; }
+inline QString subject(const MailMessage &m) { return m->subject.text(); }
 inline const MailAddress &from(const MailMessage &m) { return m->from; }
 inline const QList<MailAddress> &to(const MailMessage &m) { return m->to; }
 inline const QList<MailAddress> &cc(const MailMessage &m) { return m->cc; }

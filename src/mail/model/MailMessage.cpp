@@ -5,6 +5,8 @@
 #include "platform/base/Json.h"
 
 #include <array>
+#include <cstring>
+#include <stdexcept>
 #include <mutex>
 #include <unordered_set>
 
@@ -48,6 +50,83 @@ const QString *KeptText::kept(const QString &text)
     return found;
 }
 
+CompactText::Block *CompactText::emptyBlock()
+{
+    // Counted as -1: never taken, never freed.
+    static Block empty{Q_BASIC_ATOMIC_INITIALIZER(-1), 0};
+    return &empty;
+}
+
+CompactText::Block *CompactText::make(QStringView text)
+{
+    if (text.isNull())
+        return nullptr;
+    if (text.isEmpty())
+        return emptyBlock();
+    if (quint64(text.size()) >= Block::wideBit)
+        throw std::length_error("text too long");
+    const bool wide = !QtPrivate::isLatin1(text);
+    const std::size_t n = std::size_t(text.size());
+    auto *block = static_cast<Block *>(::operator new(sizeof(Block) + (wide ? 2 * n : n)));
+    block->ref.storeRelaxed(1);
+    block->sizeAndWidth = quint32(n) | (wide ? Block::wideBit : 0);
+    if (wide) {
+        std::memcpy(block + 1, text.utf16(), 2 * n);
+    } else {
+        auto *out = reinterpret_cast<char *>(block + 1);
+        const char16_t *in = text.utf16();
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = char(in[i]);
+    }
+    return block;
+}
+
+CompactText::Block *CompactText::make(QLatin1StringView text)
+{
+    if (text.isNull())
+        return nullptr;
+    if (text.isEmpty())
+        return emptyBlock();
+    if (quint64(text.size()) >= Block::wideBit)
+        throw std::length_error("text too long");
+    const std::size_t n = std::size_t(text.size());
+    auto *block = static_cast<Block *>(::operator new(sizeof(Block) + n));
+    block->ref.storeRelaxed(1);
+    block->sizeAndWidth = quint32(n);
+    std::memcpy(block + 1, text.data(), n);
+    return block;
+}
+
+QString CompactText::text() const
+{
+    if (!m_block)
+        return QString();
+    if (m_block->size() == 0)
+        return QStringLiteral("");
+    if (m_block->wide())
+        return QString(reinterpret_cast<const QChar *>(m_block->utf16()), m_block->size());
+    return QString::fromLatin1(m_block->latin1(), m_block->size());
+}
+
+size_t qHash(const CompactText &t, size_t seed)
+{
+    if (!t.m_block)
+        return qHash(QStringView(), seed);
+    if (t.m_block->wide())
+        return qHash(QStringView(t.m_block->utf16(), t.m_block->size()), seed);
+    // As the UTF-16 text would hash, widened on the stack when short.
+    const qsizetype n = t.m_block->size();
+    const char *in = t.m_block->latin1();
+    constexpr qsizetype room = 256;
+    if (n <= room) {
+        char16_t wide[room];
+        for (qsizetype i = 0; i < n; ++i)
+            wide[i] = uchar(in[i]);
+        return qHash(QStringView(wide, n), seed);
+    }
+    return qHash(t.text(), seed);
+}
+
 QString MailMessageFields::displaySnippet() const { return messagePreview(snippet.text(), body.text()); }
 
 QJsonObject MailMessageFields::toJson() const
@@ -58,7 +137,7 @@ QJsonObject MailMessageFields::toJson() const
     json::put(o, QStringLiteral("folderID"), folderID.text());
     json::put(o, QStringLiteral("from"), from);
     json::put(o, QStringLiteral("to"), to);
-    json::put(o, QStringLiteral("subject"), subject);
+    json::put(o, QStringLiteral("subject"), subject.text());
     json::put(o, QStringLiteral("body"), body.text());
     json::put(o, QStringLiteral("date"), date);
     json::put(o, QStringLiteral("isUnread"), isUnread);
@@ -115,7 +194,7 @@ bool operator==(const MailMessageFields &a, const MailMessageFields &b)
     using value::eq;
     return eq(a.m_id, b.m_id) && (a.m_accountID == b.m_accountID || eq(a.m_accountID.text(), b.m_accountID.text()))
         && (a.folderID == b.folderID || eq(a.folderID.text(), b.folderID.text()))
-        && eq(a.from, b.from) && eq(a.to, b.to) && eq(a.subject, b.subject) && eq(a.body.text(), b.body.text())
+        && eq(a.from, b.from) && eq(a.to, b.to) && (a.subject == b.subject || eq(a.subject.text(), b.subject.text())) && eq(a.body.text(), b.body.text())
         && a.date == b.date && a.isUnread == b.isUnread && a.isFlagged == b.isFlagged && a.uid == b.uid
         && eq(a.html.toOptional(), b.html.toOptional()) && a.isBodyLoaded == b.isBodyLoaded && eq(a.snippet.text(), b.snippet.text()) && eq(a.cc.list(), b.cc.list())
         && eq(a.bcc.list(), b.bcc.list()) && eq(a.replyTo.list(), b.replyTo.list()) && eq(a.messageID.toOptional(), b.messageID.toOptional())
@@ -126,7 +205,7 @@ bool operator==(const MailMessageFields &a, const MailMessageFields &b)
 
 size_t qHash(const MailMessageFields &f, size_t seed)
 {
-    return value::hashAll(seed, f.id(), f.accountID(), f.folderID.text(), f.from, f.to, f.subject, f.body.text(),
+    return value::hashAll(seed, f.id(), f.accountID(), f.folderID.text(), f.from, f.to, f.subject.text(), f.body.text(),
                           f.date.secondsSinceReferenceDate(), f.isUnread, f.isFlagged, f.uid, f.html.toOptional(),
                           f.isBodyLoaded, f.snippet.text(), f.cc.list(), f.bcc.list(), f.replyTo.list(), f.messageID.toOptional(), f.inReplyTo.toOptional(),
                           f.hasAttachments, f.attachments.list(), f.unsubscribe.toOptional(), f.listHeadersRead, f.gmailLabels.toOptional(),

@@ -40,7 +40,7 @@ public:
     KeptText folderID;
     MailAddress from;
     QList<MailAddress> to;
-    QString subject;
+    CompactText subject;
     OutOfLineText body;                 // empty while the body is not loaded
     OutOfLineText snippet;              // as the server gave it; may hold HTML
     Date date;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAnyStringView>
+#include <QAtomicInt>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -254,6 +256,202 @@ private:
 
     std::unique_ptr<List> m_list;
 };
+
+// Behaves as a QString held in about half its room: one pointer to shared,
+// unchangeable text of one piece with its own small header (QString's data
+// has a 16-byte one and two bytes a character). Text of Latin-1 characters
+// alone, most subjects and ids, is held a byte a character, other text as
+// UTF-16. Copies share the text; a write puts another text in place. Reading
+// the QString makes one (`text()`); comparing, hashing and viewing do not.
+class CompactText {
+public:
+    CompactText() = default;
+    explicit CompactText(QStringView text) : m_block(make(text)) {}
+    explicit CompactText(const QString &text) : m_block(make(QStringView(text))) {}
+    explicit CompactText(QLatin1StringView text) : m_block(make(text)) {}
+    template<typename U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, CompactText> && !std::is_same_v<std::remove_cvref_t<U>, QString>
+                 && !std::is_same_v<std::remove_cvref_t<U>, QStringView>
+                 && !std::is_same_v<std::remove_cvref_t<U>, QLatin1StringView> && std::is_constructible_v<QString, U &&>)
+    explicit CompactText(U &&text) : m_block(make(QStringView(QString(std::forward<U>(text))))) {}
+    CompactText(const CompactText &other) noexcept : m_block(other.m_block) { retain(); }
+    CompactText(CompactText &&other) noexcept : m_block(std::exchange(other.m_block, nullptr)) {}
+    ~CompactText() { release(m_block); }
+    CompactText &operator=(const CompactText &other) noexcept
+    {
+        CompactText(other).swap(*this);
+        return *this;
+    }
+    CompactText &operator=(CompactText &&other) noexcept
+    {
+        CompactText(std::move(other)).swap(*this);
+        return *this;
+    }
+    CompactText &operator=(const QString &text)
+    {
+        CompactText(text).swap(*this);
+        return *this;
+    }
+    CompactText &operator=(QStringView text)
+    {
+        CompactText(text).swap(*this);
+        return *this;
+    }
+    CompactText &operator=(QLatin1StringView text)
+    {
+        CompactText(text).swap(*this);
+        return *this;
+    }
+    template<typename U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, CompactText> && !std::is_same_v<std::remove_cvref_t<U>, QString>
+                 && !std::is_same_v<std::remove_cvref_t<U>, QStringView>
+                 && !std::is_same_v<std::remove_cvref_t<U>, QLatin1StringView> && std::is_constructible_v<QString, U &&>)
+    CompactText &operator=(U &&text)
+    {
+        CompactText(QString(std::forward<U>(text))).swap(*this);
+        return *this;
+    }
+    template<typename U>
+    CompactText &operator+=(U &&more)
+    {
+        CompactText(text() + std::forward<U>(more)).swap(*this);
+        return *this;
+    }
+    void swap(CompactText &other) noexcept { std::swap(m_block, other.m_block); }
+
+    QString text() const;
+    operator QString() const { return text(); }
+    // Valid while this holder keeps the text.
+    QAnyStringView view() const
+    {
+        if (!m_block)
+            return QAnyStringView();
+        if (m_block->wide())
+            return QStringView(m_block->utf16(), m_block->size());
+        return QLatin1StringView(m_block->latin1(), m_block->size());
+    }
+
+    bool isNull() const { return !m_block; }
+    bool isEmpty() const { return !m_block || m_block->size() == 0; }
+    qsizetype size() const { return m_block ? m_block->size() : 0; }
+    qsizetype length() const { return size(); }
+    qsizetype count() const { return size(); }
+    QChar at(qsizetype i) const
+    {
+        return m_block->wide() ? QChar(m_block->utf16()[i]) : QChar(uchar(m_block->latin1()[i]));
+    }
+    QChar front() const { return at(0); }
+    QChar back() const { return at(size() - 1); }
+    void clear() { CompactText().swap(*this); }
+    // Whether the two hold one text (for tests and fast paths).
+    bool sharesTextWith(const CompactText &other) const { return m_block && m_block == other.m_block; }
+    // Whether the text is held a byte a character.
+    bool isLatin1() const { return m_block && !m_block->wide(); }
+
+    template<typename... A>
+    bool contains(A &&...a) const { return text().contains(std::forward<A>(a)...); }
+    template<typename... A>
+    bool startsWith(A &&...a) const { return text().startsWith(std::forward<A>(a)...); }
+    template<typename... A>
+    bool endsWith(A &&...a) const { return text().endsWith(std::forward<A>(a)...); }
+    template<typename... A>
+    qsizetype indexOf(A &&...a) const { return text().indexOf(std::forward<A>(a)...); }
+    template<typename... A>
+    qsizetype lastIndexOf(A &&...a) const { return text().lastIndexOf(std::forward<A>(a)...); }
+    template<typename... A>
+    auto split(A &&...a) const { return text().split(std::forward<A>(a)...); }
+    template<typename... A>
+    QString section(A &&...a) const { return text().section(std::forward<A>(a)...); }
+    template<typename... A>
+    QString left(A &&...a) const { return text().left(std::forward<A>(a)...); }
+    template<typename... A>
+    QString right(A &&...a) const { return text().right(std::forward<A>(a)...); }
+    template<typename... A>
+    QString mid(A &&...a) const { return text().mid(std::forward<A>(a)...); }
+    template<typename... A>
+    QString arg(A &&...a) const { return text().arg(std::forward<A>(a)...); }
+    int compare(const CompactText &other, Qt::CaseSensitivity cs = Qt::CaseSensitive) const
+    {
+        return QAnyStringView::compare(view(), other.view(), cs);
+    }
+    int compare(const QString &other, Qt::CaseSensitivity cs = Qt::CaseSensitive) const
+    {
+        return QAnyStringView::compare(view(), other, cs);
+    }
+    int localeAwareCompare(const QString &other) const { return text().localeAwareCompare(other); }
+    QString trimmed() const { return text().trimmed(); }
+    QString simplified() const { return text().simplified(); }
+    QString toLower() const { return text().toLower(); }
+    QString toUpper() const { return text().toUpper(); }
+    QString toCaseFolded() const { return text().toCaseFolded(); }
+    QString toHtmlEscaped() const { return text().toHtmlEscaped(); }
+    QByteArray toUtf8() const { return text().toUtf8(); }
+    QByteArray toLatin1() const { return text().toLatin1(); }
+    std::string toStdString() const { return text().toStdString(); }
+
+    // Equal as the QStrings they stand for (code unit by code unit).
+    friend bool operator==(const CompactText &a, const CompactText &b)
+    {
+        return a.m_block == b.m_block || QAnyStringView::equal(a.view(), b.view());
+    }
+    friend bool operator==(const CompactText &a, const QString &b) { return QAnyStringView::equal(a.view(), b); }
+    friend bool operator==(const CompactText &a, QStringView b) { return QAnyStringView::equal(a.view(), b); }
+    friend bool operator==(const CompactText &a, QLatin1StringView b) { return QAnyStringView::equal(a.view(), b); }
+    friend bool operator==(const CompactText &a, const char16_t *b) { return QAnyStringView::equal(a.view(), QStringView(b)); }
+    friend bool operator==(const CompactText &a, const char *b) { return QAnyStringView::equal(a.view(), QUtf8StringView(b)); }
+    friend bool operator<(const CompactText &a, const CompactText &b) { return a.compare(b) < 0; }
+    friend bool operator<(const CompactText &a, const QString &b) { return a.compare(b) < 0; }
+    friend bool operator<(const QString &a, const CompactText &b) { return b.compare(a) > 0; }
+    friend QString operator+(const CompactText &a, const CompactText &b) { return a.text() + b.text(); }
+    friend QString operator+(const CompactText &a, const QString &b) { return a.text() + b; }
+    friend QString operator+(const QString &a, const CompactText &b) { return a + b.text(); }
+    friend QString operator+(const CompactText &a, QChar b) { return a.text() + b; }
+    friend QString operator+(QChar a, const CompactText &b) { return a + b.text(); }
+    friend QString operator+(const CompactText &a, QLatin1StringView b) { return a.text() + b; }
+    friend QString operator+(QLatin1StringView a, const CompactText &b) { return a + b.text(); }
+    friend QString operator+(const CompactText &a, const char16_t *b) { return a.text() + QString::fromUtf16(b); }
+    friend QString operator+(const char16_t *a, const CompactText &b) { return QString::fromUtf16(a) + b.text(); }
+    friend QString operator+(const CompactText &a, const char *b) { return a.text() + QString::fromUtf8(b); }
+    friend QString operator+(const char *a, const CompactText &b) { return QString::fromUtf8(a) + b.text(); }
+
+    // As qHash of the QString it stands for.
+    friend size_t qHash(const CompactText &t, size_t seed);
+
+private:
+    // The header, then the code units: `size` bytes of Latin-1, or as many
+    // UTF-16 units when `wide`. A null text has no block; the empty one is
+    // one block for the process, never freed.
+    struct Block {
+        QBasicAtomicInt ref;
+        quint32 sizeAndWidth;   // the size, and the top bit for UTF-16
+        static constexpr quint32 wideBit = 0x80000000u;
+        qsizetype size() const { return qsizetype(sizeAndWidth & ~wideBit); }
+        bool wide() const { return sizeAndWidth & wideBit; }
+        const char *latin1() const { return reinterpret_cast<const char *>(this + 1); }
+        const char16_t *utf16() const { return reinterpret_cast<const char16_t *>(this + 1); }
+    };
+    static_assert(sizeof(Block) == 8);
+
+    static Block *make(QStringView text);
+    static Block *make(QLatin1StringView text);
+    static Block *emptyBlock();
+    void retain() const
+    {
+        if (m_block && m_block->ref.loadRelaxed() >= 0)
+            m_block->ref.ref();
+    }
+    static void release(Block *block)
+    {
+        // The shared empty block counts as -1 and is left alone.
+        if (block && block->ref.loadRelaxed() >= 0 && !block->ref.deref())
+            ::operator delete(block);
+    }
+
+    Block *m_block = nullptr;
+};
+
+size_t qHash(const CompactText &t, size_t seed = 0);
+
 
 // Behaves as a QString that takes few values across all messages (account
 // and folder ids): each distinct text is kept once for the process and a
@@ -554,3 +752,6 @@ private:
 };
 
 } // namespace qb
+
+// A holder is one pointer: a list moves it as memory.
+Q_DECLARE_TYPEINFO(qb::CompactText, Q_RELOCATABLE_TYPE);

@@ -103,7 +103,8 @@ bool SmartFolderMatcher::localTest(const Rule &rule, const MailMessage &message,
     case F::subject: {
         if (rule.words.empty())
             return false;
-        const std::array<QStringView, 1> texts{m.subject};
+        const QString subject = m.subject.text();
+        const std::array<QStringView, 1> texts{subject};
         return everyWordFound(rule.words, texts);
     }
     case F::words: {
@@ -111,7 +112,8 @@ bool SmartFolderMatcher::localTest(const Rule &rule, const MailMessage &message,
             return false;
         // The preview may need its HTML reduced: worked out only for words
         // the cheap texts do not hold.
-        const std::array<QStringView, 3> cheap{m.subject, m.from.name, m.from.email};
+        const QString subject = m.subject.text();
+        const std::array<QStringView, 3> cheap{subject, m.from.name, m.from.email};
         std::optional<QString> preview;
         return std::all_of(rule.words.begin(), rule.words.end(), [&](const FoldedNeedle &w) {
             if (std::any_of(cheap.begin(), cheap.end(), [&](QStringView t) { return w.isFoundIn(t); }))

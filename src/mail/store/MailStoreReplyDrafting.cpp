@@ -43,7 +43,7 @@ bool asksForReply(const MailMessage &message, const QSet<QString> &own, Date now
     const QString text = message->isBodyLoaded || !message->body.isEmpty()
         ? QuotedText::messageNewText(message->html, message->body)
         : message->displaySnippet();
-    return asksSomething(message->subject) || asksSomething(text);
+    return asksSomething(message->subject.text()) || asksSomething(text);
 }
 
 bool MailStore::wantsReplyDraft(const MailMessage &m)

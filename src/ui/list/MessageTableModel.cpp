@@ -324,7 +324,7 @@ QVariant MessageTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         if (!message)
             return tr("Older messages");
-        return item(row).message->subject;
+        return item(row).message->subject.text();
     case Qt::AccessibleTextRole:
         if (!message)
             return tr("Older messages");

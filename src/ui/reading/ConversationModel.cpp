@@ -128,7 +128,7 @@ QList<Conversation> threads(const QList<MailMessage> &messages, const QSet<QStri
     std::vector<QString> subjects;
     subjects.reserve(std::size_t(n));
     for (const MailMessage &m : messages)
-        subjects.push_back(normalizedSubject(m->subject));
+        subjects.push_back(normalizedSubject(m->subject.text()));
 
     if (!byMessageID.isEmpty())
         for (int i = 0; i < n; ++i) {

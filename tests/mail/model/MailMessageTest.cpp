@@ -2,9 +2,11 @@
 #include "platform/base/Json.h"
 
 #include <QSet>
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -133,6 +135,121 @@ TEST(MailMessageStorage, KeptTextsReadAsTheirText)
     g.cc.clear();
     EXPECT_TRUE(g.cc.isEmpty());
     EXPECT_FALSE(g == fullFields());
+}
+
+TEST(MailMessageStorage, CompactTextsReadAsTheQStringTheyStandFor)
+{
+    const QString longLatin1 = QString(300, QLatin1Char('a')) + QStringLiteral("\u00ff");
+    const QString cases[] = {QString(),
+                             QStringLiteral(""),
+                             QStringLiteral("Re: lunch on Friday?"),
+                             QStringLiteral("Caf\u00e9 cr\u00e8me \u00a3 5"),
+                             QStringLiteral("Cafe\u0301 \u20ac \u65e5\u672c \U0001F600"),
+                             QStringLiteral("\u0100"),
+                             longLatin1,
+                             longLatin1 + QStringLiteral("\u0101")};
+    for (const QString &text : cases) {
+        SCOPED_TRACE(text.left(40).toStdString());
+        const CompactText held(text);
+        EXPECT_EQ(held.text(), text);
+        EXPECT_EQ(held.text().isNull(), text.isNull());
+        EXPECT_EQ(held.isNull(), text.isNull());
+        EXPECT_EQ(held.isEmpty(), text.isEmpty());
+        EXPECT_EQ(held.size(), text.size());
+        EXPECT_EQ(QString(held), text);
+        EXPECT_TRUE(held == text);
+        EXPECT_TRUE(text == held);
+        EXPECT_TRUE(held == QStringView(text));
+        EXPECT_TRUE(held == CompactText(QStringView(text)));
+        EXPECT_EQ(qHash(held, 7), qHash(text, 7));
+        EXPECT_EQ(qHash(held), qHash(text));
+        EXPECT_EQ(held.compare(text), 0);
+        // Latin-1 text is held a byte a character, other text as it was.
+        bool latin1 = true;
+        for (QChar c : text)
+            latin1 = latin1 && c.unicode() < 0x100;
+        EXPECT_EQ(held.isLatin1(), !text.isNull() && latin1);
+        for (qsizetype i = 0; i < text.size(); ++i)
+            ASSERT_EQ(held.at(i), text.at(i)) << i;
+        // A QString's Latin-1 form makes the same holder.
+        if (latin1 && !text.isNull()) {
+            EXPECT_TRUE(CompactText(QLatin1StringView(text.toLatin1())) == held);
+        }
+    }
+
+    // Unequal texts, also of one length and across the two widths.
+    const CompactText a(QStringLiteral("abc")), b(QStringLiteral("abd")), wide(QStringLiteral("ab\u0101"));
+    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(a == wide);
+    EXPECT_FALSE(wide == QStringLiteral("abc"));
+    EXPECT_TRUE(a < b);
+    EXPECT_TRUE(b < wide);
+    EXPECT_EQ(a.compare(QStringLiteral("ABC"), Qt::CaseInsensitive), 0);
+    EXPECT_EQ(CompactText(QStringLiteral("\u00e9t\u00e9")).compare(CompactText(QStringLiteral("\u00c9T\u00c9")), Qt::CaseInsensitive), 0);
+    // Null and empty are equal, as QStrings are, but stay apart.
+    EXPECT_TRUE(CompactText() == CompactText(QStringLiteral("")));
+    EXPECT_TRUE(CompactText(QString()).isNull());
+    EXPECT_FALSE(CompactText(QStringLiteral("")).isNull());
+    EXPECT_EQ(CompactText() + QStringLiteral("x") + CompactText(QStringLiteral("\u00e9")), QStringLiteral("x\u00e9"));
+
+    // In a hash keyed by QString, a holder finds the QString's entry.
+    QSet<QString> keys{QStringLiteral("Caf\u00e9"), QStringLiteral("\u65e5")};
+    EXPECT_TRUE(keys.contains(CompactText(QStringLiteral("Caf\u00e9"))));
+    QSet<CompactText> held{CompactText(QStringLiteral("Caf\u00e9")), CompactText(QStringLiteral("Caf\u00e9"))};
+    EXPECT_EQ(held.size(), 1);
+}
+
+TEST(MailMessageStorage, CompactTextsAreValuesSharedAcrossThreads)
+{
+    // Copies share the text; writing one puts a new text in its place alone.
+    CompactText original(QStringLiteral("Quarterly report \u00e9"));
+    CompactText copy = original;
+    EXPECT_TRUE(copy.sharesTextWith(original));
+    copy = QStringLiteral("Changed");
+    EXPECT_FALSE(copy.sharesTextWith(original));
+    EXPECT_EQ(original, QStringLiteral("Quarterly report \u00e9"));
+    EXPECT_EQ(copy, QStringLiteral("Changed"));
+    CompactText moved = std::move(copy);
+    EXPECT_TRUE(copy.isNull());
+    EXPECT_EQ(moved, QStringLiteral("Changed"));
+    moved.clear();
+    EXPECT_TRUE(moved.isNull());
+
+    // Many threads copy and drop one text at once: it outlives them all and
+    // is freed once (the address sanitiser and the count tell).
+    const CompactText shared(QStringLiteral("One subject read everywhere"));
+    const CompactText sharedWide(QStringLiteral("\u65e5\u672c\u8a9e"));
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            std::vector<CompactText> copies;
+            for (int i = 0; i < 20000; ++i) {
+                copies.push_back(i % 2 ? shared : sharedWide);
+                if (copies.size() > 64)
+                    copies.erase(copies.begin(), copies.begin() + 32);
+            }
+            for (const CompactText &c : copies)
+                if (!(c == shared || c == sharedWide))
+                    ++wrong;
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(shared.text(), QStringLiteral("One subject read everywhere"));
+    EXPECT_EQ(sharedWide.text(), QStringLiteral("\u65e5\u672c\u8a9e"));
+
+    // A message's subject is held so, and its record compares and hashes by it.
+    auto f = sampleFields();
+    f.subject = QStringLiteral("Caf\u00e9");
+    auto g = sampleFields();
+    g.subject = QStringLiteral("Cafe\u0301");
+    EXPECT_TRUE(f.subject.isLatin1());
+    EXPECT_FALSE(g.subject.isLatin1());
+    EXPECT_EQ(f, g);
+    EXPECT_EQ(qHash(f), qHash(g));
+    EXPECT_EQ(MailMessageFields::fromJson(f.toJson()), f);
+    EXPECT_EQ(MailMessageFields::fromJson(f.toJson()).subject, QStringLiteral("Caf\u00e9"));
 }
 
 TEST(MailMessageCopyOnWrite, AssignKeepsIdentity)
