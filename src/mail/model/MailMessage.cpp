@@ -71,7 +71,7 @@ CompactText::Block *CompactText::make(QStringView text)
     block->ref.storeRelaxed(1);
     block->sizeAndWidth = quint32(n) | (wide ? Block::wideBit : 0);
     if (wide) {
-        std::memcpy(block + 1, text.utf16(), 2 * n);
+        std::memcpy(reinterpret_cast<char *>(block + 1), text.utf16(), 2 * n);
     } else {
         auto *out = reinterpret_cast<char *>(block + 1);
         const char16_t *in = text.utf16();
@@ -93,7 +93,7 @@ CompactText::Block *CompactText::make(QLatin1StringView text)
     auto *block = static_cast<Block *>(::operator new(sizeof(Block) + n));
     block->ref.storeRelaxed(1);
     block->sizeAndWidth = quint32(n);
-    std::memcpy(block + 1, text.data(), n);
+    std::memcpy(reinterpret_cast<char *>(block + 1), text.data(), n);
     return block;
 }
 
