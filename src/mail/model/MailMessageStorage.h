@@ -257,13 +257,45 @@ private:
     std::unique_ptr<List> m_list;
 };
 
+// QString's reading calls, for a type that reads as a QString through
+// its `text()`.
+template<typename Self>
+class ReadsAsText {
+public:
+    template<typename... A>
+    bool contains(A &&...a) const { return self().contains(std::forward<A>(a)...); }
+    template<typename... A>
+    bool startsWith(A &&...a) const { return self().startsWith(std::forward<A>(a)...); }
+    template<typename... A>
+    bool endsWith(A &&...a) const { return self().endsWith(std::forward<A>(a)...); }
+    template<typename... A>
+    qsizetype indexOf(A &&...a) const { return self().indexOf(std::forward<A>(a)...); }
+    template<typename... A>
+    qsizetype lastIndexOf(A &&...a) const { return self().lastIndexOf(std::forward<A>(a)...); }
+    template<typename... A>
+    auto split(A &&...a) const { return self().split(std::forward<A>(a)...); }
+    template<typename... A>
+    QString section(A &&...a) const { return self().section(std::forward<A>(a)...); }
+    template<typename... A>
+    QString left(A &&...a) const { return self().left(std::forward<A>(a)...); }
+    template<typename... A>
+    QString right(A &&...a) const { return self().right(std::forward<A>(a)...); }
+    template<typename... A>
+    QString mid(A &&...a) const { return self().mid(std::forward<A>(a)...); }
+    template<typename... A>
+    QString arg(A &&...a) const { return self().arg(std::forward<A>(a)...); }
+
+private:
+    decltype(auto) self() const { return static_cast<const Self &>(*this).text(); }
+};
+
 // Behaves as a QString held in about half its room: one pointer to shared,
 // unchangeable text of one piece with its own small header (QString's data
 // has a 16-byte one and two bytes a character). Text of Latin-1 characters
 // alone, most subjects and ids, is held a byte a character, other text as
 // UTF-16. Copies share the text; a write puts another text in place. Reading
 // the QString makes one (`text()`); comparing, hashing and viewing do not.
-class CompactText {
+class CompactText : public ReadsAsText<CompactText> {
 public:
     CompactText() = default;
     explicit CompactText(QStringView text) : m_block(make(text)) {}
@@ -348,28 +380,6 @@ public:
     // Whether the text is held a byte a character.
     bool isLatin1() const { return m_block && !m_block->wide(); }
 
-    template<typename... A>
-    bool contains(A &&...a) const { return text().contains(std::forward<A>(a)...); }
-    template<typename... A>
-    bool startsWith(A &&...a) const { return text().startsWith(std::forward<A>(a)...); }
-    template<typename... A>
-    bool endsWith(A &&...a) const { return text().endsWith(std::forward<A>(a)...); }
-    template<typename... A>
-    qsizetype indexOf(A &&...a) const { return text().indexOf(std::forward<A>(a)...); }
-    template<typename... A>
-    qsizetype lastIndexOf(A &&...a) const { return text().lastIndexOf(std::forward<A>(a)...); }
-    template<typename... A>
-    auto split(A &&...a) const { return text().split(std::forward<A>(a)...); }
-    template<typename... A>
-    QString section(A &&...a) const { return text().section(std::forward<A>(a)...); }
-    template<typename... A>
-    QString left(A &&...a) const { return text().left(std::forward<A>(a)...); }
-    template<typename... A>
-    QString right(A &&...a) const { return text().right(std::forward<A>(a)...); }
-    template<typename... A>
-    QString mid(A &&...a) const { return text().mid(std::forward<A>(a)...); }
-    template<typename... A>
-    QString arg(A &&...a) const { return text().arg(std::forward<A>(a)...); }
     int compare(const CompactText &other, Qt::CaseSensitivity cs = Qt::CaseSensitive) const
     {
         return QAnyStringView::compare(view(), other.view(), cs);
@@ -456,7 +466,7 @@ size_t qHash(const CompactText &t, size_t seed = 0);
 // Behaves as a QString that takes few values across all messages (account
 // and folder ids): each distinct text is kept once for the process and a
 // holder is one pointer to it. The kept texts are never freed.
-class KeptText {
+class KeptText : public ReadsAsText<KeptText> {
 public:
     KeptText() : m_text(&none()) {}
     explicit KeptText(const QString &text) : m_text(kept(text)) {}
@@ -481,26 +491,6 @@ public:
     bool isNull() const { return m_text->isNull(); }
     qsizetype size() const { return m_text->size(); }
     qsizetype length() const { return size(); }
-    template<typename... A>
-    bool contains(A &&...a) const { return m_text->contains(std::forward<A>(a)...); }
-    template<typename... A>
-    bool startsWith(A &&...a) const { return m_text->startsWith(std::forward<A>(a)...); }
-    template<typename... A>
-    bool endsWith(A &&...a) const { return m_text->endsWith(std::forward<A>(a)...); }
-    template<typename... A>
-    qsizetype indexOf(A &&...a) const { return m_text->indexOf(std::forward<A>(a)...); }
-    template<typename... A>
-    qsizetype lastIndexOf(A &&...a) const { return m_text->lastIndexOf(std::forward<A>(a)...); }
-    template<typename... A>
-    auto split(A &&...a) const { return m_text->split(std::forward<A>(a)...); }
-    template<typename... A>
-    QString section(A &&...a) const { return m_text->section(std::forward<A>(a)...); }
-    template<typename... A>
-    QString left(A &&...a) const { return m_text->left(std::forward<A>(a)...); }
-    template<typename... A>
-    QString mid(A &&...a) const { return m_text->mid(std::forward<A>(a)...); }
-    template<typename... A>
-    QString arg(A &&...a) const { return m_text->arg(std::forward<A>(a)...); }
     QString toLower() const { return m_text->toLower(); }
     QByteArray toUtf8() const { return m_text->toUtf8(); }
     std::string toStdString() const { return m_text->toStdString(); }
@@ -533,7 +523,7 @@ inline size_t qHash(const KeptText &t, size_t seed = 0) { return qHash(t.text(),
 
 // Behaves as a QString that is usually empty (a listed message's body and
 // preview): one pointer while empty, the text on the heap once set.
-class OutOfLineText {
+class OutOfLineText : public ReadsAsText<OutOfLineText> {
 public:
     OutOfLineText() = default;
     explicit OutOfLineText(const QString &text) { set(text); }
@@ -579,22 +569,6 @@ public:
     qsizetype size() const { return m_text ? m_text->size() : 0; }
     qsizetype length() const { return size(); }
     void clear() { m_text.reset(); }
-    template<typename... A>
-    bool contains(A &&...a) const { return text().contains(std::forward<A>(a)...); }
-    template<typename... A>
-    bool startsWith(A &&...a) const { return text().startsWith(std::forward<A>(a)...); }
-    template<typename... A>
-    bool endsWith(A &&...a) const { return text().endsWith(std::forward<A>(a)...); }
-    template<typename... A>
-    qsizetype indexOf(A &&...a) const { return text().indexOf(std::forward<A>(a)...); }
-    template<typename... A>
-    auto split(A &&...a) const { return text().split(std::forward<A>(a)...); }
-    template<typename... A>
-    QString left(A &&...a) const { return text().left(std::forward<A>(a)...); }
-    template<typename... A>
-    QString mid(A &&...a) const { return text().mid(std::forward<A>(a)...); }
-    template<typename... A>
-    QString arg(A &&...a) const { return text().arg(std::forward<A>(a)...); }
     QString trimmed() const { return text().trimmed(); }
     QString simplified() const { return text().simplified(); }
     QString toLower() const { return text().toLower(); }

@@ -12,6 +12,32 @@ class MailCacheTest : public CacheTest {};
 
 QJsonObject bodyJsonWith(const QString &text) { return makeBody(text).toJson(); }
 
+// Folders of the given sizes, each listed newest first, with `senders`
+// senders, three labels and `subjects` subjects recurring, and each message
+// replying to the one before.
+void saveRecurringFolders(MailCache &cache, const QList<QPair<QString, int>> &sizes, const QString &subject,
+                          int subjects, int senders)
+{
+    const QStringList labels = {"work", "ünïcode", "later"};
+    for (const auto &[folder, count] : sizes) {
+        MailCache::Folder f;
+        f.total = count;
+        for (int uid = count; uid >= 1; --uid) {
+            MailMessage m = makeMessage(folder, uid, subject.arg(uid % subjects));
+            m.update([&](MailMessageFields &x) {
+                x.from = MailAddress(QStringLiteral("Sender %1").arg(uid % senders),
+                                     QStringLiteral("s%1@example.com").arg(uid % senders));
+                x.gmailLabels = QStringList{labels[uid % 3]};
+                if (uid > 1)
+                    x.inReplyTo = QStringLiteral("<%1|%2@example.com>").arg(folder).arg(uid - 1);
+            });
+            f.messages.append(m);
+        }
+        cache.saveListing(f, folder, "acc");
+    }
+    cache.waitForQueue();
+}
+
 } // namespace
 
 TEST_F(MailCacheTest, NewFileGetsSchemaAndRepairVersion)
@@ -243,23 +269,7 @@ TEST_F(MailCacheTest, ARestoreDecodingWhileItReadsGivesWhatEachFolderReadAloneGi
     auto cache = open(false);
     const QList<QPair<QString, int>> sizes = {{"A", 8191}, {"B", 1}, {"C", 0}, {"D", 9000}, {"E", 300},
                                               {"F", 8192}, {"G", 2}, {"H", 10000}};
-    const QStringList labels = {"work", "ünïcode", "later"};
-    for (const auto &[folder, count] : sizes) {
-        MailCache::Folder f;
-        f.total = count;
-        for (int uid = count; uid >= 1; --uid) {
-            MailMessage m = makeMessage(folder, uid, QStringLiteral("subject %1").arg(uid % 11));
-            m.update([&](MailMessageFields &x) {
-                x.from = MailAddress(QStringLiteral("Sender %1").arg(uid % 5), QStringLiteral("s%1@example.com").arg(uid % 5));
-                x.gmailLabels = QStringList{labels[uid % 3]};
-                if (uid > 1)
-                    x.inReplyTo = QStringLiteral("<%1|%2@example.com>").arg(folder).arg(uid - 1);
-            });
-            f.messages.append(m);
-        }
-        cache->saveListing(f, folder, "acc");
-    }
-    cache->waitForQueue();
+    saveRecurringFolders(*cache, sizes, QStringLiteral("subject %1"), 11, 5);
     {
         MailDatabase db(dbPath(), false);
         // A's 8191 rows and B's one fill the first batch: D|9000 opens the second.
@@ -303,23 +313,7 @@ TEST_F(MailCacheTest, ARestoreReadOnSeveralConnectionsGivesWhatOneReaderGives)
     auto cache = open(false);
     const QList<QPair<QString, int>> sizes = {{"A", 2047}, {"B", 2048}, {"C", 2049}, {"D", 6145}, {"E", 1},
                                               {"F", 0},    {"G", 5000}, {"H", 300},  {"I", 4096}};
-    const QStringList labels = {"work", "ünïcode", "later"};
-    for (const auto &[folder, count] : sizes) {
-        MailCache::Folder f;
-        f.total = count;
-        for (int uid = count; uid >= 1; --uid) {
-            MailMessage m = makeMessage(folder, uid, QStringLiteral("subject %1 ä").arg(uid % 13));
-            m.update([&](MailMessageFields &x) {
-                x.from = MailAddress(QStringLiteral("Sender %1").arg(uid % 7), QStringLiteral("s%1@example.com").arg(uid % 7));
-                x.gmailLabels = QStringList{labels[uid % 3]};
-                if (uid > 1)
-                    x.inReplyTo = QStringLiteral("<%1|%2@example.com>").arg(folder).arg(uid - 1);
-            });
-            f.messages.append(m);
-        }
-        cache->saveListing(f, folder, "acc");
-    }
-    cache->waitForQueue();
+    saveRecurringFolders(*cache, sizes, QStringLiteral("subject %1 ä"), 13, 7);
     MailDatabase writer(dbPath(), false);
     // D's rows 2047 and 2048 (D|4098 and D|4097) lie on both sides of its
     // first share's end; I|1 is I's last row.
