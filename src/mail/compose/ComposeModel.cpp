@@ -21,6 +21,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <sys/stat.h>
+#include <tuple>
 
 namespace qb {
 
@@ -132,12 +133,19 @@ void ComposeModel::setDraft(Draft draft)
 {
     if (draft == m_draft)
         return;
+    // A refusal of the last Send answered the message as it was then: once
+    // the recipients or the text are edited it no longer holds.
+    const auto written = [](const Draft &d) { return std::tie(d.to, d.cc, d.bcc, d.subject, d.body, d.html); };
+    const bool rewritten = m_refused && written(draft) != written(m_draft);
     m_draft = std::move(draft);
     emit draftChanged();
+    if (rewritten)
+        setError(std::nullopt);
 }
 
 void ComposeModel::setError(std::optional<QString> error)
 {
+    m_refused = false;
     if (error == m_error)
         return;
     m_error = std::move(error);
@@ -214,6 +222,7 @@ void ComposeModel::send(MailStore *store, std::optional<bool> archives)
         return;
     if (const auto problem = Compose::sendProblem(m_draft, store->account(m_draft.accountID))) {
         setError(problem);
+        m_refused = true;
         return;
     }
     const QPointer<ComposeModel> self = this;

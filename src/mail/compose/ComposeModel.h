@@ -173,6 +173,7 @@ private:
     bool m_sent = false;
     bool m_isSaving = false;
     std::optional<QString> m_error;
+    bool m_refused = false;   // m_error is Send's refusal of the draft as it is
     bool m_showsBcc = false;
     bool m_includesSignature = false;
     SignatureChoice m_signatureChoice;

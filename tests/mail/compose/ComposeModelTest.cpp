@@ -139,6 +139,22 @@ TEST_F(ComposeModelTest, ProblemsAreRefusedBeforeQueueingAndARefusalKeepsTheDraf
     EXPECT_EQ(bad.error(), QStringLiteral("“nodomain” is not an email address."));
     EXPECT_FALSE(bad.isSending());
     EXPECT_TRUE(s.sendQueue().pending().isEmpty());
+    // The refusal stays while the message is as it was (a save, another
+    // account's signature), and goes once what it was about is edited.
+    Draft saved = bad.draft();
+    saved.remindIfNoReply = Date::now();
+    bad.setDraft(saved);
+    EXPECT_TRUE(bad.error());
+    Draft fixed = bad.draft();
+    fixed.to = {QStringLiteral("nodomain.example")};
+    bad.setDraft(fixed);
+    EXPECT_FALSE(bad.error());
+    bad.send(&s);
+    EXPECT_EQ(bad.error(), QStringLiteral("“nodomain.example” is not an email address."));
+    Draft written = bad.draft();
+    written.body += QStringLiteral(" More.");
+    bad.setDraft(written);
+    EXPECT_FALSE(bad.error());
 
     // Over 3 MB the store tells the sender only after the server took it.
     Draft big = draftTo(QStringLiteral("refuse@example.com"), QStringLiteral("Big"));
