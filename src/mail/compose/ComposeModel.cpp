@@ -152,6 +152,12 @@ void ComposeModel::setError(std::optional<QString> error)
     emit errorChanged();
 }
 
+void ComposeModel::refuse(const QString &problem)
+{
+    setError(problem);
+    m_refused = true;
+}
+
 void ComposeModel::setShowsBcc(bool shows)
 {
     if (shows == m_showsBcc)
@@ -221,8 +227,7 @@ void ComposeModel::send(MailStore *store, std::optional<bool> archives)
     if (m_sending)
         return;
     if (const auto problem = Compose::sendProblem(m_draft, store->account(m_draft.accountID))) {
-        setError(problem);
-        m_refused = true;
+        refuse(*problem);
         return;
     }
     const QPointer<ComposeModel> self = this;

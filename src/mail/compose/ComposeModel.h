@@ -78,6 +78,9 @@ public:
     bool isAttaching() const { return m_attaching > 0; }
     const std::optional<QString> &error() const { return m_error; }
     void setError(std::optional<QString> error);
+    // Says why Send can't take the draft as it is; it goes once the
+    // recipients or the text are edited.
+    void refuse(const QString &problem);
     bool showsBcc() const { return m_showsBcc; }
     void setShowsBcc(bool shows);
     bool includesSignature() const { return m_includesSignature; }

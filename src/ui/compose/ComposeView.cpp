@@ -1580,7 +1580,7 @@ void ComposeView::send(std::optional<bool> archives)
     m_model->setError(std::nullopt);
     const Draft draft = m_model->draft();
     if (const auto problem = Compose::sendProblem(draft, m_store->account(draft.accountID))) {
-        m_model->setError(problem);
+        m_model->refuse(*problem);
         return;
     }
     // The main window shows the countdown with its Undo; the window goes.
@@ -1596,7 +1596,7 @@ void ComposeView::scheduleSend(Date at)
     m_model->setError(std::nullopt);
     const Draft draft = m_model->draft();
     if (const auto problem = Compose::sendProblem(draft, m_store->account(draft.accountID))) {
-        m_model->setError(problem);
+        m_model->refuse(*problem);
         return;
     }
     m_store->scheduler().schedule(Compose::sendable(draft), at);

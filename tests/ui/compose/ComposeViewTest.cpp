@@ -201,6 +201,7 @@ TEST_F(ComposeViewTest, AWindowChecksThenQueuesAndClosesAtOnce)
 
     Draft ok = draftTo(QStringLiteral("Bob <bob@example.com>, carol@example.com"), QStringLiteral("From a window"));
     window->model()->setDraft(ok);
+    EXPECT_FALSE(window->model()->error()) << "the refusal went with the draft it was about";
     window->view()->send();
     QApplication::processEvents();
     EXPECT_TRUE(windows.windows().isEmpty());   // closed at once; the store counts down
