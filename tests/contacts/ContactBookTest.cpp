@@ -309,8 +309,10 @@ TEST_F(ContactBookTest, ImportMergesTheCardsOnceAndKeepsTheirFileAndPictures)
     FakeAddressBook cards;
     cards.cards = {{"c1", "Ann Card", "Acme", {"ann@x.org"}, {"+1 555"}, picture()},
                    {"c2", "Bob Card", "", {"Bob@x.org"}, {}, {}}};
-    prefs->setUsesAppleContacts(true);
     ContactBook &b = makeBook(&cards);
+    // Turned on once the book is made, which then starts no import of its
+    // own to race the two below.
+    prefs->setUsesAppleContacts(true);
     QSignalSpy states(&b, &ContactBook::importStateChanged);
     // Two runs asked for at once: the second is refused while the first runs.
     auto first = b.importContacts();
