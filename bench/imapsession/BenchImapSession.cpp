@@ -4,6 +4,8 @@
 // `UID FETCH 1:* (UID FLAGS ENVELOPE)` of the same folder with the IMAP
 // library (a subset of what the session's listing asks for, so the ratio
 // is not flattered). Prints wall times, commands sent and bytes read.
+// History comes without the list header fields; the second pass that asks
+// for them is timed apart, after the sync.
 //
 //     bench_imapsession [--count N] [--corpus DIR] [--pages P,Q,...] [--rounds R]
 //
@@ -180,6 +182,10 @@ struct SyncResult {
     quint32 uidValidity = 0;
     std::optional<quint64> modSeq;
     QList<quint32> uids;
+    // The second pass: the list header fields of what came without them.
+    qint64 headersNs = 0;
+    qsizetype headersMessages = 0;
+    qint64 headersCommands = 0;
 };
 
 SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
@@ -194,12 +200,16 @@ SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
     for (const auto &m : newest.messages)
         r.uids.append(m.uid);
     quint32 before = newest.messages.isEmpty() ? 0 : newest.messages.first().uid;
+    QList<quint32> lacking;
     while (before > 1) {
         const auto older = runTask(session->olderMessages(QStringLiteral("INBOX"), before, page), 120s);
         if (older.isEmpty())
             break;
-        for (const auto &m : older)
+        for (const auto &m : older) {
             r.uids.append(m.uid);
+            if (!m.traits)
+                lacking.append(m.uid);
+        }
         before = older.first().uid;
     }
     r.ns = t.nsecsElapsed();
@@ -207,6 +217,16 @@ SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
     r.messages = r.uids.size();
     r.commands = wire.commands;
     r.bytes = wire.bytes;
+    // What the store then asks of an inbox's history with the Smart Inbox
+    // on: the list header fields, a page at a time.
+    t.restart();
+    for (qsizetype i = 0; i < lacking.size(); i += page)
+        runTask(session->listHeaders(lacking.mid(i, page), QStringLiteral("INBOX")), 120s);
+    r.headersNs = t.nsecsElapsed();
+    r.headersMessages = lacking.size();
+    r.headersCommands = wire.commands - r.commands;
+    if (!lacking.isEmpty())
+        debugSpan(QStringLiteral("list header fields (pages of %1)").arg(page), r.headersNs);
     r.uidValidity = newest.uidValidity;
     r.modSeq = newest.highestModSeq;
     runTask(session->close());
@@ -287,6 +307,13 @@ int main(int argc, char **argv)
                     "%.1f ms\n",
                     page, syncMs, qlonglong(best.messages), qlonglong(best.commands), double(best.bytes) / 1e6,
                     syncMs / rawMs, double(best.firstPageNs) / 1e6);
+        if (best.headersMessages > 0)
+            std::printf("session bench: then the list header fields of the %lld listed without them, a page at a "
+                        "time (the store's second pass for an inbox): %.1f ms, %lld commands; both passes %.1f ms, "
+                        "ratio to the raw fetch %.2f\n",
+                        qlonglong(best.headersMessages), double(best.headersNs) / 1e6,
+                        qlonglong(best.headersCommands), syncMs + double(best.headersNs) / 1e6,
+                        (syncMs + double(best.headersNs) / 1e6) / rawMs);
     }
 
     // An incremental check after a second client changed 100 flags.
