@@ -131,7 +131,11 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchInBatches(Numbers ki
     for (const auto &batch : batches) {
         run->slow = false;
         Fetched part = co_await fetchSplitting(kind, batch, items, folder, connection, run);
-        std::move(part.records.begin(), part.records.end(), std::back_inserter(total.records));
+        // Mostly one batch: its records are taken whole, not moved one by one.
+        if (total.records.empty())
+            total.records = std::move(part.records);
+        else
+            std::move(part.records.begin(), part.records.end(), std::back_inserter(total.records));
         total.failed += part.failed;
         if (run->slow && !m_slowListPiece) {
             qCInfo(lcMail).noquote()

@@ -264,6 +264,41 @@ TEST_F(OlderMailTest, AnInboxPageWhoseListFieldsDidNotComeGetsThemAtALaterListin
     EXPECT_EQ(session->headersAsked.size(), asked);
 }
 
+// Broken off between the two questions by a quit: the next run's first
+// listing of the inbox asks for what is still missing.
+TEST_F(OlderMailTest, AnInboxPageStoredWithoutItsListFieldsGetsThemInTheNextRun)
+{
+    prefs->setSmartInbox(true);
+    const auto start = [&] {
+        store.reset();
+        makeStore(true);
+        standardAccounts();
+        store->setSession(QStringLiteral("a"), session);
+    };
+    start();
+    list(remoteRange(100, 1), 100);
+    ListHeaders newsletter;
+    newsletter.traits.isList = true;
+    session->headersOf[QStringLiteral("INBOX")] = {{98, newsletter}, {99, ListHeaders()}, {100, ListHeaders()}};
+    session->olderOf[QStringLiteral("INBOX")] = remoteRange(98, 2);
+    session->headersFailure = MailServiceError::timedOut();
+    EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 50, true)));
+    ASSERT_TRUE(waitUntil([&] { return session->headersAsked.size() >= 2; }));
+    store->saveToCache();
+    cache->waitForQueue();
+
+    session->headersFailure.reset();
+    session->headersAsked.clear();
+    start();
+    runTask(store->restore());
+    ASSERT_TRUE(store->message(inbox + QStringLiteral("|98")));
+    EXPECT_FALSE(store->message(inbox + QStringLiteral("|98")).value()->traits);
+    list(remoteRange(100, 1), 100);
+    ASSERT_TRUE(waitUntil([&] { return store->message(inbox + QStringLiteral("|98")).value()->traits.has_value(); }));
+    EXPECT_TRUE(store->message(inbox + QStringLiteral("|98")).value()->traits->isList);
+    ASSERT_TRUE(waitUntil([&] { return store->message(inbox + QStringLiteral("|99")).value()->traits.has_value(); }));
+}
+
 TEST_F(OlderMailTest, ExtendListWaitsAfterAMoveAndGoesInSourceOrder)
 {
     session->olderOf[QStringLiteral("INBOX")] = remoteRange(1, 10);
