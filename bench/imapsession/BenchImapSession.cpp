@@ -107,6 +107,15 @@ struct Wire {
     }
 };
 
+// The CPU time this thread has used: the session's own cost, apart from
+// the server's and from what the machine's load does to the wall clock.
+qint64 threadCPUns()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // With BENCH_DEBUG, what just ended and when, on the monotonic clock.
 void debugSpan(const QString &what, qint64 ns)
 {
@@ -149,7 +158,8 @@ std::shared_ptr<ImapMailSession> openSession(test::DovecotServer &d, const QStri
 // One raw fetch of the whole folder; with `listingItems`, of everything the
 // session's listing asks for (the envelope, date, size, flags and the list
 // header fields), to tell the items' own cost from the session's.
-qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages, bool listingItems = false)
+qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages, bool listingItems = false,
+               qint64 *cpu = nullptr)
 {
     auto server = imap::ImapServer::create(settingsFor(d));
     runTask(server->main()->connectToServer());
@@ -164,9 +174,12 @@ qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages, b
     q.timeout = 300s;
     QElapsedTimer t;
     t.start();
+    const qint64 cpuBefore = threadCPUns();
     const auto msgs = runTask(
         server->main()->fetch(imap::MessageIdentifierSet::uidRange(1, imap::MessageIdentifierSet::Star), q), 300s);
     const qint64 ns = t.nsecsElapsed();
+    if (cpu)
+        *cpu = threadCPUns() - cpuBefore;
     debugSpan(listingItems ? QStringLiteral("raw fetch of the listing's items") : QStringLiteral("raw fetch"), ns);
     *messages = msgs.size();
     server->disconnectAll();
@@ -175,6 +188,7 @@ qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages, b
 
 struct SyncResult {
     qint64 ns = 0;
+    qint64 cpuNs = 0;   // on the session's thread
     qint64 firstPageNs = 0;
     qsizetype messages = 0;
     qint64 commands = 0;
@@ -195,6 +209,7 @@ SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
     SyncResult r;
     QElapsedTimer t;
     t.start();
+    const qint64 cpuBefore = threadCPUns();
     const FolderPage newest = runTask(session->recentMessages(QStringLiteral("INBOX"), 50), 120s);
     r.firstPageNs = t.nsecsElapsed();
     for (const auto &m : newest.messages)
@@ -213,6 +228,7 @@ SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
         before = older.first().uid;
     }
     r.ns = t.nsecsElapsed();
+    r.cpuNs = threadCPUns() - cpuBefore;
     debugSpan(QStringLiteral("first sync (pages of %1)").arg(page), r.ns);
     r.messages = r.uids.size();
     r.commands = wire.commands;
@@ -278,9 +294,12 @@ int main(int argc, char **argv)
     rawFetch(dovecot, user, &n);
     firstSync(dovecot, user, pages.first());
 
-    qint64 bestRaw = std::numeric_limits<qint64>::max();
-    for (int r = 0; r < rounds; ++r)
-        bestRaw = std::min(bestRaw, rawFetch(dovecot, user, &n));
+    qint64 bestRaw = std::numeric_limits<qint64>::max(), leastRawCPU = std::numeric_limits<qint64>::max();
+    for (int r = 0; r < rounds; ++r) {
+        qint64 cpu = 0;
+        bestRaw = std::min(bestRaw, rawFetch(dovecot, user, &n, false, &cpu));
+        leastRawCPU = std::min(leastRawCPU, cpu);
+    }
     const double rawMs = double(bestRaw) / 1e6;
     std::printf("session bench: raw UID FETCH 1:* (UID FLAGS ENVELOPE) of %zu messages: %.1f ms "
                 "(best of %d)\n",
@@ -296,8 +315,10 @@ int main(int argc, char **argv)
     for (const int page : pages) {
         best = SyncResult{};
         best.ns = std::numeric_limits<qint64>::max();
+        qint64 leastCPU = std::numeric_limits<qint64>::max();
         for (int r = 0; r < rounds; ++r) {
             SyncResult s = firstSync(dovecot, user, page);
+            leastCPU = std::min(leastCPU, s.cpuNs);
             if (s.ns < best.ns)
                 best = s;
         }
@@ -307,6 +328,9 @@ int main(int argc, char **argv)
                     "%.1f ms\n",
                     page, syncMs, qlonglong(best.messages), qlonglong(best.commands), double(best.bytes) / 1e6,
                     syncMs / rawMs, double(best.firstPageNs) / 1e6);
+        std::printf("session bench: CPU of the client's thread, least of the rounds: first sync %.1f ms, raw fetch "
+                    "%.1f ms; the session's own %.1f ms\n",
+                    double(leastCPU) / 1e6, double(leastRawCPU) / 1e6, double(leastCPU - leastRawCPU) / 1e6);
         if (best.headersMessages > 0)
             std::printf("session bench: then the list header fields of the %lld listed without them, a page at a "
                         "time (the store's second pass for an inbox): %.1f ms, %lld commands; both passes %.1f ms, "
