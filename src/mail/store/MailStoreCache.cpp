@@ -27,6 +27,7 @@
 #include <QCoro/QCoroFuture>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 #ifdef __GLIBC__
@@ -215,8 +216,10 @@ QCoro::Task<void> MailStore::restore()
     co_await restoreOtherFolders(ahead);
     if (!self)
         co_return;
-    // A pool as large as the mail: let go of off the GUI thread, and waited
-    // for, so that a restore ends with its memory given back.
+    // A pool as large as the mail: let go of off the GUI thread (already
+    // once the last listings were read, see takeInListings: that thread
+    // takes its jobs in order), and waited for, so that a restore ends with
+    // its memory given back.
     QFuture<void> freed = QtConcurrent::run(&lettingGo(), [texts = std::exchange(m_restoreTexts, {})]() mutable {
         texts.reset();
 #ifdef __GLIBC__
@@ -380,6 +383,9 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     }
     if (!self)
         co_return;
+    // Nothing reads the pool after the last listings: let go of while they are taken in.
+    if (stillRestoring.isEmpty() && m_restoreTexts)
+        lettingGo().start([texts = std::exchange(m_restoreTexts, {})]() mutable { texts.reset(); });
     if (ahead) {
         // The folders still to come, in the order the folder list will give
         // them once this take-in sets it; read from now on, while the cores
