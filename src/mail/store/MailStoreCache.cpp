@@ -469,12 +469,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         auto taken = std::make_shared<TakenListings>(
             takeListings(std::move(listings), pairs, *keptShared, [&](const std::vector<MailMessage> &read) {
                 building = QtConcurrent::run(&longJobs(), [decisions, keptShared, first = read.data(), n = read.size()] {
-                    decisions->buildCorrespondence([&](const auto &visit) {
-                        for (const MailMessage &m : *keptShared)
-                            visit(m);
-                        for (std::size_t i = 0; i < n; ++i)
-                            visit(first[i]);
-                    });
+                    decisions->buildCorrespondenceOf({std::span<const MailMessage>(*keptShared),
+                                                      std::span<const MailMessage>(first, n)});
                 });
             }));
         building.waitForFinished();

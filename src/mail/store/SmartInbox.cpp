@@ -892,6 +892,26 @@ void SmartInbox::FirstDecisions::decide(const StoredMessages &table)
     }
 }
 
+void SmartInbox::FirstDecisions::buildCorrespondenceOf(const std::vector<std::span<const MailMessage>> &parts)
+{
+    std::vector<std::vector<char>> sent(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const std::span<const MailMessage> part = parts[k];
+        std::vector<char> &mine = sent[k];
+        mine.assign(part.size(), 0);
+        forSlices(qsizetype(part.size()), 4096, [&](qsizetype begin, qsizetype end) {
+            for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
+                mine[i] = CorrespondenceIndex::isSent(part[i], own) ? 1 : 0;
+        });
+    }
+    buildCorrespondence([&](const auto &visit) {
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            for (std::size_t i = 0; i < parts[k].size(); ++i)
+                if (sent[k][i])
+                    visit(parts[k][i]);
+    });
+}
+
 bool SmartInbox::takeFirstDecisions(FirstDecisions &&decisions)
 {
     if (decisions.context.signature != smartContext().signature

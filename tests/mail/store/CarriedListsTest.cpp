@@ -371,8 +371,9 @@ TEST_F(CarriedListsTest, InboxesDecidedInSharesAtRestoreAreWhatOneMessageAtATime
     const auto sender = [&](quint32 n) {
         return n % 5 == 0 ? QStringLiteral("P%1@Example.org").arg(n) : QStringLiteral("p%1@example.org").arg(n);
     };
-    // Enough inbox mail for several shares of 2,048.
-    for (int i = 0; i < 9000; ++i) {
+    // Enough inbox mail for several shares of 2,048 decided, and for more
+    // than one share of the 4,096 the user's own mail is picked out of.
+    for (int i = 0; i < 14000; ++i) {
         const int kind = int(random.bounded(10));
         const QString folder = kind < 7 ? (kind % 2 ? QStringLiteral("a/INBOX") : QStringLiteral("b/INBOX"))
             : kind < 9 ? QStringLiteral("a/Sent") : QStringLiteral("a/Archive");
@@ -384,7 +385,8 @@ TEST_F(CarriedListsTest, InboxesDecidedInSharesAtRestoreAreWhatOneMessageAtATime
             f.date = Date::now().addingSeconds(-86400.0 * random.bounded(20));
             f.subject = (random.bounded(3) == 0 ? QStringLiteral("Re: Topic %1") : QStringLiteral("Topic %1")).arg(topic);
             f.messageID = QStringLiteral("<m%1@x>").arg(uid);
-            if (folder == QStringLiteral("a/Sent")) {
+            // The user's own mail in Sent, and some in the inboxes too (a copy to themselves).
+            if (folder == QStringLiteral("a/Sent") || (kind < 7 && random.bounded(8) == 0)) {
                 f.from = MailAddress(QStringLiteral("Me"), QStringLiteral("a@example.com"));
                 // Written to half of the senders: their list mail is primary.
                 f.to = {MailAddress(QString(), sender(person % 30).toLower())};
@@ -454,7 +456,7 @@ TEST_F(CarriedListsTest, InboxesDecidedInSharesAtRestoreAreWhatOneMessageAtATime
         answered += restored.smartInbox().correspondence().wasAnswered(m) ? 1 : 0;
     });
     // The mail made every kind of answer.
-    EXPECT_GT(inboxMail, 3 * 2048);
+    EXPECT_GT(inboxMail, 2 * 4096);
     EXPECT_GT(categories.size(), 1);
     EXPECT_GT(needingReply, 0);
     EXPECT_GT(answered, 0);
