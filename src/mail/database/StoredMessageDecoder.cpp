@@ -370,7 +370,7 @@ public:
             scratch.append(address(pool));
         while (consume(','));
         expect(']');
-        QList<MailAddress> out = pool->addresses(scratch);
+        QList<MailAddress> out = pool->addressesOfPooled(scratch);
         scratch.clear();
         return out;
     }

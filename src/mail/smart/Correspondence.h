@@ -89,6 +89,9 @@ public:
         each([this](const MailMessage &message) { add(message); });
         endReset();
     }
+    // Whether the message counts as sent by the user, as every build and
+    // change asks: its sender is one of `own` (lower-cased addresses).
+    static bool isSent(const MailMessage &message, const QSet<QString> &own);
     // Takes in added or changed messages and removed message ids.
     void apply(const QList<MailMessage> &upserted, const QStringList &removedIDs);
     void setRecentRecipients(const QStringList &recentRecipients);
