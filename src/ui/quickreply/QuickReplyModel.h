@@ -8,7 +8,6 @@
 
 #include "ai/AIStream.h"
 #include "mail/model/Draft.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/OutgoingAttachment.h"
 #include "mail/store/QuickReplies.h"
 #include "mail/text/FormattedParagraph.h"
@@ -27,6 +26,7 @@
 
 namespace qb {
 
+class MailMessage;
 class GrowingTextFormatting;
 class MailStore;
 class ReplySuggestions;
