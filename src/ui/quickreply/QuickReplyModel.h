@@ -8,6 +8,7 @@
 
 #include "ai/AIStream.h"
 #include "mail/model/Draft.h"
+#include "mail/model/MailMessage.h"
 #include "mail/model/OutgoingAttachment.h"
 #include "mail/store/QuickReplies.h"
 #include "mail/text/FormattedParagraph.h"
