@@ -4,7 +4,6 @@
 #include "mail/model/FollowUp.h"
 #include "mail/model/KeptDraft.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/MailSearchQuery.h"
 #include "mail/model/RemoteBody.h"
 #include "mail/model/ScheduledSend.h"
@@ -31,6 +30,7 @@
 
 namespace qb {
 
+class MailMessage;
 class QueryTokenizer;
 class SnapshotReaders;
 class TextPool;

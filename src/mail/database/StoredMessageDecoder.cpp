@@ -1,6 +1,7 @@
 #include "mail/database/StoredMessageDecoder.h"
 
 #include "mail/database/TextPool.h"
+#include "mail/model/MailMessage.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
 

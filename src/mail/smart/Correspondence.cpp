@@ -1,6 +1,7 @@
 #include "mail/smart/Correspondence.h"
 
 #include "mail/model/MailCategory.h"
+#include "mail/model/MailMessage.h"
 #include "mail/text/ConversationSubject.h"
 
 #include <algorithm>

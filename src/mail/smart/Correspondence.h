@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/model/MailMessage.h"
 #include "platform/base/Date.h"
 
 #include <QHash>
@@ -13,6 +12,8 @@
 #include <utility>
 
 namespace qb {
+
+class MailMessage;
 
 // A sent message's lower-cased To, Cc and Bcc addresses, sorted and without
 // repeats. Kept for every sent message, so the texts are shared with the

@@ -2,7 +2,6 @@
 
 #include "mail/model/FollowUp.h"
 #include "mail/model/MailLabels.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/model/SnoozeReturn.h"
 #include "mail/smart/Correspondence.h"
@@ -37,6 +36,7 @@
 
 namespace qb {
 
+class MailMessage;
 class BackgroundTasks;
 class FolderIndex;
 class ListState;

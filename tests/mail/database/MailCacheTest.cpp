@@ -1,5 +1,6 @@
 #include "CacheFixture.h"
 #include "mail/database/TextPool.h"
+#include "mail/model/MailMessage.h"
 
 
 using namespace qb;
