@@ -256,12 +256,6 @@ bool listsAMessageTwice(const QList<MailMessage> &messages)
     return false;
 }
 
-std::optional<qint64> dataVersion(MailDatabase &db)
-{
-    auto st = db.prepare(QStringLiteral("PRAGMA data_version"));
-    return st.step() ? st.optionalInteger(0) : std::nullopt;
-}
-
 // The longest run of `keys` (in their order) that rises strictly: true for
 // its members. Those rows keep their places; the others are placed around them.
 std::vector<char> longestRisingRun(const std::vector<qint64> &keys)
