@@ -487,8 +487,9 @@ public:
     const ListOrderEntry *orderEntry(const Mailbox &mailbox);
     OrderKey orderKey(const Mailbox &mailbox) const;
     bool carriesOrder(const Mailbox &mailbox, const OrderKey &key) const;
-    void carryOrders(const QSet<QString> &ids) override;
-    void carryListedCounts(const QSet<QString> &ids);
+    void carryOrders(const QSet<QString> &ids, const std::vector<Slot> &stored) override;
+    // `stored`: the slots of the changed messages still stored.
+    void carryListedCounts(const std::vector<Slot> &stored);
     void rekeyOrders() override;
     QList<MailMessage> orderedInCategory(const Mailbox &mailbox, MailCategory category);
     QList<MailMessage> smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,

@@ -651,18 +651,19 @@ bool SmartInbox::carriesSmartCounts(const Mailbox &mailbox) const
 
 void SmartInbox::carryCounts(const QSet<QString> &ids)
 {
-    m_lists.carryOrders(ids);
+    // Each changed message looked up once, for these counts and every list.
+    std::vector<StoredMessages::Slot> changed;
+    changed.reserve(std::size_t(ids.size()));
+    for (const QString &id : ids)
+        if (const auto s = m_messages.slotOf(id))
+            changed.push_back(*s);
+    m_lists.carryOrders(ids, changed);
     CountMemos &memos = m_countMemos;
     if (ids.isEmpty() || memos.isEmpty())
         return;
     const SmartCountsKey now{m_list.shown().listRevision(), m_list.shown().readRevision(), smartContext().signature,
                              m_list.scopedAccountIDs(), needsReplyMarking()};
     using Counts = ListMemos::SmartCounts;
-    std::vector<StoredMessages::Slot> changed;
-    changed.reserve(std::size_t(ids.size()));
-    for (const QString &id : ids)
-        if (const auto s = m_messages.slotOf(id))
-            changed.push_back(*s);
     const qsizetype holes = qsizetype(m_messages.endSlot()) - m_messages.size();
     for (auto it = memos.begin(); it != memos.end();) {
         Counts &counts = it.value();
