@@ -83,6 +83,32 @@ protected:
         return out;
     }
 
+    // A store restored from a cache that holds both accounts' folders and,
+    // for each folder, the listing given.
+    MailStore &restoredFrom(const QHash<QString, QList<MailMessage>> &byFolder)
+    {
+        const QList<MailFolder> folderList = store->folders();
+        MailCache *c = openCache();
+        for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
+            QList<MailFolder> own;
+            for (const MailFolder &f : folderList)
+                if (f.accountID() == account)
+                    own.append(f);
+            c->saveFolders(account, own);
+        }
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+            MailCache::Folder listing;
+            listing.uidValidity = 1;
+            listing.total = it->size();
+            listing.messages = *it;
+            c->saveListing(listing, it.key(), it.key().left(1));
+        }
+        c->waitForQueue();
+        MailStore &restored = makeStore(true);
+        runTask(restored.restore());
+        return restored;
+    }
+
     std::unique_ptr<MailStore> afresh;
 };
 
@@ -406,27 +432,7 @@ TEST_F(CarriedListsTest, InboxesDecidedInSharesAtRestoreAreWhatOneMessageAtATime
         byFolder[folder].append(m);
         all.append(m);
     }
-    const QList<MailFolder> folderList = store->folders();
-    {
-        MailCache *c = openCache();
-        for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
-            QList<MailFolder> own;
-            for (const MailFolder &f : folderList)
-                if (f.accountID() == account)
-                    own.append(f);
-            c->saveFolders(account, own);
-        }
-        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
-            MailCache::Folder listing;
-            listing.uidValidity = 1;
-            listing.total = it->size();
-            listing.messages = *it;
-            c->saveListing(listing, it.key(), it.key().left(1));
-        }
-        c->waitForQueue();
-    }
-    MailStore &restored = makeStore(true);
-    runTask(restored.restore());
+    MailStore &restored = restoredFrom(byFolder);
     ASSERT_EQ(restored.storedMessages().size(), all.size());
     afresh->changeMessages({}, [&](StoredMessages &t) {
         for (const MailMessage &m : std::as_const(all))
@@ -491,27 +497,7 @@ TEST_F(CarriedListsTest, AllInboxesRestoredFromTheDatabaseEqualsListsMadeAfreshA
         byFolder[folder].append(made(folder));
         all.append(byFolder[folder].last());
     }
-    const QList<MailFolder> folderList = store->folders();
-    {
-        MailCache *c = openCache();
-        for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
-            QList<MailFolder> own;
-            for (const MailFolder &f : folderList)
-                if (f.accountID() == account)
-                    own.append(f);
-            c->saveFolders(account, own);
-        }
-        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
-            MailCache::Folder listing;
-            listing.uidValidity = 1;
-            listing.total = it->size();
-            listing.messages = *it;
-            c->saveListing(listing, it.key(), it.key().left(1));
-        }
-        c->waitForQueue();
-    }
-    MailStore &restored = makeStore(true);
-    runTask(restored.restore());
+    MailStore &restored = restoredFrom(byFolder);
     ASSERT_EQ(restored.storedMessages().size(), all.size());
     afresh->changeMessages({}, [&](StoredMessages &t) {
         for (const MailMessage &m : std::as_const(all))
