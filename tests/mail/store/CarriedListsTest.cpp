@@ -56,12 +56,14 @@ protected:
         });
     }
 
-    // Both stores' correspondences are built off the GUI thread: waits until
-    // they are, so that both know the user's addresses.
-    bool bothCorrespondencesBuilt()
+    // Both stores' correspondences (the fixture's own or `other`, and the one
+    // made afresh) are built off the GUI thread: waits until they are, so
+    // that both know the user's addresses.
+    bool bothCorrespondencesBuilt(MailStore *other = nullptr)
     {
+        MailStore &one = other ? *other : *store;
         const auto built = [&] {
-            return store->smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
+            return one.smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
         };
         QElapsedTimer waited;
         waited.start();
@@ -438,14 +440,7 @@ TEST_F(CarriedListsTest, InboxesDecidedInSharesAtRestoreAreWhatOneMessageAtATime
         for (const MailMessage &m : std::as_const(all))
             t.append(m);
     });
-    const auto built = [&] {
-        return restored.smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (!built() && waited.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(built());
+    ASSERT_TRUE(bothCorrespondencesBuilt(&restored));
     int inboxMail = 0, answered = 0, needingReply = 0;
     QSet<int> categories;
     restored.storedMessages().forEach([&](StoredMessages::Slot, const MailMessage &m) {
@@ -512,14 +507,7 @@ TEST_F(CarriedListsTest, AllInboxesRestoredFromTheDatabaseEqualsListsMadeAfreshA
     };
     const Mailbox inboxes = Mailbox::allInboxes();
     ASSERT_EQ(said(restored.orderedMessages(inboxes)), ids(afresh->orderedMessages(inboxes)));
-    const auto built = [&] {
-        return restored.smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (!built() && waited.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(built());
+    ASSERT_TRUE(bothCorrespondencesBuilt(&restored));
     for (int step = 0; step < 20; ++step) {
         // Some arrive, some are archived, some read.
         QList<MailMessage> arrivals;
