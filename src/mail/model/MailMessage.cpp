@@ -57,19 +57,28 @@ CompactText::Block *CompactText::emptyBlock()
     return &empty;
 }
 
-CompactText::Block *CompactText::make(QStringView text)
+CompactText::Block *CompactText::allocate(bool isNull, qsizetype size, bool wide)
 {
-    if (text.isNull())
+    if (isNull)
         return nullptr;
-    if (text.isEmpty())
+    if (size == 0)
         return emptyBlock();
-    if (quint64(text.size()) >= Block::wideBit)
+    if (quint64(size) >= Block::wideBit)
         throw std::length_error("text too long");
-    const bool wide = !QtPrivate::isLatin1(text);
-    const std::size_t n = std::size_t(text.size());
+    const std::size_t n = std::size_t(size);
     auto *block = static_cast<Block *>(::operator new(sizeof(Block) + (wide ? 2 * n : n)));
     block->ref.storeRelaxed(1);
     block->sizeAndWidth = quint32(n) | (wide ? Block::wideBit : 0);
+    return block;
+}
+
+CompactText::Block *CompactText::make(QStringView text)
+{
+    const bool wide = !text.isEmpty() && !QtPrivate::isLatin1(text);
+    Block *block = allocate(text.isNull(), text.size(), wide);
+    if (!block || block == emptyBlock())
+        return block;
+    const std::size_t n = std::size_t(text.size());
     if (wide) {
         std::memcpy(reinterpret_cast<char *>(block + 1), text.utf16(), 2 * n);
     } else {
@@ -83,17 +92,9 @@ CompactText::Block *CompactText::make(QStringView text)
 
 CompactText::Block *CompactText::make(QLatin1StringView text)
 {
-    if (text.isNull())
-        return nullptr;
-    if (text.isEmpty())
-        return emptyBlock();
-    if (quint64(text.size()) >= Block::wideBit)
-        throw std::length_error("text too long");
-    const std::size_t n = std::size_t(text.size());
-    auto *block = static_cast<Block *>(::operator new(sizeof(Block) + n));
-    block->ref.storeRelaxed(1);
-    block->sizeAndWidth = quint32(n);
-    std::memcpy(reinterpret_cast<char *>(block + 1), text.data(), n);
+    Block *block = allocate(text.isNull(), text.size(), false);
+    if (block && block != emptyBlock())
+        std::memcpy(reinterpret_cast<char *>(block + 1), text.data(), std::size_t(text.size()));
     return block;
 }
 

@@ -445,6 +445,9 @@ private:
     static Block *make(QStringView text);
     static Block *make(QLatin1StringView text);
     static Block *emptyBlock();
+    // Nothing for a null text, the shared empty block for an empty one, else
+    // a new block of `size` characters whose bytes the caller fills.
+    static Block *allocate(bool isNull, qsizetype size, bool wide);
     void retain() const
     {
         if (m_block && m_block->ref.loadRelaxed() >= 0)
