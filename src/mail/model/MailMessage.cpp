@@ -57,19 +57,34 @@ CompactText::Block *CompactText::emptyBlock()
     return &empty;
 }
 
-CompactText::Block *CompactText::make(QStringView text)
+const QString &CompactText::emptyText()
 {
-    if (text.isNull())
+    static const QString empty = QStringLiteral("");
+    return empty;
+}
+
+CompactText::Block *CompactText::allocate(bool isNull, qsizetype size, bool wide)
+{
+    if (isNull)
         return nullptr;
-    if (text.isEmpty())
+    if (size == 0)
         return emptyBlock();
-    if (quint64(text.size()) >= Block::wideBit)
+    if (quint64(size) >= Block::wideBit)
         throw std::length_error("text too long");
-    const bool wide = !QtPrivate::isLatin1(text);
-    const std::size_t n = std::size_t(text.size());
+    const std::size_t n = std::size_t(size);
     auto *block = static_cast<Block *>(::operator new(sizeof(Block) + (wide ? 2 * n : n)));
     block->ref.storeRelaxed(1);
     block->sizeAndWidth = quint32(n) | (wide ? Block::wideBit : 0);
+    return block;
+}
+
+CompactText::Block *CompactText::make(QStringView text)
+{
+    const bool wide = !text.isEmpty() && !QtPrivate::isLatin1(text);
+    Block *block = allocate(text.isNull(), text.size(), wide);
+    if (!block || block->size() == 0)
+        return block;
+    const std::size_t n = std::size_t(text.size());
     if (wide) {
         std::memcpy(reinterpret_cast<char *>(block + 1), text.utf16(), 2 * n);
     } else {
@@ -83,17 +98,9 @@ CompactText::Block *CompactText::make(QStringView text)
 
 CompactText::Block *CompactText::make(QLatin1StringView text)
 {
-    if (text.isNull())
-        return nullptr;
-    if (text.isEmpty())
-        return emptyBlock();
-    if (quint64(text.size()) >= Block::wideBit)
-        throw std::length_error("text too long");
-    const std::size_t n = std::size_t(text.size());
-    auto *block = static_cast<Block *>(::operator new(sizeof(Block) + n));
-    block->ref.storeRelaxed(1);
-    block->sizeAndWidth = quint32(n);
-    std::memcpy(reinterpret_cast<char *>(block + 1), text.data(), n);
+    Block *block = allocate(text.isNull(), text.size(), false);
+    if (block && block->size() != 0)
+        std::memcpy(reinterpret_cast<char *>(block + 1), text.data(), std::size_t(text.size()));
     return block;
 }
 
@@ -132,7 +139,7 @@ QString MailMessageFields::displaySnippet() const { return messagePreview(snippe
 QJsonObject MailMessageFields::toJson() const
 {
     QJsonObject o;
-    json::put(o, kId, m_id);
+    json::put(o, kId, m_id.text());
     json::put(o, QStringLiteral("accountID"), m_accountID.text());
     json::put(o, QStringLiteral("folderID"), folderID.text());
     json::put(o, QStringLiteral("from"), from);
@@ -192,7 +199,7 @@ MailMessageFields MailMessageFields::fromJson(const QJsonObject &o)
 bool operator==(const MailMessageFields &a, const MailMessageFields &b)
 {
     using value::eq;
-    return eq(a.m_id, b.m_id) && (a.m_accountID == b.m_accountID || eq(a.m_accountID.text(), b.m_accountID.text()))
+    return (a.m_id == b.m_id || eq(a.m_id.text(), b.m_id.text())) && (a.m_accountID == b.m_accountID || eq(a.m_accountID.text(), b.m_accountID.text()))
         && (a.folderID == b.folderID || eq(a.folderID.text(), b.folderID.text()))
         && eq(a.from, b.from) && eq(a.to, b.to) && (a.subject == b.subject || eq(a.subject.text(), b.subject.text())) && eq(a.body.text(), b.body.text())
         && a.date == b.date && a.isUnread == b.isUnread && a.isFlagged == b.isFlagged && a.uid == b.uid
@@ -205,7 +212,7 @@ bool operator==(const MailMessageFields &a, const MailMessageFields &b)
 
 size_t qHash(const MailMessageFields &f, size_t seed)
 {
-    return value::hashAll(seed, f.id(), f.accountID(), f.folderID.text(), f.from, f.to, f.subject.text(), f.body.text(),
+    return value::hashAll(seed, f.id().text(), f.accountID(), f.folderID.text(), f.from, f.to, f.subject.text(), f.body.text(),
                           f.date.secondsSinceReferenceDate(), f.isUnread, f.isFlagged, f.uid, f.html.toOptional(),
                           f.isBodyLoaded, f.snippet.text(), f.cc.list(), f.bcc.list(), f.replyTo.list(), f.messageID.toOptional(), f.inReplyTo.toOptional(),
                           f.hasAttachments, f.attachments.list(), f.unsubscribe.toOptional(), f.listHeadersRead, f.gmailLabels.toOptional(),
@@ -249,6 +256,11 @@ void MailMessageFields::assignFieldsFrom(const MailMessageFields &o)
     traits = o.traits;
 }
 
-size_t qHash(const MailMessage &m, size_t seed) { return value::hashAll(seed, m.id()); }
+size_t qHash(const MailMessage &m, size_t seed)
+{
+    // As value::hash of the id's QString: Latin-1 text is already in NFC.
+    const CompactText &id = m.id();
+    return value::combine(seed, id.isLatin1() || id.isEmpty() ? qHash(id) : value::hash(id.text()));
+}
 
 } // namespace qb

@@ -379,6 +379,35 @@ public:
     bool sharesTextWith(const CompactText &other) const { return m_block && m_block == other.m_block; }
     // Whether the text is held a byte a character.
     bool isLatin1() const { return m_block && !m_block->wide(); }
+    // Where the text and its count lie, to ask for them ahead of a read or copy.
+    const void *storage() const { return m_block; }
+    // Calls `use` with the text as a QString made without allocating when
+    // it can be: a view of the UTF-16 text, or Latin-1 text widened on the
+    // stack. The QString is valid only during the call (for look-ups in
+    // tables keyed by QString).
+    template<typename Use>
+    decltype(auto) withText(Use &&use) const
+    {
+        if (!m_block || m_block->size() == 0)
+            return use(m_block ? emptyText() : QString());
+        if (m_block->wide())
+            return use(QString::fromRawData(reinterpret_cast<const QChar *>(m_block->utf16()), m_block->size()));
+        constexpr qsizetype room = 256;
+        const qsizetype n = m_block->size();
+        if (n > room)
+            return use(text());
+        char16_t wide[room];
+        const char *in = m_block->latin1();
+        for (qsizetype i = 0; i < n; ++i)
+            wide[i] = char16_t(uchar(in[i]));
+        return use(QString::fromRawData(reinterpret_cast<const QChar *>(wide), n));
+    }
+    // Whether a set of QStrings holds this text, with no QString made for it.
+    template<typename Set>
+    bool isIn(const Set &set) const
+    {
+        return withText([&](const QString &t) { return set.contains(t); });
+    }
 
     int compare(const CompactText &other, Qt::CaseSensitivity cs = Qt::CaseSensitive) const
     {
@@ -444,7 +473,11 @@ private:
 
     static Block *make(QStringView text);
     static Block *make(QLatin1StringView text);
+    // A block for `size` code units, still to be filled; none for a null
+    // text and the shared one for an empty text.
+    static Block *allocate(bool isNull, qsizetype size, bool wide);
     static Block *emptyBlock();
+    static const QString &emptyText();
     void retain() const
     {
         if (m_block && m_block->ref.loadRelaxed() >= 0)

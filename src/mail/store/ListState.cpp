@@ -728,7 +728,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     const auto fetchRow = [&](qsizetype i, bool ids) {
         for (const MailMessage &m : before->row(i)) {
             if (ids)
-                __builtin_prefetch(m.id().constData());
+                __builtin_prefetch(m.id().storage());
             else
                 __builtin_prefetch(&m.fields());
         }

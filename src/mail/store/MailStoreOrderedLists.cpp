@@ -895,7 +895,7 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     };
     if (m_listState->showsUnreadOnly() && m_listState->takesUnreadOnly(mailbox))
         keep([&](const MailMessage &m) {
-            return m->isUnread || m_listState->keptWhileUnreadOnly().contains(m.id()) || m_listState->selection().contains(m.id());
+            return m->isUnread || m.id().isIn(m_listState->keptWhileUnreadOnly()) || m.id().isIn(m_listState->selection());
         });
     if (m_listState->showsAttachmentsOnly())
         keep([](const MailMessage &m) { return m->hasAttachments; });

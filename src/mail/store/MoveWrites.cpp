@@ -313,7 +313,7 @@ MoveWrites::KeptWrite MoveWrites::keptMoveWrite(const MailFolder &source, const 
         move.uids.append(uid);
         move.was.insert(m.id(), {m->folderID, uid});
         uids.append(qint64(uid));
-        was.append(QJsonObject{{QStringLiteral("id"), m.id()},
+        was.append(QJsonObject{{QStringLiteral("id"), m.id().text()},
                                {QStringLiteral("folder"), m->folderID.text()},
                                {QStringLiteral("uid"), qint64(uid)}});
     }

@@ -1014,7 +1014,7 @@ QList<SmartGroup> SmartInbox::smartGroups(const Mailbox &mailbox)
     const RowFilters filters = rowFilters(mailbox);
     if (filters.unreadOnly)
         list.removeIf([&](const MailMessage &m) {
-            return !m->isUnread && !filters.kept.contains(m.id()) && !filters.selected.contains(m.id());
+            return !m->isUnread && !m.id().isIn(filters.kept) && !m.id().isIn(filters.selected);
         });
     if (filters.attachmentsOnly)
         list.removeIf([](const MailMessage &m) { return !m->hasAttachments; });

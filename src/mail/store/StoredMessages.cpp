@@ -438,7 +438,21 @@ std::optional<StoredMessages::Slot> StoredMessages::slotOf(const QString &id) co
     return slot;
 }
 
+std::optional<StoredMessages::Slot> StoredMessages::slotOf(const CompactText &id) const
+{
+    const qint32 slot = m_byID.find(idHash(id), [&](qint32 s) { return at(s).id() == id; });
+    if (slot < 0)
+        return std::nullopt;
+    return slot;
+}
+
 const MailMessage *StoredMessages::find(const QString &id) const
+{
+    auto slot = slotOf(id);
+    return slot ? &at(*slot) : nullptr;
+}
+
+const MailMessage *StoredMessages::find(const CompactText &id) const
 {
     auto slot = slotOf(id);
     return slot ? &at(*slot) : nullptr;
