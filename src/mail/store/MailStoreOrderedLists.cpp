@@ -893,10 +893,14 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     const auto keep = [&](auto &&test) {
         list.removeIf([&](const MailMessage &m) { return !test(m); });
     };
-    if (m_listState->showsUnreadOnly() && m_listState->takesUnreadOnly(mailbox))
+    if (m_listState->showsUnreadOnly() && m_listState->takesUnreadOnly(mailbox)) {
+        // Most often both are empty: the ids are then not read at all.
+        const QSet<QString> &kept = m_listState->keptWhileUnreadOnly();
+        const QSet<QString> &selected = m_listState->selection();
         keep([&](const MailMessage &m) {
-            return m->isUnread || m.id().isIn(m_listState->keptWhileUnreadOnly()) || m.id().isIn(m_listState->selection());
+            return m->isUnread || (!kept.isEmpty() && m.id().isIn(kept)) || (!selected.isEmpty() && m.id().isIn(selected));
         });
+    }
     if (m_listState->showsAttachmentsOnly())
         keep([](const MailMessage &m) { return m->hasAttachments; });
     if (m_listState->senderFilter()) {

@@ -1014,7 +1014,8 @@ QList<SmartGroup> SmartInbox::smartGroups(const Mailbox &mailbox)
     const RowFilters filters = rowFilters(mailbox);
     if (filters.unreadOnly)
         list.removeIf([&](const MailMessage &m) {
-            return !m->isUnread && !m.id().isIn(filters.kept) && !m.id().isIn(filters.selected);
+            return !m->isUnread && (filters.kept.isEmpty() || !m.id().isIn(filters.kept))
+                && (filters.selected.isEmpty() || !m.id().isIn(filters.selected));
         });
     if (filters.attachmentsOnly)
         list.removeIf([](const MailMessage &m) { return !m->hasAttachments; });
