@@ -17,6 +17,7 @@
 
 #include "common/BenchFigures.h"
 #include "mail/database/MailCache.h"
+#include "mail/model/MailMessage.h"
 #include "mail/model/MailSearchQuery.h"
 
 #include <QCoreApplication>

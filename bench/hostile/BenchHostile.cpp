@@ -7,6 +7,7 @@
 // --no-web leaves the web views out.
 
 #include "mail/compose/ComposeBuilders.h"
+#include "mail/model/MailMessage.h"
 #include "mail/text/HTMLSanitizer.h"
 #include "mail/text/PrintLayout.h"
 #include "platform/base/AppPaths.h"

@@ -4,6 +4,8 @@
 // `UID FETCH 1:* (UID FLAGS ENVELOPE)` of the same folder with the IMAP
 // library (a subset of what the session's listing asks for, so the ratio
 // is not flattered). Prints wall times, commands sent and bytes read.
+// History comes without the list header fields; the second pass that asks
+// for them is timed apart, after the sync.
 //
 //     bench_imapsession [--count N] [--corpus DIR] [--pages P,Q,...] [--rounds R]
 //
@@ -105,6 +107,15 @@ struct Wire {
     }
 };
 
+// The CPU time this thread has used: the session's own cost, apart from
+// the server's and from what the machine's load does to the wall clock.
+qint64 threadCPUns()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
 // With BENCH_DEBUG, what just ended and when, on the monotonic clock.
 void debugSpan(const QString &what, qint64 ns)
 {
@@ -147,7 +158,8 @@ std::shared_ptr<ImapMailSession> openSession(test::DovecotServer &d, const QStri
 // One raw fetch of the whole folder; with `listingItems`, of everything the
 // session's listing asks for (the envelope, date, size, flags and the list
 // header fields), to tell the items' own cost from the session's.
-qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages, bool listingItems = false)
+qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages, bool listingItems = false,
+               qint64 *cpu = nullptr)
 {
     auto server = imap::ImapServer::create(settingsFor(d));
     runTask(server->main()->connectToServer());
@@ -162,9 +174,12 @@ qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages, b
     q.timeout = 300s;
     QElapsedTimer t;
     t.start();
+    const qint64 cpuBefore = threadCPUns();
     const auto msgs = runTask(
         server->main()->fetch(imap::MessageIdentifierSet::uidRange(1, imap::MessageIdentifierSet::Star), q), 300s);
     const qint64 ns = t.nsecsElapsed();
+    if (cpu)
+        *cpu = threadCPUns() - cpuBefore;
     debugSpan(listingItems ? QStringLiteral("raw fetch of the listing's items") : QStringLiteral("raw fetch"), ns);
     *messages = msgs.size();
     server->disconnectAll();
@@ -173,6 +188,7 @@ qint64 rawFetch(test::DovecotServer &d, const QString &user, size_t *messages, b
 
 struct SyncResult {
     qint64 ns = 0;
+    qint64 cpuNs = 0;   // on the session's thread
     qint64 firstPageNs = 0;
     qsizetype messages = 0;
     qint64 commands = 0;
@@ -180,6 +196,10 @@ struct SyncResult {
     quint32 uidValidity = 0;
     std::optional<quint64> modSeq;
     QList<quint32> uids;
+    // The second pass: the list header fields of what came without them.
+    qint64 headersNs = 0;
+    qsizetype headersMessages = 0;
+    qint64 headersCommands = 0;
 };
 
 SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
@@ -189,24 +209,40 @@ SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
     SyncResult r;
     QElapsedTimer t;
     t.start();
+    const qint64 cpuBefore = threadCPUns();
     const FolderPage newest = runTask(session->recentMessages(QStringLiteral("INBOX"), 50), 120s);
     r.firstPageNs = t.nsecsElapsed();
     for (const auto &m : newest.messages)
         r.uids.append(m.uid);
     quint32 before = newest.messages.isEmpty() ? 0 : newest.messages.first().uid;
+    QList<quint32> lacking;
     while (before > 1) {
         const auto older = runTask(session->olderMessages(QStringLiteral("INBOX"), before, page), 120s);
         if (older.isEmpty())
             break;
-        for (const auto &m : older)
+        for (const auto &m : older) {
             r.uids.append(m.uid);
+            if (!m.traits)
+                lacking.append(m.uid);
+        }
         before = older.first().uid;
     }
     r.ns = t.nsecsElapsed();
+    r.cpuNs = threadCPUns() - cpuBefore;
     debugSpan(QStringLiteral("first sync (pages of %1)").arg(page), r.ns);
     r.messages = r.uids.size();
     r.commands = wire.commands;
     r.bytes = wire.bytes;
+    // What the store then asks of an inbox's history with the Smart Inbox
+    // on: the list header fields, a page at a time.
+    t.restart();
+    for (qsizetype i = 0; i < lacking.size(); i += page)
+        runTask(session->listHeaders(lacking.mid(i, page), QStringLiteral("INBOX")), 120s);
+    r.headersNs = t.nsecsElapsed();
+    r.headersMessages = lacking.size();
+    r.headersCommands = wire.commands - r.commands;
+    if (!lacking.isEmpty())
+        debugSpan(QStringLiteral("list header fields (pages of %1)").arg(page), r.headersNs);
     r.uidValidity = newest.uidValidity;
     r.modSeq = newest.highestModSeq;
     runTask(session->close());
@@ -258,9 +294,12 @@ int main(int argc, char **argv)
     rawFetch(dovecot, user, &n);
     firstSync(dovecot, user, pages.first());
 
-    qint64 bestRaw = std::numeric_limits<qint64>::max();
-    for (int r = 0; r < rounds; ++r)
-        bestRaw = std::min(bestRaw, rawFetch(dovecot, user, &n));
+    qint64 bestRaw = std::numeric_limits<qint64>::max(), leastRawCPU = std::numeric_limits<qint64>::max();
+    for (int r = 0; r < rounds; ++r) {
+        qint64 cpu = 0;
+        bestRaw = std::min(bestRaw, rawFetch(dovecot, user, &n, false, &cpu));
+        leastRawCPU = std::min(leastRawCPU, cpu);
+    }
     const double rawMs = double(bestRaw) / 1e6;
     std::printf("session bench: raw UID FETCH 1:* (UID FLAGS ENVELOPE) of %zu messages: %.1f ms "
                 "(best of %d)\n",
@@ -276,8 +315,10 @@ int main(int argc, char **argv)
     for (const int page : pages) {
         best = SyncResult{};
         best.ns = std::numeric_limits<qint64>::max();
+        qint64 leastCPU = std::numeric_limits<qint64>::max();
         for (int r = 0; r < rounds; ++r) {
             SyncResult s = firstSync(dovecot, user, page);
+            leastCPU = std::min(leastCPU, s.cpuNs);
             if (s.ns < best.ns)
                 best = s;
         }
@@ -287,6 +328,16 @@ int main(int argc, char **argv)
                     "%.1f ms\n",
                     page, syncMs, qlonglong(best.messages), qlonglong(best.commands), double(best.bytes) / 1e6,
                     syncMs / rawMs, double(best.firstPageNs) / 1e6);
+        std::printf("session bench: CPU of the client's thread, least of the rounds: first sync %.1f ms, raw fetch "
+                    "%.1f ms; the session's own %.1f ms\n",
+                    double(leastCPU) / 1e6, double(leastRawCPU) / 1e6, double(leastCPU - leastRawCPU) / 1e6);
+        if (best.headersMessages > 0)
+            std::printf("session bench: then the list header fields of the %lld listed without them, a page at a "
+                        "time (the store's second pass for an inbox): %.1f ms, %lld commands; both passes %.1f ms, "
+                        "ratio to the raw fetch %.2f\n",
+                        qlonglong(best.headersMessages), double(best.headersNs) / 1e6,
+                        qlonglong(best.headersCommands), syncMs + double(best.headersNs) / 1e6,
+                        (syncMs + double(best.headersNs) / 1e6) / rawMs);
     }
 
     // An incremental check after a second client changed 100 flags.

@@ -12,7 +12,10 @@
 // Beside each stall it names the outermost event (or the bench's own call)
 // that held the thread longest in the step: the probe names the last event
 // delivered before the loop went quiet, which is often one sent from inside
-// the work that held it. With BENCH_DEBUG=1 every stall over 50 ms and every
+// the work that held it. Beside that event's time stands the GUI thread's
+// processor time in it: a hold spent mostly off the processor waited (on
+// another process, a lock, or for a core on a busy machine) rather than
+// worked. With BENCH_DEBUG=1 every stall over 50 ms and every
 // outermost event over 40 ms is listed on stderr with its step and its place
 // on the monotonic clock (perf record -k CLOCK_MONOTONIC lines up with it).
 //
@@ -128,6 +131,15 @@ double monotonicSeconds()
     return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
+// The calling thread's own processor time: a hold with little of it was
+// spent waiting (on another process, a lock, or for a core), not working.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
 const bool debug = qEnvironmentVariableIntValue("BENCH_DEBUG") != 0;
 
 // The step whose stalls the debug log names, and the outermost work that
@@ -135,6 +147,8 @@ const bool debug = qEnvironmentVariableIntValue("BENCH_DEBUG") != 0;
 QString currentStep = QStringLiteral("start");
 struct Held {
     double milliseconds = 0;
+    // Of it, the GUI thread on a processor.
+    double cpuMilliseconds = 0;
     QString what;
 };
 Held longestHeld;
@@ -145,6 +159,8 @@ int depth = 0;
 QTimer *loopTurns = nullptr;
 double stretchStart = 0;
 double longestStretch = 0;
+double stretchCpuStart = 0;
+double longestStretchCpu = 0;
 
 void step(const QString &name)
 {
@@ -155,7 +171,9 @@ void step(const QString &name)
 void begin()
 {
     stretchStart = monotonicSeconds();
+    stretchCpuStart = threadCpuSeconds();
     longestStretch = 0;
+    longestStretchCpu = 0;
     ++depth;
 }
 
@@ -163,12 +181,16 @@ void heldFor(double started, const QString &what)
 {
     --depth;
     const double end = monotonicSeconds();
-    const double ms = std::max(longestStretch, end - stretchStart) * 1000;
+    const double last = end - stretchStart;
+    const double lastCpu = threadCpuSeconds() - stretchCpuStart;
+    const bool lastLongest = last >= longestStretch;
+    const double ms = (lastLongest ? last : longestStretch) * 1000;
+    const double cpuMs = (lastLongest ? lastCpu : longestStretchCpu) * 1000;
     if (ms > longestHeld.milliseconds)
-        longestHeld = {ms, what};
+        longestHeld = {ms, cpuMs, what};
     if (debug && ms > 40)
-        std::fprintf(stderr, "bench: [%s] %s held %.0f ms from %.3f to %.3f\n", qPrintable(currentStep),
-                     qPrintable(what), ms, started, end);
+        std::fprintf(stderr, "bench: [%s] %s held %.0f ms (%.0f ms of it on a processor) from %.3f to %.3f\n",
+                     qPrintable(currentStep), qPrintable(what), ms, cpuMs, started, end);
 }
 
 // Times every outermost event; nested ones count towards the one they are in.
@@ -177,11 +199,20 @@ public:
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override
     {
+        // Only the GUI thread's events: a worker's would be timed as holds
+        // of the window, and would hide the GUI thread's own meanwhile.
+        if (QThread::currentThread() != thread())
+            return QApplication::notify(receiver, event);
         if (depth > 0) {
             if (receiver == loopTurns) {
                 const double now = monotonicSeconds();
-                longestStretch = std::max(longestStretch, now - stretchStart);
+                const double cpu = threadCpuSeconds();
+                if (now - stretchStart > longestStretch) {
+                    longestStretch = now - stretchStart;
+                    longestStretchCpu = cpu - stretchCpuStart;
+                }
                 stretchStart = now;
+                stretchCpuStart = cpu;
             }
             return QApplication::notify(receiver, event);
         }
@@ -215,7 +246,8 @@ void stallLine(const QString &what, const StallProbe::Stall &s)
 {
     QString detail;
     if (!longestHeld.what.isEmpty())
-        detail = QStringLiteral("(longest: %1, %2)").arg(longestHeld.what, ms(longestHeld.milliseconds));
+        detail = QStringLiteral("(longest: %1, %2, %3 on a processor)")
+                     .arg(longestHeld.what, ms(longestHeld.milliseconds), ms(longestHeld.cpuMilliseconds));
     lines.append({what, ms(double(s.milliseconds)), QStringLiteral("< 50 ms"), s.milliseconds < 50, detail});
 }
 

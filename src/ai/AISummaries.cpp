@@ -1,6 +1,7 @@
 #include "ai/AISummaries.h"
 
 #include "ai/AISummaryRequest.h"
+#include "mail/model/MailMessage.h"
 
 #include <QTimer>
 #include <algorithm>

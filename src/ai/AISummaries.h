@@ -2,7 +2,6 @@
 
 #include "ai/AISettings.h"
 #include "ai/AIStream.h"
-#include "mail/model/MailMessage.h"
 
 #include <QHash>
 #include <QObject>
@@ -14,6 +13,8 @@
 class QTimer;
 
 namespace qb {
+
+class MailMessage;
 
 // Summaries of messages and conversations made during the run, revealed a
 // few words every 40 ms. The memo is bounded: past `capacity` summaries the

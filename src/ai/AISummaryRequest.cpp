@@ -2,6 +2,7 @@
 
 #include "ai/AITextHelpers.h"
 #include "ai/FallbackAIClient.h"
+#include "mail/model/MailMessage.h"
 #include "mail/text/TranslationEngine.h"
 #include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"

@@ -2,10 +2,10 @@
 
 #include "ai/AISettings.h"
 #include "ai/AITypes.h"
-#include "mail/model/MailMessage.h"
 
 namespace qb {
 
+class MailMessage;
 class LanguageRecognizer;
 
 // The model request of a message or conversation summary.

@@ -4,6 +4,7 @@
 #include "ai/AITextHelpers.h"
 #include "ai/FallbackAIClient.h"
 #include "mail/model/Localized.h"
+#include "mail/model/MailMessage.h"
 
 namespace qb::QuickReplyDraft {
 

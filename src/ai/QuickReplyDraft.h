@@ -5,7 +5,6 @@
 // as one line, for the field to show as it grows.
 
 #include "ai/AIStream.h"
-#include "mail/model/MailMessage.h"
 
 #include <QCoro/QCoroTask>
 #include <functional>
@@ -13,6 +12,8 @@
 #include <optional>
 
 namespace qb {
+
+class MailMessage;
 
 namespace QuickReplyDraft {
 

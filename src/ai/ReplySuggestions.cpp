@@ -3,6 +3,7 @@
 #include "ai/AIService.h"
 #include "ai/AISummaryRequest.h"
 #include "ai/AITextHelpers.h"
+#include "mail/model/MailMessage.h"
 #include "platform/base/Logging.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ai/AIStream.h"
-#include "mail/model/MailMessage.h"
 
 #include <QHash>
 #include <QObject>
@@ -10,6 +9,7 @@
 
 namespace qb {
 
+class MailMessage;
 class AIService;
 
 // Up to four one-line replies suggested for a message, kept per message id

@@ -18,6 +18,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/SavedDrafts.h"
+#include "organizer/Organizer.h"
 #include "platform/keychain/SecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/compose/ComposeView.h"

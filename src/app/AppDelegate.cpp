@@ -61,7 +61,7 @@ AppDelegate::AppDelegate(AppState::Environment environment, std::unique_ptr<Syst
     connect(m_state.get(), &AppState::mainWindowMade, this, [this](QWidget *window) {
         if (auto *main = qobject_cast<QMainWindow *>(window))
             m_menus->install(main->menuBar());
-        MessageWebViewPool::shared().warmCompositorWhenIdle(window);
+        MessageWebViewPool::shared().warmWebViewWhenIdle(window);
     });
 }
 

@@ -120,6 +120,12 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
         if (auto *w = QApplication::activeWindow())
             w->showMinimized();
     }, QKeySequence(Qt::CTRL | Qt::Key_M));
+    // The desktop's own Close, which every other window of ours would lack:
+    // none but the main window has a menu bar.
+    add(m_window, QStringLiteral("Close Window"), [] {
+        if (auto *w = QApplication::activeWindow())
+            w->close();
+    }, QKeySequence(QKeySequence::Close));
     m_window->addSeparator();
     add(m_window, QStringLiteral("Show Quillbox"), [this] { m_state.presentMainWindow(); }, QKeySequence(Qt::CTRL | Qt::Key_0));
     add(m_window, QStringLiteral("Add to Desktop"), [this] { m_state.pinSelectionToDesktop(); });

@@ -5,7 +5,6 @@
 #include "app/DesktopIntegration.h"
 #include "app/StartTask.h"
 #include "contacts/ContactBook.h"
-#include "mail/store/MailStore.h"
 #include "mcp/MCPApprovals.h"
 #include "notch/NotchAlerts.h"
 #include "sync/SyncEngine.h"

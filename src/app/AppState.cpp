@@ -727,6 +727,13 @@ void AppState::compose(const Draft &draft, bool startsUnsaved)
         openComposeWindow(draft, startsUnsaved);
         return;
     }
+    // The calendar screen has no detail column: an inline composer would go
+    // unseen there (an invitation to the guests among them), and be dropped
+    // untouched as soon as the screen changes.
+    if (screen() == Screen::calendar) {
+        openComposeWindow(draft, startsUnsaved);
+        return;
+    }
     closeInlineComposer(true);
     presentMainWindow();
     if (!m_makeInlineComposer) {

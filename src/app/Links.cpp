@@ -1,6 +1,7 @@
 #include "app/Links.h"
 
 #include "mail/compose/ComposeBuilders.h"
+#include "mail/model/MailMessage.h"
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Json.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/Draft.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/OutgoingAttachment.h"
 #include "mail/text/Mailto.h"
 #include "organizer/SharedItems.h"
@@ -15,6 +14,8 @@
 #include <optional>
 
 namespace qb {
+
+class MailMessage;
 
 // A link of the application's scheme that names a message: by its
 // Message-ID, or by account and message id.

@@ -2,6 +2,7 @@
 
 #include "ai/AITextHelpers.h"
 #include "mail/model/MailErrors.h"
+#include "mail/model/MailMessage.h"
 #include "mail/service/AccountDraft.h"
 #include "platform/base/HTMLToText.h"
 #include "platform/base/Logging.h"

@@ -5,7 +5,6 @@
 // the hook the mail store calls.
 
 #include "ai/AIStream.h"
-#include "mail/model/MailMessage.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -15,6 +14,8 @@
 #include <optional>
 
 namespace qb {
+
+class MailMessage;
 
 namespace ReplyDrafting {
 

@@ -4,6 +4,7 @@
 #include "calendar/DateDetector.h"
 #include "calendar/ICalendarWriter.h"
 #include "mail/model/Localized.h"
+#include "mail/model/MailMessage.h"
 #include "mail/text/ContactNames.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"

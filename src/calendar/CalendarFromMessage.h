@@ -7,7 +7,6 @@
 #include "ai/AIStream.h"
 #include "ai/AITypes.h"
 #include "calendar/CalendarBook.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/OutgoingAttachment.h"
 
 #include <QCoro/QCoroTask>
@@ -16,6 +15,8 @@
 #include <optional>
 
 namespace qb {
+
+class MailMessage;
 
 // A mail to write, as the composer takes it.
 struct CalendarMailto {

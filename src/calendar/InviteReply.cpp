@@ -3,6 +3,7 @@
 #include "calendar/ICalendarWriter.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/model/Localized.h"
+#include "mail/model/MailMessage.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Sending.h"
 #include "platform/base/Logging.h"

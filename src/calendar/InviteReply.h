@@ -7,13 +7,13 @@
 #include "calendar/InviteRecords.h"
 #include "mail/model/Draft.h"
 #include "mail/model/MailAccount.h"
-#include "mail/model/MailMessage.h"
 #include "platform/base/Error.h"
 
 #include <QCoro/QCoroTask>
 
 namespace qb {
 
+class MailMessage;
 class MailStore;
 
 namespace InviteReply {

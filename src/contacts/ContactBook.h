@@ -3,7 +3,6 @@
 #include "contacts/Contact.h"
 #include "contacts/ImportedContact.h"
 #include "mail/model/Draft.h"
-#include "mail/model/MailMessage.h"
 #include "platform/base/Async.h"
 
 #include <QCoro/QCoroTask>
@@ -22,6 +21,7 @@
 
 namespace qb {
 
+class MailMessage;
 class AddressBook;
 class ContactEngine;
 class ContactPictures;

@@ -3,7 +3,6 @@
 #include "contacts/Contact.h"
 #include "contacts/ImportedContact.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 
 #include <QHash>
 #include <QList>
@@ -15,6 +14,8 @@
 #include <vector>
 
 namespace qb {
+
+class MailMessage;
 
 // The contacts kept up to date change by change: what one changed message
 // adds to or takes from its correspondents is applied to them alone, and

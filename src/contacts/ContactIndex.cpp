@@ -2,6 +2,7 @@
 
 #include "contacts/ContactText.h"
 #include "mail/model/MailAddress.h"
+#include "mail/model/MailMessage.h"
 #include "platform/base/Text.h"
 
 #include <QCoreApplication>

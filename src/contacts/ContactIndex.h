@@ -3,7 +3,6 @@
 #include "contacts/Contact.h"
 #include "contacts/ImportedContact.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 
 #include <QHash>
 #include <QList>
@@ -14,6 +13,8 @@
 #include <vector>
 
 namespace qb {
+
+class MailMessage;
 
 // Contacts computed from mail: the build, its fingerprint, the ranking of
 // recipient suggestions and the search of contacts. Pure functions, any

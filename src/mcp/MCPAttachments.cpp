@@ -5,6 +5,7 @@
 #include "mail/graph/GraphSession.h"
 #include "mail/imap/ImapMailSession.h"
 #include "mail/model/MailErrors.h"
+#include "mail/model/MailMessage.h"
 #include "mail/service/ImapMailService.h"
 #include "mail/store/AttachmentFiles.h"
 #include "mcp/MCPDocuments.h"

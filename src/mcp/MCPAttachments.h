@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/MailAttachment.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/RemoteBody.h"
 #include "platform/base/Error.h"
 
@@ -17,6 +16,7 @@
 
 namespace qb {
 
+class MailMessage;
 class MCPMail;
 class RemoteIDStore;
 class SecretStore;

@@ -4,7 +4,6 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabel.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/RemoteBody.h"
 #include "platform/base/Error.h"
 
@@ -15,6 +14,8 @@
 #include <optional>
 
 namespace qb {
+
+class MailMessage;
 
 // The failures of the MCP server's mail reading; the text goes to the agent unchanged.
 class MCPMailProblem : public Error {

@@ -1,3 +1,4 @@
+#include "mail/model/MailMessage.h"
 #include "mcp/MCPServer.h"
 
 #include "mail/compose/ComposeBuilders.h"

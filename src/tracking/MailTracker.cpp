@@ -1,5 +1,6 @@
 #include "tracking/MailTracker.h"
 
+#include "mail/model/MailMessage.h"
 #include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/model/ValueSupport.h"

@@ -8,6 +8,7 @@
 #include "ai/ReplySuggestions.h"
 #include "ai/FallbackAIClient.h"
 #include "ai/OpenAICompatibleClient.h"
+#include "mail/model/MailMessage.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"

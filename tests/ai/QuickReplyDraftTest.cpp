@@ -3,6 +3,7 @@
 #include "AITestSupport.h"
 #include "ai/AITextHelpers.h"
 #include "ai/QuickReplyDraft.h"
+#include "mail/model/MailMessage.h"
 #include "support/TestSupport.h"
 
 #include <QTimer>

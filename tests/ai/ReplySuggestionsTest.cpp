@@ -1,6 +1,7 @@
 // Reply suggestions: the request, the reading of the answer and the memo.
 #include "AITestSupport.h"
 #include "ai/ReplySuggestions.h"
+#include "mail/model/MailMessage.h"
 #include "support/TestSupport.h"
 
 using namespace qb;

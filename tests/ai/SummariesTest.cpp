@@ -1,5 +1,6 @@
 // Summaries: one stream per messages and language, revealed word by word.
 #include "ai/AISummaries.h"
+#include "mail/model/MailMessage.h"
 #include "support/TestSupport.h"
 
 #include <QTimer>

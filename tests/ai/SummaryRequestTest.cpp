@@ -1,5 +1,6 @@
 // The request of a summary: message blocks, language rule and instructions.
 #include "ai/AISummaryRequest.h"
+#include "mail/model/MailMessage.h"
 #include "mail/text/TranslationEngine.h"
 #include "support/TestSupport.h"
 

@@ -348,6 +348,13 @@ TEST_F(AppStateTest, ComposersOpenInlineOrInAWindowOfTheirOwn)
     EXPECT_FALSE(s.composing());
     EXPECT_EQ(windows, QStringList{QStringLiteral("two unsaved")});
 
+    // The calendar screen shows no composer inline: it gets a window.
+    s.setScreen(AppState::Screen::calendar);
+    s.compose(draftNamed(QStringLiteral("invitation")), false);
+    EXPECT_EQ(windows.last(), QStringLiteral("invitation"));
+    EXPECT_FALSE(s.composing());
+    s.setScreen(AppState::Screen::mail);
+
     s.preferences().setComposesInWindow(true);
     s.compose(draftNamed(QStringLiteral("three")), true);
     EXPECT_FALSE(s.composing());

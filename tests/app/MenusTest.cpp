@@ -167,7 +167,20 @@ TEST_F(MenusTest, TheMenusSitOnTheMainWindowAndShowWindowBringsItBack)
     d.menus().messageMenu()->addAction(QStringLiteral("Reply"));
     EXPECT_TRUE(waitUntil([&] { return d.menus().messageMenu()->menuAction()->isVisible(); }));
 
-    window->close();
+    // Close Window closes whichever of ours is in front, the main window too.
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &other; }));
+    EXPECT_EQ(item("Close Window")->shortcut(), QKeySequence(QKeySequence::Close));
+    EXPECT_EQ(item("Close Window")->shortcutContext(), Qt::ApplicationShortcut);
+    item("Close Window")->trigger();
+    EXPECT_FALSE(other.isVisible());
+    EXPECT_TRUE(window->isVisible());
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == window; }));
+    item("Close Window")->trigger();
+    EXPECT_FALSE(window->isVisible());
     item("Show Quillbox")->trigger();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(item("Show Quillbox")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));

@@ -712,9 +712,9 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
     EXPECT_EQ(quits, 1);
 }
 
-// Once the launched window is idle the web engine's compositor is warmed in
-// it, so the first message opened does not pay for it.
-TEST_F(WiringTest, TheMainWindowWarmsTheWebCompositorOnceIdle)
+// Once the launched window is idle a web view is shown in it for a moment,
+// so the first message opened does not pay for the first showing and frame.
+TEST_F(WiringTest, TheMainWindowShowsAWarmWebViewOnceIdle)
 {
     auto &d = makeDelegate();
     d.launch();
@@ -722,7 +722,7 @@ TEST_F(WiringTest, TheMainWindowWarmsTheWebCompositorOnceIdle)
     ASSERT_EQ(s.surfaces().size(), 1);
     QWidget *window = s.surfaces().first()->window();
     ASSERT_TRUE(window);
-    EXPECT_TRUE(waitUntil([&] { return MessageWebViewPool::hasWarmedCompositor(window); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(waitUntil([&] { return MessageWebViewPool::hasWarmedWebView(window); }, std::chrono::seconds(60)));
     // With a web view in it the window keeps its raster surface: the app's
     // web engine draws in software.
     EXPECT_TRUE(MessageWebViewPool::drawsInSoftware());

@@ -4,6 +4,7 @@
 // twice.
 #include "mail/database/MailCache.h"
 #include "mail/database/RemoteIDStore.h"
+#include "mail/model/MailMessage.h"
 #include "mcp/MCPAttachments.h"
 #include "mcp/MCPFolder.h"
 #include "support/TestSupport.h"

@@ -1,5 +1,6 @@
 // Asking a local tracking service for events (and its failures), the
 // polling schedule, and read receipts found in arriving mail.
+#include "mail/model/MailMessage.h"
 #include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"

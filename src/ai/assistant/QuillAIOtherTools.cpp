@@ -3,6 +3,7 @@
 
 #include "ai/assistant/QuillAIFiles.h"
 #include "ai/assistant/QuillAIToolbox.h"
+#include "mail/model/MailMessage.h"
 #include "platform/base/WorkPools.h"
 
 #include "settings/PreferencesStore.h"

@@ -7,7 +7,6 @@
 #include "ai/assistant/QuillAITypes.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 
 #include <QHash>
@@ -19,6 +18,7 @@
 
 namespace qb {
 
+class MailMessage;
 class MailStore;
 class PreferencesStore;
 

@@ -3,14 +3,13 @@
 // The message a reply answers, as the AI tools read it: its body loaded
 // first, then the store's copy (the caller's own when the store let it go).
 
-#include "mail/model/MailMessage.h"
-
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
 
 namespace qb {
 
+class MailMessage;
 class MailStore;
 
 namespace Compose {

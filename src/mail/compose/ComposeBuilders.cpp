@@ -1,5 +1,6 @@
 #include "mail/compose/ComposeBuilders.h"
 
+#include "mail/model/MailMessage.h"
 #include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/text/ComposeHTML.h"

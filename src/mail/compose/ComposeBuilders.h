@@ -10,13 +10,16 @@
 #include "mail/model/Draft.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailAddress.h"
-#include "mail/model/MailMessage.h"
 #include "mail/text/Mailto.h"
 #include "platform/base/Date.h"
 
 #include <QList>
 #include <QString>
 #include <optional>
+
+namespace qb {
+class MailMessage;
+} // namespace qb
 
 namespace qb::Compose {
 

@@ -4,7 +4,6 @@
 #include "mail/model/FollowUp.h"
 #include "mail/model/KeptDraft.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/MailSearchQuery.h"
 #include "mail/model/RemoteBody.h"
 #include "mail/model/ScheduledSend.h"
@@ -31,6 +30,7 @@
 
 namespace qb {
 
+class MailMessage;
 class QueryTokenizer;
 class SnapshotReaders;
 class TextPool;
@@ -315,6 +315,9 @@ private:
         // Batches still to write one per transaction: those of a stretch
         // that could not be written whole.
         int singly = 0;
+        // Indexes merged into one segment since the last document: the
+        // whole index first, then the header index.
+        int merged = 0;
     };
 
     void startUp(bool startIndex);
@@ -414,6 +417,13 @@ private:
     std::optional<qint64> m_headersUpTo; // as headersKeptUpTo() said for the write under way
     bool m_deferDocuments = false;
     std::vector<PendingDocument> m_pendingDocuments;
+    // While one update writes its documents: the highest document id in
+    // `search_docs` (none: no document), so that a date window above it is
+    // known to be empty without a look.
+    struct DocumentTop {
+        std::optional<qint64> max;
+    };
+    std::optional<DocumentTop> m_documentTop;
     // One search at a time on the search connection: it reads in a
     // transaction of its own and tokenizes with the index's tokenizer.
     mutable std::mutex m_searchLock;

@@ -1,6 +1,7 @@
 // Taking in the older JSON files that earlier versions kept beside mail.sqlite.
 #include "mail/database/MailCache.h"
 
+#include "mail/model/MailMessage.h"
 #include "platform/base/Logging.h"
 
 #include <QDateTime>

@@ -329,15 +329,23 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
     std::optional<qint64> id;
     if (!std::isnan(seconds)) {
         const qint64 start = documentIDWindowStart(msg::date(message));
-        const auto max = cachedScalar("SELECT max(doc) FROM search_docs WHERE doc BETWEEN ? AND ?",
-                                      {MailDatabase::Value::integer(start), MailDatabase::Value::integer(start + 999)});
-        if (!max)
-            id = start;
-        else if (*max + 1 <= start + 999)
-            id = *max + 1;
+        if (m_documentTop && (!m_documentTop->max || *m_documentTop->max < start)) {
+            id = start; // every document is below the window
+        } else {
+            const auto max = cachedScalar("SELECT max(doc) FROM search_docs WHERE doc BETWEEN ? AND ?",
+                                          {MailDatabase::Value::integer(start), MailDatabase::Value::integer(start + 999)});
+            if (!max)
+                id = start;
+            else if (*max + 1 <= start + 999)
+                id = *max + 1;
+        }
     }
-    if (!id) // a full window (or no date): after every other document
-        id = cachedScalar("SELECT max(doc) FROM search_docs", {}).value_or(0) + 1;
+    if (!id) { // a full window (or no date): after every other document
+        const auto max = m_documentTop ? m_documentTop->max : cachedScalar("SELECT max(doc) FROM search_docs", {});
+        id = max.value_or(0) + 1;
+    }
+    if (m_documentTop && (!m_documentTop->max || *m_documentTop->max < *id))
+        m_documentTop->max = *id;
     QString bodyText;
     if (precomputedBody)
         bodyText = *precomputedBody;
@@ -663,6 +671,15 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
             return a.windowStart.has_value();
         return a.windowStart && *a.windowStart < *b.windowStart;
     });
+    // Read once here, after the deletions, and kept by each insert below:
+    // dated documents mostly go above every other (a build goes in date
+    // order, new mail is the newest), and their windows need no look.
+    struct Top {
+        MailCache &cache;
+        ~Top() { cache.m_documentTop.reset(); }
+    } top{*this};
+    if (!inserts.empty())
+        m_documentTop = DocumentTop{cachedScalar("SELECT max(doc) FROM search_docs", {})};
     for (const auto &insert : inserts) {
         const auto &message = messages[insert.index];
         const auto key = bodyKey(message);
@@ -770,7 +787,7 @@ void MailCache::narrowCacheAfterBuild()
 void MailCache::optimizeSearchIndex(MailDatabase &db)
 {
     db.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
-    // The header index merges as it goes; one segment left reads fastest.
+    // One segment left in each reads fastest.
     db.run(QStringLiteral("INSERT INTO search_headers (search_headers) VALUES ('optimize')"));
     db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('built', 1)"));
 }
@@ -778,6 +795,8 @@ void MailCache::optimizeSearchIndex(MailDatabase &db)
 void MailCache::restoreIndexUpkeep(MailDatabase &db)
 {
     db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', ?)"),
+           {MailDatabase::Value::integer(automergeDefault)});
+    db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('automerge', ?)"),
            {MailDatabase::Value::integer(automergeDefault)});
     db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', ?)"),
            {MailDatabase::Value::integer(hashBytesDefault)});
@@ -789,9 +808,12 @@ void MailCache::restoreIndexUpkeep(MailDatabase &db)
 void MailCache::restoreMergingAfterAnInterruptedBuild(MailDatabase &db)
 {
     // FTS5 keeps the setting in its config table; no row means the default.
-    auto st = db.prepare(QStringLiteral("SELECT v FROM search_config WHERE k = 'automerge'"));
-    const bool turnedOff = st.step() && st.optionalInteger(0) != automergeDefault;
-    st.finalize();
+    bool turnedOff = false;
+    for (const char *sql : {"SELECT v FROM search_config WHERE k = 'automerge'",
+                            "SELECT v FROM search_headers_config WHERE k = 'automerge'"}) {
+        auto st = db.prepare(QString::fromUtf8(sql));
+        turnedOff = turnedOff || (st.step() && st.optionalInteger(0) != automergeDefault);
+    }
     if (turnedOff)
         restoreIndexUpkeep(db);
 }
@@ -826,6 +848,7 @@ void MailCache::startSearchIndex()
     // closes first, or at the next opening after a crash.
     try {
         m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
+        m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('automerge', 0)"));
         m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', ?)"),
                         {MailDatabase::Value::integer(buildHashBytes)});
         m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', ?)"),
@@ -920,10 +943,10 @@ void MailCache::buildSearchIndex(BuildState state)
         m_queue->post([this, state = std::move(state)]() mutable { buildSearchIndex(std::move(state)); });
         return;
     }
-    // Every document is written: the segments are merged into one a stretch
-    // at a time, so that the closing 'optimize' has nothing left to do
-    // while it holds the write lock. A merge step that writes nothing (fewer
-    // than two changes) means one segment is left.
+    // Every document is written: the segments of both indexes are merged
+    // into one a stretch at a time, so that the closing 'optimize' has
+    // nothing left to do while it holds the write lock. A merge step that
+    // writes nothing (fewer than two changes) means one segment is left.
     bool merging = false;
     try {
         QElapsedTimer clock;
@@ -931,9 +954,15 @@ void MailCache::buildSearchIndex(BuildState state)
         m_database->transaction([&] {
             do {
                 const qint64 before = sqlite3_total_changes64(m_database->handle());
-                m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('merge', ?)"),
-                                {MailDatabase::Value::integer(-mergeStepPages)});
-                merging = sqlite3_total_changes64(m_database->handle()) - before >= 2;
+                if (state.merged == 0)
+                    m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('merge', ?)"),
+                                    {MailDatabase::Value::integer(-mergeStepPages)});
+                else
+                    m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('merge', ?)"),
+                                    {MailDatabase::Value::integer(-mergeStepPages)});
+                if (sqlite3_total_changes64(m_database->handle()) - before < 2)
+                    ++state.merged;
+                merging = state.merged < 2;
             } while (merging && clock.elapsed() < stretchMs && m_queue->waitingJobs() == 0 && !m_closing);
         });
     } catch (const std::exception &e) {

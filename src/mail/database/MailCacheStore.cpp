@@ -99,6 +99,21 @@ std::optional<MailCache::Folder> readListingHead(MailDatabase &db, const QString
     return folder;
 }
 
+// The head of one listing of a restore into `into`; false (and none) when it
+// has none or it could not be read, which `failed` is told.
+template<typename Failed>
+bool takeListingHead(MailDatabase &db, const QPair<QString, QString> &folderAndAccountID,
+                     std::optional<MailCache::Folder> &into, Failed &&failed)
+{
+    try {
+        into = readListingHead(db, folderAndAccountID.first, folderAndAccountID.second);
+    } catch (const std::exception &e) {
+        failed(e);
+        into.reset();
+    }
+    return into.has_value();
+}
+
 // The folder's stored message rows in listing order, with their positions;
 // `unread` is told of a row whose bytes could not be read.
 template<typename Take, typename Unread>
@@ -239,12 +254,6 @@ bool listsAMessageTwice(const QList<MailMessage> &messages)
         else
             seen.insert(m.id());
     return false;
-}
-
-std::optional<qint64> dataVersion(MailDatabase &db)
-{
-    auto st = db.prepare(QStringLiteral("PRAGMA data_version"));
-    return st.step() ? st.optionalInteger(0) : std::nullopt;
 }
 
 // The longest run of `keys` (in their order) that rises strictly: true for
@@ -483,13 +492,7 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
             };
             for (qsizetype i = 0; i < folderAndAccountIDs.size(); ++i) {
                 const auto at = std::size_t(i);
-                try {
-                    out[at] = readListingHead(db, folderAndAccountIDs[i].first, folderAndAccountIDs[i].second);
-                } catch (const std::exception &e) {
-                    noteFailure(e);
-                    out[at].reset();
-                }
-                if (!out[at])
+                if (!takeListingHead(db, folderAndAccountIDs[i], out[at], [this](const std::exception &e) { noteFailure(e); }))
                     continue;
                 try {
                     forEachStoredRow(
@@ -570,13 +573,7 @@ void MailCache::readInShares(const SnapshotReaders &readers, const QList<QPair<Q
     std::vector<std::optional<std::pair<qint64, qint64>>> spans(out.size());
     for (qsizetype i = 0; i < folderAndAccountIDs.size(); ++i) {
         const auto at = std::size_t(i);
-        try {
-            out[at] = readListingHead(db, folderAndAccountIDs[i].first, folderAndAccountIDs[i].second);
-        } catch (const std::exception &e) {
-            noteFailure(e);
-            out[at].reset();
-        }
-        if (!out[at])
+        if (!takeListingHead(db, folderAndAccountIDs[i], out[at], [this](const std::exception &e) { noteFailure(e); }))
             continue;
         present[at] = 1;
         try {

@@ -2,16 +2,21 @@
 
 namespace qb {
 
+std::optional<qint64> dataVersion(MailDatabase &db)
+{
+    auto st = db.prepare(QStringLiteral("PRAGMA data_version"));
+    return st.step() ? st.optionalInteger(0) : std::nullopt;
+}
+
 namespace {
 
 constexpr int tries = 5;
 
-qint64 dataVersion(MailDatabase &db)
+qint64 versionOrFail(MailDatabase &db)
 {
-    auto st = db.prepare(QStringLiteral("PRAGMA data_version"));
-    if (!st.step())
-        throw MailDatabase::Failure(QStringLiteral("no data version"));
-    return st.integer(0);
+    if (const std::optional<qint64> v = dataVersion(db))
+        return *v;
+    throw MailDatabase::Failure(QStringLiteral("no data version"));
 }
 
 // A read transaction holds its snapshot from its first read on.
@@ -51,7 +56,7 @@ SnapshotReaders SnapshotReaders::open(const QString &path, int count, const std:
     }
     for (int attempt = 0; attempt < tries; ++attempt) {
         try {
-            const qint64 before = dataVersion(*probe);
+            const qint64 before = versionOrFail(*probe);
             beginRead(*out.m_readers.front());
             if (between)
                 between(attempt);
@@ -59,7 +64,7 @@ SnapshotReaders SnapshotReaders::open(const QString &path, int count, const std:
                 beginRead(*out.m_readers[i]);
             // Unchanged: nothing was committed from before the first began
             // until after the last did, so every one reads the same.
-            if (dataVersion(*probe) == before)
+            if (versionOrFail(*probe) == before)
                 return out;
         } catch (const std::exception &) {
         }

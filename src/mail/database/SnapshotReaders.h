@@ -5,9 +5,14 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qb {
+
+// The file's `PRAGMA data_version` as `db` sees it: it changes when another
+// connection commits. Nothing when it can't be read.
+std::optional<qint64> dataVersion(MailDatabase &db);
 
 // Read-only connections of one file, each inside a read transaction, that
 // all see the same committed state: so that one large read (the restore)

@@ -1,6 +1,7 @@
 #include "mail/database/StoredMessageDecoder.h"
 
 #include "mail/database/TextPool.h"
+#include "mail/model/MailMessage.h"
 #include "platform/base/Json.h"
 #include "platform/base/Text.h"
 
@@ -371,7 +372,7 @@ public:
             scratch.append(address(pool));
         while (consume(','));
         expect(']');
-        QList<MailAddress> out = pool->addresses(scratch);
+        QList<MailAddress> out = pool->addressesOfPooled(scratch);
         scratch.clear();
         return out;
     }

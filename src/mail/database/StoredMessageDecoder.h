@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/model/MailMessage.h"
 #include "mail/model/RemoteBody.h"
 
 #include <QByteArray>
@@ -8,6 +7,7 @@
 
 namespace qb {
 
+class MailMessage;
 class TextPool;
 
 // Reads a message row's JSON as the mail model reads it, with a fast path

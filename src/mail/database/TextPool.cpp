@@ -11,30 +11,48 @@ namespace qb {
 
 namespace {
 
-// A list compared code unit for code unit (MailAddress's own equality is
-// canonical equivalence, which would pool texts that differ).
-struct ExactAddresses {
+// A list of pooled texts, known by their storage: two such lists are equal
+// exactly when their texts are code unit for code unit, as the pool keeps one
+// storage per text (MailAddress's own equality is canonical equivalence,
+// which would pool texts that differ).
+struct PooledAddresses {
     QList<MailAddress> list;
-    friend bool operator==(const ExactAddresses &a, const ExactAddresses &b)
+    size_t hash = 0;
+    friend bool operator==(const PooledAddresses &a, const PooledAddresses &b)
     {
-        if (a.list.size() != b.list.size())
+        return a.hash == b.hash && same(a.list, b.list);
+    }
+    static bool same(const QList<MailAddress> &a, const QList<MailAddress> &b)
+    {
+        if (a.size() != b.size())
             return false;
-        for (qsizetype i = 0; i < a.list.size(); ++i)
-            if (a.list[i].name != b.list[i].name || a.list[i].email != b.list[i].email)
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (!sameStorage(a[i].name, b[i].name) || !sameStorage(a[i].email, b[i].email))
                 return false;
         return true;
     }
+    // Null and empty texts are not pooled: told apart by null-ness beside the storage.
+    static bool sameStorage(const QString &a, const QString &b)
+    {
+        return a.constData() == b.constData() && a.size() == b.size() && a.isNull() == b.isNull();
+    }
+    static size_t hashOf(const QList<MailAddress> &list)
+    {
+        quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(list.size());
+        const auto mix = [&h](const QString &t) {
+            h = (h ^ quint64(quintptr(t.constData()))) * 0xff51afd7ed558ccdull;
+            h = (h ^ (quint64(t.size()) << 1 | quint64(t.isNull()))) * 0xc4ceb9fe1a85ec53ull;
+            h ^= h >> 29;
+        };
+        for (const MailAddress &a : list) {
+            mix(a.name);
+            mix(a.email);
+        }
+        return size_t(h);
+    }
 };
 
-size_t qHash(const ExactAddresses &a, size_t seed = 0)
-{
-    QtPrivate::QHashCombine combine;
-    for (const MailAddress &m : a.list) {
-        seed = combine(seed, m.name);
-        seed = combine(seed, m.email);
-    }
-    return seed;
-}
+size_t qHash(const PooledAddresses &a, size_t seed = 0) { return a.hash ^ seed; }
 
 std::atomic<quint64> poolGenerations{0};
 
@@ -43,7 +61,7 @@ std::atomic<quint64> poolGenerations{0};
 struct FrontCache {
     quint64 generation = 0;
     std::array<QString, 256> texts;
-    std::array<QList<MailAddress>, 64> lists;
+    std::array<PooledAddresses, 64> lists;
 };
 thread_local FrontCache front;
 
@@ -58,11 +76,6 @@ FrontCache &frontFor(quint64 generation)
 
 // The shard from other bits than the ones the shard's own table buckets by.
 std::size_t shardOf(size_t hash, std::size_t count) { return std::size_t((quint64(hash) * 0x9E3779B97F4A7C15ull) >> 40) % count; }
-
-bool sameAddresses(const QList<MailAddress> &a, const QList<MailAddress> &b)
-{
-    return ExactAddresses{a} == ExactAddresses{b};
-}
 
 // A pooled text with its hash: probing compares the hashes before the texts.
 struct HashedText {
@@ -105,7 +118,7 @@ private:
 struct TextPool::Shard {
     std::mutex mutex;
     QSet<HashedText> texts;
-    QSet<ExactAddresses> lists;
+    QSet<PooledAddresses> lists;
 };
 
 TextPool::TextPool() : m_generation(++poolGenerations)
@@ -181,18 +194,29 @@ QList<MailAddress> TextPool::addresses(const QList<MailAddress> &value)
 {
     if (value.isEmpty())
         return value;
-    const size_t hash = qHash(ExactAddresses{value});
-    QList<MailAddress> &recent = frontFor(m_generation).lists[hash % front.lists.size()];
-    if (sameAddresses(recent, value))
-        return recent;
-    ExactAddresses key;
-    key.list.reserve(value.size());
+    QList<MailAddress> members;
+    members.reserve(value.size());
     for (const MailAddress &a : value)
-        key.list.append(address(a));
+        members.append(address(a));
+    return addressesOfPooled(members);
+}
+
+QList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> &value)
+{
+    if (value.isEmpty())
+        return value;
+    const size_t hash = PooledAddresses::hashOf(value);
+    PooledAddresses &recent = frontFor(m_generation).lists[hash % front.lists.size()];
+    if (recent.hash == hash && PooledAddresses::same(recent.list, value))
+        return recent.list;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    recent = shard.lists.insert(std::move(key))->list;
-    return recent;
+    auto found = shard.lists.constFind(PooledAddresses{value, hash});
+    // A list of its own when new: `value` may be a scratch list grown for many.
+    if (found == shard.lists.cend())
+        found = shard.lists.insert(PooledAddresses{QList<MailAddress>(value.cbegin(), value.cend()), hash});
+    recent = *found;
+    return recent.list;
 }
 
 QStringList TextPool::texts(const QStringList &value)

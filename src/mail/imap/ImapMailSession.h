@@ -272,10 +272,17 @@ private:
         int silentSingles = 0;
         bool heard = false;
     };
-    imap::ImapFetchRequest listingItems(bool fromHeaders) const;
-    QCoro::Task<QList<RemoteMessage>> listUIDs(QList<quint32> uids, QString folder, Conn connection);
+    // Whether a listing asks for the list and bulk-mail header fields. A
+    // walk back through history leaves them to a second, cheaper pass
+    // (listHeaders): its messages come with no traits, which tells the
+    // store to ask for them.
+    enum class ListFields { with, later };
+    imap::ImapFetchRequest listingItems(bool fromHeaders, ListFields fields = ListFields::with) const;
+    QCoro::Task<QList<RemoteMessage>> listUIDs(QList<quint32> uids, QString folder, Conn connection,
+                                               ListFields fields = ListFields::with);
     QCoro::Task<QList<RemoteMessage>> list(QList<quint32> sequence, QString folder, Conn connection);
-    QCoro::Task<QList<RemoteMessage>> listing(Numbers kind, QList<quint32> ids, QString folder, Conn connection);
+    QCoro::Task<QList<RemoteMessage>> listing(Numbers kind, QList<quint32> ids, QString folder, Conn connection,
+                                              ListFields fields);
     QCoro::Task<Fetched> fetchInBatches(Numbers kind, QList<quint32> ids, imap::ImapFetchRequest items,
                                         QString folder, Conn connection);
     QCoro::Task<Fetched> fetchSplitting(Numbers kind, QList<quint32> ids, imap::ImapFetchRequest items,

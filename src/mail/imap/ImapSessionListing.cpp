@@ -18,23 +18,27 @@ constexpr int silentSinglesLimit = 3;
 
 } // namespace
 
-imap::ImapFetchRequest ImapMailSession::listingItems(bool fromHeaders) const
+imap::ImapFetchRequest ImapMailSession::listingItems(bool fromHeaders, ListFields fields) const
 {
     imap::ImapFetchRequest q;
     q.internalDate = true;
     q.flags = true;
     q.size = true;
+    const bool withList = fields == ListFields::with;
     if (fromHeaders) {
-        q.headerFields = standardHeaderNames() + listHeaderNames();
+        q.headerFields = withList ? standardHeaderNames() + listHeaderNames() : standardHeaderNames();
     } else {
         q.envelope = true;
-        q.headerFields = listHeaderNames();
+        if (withList)
+            q.headerFields = listHeaderNames();
     }
     q.timeout = m_limits.infoFetch;
     return q;
 }
 
-static QList<RemoteMessage> messagesOf(std::vector<imap::ImapMessageInfo> &records)
+// `listFields`: whether the records were asked for the list header fields;
+// without them a message's traits and unsubscribe links stay unknown.
+static QList<RemoteMessage> messagesOf(std::vector<imap::ImapMessageInfo> &records, bool listFields = true)
 {
     QList<RemoteMessage> out;
     out.reserve(qsizetype(records.size()));
@@ -42,33 +46,41 @@ static QList<RemoteMessage> messagesOf(std::vector<imap::ImapMessageInfo> &recor
         readEnvelopeFromHeaders(r);
         if (!isListedMessage(r))
             continue;
-        if (auto m = remoteMessageOf(r))
+        if (auto m = remoteMessageOf(r)) {
+            if (!listFields) {
+                m->traits.reset();
+                m->unsubscribe.reset();
+            }
             out.append(std::move(*m));
+        }
     }
     return out;
 }
 
-QCoro::Task<QList<RemoteMessage>> ImapMailSession::listUIDs(QList<quint32> uids, QString folder, Conn connection)
+QCoro::Task<QList<RemoteMessage>> ImapMailSession::listUIDs(QList<quint32> uids, QString folder, Conn connection,
+                                                            ListFields fields)
 {
-    return listing(Numbers::uids, std::move(uids), std::move(folder), std::move(connection));
+    return listing(Numbers::uids, std::move(uids), std::move(folder), std::move(connection), fields);
 }
 
 QCoro::Task<QList<RemoteMessage>> ImapMailSession::list(QList<quint32> sequence, QString folder, Conn connection)
 {
-    return listing(Numbers::sequence, std::move(sequence), std::move(folder), std::move(connection));
+    return listing(Numbers::sequence, std::move(sequence), std::move(folder), std::move(connection),
+                   ListFields::with);
 }
 
 QCoro::Task<QList<RemoteMessage>> ImapMailSession::listing(Numbers kind, QList<quint32> ids, QString folder,
-                                                           Conn connection)
+                                                           Conn connection, ListFields fields)
 {
     auto self = shared_from_this();
     if (ids.isEmpty())
         co_return QList<RemoteMessage>{};
     const bool fromHeaders = m_listsFromHeaders;
+    const bool listFields = fields == ListFields::with;
     Fetched fetched;
     std::exception_ptr error;
     try {
-        fetched = co_await fetchInBatches(kind, ids, listingItems(fromHeaders), folder, connection);
+        fetched = co_await fetchInBatches(kind, ids, listingItems(fromHeaders, fields), folder, connection);
     } catch (...) {
         error = std::current_exception();
     }
@@ -80,16 +92,16 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::listing(Numbers kind, QList<q
                    .arg(privText(folder), logText(error));
         m_listsFromHeaders = true;
         co_await restartBackground(folder, connection);
-        fetched = co_await fetchInBatches(kind, ids, listingItems(true), folder, connection);
+        fetched = co_await fetchInBatches(kind, ids, listingItems(true, fields), folder, connection);
     }
-    QList<RemoteMessage> messages = messagesOf(fetched.records);
+    QList<RemoteMessage> messages = messagesOf(fetched.records, listFields);
     if (!fetched.failed.isEmpty()) {
         imap::ImapFetchRequest shortItems;
         shortItems.internalDate = shortItems.flags = shortItems.size = true;
         shortItems.headerFields = shortHeaderNames();
         shortItems.timeout = m_limits.infoFetch;
         Fetched second = co_await fetchInBatches(kind, fetched.failed, shortItems, folder, connection);
-        messages += messagesOf(second.records);
+        messages += messagesOf(second.records, listFields);
         if (!second.failed.isEmpty()) {
             imap::ImapFetchRequest lastResort;
             lastResort.internalDate = lastResort.flags = true;
@@ -119,7 +131,11 @@ QCoro::Task<ImapMailSession::Fetched> ImapMailSession::fetchInBatches(Numbers ki
     for (const auto &batch : batches) {
         run->slow = false;
         Fetched part = co_await fetchSplitting(kind, batch, items, folder, connection, run);
-        std::move(part.records.begin(), part.records.end(), std::back_inserter(total.records));
+        // Mostly one batch: its records are taken whole, not moved one by one.
+        if (total.records.empty())
+            total.records = std::move(part.records);
+        else
+            std::move(part.records.begin(), part.records.end(), std::back_inserter(total.records));
         total.failed += part.failed;
         if (run->slow && !m_slowListPiece) {
             qCInfo(lcMail).noquote()

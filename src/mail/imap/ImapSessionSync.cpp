@@ -477,6 +477,10 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
         co_await select(folder, connection);
     if (limit < 1)
         co_return QList<RemoteMessage>{};
+    // History: its pages are listed without the list header fields, which
+    // cost the server more than the envelopes; the store asks for them
+    // (listHeaders) where it needs them.
+    //
     // A walk back through a folder asks page after page: each round trip
     // leaves the server and the parser waiting on each other, so a page that
     // continues the walk lists further ahead (four times as far each time, up
@@ -528,11 +532,12 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
         // FETCH of a range leaves out the UIDs that are gone, so no search
         // need name them first (one round trip each time instead of two).
         // A slow server lists ten at a time, which only the UIDs found keep short.
-        listed = co_await listUIDs(sequenceRange(lower, before - 1), folder, connection);
+        listed = co_await listUIDs(sequenceRange(lower, before - 1), folder, connection, ListFields::later);
         while (listed.size() < wanted && lower > 1) {
             window = std::min<quint32>(2 * window, widest);
             const quint32 newLower = window < lower - 1 ? lower - window : 1;
-            listed = co_await listUIDs(sequenceRange(newLower, lower - 1), folder, connection) + listed;
+            listed = co_await listUIDs(sequenceRange(newLower, lower - 1), folder, connection, ListFields::later)
+                     + listed;
             lower = newLower;
         }
         reachesStart = lower <= 1;
@@ -553,7 +558,7 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
         if (collected.size() > wanted)
             collected = collected.mid(collected.size() - wanted);
         if (!collected.isEmpty())
-            listed = co_await listUIDs(collected, folder, connection);
+            listed = co_await listUIDs(collected, folder, connection, ListFields::later);
     }
     listed += kept;
     ReadAhead fresh{folder, before, std::move(listed), reachesStart, run, Clock::now()};

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/MailAccount.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/OutgoingMessage.h"
 
 #include <QCoro/QCoroTask>
@@ -9,6 +8,8 @@
 #include <QObject>
 
 namespace qb {
+
+class MailMessage;
 
 // What the store sees of the tracker of sent mail: it prepares outgoing
 // messages, is asked to check and keep polling after the store's checks,

@@ -1,6 +1,7 @@
 #include "mail/smart/Correspondence.h"
 
 #include "mail/model/MailCategory.h"
+#include "mail/model/MailMessage.h"
 #include "mail/text/ConversationSubject.h"
 
 #include <algorithm>
@@ -168,14 +169,14 @@ void CorrespondenceIndex::apply(const QList<MailMessage> &upserted, const QStrin
         }
     for (const MailMessage &message : upserted) {
         const bool wasSent = m_sent.contains(message.id());
-        const bool isSent = m_own.contains(message->from.email.toLower());
-        if (!wasSent && !isSent)
+        const bool sentNow = isSent(message, m_own);
+        if (!wasSent && !sentNow)
             continue; // received mail: nothing of it is kept
-        if (wasSent && isSent && contributesAsBefore(message))
+        if (wasSent && sentNow && contributesAsBefore(message))
             continue;
         if (wasSent)
             remove(message.id());
-        if (isSent)
+        if (sentNow)
             add(message);
         changed = true;
     }
@@ -212,10 +213,21 @@ void CorrespondenceIndex::setOwnAddresses(const QSet<QString> &own, const QList<
     reset(messages, own, recent);
 }
 
+bool CorrespondenceIndex::isSent(const MailMessage &message, const QSet<QString> &own)
+{
+    const QString &email = message->from.email;
+    // Most addresses are lower-case ASCII already: looked up as they are,
+    // without the case tables or a copy.
+    const bool lower = std::none_of(email.cbegin(), email.cend(), [](QChar c) {
+        return c.unicode() >= 0x80 || (c.unicode() >= 'A' && c.unicode() <= 'Z');
+    });
+    return own.contains(lower ? email : email.toLower());
+}
+
 void CorrespondenceIndex::add(const MailMessage &message)
 {
     const MailMessageFields &m = message.fields();
-    if (!m_own.contains(m.from.email.toLower()))
+    if (!isSent(message, m_own))
         return;
     // Counted once per address, however often the message names it.
     QList<QString> kept;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/model/MailMessage.h"
 #include "platform/base/Date.h"
 
 #include <QHash>
@@ -13,6 +12,8 @@
 #include <utility>
 
 namespace qb {
+
+class MailMessage;
 
 // A sent message's lower-cased To, Cc and Bcc addresses, sorted and without
 // repeats. Kept for every sent message, so the texts are shared with the
@@ -89,6 +90,9 @@ public:
         each([this](const MailMessage &message) { add(message); });
         endReset();
     }
+    // Whether the message counts as sent by the user, as every build and
+    // change asks: its sender is one of `own` (lower-cased addresses).
+    static bool isSent(const MailMessage &message, const QSet<QString> &own);
     // Takes in added or changed messages and removed message ids.
     void apply(const QList<MailMessage> &upserted, const QStringList &removedIDs);
     void setRecentRecipients(const QStringList &recentRecipients);

@@ -1,5 +1,6 @@
 #include "mail/smart/CorrespondenceKeeper.h"
 
+#include "mail/model/MailMessage.h"
 #include "platform/base/WorkPools.h"
 
 #include <QFutureWatcher>

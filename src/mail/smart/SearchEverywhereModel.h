@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/model/MailMessage.h"
 #include "mail/model/MailSearchQuery.h"
 #include "platform/base/Async.h"
 
@@ -18,6 +17,7 @@
 
 namespace qb {
 
+class MailMessage;
 class MailCache;
 class SmartStore;
 

@@ -1,5 +1,6 @@
 #include "mail/smart/SendAsSuggestions.h"
 
+#include "mail/model/MailMessage.h"
 #include "platform/base/Text.h"
 
 #include <QHash>

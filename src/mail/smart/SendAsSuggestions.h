@@ -1,13 +1,14 @@
 #pragma once
 
 #include "mail/model/MailAddress.h"
-#include "mail/model/MailMessage.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
 
 namespace qb {
+
+class MailMessage;
 
 // The address as header text: `email` alone without a name; else the name
 // (quoted when it holds a special character) and the address in angle brackets.

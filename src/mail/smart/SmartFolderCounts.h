@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/SmartFolder.h"
 #include "mail/smart/SmartMatching.h"
 
@@ -16,6 +15,7 @@
 
 namespace qb {
 
+class MailMessage;
 class SmartStore;
 
 // How many stored messages belong to each smart folder, and how many of

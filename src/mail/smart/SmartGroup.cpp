@@ -1,5 +1,6 @@
 #include "mail/smart/SmartGroup.h"
 
+#include "mail/model/MailMessage.h"
 #include "mail/text/ContactNames.h"
 
 #include <algorithm>

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "mail/model/MailCategory.h"
-#include "mail/model/MailMessage.h"
 
 #include <QList>
 #include <QString>
 #include <functional>
 
 namespace qb {
+
+class MailMessage;
 
 // One folded category of the grouped smart inbox: its messages stand as one
 // row. Never primary, never empty.

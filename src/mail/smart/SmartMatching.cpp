@@ -1,6 +1,7 @@
 #include "mail/smart/SmartMatching.h"
 
 #include "mail/model/MailLabels.h"
+#include "mail/model/MailMessage.h"
 #include "mail/text/ContactNames.h"
 
 #include <algorithm>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/SmartFolder.h"
 #include "platform/base/FoldedText.h"
 
@@ -13,6 +12,8 @@
 
 namespace qb {
 
+class MailMessage;
+class MailMessageFields;
 class MailLabels;
 
 // A smart folder made ready to test many messages: the words of its rules

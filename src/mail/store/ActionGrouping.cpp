@@ -2,6 +2,7 @@
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
+#include "mail/model/MailMessage.h"
 #include "mail/model/MailProvider.h"
 
 namespace qb {

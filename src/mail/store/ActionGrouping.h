@@ -5,7 +5,6 @@
 
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/store/MoveStep.h"
 
 #include <QHash>
@@ -17,6 +16,8 @@
 #include <optional>
 
 namespace qb {
+
+class MailMessage;
 
 template<typename T, typename Key>
 QList<QPair<QString, QList<T>>> groupedBy(const QList<T> &items, Key key)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/RemoteBody.h"
 
@@ -11,6 +10,8 @@
 #include <optional>
 
 namespace qb {
+
+class MailMessage;
 
 // The messages of one folder to ask its server about at once.
 struct BodyBatch {

@@ -62,6 +62,8 @@ void fetchAhead(const MailMessage &m)
 
 // How far ahead of a run of handle copies the boxes are asked for.
 constexpr std::size_t fetchDistance = 16;
+// How far ahead of a walk over slots their links are asked for.
+constexpr std::size_t linksFetchDistance = 8;
 
 template<typename T>
 void growTo(std::vector<T> &v, std::size_t n, const T &fill)
@@ -78,6 +80,8 @@ template<typename Enter>
 void reach(const StoredMessages &table, std::vector<Slot> &region, std::vector<char> &subjectDone, Enter &&enter)
 {
     for (std::size_t at = 0; at < region.size(); ++at) {
+        if (at + linksFetchDistance < region.size())
+            table.fetchLinksAhead(region[at + linksFetchDistance]);
         const Slot s = region[at];
         if (const int irt = table.inReplyToNumberAt(s); irt >= 0)
             for (Slot h : table.holdersOf(irt))
@@ -1034,8 +1038,15 @@ std::vector<ConversationGroups::Slot> ConversationGroups::poolOf(const StoredMes
             region.push_back(s);
         }
     };
-    for (Slot s : marks.shownList)
-        enter(s);
+    const std::vector<Slot> &shown = marks.shownList;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (i + linksFetchDistance < shown.size()) {
+            const Slot ahead = shown[i + linksFetchDistance];
+            table.fetchLinksAhead(ahead);
+            __builtin_prefetch(&marks.bits[std::size_t(ahead)], 1, 3);
+        }
+        enter(shown[i]);
+    }
     reach(table, region, marks.subjectDone, enter);
     for (Slot s : region)
         marks.bits[std::size_t(s)] &= char(~Marks::reachedBit);

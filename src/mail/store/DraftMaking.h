@@ -4,7 +4,6 @@
 #include "mail/model/Draft.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/model/AttachmentDownload.h"
 #include "mail/store/BodyLoading.h"
@@ -20,6 +19,7 @@
 
 namespace qb {
 
+class MailMessage;
 class ActionWrites;
 class AttachmentLoads;
 class BodyLoader;

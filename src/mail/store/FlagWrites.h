@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/KeptWrite.h"
 #include "mail/store/RecentFlagWrite.h"
@@ -20,6 +19,7 @@
 
 namespace qb {
 
+class MailMessage;
 class ActionWrites;
 class ReadMarking;
 class StarReverting;

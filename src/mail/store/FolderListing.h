@@ -2,7 +2,6 @@
 
 #include "mail/model/FolderPage.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/NewMailMark.h"
 #include "mail/model/RemoteBody.h"
@@ -31,6 +30,7 @@
 
 namespace qb {
 
+class MailMessage;
 class BackgroundTasks;
 class BodyLoader;
 class InboxWatches;

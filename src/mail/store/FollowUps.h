@@ -2,7 +2,6 @@
 
 #include "mail/model/FollowUp.h"
 #include "mail/model/MailAccount.h"
-#include "mail/model/MailMessage.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/StoreLinks.h"
 #include "platform/base/Date.h"
@@ -18,6 +17,7 @@
 
 namespace qb {
 
+class MailMessage;
 class Notices;
 class StoreDirectory;
 class LaterTimer;

@@ -3,7 +3,6 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabel.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/KeptWrite.h"
@@ -26,6 +25,8 @@
 #include <optional>
 
 namespace qb {
+
+class MailMessage;
 
 namespace store {
 struct StoreHooks;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
@@ -19,6 +18,8 @@
 class QThreadPool;
 
 namespace qb {
+
+class MailMessage;
 
 namespace store {
 struct StoreHooks;

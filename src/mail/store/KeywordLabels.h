@@ -2,7 +2,6 @@
 
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabelSync.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/RemoteMessage.h"
 
 #include <QCoro/QCoroTask>
@@ -18,6 +17,7 @@
 
 namespace qb {
 
+class MailMessage;
 class BackgroundTasks;
 class MailLabels;
 class StoreDirectory;

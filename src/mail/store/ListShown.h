@@ -12,6 +12,7 @@
 #include <QtGlobal>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace qb {
 
@@ -80,7 +81,10 @@ protected:
 // that read the decisions are dropped. The store implements it.
 class SmartLists {
 public:
-    virtual void carryOrders(const QSet<QString> &ids) = 0;
+    // `stored`: the slots of those of `ids` still stored, looked up once for
+    // every list that follows them (at a million messages each look-up by
+    // id text waits on memory).
+    virtual void carryOrders(const QSet<QString> &ids, const std::vector<qint32> &stored) = 0;
     virtual void rekeyOrders() = 0;
     virtual void forgetLists() = 0;
     // Drops the memoised lists that read the decisions of these messages.

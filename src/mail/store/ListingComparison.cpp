@@ -1,5 +1,7 @@
 #include "mail/store/ListingComparison.h"
 
+#include "mail/model/MailMessage.h"
+
 namespace qb::listing {
 
 std::optional<quint32> oldestListed(const FolderPage &page)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/FolderPage.h"
-#include "mail/model/MailMessage.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
 
@@ -11,6 +10,10 @@
 #include <QString>
 #include <optional>
 #include <set>
+
+namespace qb {
+class MailMessage;
+} // namespace qb
 
 namespace qb::listing {
 

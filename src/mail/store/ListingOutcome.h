@@ -1,13 +1,16 @@
 #pragma once
 
 #include "mail/model/MailLabelSync.h"
-#include "mail/model/MailMessage.h"
 
 #include <QList>
 #include <QStringList>
 #include <QtGlobal>
 #include <map>
 #include <optional>
+
+namespace qb {
+class MailMessage;
+} // namespace qb
 
 namespace qb::store {
 

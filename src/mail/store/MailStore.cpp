@@ -464,4 +464,19 @@ void MailStore::scheduleNotificationCleanup()
     });
 }
 
+MailStore::ShownBefore MailStore::beginChange(ChangeHints hints)
+{
+    m_hints = hints;
+    return m_hints.quietly ? std::make_shared<const QHash<QString, MailMessage>>(shownMessages()) : ShownBefore();
+}
+
+void MailStore::endChange(const ShownBefore &shown)
+{
+    if (m_hints.quietly && shown && touchesShownMessages(*shown))
+        m_hints.quietly = false;
+    messagesDidChange();
+    tellMessagesChanged();
+    m_hints = {};
+}
+
 } // namespace qb

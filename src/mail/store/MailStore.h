@@ -3,8 +3,8 @@
 #include "core/SettingsArea.h"
 #include "mail/compose/AppIdentity.h"
 #include "mail/model/MailAccount.h"
+#include "mail/model/MailCategory.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ChangesUnderway.h"
@@ -125,6 +125,7 @@ enum class WindowRequestKind;
 
 // Services and records the interface passes by reference or pointer.
 class ImapMailService;
+class MailMessage;
 class LaterServer;
 class MailCache;
 class MailLabels;
@@ -368,15 +369,9 @@ public:
     template<typename F>
     void changeMessages(ChangeHints hints, F &&change)
     {
-        m_hints = hints;
-        // A quiet change is told at once after all when it changed a shown message.
-        const QHash<QString, MailMessage> shown = m_hints.quietly ? shownMessages() : QHash<QString, MailMessage>();
+        const ShownBefore shown = beginChange(hints);
         change(m_messages);
-        if (m_hints.quietly && touchesShownMessages(shown))
-            m_hints.quietly = false;
-        messagesDidChange();
-        tellMessagesChanged();
-        m_hints = {};
+        endChange(shown);
     }
     // The owners' commits (MessageCommits), through the one above.
     void changeMessages(ChangeHints hints, const Change &change) override
@@ -384,6 +379,11 @@ public:
         changeMessages<const Change &>(hints, change);
     }
     const StoredMessages &storedMessages() const { return m_messages; }
+    // The two ends of a commit: a quiet change is told at once after all
+    // when it changed a message shown before it.
+    using ShownBefore = std::shared_ptr<const QHash<QString, MailMessage>>;
+    ShownBefore beginChange(ChangeHints hints);
+    void endChange(const ShownBefore &shown);
     void messagesDidChange();
     void tellMessagesChanged();
     void forgetLists() override;
@@ -487,8 +487,9 @@ public:
     const ListOrderEntry *orderEntry(const Mailbox &mailbox);
     OrderKey orderKey(const Mailbox &mailbox) const;
     bool carriesOrder(const Mailbox &mailbox, const OrderKey &key) const;
-    void carryOrders(const QSet<QString> &ids) override;
-    void carryListedCounts(const QSet<QString> &ids);
+    void carryOrders(const QSet<QString> &ids, const std::vector<Slot> &stored) override;
+    // `stored`: the slots of the changed messages still stored.
+    void carryListedCounts(const std::vector<Slot> &stored);
     void rekeyOrders() override;
     QList<MailMessage> orderedInCategory(const Mailbox &mailbox, MailCategory category);
     QList<MailMessage> smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,

@@ -27,6 +27,7 @@
 #include <QCoro/QCoroFuture>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <functional>
 #ifdef __GLIBC__
@@ -215,8 +216,10 @@ QCoro::Task<void> MailStore::restore()
     co_await restoreOtherFolders(ahead);
     if (!self)
         co_return;
-    // A pool as large as the mail: let go of off the GUI thread, and waited
-    // for, so that a restore ends with its memory given back.
+    // A pool as large as the mail: let go of off the GUI thread (already
+    // once the last listings were read, see takeInListings: that thread
+    // takes its jobs in order), and waited for, so that a restore ends with
+    // its memory given back.
     QFuture<void> freed = QtConcurrent::run(&lettingGo(), [texts = std::exchange(m_restoreTexts, {})]() mutable {
         texts.reset();
 #ifdef __GLIBC__
@@ -380,6 +383,9 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     }
     if (!self)
         co_return;
+    // Nothing reads the pool after the last listings: let go of while they are taken in.
+    if (stillRestoring.isEmpty() && m_restoreTexts)
+        lettingGo().start([texts = std::exchange(m_restoreTexts, {})]() mutable { texts.reset(); });
     if (ahead) {
         // The folders still to come, in the order the folder list will give
         // them once this take-in sets it; read from now on, while the cores
@@ -463,12 +469,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         auto taken = std::make_shared<TakenListings>(
             takeListings(std::move(listings), pairs, *keptShared, [&](const std::vector<MailMessage> &read) {
                 building = QtConcurrent::run(&longJobs(), [decisions, keptShared, first = read.data(), n = read.size()] {
-                    decisions->buildCorrespondence([&](const auto &visit) {
-                        for (const MailMessage &m : *keptShared)
-                            visit(m);
-                        for (std::size_t i = 0; i < n; ++i)
-                            visit(first[i]);
-                    });
+                    decisions->buildCorrespondenceOf({std::span<const MailMessage>(*keptShared),
+                                                      std::span<const MailMessage>(first, n)});
                 });
             }));
         building.waitForFinished();

@@ -297,9 +297,9 @@ bool applyCategoryEdits(QList<MailMessage> &list, const std::vector<ListMemos::O
 
 } // namespace
 
-void MailStore::carryOrders(const QSet<QString> &ids)
+void MailStore::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &stored)
 {
-    carryListedCounts(ids);
+    carryListedCounts(stored);
     if (ids.isEmpty() || m_memos.order.isEmpty())
         return;
     // What each changed message is, looked up once for all the lists.
@@ -312,22 +312,20 @@ void MailStore::carryOrders(const QSet<QString> &ids)
     };
     const FolderIndex &folderIndex = m_directory.folderIndex();
     std::vector<Changed> changed;
-    changed.reserve(std::size_t(ids.size()));
+    changed.reserve(stored.size());
     QHash<QString, bool> allInboxAccounts;
-    for (const QString &id : ids) {
+    for (const Slot slot : stored) {
         Changed c;
-        c.slot = m_messages.slotOf(id);
-        if (c.slot) {
-            c.message = &m_messages.at(*c.slot);
-            const QString &folderID = (*c.message)->folderID;
-            c.own = folderIndex.byID(folderID);
-            c.inSnoozeFolder = folderIndex.snoozeFolderIDs().contains(folderID);
-            const QString &accountID = c.message->accountID();
-            auto known = allInboxAccounts.constFind(accountID);
-            if (known == allInboxAccounts.constEnd())
-                known = allInboxAccounts.insert(accountID, isInAllInboxes(accountID));
-            c.inAllInboxes = *known;
-        }
+        c.slot = slot;
+        c.message = &m_messages.at(*c.slot);
+        const QString &folderID = (*c.message)->folderID;
+        c.own = folderIndex.byID(folderID);
+        c.inSnoozeFolder = folderIndex.snoozeFolderIDs().contains(folderID);
+        const QString &accountID = c.message->accountID();
+        auto known = allInboxAccounts.constFind(accountID);
+        if (known == allInboxAccounts.constEnd())
+            known = allInboxAccounts.insert(accountID, isInAllInboxes(accountID));
+        c.inAllInboxes = *known;
         changed.push_back(c);
     }
     // The changed messages' slots: their members leave the lists, and come
@@ -504,17 +502,13 @@ ListMemos::ListedCount::Member listedMember(const StoredMessages &table, StoredM
 
 } // namespace
 
-void MailStore::carryListedCounts(const QSet<QString> &ids)
+void MailStore::carryListedCounts(const std::vector<Slot> &stored)
 {
-    if (ids.isEmpty() || m_memos.listed.isEmpty())
+    if (stored.empty() || m_memos.listed.isEmpty())
         return;
     using Member = ListedCount::Member;
     // The changed messages' slots; a removed one is found by its slot gone.
-    std::vector<Slot> changed;
-    changed.reserve(std::size_t(ids.size()));
-    for (const QString &id : ids)
-        if (const auto s = m_messages.slotOf(id))
-            changed.push_back(*s);
+    std::vector<Slot> changed = stored;
     std::sort(changed.begin(), changed.end());
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     const qsizetype holes = OrderEdits::holesOf(m_messages);

@@ -2,6 +2,7 @@
 // the store's side of the kept writes (KeptWrites) and of the flag writes
 // (FlagWrites), and the report of undone writes.
 
+#include "mail/model/MailMessage.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/AccountSessions.h"

@@ -2,7 +2,6 @@
 
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
 #include "platform/base/Async.h"
@@ -24,6 +23,7 @@
 
 namespace qb {
 
+class MailMessage;
 class BackgroundTasks;
 class FolderManagement;
 class FolderReloads;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/MailLabels.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/MessageCommits.h"
@@ -21,6 +20,7 @@
 
 namespace qb {
 
+class MailMessage;
 class ActionWrites;
 class KeywordLabels;
 class MailLabels;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/MessageCommits.h"
 #include "mail/store/MoveStep.h"
@@ -24,6 +23,8 @@
 #include <utility>
 
 namespace qb {
+
+class MailMessage;
 
 namespace store {
 struct StoreHooks;

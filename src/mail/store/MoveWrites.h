@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/KeptWrite.h"
@@ -25,6 +24,7 @@
 
 namespace qb {
 
+class MailMessage;
 class ActionWrites;
 class FolderManagement;
 class FolderSyncState;

@@ -2,7 +2,6 @@
 
 #include "mail/store/MessageCommits.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 
 #include <QCoro/QCoroTask>
@@ -15,6 +14,7 @@
 
 namespace qb {
 
+class MailMessage;
 class ActionWrites;
 class FolderIndex;
 class FolderSyncState;

@@ -3,7 +3,6 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailAddress.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/SnoozeReturn.h"
 #include "mail/store/ListingAsks.h"
@@ -25,6 +24,8 @@
 #include <optional>
 
 namespace qb {
+
+class MailMessage;
 
 namespace store {
 struct StoreHooks;

@@ -122,6 +122,43 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         if (reachedLower && validity && m_listing.uidValidity(folderID) == validity)
             m_listing.noteOlderReached(folderID, *validity, *lowest);
 
+        // History may come without the list header fields. The Smart Inbox
+        // sorts an inbox's mail by them, so such a page takes them before it
+        // is stored rather than being sorted without them first. A message
+        // the answer says nothing about counts as read with empty traits; a
+        // failed question is asked again after the page (askTraits).
+        const StorePreferences *const preferences = m_directory.preferences();
+        const bool sortsByTraits =
+            theFolder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox();
+        MailSession::UIDs lacking;
+        if (sortsByTraits)
+            for (const MailMessage &m : std::as_const(added))
+                if (!m->traits && m->uid)
+                    lacking.append(*m->uid);
+        if (!lacking.isEmpty()) {
+            std::optional<std::map<MailSession::UID, ListHeaders>> headers;
+            try {
+                headers = co_await session->listHeaders(lacking, theFolder.path);
+            } catch (const std::exception &e) {
+                if (!alive.expired())
+                    qCInfo(lcMail).noquote() << QStringLiteral("list headers: %1").arg(describeMailError(e));
+            }
+            if (alive.expired())
+                co_return false;
+            if (headers)
+                for (MailMessage &m : added) {
+                    if (m->traits || !m->uid)
+                        continue;
+                    const auto h = headers->find(*m->uid);
+                    m.update([&](MailMessageFields &f) {
+                        f.traits = h != headers->end() ? h->second.traits : MailTraits();
+                        f.unsubscribe = h != headers->end() ? h->second.unsubscribe : std::nullopt;
+                        f.listHeadersRead = true;
+                    });
+                }
+            added.removeIf([&](const MailMessage &m) { return m_messages.contains(m.id()); });
+        }
+
         if (!backfilling && !added.isEmpty()) {
             // A quick look at the first previews, so the page shows with them.
             MailSession::UIDs uids;

@@ -3,7 +3,6 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabelSync.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
 #include "mail/model/RemoteMessage.h"
@@ -27,6 +26,7 @@
 
 namespace qb {
 
+class MailMessage;
 class BackgroundTasks;
 class BodyLoader;
 class KeywordLabels;

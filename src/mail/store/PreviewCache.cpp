@@ -1,5 +1,6 @@
 #include "mail/store/PreviewCache.h"
 
+#include "mail/model/MailMessage.h"
 #include "mail/model/MessagePreview.h"
 
 namespace qb {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "mail/model/MailMessage.h"
-
 #include <QHash>
 #include <QString>
 
 namespace qb {
+
+class MailMessage;
 
 // The one-line preview of each list row: the server's snippet when it is
 // plain text, else a preview made from the body, kept per message with the

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/Draft.h"
-#include "mail/model/MailMessage.h"
 #include "mail/store/NewMailLinks.h"
 #include "mail/store/StoreLinks.h"
 #include "platform/base/Async.h"
@@ -16,6 +15,7 @@
 
 namespace qb {
 
+class MailMessage;
 class BackgroundTasks;
 class BodyLoader;
 class DraftCopies;

@@ -3,7 +3,6 @@
 #include "mail/model/Draft.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/DraftCopies.h"
@@ -19,6 +18,7 @@
 
 namespace qb {
 
+class MailMessage;
 class StoreDirectory;
 class FolderManagement;
 class FolderRelists;

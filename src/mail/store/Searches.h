@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListingAsks.h"
@@ -24,6 +23,7 @@ class QThreadPool;
 
 namespace qb {
 
+class MailMessage;
 class BackgroundTasks;
 class ListState;
 class MessageMoves;

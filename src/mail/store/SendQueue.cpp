@@ -1,4 +1,5 @@
 #include "mail/store/SendQueue.h"
+#include "mail/model/MailMessage.h"
 #include "mail/store/Sending.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/KeptDrafts.h"

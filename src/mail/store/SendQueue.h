@@ -4,7 +4,6 @@
 // show of it while it waits.
 
 #include "mail/model/Draft.h"
-#include "mail/model/MailMessage.h"
 #include "mail/store/SoundEvent.h"
 #include "mail/store/StoreLinks.h"
 #include "mail/store/WindowValues.h"
@@ -22,6 +21,8 @@
 #include <optional>
 
 namespace qb {
+
+class MailMessage;
 
 namespace store {
 struct StoreHooks;

@@ -4,7 +4,6 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailAddress.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/OutgoingMessage.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/StoreLinks.h"
@@ -26,6 +25,7 @@
 
 namespace qb {
 
+class MailMessage;
 class BackgroundTasks;
 class DraftCopies;
 class FolderReloads;

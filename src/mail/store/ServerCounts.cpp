@@ -334,7 +334,13 @@ QCoro::Task<void> ServerCounts::askListHeaders(QStringList ids)
         try {
             answer = co_await session->listHeaders(uids, found.path);
         } catch (...) {
-            continue;   // asked again by a later call that names them
+            // Asked again by a later call: history is listed without these
+            // fields, so no message may stay without them for good.
+            if (alive.expired())
+                co_return;
+            for (const auto &[id, uid] : byFolder.value(folderID))
+                m_traitsAsked.remove(id);
+            continue;
         }
         if (alive.expired())
             co_return;

@@ -2,7 +2,6 @@
 
 #include "mail/model/ListHeaders.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/store/CountedFolder.h"
 #include "mail/store/RecentFlagWrite.h"
 #include "mail/store/StoreLinks.h"
@@ -21,6 +20,7 @@
 
 namespace qb {
 
+class MailMessage;
 class BackgroundTasks;
 class ChangesUnderway;
 class FlagWrites;

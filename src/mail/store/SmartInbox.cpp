@@ -651,18 +651,19 @@ bool SmartInbox::carriesSmartCounts(const Mailbox &mailbox) const
 
 void SmartInbox::carryCounts(const QSet<QString> &ids)
 {
-    m_lists.carryOrders(ids);
+    // Each changed message looked up once, for these counts and every list.
+    std::vector<StoredMessages::Slot> changed;
+    changed.reserve(std::size_t(ids.size()));
+    for (const QString &id : ids)
+        if (const auto s = m_messages.slotOf(id))
+            changed.push_back(*s);
+    m_lists.carryOrders(ids, changed);
     CountMemos &memos = m_countMemos;
     if (ids.isEmpty() || memos.isEmpty())
         return;
     const SmartCountsKey now{m_list.shown().listRevision(), m_list.shown().readRevision(), smartContext().signature,
                              m_list.scopedAccountIDs(), needsReplyMarking()};
     using Counts = ListMemos::SmartCounts;
-    std::vector<StoredMessages::Slot> changed;
-    changed.reserve(std::size_t(ids.size()));
-    for (const QString &id : ids)
-        if (const auto s = m_messages.slotOf(id))
-            changed.push_back(*s);
     const qsizetype holes = qsizetype(m_messages.endSlot()) - m_messages.size();
     for (auto it = memos.begin(); it != memos.end();) {
         Counts &counts = it.value();
@@ -852,28 +853,64 @@ void SmartInbox::FirstDecisions::decide(const StoredMessages &table)
     if (!built)
         buildCorrespondence([&](const auto &visit) { table.forEach([&](Slot, const MailMessage &m) { visit(m); }); });
     correspondence = built->correspondence();
+    std::vector<Slot> members;
     qsizetype n = 0;
     for (const QString &id : std::as_const(inboxes))
         n += qsizetype(table.inFolder(id).size());
-    // By slot: room up to the last inbox member at most.
-    (void)n;
-    category.reserve(table.endSlot());
-    if (marks)
-        needsReply.reserve(table.endSlot());
-    for (const QString &id : std::as_const(inboxes)) {
-        for (const Slot s : table.inFolder(id)) {
-            const MailMessage &m = table.at(s);
-            const store::CategoryEntry c{decideCategory(m, context, correspondence), m->traits.has_value()};
-            category.insert(s, c);
+    members.reserve(std::size_t(n));
+    for (const QString &id : std::as_const(inboxes))
+        for (const Slot s : table.inFolder(id))
+            members.push_back(s);
+    // Each decision reads only the message, the context and the
+    // correspondence: made on several threads, then kept by slot.
+    struct Decided {
+        store::CategoryEntry category{MailCategory::primary, false};
+        std::optional<store::NeedsReplyEntry> reply;
+    };
+    std::vector<Decided> decided(members.size());
+    forSlices(qsizetype(members.size()), 2048, [&](qsizetype begin, qsizetype end) {
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            const MailMessage &m = table.at(members[i]);
+            Decided &d = decided[i];
+            d.category = store::CategoryEntry{decideCategory(m, context, correspondence), m->traits.has_value()};
             // As needsReply memoises: only while marking, only with a Message-ID.
             if (!marks || !m->messageID)
                 continue;
             const bool value = decideReply(
-                m, context, correspondence, true, [&] { return c.category; }, now,
+                m, context, correspondence, true, [&] { return d.category.category; }, now,
                 [](const QString &text) { return asksSomething(text); });
-            needsReply.insert(s, store::NeedsReplyEntry{shownText(m), value});
+            d.reply = store::NeedsReplyEntry{shownText(m), value};
         }
+    });
+    // By slot: room up to the last inbox member at most.
+    category.reserve(table.endSlot());
+    if (marks)
+        needsReply.reserve(table.endSlot());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        category.insert(members[i], decided[i].category);
+        if (decided[i].reply)
+            needsReply.insert(members[i], *decided[i].reply);
     }
+}
+
+void SmartInbox::FirstDecisions::buildCorrespondenceOf(const std::vector<std::span<const MailMessage>> &parts)
+{
+    std::vector<std::vector<char>> sent(parts.size());
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        const std::span<const MailMessage> part = parts[k];
+        std::vector<char> &mine = sent[k];
+        mine.assign(part.size(), 0);
+        forSlices(qsizetype(part.size()), 4096, [&](qsizetype begin, qsizetype end) {
+            for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
+                mine[i] = CorrespondenceIndex::isSent(part[i], own) ? 1 : 0;
+        });
+    }
+    buildCorrespondence([&](const auto &visit) {
+        for (std::size_t k = 0; k < parts.size(); ++k)
+            for (std::size_t i = 0; i < parts[k].size(); ++i)
+                if (sent[k][i])
+                    visit(parts[k][i]);
+    });
 }
 
 bool SmartInbox::takeFirstDecisions(FirstDecisions &&decisions)

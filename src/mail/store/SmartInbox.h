@@ -2,7 +2,6 @@
 
 #include "mail/model/FollowUp.h"
 #include "mail/model/MailLabels.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 #include "mail/model/SnoozeReturn.h"
 #include "mail/smart/Correspondence.h"
@@ -31,11 +30,13 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <span>
 #include <optional>
 #include <vector>
 
 namespace qb {
 
+class MailMessage;
 class BackgroundTasks;
 class FolderIndex;
 class ListState;
@@ -167,6 +168,10 @@ public:
             built.emplace();
             built->resetFrom(std::forward<Each>(each), own, recentRecipients);
         }
+        // The same from runs of messages, one after the other in the table's
+        // order: the user's own (all that adds to it) are picked out on
+        // several threads first.
+        void buildCorrespondenceOf(const std::vector<std::span<const MailMessage>> &parts);
     };
     std::shared_ptr<FirstDecisions> firstDecisions(QSet<QString> inboxFolderIDs) const;
     // The table they were made for is about to be taken in whole: the next

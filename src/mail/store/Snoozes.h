@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/Snooze.h"
 #include "mail/model/SnoozeReturn.h"
 #include "mail/store/ChangeHints.h"
@@ -21,6 +20,8 @@
 #include <optional>
 
 namespace qb {
+
+class MailMessage;
 
 namespace store {
 struct StoreHooks;

@@ -45,6 +45,26 @@ QString lowerCased(const QString &address)
 
 QString senderKey(const MailMessage &m) { return lowerCased(m->from.email); }
 
+bool isLowerCasedAscii(const QString &address)
+{
+    for (const QChar c : address)
+        if (c.unicode() >= 0x80 || (c.unicode() >= 'A' && c.unicode() <= 'Z'))
+            return false;
+    return true;
+}
+
+// `use` gets the address lower-cased: the address itself where it is so
+// already, not a copy. A build's threads meet the few texts every message
+// names (the user's own address) millions of times, and each copy would
+// count its shares on one line of memory they all write.
+template<typename Use>
+decltype(auto) withLowerCased(const QString &address, Use &&use)
+{
+    if (isLowerCasedAscii(address))
+        return use(address);
+    return use(lowerCased(address));
+}
+
 // The same code units: what the indexes keep is then the same.
 bool sameAddress(const MailAddress &a, const MailAddress &b) { return a.email == b.email && a.name == b.name; }
 
@@ -883,7 +903,9 @@ StoredMessages::BulkKeys StoredMessages::bulkKeys(std::vector<QString> subjects)
             if (isHole(m_slots[i]))
                 continue;
             quint8 *share = keys.shares.data() + keys.peopleAt[i];
-            forEachCorrespondent(m_slots[i], [&](const MailAddress &a) { *share++ = quint8(shareOf(lowerCased(a.email))); });
+            forEachCorrespondent(m_slots[i], [&](const MailAddress &a) {
+                *share++ = quint8(withLowerCased(a.email, [](const QString &key) { return shareOf(key); }));
+            });
         }
     });
     return keys;
@@ -958,7 +980,7 @@ void StoredMessages::buildIndexes(BulkKeys keys)
                 forEachCorrespondent(m_slots[std::size_t(s)], [&](const MailAddress &a) {
                     if (*shares++ != share)
                         return;
-                    Correspondent &c = mine[lowerCased(a.email)];
+                    Correspondent &c = withLowerCased(a.email, [&](const QString &key) -> Correspondent & { return mine[key]; });
                     if (c.count++ == 0)
                         c.address = a.email;
                     if (c.name.isEmpty())
@@ -972,7 +994,7 @@ void StoredMessages::buildIndexes(BulkKeys keys)
                 const std::size_t at = keys.peopleAt[std::size_t(s)];
                 if (at == keys.peopleAt[std::size_t(s) + 1] || keys.shares[at] != share)
                     continue;
-                mine[senderKey(m_slots[std::size_t(s)])].insert(s);
+                withLowerCased(m_slots[std::size_t(s)]->from.email, [&](const QString &key) { mine[key].insert(s); });
             }
             for (storedindex::SlotList &list : mine)
                 list.squeeze();

@@ -433,6 +433,15 @@ public:
     int messageIDNumberAt(Slot slot) const { return m_midNumbers[std::size_t(slot)]; }
     int inReplyToNumberAt(Slot slot) const { return m_irtNumbers[std::size_t(slot)]; }
     int subjectNumberAt(Slot slot) const { return m_subjectNumbers[std::size_t(slot)]; }
+    // Asks for a slot's handle and link numbers ahead of reading them: a walk
+    // over links reads slots all over the table, each one waiting on memory.
+    void fetchLinksAhead(Slot slot) const
+    {
+        __builtin_prefetch(&m_slots[std::size_t(slot)]);
+        __builtin_prefetch(&m_midNumbers[std::size_t(slot)]);
+        __builtin_prefetch(&m_irtNumbers[std::size_t(slot)]);
+        __builtin_prefetch(&m_subjectNumbers[std::size_t(slot)]);
+    }
     Slots holdersOf(int messageIDNumber) const { return m_links.get(messageIDNumber, 0); }
     Slots repliersTo(int messageIDNumber) const { return m_links.get(messageIDNumber, 1); }
     Slots subjectGroup(int subjectNumber) const { return m_subjectGroups.get(subjectNumber); }

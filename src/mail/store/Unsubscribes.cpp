@@ -40,30 +40,39 @@ UnsubscribeOutcome noWay() { return failedWith(localized("This message does not 
 
 } // namespace
 
-namespace {
-
-std::optional<Draft> unsubscribeDraft(const QUrl &mailto, const QString &accountID)
+UnsubscribeRoute unsubscribeRoute(const MailUnsubscribe &ways)
 {
-    if (!mailto.isValid() || mailto.scheme().toLower() != QLatin1String("mailto"))
-        return std::nullopt;
-    const QString address = mailto.path(QUrl::FullyDecoded);
-    if (!address.contains(QLatin1Char('@')) || !MailAddress::parse(address))
-        return std::nullopt;
-    const auto item = [&](const QString &name) {
-        for (const auto &[key, value] : QUrlQuery(mailto).queryItems(QUrl::FullyDecoded))
-            if (key.compare(name, Qt::CaseInsensitive) == 0)
-                return value.isEmpty() ? QStringLiteral("unsubscribe") : value;
-        return QStringLiteral("unsubscribe");
-    };
-    Draft d;
-    d.accountID = accountID;
-    d.to = {address};
-    d.subject = item(QStringLiteral("subject"));
-    d.body = item(QStringLiteral("body"));
-    return d;
+    UnsubscribeRoute route;
+    // One click: a POST made on the mail's word goes only over TLS.
+    if (ways.oneClick && isScheme(ways.web, {"https"})) {
+        route.kind = UnsubscribeRoute::Kind::post;
+        route.url = *ways.web;
+        return route;
+    }
+    if (const std::optional<QUrl> &mailto = ways.mail;
+        mailto && mailto->isValid() && mailto->scheme().toLower() == QLatin1String("mailto")) {
+        const QString address = mailto->path(QUrl::FullyDecoded);
+        if (address.contains(QLatin1Char('@')) && MailAddress::parse(address)) {
+            const auto item = [&](const QString &name) {
+                for (const auto &[key, value] : QUrlQuery(*mailto).queryItems(QUrl::FullyDecoded))
+                    if (key.compare(name, Qt::CaseInsensitive) == 0)
+                        return value.isEmpty() ? QStringLiteral("unsubscribe") : value;
+                return QStringLiteral("unsubscribe");
+            };
+            route.kind = UnsubscribeRoute::Kind::mail;
+            route.to = address;
+            route.subject = item(QStringLiteral("subject"));
+            route.body = item(QStringLiteral("body"));
+            return route;
+        }
+    }
+    // Only a web page is ever handed on to be opened.
+    if (isScheme(ways.web, {"http", "https"})) {
+        route.kind = UnsubscribeRoute::Kind::page;
+        route.url = *ways.web;
+    }
+    return route;
 }
-
-} // namespace
 
 Unsubscribes::Unsubscribes(const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
                            const store::StoreHooks &hooks)
@@ -114,11 +123,10 @@ QCoro::Task<UnsubscribeOutcome> Unsubscribes::unsubscribe(QString id, std::optio
             return failedWith(describeMailError(e));
         });
     };
-    const bool webPage = isScheme(ways->web, {"http", "https"});
-    // One click: a POST made on the mail's word goes only over TLS.
-    if (ways->oneClick && isScheme(ways->web, {"https"})) {
+    const UnsubscribeRoute route = unsubscribeRoute(*ways);
+    if (route.kind == UnsubscribeRoute::Kind::post) {
         HTTPRequest request;
-        request.request = QNetworkRequest(*ways->web);
+        request.request = QNetworkRequest(route.url);
         request.request.setTransferTimeout(20000);
         request.request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
         request.method = "POST";
@@ -143,17 +151,21 @@ QCoro::Task<UnsubscribeOutcome> Unsubscribes::unsubscribe(QString id, std::optio
             remember();
             co_return UnsubscribeOutcome{UnsubscribeOutcome::Kind::done, {}, {}};
         }
-        co_return UnsubscribeOutcome{UnsubscribeOutcome::Kind::openPage, *ways->web, {}};
+        co_return UnsubscribeOutcome{UnsubscribeOutcome::Kind::openPage, route.url, {}};
     }
-    const std::optional<Draft> draft = ways->mail ? unsubscribeDraft(*ways->mail, message.accountID()) : std::nullopt;
-    if (draft) {
+    if (route.kind == UnsubscribeRoute::Kind::mail) {
+        Draft draft;
+        draft.accountID = message.accountID();
+        draft.to = {route.to};
+        draft.subject = route.subject;
+        draft.body = route.body;
         const auto service = m_directory.service();
         if (!service || !acc)
             co_return failedWith(localized("The account is not connected."));
         const auto secrets = m_directory.secrets();
         std::exception_ptr failure;
         try {
-            const OutgoingMessage out = outgoing::messageOf(*draft, *acc, outgoing::newMessageID(*acc));
+            const OutgoingMessage out = outgoing::messageOf(draft, *acc, outgoing::newMessageID(*acc));
             std::optional<QString> password;
             if (secrets)
                 password = co_await secrets->read(QStringLiteral("imap-password.") + acc->id);
@@ -168,9 +180,8 @@ QCoro::Task<UnsubscribeOutcome> Unsubscribes::unsubscribe(QString id, std::optio
         remember();
         co_return UnsubscribeOutcome{UnsubscribeOutcome::Kind::done, {}, {}};
     }
-    // Only a web page is ever handed on to be opened.
-    if (webPage)
-        co_return UnsubscribeOutcome{UnsubscribeOutcome::Kind::openPage, *ways->web, {}};
+    if (route.kind == UnsubscribeRoute::Kind::page)
+        co_return UnsubscribeOutcome{UnsubscribeOutcome::Kind::openPage, route.url, {}};
     co_return noWay();
 }
 

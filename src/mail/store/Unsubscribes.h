@@ -27,6 +27,17 @@ class SecretStore;
 // Leaving mailing lists: the one-click request, the unsubscribe mail, or the
 // list's page for the caller to open, and the senders left. Every address
 // comes from the mail: a POST goes only to https, a page opens only for http(s).
+// The way a request made of a message's ways goes, chosen before anything
+// is sent, so the question asked first can name exactly what happens.
+struct UnsubscribeRoute {
+    enum class Kind { post, mail, page, none };
+    Kind kind = Kind::none;
+    QUrl url;                     // post, page: where it goes
+    QString to, subject, body;    // mail: the request mail
+    bool operator==(const UnsubscribeRoute &) const = default;
+};
+UnsubscribeRoute unsubscribeRoute(const MailUnsubscribe &ways);
+
 class Unsubscribes {
 public:
     // `directory`, `messages` and `hooks` outlive these; without preferences

@@ -1,7 +1,6 @@
 #include "ui/compose/ComposeContacts.h"
 
 #include "contacts/ContactBook.h"
-#include "mail/store/MailStore.h"
 
 namespace qb {
 

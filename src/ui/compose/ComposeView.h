@@ -9,7 +9,6 @@
 #include "ai/AIStream.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/model/Draft.h"
-#include "mail/model/MailMessage.h"
 #include "platform/base/Date.h"
 
 #include <QPointer>
@@ -30,6 +29,7 @@ class QStackedWidget;
 
 namespace qb {
 
+class MailMessage;
 class ComposeModel;
 class ErrorBanner;
 class FlyingPlane;

@@ -2,7 +2,6 @@
 
 #include "contacts/Contact.h"
 #include "mail/model/Draft.h"
-#include "mail/model/MailMessage.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +20,7 @@ class QVBoxLayout;
 
 namespace qb {
 
+class MailMessage;
 class ContactBook;
 class FrameShell;
 class LoadingBar;

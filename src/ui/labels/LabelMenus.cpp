@@ -1,5 +1,6 @@
 #include "ui/labels/LabelMenus.h"
 
+#include "mail/model/MailMessage.h"
 #include "mail/store/WindowRequests.h"
 
 #include "mail/model/Localized.h"

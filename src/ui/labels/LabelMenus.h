@@ -2,7 +2,6 @@
 
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabel.h"
-#include "mail/model/MailMessage.h"
 
 #include <QList>
 #include <QPointer>
@@ -15,6 +14,7 @@ class QMenu;
 
 namespace qb {
 
+class MailMessage;
 class MailStore;
 
 // The stored messages among `ids`, in their order; ids the store does not

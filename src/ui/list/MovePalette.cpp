@@ -1,6 +1,7 @@
 #include "ui/list/MovePalette.h"
 
 #include "mail/model/Localized.h"
+#include "mail/model/MailMessage.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MoveChoices.h"
 #include "mail/store/MoveTypes.h"

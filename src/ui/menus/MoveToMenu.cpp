@@ -1,6 +1,7 @@
 #include "ui/menus/MoveToMenu.h"
 
 #include "mail/model/Localized.h"
+#include "mail/model/MailMessage.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/store/GmailLabels.h"

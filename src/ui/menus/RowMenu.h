@@ -3,7 +3,6 @@
 #include "mail/model/Draft.h"
 #include "mail/model/LaterDates.h"
 #include "mail/model/MailAccount.h"
-#include "mail/model/MailMessage.h"
 
 #include <QList>
 #include <QSet>
@@ -19,6 +18,7 @@ class QWidget;
 
 namespace qb {
 
+class MailMessage;
 class MailStore;
 struct Conversation;
 

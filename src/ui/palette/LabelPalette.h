@@ -2,7 +2,6 @@
 
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabel.h"
-#include "mail/model/MailMessage.h"
 #include "ui/kit/PaletteShell.h"
 
 #include <QPointer>
@@ -18,6 +17,7 @@ class QListView;
 
 namespace qb {
 
+class MailMessage;
 class MailStore;
 
 // The label palette's state: the typed text and the highlighted row. Its

@@ -1,6 +1,5 @@
 #include "ui/palette/PalettesHost.h"
 
-#include "mail/store/MailStore.h"
 #include "ui/list/MovePalette.h"
 #include "ui/palette/LabelPalette.h"
 #include "ui/palette/SearchPalette.h"

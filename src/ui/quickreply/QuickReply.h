@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/model/MailMessage.h"
 #include "ui/kit/SmallIndicators.h"
 
 #include <QPointer>
@@ -21,6 +20,7 @@ class QVBoxLayout;
 
 namespace qb {
 
+class MailMessage;
 class AIGlow;
 class GhostButton;
 class GrowingTextView;

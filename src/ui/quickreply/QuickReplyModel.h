@@ -27,6 +27,7 @@
 
 namespace qb {
 
+class MailMessage;
 class GrowingTextFormatting;
 class MailStore;
 class ReplySuggestions;

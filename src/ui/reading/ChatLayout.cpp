@@ -1,5 +1,6 @@
 #include "ui/reading/ChatLayout.h"
 
+#include "mail/model/MailMessage.h"
 #include "mail/text/TextAsync.h"
 #include "mail/text/ThreadLayout.h"
 #include "ui/kit/Palette.h"

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/LaterDates.h"
-#include "mail/model/MailMessage.h"
 #include "mail/text/LinkedText.h"
 #include "platform/base/Date.h"
 #include "ui/web/DetailLinks.h"
@@ -21,6 +20,8 @@
 class QWidget;
 
 namespace qb {
+
+class MailMessage;
 
 // A conversation as a chat: a heading for each day and a bubble for each
 // message; consecutive messages of one sender on one day form a run.

@@ -1,6 +1,7 @@
 #include "ui/reading/ConversationRowSummary.h"
 
 #include "mail/model/MailLabels.h"
+#include "mail/model/MailMessage.h"
 #include "mail/store/MailStore.h"
 
 #include <QCoreApplication>

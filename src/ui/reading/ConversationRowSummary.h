@@ -1,7 +1,6 @@
 #pragma once
 
 #include "mail/model/MailLabel.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/Mailbox.h"
 
 #include <QList>
@@ -11,6 +10,7 @@
 
 namespace qb {
 
+class MailMessage;
 class MailStore;
 
 // What a conversation's single list row shows.

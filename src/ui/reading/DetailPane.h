@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/model/MailMessage.h"
 #include "platform/base/Clocks.h"
 #include "ui/reading/DetailToolbar.h"
 #include "ui/reading/ReadingSlide.h"
@@ -21,6 +20,7 @@ class QTimer;
 
 namespace qb {
 
+class MailMessage;
 class MailStore;
 struct Conversation;
 

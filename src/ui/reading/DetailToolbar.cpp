@@ -115,19 +115,24 @@ void MessageToolbar::build()
 {
     m_built = true;
     for (QWidget *bar : std::as_const(m_bars)) {
+        if (!bar)
+            continue;
         // Later: the change may come from a click on one of its buttons.
         bar->hide();
         bar->deleteLater();
     }
-    m_bars.clear();
     m_bar = nullptr;
-    if (m_hooks.close) {
-        m_bars.append(makeBar(Layout::close));
-    } else {
-        for (Layout l : {Layout::wide, Layout::middle, Layout::narrow})
-            m_bars.append(makeBar(l));
-    }
+    // Each layout is made when it is first looked at: the widest often
+    // fits, and the narrower ones are then never needed.
+    m_bars.fill(nullptr, m_hooks.close ? 1 : 3);
     fitLayout();
+}
+
+QWidget *MessageToolbar::barAt(int index)
+{
+    if (!m_bars[index])
+        m_bars[index] = makeBar(m_hooks.close ? Layout::close : Layout(index));
+    return m_bars[index];
 }
 
 void MessageToolbar::fitLayout()
@@ -138,12 +143,15 @@ void MessageToolbar::fitLayout()
     // Until it is laid out, the widest.
     int chosen = isVisible() ? int(m_bars.size()) - 1 : 0;
     for (int i = 0; i < m_bars.size() && isVisible(); ++i)
-        if (m_bars[i]->sizeHint().width() <= width()) {
+        if (barAt(i)->sizeHint().width() <= width()) {
             chosen = i;
             break;
         }
+    barAt(chosen);
     // Placed by hand: a wide layout must not hold the pane wide.
     for (int i = 0; i < m_bars.size(); ++i) {
+        if (!m_bars[i])
+            continue;
         m_bars[i]->setGeometry(0, 0, width(), kHeight);
         m_bars[i]->setVisible(i == chosen);
     }
@@ -154,7 +162,7 @@ void MessageToolbar::fitLayout()
 int MessageToolbar::neededWidth(Layout l) const
 {
     const int i = m_hooks.close ? 0 : int(l);
-    return i < m_bars.size() ? m_bars[i]->sizeHint().width() : 0;
+    return i < m_bars.size() ? const_cast<MessageToolbar *>(this)->barAt(i)->sizeHint().width() : 0;
 }
 
 void MessageToolbar::resizeEvent(QResizeEvent *event)

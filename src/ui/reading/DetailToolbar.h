@@ -87,6 +87,8 @@ private:
     void refresh();
     void build();
     QWidget *makeBar(Layout layout);
+    // The layout at `index` in m_bars, made now if it was not yet.
+    QWidget *barAt(int index);
     void fitLayout();
     void fillActions(QMenu *menu, Layout layout);
 
@@ -98,7 +100,7 @@ private:
     Facts m_facts;
     bool m_built = false;
     QWidget *m_bar = nullptr;
-    QList<QWidget *> m_bars; // wide, middle, narrow; or the close layout alone
+    QList<QWidget *> m_bars; // wide, middle, narrow, or the close layout alone; null until first looked at
     Layout m_layout = Layout::wide;
 };
 

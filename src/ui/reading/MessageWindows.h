@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/model/MailMessage.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/ViewMakers.h"
 
@@ -15,6 +14,7 @@
 
 namespace qb {
 
+class MailMessage;
 class MailStore;
 
 

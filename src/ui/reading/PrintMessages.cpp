@@ -1,7 +1,6 @@
 #include "ui/reading/PrintMessages.h"
 
 #include "settings/PreferencesStore.h"
-#include "mail/store/MailStore.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/Notices.h"
 #include "mail/text/PrintLayout.h"

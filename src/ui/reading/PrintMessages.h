@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/model/MailMessage.h"
 #include "mail/text/PrintLayout.h"
 #include "ui/web/MessagePageInterceptor.h"
 
@@ -21,6 +20,7 @@ class QWidget;
 
 namespace qb {
 
+class MailMessage;
 class MailStore;
 class MessageWebPage;
 

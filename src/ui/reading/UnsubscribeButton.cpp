@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QtConcurrent>
 
@@ -140,14 +141,39 @@ QString title(MailStore &, const MailMessage &message)
 
 QString explanation(MailStore &store, const MailMessage &message, const MailUnsubscribe &way)
 {
-    if (way.oneClick) {
+    switch (unsubscribeRoute(way).kind) {
+    case UnsubscribeRoute::Kind::post:
         if (const auto account = store.account(message.accountID()))
             return QObject::tr("The list is told to stop sending to %1. Mail already sent stays.").arg(account->address);
         return QObject::tr("The list is told to stop sending to you. Mail already sent stays.");
-    }
-    if (way.mail)
+    case UnsubscribeRoute::Kind::mail:
         return QObject::tr("An unsubscribe request is sent from your account to the list. Mail already sent stays.");
+    case UnsubscribeRoute::Kind::page:
+    case UnsubscribeRoute::Kind::none: break;
+    }
     return QObject::tr("The list's unsubscribe page opens in your browser.");
+}
+
+QString destination(const MailUnsubscribe &way)
+{
+    const UnsubscribeRoute route = unsubscribeRoute(way);
+    const auto link = [](const QUrl &url) { return url.toDisplayString(); };
+    switch (route.kind) {
+    case UnsubscribeRoute::Kind::post: return QObject::tr("The request goes to %1").arg(link(route.url));
+    case UnsubscribeRoute::Kind::page: return QObject::tr("The page: %1").arg(link(route.url));
+    case UnsubscribeRoute::Kind::mail: {
+        QString text = QObject::tr("The mail goes to %1 with the subject “%2”.").arg(route.to, route.subject);
+        // The mail's own text is sent too: shown unless it is the usual word.
+        if (route.body.compare(QLatin1String("unsubscribe"), Qt::CaseInsensitive) != 0) {
+            constexpr qsizetype shown = 300;
+            const QString body = route.body.size() > shown ? route.body.left(shown) + u'…' : route.body;
+            text += u' ' + QObject::tr("Its text: “%1”").arg(body);
+        }
+        return text;
+    }
+    case UnsubscribeRoute::Kind::none: break;
+    }
+    return QString();
 }
 
 } // namespace UnsubscribeWords
@@ -158,7 +184,11 @@ UnsubscribeButton::UnsubscribeButton(MailStore *store, MailMessage message, Mail
 {
     confirm = [](const QString &title, const QString &text, QWidget *over) {
         QMessageBox box(QMessageBox::Question, title, title, QMessageBox::Cancel, over);
-        box.setInformativeText(text);
+        // A long link wraps at its separators rather than widening the box.
+        QString wrapping = text;
+        static const QRegularExpression separators(QStringLiteral("([/?&=])"));
+        wrapping.replace(separators, QStringLiteral("\\1\u200B"));
+        box.setInformativeText(wrapping);
         QPushButton *yes = box.addButton(tr("Unsubscribe"), QMessageBox::AcceptRole);
         box.setDefaultButton(yes);
         plainMessageBox(&box);
@@ -222,8 +252,10 @@ void UnsubscribeButton::press()
 {
     if (!m_store || m_working || shows() != Shows::button)
         return;
-    if (confirm && !confirm(UnsubscribeWords::title(*m_store, m_message),
-                            UnsubscribeWords::explanation(*m_store, m_message, m_way), window()))
+    QString question = UnsubscribeWords::explanation(*m_store, m_message, m_way);
+    if (const QString where = UnsubscribeWords::destination(m_way); !where.isEmpty())
+        question += QStringLiteral("\n\n") + where;
+    if (confirm && !confirm(UnsubscribeWords::title(*m_store, m_message), question, window()))
         return;
     detach(run());
 }

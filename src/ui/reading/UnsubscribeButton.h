@@ -48,6 +48,8 @@ void install(MailStore &store);
 namespace UnsubscribeWords {
 QString title(MailStore &store, const MailMessage &message);
 QString explanation(MailStore &store, const MailMessage &message, const MailUnsubscribe &way);
+// Where the request goes, every address and link whole; empty when nowhere.
+QString destination(const MailUnsubscribe &way);
 } // namespace UnsubscribeWords
 
 // Leaves the list that sent a message, after asking: "Unsubscribe" with its

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/model/MailMessage.h"
 #include "ui/screenshots/ScreenshotPage.h"
 #include "ui/kit/SenderBadge.h"
 
@@ -13,6 +12,7 @@
 
 namespace qb {
 
+class MailMessage;
 class ScreenshotEditor;
 class ScreenshotModel;
 

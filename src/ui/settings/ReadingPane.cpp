@@ -1,5 +1,4 @@
 #include "settings/PreferencesStore.h"
-#include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
 #include "mail/text/TranslationLanguages.h"
 #include "ui/settings/SettingsChoices.h"

@@ -9,6 +9,7 @@
 #include "mail/store/WindowRequests.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/ActionWrites.h"
+#include "mail/store/FolderManagement.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/InboxWatches.h"

@@ -5,6 +5,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
 #include "mail/store/AccountChanges.h"
+#include "mail/store/FolderManagement.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Notices.h"

@@ -165,8 +165,10 @@ void MessageWebViewHost::applyBackground(MailHTML::Look look)
 {
     // The view draws its own white ground only for a page shown as sent in
     // a dark place; otherwise it takes the ground it lies on (the card, in
-    // whatever tint), so a page reads as part of it. Opaque all the same: a
-    // see-through web view is drawn above every widget that overlaps it.
+    // whatever tint), so a page reads as part of it. The view is drawn into
+    // the window's raster surface like any widget; its ground stays opaque,
+    // as it is the card's own colour and a see-through one would look no
+    // different.
     m_look = look;
     const bool draws = look == MailHTML::Look::asSent && m_darkens;
     const QColor ground = draws ? QColor(Qt::white) : groundBehind();

@@ -319,8 +319,8 @@ void MessageWebViewPool::replenish()
 
 namespace {
 
-const char *const kCompositorWarmed = "quillboxCompositorWarmed";
-const char *const kCompositorWatched = "quillboxCompositorWatched";
+const char *const kWebViewWarmed = "quillboxWebViewWarmed";
+const char *const kWebViewWatched = "quillboxWebViewWatched";
 
 // Ticks of a coarse timer: the event loop is idle while each comes on time.
 class IdleWatch : public QObject {
@@ -367,31 +367,31 @@ private:
 
 } // namespace
 
-bool MessageWebViewPool::hasWarmedCompositor(const QWidget *window)
+bool MessageWebViewPool::hasWarmedWebView(const QWidget *window)
 {
-    return window && window->property(kCompositorWarmed).toBool();
+    return window && window->property(kWebViewWarmed).toBool();
 }
 
-void MessageWebViewPool::warmCompositorWhenIdle(QWidget *window)
+void MessageWebViewPool::warmWebViewWhenIdle(QWidget *window)
 {
-    if (!window || hasWarmedCompositor(window) || window->property(kCompositorWatched).toBool())
+    if (!window || hasWarmedWebView(window) || window->property(kWebViewWatched).toBool())
         return;
-    window->setProperty(kCompositorWatched, true);
+    window->setProperty(kWebViewWatched, true);
     QPointer<MessageWebViewPool> self(this);
     QPointer<QWidget> target(window);
     new IdleWatch(
         window, [self] { return self && self->m_started; },
         [self, target] {
             if (self && target)
-                self->warmCompositor(target);
+                self->warmWebView(target);
         });
 }
 
-void MessageWebViewPool::warmCompositor(QWidget *window)
+void MessageWebViewPool::warmWebView(QWidget *window)
 {
-    if (hasWarmedCompositor(window))
+    if (hasWarmedWebView(window))
         return;
-    window->setProperty(kCompositorWarmed, true);
+    window->setProperty(kWebViewWarmed, true);
     MessageWebView *view = take();
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
     // In the window first, shown a turn later: taking the view into the
@@ -405,7 +405,7 @@ void MessageWebViewPool::warmCompositor(QWidget *window)
         if (!self || !weak)
             return;
         weak->show();
-        qCDebug(lcMail) << "web view: the window's compositor warmed";
+        qCDebug(lcMail) << "web view: the window's first web view shown";
         // Back once its frame is drawn; a frame is well within this.
         QTimer::singleShot(500, self, [self, weak] {
             if (self && weak)

@@ -51,8 +51,8 @@ public:
     // the window and the engine's first frame in it then take
     // their time there, never on the first message opened. Once per window,
     // and only after the pool has started.
-    void warmCompositorWhenIdle(QWidget *window);
-    static bool hasWarmedCompositor(const QWidget *window);
+    void warmWebViewWhenIdle(QWidget *window);
+    static bool hasWarmedWebView(const QWidget *window);
 
     // The one profile of message pages: nothing persists, no cookies, no
     // scripts of the page, no plug-ins.
@@ -92,7 +92,7 @@ private:
     bool m_isReplenishing = false;
     bool m_started = false;
     QSize m_viewSize = kFirstViewSize;
-    void warmCompositor(QWidget *window);
+    void warmWebView(QWidget *window);
 };
 
 } // namespace qb

@@ -2,7 +2,6 @@
 
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"
-#include "mail/store/MailStore.h"
 #include "ui/window/FrameViews.h"
 
 #include <QCoreApplication>

@@ -2,7 +2,6 @@
 
 #include "mail/model/FollowUp.h"
 #include "mail/model/LaterDates.h"
-#include "mail/model/MailMessage.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,6 +14,7 @@ class QToolButton;
 
 namespace qb {
 
+class MailMessage;
 class MailStore;
 
 // The quick reminder times offered in menus: tomorrow, in 2 days, in 3 days

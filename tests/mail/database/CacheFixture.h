@@ -2,6 +2,7 @@
 
 #include "mail/database/MailCache.h"
 #include "mail/database/MailDatabase.h"
+#include "mail/model/MailMessage.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,6 +1,7 @@
 // Saves of listings write only what changed: every store of rows and
 // documents they leave is the one a whole write of the same listings makes.
 #include "CacheFixture.h"
+#include "mail/model/MailMessage.h"
 
 #include <QSemaphore>
 #include <cmath>

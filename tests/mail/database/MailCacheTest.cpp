@@ -1,5 +1,6 @@
 #include "CacheFixture.h"
 #include "mail/database/TextPool.h"
+#include "mail/model/MailMessage.h"
 
 
 using namespace qb;
@@ -28,6 +29,9 @@ void saveRecurringFolders(MailCache &cache, const QList<QPair<QString, int>> &si
                 x.from = MailAddress(QStringLiteral("Sender %1").arg(uid % senders),
                                      QStringLiteral("s%1@example.com").arg(uid % senders));
                 x.gmailLabels = QStringList{labels[uid % 3]};
+                // Four lists of recipients, each naming the team's address.
+                x.to = {MailAddress(QStringLiteral("Team"), QStringLiteral("team@example.com")),
+                        MailAddress(QString(), QStringLiteral("r%1@example.com").arg(uid % 4))};
                 if (uid > 1)
                     x.inReplyTo = QStringLiteral("<%1|%2@example.com>").arg(folder).arg(uid - 1);
             });
@@ -282,6 +286,7 @@ TEST_F(MailCacheTest, ARestoreDecodingWhileItReadsGivesWhatEachFolderReadAloneGi
     const auto all = runTask(cache->restoreListings(pairs, texts));
     ASSERT_EQ(all.size(), std::size_t(sizes.size()));
     QHash<QString, const QChar *> senders;
+    QHash<QString, const MailAddress *> recipients;
     for (qsizetype i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE(sizes[i].first.toStdString());
         ASSERT_TRUE(all[std::size_t(i)]);
@@ -294,9 +299,16 @@ TEST_F(MailCacheTest, ARestoreDecodingWhileItReadsGivesWhatEachFolderReadAloneGi
             if (!first)
                 first = m->from.email.constData();
             ASSERT_EQ(m->from.email.constData(), first) << m.id().toStdString();
+            // And one list for each list of recipients.
+            const MailAddress *&list = recipients[m->to.last().email];
+            if (!list)
+                list = m->to.constData();
+            ASSERT_EQ(m->to.constData(), list) << m.id().toStdString();
+            ASSERT_EQ(m->to.first().email.constData(), recipients.begin().value()->email.constData());
         }
     }
     EXPECT_EQ(senders.size(), 5);
+    EXPECT_EQ(recipients.size(), 4);
     EXPECT_EQ(all[1]->messages.size(), 0);
     EXPECT_EQ(all[3]->messages.size(), 8999);
     EXPECT_EQ(all[7]->messages.size(), 9998);

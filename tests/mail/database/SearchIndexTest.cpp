@@ -1,7 +1,10 @@
 #include "CacheFixture.h"
+#include "mail/model/MailMessage.h"
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <random>
 
 using namespace qb;
 using namespace qb::test;
@@ -166,6 +169,48 @@ TEST_F(SearchIndexTest, AFullSecondPlacesTheNextDocumentAfterAll)
     EXPECT_EQ(docOf("F|1"), 500000);
     EXPECT_EQ(docOf("F|1000"), 500999);
     EXPECT_EQ(docOf("F|1001"), 900001);
+}
+
+TEST_F(SearchIndexTest, DocumentsStayInTheirSecondsWindowWhateverWasWrittenBefore)
+{
+    // Random saves of two folders over a few seconds, some sharing one: new
+    // documents below, among and above the ones before them, documents
+    // replaced or removed in the same write. Each save is checked against
+    // the listings alone.
+    auto cache = open(true);
+    std::mt19937 random(133);
+    const double seconds[] = {100.1, 100.6, 200.2, 300.9, 50.5};
+    std::map<QString, std::pair<double, QString>> listed; // id -> date, subject
+    for (int round = 0; round < 40; ++round) {
+        for (const char *folder : {"F", "G"}) {
+            MailCache::Folder f;
+            for (quint32 uid = 1; uid <= 12; ++uid) {
+                const QString id = QStringLiteral("%1|%2").arg(QLatin1String(folder)).arg(uid);
+                if (random() % 3 == 0) {
+                    listed.erase(id);
+                    continue;
+                }
+                auto it = listed.find(id);
+                if (it == listed.end() || random() % 4 == 0)
+                    it = listed.insert_or_assign(id, std::pair(seconds[random() % 5],
+                                                               QStringLiteral("s%1r%2").arg(uid).arg(round))).first;
+                f.messages.append(makeMessage(folder, uid, it->second.second, it->second.first));
+            }
+            std::shuffle(f.messages.begin(), f.messages.end(), random);
+            cache->saveListing(f, folder, "acc");
+            cache->waitForQueue();
+        }
+        const auto written = docs();
+        ASSERT_EQ(written.size(), listed.size()) << "round " << round;
+        for (const auto &[id, doc] : written) {
+            const auto it = listed.find(id);
+            ASSERT_NE(it, listed.end()) << id.toStdString();
+            const qint64 start = qint64(std::floor(it->second.first)) * 1000;
+            EXPECT_GE(doc, start) << id.toStdString() << " round " << round;
+            EXPECT_LE(doc, start + 999) << id.toStdString() << " round " << round;
+            EXPECT_EQ(column("subject", id), it->second.second);
+        }
+    }
 }
 
 TEST_F(SearchIndexTest, DocumentsAreWrittenInRisingIdOrder)
@@ -379,11 +424,13 @@ TEST_F(SearchIndexTest, ABatchThatCannotBeWrittenIsSkippedAndTheNextOpeningFills
 TEST_F(SearchIndexTest, MergingAndSegmentSizesSetForABuildComeBackWhenTheBuildEndsEarly)
 {
     // FTS5's defaults where its config table has no row: merging at 4, pending terms written out past 1 MB.
-    const QList<qint64> defaults{4, 1024 * 1024, 1024 * 1024};
+    const QList<qint64> defaults{4, 1024 * 1024, 4, 1024 * 1024};
     auto settings = [this] {
         return QList<qint64>{
             scalar(QStringLiteral("SELECT coalesce((SELECT v FROM search_config WHERE k = 'automerge'), 4)")),
             scalar(QStringLiteral("SELECT coalesce((SELECT v FROM search_config WHERE k = 'hashsize'), 1048576)")),
+            scalar(QStringLiteral(
+                "SELECT coalesce((SELECT v FROM search_headers_config WHERE k = 'automerge'), 4)")),
             scalar(QStringLiteral(
                 "SELECT coalesce((SELECT v FROM search_headers_config WHERE k = 'hashsize'), 1048576)"))};
     };
@@ -404,6 +451,14 @@ TEST_F(SearchIndexTest, MergingAndSegmentSizesSetForABuildComeBackWhenTheBuildEn
         db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
         db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', 16777216)"));
         db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', 16777216)"));
+    }
+    auto reopened = open(true);
+    EXPECT_EQ(settings(), defaults);
+    reopened.reset();
+    {
+        // The same for the header index's merging alone.
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('automerge', 0)"));
     }
     auto cache = open(true);
     EXPECT_EQ(settings(), defaults);

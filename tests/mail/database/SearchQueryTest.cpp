@@ -1,4 +1,5 @@
 #include "CacheFixture.h"
+#include "mail/model/MailMessage.h"
 
 #include <random>
 

@@ -1,5 +1,6 @@
 #include "mail/database/StoredMessageDecoder.h"
 #include "mail/database/TextPool.h"
+#include "mail/model/MailMessage.h"
 #include "mail/model/RemoteBody.h"
 #include "platform/base/Json.h"
 

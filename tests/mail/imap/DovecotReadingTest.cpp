@@ -125,6 +125,79 @@ TEST_F(DovecotReading, NewestPageThenOlderPagesDownToTheFirstMessage)
     EXPECT_TRUE(runTask(session->recentMessages(QStringLiteral("Sent"), 10)).messages.isEmpty());
 }
 
+// History is listed without the list and bulk-mail header fields, which
+// cost the server more than the envelopes; their own question then gives
+// what a listing of everything at once gives.
+TEST_F(DovecotReading, AWalkBackLeavesTheListFieldsToAQuestionOfTheirOwn)
+{
+    const QString user = dovecot.addUser(QStringLiteral("lean"));
+    auto client = otherClient(dovecot, user);
+    const QList<QByteArray> extras{
+        "List-Id: News <news.example.com>\r\nList-Unsubscribe: <https://news.example.com/leave>\r\n"
+        "List-Unsubscribe-Post: List-Unsubscribe=One-Click\r\n",
+        "Precedence: bulk\r\n",
+        "Precedence: list\r\nList-Id: <talk.example.org>\r\n",
+        "Auto-Submitted: auto-replied\r\n",
+        "X-Mailgun-Sid: abc\r\n",
+        "In-Reply-To: <lean1@example.org>\r\nReferences: <lean0@example.org> <lean1@example.org>\r\n",
+        "",
+    };
+    QList<QByteArray> mail;
+    for (qsizetype i = 0; i < extras.size(); ++i)
+        mail.append(plainMessage("lean " + QByteArray::number(i + 1), "lean" + QByteArray::number(i + 1) + "@example.org",
+                                 "Hello there.\r\n", extras[i]));
+    mail += mail;   // the newest page holds the same kinds
+    const auto uids = appendAll(*client, QStringLiteral("INBOX"), mail);
+    auto session = openSession(dovecot, user);
+    const qsizetype newest = extras.size();
+
+    const FolderPage page = runTask(session->recentMessages(QStringLiteral("INBOX"), int(newest)));
+    ASSERT_EQ(uidsOf(page.messages), uids.mid(newest));
+    for (const RemoteMessage &m : page.messages)
+        EXPECT_TRUE(m.traits) << "the newest page is listed whole";
+    QList<RemoteMessage> older;
+    for (quint32 before = uids[newest];;) {
+        const auto more = runTask(session->olderMessages(QStringLiteral("INBOX"), before, 3));
+        if (more.isEmpty())
+            break;
+        older = more + older;
+        before = more.first().uid;
+    }
+    ASSERT_EQ(uidsOf(older), uids.mid(0, newest));
+    for (const RemoteMessage &m : older) {
+        EXPECT_FALSE(m.traits) << m.subject.toStdString();
+        EXPECT_FALSE(m.unsubscribe) << m.subject.toStdString();
+    }
+
+    // Both questions together against one listing of everything, and the
+    // same kinds on the newest page.
+    const auto headers = runTask(session->listHeaders(uids.mid(0, newest), QStringLiteral("INBOX")));
+    const auto whole = runTask(session->messages(uids.mid(0, newest), QStringLiteral("INBOX")));
+    ASSERT_EQ(whole.size(), older.size());
+    for (qsizetype i = 0; i < older.size(); ++i) {
+        SCOPED_TRACE(older[i].subject.toStdString());
+        RemoteMessage joined = older[i];
+        ASSERT_TRUE(headers.count(joined.uid));
+        joined.traits = headers.at(joined.uid).traits;
+        joined.unsubscribe = headers.at(joined.uid).unsubscribe;
+        EXPECT_EQ(joined, whole[i]);
+        RemoteMessage sameKind = page.messages[i];
+        sameKind.uid = joined.uid;
+        sameKind.subject = joined.subject;
+        sameKind.messageID = joined.messageID;
+        EXPECT_EQ(joined, sameKind);
+    }
+    EXPECT_TRUE(whole[0].traits->isList);
+    ASSERT_TRUE(whole[0].unsubscribe);
+    EXPECT_TRUE(whole[0].unsubscribe->oneClick);
+    EXPECT_TRUE(whole[1].traits->isBulk);
+    EXPECT_TRUE(whole[2].traits->isDiscussion);
+    EXPECT_TRUE(whole[3].traits->isAutomated);
+    EXPECT_TRUE(whole[4].traits->isBulk);
+    EXPECT_EQ(older[5].inReplyTo, QStringLiteral("<lean1@example.org>"));
+    EXPECT_EQ(*whole[6].traits, MailTraits());
+}
+
 TEST_F(DovecotReading, AWalkBackListsAheadAndTheNextCheckSeesWhatChangedMeanwhile)
 {
     const QString user = dovecot.addUser(QStringLiteral("walk"));

@@ -46,6 +46,22 @@ TEST_F(ScriptedListing, AnEnvelopeThatCannotBeDecodedSwitchesToHeaderFieldsForGo
                             [](const QByteArray &l) { return l.contains("ENVELOPE"); }),
               envelopes);
     EXPECT_TRUE(sent("UID FETCH").last().contains("HEADER.FIELDS (From To Cc Bcc Reply-To Subject Date Message-ID"));
+    EXPECT_TRUE(sent("UID FETCH").last().contains("List-Id"));
+    // History asks only for the envelope's fields; the list fields wait for their own question.
+    script.handlers["UID SEARCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        if (args.startsWith("RETURN"))
+            s.send(tag + " BAD Error in IMAP command: Unknown argument\r\n");
+        else
+            s.send("* SEARCH 1 2 3\r\n" + ok(tag));
+    };
+    const auto older = runTask(session->olderMessages(QStringLiteral("INBOX"), 4, 10));
+    ASSERT_EQ(uidsOf(older), (QList<quint32>{1, 2, 3}));
+    EXPECT_EQ(older[1].messageID, QStringLiteral("<m2@example.org>"));
+    EXPECT_FALSE(older[1].traits);
+    EXPECT_TRUE(sent("UID FETCH").last().contains(
+        "HEADER.FIELDS (From To Cc Bcc Reply-To Subject Date Message-ID In-Reply-To)]"))
+        << sent("UID FETCH").last().toStdString();
+    EXPECT_FALSE(sent("UID FETCH").last().contains("List-Id"));
 }
 
 TEST_F(ScriptedListing, OversizeAnswersAreHalvedDownToAPlaceholder)

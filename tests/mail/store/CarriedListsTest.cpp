@@ -357,6 +357,111 @@ TEST_F(CarriedListsTest, KeptCategoryListTakesSeveralChangesOfManyBetweenReads)
     }
 }
 
+// The restore decides its inboxes' mail on several threads, in shares of
+// the inboxes' members: every category and needs-reply answer is what a
+// store fed the same mail decides one message at a time, also where the
+// user wrote to the sender, answered the message or lower-cased an address
+// the sender wrote in capitals.
+TEST_F(CarriedListsTest, InboxesDecidedInSharesAtRestoreAreWhatOneMessageAtATimeDecides)
+{
+    QRandomGenerator random(29);
+    QHash<QString, QList<MailMessage>> byFolder;
+    QList<MailMessage> all;
+    quint32 uid = 0;
+    const auto sender = [&](quint32 n) {
+        return n % 5 == 0 ? QStringLiteral("P%1@Example.org").arg(n) : QStringLiteral("p%1@example.org").arg(n);
+    };
+    // Enough inbox mail for several shares of 2,048 decided, and for more
+    // than one share of the 4,096 the user's own mail is picked out of.
+    for (int i = 0; i < 14000; ++i) {
+        const int kind = int(random.bounded(10));
+        const QString folder = kind < 7 ? (kind % 2 ? QStringLiteral("a/INBOX") : QStringLiteral("b/INBOX"))
+            : kind < 9 ? QStringLiteral("a/Sent") : QStringLiteral("a/Archive");
+        const quint32 topic = random.bounded(300);
+        const quint32 person = random.bounded(60);
+        MailMessage m = makeMessage(folder, ++uid, folder.left(1), 0, [&](MailMessageFields &f) {
+            f.isUnread = random.bounded(2) == 0;
+            // Some within the fortnight a message waits for its answer.
+            f.date = Date::now().addingSeconds(-86400.0 * random.bounded(20));
+            f.subject = (random.bounded(3) == 0 ? QStringLiteral("Re: Topic %1") : QStringLiteral("Topic %1")).arg(topic);
+            f.messageID = QStringLiteral("<m%1@x>").arg(uid);
+            // The user's own mail in Sent, and some in the inboxes too (a copy to themselves).
+            if (folder == QStringLiteral("a/Sent") || (kind < 7 && random.bounded(8) == 0)) {
+                f.from = MailAddress(QStringLiteral("Me"), QStringLiteral("a@example.com"));
+                // Written to half of the senders: their list mail is primary.
+                f.to = {MailAddress(QString(), sender(person % 30).toLower())};
+                if (!all.isEmpty() && random.bounded(2) == 0)
+                    f.inReplyTo = *all[random.bounded(all.size())]->messageID;
+            } else {
+                f.from = MailAddress(QStringLiteral("P %1").arg(person), sender(person));
+                f.to = {MailAddress(QStringLiteral("Me"), folder.left(1) + QStringLiteral("@example.com"))};
+            }
+            if (random.bounded(4) == 0) {
+                MailTraits traits;
+                traits.isList = true;
+                f.traits = traits;
+            }
+            f.snippet = random.bounded(2) == 0 ? QStringLiteral("Could you send it?") : QStringLiteral("Done.");
+        });
+        byFolder[folder].append(m);
+        all.append(m);
+    }
+    const QList<MailFolder> folderList = store->folders();
+    {
+        MailCache *c = openCache();
+        for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
+            QList<MailFolder> own;
+            for (const MailFolder &f : folderList)
+                if (f.accountID() == account)
+                    own.append(f);
+            c->saveFolders(account, own);
+        }
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+            MailCache::Folder listing;
+            listing.uidValidity = 1;
+            listing.total = it->size();
+            listing.messages = *it;
+            c->saveListing(listing, it.key(), it.key().left(1));
+        }
+        c->waitForQueue();
+    }
+    MailStore &restored = makeStore(true);
+    runTask(restored.restore());
+    ASSERT_EQ(restored.storedMessages().size(), all.size());
+    afresh->changeMessages({}, [&](StoredMessages &t) {
+        for (const MailMessage &m : std::as_const(all))
+            t.append(m);
+    });
+    const auto built = [&] {
+        return restored.smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!built() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(built());
+    int inboxMail = 0, answered = 0, needingReply = 0;
+    QSet<int> categories;
+    restored.storedMessages().forEach([&](StoredMessages::Slot, const MailMessage &m) {
+        if (!m->folderID.endsWith(QStringLiteral("/INBOX")))
+            return;
+        ++inboxMail;
+        const MailMessage &alone = afresh->storedMessages().at(*afresh->storedMessages().slotOf(m.id()));
+        const MailCategory category = restored.smartInbox().category(m);
+        EXPECT_EQ(category, afresh->smartInbox().category(alone)) << m.id().toStdString();
+        const bool needs = restored.smartInbox().needsReply(m);
+        EXPECT_EQ(needs, afresh->smartInbox().needsReply(alone)) << m.id().toStdString();
+        categories.insert(int(category.value()));
+        needingReply += needs ? 1 : 0;
+        answered += restored.smartInbox().correspondence().wasAnswered(m) ? 1 : 0;
+    });
+    // The mail made every kind of answer.
+    EXPECT_GT(inboxMail, 2 * 4096);
+    EXPECT_GT(categories.size(), 1);
+    EXPECT_GT(needingReply, 0);
+    EXPECT_GT(answered, 0);
+}
+
 // The restore orders All Inboxes and decides its mail on the worker that
 // reads the database: what it lists and counts is what a store fed the same
 // mail makes afresh, and it is carried like any list afterwards.

@@ -7,6 +7,7 @@
 #include "mail/store/OlderMail.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
+#include "mail/store/SmartInbox.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -154,6 +155,148 @@ TEST_F(OlderMailTest, QuickPreviewsForTheFirst25AndAMessageListedMeanwhileIsStor
     EXPECT_EQ(store->message(inbox + QStringLiteral("|71")).value()->snippet, QStringLiteral("Preview 71"));
     // The rest got theirs from the untimed pass.
     EXPECT_EQ(store->message(inbox + QStringLiteral("|70")).value()->snippet, QStringLiteral("Preview 70"));
+}
+
+// History comes without the list header fields (a second, cheaper
+// question gives them). Listed that way, an inbox page ends as a page
+// listed with them at once, and the Smart Inbox never sees it without them.
+TEST_F(OlderMailTest, AnInboxPageListedWithoutItsListFieldsEndsAsOneListedWithThem)
+{
+    prefs->setSmartInbox(true);
+    const QString path = QStringLiteral("INBOX");
+    ListHeaders newsletter;
+    newsletter.traits.isList = newsletter.traits.unsubscribes = true;
+    newsletter.unsubscribe = MailUnsubscribe::parse(QStringLiteral("<https://news.example.com/leave>"),
+                                                    QStringLiteral("List-Unsubscribe=One-Click"));
+    ASSERT_TRUE(newsletter.unsubscribe);
+    ListHeaders bulk;
+    bulk.traits.isBulk = bulk.traits.isAutomated = true;
+    session->headersOf[path] = {{97, newsletter}, {98, bulk}};   // 99: none of the fields
+    QList<RemoteMessage> lean = remoteRange(97, 3);
+    lean[1].inReplyTo = QStringLiteral("<remote.97@example.com>");
+    QList<RemoteMessage> whole = lean;
+    for (RemoteMessage &r : whole) {
+        const auto h = session->headersOf[path].find(r.uid);
+        r.traits = h != session->headersOf[path].end() ? h->second.traits : MailTraits();
+        r.unsubscribe = h != session->headersOf[path].end() ? h->second.unsubscribe : std::nullopt;
+    }
+    // Each on a store of its own, as two first syncs.
+    const auto loaded = [&](const QList<RemoteMessage> &page) {
+        store.reset();
+        standardAccounts();
+        store->setSession(QStringLiteral("a"), session);
+        list(remoteRange(100, 1), 100);
+        session->olderOf[path] = page;
+        session->headersAsked.clear();
+        EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 50, true)));
+        QList<std::pair<MailMessage, MailCategory>> out;
+        for (quint32 uid = 97; uid <= 99; ++uid) {
+            const MailMessage m = store->message(inbox + QStringLiteral("|%1").arg(uid)).value();
+            out.append(std::pair<MailMessage, MailCategory>(m, store->smartInbox().category(m)));
+        }
+        return out;
+    };
+    QStringList storedWhileAsked;
+    session->whileAskingHeaders = [&](const MailSession::UIDs &) {
+        for (quint32 uid = 97; uid <= 99; ++uid)
+            if (store->message(inbox + QStringLiteral("|%1").arg(uid)))
+                storedWhileAsked.append(QString::number(uid));
+    };
+    const auto second = loaded(lean);
+    ASSERT_EQ(session->headersAsked.size(), 1);
+    MailSession::UIDs asked = session->headersAsked[0];
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (MailSession::UIDs{97, 98, 99}));
+    EXPECT_TRUE(storedWhileAsked.isEmpty()) << storedWhileAsked.join(' ').toStdString();
+    const auto atOnce = loaded(whole);
+    EXPECT_TRUE(session->headersAsked.isEmpty());
+    ASSERT_EQ(second.size(), atOnce.size());
+    for (qsizetype i = 0; i < second.size(); ++i) {
+        const MailMessage &m = second[i].first, &o = atOnce[i].first;
+        SCOPED_TRACE(m.id().toStdString());
+        EXPECT_EQ(m->traits, o->traits);
+        EXPECT_EQ(m->unsubscribe.toOptional(), o->unsubscribe.toOptional());
+        EXPECT_EQ(m->listHeadersRead, o->listHeadersRead);
+        EXPECT_EQ(m, o);
+        EXPECT_TRUE(second[i].second == atOnce[i].second);
+    }
+    EXPECT_TRUE(second[0].first->traits->isList);
+    EXPECT_FALSE(second[0].second == MailCategory::primary);
+    EXPECT_TRUE(second[1].first->traits->isBulk);
+    EXPECT_EQ(second[1].first->inReplyTo, QStringLiteral("<remote.97@example.com>"));
+    EXPECT_EQ(second[2].first->traits, MailTraits());
+
+    // Outside the inbox (or with the Smart Inbox off) nothing sorts by
+    // them: they are asked when a message is opened.
+    session->olderOf[QStringLiteral("Archive")] = remoteRange(1, 2);
+    put({makeMessage(QStringLiteral("a/Archive"), 10, QStringLiteral("a"))});
+    EXPECT_TRUE(runTask(store->olderMail().loadOlder(QStringLiteral("a/Archive"), 50, true)));
+    EXPECT_TRUE(session->headersAsked.isEmpty());
+    EXPECT_FALSE(store->message(QStringLiteral("a/Archive|1")).value()->traits);
+}
+
+// The second question broken off: the page is stored without the fields,
+// and the next listing of the inbox asks for them again until they come.
+TEST_F(OlderMailTest, AnInboxPageWhoseListFieldsDidNotComeGetsThemAtALaterListing)
+{
+    prefs->setSmartInbox(true);
+    list(remoteRange(100, 1), 100);
+    ListHeaders newsletter;
+    newsletter.traits.isList = true;
+    session->headersOf[QStringLiteral("INBOX")] = {{98, newsletter}, {99, ListHeaders()}};
+    session->olderOf[QStringLiteral("INBOX")] = remoteRange(98, 2);
+    session->headersFailure = MailServiceError::timedOut();
+    EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 50, true)));
+    EXPECT_FALSE(store->message(inbox + QStringLiteral("|98")).value()->traits);
+    // Asked before the page was stored and once more after it; both failed.
+    ASSERT_TRUE(waitUntil([&] { return session->headersAsked.size() >= 2; }));
+
+    session->headersFailure.reset();
+    list(remoteRange(100, 1), 100);
+    ASSERT_TRUE(waitUntil([&] { return store->message(inbox + QStringLiteral("|98")).value()->traits.has_value(); }));
+    EXPECT_TRUE(store->message(inbox + QStringLiteral("|98")).value()->traits->isList);
+    EXPECT_EQ(store->message(inbox + QStringLiteral("|98")).value()->listHeadersRead, true);
+    ASSERT_TRUE(waitUntil([&] { return store->message(inbox + QStringLiteral("|99")).value()->traits.has_value(); }));
+    EXPECT_EQ(*store->message(inbox + QStringLiteral("|99")).value()->traits, MailTraits());
+    // What came is not asked again.
+    const qsizetype asked = session->headersAsked.size();
+    list(remoteRange(100, 1), 100);
+    EXPECT_EQ(session->headersAsked.size(), asked);
+}
+
+// Broken off between the two questions by a quit: the next run's first
+// listing of the inbox asks for what is still missing.
+TEST_F(OlderMailTest, AnInboxPageStoredWithoutItsListFieldsGetsThemInTheNextRun)
+{
+    prefs->setSmartInbox(true);
+    const auto start = [&] {
+        store.reset();
+        makeStore(true);
+        standardAccounts();
+        store->setSession(QStringLiteral("a"), session);
+    };
+    start();
+    list(remoteRange(100, 1), 100);
+    ListHeaders newsletter;
+    newsletter.traits.isList = true;
+    session->headersOf[QStringLiteral("INBOX")] = {{98, newsletter}, {99, ListHeaders()}, {100, ListHeaders()}};
+    session->olderOf[QStringLiteral("INBOX")] = remoteRange(98, 2);
+    session->headersFailure = MailServiceError::timedOut();
+    EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 50, true)));
+    ASSERT_TRUE(waitUntil([&] { return session->headersAsked.size() >= 2; }));
+    store->saveToCache();
+    cache->waitForQueue();
+
+    session->headersFailure.reset();
+    session->headersAsked.clear();
+    start();
+    runTask(store->restore());
+    ASSERT_TRUE(store->message(inbox + QStringLiteral("|98")));
+    EXPECT_FALSE(store->message(inbox + QStringLiteral("|98")).value()->traits);
+    list(remoteRange(100, 1), 100);
+    ASSERT_TRUE(waitUntil([&] { return store->message(inbox + QStringLiteral("|98")).value()->traits.has_value(); }));
+    EXPECT_TRUE(store->message(inbox + QStringLiteral("|98")).value()->traits->isList);
+    ASSERT_TRUE(waitUntil([&] { return store->message(inbox + QStringLiteral("|99")).value()->traits.has_value(); }));
 }
 
 TEST_F(OlderMailTest, ExtendListWaitsAfterAMoveAndGoesInSourceOrder)

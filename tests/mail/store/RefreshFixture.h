@@ -36,6 +36,8 @@ public:
     QList<UIDs> previewsAsked;
     QHash<QString, std::map<UID, ListHeaders>> headersOf;
     QList<UIDs> headersAsked;
+    std::optional<MailServiceError> headersFailure;
+    std::function<void(const UIDs &)> whileAskingHeaders; // runs while a header question is out
     QHash<QString, QByteArray> rawOf;                   // "path|uid" -> source
     int resets = 0;
 
@@ -105,6 +107,10 @@ public:
     QCoro::Task<std::map<UID, ListHeaders>> listHeaders(UIDs uids, QString path) override
     {
         headersAsked.append(uids);
+        if (whileAskingHeaders)
+            whileAskingHeaders(uids);
+        if (headersFailure)
+            throw *headersFailure;
         std::map<UID, ListHeaders> out;
         const auto known = headersOf.value(path);
         for (UID u : uids)

@@ -86,7 +86,7 @@ struct ScriptedLists final : NothingShown, SmartLists {
     quint64 listRevision() const override { return revision; }
     quint64 readRevision() const override { return reads; }
 
-    void carryOrders(const QSet<QString> &) override {}
+    void carryOrders(const QSet<QString> &, const std::vector<qint32> &) override {}
     void rekeyOrders() override {}
     void forgetLists() override
     {

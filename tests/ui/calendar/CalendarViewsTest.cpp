@@ -157,6 +157,35 @@ TEST_F(ScreenFixture, savingWithGuestsOpensOneInvitation)
     EXPECT_EQ(model->calendarsPopoverHeight(), 30 * 1 + 44 * 1 + 40);
 }
 
+// The screen's own New Event, typed into and added as a person would.
+TEST_F(ScreenFixture, guestsTypedIntoTheScreensEditorGetTheirInvitation)
+{
+    CalendarScreen screen(*setup.book, *setup.defaults, hooks);
+    screen.setEditorWindowed(false);
+    screen.model()->newEvent();
+    CalendarEditor *editor = screen.editor();
+    ASSERT_TRUE(editor);
+    QLineEdit *title = nullptr, *guests = nullptr;
+    for (QLineEdit *field : editor->findChildren<QLineEdit *>()) {
+        if (field->placeholderText() == QStringLiteral("Title"))
+            title = field;
+        if (field->placeholderText() == QStringLiteral("Guests' email addresses"))
+            guests = field;
+    }
+    ASSERT_TRUE(title && guests);
+    QTest::keyClicks(title, QStringLiteral("Party"));
+    QTest::keyClicks(guests, QStringLiteral("ben@example.com"));
+    QPushButton *add = nullptr;
+    for (QPushButton *b : editor->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Add"))
+            add = b;
+    ASSERT_TRUE(add);
+    add->click();
+    ASSERT_TRUE(waitUntil([&] { return !invitations.isEmpty(); }));
+    EXPECT_EQ(invitations.first().guests, QStringList{QStringLiteral("ben@example.com")});
+    EXPECT_EQ(invitations.first().title, QStringLiteral("Party"));
+}
+
 TEST_F(ScreenFixture, theEditorKeepsTheLengthAndAsksForRepeatingEvents)
 {
     CalendarEditorModel editor(*setup.book, CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)}), {}, std::nullopt, hooks.now);

@@ -257,6 +257,25 @@ TEST_F(DetailTest, UnsubscribingAsksSaysWhatHappensAndEndsUnsubscribed)
               u8("An unsubscribe request is sent from your account to the list. Mail already sent stays."));
     EXPECT_EQ(UnsubscribeWords::explanation(*store, message, way("https://l.example.org/u", nullptr, false)),
               u8("The list's unsubscribe page opens in your browser."));
+    // A mail address that can't be written to falls back to the page, and the question says so.
+    EXPECT_EQ(UnsubscribeWords::explanation(*store, message, way("https://l.example.org/u", "mailto:nobody", false)),
+              u8("The list's unsubscribe page opens in your browser."));
+    // The question names where the request goes, every address and link whole.
+    const struct {
+        MailUnsubscribe way;
+        QString where;
+    } destinations[] = {
+        {way("https://l.example.org/u?id=7&list=<b>x</b>", nullptr, true),
+         u8("The request goes to https://l.example.org/u?id=7&list=%3Cb%3Ex%3C/b%3E")},
+        {way("http://l.example.org/leave", nullptr, true), u8("The page: http://l.example.org/leave")},
+        {way("https://l.example.org/u", "mailto:leave@l.example.org?subject=stop%20it", false),
+         u8("The mail goes to leave@l.example.org with the subject “stop it”.")},
+        {way(nullptr, "mailto:leave@l.example.org?body=remove%20me%20and%20my%20friends", false),
+         u8("The mail goes to leave@l.example.org with the subject “unsubscribe”. Its text: “remove me and my friends”")},
+        {way(nullptr, "mailto:nobody", false), QString()},
+    };
+    for (const auto &d : destinations)
+        EXPECT_EQ(UnsubscribeWords::destination(d.way).toStdString(), d.where.toStdString());
     const MailMessage elsewhere = makeMessage(u8("gone/INBOX"), 9, u8("gone"));
     EXPECT_EQ(UnsubscribeWords::explanation(*store, elsewhere, way("https://l.example.org/u", nullptr, true)),
               u8("The list is told to stop sending to you. Mail already sent stays."));
@@ -271,13 +290,19 @@ TEST_F(DetailTest, UnsubscribingAsksSaysWhatHappensAndEndsUnsubscribed)
     QList<QUrl> pages;
     QStringList failures;
     bool yes = false;
-    button.confirm = [&](const QString &, const QString &, QWidget *) { return yes; };
+    QString asked;
+    button.confirm = [&](const QString &, const QString &text, QWidget *) {
+        asked = text;
+        return yes;
+    };
     button.openPage = [&](const QUrl &u) { pages.append(u); };
     button.fail = [&](const QString &text, QWidget *) { failures.append(text); };
     EXPECT_EQ(button.shows(), UnsubscribeButton::Shows::button);
     button.press(); // cancelled
     QApplication::processEvents();
     EXPECT_TRUE(posts.isEmpty());
+    EXPECT_EQ(asked, u8("The list is told to stop sending to a@example.com. Mail already sent stays.\n\n"
+                        "The request goes to https://l.example.org/u"));
 
     // Refused by the list: its page opens instead.
     yes = true;

@@ -6,6 +6,7 @@
 #include "FakeAIServer.h"
 #include "SettingsTestSupport.h"
 #include "ai/QuickReplyDraft.h"
+#include "mail/model/MailMessage.h"
 #include "platform/base/Async.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/settings/ShortcutRecorder.h"

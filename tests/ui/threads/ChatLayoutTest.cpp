@@ -1,6 +1,7 @@
 // The chat form of a conversation: runs, day rows, day titles, the bubble
 // outline and the bubble text key.
 
+#include "mail/model/MailMessage.h"
 #include "support/TestSupport.h"
 #include "ui/reading/ChatLayout.h"
 
