@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/model/MailMessageStorage.h"
 #include "platform/base/Date.h"
 
 #include <QHash>
