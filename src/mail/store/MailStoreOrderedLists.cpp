@@ -601,10 +601,16 @@ std::function<bool(const QString &id)> MailStore::listedNow(const Mailbox &mailb
                 return slot && OrderEdits::holds(m_messages, *e, *slot);
             };
     }
-    QSet<QString> listed;
-    for (const auto list = orderedMessages(mailbox); const MailMessage &m : list)
+    // The listed ids held as they are (a QString made of each cost the
+    // archive of a thousand a QString for every listed message).
+    QSet<CompactText> listed;
+    const auto list = orderedMessages(mailbox);
+    listed.reserve(list.size());
+    for (const MailMessage &m : list)
         listed.insert(m.id());
-    return [this, listed = std::move(listed)](const QString &id) { return listed.contains(id) && m_messages.find(id); };
+    return [this, listed = std::move(listed)](const QString &id) {
+        return listed.contains(CompactText(id)) && m_messages.find(id);
+    };
 }
 
 FolderTally MailStore::listedTally(const Mailbox &mailbox)
