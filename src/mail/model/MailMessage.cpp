@@ -82,7 +82,7 @@ CompactText::Block *CompactText::make(QStringView text)
 {
     const bool wide = !text.isEmpty() && !QtPrivate::isLatin1(text);
     Block *block = allocate(text.isNull(), text.size(), wide);
-    if (!block || block->size() == 0)
+    if (!block || block == emptyBlock())
         return block;
     const std::size_t n = std::size_t(text.size());
     if (wide) {
@@ -99,7 +99,7 @@ CompactText::Block *CompactText::make(QStringView text)
 CompactText::Block *CompactText::make(QLatin1StringView text)
 {
     Block *block = allocate(text.isNull(), text.size(), false);
-    if (block && block->size() != 0)
+    if (block && block != emptyBlock())
         std::memcpy(reinterpret_cast<char *>(block + 1), text.data(), std::size_t(text.size()));
     return block;
 }

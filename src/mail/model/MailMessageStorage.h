@@ -473,8 +473,8 @@ private:
 
     static Block *make(QStringView text);
     static Block *make(QLatin1StringView text);
-    // A block for `size` code units, still to be filled; none for a null
-    // text and the shared one for an empty text.
+    // Nothing for a null text, the shared empty block for an empty one, else
+    // a new block of `size` characters whose bytes the caller fills.
     static Block *allocate(bool isNull, qsizetype size, bool wide);
     static Block *emptyBlock();
     static const QString &emptyText();

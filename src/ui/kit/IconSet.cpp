@@ -12,6 +12,7 @@
 #include <QSvgRenderer>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -60,6 +61,8 @@ QImage renderWith(QSvgRenderer *svg, QSizeF size, qreal dpr)
     image.setDevicePixelRatio(dpr);
     return image;
 }
+
+std::atomic<int> avatarReadCount{0};
 
 QImage render(const QString &path, QSizeF size, qreal dpr)
 {
@@ -141,6 +144,10 @@ void IconSet::paint(QPainter &painter, const QRectF &rect, const QString &name, 
 QPixmap IconSet::avatar(const QString &name, QSizeF size, qreal dpr)
 {
     ensureResources();
+    QPixmap kept;
+    if (QPixmapCache::find(avatarKey(name, size, dpr), &kept))
+        return kept;
+    ++avatarReadCount;
     return cachedRender(avatarKey(name, size, dpr), avatarPath(name), size, dpr);
 }
 
@@ -185,6 +192,18 @@ void IconSet::prepareAvatars(const QStringList &names, QSizeF size, qreal dpr)
                 QPixmapCache::insert(key, QPixmap::fromImage(image));
         }
     });
+}
+
+QImage IconSet::renderAvatar(const QString &name, QSizeF size, qreal dpr)
+{
+    ensureResources();
+    QSvgRenderer svg(avatarPath(name));
+    return svg.isValid() ? renderWith(&svg, size, dpr) : QImage();
+}
+
+int IconSet::avatarReads()
+{
+    return avatarReadCount;
 }
 
 } // namespace qb

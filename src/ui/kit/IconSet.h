@@ -3,6 +3,7 @@
 #include "ui/kit/HugeIcon.h"
 
 #include <QColor>
+#include <QImage>
 #include <QPixmap>
 #include <QRectF>
 #include <QString>
@@ -52,6 +53,11 @@ public:
     // already kept are left out; a call while one is under way for the same
     // size does nothing.
     static void prepareAvatars(const QStringList &names, QSizeF size, qreal devicePixelRatio);
+    // The drawing read and drawn with a renderer of its own, so any thread
+    // may call it; nothing is kept.
+    static QImage renderAvatar(const QString &name, QSizeF size, qreal devicePixelRatio);
+    // How many times `avatar` has read a drawing from its file, for tests.
+    static int avatarReads();
 };
 
 } // namespace qb

@@ -1,14 +1,21 @@
 #include "ui/kit/NotionistAvatar.h"
 
+#include "platform/base/WorkPools.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
 
+#include <QCoreApplication>
+#include <QHash>
+#include <QMap>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QSet>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace qb {
@@ -48,7 +55,9 @@ QPixmap NotionistAvatar::artwork(int number, qreal side, qreal dpr)
 
 namespace {
 
-void drawFace(QPainter &p, const QRectF &rect, int drawing, QColor ground, const QColor &outline, qreal dpr)
+// `art` is the drawing as a QPixmap or, away from the GUI thread, a QImage.
+template <class Art>
+void drawFaceWith(QPainter &p, const QRectF &rect, const Art &art, QColor ground, const QColor &outline)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -56,10 +65,13 @@ void drawFace(QPainter &p, const QRectF &rect, int drawing, QColor ground, const
     circle.addEllipse(rect);
     p.setClipPath(circle);
     p.fillPath(circle, ground);
-    const QPixmap art = NotionistAvatar::artwork(drawing, std::min(rect.width(), rect.height()), dpr);
     if (!art.isNull()) {
         const QSizeF s = art.deviceIndependentSize();
-        p.drawPixmap(QPointF(rect.center().x() - s.width() / 2, rect.center().y() - s.height() / 2), art);
+        const QPointF at(rect.center().x() - s.width() / 2, rect.center().y() - s.height() / 2);
+        if constexpr (std::is_same_v<Art, QImage>)
+            p.drawImage(at, art);
+        else
+            p.drawPixmap(at, art);
     }
     p.setClipping(false);
     // The outline stays half a point wide at every size, inside the edge.
@@ -67,6 +79,57 @@ void drawFace(QPainter &p, const QRectF &rect, int drawing, QColor ground, const
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(rect.adjusted(0.25, 0.25, -0.25, -0.25));
     p.restore();
+}
+
+void drawFace(QPainter &p, const QRectF &rect, int drawing, QColor ground, const QColor &outline, qreal dpr)
+{
+    drawFaceWith(p, rect, NotionistAvatar::artwork(drawing, std::min(rect.width(), rect.height()), dpr), ground,
+                 outline);
+}
+
+QSize facePixels(QSizeF size, qreal dpr)
+{
+    return QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
+}
+
+QString faceSetKey(QSizeF size, qreal dpr, const QColor &outline)
+{
+    return QStringLiteral("%1x%2@%3:%4").arg(size.width()).arg(size.height()).arg(dpr).arg(outline.rgba(), 0, 16);
+}
+
+// Faces of one size made on a worker, by drawing * 10 + ground.
+struct FaceSet {
+    QString key;
+    QHash<int, QImage> faces;
+    QSet<int> underway;
+};
+
+std::vector<FaceSet> &faceSets()
+{
+    static std::vector<FaceSet> sets;
+    return sets;
+}
+
+FaceSet *findFaceSet(const QString &key)
+{
+    for (FaceSet &set : faceSets())
+        if (set.key == key)
+            return &set;
+    return nullptr;
+}
+
+int faceIndex(int drawing, int ground)
+{
+    return drawing * int(NotionistAvatar::grounds().size()) + ground;
+}
+
+const QImage *madeFace(const QString &setKey, int drawing, int ground)
+{
+    const FaceSet *set = findFaceSet(setKey);
+    if (!set)
+        return nullptr;
+    const auto it = set->faces.constFind(faceIndex(drawing, ground));
+    return it == set->faces.constEnd() ? nullptr : &*it;
 }
 
 // Once per size, every drawing is made in the background: a list's next
@@ -100,7 +163,7 @@ QString faceKey(int drawing, int ground, QSizeF size, qreal dpr, const QColor &o
 // The face's picture at its size and pixel ratio, kept under `key`.
 QPixmap makeFace(const QString &key, int drawing, QSizeF size, const QColor &fill, const QColor &outline, qreal dpr)
 {
-    QPixmap face(QSize(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr))));
+    QPixmap face(facePixels(size, dpr));
     face.setDevicePixelRatio(dpr);
     face.fill(Qt::transparent);
     QPainter q(&face);
@@ -152,12 +215,84 @@ QPixmap NotionistAvatar::face(const QString &email, QSize side, qreal dpr, const
     const QColor fill = QColor::fromRgb(grounds()[size_t(ground)]);
     const QColor outline = withOpacity(Palette::border.resolve(widget), 0.6);
     const QSizeF size(side);
+    // The other drawings at this size, for rows scrolled to later.
     prepareDrawings(std::min(size.width(), size.height()), dpr);
     const QString key = faceKey(drawing, ground, size, dpr, outline);
     QPixmap face;
-    if (!QPixmapCache::find(key, &face))
-        face = makeFace(key, drawing, size, fill, outline, dpr);
-    return face;
+    if (QPixmapCache::find(key, &face))
+        return face;
+    // Made ahead on a worker: only copied into a pixmap here.
+    if (const QImage *made = madeFace(faceSetKey(size, dpr, outline), drawing, ground)) {
+        face = QPixmap::fromImage(*made);
+        QPixmapCache::insert(key, face);
+        return face;
+    }
+    return makeFace(key, drawing, size, fill, outline, dpr);
+}
+
+bool NotionistAvatar::hasFace(const QString &email, QSize side, qreal dpr, const QWidget *widget)
+{
+    const auto [drawing, ground] = pick(email);
+    const QColor outline = withOpacity(Palette::border.resolve(widget), 0.6);
+    return madeFace(faceSetKey(QSizeF(side), dpr, outline), drawing, ground);
+}
+
+void NotionistAvatar::prepareFaces(const QStringList &emails, QSize side, qreal dpr, const QWidget *widget)
+{
+    auto *app = QCoreApplication::instance();
+    if (side.isEmpty() || side.width() > 512 || side.height() > 512 || !app || QThread::currentThread() != app->thread())
+        return;
+    const QColor outline = withOpacity(Palette::border.resolve(widget), 0.6);
+    const QSizeF size(side);
+    const QString key = faceSetKey(size, dpr, outline);
+    FaceSet *set = findFaceSet(key);
+    if (!set) {
+        // A few sizes are kept: the list's two layouts in both schemes.
+        auto &sets = faceSets();
+        if (sets.size() >= 4)
+            sets.erase(sets.begin());
+        sets.push_back(FaceSet{key, {}, {}});
+        set = &sets.back();
+    }
+    // The wanted faces grouped by drawing, each drawing read once.
+    QMap<int, QList<int>> wanted;
+    for (const QString &email : emails) {
+        const auto [drawing, ground] = pick(email);
+        const int index = faceIndex(drawing, ground);
+        if (set->faces.contains(index) || set->underway.contains(index))
+            continue;
+        set->underway.insert(index);
+        wanted[drawing].append(ground);
+    }
+    if (wanted.isEmpty())
+        return;
+    QtConcurrent::run(&longJobs(), [wanted, size, dpr, outline] {
+        // QImage and a painter on it are fine away from the GUI thread;
+        // pixmaps are not.
+        QList<std::pair<int, QImage>> made;
+        const qreal artSide = std::min(size.width(), size.height());
+        for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+            const QImage art = IconSet::renderAvatar(artworkName(it.key()), QSizeF(artSide, artSide), dpr);
+            for (const int ground : it.value()) {
+                QImage face(facePixels(size, dpr), QImage::Format_ARGB32_Premultiplied);
+                face.setDevicePixelRatio(dpr);
+                face.fill(Qt::transparent);
+                QPainter q(&face);
+                drawFaceWith(q, QRectF(QPointF(0, 0), size), art, QColor::fromRgb(grounds()[size_t(ground)]), outline);
+                q.end();
+                made.append({faceIndex(it.key(), ground), std::move(face)});
+            }
+        }
+        return made;
+    }).then(app, [key](const QList<std::pair<int, QImage>> &made) {
+        FaceSet *set = findFaceSet(key);
+        if (!set)
+            return;
+        for (const auto &[index, face] : made) {
+            set->underway.remove(index);
+            set->faces.insert(index, face);
+        }
+    });
 }
 
 NotionistAvatarView::NotionistAvatarView(const QString &email, qreal size, QWidget *parent)

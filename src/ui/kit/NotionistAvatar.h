@@ -2,6 +2,7 @@
 
 #include <QPixmap>
 #include <QRgb>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <utility>
@@ -30,6 +31,13 @@ public:
     // The same avatar as a picture of `side` points at `devicePixelRatio`,
     // drawn once and kept: a list row draws it as it is, pixel for pixel.
     static QPixmap face(const QString &email, QSize side, qreal devicePixelRatio, const QWidget *widget);
+    // Makes the faces of `emails` at this size away from the GUI thread, in
+    // the outline `widget` gives them, and keeps them for `face`: a list's
+    // first paint then finds its rows' faces drawn. Faces made or under way
+    // are not made again.
+    static void prepareFaces(const QStringList &emails, QSize side, qreal devicePixelRatio, const QWidget *widget);
+    // Whether the face of `email` at this size is made and kept.
+    static bool hasFace(const QString &email, QSize side, qreal devicePixelRatio, const QWidget *widget);
 };
 
 class NotionistAvatarView : public QWidget {

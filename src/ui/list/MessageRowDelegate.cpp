@@ -325,6 +325,18 @@ void MessageRowDelegate::paintFooter(QPainter &p, const QRect &rect, const QWidg
     p.drawText(rect, Qt::AlignCenter, QCoreApplication::translate("MessageRow", "Load Older Messages"));
 }
 
+void MessageRowDelegate::prepareAvatars(const QList<MessageListItem> &items, const QWidget *widget) const
+{
+    if (!widget)
+        return;
+    QMap<int, QStringList> bySide;
+    for (const MessageListItem &item : items)
+        if (item.showsAvatar && !(item.groupIcon && !item.isOneLine))
+            bySide[avatarSide(item.avatarSize, item.isOneLine)].append(item.message->from.email);
+    for (auto it = bySide.begin(); it != bySide.end(); ++it)
+        NotionistAvatar::prepareFaces(it.value(), QSize(it.key(), it.key()), widget->devicePixelRatioF(), widget);
+}
+
 void MessageRowDelegate::paintRow(QPainter &p, const QRect &r, const MessageListItem &item, const QWidget *widget) const
 {
     const Looks l(widget);

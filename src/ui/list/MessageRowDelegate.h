@@ -62,6 +62,10 @@ public:
     void paintRow(QPainter &p, const QRect &rect, const MessageListItem &item, const QWidget *widget) const;
     void paintFooter(QPainter &p, const QRect &rect, const QWidget *widget) const;
 
+    // Has the avatars of these rows made away from the GUI thread before
+    // they are painted (`widget` is the one paint is given).
+    void prepareAvatars(const QList<MessageListItem> &items, const QWidget *widget) const;
+
     // Paints since the delegate was made, for the benchmark.
     int paints() const { return m_paints; }
 

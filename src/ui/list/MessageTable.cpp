@@ -131,6 +131,14 @@ void MessageTable::applyContent()
     m_delegate->moreWidth = !m_model->ids().isEmpty() && m_rows->content().oneLine ? 40 : 0;
     m_delegate->stripWidth =
         prefs && prefs->listShowsAvatars() && prefs->listAvatarSize() == ListAvatarSize::large ? 50 : 42;
+    // The faces of the rows about to show are made before their first paint.
+    {
+        const QModelIndex top = indexAt(QPoint(1, 0));
+        QList<MessageListItem> near;
+        for (int row = top.isValid() ? top.row() : 0; near.size() < 80 && m_model->isMessageRow(row); ++row)
+            near.append(m_model->item(row));
+        m_delegate->prepareAvatars(near, this);
+    }
     applySelection();
     m_askedForMoreAt = m_askedForMoreAt == model()->rowCount() ? m_askedForMoreAt : -1;
     if (!m_model->showsOlder())

@@ -224,12 +224,22 @@ void AppLockedView::paintEvent(QPaintEvent *)
 // ---- the cover ----
 
 LockCover::LockCover(FrameContext &context, QWidget *content, QWidget *parent)
-    : QWidget(parent), m_context(context), m_content(content), m_locked(new AppLockedView(context, this))
+    : QWidget(parent), m_context(context), m_content(content)
 {
     m_content->setParent(this);
     if (m_context.lock)
         connect(m_context.lock, &AppLock::isLockedChanged, this, &LockCover::refresh);
     refresh();
+}
+
+AppLockedView *LockCover::lockedView()
+{
+    if (!m_locked) {
+        m_locked = new AppLockedView(m_context, this);
+        m_locked->setGeometry(rect());
+        m_locked->hide();
+    }
+    return m_locked;
 }
 
 bool LockCover::isCovering() const
@@ -246,10 +256,14 @@ void LockCover::refresh()
             m_focus = focus;
     }
     m_content->setVisible(!locked);
-    m_locked->setVisible(locked);
-    if (locked)
+    if (locked) {
+        lockedView()->show();
         m_locked->raise();
-    else if (m_focus && m_focus->isVisible())
+        return;
+    }
+    if (m_locked)
+        m_locked->hide();
+    if (m_focus && m_focus->isVisible())
         m_focus->setFocus();
 }
 
@@ -257,7 +271,8 @@ void LockCover::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     m_content->setGeometry(rect());
-    m_locked->setGeometry(rect());
+    if (m_locked)
+        m_locked->setGeometry(rect());
 }
 
 } // namespace qb

@@ -103,7 +103,8 @@ public:
     LockCover(FrameContext &context, QWidget *content, QWidget *parent = nullptr);
 
     QWidget *content() const { return m_content; }
-    AppLockedView *lockedView() const { return m_locked; }
+    // Made on first ask: most launches never lock.
+    AppLockedView *lockedView();
     bool isCovering() const;
 
 protected:
@@ -113,7 +114,7 @@ private:
     void refresh();
     FrameContext &m_context;
     QWidget *m_content;
-    AppLockedView *m_locked;
+    AppLockedView *m_locked = nullptr;
     QPointer<QWidget> m_focus;
 };
 

@@ -56,12 +56,14 @@ protected:
         });
     }
 
-    // Both stores' correspondences are built off the GUI thread: waits until
-    // they are, so that both know the user's addresses.
-    bool bothCorrespondencesBuilt()
+    // Both stores' correspondences (the fixture's own or `other`, and the one
+    // made afresh) are built off the GUI thread: waits until they are, so
+    // that both know the user's addresses.
+    bool bothCorrespondencesBuilt(MailStore *other = nullptr)
     {
+        MailStore &one = other ? *other : *store;
         const auto built = [&] {
-            return store->smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
+            return one.smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
         };
         QElapsedTimer waited;
         waited.start();
@@ -81,6 +83,32 @@ protected:
             out.append(m.id() + (current ? QString() : QStringLiteral(" (not the stored one)")));
         }
         return out;
+    }
+
+    // A store restored from a cache that holds both accounts' folders and,
+    // for each folder, the listing given.
+    MailStore &restoredFrom(const QHash<QString, QList<MailMessage>> &byFolder)
+    {
+        const QList<MailFolder> folderList = store->folders();
+        MailCache *c = openCache();
+        for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
+            QList<MailFolder> own;
+            for (const MailFolder &f : folderList)
+                if (f.accountID() == account)
+                    own.append(f);
+            c->saveFolders(account, own);
+        }
+        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
+            MailCache::Folder listing;
+            listing.uidValidity = 1;
+            listing.total = it->size();
+            listing.messages = *it;
+            c->saveListing(listing, it.key(), it.key().left(1));
+        }
+        c->waitForQueue();
+        MailStore &restored = makeStore(true);
+        runTask(restored.restore());
+        return restored;
     }
 
     std::unique_ptr<MailStore> afresh;
@@ -406,40 +434,13 @@ TEST_F(CarriedListsTest, InboxesDecidedInSharesAtRestoreAreWhatOneMessageAtATime
         byFolder[folder].append(m);
         all.append(m);
     }
-    const QList<MailFolder> folderList = store->folders();
-    {
-        MailCache *c = openCache();
-        for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
-            QList<MailFolder> own;
-            for (const MailFolder &f : folderList)
-                if (f.accountID() == account)
-                    own.append(f);
-            c->saveFolders(account, own);
-        }
-        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
-            MailCache::Folder listing;
-            listing.uidValidity = 1;
-            listing.total = it->size();
-            listing.messages = *it;
-            c->saveListing(listing, it.key(), it.key().left(1));
-        }
-        c->waitForQueue();
-    }
-    MailStore &restored = makeStore(true);
-    runTask(restored.restore());
+    MailStore &restored = restoredFrom(byFolder);
     ASSERT_EQ(restored.storedMessages().size(), all.size());
     afresh->changeMessages({}, [&](StoredMessages &t) {
         for (const MailMessage &m : std::as_const(all))
             t.append(m);
     });
-    const auto built = [&] {
-        return restored.smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (!built() && waited.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(built());
+    ASSERT_TRUE(bothCorrespondencesBuilt(&restored));
     int inboxMail = 0, answered = 0, needingReply = 0;
     QSet<int> categories;
     restored.storedMessages().forEach([&](StoredMessages::Slot, const MailMessage &m) {
@@ -491,27 +492,7 @@ TEST_F(CarriedListsTest, AllInboxesRestoredFromTheDatabaseEqualsListsMadeAfreshA
         byFolder[folder].append(made(folder));
         all.append(byFolder[folder].last());
     }
-    const QList<MailFolder> folderList = store->folders();
-    {
-        MailCache *c = openCache();
-        for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
-            QList<MailFolder> own;
-            for (const MailFolder &f : folderList)
-                if (f.accountID() == account)
-                    own.append(f);
-            c->saveFolders(account, own);
-        }
-        for (auto it = byFolder.cbegin(); it != byFolder.cend(); ++it) {
-            MailCache::Folder listing;
-            listing.uidValidity = 1;
-            listing.total = it->size();
-            listing.messages = *it;
-            c->saveListing(listing, it.key(), it.key().left(1));
-        }
-        c->waitForQueue();
-    }
-    MailStore &restored = makeStore(true);
-    runTask(restored.restore());
+    MailStore &restored = restoredFrom(byFolder);
     ASSERT_EQ(restored.storedMessages().size(), all.size());
     afresh->changeMessages({}, [&](StoredMessages &t) {
         for (const MailMessage &m : std::as_const(all))
@@ -526,14 +507,7 @@ TEST_F(CarriedListsTest, AllInboxesRestoredFromTheDatabaseEqualsListsMadeAfreshA
     };
     const Mailbox inboxes = Mailbox::allInboxes();
     ASSERT_EQ(said(restored.orderedMessages(inboxes)), ids(afresh->orderedMessages(inboxes)));
-    const auto built = [&] {
-        return restored.smartInbox().isCorrespondenceReady() && afresh->smartInbox().isCorrespondenceReady();
-    };
-    QElapsedTimer waited;
-    waited.start();
-    while (!built() && waited.elapsed() < 60000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    ASSERT_TRUE(built());
+    ASSERT_TRUE(bothCorrespondencesBuilt(&restored));
     for (int step = 0; step < 20; ++step) {
         // Some arrive, some are archived, some read.
         QList<MailMessage> arrivals;

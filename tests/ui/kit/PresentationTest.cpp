@@ -1,5 +1,7 @@
 #include "KitTestSupport.h"
+#include "platform/base/WorkPools.h"
 #include "ui/kit/AIGlow.h"
+#include "ui/kit/IconSet.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/NotionistAvatar.h"
 #include "ui/kit/Toast.h"
@@ -7,6 +9,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPaintEvent>
 #include <QTest>
 
@@ -340,6 +343,40 @@ TEST(ToastShadow, AWidenedShadowIsTheBlurOfTheWiderCapsule)
             EXPECT_GT(alphaLeft, 0);
             EXPECT_NEAR(alphaRight, alphaLeft, 6);
         }
+}
+
+// Faces made ahead on a worker are the very pictures made on the spot, and
+// taking one reads no drawing from its file.
+TEST(NotionistFace, FacesMadeAheadMatchOnesMadeAtOnceAndReadNoDrawing)
+{
+    const QStringList emails{"ada@example.org", "grace@example.com", "linus@example.net", "ken@example.edu"};
+    for (const auto &[side, dpr] : {std::pair(22, 1.0), std::pair(18, 2.0)}) {
+        SCOPED_TRACE(QStringLiteral("%1 at %2").arg(side).arg(dpr).toStdString());
+        const QSize size(side, side);
+        QPixmapCache::clear();
+        QList<QImage> atOnce;
+        const int before = IconSet::avatarReads();
+        for (const QString &email : emails) {
+            EXPECT_FALSE(NotionistAvatar::hasFace(email, size, dpr, nullptr));
+            atOnce.append(NotionistAvatar::face(email, size, dpr, nullptr).toImage());
+        }
+        EXPECT_GT(IconSet::avatarReads(), before);
+
+        QPixmapCache::clear();
+        NotionistAvatar::prepareFaces(emails.mid(0, 3), size, dpr, nullptr);
+        longJobs().waitForDone();
+        QCoreApplication::sendPostedEvents();
+        for (qsizetype i = 0; i < emails.size(); ++i)
+            EXPECT_EQ(NotionistAvatar::hasFace(emails[i], size, dpr, nullptr), i < 3) << emails[i].toStdString();
+        QPixmapCache::clear();
+        const int reads = IconSet::avatarReads();
+        for (qsizetype i = 0; i < 3; ++i) {
+            const QImage made = NotionistAvatar::face(emails[i], size, dpr, nullptr).toImage();
+            EXPECT_EQ(made.devicePixelRatio(), dpr);
+            EXPECT_TRUE(made == atOnce[i]) << emails[i].toStdString();
+        }
+        EXPECT_EQ(IconSet::avatarReads(), reads);
+    }
 }
 
 // A row's avatar is a picture at the row's size and pixel ratio: drawn as it

@@ -13,7 +13,11 @@
 #include "settings/PreferencesStore.h"
 #include "ui/sidebar/SidebarModel.h"
 
+#include "platform/base/WorkPools.h"
+#include "ui/kit/IconSet.h"
+
 #include <QMimeData>
+#include <QPixmapCache>
 
 #include <QApplication>
 #include <QRandomGenerator>
@@ -236,6 +240,30 @@ TEST_F(MessageTableTest, EachRowIsLaidOutAtTheTablesHeight)
         SCOPED_TRACE(row);
         EXPECT_EQ(table->visualRect(model.index(row)).height(), model.height(row));
     }
+}
+
+// The rows' faces are made on a worker once the rows arrive: the first paint
+// of the table reads no drawing from its file.
+TEST_F(MessageTableTest, TheFirstPaintDrawsTheAvatarsMadeBeforeIt)
+{
+    standardAccounts();
+    mail = inbox(6);
+    put(mail);
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    makeRows();
+    QPixmapCache::clear();
+    table = std::make_unique<MessageTable>(rows.get());
+    table->resize(420, 600);
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->rowCount() >= 6; }));
+    longJobs().waitForDone();
+    QCoreApplication::sendPostedEvents();
+    const int reads = IconSet::avatarReads();
+    const int paints = table->rowDelegate()->paints();
+    table->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+    table->viewport()->repaint();
+    EXPECT_GE(table->rowDelegate()->paints(), paints + 6);
+    EXPECT_EQ(IconSet::avatarReads(), reads);
 }
 
 TEST_F(MessageTableTest, SelectAllTakesEveryRowBeyondTheLimit)

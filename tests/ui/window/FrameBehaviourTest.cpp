@@ -732,6 +732,23 @@ TEST_F(FrameTest, LockCoverHidesMailUntilThePasswordTypedOnItIsRight)
     EXPECT_EQ(content->text(), "draft kept");
 }
 
+// Most launches never lock: the locked view is made on its first ask.
+TEST_F(FrameTest, TheLockedViewIsMadeOnlyWhenFirstAskedFor)
+{
+    auto *content = new QLineEdit;
+    LockCover cover(context, content);
+    cover.resize(400, 300);
+    cover.show();
+    EXPECT_FALSE(cover.isCovering());
+    EXPECT_EQ(cover.findChild<AppLockedView *>(), nullptr);
+    AppLockedView *view = cover.lockedView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(cover.lockedView(), view);
+    EXPECT_TRUE(view->isHidden());
+    EXPECT_EQ(view->geometry(), cover.rect());
+    EXPECT_TRUE(content->isVisible());
+}
+
 TEST_F(FrameTest, EveryMailWindowWearsTheCover)
 {
     makeLock(std::make_shared<ScriptedAuthenticator>());
