@@ -4,6 +4,7 @@
 #include <QAtomicInt>
 #include <QList>
 #include <QString>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -433,7 +434,23 @@ public:
     {
         return a.m_block == b.m_block || QAnyStringView::equal(a.view(), b.view());
     }
-    friend bool operator==(const CompactText &a, const QString &b) { return QAnyStringView::equal(a.view(), b); }
+    // Inline: a stored id is compared so with every id looked up by its text.
+    friend bool operator==(const CompactText &a, const QString &b)
+    {
+        const qsizetype n = a.size();
+        if (n != b.size())
+            return false;
+        if (n == 0)
+            return true;
+        const auto *other = reinterpret_cast<const char16_t *>(b.constData());
+        if (a.m_block->wide())
+            return std::memcmp(a.m_block->utf16(), other, std::size_t(n) * sizeof(char16_t)) == 0;
+        const char *in = a.m_block->latin1();
+        for (qsizetype i = 0; i < n; ++i)
+            if (char16_t(uchar(in[i])) != other[i])
+                return false;
+        return true;
+    }
     friend bool operator==(const CompactText &a, QStringView b) { return QAnyStringView::equal(a.view(), b); }
     friend bool operator==(const CompactText &a, QLatin1StringView b) { return QAnyStringView::equal(a.view(), b); }
     friend bool operator==(const CompactText &a, const char16_t *b) { return QAnyStringView::equal(a.view(), QStringView(b)); }

@@ -608,8 +608,10 @@ std::function<bool(const QString &id)> MailStore::listedNow(const Mailbox &mailb
     listed.reserve(list.size());
     for (const MailMessage &m : list)
         listed.insert(m.id());
+    // Looked up by the stored message's own id: no holder made per question.
     return [this, listed = std::move(listed)](const QString &id) {
-        return listed.contains(CompactText(id)) && m_messages.find(id);
+        const MailMessage *m = m_messages.find(id);
+        return m && listed.contains(m->id());
     };
 }
 
@@ -948,7 +950,7 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
             for (const QString &w : parsed.words)
                 words.append(foldForSearch(w));
             keep([&](const MailMessage &m) {
-                return m_search->serverMatches().contains(m.id()) || m_search->searchMatches().contains(m.id())
+                return m.id().isIn(m_search->serverMatches()) || m.id().isIn(m_search->searchMatches())
                     || messageMatches(m, words, parsed.sender);
             });
         }
@@ -989,7 +991,7 @@ QList<MailMessage> MailStore::smartFiltered(const QList<MailMessage> &messages, 
         QSet<QString> dueIDs;
         for (const MailMessage &m : due)
             dueIDs.insert(m.id());
-        kept.removeIf([&](const MailMessage &m) { return dueIDs.contains(m.id()); });
+        kept.removeIf([&](const MailMessage &m) { return m.id().isIn(dueIDs); });
         return due + kept;
     };
     const auto ofCategory = [&](MailCategory c) {

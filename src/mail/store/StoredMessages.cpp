@@ -615,11 +615,12 @@ void StoredMessages::replace(Slot slot, MailMessage message)
     const MailMessage &old = at(slot);
     if (old.sharesStorageWith(message))
         return;
-    note(old.id());
-    note(message.id());
     // Only the indexes whose keys changed are touched: a move to another
     // folder re-files the message there and leaves the rest as they are.
     const bool sameID = old.id() == message.id();
+    note(old.id());
+    if (!sameID)
+        note(message.id());
     const bool sameAccount = old.accountID() == message.accountID();
     const bool folder = !sameID || old->folderID != message->folderID || old->isUnread != message->isUnread;
     const bool links = !sameID || old->messageID != message->messageID || old->inReplyTo != message->inReplyTo

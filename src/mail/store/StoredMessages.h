@@ -660,6 +660,12 @@ private:
         if (!m_journal.whole)
             m_journal.ids.insert(id);
     }
+    // A text of the id is made only when the journal keeps ids.
+    void note(const CompactText &id)
+    {
+        if (!m_journal.whole)
+            m_journal.ids.insert(id.text());
+    }
 };
 
 } // namespace qb

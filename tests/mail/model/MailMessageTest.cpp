@@ -182,6 +182,15 @@ TEST(MailMessageStorage, CompactTextsReadAsTheQStringTheyStandFor)
     EXPECT_FALSE(a == b);
     EXPECT_FALSE(a == wide);
     EXPECT_FALSE(wide == QStringLiteral("abc"));
+    // Against a QString: a Latin-1 holder and a wide one, each unequal at the
+    // last character, by a character past Latin-1, and by length.
+    EXPECT_FALSE(a == QStringLiteral("abd"));
+    EXPECT_FALSE(a == QStringLiteral("ab\u0101"));
+    EXPECT_FALSE(a == QStringLiteral("ab"));
+    EXPECT_FALSE(wide == QStringLiteral("ab\u0102"));
+    EXPECT_TRUE(wide == QStringLiteral("ab\u0101"));
+    EXPECT_TRUE(CompactText() == QStringLiteral(""));
+    EXPECT_TRUE(CompactText(QStringLiteral("")) == QString());
     EXPECT_TRUE(a < b);
     EXPECT_TRUE(b < wide);
     EXPECT_EQ(a.compare(QStringLiteral("ABC"), Qt::CaseInsensitive), 0);
