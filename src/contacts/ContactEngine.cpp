@@ -32,9 +32,9 @@ const MailMessage &emptyMessage()
 }
 
 // The key one message counts under once: its Message-ID, else its id.
-const QString &keyOf(const MailMessage &m)
+QString keyOf(const MailMessage &m)
 {
-    return m->messageID ? *m->messageID : m.id();
+    return m->messageID ? *m->messageID : m.id().text();
 }
 
 } // namespace

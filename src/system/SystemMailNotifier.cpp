@@ -93,7 +93,7 @@ void SystemMailNotifier::postNewMail(const QList<MailMessage> &messages, const M
         r.content.category = QStringLiteral("email.arrived");
         if (first)
             r.content.sound = sound;
-        r.content.userInfo = {{kMessageID, m.id()}, {kFolderID, m->folderID.text()}};
+        r.content.userInfo = {{kMessageID, m.id().text()}, {kFolderID, m->folderID.text()}};
         if (picture)
             if (const auto image = picture(m->from))
                 if (auto attachment = pictureAttachment(*image))
@@ -176,7 +176,7 @@ void SystemMailNotifier::postReminder(const MailMessage &message, const QList<Ma
     //: The placeholder is how long: “3 days”.
     r.content.body = tr("Sent %1 ago").arg(agoText(message->date, Date::now()));
     r.content.threadIdentifier = account.id;
-    r.content.userInfo = {{kReminder, true}, {kReminderMessageID, message.id()}, {kReminderFolderID, message->folderID.text()}};
+    r.content.userInfo = {{kReminder, true}, {kReminderMessageID, message.id().text()}, {kReminderFolderID, message->folderID.text()}};
     m_center->add(r);
 }
 

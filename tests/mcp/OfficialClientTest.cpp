@@ -120,8 +120,8 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
         call("list_accounts"),
         call("list_messages", {{"limit", 5}}),
         call("search_mail", {{"query", "report"}}),
-        call("read_message", {{"message_id", inbox[0].id()}}),
-        call("read_thread", {{"message_id", inbox[0].id()}}),
+        call("read_message", {{"message_id", inbox[0].id().text()}}),
+        call("read_thread", {{"message_id", inbox[0].id().text()}}),
         call("list_labels"),
         call("list_notes"),
         call("read_note", {{"note_id", "n1"}}),
@@ -129,11 +129,11 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
         call("write_note", {{"note_id", "n1"}, {"todos", QJsonArray{"eggs"}}}),
         call("list_events"),
         call("add_event", {{"title", "Review"}, {"start", "2030-01-02T10:00"}, {"reason", "From Bob's mail."}}),
-        call("read_attachment", {{"message_id", inbox[0].id()}, {"attachment", "1"}}),
-        call("download_attachment", {{"message_id", inbox[0].id()}, {"attachment", "report.csv"}}),
+        call("read_attachment", {{"message_id", inbox[0].id().text()}, {"attachment", "1"}}),
+        call("download_attachment", {{"message_id", inbox[0].id().text()}, {"attachment", "report.csv"}}),
         call("create_draft", {{"to", "dee@example.com"}, {"body", "Draft text"}, {"reason", "The agenda you asked for."},
                               {"attachments", QJsonArray{root() + "/agenda.txt"}}}),
-        call("update_messages", {{"message_ids", QJsonArray{inbox[1].id()}}, {"action", "star"}}),
+        call("update_messages", {{"message_ids", QJsonArray{inbox[1].id().text()}}, {"action", "star"}}),
         call("create_folder", {{"account_id", "a"}, {"name", "Receipts"}}),
         call("rename_folder", {{"folder_id", "a/Projects"}, {"name", "Plans"}}),
         call("delete_folder", {{"folder_id", "b/Projects"}, {"reason", "Empty."}}),
@@ -209,7 +209,7 @@ TEST_F(OfficialClientTest, AVideosStillReachesTheAgentAsAnImage)
     cached.close();
 
     const QJsonArray calls{QJsonObject{{"name", "read_attachment"},
-                                       {"arguments", QJsonObject{{"message_id", other[0].id()}}}}};
+                                       {"arguments", QJsonObject{{"message_id", other[0].id().text()}}}}};
     const auto out = runClient(calls);
     ASSERT_EQ(out["calls"].toArray().size(), 1);
     const auto answer = out["calls"].toArray()[0].toObject();

@@ -169,7 +169,7 @@ TEST_F(MCPServerTest, ReadingToolsShowOnlyAllowedMailMadeSafe)
     EXPECT_FALSE(accounts.contains("a/Spam"));
     EXPECT_FALSE(accounts.contains("a/Trash"));
 
-    const auto [message, e2] = tool("read_message", {{"message_id", inbox[0].id()}});
+    const auto [message, e2] = tool("read_message", {{"message_id", inbox[0].id().text()}});
     EXPECT_FALSE(e2);
     EXPECT_TRUE(message.startsWith(MCPSafety::note()));
     EXPECT_TRUE(message.contains("subject: Quarterly report"));
@@ -178,8 +178,8 @@ TEST_F(MCPServerTest, ReadingToolsShowOnlyAllowedMailMadeSafe)
     EXPECT_TRUE(message.contains(MCPSafety::linkMarker()));
     EXPECT_TRUE(message.contains("https://example.org/news"));
 
-    EXPECT_FALSE(tool("read_message", {{"message_id", inbox[1].id()}}).first.contains("482913"));
-    const auto spamRead = tool("read_message", {{"message_id", spam[0].id()}});
+    EXPECT_FALSE(tool("read_message", {{"message_id", inbox[1].id().text()}}).first.contains("482913"));
+    const auto spamRead = tool("read_message", {{"message_id", spam[0].id().text()}});
     EXPECT_TRUE(spamRead.second);
     EXPECT_EQ(spamRead.first, "No message " + spam[0].id()
                                   + " the AI may read (it may be in Spam or Trash, or in an account not allowed).");
@@ -191,12 +191,12 @@ TEST_F(MCPServerTest, ReadingToolsShowOnlyAllowedMailMadeSafe)
     EXPECT_TRUE(tool("search_mail", {{"query", "Lunch"}}).first.contains(other[0].id()));
     EXPECT_EQ(tool("search_mail", {{"query", "won"}}).first,
               QString::fromUtf8("No messages found for “won” in the mail Quillbox keeps on this computer."));
-    EXPECT_TRUE(tool("read_thread", {{"message_id", inbox[0].id()}}).first.contains("Quarterly report"));
+    EXPECT_TRUE(tool("read_thread", {{"message_id", inbox[0].id().text()}}).first.contains("Quarterly report"));
     EXPECT_TRUE(tool("list_labels").first.endsWith("(none)"));
 
     // Accounts the user took out of AI access vanish from every answer.
     defaults->set("mcpAccounts", QStringList{"b"});
-    EXPECT_TRUE(tool("read_message", {{"message_id", inbox[0].id()}}).second);
+    EXPECT_TRUE(tool("read_message", {{"message_id", inbox[0].id().text()}}).second);
     EXPECT_TRUE(tool("list_accounts").first.startsWith("account_id: b"));
     EXPECT_FALSE(MCPFolder::logEntries(50).isEmpty());
 }
@@ -204,27 +204,27 @@ TEST_F(MCPServerTest, ReadingToolsShowOnlyAllowedMailMadeSafe)
 TEST_F(MCPServerTest, AttachmentsAreReadAndSavedFromAPrivateCache)
 {
     const auto read = call("tools/call", {{"name", "read_attachment"},
-                                          {"arguments", QJsonObject{{"message_id", inbox[0].id()}, {"attachment", " 1 "}}}});
+                                          {"arguments", QJsonObject{{"message_id", inbox[0].id().text()}, {"attachment", " 1 "}}}});
     const auto text = read["result"].toObject()["content"].toArray()[0].toObject()["text"].toString();
     EXPECT_TRUE(text.contains("attachment: report.csv (text/csv) of message_id " + inbox[0].id()));
     EXPECT_TRUE(text.contains("1,42"));
-    EXPECT_EQ(tool("read_attachment", {{"message_id", inbox[0].id()}, {"attachment", "REPORT.CSV"}}).second, false);
+    EXPECT_EQ(tool("read_attachment", {{"message_id", inbox[0].id().text()}, {"attachment", "REPORT.CSV"}}).second, false);
     EXPECT_EQ(fetches, 1); // the second read came from the cache
     // The cache is the program's private folder, not the shared temporary one.
     const QString cached = MCPAttachments::cacheFile(MailAttachment{"2", "report.csv", "text/csv", {}, 24}, inbox[0]);
     EXPECT_TRUE(cached.startsWith(AppPaths::privateTemp()));
     EXPECT_TRUE(QFileInfo::exists(cached));
 
-    EXPECT_EQ(tool("read_attachment", {{"message_id", inbox[0].id()}}).first,
+    EXPECT_EQ(tool("read_attachment", {{"message_id", inbox[0].id().text()}}).first,
               "Say which attachment, by its number or name: 1. report.csv, 2. notes.txt.");
-    EXPECT_EQ(tool("read_attachment", {{"message_id", inbox[0].id()}, {"attachment", 3}}).first,
+    EXPECT_EQ(tool("read_attachment", {{"message_id", inbox[0].id().text()}, {"attachment", 3}}).first,
               "No attachment 3. It has: 1. report.csv, 2. notes.txt.");
 
-    const auto [saved, error] = tool("download_attachment", {{"message_id", inbox[0].id()}, {"attachment", 2}});
+    const auto [saved, error] = tool("download_attachment", {{"message_id", inbox[0].id().text()}, {"attachment", 2}});
     EXPECT_FALSE(error) << saved.toStdString();
     const QString path = saved.mid(9, saved.indexOf(". It came") - 9);
     EXPECT_TRUE(QFileInfo(path).isFile()) << path.toStdString();
-    const QString again = tool("download_attachment", {{"message_id", inbox[0].id()}, {"attachment", 2}}).first;
+    const QString again = tool("download_attachment", {{"message_id", inbox[0].id().text()}, {"attachment", 2}}).first;
     EXPECT_NE(again, saved);
 }
 
@@ -233,7 +233,7 @@ TEST_F(MCPServerTest, ChangesWaitForTheApplicationAndAnswerTruthfully)
     approvals->start();
     EXPECT_TRUE(MCPFolder::appIsRunning());
     // Archiving is done at once by the running application.
-    const auto archived = tool("update_messages", {{"message_ids", QJsonArray{inbox[0].id()}}, {"action", "archive"}});
+    const auto archived = tool("update_messages", {{"message_ids", QJsonArray{inbox[0].id().text()}}, {"action", "archive"}});
     EXPECT_FALSE(archived.second) << archived.first.toStdString();
     EXPECT_EQ(archived.first, "Done in Quillbox: Done for 1 message. The user can undo it there.");
     EXPECT_EQ(starts, 0);
@@ -285,7 +285,7 @@ TEST_F(MCPServerTest, AReasonIsKeptToItsFirst300WholeCharacters)
     for (const auto &c : cases) {
         const QDir requests(MCPFolder::requests());
         const auto before = requests.entryList({"*.json"}, QDir::Files);
-        const auto done = tool("update_messages", {{"message_ids", QJsonArray{inbox[1].id()}}, {"action", "star"},
+        const auto done = tool("update_messages", {{"message_ids", QJsonArray{inbox[1].id().text()}}, {"action", "star"},
                                                    {"reason", c.reason}});
         EXPECT_FALSE(done.second) << done.first.toStdString();
         QStringList added;
@@ -732,16 +732,16 @@ TEST_F(MCPServerTest, AttachmentsComeFromTheMailServerWhenTheDatabaseLacksThem)
     options.fetcher = [secrets](const MCPMail &mail) { return MCPAttachments::serverFetcher(mail, secrets); };
     server = std::make_unique<MCPServer>(options);
 
-    const auto read = tool("read_attachment", {{"message_id", message.id()}, {"attachment", "report.csv"}});
+    const auto read = tool("read_attachment", {{"message_id", message.id().text()}, {"attachment", "report.csv"}});
     EXPECT_FALSE(read.second) << read.first.toStdString();
     EXPECT_TRUE(read.first.contains("1,42")) << read.first.toStdString();
-    EXPECT_EQ(tool("read_attachment", {{"message_id", message.id()}, {"attachment", "budget.xlsx"}}).first.toStdString(),
+    EXPECT_EQ(tool("read_attachment", {{"message_id", message.id().text()}, {"attachment", "budget.xlsx"}}).first.toStdString(),
               "No attachment named “budget.xlsx”. It has: 1. report.csv, 2. .....profile.");
-    EXPECT_EQ(tool("read_attachment", {{"message_id", message.id()}}).first.toStdString(),
+    EXPECT_EQ(tool("read_attachment", {{"message_id", message.id().text()}}).first.toStdString(),
               "Say which attachment, by its number or name: 1. report.csv, 2. .....profile.");
 
     // Saved under a name of its own in the Quillbox folder of Downloads, never above it.
-    const auto [saved, error] = tool("download_attachment", {{"message_id", message.id()}, {"attachment", 2}});
+    const auto [saved, error] = tool("download_attachment", {{"message_id", message.id().text()}, {"attachment", 2}});
     ASSERT_FALSE(error) << saved.toStdString();
     const QString path = saved.mid(9, saved.indexOf(". It came") - 9);
     const QFileInfo file(path);
@@ -749,7 +749,7 @@ TEST_F(MCPServerTest, AttachmentsComeFromTheMailServerWhenTheDatabaseLacksThem)
     EXPECT_FALSE(file.fileName().startsWith('.')) << path.toStdString();
     EXPECT_EQ(MCPFolder::readFile(path), QByteArray("echo hello"));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(MCPAttachments::downloadsFolder() + "/../../.profile").absoluteFilePath()));
-    const auto csv = tool("download_attachment", {{"message_id", message.id()}, {"attachment", "REPORT.CSV"}});
+    const auto csv = tool("download_attachment", {{"message_id", message.id().text()}, {"attachment", "REPORT.CSV"}});
     ASSERT_FALSE(csv.second) << csv.first.toStdString();
     EXPECT_TRUE(csv.first.startsWith("Saved to " + MCPAttachments::downloadsFolder() + "/report.csv"));
 }

@@ -246,7 +246,7 @@ struct ReadShares {
 // only a whole write tells which that is.
 bool listsAMessageTwice(const QList<MailMessage> &messages)
 {
-    QSet<QString> seen;
+    QSet<CompactText> seen;
     seen.reserve(messages.size());
     for (const MailMessage &m : messages)
         if (seen.contains(m.id()))

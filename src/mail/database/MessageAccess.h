@@ -8,7 +8,7 @@
 
 namespace qb::msg {
 
-inline const QString &id(const MailMessage &m) { return m.id(); }
+inline QString id(const MailMessage &m) { return m.id().text(); }
 inline const QString &accountID(const MailMessage &m) { return m.accountID(); }
 inline const QString &folderID(const MailMessage &m) { return m->folderID; }
 inline std::optional<quint32> uid(const MailMessage &m) { return m->uid; }

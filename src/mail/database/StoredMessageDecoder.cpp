@@ -7,6 +7,7 @@
 
 #include <QJsonDocument>
 #include <QSet>
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -487,7 +488,8 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
     try {
         Reader r(bytes);
         quint32 seen = 0;
-        std::optional<QString> id, accountID, folderID, subject, body, snippet, html, messageID, inReplyTo;
+        std::optional<QString> accountID, folderID, subject, body, snippet, html, messageID, inReplyTo;
+        std::optional<CompactText> id;
         // What recurs is read straight into the pool's texts.
         auto pooledText = [&](std::optional<QString> &into) {
             if (r.null()) {
@@ -538,6 +540,18 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
             }
             into = r.string();
         };
+        // An ASCII text without escapes is held as it is read, with no QString made for it.
+        auto compactText = [&](std::optional<CompactText> &into) {
+            if (r.null())
+                throw StandAside{};
+            std::string_view plain;
+            if (!r.plainString(plain))
+                into.emplace(r.string());
+            else if (std::all_of(plain.begin(), plain.end(), [](char c) { return quint8(c) < 0x80; }))
+                into.emplace(QLatin1StringView(plain.data(), qsizetype(plain.size())));
+            else
+                into.emplace(QString::fromUtf8(plain.data(), qsizetype(plain.size())));
+        };
         auto flag = [&](std::optional<bool> &into, bool optional) {
             if (r.null()) {
                 if (!optional)
@@ -565,7 +579,7 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
                     seen |= 1u << b;
                     return true;
                 };
-                if (k == "id" && once(0)) text(id, false);
+                if (k == "id" && once(0)) compactText(id);
                 else if (k == "accountID" && once(1)) sharedText(accountID);
                 else if (k == "folderID" && once(2)) sharedText(folderID);
                 else if (k == "subject" && once(3)) text(subject, false);

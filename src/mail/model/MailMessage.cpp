@@ -57,6 +57,12 @@ CompactText::Block *CompactText::emptyBlock()
     return &empty;
 }
 
+const QString &CompactText::emptyText()
+{
+    static const QString empty = QStringLiteral("");
+    return empty;
+}
+
 CompactText::Block *CompactText::allocate(bool isNull, qsizetype size, bool wide)
 {
     if (isNull)
@@ -133,7 +139,7 @@ QString MailMessageFields::displaySnippet() const { return messagePreview(snippe
 QJsonObject MailMessageFields::toJson() const
 {
     QJsonObject o;
-    json::put(o, kId, m_id);
+    json::put(o, kId, m_id.text());
     json::put(o, QStringLiteral("accountID"), m_accountID.text());
     json::put(o, QStringLiteral("folderID"), folderID.text());
     json::put(o, QStringLiteral("from"), from);
@@ -193,7 +199,7 @@ MailMessageFields MailMessageFields::fromJson(const QJsonObject &o)
 bool operator==(const MailMessageFields &a, const MailMessageFields &b)
 {
     using value::eq;
-    return eq(a.m_id, b.m_id) && (a.m_accountID == b.m_accountID || eq(a.m_accountID.text(), b.m_accountID.text()))
+    return (a.m_id == b.m_id || eq(a.m_id.text(), b.m_id.text())) && (a.m_accountID == b.m_accountID || eq(a.m_accountID.text(), b.m_accountID.text()))
         && (a.folderID == b.folderID || eq(a.folderID.text(), b.folderID.text()))
         && eq(a.from, b.from) && eq(a.to, b.to) && (a.subject == b.subject || eq(a.subject.text(), b.subject.text())) && eq(a.body.text(), b.body.text())
         && a.date == b.date && a.isUnread == b.isUnread && a.isFlagged == b.isFlagged && a.uid == b.uid
@@ -206,7 +212,7 @@ bool operator==(const MailMessageFields &a, const MailMessageFields &b)
 
 size_t qHash(const MailMessageFields &f, size_t seed)
 {
-    return value::hashAll(seed, f.id(), f.accountID(), f.folderID.text(), f.from, f.to, f.subject.text(), f.body.text(),
+    return value::hashAll(seed, f.id().text(), f.accountID(), f.folderID.text(), f.from, f.to, f.subject.text(), f.body.text(),
                           f.date.secondsSinceReferenceDate(), f.isUnread, f.isFlagged, f.uid, f.html.toOptional(),
                           f.isBodyLoaded, f.snippet.text(), f.cc.list(), f.bcc.list(), f.replyTo.list(), f.messageID.toOptional(), f.inReplyTo.toOptional(),
                           f.hasAttachments, f.attachments.list(), f.unsubscribe.toOptional(), f.listHeadersRead, f.gmailLabels.toOptional(),
@@ -250,6 +256,11 @@ void MailMessageFields::assignFieldsFrom(const MailMessageFields &o)
     traits = o.traits;
 }
 
-size_t qHash(const MailMessage &m, size_t seed) { return value::hashAll(seed, m.id()); }
+size_t qHash(const MailMessage &m, size_t seed)
+{
+    // As value::hash of the id's QString: Latin-1 text is already in NFC.
+    const CompactText &id = m.id();
+    return value::combine(seed, id.isLatin1() || id.isEmpty() ? qHash(id) : value::hash(id.text()));
+}
 
 } // namespace qb

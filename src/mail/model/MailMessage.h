@@ -21,7 +21,11 @@ namespace qb {
 // is made; a message with another identity is a new message.
 class MailMessageFields {
 public:
-    MailMessageFields(QString id, const QString &accountID) : m_id(std::move(id)), m_accountID(accountID) {}
+    MailMessageFields(const QString &id, const QString &accountID) : m_id(id), m_accountID(accountID) {}
+    // From a held id, sharing its text.
+    template<typename Id>
+        requires std::is_same_v<std::remove_cvref_t<Id>, CompactText>
+    MailMessageFields(Id &&id, const QString &accountID) : m_id(std::forward<Id>(id)), m_accountID(accountID) {}
 
     MailMessageFields(const MailMessageFields &) = default;
     MailMessageFields(MailMessageFields &&) = default;
@@ -29,7 +33,7 @@ public:
     MailMessageFields &operator=(const MailMessageFields &) = delete;
     MailMessageFields &operator=(MailMessageFields &&) = delete;
 
-    const QString &id() const { return m_id; }
+    const CompactText &id() const { return m_id; }
     const QString &accountID() const { return m_accountID; }
 
     // Copies the twenty-three assignable fields of `other`.
@@ -70,7 +74,8 @@ public:
     friend bool operator==(const MailMessageFields &a, const MailMessageFields &b);
 
 private:
-    QString m_id;
+    // Most ids are Latin-1: a byte a character, in one block with its header.
+    CompactText m_id;
     // The few account ids are kept once for the process: every message
     // points at its account's.
     KeptText m_accountID;
@@ -87,7 +92,7 @@ public:
     // Reading never copies: `message->subject`, `message.fields().date`.
     const MailMessageFields &fields() const { return m_box->fields; }
     const MailMessageFields *operator->() const { return &m_box->fields; }
-    const QString &id() const { return m_box->fields.id(); }
+    const CompactText &id() const { return m_box->fields.id(); }
     const QString &accountID() const { return m_box->fields.accountID(); }
 
     // Writing: `change` gets the fields of this copy alone, copied out of a

@@ -4,6 +4,7 @@
 #include <QAtomicInt>
 #include <QList>
 #include <QString>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -379,6 +380,35 @@ public:
     bool sharesTextWith(const CompactText &other) const { return m_block && m_block == other.m_block; }
     // Whether the text is held a byte a character.
     bool isLatin1() const { return m_block && !m_block->wide(); }
+    // Where the text and its count lie, to ask for them ahead of a read or copy.
+    const void *storage() const { return m_block; }
+    // Calls `use` with the text as a QString made without allocating when
+    // it can be: a view of the UTF-16 text, or Latin-1 text widened on the
+    // stack. The QString is valid only during the call (for look-ups in
+    // tables keyed by QString).
+    template<typename Use>
+    decltype(auto) withText(Use &&use) const
+    {
+        if (!m_block || m_block->size() == 0)
+            return use(m_block ? emptyText() : QString());
+        if (m_block->wide())
+            return use(QString::fromRawData(reinterpret_cast<const QChar *>(m_block->utf16()), m_block->size()));
+        constexpr qsizetype room = 256;
+        const qsizetype n = m_block->size();
+        if (n > room)
+            return use(text());
+        char16_t wide[room];
+        const char *in = m_block->latin1();
+        for (qsizetype i = 0; i < n; ++i)
+            wide[i] = char16_t(uchar(in[i]));
+        return use(QString::fromRawData(reinterpret_cast<const QChar *>(wide), n));
+    }
+    // Whether a set of QStrings holds this text, with no QString made for it.
+    template<typename Set>
+    bool isIn(const Set &set) const
+    {
+        return withText([&](const QString &t) { return set.contains(t); });
+    }
 
     int compare(const CompactText &other, Qt::CaseSensitivity cs = Qt::CaseSensitive) const
     {
@@ -404,7 +434,23 @@ public:
     {
         return a.m_block == b.m_block || QAnyStringView::equal(a.view(), b.view());
     }
-    friend bool operator==(const CompactText &a, const QString &b) { return QAnyStringView::equal(a.view(), b); }
+    // Inline: a stored id is compared so with every id looked up by its text.
+    friend bool operator==(const CompactText &a, const QString &b)
+    {
+        const qsizetype n = a.size();
+        if (n != b.size())
+            return false;
+        if (n == 0)
+            return true;
+        const auto *other = reinterpret_cast<const char16_t *>(b.constData());
+        if (a.m_block->wide())
+            return std::memcmp(a.m_block->utf16(), other, std::size_t(n) * sizeof(char16_t)) == 0;
+        const char *in = a.m_block->latin1();
+        for (qsizetype i = 0; i < n; ++i)
+            if (char16_t(uchar(in[i])) != other[i])
+                return false;
+        return true;
+    }
     friend bool operator==(const CompactText &a, QStringView b) { return QAnyStringView::equal(a.view(), b); }
     friend bool operator==(const CompactText &a, QLatin1StringView b) { return QAnyStringView::equal(a.view(), b); }
     friend bool operator==(const CompactText &a, const char16_t *b) { return QAnyStringView::equal(a.view(), QStringView(b)); }
@@ -444,10 +490,11 @@ private:
 
     static Block *make(QStringView text);
     static Block *make(QLatin1StringView text);
-    static Block *emptyBlock();
     // Nothing for a null text, the shared empty block for an empty one, else
     // a new block of `size` characters whose bytes the caller fills.
     static Block *allocate(bool isNull, qsizetype size, bool wide);
+    static Block *emptyBlock();
+    static const QString &emptyText();
     void retain() const
     {
         if (m_block && m_block->ref.loadRelaxed() >= 0)

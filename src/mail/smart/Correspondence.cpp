@@ -163,7 +163,7 @@ void CorrespondenceIndex::apply(const QList<MailMessage> &upserted, const QStrin
     };
     bool changed = false;
     for (const QString &id : removedIDs)
-        if (m_sent.contains(id)) {
+        if (m_sent.contains(CompactText(id))) {
             remove(id);
             changed = true;
         }
@@ -265,7 +265,7 @@ const Correspondence::Sent *CorrespondenceIndex::sentOf(const QString &id, const
 
 void CorrespondenceIndex::remove(const QString &id)
 {
-    const auto it = m_sent.find(id);
+    const auto it = m_sent.find(CompactText(id));
     if (it == m_sent.end())
         return;
     const Contribution c = std::move(*it);
@@ -335,7 +335,7 @@ CorrespondenceIndex::Touched correspondenceChanges(const Correspondence &before,
             const auto other = b.constFind(it.key());
             if (other != b.constEnd() && *other == *it)
                 continue;
-            QHash<QString, const Correspondence::Sent *> byID;
+            QHash<CompactText, const Correspondence::Sent *> byID;
             if (other != b.constEnd())
                 for (const Correspondence::Sent &s : *other)
                     byID.insert(s.messageID, &s);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/model/MailMessageStorage.h"
 #include "platform/base/Date.h"
 
 #include <QHash>
@@ -43,7 +44,7 @@ struct Correspondence {
     struct Sent {
         Date date;
         Recipients to;
-        QString messageID;  // the sent message's local id
+        CompactText messageID;  // the sent message's local id, shared with it
         friend bool operator==(const Sent &, const Sent &) = default;
     };
 
@@ -135,7 +136,7 @@ private:
     QSet<QString> m_recent;
     QHash<QString, int> m_writtenCounts;
     QHash<QString, int> m_answeredCounts;
-    QHash<QString, Contribution> m_sent; // by local message id
+    QHash<CompactText, Contribution> m_sent; // by local message id
     // While a reset runs: equal recipient lists share one list.
     QSet<Recipients> m_pooled;
     bool m_pooling = false;

@@ -1400,8 +1400,7 @@ QList<Conversation> ConversationGroups::alone(const QList<MailMessage> &messages
         if (i + qsizetype(fetchDistance) < messages.size())
             fetchAhead(messages[i + qsizetype(fetchDistance)]);
         if (i + qsizetype(fetchDistance / 2) < messages.size())
-            __builtin_prefetch(reinterpret_cast<const char *>(messages[i + qsizetype(fetchDistance / 2)].id().constData())
-                                   - sizeof(QArrayData), 1, 3);
+            __builtin_prefetch(messages[i + qsizetype(fetchDistance / 2)].id().storage(), 1, 3);
         const MailMessage &m = messages[i];
         Conversation c;
         c.id = m.id();

@@ -132,14 +132,14 @@ private:
     friend struct conversationgroups::Build;
     struct Row {
         Date date;
-        QString id;
+        CompactText id;
         int group;
         bool operator<(const Row &o) const
         {
             if (date != o.date)
                 return date > o.date;
             if (id != o.id)
-                return id > o.id;
+                return o.id < id;
             return group < o.group;
         }
     };

@@ -12,7 +12,7 @@ namespace qb {
 
 // A conversation: its messages oldest first, named by the first.
 struct Conversation {
-    QString id;
+    CompactText id;              // shares the first member's id
     QList<MailMessage> messages;
     // Which members the list shows, by index, when its grouping told
     // (`knowsShown`); empty then means every member is shown.

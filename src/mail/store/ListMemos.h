@@ -45,7 +45,7 @@ public:
         if (!m_gathered) {
             m_ids.reserve(m_whole->messages.size());
             for (const MailMessage &m : m_whole->messages)
-                m_ids.insert(m.id());
+                m_ids.insert(m.id().text());
             m_gathered = true;
         }
         return m_ids;
@@ -59,6 +59,8 @@ public:
     bool isEmpty() const { return m_gathered ? m_ids.isEmpty() : m_whole->messages.isEmpty(); }
     qsizetype size() const { return ids().size(); }
     bool contains(const QString &id) const { return ids().contains(id); }
+    // A message's own id, looked up with no text made of it.
+    bool contains(const CompactText &id) const { return id.isIn(ids()); }
     QSet<QString>::const_iterator begin() const { return ids().cbegin(); }
     QSet<QString>::const_iterator end() const { return ids().cend(); }
     QSet<QString>::const_iterator cbegin() const { return ids().cbegin(); }

@@ -584,7 +584,7 @@ std::optional<Conversation> ListState::conversationLeftAsItWas(const RowsBeforeM
     const QString &account = members.first().accountID();
     for (const MailMessage &was : members) {
         const MailMessage *now = m_messages.find(was.id());
-        if (!now || !now->sharesStorageWith(was) || leaving.contains(was.id()) || was.accountID() != account)
+        if (!now || !now->sharesStorageWith(was) || was.id().isIn(leaving) || was.accountID() != account)
             return std::nullopt;
     }
     for (const QString &id : leaving) {
@@ -650,7 +650,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     // A list of messages holds the stored ones themselves, so there their
     // storage tells (no text hashed per row); conversations may hold older
     // copies, so there their ids do.
-    QSet<QString> mayHaveLeft;
+    QSet<CompactText> mayHaveLeft;
     QSet<const MailMessageFields *> mayHaveLeftStorage;
     if (m_groupsConversations)
         mayHaveLeft.reserve(most);
@@ -683,7 +683,8 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     // What the list holds after it; a message as a row held it is listed
     // when its stored message is (as it was, or as it is now).
     const std::function<bool(const QString &)> isListedNow = m_shown.listedNow(m_selectedMailbox);
-    const auto isListed = [&](const MailMessage &was) { return isListedNow(was.id()); };
+    // A row's id looked up as it is held: a QString of it is made for no row.
+    const auto isListed = [&](const MailMessage &was) { return was.id().withText(isListedNow); };
     QSet<QString> gone;
     gone.reserve(leavingSelected.size());
     for (const QString &id : std::as_const(leavingSelected))
@@ -714,7 +715,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     const auto wasLeaving = [&](const MailMessage &was) {
         if (m_groupsConversations ? !mayHaveLeft.contains(was.id()) : !mayHaveLeftStorage.contains(&was.fields()))
             return false;
-        if (gone.contains(was.id()))
+        if (was.id().isIn(gone))
             return true;
         const MailMessage *now = m_messages.find(was.id());
         return now && (*now)->messageID && leavingMessageIDs.contains(*(*now)->messageID);
@@ -728,13 +729,13 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     const auto fetchRow = [&](qsizetype i, bool ids) {
         for (const MailMessage &m : before->row(i)) {
             if (ids)
-                __builtin_prefetch(m.id().constData());
+                __builtin_prefetch(m.id().storage());
             else
                 __builtin_prefetch(&m.fields());
         }
     };
     const qsizetype mayHaveLeftCount = m_groupsConversations ? mayHaveLeft.size() : mayHaveLeftStorage.size();
-    QSet<QString> metIDs;
+    QSet<CompactText> metIDs;
     QSet<const MailMessageFields *> metStorage;
     if (m_groupsConversations)
         metIDs.reserve(mayHaveLeftCount);

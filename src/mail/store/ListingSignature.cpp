@@ -1,5 +1,7 @@
 #include "mail/store/ListingSignature.h"
 
+#include "mail/model/MailMessageStorage.h"
+
 namespace qb {
 
 namespace {
@@ -28,6 +30,8 @@ ListingSignature::ListingSignature(std::optional<quint32> uidValidity, qint64 to
 void ListingSignature::mix(quint64 v) { m_hash = mixed(m_hash, v); }
 
 void ListingSignature::addID(const QString &id) { mix(quint64(qHash(id, size_t(m_hash)))); }
+// Hashes as its QString, without making one.
+void ListingSignature::addID(const CompactText &id) { mix(quint64(qHash(id, size_t(m_hash)))); }
 
 qint64 ListingSignature::finish(std::optional<quint64> highestModSeq) const
 {

@@ -6,6 +6,8 @@
 
 namespace qb {
 
+class CompactText;
+
 // The signature of a folder's listing as the cache keeps it: the UID
 // validity, the total, the number and ids of the messages in list order and
 // the highest modification sequence. Flags and other fields play no part.
@@ -14,6 +16,7 @@ class ListingSignature {
 public:
     ListingSignature(std::optional<quint32> uidValidity, qint64 total, qsizetype count);
     void addID(const QString &id);
+    void addID(const CompactText &id);
     qint64 finish(std::optional<quint64> highestModSeq) const;
 
 private:

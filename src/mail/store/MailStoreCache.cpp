@@ -88,7 +88,7 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
             for (MailMessage &m : listing.messages) {
                 signature.addID(m.id());
                 // One the store found meanwhile (a search) is there already.
-                if (held.isEmpty() || !held.contains(m.id()))
+                if (held.isEmpty() || !m.id().isIn(held))
                     fresh[k].push_back(std::move(m));
             }
             listing.messages = {};
@@ -553,11 +553,11 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         if (!same && table.size() <= qsizetype(taken.read.size())) {
             // Cheaper than adding what was read to the table one by one; only
             // where every id is held once, so that each change has its place.
-            QHash<QString, const MailMessage *> keptByID;
+            QHash<CompactText, const MailMessage *> keptByID;
             keptByID.reserve(qsizetype(kept.size()));
             for (const MailMessage &m : kept)
                 keptByID.insert(m.id(), &m);
-            QSet<QString> seen;
+            QSet<CompactText> seen;
             seen.reserve(table.size());
             rebased = qsizetype(keptByID.size()) == qsizetype(kept.size());
             table.forEach([&](Slot, const MailMessage &m) {
@@ -576,7 +576,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                 gone = removed;
                 for (auto it = keptByID.cbegin(); it != keptByID.cend(); ++it)
                     if (!seen.contains(it.key()))
-                        gone.insert(it.key());
+                        gone.insert(it.key().text());
             } else {
                 redo.clear();
             }

@@ -601,10 +601,18 @@ std::function<bool(const QString &id)> MailStore::listedNow(const Mailbox &mailb
                 return slot && OrderEdits::holds(m_messages, *e, *slot);
             };
     }
-    QSet<QString> listed;
-    for (const auto list = orderedMessages(mailbox); const MailMessage &m : list)
+    // The listed ids held as they are (a QString made of each cost the
+    // archive of a thousand a QString for every listed message).
+    QSet<CompactText> listed;
+    const auto list = orderedMessages(mailbox);
+    listed.reserve(list.size());
+    for (const MailMessage &m : list)
         listed.insert(m.id());
-    return [this, listed = std::move(listed)](const QString &id) { return listed.contains(id) && m_messages.find(id); };
+    // Looked up by the stored message's own id: no holder made per question.
+    return [this, listed = std::move(listed)](const QString &id) {
+        const MailMessage *m = m_messages.find(id);
+        return m && listed.contains(m->id());
+    };
 }
 
 FolderTally MailStore::listedTally(const Mailbox &mailbox)
@@ -887,10 +895,14 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     const auto keep = [&](auto &&test) {
         list.removeIf([&](const MailMessage &m) { return !test(m); });
     };
-    if (m_listState->showsUnreadOnly() && m_listState->takesUnreadOnly(mailbox))
+    if (m_listState->showsUnreadOnly() && m_listState->takesUnreadOnly(mailbox)) {
+        // Most often both are empty: the ids are then not read at all.
+        const QSet<QString> &kept = m_listState->keptWhileUnreadOnly();
+        const QSet<QString> &selected = m_listState->selection();
         keep([&](const MailMessage &m) {
-            return m->isUnread || m_listState->keptWhileUnreadOnly().contains(m.id()) || m_listState->selection().contains(m.id());
+            return m->isUnread || (!kept.isEmpty() && m.id().isIn(kept)) || (!selected.isEmpty() && m.id().isIn(selected));
         });
+    }
     if (m_listState->showsAttachmentsOnly())
         keep([](const MailMessage &m) { return m->hasAttachments; });
     if (m_listState->senderFilter()) {
@@ -938,7 +950,7 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
             for (const QString &w : parsed.words)
                 words.append(foldForSearch(w));
             keep([&](const MailMessage &m) {
-                return m_search->serverMatches().contains(m.id()) || m_search->searchMatches().contains(m.id())
+                return m.id().isIn(m_search->serverMatches()) || m.id().isIn(m_search->searchMatches())
                     || messageMatches(m, words, parsed.sender);
             });
         }
@@ -979,7 +991,7 @@ QList<MailMessage> MailStore::smartFiltered(const QList<MailMessage> &messages, 
         QSet<QString> dueIDs;
         for (const MailMessage &m : due)
             dueIDs.insert(m.id());
-        kept.removeIf([&](const MailMessage &m) { return dueIDs.contains(m.id()); });
+        kept.removeIf([&](const MailMessage &m) { return m.id().isIn(dueIDs); });
         return due + kept;
     };
     const auto ofCategory = [&](MailCategory c) {

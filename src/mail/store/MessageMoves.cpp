@@ -146,12 +146,18 @@ QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role r
         if (!leaving.isEmpty())
             moves.append({*target, leaving});
     }
+    // Each moved message's id made into a text once, for the notice and the move.
     QSet<QString> titles;
     QStringList movedIDs;
+    QList<std::pair<QStringList, QString>> filings;
     for (const Filing &f : std::as_const(moves)) {
         titles.insert(f.folder.title());
+        QStringList fileIDs;
+        fileIDs.reserve(f.messages.size());
         for (const MailMessage &m : f.messages)
-            movedIDs.append(m.id());
+            fileIDs.append(m.id().text());
+        movedIDs += fileIDs;
+        filings.append({fileIDs, f.folder.id()});
     }
     if (!lacking.isEmpty()) {
         sound(SoundEvent::error);
@@ -172,13 +178,6 @@ QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role r
     bool marksRead = false;
     if (role == MailFolder::Role::archive || role == MailFolder::Role::trash)
         marksRead = marksReadWhenFiled();
-    QList<std::pair<QStringList, QString>> filings;
-    for (const Filing &f : std::as_const(moves)) {
-        QStringList fileIDs;
-        for (const MailMessage &m : f.messages)
-            fileIDs.append(m.id());
-        filings.append({fileIDs, f.folder.id()});
-    }
     co_await moveWithin(std::move(filings), false, undoName, false, marksRead);
 }
 
@@ -253,9 +252,10 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<std::pair<QStringList, QString>
         // archive right after an Undo): their server half waits for that move.
         l.inFlight = m_serverMoves.awaitLanding(l.moving);
         for (const MailMessage &m : std::as_const(l.moving)) {
-            movedIDs.insert(m.id());
+            const QString id = m.id().text();
+            movedIDs.insert(id);
             if (marksRead && m->isUnread)
-                l.readIDs.insert(m.id());
+                l.readIDs.insert(id);
             if (!l.involved.contains(m->folderID))
                 l.involved.append(m->folderID);
         }
@@ -273,7 +273,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<std::pair<QStringList, QString>
             for (const Local &l : std::as_const(locals))
                 for (const MailMessage &m : l.moving)
                     if (auto s = table.slotOf(m.id())) {
-                        const bool read = l.readIDs.contains(m.id());
+                        const bool read = !l.readIDs.isEmpty() && m.id().isIn(l.readIDs);
                         table.update(*s, [&](MailMessageFields &f) {
                             f.folderID = l.target.id();
                             f.uid.reset();

@@ -94,9 +94,10 @@ QStringList MoveWrites::awaitLanding(const QList<MailMessage> &moving)
 {
     QStringList inFlight;
     for (const MailMessage &m : moving)
-        if (!m->uid && m_unlanded.contains(m.id())) {
-            inFlight.append(m.id());
-            m_awaitingLanding.insert(m.id());
+        if (!m->uid && m.id().isIn(m_unlanded)) {
+            const QString id = m.id().text();
+            inFlight.append(id);
+            m_awaitingLanding.insert(id);
         }
     return inFlight;
 }
@@ -309,11 +310,12 @@ MoveWrites::KeptWrite MoveWrites::keptMoveWrite(const MailFolder &source, const 
     QJsonArray was;
     for (const MailMessage &m : before) {
         const quint32 uid = m->uid.value_or(0);
-        w.ids.append(m.id());
+        const QString id = m.id().text();
+        w.ids.append(id);
         move.uids.append(uid);
-        move.was.insert(m.id(), {m->folderID, uid});
+        move.was.insert(id, {m->folderID, uid});
         uids.append(qint64(uid));
-        was.append(QJsonObject{{QStringLiteral("id"), m.id()},
+        was.append(QJsonObject{{QStringLiteral("id"), id},
                                {QStringLiteral("folder"), m->folderID.text()},
                                {QStringLiteral("uid"), qint64(uid)}});
     }

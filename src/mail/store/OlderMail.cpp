@@ -55,7 +55,7 @@ std::optional<quint32> OlderMail::olderPageStart(const QString &folderID) const
         if (!m->uid)
             continue;
         any = any ? std::min(*any, *m->uid) : *m->uid;
-        if (!m->isUnread && !m->isFlagged && !pinned.contains(m.id()) && !selection.contains(m.id()))
+        if (!m->isUnread && !m->isFlagged && (pinned.isEmpty() || !m.id().isIn(pinned)) && (selection.isEmpty() || !m.id().isIn(selection)))
             window = window ? std::min(*window, *m->uid) : *m->uid;
     }
     std::optional<quint32> start = window ? window : any;

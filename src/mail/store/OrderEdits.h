@@ -16,7 +16,7 @@ namespace OrderEdits {
 struct Place {
     bool pinned = false;
     Date date;
-    const QString *id = nullptr;
+    const CompactText *id = nullptr;
 };
 
 // Where a member with that key stands (or would stand) in the list; equal

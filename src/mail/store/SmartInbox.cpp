@@ -473,7 +473,8 @@ bool SmartInbox::decideNeedsReply(const MailMessage &message, const SmartContext
 bool SmartInbox::asks(const QString &text, const MailMessage &message) const
 {
     const size_t words = qHash(text);
-    if (auto it = m_memos.asks.constFind(message.id()); it != m_memos.asks.constEnd() && it->words == words)
+    const auto it = message.id().withText([&](const QString &id) { return m_memos.asks.constFind(id); });
+    if (it != m_memos.asks.constEnd() && it->words == words)
         return it->value;
     const bool value = asksSomething(text);
     if (m_memos.asks.size() > 5000)
@@ -1051,7 +1052,8 @@ QList<SmartGroup> SmartInbox::smartGroups(const Mailbox &mailbox)
     const RowFilters filters = rowFilters(mailbox);
     if (filters.unreadOnly)
         list.removeIf([&](const MailMessage &m) {
-            return !m->isUnread && !filters.kept.contains(m.id()) && !filters.selected.contains(m.id());
+            return !m->isUnread && (filters.kept.isEmpty() || !m.id().isIn(filters.kept))
+                && (filters.selected.isEmpty() || !m.id().isIn(filters.selected));
         });
     if (filters.attachmentsOnly)
         list.removeIf([](const MailMessage &m) { return !m->hasAttachments; });

@@ -458,7 +458,21 @@ std::optional<StoredMessages::Slot> StoredMessages::slotOf(const QString &id) co
     return slot;
 }
 
+std::optional<StoredMessages::Slot> StoredMessages::slotOf(const CompactText &id) const
+{
+    const qint32 slot = m_byID.find(idHash(id), [&](qint32 s) { return at(s).id() == id; });
+    if (slot < 0)
+        return std::nullopt;
+    return slot;
+}
+
 const MailMessage *StoredMessages::find(const QString &id) const
+{
+    auto slot = slotOf(id);
+    return slot ? &at(*slot) : nullptr;
+}
+
+const MailMessage *StoredMessages::find(const CompactText &id) const
 {
     auto slot = slotOf(id);
     return slot ? &at(*slot) : nullptr;
@@ -601,11 +615,12 @@ void StoredMessages::replace(Slot slot, MailMessage message)
     const MailMessage &old = at(slot);
     if (old.sharesStorageWith(message))
         return;
-    note(old.id());
-    note(message.id());
     // Only the indexes whose keys changed are touched: a move to another
     // folder re-files the message there and leaves the rest as they are.
     const bool sameID = old.id() == message.id();
+    note(old.id());
+    if (!sameID)
+        note(message.id());
     const bool sameAccount = old.accountID() == message.accountID();
     const bool folder = !sameID || old->folderID != message->folderID || old->isUnread != message->isUnread;
     const bool links = !sameID || old->messageID != message->messageID || old->inReplyTo != message->inReplyTo

@@ -371,8 +371,12 @@ public:
 
     // The first stored message with the id (several may share one).
     std::optional<Slot> slotOf(const QString &id) const;
+    // A message's own id, looked up without a QString made of it.
+    std::optional<Slot> slotOf(const CompactText &id) const;
     const MailMessage *find(const QString &id) const;
+    const MailMessage *find(const CompactText &id) const;
     bool contains(const QString &id) const { return slotOf(id).has_value(); }
+    bool contains(const CompactText &id) const { return slotOf(id).has_value(); }
 
     template<typename F>
     void forEach(F &&visit) const
@@ -605,6 +609,7 @@ private:
     BulkKeys bulkKeys(std::vector<QString> subjects) const;
     void buildIndexes(BulkKeys keys);
     static quint32 idHash(const QString &id) { return storedindex::NumberHash::fold(qHash(id, QHashSeed::globalSeed())); }
+    static quint32 idHash(const CompactText &id) { return storedindex::NumberHash::fold(qHash(id, QHashSeed::globalSeed())); }
     // Takes a live slot's message out of every index and leaves the slot empty.
     void emptySlot(Slot slot);
     void compactIfNeeded();
@@ -654,6 +659,12 @@ private:
     {
         if (!m_journal.whole)
             m_journal.ids.insert(id);
+    }
+    // A text of the id is made only when the journal keeps ids.
+    void note(const CompactText &id)
+    {
+        if (!m_journal.whole)
+            m_journal.ids.insert(id.text());
     }
 };
 

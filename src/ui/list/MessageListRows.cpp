@@ -56,9 +56,9 @@ qsizetype firstHoldingSelected(const QList<Conversation> &rows, qsizetype from, 
                 __builtin_prefetch(&m.fields());
         if (i + ahead < n)
             for (const MailMessage &m : members(i + ahead))
-                __builtin_prefetch(m.id().constData());
+                __builtin_prefetch(m.id().storage());
         for (const MailMessage &m : members(i))
-            if (selection.contains(m.id()))
+            if (m.id().isIn(selection))
                 return i;
     }
     return -1;
@@ -73,8 +73,8 @@ qsizetype firstSelectedMessage(const QList<MailMessage> &rows, qsizetype from, c
         if (i + 2 * ahead < n)
             __builtin_prefetch(&rows.at(i + 2 * ahead).fields());
         if (i + ahead < n)
-            __builtin_prefetch(rows.at(i + ahead).id().constData());
-        if (selection.contains(rows.at(i).id()))
+            __builtin_prefetch(rows.at(i + ahead).id().storage());
+        if (rows.at(i).id().isIn(selection))
             return i;
     }
     return -1;
@@ -295,16 +295,15 @@ quintptr MessageListRows::sourceOf(const ListContent &c, ListRow::Kind kind, int
     }
 }
 
-const QString &MessageListRows::topID(const ListContent &c, ListRow::Kind kind, int index)
+QString MessageListRows::topID(const ListContent &c, ListRow::Kind kind, int index)
 {
     switch (kind) {
-    case ListRow::Kind::message: return std::as_const(c.visible)[index].id();
+    case ListRow::Kind::message: return std::as_const(c.visible)[index].id().text();
     case ListRow::Kind::conversation: return std::as_const(*c.conversations)[index].id;
     case ListRow::Kind::sender: return std::as_const(*c.groups)[index].id;
     case ListRow::Kind::smart: break;
     }
-    static const QString none;
-    return none;
+    return QString();
 }
 
 void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype shown, QStringList &ids)
@@ -519,11 +518,11 @@ ListContent MessageListRows::compute()
         const auto holds = [&](qsizetype i) {
             if (c.conversations) {
                 for (const MailMessage &m : std::as_const(*c.conversations)[i].messages)
-                    if (selection.contains(m.id()))
+                    if (m.id().isIn(selection))
                         return true;
                 return false;
             }
-            return selection.contains(std::as_const(c.visible)[i].id());
+            return std::as_const(c.visible)[i].id().isIn(selection);
         };
         bool inside = false;
         for (qsizetype i = 0; i < limit && !inside; ++i)
@@ -743,7 +742,7 @@ QSet<QString> MessageListRows::selectedRows()
         QSet<QString> out;
         for (const Conversation &conv : *c.conversations)
             for (const MailMessage &m : conv.messages)
-                if (selection.contains(m.id())) {
+                if (m.id().isIn(selection)) {
                     out.insert(conv.id);
                     break;
                 }
@@ -812,8 +811,8 @@ QList<QPair<int, int>> MessageListRows::selectedRuns()
     } else {
         // The ids are gathered only when a row must be looked up by them.
         const QSet<QString> *ids = nullptr;
-        const QSet<QStringView> *wholeIDs = nullptr;
-        const auto contains = [&](const QString &id) {
+        const QSet<CompactText> *wholeIDs = nullptr;
+        const auto contains = [&](const CompactText &id) {
             if (!ids && !wholeIDs) {
                 const SelectionSet::WholeList *whole = chosen.whole();
                 if (whole && !chosen.isGathered() && m_wholeIDs.isValid()
@@ -826,7 +825,7 @@ QList<QPair<int, int>> MessageListRows::selectedRuns()
                     ids = &chosen.ids();
                 }
             }
-            return wholeIDs ? wholeIDs->contains(QStringView(id)) : ids->contains(id);
+            return wholeIDs ? wholeIDs->contains(id) : id.isIn(*ids);
         };
         const auto selected = [&](const ListRow &r) {
             switch (r.kind) {
@@ -1073,10 +1072,10 @@ void MessageListRows::selectAll()
         // Only reads the messages, which the list held here (and by the
         // work itself) keeps unchanged and alive as long as the views.
         m_wholeIDs = QtConcurrent::run(&longJobs(), [list = m_wholeList] {
-            QSet<QStringView> ids;
+            QSet<CompactText> ids;
             ids.reserve(list.size());
             for (const MailMessage &m : list)
-                ids.insert(QStringView(m.id()));
+                ids.insert(m.id());
             return ids;
         });
         m_store->listState().setSelection(SelectionSet::wholeList(mailbox, visible));

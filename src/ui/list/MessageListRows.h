@@ -179,7 +179,7 @@ private:
     // the same storage under the same settings, else shaped anew; and their
     // ids, in the same pass over the list.
     void shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype shown, QStringList &ids);
-    static const QString &topID(const ListContent &c, ListRow::Kind kind, int index);
+    static QString topID(const ListContent &c, ListRow::Kind kind, int index);
     // Brings the previous content's shown members up to date for `c`, where
     // every visible message is shown in both; false when it cannot.
     bool followShownMembers(ListContent &c);
@@ -222,8 +222,8 @@ private:
     // (Views of the ids the held list keeps alive: gathering them touches
     // no message's share count while the GUI thread works on the same.)
     QList<MailMessage> m_wholeList;
-    QFuture<QSet<QStringView>> m_wholeIDs;
-    std::optional<QSet<QStringView>> m_wholeSet;
+    QFuture<QSet<CompactText>> m_wholeIDs;
+    std::optional<QSet<CompactText>> m_wholeSet;
     QList<QPair<int, int>> m_runs;
     quint64 m_runsGeneration = 0;
     qsizetype m_runsRows = 0;

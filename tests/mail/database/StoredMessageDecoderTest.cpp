@@ -97,6 +97,41 @@ TEST(StoredMessageDecoder, RowsOfOneAccountAndFolderShareTheirIds)
     EXPECT_EQ(b1->accountID(), "acc-b");
 }
 
+TEST(StoredMessageDecoder, IdsOfEveryFormReadBackExactly)
+{
+    // Read straight from the row's bytes when plain ASCII, else through a
+    // QString: either way the very text, compact when it is Latin-1.
+    const QString ids[] = {QStringLiteral(""),
+                           QStringLiteral("INBOX|4711"),
+                           QStringLiteral("Entw\u00fcrfe|12"),
+                           QStringLiteral("\u53d7\u4fe1|7 \U0001F4E8"),
+                           QStringLiteral("quote \" and \\ back|1"),
+                           QStringLiteral("Cafe\u0301|2")};
+    for (const QString &id : ids) {
+        SCOPED_TRACE(id.toStdString());
+        MailMessageFields f(id, QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F");
+        const QByteArray row = compact(MailMessage(f).toJson());
+        const auto fast = decodeStoredMessageFast(row);
+        ASSERT_TRUE(fast);
+        EXPECT_EQ(fast->id().text(), id);
+        EXPECT_FALSE(fast->id().isNull());
+        bool latin1 = true;
+        for (QChar c : id)
+            latin1 = latin1 && c.unicode() < 0x100;
+        EXPECT_EQ(fast->id().isLatin1(), latin1);
+        EXPECT_EQ(fast->fields(), decodeStoredMessage(row)->fields());
+        EXPECT_EQ(qHash(*fast), qHash(MailMessage(f)));
+    }
+    // An id written with escapes reads as the same text.
+    MailMessageFields f(QStringLiteral("x"), QStringLiteral("acc"));
+    f.folderID = QStringLiteral("F");
+    const QByteArray escaped = compact(MailMessage(f).toJson()).replace("\"id\":\"x\"", "\"id\":\"\\u00e9\\ud83d\\ude00|1\"");
+    const auto fast = decodeStoredMessageFast(escaped);
+    ASSERT_TRUE(fast) << escaped.toStdString();
+    EXPECT_EQ(fast->id().text(), QStringLiteral("\u00e9\U0001F600|1"));
+}
+
 TEST(StoredMessageDecoder, APoolSharesWhatRecursAndKeepsEveryTextExact)
 {
     // "é" composed and decomposed: canonically equal, but not the same text.

@@ -182,6 +182,15 @@ TEST(MailMessageStorage, CompactTextsReadAsTheQStringTheyStandFor)
     EXPECT_FALSE(a == b);
     EXPECT_FALSE(a == wide);
     EXPECT_FALSE(wide == QStringLiteral("abc"));
+    // Against a QString: a Latin-1 holder and a wide one, each unequal at the
+    // last character, by a character past Latin-1, and by length.
+    EXPECT_FALSE(a == QStringLiteral("abd"));
+    EXPECT_FALSE(a == QStringLiteral("ab\u0101"));
+    EXPECT_FALSE(a == QStringLiteral("ab"));
+    EXPECT_FALSE(wide == QStringLiteral("ab\u0102"));
+    EXPECT_TRUE(wide == QStringLiteral("ab\u0101"));
+    EXPECT_TRUE(CompactText() == QStringLiteral(""));
+    EXPECT_TRUE(CompactText(QStringLiteral("")) == QString());
     EXPECT_TRUE(a < b);
     EXPECT_TRUE(b < wide);
     EXPECT_EQ(a.compare(QStringLiteral("ABC"), Qt::CaseInsensitive), 0);
@@ -250,6 +259,67 @@ TEST(MailMessageStorage, CompactTextsAreValuesSharedAcrossThreads)
     EXPECT_EQ(qHash(f), qHash(g));
     EXPECT_EQ(MailMessageFields::fromJson(f.toJson()), f);
     EXPECT_EQ(MailMessageFields::fromJson(f.toJson()).subject, QStringLiteral("Caf\u00e9"));
+}
+
+TEST(MailMessageStorage, AMessagesIDIsHeldCompactAndReadsAsItsText)
+{
+    // Ids of every width: the record keeps them compact and gives back the
+    // same text, through JSON too; records compare and hash as before, by
+    // the id's text (canonically equivalent ids are one id).
+    const QString cases[] = {QString(),
+                             QStringLiteral(""),
+                             QStringLiteral("INBOX|4711"),
+                             QStringLiteral("Entw\u00fcrfe|12"),
+                             QStringLiteral("\u53d7\u4fe1|7 \U0001F4E8")};
+    for (const QString &id : cases) {
+        SCOPED_TRACE(id.toStdString());
+        const MailMessage m(MailMessageFields(id, QStringLiteral("acc-1")));
+        EXPECT_EQ(m.id().text(), id);
+        EXPECT_EQ(m.id().isNull(), id.isNull());
+        EXPECT_TRUE(m.id() == id);
+        EXPECT_EQ(qHash(m.id(), 3), qHash(id, 3));
+        bool latin1 = true;
+        for (QChar c : id)
+            latin1 = latin1 && c.unicode() < 0x100;
+        EXPECT_EQ(m.id().isLatin1(), !id.isNull() && latin1);
+        const auto back = MailMessage::fromJson(json::parseObject(json::serialize(m.toJson())));
+        EXPECT_EQ(back.id(), id);
+        EXPECT_EQ(back, m);
+        EXPECT_EQ(json::serialize(back.toJson()), json::serialize(m.toJson()));
+        // A record made from the held id shares its text.
+        const MailMessage again(MailMessageFields(m.id(), QStringLiteral("acc-1")));
+        EXPECT_TRUE(again.id().sharesTextWith(m.id()) || id.isEmpty());
+        EXPECT_EQ(qHash(again), qHash(m));
+        EXPECT_EQ(again, m);
+    }
+    const MailMessage composed(MailMessageFields(QStringLiteral("Caf\u00e9|1"), QStringLiteral("acc-1")));
+    const MailMessage decomposed(MailMessageFields(QStringLiteral("Cafe\u0301|1"), QStringLiteral("acc-1")));
+    EXPECT_EQ(composed, decomposed);
+    EXPECT_EQ(qHash(composed), qHash(decomposed));
+    EXPECT_EQ(qHash(composed, 9), qHash(decomposed, 9));
+    EXPECT_FALSE(MailMessage(MailMessageFields(QStringLiteral("INBOX|1"), QStringLiteral("acc-1")))
+                 == MailMessage(MailMessageFields(QStringLiteral("INBOX|2"), QStringLiteral("acc-1"))));
+
+    // Messages copied and dropped on several threads keep their id.
+    const MailMessage shared(MailMessageFields(QStringLiteral("INBOX|99"), QStringLiteral("acc-1")));
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            QSet<CompactText> ids;
+            for (int i = 0; i < 20000; ++i) {
+                const MailMessage copy = shared;
+                ids.insert(copy.id());
+                if (!(copy.id() == QStringLiteral("INBOX|99")))
+                    ++wrong;
+            }
+            if (ids.size() != 1)
+                ++wrong;
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(shared.id(), QStringLiteral("INBOX|99"));
 }
 
 TEST(MailMessageCopyOnWrite, AssignKeepsIdentity)

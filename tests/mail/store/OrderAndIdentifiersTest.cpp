@@ -70,8 +70,8 @@ TEST(SortKeys, FixedOrdersOfWorkingLists)
     EXPECT_EQ(sendAs[0].address.email, "b@x");
     EXPECT_EQ(sendAs[2].address.email, "a@x");
 
-    QList<QPair<Conversation, Date>> conversations = {{Conversation{"a", {}}, Date(5)}, {Conversation{"c", {}}, Date(5)},
-                                                      {Conversation{"b", {}}, Date(9)}};
+    QList<QPair<Conversation, Date>> conversations = {{Conversation{CompactText("a"), {}}, Date(5)}, {Conversation{CompactText("c"), {}}, Date(5)},
+                                                      {Conversation{CompactText("b"), {}}, Date(9)}};
     sortDatedConversations(conversations);
     EXPECT_EQ(conversations[0].first.id, "b");
     EXPECT_EQ(conversations[1].first.id, "c");

@@ -143,7 +143,7 @@ TEST_F(RowBuildingTest, AConversationRowShowsTheOwnReplyOutsideTheMailbox)
     QSet<QString> visible;
     for (int i = 0; i < 2; ++i)
         visible.insert(mail[i].id());
-    Conversation conversation{"c1", mail};
+    Conversation conversation{CompactText("c1"), mail};
     RowKinds kinds(*store, Mailbox::folder("a/INBOX"), Date::fromSecondsSince1970(1700000000));
     const MessageListItem row = kinds.conversationRow(conversation, visible, store->ownAddresses());
     EXPECT_EQ(row.count, 5);
