@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -170,6 +171,9 @@ public:
         return saveLaterJsonBlocking(value.toJson(), kind, id);
     }
     QCoro::Task<bool> saveLaterJson(QJsonObject value, QString kind, QString id);
+    // As saveLaterJson, the value made by `make` on the database's thread
+    // (a long row is not built on the caller's); `make` holds values alone.
+    QCoro::Task<bool> saveLaterMade(std::function<QJsonObject()> make, QString kind, QString id);
     bool saveLaterJsonBlocking(const QJsonObject &value, const QString &kind, const QString &id);
     // False when the row could not be deleted; a missing row is no failure.
     QCoro::Task<bool> deleteLater(QString kind, QString id);

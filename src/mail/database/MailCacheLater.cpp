@@ -23,6 +23,15 @@ QCoro::Task<bool> MailCache::saveLaterJson(QJsonObject value, QString kind, QStr
     co_return stored;
 }
 
+QCoro::Task<bool> MailCache::saveLaterMade(std::function<QJsonObject()> make, QString kind, QString id)
+{
+    auto job = [this, make = std::move(make), kind, id] {
+        return write("a message for later", [&](MailDatabase &db) { writeLater(db, kind, id, make()); });
+    };
+    const bool stored = co_await m_queue->run(std::move(job));
+    co_return stored;
+}
+
 bool MailCache::saveLaterJsonBlocking(const QJsonObject &value, const QString &kind, const QString &id)
 {
     return m_queue->runBlocking([&] {

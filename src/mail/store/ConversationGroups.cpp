@@ -76,27 +76,33 @@ void growTo(std::vector<T> &v, std::size_t n, const T &fill)
 // links both ways and one account's subject, until nothing more is reached.
 // `subjectDone` is shared by every region of one look: a subject's pooled
 // messages all lie in one.
+// One slot's share of `reach`.
+template<typename Enter>
+void reachFrom(const StoredMessages &table, Slot s, std::vector<char> &subjectDone, Enter &&enter)
+{
+    if (const int irt = table.inReplyToNumberAt(s); irt >= 0)
+        for (Slot h : table.holdersOf(irt))
+            enter(h);
+    if (const int mid = table.messageIDNumberAt(s); mid >= 0)
+        for (Slot h : table.repliersTo(mid))
+            enter(h);
+    if (const int subject = table.subjectNumberAt(s); subject >= 0) {
+        growTo(subjectDone, std::size_t(subject) + 1, char(0));
+        if (!subjectDone[std::size_t(subject)]) {
+            subjectDone[std::size_t(subject)] = 1;
+            for (Slot h : table.subjectGroup(subject))
+                enter(h);
+        }
+    }
+}
+
 template<typename Enter>
 void reach(const StoredMessages &table, std::vector<Slot> &region, std::vector<char> &subjectDone, Enter &&enter)
 {
     for (std::size_t at = 0; at < region.size(); ++at) {
         if (at + linksFetchDistance < region.size())
             table.fetchLinksAhead(region[at + linksFetchDistance]);
-        const Slot s = region[at];
-        if (const int irt = table.inReplyToNumberAt(s); irt >= 0)
-            for (Slot h : table.holdersOf(irt))
-                enter(h);
-        if (const int mid = table.messageIDNumberAt(s); mid >= 0)
-            for (Slot h : table.repliersTo(mid))
-                enter(h);
-        if (const int subject = table.subjectNumberAt(s); subject >= 0) {
-            growTo(subjectDone, std::size_t(subject) + 1, char(0));
-            if (!subjectDone[std::size_t(subject)]) {
-                subjectDone[std::size_t(subject)] = 1;
-                for (Slot h : table.subjectGroup(subject))
-                    enter(h);
-            }
-        }
+        reachFrom(table, region[at], subjectDone, enter);
     }
 }
 
@@ -264,6 +270,66 @@ struct ConversationGroups::Marks {
         const int mid = table.messageIDNumberAt(s);
         return mid < 0 || table.holdersOf(mid).size() == 1 || representative(mid) == s;
     }
+};
+
+// The pool the shown messages reach, found a share at a time: the shown
+// messages entered first, then what each slot of the region reaches, in
+// the order `reach` takes them. Over a table that does not change between
+// shares it finds what one walk finds.
+struct ConversationGroups::PoolWalk {
+    PoolWalk(const Mailbox &l, const StoredMessages &t, const GroupingScope &s, const std::vector<Slot> &sh, quint64 at)
+        : list(l), table(&t), generation(t.generation()), logAt(at), scope(s), shown(sh), marks(t, scope, shown)
+    {
+    }
+    // Whether it was begun for the table as it is now and the same list.
+    bool isFor(const Mailbox &l, const StoredMessages &t, const GroupingScope &s, const std::vector<Slot> &sh,
+               quint64 at) const
+    {
+        return table == &t && generation == t.generation() && logAt == at && list == l && scope == s && shown == sh;
+    }
+    // Walks at most `steps` more slots; true when the region is whole.
+    bool walk(std::size_t steps)
+    {
+        const StoredMessages &t = *table;
+        const auto enter = [this](Slot s) {
+            if (!(marks.bits[std::size_t(s)] & Marks::reachedBit) && marks.isPooled(s)) {
+                marks.bits[std::size_t(s)] |= Marks::reachedBit;
+                region.push_back(s);
+            }
+        };
+        const std::vector<Slot> &first = marks.shownList;
+        for (; shownAt < first.size(); ++shownAt) {
+            if (steps-- == 0)
+                return false;
+            if (shownAt + linksFetchDistance < first.size()) {
+                const Slot ahead = first[shownAt + linksFetchDistance];
+                t.fetchLinksAhead(ahead);
+                __builtin_prefetch(&marks.bits[std::size_t(ahead)], 1, 3);
+            }
+            enter(first[shownAt]);
+        }
+        for (; regionAt < region.size(); ++regionAt) {
+            if (steps-- == 0)
+                return false;
+            if (regionAt + linksFetchDistance < region.size())
+                t.fetchLinksAhead(region[regionAt + linksFetchDistance]);
+            reachFrom(t, region[regionAt], marks.subjectDone, enter);
+        }
+        for (Slot s : region)
+            marks.bits[std::size_t(s)] &= char(~Marks::reachedBit);
+        return true;
+    }
+
+    Mailbox list;
+    const StoredMessages *table;
+    quint64 generation;
+    quint64 logAt;
+    GroupingScope scope;
+    std::vector<Slot> shown;
+    Marks marks;
+    std::vector<Slot> region;
+    std::size_t shownAt = 0;
+    std::size_t regionAt = 0;
 };
 
 // ---- members ----
@@ -519,6 +585,7 @@ void ConversationGroups::clear()
         letGo(std::move(k));
     m_kept.clear();
     m_current = -1;
+    m_walk.reset();
     const std::size_t seen = m_seen.size(), logged = m_log.size();
     m_logBase = logEnd() + 1;
     freeLater(std::exchange(m_seen, {}), seen);
@@ -1211,7 +1278,7 @@ struct conversationgroups::Build {
 std::shared_ptr<ConversationGroups::Build> ConversationGroups::makeBuild(const Mailbox &list, const StoredMessages &table,
                                                                          const GroupingScope &scope,
                                                                          const std::vector<Slot> &shownSlots,
-                                                                         quint64 preparedAt, const SeenTable *seen)
+                                                                         quint64 preparedAt)
 {
     auto b = std::make_shared<Build>();
     b->preparedAt = preparedAt;
@@ -1219,19 +1286,7 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::makeBuild(const M
     k.list = list;
     k.scope = scope;
     k.generation = table.generation();
-    const Marks marks(table, scope, shownSlots);
-    if (seen) {
-        // Only the pool is found here; copying a handle of each member is
-        // left to the worker, over the table as seen now (which is the table).
-        b->pool = poolOf(table, marks);
-        b->pooledShown.reserve(b->pool.size());
-        for (Slot s : b->pool)
-            b->pooledShown.push_back(marks.isShown(s) ? 1 : 0);
-        b->shownSlots = marks.shownList;
-        b->seenAt = seen->chunks();
-    } else {
-        prepareKept(k, table, marks);
-    }
+    prepareKept(k, table, Marks(table, scope, shownSlots));
     b->own = scope.own;
     return b;
 }
@@ -1240,8 +1295,35 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepare(const Mai
                                                                        const GroupingScope &scope,
                                                                        const std::vector<Slot> &shown) const
 {
+    return prepareInShares(list, table, scope, shown, std::numeric_limits<std::size_t>::max());
+}
+
+std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareInShares(const Mailbox &list,
+                                                                               const StoredMessages &table,
+                                                                               const GroupingScope &scope,
+                                                                               const std::vector<Slot> &shown,
+                                                                               std::size_t steps) const
+{
     sync(table);
-    std::shared_ptr<Build> b = makeBuild(list, table, scope, shown, m_uses, &m_seen);
+    if (!m_walk || !m_walk->isFor(list, table, scope, shown, logEnd()))
+        m_walk = std::make_shared<PoolWalk>(list, table, scope, shown, logEnd());
+    if (!m_walk->walk(steps))
+        return nullptr;
+    const std::shared_ptr<PoolWalk> walked = std::exchange(m_walk, nullptr);
+    // Only the pool is found here; copying a handle of each member is left
+    // to the worker, over the table as seen now (which is the table).
+    auto b = std::make_shared<Build>();
+    b->preparedAt = m_uses;
+    b->kept.list = list;
+    b->kept.scope = scope;
+    b->kept.generation = table.generation();
+    b->pool = std::move(walked->region);
+    b->pooledShown.reserve(b->pool.size());
+    for (Slot s : b->pool)
+        b->pooledShown.push_back(walked->marks.isShown(s) ? 1 : 0);
+    b->shownSlots = walked->marks.shownList;
+    b->seenAt = m_seen.chunks();
+    b->own = scope.own;
     b->logAt = logEnd();
     m_buildAt = b->logAt;
     return b;
@@ -1252,7 +1334,7 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareFor(const 
                                                                           const std::vector<Slot> &shownSlots,
                                                                           quint64 preparedAt)
 {
-    std::shared_ptr<Build> b = makeBuild(list, table, scope, shownSlots, preparedAt, nullptr);
+    std::shared_ptr<Build> b = makeBuild(list, table, scope, shownSlots, preparedAt);
     b->tableSeen = SeenTable(table);
     return b;
 }

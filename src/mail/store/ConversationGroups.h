@@ -88,6 +88,12 @@ public:
     using Build = conversationgroups::Build;
     std::shared_ptr<Build> prepare(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                                    const std::vector<Slot> &shown) const;
+    // The same with the pool found a share at a time, for a list too long to
+    // walk in one turn: each call walks at most `steps` slots of it and
+    // answers none until it is whole. A change of the table, the list, its
+    // scope or the shown messages between calls starts the walk again.
+    std::shared_ptr<Build> prepareInShares(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                                           const std::vector<Slot> &shown, std::size_t steps) const;
     // The same over a table of a worker's own that becomes the store's
     // (the restore), as the grouping stood at `preparedAt` (`uses`).
     // It also holds what the table then held (made on the worker), for a
@@ -244,6 +250,7 @@ private:
     // What one refresh reads of the table besides the messages: by slot,
     // whether shown, in a companion folder or in a drafts folder.
     struct Marks;
+    struct PoolWalk;
     // A message slot's change seen by `sync`, with what the slot held before.
     struct Change {
         Slot slot;
@@ -296,7 +303,7 @@ private:
     // place after the last found, for a walk in order).
     static const Conversation *listedConversation(const Kept &k, int g, std::size_t *near);
     static std::shared_ptr<Build> makeBuild(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
-                                            const std::vector<Slot> &shown, quint64 preparedAt, const SeenTable *seen);
+                                            const std::vector<Slot> &shown, quint64 preparedAt);
 
     std::vector<Kept> m_kept;
     int m_current = -1;
@@ -311,6 +318,8 @@ private:
     mutable std::vector<Change> m_log;
     mutable quint64 m_logBase = 1;
     mutable quint64 m_buildAt = 0;   // the log a build under way needs, from here
+    // The pool of a build found a share at a time (shared: its type is the source's own).
+    mutable std::shared_ptr<PoolWalk> m_walk;
 };
 
 } // namespace qb

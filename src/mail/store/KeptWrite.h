@@ -63,6 +63,11 @@ struct KeptWrite {
     // it; the store keeps it in the "later" table until it leaves the queue.
     QString kind;
     QJsonObject record;
+    // The record's lists with an entry a message (a kept move's UIDs and
+    // places, a thousand when a thousand were archived) are added only where
+    // the row is written, on the database's thread: holds values alone. A
+    // record read back from the table has them in `record` and none here.
+    std::function<void(QJsonObject &record)> recordLists;
     QString key;                             // its row in the "later" table
 };
 

@@ -167,21 +167,32 @@ void KeptWrites::save(const std::shared_ptr<Write> &write)
     // The queue's instants are on a clock that restarts with the machine:
     // the row keeps how long the write has waited as a date.
     const double waited = std::chrono::duration<double>(now() - write->since).count();
-    QJsonObject row;
-    row.insert(QStringLiteral("kind"), write->kind);
-    row.insert(QStringLiteral("key"), write->key);
-    row.insert(QStringLiteral("record"), write->record);
-    row.insert(QStringLiteral("what"), write->what);
-    if (write->accountID)
-        row.insert(QStringLiteral("accountID"), *write->accountID);
-    row.insert(QStringLiteral("matters"), write->matters);
-    row.insert(QStringLiteral("ids"), QJsonArray::fromStringList(write->ids));
-    row.insert(QStringLiteral("keptAt"), Date::now().addingSeconds(-waited).secondsSinceReferenceDate());
-    row.insert(QStringLiteral("tries"), write->tries);
-    row.insert(QStringLiteral("said"), write->said);
-    if (write->unsentFrom)
-        row.insert(QStringLiteral("unsentFrom"), *write->unsentFrom);
-    m_cache->saveLaterJson(row, rowKind(), write->key);
+    // The row, a thousand ids long for a thousand archived, is made where it
+    // is written: the values are copied here, the JSON made there.
+    auto row = [kind = write->kind, key = write->key, record = write->record, lists = write->recordLists,
+                what = write->what, accountID = write->accountID, matters = write->matters, ids = write->ids,
+                keptAt = Date::now().addingSeconds(-waited).secondsSinceReferenceDate(), tries = write->tries,
+                said = write->said, unsentFrom = write->unsentFrom] {
+        QJsonObject whole = record;
+        if (lists)
+            lists(whole);
+        QJsonObject row;
+        row.insert(QStringLiteral("kind"), kind);
+        row.insert(QStringLiteral("key"), key);
+        row.insert(QStringLiteral("record"), whole);
+        row.insert(QStringLiteral("what"), what);
+        if (accountID)
+            row.insert(QStringLiteral("accountID"), *accountID);
+        row.insert(QStringLiteral("matters"), matters);
+        row.insert(QStringLiteral("ids"), QJsonArray::fromStringList(ids));
+        row.insert(QStringLiteral("keptAt"), keptAt);
+        row.insert(QStringLiteral("tries"), tries);
+        row.insert(QStringLiteral("said"), said);
+        if (unsentFrom)
+            row.insert(QStringLiteral("unsentFrom"), *unsentFrom);
+        return row;
+    };
+    m_cache->saveLaterMade(std::move(row), rowKind(), write->key);
 }
 
 void KeptWrites::restore()

@@ -23,6 +23,9 @@ namespace qb {
 
 namespace {
 
+// How much of a worker's pool is found in one turn of the GUI thread.
+constexpr std::size_t poolStepsPerTurn = std::size_t(1) << 17;
+
 // The visible messages each alone (ConversationGroups::alone), kept for the last mailbox asked.
 QList<Conversation> ungrouped(std::optional<ListMemos::Ungrouped> &kept, const Mailbox &mailbox,
                               const QList<MailMessage> &visible)
@@ -233,7 +236,14 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
         return;
     QElapsedTimer clock;
     clock.start();
-    std::shared_ptr<ConversationGroups::Build> build = m_conversationGroups.prepare(mailbox, m_messages, scope, shown);
+    // At a million messages finding the pool walks a few hundred thousand
+    // slots (some 60 ms): a share a turn, the rest in the turns after.
+    std::shared_ptr<ConversationGroups::Build> build
+        = m_conversationGroups.prepareInShares(mailbox, m_messages, scope, shown, poolStepsPerTurn);
+    if (!build) {
+        groupOnWorkerLater(mailbox);
+        return;
+    }
     m_groupingOnWorker = build;
     if (const qint64 ms = clock.elapsed(); ms > 8)
         qCDebug(lcMail) << "list: conversations prepared for a worker in" << ms << "ms over" << m_messages.size() << "messages";

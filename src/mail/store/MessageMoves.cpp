@@ -146,18 +146,18 @@ QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role r
         if (!leaving.isEmpty())
             moves.append({*target, leaving});
     }
-    // Each moved message's id made into a text once, for the notice and the move.
     QSet<QString> titles;
-    QStringList movedIDs;
-    QList<std::pair<QStringList, QString>> filings;
+    // Copies sharing a Message-ID count once; the messages are distinct.
+    QSet<QString> messageIDs;
+    qint64 withoutMessageID = 0;
     for (const Filing &f : std::as_const(moves)) {
         titles.insert(f.folder.title());
-        QStringList fileIDs;
-        fileIDs.reserve(f.messages.size());
-        for (const MailMessage &m : f.messages)
-            fileIDs.append(m.id().text());
-        movedIDs += fileIDs;
-        filings.append({fileIDs, f.folder.id()});
+        for (const MailMessage &m : f.messages) {
+            if (m->messageID)
+                messageIDs.insert(*m->messageID);
+            else
+                ++withoutMessageID;
+        }
     }
     if (!lacking.isEmpty()) {
         sound(SoundEvent::error);
@@ -165,7 +165,7 @@ QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role r
         n.text = m_directory.missingRoleFolderText(role, lacking);
         n.kind = store::Notice::Kind::failed;
         m_notices.setNotice(n);
-    } else if (const qint64 count = distinctMessageCount(movedIDs); count > 0) {
+    } else if (const qint64 count = messageIDs.size() + withoutMessageID; count > 0) {
         const std::optional<QString> title = titles.size() == 1 ? std::optional<QString>(*titles.begin()) : std::nullopt;
         m_notices.setNotice(moveNotice(filedNoticeText(count, role, title), true));
     }
@@ -178,6 +178,14 @@ QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role r
     bool marksRead = false;
     if (role == MailFolder::Role::archive || role == MailFolder::Role::trash)
         marksRead = marksReadWhenFiled();
+    QList<MessageMoves::Filing> filings;
+    for (const Filing &f : std::as_const(moves)) {
+        QStringList fileIDs;
+        fileIDs.reserve(f.messages.size());
+        for (const MailMessage &m : f.messages)
+            fileIDs.append(m.id().text());
+        filings.append({fileIDs, f.messages, f.folder.id()});
+    }
     co_await moveWithin(std::move(filings), false, undoName, false, marksRead);
 }
 
@@ -187,8 +195,9 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
     const auto destination = m_directory.folder(to);
     if (!destination)
         co_return;
+    QList<MailMessage> stored = storedOf(ids);
     QList<MailMessage> elsewhere;
-    for (const MailMessage &m : storedOf(ids))
+    for (const MailMessage &m : std::as_const(stored))
         if (m.accountID() != destination->accountID())
             elsewhere.append(m);
     if (!elsewhere.isEmpty()) {
@@ -202,17 +211,17 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
         co_await moveAcrossAccounts(elsewhere, *destination, announcing, undoName, registersUndo);
         if (alive.expired())
             co_return;
+        stored = storedOf(ids);   // as the moves across left them
     }
-    QList<std::pair<QStringList, QString>> filing;
-    filing.append({std::move(ids), std::move(to)});
+    QList<Filing> filing;
+    filing.append({std::move(ids), std::move(stored), std::move(to)});
     QCoro::Task<void> within = moveWithin(std::move(filing), announcing, undoName, registersUndo, marksRead,
                                           elsewhere.isEmpty());
     co_await within;
 }
 
-QCoro::Task<void> MessageMoves::moveWithin(QList<std::pair<QStringList, QString>> filings, bool announcing,
-                                           std::optional<QString> undoName, bool registersUndo, bool marksRead,
-                                           bool endsKeptMoves)
+QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcing, std::optional<QString> undoName,
+                                           bool registersUndo, bool marksRead, bool endsKeptMoves)
 {
     struct Local {
         MailFolder target;
@@ -224,20 +233,24 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<std::pair<QStringList, QString>
     };
     QList<Local> locals;
     QSet<QString> movedIDs;
-    for (const auto &[ids, to] : std::as_const(filings)) {
+    for (const auto &[ids, stored, to] : std::as_const(filings)) {
         const auto destination = m_directory.folder(to);
         if (!destination)
             continue;
         // Moving messages back where a kept, unsent move took them ends that move.
+        bool dropped = false;
         if (endsKeptMoves) {
             const QSet<QString> given(ids.begin(), ids.end());
             for (const auto &w : QList(m_kept.writes()))
                 if (w->unsentFrom == to && !w->ids.isEmpty()
-                    && std::all_of(w->ids.begin(), w->ids.end(), [&](const QString &id) { return given.contains(id); }))
+                    && std::all_of(w->ids.begin(), w->ids.end(), [&](const QString &id) { return given.contains(id); })) {
                     m_kept.drop(w, true);
+                    dropped = true;
+                }
         }
         Local l{*destination, {}, {}, {}, {}, {}};
-        for (const MailMessage &m : storedOf(ids))
+        // A kept move given up has put its messages back: they are read again.
+        for (const MailMessage &m : dropped ? storedOf(ids) : stored)
             if (m.accountID() == destination->accountID() && m->folderID != to)
                 l.moving.append(m);
         if (l.moving.isEmpty())

@@ -103,12 +103,18 @@ public:
 
 private:
     QList<MailMessage> storedOf(const QStringList &ids) const;
-    // Moves within their accounts, each filing's ids to its folder: all in
-    // one change of the list (one regrouping, one move of the selection),
+    // Messages to move to one folder: the ids asked and the stored messages
+    // of them, as found in the same turn (not looked up again).
+    struct Filing {
+        QStringList ids;
+        QList<MailMessage> stored;
+        QString to;
+    };
+    // Moves within their accounts, each filing's messages to its folder: all
+    // in one change of the list (one regrouping, one move of the selection),
     // then their server halves side by side.
-    QCoro::Task<void> moveWithin(QList<std::pair<QStringList, QString>> filings, bool announcing,
-                                 std::optional<QString> undoName, bool registersUndo, bool marksRead,
-                                 bool endsKeptMoves = true);
+    QCoro::Task<void> moveWithin(QList<Filing> filings, bool announcing, std::optional<QString> undoName,
+                                 bool registersUndo, bool marksRead, bool endsKeptMoves = true);
     bool marksReadWhenFiled() const;
     // The hooks the application installed; absent ones do nothing.
     void feel() const;

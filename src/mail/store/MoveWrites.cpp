@@ -306,25 +306,33 @@ MoveWrites::KeptWrite MoveWrites::keptMoveWrite(const MailFolder &source, const 
     move.uids.reserve(before.size());
     move.was.reserve(before.size());
     w.ids.reserve(before.size());
-    QJsonArray uids;
-    QJsonArray was;
+    QStringList folders;
+    folders.reserve(before.size());
     for (const MailMessage &m : before) {
         const quint32 uid = m->uid.value_or(0);
         const QString id = m.id().text();
         w.ids.append(id);
+        folders.append(m->folderID.text());
         move.uids.append(uid);
         move.was.insert(id, {m->folderID, uid});
-        uids.append(qint64(uid));
-        was.append(QJsonObject{{QStringLiteral("id"), id},
-                               {QStringLiteral("folder"), m->folderID.text()},
-                               {QStringLiteral("uid"), qint64(uid)}});
     }
     w.kind = to ? keptMoveKind() : keptDeletionKind();
     w.record = QJsonObject{{QStringLiteral("account"), source.accountID()},
                            {QStringLiteral("folder"), source.id()},
-                           {QStringLiteral("path"), source.path},
-                           {QStringLiteral("uids"), uids},
-                           {QStringLiteral("before"), was}};
+                           {QStringLiteral("path"), source.path}};
+    // A message's UID and where it was, as fillKeptMove reads them back.
+    w.recordLists = [ids = w.ids, folders, uids = move.uids](QJsonObject &record) {
+        QJsonArray uidList;
+        QJsonArray was;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            uidList.append(qint64(uids.at(i)));
+            was.append(QJsonObject{{QStringLiteral("id"), ids.at(i)},
+                                   {QStringLiteral("folder"), folders.at(i)},
+                                   {QStringLiteral("uid"), qint64(uids.at(i))}});
+        }
+        record.insert(QStringLiteral("uids"), uidList);
+        record.insert(QStringLiteral("before"), was);
+    };
     if (to) {
         w.record.insert(QStringLiteral("to"), to->id());
         w.record.insert(QStringLiteral("toPath"), to->path);

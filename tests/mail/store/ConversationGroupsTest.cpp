@@ -730,3 +730,86 @@ TEST(ConversationGroups, ABuildOnAWorkerTakesChangesMadeMeanwhileAndOnlyFitsItsT
     EXPECT_FALSE(g.take(*renumbered, table));
     EXPECT_EQ(g.current(), Mailbox::allInboxes());   // taking leaves the current list alone
 }
+
+// A worker's pool found a few slots a call, with the table changed or
+// another shown list asked for between some of the calls (either starts
+// the walk again): the build then groups what a grouping built afresh does.
+TEST(ConversationGroups, APoolFoundInSharesGroupsAsAGroupingBuiltAfresh)
+{
+    QRandomGenerator random(71);
+    const QStringList subjects = {"Plans", "Re: plans", "Budget", "Lunch", "", "Trip", "Re: Trip"};
+    const QStringList people = {"ann@x", "bob@x", "cy@x", "me@a"};
+    const QStringList folders = {"a/INBOX", "a/INBOX", "a/Sent", "a/Archive", "a/Drafts", "b/INBOX"};
+    int serial = 0;
+    const auto shape = [&] {
+        Shape s;
+        s.id = QStringLiteral("m%1").arg(++serial);
+        s.folder = folders[random.bounded(folders.size())];
+        s.account = s.folder.left(1);
+        s.subject = subjects[random.bounded(subjects.size())];
+        s.day = random.bounded(30);
+        s.from = people[random.bounded(people.size())];
+        s.to = {people[random.bounded(people.size())]};
+        s.mid = QStringLiteral("<%1>").arg(random.bounded(serial + 1));
+        if (random.bounded(2) == 0)
+            s.irt = QStringLiteral("<%1>").arg(random.bounded(serial + 1));
+        return s;
+    };
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        StoredMessages table;
+        for (int i = 0; i < 300; ++i)
+            table.append(make(shape()));
+        ConversationGroups g;
+        const std::size_t steps = 1 + std::size_t(random.bounded(60));
+        std::shared_ptr<ConversationGroups::Build> build;
+        int calls = 0;
+        int interruptions = 0;
+        while (!build) {
+            build = g.prepareInShares(Mailbox::allInboxes(), table, scope(), inboxes(table), steps);
+            ++calls;
+            if (build || calls % 3 != 0 || interruptions >= 8)
+                continue;
+            ++interruptions;
+            switch (round % 4) {
+            case 0: break;   // left to finish
+            case 1:
+                // Companions the shown messages reach gone, and others come
+                // (the shown list stays as it was).
+                for (int i = 0; i < 5; ++i)
+                    if (const Slot s = Slot(random.bounded(int(table.endSlot())));
+                        table.isLive(s) && !table.at(s)->folderID.text().endsWith(QStringLiteral("INBOX")))
+                        table.remove(s);
+                for (int i = 0; i < 3; ++i) {
+                    Shape c = shape();
+                    c.folder = QStringLiteral("a/Sent");
+                    c.account = QStringLiteral("a");
+                    table.append(make(c));
+                }
+                break;
+            case 2:
+                // Links and subjects changed where the messages are.
+                for (int i = 0; i < 8; ++i)
+                    if (const Slot s = Slot(random.bounded(int(table.endSlot()))); table.isLive(s))
+                        table.update(s, [&](MailMessageFields &f) {
+                            f.subject = subjects[random.bounded(subjects.size())];
+                            f.inReplyTo = QStringLiteral("<%1>").arg(random.bounded(serial + 1));
+                            f.messageID = QStringLiteral("<%1>").arg(random.bounded(serial + 1));
+                        });
+                break;
+            default:
+                // Another shown list's walk begun (or even ended, unused) meanwhile.
+                g.prepareInShares(Mailbox::allInboxes(), table, scope(), inboxes(table, true), steps);
+            }
+        }
+        EXPECT_GT(calls, 1);
+        QtConcurrent::run([&build] { ConversationGroups::run(*build); }).waitForFinished();
+        ASSERT_TRUE(g.take(*build, table));
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        EXPECT_FALSE(g.lastWasBuild());
+        EXPECT_EQ(g.lastRegrouped(), 0);   // nothing left for the refresh to thread
+        const QList<Conversation> now = g.conversations(table, {});
+        EXPECT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table))));
+        EXPECT_EQ(wronglyMarked(table, inboxes(table), now), QStringList());
+    }
+}

@@ -13,9 +13,11 @@
 #include "mail/store/ListState.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace qb::test {
 namespace {
@@ -484,6 +486,83 @@ TEST_F(MovesTest, KeptMovesSurviveARestartAndAreSentWhenTheAccountSignsIn)
     makeStore(true);
     standardAccounts();
     runTask(store->restore());
+    EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
+}
+
+TEST_F(MovesTest, AKeptMoveOfManyIsWrittenAsEachMessageWasAndSentWholeAfterARestart)
+{
+    begin(true);
+    store->removeSession("a");
+    // Generated: UIDs in no order, over two folders given interleaved.
+    std::mt19937 random(7);
+    QList<MailMessage> many;
+    QSet<quint32> used;
+    while (many.size() < 1500) {
+        const quint32 uid = 1 + random() % 1000000;
+        if (used.contains(uid))
+            continue;
+        used.insert(uid);
+        many.append(makeMessage(random() % 3 ? QStringLiteral("a/INBOX") : QStringLiteral("a/Spam"), uid, "a"));
+    }
+    put(many);
+    // The rows' lists, worked out from the messages as they were: by source
+    // folder, in the order given.
+    struct Expected {
+        QJsonArray uids;
+        QJsonArray before;
+        QJsonArray ids;
+        QList<quint32> sent;
+    };
+    QHash<QString, Expected> expected;
+    for (const MailMessage &m : std::as_const(many)) {
+        Expected &e = expected[m->folderID.text()];
+        e.uids.append(qint64(*m->uid));
+        e.before.append(QJsonObject{{"id", m.id().text()}, {"folder", m->folderID.text()}, {"uid", qint64(*m->uid)}});
+        e.ids.append(m.id().text());
+        e.sent.append(*m->uid);
+    }
+    runTask(store->moves().archive(ids(many)));
+    ASSERT_EQ(store->keptWriteQueue().writes().size(), 2);
+
+    store.reset();
+    cache.reset();
+    makeStore(true);
+    standardAccounts();
+    QHash<QString, QJsonObject> rows;   // by source folder
+    for (const QByteArray &bytes : cache->loadLaterJson("keptwrite")) {
+        const QJsonObject row = QJsonDocument::fromJson(bytes).object();
+        rows.insert(row.value("record").toObject().value("folder").toString(), row);
+    }
+    ASSERT_EQ(rows.size(), 2);
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        ASSERT_TRUE(rows.contains(it.key()));
+        const QJsonObject row = rows.value(it.key());
+        const QJsonObject record = row.value("record").toObject();
+        EXPECT_EQ(record.value("account").toString(), QStringLiteral("a"));
+        EXPECT_EQ(record.value("path").toString(), it.key().mid(2));
+        EXPECT_EQ(record.value("to").toString(), QStringLiteral("a/Archive"));
+        EXPECT_EQ(record.value("toPath").toString(), QStringLiteral("Archive"));
+        EXPECT_EQ(record.value("uids").toArray(), it->uids);
+        EXPECT_EQ(record.value("before").toArray(), it->before);
+        EXPECT_EQ(row.value("ids").toArray(), it->ids);
+        EXPECT_EQ(row.value("kind").toString(), QStringLiteral("move"));
+        EXPECT_EQ(row.value("unsentFrom").toString(), it.key());
+    }
+
+    runTask(store->restore());
+    ASSERT_EQ(store->keptWriteQueue().writes().size(), 2);
+    for (const MailMessage &m : std::as_const(many))
+        EXPECT_TRUE(store->keptMoves().contains(m.id())) << m.id().toStdString();
+    quickPacing();
+    store->setSession("a", sessionA);
+    runTask(store->keptWriteQueue().retry(true));
+    const auto moves = sessionA->callsOf("move");
+    ASSERT_EQ(moves.size(), 2);
+    for (const auto &call : moves) {
+        EXPECT_EQ(call.to, QStringLiteral("Archive"));
+        EXPECT_EQ(call.uids, expected.value(QStringLiteral("a/") + call.folder).sent) << call.folder.toStdString();
+    }
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
 }
 
