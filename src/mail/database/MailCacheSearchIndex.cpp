@@ -167,6 +167,10 @@ void MailCache::setUpSearch(MailDatabase &db)
         }
         if (hasDocs && !hasBare)
             db.execute(QString::fromUtf8(bareColumnScript));
+        // Documents are looked up by account only when one is removed, rare
+        // enough to read the table through: the index cost every write.
+        if (db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'search_docs_account'")).step())
+            db.execute(QStringLiteral("DROP INDEX search_docs_account"));
         bool hasHeaders = false;
         {
             auto st = db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'search_headers'"));
@@ -196,8 +200,7 @@ void MailCache::setUpSearch(MailDatabase &db)
             "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2');\n"
             "CREATE TABLE search_docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, account TEXT NOT NULL, "
             "folder TEXT NOT NULL, stamp INTEGER NOT NULL, bare INTEGER NOT NULL DEFAULT 0);\n"
-            "CREATE INDEX search_docs_folder ON search_docs(folder);\n"
-            "CREATE INDEX search_docs_account ON search_docs(account);"));
+            "CREATE INDEX search_docs_folder ON search_docs(folder);"));
         db.execute(QString::fromUtf8(termsTableScript));
         db.execute(QString::fromUtf8(headersTableScript));
         // The header index is kept from the first document on.

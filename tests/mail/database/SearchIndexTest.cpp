@@ -714,6 +714,7 @@ TEST_F(SearchIndexTest, BareDocumentsOutOfTheHeaderIndexFindWhatAnIndexOfEveryHe
                 "INSERT INTO search_headers (search_headers) VALUES ('delete-all');\n"
                 "INSERT INTO search_headers (rowid, subject, sender, recipients) SELECT rowid, subject, sender, recipients FROM search;\n"
                 "ALTER TABLE search_docs DROP COLUMN bare;\n"
+                "CREATE INDEX search_docs_account ON search_docs(account);\n"
                 "DELETE FROM search_meta WHERE key = 'bare';"));
         }
         const qint64 bare = scalar(QStringLiteral("SELECT count(*) FROM search_docs WHERE bare"));
@@ -728,6 +729,7 @@ TEST_F(SearchIndexTest, BareDocumentsOutOfTheHeaderIndexFindWhatAnIndexOfEveryHe
             ASSERT_TRUE(st.step());
             EXPECT_EQ(st.integer(1), 0); // upgraded: marked as in the header index
             EXPECT_EQ(st.integer(0), scalar(QStringLiteral("SELECT count(*) FROM search_docs")));
+            EXPECT_FALSE(db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'search_docs_account'")).step());
         }
         int many = 0;
         for (const QString &q : std::as_const(queries)) {
