@@ -36,6 +36,12 @@ constexpr qsizetype inListChunk = 400;
 // of the two indexes holds at most this much in memory.
 constexpr qint64 buildHashBytes = 16 * 1024 * 1024;
 constexpr qint64 hashBytesDefault = 1024 * 1024;
+// FTS5 merges a level's segments at once when it holds this many (16 by
+// default), merging off or not: a build of a few hundred stretches had its
+// terms written out three or four times over. The build merges once, at its
+// end, and while it lasts a level may hold all its segments (FTS5's most).
+constexpr int buildCrisisMerge = 1999;
+constexpr int crisisMergeDefault = 16;
 using text::foldDotlessI;
 
 // Every term of the index (a superset: terms of deleted documents stay), so
@@ -842,6 +848,10 @@ void MailCache::restoreIndexUpkeep(MailDatabase &db)
            {MailDatabase::Value::integer(hashBytesDefault)});
     db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', ?)"),
            {MailDatabase::Value::integer(hashBytesDefault)});
+    db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('crisismerge', ?)"),
+           {MailDatabase::Value::integer(crisisMergeDefault)});
+    db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('crisismerge', ?)"),
+           {MailDatabase::Value::integer(crisisMergeDefault)});
     db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));
 }
 
@@ -893,6 +903,10 @@ void MailCache::startSearchIndex()
                         {MailDatabase::Value::integer(buildHashBytes)});
         m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', ?)"),
                         {MailDatabase::Value::integer(buildHashBytes)});
+        m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('crisismerge', ?)"),
+                        {MailDatabase::Value::integer(buildCrisisMerge)});
+        m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('crisismerge', ?)"),
+                        {MailDatabase::Value::integer(buildCrisisMerge)});
         m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));
     } catch (const std::exception &) {
     }

@@ -423,8 +423,9 @@ TEST_F(SearchIndexTest, ABatchThatCannotBeWrittenIsSkippedAndTheNextOpeningFills
 
 TEST_F(SearchIndexTest, MergingAndSegmentSizesSetForABuildComeBackWhenTheBuildEndsEarly)
 {
-    // FTS5's defaults where its config table has no row: merging at 4, pending terms written out past 1 MB.
-    const QList<qint64> defaults{4, 1024 * 1024, 4, 1024 * 1024};
+    // FTS5's defaults where its config table has no row: merging at 4, pending terms written out past 1 MB,
+    // a level merged at once when it holds 16 segments.
+    const QList<qint64> defaults{4, 1024 * 1024, 4, 1024 * 1024, 16, 16};
     auto settings = [this] {
         return QList<qint64>{
             scalar(QStringLiteral("SELECT coalesce((SELECT v FROM search_config WHERE k = 'automerge'), 4)")),
@@ -432,7 +433,10 @@ TEST_F(SearchIndexTest, MergingAndSegmentSizesSetForABuildComeBackWhenTheBuildEn
             scalar(QStringLiteral(
                 "SELECT coalesce((SELECT v FROM search_headers_config WHERE k = 'automerge'), 4)")),
             scalar(QStringLiteral(
-                "SELECT coalesce((SELECT v FROM search_headers_config WHERE k = 'hashsize'), 1048576)"))};
+                "SELECT coalesce((SELECT v FROM search_headers_config WHERE k = 'hashsize'), 1048576)")),
+            scalar(QStringLiteral("SELECT coalesce((SELECT v FROM search_config WHERE k = 'crisismerge'), 16)")),
+            scalar(QStringLiteral(
+                "SELECT coalesce((SELECT v FROM search_headers_config WHERE k = 'crisismerge'), 16)"))};
     };
     storeUnindexedFolder(1000);
     {
@@ -451,6 +455,8 @@ TEST_F(SearchIndexTest, MergingAndSegmentSizesSetForABuildComeBackWhenTheBuildEn
         db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
         db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', 16777216)"));
         db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', 16777216)"));
+        db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('crisismerge', 1999)"));
+        db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('crisismerge', 1999)"));
     }
     auto reopened = open(true);
     EXPECT_EQ(settings(), defaults);
