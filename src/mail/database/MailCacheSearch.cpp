@@ -324,7 +324,13 @@ void MailCache::newestWithBare(const QString &headerTable, const QString &header
     // rest, and its bare documents are header matches down to the oldest
     // that can still be among the first `limit` of them.
     const std::optional<qint64> floor = headed.size() >= n && n > 0 ? std::optional(headed.back().doc) : std::nullopt;
-    std::vector<Row> bare;
+    struct Walked {
+        qint64 doc;
+        SearchHit hit;
+        bool headerMatch;
+    };
+    std::vector<Walked> walked; // the first `limit`, then bare ones alone
+    std::size_t restCount = 0, bareCount = 0;
     {
         auto st = m_searchReader->prepare(
             QStringLiteral("SELECT d.id, d.account, d.folder, d.doc, d.bare FROM search JOIN search_docs d ON d.doc = search.rowid\n"
@@ -332,25 +338,41 @@ void MailCache::newestWithBare(const QString &headerTable, const QString &header
             {allMatch});
         while (st.step()) {
             const qint64 doc = st.integer(3);
-            const bool wanted = bare.size() < n && (!floor || doc > *floor);
-            if (rest.size() >= n && !wanted)
+            const bool wanted = bareCount < n && (!floor || doc > *floor);
+            if (restCount >= n && !wanted)
                 break;
-            if (rest.size() < n)
-                rest.push_back(hitFromRow(st));
-            if (wanted && st.optionalInteger(4) == 1)
-                bare.push_back({doc, hitFromRow(st)});
+            const bool headerMatch = wanted && st.optionalInteger(4) == 1;
+            if (restCount < n || headerMatch)
+                walked.push_back({doc, hitFromRow(st), headerMatch});
+            restCount += restCount < n ? 1 : 0;
+            bareCount += headerMatch ? 1 : 0;
         }
     }
-    // The two share no document: a bare one is not in the header index.
-    std::vector<Row> merged;
-    merged.reserve(headed.size() + bare.size());
-    std::merge(headed.begin(), headed.end(), bare.begin(), bare.end(), std::back_inserter(merged),
-               [](const Row &a, const Row &b) { return a.doc > b.doc; });
-    if (merged.size() > n)
-        merged.resize(n);
+    // Both newest first, and they share no document: a bare one is not in
+    // the header index.
     first.clear();
-    for (auto &r : merged)
-        first.push_back(std::move(r.hit));
+    auto h = headed.begin();
+    auto b = walked.begin();
+    const auto nextBare = [&] {
+        while (b != walked.end() && !b->headerMatch)
+            ++b;
+    };
+    nextBare();
+    while (first.size() < n && (h != headed.end() || b != walked.end())) {
+        if (b == walked.end() || (h != headed.end() && h->doc > b->doc)) {
+            first.push_back(std::move(h->hit));
+            ++h;
+        } else {
+            first.push_back(b->hit);
+            ++b;
+            nextBare();
+        }
+    }
+    if (first.size() >= n)
+        return;
+    rest.clear();
+    for (std::size_t i = 0; i < restCount; ++i)
+        rest.push_back(std::move(walked[i].hit));
 }
 
 std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, const QString &headerColumns,

@@ -897,16 +897,19 @@ void MailCache::startSearchIndex()
     // the same reason. Both return to normal at the end, when the cache
     // closes first, or at the next opening after a crash.
     try {
-        m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
-        m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('automerge', 0)"));
-        m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', ?)"),
-                        {MailDatabase::Value::integer(buildHashBytes)});
-        m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', ?)"),
-                        {MailDatabase::Value::integer(buildHashBytes)});
-        m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('crisismerge', ?)"),
-                        {MailDatabase::Value::integer(buildCrisisMerge)});
-        m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('crisismerge', ?)"),
-                        {MailDatabase::Value::integer(buildCrisisMerge)});
+        // One commit for all of them.
+        m_database->transaction([&] {
+            m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
+            m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('automerge', 0)"));
+            m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', ?)"),
+                            {MailDatabase::Value::integer(buildHashBytes)});
+            m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', ?)"),
+                            {MailDatabase::Value::integer(buildHashBytes)});
+            m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('crisismerge', ?)"),
+                            {MailDatabase::Value::integer(buildCrisisMerge)});
+            m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('crisismerge', ?)"),
+                            {MailDatabase::Value::integer(buildCrisisMerge)});
+        });
         m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));
     } catch (const std::exception &) {
     }
