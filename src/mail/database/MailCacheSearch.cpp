@@ -312,7 +312,7 @@ void MailCache::newestWithBare(const QString &headerTable, const QString &header
     };
     const auto n = std::size_t(std::max(limit, 0));
     std::vector<Row> headed;
-    {
+    if (!headerMatch.isEmpty()) { // empty: no term begins so
         auto st = m_searchReader->prepare(
             QStringLiteral("SELECT d.id, d.account, d.folder, d.doc FROM %1 JOIN search_docs d ON d.doc = %1.rowid\n"
                            "WHERE %1 MATCH ? ORDER BY %1.rowid DESC LIMIT ?").arg(headerTable),
