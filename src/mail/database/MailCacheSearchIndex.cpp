@@ -38,9 +38,10 @@ constexpr qint64 buildHashBytes = 16 * 1024 * 1024;
 constexpr qint64 hashBytesDefault = 1024 * 1024;
 // FTS5 merges a level's segments at once when it holds this many (16 by
 // default), merging off or not: a build of a few hundred stretches had its
-// terms written out three or four times over. The build merges once, at its
-// end, and while it lasts a level may hold all its segments (FTS5's most).
-constexpr int buildCrisisMerge = 1999;
+// terms written out three or four times over. The build merges at its end;
+// a level merges before only past this many stretches, a merge no larger
+// than the default's second level makes.
+constexpr int buildCrisisMerge = 256;
 constexpr int crisisMergeDefault = 16;
 using text::foldDotlessI;
 

@@ -455,8 +455,8 @@ TEST_F(SearchIndexTest, MergingAndSegmentSizesSetForABuildComeBackWhenTheBuildEn
         db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
         db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', 16777216)"));
         db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', 16777216)"));
-        db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('crisismerge', 1999)"));
-        db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('crisismerge', 1999)"));
+        db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('crisismerge', 256)"));
+        db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('crisismerge', 256)"));
     }
     auto reopened = open(true);
     EXPECT_EQ(settings(), defaults);
