@@ -242,6 +242,10 @@ public:
 
 private:
     std::vector<SearchHit> newestHitsIn(const QString &table, const QString &matchText, int limit) const;
+    // With bare documents about: the newest `limit` header matches (the
+    // header index's and the bare ones) and the newest `limit` of all.
+    void newestWithBare(const QString &headerTable, const QString &headerMatch, const QString &allMatch, int limit,
+                        std::vector<SearchHit> &first, std::vector<SearchHit> &rest) const;
     // Whether the index's term list is kept, and whole (the `terms` meta row).
     enum class TermsState { none = 0, complete = 1, filling = 2 };
     TermsState searchTermsState();
@@ -277,12 +281,13 @@ private:
     struct PendingDocument {
         qint64 id = 0;
         QString subject, sender, recipients, preview, body, folded;
+        bool bare = false; // no text beyond the header fields: kept out of the header index
     };
     void writeSearchRow(const PendingDocument &row);
     // Its texts in UTF-8, as both indexes take them.
     using DocumentTexts = std::array<QByteArray, 6>;
     static DocumentTexts documentTexts(const PendingDocument &row);
-    void writeSearchRow(qint64 id, const DocumentTexts &texts);
+    void writeSearchRow(qint64 id, const DocumentTexts &texts, bool bare);
     void writePendingDocuments();
     // The build's messages in rising date order (undated last), as rows of
     // `messages`: their documents are written in rising id order, so that
@@ -419,6 +424,7 @@ private:
     bool m_newTermsTable = false;
     bool m_newTermsPending = false;
     std::optional<qint64> m_headersUpTo; // as headersKeptUpTo() said for the write under way
+    bool m_bareNoted = false;            // the write under way has marked that bare documents may be
     bool m_deferDocuments = false;
     std::vector<PendingDocument> m_pendingDocuments;
     // While one update writes its documents: the highest document id in

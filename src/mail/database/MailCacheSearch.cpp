@@ -84,6 +84,24 @@ bool namesOnlyHeaderColumns(const QString &matchText)
     return items && std::all_of(items->cbegin(), items->cend(), [](const MatchItem &i) { return !i.filter.isEmpty(); });
 }
 
+// The header text is the whole text's terms, each under the header fields
+// (a field's own stays): on a document with nothing but those fields both
+// match alike.
+bool sameTermsUnderHeaders(const QString &allColumns, const QString &headerColumns)
+{
+    const auto all = parseMatchText(allColumns);
+    const auto headers = parseMatchText(headerColumns);
+    if (!all || !headers || all->size() != headers->size())
+        return false;
+    for (std::size_t i = 0; i < all->size(); ++i) {
+        const MatchItem &a = (*all)[i], &h = (*headers)[i];
+        const QString filter = a.filter.isEmpty() ? QStringLiteral("{subject sender recipients}") : a.filter;
+        if (filter != h.filter || a.phrase != h.phrase || a.prefix != h.prefix)
+            return false;
+    }
+    return true;
+}
+
 // A term left as a prefix (any for a text of another form).
 bool hasPrefix(const QString &matchText)
 {
@@ -285,6 +303,78 @@ std::vector<MailCache::SearchHit> MailCache::newestHitsIn(const QString &table, 
         {matchText, MailDatabase::Value::integer(limit)}, hitFromRow);
 }
 
+void MailCache::newestWithBare(const QString &headerTable, const QString &headerMatch, const QString &allMatch, int limit,
+                               std::vector<SearchHit> &first, std::vector<SearchHit> &rest) const
+{
+    struct Row {
+        qint64 doc;
+        SearchHit hit;
+    };
+    const auto n = std::size_t(std::max(limit, 0));
+    std::vector<Row> headed;
+    if (!headerMatch.isEmpty()) { // empty: no term begins so
+        auto st = m_searchReader->prepare(
+            QStringLiteral("SELECT d.id, d.account, d.folder, d.doc FROM %1 JOIN search_docs d ON d.doc = %1.rowid\n"
+                           "WHERE %1 MATCH ? ORDER BY %1.rowid DESC LIMIT ?").arg(headerTable),
+            {headerMatch, MailDatabase::Value::integer(limit)});
+        while (st.step())
+            headed.push_back({st.integer(3), hitFromRow(st)});
+    }
+    // One walk of the whole index, newest first: its first `limit` are the
+    // rest, and its bare documents are header matches down to the oldest
+    // that can still be among the first `limit` of them.
+    const std::optional<qint64> floor = headed.size() >= n && n > 0 ? std::optional(headed.back().doc) : std::nullopt;
+    struct Walked {
+        qint64 doc;
+        SearchHit hit;
+        bool headerMatch;
+    };
+    std::vector<Walked> walked; // the first `limit`, then bare ones alone
+    std::size_t restCount = 0, bareCount = 0;
+    {
+        auto st = m_searchReader->prepare(
+            QStringLiteral("SELECT d.id, d.account, d.folder, d.doc, d.bare FROM search JOIN search_docs d ON d.doc = search.rowid\n"
+                           "WHERE search MATCH ? ORDER BY search.rowid DESC"),
+            {allMatch});
+        while (st.step()) {
+            const qint64 doc = st.integer(3);
+            const bool wanted = bareCount < n && (!floor || doc > *floor);
+            if (restCount >= n && !wanted)
+                break;
+            const bool headerMatch = wanted && st.optionalInteger(4) == 1;
+            if (restCount < n || headerMatch)
+                walked.push_back({doc, hitFromRow(st), headerMatch});
+            restCount += restCount < n ? 1 : 0;
+            bareCount += headerMatch ? 1 : 0;
+        }
+    }
+    // Both newest first, and they share no document: a bare one is not in
+    // the header index.
+    first.clear();
+    auto h = headed.begin();
+    auto b = walked.begin();
+    const auto nextBare = [&] {
+        while (b != walked.end() && !b->headerMatch)
+            ++b;
+    };
+    nextBare();
+    while (first.size() < n && (h != headed.end() || b != walked.end())) {
+        if (b == walked.end() || (h != headed.end() && h->doc > b->doc)) {
+            first.push_back(std::move(h->hit));
+            ++h;
+        } else {
+            first.push_back(b->hit);
+            ++b;
+            nextBare();
+        }
+    }
+    if (first.size() >= n)
+        return;
+    rest.clear();
+    for (std::size_t i = 0; i < restCount; ++i)
+        rest.push_back(std::move(walked[i].hit));
+}
+
 std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, const QString &headerColumns,
                                                     int limit) const
 {
@@ -306,16 +396,23 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
         // there reads only header words. The ranked order scores in the
         // whole index.
         QString matchTable = QStringLiteral("search");
+        // Some documents may be bare (in the whole index alone).
+        bool bare = false;
         {
             auto &st = m_searchState;
             if (!st.handle())
-                st = m_searchReader->prepare(QStringLiteral("SELECT key, value FROM search_meta WHERE key IN ('terms', 'headers')"));
+                st = m_searchReader->prepare(
+                    QStringLiteral("SELECT key, value FROM search_meta WHERE key IN ('terms', 'headers', 'bare')"));
             st.reset();
             bool listed = false;
             bool headers = false;
             while (st.step()) {
+                const QString key = st.text(0);
                 const bool whole = st.optionalInteger(1) == qint64(TermsState::complete);
-                (st.text(0) == QLatin1String("terms") ? listed : headers) = whole;
+                if (key == QLatin1String("bare"))
+                    bare = st.optionalInteger(1) == 1;
+                else
+                    (key == QLatin1String("terms") ? listed : headers) = whole;
             }
             st.reset();
             // The header index keeps no prefix index of its own: a prefix
@@ -338,11 +435,15 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
                     headerPrefixes = hasPrefix(headerColumns);
                 }
             }
-            if (headers && !headerPrefixes && namesOnlyHeaderColumns(headerColumns))
+            // The header matches of bare documents are their matches of
+            // the whole text, which the whole index gives.
+            if (headers && !headerPrefixes && namesOnlyHeaderColumns(headerColumns)
+                && (!bare || sameTermsUnderHeaders(allColumns, headerColumns)))
                 headerTable = QStringLiteral("search_headers");
-            if (headers && !allPrefixes && namesOnlyHeaderColumns(allColumns))
+            if (headers && !bare && !allPrefixes && namesOnlyHeaderColumns(allColumns))
                 matchTable = QStringLiteral("search_headers");
         }
+        const bool bareHeaderMatches = bare && headerTable == QLatin1String("search_headers");
         // A term that no document has: nothing matches.
         if ((quickAll && quickAll->isEmpty()) || (quickHeaders && quickHeaders->isEmpty() && headerColumns == allColumns))
             return {};
@@ -365,13 +466,14 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
             std::vector<RankedCandidate> candidates;
             auto st = m_searchReader->prepare(
                 QStringLiteral("SELECT d.id, d.account, d.folder, d.doc, bm25(search, ") + QStringLiteral("10.0, 6.0, 3.0, 2.0, 1.0, 1.0")
-                    + QStringLiteral(")\nFROM search JOIN search_docs d ON d.doc = search.rowid WHERE search MATCH ?"),
+                    + QStringLiteral("), d.bare\nFROM search JOIN search_docs d ON d.doc = search.rowid WHERE search MATCH ?"),
                 {allColumns});
             while (st.step()) {
                 RankedCandidate c;
                 c.hit = hitFromRow(st);
                 c.score = st.isNull(4) ? 0.0 : -st.real(4);
-                c.matchesHeaders = !st.isNull(3) && headerRows.contains(st.integer(3));
+                c.matchesHeaders = !st.isNull(3)
+                    && (headerRows.contains(st.integer(3)) || (bareHeaderMatches && st.optionalInteger(5) == 1));
                 candidates.push_back(std::move(c));
             }
             auto ranked = rankHits(std::move(candidates));
@@ -379,15 +481,18 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
                 ranked.resize(std::size_t(std::max(limit, 0)));
             return ranked;
         }
-        auto first = quickHeaders && quickHeaders->isEmpty()
-            ? std::vector<SearchHit>()
-            : newestHitsIn(headerTable, quickHeaders.value_or(headerColumns), limit);
+        std::vector<SearchHit> first, rest;
+        if (bareHeaderMatches)
+            newestWithBare(headerTable, quickHeaders.value_or(headerColumns), quickAll.value_or(allColumns), limit, first, rest);
+        else if (!quickHeaders || !quickHeaders->isEmpty())
+            first = newestHitsIn(headerTable, quickHeaders.value_or(headerColumns), limit);
         if (first.size() >= std::size_t(limit))
             return first;
         QSet<QString> seen;
         for (const auto &h : first)
             seen.insert(h.id);
-        const auto rest = newestHitsIn(matchTable, quickAll.value_or(allColumns), limit);
+        if (!bareHeaderMatches)
+            rest = newestHitsIn(matchTable, quickAll.value_or(allColumns), limit);
         for (const auto &h : rest) {
             if (first.size() >= std::size_t(limit))
                 break;

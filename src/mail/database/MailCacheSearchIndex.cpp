@@ -36,6 +36,13 @@ constexpr qsizetype inListChunk = 400;
 // of the two indexes holds at most this much in memory.
 constexpr qint64 buildHashBytes = 16 * 1024 * 1024;
 constexpr qint64 hashBytesDefault = 1024 * 1024;
+// FTS5 merges a level's segments at once when it holds this many (16 by
+// default), merging off or not: a build of a few hundred stretches had its
+// terms written out three or four times over. The build merges at its end;
+// a level merges before only past this many stretches, a merge no larger
+// than the default's second level makes.
+constexpr int buildCrisisMerge = 256;
+constexpr int crisisMergeDefault = 16;
 using text::foldDotlessI;
 
 // Every term of the index (a superset: terms of deleted documents stay), so
@@ -49,6 +56,11 @@ const char *const termsTableScript = "CREATE TABLE IF NOT EXISTS search_terms (t
 const char *const headersTableScript =
     "CREATE VIRTUAL TABLE IF NOT EXISTS search_headers USING fts5(subject, sender, recipients, content = '', "
     "tokenize = 'unicode61 remove_diacritics 2')";
+// A document with no text beyond its header fields (no preview, no body
+// yet) is bare: the whole index answers its header matches as well, so the
+// header index leaves it out (most of a headers-only mailbox). `bare` in
+// `search_meta` says that some document may be bare.
+const char *const bareColumnScript = "ALTER TABLE search_docs ADD COLUMN bare INTEGER NOT NULL DEFAULT 0";
 // Documents copied per statement into the header index of an older file.
 constexpr int headersChunk = 2000;
 // Terms read from the index per statement while the list is filled.
@@ -150,6 +162,22 @@ void MailCache::setUpSearch(MailDatabase &db)
     if (!rebuild && hasFolded) {
         // An index made before the term list and the header index: they are filled at the opening.
         db.execute(QString::fromUtf8(termsTableScript));
+        // Made before bare documents were kept out of the header index: every
+        // document is there, as a bare mark of 0 says.
+        bool hasDocs = false, hasBare = false;
+        {
+            auto st = db.prepare(QStringLiteral("SELECT name FROM pragma_table_info('search_docs')"));
+            while (st.step()) {
+                hasDocs = true;
+                hasBare = hasBare || st.text(0) == QLatin1String("bare");
+            }
+        }
+        if (hasDocs && !hasBare)
+            db.execute(QString::fromUtf8(bareColumnScript));
+        // Documents are looked up by account only when one is removed, rare
+        // enough to read the table through: the index cost every write.
+        if (db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'search_docs_account'")).step())
+            db.execute(QStringLiteral("DROP INDEX search_docs_account"));
         bool hasHeaders = false;
         {
             auto st = db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'search_headers'"));
@@ -158,6 +186,10 @@ void MailCache::setUpSearch(MailDatabase &db)
         if (!hasHeaders) {
             db.transaction([&] {
                 db.execute(QString::fromUtf8(headersTableScript));
+                // The copy takes every document, bare or not.
+                if (hasDocs)
+                    db.execute(QStringLiteral("UPDATE search_docs SET bare = 0 WHERE bare"));
+                db.execute(QStringLiteral("DELETE FROM search_meta WHERE key = 'bare'"));
                 db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('headers', ?), ('headers_upto', ?)"),
                        {MailDatabase::Value::integer(qint64(TermsState::filling)),
                         MailDatabase::Value::integer(std::numeric_limits<qint64>::min())});
@@ -174,14 +206,13 @@ void MailCache::setUpSearch(MailDatabase &db)
             "CREATE VIRTUAL TABLE search USING fts5(subject, sender, recipients, preview, body, folded, "
             "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2');\n"
             "CREATE TABLE search_docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, account TEXT NOT NULL, "
-            "folder TEXT NOT NULL, stamp INTEGER NOT NULL);\n"
-            "CREATE INDEX search_docs_folder ON search_docs(folder);\n"
-            "CREATE INDEX search_docs_account ON search_docs(account);"));
+            "folder TEXT NOT NULL, stamp INTEGER NOT NULL, bare INTEGER NOT NULL DEFAULT 0);\n"
+            "CREATE INDEX search_docs_folder ON search_docs(folder);"));
         db.execute(QString::fromUtf8(termsTableScript));
         db.execute(QString::fromUtf8(headersTableScript));
         // The header index is kept from the first document on.
         db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('version', ?), ('built', 0), ('terms', 0), "
-                              "('headers', 1)"),
+                              "('headers', 1), ('bare', 0)"),
                {MailDatabase::Value::integer(1)});
     });
 }
@@ -235,6 +266,13 @@ void MailCache::fillSearchBody(MailDatabase &db, const QString &messageID, const
     const QString folded = foldedBodyText(text);
     db.run(QStringLiteral("UPDATE search SET body = ?, folded = ? WHERE rowid = ?"),
            {text, folded, MailDatabase::Value::integer(*doc)});
+    // A bare document with a body now needs its header texts in the header index.
+    if (!text.isEmpty() && cachedScalar("SELECT bare FROM search_docs WHERE doc = ?", {MailDatabase::Value::integer(*doc)}) == 1) {
+        cachedRun("INSERT INTO search_headers (rowid, subject, sender, recipients) "
+                  "SELECT rowid, subject, sender, recipients FROM search WHERE rowid = ?",
+                  {MailDatabase::Value::integer(*doc)});
+        cachedRun("UPDATE search_docs SET bare = 0 WHERE doc = ?", {MailDatabase::Value::integer(*doc)});
+    }
     if (searchTermsState() != TermsState::none) {
         noteNewTerms({QString(), QString(), QString(), QString(), text, folded});
         keepNewTerms();
@@ -277,8 +315,9 @@ void MailCache::forgetSearchHeaders(const QString &docs, const MailDatabase::Val
     MailDatabase::Values all = values;
     all.append(MailDatabase::Value::integer(*upTo));
     m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rowid, subject, sender, recipients) "
-                                   "SELECT 'delete', rowid, subject, sender, recipients FROM search WHERE rowid IN (")
-                        + docs + QStringLiteral(") AND rowid <= ?"),
+                                   "SELECT 'delete', s.rowid, s.subject, s.sender, s.recipients FROM search s "
+                                   "JOIN search_docs d ON d.doc = s.rowid WHERE s.rowid IN (")
+                        + docs + QStringLiteral(") AND s.rowid <= ? AND NOT d.bare"),
                     all);
 }
 
@@ -288,7 +327,8 @@ void MailCache::deleteSearchDocument(qint64 doc)
         writePendingDocuments(); // the document may be one of them
     if (const auto upTo = headersKeptUpTo(); upTo && doc <= *upTo)
         cachedRun("INSERT INTO search_headers (search_headers, rowid, subject, sender, recipients) "
-                  "SELECT 'delete', rowid, subject, sender, recipients FROM search WHERE rowid = ?",
+                  "SELECT 'delete', s.rowid, s.subject, s.sender, s.recipients FROM search s "
+                  "JOIN search_docs d ON d.doc = s.rowid WHERE s.rowid = ? AND NOT d.bare",
                   {MailDatabase::Value::integer(doc)});
     cachedRun("DELETE FROM search WHERE rowid = ?", {MailDatabase::Value::integer(doc)});
     cachedRun("DELETE FROM search_docs WHERE doc = ?", {MailDatabase::Value::integer(doc)});
@@ -351,11 +391,17 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
         bodyText = *precomputedBody;
     else if (const auto key = bodyKey(message))
         bodyText = storedBodyTexts(QStringList{*key}).value(*key);
-    cachedRun("INSERT INTO search_docs (doc, id, account, folder, stamp) VALUES (?, ?, ?, ?, ?)",
+    // Only where the header index is whole: one being copied takes every document.
+    const bool bare = m_headersUpTo == std::numeric_limits<qint64>::max() && document.preview.isEmpty() && bodyText.isEmpty();
+    cachedRun("INSERT INTO search_docs (doc, id, account, folder, stamp, bare) VALUES (?, ?, ?, ?, ?, ?)",
               {MailDatabase::Value::integer(*id), msg::id(message), accountID, folderID,
-               MailDatabase::Value::integer(document.stamp)});
+               MailDatabase::Value::integer(document.stamp), MailDatabase::Value::integer(bare ? 1 : 0)});
+    if (bare && !m_bareNoted) {
+        cachedRun("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('bare', 1)", {});
+        m_bareNoted = true;
+    }
     PendingDocument row{*id, document.subject, document.sender, document.recipients, document.preview, bodyText,
-                        foldedBodyText(bodyText)};
+                        foldedBodyText(bodyText), bare};
     if (m_deferDocuments)
         m_pendingDocuments.push_back(std::move(row));
     else
@@ -368,9 +414,9 @@ MailCache::DocumentTexts MailCache::documentTexts(const PendingDocument &row)
             row.preview.toUtf8(), row.body.toUtf8(),   row.folded.toUtf8()};
 }
 
-void MailCache::writeSearchRow(const PendingDocument &row) { writeSearchRow(row.id, documentTexts(row)); }
+void MailCache::writeSearchRow(const PendingDocument &row) { writeSearchRow(row.id, documentTexts(row), row.bare); }
 
-void MailCache::writeSearchRow(qint64 id, const DocumentTexts &texts)
+void MailCache::writeSearchRow(qint64 id, const DocumentTexts &texts, bool bare)
 {
     // Both indexes, and the term list, take the same bytes.
     using Value = MailDatabase::Value;
@@ -381,7 +427,7 @@ void MailCache::writeSearchRow(qint64 id, const DocumentTexts &texts)
               row);
     if (m_termsKept)
         noteNewTerms(row.mid(1));
-    if (m_headersUpTo && id <= *m_headersUpTo)
+    if (m_headersUpTo && id <= *m_headersUpTo && !bare)
         cachedRun("INSERT INTO search_headers (rowid, subject, sender, recipients) VALUES (?, ?, ?, ?)", row.mid(0, 4));
 }
 
@@ -399,7 +445,7 @@ void MailCache::writePendingDocuments()
             texts[std::size_t(i)] = documentTexts(m_pendingDocuments[std::size_t(i)]);
     });
     for (std::size_t i = 0; i < texts.size(); ++i)
-        writeSearchRow(m_pendingDocuments[i].id, texts[i]);
+        writeSearchRow(m_pendingDocuments[i].id, texts[i], m_pendingDocuments[i].bare);
     m_pendingDocuments.clear();
     if (m_termsKept)
         keepNewTerms();
@@ -577,6 +623,7 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
 {
     m_termsKept = searchTermsState() != TermsState::none;
     m_headersUpTo = headersKeptUpTo();
+    m_bareNoted = false;
     struct Existing {
         qint64 doc;
         qint64 stamp;
@@ -802,6 +849,10 @@ void MailCache::restoreIndexUpkeep(MailDatabase &db)
            {MailDatabase::Value::integer(hashBytesDefault)});
     db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', ?)"),
            {MailDatabase::Value::integer(hashBytesDefault)});
+    db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('crisismerge', ?)"),
+           {MailDatabase::Value::integer(crisisMergeDefault)});
+    db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('crisismerge', ?)"),
+           {MailDatabase::Value::integer(crisisMergeDefault)});
     db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));
 }
 
@@ -847,12 +898,19 @@ void MailCache::startSearchIndex()
     // the same reason. Both return to normal at the end, when the cache
     // closes first, or at the next opening after a crash.
     try {
-        m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
-        m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('automerge', 0)"));
-        m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', ?)"),
-                        {MailDatabase::Value::integer(buildHashBytes)});
-        m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', ?)"),
-                        {MailDatabase::Value::integer(buildHashBytes)});
+        // One commit for all of them.
+        m_database->transaction([&] {
+            m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
+            m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('automerge', 0)"));
+            m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', ?)"),
+                            {MailDatabase::Value::integer(buildHashBytes)});
+            m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', ?)"),
+                            {MailDatabase::Value::integer(buildHashBytes)});
+            m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('crisismerge', ?)"),
+                            {MailDatabase::Value::integer(buildCrisisMerge)});
+            m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('crisismerge', ?)"),
+                            {MailDatabase::Value::integer(buildCrisisMerge)});
+        });
         m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));
     } catch (const std::exception &) {
     }

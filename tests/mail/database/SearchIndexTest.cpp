@@ -423,8 +423,9 @@ TEST_F(SearchIndexTest, ABatchThatCannotBeWrittenIsSkippedAndTheNextOpeningFills
 
 TEST_F(SearchIndexTest, MergingAndSegmentSizesSetForABuildComeBackWhenTheBuildEndsEarly)
 {
-    // FTS5's defaults where its config table has no row: merging at 4, pending terms written out past 1 MB.
-    const QList<qint64> defaults{4, 1024 * 1024, 4, 1024 * 1024};
+    // FTS5's defaults where its config table has no row: merging at 4, pending terms written out past 1 MB,
+    // a level merged at once when it holds 16 segments.
+    const QList<qint64> defaults{4, 1024 * 1024, 4, 1024 * 1024, 16, 16};
     auto settings = [this] {
         return QList<qint64>{
             scalar(QStringLiteral("SELECT coalesce((SELECT v FROM search_config WHERE k = 'automerge'), 4)")),
@@ -432,7 +433,10 @@ TEST_F(SearchIndexTest, MergingAndSegmentSizesSetForABuildComeBackWhenTheBuildEn
             scalar(QStringLiteral(
                 "SELECT coalesce((SELECT v FROM search_headers_config WHERE k = 'automerge'), 4)")),
             scalar(QStringLiteral(
-                "SELECT coalesce((SELECT v FROM search_headers_config WHERE k = 'hashsize'), 1048576)"))};
+                "SELECT coalesce((SELECT v FROM search_headers_config WHERE k = 'hashsize'), 1048576)")),
+            scalar(QStringLiteral("SELECT coalesce((SELECT v FROM search_config WHERE k = 'crisismerge'), 16)")),
+            scalar(QStringLiteral(
+                "SELECT coalesce((SELECT v FROM search_headers_config WHERE k = 'crisismerge'), 16)"))};
     };
     storeUnindexedFolder(1000);
     {
@@ -451,6 +455,8 @@ TEST_F(SearchIndexTest, MergingAndSegmentSizesSetForABuildComeBackWhenTheBuildEn
         db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
         db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', 16777216)"));
         db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', 16777216)"));
+        db.run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('crisismerge', 256)"));
+        db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('crisismerge', 256)"));
     }
     auto reopened = open(true);
     EXPECT_EQ(settings(), defaults);
@@ -620,4 +626,157 @@ TEST_F(SearchIndexTest, TheHeaderIndexIsCopiedForAnOlderFileAndFollowsEveryChang
     cache->waitForQueue();
     agree("after the changes");
     EXPECT_EQ(cache->search(MailSearchQuery::parse(QStringLiteral("subject:betamax")), 5000).size(), 1200u);
+}
+
+TEST_F(SearchIndexTest, BareDocumentsOutOfTheHeaderIndexFindWhatAnIndexOfEveryHeaderFinds)
+{
+    // Random mail, a third of it bare (no preview, no body), searched by
+    // every query form at a page and at a full list, against a copy of the
+    // same file in the form made before: every document in the header
+    // index, no bare marks, as opened by an older file's upgrade.
+    std::mt19937 random(78);
+    const auto pick = [&](const std::vector<const char *> &from) { return QString::fromUtf8(from[random() % from.size()]); };
+    const std::vector<const char *> words = {"re",   "re",    "re",     "alpha",  "beta",  "gamma", "invoice", "payment",
+                                             "build", "release", "kernel", "dev", "photo", "club",  "café",    "zurich"};
+    const std::vector<const char *> bodyWords = {"quokka", "narwhal", "invoice", "alpha", "kernel dev", "payment"};
+    const std::vector<std::pair<const char *, const char *>> people = {
+        {"Alex Kim", "alex@example.org"}, {"Alex Kim", "alex@example.org"}, {"Alexa Ray", "alexa@example.org"},
+        {"Samira Noor", "samira@example.net"}, {"", "bob@example.com"}};
+    std::map<QString, MailMessage> mail; // id -> message
+    const auto message = [&](const char *folder, quint32 uid) {
+        const QString id = QStringLiteral("%1|%2").arg(QLatin1String(folder)).arg(uid);
+        MailMessageFields f(id, QStringLiteral("acc"));
+        f.folderID = QString::fromLatin1(folder);
+        f.uid = uid;
+        QStringList subject;
+        for (int w = 0; w < 3; ++w)
+            subject << pick(words);
+        f.subject = subject.join(QLatin1Char(' '));
+        const auto &from = people[random() % people.size()];
+        f.from = MailAddress(QString::fromUtf8(from.first), QString::fromUtf8(from.second));
+        const auto &to = people[random() % people.size()];
+        f.to = {MailAddress(QString::fromUtf8(to.first), QString::fromUtf8(to.second))};
+        if (random() % 3 != 0)
+            f.snippet = QStringLiteral("preview ") + pick(bodyWords);
+        // Few seconds for many messages: full windows and shared seconds.
+        f.date = Date::fromSecondsSince1970(1.7e9 + double(random() % 700) + 0.5);
+        return MailMessage(f);
+    };
+    auto cache = open(true);
+    const auto save = [&](const char *folder) {
+        MailCache::Folder f;
+        for (const auto &[id, m] : mail)
+            if (id.section(QLatin1Char('|'), 0, 0) == QLatin1String(folder))
+                f.messages.append(m);
+        std::shuffle(f.messages.begin(), f.messages.end(), random);
+        cache->saveListing(f, folder, "acc");
+    };
+    const auto giveBodies = [&](int count) {
+        std::vector<MailMessage> all;
+        for (const auto &[id, m] : mail)
+            all.push_back(m);
+        for (int i = 0; i < count; ++i)
+            cache->saveBody(makeBody(QStringLiteral("body ") + pick(bodyWords) + QLatin1Char(' ') + pick(words)),
+                            all[random() % all.size()], Date::now());
+    };
+    for (const char *folder : {"A", "B", "C"})
+        for (quint32 uid = 1; uid <= 1000; ++uid)
+            mail.insert_or_assign(QStringLiteral("%1|%2").arg(QLatin1String(folder)).arg(uid), message(folder, uid));
+    for (const char *folder : {"A", "B", "C"})
+        save(folder);
+    giveBodies(300);
+    settle(*cache);
+
+    QStringList queries = {QStringLiteral("re"),        QStringLiteral("alpha"),           QStringLiteral("invoice payment"),
+                           QStringLiteral("from:alex"), QStringLiteral("from:samira"),     QStringLiteral("to:bob"),
+                           QStringLiteral("subject:re"), QStringLiteral("subject:\"build release\""),
+                           QStringLiteral("\"kernel dev\""), QStringLiteral("inv"),        QStringLiteral("al"),
+                           QStringLiteral("alex"),      QStringLiteral("quokka"),          QStringLiteral("cafe"),
+                           QStringLiteral("re alex"),   QStringLiteral("from:alex re"),    QStringLiteral("preview"),
+                           QStringLiteral("nothinglikeit"), QStringLiteral("from:ale"),    QStringLiteral("body")};
+    for (int i = 0; i < 30; ++i) {
+        QString q = pick(words);
+        if (random() % 3 == 0)
+            q = QStringLiteral("%1 %2").arg(q, pick(bodyWords));
+        if (random() % 4 == 0)
+            q = QStringLiteral("from:") + QString::fromUtf8(people[random() % people.size()].second).section(QLatin1Char('@'), 0, 0);
+        if (random() % 5 == 0)
+            q = q.left(std::max<qsizetype>(3, q.size() - 2)) + QLatin1Char('*');
+        queries << q;
+    }
+    const auto compare = [&](const char *when) {
+        SCOPED_TRACE(when);
+        cache->waitForQueue();
+        const QString copyRoot = root() + QStringLiteral("/Before");
+        QDir(copyRoot).removeRecursively();
+        QDir().mkpath(copyRoot);
+        {
+            MailDatabase db(dbPath(), true);
+            db.run(QStringLiteral("VACUUM INTO ?"), {copyRoot + QStringLiteral("/mail.sqlite")});
+        }
+        {
+            MailDatabase db(copyRoot + QStringLiteral("/mail.sqlite"), false);
+            db.execute(QStringLiteral(
+                "INSERT INTO search_headers (search_headers) VALUES ('delete-all');\n"
+                "INSERT INTO search_headers (rowid, subject, sender, recipients) SELECT rowid, subject, sender, recipients FROM search;\n"
+                "ALTER TABLE search_docs DROP COLUMN bare;\n"
+                "CREATE INDEX search_docs_account ON search_docs(account);\n"
+                "DELETE FROM search_meta WHERE key = 'bare';"));
+        }
+        const qint64 bare = scalar(QStringLiteral("SELECT count(*) FROM search_docs WHERE bare"));
+        EXPECT_GT(bare, 300);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_headers_docsize")),
+                  scalar(QStringLiteral("SELECT count(*) FROM search_docs")) - bare);
+        MailCache before(copyRoot, true);
+        settle(before);
+        {
+            MailDatabase db(copyRoot + QStringLiteral("/mail.sqlite"), true);
+            auto st = db.prepare(QStringLiteral("SELECT count(*), sum(bare) FROM search_docs"));
+            ASSERT_TRUE(st.step());
+            EXPECT_EQ(st.integer(1), 0); // upgraded: marked as in the header index
+            EXPECT_EQ(st.integer(0), scalar(QStringLiteral("SELECT count(*) FROM search_docs")));
+            EXPECT_FALSE(db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'search_docs_account'")).step());
+        }
+        int many = 0;
+        for (const QString &q : std::as_const(queries)) {
+            const auto query = MailSearchQuery::parse(q);
+            for (const int limit : {40, 5000}) {
+                const auto ours = cache->search(query, limit);
+                const auto theirs = before.search(query, limit);
+                QStringList a, b;
+                for (const auto &h : ours)
+                    a << h.id + QLatin1Char('@') + h.folderID;
+                for (const auto &h : theirs)
+                    b << h.id + QLatin1Char('@') + h.folderID;
+                EXPECT_EQ(a, b) << q.toStdString() << " at " << limit;
+                many += limit == 5000 && ours.size() > 1000;
+            }
+        }
+        EXPECT_GE(many, 3); // the newest-first path was taken, not only the ranked one
+    };
+    compare("as built");
+
+    // Changes: subjects and previews rewritten, messages gone and new, a
+    // folder removed, bodies for bare and other documents.
+    for (auto it = mail.begin(); it != mail.end();) {
+        const auto r = random() % 6;
+        if (r == 0) {
+            it = mail.erase(it);
+            continue;
+        }
+        if (r == 1) {
+            const QString folder = it->first.section(QLatin1Char('|'), 0, 0);
+            it->second = message(folder == QLatin1String("A") ? "A" : folder == QLatin1String("B") ? "B" : "C",
+                                 it->first.section(QLatin1Char('|'), 1).toUInt());
+        }
+        ++it;
+    }
+    for (quint32 uid = 1001; uid <= 1300; ++uid)
+        mail.insert_or_assign(QStringLiteral("A|%1").arg(uid), message("A", uid));
+    save("A");
+    save("B");
+    cache->removeFolder("C", "acc");
+    std::erase_if(mail, [](const auto &e) { return e.first.startsWith(QLatin1String("C|")); });
+    giveBodies(300);
+    compare("after the changes");
 }
