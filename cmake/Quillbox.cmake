@@ -372,12 +372,12 @@ endfunction()
 
 # qb_add_library(<name> [ALONE] [BATCH n] [GROUPS k] [DEPS ...] [PRIVATE_DEPS ...])
 # Takes every .cpp/.h in the calling folder (not in sub-folders that have
-# a CMakeLists.txt of their own). Its files are compiled in batches unless
-# ALONE (UNITY is the default and still taken); BATCH n files a batch for a
+# a CMakeLists.txt of their own). Like every target, it is compiled in
+# batches (see qb_unity) unless ALONE; BATCH n files a batch for a
 # library whose files are heavy beside the headers they share; GROUPS k
 # groups its files by the first k grouping headers only (see qb_unity).
 function(qb_add_library name)
-  cmake_parse_arguments(A "UNITY;ALONE" "BATCH;GROUPS" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "ALONE" "BATCH;GROUPS" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
