@@ -361,12 +361,19 @@ function(qb_use_store_fixture target)
   endif()
 endfunction()
 
+# qb_add_subdirectories(<root> [EXCLUDE_FROM_ALL]): every folder under root
+# with a CMakeLists.txt; EXCLUDE_FROM_ALL leaves their targets out of the
+# default build (what another target needs is still built).
 function(qb_add_subdirectories root)
   file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${root}/*/CMakeLists.txt)
   list(SORT lists)
   foreach(l ${lists})
     get_filename_component(dir ${l} DIRECTORY)
-    add_subdirectory(${dir})
+    if("EXCLUDE_FROM_ALL" IN_LIST ARGN)
+      add_subdirectory(${dir} EXCLUDE_FROM_ALL)
+    else()
+      add_subdirectory(${dir})
+    endif()
   endforeach()
 endfunction()
 
