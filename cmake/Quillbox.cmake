@@ -160,6 +160,9 @@ function(_qb_save_includes)
   list(JOIN lines "\n" content)
   file(CONFIGURE OUTPUT ${_qb_include_cache} CONTENT "${content}\n" @ONLY)
 endfunction()
+# The shared test executables are made once every folder has named its
+# tests (qb_add_test ... IN), before the includes they read are kept.
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _qb_make_test_executables)
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL _qb_save_includes)
 
 # _qb_batches_hit(<var> <first> <batch> <bits>...): for files with these
@@ -358,23 +361,30 @@ function(qb_use_store_fixture target)
   endif()
 endfunction()
 
+# qb_add_subdirectories(<root> [EXCLUDE_FROM_ALL]): every folder under root
+# with a CMakeLists.txt; EXCLUDE_FROM_ALL leaves their targets out of the
+# default build (what another target needs is still built).
 function(qb_add_subdirectories root)
   file(GLOB_RECURSE lists CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${root}/*/CMakeLists.txt)
   list(SORT lists)
   foreach(l ${lists})
     get_filename_component(dir ${l} DIRECTORY)
-    add_subdirectory(${dir})
+    if("EXCLUDE_FROM_ALL" IN_LIST ARGN)
+      add_subdirectory(${dir} EXCLUDE_FROM_ALL)
+    else()
+      add_subdirectory(${dir})
+    endif()
   endforeach()
 endfunction()
 
 # qb_add_library(<name> [ALONE] [BATCH n] [GROUPS k] [DEPS ...] [PRIVATE_DEPS ...])
 # Takes every .cpp/.h in the calling folder (not in sub-folders that have
-# a CMakeLists.txt of their own). Its files are compiled in batches unless
-# ALONE (UNITY is the default and still taken); BATCH n files a batch for a
+# a CMakeLists.txt of their own). Like every target, it is compiled in
+# batches (see qb_unity) unless ALONE; BATCH n files a batch for a
 # library whose files are heavy beside the headers they share; GROUPS k
 # groups its files by the first k grouping headers only (see qb_unity).
 function(qb_add_library name)
-  cmake_parse_arguments(A "UNITY;ALONE" "BATCH;GROUPS" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
+  cmake_parse_arguments(A "ALONE" "BATCH;GROUPS" "DEPS;PRIVATE_DEPS;SOURCES" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -401,8 +411,64 @@ endfunction()
 # bigger than the libraries'.
 set(QB_TEST_UNITY_BATCH 16 CACHE STRING "Files per batch of a test executable")
 
-# qb_add_test(<name> [GUI] [OWN_BUS] [ALONE] [BATCH n] [DEPS ...] [LABELS ...] [TIMEOUT s]
-#             [COST s] [ENV VAR=value ...] [PROGRAMS VAR=target ...])
+# Test executables are shared by the test folders of one area: a change in a
+# library relinks one executable of the area, not one a folder, and a batch
+# can hold files of several folders. CTest still runs each folder as a test
+# of its own (its name, time-out, cost and bus), the executable started with
+# QB_TEST_FOLDER so that it runs only the tests defined in that folder.
+# qb_test_executable(<name> [GUI] [STORE_FIXTURE]): a shared test executable;
+# GUI for the widgets' test main, STORE_FIXTURE for the store tests' fixture
+# and its precompiled header (see qb_use_store_fixture).
+function(qb_test_executable name)
+  cmake_parse_arguments(A "GUI;STORE_FIXTURE" "" "" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY _qb_test_groups ${name})
+  set_property(GLOBAL PROPERTY _qb_test_group_gui_${name} ${A_GUI})
+  set_property(GLOBAL PROPERTY _qb_test_group_store_${name} ${A_STORE_FIXTURE})
+  set_property(GLOBAL PROPERTY _qb_test_group_sources_${name} "")
+endfunction()
+
+function(_qb_make_test_executables)
+  get_property(groups GLOBAL PROPERTY _qb_test_groups)
+  foreach(group IN LISTS groups)
+    get_property(srcs GLOBAL PROPERTY _qb_test_group_sources_${group})
+    if(NOT srcs)
+      continue()
+    endif()
+    # A helper two folders build (a fake server) is built once.
+    list(REMOVE_DUPLICATES srcs)
+    get_property(uses GLOBAL PROPERTY _qb_test_group_uses_${group})
+    get_property(programs GLOBAL PROPERTY _qb_test_group_programs_${group})
+    get_property(gui GLOBAL PROPERTY _qb_test_group_gui_${group})
+    get_property(store GLOBAL PROPERTY _qb_test_group_store_${group})
+    add_executable(${group} ${srcs})
+    if(gui)
+      target_link_libraries(${group} PRIVATE qb_testmain_gui)
+    else()
+      target_link_libraries(${group} PRIVATE qb_testmain)
+    endif()
+    target_link_libraries(${group} PRIVATE ${uses})
+    target_compile_options(${group} PRIVATE ${QB_WARNINGS})
+    qb_use_test_pch(${group})
+    if(store)
+      target_link_libraries(${group} PRIVATE qb_testsupport_store)
+      if(NOT QUILLBOX_FUZZ)
+        set_target_properties(${group} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM qb_pch_test_store)
+      endif()
+    endif()
+    qb_unity(${group} BATCH ${QB_TEST_UNITY_BATCH})
+    if(programs)
+      add_dependencies(${group} ${programs})
+    endif()
+  endforeach()
+endfunction()
+
+# qb_add_test(<name> [IN <executable>] [GUI] [OWN_BUS] [ALONE] [BATCH n] [DEPS ...]
+#             [INCLUDES ...] [DEFINES ...] [LABELS ...] [TIMEOUT s] [COST s]
+#             [ENV VAR=value ...] [PROGRAMS VAR=target ...] [SOURCES ...])
+# IN puts the folder's tests into a shared executable (qb_test_executable):
+# DEPS, INCLUDES and DEFINES then go to that executable, and <name> is the
+# CTest test and a target that builds the executable. Without IN the folder
+# is an executable of its own, made here.
 # OWN_BUS runs the executable on a session bus of its own, for tests that
 # start a service other tests would otherwise reach (or have started) first.
 # PROGRAMS builds those targets first and hands their paths in the test's
@@ -411,43 +477,75 @@ set(QB_TEST_UNITY_BATCH 16 CACHE STRING "Files per batch of a test executable")
 # COST is about how long the test runs, in seconds: a run with no timings of
 # its own yet (a fresh clone) starts the longest first instead of ending on
 # them with the other cores idle.
-# One GoogleTest executable per library; CTest runs it as one test so that
-# suites sharing a costly server start it once.
+# CTest runs a folder's tests in one process so that suites sharing a costly
+# server start it once.
 function(qb_add_test name)
-  cmake_parse_arguments(A "GUI;ALONE;OWN_BUS" "TIMEOUT;BATCH;COST" "DEPS;LABELS;SOURCES;ENV;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(A "GUI;ALONE;OWN_BUS" "IN;TIMEOUT;BATCH;COST" "DEPS;INCLUDES;DEFINES;LABELS;SOURCES;ENV;PROGRAMS" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
     file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   endif()
-  add_executable(${name} ${srcs})
-  if(A_GUI)
-    target_link_libraries(${name} PRIVATE qb_testmain_gui)
-  else()
-    target_link_libraries(${name} PRIVATE qb_testmain)
-  endif()
-  target_link_libraries(${name} PRIVATE ${A_DEPS})
-  target_compile_options(${name} PRIVATE ${QB_WARNINGS})
-  qb_use_test_pch(${name})
-  # Test files share the store's and the window's large headers: batched,
-  # they are parsed once a batch. ALONE keeps a test's files apart.
-  if(NOT A_BATCH)
-    set(A_BATCH ${QB_TEST_UNITY_BATCH})
-  endif()
-  if(NOT A_ALONE)
-    qb_unity(${name} BATCH ${A_BATCH})
-  endif()
+  set(programs "")
   foreach(program IN LISTS A_PROGRAMS)
     string(REPLACE "=" ";" program ${program})
     list(GET program 0 variable)
     list(GET program 1 program_target)
-    add_dependencies(${name} ${program_target})
+    list(APPEND programs ${program_target})
     list(APPEND A_ENV "${variable}=$<TARGET_FILE:${program_target}>")
   endforeach()
-  if(A_OWN_BUS)
-    add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${name}> --gtest_brief=1)
+  if(A_IN)
+    get_property(groups GLOBAL PROPERTY _qb_test_groups)
+    if(NOT A_IN IN_LIST groups)
+      message(FATAL_ERROR "qb_add_test(${name}): no test executable ${A_IN} (qb_test_executable)")
+    endif()
+    get_property(gui GLOBAL PROPERTY _qb_test_group_gui_${A_IN})
+    if(NOT "${gui}" STREQUAL "${A_GUI}")
+      message(FATAL_ERROR "qb_add_test(${name}): GUI must match the test executable ${A_IN}")
+    endif()
+    set(executable ${A_IN})
+    list(TRANSFORM srcs PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+    set_property(GLOBAL APPEND PROPERTY _qb_test_group_sources_${A_IN} ${srcs})
+    add_library(${name}_uses INTERFACE)
+    target_link_libraries(${name}_uses INTERFACE ${A_DEPS})
+    target_include_directories(${name}_uses INTERFACE ${A_INCLUDES})
+    target_compile_definitions(${name}_uses INTERFACE ${A_DEFINES})
+    set_property(GLOBAL APPEND PROPERTY _qb_test_group_uses_${A_IN} ${name}_uses)
+    set_property(GLOBAL APPEND PROPERTY _qb_test_group_programs_${A_IN} ${programs})
+    # scripts/build <name> builds the executable that holds the tests.
+    add_custom_target(${name})
+    add_dependencies(${name} ${A_IN})
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND A_ENV "QB_TEST_FOLDER=${folder}")
   else()
-    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set(executable ${name})
+    add_executable(${name} ${srcs})
+    if(A_GUI)
+      target_link_libraries(${name} PRIVATE qb_testmain_gui)
+    else()
+      target_link_libraries(${name} PRIVATE qb_testmain)
+    endif()
+    target_link_libraries(${name} PRIVATE ${A_DEPS})
+    target_include_directories(${name} PRIVATE ${A_INCLUDES})
+    target_compile_definitions(${name} PRIVATE ${A_DEFINES})
+    target_compile_options(${name} PRIVATE ${QB_WARNINGS})
+    qb_use_test_pch(${name})
+    # Test files share the store's and the window's large headers: batched,
+    # they are parsed once a batch. ALONE keeps a test's files apart.
+    if(NOT A_BATCH)
+      set(A_BATCH ${QB_TEST_UNITY_BATCH})
+    endif()
+    if(NOT A_ALONE)
+      qb_unity(${name} BATCH ${A_BATCH})
+    endif()
+    if(programs)
+      add_dependencies(${name} ${programs})
+    endif()
+  endif()
+  if(A_OWN_BUS)
+    add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${executable}> --gtest_brief=1)
+  else()
+    add_test(NAME ${name} COMMAND ${executable} --gtest_brief=1)
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)

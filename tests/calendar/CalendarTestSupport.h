@@ -6,16 +6,13 @@
 #include "platform/calendarstore/LocalCalendarStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "support/TextPrinting.h"
 #include "support/servers/EdsCalendarServer.h"
 
 #include <QTemporaryDir>
 #include <QUuid>
 #include <ostream>
 
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList &l, std::ostream *os) { *os << '[' << l.join(QStringLiteral(", ")).toStdString() << ']'; }
-QT_END_NAMESPACE
 
 namespace qb {
 inline void PrintTo(const Date &d, std::ostream *os) { *os << d.toISO8601().toStdString(); }

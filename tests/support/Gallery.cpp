@@ -5,6 +5,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtGui/QPalette>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -42,6 +43,18 @@ QString renderToGallery(QWidget *widget, const QString &name)
     const QPixmap picture = widget->grab();
     const QString path = QDir(galleryDir()).filePath(name + QStringLiteral(".png"));
     return picture.save(path, "PNG") ? path : QString();
+}
+
+QPalette galleryPalette(bool light)
+{
+    QPalette p;
+    const QColor ground = light ? QColor(255, 255, 255) : QColor(23, 23, 23);
+    const QColor ink = light ? QColor(23, 23, 23) : QColor(237, 237, 237);
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        p.setColor(role, ground);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(role, ink);
+    return p;
 }
 
 } // namespace qb::test

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QPalette;
 class QWidget;
 
 namespace qb::test {
@@ -14,5 +15,8 @@ QString galleryDir();
 // lets it lay out and paint, and writes what it shows to
 // <gallery>/<name>.png. Returns the file's path, empty when writing failed.
 QString renderToGallery(QWidget *widget, const QString &name);
+
+// The plain light or dark palette the gallery's pictures are drawn in.
+QPalette galleryPalette(bool light);
 
 } // namespace qb::test

@@ -2,11 +2,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "TestFolder.h"
 #include "platform/base/AppPaths.h"
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    qb::test::keepToTestFolder();
     QCoreApplication app(argc, argv);
     // A test outside the path fixture still never writes into the real home.
     QTemporaryDir paths;

@@ -9,6 +9,7 @@
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "support/TextPrinting.h"
 #include "support/maker/FakeMakerService.h"
 #include "support/sync/FakeSyncService.h"
 #include "sync/AppSyncSource.h"
@@ -27,11 +28,6 @@
 #include <QTemporaryDir>
 #include <QUuid>
 #include <memory>
-
-inline void PrintTo(const QStringList &list, std::ostream *os)
-{
-    *os << '[' << list.join(", ").toStdString() << ']';
-}
 
 using namespace qb;
 using namespace qb::test;

@@ -14,7 +14,7 @@ namespace qb::test {
 
 namespace {
 
-QByteArray json(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray compactJson(const QJsonObject &o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
 // A final "$" asks for the whole path; a "*" stands for any text.
 bool pathMatches(const QString &path, const QString &prefix)
@@ -36,7 +36,7 @@ bool pathMatches(const QString &path, const QString &prefix)
     return path.startsWith(prefix);
 }
 
-FakeGraph::Answer jsonAnswer(const QJsonObject &o, int status = 200) { return FakeGraph::Answer{status, json(o), {}}; }
+FakeGraph::Answer jsonAnswer(const QJsonObject &o, int status = 200) { return FakeGraph::Answer{status, compactJson(o), {}}; }
 
 FakeGraph::Answer notFound() { return FakeGraph::Answer{404, FakeGraph::errorBody("ErrorItemNotFound", "The specified object was not found in the store."), {}}; }
 
@@ -104,7 +104,7 @@ QString pageLink(const QString &base, const QString &path, QUrlQuery query, int 
 
 QByteArray FakeGraph::errorBody(const QString &code, const QString &message)
 {
-    return json(QJsonObject{{"error", QJsonObject{{"code", code}, {"message", message}}}});
+    return compactJson(QJsonObject{{"error", QJsonObject{{"code", code}, {"message", message}}}});
 }
 
 FakeGraph::FakeGraph()

@@ -9,7 +9,7 @@ namespace {
 
 using Tint = MailLabel::Tint;
 
-MailMessage message(const QString &id, const QString &account, std::optional<QString> messageID)
+MailMessage labelledMessage(const QString &id, const QString &account, std::optional<QString> messageID)
 {
     MailMessageFields f(id, account);
     f.messageID = std::move(messageID);
@@ -49,9 +49,9 @@ protected:
     int labelSignals = 0;
     int assignmentSignals = 0;
 
-    const MailMessage m1 = message("F|1", "acct", QStringLiteral("<one@x>"));
-    const MailMessage m2 = message("F|2", "acct", QStringLiteral("<two@x>"));
-    const MailMessage noID = message("F|3", "acct", std::nullopt);
+    const MailMessage m1 = labelledMessage("F|1", "acct", QStringLiteral("<one@x>"));
+    const MailMessage m2 = labelledMessage("F|2", "acct", QStringLiteral("<two@x>"));
+    const MailMessage noID = labelledMessage("F|3", "acct", std::nullopt);
 };
 
 TEST_F(MailLabelsTest, AddTrimsAndSaves)
@@ -198,7 +198,7 @@ TEST_F(MailLabelsTest, CarryLabelsToAnotherAccount)
     const MailLabel a = labels->addLabel(QStringLiteral("A"), Tint::red);
     const MailLabel b = labels->addLabel(QStringLiteral("B"), Tint::red);
     labels->setLabel(a.id, {m1}, true);
-    labels->setLabel(b.id, {message("G|9", "other", QStringLiteral("<one@x>"))}, true);
+    labels->setLabel(b.id, {labelledMessage("G|9", "other", QStringLiteral("<one@x>"))}, true);
     labels->carryLabels(m1, QStringLiteral("other"));
     EXPECT_EQ(labels->assignments().at("other|<one@x>"), QStringList{a.id});   // replaced
     EXPECT_EQ(labels->assignments().at("acct|<one@x>"), QStringList{a.id});    // kept
@@ -257,7 +257,7 @@ TEST_F(MailLabelsTest, LabelledByNameForAccountsWithoutKeywords)
     const MailLabel home = labels->addLabel(QStringLiteral("Home"), Tint::red);
     labels->setLabel(work.id, {m1}, true);
     labels->setLabel(home.id, {m1}, true);
-    labels->setLabel(work.id, {message("G|1", "b", QStringLiteral("<b@x>"))}, true);
+    labels->setLabel(work.id, {labelledMessage("G|1", "b", QStringLiteral("<b@x>"))}, true);
     labels->setLabel(work.id, {noID}, true);   // "acct|F|3": a local id, kept
     EXPECT_TRUE(labels->labelledByName({}).isEmpty());
     const auto got = labels->labelledByName({QStringLiteral("acct")});

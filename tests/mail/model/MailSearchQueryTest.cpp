@@ -7,10 +7,10 @@ namespace qb {
 namespace {
 
 using Q = MailSearchQuery;
-using F = Q::Field;
+using QueryField = Q::Field;
 using Term = Q::Term;
 
-Term t(const QString &text, std::optional<F> field, bool prefix) { return Term{text, field, prefix}; }
+Term t(const QString &text, std::optional<QueryField> field, bool prefix) { return Term{text, field, prefix}; }
 
 TEST(MailSearchQueryParse, Table)
 {
@@ -19,16 +19,16 @@ TEST(MailSearchQueryParse, Table)
         QList<Term> terms;
     } cases[] = {
         {"budget", {t("budget", {}, true)}},
-        {"from:billing budget", {t("billing", F::from, true), t("budget", {}, true)}},
-        {"SUBJECT:\"quarterly report\" minutes", {t("quarterly report", F::subject, false), t("minutes", {}, true)}},
-        {"hello from:billing", {t("hello", {}, true), t("billing", F::from, true)}},
+        {"from:billing budget", {t("billing", QueryField::from, true), t("budget", {}, true)}},
+        {"SUBJECT:\"quarterly report\" minutes", {t("quarterly report", QueryField::subject, false), t("minutes", {}, true)}},
+        {"hello from:billing", {t("hello", {}, true), t("billing", QueryField::from, true)}},
         {"from: billing", {t("billing", {}, true)}},
         {"\"open quote", {t("open quote", {}, true)}},
         {"cc:bob", {t("cc:bob", {}, true)}},
-        {"from:to:x", {t("to:x", F::from, true)}},
+        {"from:to:x", {t("to:x", QueryField::from, true)}},
         {"\"from:billing\"", {t("from:billing", {}, false)}},
         {"\"a b\"c", {t("a b", {}, false), t("c", {}, true)}},
-        {"From:ann TO:bob", {t("ann", F::from, true), t("bob", F::to, true)}},
+        {"From:ann TO:bob", {t("ann", QueryField::from, true), t("bob", QueryField::to, true)}},
         {"x\"y", {t("x\"y", {}, true)}},
         {"\" padded \t\"", {t("padded", {}, false)}},
         {"\u0131l\u0131k", {t("\u0131l\u0131k", {}, true)}},
@@ -46,11 +46,11 @@ TEST(MailSearchQueryParse, Table)
 
 TEST(MailSearchQueryParse, FieldRawValuesAreExact)
 {
-    EXPECT_EQ(Q::fieldFromRawValue(u"from"), F::from);
-    EXPECT_EQ(Q::fieldFromRawValue(u"subject"), F::subject);
+    EXPECT_EQ(Q::fieldFromRawValue(u"from"), QueryField::from);
+    EXPECT_EQ(Q::fieldFromRawValue(u"subject"), QueryField::subject);
     EXPECT_EQ(Q::fieldFromRawValue(u"From"), std::nullopt);
     EXPECT_EQ(Q::fieldFromRawValue(u"cc"), std::nullopt);
-    EXPECT_EQ(Q::rawValue(F::to), QStringLiteral("to"));
+    EXPECT_EQ(Q::rawValue(QueryField::to), QStringLiteral("to"));
 }
 
 TEST(MailSearchQueryFts, TermsAndQueries)
@@ -174,8 +174,8 @@ TEST(MailSearchQueryHighlights, MergedAndOnlyAtWordStarts)
     EXPECT_EQ(q.highlightRanges("Budget", std::nullopt), (QList<TextRange>{{0, 6}}));
     EXPECT_EQ(q.highlightRanges("rebudget", std::nullopt), QList<TextRange>{});
     EXPECT_EQ(q.highlightRanges("Ann and budget", std::nullopt), (QList<TextRange>{{8, 6}}));
-    EXPECT_EQ(q.highlightRanges("Ann and budget", F::from), (QList<TextRange>{{0, 3}, {8, 6}}));
-    EXPECT_EQ(q.highlightRanges("Report on budget", F::subject), (QList<TextRange>{{0, 3}, {10, 6}}));
+    EXPECT_EQ(q.highlightRanges("Ann and budget", QueryField::from), (QList<TextRange>{{0, 3}, {8, 6}}));
+    EXPECT_EQ(q.highlightRanges("Report on budget", QueryField::subject), (QList<TextRange>{{0, 3}, {10, 6}}));
     // Touching hits become one range.
     EXPECT_EQ(Q::parse("ab cd").highlightRanges("ab-cd abcd", std::nullopt), (QList<TextRange>{{0, 2}, {3, 2}, {6, 2}}));
 }

@@ -262,7 +262,7 @@ TEST(MimeDates, QuickCommonFormAgreesWithGMime)
     for (const char *raw : inputs) {
         const QByteArray input(raw);
         const auto quick = parseDateHeader(input);
-        const auto gmime = detail::parseDateHeaderWithGMime(input);
+        const auto gmime = qb::mime::detail::parseDateHeaderWithGMime(input);
         ASSERT_EQ(quick.has_value(), gmime.has_value()) << raw;
         if (quick) {
             EXPECT_EQ(quick->toUTC(), gmime->toUTC()) << raw;

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QPalette paletteFor(bool light)
+QPalette accountsPaletteFor(bool light)
 {
     QPalette p;
     const QColor ground = light ? QColor(255, 255, 255) : QColor(30, 30, 30);
@@ -42,7 +42,7 @@ protected:
     {
         SheetTest::SetUp();
         saved = QApplication::palette();
-        QApplication::setPalette(paletteFor(GetParam()));
+        QApplication::setPalette(accountsPaletteFor(GetParam()));
         PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
     }
     void TearDown() override

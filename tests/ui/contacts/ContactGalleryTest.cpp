@@ -24,18 +24,6 @@ using namespace qb::test;
 
 namespace {
 
-QPalette paletteFor(bool light)
-{
-    QPalette p;
-    const QColor ground = light ? QColor(255, 255, 255) : QColor(23, 23, 23);
-    const QColor ink = light ? QColor(23, 23, 23) : QColor(237, 237, 237);
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
-        p.setColor(role, ground);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(role, ink);
-    return p;
-}
-
 // A drawn portrait: a face-coloured circle on a soft ground.
 QByteArray portrait()
 {
@@ -116,7 +104,7 @@ protected:
 TEST_P(ContactGalleryTest, TheListBesideAPersonsCard)
 {
     QWidget host;
-    host.setPalette(paletteFor(GetParam()));
+    host.setPalette(galleryPalette(GetParam()));
     host.setAutoFillBackground(true);
     auto *row = new QHBoxLayout(&host);
     row->setContentsMargins(0, 0, 0, 0);

@@ -35,7 +35,7 @@ using namespace qb::test;
 
 namespace {
 
-QPalette paletteFor(bool light)
+QPalette listPaletteFor(bool light)
 {
     QPalette p;
     const QColor ground = light ? QColor(255, 255, 255) : QColor(23, 23, 23);
@@ -125,8 +125,8 @@ protected:
     void showPane(const QString &name, const std::function<void()> &before = {})
     {
         pane = std::make_unique<MessageListPane>(store.get());
-        pane->setPalette(paletteFor(GetParam()));
-        pane->table()->setPalette(paletteFor(GetParam()));
+        pane->setPalette(listPaletteFor(GetParam()));
+        pane->table()->setPalette(listPaletteFor(GetParam()));
         pane->resize(440, 980);
         pane->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
@@ -208,11 +208,11 @@ TEST_P(ListGalleryTest, TheRowMenuAndItsLabelsSubmenu)
     }();
     std::unique_ptr<QMenu> menu(pane->table()->rowMenu(row, nullptr));
     ASSERT_TRUE(menu);
-    menu->setPalette(paletteFor(GetParam()));
+    menu->setPalette(listPaletteFor(GetParam()));
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(menu.get(), "list-row-menu" + suffix())));
     for (QAction *a : menu->actions())
         if (a->menu() && a->text() == QStringLiteral("Labels")) {
-            a->menu()->setPalette(paletteFor(GetParam()));
+            a->menu()->setPalette(listPaletteFor(GetParam()));
             EXPECT_TRUE(QFileInfo::exists(renderToGallery(a->menu(), "list-row-menu-labels" + suffix())));
         }
 }
@@ -244,7 +244,7 @@ TEST_P(ListGalleryTest, TheMoveToMenusAndTheMovePalette)
     showPane("list-move-palette", [&] {
         store->listState().setSelection({id});
         auto *palette = new MovePalette(store.get(), {id}, [] {}, pane.get());
-        palette->setPalette(paletteFor(GetParam()));
+        palette->setPalette(listPaletteFor(GetParam()));
         palette->show();
         QTest::keyClicks(palette->field(), "r");
         palette->model()->moveSelection(1);
@@ -252,19 +252,19 @@ TEST_P(ListGalleryTest, TheMoveToMenusAndTheMovePalette)
     // Menus are windows of their own: they take the application's look, as
     // in the running application, and draw their icons in it.
     const QPalette before = QApplication::palette();
-    QApplication::setPalette(paletteFor(GetParam()));
+    QApplication::setPalette(listPaletteFor(GetParam()));
     std::unique_ptr<QMenu> actions(messageActionsMenu(store.get(), {id}, std::nullopt, {}, nullptr));
     for (QAction *a : actions->actions())
         if (a->menu() && a->text() == QStringLiteral("Move To")) {
-            a->menu()->setPalette(paletteFor(GetParam()));
+            a->menu()->setPalette(listPaletteFor(GetParam()));
             EXPECT_TRUE(QFileInfo::exists(renderToGallery(a->menu(), "list-move-to-full" + suffix())));
         }
-    actions->setPalette(paletteFor(GetParam()));
+    actions->setPalette(listPaletteFor(GetParam()));
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(actions.get(), "list-actions-menu" + suffix())));
     std::unique_ptr<QMenu> row(pane->table()->rowMenu(0, nullptr));
     for (QAction *a : row->actions())
         if (a->menu() && a->text() == QStringLiteral("Move To")) {
-            a->menu()->setPalette(paletteFor(GetParam()));
+            a->menu()->setPalette(listPaletteFor(GetParam()));
             EXPECT_TRUE(QFileInfo::exists(renderToGallery(a->menu(), "list-move-to-row" + suffix())));
         }
     QApplication::setPalette(before);

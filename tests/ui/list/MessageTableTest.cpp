@@ -5,6 +5,7 @@
 
 #include "ListFixture.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/ListState.h"
 #include "mail/store/WindowRequests.h"
 
 #include "ui/list/MessageTable.h"
@@ -436,7 +437,6 @@ TEST_F(MessageTableTest, PullingDownAtTheTopShowsTheIndicatorAndRefreshesTheMail
 
 #include "ui/window/WebLinks.h"
 #include "mail/store/Notices.h"
-#include "mail/store/ListState.h"
 
 #include <QMenu>
 

@@ -23,18 +23,6 @@ using namespace qb::test;
 
 namespace {
 
-QPalette paletteFor(bool light)
-{
-    QPalette p;
-    const QColor ground = light ? QColor(255, 255, 255) : QColor(23, 23, 23);
-    const QColor ink = light ? QColor(23, 23, 23) : QColor(237, 237, 237);
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
-        p.setColor(role, ground);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(role, ink);
-    return p;
-}
-
 class PaletteGalleryTest : public PaletteTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override
@@ -71,7 +59,7 @@ protected:
         store->labels().addLabel("Travel", MailLabel::Tint::blue);
         this->select({"m1"});
         host = std::make_unique<QWidget>();
-        host->setPalette(paletteFor(GetParam()));
+        host->setPalette(galleryPalette(GetParam()));
         host->setAutoFillBackground(true);
         host->resize(900, 680);
     }

@@ -2,23 +2,12 @@
 
 #include "StoreFixture.h"
 
+#include "support/TextPrinting.h"
 #include "ui/sidebar/SidebarModel.h"
 
 #include <QStringList>
 #include <memory>
 #include <ostream>
-
-QT_BEGIN_NAMESPACE
-// Texts in failure messages as text.
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList &texts, std::ostream *out)
-{
-    *out << '[' << texts.join(QStringLiteral(", ")).toStdString() << ']';
-}
-QT_END_NAMESPACE
 
 namespace qb::test {
 

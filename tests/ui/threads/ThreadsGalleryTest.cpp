@@ -33,18 +33,6 @@ using namespace qb::test;
 
 namespace {
 
-QPalette paletteFor(bool light)
-{
-    QPalette p;
-    const QColor ground = light ? QColor(255, 255, 255) : QColor(23, 23, 23);
-    const QColor ink = light ? QColor(23, 23, 23) : QColor(237, 237, 237);
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
-        p.setColor(role, ground);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(role, ink);
-    return p;
-}
-
 // Site icons the sample has at hand.
 class SampleFavicons : public Favicons {
 public:
@@ -301,7 +289,7 @@ TEST_P(ThreadsGalleryTest, AConversationWithADeliveryReportPhotosBadgesAndTheAct
     badgeRow->addStretch();
 
     QWidget page;
-    page.setPalette(paletteFor(GetParam()));
+    page.setPalette(galleryPalette(GetParam()));
     page.setAutoFillBackground(true);
     auto layout = new QVBoxLayout(&page);
     layout->setContentsMargins(0, 0, 0, 12);
@@ -320,7 +308,7 @@ TEST_P(ThreadsGalleryTest, AConversationWithADeliveryReportPhotosBadgesAndTheAct
 TEST_P(ThreadsGalleryTest, TheMailHistorySection)
 {
     MailHistorySection section(*store, *prefs);
-    section.setPalette(paletteFor(GetParam()));
+    section.setPalette(galleryPalette(GetParam()));
     section.setAutoFillBackground(true);
     section.resize(480, section.layout()->heightForWidth(480));
     section.show();
