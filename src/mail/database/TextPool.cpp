@@ -125,6 +125,8 @@ TextPool::TextPool() : m_generation(++poolGenerations)
 {
     for (auto &s : m_shards)
         s = std::make_unique<Shard>();
+    for (auto &s : m_linkShards)
+        s = std::make_unique<Shard>();
 }
 
 TextPool::~TextPool() = default;
@@ -141,17 +143,6 @@ QString TextPool::text(const QString &value)
     std::lock_guard lock(shard.mutex);
     recent = shard.texts.insert(HashedText{value, hash})->text;
     return recent;
-}
-
-QString TextPool::sharedIfPooled(const QString &value) const
-{
-    if (value.isEmpty())
-        return value;
-    const size_t hash = qHash(value);
-    Shard &shard = *m_shards[shardOf(hash, shardCount)];
-    std::lock_guard lock(shard.mutex);
-    const auto found = shard.texts.constFind(HashedText{value, hash});
-    return found == shard.texts.cend() ? value : found->text;
 }
 
 QString TextPool::textFromUtf8(std::string_view utf8)
@@ -173,16 +164,28 @@ QString TextPool::textFromUtf8(std::string_view utf8)
     return recent;
 }
 
-QString TextPool::sharedIfPooledFromUtf8(std::string_view utf8) const
+QString TextPool::link(const QString &value)
+{
+    if (value.isEmpty())
+        return value;
+    const size_t hash = qHash(value);
+    Shard &shard = *m_linkShards[shardOf(hash, shardCount)];
+    std::lock_guard lock(shard.mutex);
+    return shard.texts.insert(HashedText{value, hash})->text;
+}
+
+QString TextPool::linkFromUtf8(std::string_view utf8)
 {
     if (utf8.empty())
         return QString::fromUtf8(QByteArrayView(utf8.data(), 0));
     const Utf16Scratch scratch(utf8);
     const size_t hash = qHash(scratch.view());
-    Shard &shard = *m_shards[shardOf(hash, shardCount)];
+    Shard &shard = *m_linkShards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
     const auto found = shard.texts.constFind(HashedText{scratch.borrowed(), hash});
-    return found == shard.texts.cend() ? scratch.view().toString() : found->text;
+    if (found != shard.texts.cend())
+        return found->text;
+    return shard.texts.insert(HashedText{scratch.view().toString(), hash})->text;
 }
 
 MailAddress TextPool::address(const MailAddress &value)
