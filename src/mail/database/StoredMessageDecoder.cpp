@@ -413,6 +413,10 @@ void shareRecurring(TextPool &pool, MailMessageFields &f)
         f.gmailLabels = pool.texts(*f.gmailLabels);
 }
 
+// g++ 12 takes the decoder's optional<string_view> fields, inlined here, for
+// uninitialised at -O2.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template<typename T>
 T decodeRaw(std::string_view raw)
 {
@@ -422,6 +426,7 @@ T decodeRaw(std::string_view raw)
         throw StandAside{};
     return json::decode<T>(doc.array().at(0));
 }
+#pragma GCC diagnostic pop
 
 } // namespace
 

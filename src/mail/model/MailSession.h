@@ -100,7 +100,8 @@ public:
     // 5. "changes(in:since:known:uidValidity:modSeq:limit:)"; nothing when the known state no longer applies.
     virtual QCoro::Task<std::optional<FolderChanges>> changes(QString folder, UID since, UIDs known, quint32 uidValidity,
                                                std::optional<quint64> modSeq, int limit) = 0;
-    // 6. "olderMessages(in:before:limit:)"
+    // 6. "olderMessages(in:before:limit:)"; a page may come without the list
+    // header fields (no traits): listHeaders asks for them.
     virtual QCoro::Task<QList<RemoteMessage>> olderMessages(QString folder, UID before, int limit) = 0;
     // 7. The plain server search the defaults of 1 and 8 rest on.
     virtual QCoro::Task<QList<RemoteMessage>> plainSearch(QString query, QString folder, int limit) = 0;
