@@ -4,8 +4,10 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace qb {
 
@@ -113,6 +115,55 @@ private:
     QStringView m_view;
 };
 
+// Texts by their hash in one flat run, probed in turn from the hash's place:
+// most links are met once or twice, and a set made of spans spent more on
+// growing and placing its nodes than on the lookups themselves.
+class FlatTexts {
+public:
+    // The text equal to `key`, added by `make` when there is none.
+    template<typename Make>
+    const QString &findOrAdd(QStringView key, quint32 hash, Make &&make)
+    {
+        if ((m_used + 1) * 4 > m_hashes.size() * 3)
+            grow();
+        const std::size_t mask = m_hashes.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            QString &text = m_texts[i];
+            if (text.isNull()) {
+                text = make();
+                m_hashes[i] = hash;
+                ++m_used;
+                return text;
+            }
+            if (m_hashes[i] == hash && QStringView(text) == key)
+                return text;
+        }
+    }
+
+private:
+    void grow()
+    {
+        std::vector<quint32> hashes(std::max<std::size_t>(1024, m_hashes.size() * 2));
+        std::vector<QString> texts(hashes.size());
+        const std::size_t mask = hashes.size() - 1;
+        for (std::size_t k = 0; k < m_texts.size(); ++k) {
+            if (m_texts[k].isNull())
+                continue;
+            std::size_t i = m_hashes[k] & mask;
+            while (!texts[i].isNull())
+                i = (i + 1) & mask;
+            hashes[i] = m_hashes[k];
+            texts[i] = std::move(m_texts[k]);
+        }
+        m_hashes = std::move(hashes);
+        m_texts = std::move(texts);
+    }
+
+    std::vector<quint32> m_hashes;
+    std::vector<QString> m_texts;   // a null text: an empty place (empty texts are never pooled)
+    std::size_t m_used = 0;
+};
+
 } // namespace
 
 struct TextPool::Shard {
@@ -121,12 +172,17 @@ struct TextPool::Shard {
     QSet<PooledAddresses> lists;
 };
 
+struct TextPool::LinkShard {
+    std::mutex mutex;
+    FlatTexts texts;
+};
+
 TextPool::TextPool() : m_generation(++poolGenerations)
 {
     for (auto &s : m_shards)
         s = std::make_unique<Shard>();
     for (auto &s : m_linkShards)
-        s = std::make_unique<Shard>();
+        s = std::make_unique<LinkShard>();
 }
 
 TextPool::~TextPool() = default;
@@ -169,9 +225,9 @@ QString TextPool::link(const QString &value)
     if (value.isEmpty())
         return value;
     const size_t hash = qHash(value);
-    Shard &shard = *m_linkShards[shardOf(hash, shardCount)];
+    LinkShard &shard = *m_linkShards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    return shard.texts.insert(HashedText{value, hash})->text;
+    return shard.texts.findOrAdd(QStringView(value), quint32(hash), [&] { return value; });
 }
 
 QString TextPool::linkFromUtf8(std::string_view utf8)
@@ -180,12 +236,9 @@ QString TextPool::linkFromUtf8(std::string_view utf8)
         return QString::fromUtf8(QByteArrayView(utf8.data(), 0));
     const Utf16Scratch scratch(utf8);
     const size_t hash = qHash(scratch.view());
-    Shard &shard = *m_linkShards[shardOf(hash, shardCount)];
+    LinkShard &shard = *m_linkShards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    const auto found = shard.texts.constFind(HashedText{scratch.borrowed(), hash});
-    if (found != shard.texts.cend())
-        return found->text;
-    return shard.texts.insert(HashedText{scratch.view().toString(), hash})->text;
+    return shard.texts.findOrAdd(scratch.view(), quint32(hash), [&] { return scratch.view().toString(); });
 }
 
 MailAddress TextPool::address(const MailAddress &value)

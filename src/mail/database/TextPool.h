@@ -46,9 +46,10 @@ public:
 
 private:
     struct Shard;
+    struct LinkShard;
     static constexpr std::size_t shardCount = 128;
     std::array<std::unique_ptr<Shard>, shardCount> m_shards;
-    std::array<std::unique_ptr<Shard>, shardCount> m_linkShards;
+    std::array<std::unique_ptr<LinkShard>, shardCount> m_linkShards;
     quint64 m_generation;
 };
 
