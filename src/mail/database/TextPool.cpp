@@ -79,15 +79,6 @@ FrontCache &frontFor(quint64 generation)
 // The shard from other bits than the ones the shard's own table buckets by.
 std::size_t shardOf(size_t hash, std::size_t count) { return std::size_t((quint64(hash) * 0x9E3779B97F4A7C15ull) >> 40) % count; }
 
-// A pooled text with its hash: probing compares the hashes before the texts.
-struct HashedText {
-    QString text;
-    size_t hash;
-    friend bool operator==(const HashedText &a, const HashedText &b) { return a.hash == b.hash && a.text == b.text; }
-};
-
-size_t qHash(const HashedText &t, size_t seed = 0) { return t.hash ^ seed; }
-
 // UTF-8 read into a buffer kept per thread, seen as a text that owns nothing:
 // looking a pooled text up makes no allocation that is freed right after.
 class Utf16Scratch {
@@ -109,15 +100,14 @@ public:
         m_view = QStringView(buffer.data(), length);
     }
     QStringView view() const { return m_view; }
-    QString borrowed() const { return QString::fromRawData(m_view.data(), m_view.size()); }
 
 private:
     QStringView m_view;
 };
 
 // Texts by their hash in one flat run, probed in turn from the hash's place:
-// most links are met once or twice, and a set made of spans spent more on
-// growing and placing its nodes than on the lookups themselves.
+// a set made of spans spent more on growing and placing its nodes (most
+// links are met once or twice) than on the lookups themselves.
 class FlatTexts {
 public:
     // The text equal to `key`, added by `make` when there is none.
@@ -168,7 +158,7 @@ private:
 
 struct TextPool::Shard {
     std::mutex mutex;
-    QSet<HashedText> texts;
+    FlatTexts texts;
     QSet<PooledAddresses> lists;
 };
 
@@ -197,7 +187,7 @@ QString TextPool::text(const QString &value)
         return recent;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    recent = shard.texts.insert(HashedText{value, hash})->text;
+    recent = shard.texts.findOrAdd(QStringView(value), quint32(hash), [&] { return value; });
     return recent;
 }
 
@@ -212,11 +202,7 @@ QString TextPool::textFromUtf8(std::string_view utf8)
         return recent;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    const auto found = shard.texts.constFind(HashedText{scratch.borrowed(), hash});
-    if (found != shard.texts.cend())
-        recent = found->text;
-    else
-        recent = shard.texts.insert(HashedText{scratch.view().toString(), hash})->text;
+    recent = shard.texts.findOrAdd(scratch.view(), quint32(hash), [&] { return scratch.view().toString(); });
     return recent;
 }
 
