@@ -130,11 +130,9 @@ public:
     std::vector<std::optional<Folder>> listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) const;
     // The same, read and decoded off the caller's thread. Reads of one
     // restore given the same `texts` share what recurs across them too (a
-    // reply in one, the Message-ID it names in another); `moreToCome` puts
-    // the Message-IDs read into `texts` for the reads after this one.
+    // reply in one, the Message-ID it names in another).
     QCoro::Task<std::vector<std::optional<Folder>>> restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs,
-                                                                    std::shared_ptr<TextPool> texts = {},
-                                                                    bool moreToCome = false);
+                                                                    std::shared_ptr<TextPool> texts = {});
     // The `count` newest stored messages of the folders, newest first (ties
     // by id), read through the date index. None when that can't be done
     // exactly (no index yet, a message without its date, a failed read):
@@ -375,8 +373,7 @@ private:
     void takeStoredRows(std::vector<std::pair<QString, StoredRows>> rows, quint64 turn);
     std::vector<std::optional<Folder>> readListings(const QList<QPair<QString, QString>> &folderAndAccountIDs,
                                                     std::vector<std::pair<QString, StoredRows>> *rows,
-                                                    quint64 *turn, TextPool *texts = nullptr,
-                                                    bool moreToCome = false) const;
+                                                    quint64 *turn, TextPool *texts = nullptr) const;
     // The rows of readListings read over several connections of one
     // snapshot, side by side; `stored` is given each listing's positions
     // where every row decoded (`whole`).

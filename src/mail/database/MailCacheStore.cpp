@@ -43,34 +43,6 @@ std::vector<std::optional<MailMessage>> decodeAll(const std::vector<QByteArray> 
     return decoded;
 }
 
-// A Message-ID takes the text of the In-Reply-To that names it, wherever
-// the two were decoded: a parent read before its replies (an older folder
-// first, or another thread's batch) would otherwise keep a copy of its own.
-// Runs before the messages are shared with anything, so no box is copied.
-// With `pooled` the Message-IDs go into the pool too, for the replies a
-// later read of the same restore meets.
-void shareMessageIDs(std::vector<std::optional<MailCache::Folder>> &listings, TextPool &pool, bool pooled)
-{
-    std::vector<QList<MailMessage> *> lists;
-    for (auto &listing : listings)
-        if (listing && !listing->messages.isEmpty())
-            lists.push_back(&listing->messages);
-    for (QList<MailMessage> *list : lists) {
-        list->detach();
-        parallelFor(list->size(), 2048, [&](qsizetype begin, qsizetype end) {
-            for (qsizetype i = begin; i < end; ++i) {
-                MailMessage &m = (*list)[i];
-                // Shared already: the pool's text, taken when it was decoded.
-                if (!m->messageID || m->messageID->isEmpty() || !m->messageID->isDetached())
-                    continue;
-                const QString shared = pooled ? pool.text(*m->messageID) : pool.sharedIfPooled(*m->messageID);
-                if (shared.constData() != m->messageID->constData())
-                    m.update([&](MailMessageFields &f) { f.messageID = shared; });
-            }
-        });
-    }
-}
-
 QList<MailMessage> decodeMessages(const std::vector<QByteArray> &rows)
 {
     QList<MailMessage> out;
@@ -402,8 +374,7 @@ MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) c
 
 std::vector<std::optional<MailCache::Folder>>
 MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountIDs,
-                        std::vector<std::pair<QString, StoredRows>> *rows, quint64 *turn, TextPool *texts,
-                        bool moreToCome) const
+                        std::vector<std::pair<QString, StoredRows>> *rows, quint64 *turn, TextPool *texts) const
 {
     std::vector<std::optional<Folder>> out(std::size_t(folderAndAccountIDs.size()));
     if (!m_database)
@@ -527,7 +498,6 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
             startDecoding();
             finishDecoding();
         }
-        shareMessageIDs(out, pool, texts && moreToCome);
         if (readers)
             readers->close();
         for (std::size_t at = 0; at < stored.size(); ++at) {
@@ -636,17 +606,16 @@ void MailCache::readInShares(const SnapshotReaders &readers, const QList<QPair<Q
 }
 
 QCoro::Task<std::vector<std::optional<MailCache::Folder>>>
-MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs, std::shared_ptr<TextPool> texts,
-                           bool moreToCome)
+MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs, std::shared_ptr<TextPool> texts)
 {
     // A worker of its own: the cache queue may be busy building the index.
     auto worker = std::make_shared<SerialWorker>(QStringLiteral("mail-cache-restore"));
     std::erase_if(m_restoreWorkers, [](const std::weak_ptr<SerialWorker> &w) { return w.expired(); });
     m_restoreWorkers.push_back(worker);
-    auto job = [this, folderAndAccountIDs, texts, moreToCome] {
+    auto job = [this, folderAndAccountIDs, texts] {
         std::vector<std::pair<QString, StoredRows>> rows;
         quint64 turn = 0;
-        auto read = readListings(folderAndAccountIDs, &rows, &turn, texts.get(), moreToCome);
+        auto read = readListings(folderAndAccountIDs, &rows, &turn, texts.get());
         // What was read is what the rows hold: the next save of each writes only what differs.
         if (!rows.empty() && !m_closing)
             m_queue->post([this, rows = std::move(rows), turn]() mutable { takeStoredRows(std::move(rows), turn); });

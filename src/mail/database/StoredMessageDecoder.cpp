@@ -404,13 +404,12 @@ void shareRecurring(TextPool &pool, MailMessageFields &f)
     f.bcc = pool.addresses(f.bcc);
     f.replyTo = pool.addresses(f.replyTo);
     // The Message-ID a reply names recurs in its siblings, and is its
-    // parent's own: a listing gives the newest first, so the parent usually
-    // comes after its replies and takes their text. Message-IDs themselves
-    // are mostly met once and are not pooled.
+    // parent's own: both are pooled, so whichever of the two is read first
+    // (on whichever thread) gives the other its text.
     if (f.inReplyTo)
-        f.inReplyTo = pool.text(*f.inReplyTo);
+        f.inReplyTo = pool.link(*f.inReplyTo);
     if (f.messageID)
-        f.messageID = pool.sharedIfPooled(*f.messageID);
+        f.messageID = pool.link(*f.messageID);
     if (f.gmailLabels)
         f.gmailLabels = pool.texts(*f.gmailLabels);
 }
@@ -490,13 +489,20 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
         quint32 seen = 0;
         std::optional<QString> accountID, folderID, subject, body, snippet, html, messageID, inReplyTo;
         std::optional<CompactText> id;
-        // What recurs is read straight into the pool's texts.
-        auto pooledText = [&](std::optional<QString> &into) {
+        // A Message-ID and an In-Reply-To are read straight into the pool's
+        // links: a parent and its replies share one text.
+        auto linkText = [&](std::optional<QString> &into) {
             if (r.null()) {
                 into.reset();
                 return;
             }
-            into = r.pooledString(pool);
+            std::string_view plain;
+            if (!pool)
+                into = r.string();
+            else if (r.plainString(plain))
+                into = pool->linkFromUtf8(plain);
+            else
+                into = pool->link(r.string());
         };
         // An id of the run of rows being read: shared with the last ones met.
         auto sharedText = [&](std::optional<QString> &into) {
@@ -507,20 +513,6 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
                 into = sharedID(plain);
             else
                 into = sharedID(r.string());
-        };
-        // A Message-ID: the pooled In-Reply-To's text when one is pooled.
-        auto messageIDText = [&](std::optional<QString> &into) {
-            if (r.null()) {
-                into.reset();
-                return;
-            }
-            std::string_view plain;
-            if (!pool)
-                into = r.string();
-            else if (r.plainString(plain))
-                into = pool->sharedIfPooledFromUtf8(plain);
-            else
-                into = pool->sharedIfPooled(r.string());
         };
         std::optional<MailAddress> from;
         std::optional<QList<MailAddress>> to, cc, bcc, replyTo;
@@ -586,8 +578,8 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
                 else if (k == "body" && once(4)) text(body, false);
                 else if (k == "snippet" && once(5)) text(snippet, false);
                 else if (k == "html" && once(6)) text(html, true);
-                else if (k == "messageID" && once(7)) messageIDText(messageID);
-                else if (k == "inReplyTo" && once(8)) pooledText(inReplyTo);
+                else if (k == "messageID" && once(7)) linkText(messageID);
+                else if (k == "inReplyTo" && once(8)) linkText(inReplyTo);
                 else if (k == "from" && once(9)) {
                     if (r.null())
                         throw StandAside{};
@@ -650,29 +642,31 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
 
         MailMessageFields f(std::move(*id), std::move(*accountID));
         f.folderID = std::move(*folderID);
-        f.from = *from;
-        f.to = *to;
-        f.subject = *subject;
-        f.body = *body;
+        // Moved rather than copied: every copy of a pooled text is one more
+        // write to a share counter other threads write too.
+        f.from = std::move(*from);
+        f.to = std::move(*to);
+        f.subject = std::move(*subject);
+        f.body = std::move(*body);
         f.date = Date(*date);
         f.isUnread = *isUnread;
         f.isFlagged = *isFlagged;
         f.uid = uid;
-        f.html = html;
+        f.html = std::move(html);
         f.isBodyLoaded = *isBodyLoaded;
-        f.snippet = *snippet;
-        f.cc = *cc;
-        f.bcc = *bcc;
-        f.replyTo = *replyTo;
-        f.messageID = messageID;
-        f.inReplyTo = inReplyTo;
+        f.snippet = std::move(*snippet);
+        f.cc = std::move(*cc);
+        f.bcc = std::move(*bcc);
+        f.replyTo = std::move(*replyTo);
+        f.messageID = std::move(messageID);
+        f.inReplyTo = std::move(inReplyTo);
         f.hasAttachments = *hasAttachments;
         if (!emptyAttachments)
             f.attachments = decodeRaw<QList<MailAttachment>>(*attachments);
         if (unsubscribe)
             f.unsubscribe = decodeRaw<MailUnsubscribe>(*unsubscribe);
         f.listHeadersRead = listHeadersRead;
-        f.gmailLabels = gmailLabels;
+        f.gmailLabels = std::move(gmailLabels);
         if (traits)
             f.traits = decodeRaw<MailTraits>(*traits);
         return MailMessage(std::move(f));

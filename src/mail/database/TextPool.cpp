@@ -4,8 +4,10 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 namespace qb {
 
@@ -77,15 +79,6 @@ FrontCache &frontFor(quint64 generation)
 // The shard from other bits than the ones the shard's own table buckets by.
 std::size_t shardOf(size_t hash, std::size_t count) { return std::size_t((quint64(hash) * 0x9E3779B97F4A7C15ull) >> 40) % count; }
 
-// A pooled text with its hash: probing compares the hashes before the texts.
-struct HashedText {
-    QString text;
-    size_t hash;
-    friend bool operator==(const HashedText &a, const HashedText &b) { return a.hash == b.hash && a.text == b.text; }
-};
-
-size_t qHash(const HashedText &t, size_t seed = 0) { return t.hash ^ seed; }
-
 // UTF-8 read into a buffer kept per thread, seen as a text that owns nothing:
 // looking a pooled text up makes no allocation that is freed right after.
 class Utf16Scratch {
@@ -107,24 +100,79 @@ public:
         m_view = QStringView(buffer.data(), length);
     }
     QStringView view() const { return m_view; }
-    QString borrowed() const { return QString::fromRawData(m_view.data(), m_view.size()); }
 
 private:
     QStringView m_view;
+};
+
+// Texts by their hash in one flat run, probed in turn from the hash's place:
+// a set made of spans spent more on growing and placing its nodes (most
+// links are met once or twice) than on the lookups themselves.
+class FlatTexts {
+public:
+    // The text equal to `key`, added by `make` when there is none.
+    template<typename Make>
+    const QString &findOrAdd(QStringView key, quint32 hash, Make &&make)
+    {
+        if ((m_used + 1) * 4 > m_hashes.size() * 3)
+            grow();
+        const std::size_t mask = m_hashes.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            QString &text = m_texts[i];
+            if (text.isNull()) {
+                text = make();
+                m_hashes[i] = hash;
+                ++m_used;
+                return text;
+            }
+            if (m_hashes[i] == hash && QStringView(text) == key)
+                return text;
+        }
+    }
+
+private:
+    void grow()
+    {
+        std::vector<quint32> hashes(std::max<std::size_t>(1024, m_hashes.size() * 2));
+        std::vector<QString> texts(hashes.size());
+        const std::size_t mask = hashes.size() - 1;
+        for (std::size_t k = 0; k < m_texts.size(); ++k) {
+            if (m_texts[k].isNull())
+                continue;
+            std::size_t i = m_hashes[k] & mask;
+            while (!texts[i].isNull())
+                i = (i + 1) & mask;
+            hashes[i] = m_hashes[k];
+            texts[i] = std::move(m_texts[k]);
+        }
+        m_hashes = std::move(hashes);
+        m_texts = std::move(texts);
+    }
+
+    std::vector<quint32> m_hashes;
+    std::vector<QString> m_texts;   // a null text: an empty place (empty texts are never pooled)
+    std::size_t m_used = 0;
 };
 
 } // namespace
 
 struct TextPool::Shard {
     std::mutex mutex;
-    QSet<HashedText> texts;
+    FlatTexts texts;
     QSet<PooledAddresses> lists;
+};
+
+struct TextPool::LinkShard {
+    std::mutex mutex;
+    FlatTexts texts;
 };
 
 TextPool::TextPool() : m_generation(++poolGenerations)
 {
     for (auto &s : m_shards)
         s = std::make_unique<Shard>();
+    for (auto &s : m_linkShards)
+        s = std::make_unique<LinkShard>();
 }
 
 TextPool::~TextPool() = default;
@@ -139,19 +187,8 @@ QString TextPool::text(const QString &value)
         return recent;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    recent = shard.texts.insert(HashedText{value, hash})->text;
+    recent = shard.texts.findOrAdd(QStringView(value), quint32(hash), [&] { return value; });
     return recent;
-}
-
-QString TextPool::sharedIfPooled(const QString &value) const
-{
-    if (value.isEmpty())
-        return value;
-    const size_t hash = qHash(value);
-    Shard &shard = *m_shards[shardOf(hash, shardCount)];
-    std::lock_guard lock(shard.mutex);
-    const auto found = shard.texts.constFind(HashedText{value, hash});
-    return found == shard.texts.cend() ? value : found->text;
 }
 
 QString TextPool::textFromUtf8(std::string_view utf8)
@@ -165,24 +202,29 @@ QString TextPool::textFromUtf8(std::string_view utf8)
         return recent;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    const auto found = shard.texts.constFind(HashedText{scratch.borrowed(), hash});
-    if (found != shard.texts.cend())
-        recent = found->text;
-    else
-        recent = shard.texts.insert(HashedText{scratch.view().toString(), hash})->text;
+    recent = shard.texts.findOrAdd(scratch.view(), quint32(hash), [&] { return scratch.view().toString(); });
     return recent;
 }
 
-QString TextPool::sharedIfPooledFromUtf8(std::string_view utf8) const
+QString TextPool::link(const QString &value)
+{
+    if (value.isEmpty())
+        return value;
+    const size_t hash = qHash(value);
+    LinkShard &shard = *m_linkShards[shardOf(hash, shardCount)];
+    std::lock_guard lock(shard.mutex);
+    return shard.texts.findOrAdd(QStringView(value), quint32(hash), [&] { return value; });
+}
+
+QString TextPool::linkFromUtf8(std::string_view utf8)
 {
     if (utf8.empty())
         return QString::fromUtf8(QByteArrayView(utf8.data(), 0));
     const Utf16Scratch scratch(utf8);
     const size_t hash = qHash(scratch.view());
-    Shard &shard = *m_shards[shardOf(hash, shardCount)];
+    LinkShard &shard = *m_linkShards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    const auto found = shard.texts.constFind(HashedText{scratch.borrowed(), hash});
-    return found == shard.texts.cend() ? scratch.view().toString() : found->text;
+    return shard.texts.findOrAdd(scratch.view(), quint32(hash), [&] { return scratch.view().toString(); });
 }
 
 MailAddress TextPool::address(const MailAddress &value)

@@ -26,13 +26,15 @@ public:
     TextPool &operator=(const TextPool &) = delete;
 
     QString text(const QString &value);
-    // The pooled text equal to `value`, or `value` itself: nothing is added.
-    // For texts mostly met once, which would only grow the pool.
-    QString sharedIfPooled(const QString &value) const;
     // The same from well-formed UTF-8, read without a text of its own:
     // a new text is made only when the pool has none equal to it.
     QString textFromUtf8(std::string_view utf8);
-    QString sharedIfPooledFromUtf8(std::string_view utf8) const;
+    // A Message-ID, or the In-Reply-To naming one: a parent's and its
+    // replies' share one text, whichever was read first. Kept apart from the
+    // other texts and with no per-thread front (most are met once or twice),
+    // so that these don't crowd out the senders that recur.
+    QString link(const QString &value);
+    QString linkFromUtf8(std::string_view utf8);
     MailAddress address(const MailAddress &value);
     // Pools the names and addresses, then the list itself.
     QList<MailAddress> addresses(const QList<MailAddress> &value);
@@ -44,8 +46,10 @@ public:
 
 private:
     struct Shard;
+    struct LinkShard;
     static constexpr std::size_t shardCount = 128;
     std::array<std::unique_ptr<Shard>, shardCount> m_shards;
+    std::array<std::unique_ptr<LinkShard>, shardCount> m_linkShards;
     quint64 m_generation;
 };
 

@@ -240,9 +240,12 @@ void CorrespondenceIndex::add(const MailMessage &message)
         else
             m_pooled.insert(to);
     }
-    insertAll(m_touched.addresses, to);
-    if (m.inReplyTo)
-        m_touched.messageIDs.insert(*m.inReplyTo);
+    // A reset touches everything (endReset): what one message touches is not kept.
+    if (!m_pooling) {
+        insertAll(m_touched.addresses, to);
+        if (m.inReplyTo)
+            m_touched.messageIDs.insert(*m.inReplyTo);
+    }
     if (m.inReplyTo && m_answeredCounts[*m.inReplyTo]++ == 0)
         m_value.answered.insert(*m.inReplyTo);
     // The contribution holds the topic's text as the topics do, not a copy of its own.

@@ -379,7 +379,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         ahead->task.reset();
         listings = co_await std::move(read);
     } else {
-        listings = co_await cache->restoreListings(pairs, m_restoreTexts, !stillRestoring.isEmpty());
+        listings = co_await cache->restoreListings(pairs, m_restoreTexts);
     }
     if (!self)
         co_return;
@@ -400,7 +400,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                     listed.insert(f.id());
                     ahead->pairs.append({f.id(), f.accountID()});
                 }
-            ahead->task.emplace(cache->restoreListings(ahead->pairs, m_restoreTexts, false));
+            ahead->task.emplace(cache->restoreListings(ahead->pairs, m_restoreTexts));
         }
     }
     // The inboxes' mail is decided on the worker too, under the context and

@@ -6,6 +6,7 @@
 
 #include <QMutex>
 #include <QMutexLocker>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <atomic>
@@ -63,6 +64,21 @@ decltype(auto) withLowerCased(const QString &address, Use &&use)
     if (isLowerCasedAscii(address))
         return use(address);
     return use(lowerCased(address));
+}
+
+// A stored subject normalised from where it lies: a subject of Latin-1
+// characters is widened into a buffer kept per thread rather than made into
+// a text of its own first.
+QString normalizedSubjectOf(const CompactText &subject)
+{
+    if (!subject.isLatin1())
+        return normalizedSubject(subject.text());
+    thread_local QVarLengthArray<char16_t, 256> wide;
+    const QAnyStringView latin1 = subject.view();
+    const auto *bytes = static_cast<const uchar *>(latin1.data());
+    wide.resize(latin1.size());
+    std::copy(bytes, bytes + latin1.size(), wide.begin());
+    return normalizedSubject(QStringView(wide.data(), wide.size()));
 }
 
 // The same code units: what the indexes keep is then the same.
@@ -860,9 +876,12 @@ constexpr std::size_t keyShares = 4;
 struct StoredMessages::BulkKeys {
     std::vector<QString> subjects;   // normalised
     std::vector<quint32> ids, messageIDs, inReplyTos, subjectHashes;
-    // Each slot's correspondents (From, To, Cc) from peopleAt[s] on, and the share of each.
+    // Each slot's correspondents (From, To, Cc) from peopleAt[s] on, the share
+    // of each and where it lies: a share's pass reads only its own, in order,
+    // without a look at any message.
     std::vector<quint32> peopleAt;
     std::vector<quint8> shares;
+    std::vector<const MailAddress *> addresses;
 };
 
 namespace {
@@ -899,13 +918,16 @@ StoredMessages::BulkKeys StoredMessages::bulkKeys(std::vector<QString> subjects)
     for (std::size_t i = 0; i < n; ++i)
         keys.peopleAt[i + 1] += keys.peopleAt[i];
     keys.shares.resize(keys.peopleAt[n]);
+    keys.addresses.resize(keys.peopleAt[n]);
     forSlices(qsizetype(n), 2048, [&](qsizetype begin, qsizetype end) {
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
             if (isHole(m_slots[i]))
                 continue;
             quint8 *share = keys.shares.data() + keys.peopleAt[i];
+            const MailAddress **at = keys.addresses.data() + keys.peopleAt[i];
             forEachCorrespondent(m_slots[i], [&](const MailAddress &a) {
                 *share++ = quint8(withLowerCased(a.email, [](const QString &key) { return shareOf(key); }));
+                *at++ = &a;
             });
         }
     });
@@ -973,20 +995,16 @@ void StoredMessages::buildIndexes(BulkKeys keys)
     for (std::size_t share = 0; share < keyShares; ++share) {
         jobs.push_back([&, share] {
             QHash<QString, Correspondent> &mine = people[share];
-            for (Slot s = 0; s < endSlot(); ++s) {
-                const quint8 *shares = keys.shares.data() + keys.peopleAt[std::size_t(s)];
-                const quint8 *end = keys.shares.data() + keys.peopleAt[std::size_t(s) + 1];
-                if (std::find(shares, end, quint8(share)) == end)
+            const std::size_t count = keys.shares.size();
+            for (std::size_t k = 0; k < count; ++k) {
+                if (keys.shares[k] != share)
                     continue;
-                forEachCorrespondent(m_slots[std::size_t(s)], [&](const MailAddress &a) {
-                    if (*shares++ != share)
-                        return;
-                    Correspondent &c = withLowerCased(a.email, [&](const QString &key) -> Correspondent & { return mine[key]; });
-                    if (c.count++ == 0)
-                        c.address = a.email;
-                    if (c.name.isEmpty())
-                        c.name = a.name;
-                });
+                const MailAddress &a = *keys.addresses[k];
+                Correspondent &c = withLowerCased(a.email, [&](const QString &key) -> Correspondent & { return mine[key]; });
+                if (c.count++ == 0)
+                    c.address = a.email;
+                if (c.name.isEmpty())
+                    c.name = a.name;
             }
         });
         jobs.push_back([&, share] {
@@ -995,7 +1013,8 @@ void StoredMessages::buildIndexes(BulkKeys keys)
                 const std::size_t at = keys.peopleAt[std::size_t(s)];
                 if (at == keys.peopleAt[std::size_t(s) + 1] || keys.shares[at] != share)
                     continue;
-                withLowerCased(m_slots[std::size_t(s)]->from.email, [&](const QString &key) { mine[key].insert(s); });
+                // The first correspondent is the sender.
+                withLowerCased(keys.addresses[at]->email, [&](const QString &key) { mine[key].insert(s); });
             }
             for (storedindex::SlotList &list : mine)
                 list.squeeze();
@@ -1035,7 +1054,7 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
     std::vector<QString> subjects(n);
     forSlices(qsizetype(n), 2048, [&table, &subjects](qsizetype begin, qsizetype end) {
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
-            subjects[i] = normalizedSubject(table.m_slots[i]->subject);
+            subjects[i] = normalizedSubjectOf(table.m_slots[i]->subject);
     });
     table.buildIndexes(table.bulkKeys(std::move(subjects)));
     return table;

@@ -67,9 +67,9 @@ bool isASCIISpace(char16_t u) { return u == u' ' || (u >= 0x09 && u <= 0x0d); }
 // The same for a subject that is ASCII from `start` on (most are), in one
 // pass with no case tables; none for one that is not. An unchanged subject
 // is handed back itself.
-std::optional<QString> normalizedASCII(const QString &subject, qsizetype start)
+std::optional<QString> normalizedASCII(QStringView subject, const QString *owner, qsizetype start)
 {
-    const QStringView s = QStringView(subject).mid(start);
+    const QStringView s = subject.mid(start);
     QString out(s.size(), Qt::Uninitialized);
     char16_t *to = reinterpret_cast<char16_t *>(out.data());
     qsizetype n = 0;
@@ -91,23 +91,21 @@ std::optional<QString> normalizedASCII(const QString &subject, qsizetype start)
         to[n++] = lower;
     }
     changed = changed || space;
-    if (!changed)
-        return subject;
+    if (!changed && owner)
+        return *owner;
     out.truncate(n);
     return out;
 }
 
-} // namespace
-
-QString normalizedSubject(const QString &subject)
+// `owner`, when given, holds `s` and is handed back for a subject that is its own key.
+QString normalized(QStringView s, const QString *owner)
 {
-    QStringView s(subject);
     qsizetype start = 0;
     while (start < s.size() && isSpaceOrTab(s[start]))
         ++start;
     while (qsizetype n = prefixLength(s, start))
         start += n;
-    if (std::optional<QString> ascii = normalizedASCII(subject, start))
+    if (std::optional<QString> ascii = normalizedASCII(s, owner, start))
         return *std::move(ascii);
     QString out;
     out.reserve(s.size() - start);
@@ -125,5 +123,11 @@ QString normalizedSubject(const QString &subject)
     }
     return out.toLower();
 }
+
+} // namespace
+
+QString normalizedSubject(const QString &subject) { return normalized(QStringView(subject), &subject); }
+
+QString normalizedSubject(QStringView subject) { return normalized(subject, nullptr); }
 
 } // namespace qb

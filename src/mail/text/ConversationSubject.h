@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 namespace qb {
 
@@ -8,5 +9,7 @@ namespace qb {
 // "Fwd[2]:", "AW :", "İlt:") taken off again and again, words joined by
 // single spaces, lower-cased. Any thread.
 QString normalizedSubject(const QString &subject);
+// The same from text held elsewhere (read without a QString of it first).
+QString normalizedSubject(QStringView subject);
 
 } // namespace qb

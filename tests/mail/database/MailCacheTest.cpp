@@ -632,7 +632,7 @@ TEST_F(MailCacheTest, ReadsOfOneRestoreShareTheMessageIDsTheirRepliesName)
     cache->waitForQueue();
 
     const auto texts = std::make_shared<TextPool>();
-    const auto a = runTask(cache->restoreListings({{"A", "acc"}}, texts, true));
+    const auto a = runTask(cache->restoreListings({{"A", "acc"}}, texts));
     const auto b = runTask(cache->restoreListings({{"B", "acc"}}, texts));
     ASSERT_TRUE(a.at(0) && b.at(0));
     EXPECT_EQ(*a[0], first);

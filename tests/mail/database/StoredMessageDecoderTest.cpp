@@ -4,8 +4,11 @@
 #include "mail/model/RemoteBody.h"
 #include "platform/base/Json.h"
 
+#include <QHash>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace qb;
 
@@ -380,5 +383,63 @@ TEST(StoredMessageDecoder, BodyTextsAgreeWithTheModelsBody)
             EXPECT_EQ(fast->text, expected->text);
             EXPECT_EQ(fast->html, expected->html);
         }
+    }
+}
+
+// Many messages decoded at once on several threads into one pool, their
+// parents anywhere among them (before, after, on another thread): each reads
+// as the plain decoder reads it, and every Message-ID and In-Reply-To of one
+// text holds one storage, while texts that differ in a code unit alone
+// (composed and decomposed, or in case) stay apart.
+TEST(StoredMessageDecoder, LinksDecodedSideBySideReadAsPlainAndShareOneTextEach)
+{
+    constexpr int count = 20000;
+    const auto linkOf = [](int i) {
+        // A third written with escapes, some composed, some decomposed, some in capitals.
+        const QString at = i % 5 == 0 ? QStringLiteral("Ren\u00e9") : i % 5 == 1 ? QStringLiteral("Rene\u0301") : QStringLiteral("x");
+        return QStringLiteral("<m%1.%2@%3>").arg(i / 2).arg(i % 2 ? QStringLiteral("A") : QStringLiteral("a")).arg(at);
+    };
+    std::vector<QByteArray> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        MailMessageFields f(QStringLiteral("F|%1").arg(i), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F");
+        f.subject = QStringLiteral("s");
+        if (i % 7 != 0)
+            f.messageID = linkOf(i);
+        if (i % 3 != 0)
+            f.inReplyTo = linkOf(int((quint64(i) * 7919u + 13u) % count));
+        QByteArray bytes = compact(MailMessage(f).toJson());
+        if (i % 3 == 1)
+            bytes.replace("@", "\\u0040");
+        rows.push_back(std::move(bytes));
+    }
+    TextPool pool;
+    std::vector<std::optional<MailMessage>> pooled(rows.size());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = std::size_t(t); i < rows.size(); i += 4)
+                pooled[i] = decodeStoredMessage(rows[i], &pool);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    QHash<QString, const QChar *> storage;
+    const auto sharesOne = [&](const std::optional<QString> &link) {
+        if (!link || link->isEmpty())
+            return true;
+        const auto known = storage.constFind(*link);
+        if (known == storage.constEnd()) {
+            storage.insert(*link, link->constData());
+            return true;
+        }
+        return *known == link->constData();
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::optional<MailMessage> plain = decodeStoredMessage(rows[i]);
+        ASSERT_TRUE(plain && pooled[i]) << i;
+        ASSERT_EQ(pooled[i]->fields(), plain->fields()) << i;
+        EXPECT_TRUE(sharesOne((*pooled[i])->messageID)) << i;
+        EXPECT_TRUE(sharesOne((*pooled[i])->inReplyTo)) << i;
     }
 }

@@ -1,6 +1,7 @@
 #include "StoreFixture.h"
 
 #include "mail/store/StoredMessages.h"
+#include "mail/text/ConversationSubject.h"
 
 #include <QHash>
 
@@ -365,6 +366,31 @@ TEST(StoredMessages, ATableBuiltWholeReadsAsOneAppendedMessageByMessage)
     EXPECT_EQ(lines(indexesOf(whole)), lines(indexesOf(appended)));
     EXPECT_EQ(lines(linksOf(whole)), lines(linksOf(appended)));
     EXPECT_EQ(whole.correspondents().size(), appended.correspondents().size());
+}
+
+// A table built whole normalises each subject from where the message holds
+// it (a byte a character for Latin-1): every kind of subject keys its group
+// as the normalised text of that subject does.
+TEST(StoredMessages, ATableBuiltWholeKeysEverySubjectAsItsTextNormalised)
+{
+    const QStringList subjects = {
+        QStringLiteral("Re: Caf\u00e9 au lait"), QStringLiteral("RE:  \u00dcber   die Stra\u00dfe "),
+        QStringLiteral("Fwd[2]: \u6771\u4eac\u306e\u4f1a\u8b70"), QStringLiteral("Re: \U0001F600 party"),
+        QStringLiteral("  Hello   World "), QStringLiteral("\u0130lt: T\u00fcrk\u00e7e"), QStringLiteral("AW: Gr\u00d6\u00dfe"),
+        QStringLiteral("Re:\tTabs\tand  spaces"), QStringLiteral("plain already"), QStringLiteral("\u00a0non-breaking\u00a0space"),
+        QStringLiteral("Re: Re: Re:"), QString(), QStringLiteral("")};
+    std::vector<MailMessage> all;
+    for (qsizetype i = 0; i < subjects.size(); ++i) {
+        MailMessageFields f(QStringLiteral("id%1").arg(i), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("f");
+        f.subject = subjects[i];
+        all.push_back(MailMessage(std::move(f)));
+    }
+    const StoredMessages whole = StoredMessages::loaded(all);
+    ASSERT_EQ(whole.size(), subjects.size());
+    whole.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
+        EXPECT_EQ(whole.subjectAt(s).toString(), normalizedSubject(m->subject.text())) << m->subject.text().toStdString();
+    });
 }
 
 TEST(StoredMessages, SubjectsLetGoOfLeaveTheRestReadable)
