@@ -28,6 +28,32 @@ struct Shape {
     std::optional<QString> irt;
 };
 
+// Random messages over a few folders, subjects and people; a Message-ID or
+// an In-Reply-To now and then names one made before (a copy, a reply).
+struct RandomShapes {
+    explicit RandomShapes(quint32 seed) : random(seed) {}
+    QRandomGenerator random;
+    const QStringList subjects = {"Plans", "Re: plans", "Budget", "Lunch", "", "Trip", "Re: Trip"};
+    const QStringList people = {"ann@x", "bob@x", "cy@x", "me@a"};
+    const QStringList folders = {"a/INBOX", "a/INBOX", "a/Sent", "a/Archive", "a/Drafts", "b/INBOX"};
+    int serial = 0;
+    Shape operator()()
+    {
+        Shape s;
+        s.id = QStringLiteral("m%1").arg(++serial);
+        s.folder = folders[random.bounded(folders.size())];
+        s.account = s.folder.left(1);
+        s.subject = subjects[random.bounded(subjects.size())];
+        s.day = random.bounded(30);
+        s.from = people[random.bounded(people.size())];
+        s.to = {people[random.bounded(people.size())]};
+        s.mid = QStringLiteral("<%1>").arg(random.bounded(serial + 1));
+        if (random.bounded(2) == 0)
+            s.irt = QStringLiteral("<%1>").arg(random.bounded(serial + 1));
+        return s;
+    }
+};
+
 MailMessage make(const Shape &s)
 {
     MailMessageFields f(s.id, s.account);
@@ -649,25 +675,9 @@ TEST(ConversationGroups, APatchedListEqualsAFreshOneWhenItsTopOrAllOfItChanged)
 // it is not taken once the table was renumbered or the list grouped here since.
 TEST(ConversationGroups, ABuildOnAWorkerTakesChangesMadeMeanwhileAndOnlyFitsItsTable)
 {
-    QRandomGenerator random(53);
-    const QStringList subjects = {"Plans", "Re: plans", "Budget", "Lunch", "", "Trip", "Re: Trip"};
-    const QStringList people = {"ann@x", "bob@x", "cy@x", "me@a"};
-    const QStringList folders = {"a/INBOX", "a/INBOX", "a/Sent", "a/Archive", "a/Drafts", "b/INBOX"};
-    int serial = 0;
-    const auto shape = [&] {
-        Shape s;
-        s.id = QStringLiteral("m%1").arg(++serial);
-        s.folder = folders[random.bounded(folders.size())];
-        s.account = s.folder.left(1);
-        s.subject = subjects[random.bounded(subjects.size())];
-        s.day = random.bounded(30);
-        s.from = people[random.bounded(people.size())];
-        s.to = {people[random.bounded(people.size())]};
-        s.mid = QStringLiteral("<%1>").arg(random.bounded(serial + 1));   // now and then a copy
-        if (random.bounded(2) == 0)
-            s.irt = QStringLiteral("<%1>").arg(random.bounded(serial + 1));
-        return s;
-    };
+    RandomShapes shape(53);
+    QRandomGenerator &random = shape.random;
+    const QStringList &subjects = shape.subjects;
     const auto worker = [](ConversationGroups::Build &b) {
         QtConcurrent::run([&b] { ConversationGroups::run(b); }).waitForFinished();
     };
@@ -736,25 +746,10 @@ TEST(ConversationGroups, ABuildOnAWorkerTakesChangesMadeMeanwhileAndOnlyFitsItsT
 // the walk again): the build then groups what a grouping built afresh does.
 TEST(ConversationGroups, APoolFoundInSharesGroupsAsAGroupingBuiltAfresh)
 {
-    QRandomGenerator random(71);
-    const QStringList subjects = {"Plans", "Re: plans", "Budget", "Lunch", "", "Trip", "Re: Trip"};
-    const QStringList people = {"ann@x", "bob@x", "cy@x", "me@a"};
-    const QStringList folders = {"a/INBOX", "a/INBOX", "a/Sent", "a/Archive", "a/Drafts", "b/INBOX"};
-    int serial = 0;
-    const auto shape = [&] {
-        Shape s;
-        s.id = QStringLiteral("m%1").arg(++serial);
-        s.folder = folders[random.bounded(folders.size())];
-        s.account = s.folder.left(1);
-        s.subject = subjects[random.bounded(subjects.size())];
-        s.day = random.bounded(30);
-        s.from = people[random.bounded(people.size())];
-        s.to = {people[random.bounded(people.size())]};
-        s.mid = QStringLiteral("<%1>").arg(random.bounded(serial + 1));
-        if (random.bounded(2) == 0)
-            s.irt = QStringLiteral("<%1>").arg(random.bounded(serial + 1));
-        return s;
-    };
+    RandomShapes shape(71);
+    QRandomGenerator &random = shape.random;
+    const QStringList &subjects = shape.subjects;
+    const int &serial = shape.serial;
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
         StoredMessages table;

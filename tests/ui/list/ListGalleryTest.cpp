@@ -37,13 +37,8 @@ namespace {
 
 QPalette listPaletteFor(bool light)
 {
-    QPalette p;
-    const QColor ground = light ? QColor(255, 255, 255) : QColor(23, 23, 23);
-    const QColor ink = light ? QColor(23, 23, 23) : QColor(237, 237, 237);
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
-        p.setColor(role, ground);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(role, ink);
+    QPalette p = galleryPalette(light);
+    const QColor ground = p.color(QPalette::Window);
     for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, light ? QColor(170, 170, 170) : QColor(110, 110, 110));
     // No etched shadow under disabled titles.

@@ -5,6 +5,7 @@
 
 #include "ListFixture.h"
 
+#include "support/Gallery.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
@@ -292,14 +293,7 @@ TEST_F(ListPaneTest, TheSearchFieldsPlaceholderIsReadableInBothLooks)
     const auto lightness = [](const QColor &c) { return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF(); };
     for (const bool light : {true, false}) {
         SCOPED_TRACE(light ? "light" : "dark");
-        QPalette p;
-        const QColor ground = light ? QColor(255, 255, 255) : QColor(23, 23, 23);
-        const QColor ink = light ? QColor(23, 23, 23) : QColor(237, 237, 237);
-        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
-            p.setColor(role, ground);
-        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            p.setColor(role, ink);
-        pane->setPalette(p);
+        pane->setPalette(galleryPalette(light));
         const QPalette field = pane->searchField()->palette();
         const QColor base = field.color(QPalette::Base);
         const QColor hint = field.color(QPalette::PlaceholderText);
