@@ -2,10 +2,12 @@
 // other folder. Nothing is lost or doubled, no folder is saved half, and
 // the counts are right after each step.
 
+#include "PoolHold.h"
 #include "StoreFixture.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/ListState.h"
+#include "mail/store/Searches.h"
 
 #include <gtest/gtest.h>
 
@@ -138,8 +140,14 @@ TEST_F(RestoreStepsTest, WhatChangesBetweenAndDuringTheStepsIsKeptAndNothingIsDo
             EXPECT_EQ(cached("a/Archive", "a"), 2);
             runTask(s.restoreOtherFolders(ahead));
         } else {
+            // The step's take-in waits until the change is made: the work it
+            // starts could otherwise end before the step first waits, and the
+            // change come after the step.
+            PoolHold hold(MailStoreTest::cacheWork(s));
             QCoro::Task<void> second = s.restoreOtherFolders(ahead);
+            ASSERT_FALSE(second.isReady()) << c.name;
             change();
+            hold.open();
             runTask(std::move(second));
         }
         EXPECT_EQ(s.storedMessages().size(), 11) << c.name;
@@ -174,4 +182,40 @@ TEST_F(RestoreStepsTest, AFolderGoneBetweenTheStepsIsNotBroughtBackByTheReadAhea
     EXPECT_EQ(stored("b/Sent|1"), 1);
     EXPECT_TRUE(s.foldersStillRestoring().isEmpty());
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/Archive")), 1);
+}
+
+TEST_F(RestoreStepsTest, ASearchFindingWhatTheSecondStepBringsStoresItOnceWhileItReadsOrAfter)
+{
+    for (const bool during : {true, false}) {
+        const char *name = during ? "while it reads" : "after it";
+        store.reset();
+        cache.reset();
+        MailStore &s = makeStore(true);
+        auto session = std::make_shared<FakeSession>();
+        session->searchHits["Archive"] = {makeRemote(1, "found")};
+        s.setSession("a", session);
+        const auto ahead = MailStore::readAhead();
+        runTask(s.restoreInboxes(ahead));
+        const auto search = [&] {
+            const int failed = runTask(s.search().searchEverywhere("found", std::nullopt, QStringList{"a"}, {}));
+            EXPECT_EQ(failed, 0) << name;
+            EXPECT_TRUE(session->searchesAsked.contains("found @ Archive")) << name;
+        };
+        if (during) {
+            PoolHold hold(MailStoreTest::cacheWork(s));
+            QCoro::Task<void> second = s.restoreOtherFolders(ahead);
+            ASSERT_FALSE(second.isReady()) << name;
+            search();
+            EXPECT_EQ(stored("a/Archive|1"), 1) << name;
+            hold.open();
+            runTask(std::move(second));
+        } else {
+            runTask(s.restoreOtherFolders(ahead));
+            search();
+        }
+        EXPECT_EQ(s.storedMessages().size(), 10) << name;
+        EXPECT_EQ(stored("a/Archive|1"), 1) << name;
+        EXPECT_EQ(stored("a/Archive|2"), 1) << name;
+        EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/Archive")), 1) << name;
+    }
 }
