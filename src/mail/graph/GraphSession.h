@@ -132,6 +132,7 @@ public:
     std::optional<QString> folderID(const QString &path) const;
     bool hasDelta(const QString &path) const { return m_deltas.count(path) > 0; }
     bool selectsHeaders() const { return m_selectsHeaders; }
+    bool givesListHeaders() const override { return m_selectsHeaders; }
 
     // ---- requests ----
     // A request with the account's token and the standard headers; a page

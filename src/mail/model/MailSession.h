@@ -173,6 +173,10 @@ public:
     virtual bool isIMAP() const = 0;
     virtual bool searchesPerFolder() const = 0;
     virtual std::shared_ptr<MailUsage> usage() const = 0;
+    // False once the server is known to refuse the list header fields, so
+    // listHeaders would only fail: callers stop asking it instead of walking
+    // the inbox for an answer that never comes.
+    virtual bool givesListHeaders() const { return true; }
     // 38. Whether the server asked to be left alone for now. Never fails.
     virtual QCoro::Task<bool> isThrottled();
     // 39. "appendRaw(_:to:seen:flagged:date:)"

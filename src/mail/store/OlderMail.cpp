@@ -131,7 +131,7 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         const bool sortsByTraits =
             theFolder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox();
         MailSession::UIDs lacking;
-        if (sortsByTraits)
+        if (sortsByTraits && session->givesListHeaders())
             for (const MailMessage &m : std::as_const(added))
                 if (!m->traits && m->uid)
                     lacking.append(*m->uid);

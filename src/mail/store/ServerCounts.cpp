@@ -289,6 +289,8 @@ QCoro::Task<void> ServerCounts::askTraits(MailFolder folder)
 {
     if (!smartInboxOn() || folder.role != MailFolder::Role::inbox)
         co_return;
+    if (const auto session = m_directory.session(folder.accountID()); session && !session->givesListHeaders())
+        co_return;
     QList<MailMessage> unknown;
     for (const StoredMessages::Slot s : m_messages.inFolder(folder.id())) {
         const MailMessage &m = m_messages.at(s);
@@ -335,11 +337,13 @@ QCoro::Task<void> ServerCounts::askListHeaders(QStringList ids)
             answer = co_await session->listHeaders(uids, found.path);
         } catch (...) {
             // Asked again by a later call: history is listed without these
-            // fields, so no message may stay without them for good.
+            // fields, so no message may stay without them for good. A server
+            // that refuses them for good is not asked again.
             if (alive.expired())
                 co_return;
-            for (const auto &[id, uid] : byFolder.value(folderID))
-                m_traitsAsked.remove(id);
+            if (session->givesListHeaders())
+                for (const auto &[id, uid] : byFolder.value(folderID))
+                    m_traitsAsked.remove(id);
             continue;
         }
         if (alive.expired())

@@ -415,6 +415,7 @@ TEST_F(ListingTest, AServerWithoutHeadersIsListedWithoutThem)
     ASSERT_EQ(page.messages.size(), 1);
     EXPECT_FALSE(page.messages[0].traits);
     EXPECT_FALSE(session->selectsHeaders());
+    EXPECT_FALSE(session->givesListHeaders());
     const auto e = expectThrow<GraphError>([&] { runTask(session->listHeaders({uidOf(inbox, a)}, QStringLiteral("INBOX"))); });
     EXPECT_EQ(e, GraphError::badAnswer());
 }

@@ -157,6 +157,23 @@ TEST_F(OlderMailTest, QuickPreviewsForTheFirst25AndAMessageListedMeanwhileIsStor
     EXPECT_EQ(store->message(inbox + QStringLiteral("|70")).value()->snippet, QStringLiteral("Preview 70"));
 }
 
+// A server that refuses the fields for good is not asked them page after page.
+TEST_F(OlderMailTest, AnInboxPageOfAServerThatRefusesTheListFieldsIsStoredWithoutAskingThem)
+{
+    prefs->setSmartInbox(true);
+    session->refusesListHeaders = true;
+    list(remoteRange(100, 1), 100);
+    session->olderOf[QStringLiteral("INBOX")] = remoteRange(97, 3);
+    session->headersAsked.clear();
+    EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 50, true)));
+    EXPECT_TRUE(session->headersAsked.isEmpty());
+    for (quint32 uid = 97; uid <= 99; ++uid) {
+        const auto m = store->message(inbox + QStringLiteral("|%1").arg(uid));
+        ASSERT_TRUE(m.has_value()) << uid;
+        EXPECT_FALSE((*m)->traits) << uid;
+    }
+}
+
 // History comes without the list header fields (a second, cheaper
 // question gives them). Listed that way, an inbox page ends as a page
 // listed with them at once, and the Smart Inbox never sees it without them.

@@ -37,6 +37,7 @@ public:
     QHash<QString, std::map<UID, ListHeaders>> headersOf;
     QList<UIDs> headersAsked;
     std::optional<MailServiceError> headersFailure;
+    bool refusesListHeaders = false;                    // what givesListHeaders answers, turned round
     std::function<void(const UIDs &)> whileAskingHeaders; // runs while a header question is out
     QHash<QString, QByteArray> rawOf;                   // "path|uid" -> source
     int resets = 0;
@@ -118,6 +119,7 @@ public:
                 out.emplace(u, it->second);
         co_return out;
     }
+    bool givesListHeaders() const override { return !refusesListHeaders; }
     QCoro::Task<QByteArray> rawMessage(UID uid, QString path) override
     {
         co_return rawOf.value(path + QLatin1Char('|') + QString::number(uid));

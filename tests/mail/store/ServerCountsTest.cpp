@@ -252,6 +252,30 @@ TEST_F(ServerCountsTest, TraitsAreAskedForTheNewest300OnlyOnce)
     EXPECT_EQ(session->headersAsked[1].size(), 50);
 }
 
+// A failed question is asked again at the next listing; once the server is
+// known to refuse the fields for good, no listing walks the inbox for them.
+TEST_F(ServerCountsTest, TraitsAreAskedAgainAfterAFailureButNeverOfAServerThatRefusesThem)
+{
+    MailStore &s = *store;
+    prefs->setSmartInbox(true);
+    QList<MailMessage> lacking;
+    for (quint32 uid = 1; uid <= 5; ++uid)
+        lacking.append(makeMessage(inbox, uid, QStringLiteral("a"), 10 - uid));
+    put(lacking);
+    session->headersFailure = MailServiceError::timedOut();
+    runTask(s.serverCounts().askTraits(*s.folder(inbox)));
+    runTask(s.serverCounts().askTraits(*s.folder(inbox)));
+    ASSERT_EQ(session->headersAsked.size(), 2) << "a failure is asked again";
+
+    // The server says while answering that it never will.
+    session->whileAskingHeaders = [&](const MailSession::UIDs &) { session->refusesListHeaders = true; };
+    runTask(s.serverCounts().askTraits(*s.folder(inbox)));
+    ASSERT_EQ(session->headersAsked.size(), 3);
+    EXPECT_EQ(s.serverCounts().traitsAsked().size(), 5);
+    runTask(s.serverCounts().askTraits(*s.folder(inbox)));
+    EXPECT_EQ(session->headersAsked.size(), 3);
+}
+
 TEST_F(ServerCountsTest, MailboxTotalsFollowTheServerNeverBelowWhatIsStored)
 {
     MailStore &s = *store;
