@@ -816,6 +816,9 @@ icalcomponent *masterOf(ECalClient *client, const QByteArray &uid)
     ICalComponent *comp = nullptr;
     GError *error = nullptr;
     if (!e_cal_client_get_object_sync(client, uid.constData(), nullptr, &comp, nullptr, &error) || !comp) {
+        // A service that stopped answering is not a calendar without the event.
+        if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR))
+            check(false, error, "read an event");
         g_clear_error(&error);
         return nullptr;
     }
@@ -947,6 +950,8 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
     const QByteArray uid = event.eventID.mid(slash + 1).toUtf8();
     Client c(slash > 0 ? d->reachable(calendarID) : nullptr);
     icalcomponent *master = c.client ? masterOf(c.client, uid) : nullptr;
+    if (!master && d->isLost(calendarID))
+        throw Private::unreachableError();
     if (!master)
         throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
     std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> held(master, icalcomponent_free);
@@ -1083,6 +1088,8 @@ void EdsCalendarStore::removeEvent(const QString &eventID, std::optional<Date> o
     const QByteArray uid = eventID.mid(slash + 1).toUtf8();
     Client c(slash > 0 ? d->reachable(calendarID) : nullptr);
     icalcomponent *master = c.client ? masterOf(c.client, uid) : nullptr;
+    if (!master && d->isLost(calendarID))
+        throw Private::unreachableError();
     if (!master)
         throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
     std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> held(master, icalcomponent_free);
