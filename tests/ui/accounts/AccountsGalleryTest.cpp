@@ -25,13 +25,12 @@ namespace {
 
 QPalette accountsPaletteFor(bool light)
 {
-    QPalette p;
-    const QColor ground = light ? QColor(255, 255, 255) : QColor(30, 30, 30);
-    const QColor ink = light ? QColor(23, 23, 23) : QColor(237, 237, 237);
-    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
-        p.setColor(role, ground);
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        p.setColor(role, ink);
+    // The sheets sit on a lighter dark ground than the window's, and show placeholders.
+    QPalette p = galleryPalette(light);
+    if (!light) {
+        for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+            p.setColor(role, QColor(30, 30, 30));
+    }
     p.setColor(QPalette::PlaceholderText, light ? QColor(150, 150, 150) : QColor(120, 120, 120));
     return p;
 }
