@@ -56,8 +56,8 @@ public:
     bool hasAttachments = false;
     std::optional<bool> listHeadersRead;
     OutOfLineList<MailAddress> cc;
-    OptionalText messageID;
-    OptionalText inReplyTo;
+    OptionalCompactText messageID;
+    OptionalCompactText inReplyTo;
     OutOfLineOptional<QString> html;
     OutOfLineList<MailAddress> bcc;
     OutOfLineList<MailAddress> replyTo;

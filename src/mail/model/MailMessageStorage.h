@@ -775,6 +775,115 @@ private:
     QString m_text;
 };
 
+// Behaves as std::optional<QString> in the room of one pointer, the text held
+// as a CompactText (a Message-ID, an In-Reply-To): absence is the null text,
+// a present empty text the shared empty one. Reading the value gives the
+// compact text, which reads as its QString; copies share the text.
+class OptionalCompactText {
+public:
+    using value_type = QString;
+
+    OptionalCompactText() = default;
+    OptionalCompactText(std::nullopt_t) {}
+    explicit OptionalCompactText(const QString &text) { set(text); }
+    explicit OptionalCompactText(const CompactText &text) { set(text); }
+    explicit OptionalCompactText(CompactText &&text) { set(std::move(text)); }
+    explicit OptionalCompactText(const std::optional<QString> &text)
+    {
+        if (text)
+            set(*text);
+    }
+
+    OptionalCompactText &operator=(std::nullopt_t)
+    {
+        m_text.clear();
+        return *this;
+    }
+    OptionalCompactText &operator=(const QString &text)
+    {
+        set(text);
+        return *this;
+    }
+    OptionalCompactText &operator=(const CompactText &text)
+    {
+        set(text);
+        return *this;
+    }
+    OptionalCompactText &operator=(CompactText &&text)
+    {
+        set(std::move(text));
+        return *this;
+    }
+    OptionalCompactText &operator=(const std::optional<QString> &text)
+    {
+        if (text)
+            set(*text);
+        else
+            m_text.clear();
+        return *this;
+    }
+    template<typename U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, OptionalCompactText> && !std::is_same_v<std::remove_cvref_t<U>, QString>
+                 && !std::is_same_v<std::remove_cvref_t<U>, CompactText>
+                 && !std::is_same_v<std::remove_cvref_t<U>, std::optional<QString>>
+                 && !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> && std::is_constructible_v<QString, U &&>)
+    OptionalCompactText &operator=(U &&text)
+    {
+        set(QString(std::forward<U>(text)));
+        return *this;
+    }
+
+    bool has_value() const { return !m_text.isNull(); }
+    explicit operator bool() const { return has_value(); }
+    const CompactText &operator*() const { return m_text; }
+    const CompactText *operator->() const { return &m_text; }
+    const CompactText &value() const
+    {
+        if (!has_value())
+            throw std::bad_optional_access();
+        return m_text;
+    }
+    template<typename U>
+    QString value_or(U &&fallback) const
+    {
+        return has_value() ? m_text.text() : QString(std::forward<U>(fallback));
+    }
+    void reset() { m_text.clear(); }
+    template<typename... Args>
+    const CompactText &emplace(Args &&...args)
+    {
+        set(QString(std::forward<Args>(args)...));
+        return m_text;
+    }
+
+    std::optional<QString> toOptional() const { return has_value() ? std::optional<QString>(m_text.text()) : std::nullopt; }
+    operator std::optional<QString>() const { return toOptional(); }
+
+    friend bool operator==(const OptionalCompactText &a, const OptionalCompactText &b)
+    {
+        return a.has_value() == b.has_value() && a.m_text == b.m_text;
+    }
+    friend bool operator==(const OptionalCompactText &a, const std::optional<QString> &b)
+    {
+        return a.has_value() == b.has_value() && (!b || a.m_text == *b);
+    }
+    friend bool operator==(const OptionalCompactText &a, const QString &b) { return a.has_value() && a.m_text == b; }
+    friend bool operator==(const OptionalCompactText &a, const CompactText &b) { return a.has_value() && a.m_text == b; }
+    friend bool operator==(const OptionalCompactText &a, const char *b) { return a.has_value() && a.m_text == b; }
+    friend bool operator==(const OptionalCompactText &a, std::nullopt_t) { return !a.has_value(); }
+
+private:
+    // Present but empty stays present: the shared empty text.
+    void set(const QString &text)
+    {
+        m_text = text.isEmpty() ? CompactText(QLatin1StringView("")) : CompactText(text);
+    }
+    void set(const CompactText &text) { m_text = text.isNull() ? CompactText(QLatin1StringView("")) : text; }
+    void set(CompactText &&text) { m_text = text.isNull() ? CompactText(QLatin1StringView("")) : std::move(text); }
+
+    CompactText m_text;
+};
+
 } // namespace qb
 
 // A holder is one pointer: a list moves it as memory.

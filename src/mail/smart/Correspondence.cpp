@@ -80,7 +80,7 @@ Correspondence Correspondence::build(const QList<MailMessage> &messages, const Q
 bool Correspondence::wasAnswered(const MailMessage &message) const
 {
     const MailMessageFields &m = message.fields();
-    if (m.messageID && answered.contains(*m.messageID))
+    if (m.messageID && m.messageID->isIn(answered))
         return true;
     const auto it = sentByTopic.constFind(normalizedSubject(m.subject));
     if (it == sentByTopic.constEnd())

@@ -261,6 +261,72 @@ TEST(MailMessageStorage, CompactTextsAreValuesSharedAcrossThreads)
     EXPECT_EQ(MailMessageFields::fromJson(f.toJson()).subject, QStringLiteral("Caf\u00e9"));
 }
 
+TEST(MailMessageStorage, MessageIDsAndInReplyTosAreHeldCompactAndReadAsTheirOptionalText)
+{
+    // Absent, present but empty, and texts of every width: each reads back
+    // as it was set, by every way of setting it, and through JSON.
+    const std::optional<QString> cases[] = {std::nullopt,
+                                            QStringLiteral(""),
+                                            QStringLiteral("<a.1@example.com>"),
+                                            QStringLiteral("<Ren\u00e9@x>"),
+                                            QStringLiteral("<\u4f1a\u8b70@x \U0001F4E8>")};
+    for (const std::optional<QString> &link : cases) {
+        SCOPED_TRACE(link.value_or(QStringLiteral("(absent)")).toStdString());
+        std::vector<OptionalCompactText> ways(4);
+        ways[0] = link;
+        if (link) {
+            ways[1] = *link;
+            ways[2] = CompactText(*link);
+            ways[3] = OptionalCompactText(*link);
+        } else {
+            ways[1] = std::nullopt;
+            ways[2] = CompactText();   // a null text sets an empty one, as a null QString does
+            ways[2].reset();
+            ways[3] = OptionalCompactText(std::optional<QString>());
+        }
+        for (const OptionalCompactText &held : ways) {
+            EXPECT_EQ(held.has_value(), link.has_value());
+            EXPECT_EQ(bool(held), link.has_value());
+            EXPECT_EQ(held.toOptional(), link);
+            EXPECT_EQ(std::optional<QString>(held), link);
+            EXPECT_EQ(held.value_or(QStringLiteral("none")), link.value_or(QStringLiteral("none")));
+            EXPECT_TRUE(held == link);
+            EXPECT_EQ(held, ways[0]);
+            if (link) {
+                EXPECT_EQ(held->text(), *link);
+                EXPECT_FALSE(held->text().isNull());
+                EXPECT_TRUE(held == *link);
+                EXPECT_EQ(held.value().text(), *link);
+                EXPECT_EQ(held->isEmpty(), link->isEmpty());
+            } else {
+                EXPECT_TRUE(held == std::nullopt);
+                EXPECT_FALSE(held == QStringLiteral(""));
+                EXPECT_THROW(held.value(), std::bad_optional_access);
+            }
+            const OptionalCompactText copy = held;
+            EXPECT_TRUE(copy->sharesTextWith(*held) || !link || link->isEmpty());
+        }
+        MailMessageFields f(QStringLiteral("INBOX|1"), QStringLiteral("acc"));
+        f.messageID = link;
+        f.inReplyTo = link;
+        const MailMessageFields back = MailMessageFields::fromJson(json::parseObject(json::serialize(f.toJson())));
+        EXPECT_EQ(back.messageID.toOptional(), link);
+        EXPECT_EQ(back.inReplyTo.toOptional(), link);
+        EXPECT_EQ(back, f);
+        EXPECT_EQ(qHash(back), qHash(f));
+    }
+    // An empty and an absent link differ, as do links a code unit apart.
+    MailMessageFields a(QStringLiteral("INBOX|1"), QStringLiteral("acc")), b(QStringLiteral("INBOX|1"), QStringLiteral("acc"));
+    a.messageID = QStringLiteral("");
+    EXPECT_FALSE(a == b);
+    b.messageID = QStringLiteral("");
+    EXPECT_TRUE(a == b);
+    a.inReplyTo = QStringLiteral("<p@x>");
+    b.inReplyTo = QStringLiteral("<p@X>");
+    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(a.inReplyTo == b.inReplyTo);
+}
+
 TEST(MailMessageStorage, AMessagesIDIsHeldCompactAndReadsAsItsText)
 {
     // Ids of every width: the record keeps them compact and gives back the
