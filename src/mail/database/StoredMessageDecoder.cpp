@@ -352,7 +352,7 @@ public:
         return MailAddress(*name, *email);
     }
 
-    QList<MailAddress> addresses(TextPool *pool = nullptr)
+    OutOfLineList<MailAddress> addresses(TextPool *pool = nullptr)
     {
         expect('[');
         if (consume(']'))
@@ -372,7 +372,7 @@ public:
             scratch.append(address(pool));
         while (consume(','));
         expect(']');
-        QList<MailAddress> out = pool->addressesOfPooled(scratch);
+        OutOfLineList<MailAddress> out = pool->addressesOfPooled(scratch);
         scratch.clear();
         return out;
     }
@@ -518,7 +518,7 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
                 into = sharedID(r.string());
         };
         std::optional<MailAddress> from;
-        std::optional<QList<MailAddress>> to, cc, bcc, replyTo;
+        std::optional<OutOfLineList<MailAddress>> to, cc, bcc, replyTo;
         std::optional<double> date;
         std::optional<bool> isUnread, isFlagged, isBodyLoaded, hasAttachments, listHeadersRead;
         std::optional<quint32> uid;
@@ -556,7 +556,7 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
             }
             into = r.boolean();
         };
-        auto list = [&](std::optional<QList<MailAddress>> &into) {
+        auto list = [&](std::optional<OutOfLineList<MailAddress>> &into) {
             if (r.null())
                 throw StandAside{};
             into = r.addresses(pool);

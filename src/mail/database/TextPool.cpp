@@ -18,11 +18,11 @@ namespace {
 // storage per text (MailAddress's own equality is canonical equivalence,
 // which would pool texts that differ).
 struct PooledAddresses {
-    QList<MailAddress> list;
+    OutOfLineList<MailAddress> list;
     size_t hash = 0;
     friend bool operator==(const PooledAddresses &a, const PooledAddresses &b)
     {
-        return a.hash == b.hash && same(a.list, b.list);
+        return a.hash == b.hash && same(a.list.list(), b.list.list());
     }
     static bool same(const QList<MailAddress> &a, const QList<MailAddress> &b)
     {
@@ -53,8 +53,6 @@ struct PooledAddresses {
         return size_t(h);
     }
 };
-
-size_t qHash(const PooledAddresses &a, size_t seed = 0) { return a.hash ^ seed; }
 
 std::atomic<quint64> poolGenerations{0};
 
@@ -161,7 +159,7 @@ private:
 struct TextPool::Shard {
     std::mutex mutex;
     FlatTexts<QString> texts;
-    QSet<PooledAddresses> lists;
+    QMultiHash<size_t, OutOfLineList<MailAddress>> lists;   // by PooledAddresses::hashOf
 };
 
 struct TextPool::LinkShard {
@@ -231,10 +229,10 @@ MailAddress TextPool::address(const MailAddress &value)
     return MailAddress(text(value.name), text(value.email));
 }
 
-QList<MailAddress> TextPool::addresses(const QList<MailAddress> &value)
+OutOfLineList<MailAddress> TextPool::addresses(const QList<MailAddress> &value)
 {
     if (value.isEmpty())
-        return value;
+        return {};
     QList<MailAddress> members;
     members.reserve(value.size());
     for (const MailAddress &a : value)
@@ -242,21 +240,23 @@ QList<MailAddress> TextPool::addresses(const QList<MailAddress> &value)
     return addressesOfPooled(members);
 }
 
-QList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> &value)
+OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> &value)
 {
     if (value.isEmpty())
-        return value;
+        return {};
     const size_t hash = PooledAddresses::hashOf(value);
     PooledAddresses &recent = frontFor(m_generation).lists[hash % front.lists.size()];
-    if (recent.hash == hash && PooledAddresses::same(recent.list, value))
+    if (recent.hash == hash && PooledAddresses::same(recent.list.list(), value))
         return recent.list;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    auto found = shard.lists.constFind(PooledAddresses{value, hash});
+    auto found = shard.lists.constFind(hash);
+    while (found != shard.lists.cend() && found.key() == hash && !PooledAddresses::same(found->list(), value))
+        ++found;
     // A list of its own when new: `value` may be a scratch list grown for many.
-    if (found == shard.lists.cend())
-        found = shard.lists.insert(PooledAddresses{QList<MailAddress>(value.cbegin(), value.cend()), hash});
-    recent = *found;
+    if (found == shard.lists.cend() || found.key() != hash)
+        found = shard.lists.insert(hash, OutOfLineList<MailAddress>(QList<MailAddress>(value.cbegin(), value.cend())));
+    recent = PooledAddresses{*found, hash};
     return recent.list;
 }
 

@@ -39,11 +39,12 @@ public:
     CompactText linkFromUtf8(std::string_view utf8);
     MailAddress address(const MailAddress &value);
     // Pools the names and addresses, then the list itself.
-    QList<MailAddress> addresses(const QList<MailAddress> &value);
+    // Equal lists are one list: the messages hold it shared.
+    OutOfLineList<MailAddress> addresses(const QList<MailAddress> &value);
     // The same for a list whose names and addresses this pool gave already:
     // equal pooled texts share one storage, so the list is hashed and
     // compared by where its texts lie, without reading them again.
-    QList<MailAddress> addressesOfPooled(const QList<MailAddress> &value);
+    OutOfLineList<MailAddress> addressesOfPooled(const QList<MailAddress> &value);
     QStringList texts(const QStringList &value);
 
 private:

@@ -17,7 +17,7 @@ Recipients recipientsOf(const MailMessageFields &m, Keep &&keep)
 {
     QList<QString> out;
     out.reserve(m.to.size() + m.cc.size() + m.bcc.list().size());
-    for (const auto *list : {&m.to, &m.cc.list(), &m.bcc.list()})
+    for (const auto *list : {&m.to.list(), &m.cc.list(), &m.bcc.list()})
         for (const MailAddress &a : *list)
             out.append(keep(a.email.toLower()));
     return Recipients(std::move(out));

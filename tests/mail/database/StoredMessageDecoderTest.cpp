@@ -239,6 +239,54 @@ TEST(StoredMessageDecoder, LinksOfEveryFormReadBackExactlyAndEqualOnesShareOneTe
     EXPECT_TRUE((*grandparent)->inReplyTo->isEmpty());
 }
 
+// Messages to the same recipients hold one list from a pool, read by the fast
+// path or the model's decoder, plainly or with escapes; a list a code unit
+// apart is a list of its own, and without a pool nothing is shared.
+TEST(StoredMessageDecoder, EqualRecipientListsFromAPoolAreOneList)
+{
+    const auto row = [](int uid, const QString &name, bool later) {
+        MailMessageFields f(QStringLiteral("F|%1").arg(uid), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F");
+        f.to = {MailAddress(name, QStringLiteral("ann@example.com")), MailAddress(QString(), QStringLiteral("bob@example.com"))};
+        f.cc = f.to;
+        QJsonObject o = MailMessage(f).toJson();
+        if (later)
+            o.insert(QStringLiteral("laterKey"), 1);
+        return std::pair{compact(o), MailMessage(f)};
+    };
+    const QString composed = QStringLiteral("Ren\u00e9"), decomposed = QStringLiteral("Rene\u0301");
+    auto [plain, plainMessage] = row(1, composed, false);
+    auto escaped = plain;
+    escaped.replace("ann@", "\\u0061nn@");
+    const auto [slow, slowMessage] = row(3, composed, true);
+    const auto [apart, apartMessage] = row(4, decomposed, false);
+    TextPool pool;
+    const auto a = decodeStoredMessage(plain, &pool);
+    const auto b = decodeStoredMessage(escaped, &pool);
+    const auto c = decodeStoredMessage(slow, &pool);
+    const auto d = decodeStoredMessage(apart, &pool);
+    const auto alone = decodeStoredMessage(plain);
+    ASSERT_TRUE(a && b && c && d && alone);
+    EXPECT_EQ(a->fields(), plainMessage.fields());
+    EXPECT_EQ(b->fields(), plainMessage.fields());
+    EXPECT_EQ(c->fields(), slowMessage.fields());
+    EXPECT_EQ(d->fields(), apartMessage.fields());
+    EXPECT_EQ(alone->fields(), plainMessage.fields());
+    EXPECT_EQ((*d)->to.first().name, decomposed);
+    for (const auto *m : {&b, &c}) {
+        EXPECT_TRUE((**m)->to.sharesListWith((*a)->to));
+        EXPECT_TRUE((**m)->cc.sharesListWith((*a)->to));
+    }
+    EXPECT_FALSE((*d)->to.sharesListWith((*a)->to));
+    EXPECT_FALSE((*alone)->to.sharesListWith((*a)->to));
+    // A write to one message's list is its own.
+    MailMessage written = *b;
+    written.update([](MailMessageFields &f) { f.to.removeAt(0); });
+    EXPECT_EQ(written->to.size(), 1);
+    EXPECT_EQ((*a)->to.size(), 2);
+    EXPECT_EQ((*b)->to.size(), 2);
+}
+
 TEST(StoredMessageDecoder, APoolSharesWhatRecursAndKeepsEveryTextExact)
 {
     // "é" composed and decomposed: canonically equal, but not the same text.
