@@ -265,7 +265,7 @@ struct ContactEngine::State {
         const QString sender = contacts::addressKey(f.from.email);
         if (!own.isEmpty() && own.contains(sender)) {
             QVarLengthArray<QString, 8> seen;
-            for (const QList<MailAddress> *list : {&f.to, &f.cc.list(), &f.bcc.list()})
+            for (const QList<MailAddress> *list : {&f.to.list(), &f.cc.list(), &f.bcc.list()})
                 for (const MailAddress &to : *list) {
                     QString address = contacts::addressKey(to.email);
                     if (!contacts::hasInnerAt(address) || own.contains(address) || seen.contains(address))
@@ -405,7 +405,7 @@ struct ContactEngine::State {
     {
         const MailMessageFields &f = rows[std::size_t(m.row)].message.fields();
         if (m.sent)
-            for (const QList<MailAddress> *list : {&f.to, &f.cc.list(), &f.bcc.list()})
+            for (const QList<MailAddress> *list : {&f.to.list(), &f.cc.list(), &f.bcc.list()})
                 for (const MailAddress &to : *list)
                     if (contacts::addressKey(to.email) == address)
                         return to;

@@ -150,7 +150,7 @@ quint64 fingerprint(const Inputs &in)
             h.add(*f.messageID);
         h.add(f.date.secondsSinceReferenceDate());
         addAddress(h, f.from);
-        for (const QList<MailAddress> *list : {&f.to, &f.cc.list(), &f.bcc.list()}) {
+        for (const QList<MailAddress> *list : {&f.to.list(), &f.cc.list(), &f.bcc.list()}) {
             h.add(qint64(list->size()));
             for (const MailAddress &a : *list)
                 addAddress(h, a);
@@ -244,7 +244,7 @@ QList<Contact> build(const Inputs &in)
         const QString sender = contacts::addressKey(f.from.email);
         if (knowsOwn && in.ownAddresses.contains(sender)) {
             QSet<QString> seen;
-            for (const QList<MailAddress> *list : {&f.to, &f.cc.list(), &f.bcc.list()})
+            for (const QList<MailAddress> *list : {&f.to.list(), &f.cc.list(), &f.bcc.list()})
                 for (const MailAddress &r : *list) {
                     const QString address = contacts::addressKey(r.email);
                     if (!contacts::hasInnerAt(address) || in.ownAddresses.contains(address) || seen.contains(address))

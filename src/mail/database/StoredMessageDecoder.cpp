@@ -352,7 +352,7 @@ public:
         return MailAddress(*name, *email);
     }
 
-    QList<MailAddress> addresses(TextPool *pool = nullptr)
+    OutOfLineList<MailAddress> addresses(TextPool *pool = nullptr)
     {
         expect('[');
         if (consume(']'))
@@ -372,7 +372,7 @@ public:
             scratch.append(address(pool));
         while (consume(','));
         expect(']');
-        QList<MailAddress> out = pool->addressesOfPooled(scratch);
+        OutOfLineList<MailAddress> out = pool->addressesOfPooled(scratch);
         scratch.clear();
         return out;
     }
@@ -406,10 +406,11 @@ void shareRecurring(TextPool &pool, MailMessageFields &f)
     // The Message-ID a reply names recurs in its siblings, and is its
     // parent's own: both are pooled, so whichever of the two is read first
     // (on whichever thread) gives the other its text.
+    const auto link = [&](const QString &t) { return pool.link(t); };
     if (f.inReplyTo)
-        f.inReplyTo = pool.link(*f.inReplyTo);
+        f.inReplyTo = f.inReplyTo->withText(link);
     if (f.messageID)
-        f.messageID = pool.link(*f.messageID);
+        f.messageID = f.messageID->withText(link);
     if (f.gmailLabels)
         f.gmailLabels = pool.texts(*f.gmailLabels);
 }
@@ -487,22 +488,24 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
     try {
         Reader r(bytes);
         quint32 seen = 0;
-        std::optional<QString> accountID, folderID, subject, body, snippet, html, messageID, inReplyTo;
-        std::optional<CompactText> id;
+        std::optional<QString> accountID, folderID, subject, body, snippet, html;
+        std::optional<CompactText> id, messageID, inReplyTo;
         // A Message-ID and an In-Reply-To are read straight into the pool's
         // links: a parent and its replies share one text.
-        auto linkText = [&](std::optional<QString> &into) {
+        auto linkText = [&](std::optional<CompactText> &into) {
             if (r.null()) {
                 into.reset();
                 return;
             }
             std::string_view plain;
-            if (!pool)
-                into = r.string();
-            else if (r.plainString(plain))
+            if (!r.plainString(plain))
+                into = pool ? pool->link(r.string()) : CompactText(r.string());
+            else if (pool)
                 into = pool->linkFromUtf8(plain);
+            else if (std::all_of(plain.begin(), plain.end(), [](char c) { return quint8(c) < 0x80; }))
+                into.emplace(QLatin1StringView(plain.data(), qsizetype(plain.size())));
             else
-                into = pool->link(r.string());
+                into.emplace(QString::fromUtf8(plain.data(), qsizetype(plain.size())));
         };
         // An id of the run of rows being read: shared with the last ones met.
         auto sharedText = [&](std::optional<QString> &into) {
@@ -515,7 +518,7 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
                 into = sharedID(r.string());
         };
         std::optional<MailAddress> from;
-        std::optional<QList<MailAddress>> to, cc, bcc, replyTo;
+        std::optional<OutOfLineList<MailAddress>> to, cc, bcc, replyTo;
         std::optional<double> date;
         std::optional<bool> isUnread, isFlagged, isBodyLoaded, hasAttachments, listHeadersRead;
         std::optional<quint32> uid;
@@ -553,7 +556,7 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
             }
             into = r.boolean();
         };
-        auto list = [&](std::optional<QList<MailAddress>> &into) {
+        auto list = [&](std::optional<OutOfLineList<MailAddress>> &into) {
             if (r.null())
                 throw StandAside{};
             into = r.addresses(pool);
@@ -658,8 +661,10 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
         f.cc = std::move(*cc);
         f.bcc = std::move(*bcc);
         f.replyTo = std::move(*replyTo);
-        f.messageID = std::move(messageID);
-        f.inReplyTo = std::move(inReplyTo);
+        if (messageID)
+            f.messageID = std::move(*messageID);
+        if (inReplyTo)
+            f.inReplyTo = std::move(*inReplyTo);
         f.hasAttachments = *hasAttachments;
         if (!emptyAttachments)
             f.attachments = decodeRaw<QList<MailAttachment>>(*attachments);

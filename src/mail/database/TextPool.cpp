@@ -18,11 +18,11 @@ namespace {
 // storage per text (MailAddress's own equality is canonical equivalence,
 // which would pool texts that differ).
 struct PooledAddresses {
-    QList<MailAddress> list;
+    OutOfLineList<MailAddress> list;
     size_t hash = 0;
     friend bool operator==(const PooledAddresses &a, const PooledAddresses &b)
     {
-        return a.hash == b.hash && same(a.list, b.list);
+        return a.hash == b.hash && same(a.list.list(), b.list.list());
     }
     static bool same(const QList<MailAddress> &a, const QList<MailAddress> &b)
     {
@@ -53,8 +53,6 @@ struct PooledAddresses {
         return size_t(h);
     }
 };
-
-size_t qHash(const PooledAddresses &a, size_t seed = 0) { return a.hash ^ seed; }
 
 std::atomic<quint64> poolGenerations{0};
 
@@ -107,25 +105,27 @@ private:
 
 // Texts by their hash in one flat run, probed in turn from the hash's place:
 // a set made of spans spent more on growing and placing its nodes (most
-// links are met once or twice) than on the lookups themselves.
+// links are met once or twice) than on the lookups themselves. `Text` is a
+// QString or a CompactText.
+template<typename Text>
 class FlatTexts {
 public:
     // The text equal to `key`, added by `make` when there is none.
     template<typename Make>
-    const QString &findOrAdd(QStringView key, quint32 hash, Make &&make)
+    const Text &findOrAdd(QStringView key, quint32 hash, Make &&make)
     {
         if ((m_used + 1) * 4 > m_hashes.size() * 3)
             grow();
         const std::size_t mask = m_hashes.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            QString &text = m_texts[i];
+            Text &text = m_texts[i];
             if (text.isNull()) {
                 text = make();
                 m_hashes[i] = hash;
                 ++m_used;
                 return text;
             }
-            if (m_hashes[i] == hash && QStringView(text) == key)
+            if (m_hashes[i] == hash && text == key)
                 return text;
         }
     }
@@ -134,7 +134,7 @@ private:
     void grow()
     {
         std::vector<quint32> hashes(std::max<std::size_t>(1024, m_hashes.size() * 2));
-        std::vector<QString> texts(hashes.size());
+        std::vector<Text> texts(hashes.size());
         const std::size_t mask = hashes.size() - 1;
         for (std::size_t k = 0; k < m_texts.size(); ++k) {
             if (m_texts[k].isNull())
@@ -150,7 +150,7 @@ private:
     }
 
     std::vector<quint32> m_hashes;
-    std::vector<QString> m_texts;   // a null text: an empty place (empty texts are never pooled)
+    std::vector<Text> m_texts;   // a null text: an empty place (empty texts are never pooled)
     std::size_t m_used = 0;
 };
 
@@ -158,13 +158,13 @@ private:
 
 struct TextPool::Shard {
     std::mutex mutex;
-    FlatTexts texts;
-    QSet<PooledAddresses> lists;
+    FlatTexts<QString> texts;
+    QMultiHash<size_t, OutOfLineList<MailAddress>> lists;   // by PooledAddresses::hashOf
 };
 
 struct TextPool::LinkShard {
     std::mutex mutex;
-    FlatTexts texts;
+    FlatTexts<CompactText> texts;
 };
 
 TextPool::TextPool() : m_generation(++poolGenerations)
@@ -206,25 +206,22 @@ QString TextPool::textFromUtf8(std::string_view utf8)
     return recent;
 }
 
-QString TextPool::link(const QString &value)
+CompactText TextPool::link(QStringView value)
 {
     if (value.isEmpty())
-        return value;
+        return value.isNull() ? CompactText() : CompactText(QLatin1StringView(""));
     const size_t hash = qHash(value);
     LinkShard &shard = *m_linkShards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    return shard.texts.findOrAdd(QStringView(value), quint32(hash), [&] { return value; });
+    return shard.texts.findOrAdd(value, quint32(hash), [&] { return CompactText(value); });
 }
 
-QString TextPool::linkFromUtf8(std::string_view utf8)
+CompactText TextPool::linkFromUtf8(std::string_view utf8)
 {
     if (utf8.empty())
-        return QString::fromUtf8(QByteArrayView(utf8.data(), 0));
+        return CompactText(QLatin1StringView(""));
     const Utf16Scratch scratch(utf8);
-    const size_t hash = qHash(scratch.view());
-    LinkShard &shard = *m_linkShards[shardOf(hash, shardCount)];
-    std::lock_guard lock(shard.mutex);
-    return shard.texts.findOrAdd(scratch.view(), quint32(hash), [&] { return scratch.view().toString(); });
+    return link(scratch.view());
 }
 
 MailAddress TextPool::address(const MailAddress &value)
@@ -232,10 +229,10 @@ MailAddress TextPool::address(const MailAddress &value)
     return MailAddress(text(value.name), text(value.email));
 }
 
-QList<MailAddress> TextPool::addresses(const QList<MailAddress> &value)
+OutOfLineList<MailAddress> TextPool::addresses(const QList<MailAddress> &value)
 {
     if (value.isEmpty())
-        return value;
+        return {};
     QList<MailAddress> members;
     members.reserve(value.size());
     for (const MailAddress &a : value)
@@ -243,21 +240,23 @@ QList<MailAddress> TextPool::addresses(const QList<MailAddress> &value)
     return addressesOfPooled(members);
 }
 
-QList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> &value)
+OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> &value)
 {
     if (value.isEmpty())
-        return value;
+        return {};
     const size_t hash = PooledAddresses::hashOf(value);
     PooledAddresses &recent = frontFor(m_generation).lists[hash % front.lists.size()];
-    if (recent.hash == hash && PooledAddresses::same(recent.list, value))
+    if (recent.hash == hash && PooledAddresses::same(recent.list.list(), value))
         return recent.list;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    auto found = shard.lists.constFind(PooledAddresses{value, hash});
+    auto found = shard.lists.constFind(hash);
+    while (found != shard.lists.cend() && found.key() == hash && !PooledAddresses::same(found->list(), value))
+        ++found;
     // A list of its own when new: `value` may be a scratch list grown for many.
-    if (found == shard.lists.cend())
-        found = shard.lists.insert(PooledAddresses{QList<MailAddress>(value.cbegin(), value.cend()), hash});
-    recent = *found;
+    if (found == shard.lists.cend() || found.key() != hash)
+        found = shard.lists.insert(hash, OutOfLineList<MailAddress>(QList<MailAddress>(value.cbegin(), value.cend())));
+    recent = PooledAddresses{*found, hash};
     return recent.list;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailAddress.h"
+#include "mail/model/MailMessageStorage.h"
 
 #include <QList>
 #include <QString>
@@ -33,15 +34,17 @@ public:
     // replies' share one text, whichever was read first. Kept apart from the
     // other texts and with no per-thread front (most are met once or twice),
     // so that these don't crowd out the senders that recur.
-    QString link(const QString &value);
-    QString linkFromUtf8(std::string_view utf8);
+    // Held compact, as the message holds them.
+    CompactText link(QStringView value);
+    CompactText linkFromUtf8(std::string_view utf8);
     MailAddress address(const MailAddress &value);
     // Pools the names and addresses, then the list itself.
-    QList<MailAddress> addresses(const QList<MailAddress> &value);
+    // Equal lists are one list: the messages hold it shared.
+    OutOfLineList<MailAddress> addresses(const QList<MailAddress> &value);
     // The same for a list whose names and addresses this pool gave already:
     // equal pooled texts share one storage, so the list is hashed and
     // compared by where its texts lie, without reading them again.
-    QList<MailAddress> addressesOfPooled(const QList<MailAddress> &value);
+    OutOfLineList<MailAddress> addressesOfPooled(const QList<MailAddress> &value);
     QStringList texts(const QStringList &value);
 
 private:

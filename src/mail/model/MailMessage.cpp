@@ -143,7 +143,7 @@ QJsonObject MailMessageFields::toJson() const
     json::put(o, QStringLiteral("accountID"), m_accountID.text());
     json::put(o, QStringLiteral("folderID"), folderID.text());
     json::put(o, QStringLiteral("from"), from);
-    json::put(o, QStringLiteral("to"), to);
+    json::put(o, QStringLiteral("to"), to.list());
     json::put(o, QStringLiteral("subject"), subject.text());
     json::put(o, QStringLiteral("body"), body.text());
     json::put(o, QStringLiteral("date"), date);
@@ -201,7 +201,7 @@ bool operator==(const MailMessageFields &a, const MailMessageFields &b)
     using value::eq;
     return (a.m_id == b.m_id || eq(a.m_id.text(), b.m_id.text())) && (a.m_accountID == b.m_accountID || eq(a.m_accountID.text(), b.m_accountID.text()))
         && (a.folderID == b.folderID || eq(a.folderID.text(), b.folderID.text()))
-        && eq(a.from, b.from) && eq(a.to, b.to) && (a.subject == b.subject || eq(a.subject.text(), b.subject.text())) && eq(a.body.text(), b.body.text())
+        && eq(a.from, b.from) && eq(a.to.list(), b.to.list()) && (a.subject == b.subject || eq(a.subject.text(), b.subject.text())) && eq(a.body.text(), b.body.text())
         && a.date == b.date && a.isUnread == b.isUnread && a.isFlagged == b.isFlagged && a.uid == b.uid
         && eq(a.html.toOptional(), b.html.toOptional()) && a.isBodyLoaded == b.isBodyLoaded && eq(a.snippet.text(), b.snippet.text()) && eq(a.cc.list(), b.cc.list())
         && eq(a.bcc.list(), b.bcc.list()) && eq(a.replyTo.list(), b.replyTo.list()) && eq(a.messageID.toOptional(), b.messageID.toOptional())
@@ -212,7 +212,7 @@ bool operator==(const MailMessageFields &a, const MailMessageFields &b)
 
 size_t qHash(const MailMessageFields &f, size_t seed)
 {
-    return value::hashAll(seed, f.id().text(), f.accountID(), f.folderID.text(), f.from, f.to, f.subject.text(), f.body.text(),
+    return value::hashAll(seed, f.id().text(), f.accountID(), f.folderID.text(), f.from, f.to.list(), f.subject.text(), f.body.text(),
                           f.date.secondsSinceReferenceDate(), f.isUnread, f.isFlagged, f.uid, f.html.toOptional(),
                           f.isBodyLoaded, f.snippet.text(), f.cc.list(), f.bcc.list(), f.replyTo.list(), f.messageID.toOptional(), f.inReplyTo.toOptional(),
                           f.hasAttachments, f.attachments.list(), f.unsubscribe.toOptional(), f.listHeadersRead, f.gmailLabels.toOptional(),

@@ -43,7 +43,7 @@ public:
     // holds them. Those a listed message leaves empty are held out of line.
     KeptText folderID;
     MailAddress from;
-    QList<MailAddress> to;
+    OutOfLineList<MailAddress> to;      // shared with the messages of the same recipients
     CompactText subject;
     OutOfLineText body;                 // empty while the body is not loaded
     OutOfLineText snippet;              // as the server gave it; may hold HTML
@@ -56,8 +56,8 @@ public:
     bool hasAttachments = false;
     std::optional<bool> listHeadersRead;
     OutOfLineList<MailAddress> cc;
-    OptionalText messageID;
-    OptionalText inReplyTo;
+    OptionalCompactText messageID;
+    OptionalCompactText inReplyTo;
     OutOfLineOptional<QString> html;
     OutOfLineList<MailAddress> bcc;
     OutOfLineList<MailAddress> replyTo;

@@ -118,7 +118,9 @@ private:
     std::unique_ptr<T> m_value;
 };
 
-// Behaves as QList<T>; an empty list holds nothing.
+// Behaves as QList<T> in the room of one pointer; an empty list holds
+// nothing. Copies share one list (the recipients of many messages are one
+// list), and a write through a shared copy copies it first.
 template<typename T>
 class OutOfLineList {
 public:
@@ -131,17 +133,19 @@ public:
     OutOfLineList(const List &list) { set(list); }
     OutOfLineList(List &&list) { set(std::move(list)); }
     OutOfLineList(std::initializer_list<T> items) { set(List(items)); }
-    OutOfLineList(const OutOfLineList &other) : m_list(other.m_list ? std::make_unique<List>(*other.m_list) : nullptr)
+    OutOfLineList(const OutOfLineList &other) noexcept : m_node(other.m_node) { retain(); }
+    OutOfLineList(OutOfLineList &&other) noexcept : m_node(std::exchange(other.m_node, nullptr)) {}
+    ~OutOfLineList() { release(m_node); }
+    OutOfLineList &operator=(const OutOfLineList &other) noexcept
     {
-    }
-    OutOfLineList(OutOfLineList &&) noexcept = default;
-    OutOfLineList &operator=(const OutOfLineList &other)
-    {
-        if (this != &other)
-            m_list = other.m_list ? std::make_unique<List>(*other.m_list) : nullptr;
+        OutOfLineList(other).swap(*this);
         return *this;
     }
-    OutOfLineList &operator=(OutOfLineList &&) noexcept = default;
+    OutOfLineList &operator=(OutOfLineList &&other) noexcept
+    {
+        OutOfLineList(std::move(other)).swap(*this);
+        return *this;
+    }
     OutOfLineList &operator=(const List &list)
     {
         set(list);
@@ -157,28 +161,30 @@ public:
         set(List(items));
         return *this;
     }
+    void swap(OutOfLineList &other) noexcept { std::swap(m_node, other.m_node); }
 
-    const List &list() const { return m_list ? *m_list : none(); }
+    const List &list() const { return m_node ? m_node->list : none(); }
     operator const List &() const { return list(); }
 
-    bool isEmpty() const { return !m_list || m_list->isEmpty(); }
+    bool isEmpty() const { return !m_node || m_node->list.isEmpty(); }
     bool empty() const { return isEmpty(); }
-    qsizetype size() const { return m_list ? m_list->size() : 0; }
+    qsizetype size() const { return m_node ? m_node->list.size() : 0; }
     qsizetype count() const { return size(); }
     qsizetype length() const { return size(); }
-    const T &at(qsizetype i) const { return m_list->at(i); }
-    const T &operator[](qsizetype i) const { return m_list->at(i); }
-    T &operator[](qsizetype i) { return (*m_list)[i]; }
-    const T &first() const { return m_list->first(); }
-    const T &last() const { return m_list->last(); }
-    const T &constFirst() const { return m_list->constFirst(); }
-    const T &constLast() const { return m_list->constLast(); }
-    T &first() { return m_list->first(); }
-    T &last() { return m_list->last(); }
+    const T &at(qsizetype i) const { return m_node->list.at(i); }
+    const T &operator[](qsizetype i) const { return m_node->list.at(i); }
+    T &operator[](qsizetype i) { return edit()[i]; }
+    const T *constData() const { return list().constData(); }
+    const T &first() const { return m_node->list.first(); }
+    const T &last() const { return m_node->list.last(); }
+    const T &constFirst() const { return m_node->list.constFirst(); }
+    const T &constLast() const { return m_node->list.constLast(); }
+    T &first() { return edit().first(); }
+    T &last() { return edit().last(); }
     const T &front() const { return first(); }
     const T &back() const { return last(); }
     template<typename U>
-    bool contains(const U &v) const { return m_list && m_list->contains(v); }
+    bool contains(const U &v) const { return m_node && m_node->list.contains(v); }
     template<typename U>
     T value(qsizetype i, const U &fallback) const { return list().value(i, fallback); }
     T value(qsizetype i) const { return list().value(i); }
@@ -189,8 +195,8 @@ public:
     const_iterator cend() const { return list().cend(); }
     const_iterator constBegin() const { return list().constBegin(); }
     const_iterator constEnd() const { return list().constEnd(); }
-    iterator begin() { return m_list ? m_list->begin() : iterator(); }
-    iterator end() { return m_list ? m_list->end() : iterator(); }
+    iterator begin() { return m_node ? edit().begin() : iterator(); }
+    iterator end() { return m_node ? edit().end() : iterator(); }
 
     template<typename U>
     void append(U &&v) { edit().append(std::forward<U>(v)); }
@@ -211,51 +217,82 @@ public:
     template<typename... Args>
     T &emplaceBack(Args &&...args) { return edit().emplaceBack(std::forward<Args>(args)...); }
     void reserve(qsizetype n) { edit().reserve(n); }
-    void clear() { m_list.reset(); }
+    void clear() { OutOfLineList().swap(*this); }
     template<typename P>
     qsizetype removeIf(P &&pred)
     {
-        if (!m_list)
+        if (!m_node)
             return 0;
-        const qsizetype n = m_list->removeIf(std::forward<P>(pred));
-        if (m_list->isEmpty())
-            m_list.reset();
+        const qsizetype n = edit().removeIf(std::forward<P>(pred));
+        if (m_node->list.isEmpty())
+            clear();
         return n;
     }
     void removeAt(qsizetype i)
     {
-        m_list->removeAt(i);
-        if (m_list->isEmpty())
-            m_list.reset();
+        edit().removeAt(i);
+        if (m_node->list.isEmpty())
+            clear();
     }
 
-    friend bool operator==(const OutOfLineList &a, const OutOfLineList &b) { return a.list() == b.list(); }
+    // Whether the two hold one list (for tests and fast paths).
+    bool sharesListWith(const OutOfLineList &other) const { return m_node && m_node == other.m_node; }
+
+    friend bool operator==(const OutOfLineList &a, const OutOfLineList &b)
+    {
+        return a.m_node == b.m_node || a.list() == b.list();
+    }
     friend bool operator==(const OutOfLineList &a, const List &b) { return a.list() == b; }
+    friend List operator+(const OutOfLineList &a, const OutOfLineList &b) { return a.list() + b.list(); }
+    friend List operator+(const OutOfLineList &a, const List &b) { return a.list() + b; }
+    friend List operator+(const List &a, const OutOfLineList &b) { return a + b.list(); }
 
 private:
+    struct Node {
+        template<typename L>
+        explicit Node(L &&l) : list(std::forward<L>(l)) {}
+        QAtomicInt ref{1};
+        List list;
+    };
+
     static const List &none()
     {
         static const List none;
         return none;
     }
+    void retain() const
+    {
+        if (m_node)
+            m_node->ref.ref();
+    }
+    static void release(Node *node)
+    {
+        if (node && !node->ref.deref())
+            delete node;
+    }
+    // The list of this holder alone, made or copied out of a shared one.
     List &edit()
     {
-        if (!m_list)
-            m_list = std::make_unique<List>();
-        return *m_list;
+        if (!m_node) {
+            m_node = new Node(List());
+        } else if (m_node->ref.loadAcquire() != 1) {
+            Node *own = new Node(m_node->list);
+            release(std::exchange(m_node, own));
+        }
+        return m_node->list;
     }
     template<typename L>
     void set(L &&list)
     {
         if (list.isEmpty())
-            m_list.reset();
-        else if (m_list)
-            *m_list = std::forward<L>(list);
+            clear();
+        else if (m_node && m_node->ref.loadAcquire() == 1)
+            m_node->list = std::forward<L>(list);
         else
-            m_list = std::make_unique<List>(std::forward<L>(list));
+            release(std::exchange(m_node, new Node(std::forward<L>(list))));
     }
 
-    std::unique_ptr<List> m_list;
+    Node *m_node = nullptr;
 };
 
 // QString's reading calls, for a type that reads as a QString through
@@ -773,6 +810,115 @@ private:
     }
 
     QString m_text;
+};
+
+// Behaves as std::optional<QString> in the room of one pointer, the text held
+// as a CompactText (a Message-ID, an In-Reply-To): absence is the null text,
+// a present empty text the shared empty one. Reading the value gives the
+// compact text, which reads as its QString; copies share the text.
+class OptionalCompactText {
+public:
+    using value_type = QString;
+
+    OptionalCompactText() = default;
+    OptionalCompactText(std::nullopt_t) {}
+    explicit OptionalCompactText(const QString &text) { set(text); }
+    explicit OptionalCompactText(const CompactText &text) { set(text); }
+    explicit OptionalCompactText(CompactText &&text) { set(std::move(text)); }
+    explicit OptionalCompactText(const std::optional<QString> &text)
+    {
+        if (text)
+            set(*text);
+    }
+
+    OptionalCompactText &operator=(std::nullopt_t)
+    {
+        m_text.clear();
+        return *this;
+    }
+    OptionalCompactText &operator=(const QString &text)
+    {
+        set(text);
+        return *this;
+    }
+    OptionalCompactText &operator=(const CompactText &text)
+    {
+        set(text);
+        return *this;
+    }
+    OptionalCompactText &operator=(CompactText &&text)
+    {
+        set(std::move(text));
+        return *this;
+    }
+    OptionalCompactText &operator=(const std::optional<QString> &text)
+    {
+        if (text)
+            set(*text);
+        else
+            m_text.clear();
+        return *this;
+    }
+    template<typename U>
+        requires(!std::is_same_v<std::remove_cvref_t<U>, OptionalCompactText> && !std::is_same_v<std::remove_cvref_t<U>, QString>
+                 && !std::is_same_v<std::remove_cvref_t<U>, CompactText>
+                 && !std::is_same_v<std::remove_cvref_t<U>, std::optional<QString>>
+                 && !std::is_same_v<std::remove_cvref_t<U>, std::nullopt_t> && std::is_constructible_v<QString, U &&>)
+    OptionalCompactText &operator=(U &&text)
+    {
+        set(QString(std::forward<U>(text)));
+        return *this;
+    }
+
+    bool has_value() const { return !m_text.isNull(); }
+    explicit operator bool() const { return has_value(); }
+    const CompactText &operator*() const { return m_text; }
+    const CompactText *operator->() const { return &m_text; }
+    const CompactText &value() const
+    {
+        if (!has_value())
+            throw std::bad_optional_access();
+        return m_text;
+    }
+    template<typename U>
+    QString value_or(U &&fallback) const
+    {
+        return has_value() ? m_text.text() : QString(std::forward<U>(fallback));
+    }
+    void reset() { m_text.clear(); }
+    template<typename... Args>
+    const CompactText &emplace(Args &&...args)
+    {
+        set(QString(std::forward<Args>(args)...));
+        return m_text;
+    }
+
+    std::optional<QString> toOptional() const { return has_value() ? std::optional<QString>(m_text.text()) : std::nullopt; }
+    operator std::optional<QString>() const { return toOptional(); }
+
+    friend bool operator==(const OptionalCompactText &a, const OptionalCompactText &b)
+    {
+        return a.has_value() == b.has_value() && a.m_text == b.m_text;
+    }
+    friend bool operator==(const OptionalCompactText &a, const std::optional<QString> &b)
+    {
+        return a.has_value() == b.has_value() && (!b || a.m_text == *b);
+    }
+    friend bool operator==(const OptionalCompactText &a, const QString &b) { return a.has_value() && a.m_text == b; }
+    friend bool operator==(const OptionalCompactText &a, const CompactText &b) { return a.has_value() && a.m_text == b; }
+    friend bool operator==(const OptionalCompactText &a, const char *b) { return a.has_value() && a.m_text == b; }
+    friend bool operator==(const OptionalCompactText &a, std::nullopt_t) { return !a.has_value(); }
+
+private:
+    // Present but empty stays present: the shared empty text.
+    void set(const QString &text)
+    {
+        m_text = text.isEmpty() ? CompactText(QLatin1StringView("")) : CompactText(text);
+    }
+    void set(const CompactText &text) { m_text = text.isNull() ? CompactText(QLatin1StringView("")) : text; }
+    void set(CompactText &&text) { m_text = text.isNull() ? CompactText(QLatin1StringView("")) : std::move(text); }
+
+    CompactText m_text;
 };
 
 } // namespace qb

@@ -17,7 +17,7 @@ Recipients recipientsOf(const MailMessageFields &m, Keep &&keep)
 {
     QList<QString> out;
     out.reserve(m.to.size() + m.cc.size() + m.bcc.list().size());
-    for (const auto *list : {&m.to, &m.cc.list(), &m.bcc.list()})
+    for (const auto *list : {&m.to.list(), &m.cc.list(), &m.bcc.list()})
         for (const MailAddress &a : *list)
             out.append(keep(a.email.toLower()));
     return Recipients(std::move(out));
@@ -80,7 +80,7 @@ Correspondence Correspondence::build(const QList<MailMessage> &messages, const Q
 bool Correspondence::wasAnswered(const MailMessage &message) const
 {
     const MailMessageFields &m = message.fields();
-    if (m.messageID && answered.contains(*m.messageID))
+    if (m.messageID && m.messageID->isIn(answered))
         return true;
     const auto it = sentByTopic.constFind(normalizedSubject(m.subject));
     if (it == sentByTopic.constEnd())

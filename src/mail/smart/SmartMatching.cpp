@@ -94,7 +94,7 @@ bool SmartFolderMatcher::localTest(const Rule &rule, const MailMessage &message,
             return false;
         std::vector<QStringView> texts;
         texts.reserve(std::size_t(m.to.size() + m.cc.size()) * 2);
-        for (const auto *list : {&m.to, &m.cc.list()})
+        for (const auto *list : {&m.to.list(), &m.cc.list()})
             for (const MailAddress &a : *list) {
                 texts.push_back(a.name);
                 texts.push_back(a.email);

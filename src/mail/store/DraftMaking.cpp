@@ -377,7 +377,7 @@ std::optional<MailMessage> DraftMaking::savedReplyDraft(const QList<MailMessage>
         if (!drafts)
             continue;
         for (const auto list = m_list.shown().orderedMessages(Mailbox::folder(drafts->id())); const MailMessage &m : list)
-            if (m->inReplyTo && messageIDs.contains(*m->inReplyTo) && (!kept || m->date > (*kept)->date))
+            if (m->inReplyTo && m->inReplyTo->isIn(messageIDs) && (!kept || m->date > (*kept)->date))
                 kept = m;
     }
     return kept;

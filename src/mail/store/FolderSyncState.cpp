@@ -155,7 +155,7 @@ void FolderSyncState::forgetReplacedCovered(const QString &folderID, const QList
     }
     bool changed = false;
     for (const MailMessage &r : replaced) {
-        if (arrivedIDs.contains(r.id()) || !r->messageID || !arrivedMessageIDs.contains(*r->messageID)
+        if (arrivedIDs.contains(r.id()) || !r->messageID || !r->messageID->isIn(arrivedMessageIDs)
             || !entry->covered.remove(r.id()))
             continue;
         if (r->isUnread && entry->coveredUnread > 0)

@@ -199,7 +199,7 @@ QList<MailMessage> HistoryBackfill::textCandidates(const MailFolder &folder, Dat
         const MailMessage &m = m_messages.at(s);
         if (!m->uid || m->isBodyLoaded || m->date < cutoff || m_textSettled.contains(m.id()))
             continue;
-        if (m->messageID && elsewhere.contains(*m->messageID))
+        if (m->messageID && m->messageID->isIn(elsewhere))
             continue;
         out.append(m);
     }

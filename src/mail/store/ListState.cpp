@@ -718,7 +718,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         if (was.id().isIn(gone))
             return true;
         const MailMessage *now = m_messages.find(was.id());
-        return now && (*now)->messageID && leavingMessageIDs.contains(*(*now)->messageID);
+        return now && (*now)->messageID && (*now)->messageID->isIn(leavingMessageIDs);
     };
     std::optional<qsizetype> anchor;
     // The last row holding a message that left. A message stands in one row

@@ -90,7 +90,7 @@ bool replacesStored(const MailMessage &m, const Context &c)
         return false;
     const QString &id = m.id();
     if (c.fetchedAhead.contains(id)) {
-        if (c.listedIDs.contains(id) || (m->messageID && c.listedMessageIDs.contains(*m->messageID)))
+        if (c.listedIDs.contains(id) || (m->messageID && m->messageID->isIn(c.listedMessageIDs)))
             return true;
         const auto at = c.fetchedAheadAt.constFind(id);
         if (at != c.fetchedAheadAt.constEnd() && *at < c.listingStart && m->uid && c.bound)
@@ -104,7 +104,7 @@ bool replacesStored(const MailMessage &m, const Context &c)
         if (waits != c.sendingCopies.constEnd()) {
             if (*waits < c.now)
                 return true;
-            return m->messageID ? c.mergedMessageIDs.contains(*m->messageID) : c.mergedLacksMessageID;
+            return m->messageID ? m->messageID->isIn(c.mergedMessageIDs) : c.mergedLacksMessageID;
         }
     }
     if (!c.oldestListed || !m->uid || *m->uid >= *c.oldestListed)

@@ -108,7 +108,7 @@ void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::op
         if (now.secondsSince1970() - r.at.secondsSince1970() < 600)
             woken.insert(r.messageID);
     if (!woken.isEmpty())
-        kept.removeIf([&](const MailMessage &m) { return m->messageID && woken.contains(*m->messageID); });
+        kept.removeIf([&](const MailMessage &m) { return m->messageID && m->messageID->isIn(woken); });
     if (StorePreferences *preferences = m_directory.preferences()) {
         const qsizetype before = kept.size();
         if (preferences->notifiesVIPOnly()) {

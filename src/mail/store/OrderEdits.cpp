@@ -192,7 +192,7 @@ ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> kept
         if (dropsCopies) {
             const MailMessage &m = table.at(k.slot);
             if (m->messageID) {
-                if (seen.contains(*m->messageID))
+                if (m->messageID->isIn(seen))
                     continue;
                 seen.insert(*m->messageID);
             }

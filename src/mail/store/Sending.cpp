@@ -278,7 +278,7 @@ QStringList Sending::repliedInboxMessages(const Draft &draft, const QList<MailMe
         return {};
     QStringList out;
     for (const MailMessage &m : messages) {
-        if (m.accountID() != draft.accountID || !m->messageID || !answered.contains(*m->messageID))
+        if (m.accountID() != draft.accountID || !m->messageID || !m->messageID->isIn(answered))
             continue;
         const auto f = m_directory.folder(m->folderID);
         if (f && f->role == MailFolder::Role::inbox)

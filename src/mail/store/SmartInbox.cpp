@@ -75,10 +75,10 @@ bool decideReply(const MailMessage &message, const store::SmartContext &context,
 {
     if (!message->messageID)
         return false;
-    const QString &messageID = *message->messageID;
-    if (context.done.contains(messageID))
+    const CompactText &messageID = *message->messageID;
+    if (messageID.isIn(context.done))
         return false;
-    if (context.marked.contains(messageID))
+    if (messageID.isIn(context.marked))
         return !correspondence.wasAnswered(message);
     if (!inInbox || category() != MailCategory::primary)
         return false;
@@ -745,7 +745,7 @@ QSet<QString> SmartInbox::decidedAmong(const CorrespondenceIndex::Touched &touch
     }
     forEachDecided([&](Slot, const MailMessage &m) {
         if (touched.addresses.contains(m->from.email.toLower())
-            || (m->messageID && touched.messageIDs.contains(*m->messageID)))
+            || (m->messageID && m->messageID->isIn(touched.messageIDs)))
             ids.insert(m.id());
     });
     return ids;
@@ -789,7 +789,7 @@ void SmartInbox::decideAfar(const CorrespondenceIndex::Touched &touched)
         std::vector<Redecided> out;
         for (const auto &[slot, m] : messages) {
             if (!touched.addresses.contains(m->from.email.toLower())
-                && !(m->messageID && touched.messageIDs.contains(*m->messageID)))
+                && !(m->messageID && m->messageID->isIn(touched.messageIDs)))
                 continue;
             Redecided d{slot, m.id(), {decideCategory(m, context, correspondence), m->traits.has_value()}, {shownText(m), false}};
             d.needsReply.value = decideReply(

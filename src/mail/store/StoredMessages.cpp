@@ -267,19 +267,21 @@ void StoredMessages::SlotIndex::squeeze()
         list.squeeze();
 }
 
-bool StoredMessages::LinkIndex::holds(const StoredMessages &table, int number, const QString &messageID) const
+template<typename Key>
+bool StoredMessages::LinkIndex::holds(const StoredMessages &table, int number, const Key &messageID) const
 {
     if (const Slots holders = get(number, 0); !holders.empty())
         return *table.at(holders.front())->messageID == messageID;
     return *table.at(get(number, 1).front())->inReplyTo == messageID;
 }
 
-int StoredMessages::LinkIndex::number(const StoredMessages &table, const QString &messageID) const
+template<typename Key>
+int StoredMessages::LinkIndex::number(const StoredMessages &table, const Key &messageID) const
 {
     return m_hash.find(idHash(messageID), [&](int n) { return holds(table, n, messageID); });
 }
 
-int StoredMessages::LinkIndex::acquire(const StoredMessages &table, const QString &messageID, quint32 hash)
+int StoredMessages::LinkIndex::acquire(const StoredMessages &table, const CompactText &messageID, quint32 hash)
 {
     if (const int found = m_hash.find(hash, [&](int n) { return holds(table, n, messageID); }); found >= 0)
         return found;
@@ -295,7 +297,7 @@ int StoredMessages::LinkIndex::acquire(const StoredMessages &table, const QStrin
     return n;
 }
 
-void StoredMessages::LinkIndex::remove(int number, int list, Slot slot, const QString &messageID)
+void StoredMessages::LinkIndex::remove(int number, int list, Slot slot, const CompactText &messageID)
 {
     if (number < 0)
         return;
@@ -535,6 +537,16 @@ StoredMessages::Slots StoredMessages::withMessageID(const QString &messageID) co
 }
 
 StoredMessages::Slots StoredMessages::replyingTo(const QString &messageID) const
+{
+    return m_links.get(m_links.number(*this, messageID), 1);
+}
+
+StoredMessages::Slots StoredMessages::withMessageID(const CompactText &messageID) const
+{
+    return m_links.get(m_links.number(*this, messageID), 0);
+}
+
+StoredMessages::Slots StoredMessages::replyingTo(const CompactText &messageID) const
 {
     return m_links.get(m_links.number(*this, messageID), 1);
 }

@@ -419,6 +419,9 @@ public:
     // Slots in stored order; valid until the next change of the table.
     Slots withMessageID(const QString &messageID) const;
     Slots replyingTo(const QString &messageID) const;
+    // The same for a message's own link, with no text made for it.
+    Slots withMessageID(const CompactText &messageID) const;
+    Slots replyingTo(const CompactText &messageID) const;
     Slots fromSender(const QString &lowerCasedAddress) const;
     // Messages of one account with the same normalised subject; empty
     // subjects are not indexed.
@@ -485,13 +488,18 @@ private:
     // member, so the text is never held here.
     class LinkIndex {
     public:
-        int number(const StoredMessages &table, const QString &messageID) const;
-        int acquire(const StoredMessages &table, const QString &messageID) { return acquire(table, messageID, idHash(messageID)); }
+        // `Key`: a QString or a CompactText (messages hold their links compact).
+        template<typename Key>
+        int number(const StoredMessages &table, const Key &messageID) const;
+        int acquire(const StoredMessages &table, const CompactText &messageID)
+        {
+            return acquire(table, messageID, idHash(messageID));
+        }
         // `hash`: idHash(messageID), worked out ahead.
-        int acquire(const StoredMessages &table, const QString &messageID, quint32 hash);
+        int acquire(const StoredMessages &table, const CompactText &messageID, quint32 hash);
         void add(int number, int list, Slot slot);
         // `messageID`: the key the slot was added under.
-        void remove(int number, int list, Slot slot, const QString &messageID);
+        void remove(int number, int list, Slot slot, const CompactText &messageID);
         Slots get(int number, int list) const
         {
             if (number < 0)
@@ -516,7 +524,8 @@ private:
         };
         static constexpr Slot spilledMark = -2;
         static std::size_t spilledAt(const Entry &e) { return std::size_t(spilledMark - e.holder); }
-        bool holds(const StoredMessages &table, int number, const QString &messageID) const;
+        template<typename Key>
+        bool holds(const StoredMessages &table, int number, const Key &messageID) const;
         storedindex::NumberHash m_hash;
         std::vector<Entry> m_entries;
         std::vector<int> m_free;

@@ -611,7 +611,7 @@ TEST_F(MailCacheTest, AMessageIDSharesTheTextOfTheInReplyToNamingIt)
             const MailMessage &parent = read[0]->messages[i];
             const MailMessage &reply = read[1]->messages[i];
             ASSERT_TRUE(parent->messageID && reply->inReplyTo);
-            EXPECT_EQ(parent->messageID->constData(), reply->inReplyTo->constData()) << restore << i;
+            EXPECT_EQ(parent->messageID->storage(), reply->inReplyTo->storage()) << restore << i;
         }
     }
 }
@@ -637,6 +637,6 @@ TEST_F(MailCacheTest, ReadsOfOneRestoreShareTheMessageIDsTheirRepliesName)
     ASSERT_TRUE(a.at(0) && b.at(0));
     EXPECT_EQ(*a[0], first);
     EXPECT_EQ(*b[0], second);
-    EXPECT_EQ(a[0]->messages[0]->messageID->constData(), b[0]->messages[1]->inReplyTo->constData());
-    EXPECT_EQ(b[0]->messages[0]->messageID->constData(), a[0]->messages[1]->inReplyTo->constData());
+    EXPECT_EQ(a[0]->messages[0]->messageID->storage(), b[0]->messages[1]->inReplyTo->storage());
+    EXPECT_EQ(b[0]->messages[0]->messageID->storage(), a[0]->messages[1]->inReplyTo->storage());
 }

@@ -135,6 +135,158 @@ TEST(StoredMessageDecoder, IdsOfEveryFormReadBackExactly)
     EXPECT_EQ(fast->id().text(), QStringLiteral("\u00e9\U0001F600|1"));
 }
 
+// A Message-ID and an In-Reply-To are held compact: each form a row can
+// write them in reads back as the very text (or as absent), through the fast
+// path and the model's decoder, with a pool and without; in a pool, a
+// parent's Message-ID and the In-Reply-To naming it hold one text whichever
+// form each was written in.
+TEST(StoredMessageDecoder, LinksOfEveryFormReadBackExactlyAndEqualOnesShareOneText)
+{
+    const QString longLink = QStringLiteral("<%1@x>").arg(QString(300, QLatin1Char('l')));
+    struct Case {
+        const char *name;
+        std::optional<QString> link;   // absent: the key missing, or null
+        QByteArray written;            // the JSON value as the row holds it; empty: as the model writes it
+    };
+    const Case cases[] = {
+        {"plain ASCII", QStringLiteral("<a.1@example.com>"), {}},
+        {"escaped ASCII", QStringLiteral("<a.1@example.com>"), "\"<a.1\\u0040example.com>\""},
+        {"quote and backslash", QStringLiteral("<q\"\\@x>"), {}},
+        {"Latin-1", QStringLiteral("<Ren\u00e9@x>"), {}},
+        {"Latin-1 escaped", QStringLiteral("<Ren\u00e9@x>"), "\"<Ren\\u00e9@x>\""},
+        {"decomposed", QStringLiteral("<Rene\u0301@x>"), {}},
+        {"beyond Latin-1", QStringLiteral("<\u4f1a\u8b70.7@x>"), {}},
+        {"outside the BMP, escaped", QStringLiteral("<\U0001F4E8@x>"), "\"<\\ud83d\\udce8@x>\""},
+        {"longer than a stack buffer", longLink, {}},
+        {"empty", QStringLiteral(""), {}},
+        {"null", std::nullopt, "null"},
+        {"missing", std::nullopt, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MailMessageFields f(QStringLiteral("F|1"), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F");
+        f.messageID = c.link;
+        f.inReplyTo = c.link;
+        EXPECT_EQ(f.messageID.has_value(), c.link.has_value());
+        QJsonObject o = MailMessage(f).toJson();
+        EXPECT_EQ(o.contains(QStringLiteral("messageID")), c.link.has_value());
+        QByteArray row = compact(o);
+        if (!c.written.isEmpty()) {
+            if (!c.link) {
+                o.insert(QStringLiteral("messageID"), QJsonValue::Null);
+                o.insert(QStringLiteral("inReplyTo"), QJsonValue::Null);
+                row = compact(o);
+            } else {
+                const QByteArray as = QJsonDocument(QJsonObject{{QStringLiteral("v"), *c.link}}).toJson(QJsonDocument::Compact).mid(5);
+                const QByteArray plain = as.left(as.size() - 1);
+                ASSERT_EQ(row.count(plain), 2) << row.toStdString();
+                row.replace(plain, c.written);
+            }
+        }
+        QJsonObject later = json::parseObject(row);
+        later.insert(QStringLiteral("laterKey"), 1);
+        const QByteArray slowRow = compact(later);
+        TextPool pool;
+        const std::optional<MailMessage> read[] = {decodeStoredMessageFast(row), decodeStoredMessageFast(row, &pool),
+                                                   decodeStoredMessage(slowRow), decodeStoredMessage(slowRow, &pool)};
+        for (std::size_t i = 0; i < std::size(read); ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(read[i]) << row.toStdString();
+            for (const OptionalCompactText *link : {&(*read[i])->messageID, &(*read[i])->inReplyTo}) {
+                ASSERT_EQ(link->has_value(), c.link.has_value());
+                EXPECT_EQ(link->toOptional(), c.link);
+                if (!c.link)
+                    continue;
+                EXPECT_EQ((*link)->text(), *c.link);
+                EXPECT_FALSE((*link)->isNull());
+                bool latin1 = true;
+                for (QChar ch : *c.link)
+                    latin1 = latin1 && ch.unicode() < 0x100;
+                EXPECT_EQ((*link)->isLatin1(), latin1);
+            }
+            EXPECT_EQ(read[i]->fields(), generic(row)->fields());
+            EXPECT_EQ(read[i]->toJson(), MailMessage(f).toJson());
+        }
+        // Read from a pool, equal links are one text.
+        if (c.link && !c.link->isEmpty()) {
+            EXPECT_TRUE((*read[1])->messageID->sharesTextWith(*(*read[1])->inReplyTo));
+            EXPECT_TRUE((*read[3])->messageID->sharesTextWith(*(*read[1])->inReplyTo));
+            EXPECT_FALSE((*read[0])->messageID->sharesTextWith(*(*read[1])->messageID));
+        }
+    }
+    // The plain and the escaped form of one Message-ID, a parent and its
+    // reply read in either order: one text.
+    const auto row = [](int uid, const QByteArray &messageID, const QByteArray &inReplyTo) {
+        MailMessageFields f(QStringLiteral("F|%1").arg(uid), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F");
+        f.messageID = QStringLiteral("M");
+        f.inReplyTo = QStringLiteral("R");
+        return compact(MailMessage(f).toJson()).replace("\"M\"", messageID).replace("\"R\"", inReplyTo);
+    };
+    TextPool pool;
+    const auto reply = decodeStoredMessageFast(row(2, "\"<r@x>\"", "\"<\\u4f1a@x>\""), &pool);
+    const auto parent = decodeStoredMessageFast(row(1, "\"<\xe4\xbc\x9a@x>\"", "\"<p\\u0040x>\""), &pool);
+    QJsonObject first = json::parseObject(row(0, "\"<p@x>\"", "\"\""));
+    first.insert(QStringLiteral("laterKey"), 1);
+    const auto grandparent = decodeStoredMessage(compact(first), &pool);
+    ASSERT_TRUE(reply && parent && grandparent);
+    EXPECT_EQ((*parent)->messageID->text(), QStringLiteral("<\u4f1a@x>"));
+    EXPECT_TRUE((*parent)->messageID->sharesTextWith(*(*reply)->inReplyTo));
+    EXPECT_EQ((*grandparent)->messageID->text(), QStringLiteral("<p@x>"));
+    EXPECT_TRUE((*grandparent)->messageID->sharesTextWith(*(*parent)->inReplyTo));
+    ASSERT_TRUE((*grandparent)->inReplyTo);
+    EXPECT_TRUE((*grandparent)->inReplyTo->isEmpty());
+}
+
+// Messages to the same recipients hold one list from a pool, read by the fast
+// path or the model's decoder, plainly or with escapes; a list a code unit
+// apart is a list of its own, and without a pool nothing is shared.
+TEST(StoredMessageDecoder, EqualRecipientListsFromAPoolAreOneList)
+{
+    const auto row = [](int uid, const QString &name, bool later) {
+        MailMessageFields f(QStringLiteral("F|%1").arg(uid), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F");
+        f.to = {MailAddress(name, QStringLiteral("ann@example.com")), MailAddress(QString(), QStringLiteral("bob@example.com"))};
+        f.cc = f.to;
+        QJsonObject o = MailMessage(f).toJson();
+        if (later)
+            o.insert(QStringLiteral("laterKey"), 1);
+        return std::pair{compact(o), MailMessage(f)};
+    };
+    const QString composed = QStringLiteral("Ren\u00e9"), decomposed = QStringLiteral("Rene\u0301");
+    auto [plain, plainMessage] = row(1, composed, false);
+    auto escaped = plain;
+    escaped.replace("ann@", "\\u0061nn@");
+    const auto [slow, slowMessage] = row(3, composed, true);
+    const auto [apart, apartMessage] = row(4, decomposed, false);
+    TextPool pool;
+    const auto a = decodeStoredMessage(plain, &pool);
+    const auto b = decodeStoredMessage(escaped, &pool);
+    const auto c = decodeStoredMessage(slow, &pool);
+    const auto d = decodeStoredMessage(apart, &pool);
+    const auto alone = decodeStoredMessage(plain);
+    ASSERT_TRUE(a && b && c && d && alone);
+    EXPECT_EQ(a->fields(), plainMessage.fields());
+    EXPECT_EQ(b->fields(), plainMessage.fields());
+    EXPECT_EQ(c->fields(), slowMessage.fields());
+    EXPECT_EQ(d->fields(), apartMessage.fields());
+    EXPECT_EQ(alone->fields(), plainMessage.fields());
+    EXPECT_EQ((*d)->to.first().name, decomposed);
+    for (const auto *m : {&b, &c}) {
+        EXPECT_TRUE((**m)->to.sharesListWith((*a)->to));
+        EXPECT_TRUE((**m)->cc.sharesListWith((*a)->to));
+    }
+    EXPECT_FALSE((*d)->to.sharesListWith((*a)->to));
+    EXPECT_FALSE((*alone)->to.sharesListWith((*a)->to));
+    // A write to one message's list is its own.
+    MailMessage written = *b;
+    written.update([](MailMessageFields &f) { f.to.removeAt(0); });
+    EXPECT_EQ(written->to.size(), 1);
+    EXPECT_EQ((*a)->to.size(), 2);
+    EXPECT_EQ((*b)->to.size(), 2);
+}
+
 TEST(StoredMessageDecoder, APoolSharesWhatRecursAndKeepsEveryTextExact)
 {
     // "é" composed and decomposed: canonically equal, but not the same text.
@@ -171,7 +323,7 @@ TEST(StoredMessageDecoder, APoolSharesWhatRecursAndKeepsEveryTextExact)
     EXPECT_NE(read[2]->from.name.constData(), read[0]->from.name.constData());
     EXPECT_EQ(read[2]->from.email.constData(), read[0]->from.email.constData());
     EXPECT_EQ(read[2]->to.constData(), read[0]->to.constData());
-    EXPECT_EQ(read[2]->inReplyTo->constData(), read[1]->inReplyTo->constData());
+    EXPECT_EQ(read[2]->inReplyTo->storage(), read[1]->inReplyTo->storage());
     // A listing gives the newest first: a parent read after its reply holds
     // the text the reply names.
     TextPool newestFirst;
@@ -179,7 +331,7 @@ TEST(StoredMessageDecoder, APoolSharesWhatRecursAndKeepsEveryTextExact)
     const auto parent = decodeStoredMessage(compact(written[0].toJson()), &newestFirst);
     ASSERT_TRUE(reply && parent);
     EXPECT_EQ(parent->fields(), written[0].fields());
-    EXPECT_EQ((*parent)->messageID->constData(), (*reply)->inReplyTo->constData());
+    EXPECT_EQ((*parent)->messageID->storage(), (*reply)->inReplyTo->storage());
 }
 
 TEST(StoredMessageDecoder, PooledTextsReadFromTheBytesMeetThoseReadWithEscapes)
@@ -206,7 +358,7 @@ TEST(StoredMessageDecoder, PooledTextsReadFromTheBytesMeetThoseReadWithEscapes)
     EXPECT_EQ(read[0]->from.name, QStringLiteral("Zo\u00eb \U0001F600"));
     for (int i : {1, 2}) {
         EXPECT_EQ(read[std::size_t(i)]->from.name.constData(), read[0]->from.name.constData());
-        EXPECT_EQ(read[std::size_t(i)]->inReplyTo->constData(), read[0]->inReplyTo->constData());
+        EXPECT_EQ(read[std::size_t(i)]->inReplyTo->storage(), read[0]->inReplyTo->storage());
         EXPECT_EQ(read[std::size_t(i)]->to.constData(), read[0]->to.constData());
     }
     // An empty In-Reply-To and Message-ID are there, and empty.
@@ -424,16 +576,16 @@ TEST(StoredMessageDecoder, LinksDecodedSideBySideReadAsPlainAndShareOneTextEach)
         });
     for (std::thread &t : threads)
         t.join();
-    QHash<QString, const QChar *> storage;
-    const auto sharesOne = [&](const std::optional<QString> &link) {
+    QHash<QString, const void *> storage;
+    const auto sharesOne = [&](const OptionalCompactText &link) {
         if (!link || link->isEmpty())
             return true;
         const auto known = storage.constFind(*link);
         if (known == storage.constEnd()) {
-            storage.insert(*link, link->constData());
+            storage.insert(*link, link->storage());
             return true;
         }
-        return *known == link->constData();
+        return *known == link->storage();
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const std::optional<MailMessage> plain = decodeStoredMessage(rows[i]);

@@ -1,9 +1,11 @@
 #include "mail/model/MailMessage.h"
 #include "platform/base/Json.h"
 
+#include <QJsonArray>
 #include <QSet>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -259,6 +261,150 @@ TEST(MailMessageStorage, CompactTextsAreValuesSharedAcrossThreads)
     EXPECT_EQ(qHash(f), qHash(g));
     EXPECT_EQ(MailMessageFields::fromJson(f.toJson()), f);
     EXPECT_EQ(MailMessageFields::fromJson(f.toJson()).subject, QStringLiteral("Caf\u00e9"));
+}
+
+TEST(MailMessageStorage, RecipientListsAreSharedValues)
+{
+    const MailAddress ann(QStringLiteral("Ann"), QStringLiteral("ann@x.org")), bob(QString(), QStringLiteral("bob@x.org"));
+    OutOfLineList<MailAddress> original = QList<MailAddress>{ann, bob};
+    OutOfLineList<MailAddress> copy = original;
+    EXPECT_TRUE(copy.sharesListWith(original));
+    // Every kind of write through a copy leaves the other as it was.
+    const std::vector<std::function<void(OutOfLineList<MailAddress> &)>> writes = {
+        [&](auto &l) { l.append(ann); },
+        [&](auto &l) { l[0] = bob; },
+        [&](auto &l) { l.first() = bob; },
+        [&](auto &l) { l.last() = ann; },
+        [&](auto &l) { *l.begin() = bob; },
+        [&](auto &l) { l.removeAt(1); },
+        [&](auto &l) { l.removeIf([&](const MailAddress &a) { return a == bob; }); },
+        [&](auto &l) { l = QList<MailAddress>{bob}; },
+        [&](auto &l) { l += bob; },
+        [&](auto &l) { l.clear(); },
+    };
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        SCOPED_TRACE(i);
+        OutOfLineList<MailAddress> written = original;
+        writes[i](written);
+        EXPECT_FALSE(written.sharesListWith(original));
+        EXPECT_EQ(original.list(), (QList<MailAddress>{ann, bob}));
+        EXPECT_NE(written.list(), original.list());
+    }
+    // A holder nobody shares writes in place.
+    OutOfLineList<MailAddress> alone = QList<MailAddress>{ann};
+    const MailAddress *at = &alone.at(0);
+    alone[0] = bob;
+    EXPECT_EQ(&alone.at(0), at);
+    // Emptied, it holds nothing, and reads as the empty list.
+    alone.removeAt(0);
+    EXPECT_TRUE(alone.isEmpty());
+    EXPECT_EQ(alone.size(), 0);
+    EXPECT_FALSE(alone.sharesListWith(OutOfLineList<MailAddress>()));
+    EXPECT_EQ(alone.list(), QList<MailAddress>());
+    OutOfLineList<MailAddress> none = QList<MailAddress>{};
+    EXPECT_TRUE(none.isEmpty());
+    EXPECT_EQ(none, alone);
+
+    // A message's recipients are held so: copies of its fields share them,
+    // and the record reads, compares, hashes and round-trips as before.
+    MailMessageFields f = sampleFields();
+    f.to = QList<MailAddress>{ann, bob};
+    MailMessageFields g = f;
+    EXPECT_TRUE(g.to.sharesListWith(f.to));
+    EXPECT_EQ(g, f);
+    g.to.append(ann);
+    EXPECT_EQ(f.to.size(), 2);
+    EXPECT_FALSE(g == f);
+    EXPECT_EQ(MailMessageFields::fromJson(f.toJson()), f);
+    EXPECT_EQ(qHash(MailMessageFields::fromJson(f.toJson())), qHash(f));
+    EXPECT_EQ(f.toJson().value(QStringLiteral("to")).toArray().size(), 2);
+    EXPECT_EQ(QList<MailAddress>(f.to + f.cc), (QList<MailAddress>{ann, bob}));
+
+    // Many threads copy and drop one list at once: it outlives them all.
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            std::vector<OutOfLineList<MailAddress>> copies;
+            for (int i = 0; i < 20000; ++i) {
+                copies.push_back(original);
+                if (copies.size() > 64)
+                    copies.erase(copies.begin(), copies.begin() + 32);
+            }
+            for (const auto &c : copies)
+                if (!c.sharesListWith(original) || c.size() != 2)
+                    ++wrong;
+        });
+    for (auto &t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(original.list(), (QList<MailAddress>{ann, bob}));
+}
+
+TEST(MailMessageStorage, MessageIDsAndInReplyTosAreHeldCompactAndReadAsTheirOptionalText)
+{
+    // Absent, present but empty, and texts of every width: each reads back
+    // as it was set, by every way of setting it, and through JSON.
+    const std::optional<QString> cases[] = {std::nullopt,
+                                            QStringLiteral(""),
+                                            QStringLiteral("<a.1@example.com>"),
+                                            QStringLiteral("<Ren\u00e9@x>"),
+                                            QStringLiteral("<\u4f1a\u8b70@x \U0001F4E8>")};
+    for (const std::optional<QString> &link : cases) {
+        SCOPED_TRACE(link.value_or(QStringLiteral("(absent)")).toStdString());
+        std::vector<OptionalCompactText> ways(4);
+        ways[0] = link;
+        if (link) {
+            ways[1] = *link;
+            ways[2] = CompactText(*link);
+            ways[3] = OptionalCompactText(*link);
+        } else {
+            ways[1] = std::nullopt;
+            ways[2] = CompactText();   // a null text sets an empty one, as a null QString does
+            ways[2].reset();
+            ways[3] = OptionalCompactText(std::optional<QString>());
+        }
+        for (const OptionalCompactText &held : ways) {
+            EXPECT_EQ(held.has_value(), link.has_value());
+            EXPECT_EQ(bool(held), link.has_value());
+            EXPECT_EQ(held.toOptional(), link);
+            EXPECT_EQ(std::optional<QString>(held), link);
+            EXPECT_EQ(held.value_or(QStringLiteral("none")), link.value_or(QStringLiteral("none")));
+            EXPECT_TRUE(held == link);
+            EXPECT_EQ(held, ways[0]);
+            if (link) {
+                EXPECT_EQ(held->text(), *link);
+                EXPECT_FALSE(held->text().isNull());
+                EXPECT_TRUE(held == *link);
+                EXPECT_EQ(held.value().text(), *link);
+                EXPECT_EQ(held->isEmpty(), link->isEmpty());
+            } else {
+                EXPECT_TRUE(held == std::nullopt);
+                EXPECT_FALSE(held == QStringLiteral(""));
+                EXPECT_THROW(held.value(), std::bad_optional_access);
+            }
+            const OptionalCompactText copy = held;
+            EXPECT_TRUE(copy->sharesTextWith(*held) || !link || link->isEmpty());
+        }
+        MailMessageFields f(QStringLiteral("INBOX|1"), QStringLiteral("acc"));
+        f.messageID = link;
+        f.inReplyTo = link;
+        const MailMessageFields back = MailMessageFields::fromJson(json::parseObject(json::serialize(f.toJson())));
+        EXPECT_EQ(back.messageID.toOptional(), link);
+        EXPECT_EQ(back.inReplyTo.toOptional(), link);
+        EXPECT_EQ(back, f);
+        EXPECT_EQ(qHash(back), qHash(f));
+    }
+    // An empty and an absent link differ, as do links a code unit apart.
+    MailMessageFields a(QStringLiteral("INBOX|1"), QStringLiteral("acc")), b(QStringLiteral("INBOX|1"), QStringLiteral("acc"));
+    a.messageID = QStringLiteral("");
+    EXPECT_FALSE(a == b);
+    b.messageID = QStringLiteral("");
+    EXPECT_TRUE(a == b);
+    a.inReplyTo = QStringLiteral("<p@x>");
+    b.inReplyTo = QStringLiteral("<p@X>");
+    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(a.inReplyTo == b.inReplyTo);
 }
 
 TEST(MailMessageStorage, AMessagesIDIsHeldCompactAndReadsAsItsText)

@@ -418,10 +418,10 @@ TEST(StoredMessages, SubjectsLetGoOfLeaveTheRestReadable)
 // text; it keeps that text, and its link, once the parent is gone.
 TEST(StoredMessages, AReplyKeepsTheMessageIDItNamesWhenItsParentGoes)
 {
-    const QString mid = QStringLiteral("<parent@example.com>");
+    const CompactText mid(QStringLiteral("<parent@example.com>"));
     MailMessage parent = makeMessage("f1", 1, "acc", 0, [&](MailMessageFields &f) { f.messageID = mid; });
     MailMessage reply = makeMessage("f1", 2, "acc", 0, [&](MailMessageFields &f) { f.inReplyTo = mid; });
-    ASSERT_EQ(parent->messageID->constData(), reply->inReplyTo->constData());
+    ASSERT_EQ(parent->messageID->storage(), reply->inReplyTo->storage());
     StoredMessages t = StoredMessages::loaded({parent, reply});
     parent = makeMessage("f0", 9, "acc");
     reply = parent;
