@@ -110,6 +110,20 @@ private:
 // links are met once or twice) than on the lookups themselves.
 class FlatTexts {
 public:
+    // The text equal to `key`, if held.
+    const QString *find(QStringView key, quint32 hash) const
+    {
+        if (m_hashes.empty())
+            return nullptr;
+        const std::size_t mask = m_hashes.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const QString &text = m_texts[i];
+            if (text.isNull())
+                return nullptr;
+            if (m_hashes[i] == hash && QStringView(text) == key)
+                return &text;
+        }
+    }
     // The text equal to `key`, added by `make` when there is none.
     template<typename Make>
     const QString &findOrAdd(QStringView key, quint32 hash, Make &&make)
@@ -191,6 +205,25 @@ QString TextPool::text(const QString &value)
     return recent;
 }
 
+// A text new to the pool is made outside the shard's lock: a thread
+// allocating under it (or preempted while it does) held up every other
+// decoding thread that needed the shard. Looked up again once made, as
+// another thread may have added it meanwhile.
+const QString &TextPool::pooled(Shard &shard, QStringView key, size_t hash, QString &recent)
+{
+    {
+        std::lock_guard lock(shard.mutex);
+        if (const QString *found = shard.texts.find(key, quint32(hash))) {
+            recent = *found;
+            return recent;
+        }
+    }
+    QString made = key.toString();
+    std::lock_guard lock(shard.mutex);
+    recent = shard.texts.findOrAdd(key, quint32(hash), [&] { return std::move(made); });
+    return recent;
+}
+
 QString TextPool::textFromUtf8(std::string_view utf8)
 {
     if (utf8.empty())
@@ -200,10 +233,7 @@ QString TextPool::textFromUtf8(std::string_view utf8)
     QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
     if (recent == scratch.view())
         return recent;
-    Shard &shard = *m_shards[shardOf(hash, shardCount)];
-    std::lock_guard lock(shard.mutex);
-    recent = shard.texts.findOrAdd(scratch.view(), quint32(hash), [&] { return scratch.view().toString(); });
-    return recent;
+    return pooled(*m_shards[shardOf(hash, shardCount)], scratch.view(), hash, recent);
 }
 
 QString TextPool::link(const QString &value)
@@ -252,11 +282,20 @@ QList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> &value)
     if (recent.hash == hash && PooledAddresses::same(recent.list, value))
         return recent.list;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
+    {
+        std::lock_guard lock(shard.mutex);
+        if (const auto found = shard.lists.constFind(PooledAddresses{value, hash}); found != shard.lists.cend()) {
+            recent = *found;
+            return recent.list;
+        }
+    }
+    // A list of its own when new, made outside the lock (as `pooled` makes a
+    // text): `value` may be a scratch list grown for many.
+    PooledAddresses made{QList<MailAddress>(value.cbegin(), value.cend()), hash};
     std::lock_guard lock(shard.mutex);
-    auto found = shard.lists.constFind(PooledAddresses{value, hash});
-    // A list of its own when new: `value` may be a scratch list grown for many.
+    auto found = shard.lists.constFind(made);
     if (found == shard.lists.cend())
-        found = shard.lists.insert(PooledAddresses{QList<MailAddress>(value.cbegin(), value.cend()), hash});
+        found = shard.lists.insert(std::move(made));
     recent = *found;
     return recent.list;
 }
