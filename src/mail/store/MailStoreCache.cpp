@@ -67,7 +67,8 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
                            const std::function<void(const std::vector<MailMessage> &read)> &read)
 {
     TakenListings out;
-    QSet<QString> held;
+    // By the compact ids themselves: no text made per message held.
+    QSet<CompactText> held;
     held.reserve(qsizetype(kept.size()));
     for (const MailMessage &m : kept)
         held.insert(m.id());
@@ -88,7 +89,7 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
             for (MailMessage &m : listing.messages) {
                 signature.addID(m.id());
                 // One the store found meanwhile (a search) is there already.
-                if (held.isEmpty() || !m.id().isIn(held))
+                if (held.isEmpty() || !held.contains(m.id()))
                     fresh[k].push_back(std::move(m));
             }
             listing.messages = {};
