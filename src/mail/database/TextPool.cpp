@@ -110,6 +110,20 @@ private:
 template<typename Text>
 class FlatTexts {
 public:
+    // The text equal to `key`, if held.
+    const Text *find(QStringView key, quint32 hash) const
+    {
+        if (m_hashes.empty())
+            return nullptr;
+        const std::size_t mask = m_hashes.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Text &text = m_texts[i];
+            if (text.isNull())
+                return nullptr;
+            if (m_hashes[i] == hash && text == key)
+                return &text;
+        }
+    }
     // The text equal to `key`, added by `make` when there is none.
     template<typename Make>
     const Text &findOrAdd(QStringView key, quint32 hash, Make &&make)
@@ -191,6 +205,25 @@ QString TextPool::text(const QString &value)
     return recent;
 }
 
+// A text new to the pool is made outside the shard's lock: a thread
+// allocating under it (or preempted while it does) held up every other
+// decoding thread that needed the shard. Looked up again once made, as
+// another thread may have added it meanwhile.
+const QString &TextPool::pooled(Shard &shard, QStringView key, size_t hash, QString &recent)
+{
+    {
+        std::lock_guard lock(shard.mutex);
+        if (const QString *found = shard.texts.find(key, quint32(hash))) {
+            recent = *found;
+            return recent;
+        }
+    }
+    QString made = key.toString();
+    std::lock_guard lock(shard.mutex);
+    recent = shard.texts.findOrAdd(key, quint32(hash), [&] { return std::move(made); });
+    return recent;
+}
+
 QString TextPool::textFromUtf8(std::string_view utf8)
 {
     if (utf8.empty())
@@ -200,10 +233,7 @@ QString TextPool::textFromUtf8(std::string_view utf8)
     QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
     if (recent == scratch.view())
         return recent;
-    Shard &shard = *m_shards[shardOf(hash, shardCount)];
-    std::lock_guard lock(shard.mutex);
-    recent = shard.texts.findOrAdd(scratch.view(), quint32(hash), [&] { return scratch.view().toString(); });
-    return recent;
+    return pooled(*m_shards[shardOf(hash, shardCount)], scratch.view(), hash, recent);
 }
 
 CompactText TextPool::link(QStringView value)
@@ -249,13 +279,26 @@ OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> 
     if (recent.hash == hash && PooledAddresses::same(recent.list.list(), value))
         return recent.list;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
+    const auto held = [&] {
+        auto found = shard.lists.constFind(hash);
+        while (found != shard.lists.cend() && found.key() == hash && !PooledAddresses::same(found->list(), value))
+            ++found;
+        return found != shard.lists.cend() && found.key() == hash ? found : shard.lists.cend();
+    };
+    {
+        std::lock_guard lock(shard.mutex);
+        if (const auto found = held(); found != shard.lists.cend()) {
+            recent = PooledAddresses{*found, hash};
+            return recent.list;
+        }
+    }
+    // A list of its own when new, made outside the lock (as `pooled` makes a
+    // text): `value` may be a scratch list grown for many.
+    OutOfLineList<MailAddress> made(QList<MailAddress>(value.cbegin(), value.cend()));
     std::lock_guard lock(shard.mutex);
-    auto found = shard.lists.constFind(hash);
-    while (found != shard.lists.cend() && found.key() == hash && !PooledAddresses::same(found->list(), value))
-        ++found;
-    // A list of its own when new: `value` may be a scratch list grown for many.
-    if (found == shard.lists.cend() || found.key() != hash)
-        found = shard.lists.insert(hash, OutOfLineList<MailAddress>(QList<MailAddress>(value.cbegin(), value.cend())));
+    auto found = held();
+    if (found == shard.lists.cend())
+        found = shard.lists.insert(hash, std::move(made));
     recent = PooledAddresses{*found, hash};
     return recent.list;
 }

@@ -50,6 +50,7 @@ public:
 private:
     struct Shard;
     struct LinkShard;
+    static const QString &pooled(Shard &shard, QStringView key, size_t hash, QString &recent);
     static constexpr std::size_t shardCount = 128;
     std::array<std::unique_ptr<Shard>, shardCount> m_shards;
     std::array<std::unique_ptr<LinkShard>, shardCount> m_linkShards;

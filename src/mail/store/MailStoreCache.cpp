@@ -67,7 +67,8 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
                            const std::function<void(const std::vector<MailMessage> &read)> &read)
 {
     TakenListings out;
-    QSet<QString> held;
+    // By the compact ids themselves: no text made per message held.
+    QSet<CompactText> held;
     held.reserve(qsizetype(kept.size()));
     for (const MailMessage &m : kept)
         held.insert(m.id());
@@ -88,7 +89,7 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
             for (MailMessage &m : listing.messages) {
                 signature.addID(m.id());
                 // One the store found meanwhile (a search) is there already.
-                if (held.isEmpty() || !m.id().isIn(held))
+                if (held.isEmpty() || !held.contains(m.id()))
                     fresh[k].push_back(std::move(m));
             }
             listing.messages = {};
@@ -129,8 +130,9 @@ struct FirstOrder {
         return key.pins.isEmpty() && !key.scope && !key.searching && !key.snoozedShown;
     }
     // What the store's own orderEntry makes of it then: the folders'
-    // members, less the accounts left out of All Inboxes.
-    void make(const StoredMessages &table, const SmartInbox::FirstDecisions &decided)
+    // members, less the accounts left out of All Inboxes. Needs only the
+    // table: made beside the decisions (and the other orders).
+    void order(const StoredMessages &table)
     {
         std::vector<OrderEdits::Member> members;
         for (const QString &id : std::as_const(folders))
@@ -138,7 +140,10 @@ struct FirstOrder {
                 if (const MailMessage &m = table.at(s); !key.leftOut.contains(m.accountID()))
                     members.push_back({s, false, m->date});
         entry = OrderEdits::made(table, std::move(members), true, false);
-        // The categories as the decisions made beside it say.
+    }
+    // Then its categories and counts, as the decisions say.
+    void categorize(const StoredMessages &table, const SmartInbox::FirstDecisions &decided)
+    {
         entry.categories.reserve(entry.members.capacity());
         for (const StoredMessages::Slot s : entry.members) {
             const store::CategoryEntry *e = decided.category.find(s);
@@ -473,11 +478,18 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                                                       std::span<const MailMessage>(first, n)});
                 });
             }));
-        building.waitForFinished();
         TakenListings &out = *taken;
-        decisions->decide(*out.table);
+        // The decisions (once the correspondence is in) and the orders side by side.
+        std::vector<std::function<void()>> jobs;
+        jobs.push_back([&] {
+            building.waitForFinished();
+            decisions->decide(*out.table);
+        });
+        for (FirstOrder &order : *orders)
+            jobs.push_back([&order, &out] { order.order(*out.table); });
+        runTogether(jobs);
         for (FirstOrder &order : *orders) {
-            order.make(*out.table, *decisions);
+            order.categorize(*out.table, *decisions);
             if (grouping && order.mailbox == Mailbox::allInboxes()) {
                 const std::vector<StoredMessages::Slot> &members = order.entry.members;
                 std::vector<StoredMessages::Slot> inCategory;

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <functional>
 #include <iterator>
+#include <mutex>
 
 namespace qb {
 
@@ -66,19 +67,21 @@ decltype(auto) withLowerCased(const QString &address, Use &&use)
     return use(lowerCased(address));
 }
 
-// A stored subject normalised from where it lies: a subject of Latin-1
-// characters is widened into a buffer kept per thread rather than made into
-// a text of its own first.
-QString normalizedSubjectOf(const CompactText &subject)
+// A stored subject normalised from where it lies, written at the end of
+// `out`: a subject of Latin-1 characters is widened into a buffer kept per
+// thread rather than made into a text of its own first.
+void appendNormalizedSubjectOf(const CompactText &subject, std::vector<char16_t> &out)
 {
-    if (!subject.isLatin1())
-        return normalizedSubject(subject.text());
+    if (!subject.isLatin1()) {
+        appendNormalizedSubject(subject.text(), out);
+        return;
+    }
     thread_local QVarLengthArray<char16_t, 256> wide;
     const QAnyStringView latin1 = subject.view();
     const auto *bytes = static_cast<const uchar *>(latin1.data());
     wide.resize(latin1.size());
     std::copy(bytes, bytes + latin1.size(), wide.begin());
-    return normalizedSubject(QStringView(wide.data(), wide.size()));
+    appendNormalizedSubject(QStringView(wide.data(), wide.size()), out);
 }
 
 // The same code units: what the indexes keep is then the same.
@@ -885,8 +888,39 @@ namespace {
 constexpr std::size_t keyShares = 4;
 } // namespace
 
+// A text each (a million allocations, freed again once the index is built,
+// cost more than the normalising) was too dear: each share of the slots
+// writes its subjects into one run of its own.
+struct StoredMessages::BulkSubjects {
+    std::vector<QStringView> views;   // by slot, into `texts`
+    std::vector<std::vector<char16_t>> texts;
+    std::mutex placing;
+
+    explicit BulkSubjects(std::size_t n) : views(n) {}
+    BulkSubjects(BulkSubjects &&other) noexcept : views(std::move(other.views)), texts(std::move(other.texts)) {}
+    BulkSubjects &operator=(BulkSubjects &&other) noexcept
+    {
+        views = std::move(other.views);
+        texts = std::move(other.texts);
+        return *this;
+    }
+    // Slots [begin, begin + spans.size()) seen in `text`, at the (start, length) of each.
+    void place(std::size_t begin, std::vector<char16_t> &&text, const std::vector<std::pair<quint32, quint32>> &spans)
+    {
+        const char16_t *base;
+        {
+            // A run keeps its storage when the list of runs grows.
+            const std::lock_guard lock(placing);
+            texts.push_back(std::move(text));
+            base = texts.back().data();
+        }
+        for (std::size_t k = 0; k < spans.size(); ++k)
+            views[begin + k] = QStringView(base + spans[k].first, qsizetype(spans[k].second));
+    }
+};
+
 struct StoredMessages::BulkKeys {
-    std::vector<QString> subjects;   // normalised
+    BulkSubjects subjects{0};   // normalised
     std::vector<quint32> ids, messageIDs, inReplyTos, subjectHashes;
     // Each slot's correspondents (From, To, Cc) from peopleAt[s] on, the share
     // of each and where it lies: a share's pass reads only its own, in order,
@@ -904,7 +938,7 @@ std::size_t correspondentCount(const MailMessage &m) { return 1 + std::size_t(m-
 
 } // namespace
 
-StoredMessages::BulkKeys StoredMessages::bulkKeys(std::vector<QString> subjects) const
+StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects) const
 {
     BulkKeys keys;
     const std::size_t n = m_slots.size();
@@ -922,7 +956,8 @@ StoredMessages::BulkKeys StoredMessages::bulkKeys(std::vector<QString> subjects)
             keys.ids[i] = idHash(m.id());
             keys.messageIDs[i] = m->messageID && !m->messageID->isEmpty() ? idHash(*m->messageID) : 0;
             keys.inReplyTos[i] = m->inReplyTo && !m->inReplyTo->isEmpty() ? idHash(*m->inReplyTo) : 0;
-            keys.subjectHashes[i] = keys.subjects[i].isEmpty() ? 0 : SubjectIndex::hashOf(m.accountID(), keys.subjects[i]);
+            const QStringView subject = keys.subjects.views[i];
+            keys.subjectHashes[i] = subject.isEmpty() ? 0 : SubjectIndex::hashOf(m.accountID(), subject);
             keys.peopleAt[i + 1] = quint32(correspondentCount(m));
         }
     });
@@ -993,7 +1028,7 @@ void StoredMessages::buildIndexes(BulkKeys keys)
     });
     jobs.push_back([&] {
         for (Slot s = 0; s < endSlot(); ++s) {
-            const QString &subject = keys.subjects[std::size_t(s)];
+            const QStringView subject = keys.subjects.views[std::size_t(s)];
             if (!live(s) || subject.isEmpty())
                 continue;
             int &number = m_subjectNumbers[std::size_t(s)];
@@ -1001,7 +1036,7 @@ void StoredMessages::buildIndexes(BulkKeys keys)
                                              keys.subjectHashes[std::size_t(s)]);
             m_subjectGroups.add(number, s);
         }
-        keys.subjects = {};
+        keys.subjects = BulkSubjects(0);
         m_subjectGroups.squeeze();
     });
     for (std::size_t share = 0; share < keyShares; ++share) {
@@ -1063,10 +1098,18 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
     table.m_slots = std::move(messages);
     table.restartChanges();
     table.m_live = qsizetype(n);
-    std::vector<QString> subjects(n);
+    BulkSubjects subjects(n);
     forSlices(qsizetype(n), 2048, [&table, &subjects](qsizetype begin, qsizetype end) {
-        for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
-            subjects[i] = normalizedSubjectOf(table.m_slots[i]->subject);
+        std::vector<char16_t> text;
+        std::vector<std::pair<quint32, quint32>> spans;
+        spans.reserve(std::size_t(end - begin));
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            const std::size_t at = text.size();
+            appendNormalizedSubjectOf(table.m_slots[i]->subject, text);
+            spans.emplace_back(quint32(at), quint32(text.size() - at));
+        }
+        text.shrink_to_fit();
+        subjects.place(std::size_t(begin), std::move(text), spans);
     });
     table.buildIndexes(table.bulkKeys(std::move(subjects)));
     return table;
@@ -1078,14 +1121,19 @@ void StoredMessages::compactIfNeeded()
     if (holes < 4096 || holes < m_live)
         return;
     std::vector<MailMessage> kept;
-    std::vector<QString> subjects;
+    std::vector<char16_t> text;
+    std::vector<std::pair<quint32, quint32>> spans;
     kept.reserve(std::size_t(m_live));
-    subjects.reserve(std::size_t(m_live));
+    spans.reserve(std::size_t(m_live));
     for (std::size_t i = 0; i < m_slots.size(); ++i)
         if (!isHole(m_slots[i])) {
-            subjects.push_back(subjectAt(Slot(i)).toString());
+            const QStringView subject = subjectAt(Slot(i));
+            spans.emplace_back(quint32(text.size()), quint32(subject.size()));
+            text.insert(text.end(), subject.utf16(), subject.utf16() + subject.size());
             kept.push_back(std::move(m_slots[i]));
         }
+    BulkSubjects subjects(kept.size());
+    subjects.place(0, std::move(text), spans);
     // Folder revisions survive the renumbering: the members did not change.
     QHash<QString, quint64> revisions;
     for (auto it = m_folders.cbegin(); it != m_folders.cend(); ++it)

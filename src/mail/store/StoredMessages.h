@@ -614,8 +614,10 @@ private:
     // subjects), so that what each index does alone is little more than
     // placing its members.
     struct BulkKeys;
+    // The slots' normalised subjects, seen in runs of text made for them.
+    struct BulkSubjects;
     // The slots' subjects normalised, their keys hashed: work spread over the threads.
-    BulkKeys bulkKeys(std::vector<QString> subjects) const;
+    BulkKeys bulkKeys(BulkSubjects subjects) const;
     void buildIndexes(BulkKeys keys);
     static quint32 idHash(const QString &id) { return storedindex::NumberHash::fold(qHash(id, QHashSeed::globalSeed())); }
     static quint32 idHash(const CompactText &id) { return storedindex::NumberHash::fold(qHash(id, QHashSeed::globalSeed())); }

@@ -97,14 +97,43 @@ std::optional<QString> normalizedASCII(QStringView subject, const QString *owner
     return out;
 }
 
-// `owner`, when given, holds `s` and is handed back for a subject that is its own key.
-QString normalized(QStringView s, const QString *owner)
+// Where the subject's text begins after leading blanks and prefixes.
+qsizetype textStart(QStringView s)
 {
     qsizetype start = 0;
     while (start < s.size() && isSpaceOrTab(s[start]))
         ++start;
     while (qsizetype n = prefixLength(s, start))
         start += n;
+    return start;
+}
+
+// normalizedASCII's pass written at `to` (room for s.size() - start code
+// units); the length written, or none for a subject that is not ASCII.
+std::optional<qsizetype> writeNormalizedASCII(QStringView subject, qsizetype start, char16_t *to)
+{
+    qsizetype n = 0;
+    bool space = false;
+    for (const QChar c : subject.mid(start)) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            return std::nullopt;
+        if (isASCIISpace(u)) {
+            space = n > 0;
+            continue;
+        }
+        if (space)
+            to[n++] = u' ';
+        space = false;
+        to[n++] = u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
+    }
+    return n;
+}
+
+// `owner`, when given, holds `s` and is handed back for a subject that is its own key.
+QString normalized(QStringView s, const QString *owner)
+{
+    const qsizetype start = textStart(s);
     if (std::optional<QString> ascii = normalizedASCII(s, owner, start))
         return *std::move(ascii);
     QString out;
@@ -129,5 +158,19 @@ QString normalized(QStringView s, const QString *owner)
 QString normalizedSubject(const QString &subject) { return normalized(QStringView(subject), &subject); }
 
 QString normalizedSubject(QStringView subject) { return normalized(subject, nullptr); }
+
+void appendNormalizedSubject(QStringView subject, std::vector<char16_t> &out)
+{
+    const qsizetype start = textStart(subject);
+    const std::size_t at = out.size();
+    out.resize(at + std::size_t(subject.size() - start));
+    if (const std::optional<qsizetype> n = writeNormalizedASCII(subject, start, out.data() + at)) {
+        out.resize(at + std::size_t(*n));
+        return;
+    }
+    out.resize(at);
+    const QString text = normalized(subject, nullptr);
+    out.insert(out.end(), text.utf16(), text.utf16() + text.size());
+}
 
 } // namespace qb

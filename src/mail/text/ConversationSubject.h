@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <vector>
 
 namespace qb {
 
@@ -11,5 +12,8 @@ namespace qb {
 QString normalizedSubject(const QString &subject);
 // The same from text held elsewhere (read without a QString of it first).
 QString normalizedSubject(QStringView subject);
+// The same written at the end of `out`: a subject that is ASCII after its
+// prefixes (most are) makes no text of its own.
+void appendNormalizedSubject(QStringView subject, std::vector<char16_t> &out);
 
 } // namespace qb

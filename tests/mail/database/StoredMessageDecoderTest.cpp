@@ -595,3 +595,78 @@ TEST(StoredMessageDecoder, LinksDecodedSideBySideReadAsPlainAndShareOneTextEach)
         EXPECT_TRUE(sharesOne((*pooled[i])->inReplyTo)) << i;
     }
 }
+
+TEST(StoredMessageDecoder, AddressesDecodedSideBySideReadAsPlainAndShareOneStorageEach)
+{
+    // Row i goes to thread i % 4 and its texts come from i / 4, so the four
+    // threads meet each new name, address and list at about the same time:
+    // a text or list one thread makes while another adds the same is still
+    // held once.
+    constexpr int count = 24000;
+    const auto nameOf = [](int k) {
+        return k % 3 == 0 ? QStringLiteral("Zoë %1").arg(k) : k % 3 == 1 ? QStringLiteral("Ren\u0301e %1").arg(k) : QStringLiteral("N%1").arg(k);
+    };
+    const auto emailOf = [](int k) { return QStringLiteral("p%1@example.com").arg(k); };
+    std::vector<QByteArray> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const int k = i / 4;
+        MailMessageFields f(QStringLiteral("F|%1").arg(i), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F");
+        f.subject = QStringLiteral("s");
+        f.from = MailAddress(nameOf(k % 1500), emailOf(k % 1500));
+        for (int r = 0; r < 1 + k % 3; ++r)
+            f.to.append(MailAddress(r == 1 ? QString() : nameOf((k + r * 17) % 900), emailOf((k + r * 17) % 900)));
+        if (k % 2 == 0)
+            f.cc = {MailAddress(nameOf(k % 700), emailOf(k % 700))};
+        QByteArray bytes = compact(MailMessage(f).toJson());
+        if (i % 5 == 2)
+            bytes.replace("@", "\\u0040");
+        rows.push_back(std::move(bytes));
+    }
+    TextPool pool;
+    std::vector<std::optional<MailMessage>> pooled(rows.size());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = std::size_t(t); i < rows.size(); i += 4)
+                pooled[i] = decodeStoredMessage(rows[i], &pool);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    QHash<QString, const QChar *> texts;
+    const auto textSharesOne = [&](const QString &text) {
+        if (text.isEmpty())
+            return true;
+        const auto known = texts.constFind(text);
+        if (known == texts.constEnd()) {
+            texts.insert(text, text.constData());
+            return true;
+        }
+        return *known == text.constData();
+    };
+    QHash<QList<QString>, const MailAddress *> lists;
+    const auto listSharesOne = [&](const QList<MailAddress> &list) {
+        if (list.isEmpty())
+            return true;
+        QList<QString> key;
+        for (const MailAddress &a : list)
+            key << a.name << a.email;
+        const auto known = lists.constFind(key);
+        if (known == lists.constEnd()) {
+            lists.insert(key, list.constData());
+            return true;
+        }
+        return *known == list.constData();
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::optional<MailMessage> plain = decodeStoredMessage(rows[i]);
+        ASSERT_TRUE(plain && pooled[i]) << i;
+        ASSERT_EQ(pooled[i]->fields(), plain->fields()) << i;
+        const MailMessageFields &m = pooled[i]->fields();
+        EXPECT_TRUE(textSharesOne(m.from.name) && textSharesOne(m.from.email)) << i;
+        for (const MailAddress &a : m.to)
+            EXPECT_TRUE(textSharesOne(a.name) && textSharesOne(a.email)) << i;
+        EXPECT_TRUE(listSharesOne(m.to)) << i;
+    }
+}

@@ -393,6 +393,57 @@ TEST(StoredMessages, ATableBuiltWholeKeysEverySubjectAsItsTextNormalised)
     });
 }
 
+// Built whole, the subjects are normalised in shares on several threads and
+// seen where each share wrote them; compacted, they are read back from the
+// table. Either way every slot keys and groups as a table grown one message
+// at a time does.
+TEST(StoredMessages, ATableBuiltWholeOrCompactedGroupsSubjectsAsOneGrownByMessage)
+{
+    const QStringList forms = {QStringLiteral("Re: Caf\u00e9 %1"), QStringLiteral("RE:  \u00dcber   %1 "),
+                               QStringLiteral("Fwd[2]: \u6771\u4eac %1"), QStringLiteral("Topic %1"),
+                               QStringLiteral("\u0130lt: T\u00fcrk %1"), QStringLiteral("AW: \U0001F600 %1")};
+    constexpr int count = 30000;
+    std::vector<MailMessage> all;
+    StoredMessages grown;
+    for (int i = 0; i < count; ++i) {
+        MailMessage m = makeMessage("f", quint32(i + 1), i % 3 ? "acc" : "other", i, [&](MailMessageFields &f) {
+            // Some empty or missing, the rest a few hundred topics in several forms.
+            if (i % 97 == 0)
+                f.subject = i % 2 ? QString() : QStringLiteral("");
+            else
+                f.subject = forms[i % forms.size()].arg((i * 31) % 400);
+        });
+        grown.append(m);
+        all.push_back(std::move(m));
+    }
+    const auto agrees = [&](const StoredMessages &table, const char *what) {
+        table.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
+            const QString key = normalizedSubject(m->subject.text());
+            ASSERT_EQ(table.subjectAt(s).toString(), key) << what << " " << m.id().text().toStdString();
+            const auto other = grown.slotOf(m.id());
+            ASSERT_TRUE(other) << what;
+            QStringList mine = idsIn(table, table.withSubject(m.accountID(), key));
+            QStringList plain = idsIn(grown, grown.withSubject(m.accountID(), key));
+            mine.sort();
+            plain.sort();
+            ASSERT_EQ(mine, plain) << what << " " << key.toStdString();
+            ASSERT_EQ(mine.contains(m.id().text()), !key.isEmpty()) << what;
+        });
+    };
+    StoredMessages whole = StoredMessages::loaded(all);
+    ASSERT_EQ(whole.size(), count);
+    agrees(whole, "built whole");
+    // Most removed from both: the whole one compacts its slots.
+    QSet<QString> gone;
+    for (int i = 0; i < count; ++i)
+        if (i % 5)
+            gone.insert(QStringLiteral("f|%1").arg(i + 1));
+    whole.removeIDs(gone);
+    grown.removeIDs(gone);
+    ASSERT_EQ(whole.endSlot(), whole.size());
+    agrees(whole, "compacted");
+}
+
 TEST(StoredMessages, SubjectsLetGoOfLeaveTheRestReadable)
 {
     StoredMessages t;

@@ -125,8 +125,15 @@ TEST(ConversationSubjectRules, TakesOffReplyAndForwardPrefixes)
         {"MiXeD \u00c0\u00c9 case", "mixed \u00e0\u00e9 case"},
         {"Gro\u00df\u00a0\u0130X", "gro\u00df i\u0307x"},
     };
-    for (const auto &[in, out] : cases)
+    // Written after what a run already holds, the same key.
+    std::vector<char16_t> run{u'x'};
+    for (const auto &[in, out] : cases) {
         EXPECT_EQ(normalizedSubject(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
+        const std::size_t at = run.size();
+        appendNormalizedSubject(QString::fromUtf8(in), run);
+        EXPECT_EQ(QStringView(run.data() + at, qsizetype(run.size() - at)), QString::fromUtf8(out)) << in;
+    }
+    EXPECT_EQ(run.front(), u'x');
     // One that is normal already is the subject itself, not a copy.
     const QString plain = QStringLiteral("plain words");
     EXPECT_EQ(normalizedSubject(plain).constData(), plain.constData());
