@@ -403,6 +403,44 @@ TEST_F(SearchIndexTest, BodiesFillTheirDocumentAndFoldTheDotlessI)
     EXPECT_EQ(column("body", "F|1"), QStringLiteral("Işık yandı"));
 }
 
+TEST_F(SearchIndexTest, AWholeIndexBuildTakesEachMessagesOwnStoredBody)
+{
+    // Stored before the build: the build reads a body beside its message's
+    // row, and must take the one stored under the message's own key even
+    // where the row's folder and UID name another message's body.
+    open(true).reset();
+    {
+        auto cache = open(false);
+        MailCache::Folder f;
+        f.messages = {makeMessage("F", 1, "one"), makeMessage("F", 2, "two"), makeMessage("F", std::nullopt, "three"),
+                      makeMessage("F", 4, "four")};
+        cache->saveListing(f, "F", "acc");
+        MailCache::Folder g; // a message of F listed in G beside G's own of the same UID
+        g.messages = {makeMessage("F", 5, "five of F"), makeMessage("G", 5, "five of G")};
+        cache->saveListing(g, "G", "acc");
+        cache->saveBody(makeBody(QStringLiteral("Işık yandı")), f.messages[0], Date::now());
+        cache->saveBody(makeBody(QStringLiteral("  "), QStringLiteral("<div>only <i>html</i></div>")), f.messages[1], Date::now());
+        cache->saveBody(makeBody(QStringLiteral("body of f five")), g.messages[0], Date::now());
+        cache->saveBody(makeBody(QStringLiteral("body of g five")), g.messages[1], Date::now());
+        cache->waitForQueue();
+    }
+    {
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
+    }
+    auto cache = open(true);
+    settle(*cache);
+    EXPECT_EQ(docs().size(), 6u);
+    EXPECT_EQ(column("body", "F|1"), QStringLiteral("Işık yandı"));
+    EXPECT_EQ(column("folded", "F|1"), QStringLiteral("Işik yandi"));
+    EXPECT_EQ(column("body", "F|2"), QStringLiteral("only html"));
+    EXPECT_EQ(column("body", "F|local-three"), QString());
+    EXPECT_EQ(column("body", "F|4"), QString());
+    EXPECT_EQ(column("body", "F|5"), QStringLiteral("body of f five"));
+    EXPECT_EQ(column("body", "G|5"), QStringLiteral("body of g five"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT bare FROM search_docs WHERE id = 'F|4'")), 0); // a preview
+}
+
 TEST_F(SearchIndexTest, WholeIndexIsBuiltInBatchesOnceAndResumedAfterAnInterruption)
 {
     {
