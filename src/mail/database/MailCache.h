@@ -272,8 +272,16 @@ private:
     // The same for messages of several folders: message i is in folderIDs[i]
     // of accountIDs[i]. Stale documents are removed only for one folder,
     // `staleIn`, which holds every message listed.
+    // A message's stored body as a build reads it beside the message's row:
+    // `json` none when no body is stored under the message's key. Not `read`,
+    // the body is looked up by its key.
+    struct BodyRow {
+        bool read = false;
+        std::optional<QByteArray> json;
+    };
     void updateSearchDocuments(const QList<MailMessage> &messages, const QStringList &folderIDs,
-                               const QStringList &accountIDs, const std::optional<QString> &staleIn);
+                               const QStringList &accountIDs, const std::optional<QString> &staleIn,
+                               const std::vector<BodyRow> *bodyRows = nullptr);
     // A document's row of the index (and of the header index), written at
     // once or, in a build's stretch, at its end in id order.
     struct PendingDocument {
@@ -334,6 +342,8 @@ private:
     void fillDates();
     // Index body texts of stored bodies by body key.
     QHash<QString, QString> storedBodyTexts(const QStringList &keys);
+    // The search text of a stored body's JSON; empty when it does not decode.
+    static QString storedBodyText(const QByteArray &json);
     // Gives the message's document, when it has one, the body's text.
     void fillSearchBody(MailDatabase &db, const QString &messageID, const RemoteBody &body);
     void repairVersion();

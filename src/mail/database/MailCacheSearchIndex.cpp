@@ -92,15 +92,33 @@ QString shortestDecimal(double v)
     return s;
 }
 
-qint64 fnv1a(const QByteArray &bytes)
-{
+// FNV-1a over the UTF-8 of texts taken in turn, each as its own UTF-8
+// form: the hash of their concatenation, without making it. Pieces meet
+// only at ASCII separators, so no pair of surrogates spans two of them.
+struct Fnv1a {
     quint64 h = 0xcbf29ce484222325ull;
-    for (char c : bytes) {
+    void add(char c)
+    {
         h ^= quint8(c);
         h *= 0x100000001b3ull;
     }
-    return qint64(h);
-}
+    void add(const QByteArray &bytes)
+    {
+        for (char c : bytes)
+            add(c);
+    }
+    void add(QStringView s)
+    {
+        for (const QChar c : s) {
+            if (c.unicode() >= 0x80) {
+                add(s.toUtf8()); // the rare text beyond ASCII whole
+                return;
+            }
+        }
+        for (const QChar c : s)
+            add(char(c.unicode()));
+    }
+};
 
 } // namespace
 
@@ -233,10 +251,20 @@ MailCache::SearchDocument MailCache::makeSearchDocument(const MailMessage &messa
         }
     }
     const QString preview = msg::displaySnippet(message);
-    const QChar sep(0x1F);
-    const QString stamped = subject + sep + sender + sep + recipients + sep + preview + sep
-        + shortestDecimal(msg::date(message).secondsSince1970());
-    doc.stamp = fnv1a(stamped.toUtf8());
+    // The stamp is the hash of the texts joined by 0x1F, then the date.
+    const char sep = 0x1F;
+    Fnv1a stamp;
+    for (const QString *text : std::array<const QString *, 4>{&subject, &sender, &recipients, &preview}) {
+        if (!text->isEmpty() && text->back().isHighSurrogate()) {
+            stamp = Fnv1a(); // a lone surrogate at a seam: the joined text itself
+            stamp.add((subject + QChar(sep) + sender + QChar(sep) + recipients + QChar(sep) + preview + QChar(sep)).toUtf8());
+            break;
+        }
+        stamp.add(QStringView(*text));
+        stamp.add(sep);
+    }
+    stamp.add(QStringView(shortestDecimal(msg::date(message).secondsSince1970())));
+    doc.stamp = qint64(stamp.h);
     doc.subject = foldDotlessI(subject);
     doc.sender = foldDotlessI(sender);
     doc.recipients = foldDotlessI(recipients);
@@ -350,15 +378,20 @@ QHash<QString, QString> MailCache::storedBodyTexts(const QStringList &keys)
     }
     std::vector<QString> texts(std::size_t(rows.size()));
     parallelFor(rows.size(), 2, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            if (const auto body = decodeStoredBodyTexts(rows[i].second))
-                texts[std::size_t(i)] = searchBodyText(body->text, body->html);
-        }
+        for (qsizetype i = begin; i < end; ++i)
+            texts[std::size_t(i)] = storedBodyText(rows[i].second);
     });
     QHash<QString, QString> out;
     for (qsizetype i = 0; i < rows.size(); ++i)
         out.insert(rows[i].first, std::move(texts[std::size_t(i)]));
     return out;
+}
+
+QString MailCache::storedBodyText(const QByteArray &json)
+{
+    if (const auto body = decodeStoredBodyTexts(json))
+        return searchBodyText(body->text, body->html);
+    return QString();
 }
 
 void MailCache::insertSearchDocument(const SearchDocument &document, const MailMessage &message,
@@ -619,7 +652,8 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
 }
 
 void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const QStringList &folderIDs,
-                                      const QStringList &accountIDs, const std::optional<QString> &staleIn)
+                                      const QStringList &accountIDs, const std::optional<QString> &staleIn,
+                                      const std::vector<BodyRow> *bodyRows)
 {
     m_termsKept = searchTermsState() != TermsState::none;
     m_headersUpTo = headersKeptUpTo();
@@ -657,6 +691,7 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
         SearchDocument document;
         std::optional<qint64> windowStart; // none: no usable date
         bool dropped = false;
+        std::optional<QString> body; // none: looked up by the message's key
     };
     std::vector<qint64> deletions;
     std::vector<Insert> inserts;
@@ -699,11 +734,25 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
     }
     std::erase_if(inserts, [](const Insert &insert) { return insert.dropped; });
 
-    // Body texts of the new documents, prepared together before the writes.
+    // Body texts of the new documents, prepared together before the writes:
+    // those read beside their rows decoded here, the others looked up by key.
     QStringList keys;
-    for (const auto &insert : inserts)
-        if (const auto key = bodyKey(messages[insert.index]))
+    std::vector<std::pair<Insert *, const QByteArray *>> readBodies;
+    for (auto &insert : inserts) {
+        if (bodyRows && (*bodyRows)[std::size_t(insert.index)].read) {
+            const auto &json = (*bodyRows)[std::size_t(insert.index)].json;
+            if (json)
+                readBodies.emplace_back(&insert, &*json);
+            else
+                insert.body = QString();
+        } else if (const auto key = bodyKey(messages[insert.index])) {
             keys.append(*key);
+        }
+    }
+    parallelFor(qsizetype(readBodies.size()), 2, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            readBodies[std::size_t(i)].first->body = storedBodyText(*readBodies[std::size_t(i)].second);
+    });
     const auto bodyTexts = keys.isEmpty() ? QHash<QString, QString>() : storedBodyTexts(keys);
 
     // FTS5 writes out its pending terms whenever a lower rowid follows a
@@ -729,6 +778,10 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
         m_documentTop = DocumentTop{cachedScalar("SELECT max(doc) FROM search_docs", {})};
     for (const auto &insert : inserts) {
         const auto &message = messages[insert.index];
+        if (insert.body) {
+            insertSearchDocument(insert.document, message, folderIDs[insert.index], accountIDs[insert.index], insert.body);
+            continue;
+        }
         const auto key = bodyKey(message);
         insertSearchDocument(insert.document, message, folderIDs[insert.index], accountIDs[insert.index],
                              key ? bodyTexts.value(*key) : QString());
@@ -784,14 +837,21 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     struct Row {
         QString folder, account;
         QByteArray json;
+        qint64 uid = 0;
+        std::optional<QByteArray> body; // the body stored under the row's folder and UID
     };
     QHash<qint64, Row> found;
     {
         // A row gone since the build began was let go of with its documents.
-        auto &st = cachedInList("SELECT rowid, folder, account, json FROM messages WHERE rowid IN (", read);
+        // Its body comes in the same statement: a lookup per batch by key
+        // cost more than the (mostly empty) bodies themselves.
+        auto &st = cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, b.json FROM messages m "
+                                "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid WHERE m.rowid IN (",
+                                read);
         st.bind(values);
         while (st.step())
-            found.insert(st.integer(0), Row{st.text(1), st.text(2), st.bytes(3).value_or(QByteArray())});
+            found.insert(st.integer(0), Row{st.text(1), st.text(2), st.bytes(3).value_or(QByteArray()),
+                                            st.optionalInteger(4).value_or(-1), st.bytes(5)});
         st.reset();
     }
     // In the build's order: the documents' ids rise with it.
@@ -809,15 +869,22 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     });
     QList<MailMessage> messages;
     QStringList folderIDs, accountIDs;
+    std::vector<BodyRow> bodies;
     messages.reserve(qsizetype(taken.size()));
+    bodies.reserve(taken.size());
     for (std::size_t i = 0; i < taken.size(); ++i) {
         if (decoded[i]) {
+            // The body read beside the row is the message's own only where
+            // the message's key is the row's folder and UID.
+            const auto uid = msg::uid(*decoded[i]);
+            const bool own = uid && qint64(*uid) == taken[i]->uid && msg::folderID(*decoded[i]) == taken[i]->folder;
+            bodies.push_back(own ? BodyRow{true, taken[i]->body} : BodyRow{});
             messages.append(std::move(*decoded[i]));
             folderIDs.append(taken[i]->folder);
             accountIDs.append(taken[i]->account);
         }
     }
-    updateSearchDocuments(messages, folderIDs, accountIDs, std::nullopt);
+    updateSearchDocuments(messages, folderIDs, accountIDs, std::nullopt, &bodies);
 }
 
 void MailCache::narrowCacheAfterBuild()

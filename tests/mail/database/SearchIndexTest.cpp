@@ -118,6 +118,48 @@ TEST_F(SearchIndexTest, DocumentsHoldTheHeaderTextsFoldedAndStampedUnfolded)
     EXPECT_NE(MailCache::makeSearchDocument(MailMessage(g)).stamp, doc.stamp);
 }
 
+TEST_F(SearchIndexTest, AStampIsTheHashOfTheJoinedTextsWhateverTheirCharacters)
+{
+    // The stamps of documents written before must still match: the hash is
+    // that of the joined texts' UTF-8, surrogates alone at a seam included.
+    const QString high(QChar(0xD83D)), low(QChar(0xDE00));
+    struct Case {
+        const char *name;
+        QString subject, name_, email, preview;
+    };
+    const std::vector<Case> cases = {
+        {"ascii", QStringLiteral("Plain"), QStringLiteral("Ann"), QStringLiteral("ann@example.com"), QStringLiteral("hi")},
+        {"empty", QString(), QString(), QString(), QString()},
+        {"accents and cjk", QStringLiteral("Réunion 会議"), QStringLiteral("Zoë"), QStringLiteral("z@example.com"), QStringLiteral("Größe")},
+        {"emoji pair", QStringLiteral("a") + high + low, QStringLiteral("b"), QString(), high + low},
+        {"high alone at the end", QStringLiteral("sub") + high, QStringLiteral("n") + high, QStringLiteral("e@x"), QStringLiteral("p") + high},
+        {"low alone at the start", low + QStringLiteral("sub"), low, QString(), low + QStringLiteral("p")},
+        {"lone in the middle", QStringLiteral("a") + high + QStringLiteral("b"), QStringLiteral("c") + low + QStringLiteral("d"), QString(),
+         QStringLiteral("x") + low + high + QStringLiteral("y")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MailMessageFields f(QStringLiteral("F|1"), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F");
+        f.subject = c.subject;
+        f.from = MailAddress(c.name_, c.email);
+        f.to = {MailAddress(c.name_, QStringLiteral("to@example.com"))};
+        f.snippet = c.preview;
+        f.date = Date::fromSecondsSince1970(1700000000.5);
+        const auto doc = MailCache::makeSearchDocument(MailMessage(f));
+        const QString sender = c.name_.isEmpty() ? c.email : c.email.isEmpty() ? c.name_ : c.name_ + QLatin1Char(' ') + c.email;
+        const QString to = c.name_.isEmpty() ? QStringLiteral("to@example.com") : c.name_ + QStringLiteral(" to@example.com");
+        const QString joined = c.subject + QChar(0x1F) + sender + QChar(0x1F) + to + QChar(0x1F)
+            + MailMessage(f)->displaySnippet() + QChar(0x1F) + QStringLiteral("1700000000.5");
+        quint64 h = 0xcbf29ce484222325ull;
+        for (char ch : joined.toUtf8()) {
+            h ^= quint8(ch);
+            h *= 0x100000001b3ull;
+        }
+        EXPECT_EQ(doc.stamp, qint64(h));
+    }
+}
+
 TEST_F(SearchIndexTest, BodyTextComesFromTextElseFromHtmlAndIsCapped)
 {
     EXPECT_EQ(MailCache::searchBodyText(QStringLiteral("  hello\n"), QStringLiteral("<p>ignored</p>")), QStringLiteral("hello"));
@@ -359,6 +401,44 @@ TEST_F(SearchIndexTest, BodiesFillTheirDocumentAndFoldTheDotlessI)
     cache->saveListing(g, "G", "acc");
     cache->waitForQueue();
     EXPECT_EQ(column("body", "F|1"), QStringLiteral("Işık yandı"));
+}
+
+TEST_F(SearchIndexTest, AWholeIndexBuildTakesEachMessagesOwnStoredBody)
+{
+    // Stored before the build: the build reads a body beside its message's
+    // row, and must take the one stored under the message's own key even
+    // where the row's folder and UID name another message's body.
+    open(true).reset();
+    {
+        auto cache = open(false);
+        MailCache::Folder f;
+        f.messages = {makeMessage("F", 1, "one"), makeMessage("F", 2, "two"), makeMessage("F", std::nullopt, "three"),
+                      makeMessage("F", 4, "four")};
+        cache->saveListing(f, "F", "acc");
+        MailCache::Folder g; // a message of F listed in G beside G's own of the same UID
+        g.messages = {makeMessage("F", 5, "five of F"), makeMessage("G", 5, "five of G")};
+        cache->saveListing(g, "G", "acc");
+        cache->saveBody(makeBody(QStringLiteral("Işık yandı")), f.messages[0], Date::now());
+        cache->saveBody(makeBody(QStringLiteral("  "), QStringLiteral("<div>only <i>html</i></div>")), f.messages[1], Date::now());
+        cache->saveBody(makeBody(QStringLiteral("body of f five")), g.messages[0], Date::now());
+        cache->saveBody(makeBody(QStringLiteral("body of g five")), g.messages[1], Date::now());
+        cache->waitForQueue();
+    }
+    {
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
+    }
+    auto cache = open(true);
+    settle(*cache);
+    EXPECT_EQ(docs().size(), 6u);
+    EXPECT_EQ(column("body", "F|1"), QStringLiteral("Işık yandı"));
+    EXPECT_EQ(column("folded", "F|1"), QStringLiteral("Işik yandi"));
+    EXPECT_EQ(column("body", "F|2"), QStringLiteral("only html"));
+    EXPECT_EQ(column("body", "F|local-three"), QString());
+    EXPECT_EQ(column("body", "F|4"), QString());
+    EXPECT_EQ(column("body", "F|5"), QStringLiteral("body of f five"));
+    EXPECT_EQ(column("body", "G|5"), QStringLiteral("body of g five"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT bare FROM search_docs WHERE id = 'F|4'")), 0); // a preview
 }
 
 TEST_F(SearchIndexTest, WholeIndexIsBuiltInBatchesOnceAndResumedAfterAnInterruption)
