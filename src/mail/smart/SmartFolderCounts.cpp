@@ -1,5 +1,6 @@
 #include "mail/smart/SmartFolderCounts.h"
 
+#include "mail/model/MailMessage.h"
 #include "mail/smart/SmartStore.h"
 #include "platform/base/WorkPools.h"
 
