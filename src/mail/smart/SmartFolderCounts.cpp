@@ -238,4 +238,14 @@ const SmartFolderCounts::Members *SmartFolderCounts::members(const QString &smar
     return it == m_folders.constEnd() || !it->counted ? nullptr : &it->members;
 }
 
+// Out of SmartStore.h, so that its readers need not read the message's
+// header; here, in its one caller, so the library gains no other reader.
+std::optional<qsizetype> SmartStore::storedMessagesPart(qsizetype from, qsizetype most, QList<MailMessage> &out) const
+{
+    Q_UNUSED(most);
+    if (from == 0)
+        out.append(storedMessages());
+    return std::nullopt;
+}
+
 } // namespace qb
