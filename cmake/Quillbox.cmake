@@ -190,13 +190,18 @@ function(_qb_batches_hit var first batch)
   set(${var} ${hit} PARENT_SCOPE)
 endfunction()
 
-# qb_unity(<target> [BATCH n] [GROUPS k]): n files a batch (QB_UNITY_BATCH
-# by default), grouped by the first k of QB_UNITY_GROUP_HEADERS (all).
+# qb_unity(<target> [BATCH n] [GROUPS k] [FOLD]): n files a batch
+# (QB_UNITY_BATCH by default), grouped by the first k of
+# QB_UNITY_GROUP_HEADERS (all). FOLD, for a target whose every batch a
+# change of a grouping header compiles again anyway (its precompiled header
+# holds it), spreads the files of a short last batch over the others while
+# none grows by more than a quarter: a batch of its own would be one more
+# object to compile at every such change.
 function(qb_unity target)
   if(NOT QUILLBOX_UNITY OR QUILLBOX_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(U "" "BATCH;GROUPS" "" ${ARGN})
+  cmake_parse_arguments(U "FOLD" "BATCH;GROUPS" "" ${ARGN})
   if(NOT U_BATCH)
     set(U_BATCH ${QB_UNITY_BATCH})
   endif()
@@ -269,16 +274,36 @@ function(qb_unity target)
   endforeach()
   list(LENGTH lines total)
   math(EXPR count "${total} % ${U_BATCH}")
+  set(folded 0)
+  if(U_FOLD AND count GREATER 0 AND total GREATER U_BATCH)
+    math(EXPR folded "${total} / ${U_BATCH}")
+    math(EXPR widest "(${total} + ${folded} - 1) / ${folded}")
+    math(EXPR most "${U_BATCH} + ${U_BATCH} / 4")
+    if(widest GREATER most)
+      set(folded 0)
+    endif()
+  endif()
   if(count EQUAL 0)
     set(count ${U_BATCH})
   endif()
-  # A target whose files are batched as well in the order of their names
-  # keeps that order (and its batches).
-  _qb_batches_hit(grouped ${count} ${U_BATCH} ${sorted_keys})
-  _qb_batches_hit(named ${U_BATCH} ${U_BATCH} ${plain_keys})
-  if(NOT grouped LESS named)
-    set(lines ${plain})
-    set(count ${U_BATCH})
+  if(folded)
+    # Every batch is compiled again at a change of either header: the
+    # order does not matter, the number of batches does.
+    math(EXPR base "${total} / ${folded}")
+    math(EXPR wider "${total} % ${folded}")
+    set(count ${base})
+    if(wider GREATER 0)
+      math(EXPR count "${base} + 1")
+    endif()
+  else()
+    # A target whose files are batched as well in the order of their names
+    # keeps that order (and its batches).
+    _qb_batches_hit(grouped ${count} ${U_BATCH} ${sorted_keys})
+    _qb_batches_hit(named ${U_BATCH} ${U_BATCH} ${plain_keys})
+    if(NOT grouped LESS named)
+      set(lines ${plain})
+      set(count ${U_BATCH})
+    endif()
   endif()
   set(batches "")
   set(content "")
@@ -292,6 +317,12 @@ function(qb_unity target)
       math(EXPR index "${index} + 1")
       set(content "")
       set(count ${U_BATCH})
+      if(folded)
+        set(count ${base})
+        if(index LESS wider)
+          math(EXPR count "${base} + 1")
+        endif()
+      endif()
     endif()
   endforeach()
   if(content)
@@ -461,20 +492,25 @@ function(_qb_make_test_executables)
         set_target_properties(${group} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM qb_pch_test_store)
       endif()
     endif()
-    qb_unity(${group} BATCH ${QB_TEST_UNITY_BATCH})
+    if(store)
+      qb_unity(${group} BATCH ${QB_TEST_UNITY_BATCH} FOLD)
+    else()
+      qb_unity(${group} BATCH ${QB_TEST_UNITY_BATCH})
+    endif()
     if(programs)
       add_dependencies(${group} ${programs})
     endif()
   endforeach()
 endfunction()
 
-# qb_add_test(<name> [IN <executable>] [GUI] [OWN_BUS] [ALONE] [BATCH n] [DEPS ...]
+# qb_add_test(<name> [IN <executable>] [GUI] [OWN_BUS] [ALONE] [STORE_FIXTURE] [BATCH n] [DEPS ...]
 #             [INCLUDES ...] [DEFINES ...] [LABELS ...] [TIMEOUT s] [COST s]
 #             [ENV VAR=value ...] [PROGRAMS VAR=target ...] [SOURCES ...])
 # IN puts the folder's tests into a shared executable (qb_test_executable):
 # DEPS, INCLUDES and DEFINES then go to that executable, and <name> is the
 # CTest test and a target that builds the executable. Without IN the folder
 # is an executable of its own, made here.
+# STORE_FIXTURE, for an executable of its own, is qb_use_store_fixture.
 # OWN_BUS runs the executable on a session bus of its own, for tests that
 # start a service other tests would otherwise reach (or have started) first.
 # PROGRAMS builds those targets first and hands their paths in the test's
@@ -486,7 +522,7 @@ endfunction()
 # CTest runs a folder's tests in one process so that suites sharing a costly
 # server start it once.
 function(qb_add_test name)
-  cmake_parse_arguments(A "GUI;ALONE;OWN_BUS" "IN;TIMEOUT;BATCH;COST" "DEPS;INCLUDES;DEFINES;LABELS;SOURCES;ENV;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(A "GUI;ALONE;OWN_BUS;STORE_FIXTURE" "IN;TIMEOUT;BATCH;COST" "DEPS;INCLUDES;DEFINES;LABELS;SOURCES;ENV;PROGRAMS" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -535,7 +571,12 @@ function(qb_add_test name)
     if(NOT A_BATCH)
       set(A_BATCH ${QB_TEST_UNITY_BATCH})
     endif()
-    if(NOT A_ALONE)
+    if(A_STORE_FIXTURE)
+      qb_use_store_fixture(${name})
+    endif()
+    if(A_STORE_FIXTURE AND NOT A_ALONE)
+      qb_unity(${name} BATCH ${A_BATCH} FOLD)
+    elseif(NOT A_ALONE)
       qb_unity(${name} BATCH ${A_BATCH})
     endif()
     if(programs)

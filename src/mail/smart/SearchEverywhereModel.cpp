@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/database/MailCache.h"
 #include "mail/model/Localized.h"
+#include "mail/model/MailMessage.h"
 #include "mail/smart/SmartStore.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"

@@ -1,5 +1,6 @@
 #include "mail/smart/SmartFolderCounts.h"
 
+#include "mail/model/MailMessage.h"
 #include "mail/smart/SmartStore.h"
 #include "platform/base/WorkPools.h"
 
@@ -235,6 +236,16 @@ const SmartFolderCounts::Members *SmartFolderCounts::members(const QString &smar
 {
     const auto it = m_folders.constFind(smartFolderID);
     return it == m_folders.constEnd() || !it->counted ? nullptr : &it->members;
+}
+
+// Out of SmartStore.h, so that its readers need not read the message's
+// header; here, in its one caller, so the library gains no other reader.
+std::optional<qsizetype> SmartStore::storedMessagesPart(qsizetype from, qsizetype most, QList<MailMessage> &out) const
+{
+    Q_UNUSED(most);
+    if (from == 0)
+        out.append(storedMessages());
+    return std::nullopt;
 }
 
 } // namespace qb

@@ -2,6 +2,7 @@
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailLabels.h"
+#include "mail/model/MailMessage.h"
 #include "mail/smart/SmartFolderCounts.h"
 #include "mail/smart/SmartStore.h"
 #include "platform/base/Text.h"

@@ -3,7 +3,6 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailAddress.h"
 #include "mail/model/MailFolder.h"
-#include "mail/model/MailMessage.h"
 #include "mail/model/SmartFolder.h"
 
 #include <QCoro/QCoroTask>
@@ -20,6 +19,7 @@ class QObject;
 namespace qb {
 
 class MailLabels;
+class MailMessage;
 class PreferencesStore;
 
 // What the smart-organisation models read of the mail store and ask of it.
@@ -37,13 +37,7 @@ public:
     // so that no one turn copies a million. Returns where the next part
     // begins, none after the last. Positions hold while `storedNumbering`
     // stays the same.
-    virtual std::optional<qsizetype> storedMessagesPart(qsizetype from, qsizetype most, QList<MailMessage> &out) const
-    {
-        Q_UNUSED(most);
-        if (from == 0)
-            out.append(storedMessages());
-        return std::nullopt;
-    }
+    virtual std::optional<qsizetype> storedMessagesPart(qsizetype from, qsizetype most, QList<MailMessage> &out) const;
     virtual quint64 storedNumbering() const { return 0; }
     virtual std::optional<MailMessage> message(const QString &id) const = 0;
     // Calls `changed` (in `context`'s thread) whenever stored messages change.

@@ -1,6 +1,5 @@
 // The store side of attachment downloads and files (AttachmentLoads).
 
-#include "mail/store/MailStore.h"
 #include "mail/store/AttachmentLoads.h"
 
 namespace qb {

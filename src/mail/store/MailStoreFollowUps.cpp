@@ -1,6 +1,5 @@
 // The store side of the follow-up reminders (FollowUps).
 
-#include "mail/store/MailStore.h"
 #include "mail/store/MailNotifier.h"
 #include "settings/StorePreferences.h"
 #include "mail/store/FollowUps.h"

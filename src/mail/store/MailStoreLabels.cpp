@@ -1,6 +1,5 @@
 // What label keywords on the servers need of the store.
 
-#include "mail/store/MailStore.h"
 #include "settings/StorePreferences.h"
 
 

@@ -1,6 +1,5 @@
 // The store side of the replies held until they are sent or emptied (HeldReplies).
 
-#include "mail/store/MailStore.h"
 #include "mail/store/HeldReplies.h"
 
 #include "mail/model/Localized.h"

@@ -1,6 +1,5 @@
 // The store's side of refreshing mailboxes (MailboxRefresh).
 
-#include "mail/store/MailStore.h"
 #include "mail/store/MailboxRefresh.h"
 
 #include "mail/model/Localized.h"

@@ -1,7 +1,6 @@
 // The store's side of the undo-send queue (SendQueue): what a queued send
 // needs of the list, the notices and the waiting sends.
 
-#include "mail/store/MailStore.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/SendQueue.h"
 

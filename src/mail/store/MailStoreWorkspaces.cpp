@@ -1,6 +1,5 @@
 // The store's side of workspaces: what the Workspaces owner reads and changes of it.
 
-#include "mail/store/MailStore.h"
 #include "settings/StorePreferences.h"
 #include "mail/store/Workspaces.h"
 

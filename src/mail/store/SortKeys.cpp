@@ -1,5 +1,6 @@
 #include "mail/store/SortKeys.h"
 
+#include "mail/store/ConversationThreads.h"
 #include "platform/base/Text.h"
 
 #include <algorithm>

@@ -3,13 +3,15 @@
 #include "mail/model/MailAddress.h"
 #include "mail/model/RemoteMessage.h"
 #include "mail/model/ScheduledSend.h"
-#include "mail/store/ConversationThreads.h"
+#include "platform/base/Date.h"
 
 #include <QList>
 #include <QPair>
 #include <QString>
 
 namespace qb {
+
+struct Conversation;
 
 // Ordinary string order: Unicode scalar values of the NFC forms, case-sensitive.
 int compareScalars(const QString &a, const QString &b);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailLabels.h"
+#include "mail/model/MailMessage.h"
 #include "mail/smart/SmartMatching.h"
 #include "mail/smart/SmartStore.h"
 

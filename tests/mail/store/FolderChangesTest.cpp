@@ -2,6 +2,7 @@
 
 #include "HistoryFixture.h"
 #include "mail/store/FolderListing.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/ServerListing.h"
 
 #include <gtest/gtest.h>

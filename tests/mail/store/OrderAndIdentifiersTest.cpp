@@ -5,6 +5,7 @@
 
 #include "core/KeyShortcut.h"
 #include "mail/store/FolderOrder.h"
+#include "mail/store/ConversationThreads.h"
 #include "mail/store/SortKeys.h"
 
 #include <gtest/gtest.h>

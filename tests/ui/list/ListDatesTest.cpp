@@ -17,7 +17,7 @@ LaterCalendar utcUS()
     return c;
 }
 
-Date at(int y, int mo, int d, int h, int mi)
+Date dateAt(int y, int mo, int d, int h, int mi)
 {
     return Date::fromDateTime(QDateTime(QDate(y, mo, d), QTime(h, mi), QTimeZone::utc()));
 }
@@ -27,7 +27,7 @@ Date at(int y, int mo, int d, int h, int mi)
 TEST(ListDates, TheShortDateOfARow)
 {
     const LaterCalendar cal = utcUS();
-    const Date now = at(2026, 12, 17, 0, 10);   // a Thursday, just after midnight
+    const Date now = dateAt(2026, 12, 17, 0, 10);   // a Thursday, just after midnight
     const QLocale &l = cal.locale;
     struct Case {
         const char *name;
@@ -35,13 +35,13 @@ TEST(ListDates, TheShortDateOfARow)
         QString text;
     };
     const QList<Case> cases = {
-        {"earlier today: the time", at(2026, 12, 17, 0, 2), l.toString(QTime(0, 2), l.timeFormat(QLocale::ShortFormat).remove(":ss"))},
-        {"minutes before midnight: Yesterday", at(2026, 12, 16, 23, 55), "Yesterday"},
-        {"six days and 23 hours back: the weekday", at(2026, 12, 10, 1, 10), "Thursday"},
-        {"seven whole days back: the date", at(2026, 12, 10, 0, 10), l.toString(QDate(2026, 12, 10), QLocale::ShortFormat)},
-        {"later today: the time", at(2026, 12, 17, 18, 30), l.toString(QTime(18, 30), l.timeFormat(QLocale::ShortFormat).remove(":ss"))},
-        {"tomorrow: the date, not a weekday", at(2026, 12, 18, 9, 0), l.toString(QDate(2026, 12, 18), QLocale::ShortFormat)},
-        {"months ahead: the date", at(2027, 3, 2, 9, 0), l.toString(QDate(2027, 3, 2), QLocale::ShortFormat)},
+        {"earlier today: the time", dateAt(2026, 12, 17, 0, 2), l.toString(QTime(0, 2), l.timeFormat(QLocale::ShortFormat).remove(":ss"))},
+        {"minutes before midnight: Yesterday", dateAt(2026, 12, 16, 23, 55), "Yesterday"},
+        {"six days and 23 hours back: the weekday", dateAt(2026, 12, 10, 1, 10), "Thursday"},
+        {"seven whole days back: the date", dateAt(2026, 12, 10, 0, 10), l.toString(QDate(2026, 12, 10), QLocale::ShortFormat)},
+        {"later today: the time", dateAt(2026, 12, 17, 18, 30), l.toString(QTime(18, 30), l.timeFormat(QLocale::ShortFormat).remove(":ss"))},
+        {"tomorrow: the date, not a weekday", dateAt(2026, 12, 18, 9, 0), l.toString(QDate(2026, 12, 18), QLocale::ShortFormat)},
+        {"months ahead: the date", dateAt(2027, 3, 2, 9, 0), l.toString(QDate(2027, 3, 2), QLocale::ShortFormat)},
     };
     for (const Case &c : cases)
         EXPECT_EQ(listDateText(c.date, now, cal), c.text) << c.name;
@@ -82,18 +82,18 @@ TEST(ListDates, AWeekIsSevenDaysOnTheLocalClockAcrossADaylightSavingChange)
 TEST(ListDates, HeadingsMarkTheFirstRowOfEachGroupAndSkipRowsOutOfOrder)
 {
     const LaterCalendar cal = utcUS();
-    const Date now = at(2026, 12, 17, 12, 0);   // Thursday; the week starts on Sunday the 13th
+    const Date now = dateAt(2026, 12, 17, 12, 0);   // Thursday; the week starts on Sunday the 13th
     const QList<Date> dates = {
-        at(2025, 5, 1, 9, 0),     // a pinned row from last year on top: out of order
-        at(2026, 12, 17, 11, 0),  // today
-        at(2026, 12, 17, 8, 0),   // today
-        at(2026, 12, 16, 20, 0),  // yesterday
-        at(2026, 12, 14, 9, 0),   // this week
-        at(2026, 12, 8, 9, 0),    // last week
-        at(2026, 12, 2, 9, 0),    // this month
-        at(2026, 11, 20, 9, 0),   // last month
-        at(2026, 10, 1, 9, 0),    // older
-        at(2026, 9, 1, 9, 0),     // older
+        dateAt(2025, 5, 1, 9, 0),     // a pinned row from last year on top: out of order
+        dateAt(2026, 12, 17, 11, 0),  // today
+        dateAt(2026, 12, 17, 8, 0),   // today
+        dateAt(2026, 12, 16, 20, 0),  // yesterday
+        dateAt(2026, 12, 14, 9, 0),   // this week
+        dateAt(2026, 12, 8, 9, 0),    // last week
+        dateAt(2026, 12, 2, 9, 0),    // this month
+        dateAt(2026, 11, 20, 9, 0),   // last month
+        dateAt(2026, 10, 1, 9, 0),    // older
+        dateAt(2026, 9, 1, 9, 0),     // older
     };
     using G = MailDateGroup;
     const QList<std::optional<G>> expected = {std::nullopt, G::today, std::nullopt, G::yesterday, G::thisWeek,
