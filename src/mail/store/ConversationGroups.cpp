@@ -1329,6 +1329,13 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareInShares(c
     return b;
 }
 
+bool ConversationGroups::walksFor(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                                  const std::vector<Slot> &shown) const
+{
+    sync(table);
+    return m_walk && m_walk->isFor(list, table, scope, shown, logEnd());
+}
+
 std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareFor(const Mailbox &list, const StoredMessages &table,
                                                                           const GroupingScope &scope,
                                                                           const std::vector<Slot> &shownSlots,
@@ -1450,6 +1457,44 @@ qsizetype ConversationGroups::toRegroup(const Mailbox &list, const StoredMessage
     // The messages an update would thread again, at least: those whose
     // threading inputs or shown state changed.
     return qsizetype(changedFor(*k, table, Marks(table, scope, shownSlots), nullptr, nullptr).size());
+}
+
+bool ConversationGroups::regroupsAtLeast(const Mailbox &list, const StoredMessages &table, qsizetype most) const
+{
+    // As refreshWithin decides: a list not kept, or kept for another
+    // numbering, is built whole, here only when the table is short.
+    if (table.size() < most)
+        return false;
+    const auto kept = std::find_if(m_kept.begin(), m_kept.end(), [&](const Kept &k) { return k.list == list; });
+    if (kept == m_kept.end())
+        return true;
+    sync(table);
+    if (kept->generation != table.generation() || kept->synced < m_logBase)
+        return true;
+    // A kept one (of its scope, else built whole anyway) threads again at
+    // least each logged slot that changes whatever is shown: one whose
+    // message came, went or changed in what threading reads (see changedFor).
+    std::vector<std::pair<Slot, std::size_t>> logged;
+    logged.reserve(m_log.size() - std::size_t(kept->synced - m_logBase));
+    for (std::size_t i = std::size_t(kept->synced - m_logBase); i < m_log.size(); ++i)
+        logged.emplace_back(m_log[i].slot, i);
+    if (qsizetype(logged.size()) < most)
+        return false;
+    std::sort(logged.begin(), logged.end());
+    logged.erase(std::unique(logged.begin(), logged.end(), [](const auto &a, const auto &b) { return a.first == b.first; }),
+                 logged.end());
+    qsizetype changed = 0;
+    for (std::size_t i = 0; i < logged.size() && changed + qsizetype(logged.size() - i) >= most; ++i) {
+        const auto [s, first] = logged[i];
+        const int n = kept->memberOf(s);
+        const std::optional<MailMessage> &was = n >= 0 ? kept->seen[std::size_t(n)] : m_log[first].was;
+        const bool live = table.isLive(s);
+        if (live != was.has_value()
+            || (live && !was->sharesStorageWith(table.at(s)) && threadsDifferently(*was, table.at(s))))
+            if (++changed >= most)
+                return true;
+    }
+    return false;
 }
 
 bool ConversationGroups::wouldBuild(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope) const

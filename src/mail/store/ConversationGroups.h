@@ -26,6 +26,16 @@ struct GroupingScope {
     bool operator==(const GroupingScope &) const = default;
 };
 
+// A list's grouping inputs as read from its visible messages (their slots
+// and scope), kept while the lists are: the turns of one walk ask again.
+struct GroupingInputs {
+    Mailbox mailbox = Mailbox::allInboxes();
+    const MailMessage *visible = nullptr;   // the visible list they were read from
+    qsizetype visibleSize = 0;
+    GroupingScope scope;
+    std::vector<StoredMessages::Slot> shown;
+};
+
 class MailFolder;
 
 // The scope of a list whose shown messages are of `accounts`: companions
@@ -94,6 +104,10 @@ public:
     // scope or the shown messages between calls starts the walk again.
     std::shared_ptr<Build> prepareInShares(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                                            const std::vector<Slot> &shown, std::size_t steps) const;
+    // Whether a walk begun by `prepareInShares` goes on with these inputs
+    // (nothing it reads changed since it began).
+    bool walksFor(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
+                  const std::vector<Slot> &shown) const;
     // The same over a table of a worker's own that becomes the store's
     // (the restore), as the grouping stood at `preparedAt` (`uses`).
     // It also holds what the table then held (made on the worker), for a
@@ -112,6 +126,10 @@ public:
     // Whether a refresh of `list` would build it anew (not kept, or kept
     // for another scope or numbering of the table).
     bool wouldBuild(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope) const;
+    // Whether a refresh of `list` that threads fewer than `most` here would
+    // give up, told from the changes logged since it last looked alone
+    // (what any scope and shown list count): false says nothing.
+    bool regroupsAtLeast(const Mailbox &list, const StoredMessages &table, qsizetype most) const;
     // Whether the grouping's view of the table is of the table's numbering
     // now; `follow` brings it up to date, made anew (a walk over every
     // stored message) when it is not.

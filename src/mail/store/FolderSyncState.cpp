@@ -46,6 +46,19 @@ void FolderSyncState::setTotal(const QString &folderID, std::optional<qint64> to
         tell(Change::totals);
 }
 
+void FolderSyncState::setTotals(const QList<QPair<QString, qint64>> &totals)
+{
+    bool same = true;
+    for (const auto &[folderID, total] : totals) {
+        const auto old = m_totals.constFind(folderID);
+        same = same && old != m_totals.constEnd() && *old == total;
+        m_totals.insert(folderID, total);
+        m_saved.touched.insert(folderID);
+    }
+    if (!same)
+        tell(Change::totals);
+}
+
 void FolderSyncState::setFolderCounts(QHash<QString, CountedFolder> counts)
 {
     if (counts == m_folderCounts)

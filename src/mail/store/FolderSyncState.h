@@ -57,6 +57,8 @@ public:
     void setListedAt(const QString &folderID, Date at);
     const QHash<QString, qint64> &totals() const { return m_totals; }
     void setTotal(const QString &folderID, std::optional<qint64> total);
+    // Several at once, told once (each tell counts the sidebar again).
+    void setTotals(const QList<QPair<QString, qint64>> &totals);
 
     const QHash<QString, CountedFolder> &folderCounts() const { return m_folderCounts; }
     void setFolderCounts(QHash<QString, CountedFolder> counts);

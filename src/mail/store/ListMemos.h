@@ -12,10 +12,13 @@
 #include <QStringList>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace qb {
+
+struct GroupingInputs;
 
 // The selection: message ids, or every message of one list as it stood when
 // Select All chose it. A whole list's ids are gathered into the set only when
@@ -291,6 +294,8 @@ struct ListMemos {
     QHash<Mailbox, OrderEntry> order;
     QHash<Mailbox, ListedCount> listed;
     std::optional<GroupingStamp> grouping;
+    // The last list's grouping inputs (see MailStore::groupingInputsOf).
+    std::shared_ptr<const GroupingInputs> groupingInputs;
     QHash<Mailbox, SmartCounts> smartCounts;
     MessageChanges changes;   // not forgotten with the lists
     qint64 timesForgotten = 0;
@@ -300,6 +305,7 @@ struct ListMemos {
         ++timesForgotten;
         visible.clear();
         conversations.clear();
+        groupingInputs.reset();
     }
 };
 

@@ -140,6 +140,7 @@ struct BodyTarget;
 struct Conversation;
 struct FolderTally;
 struct GroupingScope;
+struct GroupingInputs;
 struct ListOrderEntry;
 struct OrderKey;
 struct RemoteFolder;
@@ -534,6 +535,8 @@ public:
     // What the grouping of a list reads besides the table.
     void groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
                         std::vector<Slot> &shown) const;
+    // The same, read once while the lists stand (forgotten with them).
+    std::shared_ptr<const GroupingInputs> groupingInputsOf(const Mailbox &mailbox, const QList<MailMessage> &visible);
     // The same when fewer than `most` messages are to be threaded again, else none.
     std::optional<QList<Conversation>> groupWithin(const Mailbox &mailbox, const GroupingScope &scope,
                                                    const std::vector<Slot> &shown, qsizetype most);

@@ -77,9 +77,9 @@ QList<Conversation> MailStore::conversations(const Mailbox &mailbox)
     if (mailbox.kind() == Mailbox::Kind::scheduled)
         return listedConversations(mailbox);
     const QList<MailMessage> visible = visibleMessages(mailbox);
-    GroupingScope scope;
-    std::vector<Slot> shown;
-    groupingInputs(mailbox, visible, scope, shown);
+    const std::shared_ptr<const GroupingInputs> inputs = groupingInputsOf(mailbox, visible);
+    const GroupingScope &scope = inputs->scope;
+    const std::vector<Slot> &shown = inputs->shown;
     const qsizetype most = m_conversationGroups.wouldBuild(mailbox, m_messages, scope) ? m_groupsOnWorkerFrom
                                                                                         : std::numeric_limits<qsizetype>::max();
     if (std::optional<QList<Conversation>> list = groupWithin(mailbox, scope, shown, most)) {
@@ -130,6 +130,22 @@ void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> 
     scope = groupingScopeOf(m_directory.folderIndex().folders(), accountsShown(m_messages, shown), ownAddresses());
 }
 
+std::shared_ptr<const GroupingInputs> MailStore::groupingInputsOf(const Mailbox &mailbox,
+                                                                  const QList<MailMessage> &visible)
+{
+    // Kept with the lists: anything that changes what they read forgets both.
+    const std::shared_ptr<const GroupingInputs> &kept = m_memos.groupingInputs;
+    if (kept && kept->mailbox == mailbox && kept->visible == visible.constData() && kept->visibleSize == visible.size())
+        return kept;
+    auto made = std::make_shared<GroupingInputs>();
+    made->mailbox = mailbox;
+    made->visible = visible.constData();
+    made->visibleSize = visible.size();
+    groupingInputs(mailbox, visible, made->scope, made->shown);
+    m_memos.groupingInputs = made;
+    return made;
+}
+
 std::optional<QList<Conversation>> MailStore::groupWithin(const Mailbox &mailbox, const GroupingScope &scope,
                                                           const std::vector<Slot> &shown, qsizetype most)
 {
@@ -173,9 +189,16 @@ std::optional<QList<Conversation>> MailStore::groupedConversations(const Mailbox
         m_memos.conversations.insert(mailbox, list);
         return list;
     }
-    GroupingScope scope;
-    std::vector<Slot> shown;
-    groupingInputs(mailbox, visible, scope, shown);
+    // Told from the changes alone when too many to thread here: the shown
+    // messages' slots and the whole count are left to the worker's turn
+    // (after an archive of a thousand at a million, some 10 ms of its event).
+    if (m_conversationGroups.regroupsAtLeast(mailbox, m_messages, m_groupsOnWorkerFrom)) {
+        groupOnWorkerLater(mailbox);
+        return m_conversationGroups.lastListed(mailbox);
+    }
+    const std::shared_ptr<const GroupingInputs> inputs = groupingInputsOf(mailbox, visible);
+    const GroupingScope &scope = inputs->scope;
+    const std::vector<Slot> &shown = inputs->shown;
     // Little to thread again: grouped here, the table read once.
     if (std::optional<QList<Conversation>> list = groupWithin(mailbox, scope, shown, m_groupsOnWorkerFrom)) {
         m_memos.conversations.insert(mailbox, *list);
@@ -216,11 +239,14 @@ void MailStore::groupDueOnWorker()
         groupOnWorkerLater(*due);
         return;
     }
-    // Read afresh: the mail may have changed since the list was made.
-    GroupingScope scope;
-    std::vector<Slot> shown;
-    groupingInputs(*due, visibleMessages(*due), scope, shown);
-    if (m_conversationGroups.toRegroup(*due, m_messages, scope, shown) >= m_groupsOnWorkerFrom) {
+    // Read afresh when the mail changed since the list was made; the turns
+    // of one walk read them once (at a million messages some 10 ms a turn).
+    const std::shared_ptr<const GroupingInputs> inputs = groupingInputsOf(*due, visibleMessages(*due));
+    const GroupingScope &scope = inputs->scope;
+    const std::vector<Slot> &shown = inputs->shown;
+    // A walk under way over the same inputs was found worth it when it began.
+    if (m_conversationGroups.walksFor(*due, m_messages, scope, shown)
+        || m_conversationGroups.toRegroup(*due, m_messages, scope, shown) >= m_groupsOnWorkerFrom) {
         groupOnWorker(*due, scope, shown);
         return;
     }

@@ -554,10 +554,15 @@ void MailStore::carryListedCounts(const std::vector<Slot> &stored)
         std::vector<Member> next;
         next.reserve(c.members.size() + added.size());
         auto in = added.cbegin();
+        // Both ascending by slot: the changed ones are met in step, not searched for each member.
+        auto change = changed.cbegin();
         for (const Member &m : c.members) {
             for (; in != added.cend() && in->slot < m.slot; ++in)
                 next.push_back(*in);
-            if ((!anyEmptied || m_messages.isLive(m.slot)) && !std::binary_search(changed.begin(), changed.end(), m.slot)) {
+            while (change != changed.cend() && *change < m.slot)
+                ++change;
+            const bool hasChanged = change != changed.cend() && *change == m.slot;
+            if ((!anyEmptied || m_messages.isLive(m.slot)) && !hasChanged) {
                 next.push_back(m);
                 continue;
             }

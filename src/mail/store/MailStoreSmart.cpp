@@ -3,6 +3,7 @@
 // decides whether a change may be told quietly.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/ConversationGroups.h"
 #include "mail/store/OrderEdits.h"
 #include "settings/StorePreferences.h"
 #include "mail/store/ListState.h"
@@ -56,6 +57,8 @@ void MailStore::forgetSmartLists(const QSet<QString> &ids)
     qsizetype dropped = 0;
     dropped += m_memos.visible.removeIf([&](const auto &entry) { return affected(entry.key()); });
     dropped += m_memos.conversations.removeIf([&](const auto &entry) { return affected(entry.key()); });
+    if (m_memos.groupingInputs && affected(m_memos.groupingInputs->mailbox))
+        m_memos.groupingInputs.reset();
     if (dropped > 0)
         emit listsForgotten();
 }

@@ -111,8 +111,7 @@ void MoveWrites::shiftTotals(const QHash<QString, qint64> &shifts, Shift shift)
     for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it)
         if (const auto total = totals.constFind(it.key()); total != totals.constEnd() && it.value() != 0)
             shifted.append({it.key(), std::max<qint64>(0, *total + it.value())});
-    for (const auto &[folderID, total] : std::as_const(shifted))
-        m_listing.setTotal(folderID, total);
+    m_listing.setTotals(shifted);
 }
 
 void MoveWrites::takeBackAhead(const QHash<QString, qint64> &shifts)

@@ -300,6 +300,8 @@ void SmartInbox::follow(const StoredMessages::Journal &journal)
     m_offered.reset();
     QList<MailMessage> upserted;
     QStringList removed;
+    std::vector<Slot> upsertedSlots;   // for the counts below
+    upsertedSlots.reserve(std::size_t(journal.ids.size()));
     followGeneration();
     for (const QString &id : journal.ids) {
         // A changed message is decided again; its traits or folder may
@@ -309,6 +311,7 @@ void SmartInbox::follow(const StoredMessages::Journal &journal)
         if (const std::optional<Slot> s = m_messages.slotOf(id)) {
             forgetAt(*s);
             upserted.append(m_messages.at(*s));
+            upsertedSlots.push_back(*s);
         } else {
             removed.append(id);
         }
@@ -319,9 +322,11 @@ void SmartInbox::follow(const StoredMessages::Journal &journal)
     m_folderCounts->apply(upserted, removed);
     // The smart counts follow the changed messages and those whose answers
     // the correspondence changed; the revisions move on after this.
+    // The journal's messages are not looked up again (a thousand archived
+    // at a million messages cost a look-up each, a few ms).
     QSet<QString> changed = std::exchange(m_memos.touched, {});
     changed.unite(journal.ids);
-    carryCounts(changed);
+    carryCounts(changed, journal.ids, std::move(upsertedSlots));
     if (journal.ids.size() >= changeGivenBackFrom)
         giveBackLater();
 }
@@ -652,12 +657,18 @@ bool SmartInbox::carriesSmartCounts(const Mailbox &mailbox) const
 
 void SmartInbox::carryCounts(const QSet<QString> &ids)
 {
+    carryCounts(ids, {}, {});
+}
+
+void SmartInbox::carryCounts(const QSet<QString> &ids, const QSet<QString> &foundIDs, std::vector<Slot> found)
+{
     // Each changed message looked up once, for these counts and every list.
-    std::vector<StoredMessages::Slot> changed;
+    std::vector<StoredMessages::Slot> changed = std::move(found);
     changed.reserve(std::size_t(ids.size()));
     for (const QString &id : ids)
-        if (const auto s = m_messages.slotOf(id))
-            changed.push_back(*s);
+        if (!foundIDs.contains(id))
+            if (const auto s = m_messages.slotOf(id))
+                changed.push_back(*s);
     m_lists.carryOrders(ids, changed);
     CountMemos &memos = m_countMemos;
     if (ids.isEmpty() || memos.isEmpty())

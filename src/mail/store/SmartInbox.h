@@ -101,6 +101,9 @@ public:
     // The kept counts follow the changed messages: `carryCounts` before the
     // revisions move, `rekeyCounts` after.
     void carryCounts(const QSet<QString> &ids);
+    // The same with the slots of some of them found already (`found` of
+    // `foundIDs`, each live): only the others are looked up.
+    void carryCounts(const QSet<QString> &ids, const QSet<QString> &foundIDs, std::vector<StoredMessages::Slot> found);
     void rekeyCounts();
     QList<SmartGroup> smartGroups(const Mailbox &mailbox);
     FollowUpCounts followUpCounts() const;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -763,11 +764,18 @@ TEST(ConversationGroups, APoolFoundInSharesGroupsAsAGroupingBuiltAfresh)
         while (!build) {
             build = g.prepareInShares(Mailbox::allInboxes(), table, scope(), inboxes(table), steps);
             ++calls;
+            // Under way for the inputs it was last asked with, until it ends.
+            EXPECT_EQ(g.walksFor(Mailbox::allInboxes(), table, scope(), inboxes(table)), !build);
+            EXPECT_FALSE(g.walksFor(Mailbox::folder("a/INBOX"), table, scope(), inboxes(table)));
             if (build || calls % 3 != 0 || interruptions >= 8)
                 continue;
             ++interruptions;
+            // Any change it reads (or another list's walk) ends it for these inputs.
+            bool goesOn = false;
+            const auto walkGoesOn = qScopeGuard(
+                [&] { EXPECT_EQ(g.walksFor(Mailbox::allInboxes(), table, scope(), inboxes(table)), goesOn); });
             switch (round % 4) {
-            case 0: break;   // left to finish
+            case 0: goesOn = true; break;   // left to finish
             case 1:
                 // Companions the shown messages reach gone, and others come
                 // (the shown list stays as it was).
@@ -794,7 +802,8 @@ TEST(ConversationGroups, APoolFoundInSharesGroupsAsAGroupingBuiltAfresh)
                 break;
             default:
                 // Another shown list's walk begun (or even ended, unused) meanwhile.
-                g.prepareInShares(Mailbox::allInboxes(), table, scope(), inboxes(table, true), steps);
+                goesOn = !g.prepareInShares(Mailbox::allInboxes(), table, scope(), inboxes(table, true), steps)
+                    && inboxes(table, true) == inboxes(table);
             }
         }
         EXPECT_GT(calls, 1);
@@ -807,4 +816,69 @@ TEST(ConversationGroups, APoolFoundInSharesGroupsAsAGroupingBuiltAfresh)
         EXPECT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table))));
         EXPECT_EQ(wronglyMarked(table, inboxes(table), now), QStringList());
     }
+}
+
+// Whether a refresh would give up, told from the logged changes alone,
+// never says so when counting what it would thread again (the full count)
+// says otherwise, and says so for a change of many: random tables changed
+// by moves, link and flag changes, removals and arrivals, asked at
+// thresholds below, at and above what changed.
+TEST(ConversationGroups, WhatTheLogAloneTellsOfARegroupingTheFullCountAgrees)
+{
+    RandomShapes shape(29);
+    QRandomGenerator &random = shape.random;
+    const QStringList &subjects = shape.subjects;
+    int saidSo = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        StoredMessages table;
+        for (int i = 0; i < 400; ++i)
+            table.append(make(shape()));
+        ConversationGroups g;
+        // Not kept yet: a long table is built whole, so on a worker.
+        EXPECT_TRUE(g.regroupsAtLeast(Mailbox::allInboxes(), table, 100));
+        EXPECT_FALSE(g.regroupsAtLeast(Mailbox::allInboxes(), table, 401));
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        const int changes = 1 + random.bounded(round % 2 ? 200 : 20);
+        for (int i = 0; i < changes; ++i) {
+            const Slot s = Slot(random.bounded(int(table.endSlot())));
+            switch (random.bounded(6)) {
+            case 0:
+                if (table.isLive(s))
+                    table.update(s, [](MailMessageFields &f) { f.folderID = f.accountID() + QStringLiteral("/Archive"); });
+                break;
+            case 1:
+                if (table.isLive(s))
+                    table.update(s, [&](MailMessageFields &f) {
+                        f.subject = subjects[random.bounded(subjects.size())];
+                        f.inReplyTo = QStringLiteral("<%1>").arg(random.bounded(shape.serial + 1));
+                    });
+                break;
+            case 2:
+                if (table.isLive(s))
+                    table.remove(s);
+                break;
+            case 3: table.append(make(shape())); break;
+            default:
+                if (table.isLive(s))
+                    table.update(s, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+            }
+        }
+        const bool unreadOnly = round % 3 == 0;
+        const qsizetype full = g.toRegroup(Mailbox::allInboxes(), table, scope(), inboxes(table, unreadOnly));
+        for (const qsizetype most : {qsizetype(1), qsizetype(changes / 2 + 1), qsizetype(changes), full, full + 1,
+                                     qsizetype(table.size())}) {
+            SCOPED_TRACE(most);
+            if (most <= 0)
+                continue;
+            const bool told = g.regroupsAtLeast(Mailbox::allInboxes(), table, most);
+            saidSo += told ? 1 : 0;
+            if (!told)
+                continue;
+            EXPECT_GE(full, most);
+            // The refresh itself gives up then (and leaves the grouping as it was).
+            EXPECT_FALSE(g.refreshWithin(Mailbox::allInboxes(), table, scope(), inboxes(table, unreadOnly), most));
+        }
+    }
+    EXPECT_GT(saidSo, 40);
 }
