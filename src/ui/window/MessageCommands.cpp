@@ -279,7 +279,11 @@ MessageCommands::State MessageCommands::evaluate(std::optional<Item> only) const
     if (!s.blocked) {
         const QSet<QString> &selection = store.listState().selection();
         s.workingIDs = QStringList(selection.begin(), selection.end());
-        s.single = store.listState().selectedMessageID();
+        // Only the one-message items read it: with a thousand selected,
+        // telling whether they are one conversation walks the list.
+        if (needs({Item::reply, Item::replyAll, Item::forward, Item::sendAgain, Item::forwardAsOriginal,
+                   Item::addToReminders, Item::addToCalendar, Item::screenshot, Item::print, Item::showRawSource}))
+            s.single = store.listState().selectedMessageID();
     }
     const StoredMessages &stored = store.storedMessages();
     MessageActions::Facts marks;
