@@ -173,14 +173,11 @@ public:
     qsizetype length() const { return size(); }
     const T &at(qsizetype i) const { return m_node->list.at(i); }
     const T &operator[](qsizetype i) const { return m_node->list.at(i); }
-    T &operator[](qsizetype i) { return edit()[i]; }
     const T *constData() const { return list().constData(); }
     const T &first() const { return m_node->list.first(); }
     const T &last() const { return m_node->list.last(); }
     const T &constFirst() const { return m_node->list.constFirst(); }
     const T &constLast() const { return m_node->list.constLast(); }
-    T &first() { return edit().first(); }
-    T &last() { return edit().last(); }
     const T &front() const { return first(); }
     const T &back() const { return last(); }
     template<typename U>
@@ -195,8 +192,6 @@ public:
     const_iterator cend() const { return list().cend(); }
     const_iterator constBegin() const { return list().constBegin(); }
     const_iterator constEnd() const { return list().constEnd(); }
-    iterator begin() { return m_node ? edit().begin() : iterator(); }
-    iterator end() { return m_node ? edit().end() : iterator(); }
 
     template<typename U>
     void append(U &&v) { edit().append(std::forward<U>(v)); }
@@ -247,6 +242,19 @@ public:
     friend List operator+(const OutOfLineList &a, const List &b) { return a.list() + b; }
     friend List operator+(const List &a, const OutOfLineList &b) { return a + b.list(); }
 
+    // The list of this holder alone, made or copied out of a shared one. Reads
+    // never copy (there is no non-const begin() or operator[]): a write says so.
+    List &edit()
+    {
+        if (!m_node) {
+            m_node = new Node(List());
+        } else if (m_node->ref.loadAcquire() != 1) {
+            Node *own = new Node(m_node->list);
+            release(std::exchange(m_node, own));
+        }
+        return m_node->list;
+    }
+
 private:
     struct Node {
         template<typename L>
@@ -269,17 +277,6 @@ private:
     {
         if (node && !node->ref.deref())
             delete node;
-    }
-    // The list of this holder alone, made or copied out of a shared one.
-    List &edit()
-    {
-        if (!m_node) {
-            m_node = new Node(List());
-        } else if (m_node->ref.loadAcquire() != 1) {
-            Node *own = new Node(m_node->list);
-            release(std::exchange(m_node, own));
-        }
-        return m_node->list;
     }
     template<typename L>
     void set(L &&list)

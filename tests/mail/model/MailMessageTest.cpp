@@ -272,10 +272,10 @@ TEST(MailMessageStorage, RecipientListsAreSharedValues)
     // Every kind of write through a copy leaves the other as it was.
     const std::vector<std::function<void(OutOfLineList<MailAddress> &)>> writes = {
         [&](auto &l) { l.append(ann); },
-        [&](auto &l) { l[0] = bob; },
-        [&](auto &l) { l.first() = bob; },
-        [&](auto &l) { l.last() = ann; },
-        [&](auto &l) { *l.begin() = bob; },
+        [&](auto &l) { l.edit()[0] = bob; },
+        [&](auto &l) { l.edit().first() = bob; },
+        [&](auto &l) { l.edit().last() = ann; },
+        [&](auto &l) { *l.edit().begin() = bob; },
         [&](auto &l) { l.removeAt(1); },
         [&](auto &l) { l.removeIf([&](const MailAddress &a) { return a == bob; }); },
         [&](auto &l) { l = QList<MailAddress>{bob}; },
@@ -290,10 +290,18 @@ TEST(MailMessageStorage, RecipientListsAreSharedValues)
         EXPECT_EQ(original.list(), (QList<MailAddress>{ann, bob}));
         EXPECT_NE(written.list(), original.list());
     }
+    // Reading through a holder that could write copies nothing.
+    OutOfLineList<MailAddress> reader = original;
+    qsizetype seen = 0;
+    for (const MailAddress &a : reader)
+        seen += a.email.size();
+    seen += reader[0].email.size() + reader.first().email.size() + reader.last().email.size();
+    EXPECT_GT(seen, 0);
+    EXPECT_TRUE(reader.sharesListWith(original));
     // A holder nobody shares writes in place.
     OutOfLineList<MailAddress> alone = QList<MailAddress>{ann};
     const MailAddress *at = &alone.at(0);
-    alone[0] = bob;
+    alone.edit()[0] = bob;
     EXPECT_EQ(&alone.at(0), at);
     // Emptied, it holds nothing, and reads as the empty list.
     alone.removeAt(0);
