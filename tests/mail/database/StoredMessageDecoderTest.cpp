@@ -538,6 +538,25 @@ TEST(StoredMessageDecoder, BodyTextsAgreeWithTheModelsBody)
     }
 }
 
+namespace {
+
+// Row i decoded on thread i % 4, all into one pool.
+std::vector<std::optional<MailMessage>> decodedOnFourThreads(const std::vector<QByteArray> &rows, TextPool &pool)
+{
+    std::vector<std::optional<MailMessage>> pooled(rows.size());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t i = std::size_t(t); i < rows.size(); i += 4)
+                pooled[i] = decodeStoredMessage(rows[i], &pool);
+        });
+    for (std::thread &t : threads)
+        t.join();
+    return pooled;
+}
+
+} // namespace
+
 // Many messages decoded at once on several threads into one pool, their
 // parents anywhere among them (before, after, on another thread): each reads
 // as the plain decoder reads it, and every Message-ID and In-Reply-To of one
@@ -567,15 +586,7 @@ TEST(StoredMessageDecoder, LinksDecodedSideBySideReadAsPlainAndShareOneTextEach)
         rows.push_back(std::move(bytes));
     }
     TextPool pool;
-    std::vector<std::optional<MailMessage>> pooled(rows.size());
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            for (std::size_t i = std::size_t(t); i < rows.size(); i += 4)
-                pooled[i] = decodeStoredMessage(rows[i], &pool);
-        });
-    for (std::thread &t : threads)
-        t.join();
+    const std::vector<std::optional<MailMessage>> pooled = decodedOnFourThreads(rows, pool);
     QHash<QString, const void *> storage;
     const auto sharesOne = [&](const OptionalCompactText &link) {
         if (!link || link->isEmpty())
@@ -625,15 +636,7 @@ TEST(StoredMessageDecoder, AddressesDecodedSideBySideReadAsPlainAndShareOneStora
         rows.push_back(std::move(bytes));
     }
     TextPool pool;
-    std::vector<std::optional<MailMessage>> pooled(rows.size());
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
-        threads.emplace_back([&, t] {
-            for (std::size_t i = std::size_t(t); i < rows.size(); i += 4)
-                pooled[i] = decodeStoredMessage(rows[i], &pool);
-        });
-    for (std::thread &t : threads)
-        t.join();
+    const std::vector<std::optional<MailMessage>> pooled = decodedOnFourThreads(rows, pool);
     QHash<QString, const QChar *> texts;
     const auto textSharesOne = [&](const QString &text) {
         if (text.isEmpty())
