@@ -24,9 +24,11 @@
 #include "platform/base/Logging.h"
 #include "platform/base/WorkPools.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <functional>
@@ -212,7 +214,16 @@ QCoro::Task<void> MailStore::restore()
     co_await restoreFirstPage();
     if (!self)
         co_return;
-    m_restoreTexts = std::make_shared<TextPool>();
+    // A pool as large as the mail, held by the restore's reads too: whichever
+    // holder lets go of it last, it is freed off the GUI thread (freeing it
+    // there held the window ~190 ms at a million messages).
+    m_restoreTexts = std::shared_ptr<TextPool>(new TextPool, [](TextPool *pool) {
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (app && QThread::currentThread() == app->thread())
+            lettingGo().start([pool] { delete pool; });
+        else
+            delete pool;
+    });
     // The other folders are read while the inboxes are taken in.
     const std::shared_ptr<ListingsRead> ahead = readAhead();
     co_await restoreInboxes(ahead);
