@@ -80,7 +80,7 @@ Correspondence Correspondence::build(const QList<MailMessage> &messages, const Q
 bool Correspondence::wasAnswered(const MailMessage &message) const
 {
     const MailMessageFields &m = message.fields();
-    if (m.messageID && m.messageID->isIn(answered))
+    if (m.messageID && answered.contains(*m.messageID))
         return true;
     const auto it = sentByTopic.constFind(normalizedSubject(m.subject));
     if (it == sentByTopic.constEnd())
@@ -319,10 +319,10 @@ void CorrespondenceIndex::removeWritten(const QString &address)
 CorrespondenceIndex::Touched correspondenceChanges(const Correspondence &before, const Correspondence &after)
 {
     CorrespondenceIndex::Touched touched;
-    const auto oneSided = [](const QSet<QString> &a, const QSet<QString> &b, QSet<QString> &out) {
-        for (const QString &x : a)
+    const auto oneSided = [](const auto &a, const auto &b, QSet<QString> &out) {
+        for (const auto &x : a)
             if (!b.contains(x))
-                out.insert(x);
+                out.insert(QString(x));
     };
     oneSided(before.written, after.written, touched.addresses);
     oneSided(after.written, before.written, touched.addresses);

@@ -51,8 +51,8 @@ struct Correspondence {
     // Lower-cased addresses written to, or among the recent recipients;
     // never one of the user's own.
     QSet<QString> written;
-    // In-Reply-To values of sent messages, as stored.
-    QSet<QString> answered;
+    // In-Reply-To values of sent messages, as stored (sharing the messages' texts).
+    QSet<CompactText> answered;
     // Sent messages by normalized subject.
     QHash<QString, QList<Sent>> sentByTopic;
 
@@ -122,7 +122,7 @@ private:
     // text `sentByTopic` holds it under.
     struct Contribution {
         QString topic;
-        std::optional<QString> inReplyTo;
+        OptionalCompactText inReplyTo;
     };
     const Correspondence::Sent *sentOf(const QString &id, const Contribution &c) const;
     void beginReset(const QSet<QString> &own, const QStringList &recentRecipients);
@@ -135,7 +135,7 @@ private:
     QSet<QString> m_own;
     QSet<QString> m_recent;
     QHash<QString, int> m_writtenCounts;
-    QHash<QString, int> m_answeredCounts;
+    QHash<CompactText, int> m_answeredCounts;
     QHash<CompactText, Contribution> m_sent; // by local message id
     // While a reset runs: equal recipient lists share one list.
     QSet<Recipients> m_pooled;

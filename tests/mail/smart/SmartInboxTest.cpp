@@ -52,7 +52,7 @@ TEST(CorrespondenceTest, SumsUpSentMail)
         own, {"Bob <bob@example.org>", "not an address", "ALIAS@home.example"});
     EXPECT_EQ(c.written, (QSet<QString>{"friend@example.org", "hidden@example.org", "bob@example.org"}))
         << "own addresses are never among those written to";
-    EXPECT_EQ(c.answered, QSet<QString>{"<r1@x>"});
+    EXPECT_EQ(c.answered, QSet<CompactText>{CompactText(QStringLiteral("<r1@x>"))});
     ASSERT_TRUE(c.sentByTopic.contains("lunch"));
     EXPECT_TRUE(c.sentByTopic["lunch"].first().to.contains("me@home.example")) << "recipient sets keep everyone";
 }
