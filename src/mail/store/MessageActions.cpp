@@ -149,14 +149,28 @@ std::pair<QStringList, MessageActions::Facts> MessageActions::held(const QString
 {
     Tally tally(*this);
     QStringList kept;
+    const StoredMessages &stored = m_store.storedMessages();
     for (const QString &id : ids)
-        if (const auto m = m_store.message(id)) {
+        if (const MailMessage *m = stored.find(id)) {
             const qint64 before = tally.facts().found;
             tally.add(*m);
             if (tally.facts().found > before)
                 kept.append(id);
         }
     return {kept, tally.facts()};
+}
+
+quint64 MessageActions::changeCount() const
+{
+    // A change not yet told has not counted yet: the messages may differ.
+    const StoredMessages &stored = m_store.storedMessages();
+    return stored.journal().isEmpty() ? m_store.messageChanges().serial() : ~quint64(0);
+}
+
+MessageActions::Held MessageActions::heldOf(const QStringList &ids) const
+{
+    auto [kept, facts] = held(ids);
+    return {ids, std::move(kept), facts, changeCount()};
 }
 
 MessageActions::Facts MessageActions::factsOf(const QStringList &ids) const
@@ -177,6 +191,21 @@ QCoro::Task<void> MessageActions::perform(MessageAction action, const QStringLis
     auto [kept, facts] = held(ids);
     if (kept.isEmpty() || facts.locked)
         return nothing();
+    return file(action, std::move(kept));
+}
+
+QCoro::Task<void> MessageActions::perform(MessageAction action, const Held &held) const
+{
+    const quint64 now = changeCount();
+    if (now != held.changes || now == ~quint64(0))
+        return perform(action, held.asked);
+    if (held.ids.isEmpty() || isLocked())
+        return nothing();
+    return file(action, held.ids);
+}
+
+QCoro::Task<void> MessageActions::file(MessageAction action, QStringList kept) const
+{
     MessageMoves &moves = m_store.moves();
     switch (action) {
     case MessageAction::archive: return moves.archive(std::move(kept));

@@ -115,6 +115,17 @@ public:
     // The title an action has when nothing is known of the messages.
     static QString plainTitle(MessageAction action);
 
+    // The ids of some that count and their facts, as the store held them
+    // when asked: a command works them out once for its state and again
+    // for its doing only when the messages changed in between.
+    struct Held {
+        QStringList asked;
+        QStringList ids;
+        Facts facts;
+        quint64 changes = 0;   // the store's message changes then
+    };
+    Held heldOf(const QStringList &ids) const;
+
     Facts factsOf(const QStringList &ids) const;
     // factsOf with offersPin.
     Facts markFacts(const QStringList &ids) const;
@@ -130,6 +141,9 @@ public:
     // here too. This object may go once it returns. Moving needs a folder:
     // the Move To menus do it.
     QCoro::Task<void> perform(MessageAction action, const QStringList &ids) const;
+    // The same for `held.asked`, read off `held` while the messages are as
+    // they were then (a thousand selected are not looked up twice).
+    QCoro::Task<void> perform(MessageAction action, const Held &held) const;
     // Toggles the mark the way the messages' state gives, with an undo;
     // nothing while locked or for messages that count as nothing.
     QCoro::Task<void> perform(MessageMark mark, const QStringList &ids) const;
@@ -143,6 +157,8 @@ public:
 private:
     // The ids of `ids` that count, and their facts.
     std::pair<QStringList, Facts> held(const QStringList &ids) const;
+    quint64 changeCount() const;
+    QCoro::Task<void> file(MessageAction action, QStringList kept) const;
 
     MailStore &m_store;
     const AppLock *m_lock;

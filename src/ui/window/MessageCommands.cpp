@@ -108,6 +108,15 @@ bool isReceivedMessage(const MailStore &store, const QString &id)
     return !folder || (folder->role != MailFolder::Role::sent && folder->role != MailFolder::Role::drafts);
 }
 
+// Archive, Move to Spam and Delete take the messages the state found when
+// it was worked out for these very ids (a state made by hand names ids only).
+QCoro::Task<void> file(const MessageActions &actions, MessageAction action, const MessageCommands::State &s)
+{
+    if (s.filing.asked == s.workingIDs)
+        return actions.perform(action, s.filing);
+    return actions.perform(action, s.workingIDs);
+}
+
 } // namespace
 
 const QList<Item> &MessageCommands::allItems()
@@ -148,9 +157,9 @@ bool MessageCommands::State::isEnabled(Item item) const
     case Item::showRawSource: return !noSingle;
     case Item::sendAgain: return !noSingle && isOwn;
     case Item::forwardAsOriginal: return !noSingle && isReceived;
-    case Item::archive: return !noSelection && MessageActions::allows(MessageAction::archive, filing);
-    case Item::spam: return !noSelection && MessageActions::allows(MessageAction::spam, filing);
-    case Item::delete_: return !noSelection && MessageActions::allows(MessageAction::delete_, filing);
+    case Item::archive: return !noSelection && MessageActions::allows(MessageAction::archive, filing.facts);
+    case Item::spam: return !noSelection && MessageActions::allows(MessageAction::spam, filing.facts);
+    case Item::delete_: return !noSelection && MessageActions::allows(MessageAction::delete_, filing.facts);
     case Item::moveTo:
     case Item::label:
     case Item::toggleRead:
@@ -193,7 +202,7 @@ QString MessageCommands::State::title(Item item) const
     case Item::moveTo: return tr("Move to Folder…");
     case Item::label: return tr("Label…");
     case Item::spam: return tr("Move to Spam");
-    case Item::delete_: return MessageActions::judge(MessageAction::delete_, filing).title;
+    case Item::delete_: return MessageActions::judge(MessageAction::delete_, filing.facts).title;
     case Item::toggleRead: return read.title;
     case Item::toggleStar: return star.title;
     case Item::removeThreadStar: return tr("Remove Star From Thread");
@@ -346,7 +355,7 @@ MessageCommands::State MessageCommands::evaluate(std::optional<Item> only) const
         s.spamHasFolders = !emptiableFolders(store, s.spamTarget).isEmpty();
     }
     if (!s.workingIDs.isEmpty() && needs({Item::archive, Item::spam, Item::delete_}))
-        s.filing = m_context.store->actions().factsOf(s.workingIDs);
+        s.filing = m_context.store->actions().heldOf(s.workingIDs);
     return s;
 }
 
@@ -470,9 +479,9 @@ void MessageCommands::run(Item item, const State &s)
         if (s.single)
             runAction(shell.printMessages(store.listState().conversationMessages(*s.single)));
         return;
-    case Item::archive: runAction(actions.perform(MessageAction::archive, ids)); return;
-    case Item::spam: runAction(actions.perform(MessageAction::spam, ids)); return;
-    case Item::delete_: runAction(actions.perform(MessageAction::delete_, ids)); return;
+    case Item::archive: runAction(file(actions, MessageAction::archive, s)); return;
+    case Item::spam: runAction(file(actions, MessageAction::spam, s)); return;
+    case Item::delete_: runAction(file(actions, MessageAction::delete_, s)); return;
     case Item::moveTo: {
         const QSet<QString> &selection = store.listState().selection();
         shell.openMovePalette(store.reads().expandToConversations(QStringList(selection.begin(), selection.end())));

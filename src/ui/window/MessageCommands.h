@@ -68,8 +68,10 @@ public:
         Mailbox spamTarget = Mailbox::allInboxes();
         bool trashHasFolders = false;
         bool spamHasFolders = false;
-        // What Archive, Move to Spam and Delete are for the working ids, as every place decides it.
-        MessageActions::Facts filing;
+        // What Archive, Move to Spam and Delete are for the working ids, as
+        // every place decides it, with the ids that count: doing it reads
+        // them from here while the messages are as they were.
+        MessageActions::Held filing;
 
         bool isEnabled(Item item) const;
         bool isShown(Item item) const;

@@ -136,6 +136,37 @@ TEST_F(MessageActionsTest, DoesWhatItCanAndSaysWhatItCant)
     EXPECT_TRUE(store->message(aTrash));
 }
 
+// What a command found of its messages is done as found while the
+// messages stay as they were, and found again once they changed.
+TEST_F(MessageActionsTest, FilingFoundOnceIsDoneAsFoundUntilTheMessagesChange)
+{
+    const MessageActions actions(*store);
+    const QString later = QStringLiteral("b/INBOX|8");
+    MessageActions::Held held = actions.heldOf({aInbox, bInbox, gone, later});
+    EXPECT_EQ(held.ids, (QStringList{aInbox, bInbox}));
+    EXPECT_EQ(held.facts.found, 2);
+    // Unchanged: the found ids are what is filed, not looked up again.
+    held.ids = QStringList{aInbox};
+    runTask(actions.perform(MessageAction::archive, held));
+    EXPECT_EQ(store->message(aInbox).value()->folderID, QStringLiteral("a/Archive"));
+    EXPECT_EQ(store->message(bInbox).value()->folderID, QStringLiteral("b/INBOX"));
+
+    // A message arriving since: the ids asked are looked up anew.
+    held = actions.heldOf({bInbox, later});
+    EXPECT_EQ(held.ids, QStringList{bInbox});
+    put({makeMessage(QStringLiteral("b/INBOX"), 8, QStringLiteral("b"))});
+    runTask(actions.perform(MessageAction::archive, held));
+    EXPECT_EQ(store->message(bInbox).value()->folderID, QStringLiteral("b/Archive"));
+    EXPECT_EQ(store->message(later).value()->folderID, QStringLiteral("b/Archive"));
+
+    // Locked since: nothing.
+    const MessageActions::Held trash = actions.heldOf({aTrash});
+    prefs->setLocksApp(true);
+    AppLock lock(*prefs, std::make_shared<YesAuthenticator>());
+    runTask(MessageActions(*store, &lock).perform(MessageAction::delete_, trash));
+    EXPECT_FALSE(store->moves().permanentDeletion());
+}
+
 // Read, star and pin go the way the messages give (any unread: Mark as
 // Read), and back; locked, they are off and do nothing.
 TEST_F(MessageActionsTest, MarksToggleTheWayTheMessagesGive)
