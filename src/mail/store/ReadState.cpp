@@ -294,18 +294,29 @@ QStringList ReadState::expandToConversations(const QStringList &ids) const
     const Mailbox selected = m_list.selectedMailbox();
     if (!m_list.groupsConversations() || selected.kind() == Mailbox::Kind::folder)
         return ids;
-    const QSet<QString> given(ids.begin(), ids.end());
-    QHash<QString, QString> accountOf;   // Message-ID -> account of the given copy
-    for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id); m && (*m)->messageID && !accountOf.contains(*(*m)->messageID))
-            accountOf.insert(*(*m)->messageID, m->accountID());
+    // Each Message-ID's copies are taken against the account of its first
+    // given copy. Most messages are the only copy of theirs: the given ids
+    // are made a set, and a Message-ID remembered, only for one that has others.
+    QSet<QString> given;
+    QSet<CompactText> met;
     std::vector<Slot> taken;
-    for (auto it = accountOf.cbegin(); it != accountOf.cend(); ++it)
-        for (Slot s : m_messages.withMessageID(it.key())) {
+    for (const QString &id : ids) {
+        const MailMessage *first = m_messages.find(id);
+        if (!first || !(*first)->messageID)
+            continue;
+        const CompactText &messageID = *(*first)->messageID;
+        const StoredMessages::Slots copies = m_messages.withMessageID(messageID);
+        if (copies.size() < 2 || met.contains(messageID))
+            continue;
+        met.insert(messageID);
+        if (given.isEmpty())
+            given = QSet<QString>(ids.begin(), ids.end());
+        for (Slot s : copies) {
             const MailMessage &m = m_messages.at(s);
-            if (!given.contains(m.id()) && m.accountID() != it.value() && m_membership.belongsToMailbox(selected, m))
+            if (!m.id().isIn(given) && m.accountID() != first->accountID() && m_membership.belongsToMailbox(selected, m))
                 taken.push_back(s);
         }
+    }
     std::sort(taken.begin(), taken.end());
     QStringList out = ids;
     for (Slot s : taken)
