@@ -110,8 +110,7 @@ QCoro::Task<void> MessageMoves::archive(QStringList ids)
         feel();
         sound(SoundEvent::archive);
     }
-    const QStringList widened = m_reads.expandToConversations(ids);
-    co_await fileMessages(widened, MailFolder::Role::archive,
+    co_await fileStored(m_reads.expandedMessages(ids), MailFolder::Role::archive,
                           localized("Archive", "Archive", "The action: archives the message."));
 }
 
@@ -119,14 +118,17 @@ QCoro::Task<void> MessageMoves::moveToSpam(QStringList ids)
 {
     if (!ids.isEmpty())
         feelMark();
-    const QStringList widened = m_reads.expandToConversations(ids);
-    co_await fileMessages(widened, MailFolder::Role::spam,
+    co_await fileStored(m_reads.expandedMessages(ids), MailFolder::Role::spam,
                           localized("Move to Spam", "Move to Spam", "The action: moves the message to the Spam folder."));
 }
 
 QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role role, QString undoName)
 {
-    const QList<MailMessage> messages = storedOf(ids);
+    return fileStored(storedOf(ids), role, std::move(undoName));
+}
+
+QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFolder::Role role, QString undoName)
+{
     QStringList lacking;
     struct Filing {
         MailFolder folder;

@@ -72,6 +72,8 @@ public:
     QCoro::Task<void> archive(QStringList ids);
     QCoro::Task<void> moveToSpam(QStringList ids);
     QCoro::Task<void> fileMessages(QStringList ids, MailFolder::Role role, QString undoName);
+    // The same for messages already looked up (the table's own).
+    QCoro::Task<void> fileStored(QList<MailMessage> messages, MailFolder::Role role, QString undoName);
     QCoro::Task<void> move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
                            bool registersUndo, bool marksRead);
     // To Trash. Mail that can only go for good (it lies in Trash, or its

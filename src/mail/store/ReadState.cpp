@@ -289,11 +289,9 @@ void ReadState::startDelayedRead(QStringList opened, QStringList widened)
     });
 }
 
-QStringList ReadState::expandToConversations(const QStringList &ids) const
+std::vector<Slot> ReadState::conversationCopies(const Mailbox &selected, const QStringList &ids,
+                                                const std::function<void(Slot)> &found) const
 {
-    const Mailbox selected = m_list.selectedMailbox();
-    if (!m_list.groupsConversations() || selected.kind() == Mailbox::Kind::folder)
-        return ids;
     // Each Message-ID's copies are taken against the account of its first
     // given copy. Most messages are the only copy of theirs: the given ids
     // are made a set, and a Message-ID remembered, only for one that has others.
@@ -301,10 +299,15 @@ QStringList ReadState::expandToConversations(const QStringList &ids) const
     QSet<CompactText> met;
     std::vector<Slot> taken;
     for (const QString &id : ids) {
-        const MailMessage *first = m_messages.find(id);
-        if (!first || !(*first)->messageID)
+        const std::optional<Slot> at = m_messages.slotOf(id);
+        if (!at)
             continue;
-        const CompactText &messageID = *(*first)->messageID;
+        if (found)
+            found(*at);
+        const MailMessage &first = m_messages.at(*at);
+        if (!first->messageID)
+            continue;
+        const CompactText &messageID = *first->messageID;
         const StoredMessages::Slots copies = m_messages.withMessageID(messageID);
         if (copies.size() < 2 || met.contains(messageID))
             continue;
@@ -313,14 +316,55 @@ QStringList ReadState::expandToConversations(const QStringList &ids) const
             given = QSet<QString>(ids.begin(), ids.end());
         for (Slot s : copies) {
             const MailMessage &m = m_messages.at(s);
-            if (!m.id().isIn(given) && m.accountID() != first->accountID() && m_membership.belongsToMailbox(selected, m))
+            if (!m.id().isIn(given) && m.accountID() != first.accountID() && m_membership.belongsToMailbox(selected, m))
                 taken.push_back(s);
         }
     }
     std::sort(taken.begin(), taken.end());
+    return taken;
+}
+
+bool ReadState::widensToConversations(const Mailbox &selected) const
+{
+    return m_list.groupsConversations() && selected.kind() != Mailbox::Kind::folder;
+}
+
+QStringList ReadState::expandToConversations(const QStringList &ids) const
+{
+    const Mailbox selected = m_list.selectedMailbox();
+    if (!widensToConversations(selected))
+        return ids;
     QStringList out = ids;
-    for (Slot s : taken)
+    for (Slot s : conversationCopies(selected, ids, {}))
         out.append(m_messages.at(s).id());
+    return out;
+}
+
+QList<MailMessage> ReadState::expandedMessages(const QStringList &ids) const
+{
+    // What storedMessagesOf(expandToConversations(ids)) gives, each given id
+    // looked up once: a thousand archived were looked up twice more.
+    QList<MailMessage> out;
+    out.reserve(ids.size());
+    QSet<Slot> seen;
+    seen.reserve(ids.size());
+    const auto add = [&](Slot s) {
+        if (!seen.contains(s)) {
+            seen.insert(s);
+            out.append(m_messages.at(s));
+        }
+    };
+    const Mailbox selected = m_list.selectedMailbox();
+    if (!widensToConversations(selected)) {
+        for (const QString &id : ids)
+            if (const std::optional<Slot> s = m_messages.slotOf(id))
+                add(*s);
+        return out;
+    }
+    for (Slot s : conversationCopies(selected, ids, add))
+        // A copy stands for its id, as a look-up by it finds it.
+        if (const std::optional<Slot> first = m_messages.slotOf(m_messages.at(s).id()))
+            add(*first);
     return out;
 }
 

@@ -72,6 +72,8 @@ public:
 
     // The ids with the other accounts' copies of their conversations in the list.
     QStringList expandToConversations(const QStringList &ids) const;
+    // The stored messages of those ids, each once, in that order.
+    QList<MailMessage> expandedMessages(const QStringList &ids) const;
     // Read here at once; markRead then writes what is still unsynced.
     void markReadLocally(const QStringList &ids);
     QCoro::Task<void> markRead(QStringList ids);
@@ -91,6 +93,11 @@ public:
 
 private:
     bool isMessageUnread(const QString &id) const;
+    bool widensToConversations(const Mailbox &selected) const;
+    // The slots of the other accounts' copies that `ids` widen to, in stored
+    // order; `found` is told the slot of each given id that is stored.
+    std::vector<StoredMessages::Slot> conversationCopies(const Mailbox &selected, const QStringList &ids,
+                                                         const std::function<void(StoredMessages::Slot)> &found) const;
     void startDelayedRead(QStringList opened, QStringList widened);
     quint64 threadIndexReads() const;
 

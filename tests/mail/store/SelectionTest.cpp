@@ -6,6 +6,7 @@
 #include "mail/store/ReadState.h"
 #include "mail/store/Searches.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,61 @@ TEST_F(SelectionTest, UnreadOnlyKeepsWhatWasJustReadAndLeavesListsWithoutTheFilt
     s.listState().toggleUnreadOnly();
     s.listState().toggleUnreadOnly();
     EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|3"});
+}
+
+// The widening's messages, found in one pass, are the stored messages of
+// the widened ids; both against the widening written out plainly, over
+// generated mail where many copies share Message-IDs across accounts.
+TEST_F(SelectionTest, WideningFindsTheMessagesOfTheWidenedIdsAsThePlainRuleGivesThem)
+{
+    standardAccounts();
+    MailStore &s = *store;
+    std::mt19937 random(78);
+    const QStringList folders{"a/INBOX", "b/INBOX", "a/Archive", "b/Archive", "a/Sent", "b/INBOX"};
+    QList<MailMessage> made;
+    QStringList all;
+    for (quint32 uid = 1; uid <= 240; ++uid) {
+        const QString folder = folders[int(random() % folders.size())];
+        const int link = int(random() % 48);
+        made.append(makeMessage(folder, uid, folder.left(1), double(random() % 30), [&](MailMessageFields &f) {
+            f.messageID = link < 8 ? std::nullopt : std::optional<QString>(QStringLiteral("<m%1>").arg(link));
+        }));
+        all.append(folder + QStringLiteral("|%1").arg(uid));
+    }
+    put(made);
+    const StoredMessages &stored = s.storedMessages();
+    // Every stored copy of a given message's Message-ID in another account
+    // than its first given copy's, not given itself, in an inbox: stored order.
+    const auto plain = [&](const QStringList &ids) {
+        QStringList out = ids;
+        const QSet<QString> given(ids.begin(), ids.end());
+        QHash<QString, QString> accountOf;
+        for (const QString &id : ids)
+            if (const MailMessage *m = stored.find(id); m && (*m)->messageID && !accountOf.contains(*(*m)->messageID))
+                accountOf.insert(*(*m)->messageID, m->accountID());
+        stored.forEach([&](StoredMessages::Slot, const MailMessage &m) {
+            const auto folder = s.folder(m->folderID);
+            if (m->messageID && accountOf.contains(*m->messageID) && m.accountID() != accountOf.value(*m->messageID)
+                && !given.contains(m.id()) && folder && folder->role == MailFolder::Role::inbox)
+                out.append(m.id());
+        });
+        return out;
+    };
+    for (const bool grouped : {true, false})
+        for (int round = 0; round < 30; ++round) {
+            s.listState().setGroupsConversations(grouped);
+            s.listState().selectMailbox(round % 5 == 4 ? Mailbox::folder("a/INBOX") : Mailbox::allInboxes());
+            const bool widens = grouped && round % 5 != 4;
+            QStringList ids;
+            for (int k = int(random() % 40); k > 0; --k)
+                ids.append(all[int(random() % all.size())]);
+            if (round % 3 == 0)
+                ids.append({"a/INBOX|999", ids.value(0, "b/INBOX|998")});   // unknown, and one given twice
+            const QStringList widened = s.reads().expandToConversations(ids);
+            SCOPED_TRACE(QStringLiteral("grouped %1, round %2").arg(grouped).arg(round).toStdString());
+            EXPECT_EQ(widened, widens ? plain(ids) : ids);
+            EXPECT_EQ(this->ids(s.reads().expandedMessages(ids)), this->ids(storedMessagesOf(stored, widened)));
+        }
 }
 
 TEST_F(SelectionTest, ReadingAcrossAccountsWidensToTheCopiesOfGroupedLists)
