@@ -150,7 +150,8 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
     }
     QSet<QString> titles;
     // Copies sharing a Message-ID count once; the messages are distinct.
-    QSet<QString> messageIDs;
+    // Their own texts are kept: no text is made of each.
+    QSet<CompactText> messageIDs;
     qint64 withoutMessageID = 0;
     for (const Filing &f : std::as_const(moves)) {
         titles.insert(f.folder.title());
@@ -241,7 +242,8 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
             continue;
         // Moving messages back where a kept, unsent move took them ends that move.
         bool dropped = false;
-        if (endsKeptMoves) {
+        // The ids are made a set only when some write is kept.
+        if (endsKeptMoves && !m_kept.writes().isEmpty()) {
             const QSet<QString> given(ids.begin(), ids.end());
             for (const auto &w : QList(m_kept.writes()))
                 if (w->unsentFrom == to && !w->ids.isEmpty()
