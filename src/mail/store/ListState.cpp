@@ -627,7 +627,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     // once: a thousand archived at once grew each set step by step.
     const qsizetype most = std::min(m_selection.size(), leaving.size());
     QSet<QString> leavingSelected;
-    QSet<QString> leavingMessageIDs;
+    QSet<CompactText> leavingMessageIDs;   // the messages' own texts: none made
     leavingSelected.reserve(most);
     leavingMessageIDs.reserve(most);
     std::vector<const MailMessage *> leavingStored;
@@ -666,7 +666,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         mayHave(*m);
     // Read through the table's own handles: they may go with the change.
     leavingStored = {};
-    for (const QString &messageID : std::as_const(leavingMessageIDs))
+    for (const CompactText &messageID : std::as_const(leavingMessageIDs))
         for (const StoredMessages::Slot s : m_messages.withMessageID(messageID))
             mayHave(m_messages.at(s));
     // Asked of the members as they were (the rows hold them as they stood
@@ -718,7 +718,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         if (was.id().isIn(gone))
             return true;
         const MailMessage *now = m_messages.find(was.id());
-        return now && (*now)->messageID && (*now)->messageID->isIn(leavingMessageIDs);
+        return now && (*now)->messageID && leavingMessageIDs.contains(*(*now)->messageID);
     };
     std::optional<qsizetype> anchor;
     // The last row holding a message that left. A message stands in one row
