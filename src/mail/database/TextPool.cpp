@@ -242,8 +242,15 @@ CompactText TextPool::link(QStringView value)
         return value.isNull() ? CompactText() : CompactText(QLatin1StringView(""));
     const size_t hash = qHash(value);
     LinkShard &shard = *m_linkShards[shardOf(hash, shardCount)];
+    // As `pooled`: a link new to the pool is made outside the lock.
+    {
+        std::lock_guard lock(shard.mutex);
+        if (const CompactText *found = shard.texts.find(value, quint32(hash)))
+            return *found;
+    }
+    CompactText made(value);
     std::lock_guard lock(shard.mutex);
-    return shard.texts.findOrAdd(value, quint32(hash), [&] { return CompactText(value); });
+    return shard.texts.findOrAdd(value, quint32(hash), [&] { return std::move(made); });
 }
 
 CompactText TextPool::linkFromUtf8(std::string_view utf8)
