@@ -928,6 +928,10 @@ struct StoredMessages::BulkKeys {
     std::vector<quint32> peopleAt;
     std::vector<quint8> shares;
     std::vector<const MailAddress *> addresses;
+    // And where each one's address text lies, read in turn by the shares'
+    // passes: a message's own storage is read only for a text new to them.
+    std::vector<const QChar *> emailData;
+    std::vector<quint32> emailSize;
 };
 
 namespace {
@@ -946,10 +950,15 @@ public:
     template<typename Make>
     Value get(const QString &text, Make &&make)
     {
-        Entry &e = m_entries[std::size_t((quint64(quintptr(text.constData())) * 0x9E3779B97F4A7C15ull) >> (64 - bits))];
-        if (e.data != text.constData() || e.size != text.size()) {
-            e.data = text.constData();
-            e.size = text.size();
+        return get(text.constData(), text.size(), std::forward<Make>(make));
+    }
+    template<typename Make>
+    Value get(const QChar *data, qsizetype size, Make &&make)
+    {
+        Entry &e = m_entries[std::size_t((quint64(quintptr(data)) * 0x9E3779B97F4A7C15ull) >> (64 - bits))];
+        if (e.data != data || e.size != size) {
+            e.data = data;
+            e.size = size;
             e.value = make();
         }
         return e.value;
@@ -973,11 +982,13 @@ struct KeyedShare {
     std::vector<Value> values;
     QHash<QString, quint32> numbers;
     ByStorage<quint32> recent;
-    // The value of `address`'s lower-cased key.
-    Value &of(const QString &address)
+    // The value of the lower-cased key of the address whose text lies at
+    // `data`: `address` is read only when that storage is new here.
+    template<typename Address>
+    Value &of(const QChar *data, qsizetype size, Address &&address)
     {
-        const quint32 n = recent.get(address, [&] {
-            return withLowerCased(address, [&](const QString &key) {
+        const quint32 n = recent.get(data, size, [&] {
+            return withLowerCased(address(), [&](const QString &key) {
                 if (const auto found = numbers.constFind(key); found != numbers.cend())
                     return *found;
                 const auto number = quint32(values.size());
@@ -1022,6 +1033,8 @@ StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects) const
         keys.peopleAt[i + 1] += keys.peopleAt[i];
     keys.shares.resize(keys.peopleAt[n]);
     keys.addresses.resize(keys.peopleAt[n]);
+    keys.emailData.resize(keys.peopleAt[n]);
+    keys.emailSize.resize(keys.peopleAt[n]);
     forSlices(qsizetype(n), 2048, [&](qsizetype begin, qsizetype end) {
         ByStorage<quint8> recent;
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
@@ -1029,11 +1042,15 @@ StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects) const
                 continue;
             quint8 *share = keys.shares.data() + keys.peopleAt[i];
             const MailAddress **at = keys.addresses.data() + keys.peopleAt[i];
+            const QChar **data = keys.emailData.data() + keys.peopleAt[i];
+            quint32 *size = keys.emailSize.data() + keys.peopleAt[i];
             forEachCorrespondent(m_slots[i], [&](const MailAddress &a) {
                 *share++ = recent.get(a.email, [&] {
                     return quint8(withLowerCased(a.email, [](const QString &key) { return shareOf(key); }));
                 });
                 *at++ = &a;
+                *data++ = a.email.constData();
+                *size++ = quint32(a.email.size());
             });
         }
     });
@@ -1105,12 +1122,12 @@ void StoredMessages::buildIndexes(BulkKeys keys)
             for (std::size_t k = 0; k < count; ++k) {
                 if (keys.shares[k] != share)
                     continue;
-                const MailAddress &a = *keys.addresses[k];
-                Correspondent &c = mine.of(a.email);
+                const MailAddress *const a = keys.addresses[k];
+                Correspondent &c = mine.of(keys.emailData[k], keys.emailSize[k], [a]() -> const QString & { return a->email; });
                 if (c.count++ == 0)
-                    c.address = a.email;
+                    c.address = a->email;
                 if (c.name.isEmpty())
-                    c.name = a.name;
+                    c.name = a->name;
             }
         });
         jobs.push_back([&, share] {
@@ -1120,7 +1137,8 @@ void StoredMessages::buildIndexes(BulkKeys keys)
                 if (at == keys.peopleAt[std::size_t(s) + 1] || keys.shares[at] != share)
                     continue;
                 // The first correspondent is the sender.
-                mine.of(keys.addresses[at]->email).insert(s);
+                const MailAddress *const a = keys.addresses[at];
+                mine.of(keys.emailData[at], keys.emailSize[at], [a]() -> const QString & { return a->email; }).insert(s);
             }
             for (storedindex::SlotList &list : mine.values)
                 list.squeeze();
