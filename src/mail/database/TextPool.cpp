@@ -105,66 +105,68 @@ private:
 
 // Texts by their hash in one flat run, probed in turn from the hash's place:
 // a set made of spans spent more on growing and placing its nodes (most
-// links are met once or twice) than on the lookups themselves. `Text` is a
-// QString or a CompactText.
+// links are met once or twice) than on the lookups themselves. Each place
+// holds its hash beside its text, so that a probe into a table larger than
+// the caches waits for one line of memory, not two. `Text` is a QString or
+// a CompactText.
 template<typename Text>
 class FlatTexts {
 public:
     // The text equal to `key`, if held.
     const Text *find(QStringView key, quint32 hash) const
     {
-        if (m_hashes.empty())
+        if (m_places.empty())
             return nullptr;
-        const std::size_t mask = m_hashes.size() - 1;
+        const std::size_t mask = m_places.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            const Text &text = m_texts[i];
-            if (text.isNull())
+            const Place &place = m_places[i];
+            if (place.text.isNull())
                 return nullptr;
-            if (m_hashes[i] == hash && text == key)
-                return &text;
+            if (place.hash == hash && place.text == key)
+                return &place.text;
         }
     }
     // The text equal to `key`, added by `make` when there is none.
     template<typename Make>
     const Text &findOrAdd(QStringView key, quint32 hash, Make &&make)
     {
-        if ((m_used + 1) * 4 > m_hashes.size() * 3)
+        if ((m_used + 1) * 4 > m_places.size() * 3)
             grow();
-        const std::size_t mask = m_hashes.size() - 1;
+        const std::size_t mask = m_places.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            Text &text = m_texts[i];
-            if (text.isNull()) {
-                text = make();
-                m_hashes[i] = hash;
+            Place &place = m_places[i];
+            if (place.text.isNull()) {
+                place.text = make();
+                place.hash = hash;
                 ++m_used;
-                return text;
+                return place.text;
             }
-            if (m_hashes[i] == hash && text == key)
-                return text;
+            if (place.hash == hash && place.text == key)
+                return place.text;
         }
     }
 
 private:
+    struct Place {
+        Text text;   // null: an empty place (empty texts are never pooled)
+        quint32 hash = 0;
+    };
     void grow()
     {
-        std::vector<quint32> hashes(std::max<std::size_t>(1024, m_hashes.size() * 2));
-        std::vector<Text> texts(hashes.size());
-        const std::size_t mask = hashes.size() - 1;
-        for (std::size_t k = 0; k < m_texts.size(); ++k) {
-            if (m_texts[k].isNull())
+        std::vector<Place> places(std::max<std::size_t>(1024, m_places.size() * 2));
+        const std::size_t mask = places.size() - 1;
+        for (Place &place : m_places) {
+            if (place.text.isNull())
                 continue;
-            std::size_t i = m_hashes[k] & mask;
-            while (!texts[i].isNull())
+            std::size_t i = place.hash & mask;
+            while (!places[i].text.isNull())
                 i = (i + 1) & mask;
-            hashes[i] = m_hashes[k];
-            texts[i] = std::move(m_texts[k]);
+            places[i] = std::move(place);
         }
-        m_hashes = std::move(hashes);
-        m_texts = std::move(texts);
+        m_places = std::move(places);
     }
 
-    std::vector<quint32> m_hashes;
-    std::vector<Text> m_texts;   // a null text: an empty place (empty texts are never pooled)
+    std::vector<Place> m_places;
     std::size_t m_used = 0;
 };
 
@@ -242,8 +244,15 @@ CompactText TextPool::link(QStringView value)
         return value.isNull() ? CompactText() : CompactText(QLatin1StringView(""));
     const size_t hash = qHash(value);
     LinkShard &shard = *m_linkShards[shardOf(hash, shardCount)];
+    // As `pooled`: a link new to the pool is made outside the lock.
+    {
+        std::lock_guard lock(shard.mutex);
+        if (const CompactText *found = shard.texts.find(value, quint32(hash)))
+            return *found;
+    }
+    CompactText made(value);
     std::lock_guard lock(shard.mutex);
-    return shard.texts.findOrAdd(value, quint32(hash), [&] { return CompactText(value); });
+    return shard.texts.findOrAdd(value, quint32(hash), [&] { return std::move(made); });
 }
 
 CompactText TextPool::linkFromUtf8(std::string_view utf8)

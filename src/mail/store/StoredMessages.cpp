@@ -928,11 +928,78 @@ struct StoredMessages::BulkKeys {
     std::vector<quint32> peopleAt;
     std::vector<quint8> shares;
     std::vector<const MailAddress *> addresses;
+    // And where each one's address text lies, read in turn by the shares'
+    // passes: a message's own storage is read only for a text new to them.
+    std::vector<const QChar *> emailData;
+    std::vector<quint32> emailSize;
 };
 
 namespace {
 
 std::size_t shareOf(const QString &lowerCased) { return qHash(lowerCased, 0) % keyShares; }
+
+// What was worked out last for an address text, known by where its code
+// units lie: the restore's pool gives every equal address one storage, so a
+// build meets the same few (the user's own, a busy sender) millions of
+// times and works each out once, not once a message. Equal storage and
+// length are equal code units; the messages hold their texts while the
+// table is built, so no storage is freed and reused meanwhile.
+template<typename Value>
+class ByStorage {
+public:
+    template<typename Make>
+    Value get(const QString &text, Make &&make)
+    {
+        return get(text.constData(), text.size(), std::forward<Make>(make));
+    }
+    template<typename Make>
+    Value get(const QChar *data, qsizetype size, Make &&make)
+    {
+        Entry &e = m_entries[std::size_t((quint64(quintptr(data)) * 0x9E3779B97F4A7C15ull) >> (64 - bits))];
+        if (e.data != data || e.size != size) {
+            e.data = data;
+            e.size = size;
+            e.value = make();
+        }
+        return e.value;
+    }
+
+private:
+    static constexpr int bits = 10;
+    struct Entry {
+        const QChar *data = nullptr;
+        qsizetype size = -1;
+        Value value{};
+    };
+    std::vector<Entry> m_entries = std::vector<Entry>(std::size_t(1) << bits);
+};
+
+// One share of a key index as it is built: each key's value in a run, the
+// keys numbered into it, so that a number worked out once for an address
+// storage stays good while the share grows.
+template<typename Value>
+struct KeyedShare {
+    std::vector<Value> values;
+    QHash<QString, quint32> numbers;
+    ByStorage<quint32> recent;
+    // The value of the lower-cased key of the address whose text lies at
+    // `data`: `address` is read only when that storage is new here.
+    template<typename Address>
+    Value &of(const QChar *data, qsizetype size, Address &&address)
+    {
+        const quint32 n = recent.get(data, size, [&] {
+            return withLowerCased(address(), [&](const QString &key) {
+                if (const auto found = numbers.constFind(key); found != numbers.cend())
+                    return *found;
+                const auto number = quint32(values.size());
+                numbers.insert(key, number);
+                values.emplace_back();
+                return number;
+            });
+        });
+        return values[n];
+    }
+};
 
 std::size_t correspondentCount(const MailMessage &m) { return 1 + std::size_t(m->to.size() + m->cc.size()); }
 
@@ -966,15 +1033,24 @@ StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects) const
         keys.peopleAt[i + 1] += keys.peopleAt[i];
     keys.shares.resize(keys.peopleAt[n]);
     keys.addresses.resize(keys.peopleAt[n]);
+    keys.emailData.resize(keys.peopleAt[n]);
+    keys.emailSize.resize(keys.peopleAt[n]);
     forSlices(qsizetype(n), 2048, [&](qsizetype begin, qsizetype end) {
+        ByStorage<quint8> recent;
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
             if (isHole(m_slots[i]))
                 continue;
             quint8 *share = keys.shares.data() + keys.peopleAt[i];
             const MailAddress **at = keys.addresses.data() + keys.peopleAt[i];
+            const QChar **data = keys.emailData.data() + keys.peopleAt[i];
+            quint32 *size = keys.emailSize.data() + keys.peopleAt[i];
             forEachCorrespondent(m_slots[i], [&](const MailAddress &a) {
-                *share++ = quint8(withLowerCased(a.email, [](const QString &key) { return shareOf(key); }));
+                *share++ = recent.get(a.email, [&] {
+                    return quint8(withLowerCased(a.email, [](const QString &key) { return shareOf(key); }));
+                });
                 *at++ = &a;
+                *data++ = a.email.constData();
+                *size++ = quint32(a.email.size());
             });
         }
     });
@@ -995,8 +1071,8 @@ void StoredMessages::buildIndexes(BulkKeys keys)
         numbers->reserve(room);
         numbers->resize(m_slots.size(), -1);
     }
-    std::array<QHash<QString, storedindex::SlotList>, keyShares> senders;
-    std::array<QHash<QString, Correspondent>, keyShares> people;
+    std::array<KeyedShare<storedindex::SlotList>, keyShares> senders;
+    std::array<KeyedShare<Correspondent>, keyShares> people;
     std::vector<std::function<void()>> jobs;
     // The longest first, so that the short ones fill in beside them.
     jobs.push_back([&] {
@@ -1041,29 +1117,30 @@ void StoredMessages::buildIndexes(BulkKeys keys)
     });
     for (std::size_t share = 0; share < keyShares; ++share) {
         jobs.push_back([&, share] {
-            QHash<QString, Correspondent> &mine = people[share];
+            KeyedShare<Correspondent> &mine = people[share];
             const std::size_t count = keys.shares.size();
             for (std::size_t k = 0; k < count; ++k) {
                 if (keys.shares[k] != share)
                     continue;
-                const MailAddress &a = *keys.addresses[k];
-                Correspondent &c = withLowerCased(a.email, [&](const QString &key) -> Correspondent & { return mine[key]; });
+                const MailAddress *const a = keys.addresses[k];
+                Correspondent &c = mine.of(keys.emailData[k], keys.emailSize[k], [a]() -> const QString & { return a->email; });
                 if (c.count++ == 0)
-                    c.address = a.email;
+                    c.address = a->email;
                 if (c.name.isEmpty())
-                    c.name = a.name;
+                    c.name = a->name;
             }
         });
         jobs.push_back([&, share] {
-            QHash<QString, storedindex::SlotList> &mine = senders[share];
+            KeyedShare<storedindex::SlotList> &mine = senders[share];
             for (Slot s = 0; s < endSlot(); ++s) {
                 const std::size_t at = keys.peopleAt[std::size_t(s)];
                 if (at == keys.peopleAt[std::size_t(s) + 1] || keys.shares[at] != share)
                     continue;
                 // The first correspondent is the sender.
-                withLowerCased(keys.addresses[at]->email, [&](const QString &key) { mine[key].insert(s); });
+                const MailAddress *const a = keys.addresses[at];
+                mine.of(keys.emailData[at], keys.emailSize[at], [a]() -> const QString & { return a->email; }).insert(s);
             }
-            for (storedindex::SlotList &list : mine)
+            for (storedindex::SlotList &list : mine.values)
                 list.squeeze();
         });
     }
@@ -1078,15 +1155,20 @@ void StoredMessages::buildIndexes(BulkKeys keys)
     // The shares put together: their keys are apart.
     qsizetype senderCount = 0, peopleCount = 0;
     for (std::size_t share = 0; share < keyShares; ++share) {
-        senderCount += senders[share].size();
-        peopleCount += people[share].size();
+        senderCount += senders[share].numbers.size();
+        peopleCount += people[share].numbers.size();
     }
     m_bySender.reserve(senderCount);
     m_correspondents.reserve(peopleCount);
     for (std::size_t share = 0; share < keyShares; ++share) {
-        m_bySender.takeShare(std::move(senders[share]));
-        for (auto it = people[share].cbegin(); it != people[share].cend(); ++it)
-            m_correspondents.insert(it.key(), it.value());
+        QHash<QString, storedindex::SlotList> lists;
+        lists.reserve(senders[share].numbers.size());
+        for (auto it = senders[share].numbers.cbegin(); it != senders[share].numbers.cend(); ++it)
+            lists.insert(it.key(), std::move(senders[share].values[it.value()]));
+        senders[share] = {};
+        m_bySender.takeShare(std::move(lists));
+        for (auto it = people[share].numbers.cbegin(); it != people[share].numbers.cend(); ++it)
+            m_correspondents.insert(it.key(), std::move(people[share].values[it.value()]));
         people[share] = {};
     }
 }

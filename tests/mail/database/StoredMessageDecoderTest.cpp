@@ -607,6 +607,53 @@ TEST(StoredMessageDecoder, LinksDecodedSideBySideReadAsPlainAndShareOneTextEach)
     }
 }
 
+// Row i goes to thread i % 4 and names the parent i / 4, so the four threads
+// meet each new link at about the same time: a link one thread makes while
+// another adds the same is still held once, and reads as the plain decode.
+TEST(StoredMessageDecoder, LinksMetByFourThreadsAtOnceAreHeldOnce)
+{
+    constexpr int count = 24000;
+    std::vector<QByteArray> rows;
+    rows.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        MailMessageFields f(QStringLiteral("F|%1").arg(i), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F");
+        f.subject = QStringLiteral("s");
+        f.messageID = QStringLiteral("<own%1.%2@x>").arg(i / 4).arg(i % 2);
+        if (i % 5 != 4)
+            f.inReplyTo = QStringLiteral("<p%1@Zo\u00eb>").arg(i / 4);
+        QByteArray bytes = compact(MailMessage(f).toJson());
+        if (i % 3 == 1)
+            bytes.replace("@", "\\u0040");
+        rows.push_back(std::move(bytes));
+    }
+    TextPool pool;
+    const std::vector<std::optional<MailMessage>> pooled = decodedOnFourThreads(rows, pool);
+    QHash<QString, const void *> storage;
+    qsizetype links = 0;
+    const auto sharesOne = [&](const OptionalCompactText &link) {
+        if (!link)
+            return true;
+        ++links;
+        const auto known = storage.constFind(*link);
+        if (known == storage.constEnd()) {
+            storage.insert(*link, link->storage());
+            return true;
+        }
+        return *known == link->storage();
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::optional<MailMessage> plain = decodeStoredMessage(rows[i]);
+        ASSERT_TRUE(plain && pooled[i]) << i;
+        ASSERT_EQ(pooled[i]->fields(), plain->fields()) << i;
+        EXPECT_TRUE(sharesOne((*pooled[i])->messageID)) << i;
+        EXPECT_TRUE(sharesOne((*pooled[i])->inReplyTo)) << i;
+    }
+    // Each Message-ID is named by two rows, each parent by up to four.
+    EXPECT_EQ(storage.size(), qsizetype(count / 2 + count / 4));
+    EXPECT_GT(links, storage.size() * 2);
+}
+
 TEST(StoredMessageDecoder, AddressesDecodedSideBySideReadAsPlainAndShareOneStorageEach)
 {
     // Row i goes to thread i % 4 and its texts come from i / 4, so the four

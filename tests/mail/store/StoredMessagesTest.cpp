@@ -368,6 +368,67 @@ TEST(StoredMessages, ATableBuiltWholeReadsAsOneAppendedMessageByMessage)
     EXPECT_EQ(whole.correspondents().size(), appended.correspondents().size());
 }
 
+// As the restore's pool gives them, the addresses and names of many messages
+// share one storage each: a build that works each stored address out once
+// still reads as the table appended message by message, where one address
+// comes in several cases (each a storage of its own), where a text equal to
+// a shared one lies elsewhere, and with more storages than a build keeps in
+// front of it.
+TEST(StoredMessages, ATableBuiltWholeFromSharedAddressTextsReadsAsOneAppendedMessageByMessage)
+{
+    std::mt19937 random(23);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    constexpr int people = 3000;
+    std::vector<std::array<QString, 3>> addresses(people);
+    std::vector<std::array<QString, 3>> names(people);
+    for (int p = 0; p < people; ++p) {
+        const QString address = QStringLiteral("person%1@example.com").arg(p);
+        addresses[std::size_t(p)] = {address, address.toUpper(), QStringLiteral("Person%1@Example.com").arg(p)};
+        names[std::size_t(p)] = {QString(), QStringLiteral("Person %1").arg(p), QStringLiteral("P. %1").arg(p)};
+    }
+    // Mostly a few busy people; now and then the same text in a storage of its own.
+    const auto person = [&] { return pick(3) ? pick(30) : pick(people); };
+    const auto address = [&](int p) {
+        const QString &shared = addresses[std::size_t(p)][std::size_t(pick(5) ? 0 : 1 + pick(2))];
+        return pick(10) ? shared : QString(shared.constData(), shared.size());
+    };
+    const auto name = [&](int p) { return names[std::size_t(p)][std::size_t(pick(3))]; };
+    std::vector<MailMessage> all;
+    StoredMessages appended;
+    for (int i = 0; i < 20000; ++i) {
+        MailMessageFields f(QStringLiteral("id%1").arg(i), QStringLiteral("acc%1").arg(pick(2)));
+        f.folderID = QStringLiteral("f%1").arg(pick(5));
+        f.subject = QStringLiteral("Topic %1").arg(pick(500));
+        const int sender = person();
+        f.from = MailAddress(name(sender), address(sender));
+        for (int k = pick(4); k > 0; --k) {
+            const int p = person();
+            (pick(2) ? f.to : f.cc).append(MailAddress(name(p), address(p)));
+        }
+        all.push_back(MailMessage(std::move(f)));
+        appended.append(all.back());
+    }
+    const StoredMessages whole = StoredMessages::loaded(all);
+    EXPECT_EQ(lines(indexesOf(whole)), lines(indexesOf(appended)));
+    EXPECT_EQ(whole.correspondents().size(), appended.correspondents().size());
+    // And once most are removed: the holes are closed and the indexes built whole again.
+    QSet<QString> gone;
+    for (int i = 0; i < 20000; ++i)
+        if (i % 4 != 0)
+            gone.insert(QStringLiteral("id%1").arg(i));
+    StoredMessages compacted = StoredMessages::loaded(all);
+    const quint64 generation = compacted.generation();
+    compacted.removeIDs(gone);
+    EXPECT_NE(compacted.generation(), generation);
+    std::vector<MailMessage> kept;
+    for (std::size_t i = 0; i < all.size(); i += 4)
+        kept.push_back(all[i]);
+    StoredMessages keptAppended;
+    for (const MailMessage &m : kept)
+        keptAppended.append(m);
+    EXPECT_EQ(lines(indexesOf(compacted)), lines(indexesOf(keptAppended)));
+}
+
 // A table built whole normalises each subject from where the message holds
 // it (a byte a character for Latin-1): every kind of subject keys its group
 // as the normalised text of that subject does.
