@@ -653,8 +653,10 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
 
 void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const QStringList &folderIDs,
                                       const QStringList &accountIDs, const std::optional<QString> &staleIn,
-                                      const std::vector<BodyRow> *bodyRows)
+                                      const std::vector<BodyRow> *bodyRows, bool unindexed)
 {
+    if (!unindexed)
+        m_buildOverEmptyIndex = false; // documents now come from elsewhere too
     m_termsKept = searchTermsState() != TermsState::none;
     m_headersUpTo = headersKeptUpTo();
     m_bareNoted = false;
@@ -671,7 +673,7 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
     for (const auto &message : messages)
         ids.append(msg::id(message));
     QHash<QString, Existing> existing;
-    for (qsizetype start = 0; start < ids.size(); start += inListChunk) {
+    for (qsizetype start = 0; !unindexed && start < ids.size(); start += inListChunk) {
         const auto chunk = ids.mid(start, inListChunk);
         auto &st = cachedInList("SELECT id, doc, stamp, folder FROM search_docs WHERE id IN (", chunk.size());
         st.bind(MailDatabase::textValues(chunk));
@@ -884,7 +886,14 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
             accountIDs.append(taken[i]->account);
         }
     }
-    updateSearchDocuments(messages, folderIDs, accountIDs, std::nullopt, &bodies);
+    updateSearchDocuments(messages, folderIDs, accountIDs, std::nullopt, &bodies, buildStillOverEmptyIndex());
+}
+
+bool MailCache::buildStillOverEmptyIndex()
+{
+    if (m_buildOverEmptyIndex && cachedScalar("PRAGMA data_version", {}) != m_fileVersion)
+        m_buildOverEmptyIndex = false; // another process has written to the file
+    return m_buildOverEmptyIndex;
 }
 
 void MailCache::narrowCacheAfterBuild()
@@ -959,6 +968,18 @@ void MailCache::startSearchIndex()
         state.rows = readBuildRows(*m_database);
     } catch (const std::exception &) {
         state.rows = std::make_shared<BuildRows>();
+    }
+    // A first build (or one after the index was made anew) finds no
+    // document to replace: its batches skip looking for them. The version
+    // is read first, so that another process's documents written after it
+    // change it.
+    m_buildOverEmptyIndex = false;
+    try {
+        if (const auto version = cachedScalar("PRAGMA data_version", {})) {
+            m_fileVersion = *version;
+            m_buildOverEmptyIndex = !cachedScalar("SELECT 1 FROM search_docs LIMIT 1", {});
+        }
+    } catch (const std::exception &) {
     }
     // Merging segments while the whole index is written is wasted work: the
     // build ends by merging everything once. Checkpoints are spaced out for
@@ -1124,6 +1145,7 @@ void MailCache::buildSearchIndex(BuildState state)
         }
     }
     m_building = false;
+    m_buildOverEmptyIndex = false;
     narrowCacheAfterBuild();
     QElapsedTimer clock;
     clock.start();
