@@ -451,6 +451,22 @@ private:
     // file's data_version then, which another process's commit changes.
     bool m_buildOverEmptyIndex = false;
     qint64 m_fileVersion = 0;
+    // The UTF-8 of the last folder and account a document was written
+    // for: a listing's or a batch's documents share one text each (queue only).
+    struct Utf8Memo {
+        QString text;
+        QByteArray utf8;
+        const QByteArray &of(const QString &s)
+        {
+            // The same text, held here, is at the same place.
+            if (s.constData() != text.constData() || s.size() != text.size()) {
+                text = s;
+                utf8 = s.toUtf8();
+            }
+            return utf8;
+        }
+    };
+    Utf8Memo m_folderUtf8, m_accountUtf8;
     // One search at a time on the search connection: it reads in a
     // transaction of its own and tokenizes with the index's tokenizer.
     mutable std::mutex m_searchLock;

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <limits>
 #include <cmath>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace qb {
@@ -29,6 +30,8 @@ constexpr qint64 stretchMs = 500;
 // in stretches like the batches, so that it holds the write lock no longer.
 constexpr int mergeStepPages = 256;
 constexpr qsizetype inListChunk = 400;
+// Stored bodies of a batch decoded on the calling thread alone below this size.
+constexpr qsizetype inlineBodyBytes = 64 * 1024;
 // FTS5 writes its pending terms out as a new segment whenever they pass
 // this many bytes (1 MB by default), and merges segments level by level: a
 // whole build in segments that small merges most of its index several times
@@ -73,6 +76,15 @@ QString addressText(const MailAddress &a)
     if (a.email.isEmpty())
         return a.name;
     return a.name + QLatin1Char(' ') + a.email;
+}
+
+// The same, added to `out` without a text of its own.
+void appendAddressText(QString &out, const MailAddress &a)
+{
+    out += a.name;
+    if (!a.name.isEmpty() && !a.email.isEmpty())
+        out += QLatin1Char(' ');
+    out += a.email;
 }
 
 // The shortest decimal text that reads back as the same double; a whole
@@ -246,7 +258,7 @@ MailCache::SearchDocument MailCache::makeSearchDocument(const MailMessage &messa
         for (const auto &a : *list) {
             if (!first)
                 recipients += QStringLiteral(", ");
-            recipients += addressText(a);
+            appendAddressText(recipients, a);
             first = false;
         }
     }
@@ -427,7 +439,8 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
     // Only where the header index is whole: one being copied takes every document.
     const bool bare = m_headersUpTo == std::numeric_limits<qint64>::max() && document.preview.isEmpty() && bodyText.isEmpty();
     cachedRun("INSERT INTO search_docs (doc, id, account, folder, stamp, bare) VALUES (?, ?, ?, ?, ?, ?)",
-              {MailDatabase::Value::integer(*id), msg::id(message), accountID, folderID,
+              {MailDatabase::Value::integer(*id), msg::id(message), MailDatabase::Value::utf8(m_accountUtf8.of(accountID)),
+               MailDatabase::Value::utf8(m_folderUtf8.of(folderID)),
                MailDatabase::Value::integer(document.stamp), MailDatabase::Value::integer(bare ? 1 : 0)});
     if (bare && !m_bareNoted) {
         cachedRun("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('bare', 1)", {});
@@ -751,10 +764,17 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
             keys.append(*key);
         }
     }
-    parallelFor(qsizetype(readBodies.size()), 2, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            readBodies[std::size_t(i)].first->body = storedBodyText(*readBodies[std::size_t(i)].second);
-    });
+    // Flattening long HTML is what is worth other threads: a batch of short
+    // bodies (a headers-only mailbox stores an empty one for each message)
+    // costs less here than waking them.
+    qsizetype bodyBytes = 0;
+    for (const auto &read : readBodies)
+        bodyBytes += read.second->size();
+    parallelFor(qsizetype(readBodies.size()), bodyBytes < inlineBodyBytes ? qsizetype(readBodies.size()) : 2,
+                [&](qsizetype begin, qsizetype end) {
+                    for (qsizetype i = begin; i < end; ++i)
+                        readBodies[std::size_t(i)].first->body = storedBodyText(*readBodies[std::size_t(i)].second);
+                });
     const auto bodyTexts = keys.isEmpty() ? QHash<QString, QString>() : storedBodyTexts(keys);
 
     // FTS5 writes out its pending terms whenever a lower rowid follows a
@@ -851,9 +871,27 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
                                 "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid WHERE m.rowid IN (",
                                 read);
         st.bind(values);
-        while (st.step())
-            found.insert(st.integer(0), Row{st.text(1), st.text(2), st.bytes(3).value_or(QByteArray()),
+        // A batch's rows come from a few folders of a few accounts: one text each.
+        struct Recurring {
+            QByteArray utf8;
+            QString text;
+        };
+        const auto recurring = [&](int column, Recurring &last) {
+            const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(st.handle(), column));
+            const qsizetype size = sqlite3_column_bytes(st.handle(), column);
+            if (last.text.isNull() || last.utf8.size() != size || std::memcmp(last.utf8.constData(), bytes, std::size_t(size)) != 0) {
+                last.utf8 = QByteArray(bytes, size);
+                last.text = QString::fromUtf8(last.utf8);
+            }
+            return last.text;
+        };
+        Recurring folder, account;
+        while (st.step()) {
+            QString rowFolder = recurring(1, folder);
+            QString rowAccount = recurring(2, account);
+            found.insert(st.integer(0), Row{std::move(rowFolder), std::move(rowAccount), st.bytes(3).value_or(QByteArray()),
                                             st.optionalInteger(4).value_or(-1), st.bytes(5)});
+        }
         st.reset();
     }
     // In the build's order: the documents' ids rise with it.
