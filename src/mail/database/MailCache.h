@@ -279,9 +279,11 @@ private:
         bool read = false;
         std::optional<QByteArray> json;
     };
+    // `unindexed`: the messages are known to have no document yet (a build
+    // begun over an index without any), so none is looked up.
     void updateSearchDocuments(const QList<MailMessage> &messages, const QStringList &folderIDs,
                                const QStringList &accountIDs, const std::optional<QString> &staleIn,
-                               const std::vector<BodyRow> *bodyRows = nullptr);
+                               const std::vector<BodyRow> *bodyRows = nullptr, bool unindexed = false);
     // A document's row of the index (and of the header index), written at
     // once or, in a build's stretch, at its end in id order.
     struct PendingDocument {
@@ -308,6 +310,8 @@ private:
     // the batch is written, so that a failed write still lets the build go
     // on after it. Writes in the caller's transaction.
     void indexBatch(const BuildRows &rows, qsizetype from, int &read);
+    // Whether the build's batches may still skip looking up documents.
+    bool buildStillOverEmptyIndex();
 
     // The older JSON files.
     void importOldFiles();
@@ -441,6 +445,28 @@ private:
         std::optional<qint64> max;
     };
     std::optional<DocumentTop> m_documentTop;
+    // The build under way began over an index without documents, and none
+    // has been written since but its own: its messages, each a row of its
+    // own, have no document to look up (queue only). `m_fileVersion` is the
+    // file's data_version then, which another process's commit changes.
+    bool m_buildOverEmptyIndex = false;
+    qint64 m_fileVersion = 0;
+    // The UTF-8 of the last folder and account a document was written
+    // for: a listing's or a batch's documents share one text each (queue only).
+    struct Utf8Memo {
+        QString text;
+        QByteArray utf8;
+        const QByteArray &of(const QString &s)
+        {
+            // The same text, held here, is at the same place.
+            if (s.constData() != text.constData() || s.size() != text.size()) {
+                text = s;
+                utf8 = s.toUtf8();
+            }
+            return utf8;
+        }
+    };
+    Utf8Memo m_folderUtf8, m_accountUtf8;
     // One search at a time on the search connection: it reads in a
     // transaction of its own and tokenizes with the index's tokenizer.
     mutable std::mutex m_searchLock;

@@ -13,6 +13,7 @@
 #include <charconv>
 #include <limits>
 #include <cmath>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace qb {
@@ -29,6 +30,8 @@ constexpr qint64 stretchMs = 500;
 // in stretches like the batches, so that it holds the write lock no longer.
 constexpr int mergeStepPages = 256;
 constexpr qsizetype inListChunk = 400;
+// Stored bodies of a batch decoded on the calling thread alone below this size.
+constexpr qsizetype inlineBodyBytes = 64 * 1024;
 // FTS5 writes its pending terms out as a new segment whenever they pass
 // this many bytes (1 MB by default), and merges segments level by level: a
 // whole build in segments that small merges most of its index several times
@@ -73,6 +76,15 @@ QString addressText(const MailAddress &a)
     if (a.email.isEmpty())
         return a.name;
     return a.name + QLatin1Char(' ') + a.email;
+}
+
+// The same, added to `out` without a text of its own.
+void appendAddressText(QString &out, const MailAddress &a)
+{
+    out += a.name;
+    if (!a.name.isEmpty() && !a.email.isEmpty())
+        out += QLatin1Char(' ');
+    out += a.email;
 }
 
 // The shortest decimal text that reads back as the same double; a whole
@@ -246,7 +258,7 @@ MailCache::SearchDocument MailCache::makeSearchDocument(const MailMessage &messa
         for (const auto &a : *list) {
             if (!first)
                 recipients += QStringLiteral(", ");
-            recipients += addressText(a);
+            appendAddressText(recipients, a);
             first = false;
         }
     }
@@ -427,7 +439,8 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
     // Only where the header index is whole: one being copied takes every document.
     const bool bare = m_headersUpTo == std::numeric_limits<qint64>::max() && document.preview.isEmpty() && bodyText.isEmpty();
     cachedRun("INSERT INTO search_docs (doc, id, account, folder, stamp, bare) VALUES (?, ?, ?, ?, ?, ?)",
-              {MailDatabase::Value::integer(*id), msg::id(message), accountID, folderID,
+              {MailDatabase::Value::integer(*id), msg::id(message), MailDatabase::Value::utf8(m_accountUtf8.of(accountID)),
+               MailDatabase::Value::utf8(m_folderUtf8.of(folderID)),
                MailDatabase::Value::integer(document.stamp), MailDatabase::Value::integer(bare ? 1 : 0)});
     if (bare && !m_bareNoted) {
         cachedRun("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('bare', 1)", {});
@@ -653,8 +666,10 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
 
 void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const QStringList &folderIDs,
                                       const QStringList &accountIDs, const std::optional<QString> &staleIn,
-                                      const std::vector<BodyRow> *bodyRows)
+                                      const std::vector<BodyRow> *bodyRows, bool unindexed)
 {
+    if (!unindexed)
+        m_buildOverEmptyIndex = false; // documents now come from elsewhere too
     m_termsKept = searchTermsState() != TermsState::none;
     m_headersUpTo = headersKeptUpTo();
     m_bareNoted = false;
@@ -671,7 +686,7 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
     for (const auto &message : messages)
         ids.append(msg::id(message));
     QHash<QString, Existing> existing;
-    for (qsizetype start = 0; start < ids.size(); start += inListChunk) {
+    for (qsizetype start = 0; !unindexed && start < ids.size(); start += inListChunk) {
         const auto chunk = ids.mid(start, inListChunk);
         auto &st = cachedInList("SELECT id, doc, stamp, folder FROM search_docs WHERE id IN (", chunk.size());
         st.bind(MailDatabase::textValues(chunk));
@@ -749,10 +764,17 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
             keys.append(*key);
         }
     }
-    parallelFor(qsizetype(readBodies.size()), 2, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            readBodies[std::size_t(i)].first->body = storedBodyText(*readBodies[std::size_t(i)].second);
-    });
+    // Flattening long HTML is what is worth other threads: a batch of short
+    // bodies (a headers-only mailbox stores an empty one for each message)
+    // costs less here than waking them.
+    qsizetype bodyBytes = 0;
+    for (const auto &read : readBodies)
+        bodyBytes += read.second->size();
+    parallelFor(qsizetype(readBodies.size()), bodyBytes < inlineBodyBytes ? qsizetype(readBodies.size()) : 2,
+                [&](qsizetype begin, qsizetype end) {
+                    for (qsizetype i = begin; i < end; ++i)
+                        readBodies[std::size_t(i)].first->body = storedBodyText(*readBodies[std::size_t(i)].second);
+                });
     const auto bodyTexts = keys.isEmpty() ? QHash<QString, QString>() : storedBodyTexts(keys);
 
     // FTS5 writes out its pending terms whenever a lower rowid follows a
@@ -849,9 +871,27 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
                                 "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid WHERE m.rowid IN (",
                                 read);
         st.bind(values);
-        while (st.step())
-            found.insert(st.integer(0), Row{st.text(1), st.text(2), st.bytes(3).value_or(QByteArray()),
+        // A batch's rows come from a few folders of a few accounts: one text each.
+        struct Recurring {
+            QByteArray utf8;
+            QString text;
+        };
+        const auto recurring = [&](int column, Recurring &last) {
+            const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(st.handle(), column));
+            const qsizetype size = sqlite3_column_bytes(st.handle(), column);
+            if (last.text.isNull() || last.utf8.size() != size || std::memcmp(last.utf8.constData(), bytes, std::size_t(size)) != 0) {
+                last.utf8 = QByteArray(bytes, size);
+                last.text = QString::fromUtf8(last.utf8);
+            }
+            return last.text;
+        };
+        Recurring folder, account;
+        while (st.step()) {
+            QString rowFolder = recurring(1, folder);
+            QString rowAccount = recurring(2, account);
+            found.insert(st.integer(0), Row{std::move(rowFolder), std::move(rowAccount), st.bytes(3).value_or(QByteArray()),
                                             st.optionalInteger(4).value_or(-1), st.bytes(5)});
+        }
         st.reset();
     }
     // In the build's order: the documents' ids rise with it.
@@ -884,7 +924,14 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
             accountIDs.append(taken[i]->account);
         }
     }
-    updateSearchDocuments(messages, folderIDs, accountIDs, std::nullopt, &bodies);
+    updateSearchDocuments(messages, folderIDs, accountIDs, std::nullopt, &bodies, buildStillOverEmptyIndex());
+}
+
+bool MailCache::buildStillOverEmptyIndex()
+{
+    if (m_buildOverEmptyIndex && cachedScalar("PRAGMA data_version", {}) != m_fileVersion)
+        m_buildOverEmptyIndex = false; // another process has written to the file
+    return m_buildOverEmptyIndex;
 }
 
 void MailCache::narrowCacheAfterBuild()
@@ -959,6 +1006,18 @@ void MailCache::startSearchIndex()
         state.rows = readBuildRows(*m_database);
     } catch (const std::exception &) {
         state.rows = std::make_shared<BuildRows>();
+    }
+    // A first build (or one after the index was made anew) finds no
+    // document to replace: its batches skip looking for them. The version
+    // is read first, so that another process's documents written after it
+    // change it.
+    m_buildOverEmptyIndex = false;
+    try {
+        if (const auto version = cachedScalar("PRAGMA data_version", {})) {
+            m_fileVersion = *version;
+            m_buildOverEmptyIndex = !cachedScalar("SELECT 1 FROM search_docs LIMIT 1", {});
+        }
+    } catch (const std::exception &) {
     }
     // Merging segments while the whole index is written is wasted work: the
     // build ends by merging everything once. Checkpoints are spaced out for
@@ -1124,6 +1183,7 @@ void MailCache::buildSearchIndex(BuildState state)
         }
     }
     m_building = false;
+    m_buildOverEmptyIndex = false;
     narrowCacheAfterBuild();
     QElapsedTimer clock;
     clock.start();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -617,6 +618,47 @@ TEST_F(SearchIndexTest, WritesQueuedDuringABuildRunBetweenItsBatches)
     cache->waitForQueue();
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 3001);
     EXPECT_EQ(cache->search(QStringLiteral("meanwhile"), QStringLiteral("{subject sender recipients} : meanwhile"), 5).size(), 1u);
+}
+
+TEST_F(SearchIndexTest, AFirstBuildTakesInDocumentsWrittenMeanwhileByThisCacheOrAnother)
+{
+    // A build over an index without documents looks none up, until one is
+    // written beside it: by the cache's own listing save between its
+    // batches, or by another connection to the file.
+    const std::vector<std::pair<const char *, std::function<void(MailCache &)>>> meanwhile{
+        {"the same listing saved again",
+         [](MailCache &cache) {
+             MailCache::Folder f;
+             for (int i = 1; i <= 3000; ++i)
+                 f.messages.append(makeMessage("A", quint32(i), QStringLiteral("word%1").arg(i)));
+             cache.saveListing(f, "A", "acc"); // queued behind the build's next stretch
+         }},
+        {"a document written by another connection",
+         [this](MailCache &) {
+             MailDatabase db(dbPath(), false);
+             db.run(QStringLiteral("INSERT INTO search_docs (doc, id, account, folder, stamp) VALUES (-5, 'A|3000', 'acc', 'A', 0)"));
+         }},
+    };
+    for (const auto &[what, write] : meanwhile) {
+        SCOPED_TRACE(what);
+        QDir(cacheRoot()).removeRecursively();
+        storeUnindexedFolder(3000);
+        LogCapture log(LogCapture::Lines::all);
+        auto cache = std::make_unique<MailCache>(cacheRoot(), true);
+        qint64 indexedWhenRun = -1;
+        cache->queue().runBlocking([&] {
+            indexedWhenRun = scalar(QStringLiteral("SELECT count(*) FROM search_docs"));
+            write(*cache);
+        });
+        EXPECT_LE(indexedWhenRun, 100);
+        settle(*cache);
+        EXPECT_EQ(log.count(QStringLiteral("cache: could not write")), 0) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'")), 1);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 3000);
+        EXPECT_GT(docOf(QStringLiteral("A|3000")), 0);
+        EXPECT_EQ(cache->search(QStringLiteral("word3000"), QStringLiteral("{subject sender recipients} : word3000"), 5).size(), 1u);
+        cache.reset();
+    }
 }
 
 TEST_F(SearchIndexTest, TheTermListIsFilledForAnOlderIndexAndKeptUpToDate)
