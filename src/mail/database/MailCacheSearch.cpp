@@ -323,7 +323,8 @@ void MailCache::newestWithBare(const QString &headerTable, const QString &header
     // One walk of the whole index, newest first: its first `limit` are the
     // rest, and its bare documents are header matches down to the oldest
     // that can still be among the first `limit` of them.
-    const std::optional<qint64> floor = headed.size() >= n && n > 0 ? std::optional(headed.back().doc) : std::nullopt;
+    const bool floored = headed.size() >= n && n > 0;
+    const qint64 floor = floored ? headed.back().doc : 0;
     struct Walked {
         qint64 doc;
         SearchHit hit;
@@ -338,7 +339,7 @@ void MailCache::newestWithBare(const QString &headerTable, const QString &header
             {allMatch});
         while (st.step()) {
             const qint64 doc = st.integer(3);
-            const bool wanted = bareCount < n && (!floor || doc > *floor);
+            const bool wanted = bareCount < n && (!floored || doc > floor);
             if (restCount >= n && !wanted)
                 break;
             const bool headerMatch = wanted && st.optionalInteger(4) == 1;
