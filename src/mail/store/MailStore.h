@@ -12,6 +12,7 @@
 #include "mail/store/ChangeHints.h"
 #include "mail/store/MessageCommits.h"
 #include "mail/store/StoreLinks.h"
+#include "mail/store/StoreProperties.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 
@@ -161,6 +162,7 @@ struct Snooze;
 //   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits.h, StoreLinks.h, TellPacer,
 //                                            StoreTuning.h, StoreHooks.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
+//   the properties `changed` names           StoreProperties.h
 //   value types shared by the parts          AccountTypes.h, AccountStatus.h, CountedFolder.h, FolderNode.h,
 //                                            ListingOutcome.h, MoveTypes, RecentFlagWrite.h, RefreshProgress.h,
 //                                            SearchTypes.h, ThreadIndex.h, SoundEvent.h, StoreFailures.h
@@ -300,17 +302,7 @@ public:
 
     // Observed properties besides the three ticks; `changed` names the one
     // that changed.
-    enum class Property {
-        accounts, folders, status, listedAt, totals, folderCounts, selectedMailbox, selection, searchQuery,
-        showsUnreadOnly, showsAttachmentsOnly, groupsConversations, senderFilter, accountScope, smartFilter, pins,
-        followUps, scheduledSends, snoozes, keptDrafts, snoozeReturns, serverMatches, searchMatches,
-        isSearchingServer, lastError, lastErrorKind, lastErrorHelp, notice, senderDeletion, arrivedElsewhere,
-        smartServerFinds, searchFocusRequest, newLabelRequest, snoozeTimeRequest, moveFoldersRequest,
-        editAccountRequest, waitingAccounts, loadingFolders, loadingOlder, refreshProgress, isLoadingStarred,
-        loginCodeArrivals, goingSends, attachmentDownloads, permanentDeletion, addedAccount, restoredQuickReply,
-        loginCodes,
-    };
-    Q_ENUM(Property)
+    using Property = StoreProperties::Property;
 
     // How one change of the stored messages is told (see changeMessages).
     using ChangeHints = store::ChangeHints;
