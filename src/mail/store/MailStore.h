@@ -12,6 +12,7 @@
 #include "mail/store/ChangeHints.h"
 #include "mail/store/MessageCommits.h"
 #include "mail/store/StoreLinks.h"
+#include "mail/store/StoreProperties.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 
@@ -161,6 +162,7 @@ struct Snooze;
 //   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits.h, StoreLinks.h, TellPacer,
 //                                            StoreTuning.h, StoreHooks.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
+//   the properties `changed` names           StoreProperties.h
 //   value types shared by the parts          AccountTypes.h, AccountStatus.h, CountedFolder.h, FolderNode.h,
 //                                            ListingOutcome.h, MoveTypes, RecentFlagWrite.h, RefreshProgress.h,
 //                                            SearchTypes.h, ThreadIndex.h, SoundEvent.h, StoreFailures.h
@@ -181,15 +183,15 @@ struct Snooze;
 //   what the list state and the Smart Inbox  ListShown.h
 //   read of the store's lists
 //   conversations                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
-//   workspaces and the rail's scope (owner)  Workspaces, MailStoreWorkspaces.cpp
+//   workspaces and the rail's scope (owner)  Workspaces
 //   requests to the window (owner)           WindowRequests
 //   search (owner)                           Searches, MailStoreSearch.cpp, MailStoreFinds.cpp
 //   the error line and toasts (owner)        Notices, MailStoreErrors.cpp
 //   failed listings (owner)                  LoadTrouble, ConnectionTrouble
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
-//   attachments (owner)                      AttachmentLoads, MailStoreAttachments.cpp, AttachmentFiles
-//   listing a folder (owner)                 FolderListing, MailStoreReload.cpp, ListingComparison
+//   attachments (owner)                      AttachmentLoads, AttachmentFiles
+//   listing a folder (owner)                 FolderListing, ListingComparison
 //   listing a folder again in the background FolderRelists
 //   what owners ask of the listing and of    ListingAsks.h
 //   older mail, and hear after a listing
@@ -199,7 +201,7 @@ struct Snooze;
 //   asking a listing of the server (owner)   ServerListing, MailStoreServerListing.cpp
 //   history backfill (owner)                 HistoryBackfill
 //   message IDs found again                  MailStoreMessageIDs.cpp
-//   refresh, starred and labels (owner)      MailboxRefresh, MailStoreRefresh.cpp
+//   refresh, starred and labels (owner)      MailboxRefresh
 //   changes underway                         MailStoreUnderway.cpp, ChangesUnderway
 //   server counts, unread below, traits      ServerCounts, MailStoreCounts.cpp
 //   folders, address suggestions             MailStoreFolders.cpp, MailStoreAddressSuggestions.cpp,
@@ -207,9 +209,8 @@ struct Snooze;
 //   folder management, role folders (owner)  FolderManagement
 //   Move To choices and hints (owner)        MoveChoices
 //   marking read, emptying folders (owner)   FolderWide
-//   read and unread, marking read (owner)    ReadState, MailStoreReading.cpp
-//   stars, pins, local labels (owner)        MessageMarks, MailStoreMarks.cpp
-//   labels                                   MailStoreLabels.cpp
+//   read and unread, marking read (owner)    ReadState
+//   stars, pins, local labels (owner)        MessageMarks
 //   Gmail labels on messages (owner)         GmailLabels
 //   label keywords on the servers (owner)    KeywordLabels
 //   moves, archive, delete, undo (owner)     MessageMoves, MessageMovesAcross.cpp, MailStoreMoves.cpp,
@@ -226,12 +227,12 @@ struct Snooze;
 //   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
 //   sending one message (owner)              Sending, MailStoreSending.cpp, MailStoreSendChecks.cpp
 //   copies owed to Sent (owner)              SentCopies
-//   the undo-send queue (owner)              SendQueue, MailStoreSendQueue.cpp
+//   the undo-send queue (owner)              SendQueue
 //   scheduled and waiting sends (owner)      ScheduledSends, MailStoreScheduled.cpp
 //   snoozes (owner)                          Snoozes, MailStoreSnoozes.cpp
-//   follow-up reminders (owner)              FollowUps, MailStoreFollowUps.cpp
-//   replies, composing                       MailStoreQuickReplies.cpp, QuickReplies.h, MailStoreReplyDrafting.cpp
-//   drafts saved to Drafts (owner)           SavedDrafts, MailStoreDrafts.cpp, DraftCopies.h
+//   follow-up reminders (owner)              FollowUps
+//   replies, composing                       QuickReplies.h, MailStoreReplyDrafting.cpp
+//   drafts saved to Drafts (owner)           SavedDrafts, DraftCopies.h
 //   drafts made from stored mail (owner)     DraftMaking
 //   replies held and saved to Drafts (owner) HeldReplies
 //   drafts kept on this device (owner)       KeptDrafts
@@ -300,17 +301,7 @@ public:
 
     // Observed properties besides the three ticks; `changed` names the one
     // that changed.
-    enum class Property {
-        accounts, folders, status, listedAt, totals, folderCounts, selectedMailbox, selection, searchQuery,
-        showsUnreadOnly, showsAttachmentsOnly, groupsConversations, senderFilter, accountScope, smartFilter, pins,
-        followUps, scheduledSends, snoozes, keptDrafts, snoozeReturns, serverMatches, searchMatches,
-        isSearchingServer, lastError, lastErrorKind, lastErrorHelp, notice, senderDeletion, arrivedElsewhere,
-        smartServerFinds, searchFocusRequest, newLabelRequest, snoozeTimeRequest, moveFoldersRequest,
-        editAccountRequest, waitingAccounts, loadingFolders, loadingOlder, refreshProgress, isLoadingStarred,
-        loginCodeArrivals, goingSends, attachmentDownloads, permanentDeletion, addedAccount, restoredQuickReply,
-        loginCodes,
-    };
-    Q_ENUM(Property)
+    using Property = StoreProperties::Property;
 
     // How one change of the stored messages is told (see changeMessages).
     using ChangeHints = store::ChangeHints;
@@ -438,7 +429,7 @@ public:
     FolderSyncState &folderSyncState() { return m_folderSyncState; }
     const FolderSyncState &folderSyncState() const { return m_folderSyncState; }
 
-    // ---- listing a folder (FolderListing; its store side in MailStoreReload.cpp) ----
+    // ---- listing a folder (FolderListing) ----
     FolderListing &folderListing() { return *m_folderListing; }
     const FolderListing &folderListing() const { return *m_folderListing; }
 
@@ -705,7 +696,7 @@ public:
     // Sending one message, which every send goes through, and the undo delay (Sending).
     Sending &sending() { return *m_sending; }
     const Sending &sending() const { return *m_sending; }
-    // The undo-send queue (SendQueue; its store side in MailStoreSendQueue.cpp).
+    // The undo-send queue (SendQueue).
     SendQueue &sendQueue() { return *m_sends; }
     const SendQueue &sendQueue() const { return *m_sends; }
     // The copies owed to Sent of messages the server took (SentCopies).

@@ -2,6 +2,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/BodyLoader.h"
+#include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "mail/text/PrintLayout.h"
 #include "mail/text/TextAsync.h"

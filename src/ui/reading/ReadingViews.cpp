@@ -1,5 +1,6 @@
 #include "ui/reading/ReadingViews.h"
 
+#include "mail/store/MailStore.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/UnsubscribeButton.h"
 #include "ui/window/FrameShell.h"

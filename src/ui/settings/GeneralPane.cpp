@@ -1,4 +1,5 @@
 #include "settings/PreferencesStore.h"
+#include "mail/store/MailStore.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/MailHistory.h"
 #include "ui/settings/SettingsChoices.h"

@@ -1,5 +1,6 @@
 #include "settings/PreferencesStore.h"
 #include "mail/store/ListState.h"
+#include "mail/store/MailStore.h"
 #include "mail/text/TranslationLanguages.h"
 #include "ui/settings/SettingsChoices.h"
 #include "ui/settings/SettingsPane.h"

@@ -1,5 +1,6 @@
 #include "settings/PreferencesStore.h"
 #include "ui/kit/FormChoice.h"
+#include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"

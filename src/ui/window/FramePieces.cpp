@@ -1,5 +1,6 @@
 #include "ui/window/FramePieces.h"
 
+#include "mail/store/MailStore.h"
 #include "settings/PreferencesStore.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"

@@ -1,5 +1,6 @@
 #include "ui/window/FrameTasks.h"
 
+#include "mail/store/MailStore.h"
 #include "platform/base/Error.h"
 #include "platform/base/Logging.h"
 

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreProperties.h"
 
 #include <QCoro/QCoroTask>
 #include <functional>
 #include <initializer_list>
 
 namespace qb {
+
+class MailStore;
 
 // Lets a started main-thread task run to its end without anyone waiting for
 // it (a command chosen from a menu); a failure that escapes it is logged,
@@ -15,7 +17,7 @@ void detach(QCoro::Task<void> task);
 
 // Calls `changed` on `receiver`'s thread whenever the store reports a change
 // of one of `properties`, for as long as `receiver` lives.
-void followStore(MailStore &store, QObject *receiver, std::initializer_list<MailStore::Property> properties,
+void followStore(MailStore &store, QObject *receiver, std::initializer_list<StoreProperties::Property> properties,
                  std::function<void()> changed);
 
 } // namespace qb

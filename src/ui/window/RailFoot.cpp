@@ -2,6 +2,7 @@
 
 #include "core/AppearanceController.h"
 #include "mail/store/ListState.h"
+#include "mail/store/MailStore.h"
 #include "settings/PreferencesStore.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/kit/IconSet.h"

@@ -1,5 +1,6 @@
 #include "ui/window/StandardMenu.h"
 
+#include "mail/store/MailStore.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/FrameViews.h"
