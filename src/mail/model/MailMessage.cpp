@@ -16,6 +16,11 @@ namespace {
 const QString kId = QStringLiteral("id");
 } // namespace
 
+// Every stored message holds one record: a field that grows it shows here
+// (a million messages hold a megabyte for each byte).
+static_assert(sizeof(KeptText) == 4);
+static_assert(sizeof(MailMessageFields) <= 160);
+
 namespace {
 // The kept texts' first block, with the null text as number 0: set before
 // any code runs, so a holder made by a static initialiser reads it.
