@@ -253,7 +253,7 @@ int main(int argc, char **argv)
         unreadListed = store.visibleMessages(Mailbox::allInboxes()).size();
     });
     store.listState().setShowsUnreadOnly(false);
-    const QString sender = first.isEmpty() ? QString() : first.first()->from.email.toLower();
+    const QString sender = first.isEmpty() ? QString() : first.first()->from->email.toLower();
     const Timing senderT = timed([&] {
         store.listState().setSenderFilter(SenderFilter{sender, false, sender});
         senderListed = store.visibleMessages(Mailbox::allInboxes()).size();

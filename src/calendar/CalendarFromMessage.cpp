@@ -46,9 +46,9 @@ CalendarFromMessage CalendarFromMessage::fromMessage(const MailMessage &message,
     CalendarFromMessage r;
     r.text = (message->isBodyLoaded ? message->body : message->snippet).left(8000);
     r.subject = text::trimmedWhitespaceAndNewlines(message->subject);
-    QString sender = ContactNames::name(message->from.email).value_or(QString());
+    QString sender = ContactNames::name(message->from->email).value_or(QString());
     if (sender.isEmpty())
-        sender = message->from.name.isEmpty() ? message->from.email : message->from.name;
+        sender = message->from->name.isEmpty() ? message->from->email : message->from->name;
     QString first = localized("From %@", "From %@", nullptr, {sender});
     if (!r.subject.isEmpty())
         first += QStringLiteral(": ") + r.subject;

@@ -262,7 +262,7 @@ struct ContactEngine::State {
         row.counted = adding;
         const MailMessageFields &f = row.message.fields();
         const Mention base{f.date, r, accountNumber(f.accountID()), false, bool(f.unsubscribe)};
-        const QString sender = contacts::addressKey(f.from.email);
+        const QString sender = contacts::addressKey(f.from->email);
         if (!own.isEmpty() && own.contains(sender)) {
             QVarLengthArray<QString, 8> seen;
             for (const QList<MailAddress> *list : {&f.to.list(), &f.cc.list(), &f.bcc.list()})

@@ -241,7 +241,7 @@ QList<Contact> build(const Inputs &in)
     for (qsizetype position : order) {
         const MailMessage &m = in.messages[position];
         const MailMessageFields &f = m.fields();
-        const QString sender = contacts::addressKey(f.from.email);
+        const QString sender = contacts::addressKey(f.from->email);
         if (knowsOwn && in.ownAddresses.contains(sender)) {
             QSet<QString> seen;
             for (const QList<MailAddress> *list : {&f.to.list(), &f.cc.list(), &f.bcc.list()})
@@ -253,7 +253,7 @@ QList<Contact> build(const Inputs &in)
                     builder(address, address).add(m, r.name, r.email, true);
                 }
         } else if (contacts::hasInnerAt(sender)) {
-            builder(sender, sender).add(m, f.from.name, f.from.email, false);
+            builder(sender, sender).add(m, f.from->name, f.from->email, false);
         }
     }
     for (qsizetype i = 0; i < in.recentRecipients.size(); ++i) {

@@ -34,9 +34,9 @@ QString roleWord(MailFolder::Role role)
 
 QString senderName(const MailMessage &m)
 {
-    if (!m->from.name.trimmed().isEmpty())
-        return m->from.name;
-    return m->from.email;
+    if (!m->from->name.trimmed().isEmpty())
+        return m->from->name;
+    return m->from->email;
 }
 
 // The label terms of a query, and the rest of it.

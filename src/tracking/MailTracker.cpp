@@ -621,7 +621,7 @@ void MailTracker::noticeReceipts(const QList<MailMessage> &messages)
         const auto original = receiptSubject(m->subject);
         if (!original)
             continue;
-        const QString sender = m->from.email.toLower();
+        const QString sender = m->from->email.toLower();
         const auto receipted = std::find_if(asking.cbegin(), asking.cend(), [&](const Tracked *t) {
             return t->subject.compare(*original, Qt::CaseInsensitive) == 0
                    && std::any_of(t->recipients.cbegin(), t->recipients.cend(),

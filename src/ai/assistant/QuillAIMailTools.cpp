@@ -26,12 +26,12 @@ bool matchesText(const MailMessage &m, const SearchTextParts &parts)
 {
     if (parts.words.isEmpty() && !parts.sender)
         return false;
-    QStringList texts{m->subject, m->from.name, m->from.email, m->displaySnippet(), m->body};
+    QStringList texts{m->subject, m->from->name, m->from->email, m->displaySnippet(), m->body};
     for (const MailAddress &a : m->to)
         texts.append(headerAddress(a));
     for (const MailAddress &a : m->cc)
         texts.append(headerAddress(a));
-    return matchesSearchParts(texts, {m->from.name, m->from.email}, parts.words, parts.sender);
+    return matchesSearchParts(texts, {m->from->name, m->from->email}, parts.words, parts.sender);
 }
 
 QThreadPool &searchPool()

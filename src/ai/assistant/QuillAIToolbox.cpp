@@ -261,7 +261,7 @@ QString QuillAIToolbox::place(const MailMessage &message) const
 
 QString QuillAIToolbox::summary(const MailMessage &m) const
 {
-    QStringList lines{QStringLiteral("id: ") + m.id(), QStringLiteral("from: ") + addressText(m->from.name, m->from.email),
+    QStringList lines{QStringLiteral("id: ") + m.id(), QStringLiteral("from: ") + addressText(m->from->name, m->from->email),
                       QStringLiteral("date: ") + modelDate(m->date), QStringLiteral("where: ") + place(m),
                       QStringLiteral("subject: ") + (m->subject.isEmpty() ? QStringLiteral("(no subject)") : m->subject)};
     QStringList marks;
@@ -297,7 +297,7 @@ QString QuillAIToolbox::messageText(const MailMessage &m, int limit) const
             out.append(addressText(a.name, a.email));
         return out.join(QStringLiteral(", "));
     };
-    QStringList lines{QStringLiteral("id: ") + m.id(), QStringLiteral("from: ") + addressText(m->from.name, m->from.email),
+    QStringList lines{QStringLiteral("id: ") + m.id(), QStringLiteral("from: ") + addressText(m->from->name, m->from->email),
                       QStringLiteral("to: ") + addresses(m->to)};
     if (!m->cc.isEmpty())
         lines.append(QStringLiteral("cc: ") + addresses(m->cc));

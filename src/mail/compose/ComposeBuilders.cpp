@@ -373,7 +373,7 @@ bool offersReplyAll(const MailMessage &message, const MailAccount &account)
 {
     const QList<MailAddress> own = account.ownAddresses();
     QList<MailAddress> primary;
-    if (containsAddress(message->from.email, own))
+    if (containsAddress(message->from->email, own))
         primary = message->to;
     else if (!message->replyTo.isEmpty())
         primary = message->replyTo;
@@ -463,7 +463,7 @@ Draft continuingDraft(const MailMessage &message, const MailAccount &account)
         d.html = ComposeHTML::unwrappedComposeStyle(*message->html);
     if (account.sendAs)
         for (const MailAddress &alias : *account.sendAs)
-            if (alias.email.compare(message->from.email, Qt::CaseInsensitive) == 0) {
+            if (alias.email.compare(message->from->email, Qt::CaseInsensitive) == 0) {
                 d.from = alias;
                 break;
             }

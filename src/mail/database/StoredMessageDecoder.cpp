@@ -352,6 +352,20 @@ public:
         return MailAddress(*name, *email);
     }
 
+    // One address held shared: with a pool, the one stored for every
+    // message of the same sender (and for the lists of that address alone).
+    SharedValue<MailAddress> sender(TextPool *pool = nullptr)
+    {
+        if (!pool)
+            return address();
+        thread_local QList<MailAddress> scratch;
+        scratch.clear();
+        scratch.append(address(pool));
+        SharedValue<MailAddress> out = SharedValue<MailAddress>::sharing(pool->addressesOfPooled(scratch));
+        scratch.clear();
+        return out;
+    }
+
     OutOfLineList<MailAddress> addresses(TextPool *pool = nullptr)
     {
         expect('[');
@@ -398,7 +412,7 @@ private:
 // What recurs across messages, shared with the equal texts pooled before.
 void shareRecurring(TextPool &pool, MailMessageFields &f)
 {
-    f.from = pool.address(f.from);
+    f.from = SharedValue<MailAddress>::sharing(pool.addresses(QList<MailAddress>{f.from.value()}));
     f.to = pool.addresses(f.to);
     f.cc = pool.addresses(f.cc);
     f.bcc = pool.addresses(f.bcc);
@@ -517,7 +531,7 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
             else
                 into = sharedID(r.string());
         };
-        std::optional<MailAddress> from;
+        std::optional<SharedValue<MailAddress>> from;
         std::optional<OutOfLineList<MailAddress>> to, cc, bcc, replyTo;
         std::optional<double> date;
         std::optional<bool> isUnread, isFlagged, isBodyLoaded, hasAttachments, listHeadersRead;
@@ -586,7 +600,7 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
                 else if (k == "from" && once(9)) {
                     if (r.null())
                         throw StandAside{};
-                    from = r.address(pool);
+                    from = r.sender(pool);
                 } else if (k == "to" && once(10)) list(to);
                 else if (k == "cc" && once(11)) list(cc);
                 else if (k == "bcc" && once(12)) list(bcc);

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace qb {
 
@@ -16,38 +16,61 @@ namespace {
 const QString kId = QStringLiteral("id");
 } // namespace
 
-const QString &KeptText::none()
-{
-    static const QString none;
-    return none;
-}
+// Every stored message holds one record: a field that grows it shows here
+// (a million messages hold a megabyte for each byte).
+static_assert(sizeof(KeptText) == 4);
+static_assert(sizeof(MailMessageFields) <= 160);
 
-const QString *KeptText::kept(const QString &text)
+namespace {
+// The kept texts' first block, with the null text as number 0: set before
+// any code runs, so a holder made by a static initialiser reads it.
+constinit const QString keptNull;
+constinit const QString *firstKeptBlock[1u << 10] = {&keptNull};
+} // namespace
+
+constinit const QString **KeptText::s_blocks[KeptText::blockCount] = {firstKeptBlock};
+
+quint32 KeptText::kept(const QString &text)
 {
     if (text.isNull())
-        return &none();
+        return 0;
     // Messages are made in long runs of one account and folder, on several
     // threads: the texts met last are found without the lock.
     constexpr int recentCount = 4;
-    thread_local std::array<const QString *, recentCount> recent{};
+    thread_local std::array<std::pair<const QString *, quint32>, recentCount> recent{};
     thread_local int next = 0;
-    for (const QString *known : recent)
+    for (const auto &[known, number] : recent)
         if (known && *known == text)
-            return known;
+            return number;
     struct Hash {
         size_t operator()(const QString &s) const { return qHash(s); }
     };
     static std::mutex lock;
     // Its members never move, and it outlives every message (never freed).
-    static auto *texts = new std::unordered_set<QString, Hash>;
+    static auto *numbers = new std::unordered_map<QString, quint32, Hash>;
+    static quint32 count = 1;
     const QString *found;
+    quint32 number;
     {
         std::lock_guard locked(lock);
-        found = &*texts->insert(text).first;
+        auto it = numbers->find(text);
+        if (it == numbers->end()) {
+            number = count;
+            const quint32 block = number >> blockBits;
+            if (block >= blockCount)
+                qFatal("More distinct account and folder ids than can be kept");
+            if (!s_blocks[block])
+                s_blocks[block] = new const QString *[blockSize]();
+            it = numbers->emplace(text, number).first;
+            s_blocks[block][number & (blockSize - 1)] = &it->first;
+            ++count;
+        }
+        found = &it->first;
+        number = it->second;
     }
-    recent[std::size_t(next)] = found;
+    recent[std::size_t(next)] = {found, number};
     next = (next + 1) % recentCount;
-    return found;
+    return number;
 }
 
 CompactText::Block *CompactText::emptyBlock()
@@ -142,7 +165,7 @@ QJsonObject MailMessageFields::toJson() const
     json::put(o, kId, m_id.text());
     json::put(o, QStringLiteral("accountID"), m_accountID.text());
     json::put(o, QStringLiteral("folderID"), folderID.text());
-    json::put(o, QStringLiteral("from"), from);
+    json::put(o, QStringLiteral("from"), from.value());
     json::put(o, QStringLiteral("to"), to.list());
     json::put(o, QStringLiteral("subject"), subject.text());
     json::put(o, QStringLiteral("body"), body.text());
@@ -201,7 +224,7 @@ bool operator==(const MailMessageFields &a, const MailMessageFields &b)
     using value::eq;
     return (a.m_id == b.m_id || eq(a.m_id.text(), b.m_id.text())) && (a.m_accountID == b.m_accountID || eq(a.m_accountID.text(), b.m_accountID.text()))
         && (a.folderID == b.folderID || eq(a.folderID.text(), b.folderID.text()))
-        && eq(a.from, b.from) && eq(a.to.list(), b.to.list()) && (a.subject == b.subject || eq(a.subject.text(), b.subject.text())) && eq(a.body.text(), b.body.text())
+        && (a.from.sharesStorageWith(b.from) || eq(a.from.value(), b.from.value())) && eq(a.to.list(), b.to.list()) && (a.subject == b.subject || eq(a.subject.text(), b.subject.text())) && eq(a.body.text(), b.body.text())
         && a.date == b.date && a.isUnread == b.isUnread && a.isFlagged == b.isFlagged && a.uid == b.uid
         && eq(a.html.toOptional(), b.html.toOptional()) && a.isBodyLoaded == b.isBodyLoaded && eq(a.snippet.text(), b.snippet.text()) && eq(a.cc.list(), b.cc.list())
         && eq(a.bcc.list(), b.bcc.list()) && eq(a.replyTo.list(), b.replyTo.list()) && eq(a.messageID.toOptional(), b.messageID.toOptional())
@@ -212,7 +235,7 @@ bool operator==(const MailMessageFields &a, const MailMessageFields &b)
 
 size_t qHash(const MailMessageFields &f, size_t seed)
 {
-    return value::hashAll(seed, f.id().text(), f.accountID(), f.folderID.text(), f.from, f.to.list(), f.subject.text(), f.body.text(),
+    return value::hashAll(seed, f.id().text(), f.accountID(), f.folderID.text(), f.from.value(), f.to.list(), f.subject.text(), f.body.text(),
                           f.date.secondsSinceReferenceDate(), f.isUnread, f.isFlagged, f.uid, f.html.toOptional(),
                           f.isBodyLoaded, f.snippet.text(), f.cc.list(), f.bcc.list(), f.replyTo.list(), f.messageID.toOptional(), f.inReplyTo.toOptional(),
                           f.hasAttachments, f.attachments.list(), f.unsubscribe.toOptional(), f.listHeadersRead, f.gmailLabels.toOptional(),

@@ -21,11 +21,11 @@ namespace qb {
 // is made; a message with another identity is a new message.
 class MailMessageFields {
 public:
-    MailMessageFields(const QString &id, const QString &accountID) : m_id(id), m_accountID(accountID) {}
+    MailMessageFields(const QString &id, const QString &accountID) : m_accountID(accountID), m_id(id) {}
     // From a held id, sharing its text.
     template<typename Id>
         requires std::is_same_v<std::remove_cvref_t<Id>, CompactText>
-    MailMessageFields(Id &&id, const QString &accountID) : m_id(std::forward<Id>(id)), m_accountID(accountID) {}
+    MailMessageFields(Id &&id, const QString &accountID) : m_accountID(accountID), m_id(std::forward<Id>(id)) {}
 
     MailMessageFields(const MailMessageFields &) = default;
     MailMessageFields(MailMessageFields &&) = default;
@@ -41,14 +41,21 @@ public:
 
     // Laid out by size, the small fields side by side: every stored message
     // holds them. Those a listed message leaves empty are held out of line.
-    KeptText folderID;
-    MailAddress from;
+    SharedValue<MailAddress> from;      // shared with the messages of the same sender
     OutOfLineList<MailAddress> to;      // shared with the messages of the same recipients
     CompactText subject;
     OutOfLineText body;                 // empty while the body is not loaded
     OutOfLineText snippet;              // as the server gave it; may hold HTML
     Date date;
     std::optional<quint32> uid;
+    KeptText folderID;
+
+private:
+    // The few account ids are kept once for the process: every message
+    // holds its account's number, beside the folder's.
+    KeptText m_accountID;
+
+public:
     std::optional<MailTraits> traits;
     bool isUnread = false;
     bool isFlagged = false;
@@ -76,9 +83,6 @@ public:
 private:
     // Most ids are Latin-1: a byte a character, in one block with its header.
     CompactText m_id;
-    // The few account ids are kept once for the process: every message
-    // points at its account's.
-    KeptText m_accountID;
 };
 
 size_t qHash(const MailMessageFields &f, size_t seed = 0);

@@ -292,6 +292,63 @@ private:
     Node *m_node = nullptr;
 };
 
+// Behaves as a T in the room of one pointer (a message's sender): copies
+// share one value. It is held as a list of one, so a sender shares storage
+// with the one-address recipient lists equal to it. Reads never copy; a
+// write says so through `edit()`, copying a shared value first.
+template<typename T>
+class SharedValue {
+public:
+    using value_type = T;
+
+    SharedValue() = default;
+    SharedValue(const T &value) : m_one(QList<T>{value}) {}
+    SharedValue(T &&value) : m_one(QList<T>{std::move(value)}) {}
+    // The value of a list of one, sharing its storage; an empty list gives
+    // the default value.
+    static SharedValue sharing(const OutOfLineList<T> &one)
+    {
+        SharedValue v;
+        if (one.size() == 1)
+            v.m_one = one;
+        else if (!one.isEmpty())
+            v = one.first();
+        return v;
+    }
+
+    const T &value() const { return m_one.isEmpty() ? none() : m_one.first(); }
+    operator const T &() const { return value(); }
+    const T &operator*() const { return value(); }
+    const T *operator->() const { return &value(); }
+    // The value of this holder alone.
+    T &edit()
+    {
+        if (m_one.isEmpty())
+            m_one = QList<T>{T()};
+        return m_one.edit().first();
+    }
+    // As a list of one, sharing the storage.
+    const OutOfLineList<T> &asList() const { return m_one; }
+
+    // Whether the two hold one value (for tests and fast paths).
+    bool sharesStorageWith(const SharedValue &other) const { return m_one.sharesListWith(other.m_one); }
+
+    friend bool operator==(const SharedValue &a, const SharedValue &b)
+    {
+        return a.m_one.sharesListWith(b.m_one) || a.value() == b.value();
+    }
+    friend bool operator==(const SharedValue &a, const T &b) { return a.value() == b; }
+
+private:
+    static const T &none()
+    {
+        static const T none;
+        return none;
+    }
+
+    OutOfLineList<T> m_one;
+};
+
 // QString's reading calls, for a type that reads as a QString through
 // its `text()`.
 template<typename Self>
@@ -549,14 +606,14 @@ size_t qHash(const CompactText &t, size_t seed = 0);
 
 // Behaves as a QString that takes few values across all messages (account
 // and folder ids): each distinct text is kept once for the process and a
-// holder is one pointer to it. The kept texts are never freed.
+// holder is its number, four bytes. The kept texts are never freed.
 class KeptText : public ReadsAsText<KeptText> {
 public:
-    KeptText() : m_text(&none()) {}
-    explicit KeptText(const QString &text) : m_text(kept(text)) {}
+    KeptText() = default;
+    explicit KeptText(const QString &text) : m_number(kept(text)) {}
     KeptText &operator=(const QString &text)
     {
-        m_text = kept(text);
+        m_number = kept(text);
         return *this;
     }
     template<typename U>
@@ -564,43 +621,51 @@ public:
                  && std::is_constructible_v<QString, U &&>)
     KeptText &operator=(U &&text)
     {
-        m_text = kept(QString(std::forward<U>(text)));
+        m_number = kept(QString(std::forward<U>(text)));
         return *this;
     }
 
-    const QString &text() const { return *m_text; }
-    operator const QString &() const { return *m_text; }
+    const QString &text() const { return ref(); }
+    operator const QString &() const { return ref(); }
 
-    bool isEmpty() const { return m_text->isEmpty(); }
-    bool isNull() const { return m_text->isNull(); }
-    qsizetype size() const { return m_text->size(); }
+    bool isEmpty() const { return ref().isEmpty(); }
+    bool isNull() const { return ref().isNull(); }
+    qsizetype size() const { return ref().size(); }
     qsizetype length() const { return size(); }
-    QString toLower() const { return m_text->toLower(); }
-    QByteArray toUtf8() const { return m_text->toUtf8(); }
-    std::string toStdString() const { return m_text->toStdString(); }
-    const QChar *constData() const { return m_text->constData(); }
-    QChar at(qsizetype i) const { return m_text->at(i); }
+    QString toLower() const { return ref().toLower(); }
+    QByteArray toUtf8() const { return ref().toUtf8(); }
+    std::string toStdString() const { return ref().toStdString(); }
+    const QChar *constData() const { return ref().constData(); }
+    QChar at(qsizetype i) const { return ref().at(i); }
 
     // Equal texts are one kept text, apart from the null and the empty one.
-    friend bool operator==(const KeptText &a, const KeptText &b) { return a.m_text == b.m_text || *a.m_text == *b.m_text; }
-    friend bool operator==(const KeptText &a, const QString &b) { return *a.m_text == b; }
-    friend bool operator==(const KeptText &a, QStringView b) { return QStringView(*a.m_text) == b; }
-    friend bool operator==(const KeptText &a, QLatin1String b) { return *a.m_text == b; }
-    friend bool operator==(const KeptText &a, const char16_t *b) { return *a.m_text == QStringView(b); }
-    friend bool operator==(const KeptText &a, const char *b) { return *a.m_text == QString::fromUtf8(b); }
-    friend bool operator<(const KeptText &a, const KeptText &b) { return *a.m_text < *b.m_text; }
-    friend QString operator+(const KeptText &a, const QString &b) { return *a.m_text + b; }
-    friend QString operator+(const QString &a, const KeptText &b) { return a + *b.m_text; }
-    friend QString operator+(const KeptText &a, QChar b) { return *a.m_text + b; }
-    friend QString operator+(const KeptText &a, QLatin1Char b) { return *a.m_text + b; }
-    friend QString operator+(const KeptText &a, QLatin1String b) { return *a.m_text + b; }
-    friend QString operator+(const KeptText &a, const char16_t *b) { return *a.m_text + QString::fromUtf16(b); }
+    friend bool operator==(const KeptText &a, const KeptText &b) { return a.m_number == b.m_number || a.ref() == b.ref(); }
+    friend bool operator==(const KeptText &a, const QString &b) { return a.ref() == b; }
+    friend bool operator==(const KeptText &a, QStringView b) { return QStringView(a.ref()) == b; }
+    friend bool operator==(const KeptText &a, QLatin1String b) { return a.ref() == b; }
+    friend bool operator==(const KeptText &a, const char16_t *b) { return a.ref() == QStringView(b); }
+    friend bool operator==(const KeptText &a, const char *b) { return a.ref() == QString::fromUtf8(b); }
+    friend bool operator<(const KeptText &a, const KeptText &b) { return a.ref() < b.ref(); }
+    friend QString operator+(const KeptText &a, const QString &b) { return a.ref() + b; }
+    friend QString operator+(const QString &a, const KeptText &b) { return a + b.ref(); }
+    friend QString operator+(const KeptText &a, QChar b) { return a.ref() + b; }
+    friend QString operator+(const KeptText &a, QLatin1Char b) { return a.ref() + b; }
+    friend QString operator+(const KeptText &a, QLatin1String b) { return a.ref() + b; }
+    friend QString operator+(const KeptText &a, const char16_t *b) { return a.ref() + QString::fromUtf16(b); }
 
 private:
-    static const QString &none();
-    static const QString *kept(const QString &text);
+    // The kept texts by number, in blocks that never move once made: a
+    // holder's number was given after its text was in place, so reading
+    // takes no lock. Number 0 is the null text.
+    static constexpr int blockBits = 10;
+    static constexpr quint32 blockSize = 1u << blockBits;
+    static constexpr quint32 blockCount = 4096;
+    static const QString **s_blocks[blockCount];
 
-    const QString *m_text;
+    const QString &ref() const { return *s_blocks[m_number >> blockBits][m_number & (blockSize - 1)]; }
+    static quint32 kept(const QString &text);
+
+    quint32 m_number = 0;
 };
 
 inline size_t qHash(const KeptText &t, size_t seed = 0) { return qHash(t.text(), seed); }

@@ -291,14 +291,14 @@ QStringList textsOf(const MailMessage &m, std::optional<MailSearchQuery::Field> 
     if (!field) {
         // The display snippet belongs here too; it is costly, so the caller
         // looks at it last.
-        QStringList out{m->subject, m->body, m->from.name, m->from.email};
+        QStringList out{m->subject, m->body, m->from->name, m->from->email};
         out += addressTexts(m->to);
         out += addressTexts(m->cc);
         out += addressTexts(m->bcc);
         return out;
     }
     switch (*field) {
-    case F::from: return {m->from.name, m->from.email};
+    case F::from: return {m->from->name, m->from->email};
     case F::to: return addressTexts(m->to) + addressTexts(m->cc) + addressTexts(m->bcc);
     case F::subject: return {m->subject};
     }

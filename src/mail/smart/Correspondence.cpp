@@ -64,7 +64,7 @@ Correspondence Correspondence::build(const QList<MailMessage> &messages, const Q
     Correspondence c;
     for (const MailMessage &message : messages) {
         const MailMessageFields &m = message.fields();
-        if (!own.contains(m.from.email.toLower()))
+        if (!own.contains(m.from->email.toLower()))
             continue;
         // `written` holds each address once: the recipient lists share its copy.
         const Recipients to = recipientsOf(m, [&](const QString &a) { return *c.written.insert(a); });
@@ -85,7 +85,7 @@ bool Correspondence::wasAnswered(const MailMessage &message) const
     const auto it = sentByTopic.constFind(normalizedSubject(m.subject));
     if (it == sentByTopic.constEnd())
         return false;
-    const QString sender = m.from.email.toLower();
+    const QString sender = m.from->email.toLower();
     return std::any_of(it->begin(), it->end(), [&](const Sent &s) { return s.date > m.date && s.to.contains(sender); });
 }
 
@@ -93,7 +93,7 @@ bool mayNeedReply(const MailMessage &message, const QSet<QString> &own, Date now
                   const std::function<bool(const QString &)> &asks)
 {
     const MailMessageFields &m = message.fields();
-    const QString sender = m.from.email.toLower();
+    const QString sender = m.from->email.toLower();
     if (own.contains(sender))
         return false;
     if (m.traits && (m.traits->unsubscribes || m.traits->isList || m.traits->isDiscussion || m.traits->isBulk
@@ -215,7 +215,7 @@ void CorrespondenceIndex::setOwnAddresses(const QSet<QString> &own, const QList<
 
 bool CorrespondenceIndex::isSent(const MailMessage &message, const QSet<QString> &own)
 {
-    const QString &email = message->from.email;
+    const QString &email = message->from->email;
     // Most addresses are lower-case ASCII already: looked up as they are,
     // without the case tables or a copy.
     const bool lower = std::none_of(email.cbegin(), email.cend(), [](QChar c) {

@@ -50,14 +50,14 @@ QList<MailAddress> candidates(const QList<MailMessage> &sentMessages, const QSet
     };
     QHash<QString, Seen> seen;
     for (const MailMessage &m : sentMessages) {
-        const QString key = m->from.email.toLower();
+        const QString key = m->from->email.toLower();
         if (!key.contains(u'@') || own.contains(key))
             continue;
         Seen &s = seen[key];
         if (s.messages == 0)
             s.address = MailAddress(QString(), key);
-        if (s.address.name.isEmpty() && !m->from.name.isEmpty())
-            s.address.name = m->from.name;
+        if (s.address.name.isEmpty() && !m->from->name.isEmpty())
+            s.address.name = m->from->name;
         ++s.messages;
     }
     QList<Seen> all = seen.values();

@@ -14,7 +14,7 @@ QList<SenderGroup> SenderGroup::build(const QList<MailMessage> &messages, bool b
     QList<SenderGroup> out;
     QHash<QString, qsizetype> at;
     for (const MailMessage &m : sorted) {
-        QString key = m->from.email.toLower();
+        QString key = m->from->email.toLower();
         if (byDomain) {
             const qsizetype sign = key.indexOf(u'@');
             if (sign >= 0)
@@ -27,9 +27,9 @@ QList<SenderGroup> SenderGroup::build(const QList<MailMessage> &messages, bool b
         }
         QString title = key;
         if (!byDomain) {
-            title = ContactNames::name(m->from.email.toLower()).value_or(QString());
+            title = ContactNames::name(m->from->email.toLower()).value_or(QString());
             if (title.isEmpty())
-                title = m->from.name.isEmpty() ? m->from.email : m->from.name;
+                title = m->from->name.isEmpty() ? m->from->email : m->from->name;
         }
         at.insert(key, out.size());
         out.append(SenderGroup{QStringLiteral("sender|") + key, SenderFilter{key, byDomain, title}, {m}});
@@ -51,7 +51,7 @@ MailMessage SenderGroup::rowMessage(const SenderGroup &group)
         f.isFlagged = flagged;
         f.hasAttachments = attachments;
         if (group.filter.byDomain)
-            f.from.name = group.filter.title;
+            f.from.edit().name = group.filter.title;
     });
     return row;
 }

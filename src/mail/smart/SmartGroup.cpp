@@ -37,9 +37,9 @@ MailMessage SmartGroup::summaryMessage(const SmartGroup &group)
     const bool flagged = std::any_of(group.messages.begin(), group.messages.end(), [](const MailMessage &m) { return m->isFlagged; });
     QStringList names;
     for (const MailMessage &m : group.messages) {
-        QString name = ContactNames::name(m->from.email.toLower()).value_or(QString());
+        QString name = ContactNames::name(m->from->email.toLower()).value_or(QString());
         if (name.isEmpty())
-            name = m->from.name.isEmpty() ? m->from.email : m->from.name;
+            name = m->from->name.isEmpty() ? m->from->email : m->from->name;
         if (names.contains(name))
             continue;
         names.append(name);

@@ -53,11 +53,11 @@ bool SmartFolderMatcher::matchesRule(const SmartRule &rule, const MailMessage &m
 
 QString SmartFolderMatcher::senderDisplay(const MailMessageFields &m) const
 {
-    const QString address = m.from.email.toLower();
+    const QString address = m.from->email.toLower();
     QString name = m_contactNames ? m_contactNames->value(address) : ContactNames::name(address).value_or(QString());
     if (!name.isEmpty())
         return name;
-    return m.from.name.isEmpty() ? m.from.email : m.from.name;
+    return m.from->name.isEmpty() ? m.from->email : m.from->name;
 }
 
 bool SmartFolderMatcher::matches(const MailMessage &message, const SmartRule::Context &context) const
@@ -86,7 +86,7 @@ bool SmartFolderMatcher::localTest(const Rule &rule, const MailMessage &message,
         if (rule.words.empty())
             return false;
         const QString display = senderDisplay(m);
-        const std::array<QStringView, 3> texts{m.from.name, m.from.email, display};
+        const std::array<QStringView, 3> texts{m.from->name, m.from->email, display};
         return everyWordFound(rule.words, texts);
     }
     case F::to: {
@@ -114,7 +114,7 @@ bool SmartFolderMatcher::localTest(const Rule &rule, const MailMessage &message,
         // The preview may need its HTML reduced: worked out only for words
         // the cheap texts do not hold.
         const QString subject = m.subject.text();
-        const std::array<QStringView, 3> cheap{subject, m.from.name, m.from.email};
+        const std::array<QStringView, 3> cheap{subject, m.from->name, m.from->email};
         std::optional<QString> preview;
         return std::all_of(rule.words.begin(), rule.words.end(), [&](const FoldedNeedle &w) {
             if (std::any_of(cheap.begin(), cheap.end(), [&](QStringView t) { return w.isFoundIn(t); }))

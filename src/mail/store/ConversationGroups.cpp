@@ -47,7 +47,7 @@ bool threadsDifferently(const MailMessage &a, const MailMessage &b)
 {
     return a.id() != b.id() || a.accountID() != b.accountID() || a->folderID != b->folderID
         || a->messageID != b->messageID || a->inReplyTo != b->inReplyTo || a->subject != b->subject
-        || a->date != b->date || a->from.email != b->from.email || !sameAddresses(a->to, b->to)
+        || a->date != b->date || a->from->email != b->from->email || !sameAddresses(a->to, b->to)
         || !sameAddresses(a->cc, b->cc);
 }
 

@@ -99,7 +99,7 @@ Sender senderOf(const StoredMessages &messages, const StoreDirectory &directory,
     const auto f = directory.folder((*m)->folderID);
     if (f && f->role == MailFolder::Role::drafts)
         return Sender::none;
-    return a->isOwnAddress((*m)->from.email) ? Sender::own : Sender::received;
+    return a->isOwnAddress((*m)->from->email) ? Sender::own : Sender::received;
 }
 
 } // namespace

@@ -69,7 +69,7 @@ void FollowUps::remindIfNoReply(const QStringList &ids, Date at)
     int kept = 0;
     for (const QString &id : ids) {
         const MailMessage *m = m_messages.find(id);
-        if (!m || !(*m)->messageID || !own.contains((*m)->from.email.toLower()))
+        if (!m || !(*m)->messageID || !own.contains((*m)->from->email.toLower()))
             continue;
         FollowUp f;
         f.accountID = m->accountID();
@@ -124,7 +124,7 @@ bool FollowUps::isAnswered(const FollowUp &followUp) const
     const QSet<QString> own = m_directory.ownAddresses();
     const auto answers = [&](const MailMessage &m) {
         return m->date > followUp.sentAt && m.accountID() == followUp.accountID
-            && !own.contains(m->from.email.toLower());
+            && !own.contains(m->from->email.toLower());
     };
     // Through the indexes, not over every stored message: replies to its
     // Message-ID, then mail from its recipients on the same subject.

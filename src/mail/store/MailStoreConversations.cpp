@@ -321,7 +321,7 @@ QString MailStore::focusMessageID(const QList<MailMessage> &messages) const
 {
     const QSet<QString> own = ownAddresses();
     for (auto it = messages.crbegin(); it != messages.crend(); ++it)
-        if (!own.contains((*it)->from.email.toLower()))
+        if (!own.contains((*it)->from->email.toLower()))
             return it->id();
     return messages.isEmpty() ? QString() : messages.last().id();
 }

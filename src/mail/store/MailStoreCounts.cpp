@@ -39,7 +39,7 @@ bool MailStore::belongsToMailbox(const Mailbox &mailbox, const MailMessage &mess
         return false;
     bool fromVIP = false;
     if (mailbox.kind() == K::vip) {
-        const QString sender = message->from.email.toLower();
+        const QString sender = message->from->email.toLower();
         fromVIP = !sender.isEmpty() && m_preferences && m_preferences->vipSenders().contains(sender);
     }
     return belongsToMailbox(mailbox, message, *folder, fromVIP);

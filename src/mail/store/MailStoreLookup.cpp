@@ -160,13 +160,13 @@ bool MailStore::messageMatches(const MailMessage &message, const QString &text) 
     const SearchTextParts parts = parseSearchText(text);
     if (parts.words.isEmpty() && !parts.sender)
         return false;
-    QStringList texts{message->subject, message->from.name, message->from.email, message->displaySnippet(),
+    QStringList texts{message->subject, message->from->name, message->from->email, message->displaySnippet(),
                       message->body};
     for (const MailAddress &a : message->to)
         texts.append(headerAddress(a));
     for (const MailAddress &a : message->cc)
         texts.append(headerAddress(a));
-    return matchesSearchParts(texts, {message->from.name, message->from.email}, parts.words, parts.sender);
+    return matchesSearchParts(texts, {message->from->name, message->from->email}, parts.words, parts.sender);
 }
 
 // ---- reads forwarded to the parts, which MailStore.h only declares ----

@@ -864,12 +864,12 @@ bool MailStore::messageMatches(const MailMessage &m, const QStringList &foldedWo
         return false;
     if (sender) {
         const QString folded = foldForSearch(*sender);
-        if (!containsFoldedWord(folded, m->from.name) && !containsFoldedWord(folded, m->from.email))
+        if (!containsFoldedWord(folded, m->from->name) && !containsFoldedWord(folded, m->from->email))
             return false;
     }
     if (foldedWords.isEmpty())
         return true;
-    QStringList fields{m->subject, m->from.name, m->from.email, m->displaySnippet()};
+    QStringList fields{m->subject, m->from->name, m->from->email, m->displaySnippet()};
     for (const MailAddress &a : m->to)
         fields.append(headerAddress(a));
     for (const MailAddress &a : m->cc)
@@ -913,7 +913,7 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     if (m_listState->senderFilter()) {
         // The key is lower-case: compared without making a lower-case copy of every address.
         keep([&](const MailMessage &m) {
-            QStringView from(m->from.email);
+            QStringView from(m->from->email);
             if (m_listState->senderFilter()->byDomain)
                 if (const qsizetype at = from.lastIndexOf(QLatin1Char('@')); at >= 0)
                     from = from.sliced(at + 1);

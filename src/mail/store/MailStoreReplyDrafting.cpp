@@ -26,7 +26,7 @@ constexpr double oldestAsking = 14 * 24 * 3600.0;
 
 bool asksForReply(const MailMessage &message, const QSet<QString> &own, Date now)
 {
-    const QString sender = message->from.email.toLower();
+    const QString sender = message->from->email.toLower();
     if (own.contains(sender))
         return false;
     if (const auto &t = message->traits; t && (t->isList || t->isDiscussion || t->isBulk || t->isAutomated))

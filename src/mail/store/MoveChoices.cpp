@@ -58,7 +58,7 @@ std::optional<QString> usualMoveFolder(const QList<MailMessage> &messages, const
 {
     QSet<QString> senders;
     for (const MailMessage &m : messages)
-        senders.insert(m->from.email.toLower());
+        senders.insert(m->from->email.toLower());
     if (senders.size() != 1 || !preferences)
         return std::nullopt;
     const auto map = preferences->senderMoveFolders();
@@ -177,7 +177,7 @@ void MoveChoices::moveHints(const QStringList &ids, const QString &folderID)
     auto senders = preferences->senderMoveFolders();
     for (const QString &id : ids)
         if (const MailMessage *m = m_messages.find(id))
-            senders[(*m)->from.email.toLower()] = folderID;
+            senders[(*m)->from->email.toLower()] = folderID;
     while (senders.size() > 500)
         senders.erase(senders.begin());
     preferences->setSenderMoveFolders(senders);

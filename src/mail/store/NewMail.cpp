@@ -114,7 +114,7 @@ void NewMail::announce(const QStringList &ids, const MailFolder &folder, std::op
         if (preferences->notifiesVIPOnly()) {
             const QStringList vips = preferences->vipSenders();
             kept.removeIf([&](const MailMessage &m) {
-                const QString sender = m->from.email.toLower();
+                const QString sender = m->from->email.toLower();
                 return sender.isEmpty() || !vips.contains(sender);
             });
             if (kept.size() != before)
@@ -172,12 +172,12 @@ QList<MailAddress> NewMail::sentFromAddresses(const QString &accountID, int limi
             continue;
         for (const Slot s : m_messages.inFolder(f.id())) {
             const MailMessage &m = m_messages.at(s);
-            const QString key = m->from.email.toLower();
+            const QString key = m->from->email.toLower();
             if (!key.contains(QLatin1Char('@')) || acc->isOwnAddress(key))
                 continue;
             Entry &e = entries[key];
             if (e.count == 0 || e.address.name.isEmpty())
-                e.address = MailAddress(m->from.name, m->from.email);
+                e.address = MailAddress(m->from->name, m->from->email);
             ++e.count;
         }
     }
@@ -387,8 +387,8 @@ QCoro::Task<void> NewMail::findLoginCodes(QStringList ids)
         LoginCodeArrival arrival;
         arrival.id = id;
         arrival.code = *code;
-        const QString &address = message->from.email;
-        arrival.sender = ContactNames::name(address).value_or(message->from.name.isEmpty() ? address : message->from.name);
+        const QString &address = message->from->email;
+        arrival.sender = ContactNames::name(address).value_or(message->from->name.isEmpty() ? address : message->from->name);
         arrival.date = message->date;
         arrival.senderAddress = address;
         QList<LoginCodeArrival> arrivals = m_folderSyncState.loginCodeArrivals();

@@ -458,7 +458,7 @@ QStringList Searches::senderMessageIDs(const QString &sender, const Mailbox &mai
 {
     QStringList ids;
     for (const auto list = m_list.shown().visibleMessages(mailbox); const MailMessage &m : list)
-        if (m->from.email.toLower() == sender && !excluded.contains(m.id()) && !m_unlandedMoves.contains(m.id()))
+        if (m->from->email.toLower() == sender && !excluded.contains(m.id()) && !m_unlandedMoves.contains(m.id()))
             ids.append(m.id());
     return ids;
 }

@@ -45,7 +45,7 @@ struct ChangesAnswer {
 // An entry that holds a UID and nothing else (a header the server could not give).
 bool isBare(const MailMessage &m)
 {
-    return m->uid && m->subject.isEmpty() && m->from.email.isEmpty() && m->from.name.isEmpty() && !m->messageID &&
+    return m->uid && m->subject.isEmpty() && m->from->email.isEmpty() && m->from->name.isEmpty() && !m->messageID &&
            m->date.secondsSince1970() < 0;
 }
 

@@ -55,7 +55,7 @@ size_t hashList(size_t seed, const QStringList &list)
 MailCategory decideCategory(const MailMessage &message, const store::SmartContext &context,
                             const Correspondence &correspondence)
 {
-    const QString sender = message->from.email.toLower();
+    const QString sender = message->from->email.toLower();
     if (context.own.contains(sender))
         return MailCategory::primary;
     std::optional<MailCategory> rule;
@@ -755,7 +755,7 @@ QSet<QString> SmartInbox::decidedAmong(const CorrespondenceIndex::Touched &touch
         return ids;
     }
     forEachDecided([&](Slot, const MailMessage &m) {
-        if (touched.addresses.contains(m->from.email.toLower())
+        if (touched.addresses.contains(m->from->email.toLower())
             || (m->messageID && m->messageID->isIn(touched.messageIDs)))
             ids.insert(m.id());
     });
@@ -799,7 +799,7 @@ void SmartInbox::decideAfar(const CorrespondenceIndex::Touched &touched)
                                               correspondence = correspondence(), inboxes, now = Date::now()] {
         std::vector<Redecided> out;
         for (const auto &[slot, m] : messages) {
-            if (!touched.addresses.contains(m->from.email.toLower())
+            if (!touched.addresses.contains(m->from->email.toLower())
                 && !(m->messageID && m->messageID->isIn(touched.messageIDs)))
                 continue;
             Redecided d{slot, m.id(), {decideCategory(m, context, correspondence), m->traits.has_value()}, {shownText(m), false}};

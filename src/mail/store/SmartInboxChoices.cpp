@@ -28,7 +28,7 @@ void SmartInbox::setSenderRule(const QStringList &ids, MailCategory category)
         return;
     QList<MailAddress> senders;
     for (const QString &id : ids)
-        if (const MailMessage *m = m_messages.find(id); m && !(*m)->from.email.isEmpty())
+        if (const MailMessage *m = m_messages.find(id); m && !(*m)->from->email.isEmpty())
             senders.append((*m)->from);
     if (senders.isEmpty())
         return;
@@ -136,7 +136,7 @@ QList<MailAddress> SmartInbox::counterparts(const QList<MailMessage> &messages) 
     const QSet<QString> own = m_directory.ownAddresses();
     QList<MailAddress> out;
     for (const MailMessage &m : messages)
-        if (!m->from.email.isEmpty() && !own.contains(m->from.email.toLower()))
+        if (!m->from->email.isEmpty() && !own.contains(m->from->email.toLower()))
             out.append(m->from);
     return out;
 }

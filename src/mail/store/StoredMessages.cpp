@@ -45,7 +45,7 @@ QString lowerCased(const QString &address)
     return out;
 }
 
-QString senderKey(const MailMessage &m) { return lowerCased(m->from.email); }
+QString senderKey(const MailMessage &m) { return lowerCased(m->from->email); }
 
 bool isLowerCasedAscii(const QString &address)
 {
@@ -656,7 +656,7 @@ void StoredMessages::replace(Slot slot, MailMessage message)
     const bool folder = !sameID || old->folderID != message->folderID || old->isUnread != message->isUnread;
     const bool links = !sameID || old->messageID != message->messageID || old->inReplyTo != message->inReplyTo
         || old->isFlagged != message->isFlagged;
-    const bool sender = !sameID || old->from.email != message->from.email;
+    const bool sender = !sameID || old->from->email != message->from->email;
     const bool subject = !sameID || !sameAccount || old->subject != message->subject;
     const bool people = !sameID || !sameAddress(old->from, message->from) || !sameAddresses(old->to, message->to)
         || !sameAddresses(old->cc, message->cc);

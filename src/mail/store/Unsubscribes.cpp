@@ -85,7 +85,7 @@ Unsubscribes::~Unsubscribes() = default;
 
 bool Unsubscribes::isUnsubscribed(const MailMessage &message) const
 {
-    const QString address = message->from.email.toLower();
+    const QString address = message->from->email.toLower();
     if (StorePreferences *preferences = m_directory.preferences())
         return preferences->unsubscribedSenders().contains(address);
     return m_unsubscribedHere.contains(address);
@@ -105,12 +105,12 @@ QCoro::Task<UnsubscribeOutcome> Unsubscribes::unsubscribe(QString id, std::optio
         co_return noWay();
     const auto acc = m_directory.account(message.accountID());
     const auto remember = [&] {
-        const QString address = message->from.email.toLower();
+        const QString address = message->from->email.toLower();
         m_unsubscribedHere.insert(address);
         StorePreferences *preferences = m_directory.preferences();
         if (preferences && !preferences->unsubscribedSenders().contains(address))
             preferences->setUnsubscribedSenders(preferences->unsubscribedSenders() << address);
-        const QString name = message->from.name.trimmed().isEmpty() ? message->from.email : message->from.name.trimmed();
+        const QString name = message->from->name.trimmed().isEmpty() ? message->from->email : message->from->name.trimmed();
         store::Notice notice;
         notice.text = localized("Unsubscribed from %@").replace(QLatin1String("%@"), name);
         notice.kind = store::Notice::Kind::done;

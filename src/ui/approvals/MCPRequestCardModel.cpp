@@ -18,9 +18,9 @@ namespace {
 
 QString senderOf(const MailMessage &m)
 {
-    if (!m->from.name.trimmed().isEmpty())
-        return m->from.name;
-    return m->from.email;
+    if (!m->from->name.trimmed().isEmpty())
+        return m->from->name;
+    return m->from->email;
 }
 
 // The marks that turn the text around them right to left and back: in a

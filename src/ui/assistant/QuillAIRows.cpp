@@ -153,7 +153,7 @@ void QuillAIActivityRow::rebuild()
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setToolTip(localized("Open the message"));
-        const QString sender = (*m)->from.name.isEmpty() ? (*m)->from.email : (*m)->from.name;
+        const QString sender = (*m)->from->name.isEmpty() ? (*m)->from->email : (*m)->from->name;
         button->setText(sender + QStringLiteral("  \u2014  ") + ((*m)->subject.isEmpty() ? localized("(no subject)") : (*m)->subject));
         button->setFont(kitFont(12));
         button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 8px; padding: 3px 8px;"
@@ -707,7 +707,7 @@ void QuillAIDeletionCard::refresh()
         const auto m = m_store ? m_store->message(d.ids[i]) : std::nullopt;
         QString sender, subject, when;
         if (m) {
-            sender = (*m)->from.name.trimmed().isEmpty() ? (*m)->from.email : (*m)->from.name.trimmed();
+            sender = (*m)->from->name.trimmed().isEmpty() ? (*m)->from->email : (*m)->from->name.trimmed();
             subject = (*m)->subject.trimmed().isEmpty() ? localized("No Subject") : (*m)->subject.trimmed();
             when = locale.toString((*m)->date.toDateTime().toLocalTime().date(), QLocale::ShortFormat);
         } else {

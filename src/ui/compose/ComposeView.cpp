@@ -1050,7 +1050,7 @@ bool ComposeView::offersSuggestions() const
     // Mail the user sent never offers suggestions.
     for (const MailAccount &account : m_store->accounts())
         for (const MailAddress &own : account.ownAddresses())
-            if (own.email.compare((*answered)->from.email, Qt::CaseInsensitive) == 0)
+            if (own.email.compare((*answered)->from->email, Qt::CaseInsensitive) == 0)
                 return false;
     return true;
 }

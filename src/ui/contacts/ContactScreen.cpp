@@ -1162,14 +1162,14 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         recent->addWidget(none);
     }
     for (const MailMessage &m : messages) {
-        const bool mine = own.contains(m->from.email.toLower());
+        const bool mine = own.contains(m->from->email.toLower());
         auto *row = new QPushButton(card);
         row->setFlat(true);
         row->setCursor(Qt::PointingHandCursor);
         row->setFixedHeight(48);
         row->setObjectName(QStringLiteral("message"));
         const QString sender = mine ? tr("You")
-                                    : ContactNames::name(m->from.email).value_or(m->from.name.isEmpty() ? m->from.email : m->from.name);
+                                    : ContactNames::name(m->from->email).value_or(m->from->name.isEmpty() ? m->from->email : m->from->name);
         row->setAccessibleName(mine ? tr("Sent: ") + m->subject : tr("From %1: ").arg(sender) + m->subject);
         auto *l = new QHBoxLayout(row);
         l->setContentsMargins(0, 0, 0, 0);

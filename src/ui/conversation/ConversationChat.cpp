@@ -446,7 +446,7 @@ QWidget *ConversationChat::makeRow(const ChatLayout::Row &row)
         look.pictures = m_pictures;
         auto *badge = new SenderBadgeView(message->from, 28, look);
         badge->setFixedSize(28, 28);
-        badge->setToolTip(plainToolTip(message->from.email));
+        badge->setToolTip(plainToolTip(message->from->email));
         line->addWidget(badge, 0, Qt::AlignTop);
     } else {
         // A blank as wide as the badge, so that a run's bubbles line up.

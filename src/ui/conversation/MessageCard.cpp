@@ -151,7 +151,7 @@ void MessageCard::set(const MailMessage &message, Flags flags)
     const bool sameBody = message.id() == m_message.id() && flags == m_flags
                           && message->isBodyLoaded == m_message->isBodyLoaded && message->html == m_message->html
                           && message->body == m_message->body && message->attachments == m_message->attachments
-                          && message->from.email == m_message->from.email;
+                          && message->from->email == m_message->from->email;
     m_message = message;
     m_flags = flags;
     if (sameBody && m_content && m_header) {
@@ -188,7 +188,7 @@ bool MessageCard::allowsRemoteContent(MailStore *store, const MailMessage &messa
     if (RemoteContentChoices::shared().allows(message.id()))
         return true;
     PreferencesStore *prefs = store ? store->preferences() : nullptr;
-    return prefs && prefs->loadsImages(message->from.email);
+    return prefs && prefs->loadsImages(message->from->email);
 }
 
 MeasuredMessagePage::Options MessageCard::pageOptions(MailStore *store, const MailMessage &message,
@@ -487,7 +487,7 @@ QWidget *MessageCard::makeBody()
             connect(load, &QPushButton::clicked, this, [this] {
                 m_allowsRemote = true;
                 if (m_store && m_store->preferences())
-                    m_store->preferences()->addImageSender(m_message->from.email);
+                    m_store->preferences()->addImageSender(m_message->from->email);
                 build();
             });
             notice->addWidget(load);

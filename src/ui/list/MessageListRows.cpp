@@ -714,7 +714,7 @@ MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
     if ((r.kind == ListRow::Kind::message || r.kind == ListRow::Kind::conversation) && !item.message->to.isEmpty()) {
         const auto folder = m_store->folder(item.message->folderID);
         const bool outgoing = folder && (folder->role == MailFolder::Role::sent || folder->role == MailFolder::Role::drafts);
-        item.showsRecipients = outgoing || c.ownAddresses.contains(item.message->from.email.toLower());
+        item.showsRecipients = outgoing || c.ownAddresses.contains(item.message->from->email.toLower());
     }
     return item;
 }

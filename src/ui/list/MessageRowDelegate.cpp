@@ -332,7 +332,7 @@ void MessageRowDelegate::prepareAvatars(const QList<MessageListItem> &items, con
     QMap<int, QStringList> bySide;
     for (const MessageListItem &item : items)
         if (item.showsAvatar && !(item.groupIcon && !item.isOneLine))
-            bySide[avatarSide(item.avatarSize, item.isOneLine)].append(item.message->from.email);
+            bySide[avatarSide(item.avatarSize, item.isOneLine)].append(item.message->from->email);
     for (auto it = bySide.begin(); it != bySide.end(); ++it)
         NotionistAvatar::prepareFaces(it.value(), QSize(it.key(), it.key()), widget->devicePixelRatioF(), widget);
 }
@@ -364,10 +364,10 @@ void MessageRowDelegate::paintRow(QPainter &p, const QRect &r, const MessageList
             // A picture already at the row's size, drawn pixel for pixel: no
             // paint of a row scales an image (which Qt's raster engine may
             // split over Qt's global pool and wait for).
-            p.drawPixmap(box.topLeft(), NotionistAvatar::face(m->from.email, box.size(),
+            p.drawPixmap(box.topLeft(), NotionistAvatar::face(m->from->email, box.size(),
                                                               p.device() ? p.device()->devicePixelRatioF() : 1.0, widget));
         } else {
-            NotionistAvatar::paint(p, box, m->from.email, widget);
+            NotionistAvatar::paint(p, box, m->from->email, widget);
         }
         if (item.ring) {
             p.setPen(QPen(tintColour(*item.ring, widget), 2));

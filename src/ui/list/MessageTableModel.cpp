@@ -297,8 +297,8 @@ QString MessageTableModel::spokenRow(const MessageListItem &item)
         parts << tr("Flagged");
     if (item.isPinned)
         parts << tr("Pinned");
-    const auto known = ContactNames::name(m->from.email);
-    parts << (known ? *known : m->from.name.isEmpty() ? m->from.email : m->from.name);
+    const auto known = ContactNames::name(m->from->email);
+    parts << (known ? *known : m->from->name.isEmpty() ? m->from->email : m->from->name);
     parts << (m->subject.isEmpty() ? tr("(No Subject)") : m->subject);
     parts << (item.later ? LaterDates::title(*item.later, Date::now(), LaterCalendar()) : listDateText(m->date));
     if (item.count > 1)

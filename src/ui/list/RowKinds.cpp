@@ -272,7 +272,7 @@ MailMessage RowKinds::conversationSummary(const QSet<QString> &visibleIDs, const
     if (last.id() != base.id() && last->date >= base->date) {
         const QString text = last->displaySnippet();
         if (!text.isEmpty())
-            snippet = ownAddresses.contains(last->from.email.toLower())
+            snippet = ownAddresses.contains(last->from->email.toLower())
                 ? localized("You: ", "You: ", "A conversation's row: the first words of the user's own latest reply.") + text
                 : text;
     }

@@ -89,7 +89,7 @@ void askToDeleteScheduled(const QPointer<QWidget> &over, int count, std::functio
 
 QString senderOf(const MailMessage &m)
 {
-    return m->from.email.toLower();
+    return m->from->email.toLower();
 }
 
 bool isSnoozed(const MailStore &store, const MailMessage &m)

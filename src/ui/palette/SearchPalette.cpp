@@ -271,7 +271,7 @@ private:
         const MailSearchQuery &query = m_model->parsed();
         qreal y = row.top() + 9;
         // Sender and date.
-        const QString sender = ContactNames::name(m.from.email).value_or(m.from.name.isEmpty() ? m.from.email : m.from.name);
+        const QString sender = ContactNames::name(m.from->email).value_or(m.from->name.isEmpty() ? m.from->email : m.from->name);
         const QFont dateFont = kitFont(11);
         const QString date = listDateText(m.date);
         const qreal dateWidth = QFontMetricsF(dateFont).horizontalAdvance(date);

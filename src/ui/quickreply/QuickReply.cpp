@@ -235,10 +235,10 @@ std::optional<std::pair<MailMessage, bool>> QuickReply::answered(const QList<Mai
         return std::nullopt;
     auto newest = std::max_element(thread.cbegin(), thread.cend(),
                                    [](const MailMessage &a, const MailMessage &b) { return a->date < b->date; });
-    const bool newestIsOwn = ownAddresses.contains((*newest)->from.email.toLower());
+    const bool newestIsOwn = ownAddresses.contains((*newest)->from->email.toLower());
     std::optional<MailMessage> fromOthers;
     for (const MailMessage &m : thread)
-        if (!ownAddresses.contains(m->from.email.toLower()) && (!fromOthers || (*fromOthers)->date < m->date))
+        if (!ownAddresses.contains(m->from->email.toLower()) && (!fromOthers || (*fromOthers)->date < m->date))
             fromOthers = m;
     return std::make_pair(fromOthers.value_or(*newest), !newestIsOwn);
 }

@@ -213,7 +213,7 @@ bool QuickReplyModel::showsSuggestions() const
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
     if (!m_suggests || !prefs || !prefs->usesAI() || !prefs->suggestsReplies() || savedReplyDraft())
         return false;
-    return !m_store->ownAddresses().contains(m_message->from.email.toLower());
+    return !m_store->ownAddresses().contains(m_message->from->email.toLower());
 }
 
 QString QuickReplyModel::senderName() const
@@ -230,7 +230,7 @@ QString QuickReplyModel::placeholder() const
         return localized("What should the reply say?");
     if (m_toAll)
         return localized("Reply all, or click the AI button to draft one…");
-    if (m_store && m_store->ownAddresses().contains(m_message->from.email.toLower()))
+    if (m_store && m_store->ownAddresses().contains(m_message->from->email.toLower()))
         return localized("Quick reply, or click the AI button to draft one…");
     return localized("Quick reply to %@, or click the AI button to draft one…", {senderName()});
 }

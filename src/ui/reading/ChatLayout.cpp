@@ -42,7 +42,7 @@ QList<Row> rows(const QList<MailMessage> &messages, const QSet<QString> &ownAddr
     qsizetype lastBubble = -1;
     for (const MailMessage &m : messages) {
         const QDate day = dayOf(m->date, calendar.timeZone);
-        const QString from = m->from.email.toLower();
+        const QString from = m->from->email.toLower();
         const bool mine = ownAddresses.contains(from);
         const QString sender = mine ? QString() : from;
         const bool continues = previousDay && *previousDay == day && previousSender == sender;

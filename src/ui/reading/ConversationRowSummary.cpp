@@ -34,7 +34,7 @@ MailMessage latestOwnReplyPreview(const QSet<QString> &shownIDs, const QSet<QStr
     QString preview = newest->displaySnippet();
     if (preview.isEmpty())
         return row;
-    if (ownAddresses.contains(newest->from.email.toLower()))
+    if (ownAddresses.contains(newest->from->email.toLower()))
         preview = QCoreApplication::translate("Localizable", "You: %1",
                                               "A conversation's row: the first words of the user's own latest reply.")
                       .arg(preview);

@@ -422,7 +422,7 @@ QCoro::Task<void> MessageDetail::readAhead(quint64 run)
         const QString html = *(*next)->html;
         const QString id = next->id();
         const bool blocks = prefs ? prefs->blocksTrackers() : true;
-        const bool allows = (prefs && prefs->loadsImages((*next)->from.email)) || RemoteContentChoices::shared().allows(id);
+        const bool allows = (prefs && prefs->loadsImages((*next)->from->email)) || RemoteContentChoices::shared().allows(id);
         const bool darkens = schemeOf(this) == ColorScheme::dark;
         const MailHTML::DarkMode mode = MessageDarkModes::shared().effectiveMode(id);
         const MessagePage page = co_await MessagePages::prepare(html, id, html.toUtf8().size(), blocks, darkens, mode, allows);

@@ -243,7 +243,7 @@ QWidget *MessageWindows::makeContent(const ViewMakers *makers, MailStore &store,
         f.setBold(true);
         subject->setFont(f);
         subject->setWordWrap(true);
-        auto *from = new QLabel((m->from.name.isEmpty() ? m->from.email : m->from.name) + QStringLiteral("  ·  ")
+        auto *from = new QLabel((m->from->name.isEmpty() ? m->from->email : m->from->name) + QStringLiteral("  ·  ")
                                + m->date.toDateTime().toLocalTime().toString(QStringLiteral("d MMM yyyy, HH:mm")));
         from->setTextFormat(Qt::PlainText);
         from->setStyleSheet(QStringLiteral("color:%1").arg(Palette::secondaryText.resolve(area).name()));

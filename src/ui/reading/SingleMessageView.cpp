@@ -118,7 +118,7 @@ void SingleMessageView::setMessage(const MailMessage &message)
     // labels, moved) only redraws the header around the page.
     const bool sameBody = !another && message->isBodyLoaded == m_message->isBodyLoaded
                           && message->html == m_message->html && message->body == m_message->body
-                          && message->from.email == m_message->from.email;
+                          && message->from->email == m_message->from->email;
     m_message = message;
     if (another) {
         m_scroll->setShowsBar(false);
@@ -155,7 +155,7 @@ bool SingleMessageView::allowsImages() const
     if (RemoteContentChoices::shared().allows(m_message.id()))
         return true;
     PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
-    return prefs && prefs->loadsImages(m_message->from.email);
+    return prefs && prefs->loadsImages(m_message->from->email);
 }
 
 MeasuredMessagePage *SingleMessageView::page() const { return m_page; }
@@ -357,7 +357,7 @@ QWidget *SingleMessageView::makeBody()
         const QString id = m_message.id();
         connect(m_loadImages, &QPushButton::clicked, this, [this, id] {
             if (m_store && m_store->preferences())
-                m_store->preferences()->addImageSender(m_message->from.email);
+                m_store->preferences()->addImageSender(m_message->from->email);
             RemoteContentChoices::shared().allow(id);
         });
         row->addWidget(m_loadImages);

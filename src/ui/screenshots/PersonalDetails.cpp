@@ -116,7 +116,7 @@ QStringList namesOf(const MailMessage &message)
         recipients << a.name;
     for (const MailAddress &a : message->cc)
         recipients << a.name;
-    return names(recipients, message->from.email, message->from.name);
+    return names(recipients, message->from->email, message->from->name);
 }
 
 QStringList words(const QString &name)

@@ -31,7 +31,7 @@ QList<MailMessage> storedOf(const MailStore &store, const QStringList &ids)
 
 bool isFromUser(const MailMessage &m, const QSet<QString> &own)
 {
-    return !own.isEmpty() && own.contains(m->from.email.toLower());
+    return !own.isEmpty() && own.contains(m->from->email.toLower());
 }
 
 QStringList idsOf(const QList<MailMessage> &messages)
@@ -74,7 +74,7 @@ SmartMenuItems SmartMenuItems::of(MailStore &store, const QStringList &ids, cons
     if (prefs->marksNeedsReply()) {
         QList<MailMessage> others;
         for (const MailMessage &m : messages)
-            if (!own.contains(m->from.email.toLower()))
+            if (!own.contains(m->from->email.toLower()))
                 others.append(m);
         if (!others.isEmpty()) {
             NeedsReply needs;

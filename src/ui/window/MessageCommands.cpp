@@ -96,7 +96,7 @@ QList<QStringList> conversationMembers(const MailStore &store, const QStringList
 bool isOwnMessage(const MailStore &store, const QString &id)
 {
     const MailMessage *m = store.storedMessages().find(id);
-    return m && store.ownAddresses().contains((*m)->from.email.toLower());
+    return m && store.ownAddresses().contains((*m)->from->email.toLower());
 }
 
 bool isReceivedMessage(const MailStore &store, const QString &id)

@@ -295,10 +295,10 @@ TEST_F(MailCacheTest, ARestoreDecodingWhileItReadsGivesWhatEachFolderReadAloneGi
         EXPECT_EQ(*all[std::size_t(i)], *alone);
         for (const MailMessage &m : all[std::size_t(i)]->messages) {
             // One text for each sender, whichever thread decoded it.
-            const QChar *&first = senders[m->from.email];
+            const QChar *&first = senders[m->from->email];
             if (!first)
-                first = m->from.email.constData();
-            ASSERT_EQ(m->from.email.constData(), first) << m.id().toStdString();
+                first = m->from->email.constData();
+            ASSERT_EQ(m->from->email.constData(), first) << m.id().toStdString();
             // And one list for each list of recipients.
             const MailAddress *&list = recipients[m->to.last().email];
             if (!list)
@@ -351,10 +351,10 @@ TEST_F(MailCacheTest, ARestoreReadOnSeveralConnectionsGivesWhatOneReaderGives)
         EXPECT_EQ(*all[std::size_t(i)], *alone);
         EXPECT_EQ(*read[std::size_t(i)], *alone);
         for (const MailMessage &m : all[std::size_t(i)]->messages) {
-            const QChar *&first = senders[m->from.email];
+            const QChar *&first = senders[m->from->email];
             if (!first)
-                first = m->from.email.constData();
-            ASSERT_EQ(m->from.email.constData(), first) << m.id().toStdString();
+                first = m->from->email.constData();
+            ASSERT_EQ(m->from->email.constData(), first) << m.id().toStdString();
         }
     }
     EXPECT_EQ(senders.size(), 7);

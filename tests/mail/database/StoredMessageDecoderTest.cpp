@@ -314,14 +314,14 @@ TEST(StoredMessageDecoder, APoolSharesWhatRecursAndKeepsEveryTextExact)
         const auto slow = decodeStoredMessage(compact(o), &pool);
         ASSERT_TRUE(fast && slow);
         EXPECT_EQ(fast->fields(), m.fields());
-        EXPECT_EQ((*slow)->from.name, m->from.name);
+        EXPECT_EQ((*slow)->from->name, m->from->name);
         EXPECT_EQ((*slow)->to.constData(), (*fast)->to.constData());
         read.push_back(*fast);
     }
-    EXPECT_EQ(read[1]->from.name.constData(), read[0]->from.name.constData());
-    EXPECT_EQ(read[2]->from.name, decomposed);
-    EXPECT_NE(read[2]->from.name.constData(), read[0]->from.name.constData());
-    EXPECT_EQ(read[2]->from.email.constData(), read[0]->from.email.constData());
+    EXPECT_EQ(read[1]->from->name.constData(), read[0]->from->name.constData());
+    EXPECT_EQ(read[2]->from->name, decomposed);
+    EXPECT_NE(read[2]->from->name.constData(), read[0]->from->name.constData());
+    EXPECT_EQ(read[2]->from->email.constData(), read[0]->from->email.constData());
     EXPECT_EQ(read[2]->to.constData(), read[0]->to.constData());
     EXPECT_EQ(read[2]->inReplyTo->storage(), read[1]->inReplyTo->storage());
     // A listing gives the newest first: a parent read after its reply holds
@@ -332,6 +332,66 @@ TEST(StoredMessageDecoder, APoolSharesWhatRecursAndKeepsEveryTextExact)
     ASSERT_TRUE(reply && parent);
     EXPECT_EQ(parent->fields(), written[0].fields());
     EXPECT_EQ((*parent)->messageID->storage(), (*reply)->inReplyTo->storage());
+}
+
+TEST(StoredMessageDecoder, SendersOfEveryFormReadBackExactlyAndEqualOnesShareOneValue)
+{
+    const MailAddress ann(QStringLiteral("Ann"), QStringLiteral("ann@x.org"));
+    const MailAddress senders[] = {ann,
+                                   MailAddress(QString(), QStringLiteral("bob@x.org")),
+                                   MailAddress(QString(), QString()),
+                                   MailAddress(QStringLiteral("Ren\u00e9"), QStringLiteral("rene@x.org")),
+                                   MailAddress(QStringLiteral("Rene\u0301"), QStringLiteral("rene@x.org")),
+                                   MailAddress(QStringLiteral("\u4f1a\u8b70 \U0001F4E8"), QStringLiteral("\u4f1a@\u4f8b.jp"))};
+    const auto row = [](int uid, const MailAddress &from, const QList<MailAddress> &to) {
+        MailMessageFields f(QStringLiteral("F|%1").arg(uid), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F");
+        f.from = from;
+        f.to = to;
+        f.subject = QStringLiteral("s");
+        return MailMessage(f);
+    };
+    const QList<MailAddress> me{MailAddress(QStringLiteral("Me"), QStringLiteral("me@x.org"))};
+    TextPool pool;
+    // Each sender twice on the fast path, once on the model's own decoder
+    // (a key the fast path does not know), and once without a pool.
+    std::vector<std::vector<MailMessage>> read;
+    int uid = 0;
+    for (const MailAddress &a : senders) {
+        SCOPED_TRACE(a.email.toStdString());
+        std::vector<MailMessage> each;
+        for (int form = 0; form < 4; ++form) {
+            const MailMessage written = row(++uid, a, me);
+            QJsonObject o = written.toJson();
+            if (form == 2)
+                o.insert(QStringLiteral("laterKey"), 1);
+            const auto m = decodeStoredMessage(compact(o), form == 3 ? nullptr : &pool);
+            ASSERT_TRUE(m);
+            EXPECT_EQ(m->fields(), written.fields());
+            EXPECT_EQ((*m)->from->name, a.name);
+            EXPECT_EQ((*m)->from->email, a.email);
+            each.push_back(*m);
+        }
+        EXPECT_TRUE(each[1]->from.sharesStorageWith(each[0]->from));
+        EXPECT_TRUE(each[2]->from.sharesStorageWith(each[0]->from));
+        EXPECT_FALSE(each[3]->from.sharesStorageWith(each[0]->from));
+        read.push_back(each);
+    }
+    // Senders that differ, if only in the form of one letter, share nothing.
+    for (std::size_t i = 0; i < read.size(); ++i)
+        for (std::size_t j = i + 1; j < read.size(); ++j)
+            EXPECT_FALSE(read[i][0]->from.sharesStorageWith(read[j][0]->from)) << i << " " << j;
+    // A sender is the list of that one address another message is sent to.
+    const auto toAnn = decodeStoredMessage(compact(row(++uid, senders[1], {ann}).toJson()), &pool);
+    ASSERT_TRUE(toAnn);
+    EXPECT_TRUE((*toAnn)->to.sharesListWith(read[0][0]->from.asList()));
+    EXPECT_EQ((*toAnn)->from.value(), senders[1]);
+    // A write through one message's sender leaves the others as read.
+    MailMessage changed = read[0][0];
+    changed.update([](MailMessageFields &f) { f.from.edit().name = QStringLiteral("Ann B."); });
+    EXPECT_EQ(changed->from->name, QStringLiteral("Ann B."));
+    EXPECT_EQ(read[0][1]->from.value(), ann);
+    EXPECT_EQ((*toAnn)->to.list(), QList<MailAddress>{ann});
 }
 
 TEST(StoredMessageDecoder, PooledTextsReadFromTheBytesMeetThoseReadWithEscapes)
@@ -355,9 +415,9 @@ TEST(StoredMessageDecoder, PooledTextsReadFromTheBytesMeetThoseReadWithEscapes)
         EXPECT_EQ(m->fields(), generic(bytes)->fields()) << bytes.toStdString();
         read.push_back(*m);
     }
-    EXPECT_EQ(read[0]->from.name, QStringLiteral("Zo\u00eb \U0001F600"));
+    EXPECT_EQ(read[0]->from->name, QStringLiteral("Zo\u00eb \U0001F600"));
     for (int i : {1, 2}) {
-        EXPECT_EQ(read[std::size_t(i)]->from.name.constData(), read[0]->from.name.constData());
+        EXPECT_EQ(read[std::size_t(i)]->from->name.constData(), read[0]->from->name.constData());
         EXPECT_EQ(read[std::size_t(i)]->inReplyTo->storage(), read[0]->inReplyTo->storage());
         EXPECT_EQ(read[std::size_t(i)]->to.constData(), read[0]->to.constData());
     }
@@ -714,7 +774,7 @@ TEST(StoredMessageDecoder, AddressesDecodedSideBySideReadAsPlainAndShareOneStora
         ASSERT_TRUE(plain && pooled[i]) << i;
         ASSERT_EQ(pooled[i]->fields(), plain->fields()) << i;
         const MailMessageFields &m = pooled[i]->fields();
-        EXPECT_TRUE(textSharesOne(m.from.name) && textSharesOne(m.from.email)) << i;
+        EXPECT_TRUE(textSharesOne(m.from->name) && textSharesOne(m.from->email)) << i;
         for (const MailAddress &a : m.to)
             EXPECT_TRUE(textSharesOne(a.name) && textSharesOne(a.email)) << i;
         EXPECT_TRUE(listSharesOne(m.to)) << i;

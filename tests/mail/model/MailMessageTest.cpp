@@ -106,6 +106,27 @@ TEST(MailMessageStorage, KeptTextsReadAsTheirText)
         }
     }
 
+    // Texts met for the first time on several threads at once, more than
+    // fit in one block of kept texts: each reads back as it was made, and
+    // the threads that met one text hold one kept text.
+    constexpr int perThread = 1500;
+    std::vector<std::vector<KeptText>> made(4);
+    std::vector<std::thread> makers;
+    for (int t = 0; t < 4; ++t)
+        makers.emplace_back([&, t] {
+            for (int i = 0; i < perThread; ++i)
+                made[std::size_t(t)].emplace_back(QStringLiteral("Folder \u00e9 %1").arg((i + t * 500) % 3000));
+        });
+    for (auto &t : makers)
+        t.join();
+    for (int t = 0; t < 4; ++t)
+        for (int i = 0; i < perThread; ++i) {
+            const KeptText &k = made[std::size_t(t)][std::size_t(i)];
+            ASSERT_EQ(k.text(), QStringLiteral("Folder \u00e9 %1").arg((i + t * 500) % 3000)) << t << " " << i;
+            if (t > 0 && i + 500 < perThread)
+                ASSERT_EQ(k.text().constData(), made[std::size_t(t - 1)][std::size_t(i + 500)].text().constData());
+        }
+
     // A holder is a value: writing one leaves its copies as they were.
     auto f = sampleFields();
     MailMessage m(f);
@@ -347,6 +368,75 @@ TEST(MailMessageStorage, RecipientListsAreSharedValues)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(original.list(), (QList<MailAddress>{ann, bob}));
+}
+
+TEST(MailMessageStorage, SendersAreSharedValues)
+{
+    const MailAddress ann(QStringLiteral("Ann"), QStringLiteral("ann@x.org"));
+    // Empty, nameless, and names and addresses past Latin-1: each reads back
+    // as set, by every way of setting it, and through JSON.
+    const MailAddress cases[] = {MailAddress(),
+                                 MailAddress(QString(), QStringLiteral("bob@x.org")),
+                                 MailAddress(QStringLiteral(""), QStringLiteral("")),
+                                 ann,
+                                 MailAddress(QStringLiteral("J\u00f6rg Kr\u00fcger"), QStringLiteral("j\u00f6rg@b\u00fccher.example")),
+                                 MailAddress(QStringLiteral("\u4f1a\u8b70 \U0001F4E8"), QStringLiteral("\u4f1a@\u4f8b.jp"))};
+    for (const MailAddress &a : cases) {
+        SCOPED_TRACE(a.email.toStdString());
+        MailMessageFields f = sampleFields();
+        f.from = a;
+        EXPECT_EQ(f.from.value(), a);
+        EXPECT_EQ(f.from->name.isNull(), a.name.isNull());
+        EXPECT_EQ(f.from->email, a.email);
+        const MailMessageFields back = MailMessageFields::fromJson(f.toJson());
+        EXPECT_EQ(back.from->name, a.name);
+        EXPECT_EQ(back.from->email, a.email);
+        EXPECT_EQ(back, f);
+        EXPECT_EQ(qHash(back), qHash(f));
+        MailMessageFields byEdit = sampleFields();
+        byEdit.from.edit() = a;
+        EXPECT_EQ(byEdit, f);
+        // A list of one gives its value, sharing it.
+        const OutOfLineList<MailAddress> one = QList<MailAddress>{a};
+        const SharedValue<MailAddress> shared = SharedValue<MailAddress>::sharing(one);
+        EXPECT_EQ(shared.value(), a);
+        EXPECT_TRUE(shared.asList().sharesListWith(one));
+    }
+    // Held by default, it reads as the empty address; a list of none gives it too.
+    EXPECT_EQ(SharedValue<MailAddress>().value(), MailAddress());
+    EXPECT_TRUE(SharedValue<MailAddress>()->email.isNull());
+    EXPECT_EQ(SharedValue<MailAddress>::sharing(OutOfLineList<MailAddress>()).value(), MailAddress());
+
+    // Copies share; reading through a holder that could write copies nothing.
+    MailMessageFields f = sampleFields();
+    f.from = ann;
+    MailMessageFields g = f;
+    EXPECT_TRUE(g.from.sharesStorageWith(f.from));
+    qsizetype seen = g.from->email.size() + (*g.from).name.size() + static_cast<const MailAddress &>(g.from).email.size();
+    EXPECT_GT(seen, 0);
+    EXPECT_TRUE(g.from.sharesStorageWith(f.from));
+    // A write through a shared copy leaves the other as it was.
+    g.from.edit().name = QStringLiteral("Ann B.");
+    EXPECT_FALSE(g.from.sharesStorageWith(f.from));
+    EXPECT_EQ(f.from.value(), ann);
+    EXPECT_EQ(g.from->name, QStringLiteral("Ann B."));
+    EXPECT_FALSE(g == f);
+    MailMessageFields h = f;
+    h.from = MailAddress(QStringLiteral("Cy"), QStringLiteral("cy@x.org"));
+    EXPECT_EQ(f.from.value(), ann);
+    // A holder nobody shares writes in place.
+    SharedValue<MailAddress> alone = ann;
+    const MailAddress *at = &alone.value();
+    alone.edit().email = QStringLiteral("ann@y.org");
+    EXPECT_EQ(&alone.value(), at);
+    // Equal senders held apart are equal, and hash as one.
+    MailMessageFields apart = sampleFields();
+    apart.from = MailAddress(QStringLiteral("Ann"), QStringLiteral("ann@x.org"));
+    EXPECT_FALSE(apart.from.sharesStorageWith(f.from));
+    EXPECT_EQ(apart, f);
+    EXPECT_EQ(qHash(apart), qHash(f));
+    EXPECT_TRUE(apart.from == ann);
+    EXPECT_TRUE(ann == apart.from);
 }
 
 TEST(MailMessageStorage, MessageIDsAndInReplyTosAreHeldCompactAndReadAsTheirOptionalText)

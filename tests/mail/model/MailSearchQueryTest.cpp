@@ -163,7 +163,7 @@ TEST(MailSearchQueryMatching, TermMatchesAndMatches)
     EXPECT_FALSE(Q::parse("to:billing").matches(noRecipients));
     // A dotless i in the query matches a dotted one in the message and back.
     EXPECT_TRUE(Q::parse("\u0131ibrary").termMatches(mail([](MailMessageFields &f) { f.subject = "iibrary"; })));
-    EXPECT_TRUE(Q::parse("library").termMatches(mail([](MailMessageFields &f) { f.from.name = "L\u0131brary"; })));
+    EXPECT_TRUE(Q::parse("library").termMatches(mail([](MailMessageFields &f) { f.from.edit().name = "L\u0131brary"; })));
     // Cc and Bcc count as recipients.
     EXPECT_TRUE(Q::parse("to:zed").termMatches(mail([](MailMessageFields &f) { f.bcc = {MailAddress("Zed", "z@x.org")}; })));
 }

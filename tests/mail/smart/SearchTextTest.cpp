@@ -82,7 +82,7 @@ TEST(SenderGroupTest, GroupsBySenderOrDomain)
     const auto row = SenderGroup::rowMessage(groups[0]);
     EXPECT_EQ(row.id(), "2");
     EXPECT_TRUE(row->isUnread);
-    EXPECT_EQ(row->from.name, "");
+    EXPECT_EQ(row->from->name, "");
 
     const auto domains = SenderGroup::build(list, true);
     ASSERT_EQ(domains.size(), 2);

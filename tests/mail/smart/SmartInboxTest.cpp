@@ -84,10 +84,10 @@ TEST(CorrespondenceTest, MayNeedReply)
         std::function<void(MailMessageFields &)> change;
         bool expected;
     } cases[] = {
-        {"from me", [](auto &f) { f.from.email = "ME@home.example"; }, false},
+        {"from me", [](auto &f) { f.from.edit().email = "ME@home.example"; }, false},
         {"on a list", [](auto &f) { f.traits = MailTraits{false, true, false, false, false, std::nullopt}; }, false},
         {"provider category alone", [](auto &f) { f.traits = MailTraits{false, false, false, false, false, MailCategory::promotions}; }, true},
-        {"no-reply sender", [](auto &f) { f.from.email = "no-reply@example.org"; }, false},
+        {"no-reply sender", [](auto &f) { f.from.edit().email = "no-reply@example.org"; }, false},
         {"only in Cc", [](auto &f) { f.cc = f.to; f.to = addresses({"x@example.org"}); }, false},
         {"seven in To", [](auto &f) { f.to = addresses({"me@home.example", "a@x", "b@x", "c@x", "d@x", "e@x", "f@x"}); }, false},
         {"six in To and Cc", [](auto &f) { f.to = addresses({"me@home.example", "a@x", "b@x"}); f.cc = addresses({"c@x", "d@x", "e@x"}); }, true},
@@ -241,7 +241,7 @@ TEST(CorrespondenceTest, ChangesBetweenTwoBuildsCoverEveryAnswerThatDiffers)
         const auto touched = correspondenceChanges(a, b);
         ASSERT_FALSE(touched.whole);
         for (const MailMessage &m : pool) {
-            const QString sender = m->from.email.toLower();
+            const QString sender = m->from->email.toLower();
             const bool differs =
                 a.written.contains(sender) != b.written.contains(sender) || a.wasAnswered(m) != b.wasAnswered(m);
             differing += differs ? 1 : 0;

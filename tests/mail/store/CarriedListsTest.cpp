@@ -258,7 +258,7 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
         const MailMessage m = makeMessage("a/Sent", ++uid, "a", random.bounded(10), [&](MailMessageFields &f) {
             f.from = MailAddress(QString(), QStringLiteral("a@example.com"));
             // Now and then to someone else (a forward): answered by its Message-ID alone.
-            f.to = {random.bounded(3) == 0 ? MailAddress(QString(), QStringLiteral("p7@example.org")) : answered->from};
+            f.to = {random.bounded(3) == 0 ? MailAddress(QString(), QStringLiteral("p7@example.org")) : answered->from.value()};
             f.inReplyTo = answered->messageID;
         });
         live.append(m.id());
@@ -292,7 +292,7 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
             case 0: arrivals.append(arrival()); break;
             case 5:
                 // Not to this change's own arrivals, nor to the user's own mail.
-                if (const auto m = store->message(id); m && !(*m)->from.email.startsWith(QLatin1String("a@")))
+                if (const auto m = store->message(id); m && !(*m)->from->email.startsWith(QLatin1String("a@")))
                     arrivals.append(reply(id));
                 break;
             case 1:

@@ -559,7 +559,7 @@ TEST(ConversationGroups, HandedOutConversationsStayAsTheyWereAndAreNumberedByThe
         const Conversation heldAlone = last->at(5);
         const QString joined = heldAlone.id;
         const QString subject = heldAlone.messages.first()->subject;
-        const QString from = heldAlone.messages.first()->from.email;
+        const QString from = heldAlone.messages.first()->from->email;
         if (!holdsLast)
             last.reset();
 

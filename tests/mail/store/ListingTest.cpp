@@ -199,9 +199,9 @@ TEST_F(ListingTest, ScheduledListsWaitingSendsEarliestFirst)
     s.scheduler().setSends({ScheduledSend(some, Date(200)), ScheduledSend(none, Date(100))});
     const auto list = s.orderedMessages(Mailbox::scheduled());
     ASSERT_EQ(list.size(), 2);
-    EXPECT_EQ(list[0]->from.name, "No Recipients");
+    EXPECT_EQ(list[0]->from->name, "No Recipients");
     EXPECT_EQ(list[1]->to.size(), 2);
-    EXPECT_EQ(list[1]->from.email, "ann@x.example");
+    EXPECT_EQ(list[1]->from->email, "ann@x.example");
     EXPECT_TRUE(list[1].id().startsWith("scheduled|"));
     EXPECT_EQ(s.conversations(Mailbox::scheduled()).size(), 2);
 }

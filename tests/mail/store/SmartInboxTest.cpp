@@ -408,7 +408,7 @@ TEST_F(SmartInboxTest, ABuildOfTheCorrespondenceDecidesAgainOnlyTheSendersItChan
     const auto fromSender = [&](const QString &sender) {
         QSet<QString> out;
         for (const MailMessage &m : base)
-            if (m->from.email == sender)
+            if (m->from->email == sender)
                 out.insert(m.id());
         return out;
     };

@@ -109,12 +109,12 @@ TEST_F(StoreTextsTest, ScheduledRowsImportantSendersInboxFoldersAndAssistantMatc
     const MailMessage row = MailStore::scheduledListing(send);
     EXPECT_TRUE(row.id().startsWith("scheduled|"));
     EXPECT_EQ(row->folderID, "scheduled");
-    EXPECT_EQ(row->from.email, "ann@example.com");
+    EXPECT_EQ(row->from->email, "ann@example.com");
     EXPECT_EQ(row->to.size(), 2);
     EXPECT_TRUE(row->hasAttachments);
     EXPECT_TRUE(row->attachments.isEmpty());
     send.draft.to.clear();
-    EXPECT_EQ(MailStore::scheduledListing(send)->from.name, "No Recipients");
+    EXPECT_EQ(MailStore::scheduledListing(send)->from->name, "No Recipients");
 
     const MailFolder inbox = makeFolder("d/INBOX", "d", MailFolder::Role::inbox, "INBOX", QString("."));
     const QList<MailFolder> folders{inbox, makeFolder("d/p", "d", MailFolder::Role::custom, "INBOX.Projects", QString(".")),

@@ -128,7 +128,7 @@ QStringList indexesOf(const StoredMessages &t)
                 + (t.contains(m.id()) ? "" : " missing");
         out << "mid " + idsIn(t, t.withMessageID(m->messageID.value_or(QString()))).join(',');
         out << "irt " + idsIn(t, t.replyingTo(m->messageID.value_or(QString()))).join(',');
-        out << "from " + idsIn(t, t.fromSender(m->from.email.toLower())).join(',');
+        out << "from " + idsIn(t, t.fromSender(m->from->email.toLower())).join(',');
         out << "subject " + t.subjectAt(s).toString() + ": " + idsIn(t, t.withSubject(m.accountID(), t.subjectAt(s))).join(',');
     });
     QStringList flagged;
@@ -158,7 +158,7 @@ TEST(StoredMessages, ReplaceKeepsEveryIndexAsIfBuiltWhole)
         {"in-reply-to", [](MailMessageFields &f) { f.inReplyTo = QStringLiteral("<f1.2@example.com>"); }},
         {"sender", [](MailMessageFields &f) { f.from = MailAddress("Bo", "Bo@Example.com"); }},
         {"sender, upper case beyond ASCII", [](MailMessageFields &f) { f.from = MailAddress("Öz", "bo.ÖZ@Example.com"); }},
-        {"sender's name", [](MailMessageFields &f) { f.from.name = QStringLiteral("Ann B."); }},
+        {"sender's name", [](MailMessageFields &f) { f.from.edit().name = QStringLiteral("Ann B."); }},
         {"subject", [](MailMessageFields &f) { f.subject = QStringLiteral("Re: Subject 2"); }},
         {"recipients", [](MailMessageFields &f) { f.cc = {MailAddress("Cy", "cy@example.com")}; }},
         {"date and body", [](MailMessageFields &f) {

@@ -367,7 +367,7 @@ TEST_F(ConversationViewTest, ChatFormShowsBubblesAndShowInThreadSwitchesBack)
         return mine && !mine->showsPlaceholder();
     }));
     EXPECT_TRUE(mine->menuTitles().contains(u8("Send Again")))
-        << mine->menuTitles().join(u8(",")).toStdString() << " from " << mine->message()->from.email.toStdString();
+        << mine->menuTitles().join(u8(",")).toStdString() << " from " << mine->message()->from->email.toStdString();
     EXPECT_FALSE(mine->menuTitles().contains(u8("Forward as Original")));
 
     // The rows: a day, then runs by sender; the user's messages stand as one sender.

@@ -318,7 +318,7 @@ TEST_F(DetailTest, UnsubscribingAsksSaysWhatHappensAndEndsUnsubscribed)
     EXPECT_EQ(posts.size(), 2);
     EXPECT_TRUE(failures.isEmpty());
     // Every message of the sender, the address compared in lower case.
-    const QString later = add(u8("INBOX"), 2, [](MailMessageFields &f) { f.from.email = u8("letter@news.example.org"); });
+    const QString later = add(u8("INBOX"), 2, [](MailMessageFields &f) { f.from.edit().email = u8("letter@news.example.org"); });
     UnsubscribeButton icon(store.get(), *store->message(later), way("https://l.example.org/u", nullptr, true), true);
     EXPECT_EQ(icon.shows(), UnsubscribeButton::Shows::nothing);
 }

@@ -781,7 +781,7 @@ protected:
     {
         MailMessageFields f(id, "acc");
         f.folderID = "acc/INBOX";
-        f.from = {"Ann Lee", "ann@example.com"};
+        f.from = MailAddress("Ann Lee", "ann@example.com");
         f.subject = "Lunch on Friday?";
         f.snippet = "Shall we try the new place by the river at one? I can book a table.";
         f.messageID = "<lunch@example.com>";

@@ -250,7 +250,7 @@ TEST_P(ThreadsGalleryTest, AConversationWithADeliveryReportPhotosBadgesAndTheAct
         if (!row.isDay()) {
             const MailMessage &m = *std::find_if(messages.begin(), messages.end(),
                                                  [&](const MailMessage &x) { return x.id() == row.bubble().messageID; });
-            b.sender = m->from.name.isEmpty() ? m->from.email : m->from.name;
+            b.sender = m->from->name.isEmpty() ? m->from->email : m->from->name;
             b.address = m->from;
             b.text = runTask(ChatLayout::bubbleText(m)).value_or(QString());
         }
