@@ -123,8 +123,9 @@ TEST(MailMessageStorage, KeptTextsReadAsTheirText)
         for (int i = 0; i < perThread; ++i) {
             const KeptText &k = made[std::size_t(t)][std::size_t(i)];
             ASSERT_EQ(k.text(), QStringLiteral("Folder \u00e9 %1").arg((i + t * 500) % 3000)) << t << " " << i;
-            if (t > 0 && i + 500 < perThread)
+            if (t > 0 && i + 500 < perThread) {
                 ASSERT_EQ(k.text().constData(), made[std::size_t(t - 1)][std::size_t(i + 500)].text().constData());
+            }
         }
 
     // A holder is a value: writing one leaves its copies as they were.
