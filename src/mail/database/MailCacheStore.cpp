@@ -856,7 +856,8 @@ void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
                                  StoredRows &written, QSet<QString> &displaced)
 {
     const QList<MailMessage> &listed = folder.messages;
-    QHash<QString, qsizetype> before;
+    // Keyed by the rows' own ids: no text is made for each of a big folder's rows.
+    QHash<CompactText, qsizetype> before;
     before.reserve(qsizetype(stored.messages.size()));
     for (std::size_t j = 0; j < stored.messages.size(); ++j)
         before.insert(stored.messages[j].id(), qsizetype(j));
@@ -870,7 +871,7 @@ void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
     std::vector<Entry> entries;
     entries.reserve(std::size_t(listed.size()));
     for (qsizetype i = 0; i < listed.size(); ++i) {
-        const qsizetype j = before.value(msg::id(listed[i]), -1);
+        const qsizetype j = before.value(listed[i].id(), -1);
         const bool same = j >= 0 && stored.messages[std::size_t(j)] == listed[i];
         entries.push_back(Entry{i, j, same});
     }
