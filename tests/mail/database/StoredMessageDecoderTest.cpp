@@ -615,6 +615,35 @@ std::vector<std::optional<MailMessage>> decodedOnFourThreads(const std::vector<Q
     return pooled;
 }
 
+// Each pooled message reads as the plain decode of its row, and the
+// Message-IDs and In-Reply-Tos of one text hold one storage. Counts the
+// distinct link texts and the links read into `texts` and `links`.
+void expectPlainWithLinksHeldOnce(const std::vector<QByteArray> &rows,
+                                  const std::vector<std::optional<MailMessage>> &pooled, qsizetype &texts,
+                                  qsizetype &links)
+{
+    QHash<QString, const void *> storage;
+    const auto sharesOne = [&](const OptionalCompactText &link) {
+        if (!link)
+            return true;
+        ++links;
+        const auto known = storage.constFind(*link);
+        if (known == storage.constEnd()) {
+            storage.insert(*link, link->storage());
+            return true;
+        }
+        return *known == link->storage();
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::optional<MailMessage> plain = decodeStoredMessage(rows[i]);
+        ASSERT_TRUE(plain && pooled[i]) << i;
+        ASSERT_EQ(pooled[i]->fields(), plain->fields()) << i;
+        EXPECT_TRUE(sharesOne((*pooled[i])->messageID)) << i;
+        EXPECT_TRUE(sharesOne((*pooled[i])->inReplyTo)) << i;
+    }
+    texts = storage.size();
+}
+
 } // namespace
 
 // Many messages decoded at once on several threads into one pool, their
@@ -647,24 +676,8 @@ TEST(StoredMessageDecoder, LinksDecodedSideBySideReadAsPlainAndShareOneTextEach)
     }
     TextPool pool;
     const std::vector<std::optional<MailMessage>> pooled = decodedOnFourThreads(rows, pool);
-    QHash<QString, const void *> storage;
-    const auto sharesOne = [&](const OptionalCompactText &link) {
-        if (!link || link->isEmpty())
-            return true;
-        const auto known = storage.constFind(*link);
-        if (known == storage.constEnd()) {
-            storage.insert(*link, link->storage());
-            return true;
-        }
-        return *known == link->storage();
-    };
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::optional<MailMessage> plain = decodeStoredMessage(rows[i]);
-        ASSERT_TRUE(plain && pooled[i]) << i;
-        ASSERT_EQ(pooled[i]->fields(), plain->fields()) << i;
-        EXPECT_TRUE(sharesOne((*pooled[i])->messageID)) << i;
-        EXPECT_TRUE(sharesOne((*pooled[i])->inReplyTo)) << i;
-    }
+    qsizetype texts = 0, links = 0;
+    expectPlainWithLinksHeldOnce(rows, pooled, texts, links);
 }
 
 // Row i goes to thread i % 4 and names the parent i / 4, so the four threads
@@ -689,29 +702,11 @@ TEST(StoredMessageDecoder, LinksMetByFourThreadsAtOnceAreHeldOnce)
     }
     TextPool pool;
     const std::vector<std::optional<MailMessage>> pooled = decodedOnFourThreads(rows, pool);
-    QHash<QString, const void *> storage;
-    qsizetype links = 0;
-    const auto sharesOne = [&](const OptionalCompactText &link) {
-        if (!link)
-            return true;
-        ++links;
-        const auto known = storage.constFind(*link);
-        if (known == storage.constEnd()) {
-            storage.insert(*link, link->storage());
-            return true;
-        }
-        return *known == link->storage();
-    };
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const std::optional<MailMessage> plain = decodeStoredMessage(rows[i]);
-        ASSERT_TRUE(plain && pooled[i]) << i;
-        ASSERT_EQ(pooled[i]->fields(), plain->fields()) << i;
-        EXPECT_TRUE(sharesOne((*pooled[i])->messageID)) << i;
-        EXPECT_TRUE(sharesOne((*pooled[i])->inReplyTo)) << i;
-    }
+    qsizetype texts = 0, links = 0;
+    expectPlainWithLinksHeldOnce(rows, pooled, texts, links);
     // Each Message-ID is named by two rows, each parent by up to four.
-    EXPECT_EQ(storage.size(), qsizetype(count / 2 + count / 4));
-    EXPECT_GT(links, storage.size() * 2);
+    EXPECT_EQ(texts, qsizetype(count / 2 + count / 4));
+    EXPECT_GT(links, texts * 2);
 }
 
 TEST(StoredMessageDecoder, AddressesDecodedSideBySideReadAsPlainAndShareOneStorageEach)
