@@ -344,6 +344,9 @@ QList<MailMessage> ReadState::expandedMessages(const QStringList &ids) const
 {
     // What storedMessagesOf(expandToConversations(ids)) gives, each given id
     // looked up once: a thousand archived were looked up twice more.
+    const Mailbox selected = m_list.selectedMailbox();
+    if (!widensToConversations(selected))
+        return storedMessagesOf(m_messages, ids);
     QList<MailMessage> out;
     out.reserve(ids.size());
     QSet<Slot> seen;
@@ -354,13 +357,6 @@ QList<MailMessage> ReadState::expandedMessages(const QStringList &ids) const
             out.append(m_messages.at(s));
         }
     };
-    const Mailbox selected = m_list.selectedMailbox();
-    if (!widensToConversations(selected)) {
-        for (const QString &id : ids)
-            if (const std::optional<Slot> s = m_messages.slotOf(id))
-                add(*s);
-        return out;
-    }
     for (Slot s : conversationCopies(selected, ids, add))
         // A copy stands for its id, as a look-up by it finds it.
         if (const std::optional<Slot> first = m_messages.slotOf(m_messages.at(s).id()))
