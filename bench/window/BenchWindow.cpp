@@ -3,9 +3,9 @@
 // application state, store and widgets, started cold in a fresh home folder,
 // then driven the way a person uses it. Prints, per step, the longest time
 // the GUI thread's event loop stood still (the goal: under 50 ms; the start
-// counts until the restore is whole and the correspondence built after it has come back and
-// settled), the time
-// from start to All Inboxes listed (goal: under 2 s) and the resident memory
+// is timed from the main window's first showing and counts until the
+// restore is whole and the correspondence built after it has come back and
+// settled), the time from start to All Inboxes listed (goal: under 2 s) and the resident memory
 // with the window open (goal: under 600 MB), and what the idle window costs:
 // the process's CPU time while nothing happens, and the paints and timer
 // events its widgets take meanwhile (goal: none that keep coming).
@@ -369,6 +369,39 @@ void printMappings()
 #endif
 }
 
+// The main window's first showing and first paint. What the launch does
+// before the window shows holds no window a person sees: it counts towards
+// the cold start, and the start's holds are timed from the showing on.
+class FirstShowing : public QObject {
+public:
+    explicit FirstShowing(std::function<void()> shown) : m_shown(std::move(shown)) { qApp->installEventFilter(this); }
+    ~FirstShowing() override { qApp->removeEventFilter(this); }
+    // Monotonic seconds; 0 until it happened.
+    double shownAt = 0;
+    double paintedAt = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWidgetType() || (event->type() != QEvent::Show && event->type() != QEvent::Paint))
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        QWidget *window = widget->window();
+        if (window->objectName() != QLatin1String("MainWindow"))
+            return false;
+        if (event->type() == QEvent::Show && widget == window && shownAt == 0) {
+            shownAt = monotonicSeconds();
+            m_shown();
+        } else if (event->type() == QEvent::Paint && shownAt > 0 && paintedAt == 0) {
+            paintedAt = monotonicSeconds();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_shown;
+};
+
 void clickRow(MessageTable *table, int row, Qt::KeyboardModifiers modifiers = {})
 {
     const QModelIndex index = table->model()->index(row, 0);
@@ -427,15 +460,40 @@ int main(int argc, char **argv)
     const double rssStart = bench::residentMB();
     QElapsedTimer sinceStart;
     sinceStart.start();
+    const double startedAt = monotonicSeconds();
+    const double cpuAtStart = threadCpuSeconds();
     AppState::Environment env;
     env.config = AppConfig::fromBuild();
     env.defaults = &defaults;
     env.secrets = std::make_shared<InMemorySecretStore>();
     const QString root = mail->root;
     env.makeMailCache = [root] { return std::make_unique<MailCache>(root, true); };
+    // From the main window's showing on, the start's holds are timed afresh:
+    // the probe's count and the bench's own timing of the call it falls in.
+    double beforeShownCpu = 0;
+    FirstShowing showing([&] {
+        beforeShownCpu = threadCpuSeconds() - cpuAtStart;
+        if (debug)
+            std::fprintf(stderr, "bench: [start] the main window shown at %.3f, %.0f ms after the start (%.0f ms on a processor)\n",
+                         monotonicSeconds(), (monotonicSeconds() - startedAt) * 1000, beforeShownCpu * 1000);
+        probe.stop();
+        probe.start();
+        probe.resetLongest();
+        longestHeld = {};
+        if (depth > 0) {
+            stretchStart = monotonicSeconds();
+            stretchCpuStart = threadCpuSeconds();
+            longestStretch = 0;
+            longestStretchCpu = 0;
+        }
+    });
     // Held so that quitting (the state and the store let go of) is timed.
     std::optional<AppDelegate> delegate;
     delegate.emplace(std::move(env));
+    // The launch comes on the loop's first turn, as the application's entry
+    // queues it: what the state queued as it was made (the restore's start)
+    // runs first.
+    QCoreApplication::processEvents();
     call(QStringLiteral("the launch"), [&] { delegate->launch(); });
     double restoredAt = -1;
     QObject::connect(&delegate->appState().storeLink(), &StoreLink::restored, &app,
@@ -489,7 +547,22 @@ int main(int argc, char **argv)
         built = !waitFor([&] { return !correspondenceReady(); }, 1500);
     }
     const double settled = double(sinceStart.elapsed());
-    stallLine(QStringLiteral("longest stall from start until settled"), probe.longest());
+    // The probe counts a stall from one heartbeat to the next, and its
+    // first after the showing counts none: what held the thread before it
+    // (the rest of the launch, a call it queued) is timed as an outermost
+    // event all the same.
+    StallProbe::Stall startStall = probe.longest();
+    if (longestHeld.milliseconds > double(startStall.milliseconds))
+        startStall = {qint64(longestHeld.milliseconds), longestHeld.what, qint64(longestHeld.milliseconds)};
+    stallLine(QStringLiteral("longest stall from the window shown until settled"), startStall);
+    if (showing.shownAt > 0) {
+        lines.append({QStringLiteral("  the window shown after"),
+                      QStringLiteral("%1 (%2 on a processor)")
+                          .arg(ms((showing.shownAt - startedAt) * 1000), ms(beforeShownCpu * 1000)),
+                      {}, {}});
+    }
+    if (showing.paintedAt > 0)
+        lines.append({QStringLiteral("  its first paint after"), ms((showing.paintedAt - startedAt) * 1000), {}, {}});
     lines.append({QStringLiteral("  settled after"),
                   built ? ms(settled) : QStringLiteral("the correspondence never came back"), {}, {}});
     lines.append({QStringLiteral("  the whole restore in after"), restoredAt >= 0 ? ms(restoredAt) : QStringLiteral("never"), {}, {}});
