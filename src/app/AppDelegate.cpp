@@ -54,6 +54,7 @@ AppDelegate::AppDelegate(AppState::Environment environment, std::unique_ptr<Syst
         m_events = std::make_unique<LogindSystemEvents>();
     m_exit = [] { QCoreApplication::quit(); };
     m_isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    m_startWebEngine = [] { AppReading::startWebEngine(); };
     m_menus = new AppMenus(*m_state, [this] { requestQuit(); }, this);
     m_state->setQuitHandler([this] { requestQuit(); });
     // A sheet such as the event editor blocks the main window's Quit shortcut.
@@ -101,6 +102,11 @@ void AppDelegate::launch()
             qCWarning(lcApp) << "app: the chosen icon could not be written for the desktop";
     });
 
+    // The web engine starts before the window shows: its start holds the
+    // GUI thread for a tenth of a second, which a shown window would not
+    // answer or paint in. The mail is read on its own threads meanwhile.
+    if (m_startWebEngine)
+        m_startWebEngine();
     state.showMainWindow();
     // The status item, the service-status watch and the shortcut dispatcher
     // start with the frame; then dictation and the warm message web views.

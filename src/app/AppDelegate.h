@@ -65,6 +65,9 @@ public:
     void setExit(std::function<void()> exit) { m_exit = std::move(exit); }
     // Whether the application is the active one (tests).
     void setIsActive(std::function<bool()> isActive) { m_isActive = std::move(isActive); }
+    // What starts the web engine at launch, before the main window shows
+    // (tests put a recorder here).
+    void setWebEngineStart(std::function<void()> start) { m_startWebEngine = std::move(start); }
     bool isScreenLocked() const { return m_screenLocked; }
 
 signals:
@@ -97,6 +100,7 @@ private:
     QuitLimits m_limits;
     std::function<void()> m_exit;
     std::function<bool()> m_isActive;
+    std::function<void()> m_startWebEngine;
     bool m_launched = false;
     bool m_quitting = false;
     bool m_terminated = false;

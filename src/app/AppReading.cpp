@@ -144,16 +144,16 @@ void install(const AppInstall &in)
     };
 }
 
+void startWebEngine()
+{
+    MessageWebViewPool::profile();
+}
+
 void warmWebViews(QObject *context)
 {
-    // The engine's start (the profile) and the first view with its page are
-    // two turns, so that the window gets a turn between them.
-    QTimer::singleShot(kWarmDelay, context, [context] {
-        MessageWebViewPool::profile();
-        QTimer::singleShot(0, context, [] {
-            poolStarted() = true;
-            MessageWebViewPool::shared().replenish();
-        });
+    QTimer::singleShot(0, context, [] {
+        poolStarted() = true;
+        MessageWebViewPool::shared().replenish();
     });
 }
 

@@ -22,14 +22,16 @@ namespace AppReading {
 // message compose, move and say what isn't there yet through `state`.
 void install(const AppInstall &in);
 
+// Starts the web engine (its profile): a tenth of a second on the GUI
+// thread, forking the engine's helper processes and waiting for them to
+// boot. Called before the main window is first shown, so that no window a
+// person sees is held by it; the mail database is read on its own threads
+// meanwhile.
+void startWebEngine();
 // Two warm message web views, so that the first message opened does not wait
-// for the web engine; nothing after `context` is gone. Begun on the first turn
-// after launch: the engine's start (a tenth of a second on the GUI thread,
-// forking its helper processes) then falls in the time the window waits for
-// the mail database anyway, before the mail fills the process, rather than
-// as a stall just after the mail is shown. The views follow a turn later.
+// for the web engine; nothing after `context` is gone. Begun on the first
+// turn after launch, the second a moment after the first: each its own hold.
 void warmWebViews(QObject *context);
-static constexpr int kWarmDelay = 0;
 // Ends the waiting web views while the application still stands: web views
 // must never outlive it.
 void releaseWebViews();

@@ -3,6 +3,7 @@
 
 #include "app/AppFrameShell.h"
 #include "app/AppMenus.h"
+#include "app/AppReading.h"
 #include "app/Links.h"
 #include "mail/store/DraftMaking.h"
 #include "app/StoreLink.h"
@@ -25,6 +26,7 @@
 #include "mcp/MCPFolder.h"
 #include "support/Gallery.h"
 #include "mail/imap/SessionTestSupport.h"
+#include "ui/web/MessageWebView.h"
 #include "ui/web/MessageWebViewPool.h"
 #include "ui/window/LoginCodeBanner.h"
 #include "notch/NotchAlerts.h"
@@ -727,6 +729,50 @@ TEST_F(WiringTest, TheMainWindowShowsAWarmWebViewOnceIdle)
     // web engine draws in software.
     EXPECT_TRUE(MessageWebViewPool::drawsInSoftware());
     ASSERT_TRUE(window->windowHandle());
+    EXPECT_EQ(window->windowHandle()->surfaceType(), QSurface::RasterSurface);
+}
+
+// The web engine starts in the launch before the main window is first
+// shown: its start (a tenth of a second) then holds no window a person sees.
+// The window and its first web view come up as before: the window on its
+// raster surface, the view drawn in software into it with the page's colours.
+TEST_F(WiringTest, TheWebEngineStartsBeforeTheMainWindowShowsAndItsFirstViewDrawsIntoIt)
+{
+    auto &d = makeDelegate();
+    AppState &s = d.appState();
+    int starts = 0;
+    bool windowAtStart = true;
+    d.setWebEngineStart([&] {
+        ++starts;
+        windowAtStart = !s.surfaces().isEmpty();
+        for (QWidget *top : QApplication::topLevelWidgets())
+            windowAtStart = windowAtStart || (qobject_cast<MailWindow *>(top) && top->isVisible());
+        AppReading::startWebEngine();
+    });
+    d.launch();
+    EXPECT_EQ(starts, 1);
+    EXPECT_FALSE(windowAtStart);
+    ASSERT_EQ(s.surfaces().size(), 1);
+    QWidget *window = s.surfaces().first()->window();
+    ASSERT_TRUE(window && window->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return MessageWebViewPool::hasWarmedWebView(window); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(MessageWebViewPool::drawsInSoftware());
+    ASSERT_TRUE(window->windowHandle());
+    EXPECT_EQ(window->windowHandle()->surfaceType(), QSurface::RasterSurface);
+
+    MessageWebView *view = MessageWebViewPool::shared().take();
+    auto back = qScopeGuard([view] { MessageWebViewPool::shared().giveBack(view); });
+    view->setParent(window);
+    view->setGeometry(40, 120, 200, 160);
+    view->raise();
+    view->messagePage()->loadOwn(QStringLiteral("<body style=\"margin:0;background:#c03\"></body>"));
+    view->show();
+    const auto seen = [&] {
+        const QPoint at = view->mapTo(window, view->rect().center());
+        return window->grab(QRect(at, QSize(1, 1))).toImage().pixelColor(0, 0).name();
+    };
+    EXPECT_TRUE(waitUntil([&] { return seen() == QStringLiteral("#cc0033"); }, std::chrono::seconds(10)))
+        << seen().toStdString();
     EXPECT_EQ(window->windowHandle()->surfaceType(), QSurface::RasterSurface);
 }
 
