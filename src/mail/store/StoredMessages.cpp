@@ -1,5 +1,6 @@
 #include "mail/store/StoredMessages.h"
 
+#include "mail/model/ByStorage.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/text/ConversationSubject.h"
 #include "platform/base/WorkPools.h"
@@ -937,42 +938,6 @@ struct StoredMessages::BulkKeys {
 namespace {
 
 std::size_t shareOf(const QString &lowerCased) { return qHash(lowerCased, 0) % keyShares; }
-
-// What was worked out last for an address text, known by where its code
-// units lie: the restore's pool gives every equal address one storage, so a
-// build meets the same few (the user's own, a busy sender) millions of
-// times and works each out once, not once a message. Equal storage and
-// length are equal code units; the messages hold their texts while the
-// table is built, so no storage is freed and reused meanwhile.
-template<typename Value>
-class ByStorage {
-public:
-    template<typename Make>
-    Value get(const QString &text, Make &&make)
-    {
-        return get(text.constData(), text.size(), std::forward<Make>(make));
-    }
-    template<typename Make>
-    Value get(const QChar *data, qsizetype size, Make &&make)
-    {
-        Entry &e = m_entries[std::size_t((quint64(quintptr(data)) * 0x9E3779B97F4A7C15ull) >> (64 - bits))];
-        if (e.data != data || e.size != size) {
-            e.data = data;
-            e.size = size;
-            e.value = make();
-        }
-        return e.value;
-    }
-
-private:
-    static constexpr int bits = 10;
-    struct Entry {
-        const QChar *data = nullptr;
-        qsizetype size = -1;
-        Value value{};
-    };
-    std::vector<Entry> m_entries = std::vector<Entry>(std::size_t(1) << bits);
-};
 
 // One share of a key index as it is built: each key's value in a run, the
 // keys numbered into it, so that a number worked out once for an address
