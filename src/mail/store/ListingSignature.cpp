@@ -29,9 +29,9 @@ ListingSignature::ListingSignature(std::optional<quint32> uidValidity, qint64 to
 
 void ListingSignature::mix(quint64 v) { m_hash = mixed(m_hash, v); }
 
-void ListingSignature::addID(const QString &id) { mix(quint64(qHash(id, size_t(m_hash)))); }
+void ListingSignature::addID(const QString &id) { addIDHash(qHash(id, QHashSeed::globalSeed())); }
 // Hashes as its QString, without making one.
-void ListingSignature::addID(const CompactText &id) { mix(quint64(qHash(id, size_t(m_hash)))); }
+void ListingSignature::addID(const CompactText &id) { addIDHash(qHash(id, QHashSeed::globalSeed())); }
 
 qint64 ListingSignature::finish(std::optional<quint64> highestModSeq) const
 {

@@ -970,11 +970,14 @@ std::size_t correspondentCount(const MailMessage &m) { return 1 + std::size_t(m-
 
 } // namespace
 
-StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects) const
+StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects, std::vector<quint32> idHashes) const
 {
     BulkKeys keys;
     const std::size_t n = m_slots.size();
     keys.subjects = std::move(subjects);
+    const bool hashed = idHashes.size() == n;
+    if (hashed)
+        keys.ids = std::move(idHashes);
     for (std::vector<quint32> *v : {&keys.ids, &keys.messageIDs, &keys.inReplyTos, &keys.subjectHashes})
         v->resize(n);
     keys.peopleAt.resize(n + 1);
@@ -985,7 +988,8 @@ StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects) const
                 keys.peopleAt[i + 1] = 0;
                 continue;
             }
-            keys.ids[i] = idHash(m.id());
+            if (!hashed)
+                keys.ids[i] = idHash(m.id());
             keys.messageIDs[i] = m->messageID && !m->messageID->isEmpty() ? idHash(*m->messageID) : 0;
             keys.inReplyTos[i] = m->inReplyTo && !m->inReplyTo->isEmpty() ? idHash(*m->inReplyTo) : 0;
             const QStringView subject = keys.subjects.views[i];
@@ -1138,7 +1142,9 @@ void StoredMessages::buildIndexes(BulkKeys keys)
     }
 }
 
-StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
+StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages) { return loaded(std::move(messages), {}); }
+
+StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes)
 {
     StoredMessages table;
     const std::size_t n = messages.size();
@@ -1158,7 +1164,7 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
         text.shrink_to_fit();
         subjects.place(std::size_t(begin), std::move(text), spans);
     });
-    table.buildIndexes(table.bulkKeys(std::move(subjects)));
+    table.buildIndexes(table.bulkKeys(std::move(subjects), std::move(idHashes)));
     return table;
 }
 

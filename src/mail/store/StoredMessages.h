@@ -348,6 +348,11 @@ public:
     // A table of many messages at once, its indexes built side by side on
     // several threads (the restore at start). Callable on any thread.
     static StoredMessages loaded(std::vector<MailMessage> messages);
+    // The same with each message's id hash worked out ahead (`idHashes[i]`
+    // is idHashOf(messages[i].id())), as the restore has them already.
+    static StoredMessages loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes);
+    // What the id index keys an id by: the fold of its qHash under the global seed.
+    static quint32 idHashOf(const CompactText &id) { return idHash(id); }
 
     qsizetype size() const { return m_live; }
     bool isEmpty() const { return m_live == 0; }
@@ -617,7 +622,8 @@ private:
     // The slots' normalised subjects, seen in runs of text made for them.
     struct BulkSubjects;
     // The slots' subjects normalised, their keys hashed: work spread over the threads.
-    BulkKeys bulkKeys(BulkSubjects subjects) const;
+    // `idHashes`: each slot's idHash when worked out ahead, else empty.
+    BulkKeys bulkKeys(BulkSubjects subjects, std::vector<quint32> idHashes = {}) const;
     void buildIndexes(BulkKeys keys);
     static quint32 idHash(const QString &id) { return storedindex::NumberHash::fold(qHash(id, QHashSeed::globalSeed())); }
     static quint32 idHash(const CompactText &id) { return storedindex::NumberHash::fold(qHash(id, QHashSeed::globalSeed())); }
