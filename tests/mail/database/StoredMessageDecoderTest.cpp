@@ -5,9 +5,11 @@
 #include "platform/base/Json.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace qb;
@@ -504,6 +506,67 @@ TEST(StoredMessageDecoder, BothDecodersKnowEveryKeyTheModelWrites)
         without.remove(key);
         const auto back = generic(compact(without));
         EXPECT_TRUE(!back || back->fields() != m.fields());
+    }
+}
+
+// The fast path knows a key by its whole name, in whatever order the row
+// gives them, and each once: the keys shuffled read as the model reads them;
+// a key repeated, or a name of a known key's length that differs from it in
+// one letter, its case, or by a letter more or less, stands aside for the
+// model's decoder, which decides as it always does (also where the name is
+// another known key's, repeated).
+TEST(StoredMessageDecoder, KeysAreKnownByTheirWholeNameInAnyOrderAndOnceOnly)
+{
+    const MailMessage m = fullMessage();
+    const QJsonObject o = m.toJson();
+    QStringList keys = o.keys();
+    const auto row = [&](const QStringList &order, const QString &extra = QString()) {
+        QByteArray out = "{";
+        for (const QString &key : order) {
+            if (out.size() > 1)
+                out += ',';
+            out += '"' + key.toUtf8() + "\":";
+            const QByteArray value = QJsonDocument(QJsonArray{o.value(key)}).toJson(QJsonDocument::Compact);
+            out += value.mid(1, value.size() - 2);
+        }
+        if (!extra.isEmpty())
+            out += ",\"" + extra.toUtf8() + "\":1";
+        return out + "}";
+    };
+    std::reverse(keys.begin(), keys.end());
+    for (int turn = 0; turn < 3; ++turn) {
+        SCOPED_TRACE(turn);
+        const QByteArray shuffled = row(keys);
+        const auto fast = decodeStoredMessageFast(shuffled);
+        ASSERT_TRUE(fast);
+        EXPECT_EQ(fast->fields(), m.fields());
+        // Every third key to the front.
+        QStringList next;
+        for (qsizetype i = 0; i < keys.size(); i += 3)
+            next.append(keys[i]);
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            if (i % 3)
+                next.append(keys[i]);
+        keys = next;
+    }
+    QStringList near;
+    for (const QString &key : o.keys()) {
+        QString other = key;
+        other[0] = other[0] == u'x' ? u'y' : u'x';
+        QString last = key;
+        last[last.size() - 1] = last.back() == u'x' ? u'y' : u'x';
+        near << other << last << key.toUpper() << key + u'x' << key.left(key.size() - 1);
+    }
+    for (const QString &extra : std::as_const(near) + o.keys()) {
+        SCOPED_TRACE(extra.toStdString());
+        const QByteArray bytes = row(o.keys(), extra);
+        EXPECT_FALSE(decodeStoredMessageFast(bytes));
+        const auto expected = generic(bytes);
+        const auto got = decodeStoredMessage(bytes);
+        ASSERT_EQ(bool(got), bool(expected));
+        if (got) {
+            EXPECT_EQ(got->fields(), expected->fields());
+        }
     }
 }
 
