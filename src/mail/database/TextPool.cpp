@@ -103,63 +103,67 @@ private:
     QStringView m_view;
 };
 
-// Texts by their hash in one flat run, probed in turn from the hash's place:
-// a set made of spans spent more on growing and placing its nodes (most
-// links are met once or twice) than on the lookups themselves. Each place
-// holds its hash beside its text, so that a probe into a table larger than
-// the caches waits for one line of memory, not two. `Text` is a QString or
-// a CompactText.
-template<typename Text>
-class FlatTexts {
+// Values by their hash in one flat run, probed in turn from the hash's
+// place: a set made of spans spent more on growing and placing its nodes
+// (most links are met once or twice) than on the lookups themselves. Each
+// place holds its hash beside its value, so that a probe into a table
+// larger than the caches waits for one line of memory, not two. `Value` is
+// a QString, a CompactText or an address list.
+
+template<typename Value>
+class FlatTable {
 public:
-    // The text equal to `key`, if held.
-    const Text *find(QStringView key, quint32 hash) const
+    // The value `equal` accepts, if held.
+    template<typename Equal>
+    const Value *find(quint32 hash, Equal &&equal) const
     {
         if (m_places.empty())
             return nullptr;
         const std::size_t mask = m_places.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Place &place = m_places[i];
-            if (place.text.isNull())
+            if (!place.used)
                 return nullptr;
-            if (place.hash == hash && place.text == key)
-                return &place.text;
+            if (place.hash == hash && equal(place.value))
+                return &place.value;
         }
     }
-    // The text equal to `key`, added by `make` when there is none.
-    template<typename Make>
-    const Text &findOrAdd(QStringView key, quint32 hash, Make &&make)
+    // The value `equal` accepts, added by `make` when there is none.
+    template<typename Equal, typename Make>
+    const Value &findOrAdd(quint32 hash, Equal &&equal, Make &&make)
     {
         if ((m_used + 1) * 4 > m_places.size() * 3)
             grow();
         const std::size_t mask = m_places.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Place &place = m_places[i];
-            if (place.text.isNull()) {
-                place.text = make();
+            if (!place.used) {
+                place.value = make();
                 place.hash = hash;
+                place.used = true;
                 ++m_used;
-                return place.text;
+                return place.value;
             }
-            if (place.hash == hash && place.text == key)
-                return place.text;
+            if (place.hash == hash && equal(place.value))
+                return place.value;
         }
     }
 
 private:
     struct Place {
-        Text text;   // null: an empty place (empty texts are never pooled)
+        Value value;
         quint32 hash = 0;
+        bool used = false;
     };
     void grow()
     {
         std::vector<Place> places(std::max<std::size_t>(1024, m_places.size() * 2));
         const std::size_t mask = places.size() - 1;
         for (Place &place : m_places) {
-            if (place.text.isNull())
+            if (!place.used)
                 continue;
             std::size_t i = place.hash & mask;
-            while (!places[i].text.isNull())
+            while (places[i].used)
                 i = (i + 1) & mask;
             places[i] = std::move(place);
         }
@@ -170,17 +174,24 @@ private:
     std::size_t m_used = 0;
 };
 
+// Texts equal to `key`, code unit for code unit.
+struct SameText {
+    QStringView key;
+    template<typename Text>
+    bool operator()(const Text &text) const { return text == key; }
+};
+
 } // namespace
 
 struct TextPool::Shard {
     std::mutex mutex;
-    FlatTexts<QString> texts;
-    QMultiHash<size_t, OutOfLineList<MailAddress>> lists;   // by PooledAddresses::hashOf
+    FlatTable<QString> texts;
+    FlatTable<OutOfLineList<MailAddress>> lists;   // by PooledAddresses::hashOf
 };
 
 struct TextPool::LinkShard {
     std::mutex mutex;
-    FlatTexts<CompactText> texts;
+    FlatTable<CompactText> texts;
 };
 
 TextPool::TextPool() : m_generation(++poolGenerations)
@@ -203,7 +214,7 @@ QString TextPool::text(const QString &value)
         return recent;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    recent = shard.texts.findOrAdd(QStringView(value), quint32(hash), [&] { return value; });
+    recent = shard.texts.findOrAdd(quint32(hash), SameText{value}, [&] { return value; });
     return recent;
 }
 
@@ -215,14 +226,14 @@ const QString &TextPool::pooled(Shard &shard, QStringView key, size_t hash, QStr
 {
     {
         std::lock_guard lock(shard.mutex);
-        if (const QString *found = shard.texts.find(key, quint32(hash))) {
+        if (const QString *found = shard.texts.find(quint32(hash), SameText{key})) {
             recent = *found;
             return recent;
         }
     }
     QString made = key.toString();
     std::lock_guard lock(shard.mutex);
-    recent = shard.texts.findOrAdd(key, quint32(hash), [&] { return std::move(made); });
+    recent = shard.texts.findOrAdd(quint32(hash), SameText{key}, [&] { return std::move(made); });
     return recent;
 }
 
@@ -247,12 +258,12 @@ CompactText TextPool::link(QStringView value)
     // As `pooled`: a link new to the pool is made outside the lock.
     {
         std::lock_guard lock(shard.mutex);
-        if (const CompactText *found = shard.texts.find(value, quint32(hash)))
+        if (const CompactText *found = shard.texts.find(quint32(hash), SameText{value}))
             return *found;
     }
     CompactText made(value);
     std::lock_guard lock(shard.mutex);
-    return shard.texts.findOrAdd(value, quint32(hash), [&] { return std::move(made); });
+    return shard.texts.findOrAdd(quint32(hash), SameText{value}, [&] { return std::move(made); });
 }
 
 CompactText TextPool::linkFromUtf8(std::string_view utf8)
@@ -288,15 +299,10 @@ OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> 
     if (recent.hash == hash && PooledAddresses::same(recent.list.list(), value))
         return recent.list;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
-    const auto held = [&] {
-        auto found = shard.lists.constFind(hash);
-        while (found != shard.lists.cend() && found.key() == hash && !PooledAddresses::same(found->list(), value))
-            ++found;
-        return found != shard.lists.cend() && found.key() == hash ? found : shard.lists.cend();
-    };
+    const auto same = [&](const OutOfLineList<MailAddress> &held) { return PooledAddresses::same(held.list(), value); };
     {
         std::lock_guard lock(shard.mutex);
-        if (const auto found = held(); found != shard.lists.cend()) {
+        if (const OutOfLineList<MailAddress> *found = shard.lists.find(quint32(hash), same)) {
             recent = PooledAddresses{*found, hash};
             return recent.list;
         }
@@ -305,10 +311,7 @@ OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> 
     // text): `value` may be a scratch list grown for many.
     OutOfLineList<MailAddress> made(QList<MailAddress>(value.cbegin(), value.cend()));
     std::lock_guard lock(shard.mutex);
-    auto found = held();
-    if (found == shard.lists.cend())
-        found = shard.lists.insert(hash, std::move(made));
-    recent = PooledAddresses{*found, hash};
+    recent = PooledAddresses{shard.lists.findOrAdd(quint32(hash), same, [&] { return std::move(made); }), hash};
     return recent.list;
 }
 

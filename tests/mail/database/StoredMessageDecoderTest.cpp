@@ -289,6 +289,51 @@ TEST(StoredMessageDecoder, EqualRecipientListsFromAPoolAreOneList)
     EXPECT_EQ((*b)->to.size(), 2);
 }
 
+// A pool holding more than its tables first make room for (texts, links and
+// address lists alike, in every shard) still gives back exactly what it was
+// given, and one storage for equal values met before and after it grew:
+// Latin-1, UTF-16 and mixed-case texts, lists told apart by one name.
+TEST(StoredMessageDecoder, APoolGrownFarPastItsFirstRoomGivesEachValueOnceAndExactly)
+{
+    TextPool pool;
+    constexpr int count = 200000;
+    const auto textOf = [](int i) {
+        switch (i % 3) {
+        case 0: return QStringLiteral("person%1@example.com").arg(i);
+        case 1: return QStringLiteral("J\u00f6rg %1").arg(i);
+        default: return QStringLiteral("\u5c71\u7530 %1 MiXeD").arg(i);
+        }
+    };
+    const auto listOf = [&](int i) {
+        QList<MailAddress> list{MailAddress(pool.text(textOf(i)), pool.text(textOf(i + 1)))};
+        if (i % 2)
+            list.append(MailAddress(QString(), pool.text(textOf(i / 2))));
+        return list;
+    };
+    std::vector<QString> texts;
+    std::vector<CompactText> links;
+    std::vector<OutOfLineList<MailAddress>> lists;
+    for (int i = 0; i < count; ++i) {
+        texts.push_back(pool.text(textOf(i)));
+        links.push_back(pool.link(QStringLiteral("<%1>").arg(textOf(i))));
+        lists.push_back(pool.addressesOfPooled(listOf(i)));
+    }
+    for (int i = 0; i < count; i += 7) {
+        SCOPED_TRACE(i);
+        const QString again = pool.text(textOf(i));
+        ASSERT_EQ(again, textOf(i));
+        ASSERT_EQ(again.constData(), texts[std::size_t(i)].constData());
+        const CompactText link = pool.link(QStringLiteral("<%1>").arg(textOf(i)));
+        ASSERT_EQ(link, QStringLiteral("<%1>").arg(textOf(i)));
+        ASSERT_TRUE(link.sharesTextWith(links[std::size_t(i)]));
+        const OutOfLineList<MailAddress> list = pool.addressesOfPooled(listOf(i));
+        ASSERT_EQ(list.list(), listOf(i));
+        ASSERT_TRUE(list.sharesListWith(lists[std::size_t(i)]));
+        if (i + 1 < count)
+            ASSERT_FALSE(list.sharesListWith(lists[std::size_t(i + 1)]));
+    }
+}
+
 TEST(StoredMessageDecoder, APoolSharesWhatRecursAndKeepsEveryTextExact)
 {
     // "é" composed and decomposed: canonically equal, but not the same text.
