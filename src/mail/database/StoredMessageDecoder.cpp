@@ -563,8 +563,8 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
     try {
         Reader r(bytes);
         quint32 seen = 0;
-        std::optional<QString> accountID, folderID, subject, body, snippet, html;
-        std::optional<CompactText> id, messageID, inReplyTo;
+        std::optional<QString> accountID, folderID, body, snippet, html;
+        std::optional<CompactText> id, subject, messageID, inReplyTo;
         // A Message-ID and an In-Reply-To are read straight into the pool's
         // links: a parent and its replies share one text.
         auto linkText = [&](std::optional<CompactText> &into) {
@@ -651,7 +651,7 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
                 case idField: compactText(id); break;
                 case accountIDField: sharedText(accountID); break;
                 case folderIDField: sharedText(folderID); break;
-                case subjectField: text(subject, false); break;
+                case subjectField: compactText(subject); break;
                 case bodyField: text(body, false); break;
                 case snippetField: text(snippet, false); break;
                 case htmlField: text(html, true); break;

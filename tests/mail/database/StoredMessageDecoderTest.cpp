@@ -102,7 +102,7 @@ TEST(StoredMessageDecoder, RowsOfOneAccountAndFolderShareTheirIds)
     EXPECT_EQ(b1->accountID(), "acc-b");
 }
 
-TEST(StoredMessageDecoder, IdsOfEveryFormReadBackExactly)
+TEST(StoredMessageDecoder, IdsAndSubjectsOfEveryFormReadBackExactly)
 {
     // Read straight from the row's bytes when plain ASCII, else through a
     // QString: either way the very text, compact when it is Latin-1.
@@ -127,6 +127,21 @@ TEST(StoredMessageDecoder, IdsOfEveryFormReadBackExactly)
         EXPECT_EQ(fast->id().isLatin1(), latin1);
         EXPECT_EQ(fast->fields(), decodeStoredMessage(row)->fields());
         EXPECT_EQ(qHash(*fast), qHash(MailMessage(f)));
+        // The same text as a subject, and with a line break, a control
+        // character and a quote, which the row writes escaped.
+        for (const QString &subject : {id, id + QStringLiteral("\n\u0001 \"Re\"")}) {
+            MailMessageFields g(QStringLiteral("INBOX|1"), QStringLiteral("acc"));
+            g.folderID = QStringLiteral("F");
+            g.subject = subject;
+            const QByteArray withSubject = compact(MailMessage(g).toJson());
+            const auto read = decodeStoredMessageFast(withSubject);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->fields().subject.text(), subject);
+            EXPECT_FALSE(read->fields().subject.isNull());
+            EXPECT_EQ(read->fields().subject.isLatin1(), latin1);
+            EXPECT_EQ(read->fields(), generic(withSubject)->fields());
+            EXPECT_EQ(qHash(read->fields().subject), qHash(subject));
+        }
     }
     // An id written with escapes reads as the same text.
     MailMessageFields f(QStringLiteral("x"), QStringLiteral("acc"));
