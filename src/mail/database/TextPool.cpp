@@ -6,6 +6,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -175,11 +176,52 @@ private:
 };
 
 // Texts equal to `key`, code unit for code unit.
+template<typename Key>
 struct SameText {
-    QStringView key;
+    Key key;
     template<typename Text>
     bool operator()(const Text &text) const { return text == key; }
 };
+
+bool isAscii(std::string_view bytes)
+{
+    const char *p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (quint8(p[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// The pool's hash of a text: of its bytes when it is ASCII, as most
+// addresses and Message-IDs are (so that one read from a row's UTF-8 is
+// hashed, compared and kept without a wide copy made of it), else of its
+// UTF-16. Equal texts are ASCII alike, so they hash alike either way.
+size_t hashOfAscii(QLatin1StringView ascii) { return qHash(ascii); }
+
+size_t hashOfText(QStringView text)
+{
+    constexpr qsizetype room = 256;
+    const qsizetype n = text.size();
+    const char16_t *in = text.utf16();
+    char narrow[room];
+    for (qsizetype i = 0; i < n; ++i) {
+        if (in[i] >= 0x80)
+            return qHash(text);
+        if (i < room)
+            narrow[i] = char(in[i]);
+    }
+    if (n <= room)
+        return hashOfAscii(QLatin1StringView(narrow, n));
+    return hashOfAscii(QLatin1StringView(text.toLatin1()));
+}
 
 } // namespace
 
@@ -208,13 +250,13 @@ QString TextPool::text(const QString &value)
 {
     if (value.isEmpty())
         return value;
-    const size_t hash = qHash(value);
+    const size_t hash = hashOfText(value);
     QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
     if (recent == value)
         return recent;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    recent = shard.texts.findOrAdd(quint32(hash), SameText{value}, [&] { return value; });
+    recent = shard.texts.findOrAdd(quint32(hash), SameText<QStringView>{value}, [&] { return value; });
     return recent;
 }
 
@@ -222,18 +264,19 @@ QString TextPool::text(const QString &value)
 // allocating under it (or preempted while it does) held up every other
 // decoding thread that needed the shard. Looked up again once made, as
 // another thread may have added it meanwhile.
-const QString &TextPool::pooled(Shard &shard, QStringView key, size_t hash, QString &recent)
+template<typename Key>
+const QString &TextPool::pooled(Shard &shard, Key key, size_t hash, QString &recent)
 {
     {
         std::lock_guard lock(shard.mutex);
-        if (const QString *found = shard.texts.find(quint32(hash), SameText{key})) {
+        if (const QString *found = shard.texts.find(quint32(hash), SameText<Key>{key})) {
             recent = *found;
             return recent;
         }
     }
     QString made = key.toString();
     std::lock_guard lock(shard.mutex);
-    recent = shard.texts.findOrAdd(quint32(hash), SameText{key}, [&] { return std::move(made); });
+    recent = shard.texts.findOrAdd(quint32(hash), SameText<Key>{key}, [&] { return std::move(made); });
     return recent;
 }
 
@@ -241,6 +284,14 @@ QString TextPool::textFromUtf8(std::string_view utf8)
 {
     if (utf8.empty())
         return QString::fromUtf8(QByteArrayView(utf8.data(), 0));
+    if (isAscii(utf8)) {
+        const QLatin1StringView ascii(utf8.data(), qsizetype(utf8.size()));
+        const size_t hash = hashOfAscii(ascii);
+        QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
+        if (recent == ascii)
+            return recent;
+        return pooled(*m_shards[shardOf(hash, shardCount)], ascii, hash, recent);
+    }
     const Utf16Scratch scratch(utf8);
     const size_t hash = qHash(scratch.view());
     QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
@@ -249,29 +300,39 @@ QString TextPool::textFromUtf8(std::string_view utf8)
     return pooled(*m_shards[shardOf(hash, shardCount)], scratch.view(), hash, recent);
 }
 
+// As `pooled`: a link new to the pool is made outside the lock.
+template<typename Key>
+CompactText TextPool::pooledLink(Key key, size_t hash)
+{
+    LinkShard &shard = *m_linkShards[shardOf(hash, shardCount)];
+    {
+        std::lock_guard lock(shard.mutex);
+        if (const CompactText *found = shard.texts.find(quint32(hash), SameText<Key>{key}))
+            return *found;
+    }
+    CompactText made(key);
+    std::lock_guard lock(shard.mutex);
+    return shard.texts.findOrAdd(quint32(hash), SameText<Key>{key}, [&] { return std::move(made); });
+}
+
 CompactText TextPool::link(QStringView value)
 {
     if (value.isEmpty())
         return value.isNull() ? CompactText() : CompactText(QLatin1StringView(""));
-    const size_t hash = qHash(value);
-    LinkShard &shard = *m_linkShards[shardOf(hash, shardCount)];
-    // As `pooled`: a link new to the pool is made outside the lock.
-    {
-        std::lock_guard lock(shard.mutex);
-        if (const CompactText *found = shard.texts.find(quint32(hash), SameText{value}))
-            return *found;
-    }
-    CompactText made(value);
-    std::lock_guard lock(shard.mutex);
-    return shard.texts.findOrAdd(quint32(hash), SameText{value}, [&] { return std::move(made); });
+    return pooledLink(value, hashOfText(value));
 }
 
 CompactText TextPool::linkFromUtf8(std::string_view utf8)
 {
     if (utf8.empty())
         return CompactText(QLatin1StringView(""));
+    if (isAscii(utf8)) {
+        const QLatin1StringView ascii(utf8.data(), qsizetype(utf8.size()));
+        return pooledLink(ascii, hashOfAscii(ascii));
+    }
+    // Not ASCII, so neither is its UTF-16.
     const Utf16Scratch scratch(utf8);
-    return link(scratch.view());
+    return pooledLink(scratch.view(), qHash(scratch.view()));
 }
 
 MailAddress TextPool::address(const MailAddress &value)

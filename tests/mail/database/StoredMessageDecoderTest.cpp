@@ -308,6 +308,56 @@ TEST(StoredMessageDecoder, EqualRecipientListsFromAPoolAreOneList)
 // address lists alike, in every shard) still gives back exactly what it was
 // given, and one storage for equal values met before and after it grew:
 // Latin-1, UTF-16 and mixed-case texts, lists told apart by one name.
+// The pool hashes an ASCII text by its bytes and any other by its UTF-16:
+// a text met as UTF-8 from a row and as a text (read with escapes) is one
+// storage whichever came first, for texts and links alike, exactly as
+// given; texts that differ only in case, or by an accent, stay apart.
+TEST(StoredMessageDecoder, APoolMeetsEachTextAsOneWhetherReadAsBytesOrAsText)
+{
+    const QString forms[] = {QStringLiteral("ann@example.com"),
+                             QStringLiteral("Ann@Example.com"),
+                             QStringLiteral("ANN@EXAMPLE.COM"),
+                             QStringLiteral("J\u00f6rg Kr\u00fcger"),
+                             QStringLiteral("Jorg Kruger"),
+                             QStringLiteral("\u5c71\u7530 \u592a\u90ce"),
+                             QStringLiteral("party \U0001F600"),
+                             QStringLiteral("<a.b.c@host>"),
+                             QString(300, u'x'),
+                             QString(300, u'x') + QStringLiteral("\u00e9"),
+                             QString(299, u'x') + u'X'};
+    for (const bool bytesFirst : {true, false}) {
+        SCOPED_TRACE(bytesFirst ? "bytes first" : "text first");
+        TextPool pool;
+        std::vector<QString> texts;
+        std::vector<CompactText> links;
+        for (const QString &form : forms) {
+            const QByteArray utf8 = form.toUtf8();
+            const std::string_view bytes(utf8.constData(), std::size_t(utf8.size()));
+            QString first = bytesFirst ? pool.textFromUtf8(bytes) : pool.text(QString(form.constData(), form.size()));
+            QString second = bytesFirst ? pool.text(QString(form.constData(), form.size())) : pool.textFromUtf8(bytes);
+            EXPECT_EQ(first, form);
+            EXPECT_EQ(second, form);
+            EXPECT_EQ(first.constData(), second.constData()) << form.toStdString();
+            CompactText firstLink = bytesFirst ? pool.linkFromUtf8(bytes) : pool.link(form);
+            CompactText secondLink = bytesFirst ? pool.link(form) : pool.linkFromUtf8(bytes);
+            EXPECT_EQ(firstLink, form);
+            EXPECT_EQ(secondLink, form);
+            EXPECT_TRUE(firstLink.sharesTextWith(secondLink)) << form.toStdString();
+            bool latin1 = true;
+            for (QChar c : form)
+                latin1 = latin1 && c.unicode() < 0x100;
+            EXPECT_EQ(firstLink.isLatin1(), latin1);
+            texts.push_back(first);
+            links.push_back(firstLink);
+        }
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            for (std::size_t k = i + 1; k < texts.size(); ++k) {
+                EXPECT_NE(texts[i].constData(), texts[k].constData());
+                EXPECT_FALSE(links[i].sharesTextWith(links[k]));
+            }
+    }
+}
+
 TEST(StoredMessageDecoder, APoolGrownFarPastItsFirstRoomGivesEachValueOnceAndExactly)
 {
     TextPool pool;
