@@ -103,7 +103,7 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
             fresh[k].reserve(std::size_t(listing.messages.size()));
             freshHashes[k].reserve(std::size_t(listing.messages.size()));
             for (MailMessage &m : listing.messages) {
-                const size_t hash = qHash(m.id(), QHashSeed::globalSeed());
+                const size_t hash = StoredMessages::textHash(m.id());
                 const quint32 folded = storedindex::NumberHash::fold(hash);
                 signature.addIDHash(hash);
                 // One the store found meanwhile (a search) is there already.

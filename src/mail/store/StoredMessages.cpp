@@ -472,6 +472,35 @@ void StoredMessages::SubjectIndex::squeeze()
 
 // ---- reading ----
 
+size_t StoredMessages::textHash(const CompactText &text)
+{
+    const size_t seed = QHashSeed::globalSeed();
+    if (text.isEmpty())
+        return qHash(QLatin1StringView(), seed);
+    const QAnyStringView view = text.view();
+    if (text.isLatin1())
+        return qHash(QLatin1StringView(static_cast<const char *>(view.data()), view.size()), seed);
+    return qHash(QStringView(static_cast<const char16_t *>(view.data()), view.size()), seed);
+}
+
+size_t StoredMessages::textHash(const QString &text)
+{
+    const size_t seed = QHashSeed::globalSeed();
+    if (text.isEmpty())
+        return qHash(QLatin1StringView(), seed);
+    if (!QtPrivate::isLatin1(QStringView(text)))
+        return qHash(QStringView(text), seed);
+    constexpr qsizetype room = 256;
+    const qsizetype n = text.size();
+    if (n > room)
+        return qHash(QLatin1StringView(text.toLatin1()), seed);
+    char narrow[room];
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
+    for (qsizetype i = 0; i < n; ++i)
+        narrow[i] = char(in[i]);
+    return qHash(QLatin1StringView(narrow, n), seed);
+}
+
 std::optional<StoredMessages::Slot> StoredMessages::slotOf(const QString &id) const
 {
     const qint32 slot = m_byID.find(idHash(id), [&](qint32 s) { return at(s).id() == id; });

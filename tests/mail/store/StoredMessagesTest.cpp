@@ -466,6 +466,7 @@ TEST(StoredMessages, IDsHashedAheadIndexAndSignAsTheirTexts)
     EXPECT_EQ(lines(indexesOf(hashed)), lines(indexesOf(appended)));
     EXPECT_EQ(lines(linksOf(hashed)), lines(linksOf(appended)));
     for (const QString &id : std::as_const(ids)) {
+        ASSERT_EQ(StoredMessages::textHash(id), StoredMessages::textHash(CompactText(id))) << id.toStdString();
         ASSERT_TRUE(hashed.slotOf(id)) << id.toStdString();
         EXPECT_EQ(hashed.slotOf(id), appended.slotOf(id)) << id.toStdString();
         EXPECT_EQ(hashed.slotOf(CompactText(id)), appended.slotOf(id)) << id.toStdString();
@@ -480,7 +481,7 @@ TEST(StoredMessages, IDsHashedAheadIndexAndSignAsTheirTexts)
     };
     const qint64 byText = signatureOf([](ListingSignature &s, const QString &id) { s.addID(id); });
     EXPECT_EQ(signatureOf([](ListingSignature &s, const QString &id) { s.addID(CompactText(id)); }), byText);
-    EXPECT_EQ(signatureOf([](ListingSignature &s, const QString &id) { s.addIDHash(qHash(CompactText(id), QHashSeed::globalSeed())); }),
+    EXPECT_EQ(signatureOf([](ListingSignature &s, const QString &id) { s.addIDHash(StoredMessages::textHash(CompactText(id))); }),
               byText);
     QStringList swapped = ids;
     swapped.swapItemsAt(10, 11);
