@@ -444,6 +444,67 @@ T decodeRaw(std::string_view raw)
 }
 #pragma GCC diagnostic pop
 
+// The keys the fast path reads, each with its number (its bit in the
+// decoder's `seen`). Told apart by their length first, so that a key meets
+// the one to three names of its length rather than every name in turn.
+enum Field {
+    idField, accountIDField, folderIDField, subjectField, bodyField, snippetField, htmlField, messageIDField,
+    inReplyToField, fromField, toField, ccField, bccField, replyToField, dateField, isUnreadField, isFlaggedField,
+    isBodyLoadedField, hasAttachmentsField, listHeadersReadField, uidField, attachmentsField, unsubscribeField,
+    traitsField, gmailLabelsField, unknownField
+};
+
+// Only for a key of the name's length.
+template<std::size_t N>
+bool named(std::string_view key, const char (&name)[N])
+{
+    return std::memcmp(key.data(), name, N - 1) == 0;
+}
+
+Field fieldOf(std::string_view k)
+{
+    switch (k.size()) {
+    case 2:
+        return named(k, "id") ? idField : named(k, "to") ? toField : named(k, "cc") ? ccField : unknownField;
+    case 3:
+        return named(k, "bcc") ? bccField : named(k, "uid") ? uidField : unknownField;
+    case 4:
+        return named(k, "body")   ? bodyField
+            : named(k, "html") ? htmlField
+            : named(k, "from") ? fromField
+            : named(k, "date") ? dateField
+                               : unknownField;
+    case 6:
+        return named(k, "traits") ? traitsField : unknownField;
+    case 7:
+        return named(k, "subject")   ? subjectField
+            : named(k, "snippet") ? snippetField
+            : named(k, "replyTo") ? replyToField
+                                  : unknownField;
+    case 8:
+        return named(k, "folderID") ? folderIDField : named(k, "isUnread") ? isUnreadField : unknownField;
+    case 9:
+        return named(k, "accountID")   ? accountIDField
+            : named(k, "messageID") ? messageIDField
+            : named(k, "inReplyTo") ? inReplyToField
+            : named(k, "isFlagged") ? isFlaggedField
+                                    : unknownField;
+    case 11:
+        return named(k, "attachments")   ? attachmentsField
+            : named(k, "unsubscribe") ? unsubscribeField
+            : named(k, "gmailLabels") ? gmailLabelsField
+                                      : unknownField;
+    case 12:
+        return named(k, "isBodyLoaded") ? isBodyLoadedField : unknownField;
+    case 14:
+        return named(k, "hasAttachments") ? hasAttachmentsField : unknownField;
+    case 15:
+        return named(k, "listHeadersRead") ? listHeadersReadField : unknownField;
+    default:
+        return unknownField;
+    }
+}
+
 } // namespace
 
 // Well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF),
@@ -502,8 +563,8 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
     try {
         Reader r(bytes);
         quint32 seen = 0;
-        std::optional<QString> accountID, folderID, subject, body, snippet, html;
-        std::optional<CompactText> id, messageID, inReplyTo;
+        std::optional<QString> accountID, folderID, body, snippet, html;
+        std::optional<CompactText> id, subject, messageID, inReplyTo;
         // A Message-ID and an In-Reply-To are read straight into the pool's
         // links: a parent and its replies share one text.
         auto linkText = [&](std::optional<CompactText> &into) {
@@ -579,47 +640,49 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
         r.expect('{');
         if (!r.consume('}')) {
             do {
-                const std::string_view k = r.key();
+                const Field field = fieldOf(r.key());
                 r.expect(':');
-                // A repeated key: the generic reader decides.
-                auto once = [&](int b) {
-                    if (seen & (1u << b))
-                        throw StandAside{};
-                    seen |= 1u << b;
-                    return true;
-                };
-                if (k == "id" && once(0)) compactText(id);
-                else if (k == "accountID" && once(1)) sharedText(accountID);
-                else if (k == "folderID" && once(2)) sharedText(folderID);
-                else if (k == "subject" && once(3)) text(subject, false);
-                else if (k == "body" && once(4)) text(body, false);
-                else if (k == "snippet" && once(5)) text(snippet, false);
-                else if (k == "html" && once(6)) text(html, true);
-                else if (k == "messageID" && once(7)) linkText(messageID);
-                else if (k == "inReplyTo" && once(8)) linkText(inReplyTo);
-                else if (k == "from" && once(9)) {
+                // A repeated key, or one the model gained after this reader
+                // was written: the model's decoder decides what it means.
+                if (field == unknownField || (seen & (1u << field)))
+                    throw StandAside{};
+                seen |= 1u << field;
+                switch (field) {
+                case idField: compactText(id); break;
+                case accountIDField: sharedText(accountID); break;
+                case folderIDField: sharedText(folderID); break;
+                case subjectField: compactText(subject); break;
+                case bodyField: text(body, false); break;
+                case snippetField: text(snippet, false); break;
+                case htmlField: text(html, true); break;
+                case messageIDField: linkText(messageID); break;
+                case inReplyToField: linkText(inReplyTo); break;
+                case fromField:
                     if (r.null())
                         throw StandAside{};
                     from = r.sender(pool);
-                } else if (k == "to" && once(10)) list(to);
-                else if (k == "cc" && once(11)) list(cc);
-                else if (k == "bcc" && once(12)) list(bcc);
-                else if (k == "replyTo" && once(13)) list(replyTo);
-                else if (k == "date" && once(14)) {
+                    break;
+                case toField: list(to); break;
+                case ccField: list(cc); break;
+                case bccField: list(bcc); break;
+                case replyToField: list(replyTo); break;
+                case dateField:
                     if (r.null())
                         throw StandAside{};
                     date = r.number();
-                } else if (k == "isUnread" && once(15)) flag(isUnread, false);
-                else if (k == "isFlagged" && once(16)) flag(isFlagged, false);
-                else if (k == "isBodyLoaded" && once(17)) flag(isBodyLoaded, false);
-                else if (k == "hasAttachments" && once(18)) flag(hasAttachments, false);
-                else if (k == "listHeadersRead" && once(19)) flag(listHeadersRead, true);
-                else if (k == "uid" && once(20)) {
+                    break;
+                case isUnreadField: flag(isUnread, false); break;
+                case isFlaggedField: flag(isFlagged, false); break;
+                case isBodyLoadedField: flag(isBodyLoaded, false); break;
+                case hasAttachmentsField: flag(hasAttachments, false); break;
+                case listHeadersReadField: flag(listHeadersRead, true); break;
+                case uidField:
                     if (r.null())
                         uid.reset();
                     else
                         uid = r.uid();
-                } else if (k == "attachments" && once(21)) {
+                    break;
+                case attachmentsField:
                     if (r.null())
                         throw StandAside{};
                     if (r.peek() == '[') {
@@ -628,25 +691,27 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
                         emptyAttachments = probe.consume(']');
                     }
                     attachments = r.rawValue();
-                } else if (k == "unsubscribe" && once(22)) {
+                    break;
+                case unsubscribeField:
                     if (r.null())
                         unsubscribe.reset();
                     else
                         unsubscribe = r.rawValue();
-                } else if (k == "traits" && once(23)) {
+                    break;
+                case traitsField:
                     if (r.null())
                         traits.reset();
                     else
                         traits = r.rawValue();
-                } else if (k == "gmailLabels" && once(24)) {
+                    break;
+                case gmailLabelsField:
                     if (r.null())
                         gmailLabels.reset();
                     else
                         gmailLabels = r.strings(pool);
-                } else {
-                    // A repeated key, or one the model gained after this
-                    // reader was written: the model's decoder knows it.
-                    throw StandAside{};
+                    break;
+                case unknownField:
+                    break;
                 }
             } while (r.consume(','));
             r.expect('}');

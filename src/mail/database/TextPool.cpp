@@ -6,6 +6,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -103,63 +104,67 @@ private:
     QStringView m_view;
 };
 
-// Texts by their hash in one flat run, probed in turn from the hash's place:
-// a set made of spans spent more on growing and placing its nodes (most
-// links are met once or twice) than on the lookups themselves. Each place
-// holds its hash beside its text, so that a probe into a table larger than
-// the caches waits for one line of memory, not two. `Text` is a QString or
-// a CompactText.
-template<typename Text>
-class FlatTexts {
+// Values by their hash in one flat run, probed in turn from the hash's
+// place: a set made of spans spent more on growing and placing its nodes
+// (most links are met once or twice) than on the lookups themselves. Each
+// place holds its hash beside its value, so that a probe into a table
+// larger than the caches waits for one line of memory, not two. `Value` is
+// a QString, a CompactText or an address list.
+
+template<typename Value>
+class FlatTable {
 public:
-    // The text equal to `key`, if held.
-    const Text *find(QStringView key, quint32 hash) const
+    // The value `equal` accepts, if held.
+    template<typename Equal>
+    const Value *find(quint32 hash, Equal &&equal) const
     {
         if (m_places.empty())
             return nullptr;
         const std::size_t mask = m_places.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             const Place &place = m_places[i];
-            if (place.text.isNull())
+            if (!place.used)
                 return nullptr;
-            if (place.hash == hash && place.text == key)
-                return &place.text;
+            if (place.hash == hash && equal(place.value))
+                return &place.value;
         }
     }
-    // The text equal to `key`, added by `make` when there is none.
-    template<typename Make>
-    const Text &findOrAdd(QStringView key, quint32 hash, Make &&make)
+    // The value `equal` accepts, added by `make` when there is none.
+    template<typename Equal, typename Make>
+    const Value &findOrAdd(quint32 hash, Equal &&equal, Make &&make)
     {
         if ((m_used + 1) * 4 > m_places.size() * 3)
             grow();
         const std::size_t mask = m_places.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             Place &place = m_places[i];
-            if (place.text.isNull()) {
-                place.text = make();
+            if (!place.used) {
+                place.value = make();
                 place.hash = hash;
+                place.used = true;
                 ++m_used;
-                return place.text;
+                return place.value;
             }
-            if (place.hash == hash && place.text == key)
-                return place.text;
+            if (place.hash == hash && equal(place.value))
+                return place.value;
         }
     }
 
 private:
     struct Place {
-        Text text;   // null: an empty place (empty texts are never pooled)
+        Value value;
         quint32 hash = 0;
+        bool used = false;
     };
     void grow()
     {
         std::vector<Place> places(std::max<std::size_t>(1024, m_places.size() * 2));
         const std::size_t mask = places.size() - 1;
         for (Place &place : m_places) {
-            if (place.text.isNull())
+            if (!place.used)
                 continue;
             std::size_t i = place.hash & mask;
-            while (!places[i].text.isNull())
+            while (places[i].used)
                 i = (i + 1) & mask;
             places[i] = std::move(place);
         }
@@ -170,17 +175,65 @@ private:
     std::size_t m_used = 0;
 };
 
+// Texts equal to `key`, code unit for code unit.
+template<typename Key>
+struct SameText {
+    Key key;
+    template<typename Text>
+    bool operator()(const Text &text) const { return text == key; }
+};
+
+bool isAscii(std::string_view bytes)
+{
+    const char *p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (quint8(p[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// The pool's hash of a text: of its bytes when it is ASCII, as most
+// addresses and Message-IDs are (so that one read from a row's UTF-8 is
+// hashed, compared and kept without a wide copy made of it), else of its
+// UTF-16. Equal texts are ASCII alike, so they hash alike either way.
+size_t hashOfAscii(QLatin1StringView ascii) { return qHash(ascii); }
+
+size_t hashOfText(QStringView text)
+{
+    constexpr qsizetype room = 256;
+    const qsizetype n = text.size();
+    const char16_t *in = text.utf16();
+    char narrow[room];
+    for (qsizetype i = 0; i < n; ++i) {
+        if (in[i] >= 0x80)
+            return qHash(text);
+        if (i < room)
+            narrow[i] = char(in[i]);
+    }
+    if (n <= room)
+        return hashOfAscii(QLatin1StringView(narrow, n));
+    return hashOfAscii(QLatin1StringView(text.toLatin1()));
+}
+
 } // namespace
 
 struct TextPool::Shard {
     std::mutex mutex;
-    FlatTexts<QString> texts;
-    QMultiHash<size_t, OutOfLineList<MailAddress>> lists;   // by PooledAddresses::hashOf
+    FlatTable<QString> texts;
+    FlatTable<OutOfLineList<MailAddress>> lists;   // by PooledAddresses::hashOf
 };
 
 struct TextPool::LinkShard {
     std::mutex mutex;
-    FlatTexts<CompactText> texts;
+    FlatTable<CompactText> texts;
 };
 
 TextPool::TextPool() : m_generation(++poolGenerations)
@@ -197,13 +250,13 @@ QString TextPool::text(const QString &value)
 {
     if (value.isEmpty())
         return value;
-    const size_t hash = qHash(value);
+    const size_t hash = hashOfText(value);
     QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
     if (recent == value)
         return recent;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
     std::lock_guard lock(shard.mutex);
-    recent = shard.texts.findOrAdd(QStringView(value), quint32(hash), [&] { return value; });
+    recent = shard.texts.findOrAdd(quint32(hash), SameText<QStringView>{value}, [&] { return value; });
     return recent;
 }
 
@@ -211,18 +264,19 @@ QString TextPool::text(const QString &value)
 // allocating under it (or preempted while it does) held up every other
 // decoding thread that needed the shard. Looked up again once made, as
 // another thread may have added it meanwhile.
-const QString &TextPool::pooled(Shard &shard, QStringView key, size_t hash, QString &recent)
+template<typename Key>
+const QString &TextPool::pooled(Shard &shard, Key key, size_t hash, QString &recent)
 {
     {
         std::lock_guard lock(shard.mutex);
-        if (const QString *found = shard.texts.find(key, quint32(hash))) {
+        if (const QString *found = shard.texts.find(quint32(hash), SameText<Key>{key})) {
             recent = *found;
             return recent;
         }
     }
     QString made = key.toString();
     std::lock_guard lock(shard.mutex);
-    recent = shard.texts.findOrAdd(key, quint32(hash), [&] { return std::move(made); });
+    recent = shard.texts.findOrAdd(quint32(hash), SameText<Key>{key}, [&] { return std::move(made); });
     return recent;
 }
 
@@ -230,6 +284,14 @@ QString TextPool::textFromUtf8(std::string_view utf8)
 {
     if (utf8.empty())
         return QString::fromUtf8(QByteArrayView(utf8.data(), 0));
+    if (isAscii(utf8)) {
+        const QLatin1StringView ascii(utf8.data(), qsizetype(utf8.size()));
+        const size_t hash = hashOfAscii(ascii);
+        QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
+        if (recent == ascii)
+            return recent;
+        return pooled(*m_shards[shardOf(hash, shardCount)], ascii, hash, recent);
+    }
     const Utf16Scratch scratch(utf8);
     const size_t hash = qHash(scratch.view());
     QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
@@ -238,29 +300,39 @@ QString TextPool::textFromUtf8(std::string_view utf8)
     return pooled(*m_shards[shardOf(hash, shardCount)], scratch.view(), hash, recent);
 }
 
+// As `pooled`: a link new to the pool is made outside the lock.
+template<typename Key>
+CompactText TextPool::pooledLink(Key key, size_t hash)
+{
+    LinkShard &shard = *m_linkShards[shardOf(hash, shardCount)];
+    {
+        std::lock_guard lock(shard.mutex);
+        if (const CompactText *found = shard.texts.find(quint32(hash), SameText<Key>{key}))
+            return *found;
+    }
+    CompactText made(key);
+    std::lock_guard lock(shard.mutex);
+    return shard.texts.findOrAdd(quint32(hash), SameText<Key>{key}, [&] { return std::move(made); });
+}
+
 CompactText TextPool::link(QStringView value)
 {
     if (value.isEmpty())
         return value.isNull() ? CompactText() : CompactText(QLatin1StringView(""));
-    const size_t hash = qHash(value);
-    LinkShard &shard = *m_linkShards[shardOf(hash, shardCount)];
-    // As `pooled`: a link new to the pool is made outside the lock.
-    {
-        std::lock_guard lock(shard.mutex);
-        if (const CompactText *found = shard.texts.find(value, quint32(hash)))
-            return *found;
-    }
-    CompactText made(value);
-    std::lock_guard lock(shard.mutex);
-    return shard.texts.findOrAdd(value, quint32(hash), [&] { return std::move(made); });
+    return pooledLink(value, hashOfText(value));
 }
 
 CompactText TextPool::linkFromUtf8(std::string_view utf8)
 {
     if (utf8.empty())
         return CompactText(QLatin1StringView(""));
+    if (isAscii(utf8)) {
+        const QLatin1StringView ascii(utf8.data(), qsizetype(utf8.size()));
+        return pooledLink(ascii, hashOfAscii(ascii));
+    }
+    // Not ASCII, so neither is its UTF-16.
     const Utf16Scratch scratch(utf8);
-    return link(scratch.view());
+    return pooledLink(scratch.view(), qHash(scratch.view()));
 }
 
 MailAddress TextPool::address(const MailAddress &value)
@@ -288,15 +360,10 @@ OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> 
     if (recent.hash == hash && PooledAddresses::same(recent.list.list(), value))
         return recent.list;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
-    const auto held = [&] {
-        auto found = shard.lists.constFind(hash);
-        while (found != shard.lists.cend() && found.key() == hash && !PooledAddresses::same(found->list(), value))
-            ++found;
-        return found != shard.lists.cend() && found.key() == hash ? found : shard.lists.cend();
-    };
+    const auto same = [&](const OutOfLineList<MailAddress> &held) { return PooledAddresses::same(held.list(), value); };
     {
         std::lock_guard lock(shard.mutex);
-        if (const auto found = held(); found != shard.lists.cend()) {
+        if (const OutOfLineList<MailAddress> *found = shard.lists.find(quint32(hash), same)) {
             recent = PooledAddresses{*found, hash};
             return recent.list;
         }
@@ -305,10 +372,7 @@ OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> 
     // text): `value` may be a scratch list grown for many.
     OutOfLineList<MailAddress> made(QList<MailAddress>(value.cbegin(), value.cend()));
     std::lock_guard lock(shard.mutex);
-    auto found = held();
-    if (found == shard.lists.cend())
-        found = shard.lists.insert(hash, std::move(made));
-    recent = PooledAddresses{*found, hash};
+    recent = PooledAddresses{shard.lists.findOrAdd(quint32(hash), same, [&] { return std::move(made); }), hash};
     return recent.list;
 }
 

@@ -50,7 +50,11 @@ public:
 private:
     struct Shard;
     struct LinkShard;
-    static const QString &pooled(Shard &shard, QStringView key, size_t hash, QString &recent);
+    // `Key`: a QStringView, or a QLatin1StringView of an ASCII text.
+    template<typename Key>
+    static const QString &pooled(Shard &shard, Key key, size_t hash, QString &recent);
+    template<typename Key>
+    CompactText pooledLink(Key key, size_t hash);
     static constexpr std::size_t shardCount = 128;
     std::array<std::unique_ptr<Shard>, shardCount> m_shards;
     std::array<std::unique_ptr<LinkShard>, shardCount> m_linkShards;

@@ -1,6 +1,7 @@
 #include "mail/store/ListingSignature.h"
 
 #include "mail/model/MailMessageStorage.h"
+#include "mail/store/StoredMessages.h"
 
 namespace qb {
 
@@ -29,9 +30,9 @@ ListingSignature::ListingSignature(std::optional<quint32> uidValidity, qint64 to
 
 void ListingSignature::mix(quint64 v) { m_hash = mixed(m_hash, v); }
 
-void ListingSignature::addID(const QString &id) { mix(quint64(qHash(id, size_t(m_hash)))); }
+void ListingSignature::addID(const QString &id) { addIDHash(StoredMessages::textHash(id)); }
 // Hashes as its QString, without making one.
-void ListingSignature::addID(const CompactText &id) { mix(quint64(qHash(id, size_t(m_hash)))); }
+void ListingSignature::addID(const CompactText &id) { addIDHash(StoredMessages::textHash(id)); }
 
 qint64 ListingSignature::finish(std::optional<quint64> highestModSeq) const
 {

@@ -17,6 +17,9 @@ public:
     ListingSignature(std::optional<quint32> uidValidity, qint64 total, qsizetype count);
     void addID(const QString &id);
     void addID(const CompactText &id);
+    // The same for an id whose StoredMessages::textHash is worked out ahead
+    // (it keys the stored messages' id index too).
+    void addIDHash(size_t hash) { mix(quint64(hash)); }
     qint64 finish(std::optional<quint64> highestModSeq) const;
 
 private:

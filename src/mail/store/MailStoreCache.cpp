@@ -62,6 +62,8 @@ struct TakenListings {
     std::vector<MailMessage> read;
 };
 
+using IDHashes = std::vector<quint32>;
+
 // `read` is told the messages read (their storage stays put until the
 // result is let go of) before the table's indexes are built.
 TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listings,
@@ -69,11 +71,21 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
                            const std::function<void(const std::vector<MailMessage> &read)> &read)
 {
     TakenListings out;
-    // By the compact ids themselves: no text made per message held.
-    QSet<CompactText> held;
+    // Each id hashed once: the listing's signature, the look-up among those
+    // held and the new table's id index all read that one hash.
+    IDHashes keptHashes(kept.size());
+    forSlices(qsizetype(kept.size()), 4096, [&](qsizetype begin, qsizetype end) {
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
+            keptHashes[i] = StoredMessages::idHashOf(kept[i].id());
+    });
+    // Those held, by number into `kept`.
+    storedindex::NumberHash held;
     held.reserve(qsizetype(kept.size()));
-    for (const MailMessage &m : kept)
-        held.insert(m.id());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        held.insert(keptHashes[i], qint32(i));
+    const auto isHeld = [&](const CompactText &id, quint32 hash) {
+        return held.find(hash, [&](qint32 n) { return kept[std::size_t(n)].id() == id; }) >= 0;
+    };
     // Each folder's signature and what it adds, folders side by side.
     std::vector<std::size_t> present;
     for (qsizetype i = 0; i < pairs.size(); ++i)
@@ -81,6 +93,7 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
             present.push_back(std::size_t(i));
     std::vector<TakenListings::Folder> folders(present.size());
     std::vector<std::vector<MailMessage>> fresh(present.size());
+    std::vector<IDHashes> freshHashes(present.size());
     forSlices(qsizetype(present.size()), 1, [&](qsizetype begin, qsizetype end) {
         for (auto k = std::size_t(begin); k < std::size_t(end); ++k) {
             auto &listing = *listings[present[k]];
@@ -88,11 +101,16 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
                                                listing.highestModSeq, 0, listing.messages.size()};
             ListingSignature signature(listing.uidValidity, listing.total, listing.messages.size());
             fresh[k].reserve(std::size_t(listing.messages.size()));
+            freshHashes[k].reserve(std::size_t(listing.messages.size()));
             for (MailMessage &m : listing.messages) {
-                signature.addID(m.id());
+                const size_t hash = StoredMessages::textHash(m.id());
+                const quint32 folded = storedindex::NumberHash::fold(hash);
+                signature.addIDHash(hash);
                 // One the store found meanwhile (a search) is there already.
-                if (held.isEmpty() || !held.contains(m.id()))
+                if (held.size() == 0 || !isHeld(m.id(), folded)) {
                     fresh[k].push_back(std::move(m));
+                    freshHashes[k].push_back(folded);
+                }
             }
             listing.messages = {};
             folders[k].signature = signature.finish(listing.highestModSeq);
@@ -102,17 +120,22 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
     for (const auto &f : fresh)
         count += f.size();
     out.read.reserve(count);
+    IDHashes hashes = std::move(keptHashes);
+    hashes.reserve(kept.size() + count);
     for (std::size_t k = 0; k < present.size(); ++k) {
         out.folders.append(folders[k]);
         std::move(fresh[k].begin(), fresh[k].end(), std::back_inserter(out.read));
+        hashes.insert(hashes.end(), freshHashes[k].cbegin(), freshHashes[k].cend());
         fresh[k] = {};
+        freshHashes[k] = {};
     }
+    held.clear();
     read(out.read);
     std::vector<MailMessage> all;
     all.reserve(kept.size() + out.read.size());
     all.insert(all.end(), kept.cbegin(), kept.cend());
     all.insert(all.end(), out.read.cbegin(), out.read.cend());
-    out.table = std::make_shared<StoredMessages>(StoredMessages::loaded(std::move(all)));
+    out.table = std::make_shared<StoredMessages>(StoredMessages::loaded(std::move(all), std::move(hashes)));
     return out;
 }
 

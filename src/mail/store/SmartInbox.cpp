@@ -6,6 +6,7 @@
 // (a change costs the messages it touched, never a walk over all of them).
 
 #include "mail/store/SmartInbox.h"
+#include "mail/model/ByStorage.h"
 #include "settings/StorePreferences.h"
 
 #include "mail/store/FolderIndex.h"
@@ -913,8 +914,11 @@ void SmartInbox::FirstDecisions::buildCorrespondenceOf(const std::vector<std::sp
         std::vector<char> &mine = sent[k];
         mine.assign(part.size(), 0);
         forSlices(qsizetype(part.size()), 4096, [&](qsizetype begin, qsizetype end) {
+            // The pool gives equal senders one storage: each looked up once a slice.
+            ByStorage<char> recent;
             for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
-                mine[i] = CorrespondenceIndex::isSent(part[i], own) ? 1 : 0;
+                mine[i] = recent.get(part[i]->from->email,
+                                     [&] { return CorrespondenceIndex::isSent(part[i], own) ? char(1) : char(0); });
         });
     }
     buildCorrespondence([&](const auto &visit) {

@@ -1,5 +1,6 @@
 #include "mail/store/StoredMessages.h"
 
+#include "mail/model/ByStorage.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/text/ConversationSubject.h"
 #include "platform/base/WorkPools.h"
@@ -471,6 +472,35 @@ void StoredMessages::SubjectIndex::squeeze()
 
 // ---- reading ----
 
+size_t StoredMessages::textHash(const CompactText &text)
+{
+    const size_t seed = QHashSeed::globalSeed();
+    if (text.isEmpty())
+        return qHash(QLatin1StringView(), seed);
+    const QAnyStringView view = text.view();
+    if (text.isLatin1())
+        return qHash(QLatin1StringView(static_cast<const char *>(view.data()), view.size()), seed);
+    return qHash(QStringView(static_cast<const char16_t *>(view.data()), view.size()), seed);
+}
+
+size_t StoredMessages::textHash(const QString &text)
+{
+    const size_t seed = QHashSeed::globalSeed();
+    if (text.isEmpty())
+        return qHash(QLatin1StringView(), seed);
+    if (!QtPrivate::isLatin1(QStringView(text)))
+        return qHash(QStringView(text), seed);
+    constexpr qsizetype room = 256;
+    const qsizetype n = text.size();
+    if (n > room)
+        return qHash(QLatin1StringView(text.toLatin1()), seed);
+    char narrow[room];
+    const char16_t *in = reinterpret_cast<const char16_t *>(text.constData());
+    for (qsizetype i = 0; i < n; ++i)
+        narrow[i] = char(in[i]);
+    return qHash(QLatin1StringView(narrow, n), seed);
+}
+
 std::optional<StoredMessages::Slot> StoredMessages::slotOf(const QString &id) const
 {
     const qint32 slot = m_byID.find(idHash(id), [&](qint32 s) { return at(s).id() == id; });
@@ -938,42 +968,6 @@ namespace {
 
 std::size_t shareOf(const QString &lowerCased) { return qHash(lowerCased, 0) % keyShares; }
 
-// What was worked out last for an address text, known by where its code
-// units lie: the restore's pool gives every equal address one storage, so a
-// build meets the same few (the user's own, a busy sender) millions of
-// times and works each out once, not once a message. Equal storage and
-// length are equal code units; the messages hold their texts while the
-// table is built, so no storage is freed and reused meanwhile.
-template<typename Value>
-class ByStorage {
-public:
-    template<typename Make>
-    Value get(const QString &text, Make &&make)
-    {
-        return get(text.constData(), text.size(), std::forward<Make>(make));
-    }
-    template<typename Make>
-    Value get(const QChar *data, qsizetype size, Make &&make)
-    {
-        Entry &e = m_entries[std::size_t((quint64(quintptr(data)) * 0x9E3779B97F4A7C15ull) >> (64 - bits))];
-        if (e.data != data || e.size != size) {
-            e.data = data;
-            e.size = size;
-            e.value = make();
-        }
-        return e.value;
-    }
-
-private:
-    static constexpr int bits = 10;
-    struct Entry {
-        const QChar *data = nullptr;
-        qsizetype size = -1;
-        Value value{};
-    };
-    std::vector<Entry> m_entries = std::vector<Entry>(std::size_t(1) << bits);
-};
-
 // One share of a key index as it is built: each key's value in a run, the
 // keys numbered into it, so that a number worked out once for an address
 // storage stays good while the share grows.
@@ -1005,11 +999,14 @@ std::size_t correspondentCount(const MailMessage &m) { return 1 + std::size_t(m-
 
 } // namespace
 
-StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects) const
+StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects, std::vector<quint32> idHashes) const
 {
     BulkKeys keys;
     const std::size_t n = m_slots.size();
     keys.subjects = std::move(subjects);
+    const bool hashed = idHashes.size() == n;
+    if (hashed)
+        keys.ids = std::move(idHashes);
     for (std::vector<quint32> *v : {&keys.ids, &keys.messageIDs, &keys.inReplyTos, &keys.subjectHashes})
         v->resize(n);
     keys.peopleAt.resize(n + 1);
@@ -1020,7 +1017,8 @@ StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects) const
                 keys.peopleAt[i + 1] = 0;
                 continue;
             }
-            keys.ids[i] = idHash(m.id());
+            if (!hashed)
+                keys.ids[i] = idHash(m.id());
             keys.messageIDs[i] = m->messageID && !m->messageID->isEmpty() ? idHash(*m->messageID) : 0;
             keys.inReplyTos[i] = m->inReplyTo && !m->inReplyTo->isEmpty() ? idHash(*m->inReplyTo) : 0;
             const QStringView subject = keys.subjects.views[i];
@@ -1173,7 +1171,9 @@ void StoredMessages::buildIndexes(BulkKeys keys)
     }
 }
 
-StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
+StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages) { return loaded(std::move(messages), {}); }
+
+StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes)
 {
     StoredMessages table;
     const std::size_t n = messages.size();
@@ -1193,7 +1193,7 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages)
         text.shrink_to_fit();
         subjects.place(std::size_t(begin), std::move(text), spans);
     });
-    table.buildIndexes(table.bulkKeys(std::move(subjects)));
+    table.buildIndexes(table.bulkKeys(std::move(subjects), std::move(idHashes)));
     return table;
 }
 

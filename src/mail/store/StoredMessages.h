@@ -348,6 +348,17 @@ public:
     // A table of many messages at once, its indexes built side by side on
     // several threads (the restore at start). Callable on any thread.
     static StoredMessages loaded(std::vector<MailMessage> messages);
+    // The same with each message's id hash worked out ahead (`idHashes[i]`
+    // is idHashOf(messages[i].id())), as the restore has them already.
+    static StoredMessages loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes);
+    // What the id and link indexes key a text by, folded (idHashOf) or
+    // whole (textHash): a hash of its Latin-1 bytes when every character is
+    // Latin-1 (as a compact text holds such a text, so it is hashed where it
+    // lies, with no wide copy), else of its UTF-16. A text and its compact
+    // form hash alike.
+    static quint32 idHashOf(const CompactText &id) { return idHash(id); }
+    static size_t textHash(const CompactText &text);
+    static size_t textHash(const QString &text);
 
     qsizetype size() const { return m_live; }
     bool isEmpty() const { return m_live == 0; }
@@ -617,10 +628,11 @@ private:
     // The slots' normalised subjects, seen in runs of text made for them.
     struct BulkSubjects;
     // The slots' subjects normalised, their keys hashed: work spread over the threads.
-    BulkKeys bulkKeys(BulkSubjects subjects) const;
+    // `idHashes`: each slot's idHash when worked out ahead, else empty.
+    BulkKeys bulkKeys(BulkSubjects subjects, std::vector<quint32> idHashes = {}) const;
     void buildIndexes(BulkKeys keys);
-    static quint32 idHash(const QString &id) { return storedindex::NumberHash::fold(qHash(id, QHashSeed::globalSeed())); }
-    static quint32 idHash(const CompactText &id) { return storedindex::NumberHash::fold(qHash(id, QHashSeed::globalSeed())); }
+    static quint32 idHash(const QString &id) { return storedindex::NumberHash::fold(textHash(id)); }
+    static quint32 idHash(const CompactText &id) { return storedindex::NumberHash::fold(textHash(id)); }
     // Takes a live slot's message out of every index and leaves the slot empty.
     void emptySlot(Slot slot);
     void compactIfNeeded();

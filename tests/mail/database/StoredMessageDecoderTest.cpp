@@ -5,9 +5,11 @@
 #include "platform/base/Json.h"
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace qb;
@@ -100,7 +102,7 @@ TEST(StoredMessageDecoder, RowsOfOneAccountAndFolderShareTheirIds)
     EXPECT_EQ(b1->accountID(), "acc-b");
 }
 
-TEST(StoredMessageDecoder, IdsOfEveryFormReadBackExactly)
+TEST(StoredMessageDecoder, IdsAndSubjectsOfEveryFormReadBackExactly)
 {
     // Read straight from the row's bytes when plain ASCII, else through a
     // QString: either way the very text, compact when it is Latin-1.
@@ -125,6 +127,21 @@ TEST(StoredMessageDecoder, IdsOfEveryFormReadBackExactly)
         EXPECT_EQ(fast->id().isLatin1(), latin1);
         EXPECT_EQ(fast->fields(), decodeStoredMessage(row)->fields());
         EXPECT_EQ(qHash(*fast), qHash(MailMessage(f)));
+        // The same text as a subject, and with a line break, a control
+        // character and a quote, which the row writes escaped.
+        for (const QString &subject : {id, id + QStringLiteral("\n\u0001 \"Re\"")}) {
+            MailMessageFields g(QStringLiteral("INBOX|1"), QStringLiteral("acc"));
+            g.folderID = QStringLiteral("F");
+            g.subject = subject;
+            const QByteArray withSubject = compact(MailMessage(g).toJson());
+            const auto read = decodeStoredMessageFast(withSubject);
+            ASSERT_TRUE(read);
+            EXPECT_EQ(read->fields().subject.text(), subject);
+            EXPECT_FALSE(read->fields().subject.isNull());
+            EXPECT_EQ(read->fields().subject.isLatin1(), latin1);
+            EXPECT_EQ(read->fields(), generic(withSubject)->fields());
+            EXPECT_EQ(qHash(read->fields().subject), qHash(subject));
+        }
     }
     // An id written with escapes reads as the same text.
     MailMessageFields f(QStringLiteral("x"), QStringLiteral("acc"));
@@ -285,6 +302,101 @@ TEST(StoredMessageDecoder, EqualRecipientListsFromAPoolAreOneList)
     EXPECT_EQ(written->to.size(), 1);
     EXPECT_EQ((*a)->to.size(), 2);
     EXPECT_EQ((*b)->to.size(), 2);
+}
+
+// A pool holding more than its tables first make room for (texts, links and
+// address lists alike, in every shard) still gives back exactly what it was
+// given, and one storage for equal values met before and after it grew:
+// Latin-1, UTF-16 and mixed-case texts, lists told apart by one name.
+// The pool hashes an ASCII text by its bytes and any other by its UTF-16:
+// a text met as UTF-8 from a row and as a text (read with escapes) is one
+// storage whichever came first, for texts and links alike, exactly as
+// given; texts that differ only in case, or by an accent, stay apart.
+TEST(StoredMessageDecoder, APoolMeetsEachTextAsOneWhetherReadAsBytesOrAsText)
+{
+    const QString forms[] = {QStringLiteral("ann@example.com"),
+                             QStringLiteral("Ann@Example.com"),
+                             QStringLiteral("ANN@EXAMPLE.COM"),
+                             QStringLiteral("J\u00f6rg Kr\u00fcger"),
+                             QStringLiteral("Jorg Kruger"),
+                             QStringLiteral("\u5c71\u7530 \u592a\u90ce"),
+                             QStringLiteral("party \U0001F600"),
+                             QStringLiteral("<a.b.c@host>"),
+                             QString(300, u'x'),
+                             QString(300, u'x') + QStringLiteral("\u00e9"),
+                             QString(299, u'x') + u'X'};
+    for (const bool bytesFirst : {true, false}) {
+        SCOPED_TRACE(bytesFirst ? "bytes first" : "text first");
+        TextPool pool;
+        std::vector<QString> texts;
+        std::vector<CompactText> links;
+        for (const QString &form : forms) {
+            const QByteArray utf8 = form.toUtf8();
+            const std::string_view bytes(utf8.constData(), std::size_t(utf8.size()));
+            QString first = bytesFirst ? pool.textFromUtf8(bytes) : pool.text(QString(form.constData(), form.size()));
+            QString second = bytesFirst ? pool.text(QString(form.constData(), form.size())) : pool.textFromUtf8(bytes);
+            EXPECT_EQ(first, form);
+            EXPECT_EQ(second, form);
+            EXPECT_EQ(first.constData(), second.constData()) << form.toStdString();
+            CompactText firstLink = bytesFirst ? pool.linkFromUtf8(bytes) : pool.link(form);
+            CompactText secondLink = bytesFirst ? pool.link(form) : pool.linkFromUtf8(bytes);
+            EXPECT_EQ(firstLink, form);
+            EXPECT_EQ(secondLink, form);
+            EXPECT_TRUE(firstLink.sharesTextWith(secondLink)) << form.toStdString();
+            bool latin1 = true;
+            for (QChar c : form)
+                latin1 = latin1 && c.unicode() < 0x100;
+            EXPECT_EQ(firstLink.isLatin1(), latin1);
+            texts.push_back(first);
+            links.push_back(firstLink);
+        }
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            for (std::size_t k = i + 1; k < texts.size(); ++k) {
+                EXPECT_NE(texts[i].constData(), texts[k].constData());
+                EXPECT_FALSE(links[i].sharesTextWith(links[k]));
+            }
+    }
+}
+
+TEST(StoredMessageDecoder, APoolGrownFarPastItsFirstRoomGivesEachValueOnceAndExactly)
+{
+    TextPool pool;
+    constexpr int count = 200000;
+    const auto textOf = [](int i) {
+        switch (i % 3) {
+        case 0: return QStringLiteral("person%1@example.com").arg(i);
+        case 1: return QStringLiteral("J\u00f6rg %1").arg(i);
+        default: return QStringLiteral("\u5c71\u7530 %1 MiXeD").arg(i);
+        }
+    };
+    const auto listOf = [&](int i) {
+        QList<MailAddress> list{MailAddress(pool.text(textOf(i)), pool.text(textOf(i + 1)))};
+        if (i % 2)
+            list.append(MailAddress(QString(), pool.text(textOf(i / 2))));
+        return list;
+    };
+    std::vector<QString> texts;
+    std::vector<CompactText> links;
+    std::vector<OutOfLineList<MailAddress>> lists;
+    for (int i = 0; i < count; ++i) {
+        texts.push_back(pool.text(textOf(i)));
+        links.push_back(pool.link(QStringLiteral("<%1>").arg(textOf(i))));
+        lists.push_back(pool.addressesOfPooled(listOf(i)));
+    }
+    for (int i = 0; i < count; i += 7) {
+        SCOPED_TRACE(i);
+        const QString again = pool.text(textOf(i));
+        ASSERT_EQ(again, textOf(i));
+        ASSERT_EQ(again.constData(), texts[std::size_t(i)].constData());
+        const CompactText link = pool.link(QStringLiteral("<%1>").arg(textOf(i)));
+        ASSERT_EQ(link, QStringLiteral("<%1>").arg(textOf(i)));
+        ASSERT_TRUE(link.sharesTextWith(links[std::size_t(i)]));
+        const OutOfLineList<MailAddress> list = pool.addressesOfPooled(listOf(i));
+        ASSERT_EQ(list.list(), listOf(i));
+        ASSERT_TRUE(list.sharesListWith(lists[std::size_t(i)]));
+        if (i + 1 < count)
+            ASSERT_FALSE(list.sharesListWith(lists[std::size_t(i + 1)]));
+    }
 }
 
 TEST(StoredMessageDecoder, APoolSharesWhatRecursAndKeepsEveryTextExact)
@@ -504,6 +616,67 @@ TEST(StoredMessageDecoder, BothDecodersKnowEveryKeyTheModelWrites)
         without.remove(key);
         const auto back = generic(compact(without));
         EXPECT_TRUE(!back || back->fields() != m.fields());
+    }
+}
+
+// The fast path knows a key by its whole name, in whatever order the row
+// gives them, and each once: the keys shuffled read as the model reads them;
+// a key repeated, or a name of a known key's length that differs from it in
+// one letter, its case, or by a letter more or less, stands aside for the
+// model's decoder, which decides as it always does (also where the name is
+// another known key's, repeated).
+TEST(StoredMessageDecoder, KeysAreKnownByTheirWholeNameInAnyOrderAndOnceOnly)
+{
+    const MailMessage m = fullMessage();
+    const QJsonObject o = m.toJson();
+    QStringList keys = o.keys();
+    const auto row = [&](const QStringList &order, const QString &extra = QString()) {
+        QByteArray out = "{";
+        for (const QString &key : order) {
+            if (out.size() > 1)
+                out += ',';
+            out += '"' + key.toUtf8() + "\":";
+            const QByteArray value = QJsonDocument(QJsonArray{o.value(key)}).toJson(QJsonDocument::Compact);
+            out += value.mid(1, value.size() - 2);
+        }
+        if (!extra.isEmpty())
+            out += ",\"" + extra.toUtf8() + "\":1";
+        return out + "}";
+    };
+    std::reverse(keys.begin(), keys.end());
+    for (int turn = 0; turn < 3; ++turn) {
+        SCOPED_TRACE(turn);
+        const QByteArray shuffled = row(keys);
+        const auto fast = decodeStoredMessageFast(shuffled);
+        ASSERT_TRUE(fast);
+        EXPECT_EQ(fast->fields(), m.fields());
+        // Every third key to the front.
+        QStringList next;
+        for (qsizetype i = 0; i < keys.size(); i += 3)
+            next.append(keys[i]);
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            if (i % 3)
+                next.append(keys[i]);
+        keys = next;
+    }
+    QStringList near;
+    for (const QString &key : o.keys()) {
+        QString other = key;
+        other[0] = other[0] == u'x' ? u'y' : u'x';
+        QString last = key;
+        last[last.size() - 1] = last.back() == u'x' ? u'y' : u'x';
+        near << other << last << key.toUpper() << key + u'x' << key.left(key.size() - 1);
+    }
+    for (const QString &extra : std::as_const(near) + o.keys()) {
+        SCOPED_TRACE(extra.toStdString());
+        const QByteArray bytes = row(o.keys(), extra);
+        EXPECT_FALSE(decodeStoredMessageFast(bytes));
+        const auto expected = generic(bytes);
+        const auto got = decodeStoredMessage(bytes);
+        ASSERT_EQ(bool(got), bool(expected));
+        if (got) {
+            EXPECT_EQ(got->fields(), expected->fields());
+        }
     }
 }
 

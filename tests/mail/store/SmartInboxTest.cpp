@@ -13,6 +13,9 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <random>
+#include <span>
+
 using namespace qb;
 using namespace qb::test;
 using namespace std::chrono_literals;
@@ -646,4 +649,59 @@ TEST_F(SmartInboxTest, AQuietChangeIsToldAtOnceOnlyWhenItChangesAShownMessage)
     });
     EXPECT_FALSE(quietly(readIt)) << "the selected message's read state";
     EXPECT_FALSE(quietly(removeIt)) << "the selected message went away";
+}
+
+// The first decisions' correspondence picks the user's own mail out by where
+// each sender's text lies (the restore's pool gives equal senders one
+// storage): over senders sharing storage in several cases and scripts, equal
+// texts in storages of their own and more storages than a pass keeps in
+// front of it, it is the correspondence built plainly from the same mail.
+TEST(SmartInboxFirstDecisions, TheCorrespondenceOfSharedSenderTextsIsThePlainOne)
+{
+    std::mt19937 random(31);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const QStringList own = {QStringLiteral("me@example.com"), QStringLiteral("j\u00f6rg@example.de"),
+                             QStringLiteral("\u5c71\u7530@example.jp")};
+    // Each sender in the forms a pool would hold apart: its own case, upper
+    // case, mixed case; the first three people are the user.
+    constexpr int people = 2500;
+    std::vector<std::array<QString, 3>> senders(people);
+    for (int p = 0; p < people; ++p) {
+        const QString address = p < int(own.size()) ? own[p] : QStringLiteral("person%1@example.com").arg(p);
+        QString mixed = address;
+        for (qsizetype i = 0; i < mixed.size(); i += 2)
+            mixed[i] = mixed[i].toUpper();
+        senders[std::size_t(p)] = {address, address.toUpper(), mixed};
+    }
+    const auto sender = [&] {
+        const int p = pick(3) ? pick(int(own.size()) + 5) : pick(people);
+        const QString &shared = senders[std::size_t(p)][std::size_t(pick(3))];
+        // Now and then the same text in a storage of its own.
+        return pick(8) ? shared : QString(shared.constData(), shared.size());
+    };
+    std::vector<MailMessage> kept, read;
+    QList<MailMessage> all;
+    for (int i = 0; i < 24000; ++i) {
+        MailMessageFields f(QStringLiteral("id%1").arg(i), QStringLiteral("acc"));
+        f.folderID = pick(4) ? QStringLiteral("inbox") : QStringLiteral("sent");
+        f.from = MailAddress(QString(), sender());
+        f.to = {MailAddress(QString(), QStringLiteral("person%1@example.com").arg(pick(300)))};
+        f.subject = QStringLiteral("Re: Topic %1").arg(pick(200));
+        f.date = Date(double(i) * 60);
+        if (pick(2))
+            f.inReplyTo = QStringLiteral("<m%1@example.com>").arg(pick(5000));
+        (i < 6000 ? kept : read).push_back(MailMessage(std::move(f)));
+        all.append(i < 6000 ? kept.back() : read.back());
+    }
+    SmartInbox::FirstDecisions decisions;
+    decisions.own = QSet<QString>(own.begin(), own.end());
+    decisions.recentRecipients = {QStringLiteral("recent@example.com")};
+    decisions.buildCorrespondenceOf({std::span<const MailMessage>(kept), std::span<const MailMessage>(read)});
+    ASSERT_TRUE(decisions.built);
+    const Correspondence &got = decisions.built->correspondence();
+    const Correspondence plain = Correspondence::build(all, decisions.own, decisions.recentRecipients);
+    EXPECT_GT(plain.sentByTopic.size(), 100);
+    EXPECT_EQ(got.written, plain.written);
+    EXPECT_EQ(got.answered, plain.answered);
+    EXPECT_EQ(got.sentByTopic, plain.sentByTopic);
 }

@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 
+#include "mail/store/ListingSignature.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/text/ConversationSubject.h"
 
@@ -427,6 +428,67 @@ TEST(StoredMessages, ATableBuiltWholeFromSharedAddressTextsReadsAsOneAppendedMes
     for (const MailMessage &m : kept)
         keptAppended.append(m);
     EXPECT_EQ(lines(indexesOf(compacted)), lines(indexesOf(keptAppended)));
+}
+
+// The restore hashes each id once, for the listing's signature and the id
+// index alike: a table given those hashes reads as the one appended message
+// by message, every id found by its text, over ids held a byte a character,
+// as UTF-16 (accents past Latin-1, CJK folders, emoji), in mixed case and
+// held twice; and a signature fed the same hashes is the one fed the ids,
+// whether read as texts or compactly.
+TEST(StoredMessages, IDsHashedAheadIndexAndSignAsTheirTexts)
+{
+    const QStringList folders = {QStringLiteral("INBOX"), QStringLiteral("Caf\u00e9"), QStringLiteral("\u6771\u4eac/\u4f1a\u8b70"),
+                                 QStringLiteral("Stra\u00dfe \u0130stanbul"), QStringLiteral("\U0001F600 Party"),
+                                 QStringLiteral("MiXeD CaSe"), QStringLiteral("mixed case")};
+    std::mt19937 random(41);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    std::vector<MailMessage> all;
+    StoredMessages appended;
+    QStringList ids;
+    for (int i = 0; i < 9000; ++i) {
+        // Now and then an id held twice (a copy found by a search).
+        const QString id = i > 100 && pick(30) == 0 ? ids[pick(int(ids.size()))]
+                                                    : QStringLiteral("acc%1/%2|%3").arg(pick(2)).arg(folders[pick(int(folders.size()))]).arg(i);
+        ids.append(id);
+        MailMessageFields f(id, QStringLiteral("acc"));
+        f.folderID = QStringLiteral("f%1").arg(pick(3));
+        f.messageID = QStringLiteral("<m%1@example.com>").arg(pick(4000));
+        f.subject = QStringLiteral("Topic %1").arg(pick(900));
+        f.from = MailAddress(QString(), QStringLiteral("person%1@example.com").arg(pick(900)));
+        all.push_back(MailMessage(std::move(f)));
+        appended.append(all.back());
+    }
+    std::vector<quint32> hashes;
+    for (const MailMessage &m : all)
+        hashes.push_back(StoredMessages::idHashOf(m.id()));
+    const StoredMessages hashed = StoredMessages::loaded(all, hashes);
+    EXPECT_EQ(lines(indexesOf(hashed)), lines(indexesOf(appended)));
+    EXPECT_EQ(lines(linksOf(hashed)), lines(linksOf(appended)));
+    for (const QString &id : std::as_const(ids)) {
+        ASSERT_EQ(StoredMessages::textHash(id), StoredMessages::textHash(CompactText(id))) << id.toStdString();
+        ASSERT_TRUE(hashed.slotOf(id)) << id.toStdString();
+        EXPECT_EQ(hashed.slotOf(id), appended.slotOf(id)) << id.toStdString();
+        EXPECT_EQ(hashed.slotOf(CompactText(id)), appended.slotOf(id)) << id.toStdString();
+    }
+    EXPECT_FALSE(hashed.slotOf(QStringLiteral("acc0/caf\u00e9|1")));
+
+    const auto signatureOf = [&](const std::function<void(ListingSignature &, const QString &)> &add) {
+        ListingSignature signature(7, qint64(ids.size()), ids.size());
+        for (const QString &id : std::as_const(ids))
+            add(signature, id);
+        return signature.finish(42);
+    };
+    const qint64 byText = signatureOf([](ListingSignature &s, const QString &id) { s.addID(id); });
+    EXPECT_EQ(signatureOf([](ListingSignature &s, const QString &id) { s.addID(CompactText(id)); }), byText);
+    EXPECT_EQ(signatureOf([](ListingSignature &s, const QString &id) { s.addIDHash(StoredMessages::textHash(CompactText(id))); }),
+              byText);
+    QStringList swapped = ids;
+    swapped.swapItemsAt(10, 11);
+    ListingSignature other(7, qint64(ids.size()), ids.size());
+    for (const QString &id : std::as_const(swapped))
+        other.addID(id);
+    EXPECT_NE(other.finish(42), byText) << "the order counts";
 }
 
 // A table built whole normalises each subject from where the message holds
