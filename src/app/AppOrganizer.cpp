@@ -59,7 +59,9 @@ InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &ce
         if (!weak)
             return;
         weak->setScreen(AppState::Screen::mail);
-        MessageReminders::openLinkedMessage(weak->mailStore(), link);
+        MailStore &store = weak->mailStore();
+        MessageReminders::openLinkedMessage(
+            {store.storedMessages(), store.directory(), store, store.listState(), store.notices()}, link);
     };
     hooks.accounts = [weak] { return weak ? weak->accounts() : QList<MailAccount>(); };
     hooks.track = [weak](const QString &event) {

@@ -3,7 +3,6 @@
 #include "mail/model/InvitationPart.h"
 #include "mail/model/Localized.h"
 #include "mail/store/AttachmentLoads.h"
-#include "mail/store/MailStore.h"
 #include "platform/base/Logging.h"
 #include "platform/base/WorkPools.h"
 
@@ -28,7 +27,7 @@ void CalendarInvites::put(const QString &messageID, const State &state)
     emit changed(messageID);
 }
 
-QCoro::Task<void> CalendarInvites::load(MailMessage message, MailStore *store, bool retry)
+QCoro::Task<void> CalendarInvites::load(MailMessage message, AttachmentLoads *attachments, bool retry)
 {
     const QString id = message.id();
     if (const auto it = m_states.constFind(id); it != m_states.constEnd() && !(retry && it->kind == State::Kind::failed))
@@ -37,7 +36,6 @@ QCoro::Task<void> CalendarInvites::load(MailMessage message, MailStore *store, b
     if (!part)
         co_return;
     QPointer<CalendarInvites> self(this);
-    QPointer<MailStore> mailStore(store);
     put(id, State{State::Kind::loading, std::nullopt, {}});
     struct Read {
         QByteArray bytes;
@@ -46,9 +44,9 @@ QCoro::Task<void> CalendarInvites::load(MailMessage message, MailStore *store, b
     };
     Read read;
     try {
-        if (!mailStore)
+        if (!attachments)
             throw Error(localized("The invitation couldn't be downloaded."));
-        QCoro::Task<QString> fetching = mailStore->attachments().asFile(*part, id);
+        QCoro::Task<QString> fetching = attachments->asFile(*part, id);
         const QString path = co_await std::move(fetching);
         QFuture<Read> reading = QtConcurrent::run(&waitingJobs(), [path] {
             Read r;

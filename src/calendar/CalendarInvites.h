@@ -10,7 +10,7 @@
 
 namespace qb {
 
-class MailStore;
+class AttachmentLoads;
 
 // The invitations of messages, each read once per message and kept in
 // memory for the invitation card.
@@ -30,8 +30,9 @@ public:
 
     std::optional<State> state(const QString &messageID) const;
     // Downloads and reads the invitation unless it is loading or read; a
-    // failed download stays failed until `retry`.
-    QCoro::Task<void> load(MailMessage message, MailStore *store, bool retry = false);
+    // failed download stays failed until `retry`. The file comes from the
+    // store's attachments (none: the download fails).
+    QCoro::Task<void> load(MailMessage message, AttachmentLoads *attachments, bool retry = false);
 
 signals:
     void changed(const QString &messageID);

@@ -4,8 +4,8 @@
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailMessage.h"
-#include "mail/store/MailStore.h"
 #include "mail/store/Sending.h"
+#include "mail/store/StoreDirectory.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"
 
@@ -173,7 +173,8 @@ std::optional<Draft> mail(const CalendarEvent &event, const MailMessage &message
     return d;
 }
 
-QCoro::Task<void> send(CalendarEvent event, MailMessage message, Answer answer, bool sending, MailStore *store, InviteAnswers *answers)
+QCoro::Task<void> send(CalendarEvent event, MailMessage message, Answer answer, bool sending, const StoreDirectory *directory,
+                       Sending *sender, InviteAnswers *answers)
 {
     QPointer<InviteAnswers> keeper(answers);
     if (!sending) {
@@ -182,9 +183,8 @@ QCoro::Task<void> send(CalendarEvent event, MailMessage message, Answer answer, 
         qCInfo(lcMail).noquote() << "invitation: answered" << raw(answer) << "without sending";
         co_return;
     }
-    QPointer<MailStore> mailStore(store);
-    const auto account = mailStore ? mailStore->account(message->accountID()) : std::nullopt;
-    if (!account)
+    const auto account = directory ? directory->account(message->accountID()) : std::nullopt;
+    if (!account || !sender)
         throw Failure(localized("The account this invitation came to is no longer in Quillbox."),
                       QStringLiteral("invitation: no account to answer from"));
     if (!answerableUID(event.uid))
@@ -197,7 +197,7 @@ QCoro::Task<void> send(CalendarEvent event, MailMessage message, Answer answer, 
     if (!draft)
         throw Failure(localized("This invitation names no organizer to answer."), QStringLiteral("invitation: no organizer"));
     Draft outgoing = *draft;
-    QCoro::Task<void> sent = mailStore->sending().send(std::move(outgoing), false);
+    QCoro::Task<void> sent = sender->send(std::move(outgoing), false);
     co_await std::move(sent);
     if (keeper)
         keeper->record(answer, event, Date::now());

@@ -14,7 +14,8 @@
 namespace qb {
 
 class MailMessage;
-class MailStore;
+class Sending;
+class StoreDirectory;
 
 namespace InviteReply {
 
@@ -43,8 +44,11 @@ std::optional<Draft> mail(const CalendarEvent &event, const MailMessage &message
 // With `sending`, mails the answer and then records it; without, records
 // it only. Throws Failure when there is nothing to send from or to (the
 // account is gone, no address of it answers, no organizer) and the mail
-// store's error when sending fails; nothing is recorded then.
-QCoro::Task<void> send(CalendarEvent event, MailMessage message, Answer answer, bool sending, MailStore *store, InviteAnswers *answers);
+// store's error when sending fails; nothing is recorded then. The account
+// is read from the store's `directory` and the answer goes through its
+// `sender` (the store's sending of one message).
+QCoro::Task<void> send(CalendarEvent event, MailMessage message, Answer answer, bool sending, const StoreDirectory *directory,
+                       Sending *sender, InviteAnswers *answers);
 
 } // namespace InviteReply
 

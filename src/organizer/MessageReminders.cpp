@@ -1,8 +1,10 @@
 #include "organizer/MessageReminders.h"
 
-#include "mail/store/MailStore.h"
+#include "mail/model/Mailbox.h"
+#include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/text/ContactNames.h"
 #include "organizer/LocalCollection.h"
 #include "platform/base/Logging.h"
@@ -191,13 +193,13 @@ QString add(const ReminderDraft &draft, LocalCollection<TodoItem> &todos, Date n
     return listTitle();
 }
 
-void openLinkedMessage(MailStore &store, const TodoItem::MessageLink &l)
+void openLinkedMessage(const LinkedMessageStore &store, const TodoItem::MessageLink &l)
 {
-    auto found = l.findMessage(store);
+    auto found = l.findMessage(store.stored, store.directory);
     if (!found && l.messageID && !l.messageID->isEmpty()) {
         // Any account: the copy the link was made from may be gone while
         // another account holds the same message.
-        const StoredMessages &stored = store.storedMessages();
+        const StoredMessages &stored = store.stored;
         for (const auto slot : stored.withMessageID(*l.messageID))
             if (stored.at(slot)->messageID == l.messageID) {
                 found = stored.at(slot);
@@ -205,21 +207,21 @@ void openLinkedMessage(MailStore &store, const TodoItem::MessageLink &l)
             }
     }
     if (!found) {
-        MailStore::Notice notice;
+        Notices::Notice notice;
         notice.text = tr("That message isn't in your mailboxes any more.");
-        notice.kind = MailStore::Notice::Kind::done;
-        store.notices().setNotice(notice);
+        notice.kind = Notices::Notice::Kind::done;
+        store.notices.setNotice(notice);
         return;
     }
     const QString id = found->id();
-    for (const auto list = store.orderedMessages(store.listState().selectedMailbox()); const MailMessage &m : list)
+    for (const auto list = store.lists.orderedMessages(store.list.selectedMailbox()); const MailMessage &m : list)
         if (m.id() == id) {
-            store.listState().openMessage(id);
+            store.list.openMessage(id);
             return;
         }
-    store.listState().selectMailbox(Mailbox::folder((*found)->folderID));
-    if (store.storedMessages().contains(id))
-        store.listState().openMessage(id);
+    store.list.selectMailbox(Mailbox::folder((*found)->folderID));
+    if (store.stored.contains(id))
+        store.list.openMessage(id);
 }
 
 } // namespace qb::MessageReminders

@@ -10,7 +10,11 @@
 namespace qb {
 
 class MailMessage;
-class MailStore;
+class ListShown;
+class ListState;
+class Notices;
+class StoreDirectory;
+class StoredMessages;
 
 template<typename T>
 class LocalCollection;
@@ -60,8 +64,19 @@ QString listTitle();
 // Keeps the reminder as an open to-do; returns the list's title.
 QString add(const ReminderDraft &draft, LocalCollection<TodoItem> &todos, Date now = Date::now());
 
+// What showing a linked message reads and moves of the mail store: its
+// messages and folders, the lists it shows, the list state and the notice
+// line. The caller hands in the store's own.
+struct LinkedMessageStore {
+    const StoredMessages &stored;
+    const StoreDirectory &directory;
+    ListShown &lists;
+    ListState &list;
+    Notices &notices;
+};
+
 // Shows the linked message in the mail list, or tells the user it is gone.
-void openLinkedMessage(MailStore &store, const TodoItem::MessageLink &link);
+void openLinkedMessage(const LinkedMessageStore &store, const TodoItem::MessageLink &link);
 
 } // namespace MessageReminders
 

@@ -1,7 +1,7 @@
 #include "organizer/Signatures.h"
 
 #include "mail/store/AccountChanges.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
@@ -94,7 +94,8 @@ QList<SignatureSource> signatureSources(const MailAccount &account)
     return out;
 }
 
-void applySignature(MailStore &store, const QString &html, const QList<SigningAddress> &addresses)
+void applySignature(const StoreDirectory &directory, AccountChanges &changes, const QString &html,
+                    const QList<SigningAddress> &addresses)
 {
     const QString text = flatTextFromHTML(html);
     QStringList accounts;
@@ -102,13 +103,13 @@ void applySignature(MailStore &store, const QString &html, const QList<SigningAd
         if (!accounts.contains(a.accountID))
             accounts.append(a.accountID);
     for (const QString &id : accounts) {
-        auto account = store.account(id);
+        auto account = directory.account(id);
         if (!account)
             continue;
         for (const SigningAddress &a : addresses)
             if (a.accountID == id)
                 setSignature(*account, text, html, a);
-        store.accountChanges().updateAccount(*account);
+        changes.updateAccount(*account);
     }
 }
 

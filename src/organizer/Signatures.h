@@ -9,7 +9,8 @@
 
 namespace qb {
 
-class MailStore;
+class AccountChanges;
+class StoreDirectory;
 
 // An address an account signs from: its own, or one it also sends as.
 struct SigningAddress {
@@ -47,8 +48,11 @@ void setSignature(MailAccount &account, const QString &text, const QString &html
 // The account's signatures worth copying: its addresses' own, then its
 // named ones, each only when it has content.
 QList<SignatureSource> signatureSources(const MailAccount &account);
-// Gives every listed address the same signature, storing each account once.
-void applySignature(MailStore &store, const QString &html, const QList<SigningAddress> &addresses);
+// Gives every listed address the same signature, storing each account once:
+// the accounts as the store's directory has them, stored through its
+// account changes.
+void applySignature(const StoreDirectory &directory, AccountChanges &changes, const QString &html,
+                    const QList<SigningAddress> &addresses);
 // "Signature N": the address's own signature counts as the first.
 QString nextName(const QList<NamedSignature> &existing);
 // The trimmed HTML of a named signature; empty when the account lacks it.

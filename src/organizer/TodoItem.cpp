@@ -1,18 +1,17 @@
 #include "organizer/TodoItem.h"
 
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 
 #include <QUuid>
 
 namespace qb {
 
-std::optional<MailMessage> TodoItem::MessageLink::findMessage(const MailStore &store) const
+std::optional<MailMessage> TodoItem::MessageLink::findMessage(const StoredMessages &stored, const StoreDirectory &directory) const
 {
-    const StoredMessages &stored = store.storedMessages();
     if (messageID) {
-        auto isInbox = [&store](const MailMessage &m) {
-            const auto folder = store.folder(m->folderID);
+        auto isInbox = [&directory](const MailMessage &m) {
+            const auto folder = directory.folder(m->folderID);
             return folder && folder->role == MailFolder::Role::inbox;
         };
         const MailMessage *pick = nullptr;

@@ -11,7 +11,8 @@
 namespace qb {
 
 class MailMessage;
-class MailStore;
+class StoreDirectory;
+class StoredMessages;
 
 // A short task, perhaps made from a message. Here the to-dos are also the
 // user's reminders: one with `dueAt` is announced at that time, once, and
@@ -27,8 +28,9 @@ struct TodoItem {
 
         // The stored message the link points at: by Message-ID (a copy in an
         // inbox before one elsewhere, else the first stored), else by the
-        // local id; none. GUI thread.
-        std::optional<MailMessage> findMessage(const MailStore &store) const;
+        // local id; none. Reads the store's messages and, for the inboxes,
+        // its directory. GUI thread.
+        std::optional<MailMessage> findMessage(const StoredMessages &stored, const StoreDirectory &directory) const;
 
         QJsonObject toJson() const;
         static MessageLink fromJson(const QJsonObject &o);

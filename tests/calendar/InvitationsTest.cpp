@@ -247,7 +247,7 @@ TEST_F(InvitationReplies, aYesGoesToTheOrganizerAndOtherReadersReadIt)
     UserDefaults defaults(root() + QStringLiteral("/answers.json"));
     InviteAnswers answers(defaults);
     const CalendarEvent e = *ICalendar::parse(googleRequest(), berlin)->primaryEvent();
-    runTask(InviteReply::send(e, invitationMessage(), InviteReply::Answer::yes, true, &store, &answers), 30s);
+    runTask(InviteReply::send(e, invitationMessage(), InviteReply::Answer::yes, true, &store.directory(), &store.sending(), &answers), 30s);
     ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 20s));
     const auto sent = received().last();
     EXPECT_EQ(sent.to, QStringList{QStringLiteral("olga@example.org")});
@@ -299,12 +299,12 @@ TEST_F(InvitationReplies, withTheAccountGoneTheAnswerFailsAndNothingIsRecorded)
     const CalendarEvent e = *ICalendar::parse(googleRequest(), berlin)->primaryEvent();
     auto orphan = makeMessage(QStringLiteral("gone/INBOX"), 3, QStringLiteral("gone"));
     const auto failure = expectThrow<InviteReply::Failure>(
-        [&] { runTask(InviteReply::send(e, orphan, InviteReply::Answer::yes, true, &store, &answers)); });
+        [&] { runTask(InviteReply::send(e, orphan, InviteReply::Answer::yes, true, &store.directory(), &store.sending(), &answers)); });
     EXPECT_EQ(failure.userMessage(), QStringLiteral("The account this invitation came to is no longer in Quillbox."));
     EXPECT_FALSE(answers.answer(e).has_value());
     EXPECT_EQ(received().size(), receivedBefore);
     // Answering without sending records it all the same.
-    runTask(InviteReply::send(e, orphan, InviteReply::Answer::no, false, &store, &answers));
+    runTask(InviteReply::send(e, orphan, InviteReply::Answer::no, false, &store.directory(), &store.sending(), &answers));
     EXPECT_EQ(answers.answer(e), InviteReply::Answer::no);
 }
 

@@ -77,7 +77,7 @@ TEST_F(SignatureStoreTest, OneSignatureForManyAddressesStoresEachAccountOnce)
     a.sendAs = QList<MailAddress>{MailAddress({}, "alias@example.com")};
     store->accountChanges().updateAccount(a);
     const auto addresses = Signatures::signingAddresses(*store->account("a")) + Signatures::signingAddresses(*store->account("b"));
-    Signatures::applySignature(*store, "<div>Best, <b>Ann</b></div>",
+    Signatures::applySignature(store->directory(), store->accountChanges(), "<div>Best, <b>Ann</b></div>",
                                addresses + QList<SigningAddress>{{"gone", MailAddress({}, "x@y"), false}});
     EXPECT_EQ(store->account("a")->signatureHTML, QString("<div>Best, <b>Ann</b></div>"));
     EXPECT_EQ(store->account("a")->signature, QString("Best, Ann"));

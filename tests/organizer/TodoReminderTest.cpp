@@ -75,7 +75,7 @@ TEST_F(LinkTest, ALinkFindsTheInboxCopyFirstThenTheFirstStored)
         {{"a", "<other@x>", "gone", "", ""}, std::nullopt},
     };
     for (const auto &c : cases) {
-        const auto m = c.link.findMessage(*store);
+        const auto m = c.link.findMessage(store->storedMessages(), store->directory());
         EXPECT_EQ(m ? std::optional<QString>(m->id()) : std::nullopt, c.found) << c.link.accountID.toStdString();
     }
 }
@@ -84,9 +84,11 @@ TEST_F(LinkTest, OpeningALinkShowsTheMessageOrSaysItIsGone)
 {
     standardAccounts();
     put({makeMessage("b/Archive", 7, "b")});
-    MessageReminders::openLinkedMessage(*store, {"b", std::nullopt, "b/Archive|7", "", ""});
+    const MessageReminders::LinkedMessageStore linked{store->storedMessages(), store->directory(), *store,
+                                                      store->listState(), store->notices()};
+    MessageReminders::openLinkedMessage(linked, {"b", std::nullopt, "b/Archive|7", "", ""});
     EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::folder("b/Archive"));
-    MessageReminders::openLinkedMessage(*store, {"b", std::nullopt, "gone", "", ""});
+    MessageReminders::openLinkedMessage(linked, {"b", std::nullopt, "gone", "", ""});
     ASSERT_TRUE(store->notices().notice().has_value());
     EXPECT_EQ(store->notices().notice()->text, "That message isn't in your mailboxes any more.");
 }

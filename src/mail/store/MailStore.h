@@ -178,14 +178,13 @@ struct Snooze;
 //   the ordered and visible lists            MailStoreOrderedLists.cpp, ListMemos.h, OrderEdits, GrowthRoom.h, PreviewCache
 //   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp
 //   positions                                MailStorePositions.cpp
-//   list state and selection (owner)         ListState, MailStoreListState.cpp, MailStoreSelection.cpp,
-//                                            ListFilters.h
+//   list state and selection (owner)         ListState, MailStoreListState.cpp, ListFilters.h
 //   what the list state and the Smart Inbox  ListShown.h
 //   read of the store's lists
 //   conversations                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope (owner)  Workspaces
 //   requests to the window (owner)           WindowRequests
-//   search (owner)                           Searches, MailStoreSearch.cpp, MailStoreFinds.cpp
+//   search (owner)                           Searches, MailStoreSearch.cpp
 //   the error line and toasts (owner)        Notices, MailStoreErrors.cpp
 //   failed listings (owner)                  LoadTrouble, ConnectionTrouble
 //   start, periodic check                    MailStoreStart.cpp
@@ -198,7 +197,7 @@ struct Snooze;
 //   older mail and list headers (owner)      OlderMail, MailStoreOlder.cpp
 //   opening a message, open timing           MailStoreOpening.cpp
 //   what listing keeps per folder (owner)    FolderSyncState
-//   asking a listing of the server (owner)   ServerListing, MailStoreServerListing.cpp
+//   asking a listing of the server (owner)   ServerListing, MailStoreNewMail.cpp
 //   history backfill (owner)                 HistoryBackfill
 //   message IDs found again                  MailStoreMessageIDs.cpp
 //   refresh, starred and labels (owner)      MailboxRefresh
@@ -225,10 +224,10 @@ struct Snooze;
 //   what search and counts ask Smart Inbox   SmartLinks.h
 //   kept writes (owner)                      KeptWrites
 //   the later timer (owner) and its sources  LaterTimer, MailStoreLater.cpp
-//   sending one message (owner)              Sending, MailStoreSending.cpp, MailStoreSendChecks.cpp
+//   sending one message (owner)              Sending, MailStoreSendChecks.cpp
 //   copies owed to Sent (owner)              SentCopies
 //   the undo-send queue (owner)              SendQueue
-//   scheduled and waiting sends (owner)      ScheduledSends, MailStoreScheduled.cpp
+//   scheduled and waiting sends (owner)      ScheduledSends, MailStoreLater.cpp
 //   snoozes (owner)                          Snoozes, MailStoreSnoozes.cpp
 //   follow-up reminders (owner)              FollowUps
 //   replies, composing                       QuickReplies.h, MailStoreReplyDrafting.cpp
@@ -702,7 +701,7 @@ public:
     // The copies owed to Sent of messages the server took (SentCopies).
     SentCopies &sentCopies() { return *m_sentCopies; }
     const SentCopies &sentCopies() const { return *m_sentCopies; }
-    // Scheduled and waiting sends (ScheduledSends; its store side in MailStoreScheduled.cpp).
+    // Scheduled and waiting sends (ScheduledSends; its store side in MailStoreLater.cpp).
     ScheduledSends &scheduler() { return *m_scheduled; }
     const ScheduledSends &scheduler() const { return *m_scheduled; }
     std::optional<ScheduledSend> scheduledSendOfSelection() const;
@@ -811,13 +810,12 @@ private:
     void goingSendsChanged() override { tell(Property::goingSends); }
     void followUpsChanged() override { tell(Property::followUps); }
     void arrivedElsewhereChanged() override { tell(Property::arrivedElsewhere); }
-    // MailStoreSnoozes.cpp, MailStoreReplyDrafting.cpp, MailStoreServerListing.cpp
+    // MailStoreSnoozes.cpp, MailStoreReplyDrafting.cpp
     void snoozesChanged() override;
     void snoozeReturnsChanged() override;
     void snoozeWoke(const Snooze &snooze, const MailMessage &woken) override;
     bool wantsReplyDraft(const MailMessage &message) override;
-    void removeVanished(const QSet<QString> &ids) override;
-    // MailStoreScheduled.cpp
+    // MailStoreLater.cpp
     void scheduledSendsChanged(bool differs) override;
     std::shared_ptr<LaterServer> laterServer() const override { return m_laterServer; }
     // MailStoreWatches.cpp
@@ -849,7 +847,8 @@ private:
     // MailStoreNewMail.cpp
     void addListed(QList<MailMessage> fresh) override;
     void loginCodesFound() override;
-    // MailStoreSending.cpp
+    void removeVanished(const QSet<QString> &ids) override;
+    // MailStoreSendChecks.cpp
     SendTransmit transmitter() override;
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them

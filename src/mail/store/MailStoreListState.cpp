@@ -1,11 +1,14 @@
 // The store side of the list state (ListState): what it tells the store;
-// the window's requests, and the accounts in use.
+// the window's requests, and the accounts in use. Also what the selection
+// still asks of the store: whether a message is unread, and removing stored
+// messages.
 
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/WindowRequests.h"
+#include "mail/store/StoredMessages.h"
 
 namespace qb {
 
@@ -38,5 +41,16 @@ void MailStore::tellRequest(WindowRequestKind kind)
 }
 
 QList<MailAccount> MailStore::activeAccounts() const { return m_directory.activeAccounts(); }
+
+bool MailStore::isMessageUnread(const QString &id) const
+{
+    const MailMessage *m = m_messages.find(id);
+    return m && (*m)->isUnread;
+}
+
+void MailStore::removeStored(const QSet<QString> &ids)
+{
+    changeMessages({}, [&](StoredMessages &table) { table.removeIDs(ids); });
+}
 
 } // namespace qb

@@ -1,9 +1,11 @@
-// The store side of new mail (NewMail).
+// The store side of new mail (NewMail) and of the messages a server
+// listing found gone (ServerListing).
 
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
 #include "mail/store/NewMail.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/ServerListing.h"
 
 namespace qb {
 
@@ -21,5 +23,12 @@ void MailStore::addListed(QList<MailMessage> fresh)
 }
 
 void MailStore::loginCodesFound() { tell(Property::loginCodes); }
+
+void MailStore::removeVanished(const QSet<QString> &ids)
+{
+    ChangeHints hints;
+    hints.quietly = !m_listState->changeTouchesSelection(ids);
+    changeMessages(hints, [&](StoredMessages &messages) { messages.removeIDs(ids); });
+}
 
 } // namespace qb

@@ -69,7 +69,7 @@ QList<MailFolder> applyChosenRoleFolders(QList<MailFolder> folders, const std::m
 QCoro::Task<void> checkFolderValidity(std::shared_ptr<MailSession> session, QString path,
                                       std::optional<quint32> expected);
 
-// Smart-folder server finds (MailStoreFinds.cpp): the server searches of the rules.
+// Smart-folder server finds (Searches.cpp): the server searches of the rules.
 QList<QPair<QString, QString>> smartFolderQueries(bool matchesAll, const QList<SmartRule> &rules);
 
 // Positions and titles (MailStorePositions.cpp).

@@ -9,6 +9,7 @@
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
+#include "mail/store/Sending.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Logging.h"
 #include "ui/calendar/CalendarEventDetailModel.h"
@@ -172,7 +173,7 @@ QCoro::Task<void> InviteCardModel::load()
         co_return;
     QPointer<InviteCardModel> self(this);
     QPointer<CalendarInvites> invites(m_context.invites);
-    QCoro::Task<void> loading = invites->load(m_message, m_store);
+    QCoro::Task<void> loading = invites->load(m_message, m_store ? &m_store->attachments() : nullptr);
     co_await std::move(loading);
     if (self)
         self->applyCancellation();
@@ -184,7 +185,7 @@ QCoro::Task<void> InviteCardModel::retry()
         co_return;
     QPointer<InviteCardModel> self(this);
     QPointer<CalendarInvites> invites(m_context.invites);
-    QCoro::Task<void> loading = invites->load(m_message, m_store, true);
+    QCoro::Task<void> loading = invites->load(m_message, m_store ? &m_store->attachments() : nullptr, true);
     co_await std::move(loading);
     if (self)
         self->applyCancellation();
@@ -275,7 +276,8 @@ QCoro::Task<void> InviteCardModel::answer(InviteReply::Answer answer, bool sendi
     emit changed();
     const CalendarEvent shown = *e;
     try {
-        QCoro::Task<void> sent = InviteReply::send(shown, m_message, answer, sending, m_store, m_context.answers);
+        QCoro::Task<void> sent = InviteReply::send(shown, m_message, answer, sending, m_store ? &m_store->directory() : nullptr,
+                                                    m_store ? &m_store->sending() : nullptr, m_context.answers);
         co_await std::move(sent);
         if (!self)
             co_return;

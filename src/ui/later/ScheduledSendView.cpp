@@ -1,9 +1,9 @@
 #include "ui/later/ScheduledSendView.h"
 
-#include "mail/store/MailStore.h"
 #include "mail/model/LaterDates.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SortKeys.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
@@ -60,9 +60,9 @@ private:
 
 } // namespace
 
-ScheduledSendView::ScheduledSendView(MailStore *store, ScheduledSend item, std::function<void(const Draft &)> compose,
-                                     QWidget *parent, std::optional<Date> now)
-    : QWidget(parent), m_store(store), m_item(std::move(item)), m_compose(std::move(compose))
+ScheduledSendView::ScheduledSendView(ScheduledSends *sends, const StoreDirectory *directory, ScheduledSend item,
+                                     std::function<void(const Draft &)> compose, QWidget *parent, std::optional<Date> now)
+    : QWidget(parent), m_sends(sends), m_item(std::move(item)), m_compose(std::move(compose))
 {
     const ColorScheme scheme = schemeOf(this);
     const QColor primary = Palette::text.resolve(scheme);
@@ -141,8 +141,8 @@ ScheduledSendView::ScheduledSendView(MailStore *store, ScheduledSend item, std::
                                 kitFont(22, QFont::DemiBold), primary, card, true));
 
     QString from;
-    if (store) {
-        if (const auto account = store->account(draft.accountID)) {
+    if (directory) {
+        if (const auto account = directory->account(draft.accountID)) {
             const MailAddress sender = draft.from.value_or(
                 MailAddress(account->name == account->address ? QString() : account->name, account->address));
             from = headerAddress(sender);
@@ -194,26 +194,24 @@ QString ScheduledSendView::failureText() const
 
 void ScheduledSendView::sendNow()
 {
-    if (!m_store)
+    if (!m_sends)
         return;
     // The task outlives the card: the message leaves the list once it went.
-    detach(m_store->scheduler().sendNow(m_item));
+    detach(m_sends->sendNow(m_item));
 }
 
 void ScheduledSendView::edit()
 {
-    if (!m_store)
+    if (!m_sends)
         return;
-    auto run = [](QPointer<MailStore> store, ScheduledSend item,
+    auto run = [](ScheduledSends *sends, ScheduledSend item,
                   std::function<void(const Draft &)> compose) -> QCoro::Task<void> {
-        if (!store)
-            co_return;
-        const std::optional<Draft> draft = co_await store->scheduler().change(item);
+        const std::optional<Draft> draft = co_await sends->change(item);
         // None: the store has told the user why, and the message stays.
         if (draft && compose)
             compose(*draft);
     };
-    detach(run(m_store, m_item, m_compose));
+    detach(run(m_sends, m_item, m_compose));
 }
 
 void ScheduledSendView::askToDelete()
@@ -236,15 +234,13 @@ void ScheduledSendView::askToDelete()
 
 void ScheduledSendView::deleteConfirmed()
 {
-    if (!m_store)
+    if (!m_sends)
         return;
-    auto run = [](QPointer<MailStore> store, ScheduledSend item) -> QCoro::Task<void> {
-        if (!store)
-            co_return;
+    auto run = [](ScheduledSends *sends, ScheduledSend item) -> QCoro::Task<void> {
         // The draft handed back is dropped: deleting was asked for.
-        co_await store->scheduler().change(item);
+        co_await sends->change(item);
     };
-    detach(run(m_store, m_item));
+    detach(run(m_sends, m_item));
 }
 
 } // namespace qb

@@ -2,7 +2,6 @@
 
 #include "mail/model/ScheduledSend.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -11,21 +10,24 @@ class QLabel;
 
 namespace qb {
 
-class MailStore;
 class PillButton;
+class ScheduledSends;
+class StoreDirectory;
 class ToolButton;
 
 // What the detail pane shows for a scheduled message: when it goes out (or
 // why it hasn't yet), what will be sent, and Send Now, Edit and Delete. Every
-// action goes through the store, which reports failures as notices.
+// action goes through the store's scheduled sends, which report failures
+// as notices; the sender's account is read from the store's directory.
 class ScheduledSendView : public QWidget
 {
     Q_OBJECT
 public:
     // `compose` opens a composer for a draft taken back out of the schedule
     // (as not yet saved).
-    ScheduledSendView(MailStore *store, ScheduledSend item, std::function<void(const Draft &)> compose,
-                      QWidget *parent = nullptr, std::optional<Date> now = std::nullopt);
+    ScheduledSendView(ScheduledSends *sends, const StoreDirectory *directory, ScheduledSend item,
+                      std::function<void(const Draft &)> compose, QWidget *parent = nullptr,
+                      std::optional<Date> now = std::nullopt);
 
     const ScheduledSend &item() const { return m_item; }
     QString statusText() const;
@@ -44,7 +46,7 @@ public:
     void setConfirmation(std::function<bool()> confirm) { m_confirm = std::move(confirm); }
 
 private:
-    QPointer<MailStore> m_store;
+    ScheduledSends *m_sends = nullptr;
     ScheduledSend m_item;
     std::function<void(const Draft &)> m_compose;
     std::function<bool()> m_confirm;

@@ -443,7 +443,7 @@ QWidget *MessageDetail::makePage(const DetailShown &shown)
             // Edit opens the draft taken out of the schedule as a message
             // not saved yet, as a send given back does.
             QPointer<MailStore> store = m_store;
-            return new ScheduledSendView(m_store, *send, [store](const Draft &draft) {
+            return new ScheduledSendView(&m_store->scheduler(), &m_store->directory(), *send, [store](const Draft &draft) {
                 if (store && store->hooks().reopenDraft)
                     store->hooks().reopenDraft(draft);
             });

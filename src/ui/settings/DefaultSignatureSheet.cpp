@@ -152,7 +152,7 @@ void DefaultSignatureSheet::apply()
     for (const auto &a : m_addresses)
         if (m_picked.contains(a.id()))
             chosen.append(a);
-    Signatures::applySignature(m_store, it->html, chosen);
+    Signatures::applySignature(m_store.directory(), m_store.accountChanges(), it->html, chosen);
     accept();
 }
 

@@ -96,7 +96,7 @@ TEST_F(ScheduledCardTest, ReturnInTheDeleteQuestionKeepsTheMessage)
     makeStore();
     standardAccounts();
     schedule(QStringLiteral("Thursday"));
-    ScheduledSendView card(store.get(), store->scheduler().sends().first(), [](const Draft &) {});
+    ScheduledSendView card(&store->scheduler(), &store->directory(), store->scheduler().sends().first(), [](const Draft &) {});
     QString defaultText;
     QTimer::singleShot(0, &card, [&] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
@@ -117,7 +117,7 @@ TEST_F(ScheduledCardTest, TellsWhenItGoesAndAsksBeforeDeleting)
     standardAccounts();
     ScheduledSend item = schedule(QStringLiteral("Thursday"));
     QList<Draft> composed;
-    ScheduledSendView card(store.get(), item, [&](const Draft &d) { composed.append(d); });
+    ScheduledSendView card(&store->scheduler(), &store->directory(), item, [&](const Draft &d) { composed.append(d); });
     EXPECT_TRUE(card.statusText().startsWith(QStringLiteral("Sends "))) << card.statusText().toStdString();
     EXPECT_TRUE(card.failureText().isEmpty());
     const auto rows = card.headerRows();
@@ -137,7 +137,7 @@ TEST_F(ScheduledCardTest, TellsWhenItGoesAndAsksBeforeDeleting)
 
     // Edit takes it out of the schedule and opens its draft.
     ScheduledSend again = schedule(QStringLiteral("Friday"));
-    ScheduledSendView second(store.get(), again, [&](const Draft &d) { composed.append(d); });
+    ScheduledSendView second(&store->scheduler(), &store->directory(), again, [&](const Draft &d) { composed.append(d); });
     second.edit();
     ASSERT_TRUE(waitUntil([&] { return composed.size() == 1; }, 5s));
     EXPECT_EQ(composed[0].subject, QStringLiteral("Friday"));
@@ -150,7 +150,7 @@ TEST_F(ScheduledCardTest, AFailedTryShowsItsReasonUnlessTheStoreIsWaiting)
     standardAccounts();
     ScheduledSend item = schedule(QStringLiteral("Report"));
     item.failure = QStringLiteral("The server refused the message.");
-    ScheduledSendView failed(store.get(), item, {});
+    ScheduledSendView failed(&store->scheduler(), &store->directory(), item, {});
     EXPECT_EQ(failed.failureText(),
               QStringLiteral("The last try failed: The server refused the message. It is tried again every minute."));
     // The line says what the store does next: tries slow down while the
@@ -170,12 +170,12 @@ TEST_F(ScheduledCardTest, AFailedTryShowsItsReasonUnlessTheStoreIsWaiting)
         refused.failingSince = now.addingSeconds(-c.refusingFor);
         if (c.stopped)
             refused.failedForGood = true;
-        ScheduledSendView card(store.get(), refused, {}, nullptr, now);
+        ScheduledSendView card(&store->scheduler(), &store->directory(), refused, {}, nullptr, now);
         EXPECT_EQ(card.failureText(),
                   QStringLiteral("The last try failed: The server refused the message.") + QString::fromUtf8(c.next));
     }
     item.waitingSince = Date::now();
-    ScheduledSendView waiting(store.get(), item, {});
+    ScheduledSendView waiting(&store->scheduler(), &store->directory(), item, {});
     EXPECT_TRUE(waiting.failureText().isEmpty());
     EXPECT_EQ(waiting.statusText(), QStringLiteral("Not sent yet. Quillbox keeps trying."));
 }
@@ -203,7 +203,7 @@ TEST_P(LaterGallery, SheetAndScheduledCard)
         EXPECT_FALSE(renderToGallery(&sending, QStringLiteral("send-later-sheet") + suffix).isEmpty());
         ScheduledSend item = schedule(QStringLiteral("Report"));
         item.failure = QStringLiteral("The server refused the message.");
-        ScheduledSendView card(store.get(), item, {});
+        ScheduledSendView card(&store->scheduler(), &store->directory(), item, {});
         card.setAutoFillBackground(true);
         card.resize(640, 420);
         EXPECT_FALSE(renderToGallery(&card, QStringLiteral("scheduled-card") + suffix).isEmpty());
