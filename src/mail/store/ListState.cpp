@@ -48,6 +48,18 @@ constexpr std::size_t fetchDistance = 8;
 // mailbox, for those the list's filters leave out.
 constexpr qsizetype rowsPastTheLeaving = 64;
 
+// A first test of whether an id may be one of a set: its length and last
+// four letters, to a number under quickKeys.
+constexpr std::size_t quickKeys = std::size_t(1) << 16;
+std::size_t quickKeyOf(const CompactText &id)
+{
+    const qsizetype n = id.size();
+    std::size_t key = std::size_t(n) * 0x9e37u;
+    for (qsizetype i = std::max<qsizetype>(0, n - 4); i < n; ++i)
+        key = key * 131u + id.at(i).unicode();
+    return (key ^ (key >> 16)) & (quickKeys - 1);
+}
+
 QStringList idsOfMessages(const QList<MailMessage> &messages)
 {
     QStringList ids;
@@ -591,15 +603,20 @@ std::optional<Conversation> ListState::conversationLeftAsItWas(const RowsBeforeM
         if (!now || !now->sharesStorageWith(was) || was.id().isIn(leaving) || was.accountID() != account)
             return std::nullopt;
     }
+    // Most went to one folder: it is looked up once.
+    const KeptText *joining = nullptr;
     for (const QString &id : leaving) {
         const MailMessage *m = m_messages.find(id);
         if (!m)
             return std::nullopt;
-        const MailFolder *f = m_folders.byID((*m)->folderID);
-        if (!f
-            || (f->role != MailFolder::Role::inbox && f->role != MailFolder::Role::sent
-                && f->role != MailFolder::Role::archive && f->role != MailFolder::Role::custom))
-            return std::nullopt;
+        if (!joining || !(*joining == (*m)->folderID)) {
+            const MailFolder *f = m_folders.byID((*m)->folderID);
+            if (!f
+                || (f->role != MailFolder::Role::inbox && f->role != MailFolder::Role::sent
+                    && f->role != MailFolder::Role::archive && f->role != MailFolder::Role::custom))
+                return std::nullopt;
+            joining = &(*m)->folderID;
+        }
         if ((*m)->messageID && m_messages.withMessageID(*(*m)->messageID).size() != 1)
             return std::nullopt;
     }
@@ -708,12 +725,17 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         // than from the end, over most of a long list when the top rows left).
         QSet<CompactText> metIDs;
         metIDs.reserve(mayHaveLeft.size());
+        // Most members are told apart from those that may have left by their
+        // ids' length and last letters, without hashing the id whole (a pass
+        // over a long list hashed every member's).
+        std::vector<bool> mayBe(quickKeys);
+        for (const CompactText &id : std::as_const(mayHaveLeft))
+            mayBe[quickKeyOf(id)] = true;
         // The leaving selected messages met in the mailbox: when all were,
         // a row that left is sure to be found, and the rows before the
         // first that held a message left and those after it are all the
         // choice reads.
-        QSet<CompactText> covered;
-        covered.reserve(leavingSelected.size());
+        qsizetype covered = 0;
         qsizetype last = -1;
         for (qsizetype i = 0; i < rows && metIDs.size() < mayHaveLeft.size(); ++i) {
             if (i + 2 * qsizetype(fetchDistance) < rows)
@@ -721,17 +743,18 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
             if (i + qsizetype(fetchDistance) < rows)
                 fetchRow(i + qsizetype(fetchDistance), true);
             for (const MailMessage &m : members(i)) {
-                if (!mayHaveLeft.contains(m.id()))
+                if (!mayBe[quickKeyOf(m.id())] || !mayHaveLeft.contains(m.id()))
                     continue;
+                const qsizetype metBefore = metIDs.size();
                 metIDs.insert(m.id());
                 met.push_back({i, &m});
                 last = i;
-                if (wasInMailbox(m) && m.id().isIn(leavingSelected))
-                    covered.insert(m.id());
+                if (metIDs.size() != metBefore && wasInMailbox(m) && m.id().isIn(leavingSelected))
+                    ++covered;
             }
         }
         qsizetype held = rows;
-        if (covered.size() == leavingSelected.size()) {
+        if (covered == leavingSelected.size()) {
             // The first row past the last that may have left with a message
             // of the mailbox that stays, and a margin past it for rows the
             // list's filters leave out.
