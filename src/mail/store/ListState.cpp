@@ -44,6 +44,21 @@ bool isOneOfTheFilterlessLists(const Mailbox &m, const FolderIndex &folders)
 
 // How many rows ahead a pass over a long list asks for what it reads next.
 constexpr std::size_t fetchDistance = 8;
+// Rows held after a move past the first that keeps a message of the
+// mailbox, for those the list's filters leave out.
+constexpr qsizetype rowsPastTheLeaving = 64;
+
+// A first test of whether an id may be one of a set: its length and last
+// four letters, to a number under quickKeys.
+constexpr std::size_t quickKeys = std::size_t(1) << 16;
+std::size_t quickKeyOf(const CompactText &id)
+{
+    const qsizetype n = id.size();
+    std::size_t key = std::size_t(n) * 0x9e37u;
+    for (qsizetype i = std::max<qsizetype>(0, n - 4); i < n; ++i)
+        key = key * 131u + id.at(i).unicode();
+    return (key ^ (key >> 16)) & (quickKeys - 1);
+}
 
 QStringList idsOfMessages(const QList<MailMessage> &messages)
 {
@@ -551,7 +566,8 @@ struct ListState::RowsBeforeMove {
     QList<MailMessage> visible;
     // Each conversation's members, held apart from the conversations: held
     // through the change, the list of conversations would be shared, and the
-    // grouping would copy every conversation to bring it up to date.
+    // grouping would copy every conversation to bring it up to date. Only
+    // the first rows, as many as the choice after the move reads.
     std::vector<QList<MailMessage>> memberLists;
     bool grouped = false;
     // Whether each member looked at was in the mailbox (a conversation may
@@ -587,15 +603,20 @@ std::optional<Conversation> ListState::conversationLeftAsItWas(const RowsBeforeM
         if (!now || !now->sharesStorageWith(was) || was.id().isIn(leaving) || was.accountID() != account)
             return std::nullopt;
     }
+    // Most went to one folder: it is looked up once.
+    const KeptText *joining = nullptr;
     for (const QString &id : leaving) {
         const MailMessage *m = m_messages.find(id);
         if (!m)
             return std::nullopt;
-        const MailFolder *f = m_folders.byID((*m)->folderID);
-        if (!f
-            || (f->role != MailFolder::Role::inbox && f->role != MailFolder::Role::sent
-                && f->role != MailFolder::Role::archive && f->role != MailFolder::Role::custom))
-            return std::nullopt;
+        if (!joining || !(*joining == (*m)->folderID)) {
+            const MailFolder *f = m_folders.byID((*m)->folderID);
+            if (!f
+                || (f->role != MailFolder::Role::inbox && f->role != MailFolder::Role::sent
+                    && f->role != MailFolder::Role::archive && f->role != MailFolder::Role::custom))
+                return std::nullopt;
+            joining = &(*m)->folderID;
+        }
         if ((*m)->messageID && m_messages.withMessageID(*(*m)->messageID).size() != 1)
             return std::nullopt;
     }
@@ -614,14 +635,8 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         });
     });
     before->grouped = m_groupsConversations;
-    if (m_groupsConversations) {
-        const QList<Conversation> conversations = m_shown.conversations(m_selectedMailbox);
-        before->memberLists.reserve(std::size_t(conversations.size()));
-        for (const Conversation &c : conversations)
-            before->memberLists.push_back(c.messages);
-    } else {
+    if (!m_groupsConversations)
         before->visible = m_shown.visibleMessages(m_selectedMailbox);
-    }
 
     // Each leaving selected message looked up once, and the sets sized
     // once: a thousand archived at once grew each set step by step.
@@ -677,6 +692,84 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
             known = before->inMailbox.insert(&m, m_shown.isInMailbox(m_selectedMailbox, m));
         return *known;
     };
+    // Grouped, the members that may have left are found before the change,
+    // and only the rows the choice after it can read are held: those up to
+    // the last such member and some past the first row beyond it that keeps
+    // a message. Each row held is a member list shared, its count touched
+    // in memory: at a million messages, some 200,000 rows held for the
+    // thousand the move took.
+    struct Met {
+        qsizetype row = 0;
+        const MailMessage *member = nullptr;
+    };
+    std::vector<Met> met;
+    if (m_groupsConversations) {
+        // Read through const: the list is the store's own, shared, and let
+        // go of before the change (held through it, the grouping would copy
+        // every conversation to bring it up to date).
+        const QList<Conversation> conversations = m_shown.conversations(m_selectedMailbox);
+        const qsizetype rows = conversations.size();
+        const auto members = [&](qsizetype i) -> const QList<MailMessage> & { return conversations.at(i).messages; };
+        // The members' storage and ids (what the test reads of them) are
+        // asked for some rows ahead.
+        const auto fetchRow = [&](qsizetype i, bool ids) {
+            for (const MailMessage &m : members(i)) {
+                if (ids)
+                    __builtin_prefetch(m.id().storage());
+                else
+                    __builtin_prefetch(&m.fields());
+            }
+        };
+        // A message stands in one row at most, so the rows are read from the
+        // top only until every message that may have left was met (rather
+        // than from the end, over most of a long list when the top rows left).
+        QSet<CompactText> metIDs;
+        metIDs.reserve(mayHaveLeft.size());
+        // Most members are told apart from those that may have left by their
+        // ids' length and last letters, without hashing the id whole (a pass
+        // over a long list hashed every member's).
+        std::vector<bool> mayBe(quickKeys);
+        for (const CompactText &id : std::as_const(mayHaveLeft))
+            mayBe[quickKeyOf(id)] = true;
+        // The leaving selected messages met in the mailbox: when all were,
+        // a row that left is sure to be found, and the rows before the
+        // first that held a message left and those after it are all the
+        // choice reads.
+        qsizetype covered = 0;
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < rows && metIDs.size() < mayHaveLeft.size(); ++i) {
+            if (i + 2 * qsizetype(fetchDistance) < rows)
+                fetchRow(i + 2 * qsizetype(fetchDistance), false);
+            if (i + qsizetype(fetchDistance) < rows)
+                fetchRow(i + qsizetype(fetchDistance), true);
+            for (const MailMessage &m : members(i)) {
+                if (!mayBe[quickKeyOf(m.id())] || !mayHaveLeft.contains(m.id()))
+                    continue;
+                const qsizetype metBefore = metIDs.size();
+                metIDs.insert(m.id());
+                met.push_back({i, &m});
+                last = i;
+                if (metIDs.size() != metBefore && wasInMailbox(m) && m.id().isIn(leavingSelected))
+                    ++covered;
+            }
+        }
+        qsizetype held = rows;
+        if (covered == leavingSelected.size()) {
+            // The first row past the last that may have left with a message
+            // of the mailbox that stays, and a margin past it for rows the
+            // list's filters leave out.
+            const auto stays = [&](const MailMessage &m) {
+                return !mayHaveLeft.contains(m.id()) && !m.id().isIn(leaving) && wasInMailbox(m);
+            };
+            qsizetype next = last + 1;
+            while (next < rows && std::none_of(members(next).cbegin(), members(next).cend(), stays))
+                ++next;
+            held = std::min(rows, next + 1 + rowsPastTheLeaving);
+        }
+        before->memberLists.reserve(std::size_t(held));
+        for (qsizetype i = 0; i < held; ++i)
+            before->memberLists.push_back(members(i));
+    }
 
     change();
 
@@ -720,49 +813,30 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         const MailMessage *now = m_messages.find(was.id());
         return now && (*now)->messageID && leavingMessageIDs.contains(*(*now)->messageID);
     };
+    // The last row holding a message that left.
     std::optional<qsizetype> anchor;
-    // The last row holding a message that left. A message stands in one row
-    // at most, so the rows are read from the top only until every message
-    // that may have left was met (rather than from the end, over most of a
-    // long list when the top rows left). The members' storage and ids (what
-    // the test reads of a conversation's members) are asked for some rows ahead.
-    const auto fetchRow = [&](qsizetype i, bool ids) {
-        for (const MailMessage &m : before->row(i)) {
-            if (ids)
-                __builtin_prefetch(m.id().storage());
-            else
-                __builtin_prefetch(&m.fields());
-        }
-    };
-    const qsizetype mayHaveLeftCount = m_groupsConversations ? mayHaveLeft.size() : mayHaveLeftStorage.size();
-    QSet<CompactText> metIDs;
-    QSet<const MailMessageFields *> metStorage;
-    if (m_groupsConversations)
-        metIDs.reserve(mayHaveLeftCount);
-    else
-        metStorage.reserve(mayHaveLeftCount);
-    const auto metCount = [&] { return m_groupsConversations ? metIDs.size() : metStorage.size(); };
-    for (qsizetype i = 0; i < before->size() && metCount() < mayHaveLeftCount; ++i) {
-        if (m_groupsConversations && i + 2 * qsizetype(fetchDistance) < before->size())
-            fetchRow(i + 2 * qsizetype(fetchDistance), false);
-        if (m_groupsConversations && i + qsizetype(fetchDistance) < before->size())
-            fetchRow(i + qsizetype(fetchDistance), true);
-        for (const MailMessage &m : before->row(i)) {
-            if (m_groupsConversations) {
-                if (!mayHaveLeft.contains(m.id()))
-                    continue;
-                metIDs.insert(m.id());
-            } else {
-                if (!mayHaveLeftStorage.contains(&m.fields()))
-                    continue;
-                metStorage.insert(&m.fields());
-            }
-            if (wasLeaving(m) && (!m_groupsConversations || wasInMailbox(m)))
+    if (m_groupsConversations) {
+        for (const Met &x : met)
+            if ((!anchor || x.row > *anchor) && wasLeaving(*x.member) && wasInMailbox(*x.member))
+                anchor = x.row;
+    } else {
+        // A message stands in one row at most, so the rows are read from the
+        // top only until every message that may have left was met.
+        QSet<const MailMessageFields *> metStorage;
+        metStorage.reserve(mayHaveLeftStorage.size());
+        for (qsizetype i = 0; i < before->size() && metStorage.size() < mayHaveLeftStorage.size(); ++i) {
+            const MailMessage &m = before->visible.at(i);
+            if (!mayHaveLeftStorage.contains(&m.fields()))
+                continue;
+            metStorage.insert(&m.fields());
+            if (wasLeaving(m))
                 anchor = i;
         }
     }
     std::optional<qsizetype> chosen;
     if (anchor) {
+        // Past the rows held (the filters left out more than the margin
+        // after the leaving rows) the nearest row before stands in.
         for (qsizetype i = *anchor + 1; i < before->size() && !chosen; ++i)
             if (holdsListed(i))
                 chosen = i;

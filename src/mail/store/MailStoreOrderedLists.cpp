@@ -398,17 +398,36 @@ void MailStore::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &s
         // not change; else, and when slots were emptied since the list last
         // followed the table, every member is asked.
         bool walks = holes != e.holes;
-        for (std::size_t k = 0; !walks && k < changed.size(); ++k) {
-            const Changed &c = changed[k];
-            if (!c.slot || std::size_t(*c.slot) >= e.inList.size() || !e.inList[std::size_t(*c.slot)])
-                continue;
-            const MailMessage &m = *c.message;
-            const bool pinned = !pins.isEmpty() && pins.contains(messageKey(m));
-            const qsizetype at = OrderEdits::placeOf(m_messages, e, {pinned, m->date, &m.id()});
-            if (at < e.size() && e.members[std::size_t(at)] == *c.slot)
+        if (!walks) {
+            // Asked in the list's order, each is found a step or two past
+            // the one before (a thousand archived from the top of a long list
+            // each searched it whole, a wait on memory at every step).
+            std::vector<std::pair<OrderEdits::Place, Slot>> keyed;
+            keyed.reserve(changed.size());
+            for (const Changed &c : changed) {
+                if (!c.slot || std::size_t(*c.slot) >= e.inList.size() || !e.inList[std::size_t(*c.slot)])
+                    continue;
+                const MailMessage &m = *c.message;
+                const bool pinned = !pins.isEmpty() && pins.contains(messageKey(m));
+                keyed.push_back({{pinned, m->date, &m.id()}, *c.slot});
+            }
+            std::sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+                if (a.first.pinned != b.first.pinned)
+                    return a.first.pinned;
+                if (a.first.date != b.first.date)
+                    return a.first.date > b.first.date;
+                return *a.first.id < *b.first.id;
+            });
+            qsizetype from = 0;
+            for (const auto &[place, slot] : keyed) {
+                const qsizetype at = OrderEdits::placeOf(m_messages, e, place, from);
+                if (at >= e.size() || e.members[std::size_t(at)] != slot) {
+                    walks = true;
+                    break;
+                }
                 removed.push_back(at);
-            else
-                walks = true;
+                from = at + 1;
+            }
         }
         if (walks) {
             removed.clear();

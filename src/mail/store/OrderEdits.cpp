@@ -9,21 +9,32 @@
 
 namespace qb::OrderEdits {
 
-qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const Place &p)
+qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const Place &p, qsizetype from)
 {
-    qsizetype lo = 0;
-    qsizetype hi = e.size();
-    while (lo < hi) {
-        const qsizetype mid = (lo + hi) / 2;
-        const std::size_t m = std::size_t(mid);
-        bool before;   // whether the member at mid goes before p
+    // Whether the member at i goes before p.
+    const auto before = [&](qsizetype i) {
+        const std::size_t m = std::size_t(i);
         if (bool(e.pinned[m]) != p.pinned)
-            before = e.pinned[m];
-        else if (e.dates[m] != p.date)
-            before = e.dates[m] > p.date;
-        else
-            before = table.at(e.members[m]).id() < *p.id;
-        if (before)
+            return bool(e.pinned[m]);
+        if (e.dates[m] != p.date)
+            return e.dates[m] > p.date;
+        return table.at(e.members[m]).id() < *p.id;
+    };
+    // Steps doubling from `from`, then halving: keys asked in order find
+    // each place a step or two past the last, in memory just read.
+    const qsizetype n = e.size();
+    qsizetype lo = from;
+    qsizetype hi = n;
+    for (qsizetype step = 1; from + step - 1 < n; step *= 2) {
+        if (!before(from + step - 1)) {
+            hi = from + step - 1;
+            break;
+        }
+        lo = from + step;
+    }
+    while (lo < hi) {
+        const qsizetype mid = lo + (hi - lo) / 2;
+        if (before(mid))
             lo = mid + 1;
         else
             hi = mid;
@@ -140,7 +151,7 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
     });
     std::vector<qsizetype> at(inserted.size());
     for (std::size_t j = 0; j < inserted.size(); ++j)
-        at[j] = placeOf(table, e, {inserted[j].pinned, inserted[j].date, &inserted[j].message->id()});
+        at[j] = placeOf(table, e, {inserted[j].pinned, inserted[j].date, &inserted[j].message->id()}, j ? at[j - 1] : 0);
     mergeIn(e.members, at, [&](std::size_t j) { return inserted[j].slot; });
     mergeIn(e.pinned, at, [&](std::size_t j) { return char(inserted[j].pinned); });
     mergeIn(e.dates, at, [&](std::size_t j) { return inserted[j].date; });

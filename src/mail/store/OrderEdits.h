@@ -20,8 +20,9 @@ struct Place {
 };
 
 // Where a member with that key stands (or would stand) in the list; equal
-// dates read the members' ids from `table`.
-qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const Place &p);
+// dates read the members' ids from `table`. Every member before `from` goes
+// before that key (keys asked in the list's order pass the last place).
+qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const Place &p, qsizetype from = 0);
 // Whether a carried list holds the message in `slot`, as it is now.
 bool holds(const StoredMessages &table, const ListMemos::OrderEntry &e, StoredMessages::Slot slot);
 // The table's empty slots: only a removal adds one, a renumbering closes them.

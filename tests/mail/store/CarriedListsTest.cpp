@@ -324,6 +324,53 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
     }
 }
 
+// Runs of the newest messages archived at once, from the top of All Inboxes
+// or below it, among many sharing a date (placed by their ids), then moved
+// back as an undo does: the carried lists are the lists made afresh after
+// each, and the undo brings every list back as it was, in its order.
+TEST_F(CarriedListsTest, RunsArchivedFromTheTopAndBroughtBackAreCarriedAsListsMadeAfresh)
+{
+    QRandomGenerator random(79);
+    const QList<Mailbox> mailboxes = {Mailbox::allInboxes(), Mailbox::folder("a/INBOX"), Mailbox::folder("b/Archive"),
+                                      Mailbox::all(MailFolder::Role::archive)};
+    QList<MailMessage> arrivals;
+    for (quint32 uid = 1; uid <= 700; ++uid) {
+        const QString folder = random.bounded(3) == 0 ? QStringLiteral("b/INBOX")
+                                                      : (random.bounded(5) == 0 ? QStringLiteral("a/Archive") : QStringLiteral("a/INBOX"));
+        arrivals.append(makeMessage(folder, uid, folder.left(1), random.bounded(25)));
+    }
+    bothTake(arrivals, {}, {});
+    const auto lists = [&] {
+        QList<QStringList> out;
+        for (const Mailbox &mailbox : mailboxes)
+            out.append(said(store->orderedMessages(mailbox)));
+        return out;
+    };
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(QStringLiteral("round %1").arg(round).toStdString());
+        const QList<QStringList> before = lists();
+        const QStringList inboxes = ids(store->orderedMessages(Mailbox::allInboxes()));
+        const qsizetype first = round % 3 == 2 ? qsizetype(random.bounded(int(inboxes.size() / 2))) : 0;
+        const qsizetype count = std::min<qsizetype>(inboxes.size() - first, 1 + random.bounded(320));
+        QHash<QString, std::function<void(MailMessageFields &)>> archiving, undoing;
+        for (qsizetype i = first; i < first + count; ++i) {
+            const QString id = inboxes[i];
+            const QString from = (*store->message(id))->folderID;
+            archiving.insert(id, [](MailMessageFields &f) { f.folderID = f.accountID() + QStringLiteral("/Archive"); });
+            undoing.insert(id, [from](MailMessageFields &f) { f.folderID = from; });
+        }
+        bothTake({}, {}, archiving);
+        afresh->setFolders(afresh->folders());   // its lists made anew
+        for (const Mailbox &mailbox : mailboxes)
+            ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)));
+        bothTake({}, {}, undoing);
+        afresh->setFolders(afresh->folders());
+        for (const Mailbox &mailbox : mailboxes)
+            ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)));
+        EXPECT_EQ(lists(), before);
+    }
+}
+
 // Several changes of many messages each between two reads of the lists: the
 // kept category list takes every change's edits together when next read
 // (removals and insertions in runs), and lists what a store made afresh does.

@@ -17,6 +17,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <limits>
+#include <random>
 
 using namespace qb;
 using namespace qb::test;
@@ -438,5 +439,136 @@ TEST_F(ConversationsTest, LeavingConversationsOpenTheirNeighbourAsGroupedAfterTh
                 expected = s.listState().conversationMemberIDs({conv.id});
         EXPECT_EQ(s.listState().selection(), (QSet<QString>{"a/INBOX|1", "a/INBOX|2"}));
         EXPECT_EQ(s.listState().selection(), expected);
+    }
+}
+
+// The conversation opened after a move over a long grouped list (the list
+// state holds only the first rows for it) is the one the rule written out
+// plainly over the whole list as it stood gives: after the last row holding
+// a selected message that left (or a copy of one), the first row still
+// holding a listed message, else the nearest before it. Leaving rows past
+// the selection (moved along, unselected) are passed over; the moves are
+// undone and the list comes back as it was, in its order.
+TEST_F(ConversationsTest, TheConversationOpenedAfterAMoveIsTheNeighbourThePlainRuleGives)
+{
+    MailStore &s = *store;
+    s.setGroupsOnWorkerFrom(std::numeric_limits<qsizetype>::max());
+    std::mt19937 random(79);
+    QList<MailMessage> made;
+    // Threads of one to four messages, newest first; some answered from
+    // Sent, some with a copy in the other account's inbox.
+    quint32 uid = 1;
+    for (int t = 0; t < 260; ++t) {
+        const QString root = QStringLiteral("<t%1>").arg(t);
+        const int length = 1 + int(random() % 4);
+        for (int k = 0; k < length; ++k) {
+            const bool sent = k > 0 && random() % 4 == 0;
+            const double daysAgo = t * 0.1 + (length - k) * 0.01;
+            const QString mid = k == 0 ? root : QStringLiteral("<t%1.%2>").arg(t).arg(k);
+            const std::optional<QString> irt = k == 0 ? std::nullopt : std::optional<QString>(root);
+            made.append(makeMessage(sent ? "a/Sent" : "a/INBOX", uid++, "a", daysAgo,
+                                    thread(mid, irt, QStringLiteral("Thread %1").arg(t),
+                                           sent ? QStringLiteral("a@example.com") : QStringLiteral("ann@x.example"))));
+            if (!sent && random() % 10 == 0)
+                made.append(makeMessage("b/INBOX", uid++, "b", daysAgo + 0.001, thread(mid, irt, QStringLiteral("Thread %1").arg(t))));
+        }
+    }
+    put(made);
+    const Mailbox box = Mailbox::allInboxes();
+    const auto inMailbox = [](const MailMessage &m) { return m->folderID.endsWith(QStringLiteral("/INBOX")); };
+    const auto rowIDs = [&](const Conversation &c) {
+        QStringList out;
+        for (const MailMessage &m : c.messages)
+            if (inMailbox(m))
+                out.append(m.id());
+        return out;
+    };
+    const auto listText = [&] {
+        QStringList out;
+        for (const Conversation &c : s.conversations(box))
+            out.append(ids(c.messages).join(QLatin1Char(' ')));
+        return out;
+    };
+    const QStringList original = listText();
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(QStringLiteral("round %1").arg(round).toStdString());
+        const QList<Conversation> before = s.conversations(box);
+        ASSERT_GT(before.size(), 200);
+        // The selected rows: most rounds a run at the top (as a long list
+        // selected and archived), some in the middle or a lone row at the end.
+        const qsizetype first = round % 4 == 3 ? qsizetype(random() % before.size()) : qsizetype(random() % 6);
+        const qsizetype count = std::min<qsizetype>(before.size() - first, 1 + qsizetype(random() % 30));
+        QSet<QString> selected;
+        for (qsizetype i = first; i < first + count; ++i)
+            for (const QString &id : rowIDs(before[i]))
+                selected.insert(id);
+        // Leaving with them, some rounds: rows right after them, unselected.
+        QSet<QString> leaving = selected;
+        const qsizetype along = round % 3 == 1 ? qsizetype(random() % 5) : 0;
+        for (qsizetype i = first + count; i < std::min(before.size(), first + count + along); ++i)
+            for (const QString &id : rowIDs(before[i]))
+                leaving.insert(id);
+        s.listState().setSelection(selected);
+        ASSERT_EQ(s.listState().selection(), selected);
+        const QString to = round % 2 ? QStringLiteral("a/Archive") : QStringLiteral("a/Trash");
+        QHash<QString, QString> cameFrom;
+        s.listState().advanceAfterMove(leaving, [&] {
+            s.changeMessages({}, [&](StoredMessages &t) {
+                for (const QString &id : leaving)
+                    if (const auto slot = t.slotOf(id))
+                        t.update(*slot, [&](MailMessageFields &f) {
+                            cameFrom.insert(id, f.folderID);
+                            f.folderID = id.startsWith(QLatin1Char('b')) ? QStringLiteral("b/Archive") : to;
+                        });
+            });
+        });
+
+        // The plain rule over every row as it stood.
+        QSet<QString> listedNow;
+        for (const MailMessage &m : s.orderedMessages(box))
+            listedNow.insert(m.id());
+        QSet<QString> leftIDs;
+        for (const QString &id : selected)
+            if (const MailMessage *m = s.storedMessages().find(id); m && (*m)->messageID)
+                leftIDs.insert(*(*m)->messageID);
+        const auto heldLeaving = [&](const Conversation &c) {
+            return std::any_of(c.messages.cbegin(), c.messages.cend(), [&](const MailMessage &was) {
+                if (!inMailbox(was))
+                    return false;
+                if (selected.contains(was.id()) && !listedNow.contains(was.id()))
+                    return true;
+                const MailMessage *now = s.storedMessages().find(was.id());
+                return now && (*now)->messageID && leftIDs.contains(*(*now)->messageID);
+            });
+        };
+        const auto listedMember = [&](const Conversation &c) -> std::optional<QString> {
+            for (const MailMessage &was : c.messages)
+                if (inMailbox(was) && listedNow.contains(was.id()))
+                    return was.id();
+            return std::nullopt;
+        };
+        std::optional<qsizetype> last;
+        for (qsizetype i = 0; i < before.size(); ++i)
+            if (heldLeaving(before[i]))
+                last = i;
+        ASSERT_TRUE(last.has_value());
+        std::optional<QString> target;
+        for (qsizetype i = *last + 1; i < before.size() && !target; ++i)
+            target = listedMember(before[i]);
+        for (qsizetype i = *last - 1; i >= 0 && !target; --i)
+            target = listedMember(before[i]);
+        QSet<QString> expected;
+        if (target)
+            for (const Conversation &c : s.conversations(box))
+                if (const QStringList row = rowIDs(c); row.contains(*target))
+                    expected = QSet<QString>(row.begin(), row.end());
+        EXPECT_EQ(s.listState().selection(), expected);
+
+        // Undone: each message back in its folder, the list as it was.
+        s.changeMessages({}, [&](StoredMessages &t) {
+            for (auto it = cameFrom.cbegin(); it != cameFrom.cend(); ++it)
+                t.update(*t.slotOf(it.key()), [&](MailMessageFields &f) { f.folderID = it.value(); });
+        });
+        EXPECT_EQ(listText(), original);
     }
 }
