@@ -57,9 +57,6 @@ void MessageWebViewPool::drain()
 
 namespace {
 
-// Read by Qt's X platform before it first makes a GL context to test.
-constexpr char kNoGLCheck[] = "QT_OPENGL_NO_SANITY_CHECK";
-
 bool &softwareViews()
 {
     static bool software = false;
@@ -96,19 +93,9 @@ QWebEngineProfile *MessageWebViewPool::profile()
     if (profile)
         return profile;
     useRasterWebViews();
-    // The engine's start asks Qt whether GL may be used on several threads,
-    // and on X Qt makes a throwaway GL context and window to tell (about 6 ms
-    // of the start). Drawn in software the engine runs with GL off, and the
-    // answer changes none of its settings: the check is skipped, for this
-    // start only (the answer is kept from then on).
-    const bool skipsGLCheck = softwareViews() && !qEnvironmentVariableIsSet(kNoGLCheck);
-    if (skipsGLCheck)
-        qputenv(kNoGLCheck, "1");
     // No storage name: off the record, nothing outlives the process. It
     // lives as long as the process: pages must never outlive their profile.
     profile = new QWebEngineProfile;
-    if (skipsGLCheck)
-        qunsetenv(kNoGLCheck);
     profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     profile->cookieStore()->setCookieFilter([](const QWebEngineCookieStore::FilterRequest &) { return false; });
