@@ -218,6 +218,12 @@ public:
     // build turns background merging off while it writes).
     static constexpr int automergeDefault = 4;
     static void restoreIndexUpkeep(MailDatabase &db);
+    // What a whole-index build sets on an FTS5 table of the file while it
+    // writes (no merging, larger segments): a bare insert meant to cost what
+    // SQLite's own indexing costs sets the same.
+    static void setIndexForBuild(MailDatabase &db, const QString &table);
+    // The page cache of a connection during a build, in KiB.
+    static constexpr int buildCacheKiB = 65536;
     // A build that ended with the process left merging off in the file.
     static void restoreMergingAfterAnInterruptedBuild(MailDatabase &db);
 

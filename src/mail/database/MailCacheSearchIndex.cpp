@@ -970,6 +970,16 @@ void MailCache::restoreIndexUpkeep(MailDatabase &db)
     db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));
 }
 
+void MailCache::setIndexForBuild(MailDatabase &db, const QString &table)
+{
+    // The table's name is the code's own, never outside text.
+    db.run(QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('automerge', 0)").arg(table));
+    db.run(QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('hashsize', ?)").arg(table),
+           {MailDatabase::Value::integer(buildHashBytes)});
+    db.run(QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('crisismerge', ?)").arg(table),
+           {MailDatabase::Value::integer(buildCrisisMerge)});
+}
+
 void MailCache::restoreMergingAfterAnInterruptedBuild(MailDatabase &db)
 {
     // FTS5 keeps the setting in its config table; no row means the default.
@@ -1026,16 +1036,8 @@ void MailCache::startSearchIndex()
     try {
         // One commit for all of them.
         m_database->transaction([&] {
-            m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
-            m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('automerge', 0)"));
-            m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', ?)"),
-                            {MailDatabase::Value::integer(buildHashBytes)});
-            m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', ?)"),
-                            {MailDatabase::Value::integer(buildHashBytes)});
-            m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('crisismerge', ?)"),
-                            {MailDatabase::Value::integer(buildCrisisMerge)});
-            m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('crisismerge', ?)"),
-                            {MailDatabase::Value::integer(buildCrisisMerge)});
+            setIndexForBuild(*m_database, QStringLiteral("search"));
+            setIndexForBuild(*m_database, QStringLiteral("search_headers"));
         });
         m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));
     } catch (const std::exception &) {
@@ -1051,7 +1053,7 @@ void MailCache::startSearchIndex()
         if (m_cachePagesBeforeBuild) {
             // No memory mapping of the file: a read error there would end the
             // process instead of failing the build.
-            m_database->execute(QStringLiteral("PRAGMA cache_size = -65536"));
+            m_database->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(buildCacheKiB));
         }
     } catch (const std::exception &) {
         m_cachePagesBeforeBuild.reset();
