@@ -64,6 +64,15 @@ const char *const headersTableScript =
 // header index leaves it out (most of a headers-only mailbox). `bare` in
 // `search_meta` says that some document may be bare.
 const char *const bareColumnScript = "ALTER TABLE search_docs ADD COLUMN bare INTEGER NOT NULL DEFAULT 0";
+// A file made before the index by id had a name of its own holds it as the
+// column's UNIQUE constraint, which cannot be dropped: it keeps that one.
+const char *const oldIdIndex = "sqlite_autoindex_search_docs_1";
+bool hasIndex(MailDatabase &db, const char *name)
+{
+    return db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"),
+                      {QString::fromUtf8(name)})
+        .step();
+}
 // Documents copied per statement into the header index of an older file.
 constexpr int headersChunk = 2000;
 // Terms read from the index per statement while the list is filled.
@@ -208,6 +217,9 @@ void MailCache::setUpSearch(MailDatabase &db)
         // enough to read the table through: the index cost every write.
         if (db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'search_docs_account'")).step())
             db.execute(QStringLiteral("DROP INDEX search_docs_account"));
+        // A first build that ended before it made them again.
+        if (hasDocs)
+            makeDocumentIndexes(db);
         bool hasHeaders = false;
         {
             auto st = db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'search_headers'"));
@@ -235,9 +247,9 @@ void MailCache::setUpSearch(MailDatabase &db)
             "DROP TABLE IF EXISTS search_headers;\n"
             "CREATE VIRTUAL TABLE search USING fts5(subject, sender, recipients, preview, body, folded, "
             "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2');\n"
-            "CREATE TABLE search_docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, account TEXT NOT NULL, "
-            "folder TEXT NOT NULL, stamp INTEGER NOT NULL, bare INTEGER NOT NULL DEFAULT 0);\n"
-            "CREATE INDEX search_docs_folder ON search_docs(folder);"));
+            "CREATE TABLE search_docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL, account TEXT NOT NULL, "
+            "folder TEXT NOT NULL, stamp INTEGER NOT NULL, bare INTEGER NOT NULL DEFAULT 0);"));
+        makeDocumentIndexes(db);
         db.execute(QString::fromUtf8(termsTableScript));
         db.execute(QString::fromUtf8(headersTableScript));
         // The header index is kept from the first document on.
@@ -245,6 +257,38 @@ void MailCache::setUpSearch(MailDatabase &db)
                               "('headers', 1), ('bare', 0)"),
                {MailDatabase::Value::integer(1)});
     });
+}
+
+void MailCache::makeDocumentIndexes(MailDatabase &db)
+{
+    if (!hasIndex(db, oldIdIndex)) {
+        try {
+            db.execute(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS search_docs_id ON search_docs(id)"));
+        } catch (const MailDatabase::Failure &) {
+            // Two documents of one id (none is written so, but a file can be
+            // changed by hand): the later one stands, as a write keeps it.
+            db.execute(QStringLiteral("DELETE FROM search_docs WHERE doc NOT IN (SELECT max(doc) FROM search_docs GROUP BY id)"));
+            db.execute(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS search_docs_id ON search_docs(id)"));
+        }
+    }
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS search_docs_folder ON search_docs(folder)"));
+}
+
+void MailCache::bringBackDocumentIndexes()
+{
+    // Only in a transaction of their own: one rolled back would take them
+    // with it. Work in a transaction already begun reads the table through.
+    if (!m_documentIndexesHeldBack || !m_database || !sqlite3_get_autocommit(m_database->handle()))
+        return;
+    try {
+        m_database->transaction([&] { makeDocumentIndexes(*m_database); });
+        m_documentIndexesHeldBack = false;
+    } catch (const std::exception &e) {
+        // Lookups still find every document, by reading the table through.
+        const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
+        qCWarning(lcMail).noquote() << "cache: could not index the search documents:"
+                                    << (f ? f->description() : QString::fromUtf8(e.what()));
+    }
 }
 
 MailCache::SearchDocument MailCache::makeSearchDocument(const MailMessage &message)
@@ -929,8 +973,10 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
 
 bool MailCache::buildStillOverEmptyIndex()
 {
-    if (m_buildOverEmptyIndex && cachedScalar("PRAGMA data_version", {}) != m_fileVersion)
+    if (m_buildOverEmptyIndex && cachedScalar("PRAGMA data_version", {}) != m_fileVersion) {
         m_buildOverEmptyIndex = false; // another process has written to the file
+        bringBackDocumentIndexes();
+    }
     return m_buildOverEmptyIndex;
 }
 
@@ -1029,6 +1075,13 @@ void MailCache::startSearchIndex()
         }
     } catch (const std::exception &) {
     }
+    try {
+        if (m_buildOverEmptyIndex && !hasIndex(*m_database, oldIdIndex)) {
+            m_database->execute(QStringLiteral("DROP INDEX IF EXISTS search_docs_id; DROP INDEX IF EXISTS search_docs_folder"));
+            m_documentIndexesHeldBack = true;
+        }
+    } catch (const std::exception &) {
+    }
     // Merging segments while the whole index is written is wasted work: the
     // build ends by merging everything once. Checkpoints are spaced out for
     // the same reason. Both return to normal at the end, when the cache
@@ -1071,6 +1124,14 @@ void MailCache::buildSearchIndex(BuildState state)
         return;
     const auto left = [](const BuildState &s) { return s.next < qsizetype(s.rows->rows.size()); };
     if (left(state)) {
+        // Between stretches, where the document indexes can be made again
+        // if another process has written meanwhile.
+        try {
+            buildStillOverEmptyIndex();
+        } catch (const std::exception &) {
+        }
+        if (!m_buildOverEmptyIndex)
+            bringBackDocumentIndexes();
         const auto advance = [](BuildState &s, int read) {
             s.next += std::max(read, 1);
             s.total += read;
@@ -1129,6 +1190,7 @@ void MailCache::buildSearchIndex(BuildState state)
         m_queue->post([this, state = std::move(state)]() mutable { buildSearchIndex(std::move(state)); });
         return;
     }
+    bringBackDocumentIndexes();
     // Every document is written: the segments of both indexes are merged
     // into one a stretch at a time, so that the closing 'optimize' has
     // nothing left to do while it holds the write lock. A merge step that
