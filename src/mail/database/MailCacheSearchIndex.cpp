@@ -482,10 +482,29 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
         bodyText = storedBodyTexts(QStringList{*key}).value(*key);
     // Only where the header index is whole: one being copied takes every document.
     const bool bare = m_headersUpTo == std::numeric_limits<qint64>::max() && document.preview.isEmpty() && bodyText.isEmpty();
-    cachedRun("INSERT INTO search_docs (doc, id, account, folder, stamp, bare) VALUES (?, ?, ?, ?, ?, ?)",
-              {MailDatabase::Value::integer(*id), msg::id(message), MailDatabase::Value::utf8(m_accountUtf8.of(accountID)),
-               MailDatabase::Value::utf8(m_folderUtf8.of(folderID)),
-               MailDatabase::Value::integer(document.stamp), MailDatabase::Value::integer(bare ? 1 : 0)});
+    {
+        // Bound where the bytes lie, as the document's texts are.
+        const QByteArray messageID = msg::id(message).toUtf8();
+        const QByteArray &account = m_accountUtf8.of(accountID);
+        const QByteArray &folder = m_folderUtf8.of(folderID);
+        auto &st = cachedStatement("INSERT INTO search_docs (doc, id, account, folder, stamp, bare) VALUES (?, ?, ?, ?, ?, ?)");
+        sqlite3_stmt *h = st.handle();
+        int rc = sqlite3_bind_int64(h, 1, *id);
+        int column = 2;
+        for (const QByteArray *text : {&messageID, &account, &folder})
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_text(h, column++, text->constData(), int(text->size()), SQLITE_STATIC);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(h, 5, document.stamp);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(h, 6, bare ? 1 : 0);
+        if (rc != SQLITE_OK) {
+            st.reset();
+            throw MailDatabase::Failure(m_database->lastError());
+        }
+        st.step();
+        st.reset();
+    }
     if (bare && !m_bareNoted) {
         cachedRun("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('bare', 1)", {});
         m_bareNoted = true;
@@ -508,17 +527,30 @@ void MailCache::writeSearchRow(const PendingDocument &row) { writeSearchRow(row.
 
 void MailCache::writeSearchRow(qint64 id, const DocumentTexts &texts, bool bare)
 {
-    // Both indexes, and the term list, take the same bytes.
-    using Value = MailDatabase::Value;
-    const MailDatabase::Values row{Value::integer(id),      Value::utf8(texts[0]), Value::utf8(texts[1]),
-                                   Value::utf8(texts[2]),   Value::utf8(texts[3]), Value::utf8(texts[4]),
-                                   Value::utf8(texts[5])};
-    cachedRun("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, ?)",
-              row);
-    if (m_termsKept)
-        noteNewTerms(row.mid(1));
+    // Both indexes, and the term list, take the same bytes, bound where they
+    // lie: each statement is reset before they go (a step that fails
+    // finishes its statement).
+    const auto insert = [&](MailDatabase::Statement &st, int count) {
+        sqlite3_stmt *h = st.handle();
+        int rc = sqlite3_bind_int64(h, 1, id);
+        for (int c = 0; c < count && rc == SQLITE_OK; ++c)
+            rc = sqlite3_bind_text(h, c + 2, texts[std::size_t(c)].constData(), int(texts[std::size_t(c)].size()), SQLITE_STATIC);
+        if (rc != SQLITE_OK) {
+            st.reset();
+            throw MailDatabase::Failure(m_database->lastError());
+        }
+        st.step();
+        st.reset();
+    };
+    insert(cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+           6);
+    if (m_termsKept) {
+        using Value = MailDatabase::Value;
+        noteNewTerms({Value::utf8(texts[0]), Value::utf8(texts[1]), Value::utf8(texts[2]), Value::utf8(texts[3]),
+                      Value::utf8(texts[4]), Value::utf8(texts[5])});
+    }
     if (m_headersUpTo && id <= *m_headersUpTo && !bare)
-        cachedRun("INSERT INTO search_headers (rowid, subject, sender, recipients) VALUES (?, ?, ?, ?)", row.mid(0, 4));
+        insert(cachedStatement("INSERT INTO search_headers (rowid, subject, sender, recipients) VALUES (?, ?, ?, ?)"), 3);
 }
 
 void MailCache::writePendingDocuments()
