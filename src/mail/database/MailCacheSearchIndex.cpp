@@ -1109,8 +1109,9 @@ void MailCache::startSearchIndex()
     }
     try {
         if (m_buildOverEmptyIndex && !hasIndex(*m_database, oldIdIndex)) {
-            m_database->execute(QStringLiteral("DROP INDEX IF EXISTS search_docs_id; DROP INDEX IF EXISTS search_docs_folder"));
+            // Held back before either goes: one dropped alone is made again too.
             m_documentIndexesHeldBack = true;
+            m_database->execute(QStringLiteral("DROP INDEX IF EXISTS search_docs_id; DROP INDEX IF EXISTS search_docs_folder"));
         }
     } catch (const std::exception &) {
     }
