@@ -8,7 +8,10 @@
 // Beside the index build it makes a bare FTS5 insert of the same texts (read
 // back from the built index) into a fresh table of the same kind, in one
 // transaction, and prints the processor time of the build as a multiple of
-// that insert's: what the build spends beyond SQLite's own indexing.
+// that insert's: what the build spends beyond SQLite's own indexing. The
+// insert runs twice: with SQLite's defaults, and set as the build sets its
+// index and merged into one segment as the build ends, which is the like
+// for like figure.
 //
 //     bench_database CORPUS_DIR [--work DIR] [--no-bodies] [--threads N]
 //
@@ -228,19 +231,28 @@ struct BareInsert {
     qint64 rows = 0;
     double optimizeCPUms = 0; // merging the bare index into one segment afterwards, as the build ends
     qint64 written = 0;       // bytes written by the insert, its commit and checkpoint
+    qint64 optimizeWritten = 0;
 };
 
 // The texts of the built index inserted into a fresh FTS5 table with the
 // same columns and options, in rising rowid order and one transaction, as
 // plainly as SQLite takes them, and written through to the file. Reading
-// the texts back is not counted.
-BareInsert bareInsert(const QString &builtFile, const QString &bareFile)
+// the texts back is not counted. `asTheBuild` gives the table and the
+// connection what the build gives its own while it writes (no merging,
+// larger segments, a wider page cache), so that the insert and its merge
+// into one segment are what SQLite's indexing costs for the build's end state.
+BareInsert bareInsert(const QString &builtFile, const QString &bareFile, bool asTheBuild)
 {
     MailDatabase source(builtFile, true);
     MailDatabase bare(bareFile, false);
     bare.execute(QStringLiteral("DROP TABLE IF EXISTS search"));
     bare.execute(QStringLiteral("CREATE VIRTUAL TABLE search USING fts5(subject, sender, recipients, preview, body, folded, "
                                 "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2')"));
+    if (asTheBuild) {
+        MailCache::setIndexForBuild(bare, QStringLiteral("search"));
+        bare.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(MailCache::buildCacheKiB));
+        bare.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));
+    }
     struct Texts {
         qint64 rowid;
         QByteArray columns[6];
@@ -298,9 +310,11 @@ BareInsert bareInsert(const QString &builtFile, const QString &bareFile)
         bare.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     });
     const double cpu = threadCPUms();
+    const qint64 written = bytesWritten();
     bare.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
     bare.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     out.optimizeCPUms = threadCPUms() - cpu;
+    out.optimizeWritten = bytesWritten() - written;
     return out;
 }
 
@@ -357,7 +371,8 @@ struct IndexFigures {
     double wallMs = 0;
     double cpuMs = 0;
     qint64 written = 0;
-    BareInsert bare;
+    BareInsert bare;      // SQLite's defaults
+    BareInsert bareBuilt; // set as the build sets its index
 };
 
 // The whole-index build over what `root` holds, then the bare insert of its texts.
@@ -378,9 +393,14 @@ IndexFigures timeIndexBuild(const QString &root, const QString &workDir)
     out.cpuMs = processCPUms() - cpuStart;
     out.written = bytesWritten() - writtenStart;
     const QString bareFile = workDir + QStringLiteral("/bare.sqlite");
-    out.bare = bareInsert(root + QStringLiteral("/mail.sqlite"), bareFile);
-    for (const auto &suffix : {"", "-wal", "-shm"})
-        QFile::remove(bareFile + QLatin1String(suffix));
+    const auto removeBare = [&] {
+        for (const auto &suffix : {"", "-wal", "-shm"})
+            QFile::remove(bareFile + QLatin1String(suffix));
+    };
+    out.bare = bareInsert(root + QStringLiteral("/mail.sqlite"), bareFile, false);
+    removeBare();
+    out.bareBuilt = bareInsert(root + QStringLiteral("/mail.sqlite"), bareFile, true);
+    removeBare();
     return out;
 }
 
@@ -394,9 +414,16 @@ void printIndex(const IndexFigures &index)
     row(QStringLiteral("  processor time, file written"), ms(bare.cpuMs));
     row(QStringLiteral("  bytes written"), mb(bare.written));
     const auto multiple = [](double a, double b) { return b > 0 ? QString::number(a / b, 'f', 2) + QStringLiteral("x") : QStringLiteral("-"); };
-    row(QStringLiteral("build / bare insert, processor time (goal 1.3)"), multiple(index.cpuMs, bare.cpuMs));
+    row(QStringLiteral("build / bare insert, processor time"), multiple(index.cpuMs, bare.cpuMs));
     row(QStringLiteral("  then merged into one segment as the build is"), ms(bare.optimizeCPUms));
     row(QStringLiteral("build / bare insert and merge, processor time"), multiple(index.cpuMs, bare.cpuMs + bare.optimizeCPUms));
+    // Like with like: the same end state (one segment), the index set as the build sets it.
+    const BareInsert &built = index.bareBuilt;
+    row(QStringLiteral("bare insert set as the build sets its index"), ms(built.wallMs));
+    row(QStringLiteral("  processor time, file written"), ms(built.cpuMs));
+    row(QStringLiteral("  then merged into one segment"), ms(built.optimizeCPUms));
+    row(QStringLiteral("  bytes written, with the merge"), mb(built.written + built.optimizeWritten));
+    row(QStringLiteral("build / that insert and merge (goal 1.3)"), multiple(index.cpuMs, built.cpuMs + built.optimizeCPUms));
 }
 
 struct SearchFigures {

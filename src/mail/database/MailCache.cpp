@@ -213,6 +213,8 @@ bool MailCache::write(const char *name, const std::function<void(MailDatabase &)
 {
     if (!m_database)
         return false;
+    if (m_documentIndexesHeldBack)
+        bringBackDocumentIndexes(); // the work may look documents up by id or folder
     try {
         work(*m_database);
         return true;

@@ -218,6 +218,12 @@ public:
     // build turns background merging off while it writes).
     static constexpr int automergeDefault = 4;
     static void restoreIndexUpkeep(MailDatabase &db);
+    // What a whole-index build sets on an FTS5 table of the file while it
+    // writes (no merging, larger segments): a bare insert meant to cost what
+    // SQLite's own indexing costs sets the same.
+    static void setIndexForBuild(MailDatabase &db, const QString &table);
+    // The page cache of a connection during a build, in KiB.
+    static constexpr int buildCacheKiB = 65536;
     // A build that ended with the process left merging off in the file.
     static void restoreMergingAfterAnInterruptedBuild(MailDatabase &db);
 
@@ -312,6 +318,11 @@ private:
     void indexBatch(const BuildRows &rows, qsizetype from, int &read);
     // Whether the build's batches may still skip looking up documents.
     bool buildStillOverEmptyIndex();
+    // The indexes of `search_docs` made again where a first build held them
+    // back (queue only); on failure they stay held back and are tried again.
+    void bringBackDocumentIndexes();
+    // Makes whichever of them a file of the current form lacks.
+    static void makeDocumentIndexes(MailDatabase &db);
 
     // The older JSON files.
     void importOldFiles();
@@ -451,6 +462,10 @@ private:
     // file's data_version then, which another process's commit changes.
     bool m_buildOverEmptyIndex = false;
     qint64 m_fileVersion = 0;
+    // While such a build writes alone, `search_docs` has no index by id or
+    // folder: made once in bulk, they cost a fraction of keeping them row by
+    // row. Any other work of this cache makes them first (queue only).
+    bool m_documentIndexesHeldBack = false;
     // The UTF-8 of the last folder and account a document was written
     // for: a listing's or a batch's documents share one text each (queue only).
     struct Utf8Memo {

@@ -64,6 +64,15 @@ const char *const headersTableScript =
 // header index leaves it out (most of a headers-only mailbox). `bare` in
 // `search_meta` says that some document may be bare.
 const char *const bareColumnScript = "ALTER TABLE search_docs ADD COLUMN bare INTEGER NOT NULL DEFAULT 0";
+// A file made before the index by id had a name of its own holds it as the
+// column's UNIQUE constraint, which cannot be dropped: it keeps that one.
+const char *const oldIdIndex = "sqlite_autoindex_search_docs_1";
+bool hasIndex(MailDatabase &db, const char *name)
+{
+    return db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"),
+                      {QString::fromUtf8(name)})
+        .step();
+}
 // Documents copied per statement into the header index of an older file.
 constexpr int headersChunk = 2000;
 // Terms read from the index per statement while the list is filled.
@@ -208,6 +217,9 @@ void MailCache::setUpSearch(MailDatabase &db)
         // enough to read the table through: the index cost every write.
         if (db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'search_docs_account'")).step())
             db.execute(QStringLiteral("DROP INDEX search_docs_account"));
+        // A first build that ended before it made them again.
+        if (hasDocs)
+            makeDocumentIndexes(db);
         bool hasHeaders = false;
         {
             auto st = db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'search_headers'"));
@@ -235,9 +247,9 @@ void MailCache::setUpSearch(MailDatabase &db)
             "DROP TABLE IF EXISTS search_headers;\n"
             "CREATE VIRTUAL TABLE search USING fts5(subject, sender, recipients, preview, body, folded, "
             "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2');\n"
-            "CREATE TABLE search_docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, account TEXT NOT NULL, "
-            "folder TEXT NOT NULL, stamp INTEGER NOT NULL, bare INTEGER NOT NULL DEFAULT 0);\n"
-            "CREATE INDEX search_docs_folder ON search_docs(folder);"));
+            "CREATE TABLE search_docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL, account TEXT NOT NULL, "
+            "folder TEXT NOT NULL, stamp INTEGER NOT NULL, bare INTEGER NOT NULL DEFAULT 0);"));
+        makeDocumentIndexes(db);
         db.execute(QString::fromUtf8(termsTableScript));
         db.execute(QString::fromUtf8(headersTableScript));
         // The header index is kept from the first document on.
@@ -245,6 +257,38 @@ void MailCache::setUpSearch(MailDatabase &db)
                               "('headers', 1), ('bare', 0)"),
                {MailDatabase::Value::integer(1)});
     });
+}
+
+void MailCache::makeDocumentIndexes(MailDatabase &db)
+{
+    if (!hasIndex(db, oldIdIndex)) {
+        try {
+            db.execute(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS search_docs_id ON search_docs(id)"));
+        } catch (const MailDatabase::Failure &) {
+            // Two documents of one id (none is written so, but a file can be
+            // changed by hand): the later one stands, as a write keeps it.
+            db.execute(QStringLiteral("DELETE FROM search_docs WHERE doc NOT IN (SELECT max(doc) FROM search_docs GROUP BY id)"));
+            db.execute(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS search_docs_id ON search_docs(id)"));
+        }
+    }
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS search_docs_folder ON search_docs(folder)"));
+}
+
+void MailCache::bringBackDocumentIndexes()
+{
+    // Only in a transaction of their own: one rolled back would take them
+    // with it. Work in a transaction already begun reads the table through.
+    if (!m_documentIndexesHeldBack || !m_database || !sqlite3_get_autocommit(m_database->handle()))
+        return;
+    try {
+        m_database->transaction([&] { makeDocumentIndexes(*m_database); });
+        m_documentIndexesHeldBack = false;
+    } catch (const std::exception &e) {
+        // Lookups still find every document, by reading the table through.
+        const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
+        qCWarning(lcMail).noquote() << "cache: could not index the search documents:"
+                                    << (f ? f->description() : QString::fromUtf8(e.what()));
+    }
 }
 
 MailCache::SearchDocument MailCache::makeSearchDocument(const MailMessage &message)
@@ -438,10 +482,29 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
         bodyText = storedBodyTexts(QStringList{*key}).value(*key);
     // Only where the header index is whole: one being copied takes every document.
     const bool bare = m_headersUpTo == std::numeric_limits<qint64>::max() && document.preview.isEmpty() && bodyText.isEmpty();
-    cachedRun("INSERT INTO search_docs (doc, id, account, folder, stamp, bare) VALUES (?, ?, ?, ?, ?, ?)",
-              {MailDatabase::Value::integer(*id), msg::id(message), MailDatabase::Value::utf8(m_accountUtf8.of(accountID)),
-               MailDatabase::Value::utf8(m_folderUtf8.of(folderID)),
-               MailDatabase::Value::integer(document.stamp), MailDatabase::Value::integer(bare ? 1 : 0)});
+    {
+        // Bound where the bytes lie, as the document's texts are.
+        const QByteArray messageID = msg::id(message).toUtf8();
+        const QByteArray &account = m_accountUtf8.of(accountID);
+        const QByteArray &folder = m_folderUtf8.of(folderID);
+        auto &st = cachedStatement("INSERT INTO search_docs (doc, id, account, folder, stamp, bare) VALUES (?, ?, ?, ?, ?, ?)");
+        sqlite3_stmt *h = st.handle();
+        int rc = sqlite3_bind_int64(h, 1, *id);
+        int column = 2;
+        for (const QByteArray *text : {&messageID, &account, &folder})
+            if (rc == SQLITE_OK)
+                rc = sqlite3_bind_text(h, column++, text->constData(), int(text->size()), SQLITE_STATIC);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(h, 5, document.stamp);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(h, 6, bare ? 1 : 0);
+        if (rc != SQLITE_OK) {
+            st.reset();
+            throw MailDatabase::Failure(m_database->lastError());
+        }
+        st.step();
+        st.reset();
+    }
     if (bare && !m_bareNoted) {
         cachedRun("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('bare', 1)", {});
         m_bareNoted = true;
@@ -464,17 +527,30 @@ void MailCache::writeSearchRow(const PendingDocument &row) { writeSearchRow(row.
 
 void MailCache::writeSearchRow(qint64 id, const DocumentTexts &texts, bool bare)
 {
-    // Both indexes, and the term list, take the same bytes.
-    using Value = MailDatabase::Value;
-    const MailDatabase::Values row{Value::integer(id),      Value::utf8(texts[0]), Value::utf8(texts[1]),
-                                   Value::utf8(texts[2]),   Value::utf8(texts[3]), Value::utf8(texts[4]),
-                                   Value::utf8(texts[5])};
-    cachedRun("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, ?)",
-              row);
-    if (m_termsKept)
-        noteNewTerms(row.mid(1));
+    // Both indexes, and the term list, take the same bytes, bound where they
+    // lie: each statement is reset before they go (a step that fails
+    // finishes its statement).
+    const auto insert = [&](MailDatabase::Statement &st, int count) {
+        sqlite3_stmt *h = st.handle();
+        int rc = sqlite3_bind_int64(h, 1, id);
+        for (int c = 0; c < count && rc == SQLITE_OK; ++c)
+            rc = sqlite3_bind_text(h, c + 2, texts[std::size_t(c)].constData(), int(texts[std::size_t(c)].size()), SQLITE_STATIC);
+        if (rc != SQLITE_OK) {
+            st.reset();
+            throw MailDatabase::Failure(m_database->lastError());
+        }
+        st.step();
+        st.reset();
+    };
+    insert(cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+           6);
+    if (m_termsKept) {
+        using Value = MailDatabase::Value;
+        noteNewTerms({Value::utf8(texts[0]), Value::utf8(texts[1]), Value::utf8(texts[2]), Value::utf8(texts[3]),
+                      Value::utf8(texts[4]), Value::utf8(texts[5])});
+    }
     if (m_headersUpTo && id <= *m_headersUpTo && !bare)
-        cachedRun("INSERT INTO search_headers (rowid, subject, sender, recipients) VALUES (?, ?, ?, ?)", row.mid(0, 4));
+        insert(cachedStatement("INSERT INTO search_headers (rowid, subject, sender, recipients) VALUES (?, ?, ?, ?)"), 3);
 }
 
 void MailCache::writePendingDocuments()
@@ -929,8 +1005,10 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
 
 bool MailCache::buildStillOverEmptyIndex()
 {
-    if (m_buildOverEmptyIndex && cachedScalar("PRAGMA data_version", {}) != m_fileVersion)
+    if (m_buildOverEmptyIndex && cachedScalar("PRAGMA data_version", {}) != m_fileVersion) {
         m_buildOverEmptyIndex = false; // another process has written to the file
+        bringBackDocumentIndexes();
+    }
     return m_buildOverEmptyIndex;
 }
 
@@ -968,6 +1046,16 @@ void MailCache::restoreIndexUpkeep(MailDatabase &db)
     db.run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('crisismerge', ?)"),
            {MailDatabase::Value::integer(crisisMergeDefault)});
     db.execute(QStringLiteral("PRAGMA wal_autocheckpoint = 1000"));
+}
+
+void MailCache::setIndexForBuild(MailDatabase &db, const QString &table)
+{
+    // The table's name is the code's own, never outside text.
+    db.run(QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('automerge', 0)").arg(table));
+    db.run(QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('hashsize', ?)").arg(table),
+           {MailDatabase::Value::integer(buildHashBytes)});
+    db.run(QStringLiteral("INSERT INTO %1 (%1, rank) VALUES ('crisismerge', ?)").arg(table),
+           {MailDatabase::Value::integer(buildCrisisMerge)});
 }
 
 void MailCache::restoreMergingAfterAnInterruptedBuild(MailDatabase &db)
@@ -1019,6 +1107,14 @@ void MailCache::startSearchIndex()
         }
     } catch (const std::exception &) {
     }
+    try {
+        if (m_buildOverEmptyIndex && !hasIndex(*m_database, oldIdIndex)) {
+            // Held back before either goes: one dropped alone is made again too.
+            m_documentIndexesHeldBack = true;
+            m_database->execute(QStringLiteral("DROP INDEX IF EXISTS search_docs_id; DROP INDEX IF EXISTS search_docs_folder"));
+        }
+    } catch (const std::exception &) {
+    }
     // Merging segments while the whole index is written is wasted work: the
     // build ends by merging everything once. Checkpoints are spaced out for
     // the same reason. Both return to normal at the end, when the cache
@@ -1026,16 +1122,8 @@ void MailCache::startSearchIndex()
     try {
         // One commit for all of them.
         m_database->transaction([&] {
-            m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('automerge', 0)"));
-            m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('automerge', 0)"));
-            m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('hashsize', ?)"),
-                            {MailDatabase::Value::integer(buildHashBytes)});
-            m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('hashsize', ?)"),
-                            {MailDatabase::Value::integer(buildHashBytes)});
-            m_database->run(QStringLiteral("INSERT INTO search (search, rank) VALUES ('crisismerge', ?)"),
-                            {MailDatabase::Value::integer(buildCrisisMerge)});
-            m_database->run(QStringLiteral("INSERT INTO search_headers (search_headers, rank) VALUES ('crisismerge', ?)"),
-                            {MailDatabase::Value::integer(buildCrisisMerge)});
+            setIndexForBuild(*m_database, QStringLiteral("search"));
+            setIndexForBuild(*m_database, QStringLiteral("search_headers"));
         });
         m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));
     } catch (const std::exception &) {
@@ -1051,7 +1139,7 @@ void MailCache::startSearchIndex()
         if (m_cachePagesBeforeBuild) {
             // No memory mapping of the file: a read error there would end the
             // process instead of failing the build.
-            m_database->execute(QStringLiteral("PRAGMA cache_size = -65536"));
+            m_database->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(buildCacheKiB));
         }
     } catch (const std::exception &) {
         m_cachePagesBeforeBuild.reset();
@@ -1069,6 +1157,14 @@ void MailCache::buildSearchIndex(BuildState state)
         return;
     const auto left = [](const BuildState &s) { return s.next < qsizetype(s.rows->rows.size()); };
     if (left(state)) {
+        // Between stretches, where the document indexes can be made again
+        // if another process has written meanwhile.
+        try {
+            buildStillOverEmptyIndex();
+        } catch (const std::exception &) {
+        }
+        if (!m_buildOverEmptyIndex)
+            bringBackDocumentIndexes();
         const auto advance = [](BuildState &s, int read) {
             s.next += std::max(read, 1);
             s.total += read;
@@ -1127,6 +1223,7 @@ void MailCache::buildSearchIndex(BuildState state)
         m_queue->post([this, state = std::move(state)]() mutable { buildSearchIndex(std::move(state)); });
         return;
     }
+    bringBackDocumentIndexes();
     // Every document is written: the segments of both indexes are merged
     // into one a stretch at a time, so that the closing 'optimize' has
     // nothing left to do while it holds the write lock. A merge step that

@@ -902,3 +902,86 @@ TEST_F(SearchIndexTest, BareDocumentsOutOfTheHeaderIndexFindWhatAnIndexOfEveryHe
     giveBodies(300);
     compare("after the changes");
 }
+
+TEST_F(SearchIndexTest, DocumentsAreLookedUpByIdAndFolderThroughIndexesWhateverFormTheFileHas)
+{
+    // A first build makes the document table's indexes once at its end; a
+    // file of the older form keeps its id index in the column's UNIQUE
+    // constraint; a build that stopped before making them gets them at the
+    // next opening. Each finds what the others find.
+    struct Case {
+        const char *name;
+        const char *before; // run on the file before the opening that builds
+        const char *after;  // then, with the index built, before the next opening
+        bool oldForm;
+    } cases[] = {
+        {"made by a first build", "", "", false},
+        {"the older form",
+         "DROP TABLE search_docs;"
+         "CREATE TABLE search_docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, account TEXT NOT NULL, "
+         "folder TEXT NOT NULL, stamp INTEGER NOT NULL, bare INTEGER NOT NULL DEFAULT 0);"
+         "CREATE INDEX search_docs_folder ON search_docs(folder);",
+         "", true},
+        {"a build that stopped before making them", "",
+         "DROP INDEX search_docs_id; DROP INDEX search_docs_folder; UPDATE search_meta SET value = 0 WHERE key = 'built';", false},
+    };
+    const QStringList queries{QStringLiteral("word77"), QStringLiteral("word1*"), QStringLiteral("from:ann"),
+                              QStringLiteral("\"preview of\""), QStringLiteral("renamed")};
+    std::optional<std::vector<QStringList>> first;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(cacheRoot()).removeRecursively();
+        storeUnindexedFolder(300);
+        {
+            MailDatabase db(dbPath(), false);
+            db.execute(QString::fromUtf8(c.before));
+        }
+        settle(*open(true));
+        {
+            MailDatabase db(dbPath(), false);
+            db.execute(QString::fromUtf8(c.after));
+        }
+        auto cache = open(true);
+        settle(*cache);
+        // A message renamed in a save of its listing replaces its document.
+        MailCache::Folder f;
+        for (int i = 1; i <= 300; ++i)
+            f.messages.append(makeMessage("A", quint32(i), i == 42 ? QStringLiteral("renamed") : QStringLiteral("word%1").arg(i)));
+        cache->saveListing(f, "A", "acc");
+        cache->waitForQueue();
+
+        MailDatabase db(dbPath(), false);
+        QStringList indexes;
+        auto list = db.prepare(QStringLiteral("SELECT l.\"unique\", group_concat(i.name) FROM pragma_index_list('search_docs') l, "
+                                              "pragma_index_info(l.name) i GROUP BY l.name ORDER BY 2"));
+        while (list.step())
+            indexes << (list.integer(0) ? QStringLiteral("unique ") : QString()) + list.text(1);
+        EXPECT_EQ(indexes, (QStringList{QStringLiteral("folder"), QStringLiteral("unique id")}));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_autoindex_search_docs_1'")),
+                  c.oldForm ? 1 : 0);
+        for (const char *lookup : {"SELECT doc FROM search_docs WHERE id = 'A|7'", "SELECT doc FROM search_docs WHERE folder = 'A'"}) {
+            auto plan = db.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromUtf8(lookup));
+            ASSERT_TRUE(plan.step());
+            EXPECT_TRUE(plan.text(3).contains(QLatin1String("INDEX"))) << lookup << ": " << plan.text(3).toStdString();
+        }
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 300);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT id) FROM search_docs")), 300);
+        EXPECT_THROW(db.run(QStringLiteral("INSERT INTO search_docs (doc, id, account, folder, stamp) VALUES (-5, 'A|7', 'acc', 'A', 0)")),
+                     MailDatabase::Failure);
+        std::vector<QStringList> found;
+        for (const QString &q : queries) {
+            QStringList ids;
+            for (const auto &hit : cache->search(MailSearchQuery::parse(q), 5000))
+                ids << hit.id;
+            ids.sort();
+            found.push_back(ids);
+        }
+        EXPECT_EQ(found[0], QStringList{QStringLiteral("A|77")});
+        EXPECT_EQ(found[4], QStringList{QStringLiteral("A|42")});
+        EXPECT_EQ(found[2].size(), 300);
+        if (first)
+            EXPECT_EQ(found, *first);
+        else
+            first = found;
+    }
+}
