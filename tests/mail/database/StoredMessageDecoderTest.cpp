@@ -394,8 +394,9 @@ TEST(StoredMessageDecoder, APoolGrownFarPastItsFirstRoomGivesEachValueOnceAndExa
         const OutOfLineList<MailAddress> list = pool.addressesOfPooled(listOf(i));
         ASSERT_EQ(list.list(), listOf(i));
         ASSERT_TRUE(list.sharesListWith(lists[std::size_t(i)]));
-        if (i + 1 < count)
+        if (i + 1 < count) {
             ASSERT_FALSE(list.sharesListWith(lists[std::size_t(i + 1)]));
+        }
     }
 }
 
