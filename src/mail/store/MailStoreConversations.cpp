@@ -285,6 +285,11 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
         if (m_groupingOnWorker != build)
             return;
         m_groupingOnWorker.reset();
+        // A list no longer shown is grouped afresh when it is shown again:
+        // taking its groups in would cost this thread the rows of the list
+        // shown now, and put out a grouping that list may still use.
+        if (!(m_listState->selectedMailbox() == mailbox))
+            return;
         // Changes made meanwhile are threaded by the next refresh; a table
         // renumbered meanwhile is grouped again when the list is next made.
         QElapsedTimer clock;
