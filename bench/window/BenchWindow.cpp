@@ -572,19 +572,42 @@ int main(int argc, char **argv)
     stallLine(QStringLiteral("longest stall while idle after start"), probe.longest());
 
     // ---- switching mailboxes, each folder of the first account and back ----
-    step(QStringLiteral("switching mailboxes"));
-    probe.resetLongest();
-    int switched = 0;
-    for (const MailFolder &f : store.folders()) {
-        if (switched == 12)
-            break;
-        call(QStringLiteral("selecting a mailbox"), [&] { store.listState().selectMailbox(Mailbox::folder(f.id())); });
-        settle(250);
-        ++switched;
+    // BENCH_SWITCH_ROUNDS=N goes round N times (a hold that comes now and
+    // then shows in some rounds only); the first round's line stands alone.
+    const int switchRounds = std::max(1, qEnvironmentVariableIntValue("BENCH_SWITCH_ROUNDS"));
+    QStringList laterRounds;
+    qint64 worstLater = 0;
+    for (int round = 1; round <= switchRounds; ++round) {
+        step(round == 1 ? QStringLiteral("switching mailboxes") : QStringLiteral("switching mailboxes, round %1").arg(round));
+        probe.resetLongest();
+        int switched = 0;
+        for (const MailFolder &f : store.folders()) {
+            if (switched == 12)
+                break;
+            call(QStringLiteral("selecting a mailbox"), [&] { store.listState().selectMailbox(Mailbox::folder(f.id())); });
+            settle(250);
+            ++switched;
+        }
+        call(QStringLiteral("selecting a mailbox"), [&] { store.listState().selectMailbox(Mailbox::allInboxes()); });
+        settle(400);
+        if (round == 1) {
+            stallLine(QStringLiteral("switching mailboxes (%1 and back)").arg(switched), probe.longest());
+            continue;
+        }
+        const StallProbe::Stall s = probe.longest();
+        worstLater = std::max<qint64>(worstLater, s.milliseconds);
+        QString held = ms(double(s.milliseconds));
+        if (!longestHeld.what.isEmpty())
+            held += QStringLiteral(" (%1, %2 on a processor)").arg(ms(longestHeld.milliseconds), ms(longestHeld.cpuMilliseconds));
+        laterRounds << held;
+        if (debug)
+            std::fprintf(stderr, "bench: [%s] longest stall %s, longest held by %s\n", qPrintable(currentStep),
+                         qPrintable(held), qPrintable(longestHeld.what));
     }
-    call(QStringLiteral("selecting a mailbox"), [&] { store.listState().selectMailbox(Mailbox::allInboxes()); });
-    settle(400);
-    stallLine(QStringLiteral("switching mailboxes (%1 and back)").arg(switched), probe.longest());
+    if (!laterRounds.isEmpty())
+        lines.append({QStringLiteral("  switching again, %1 more rounds").arg(laterRounds.size()),
+                      QStringLiteral("worst %1").arg(ms(double(worstLater))), QStringLiteral("< 50 ms"), worstLater < 50,
+                      QStringLiteral("(each: %1)").arg(laterRounds.join(QStringLiteral(", ")))});
     table = findTable();
     if (!table) {
         std::fprintf(stderr, "the list went away after switching mailboxes\n");

@@ -23,8 +23,10 @@ namespace qb {
 
 namespace {
 
-// How much of a worker's pool is found in one turn of the GUI thread.
-constexpr std::size_t poolStepsPerTurn = std::size_t(1) << 17;
+// How much of a worker's pool is found in one turn of the GUI thread: at a
+// million messages some 10 ms of a core, which a busy machine's other
+// threads can stretch threefold.
+constexpr std::size_t poolStepsPerTurn = std::size_t(1) << 16;
 
 // The visible messages each alone (ConversationGroups::alone), kept for the last mailbox asked.
 QList<Conversation> ungrouped(std::optional<ListMemos::Ungrouped> &kept, const Mailbox &mailbox,
@@ -285,6 +287,11 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
         if (m_groupingOnWorker != build)
             return;
         m_groupingOnWorker.reset();
+        // A list no longer shown is grouped afresh when it is shown again:
+        // taking its groups in would cost this thread the rows of the list
+        // shown now, and put out a grouping that list may still use.
+        if (!(m_listState->selectedMailbox() == mailbox))
+            return;
         // Changes made meanwhile are threaded by the next refresh; a table
         // renumbered meanwhile is grouped again when the list is next made.
         QElapsedTimer clock;

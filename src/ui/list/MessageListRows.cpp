@@ -683,10 +683,9 @@ MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
         case ListRow::Kind::message: return kinds(c).messageRow(c.visible[r.index]);
         case ListRow::Kind::conversation: {
             const Conversation &conv = (*c.conversations)[r.index];
-            QSet<QString> shown;
+            std::vector<char> shown(std::size_t(conv.messages.size()), 0);
             for (qsizetype i = 0; i < conv.messages.size(); ++i)
-                if (shows(c, conv, i))
-                    shown.insert(conv.messages[i].id());
+                shown[std::size_t(i)] = shows(c, conv, i) ? 1 : 0;
             return kinds(c).conversationRow(conv, shown, c.ownAddresses);
         }
         case ListRow::Kind::sender: return kinds(c).senderGroupRow((*c.groups)[r.index]);

@@ -253,12 +253,27 @@ MessageListItem RowKinds::messageRow(const MailMessage &message)
 MailMessage RowKinds::conversationSummary(const QSet<QString> &visibleIDs, const QSet<QString> &ownAddresses,
                                           const QList<MailMessage> &messages)
 {
+    return conversationSummary(shownOf(messages, visibleIDs), ownAddresses, messages);
+}
+
+std::vector<char> RowKinds::shownOf(const QList<MailMessage> &messages, const QSet<QString> &visibleIDs)
+{
+    std::vector<char> shown(std::size_t(messages.size()), 0);
+    for (qsizetype i = 0; i < messages.size(); ++i)
+        shown[std::size_t(i)] = messages[i].id().isIn(visibleIDs) ? 1 : 0;
+    return shown;
+}
+
+MailMessage RowKinds::conversationSummary(const std::vector<char> &shown, const QSet<QString> &ownAddresses,
+                                          const QList<MailMessage> &messages)
+{
     const MailMessage *lastShown = nullptr;
     bool anyUnread = false;
     bool anyFlagged = false;
     bool anyAttachments = false;
-    for (const MailMessage &m : messages) {
-        if (visibleIDs.contains(m.id())) {
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const MailMessage &m = messages[i];
+        if (shown[std::size_t(i)]) {
             lastShown = &m;
             anyUnread = anyUnread || m->isUnread;
         }
@@ -290,39 +305,59 @@ MailMessage RowKinds::conversationSummary(const QSet<QString> &visibleIDs, const
 MessageListItem RowKinds::conversationRow(const Conversation &conversation, const QSet<QString> &visibleIDs,
                                           const QSet<QString> &ownAddresses)
 {
+    return conversationRow(conversation, shownOf(conversation.messages, visibleIDs), ownAddresses);
+}
+
+MessageListItem RowKinds::conversationRow(const Conversation &conversation, const std::vector<char> &shown,
+                                          const QSet<QString> &ownAddresses)
+{
+    // A row's conversation may hold thousands of messages (a subject that
+    // keeps coming back): each member is read by its place, its facts
+    // looked up once for a run of members of one account and folder.
     const QList<MailMessage> &all = conversation.messages;
     QStringList shownIDs;
     QSet<QString> accounts;
     QSet<MessageSwipe::FolderRole> roles;
     bool pinned = false;
     bool anyUnstarred = false;
-    for (const MailMessage &m : all) {
+    const QString *lastAccount = nullptr;
+    const KeptText *lastFolder = nullptr;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const MailMessage &m = all[i];
         pinned = pinned || isPinned(m);
         anyUnstarred = anyUnstarred || !m->isFlagged;
-        if (!visibleIDs.contains(m.id()))
+        if (!shown[std::size_t(i)])
             continue;
         shownIDs << m.id();
-        accounts.insert(m.accountID());
-        if (const auto r = swipeRole(m->folderID))
-            roles.insert(*r);
+        if (!lastAccount || *lastAccount != m.accountID()) {
+            accounts.insert(m.accountID());
+            lastAccount = &m.accountID();
+        }
+        if (!lastFolder || !(*lastFolder == m->folderID)) {
+            if (const auto r = swipeRole(m->folderID))
+                roles.insert(*r);
+            lastFolder = &m->folderID;
+        }
     }
-    const MailMessage summary = conversationSummary(visibleIDs, ownAddresses, all);
+    const MailMessage summary = conversationSummary(shown, ownAddresses, all);
     MessageListItem item(conversation.id, shownMessage(summary), shownIDs, all.last());
     item.accountName = accountName(summary);
     item.count = int(all.size());
-    // Labels of any message, in the label list's order.
+    // Labels of any message, in the label list's order (none to look up
+    // while no message has one).
     QSet<QString> carried;
-    for (const MailMessage &m : all)
-        for (const MailLabel &l : m_store.labels().labelsOfMessage(m))
-            carried.insert(l.id);
+    if (!m_store.labels().assignments().empty())
+        for (const MailMessage &m : all)
+            for (const MailLabel &l : m_store.labels().labelsOfMessage(m))
+                carried.insert(l.id);
     if (!carried.isEmpty())
         for (const MailLabel &l : m_store.labels().labels())
             if (carried.contains(l.id))
                 item.labels << l;
     QSet<QString> gmailIDs;
-    for (const MailMessage &m : all)
-        if (visibleIDs.contains(m.id()))
-            for (const MailFolder &f : m_store.gmailLabels().ofMessage(m))
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (shown[std::size_t(i)])
+            for (const MailFolder &f : m_store.gmailLabels().ofMessage(all[i]))
                 gmailIDs.insert(f.id());
     if (!gmailIDs.isEmpty()) {
         for (const MailFolder &f : m_store.folders())

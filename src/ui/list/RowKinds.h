@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <vector>
 
 namespace qb {
 
@@ -31,6 +32,9 @@ public:
     MessageListItem messageRow(const MailMessage &message);
     MessageListItem conversationRow(const Conversation &conversation, const QSet<QString> &visibleIDs,
                                     const QSet<QString> &ownAddresses);
+    // The same with which members the list shows told by place (1: shown).
+    MessageListItem conversationRow(const Conversation &conversation, const std::vector<char> &shown,
+                                    const QSet<QString> &ownAddresses);
     MessageListItem senderGroupRow(const SenderGroup &group);
     MessageListItem smartGroupRow(MailCategory category, const QList<MailMessage> &messages);
 
@@ -49,9 +53,13 @@ public:
     // The conversation's representative message, by the message display rules.
     static MailMessage conversationSummary(const QSet<QString> &visibleIDs, const QSet<QString> &ownAddresses,
                                            const QList<MailMessage> &messages);
+    static MailMessage conversationSummary(const std::vector<char> &shown, const QSet<QString> &ownAddresses,
+                                           const QList<MailMessage> &messages);
     static QString groupIcon(MailCategory category);
 
 private:
+    // Which of `messages` are among `visibleIDs`, by place.
+    static std::vector<char> shownOf(const QList<MailMessage> &messages, const QSet<QString> &visibleIDs);
     std::optional<QString> makeAccountName(const MailMessage &message);
     std::optional<MessageSwipe::FolderRole> swipeRole(const QString &folderID) const;
     bool hasRole(MailFolder::Role role, const QString &accountID);

@@ -7,6 +7,7 @@
 #include "mail/store/ConversationGroups.h"
 
 #include "mail/database/MailCache.h"
+#include "platform/base/WorkPools.h"
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,63 @@ TEST_F(ConversationsTest, WhileTheFirstGroupingIsOnAWorkerTheRowsAloneAreKeptAnd
     }
     QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
     EXPECT_EQ(s.groupingsTaken(), 1u);
+}
+
+// Groups a worker made for a list that is no longer shown when they come
+// are dropped: nothing is taken in or told, and the list is grouped afresh
+// when it is shown again. The list shown meanwhile keeps its own grouping.
+TEST_F(ConversationsTest, GroupsThatComeForAListNoLongerShownAreDroppedNotTaken)
+{
+    MailStore &s = *store;
+    s.setGroupsOnWorkerFrom(3);
+    put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
+         makeMessage("a/Sent", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "a@example.com")),
+         makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other")),
+         makeMessage("a/Archive", 4, "a", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example"))});
+    // All Inboxes grouped first, on a worker, and taken.
+    (void)s.listedConversations(Mailbox::allInboxes());
+    ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
+    ASSERT_EQ(s.groupingsTaken(), 1u);
+    const QList<Conversation> inboxes = s.listedConversations(Mailbox::allInboxes());
+    ASSERT_EQ(inboxes.size(), 2);
+
+    // The archive's grouping is held on the app's pool until All Inboxes is shown again.
+    QThreadPool &pool = longJobs();
+    QSemaphore started, held;
+    const int threads = pool.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool.start([&] {
+            started.release();
+            held.acquire();
+        });
+    started.acquire(threads);
+    auto release = qScopeGuard([&] { held.release(threads); });
+    const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
+    s.listState().selectMailbox(archive);
+    (void)s.listedConversations(archive);
+    ASSERT_TRUE(s.isGroupingOnWorker());
+    // Its pool found and handed to the worker (a few turns of the loop).
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    s.listState().selectMailbox(Mailbox::allInboxes());
+    QSignalSpy forgotten(&s, &MailStore::listsForgotten);
+    release.dismiss();
+    held.release(threads);
+    ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
+    EXPECT_EQ(s.groupingsTaken(), 1u);
+    EXPECT_EQ(forgotten.size(), 0);
+    EXPECT_EQ(s.listedConversations(Mailbox::allInboxes()), inboxes);
+
+    // Shown again, the archive is grouped afresh and its groups are taken.
+    s.listState().selectMailbox(archive);
+    const QList<Conversation> alone = s.listedConversations(archive);
+    ASSERT_TRUE(s.isGroupingOnWorker());
+    EXPECT_EQ(ids(alone), QStringList{"a/Archive|4"});
+    ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
+    EXPECT_EQ(s.groupingsTaken(), 2u);
+    const QList<Conversation> grouped = s.listedConversations(archive);
+    ASSERT_EQ(grouped.size(), 1);
+    EXPECT_EQ(ids(grouped[0].messages), (QStringList{"a/INBOX|3", "a/Archive|4"}));
 }
 
 // The grouping runs on the app's own pool: Qt's raster painting waits on the

@@ -153,6 +153,79 @@ TEST_F(RowBuildingTest, AConversationRowShowsTheOwnReplyOutsideTheMailbox)
     EXPECT_TRUE(row.swipe.canMove);
 }
 
+// A conversation's row reads its members by place: which it shows, their
+// accounts, folders, stars, unread marks and labels give what a plain walk
+// over the shown members gives, told by ids or by place alike.
+TEST_F(RowBuildingTest, AConversationRowSumsUpItsShownMembersWhateverTheirAccountsAndFolders)
+{
+    standardAccounts();
+    using Role = MessageSwipe::FolderRole;
+    struct Member {
+        const char *folder;
+        bool shown, unread, flagged;
+    };
+    const MailLabel label = store->labels().addLabel(QStringLiteral("Travel"), MailLabel::Tint::blue);
+    const struct Case {
+        const char *name;
+        std::vector<Member> members;
+        std::optional<int> labelled;   // which member carries the label
+    } cases[] = {
+        {"one account, two folders", {{"a/INBOX", true, false, true}, {"a/Archive", true, true, true}, {"a/Sent", false, true, false}}, 2},
+        {"two accounts", {{"a/INBOX", true, false, true}, {"b/INBOX", false, true, true}, {"b/Archive", true, false, true}, {"a/INBOX", true, true, true}}, std::nullopt},
+        {"runs of one folder", {{"a/INBOX", true, false, true}, {"a/INBOX", true, false, true}, {"a/Archive", false, true, true}, {"a/INBOX", true, false, false}, {"a/INBOX", true, false, true}}, 0},
+    };
+    quint32 uid = 1;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        QList<MailMessage> mail;
+        for (std::size_t i = 0; i < k.members.size(); ++i) {
+            const Member &m = k.members[i];
+            const QString folder = QString::fromLatin1(m.folder);
+            mail << makeMessage(folder, uid++, folder.section(QLatin1Char('/'), 0, 0), 10 - int(i), [&](MailMessageFields &f) {
+                f.subject = QStringLiteral("Trip");
+                f.isUnread = m.unread;
+                f.isFlagged = m.flagged;
+            });
+        }
+        put(mail);
+        if (k.labelled)
+            store->labels().setLabel(label.id, {mail[*k.labelled]}, true);
+        QSet<QString> visible;
+        std::vector<char> byPlace;
+        QStringList shownIDs;
+        QSet<QString> accounts;
+        QSet<Role> roles;
+        bool anyUnread = false, anyUnstarred = false;
+        for (std::size_t i = 0; i < k.members.size(); ++i) {
+            const Member &m = k.members[i];
+            byPlace.push_back(m.shown ? 1 : 0);
+            anyUnstarred = anyUnstarred || !m.flagged;
+            if (!m.shown)
+                continue;
+            visible.insert(mail[qsizetype(i)].id());
+            shownIDs << mail[qsizetype(i)].id();
+            accounts.insert(mail[qsizetype(i)].accountID());
+            const QString folder = QString::fromLatin1(m.folder);
+            roles.insert(folder.endsWith(QLatin1String("INBOX")) ? Role::inbox : folder.endsWith(QLatin1String("Archive")) ? Role::archive : Role::sent);
+            anyUnread = anyUnread || m.unread;
+        }
+        Conversation conversation{CompactText(mail.first().id()), mail};
+        RowKinds kinds(*store, Mailbox::allInboxes(), Date::fromSecondsSince1970(1700000000));
+        for (const MessageListItem &row : {kinds.conversationRow(conversation, visible, store->ownAddresses()),
+                                           kinds.conversationRow(conversation, byPlace, store->ownAddresses())}) {
+            EXPECT_EQ(row.count, int(k.members.size()));
+            EXPECT_EQ(row.ids, shownIDs);
+            EXPECT_EQ(row.accountID, accounts.size() == 1 ? std::optional(*accounts.begin()) : std::nullopt);
+            EXPECT_EQ(row.swipe.roles, roles);
+            EXPECT_EQ(row.swipe.anyUnread, anyUnread);
+            EXPECT_EQ(row.message->isUnread, anyUnread);
+            EXPECT_EQ(row.swipe.anyUnstarred, anyUnstarred);
+            EXPECT_EQ(row.labels.size(), k.labelled ? 1 : 0);
+            EXPECT_EQ(row.opens.id(), mail.last().id());
+        }
+    }
+}
+
 // In Sent every message is the user's own: its row names whom it went to.
 TEST_F(RowBuildingTest, ARowOfTheUsersOwnMailNamesItsRecipients)
 {
