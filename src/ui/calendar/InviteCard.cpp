@@ -245,7 +245,9 @@ void InviteCard::rebuild()
         title->setFont(f);
     }
     lines->addWidget(title);
-    auto *when = new ElidingLabel(summary->when, this);
+    // The whole span, never cut short: a narrow card wraps it (see below).
+    auto *when = new QLabel(summary->when, this);
+    when->setObjectName(QStringLiteral("when"));
     when->setTextFormat(Qt::PlainText);
     when->setFont(kitFont(12, QFont::Normal));
     setInk(when, faintText);
@@ -363,6 +365,13 @@ void InviteCard::rebuild()
     m_stacked = width() > 0 && width() < m_wideWidth;
     // The room the text column has: links give way in the middle beyond it.
     const int textRoom = std::max(120, (width() > 0 ? width() : m_wideWidth) - 24 - 46 - 12 - (m_stacked ? 0 : actionsWidth + 12));
+    if (m_stacked) {
+        // The time under the date when the line is wider than the column,
+        // and wrapped at spaces when even that is too wide.
+        if (when->fontMetrics().horizontalAdvance(summary->when) > textRoom)
+            when->setText(QString(summary->when).replace(QStringLiteral(" \u00b7 "), QStringLiteral("\n")));
+        when->setWordWrap(true);
+    }
     QList<QHBoxLayout *> detailRows;
     auto detail = [&](const QString &iconName, const QString &value, const QColor &color, std::function<void()> action, const QString &tip) {
         auto *row = new QHBoxLayout;

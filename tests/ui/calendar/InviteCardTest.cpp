@@ -354,7 +354,15 @@ TEST_F(InviteCardTest, theCardFitsItsReadingPane)
             for (QPushButton *b : card->findChildren<QPushButton *>())
                 if (b->isVisibleTo(card) && !card->rect().contains(QRect(b->mapTo(card, QPoint(0, 0)), b->size())))
                     return false;
-            return true;
+            // The date and both times are shown whole, the year included
+            // (the event is in another year), however narrow the pane.
+            const auto *when = card->findChild<QLabel *>(QStringLiteral("when"));
+            if (!when || QString(when->text()).replace(QLatin1Char('\n'), QStringLiteral(" \u00b7 ")) != card->model()->summary()->when
+                || !when->text().contains(QStringLiteral("2025")))
+                return false;
+            if (when->wordWrap())
+                return when->height() >= when->heightForWidth(when->width());
+            return when->width() >= when->fontMetrics().horizontalAdvance(when->text());
         };
         EXPECT_TRUE(waitUntil(fits)) << pane << " px: the card is " << card->width() << " px wide";
     }
