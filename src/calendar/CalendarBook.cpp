@@ -515,7 +515,9 @@ bool CalendarBook::save(const Draft &draft, bool futureEvents)
             return false;
         }
         if (!existing) {
-            setFailure(m_store->unreachable().value_or(localized("The event is no longer in your calendar.")));
+            // Not found in a calendar that didn't answer its last read is
+            // no sign that it was removed.
+            setFailure(m_store->unreachable().value_or(m_unreachable.value_or(localized("The event is no longer in your calendar."))));
             return false;
         }
     }

@@ -727,6 +727,18 @@ std::optional<StoreEvent> EdsCalendarStore::event(const QString &eventID) const
     GError *error = nullptr;
     const bool ok = e_cal_client_get_object_sync(client, uid.constData(), nullptr, &comp, nullptr, &error);
     if (!ok || !comp) {
+        // A service that stopped answering is not a calendar without the
+        // event: the calendar counts as lost now, before its died signal
+        // comes, so that a caller says it can't be reached.
+        if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)) {
+            {
+                QMutexLocker locker(&d->lock);
+                if (!d->lost.contains(calendarID))
+                    d->lost.insert(calendarID, !e_client_is_readonly(E_CLIENT(client)));
+            }
+            auto *self = const_cast<EdsCalendarStore *>(this);
+            QMetaObject::invokeMethod(self, [self, calendarID] { self->lose(calendarID); }, Qt::QueuedConnection);
+        }
         g_clear_error(&error);
         return std::nullopt;
     }
