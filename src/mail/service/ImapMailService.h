@@ -47,6 +47,7 @@ public:
     QString microsoftClientID;
     Duration timeout{20000};         // proving a newly opened session
     Duration outgoingTimeout{60000}; // each SMTP connect and each SMTP sign-in
+    std::optional<Duration> outgoingSignInTimeout; // the sign-in's own, when it differs
     // Told when a token refresh returns a new refresh token: the account's
     // id and the token, to be stored as the account's secret.
     std::function<void(const QString &accountID, const QString &secret)> secretRotated;

@@ -161,7 +161,7 @@ QCoro::Task<void> checkSignInImpl(ImapMailService self, MailAccount account, QSt
     const Connected connected = co_await connectOnce(self, server);
     if (connected.failure)
         inspect(connected.failure, [&](const std::exception &e) { throw ImapMailService::outgoingError(e, server); });
-    auto signingIn = signInWithin(connected.client, signIn, server, self.outgoingTimeout);
+    auto signingIn = signInWithin(connected.client, signIn, server, self.outgoingSignInTimeout.value_or(self.outgoingTimeout));
     const SendFailure failure = co_await failureOf(std::move(signingIn));
     connected.client->disconnect();
     if (!failure)
@@ -218,7 +218,7 @@ QCoro::Task<void> sendImpl(ImapMailService self, OutgoingMessage message, MailAc
             continue;
         }
         client = connected.client;
-        auto signingIn = signInWithin(client, signIn, server, self.outgoingTimeout);
+        auto signingIn = signInWithin(client, signIn, server, self.outgoingSignInTimeout.value_or(self.outgoingTimeout));
         const SendFailure failure = co_await failureOf(std::move(signingIn));
         if (!failure)
             break;

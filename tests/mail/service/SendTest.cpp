@@ -285,7 +285,9 @@ TEST_F(SendTest, SlowConnectionsAreTriedUpToThreeTimes)
 
 TEST_F(SendTest, ASignInThatNeverAnswersIsTriedThreeTimes)
 {
-    service.outgoingTimeout = 700ms;
+    // The connect has all the time a loaded machine needs: only the sign-in is silent.
+    service.outgoingTimeout = 60s;
+    service.outgoingSignInTimeout = 700ms;
     LogCapture log;
     const auto e = expectThrow<MailServiceError>(
         [&] { runTask(service.send(message("silent"), account(s_silent, MailAccount::Security::startTLS), "s3cret")); });
