@@ -231,7 +231,8 @@ void MailStore::groupOnWorkerLater(const Mailbox &mailbox)
 void MailStore::groupDueOnWorker()
 {
     const std::optional<Mailbox> due = std::exchange(m_groupingDue, std::nullopt);
-    if (!due)
+    // A list no longer shown would not be taken: its pool is not walked.
+    if (!due || !(*due == m_listState->selectedMailbox()))
         return;
     // The grouping's view of a renumbered table is made anew in a turn of
     // its own (at a million messages as long as finding the pool), the pool
@@ -272,6 +273,8 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
         groupOnWorkerLater(mailbox);
         return;
     }
+    if (m_groupingOnWorker)
+        ConversationGroups::cancel(*m_groupingOnWorker);
     m_groupingOnWorker = build;
     if (const qint64 ms = clock.elapsed(); ms > 8)
         qCDebug(lcMail) << "list: conversations prepared for a worker in" << ms << "ms over" << m_messages.size() << "messages";

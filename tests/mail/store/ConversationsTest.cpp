@@ -364,6 +364,51 @@ TEST_F(ConversationsTest, GroupsThatComeForAListNoLongerShownAreDroppedNotTaken)
     EXPECT_EQ(ids(grouped[0].messages), (QStringList{"a/INBOX|3", "a/Archive|4"}));
 }
 
+// Leaving a list stops its grouping on the worker at once; shown again while
+// that run is still held, the list is grouped afresh, and only the fresh
+// groups are taken.
+TEST_F(ConversationsTest, AListLeftWhileGroupedOnAWorkerIsGroupedAfreshWhenShownAgain)
+{
+    MailStore &s = *store;
+    s.setGroupsOnWorkerFrom(3);
+    put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
+         makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other")),
+         makeMessage("a/Archive", 4, "a", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example")),
+         makeMessage("a/Archive", 5, "a", 0, thread("<q2>", "<q>", "Re: Question", "bob@x.example"))});
+    QThreadPool &pool = longJobs();
+    QSemaphore started, held;
+    const int threads = pool.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool.start([&] {
+            started.release();
+            held.acquire();
+        });
+    started.acquire(threads);
+    auto release = qScopeGuard([&] { held.release(threads); });
+    const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
+    s.listState().selectMailbox(archive);
+    (void)s.listedConversations(archive);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(s.isGroupingOnWorker());
+    // Left: nothing is under way for it any more.
+    s.listState().selectMailbox(Mailbox::allInboxes());
+    EXPECT_FALSE(s.isGroupingOnWorker());
+    // Shown again before the first run could start.
+    s.listState().selectMailbox(archive);
+    (void)s.listedConversations(archive);
+    ASSERT_TRUE(s.isGroupingOnWorker());
+    const quint64 taken = s.groupingsTaken();
+    release.dismiss();
+    held.release(threads);
+    ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
+    EXPECT_EQ(s.groupingsTaken(), taken + 1);
+    const QList<Conversation> grouped = s.listedConversations(archive);
+    ASSERT_EQ(grouped.size(), 2);
+    EXPECT_EQ(ids(grouped[0].messages), (QStringList{"a/INBOX|3", "a/Archive|4"}));
+    EXPECT_EQ(ids(grouped[1].messages), (QStringList{"a/INBOX|1", "a/Archive|5"}));
+}
+
 // The grouping runs on the app's own pool: Qt's raster painting waits on the
 // global one, so a grouping there could hold a paint, and a held global pool
 // never holds the grouping.
