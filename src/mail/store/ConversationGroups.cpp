@@ -1387,7 +1387,7 @@ void ConversationGroups::run(Build &b)
                 return;
             messages.push_back(*m);
         }
-        const StoredMessages region = StoredMessages::loaded(std::move(messages));
+        const StoredMessages region = StoredMessages::loadedForThreading(std::move(messages));
         if (stopped())
             return;
         std::vector<Slot> all(std::size_t(region.endSlot()));
