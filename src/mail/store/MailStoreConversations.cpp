@@ -24,9 +24,10 @@ namespace qb {
 namespace {
 
 // How much of a worker's pool is found in one turn of the GUI thread: at a
-// million messages some 10 ms of a core, which a busy machine's other
-// threads can stretch threefold.
-constexpr std::size_t poolStepsPerTurn = std::size_t(1) << 16;
+// million messages some 5 ms of a core, which a busy machine's other
+// threads (the groupings of the lists just left among them) can stretch
+// threefold.
+constexpr std::size_t poolStepsPerTurn = std::size_t(1) << 15;
 
 // The visible messages each alone (ConversationGroups::alone), kept for the last mailbox asked.
 QList<Conversation> ungrouped(std::optional<ListMemos::Ungrouped> &kept, const Mailbox &mailbox,

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <random>
 
@@ -375,16 +376,20 @@ TEST_F(ConversationsTest, AListLeftWhileGroupedOnAWorkerIsGroupedAfreshWhenShown
          makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other")),
          makeMessage("a/Archive", 4, "a", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example")),
          makeMessage("a/Archive", 5, "a", 0, thread("<q2>", "<q>", "Re: Question", "bob@x.example"))});
+    // Every thread of the app's pool held until let go of, each by a wait
+    // of its own (one semaphore released many at once can leave one asleep).
     QThreadPool &pool = longJobs();
-    QSemaphore started, held;
+    QSemaphore started;
+    std::promise<void> letGo;
+    const std::shared_future<void> held = letGo.get_future().share();
     const int threads = pool.maxThreadCount();
     for (int i = 0; i < threads; ++i)
-        pool.start([&] {
+        pool.start([&started, held] {
             started.release();
-            held.acquire();
+            held.wait();
         });
     started.acquire(threads);
-    auto release = qScopeGuard([&] { held.release(threads); });
+    auto release = qScopeGuard([&] { letGo.set_value(); });
     const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
     s.listState().selectMailbox(archive);
     (void)s.listedConversations(archive);
@@ -400,7 +405,7 @@ TEST_F(ConversationsTest, AListLeftWhileGroupedOnAWorkerIsGroupedAfreshWhenShown
     ASSERT_TRUE(s.isGroupingOnWorker());
     const quint64 taken = s.groupingsTaken();
     release.dismiss();
-    held.release(threads);
+    letGo.set_value();
     ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
     EXPECT_EQ(s.groupingsTaken(), taken + 1);
     const QList<Conversation> grouped = s.listedConversations(archive);
