@@ -1273,6 +1273,9 @@ struct conversationgroups::Build {
     std::vector<char> pooledShown;
     std::vector<ConversationGroups::Slot> shownSlots;
     std::optional<ConversationGroups::SeenTable::Chunks> seenAt;
+    // Flipped where the table lives when the list is no longer wanted: the
+    // run stops at its next look, and what it made is never taken.
+    std::atomic<bool> cancelled{false};
 };
 
 std::shared_ptr<ConversationGroups::Build> ConversationGroups::makeBuild(const Mailbox &list, const StoredMessages &table,
@@ -1346,13 +1349,25 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareFor(const 
     return b;
 }
 
+void ConversationGroups::cancel(Build &b) { b.cancelled.store(true, std::memory_order_relaxed); }
+
+bool ConversationGroups::isCancelled(const Build &b) { return b.cancelled.load(std::memory_order_relaxed); }
+
+const Mailbox &ConversationGroups::listOf(const Build &b) { return b.kept.list; }
+
 void ConversationGroups::run(Build &b)
 {
+    // A cancelled run stops at the next of these looks: between its steps,
+    // and every few thousand items of its long loops.
+    constexpr std::size_t lookEvery = 4096;
+    const auto stopped = [&b] { return b.cancelled.load(std::memory_order_relaxed); };
     // The members threaded as a table of their own: every one is pooled
     // (one per Message-ID) and shown, so its own grouping threads all of
     // it by the same rule, and its slots are the members' numbers.
     Kept &k = b.kept;
     if (b.seenAt) {
+        if (stopped())
+            return;
         const SeenTable::Chunks &seen = *b.seenAt;
         numberPool(k, b.pool, b.pooledShown, std::move(b.shownSlots),
                    [&seen](Slot s) -> const MailMessage & { return *SeenTable::at(seen, std::size_t(s)); });
@@ -1363,11 +1378,18 @@ void ConversationGroups::run(Build &b)
         b.pooledShown = {};
     }
     {
+        if (stopped())
+            return;
         std::vector<MailMessage> messages;
         messages.reserve(k.seen.size());
-        for (const std::optional<MailMessage> &m : k.seen)
+        for (const std::optional<MailMessage> &m : k.seen) {
+            if (messages.size() % lookEvery == 0 && stopped())
+                return;
             messages.push_back(*m);
-        const StoredMessages region = StoredMessages::loaded(std::move(messages));
+        }
+        const StoredMessages region = StoredMessages::loadedForThreading(std::move(messages));
+        if (stopped())
+            return;
         std::vector<Slot> all(std::size_t(region.endSlot()));
         std::iota(all.begin(), all.end(), Slot(0));
         ConversationGroups g;
@@ -1375,11 +1397,19 @@ void ConversationGroups::run(Build &b)
         scope.own = b.own;
         Kept &threaded = g.keptFor(k.list);
         threaded.scope = scope;
-        build(threaded, region, Marks(region, scope, all));
+        const Marks marks(region, scope, all);
+        prepareKept(threaded, region, marks);
+        if (stopped())
+            return;
+        const std::vector<Slot> numbered = threaded.slotOf;
+        thread(threaded, region, marks, numbered);
         // The groups put in place in the build's own grouping, rows and the
         // list handed out (without pins) made here too: taking it in then
         // costs the GUI thread nothing per conversation.
+        std::size_t looked = 0;
         for (const Group &group : threaded.groups) {
+            if (++looked % lookEvery == 0 && stopped())
+                return;
             if (!group.live)
                 continue;
             std::vector<int> members;
@@ -1392,18 +1422,24 @@ void ConversationGroups::run(Build &b)
     // The threading's own table and grouping are gone.
     if (k.slotOf.size() >= pagesGivenBackFrom)
         giveBackPages();
+    if (stopped())
+        return;
     QList<Conversation> out;
     out.reserve(qsizetype(roomFor(k.rows.size())));
-    for (const Row &row : k.rows)
+    for (const Row &row : k.rows) {
+        if (std::size_t(out.size()) % lookEvery == 0 && stopped())
+            return;
         out.append(conversation(k, row.group));
+    }
     makeFrontRoom(out);
     k.listed = Kept::Listed{k.changes, {}, std::move(out), std::vector<Row>(k.rows.begin(), k.rows.end())};
 }
 
 bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGrouped)
 {
-    // Renumbered meanwhile, or the list grouped here since: not of use.
-    if (table.generation() != b.kept.generation)
+    // Cancelled (perhaps part made), renumbered meanwhile, or the list
+    // grouped here since: not of use.
+    if (isCancelled(b) || table.generation() != b.kept.generation)
         return false;
     for (const Kept &k : m_kept)
         if (k.list == b.kept.list && k.used > b.preparedAt && !overGrouped)

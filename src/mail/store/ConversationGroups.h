@@ -116,6 +116,10 @@ public:
                                              const std::vector<Slot> &shown, quint64 preparedAt);
     quint64 uses() const { return m_uses; }
     static void run(Build &build);
+    // Tells a run under way to stop soon; a cancelled build is never taken.
+    static void cancel(Build &build);
+    static bool isCancelled(const Build &build);
+    static const Mailbox &listOf(const Build &build);
     // `overGrouped` takes it even when the list was grouped here since (a
     // build made for a new table).
     bool take(Build &build, const StoredMessages &table, bool overGrouped = false);

@@ -24,9 +24,10 @@ namespace qb {
 namespace {
 
 // How much of a worker's pool is found in one turn of the GUI thread: at a
-// million messages some 10 ms of a core, which a busy machine's other
-// threads can stretch threefold.
-constexpr std::size_t poolStepsPerTurn = std::size_t(1) << 16;
+// million messages some 5 ms of a core, which a busy machine's other
+// threads (the groupings of the lists just left among them) can stretch
+// threefold.
+constexpr std::size_t poolStepsPerTurn = std::size_t(1) << 15;
 
 // The visible messages each alone (ConversationGroups::alone), kept for the last mailbox asked.
 QList<Conversation> ungrouped(std::optional<ListMemos::Ungrouped> &kept, const Mailbox &mailbox,
@@ -231,7 +232,8 @@ void MailStore::groupOnWorkerLater(const Mailbox &mailbox)
 void MailStore::groupDueOnWorker()
 {
     const std::optional<Mailbox> due = std::exchange(m_groupingDue, std::nullopt);
-    if (!due)
+    // A list no longer shown would not be taken: its pool is not walked.
+    if (!due || !(*due == m_listState->selectedMailbox()))
         return;
     // The grouping's view of a renumbered table is made anew in a turn of
     // its own (at a million messages as long as finding the pool), the pool
@@ -272,6 +274,8 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
         groupOnWorkerLater(mailbox);
         return;
     }
+    if (m_groupingOnWorker)
+        ConversationGroups::cancel(*m_groupingOnWorker);
     m_groupingOnWorker = build;
     if (const qint64 ms = clock.elapsed(); ms > 8)
         qCDebug(lcMail) << "list: conversations prepared for a worker in" << ms << "ms over" << m_messages.size() << "messages";

@@ -5,6 +5,7 @@
 
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/ConversationGroups.h"
 #include "settings/StorePreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/WindowRequests.h"
@@ -16,7 +17,20 @@ void MailStore::listChanged(ListChange change)
 {
     using C = ListChange;
     switch (change) {
-    case C::selectedMailbox: tell(Property::selectedMailbox); break;
+    case C::selectedMailbox: {
+        // What a worker threads for a list no longer shown would be dropped
+        // when it came: it stops, freeing its core, and the list is grouped
+        // afresh when it is shown again.
+        const Mailbox &shown = m_listState->selectedMailbox();
+        if (m_groupingOnWorker && !(ConversationGroups::listOf(*m_groupingOnWorker) == shown)) {
+            ConversationGroups::cancel(*m_groupingOnWorker);
+            m_groupingOnWorker.reset();
+        }
+        if (m_groupingDue && !(*m_groupingDue == shown))
+            m_groupingDue.reset();
+        tell(Property::selectedMailbox);
+        break;
+    }
     case C::selection: tell(Property::selection); break;
     case C::showsUnreadOnly: tell(Property::showsUnreadOnly); break;
     case C::showsAttachmentsOnly: tell(Property::showsAttachmentsOnly); break;

@@ -1197,6 +1197,68 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::ve
     return table;
 }
 
+StoredMessages StoredMessages::loadedForThreading(std::vector<MailMessage> messages)
+{
+    StoredMessages table;
+    const std::size_t n = messages.size();
+    table.m_slots = std::move(messages);
+    table.restartChanges();
+    table.m_live = qsizetype(n);
+    BulkSubjects subjects(n);
+    std::vector<quint32> messageIDs(n), inReplyTos(n), subjectHashes(n);
+    forSlices(qsizetype(n), 2048, [&](qsizetype begin, qsizetype end) {
+        std::vector<char16_t> text;
+        std::vector<std::pair<quint32, quint32>> spans;
+        spans.reserve(std::size_t(end - begin));
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            const MailMessage &m = table.m_slots[i];
+            const std::size_t at = text.size();
+            appendNormalizedSubjectOf(m->subject, text);
+            spans.emplace_back(quint32(at), quint32(text.size() - at));
+            messageIDs[i] = m->messageID && !m->messageID->isEmpty() ? idHash(*m->messageID) : 0;
+            inReplyTos[i] = m->inReplyTo && !m->inReplyTo->isEmpty() ? idHash(*m->inReplyTo) : 0;
+        }
+        text.shrink_to_fit();
+        subjects.place(std::size_t(begin), std::move(text), spans);
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            const QStringView subject = subjects.views[i];
+            subjectHashes[i] = subject.isEmpty() ? 0 : SubjectIndex::hashOf(table.m_slots[i].accountID(), subject);
+        }
+    });
+    table.m_links.reserve(qsizetype(n));
+    for (std::vector<int> *numbers : {&table.m_midNumbers, &table.m_irtNumbers, &table.m_subjectNumbers})
+        numbers->assign(n, -1);
+    std::vector<std::function<void()>> jobs;
+    jobs.push_back([&] {
+        for (Slot s = 0; s < table.endSlot(); ++s) {
+            const MailMessage &m = table.m_slots[std::size_t(s)];
+            if (m->messageID && !m->messageID->isEmpty()) {
+                const int mid = table.m_links.acquire(table, *m->messageID, messageIDs[std::size_t(s)]);
+                table.m_midNumbers[std::size_t(s)] = mid;
+                table.m_links.add(mid, 0, s);
+            }
+            if (m->inReplyTo && !m->inReplyTo->isEmpty()) {
+                const int irt = table.m_links.acquire(table, *m->inReplyTo, inReplyTos[std::size_t(s)]);
+                table.m_irtNumbers[std::size_t(s)] = irt;
+                table.m_links.add(irt, 1, s);
+            }
+        }
+    });
+    jobs.push_back([&] {
+        for (Slot s = 0; s < table.endSlot(); ++s) {
+            const QStringView subject = subjects.views[std::size_t(s)];
+            if (subject.isEmpty())
+                continue;
+            const int number = table.m_subjectGroups.acquire(table, table.m_slots[std::size_t(s)].accountID(), subject,
+                                                             subjectHashes[std::size_t(s)]);
+            table.m_subjectNumbers[std::size_t(s)] = number;
+            table.m_subjectGroups.add(number, s);
+        }
+    });
+    runTogether(jobs);
+    return table;
+}
+
 void StoredMessages::compactIfNeeded()
 {
     const qsizetype holes = qsizetype(m_slots.size()) - m_live;

@@ -351,6 +351,10 @@ public:
     // The same with each message's id hash worked out ahead (`idHashes[i]`
     // is idHashOf(messages[i].id())), as the restore has them already.
     static StoredMessages loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes);
+    // A table for threading alone: only the Message-ID, In-Reply-To and
+    // subject indexes are built (no id, folder, flag or people look-ups),
+    // about a third of the work of `loaded`. Callable on any thread.
+    static StoredMessages loadedForThreading(std::vector<MailMessage> messages);
     // What the id and link indexes key a text by, folded (idHashOf) or
     // whole (textHash): a hash of its Latin-1 bytes when every character is
     // Latin-1 (as a compact text holds such a text, so it is hashed where it

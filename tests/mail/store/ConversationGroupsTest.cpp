@@ -742,6 +742,55 @@ TEST(ConversationGroups, ABuildOnAWorkerTakesChangesMadeMeanwhileAndOnlyFitsItsT
     EXPECT_EQ(g.current(), Mailbox::allInboxes());   // taking leaves the current list alone
 }
 
+// A build cancelled before its run, while it runs or after it ran is never
+// taken, whatever part of it was made: the list then refreshes as if none
+// had been, and a build made afresh after it groups what a grouping built
+// afresh does.
+TEST(ConversationGroups, ACancelledBuildIsNeverTakenAndOneMadeAfreshGroupsAsAPlainGrouping)
+{
+    RandomShapes shape(83);
+    enum class Cancelled { beforeItRuns, whileItRuns, afterItRan };
+    for (int round = 0; round < 9; ++round) {
+        SCOPED_TRACE(round);
+        const auto when = Cancelled(round % 3);
+        StoredMessages table;
+        // Long enough in some rounds that the run is under way when told.
+        const int count = round >= 6 ? 20000 : 300;
+        for (int i = 0; i < count; ++i)
+            table.append(make(shape()));
+        ConversationGroups g;
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        for (int i = 0; i < 40; ++i)
+            table.append(make(shape()));
+        const auto cancelled = g.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        ASSERT_FALSE(ConversationGroups::isCancelled(*cancelled));
+        if (when == Cancelled::beforeItRuns)
+            ConversationGroups::cancel(*cancelled);
+        QFuture<void> running = QtConcurrent::run([&cancelled] { ConversationGroups::run(*cancelled); });
+        if (when == Cancelled::whileItRuns)
+            ConversationGroups::cancel(*cancelled);
+        running.waitForFinished();
+        if (when == Cancelled::afterItRan)
+            ConversationGroups::cancel(*cancelled);
+        EXPECT_TRUE(ConversationGroups::isCancelled(*cancelled));
+        EXPECT_FALSE(g.take(*cancelled, table));
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        EXPECT_EQ(listedWithShown(g.conversations(table, {})), listedWithShown(fresh(table, inboxes(table))));
+
+        // Made afresh (the list shown again), with a change meanwhile.
+        table.append(make(shape()));
+        const auto again = g.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        QtConcurrent::run([&again] { ConversationGroups::run(*again); }).waitForFinished();
+        ASSERT_TRUE(g.take(*again, table));
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        EXPECT_FALSE(g.lastWasBuild());
+        EXPECT_EQ(g.lastRegrouped(), 0);
+        const QList<Conversation> now = g.conversations(table, {});
+        EXPECT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table))));
+        EXPECT_EQ(wronglyMarked(table, inboxes(table), now), QStringList());
+    }
+}
+
 // A worker's pool found a few slots a call, with the table changed or
 // another shown list asked for between some of the calls (either starts
 // the walk again): the build then groups what a grouping built afresh does.

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <algorithm>
+#include <future>
 #include <limits>
 #include <random>
 
@@ -362,6 +363,55 @@ TEST_F(ConversationsTest, GroupsThatComeForAListNoLongerShownAreDroppedNotTaken)
     const QList<Conversation> grouped = s.listedConversations(archive);
     ASSERT_EQ(grouped.size(), 1);
     EXPECT_EQ(ids(grouped[0].messages), (QStringList{"a/INBOX|3", "a/Archive|4"}));
+}
+
+// Leaving a list stops its grouping on the worker at once; shown again while
+// that run is still held, the list is grouped afresh, and only the fresh
+// groups are taken.
+TEST_F(ConversationsTest, AListLeftWhileGroupedOnAWorkerIsGroupedAfreshWhenShownAgain)
+{
+    MailStore &s = *store;
+    s.setGroupsOnWorkerFrom(3);
+    put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
+         makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other")),
+         makeMessage("a/Archive", 4, "a", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example")),
+         makeMessage("a/Archive", 5, "a", 0, thread("<q2>", "<q>", "Re: Question", "bob@x.example"))});
+    // Every thread of the app's pool held until let go of, each by a wait
+    // of its own (one semaphore released many at once can leave one asleep).
+    QThreadPool &pool = longJobs();
+    QSemaphore started;
+    std::promise<void> letGo;
+    const std::shared_future<void> held = letGo.get_future().share();
+    const int threads = pool.maxThreadCount();
+    for (int i = 0; i < threads; ++i)
+        pool.start([&started, held] {
+            started.release();
+            held.wait();
+        });
+    started.acquire(threads);
+    auto release = qScopeGuard([&] { letGo.set_value(); });
+    const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
+    s.listState().selectMailbox(archive);
+    (void)s.listedConversations(archive);
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(s.isGroupingOnWorker());
+    // Left: nothing is under way for it any more.
+    s.listState().selectMailbox(Mailbox::allInboxes());
+    EXPECT_FALSE(s.isGroupingOnWorker());
+    // Shown again before the first run could start.
+    s.listState().selectMailbox(archive);
+    (void)s.listedConversations(archive);
+    ASSERT_TRUE(s.isGroupingOnWorker());
+    const quint64 taken = s.groupingsTaken();
+    release.dismiss();
+    letGo.set_value();
+    ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
+    EXPECT_EQ(s.groupingsTaken(), taken + 1);
+    const QList<Conversation> grouped = s.listedConversations(archive);
+    ASSERT_EQ(grouped.size(), 2);
+    EXPECT_EQ(ids(grouped[0].messages), (QStringList{"a/INBOX|3", "a/Archive|4"}));
+    EXPECT_EQ(ids(grouped[1].messages), (QStringList{"a/INBOX|1", "a/Archive|5"}));
 }
 
 // The grouping runs on the app's own pool: Qt's raster painting waits on the
