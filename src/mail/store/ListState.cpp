@@ -328,13 +328,22 @@ void ListState::openMessage(const std::optional<QString> &id)
     if (id) {
         narrowKeptWhileUnreadOnly({*id});
         setSelection({*id});
-        if (m_reading)
-            m_reading->readAfterOpen({*id}, false);
+        readOpened({*id});
     } else {
         setSelection({});
         if (m_reading)
             m_reading->cancelDelayedRead();
     }
+}
+
+void ListState::readOpened(const QStringList &ids)
+{
+    if (!m_reading)
+        return;
+    if (m_opensAfterMove)
+        m_reading->readAfterMove(ids);
+    else
+        m_reading->readAfterOpen(ids, false);
 }
 
 void ListState::openConversations(const QList<Conversation> &list)
@@ -348,8 +357,7 @@ void ListState::openConversations(const QList<Conversation> &list)
     if (list.size() == 1) {
         narrowKeptWhileUnreadOnly(ids);
         setSelection(QSet<QString>(ids.begin(), ids.end()));
-        if (m_reading)
-            m_reading->readAfterOpen(ids, false);
+        readOpened(ids);
     } else {
         setSelection(QSet<QString>(ids.begin(), ids.end()));
     }
@@ -833,6 +841,9 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
                 anchor = i;
         }
     }
+    // The neighbour opened below is read on the next turn.
+    m_opensAfterMove = true;
+    const auto opened = qScopeGuard([this] { m_opensAfterMove = false; });
     std::optional<qsizetype> chosen;
     if (anchor) {
         // Past the rows held (the filters left out more than the margin
