@@ -58,6 +58,10 @@ public:
     virtual void readLeftMessages() = 0;
     // Opened messages are read after the delay (`inWindow`: in a window of their own).
     virtual void readAfterOpen(const QStringList &ids, bool inWindow) = 0;
+    // The neighbour opened as the selected messages left the list: read as
+    // opened in the list, but a read at once waits for the loop's next turn,
+    // so the window shows the move before this second change is made.
+    virtual void readAfterMove(const QStringList &ids) = 0;
     virtual void cancelDelayedRead() = 0;
 
 protected:

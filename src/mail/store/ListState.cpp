@@ -4,6 +4,7 @@
 // moves to their neighbour.
 
 #include "mail/store/ListState.h"
+#include "mail/model/IDQuickKeys.h"
 #include "settings/StorePreferences.h"
 
 #include "mail/model/MailFolder.h"
@@ -47,18 +48,6 @@ constexpr std::size_t fetchDistance = 8;
 // Rows held after a move past the first that keeps a message of the
 // mailbox, for those the list's filters leave out.
 constexpr qsizetype rowsPastTheLeaving = 64;
-
-// A first test of whether an id may be one of a set: its length and last
-// four letters, to a number under quickKeys.
-constexpr std::size_t quickKeys = std::size_t(1) << 16;
-std::size_t quickKeyOf(const CompactText &id)
-{
-    const qsizetype n = id.size();
-    std::size_t key = std::size_t(n) * 0x9e37u;
-    for (qsizetype i = std::max<qsizetype>(0, n - 4); i < n; ++i)
-        key = key * 131u + id.at(i).unicode();
-    return (key ^ (key >> 16)) & (quickKeys - 1);
-}
 
 QStringList idsOfMessages(const QList<MailMessage> &messages)
 {
@@ -328,13 +317,22 @@ void ListState::openMessage(const std::optional<QString> &id)
     if (id) {
         narrowKeptWhileUnreadOnly({*id});
         setSelection({*id});
-        if (m_reading)
-            m_reading->readAfterOpen({*id}, false);
+        readOpened({*id});
     } else {
         setSelection({});
         if (m_reading)
             m_reading->cancelDelayedRead();
     }
+}
+
+void ListState::readOpened(const QStringList &ids)
+{
+    if (!m_reading)
+        return;
+    if (m_opensAfterMove)
+        m_reading->readAfterMove(ids);
+    else
+        m_reading->readAfterOpen(ids, false);
 }
 
 void ListState::openConversations(const QList<Conversation> &list)
@@ -348,8 +346,7 @@ void ListState::openConversations(const QList<Conversation> &list)
     if (list.size() == 1) {
         narrowKeptWhileUnreadOnly(ids);
         setSelection(QSet<QString>(ids.begin(), ids.end()));
-        if (m_reading)
-            m_reading->readAfterOpen(ids, false);
+        readOpened(ids);
     } else {
         setSelection(QSet<QString>(ids.begin(), ids.end()));
     }
@@ -728,9 +725,9 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         // Most members are told apart from those that may have left by their
         // ids' length and last letters, without hashing the id whole (a pass
         // over a long list hashed every member's).
-        std::vector<bool> mayBe(quickKeys);
+        IDQuickKeys mayBe;
         for (const CompactText &id : std::as_const(mayHaveLeft))
-            mayBe[quickKeyOf(id)] = true;
+            mayBe.mark(id);
         // The leaving selected messages met in the mailbox: when all were,
         // a row that left is sure to be found, and the rows before the
         // first that held a message left and those after it are all the
@@ -743,7 +740,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
             if (i + qsizetype(fetchDistance) < rows)
                 fetchRow(i + qsizetype(fetchDistance), true);
             for (const MailMessage &m : members(i)) {
-                if (!mayBe[quickKeyOf(m.id())] || !mayHaveLeft.contains(m.id()))
+                if (!mayBe.mayHold(m.id()) || !mayHaveLeft.contains(m.id()))
                     continue;
                 const qsizetype metBefore = metIDs.size();
                 metIDs.insert(m.id());
@@ -833,6 +830,9 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
                 anchor = i;
         }
     }
+    // The neighbour opened below is read on the next turn.
+    m_opensAfterMove = true;
+    const auto opened = qScopeGuard([this] { m_opensAfterMove = false; });
     std::optional<qsizetype> chosen;
     if (anchor) {
         // Past the rows held (the filters left out more than the margin

@@ -154,6 +154,8 @@ private:
     void selectedMailboxDidChange(const Mailbox &old);
     void selectionDidChange(const SelectionSet &old);
     bool isMessageUnread(const QString &id) const;
+    // Reads what was just opened, as the read state reads an opening.
+    void readOpened(const QStringList &ids);
     struct RowsBeforeMove;
     std::optional<Conversation> conversationLeftAsItWas(const RowsBeforeMove &before, qsizetype row,
                                                         const QSet<QString> &leaving) const;
@@ -185,6 +187,8 @@ private:
     std::optional<ContinuousClock::time_point> m_lastRelocated;
     QSet<QString> m_readingIDs;
     std::optional<ContinuousClock::time_point> m_openStarted;
+    // While the move's neighbour is opened.
+    bool m_opensAfterMove = false;
     // Answers selectedConversation() after a move without grouping the
     // whole list again on the GUI thread, until the lists change.
     struct OpenedAsItWas {

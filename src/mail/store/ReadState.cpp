@@ -226,6 +226,16 @@ store::ThreadIndex ReadState::threadIndex()
 
 void ReadState::readAfterOpen(const QStringList &ids, bool inWindow)
 {
+    readOpened(ids, inWindow, false);
+}
+
+void ReadState::readAfterMove(const QStringList &ids)
+{
+    readOpened(ids, false, true);
+}
+
+void ReadState::readOpened(const QStringList &ids, bool inWindow, bool nextTurn)
+{
     if (!inWindow)
         m_delayedRead.cancel();
     QStringList unread;
@@ -241,8 +251,23 @@ void ReadState::readAfterOpen(const QStringList &ids, bool inWindow)
     const MarkReadPolicy policy
         = m_directory.preferences() ? m_directory.preferences()->markReadPolicy() : MarkReadPolicy::whenSelected;
     const auto atOnce = [&] {
-        markReadLocally(widened);
         const std::weak_ptr<ReadState *> alive = m_alive;
+        if (nextTurn) {
+            // Left for another opening before the turn came, the messages
+            // stay as they are, as they would after a delay.
+            m_background.keep(TaskHandle::spawn([this, alive, unread, widened](CancellationToken token) -> QCoro::Task<void> {
+                co_await sleepFor(0ms, token);
+                if (alive.expired() || token.isCancelled())
+                    co_return;
+                for (const QString &id : unread)
+                    if (!m_list.selectionSet().contains(id))
+                        co_return;
+                markReadLocally(widened);
+                co_await markRead(widened);
+            }));
+            return;
+        }
+        markReadLocally(widened);
         m_background.keep(TaskHandle::spawn([this, alive, widened](CancellationToken) -> QCoro::Task<void> {
             if (!alive.expired())
                 co_await markRead(widened);

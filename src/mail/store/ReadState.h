@@ -64,6 +64,7 @@ public:
 
     // Opened messages (`inWindow`: in a window of their own).
     void readAfterOpen(const QStringList &ids, bool inWindow) override;
+    void readAfterMove(const QStringList &ids) override;
     // Marks the messages waiting for the selection to leave them, once it has.
     void readLeftMessages() override;
     const QStringList &readOnLeaving() const { return m_readOnLeaving; }
@@ -93,6 +94,7 @@ public:
 
 private:
     bool isMessageUnread(const QString &id) const;
+    void readOpened(const QStringList &ids, bool inWindow, bool nextTurn);
     bool widensToConversations(const Mailbox &selected) const;
     // The slots of the other accounts' copies that `ids` widen to, in stored
     // order; `found` is told the slot of each given id that is stored.

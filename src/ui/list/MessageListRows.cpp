@@ -5,6 +5,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
+#include "mail/model/IDQuickKeys.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/MailboxCounts.h"
@@ -15,6 +16,7 @@
 #include "platform/base/WorkPools.h"
 
 #include <QPointer>
+#include <optional>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -811,6 +813,9 @@ QList<QPair<int, int>> MessageListRows::selectedRuns()
         // The ids are gathered only when a row must be looked up by them.
         const QSet<QString> *ids = nullptr;
         const QSet<CompactText> *wholeIDs = nullptr;
+        // Most members are told apart from the selected ones without a text
+        // of their id made and hashed (a conversation may hold thousands).
+        std::optional<IDQuickKeys> quick;
         const auto contains = [&](const CompactText &id) {
             if (!ids && !wholeIDs) {
                 const SelectionSet::WholeList *whole = chosen.whole();
@@ -822,9 +827,12 @@ QList<QPair<int, int>> MessageListRows::selectedRuns()
                     wholeIDs = &*m_wholeSet;
                 } else {
                     ids = &chosen.ids();
+                    quick.emplace();
+                    for (const QString &selected : *ids)
+                        quick->mark(selected);
                 }
             }
-            return wholeIDs ? wholeIDs->contains(id) : id.isIn(*ids);
+            return wholeIDs ? wholeIDs->contains(id) : quick->mayHold(id) && id.isIn(*ids);
         };
         const auto selected = [&](const ListRow &r) {
             switch (r.kind) {

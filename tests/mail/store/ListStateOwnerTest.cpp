@@ -71,9 +71,11 @@ struct ScriptedList final : ListShown {
 struct CalledReading final : ListReading {
     void readLeftMessages() override { ++leftRead; }
     void readAfterOpen(const QStringList &ids, bool) override { readAfterOpen_.append(ids); }
+    void readAfterMove(const QStringList &ids) override { readAfterMove_.append(ids); }
     void cancelDelayedRead() override { ++delayedReadsCancelled; }
     int leftRead = 0;
     QList<QStringList> readAfterOpen_;
+    QList<QStringList> readAfterMove_;
     int delayedReadsCancelled = 0;
 };
 struct CalledSearch final : ListSearch {
@@ -251,6 +253,12 @@ TEST_F(ListStateOwnerTest, WhenTheSelectedRowLeavesTheNextOneOpensOrElseThePrevi
     list->advanceAfterMove({id(2)}, [&] { removeRow(id(2)); });
     EXPECT_EQ(list->selection(), QSet<QString>{id(4)});   // the next row: 4 (3 shared 2's row)
     EXPECT_TRUE(list->lastRelocated());
+    // Read as opened after a move (on the next turn); an opening after it reads at once.
+    EXPECT_EQ(reads.readAfterMove_, QList<QStringList>{QStringList{id(4)}});
+    EXPECT_TRUE(readAfterOpen.isEmpty());
+    list->openMessage(id(5));
+    EXPECT_EQ(readAfterOpen, QList<QStringList>{QStringList{id(5)}});
+    EXPECT_EQ(reads.readAfterMove_.size(), 1);
 
     list->setSelection({id(5)});
     list->advanceAfterMove({id(5)}, [&] { removeRow(id(5)); });

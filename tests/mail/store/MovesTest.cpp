@@ -11,6 +11,7 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
+#include "platform/base/Async.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -156,6 +157,58 @@ TEST_F(MovesTest, UndoMovesBackAndRedoMovesAgainUnderTheSameName)
     store->writes().undoManager().redo();
     EXPECT_TRUE(waitUntil([&] { return folderOf("a/INBOX|1") == "a/Archive"; }));
     EXPECT_EQ(store->writes().undoManager().undoActionName(), QStringLiteral("Archive"));
+}
+
+// The neighbour opened as an archive empties the selection is read on the
+// loop's next turn, the move's own change shown first: grouped or not, it
+// ends up read and written so, the toast stays the archive's, and undoing
+// the archive leaves it read. Left before that turn, it stays unread.
+TEST_F(MovesTest, TheNeighbourOpenedAfterAnArchiveIsReadOnTheNextTurnAndStaysReadThroughItsUndo)
+{
+    begin();
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "grouped" : "messages");
+        const quint32 base = grouped ? 10 : 0;
+        const auto id = [&](quint32 n) { return QStringLiteral("a/INBOX|%1").arg(base + n); };
+        // Older than the first round's: the rows below each other.
+        put({makeMessage("a/INBOX", base + 1, "a", base + 1), makeMessage("a/INBOX", base + 2, "a", base + 2),
+             makeMessage("a/INBOX", base + 3, "a", base + 3), makeMessage("a/INBOX", base + 4, "a", base + 4)});
+        ListState &list = store->listState();
+        list.setGroupsConversations(grouped);
+        list.selectMailbox(Mailbox::folder("a/INBOX"));
+        list.openMessage(id(1));
+        ASSERT_FALSE(store->isMessageUnread(id(1)));
+
+        QCoro::Task<void> archiving = store->moves().archive({id(1)});
+        ASSERT_EQ(list.selection(), QSet<QString>{id(2)});
+        EXPECT_EQ(folderOf(id(1)), "a/Archive");
+        EXPECT_TRUE(store->isMessageUnread(id(2)));   // not in the move's own turn
+        const QString toast = store->notices().notice()->text;
+        runTask(std::move(archiving));
+        EXPECT_TRUE(waitUntil([&] { return !store->isMessageUnread(id(2)); }));
+        EXPECT_TRUE(waitUntil([&] {
+            const auto seen = sessionA->callsOf("setSeen");
+            return std::any_of(seen.begin(), seen.end(), [&](const auto &c) { return c.uids.contains(base + 2); });
+        }));
+        EXPECT_EQ(store->notices().notice()->text, toast);
+        EXPECT_TRUE(store->notices().notice()->undoes);
+        EXPECT_EQ(store->writes().undoManager().undoActionName(), QStringLiteral("Archive"));
+
+        // The destination's listing gives the message its new UID.
+        store->changeMessages({}, [&](StoredMessages &t) { t.update(*t.slotOf(id(1)), [](auto &f) { f.uid = 70; }); });
+        store->writes().undoManager().undo();
+        EXPECT_TRUE(waitUntil([&] { return folderOf(id(1)) == "a/INBOX"; }));
+        EXPECT_FALSE(store->isMessageUnread(id(2)));
+
+        // Another opening before the turn: the neighbour was never shown open.
+        list.openMessage(id(3));
+        QCoro::Task<void> again = store->moves().archive({id(3)});
+        ASSERT_EQ(list.selection(), QSet<QString>{id(4)});
+        list.openMessage(id(2));
+        runTask(std::move(again));
+        runTask(sleepFor(0ms));   // due after the turn the read waited for
+        EXPECT_TRUE(store->isMessageUnread(id(4)));
+    }
 }
 
 TEST_F(MovesTest, UndoFindsCopiesWithoutAUIDByMessageIDAndNeverMovesOneInTheStoreOnly)

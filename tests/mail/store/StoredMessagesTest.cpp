@@ -1,5 +1,6 @@
 #include "StoreFixture.h"
 
+#include "mail/model/IDQuickKeys.h"
 #include "mail/store/ListingSignature.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/text/ConversationSubject.h"
@@ -436,6 +437,30 @@ TEST(StoredMessages, ATableBuiltWholeFromSharedAddressTextsReadsAsOneAppendedMes
 // as UTF-16 (accents past Latin-1, CJK folders, emoji), in mixed case and
 // held twice; and a signature fed the same hashes is the one fed the ids,
 // whether read as texts or compactly.
+// The quick test before a set look-up: an id gives one key whether read as
+// a text or as a compact text, so a set marked from texts misses none of
+// its ids met compact; ids not marked mostly fall through.
+TEST(StoredMessages, AnIDsQuickKeyIsTheSameAsTextOrCompactAndAMarkedSetMissesNoneOfItsIDs)
+{
+    QStringList ids = {QString(), QStringLiteral("a"), QStringLiteral("ab|"), QStringLiteral("Caf\u00e9|7"),
+                       QStringLiteral("\u6771\u4eac|\u4f1a"), QStringLiteral("x|\U0001F600"), QStringLiteral("MiXeD|Case")};
+    for (int i = 0; i < 400; ++i)
+        ids.append(QStringLiteral("acc%1/%2|%3").arg(i % 3).arg(i % 2 ? QStringLiteral("INBOX") : QStringLiteral("Stra\u00dfe")).arg(i));
+    IDQuickKeys marked;
+    for (qsizetype i = 0; i < ids.size(); i += 2)
+        marked.mark(ids[i]);
+    qsizetype unmarkedHeld = 0;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const QString &id = ids[i];
+        ASSERT_EQ(IDQuickKeys::of(id), IDQuickKeys::of(CompactText(id))) << id.toStdString();
+        if (i % 2 == 0)
+            EXPECT_TRUE(marked.mayHold(CompactText(id))) << id.toStdString();
+        else
+            unmarkedHeld += marked.mayHold(CompactText(id));
+    }
+    EXPECT_LT(unmarkedHeld, ids.size() / 8);
+}
+
 TEST(StoredMessages, IDsHashedAheadIndexAndSignAsTheirTexts)
 {
     const QStringList folders = {QStringLiteral("INBOX"), QStringLiteral("Caf\u00e9"), QStringLiteral("\u6771\u4eac/\u4f1a\u8b70"),
