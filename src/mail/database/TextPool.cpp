@@ -204,7 +204,18 @@ bool isAscii(std::string_view bytes)
 // addresses and Message-IDs are (so that one read from a row's UTF-8 is
 // hashed, compared and kept without a wide copy made of it), else of its
 // UTF-16. Equal texts are ASCII alike, so they hash alike either way.
-size_t hashOfAscii(QLatin1StringView ascii) { return qHash(ascii); }
+// Keyed by the process's seed: outside mail can't aim texts at one place,
+// and Qt's hash takes its fast path only with a seed (without one it costs
+// about twice as much).
+size_t poolSeed()
+{
+    static const size_t seed = QHashSeed::globalSeed() | 1;
+    return seed;
+}
+
+size_t hashOfAscii(QLatin1StringView ascii) { return qHashBits(ascii.data(), std::size_t(ascii.size()), poolSeed()); }
+
+size_t hashOfUtf16(QStringView text) { return qHash(text, poolSeed()); }
 
 size_t hashOfText(QStringView text)
 {
@@ -214,7 +225,7 @@ size_t hashOfText(QStringView text)
     char narrow[room];
     for (qsizetype i = 0; i < n; ++i) {
         if (in[i] >= 0x80)
-            return qHash(text);
+            return hashOfUtf16(text);
         if (i < room)
             narrow[i] = char(in[i]);
     }
@@ -293,7 +304,7 @@ QString TextPool::textFromUtf8(std::string_view utf8)
         return pooled(*m_shards[shardOf(hash, shardCount)], ascii, hash, recent);
     }
     const Utf16Scratch scratch(utf8);
-    const size_t hash = qHash(scratch.view());
+    const size_t hash = hashOfUtf16(scratch.view());
     QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
     if (recent == scratch.view())
         return recent;
@@ -332,7 +343,7 @@ CompactText TextPool::linkFromUtf8(std::string_view utf8)
     }
     // Not ASCII, so neither is its UTF-16.
     const Utf16Scratch scratch(utf8);
-    return pooledLink(scratch.view(), qHash(scratch.view()));
+    return pooledLink(scratch.view(), hashOfUtf16(scratch.view()));
 }
 
 MailAddress TextPool::address(const MailAddress &value)
