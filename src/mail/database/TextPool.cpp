@@ -57,12 +57,40 @@ struct PooledAddresses {
 
 std::atomic<quint64> poolGenerations{0};
 
+// A list met last, with where its members lie and their count beside it: a
+// list is told equal to it without first reading the pooled list's own
+// header, which seldom lies in the processor's caches. The members stay
+// where they are while `list` holds them: a shared list is copied, never
+// changed, when written.
+struct RecentAddresses {
+    OutOfLineList<MailAddress> list;
+    const MailAddress *members = nullptr;
+    qsizetype count = 0;
+    size_t hash = 0;
+
+    RecentAddresses() = default;
+    RecentAddresses(const OutOfLineList<MailAddress> &held, size_t h)
+        : list(held), members(held.list().constData()), count(held.list().size()), hash(h)
+    {
+    }
+    bool holds(size_t h, const QList<MailAddress> &value) const
+    {
+        if (hash != h || count != value.size())
+            return false;
+        for (qsizetype i = 0; i < count; ++i)
+            if (!PooledAddresses::sameStorage(members[i].name, value[i].name)
+                || !PooledAddresses::sameStorage(members[i].email, value[i].email))
+                return false;
+        return true;
+    }
+};
+
 // The values each thread met last, in front of the shared pool: the most
 // frequent (the user's own address, a busy sender) never wait for a lock.
 struct FrontCache {
     quint64 generation = 0;
     std::array<QString, 256> texts;
-    std::array<PooledAddresses, 64> lists;
+    std::array<RecentAddresses, 64> lists;
 };
 thread_local FrontCache front;
 
@@ -204,7 +232,18 @@ bool isAscii(std::string_view bytes)
 // addresses and Message-IDs are (so that one read from a row's UTF-8 is
 // hashed, compared and kept without a wide copy made of it), else of its
 // UTF-16. Equal texts are ASCII alike, so they hash alike either way.
-size_t hashOfAscii(QLatin1StringView ascii) { return qHash(ascii); }
+// Keyed by the process's seed: outside mail can't aim texts at one place,
+// and Qt's hash takes its fast path only with a seed (without one it costs
+// about twice as much).
+size_t poolSeed()
+{
+    static const size_t seed = QHashSeed::globalSeed() | 1;
+    return seed;
+}
+
+size_t hashOfAscii(QLatin1StringView ascii) { return qHashBits(ascii.data(), std::size_t(ascii.size()), poolSeed()); }
+
+size_t hashOfUtf16(QStringView text) { return qHash(text, poolSeed()); }
 
 size_t hashOfText(QStringView text)
 {
@@ -214,7 +253,7 @@ size_t hashOfText(QStringView text)
     char narrow[room];
     for (qsizetype i = 0; i < n; ++i) {
         if (in[i] >= 0x80)
-            return qHash(text);
+            return hashOfUtf16(text);
         if (i < room)
             narrow[i] = char(in[i]);
     }
@@ -293,7 +332,7 @@ QString TextPool::textFromUtf8(std::string_view utf8)
         return pooled(*m_shards[shardOf(hash, shardCount)], ascii, hash, recent);
     }
     const Utf16Scratch scratch(utf8);
-    const size_t hash = qHash(scratch.view());
+    const size_t hash = hashOfUtf16(scratch.view());
     QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
     if (recent == scratch.view())
         return recent;
@@ -332,7 +371,7 @@ CompactText TextPool::linkFromUtf8(std::string_view utf8)
     }
     // Not ASCII, so neither is its UTF-16.
     const Utf16Scratch scratch(utf8);
-    return pooledLink(scratch.view(), qHash(scratch.view()));
+    return pooledLink(scratch.view(), hashOfUtf16(scratch.view()));
 }
 
 MailAddress TextPool::address(const MailAddress &value)
@@ -356,15 +395,15 @@ OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> 
     if (value.isEmpty())
         return {};
     const size_t hash = PooledAddresses::hashOf(value);
-    PooledAddresses &recent = frontFor(m_generation).lists[hash % front.lists.size()];
-    if (recent.hash == hash && PooledAddresses::same(recent.list.list(), value))
+    RecentAddresses &recent = frontFor(m_generation).lists[hash % front.lists.size()];
+    if (recent.holds(hash, value))
         return recent.list;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
     const auto same = [&](const OutOfLineList<MailAddress> &held) { return PooledAddresses::same(held.list(), value); };
     {
         std::lock_guard lock(shard.mutex);
         if (const OutOfLineList<MailAddress> *found = shard.lists.find(quint32(hash), same)) {
-            recent = PooledAddresses{*found, hash};
+            recent = RecentAddresses(*found, hash);
             return recent.list;
         }
     }
@@ -372,7 +411,8 @@ OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> 
     // text): `value` may be a scratch list grown for many.
     OutOfLineList<MailAddress> made(QList<MailAddress>(value.cbegin(), value.cend()));
     std::lock_guard lock(shard.mutex);
-    recent = PooledAddresses{shard.lists.findOrAdd(quint32(hash), same, [&] { return std::move(made); }), hash};
+    const OutOfLineList<MailAddress> &held = shard.lists.findOrAdd(quint32(hash), same, [&] { return std::move(made); });
+    recent = RecentAddresses(held, hash);
     return recent.list;
 }
 

@@ -302,6 +302,16 @@ TEST(StoredMessageDecoder, EqualRecipientListsFromAPoolAreOneList)
     EXPECT_EQ(written->to.size(), 1);
     EXPECT_EQ((*a)->to.size(), 2);
     EXPECT_EQ((*b)->to.size(), 2);
+    // The pool still gives the list as it was read, to every thread that met it.
+    const auto again = decodeStoredMessage(plain, &pool);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->fields(), plainMessage.fields());
+    EXPECT_TRUE((*again)->to.sharesListWith((*a)->to));
+    std::optional<MailMessage> elsewhere;
+    std::thread([&] { elsewhere = decodeStoredMessage(escaped, &pool); }).join();
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->fields(), plainMessage.fields());
+    EXPECT_TRUE((*elsewhere)->cc.sharesListWith((*a)->to));
 }
 
 // A pool holding more than its tables first make room for (texts, links and
