@@ -100,6 +100,14 @@ template<typename Text, typename Lists, typename Parts>
 Text recipientsText(const Lists &lists, Parts parts)
 {
     Text out;
+    qsizetype size = 0;
+    for (const auto *list : lists) {
+        for (const auto &a : *list) {
+            const auto [name, email] = parts(a);
+            size += qsizetype(name.size() + email.size()) + 3;
+        }
+    }
+    out.reserve(size);
     bool first = true;
     for (const auto *list : lists) {
         for (const auto &a : *list) {
@@ -114,19 +122,22 @@ Text recipientsText(const Lists &lists, Parts parts)
 }
 
 // The shortest decimal text that reads back as the same double; a whole
-// number keeps a trailing ".0".
-QString shortestDecimal(double v)
+// number keeps a trailing ".0". Written into `buf`, which it points into.
+std::string_view shortestDecimal(double v, std::array<char, 64> &buf)
 {
-    char buf[64];
+    char *const start = buf.data(), *const end = start + buf.size() - 2;
     const double mag = std::fabs(v);
     std::to_chars_result r;
     if (v == 0 || (mag >= 1e-4 && mag < 1e16))
-        r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        r = std::to_chars(start, end, v, std::chars_format::fixed);
     else
-        r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    QString s = QString::fromLatin1(buf, r.ptr - buf);
-    if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e')) && !s.contains(QLatin1String("n")))
-        s += QStringLiteral(".0");
+        r = std::to_chars(start, end, v, std::chars_format::scientific);
+    std::string_view s(start, std::size_t(r.ptr - start));
+    if (s.find_first_of(".en") == std::string_view::npos) {
+        *r.ptr++ = '.';
+        *r.ptr++ = '0';
+        s = std::string_view(start, std::size_t(r.ptr - start));
+    }
     return s;
 }
 
@@ -144,6 +155,12 @@ struct Fnv1a {
     {
         for (char c : bytes)
             add(c);
+    }
+    void add(double seconds)
+    {
+        std::array<char, 64> buf;
+        const std::string_view text = shortestDecimal(seconds, buf);
+        add(QByteArrayView(text.data(), qsizetype(text.size())));
     }
     void add(QStringView s)
     {
@@ -331,7 +348,7 @@ MailCache::SearchDocument MailCache::makeSearchDocument(const MailMessage &messa
         stamp.add(QStringView(*text));
         stamp.add(sep);
     }
-    stamp.add(QStringView(shortestDecimal(msg::date(message).secondsSince1970())));
+    stamp.add(msg::date(message).secondsSince1970());
     doc.stamp = qint64(stamp.h);
     doc.subject = foldDotlessI(subject);
     doc.sender = foldDotlessI(sender);
@@ -359,7 +376,7 @@ namespace {
 // these two bytes in UTF-8.
 QByteArray foldedUtf8(QByteArray text)
 {
-    if (!text.contains("\xC4\xB1"))
+    if (!std::memchr(text.constData(), 0xC4, std::size_t(text.size())) || !text.contains("\xC4\xB1"))
         return text;
     return foldDotlessI(QString::fromUtf8(text)).toUtf8();
 }
@@ -388,6 +405,7 @@ std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredI
     out.date = Date(f.date);
     const QByteArray subject = bytesOf(f.subject);
     QByteArray sender;
+    sender.reserve(qsizetype(f.from.name.size() + f.from.email.size()) + 1);
     appendAddressText(sender, f.from.name, f.from.email);
     const QByteArray recipients = recipientsText<QByteArray>(std::array{&f.to, &f.cc, &f.bcc}, [](const Address &a) {
         return std::pair(a.name, a.email);
@@ -411,7 +429,7 @@ std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredI
         stamp.add(QByteArrayView(*text));
         stamp.add(sep);
     }
-    stamp.add(QStringView(shortestDecimal(out.date.secondsSince1970())));
+    stamp.add(out.date.secondsSince1970());
     out.stamp = qint64(stamp.h);
     out.texts = {foldedUtf8(subject), foldedUtf8(sender), foldedUtf8(recipients), std::move(previewFolded)};
     return out;
