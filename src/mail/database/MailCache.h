@@ -34,6 +34,7 @@ namespace qb {
 class MailMessage;
 class QueryTokenizer;
 class SnapshotReaders;
+struct StoredIndexFields;
 class TextPool;
 
 // The local copy of the user's mail in mail.sqlite: folder lists, listings,
@@ -150,6 +151,7 @@ public:
 
     // The body key: folder id, "|" and the UID; none without a UID.
     static std::optional<QString> bodyKey(const MailMessage &message);
+    static std::optional<QString> bodyKey(const QString &folderID, std::optional<quint32> uid);
     // The older file layout: the first 16 bytes of the SHA-256 of the text, in hex.
     static QString oldName(const QString &text);
     QStringList oldAccountFolders() const;
@@ -208,6 +210,20 @@ public:
     // ---- full-text index ----
     static void setUpSearch(MailDatabase &db);
     static SearchDocument makeSearchDocument(const MailMessage &message);
+    // What a message's document is made of: its header texts folded and in
+    // UTF-8, as both indexes take them, and the stamp of the unfolded ones.
+    struct IndexedMessage {
+        QString id, folderID;
+        std::optional<quint32> uid;
+        Date date;
+        std::array<QByteArray, 4> texts; // subject, sender, recipients, preview
+        qint64 stamp = 0;
+        std::optional<QString> bodyKey() const;
+    };
+    static IndexedMessage indexedMessage(const MailMessage &message);
+    // The same from a row's stored fields, with `folderID` for theirs; none
+    // where only the whole message gives the same.
+    static std::optional<IndexedMessage> indexedMessage(const StoredIndexFields &fields, const QString &folderID);
     static QString searchBodyText(const std::optional<QString> &text, const std::optional<QString> &html);
     // What the `folded` column holds for a body text: the text with the
     // dotless i folded when it holds one, else empty.
@@ -271,8 +287,8 @@ private:
     std::optional<qint64> searchDocumentID(const QString &messageID);
     void deleteSearchDocument(qint64 doc);
     // Without `precomputedBody` the stored body is read here.
-    void insertSearchDocument(const SearchDocument &document, const MailMessage &message, const QString &folderID,
-                              const QString &accountID, const std::optional<QString> &precomputedBody = std::nullopt);
+    void insertSearchDocument(const IndexedMessage &message, const QString &folderID, const QString &accountID,
+                              const std::optional<QString> &precomputedBody = std::nullopt);
     void updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID, const QString &accountID,
                                bool removeStale);
     // The same for messages of several folders: message i is in folderIDs[i]
@@ -288,13 +304,16 @@ private:
     // `unindexed`: the messages are known to have no document yet (a build
     // begun over an index without any), so none is looked up.
     void updateSearchDocuments(const QList<MailMessage> &messages, const QStringList &folderIDs,
+                               const QStringList &accountIDs, const std::optional<QString> &staleIn);
+    void updateSearchDocuments(std::vector<IndexedMessage> messages, const QStringList &folderIDs,
                                const QStringList &accountIDs, const std::optional<QString> &staleIn,
                                const std::vector<BodyRow> *bodyRows = nullptr, bool unindexed = false);
     // A document's row of the index (and of the header index), written at
     // once or, in a build's stretch, at its end in id order.
     struct PendingDocument {
         qint64 id = 0;
-        QString subject, sender, recipients, preview, body, folded;
+        std::array<QByteArray, 4> headers; // as IndexedMessage's texts
+        QString body, folded;
         bool bare = false; // no text beyond the header fields: kept out of the header index
     };
     void writeSearchRow(const PendingDocument &row);

@@ -5,6 +5,7 @@
 #include "mail/database/Parallel.h"
 #include "mail/database/StoredMessageDecoder.h"
 #include "mail/model/Graphemes.h"
+#include "mail/model/MessagePreview.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"
 
@@ -78,38 +79,65 @@ constexpr int headersChunk = 2000;
 // Terms read from the index per statement while the list is filled.
 constexpr int termsChunk = 5000;
 
-QString addressText(const MailAddress &a)
+// An address as the index holds it: the name, a space where both are
+// there, the email; in either form of text.
+void appendText(QString &out, QStringView t) { out += t; }
+void appendText(QByteArray &out, std::string_view t) { out.append(t.data(), qsizetype(t.size())); }
+void appendText(QString &out, QLatin1StringView t) { out += t; }
+void appendText(QByteArray &out, QLatin1StringView t) { out.append(t.data(), t.size()); }
+
+template<typename Text, typename View>
+void appendAddressText(Text &out, View name, View email)
 {
-    if (a.name.isEmpty())
-        return a.email;
-    if (a.email.isEmpty())
-        return a.name;
-    return a.name + QLatin1Char(' ') + a.email;
+    appendText(out, name);
+    if (!name.empty() && !email.empty())
+        appendText(out, QLatin1StringView(" "));
+    appendText(out, email);
 }
 
-// The same, added to `out` without a text of its own.
-void appendAddressText(QString &out, const MailAddress &a)
+// Every address of the lists in turn, joined by ", ".
+template<typename Text, typename Lists, typename Parts>
+Text recipientsText(const Lists &lists, Parts parts)
 {
-    out += a.name;
-    if (!a.name.isEmpty() && !a.email.isEmpty())
-        out += QLatin1Char(' ');
-    out += a.email;
+    Text out;
+    qsizetype size = 0;
+    for (const auto *list : lists) {
+        for (const auto &a : *list) {
+            const auto [name, email] = parts(a);
+            size += qsizetype(name.size() + email.size()) + 3;
+        }
+    }
+    out.reserve(size);
+    bool first = true;
+    for (const auto *list : lists) {
+        for (const auto &a : *list) {
+            if (!first)
+                appendText(out, QLatin1StringView(", "));
+            const auto [name, email] = parts(a);
+            appendAddressText(out, name, email);
+            first = false;
+        }
+    }
+    return out;
 }
 
 // The shortest decimal text that reads back as the same double; a whole
-// number keeps a trailing ".0".
-QString shortestDecimal(double v)
+// number keeps a trailing ".0". Written into `buf`, which it points into.
+std::string_view shortestDecimal(double v, std::array<char, 64> &buf)
 {
-    char buf[64];
+    char *const start = buf.data(), *const end = start + buf.size() - 2;
     const double mag = std::fabs(v);
     std::to_chars_result r;
     if (v == 0 || (mag >= 1e-4 && mag < 1e16))
-        r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+        r = std::to_chars(start, end, v, std::chars_format::fixed);
     else
-        r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    QString s = QString::fromLatin1(buf, r.ptr - buf);
-    if (!s.contains(QLatin1Char('.')) && !s.contains(QLatin1Char('e')) && !s.contains(QLatin1String("n")))
-        s += QStringLiteral(".0");
+        r = std::to_chars(start, end, v, std::chars_format::scientific);
+    std::string_view s(start, std::size_t(r.ptr - start));
+    if (s.find_first_of(".en") == std::string_view::npos) {
+        *r.ptr++ = '.';
+        *r.ptr++ = '0';
+        s = std::string_view(start, std::size_t(r.ptr - start));
+    }
     return s;
 }
 
@@ -123,10 +151,16 @@ struct Fnv1a {
         h ^= quint8(c);
         h *= 0x100000001b3ull;
     }
-    void add(const QByteArray &bytes)
+    void add(QByteArrayView bytes)
     {
         for (char c : bytes)
             add(c);
+    }
+    void add(double seconds)
+    {
+        std::array<char, 64> buf;
+        const std::string_view text = shortestDecimal(seconds, buf);
+        add(QByteArrayView(text.data(), qsizetype(text.size())));
     }
     void add(QStringView s)
     {
@@ -295,17 +329,12 @@ MailCache::SearchDocument MailCache::makeSearchDocument(const MailMessage &messa
 {
     SearchDocument doc;
     const QString subject = msg::subject(message);
-    const QString sender = addressText(msg::from(message));
-    QString recipients;
-    bool first = true;
-    for (const auto *list : {&msg::to(message), &msg::cc(message), &msg::bcc(message)}) {
-        for (const auto &a : *list) {
-            if (!first)
-                recipients += QStringLiteral(", ");
-            appendAddressText(recipients, a);
-            first = false;
-        }
-    }
+    const MailAddress &from = msg::from(message);
+    QString sender;
+    appendAddressText(sender, QStringView(from.name), QStringView(from.email));
+    const auto parts = [](const MailAddress &a) { return std::pair(QStringView(a.name), QStringView(a.email)); };
+    const QString recipients = recipientsText<QString>(
+        std::array{&msg::to(message), &msg::cc(message), &msg::bcc(message)}, parts);
     const QString preview = msg::displaySnippet(message);
     // The stamp is the hash of the texts joined by 0x1F, then the date.
     const char sep = 0x1F;
@@ -319,13 +348,91 @@ MailCache::SearchDocument MailCache::makeSearchDocument(const MailMessage &messa
         stamp.add(QStringView(*text));
         stamp.add(sep);
     }
-    stamp.add(QStringView(shortestDecimal(msg::date(message).secondsSince1970())));
+    stamp.add(msg::date(message).secondsSince1970());
     doc.stamp = qint64(stamp.h);
     doc.subject = foldDotlessI(subject);
     doc.sender = foldDotlessI(sender);
     doc.recipients = foldDotlessI(recipients);
     doc.preview = foldDotlessI(preview);
     return doc;
+}
+
+std::optional<QString> MailCache::IndexedMessage::bodyKey() const { return MailCache::bodyKey(folderID, uid); }
+
+MailCache::IndexedMessage MailCache::indexedMessage(const MailMessage &message)
+{
+    SearchDocument doc = makeSearchDocument(message);
+    return {msg::id(message),
+            msg::folderID(message),
+            msg::uid(message),
+            msg::date(message),
+            {doc.subject.toUtf8(), doc.sender.toUtf8(), doc.recipients.toUtf8(), doc.preview.toUtf8()},
+            doc.stamp};
+}
+
+namespace {
+
+// A text with the dotless i folded, as `foldDotlessI` folds it: "ı" is
+// these two bytes in UTF-8.
+QByteArray foldedUtf8(QByteArray text)
+{
+    if (!std::memchr(text.constData(), 0xC4, std::size_t(text.size())) || !text.contains("\xC4\xB1"))
+        return text;
+    return foldDotlessI(QString::fromUtf8(text)).toUtf8();
+}
+
+QByteArray bytesOf(std::string_view t) { return QByteArray(t.data(), qsizetype(t.size())); }
+
+} // namespace
+
+std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredIndexFields &f, const QString &folderID)
+{
+    // The rules of `makeSearchDocument`, on the row's own UTF-8: valid and
+    // without escapes, it is what each text made of it gives back.
+    using Address = StoredIndexFields::Address;
+    // A text made of UTF-8 leaves out a byte-order mark at its start.
+    const auto marked = [](std::string_view t) { return t.starts_with("\xEF\xBB\xBF"); };
+    if (marked(f.subject) || marked(f.from.name) || marked(f.from.email))
+        return std::nullopt;
+    for (const auto *list : {&f.to, &f.cc, &f.bcc})
+        for (const Address &a : *list)
+            if (marked(a.name) || marked(a.email))
+                return std::nullopt;
+    IndexedMessage out;
+    out.id = QString::fromUtf8(f.id.data(), qsizetype(f.id.size()));
+    out.folderID = folderID;
+    out.uid = f.uid;
+    out.date = Date(f.date);
+    const QByteArray subject = bytesOf(f.subject);
+    QByteArray sender;
+    sender.reserve(qsizetype(f.from.name.size() + f.from.email.size()) + 1);
+    appendAddressText(sender, f.from.name, f.from.email);
+    const QByteArray recipients = recipientsText<QByteArray>(std::array{&f.to, &f.cc, &f.bcc}, [](const Address &a) {
+        return std::pair(a.name, a.email);
+    });
+    QByteArray preview, previewFolded;
+    if (f.snippet.empty() && f.body.empty()) {
+        static const QString none = messagePreview(QString(), QString());
+        preview = none.toUtf8();
+        previewFolded = foldDotlessI(none).toUtf8();
+    } else {
+        const QString text = messagePreview(QString::fromUtf8(f.snippet.data(), qsizetype(f.snippet.size())),
+                                            QString::fromUtf8(f.body.data(), qsizetype(f.body.size())));
+        if (!text.isEmpty() && text.back().isHighSurrogate())
+            return std::nullopt; // the stamp's seam rule: the message's own path
+        preview = text.toUtf8();
+        previewFolded = foldDotlessI(text).toUtf8();
+    }
+    const char sep = 0x1F;
+    Fnv1a stamp;
+    for (const QByteArray *text : std::array<const QByteArray *, 4>{&subject, &sender, &recipients, &preview}) {
+        stamp.add(QByteArrayView(*text));
+        stamp.add(sep);
+    }
+    stamp.add(out.date.secondsSince1970());
+    out.stamp = qint64(stamp.h);
+    out.texts = {foldedUtf8(subject), foldedUtf8(sender), foldedUtf8(recipients), std::move(previewFolded)};
+    return out;
 }
 
 QString MailCache::searchBodyText(const std::optional<QString> &text, const std::optional<QString> &html)
@@ -450,14 +557,13 @@ QString MailCache::storedBodyText(const QByteArray &json)
     return QString();
 }
 
-void MailCache::insertSearchDocument(const SearchDocument &document, const MailMessage &message,
-                                     const QString &folderID, const QString &accountID,
+void MailCache::insertSearchDocument(const IndexedMessage &message, const QString &folderID, const QString &accountID,
                                      const std::optional<QString> &precomputedBody)
 {
-    const double seconds = msg::date(message).secondsSince1970();
+    const double seconds = message.date.secondsSince1970();
     std::optional<qint64> id;
     if (!std::isnan(seconds)) {
-        const qint64 start = documentIDWindowStart(msg::date(message));
+        const qint64 start = documentIDWindowStart(message.date);
         if (m_documentTop && (!m_documentTop->max || *m_documentTop->max < start)) {
             id = start; // every document is below the window
         } else {
@@ -478,13 +584,13 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
     QString bodyText;
     if (precomputedBody)
         bodyText = *precomputedBody;
-    else if (const auto key = bodyKey(message))
+    else if (const auto key = message.bodyKey())
         bodyText = storedBodyTexts(QStringList{*key}).value(*key);
     // Only where the header index is whole: one being copied takes every document.
-    const bool bare = m_headersUpTo == std::numeric_limits<qint64>::max() && document.preview.isEmpty() && bodyText.isEmpty();
+    const bool bare = m_headersUpTo == std::numeric_limits<qint64>::max() && message.texts[3].isEmpty() && bodyText.isEmpty();
     {
         // Bound where the bytes lie, as the document's texts are.
-        const QByteArray messageID = msg::id(message).toUtf8();
+        const QByteArray messageID = message.id.toUtf8();
         const QByteArray &account = m_accountUtf8.of(accountID);
         const QByteArray &folder = m_folderUtf8.of(folderID);
         auto &st = cachedStatement("INSERT INTO search_docs (doc, id, account, folder, stamp, bare) VALUES (?, ?, ?, ?, ?, ?)");
@@ -495,7 +601,7 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
             if (rc == SQLITE_OK)
                 rc = sqlite3_bind_text(h, column++, text->constData(), int(text->size()), SQLITE_STATIC);
         if (rc == SQLITE_OK)
-            rc = sqlite3_bind_int64(h, 5, document.stamp);
+            rc = sqlite3_bind_int64(h, 5, message.stamp);
         if (rc == SQLITE_OK)
             rc = sqlite3_bind_int64(h, 6, bare ? 1 : 0);
         if (rc != SQLITE_OK) {
@@ -509,8 +615,7 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
         cachedRun("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('bare', 1)", {});
         m_bareNoted = true;
     }
-    PendingDocument row{*id, document.subject, document.sender, document.recipients, document.preview, bodyText,
-                        foldedBodyText(bodyText), bare};
+    PendingDocument row{*id, message.texts, bodyText, foldedBodyText(bodyText), bare};
     if (m_deferDocuments)
         m_pendingDocuments.push_back(std::move(row));
     else
@@ -519,8 +624,7 @@ void MailCache::insertSearchDocument(const SearchDocument &document, const MailM
 
 MailCache::DocumentTexts MailCache::documentTexts(const PendingDocument &row)
 {
-    return {row.subject.toUtf8(), row.sender.toUtf8(), row.recipients.toUtf8(),
-            row.preview.toUtf8(), row.body.toUtf8(),   row.folded.toUtf8()};
+    return {row.headers[0], row.headers[1], row.headers[2], row.headers[3], row.body.toUtf8(), row.folded.toUtf8()};
 }
 
 void MailCache::writeSearchRow(const PendingDocument &row) { writeSearchRow(row.id, documentTexts(row), row.bare); }
@@ -741,6 +845,17 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
 }
 
 void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const QStringList &folderIDs,
+                                      const QStringList &accountIDs, const std::optional<QString> &staleIn)
+{
+    std::vector<IndexedMessage> indexed(std::size_t(messages.size()));
+    parallelFor(messages.size(), 32, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            indexed[std::size_t(i)] = indexedMessage(messages[i]);
+    });
+    updateSearchDocuments(std::move(indexed), folderIDs, accountIDs, staleIn);
+}
+
+void MailCache::updateSearchDocuments(std::vector<IndexedMessage> messages, const QStringList &folderIDs,
                                       const QStringList &accountIDs, const std::optional<QString> &staleIn,
                                       const std::vector<BodyRow> *bodyRows, bool unindexed)
 {
@@ -758,9 +873,9 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
     // these ids are read, so that a build batch costs what the batch holds,
     // not what its folder holds.
     QStringList ids;
-    ids.reserve(messages.size());
+    ids.reserve(qsizetype(messages.size()));
     for (const auto &message : messages)
-        ids.append(msg::id(message));
+        ids.append(message.id);
     QHash<QString, Existing> existing;
     for (qsizetype start = 0; !unindexed && start < ids.size(); start += inListChunk) {
         const auto chunk = ids.mid(start, inListChunk);
@@ -779,7 +894,6 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
     // message listed twice keeps the later occurrence.
     struct Insert {
         qsizetype index;
-        SearchDocument document;
         std::optional<qint64> windowStart; // none: no usable date
         bool dropped = false;
         std::optional<QString> body; // none: looked up by the message's key
@@ -788,19 +902,13 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
     std::vector<Insert> inserts;
     QHash<QString, qint64> kept;
     QHash<QString, std::size_t> planned;
-    std::vector<SearchDocument> documents(std::size_t(messages.size()));
-    parallelFor(messages.size(), 32, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            documents[std::size_t(i)] = makeSearchDocument(messages[i]);
-    });
-    for (qsizetype i = 0; i < messages.size(); ++i) {
-        const auto &message = messages[i];
+    for (qsizetype i = 0; i < qsizetype(messages.size()); ++i) {
+        const auto &message = messages[std::size_t(i)];
         const QString &id = ids[i];
-        SearchDocument document = std::move(documents[std::size_t(i)]);
         if (const auto it = existing.find(id); it != existing.end()) {
             const Existing entry = *it;
             existing.erase(it);
-            if (entry.folder == folderIDs[i] && entry.stamp == document.stamp) {
+            if (entry.folder == folderIDs[i] && entry.stamp == message.stamp) {
                 kept.insert(id, entry.doc);
                 continue;
             }
@@ -811,10 +919,9 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
         } else if (const auto p = planned.constFind(id); p != planned.constEnd()) {
             inserts[*p].dropped = true;
         }
-        const double seconds = msg::date(message).secondsSince1970();
+        const double seconds = message.date.secondsSince1970();
         planned.insert(id, inserts.size());
-        inserts.push_back(Insert{i, std::move(document),
-                                 std::isnan(seconds) ? std::nullopt : std::optional(documentIDWindowStart(msg::date(message)))});
+        inserts.push_back(Insert{i, std::isnan(seconds) ? std::nullopt : std::optional(documentIDWindowStart(message.date))});
     }
     if (staleIn) {
         const QSet<QString> listed(ids.cbegin(), ids.cend());
@@ -836,7 +943,7 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
                 readBodies.emplace_back(&insert, &*json);
             else
                 insert.body = QString();
-        } else if (const auto key = bodyKey(messages[insert.index])) {
+        } else if (const auto key = messages[std::size_t(insert.index)].bodyKey()) {
             keys.append(*key);
         }
     }
@@ -875,13 +982,13 @@ void MailCache::updateSearchDocuments(const QList<MailMessage> &messages, const 
     if (!inserts.empty())
         m_documentTop = DocumentTop{cachedScalar("SELECT max(doc) FROM search_docs", {})};
     for (const auto &insert : inserts) {
-        const auto &message = messages[insert.index];
+        const auto &message = messages[std::size_t(insert.index)];
         if (insert.body) {
-            insertSearchDocument(insert.document, message, folderIDs[insert.index], accountIDs[insert.index], insert.body);
+            insertSearchDocument(message, folderIDs[insert.index], accountIDs[insert.index], insert.body);
             continue;
         }
-        const auto key = bodyKey(message);
-        insertSearchDocument(insert.document, message, folderIDs[insert.index], accountIDs[insert.index],
+        const auto key = message.bodyKey();
+        insertSearchDocument(message, folderIDs[insert.index], accountIDs[insert.index],
                              key ? bodyTexts.value(*key) : QString());
     }
     if (m_termsKept)
@@ -934,7 +1041,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         values.append(MailDatabase::Value::integer(rows.rows[std::size_t(i)]));
     struct Row {
         QString folder, account;
-        QByteArray json;
+        QByteArray folderUtf8, json;
         qint64 uid = 0;
         std::optional<QByteArray> body; // the body stored under the row's folder and UID
     };
@@ -965,7 +1072,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         while (st.step()) {
             QString rowFolder = recurring(1, folder);
             QString rowAccount = recurring(2, account);
-            found.insert(st.integer(0), Row{std::move(rowFolder), std::move(rowAccount), st.bytes(3).value_or(QByteArray()),
+            found.insert(st.integer(0), Row{std::move(rowFolder), std::move(rowAccount), folder.utf8, st.bytes(3).value_or(QByteArray()),
                                             st.optionalInteger(4).value_or(-1), st.bytes(5)});
         }
         st.reset();
@@ -978,29 +1085,43 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         if (it != found.constEnd() && rows.folders.contains(it->folder))
             taken.push_back(&*it);
     }
-    std::vector<std::optional<MailMessage>> decoded(taken.size());
+    // Only the fields a document is made of, where the row holds them
+    // plainly; the whole message where it does not.
+    std::vector<std::optional<IndexedMessage>> decoded(taken.size());
     parallelFor(qsizetype(taken.size()), 32, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            decoded[std::size_t(i)] = decodeStoredMessage(taken[std::size_t(i)]->json);
+        for (qsizetype i = begin; i < end; ++i) {
+            const Row &row = *taken[std::size_t(i)];
+            auto &out = decoded[std::size_t(i)];
+            if (const auto fields = decodeStoredIndexFields(row.json)) {
+                const std::string_view folder(row.folderUtf8.constData(), std::size_t(row.folderUtf8.size()));
+                out = indexedMessage(*fields, fields->folderID == folder
+                                                  ? row.folder
+                                                  : QString::fromUtf8(fields->folderID.data(), qsizetype(fields->folderID.size())));
+            }
+            if (!out) {
+                if (const auto message = decodeStoredMessage(row.json))
+                    out = indexedMessage(*message);
+            }
+        }
     });
-    QList<MailMessage> messages;
+    std::vector<IndexedMessage> messages;
     QStringList folderIDs, accountIDs;
     std::vector<BodyRow> bodies;
-    messages.reserve(qsizetype(taken.size()));
+    messages.reserve(taken.size());
     bodies.reserve(taken.size());
     for (std::size_t i = 0; i < taken.size(); ++i) {
         if (decoded[i]) {
             // The body read beside the row is the message's own only where
             // the message's key is the row's folder and UID.
-            const auto uid = msg::uid(*decoded[i]);
-            const bool own = uid && qint64(*uid) == taken[i]->uid && msg::folderID(*decoded[i]) == taken[i]->folder;
+            const auto uid = decoded[i]->uid;
+            const bool own = uid && qint64(*uid) == taken[i]->uid && decoded[i]->folderID == taken[i]->folder;
             bodies.push_back(own ? BodyRow{true, taken[i]->body} : BodyRow{});
-            messages.append(std::move(*decoded[i]));
+            messages.push_back(std::move(*decoded[i]));
             folderIDs.append(taken[i]->folder);
             accountIDs.append(taken[i]->account);
         }
     }
-    updateSearchDocuments(messages, folderIDs, accountIDs, std::nullopt, &bodies, buildStillOverEmptyIndex());
+    updateSearchDocuments(std::move(messages), folderIDs, accountIDs, std::nullopt, &bodies, buildStillOverEmptyIndex());
 }
 
 bool MailCache::buildStillOverEmptyIndex()

@@ -257,12 +257,13 @@ std::vector<char> longestRisingRun(const std::vector<qint64> &keys)
 
 } // namespace
 
-std::optional<QString> MailCache::bodyKey(const MailMessage &message)
+std::optional<QString> MailCache::bodyKey(const MailMessage &message) { return bodyKey(msg::folderID(message), msg::uid(message)); }
+
+std::optional<QString> MailCache::bodyKey(const QString &folderID, std::optional<quint32> uid)
 {
-    const auto uid = msg::uid(message);
     if (!uid)
         return std::nullopt;
-    return msg::folderID(message) + QLatin1Char('|') + QString::number(*uid);
+    return folderID + QLatin1Char('|') + QString::number(*uid);
 }
 
 QString MailCache::oldBodyPath(const MailMessage &message) const

@@ -330,18 +330,20 @@ public:
         }
     }
 
-    MailAddress address(TextPool *pool = nullptr)
+    // An address's name and email, each read by `read`.
+    template<typename Text, typename Read>
+    std::pair<Text, Text> addressParts(Read &&read)
     {
         expect('{');
-        std::optional<QString> name, email;
+        std::optional<Text> name, email;
         if (!consume('}')) {
             do {
                 const std::string_view k = key();
                 expect(':');
                 if (k == "name" && !name)
-                    name = pooledString(pool);
+                    name = read();
                 else if (k == "email" && !email)
-                    email = pooledString(pool);
+                    email = read();
                 else
                     throw StandAside{}; // a repeated key, or one this reader does not know
             } while (consume(','));
@@ -349,7 +351,30 @@ public:
         }
         if (!name || !email)
             throw StandAside{};
-        return MailAddress(*name, *email);
+        return {std::move(*name), std::move(*email)};
+    }
+
+    MailAddress address(TextPool *pool = nullptr)
+    {
+        auto [name, email] = addressParts<QString>([&] { return pooledString(pool); });
+        return MailAddress(name, email);
+    }
+
+    // A text's bytes where it has no escapes; one with escapes stands aside.
+    std::string_view plainOnly()
+    {
+        std::string_view plain;
+        if (!plainString(plain))
+            throw StandAside{};
+        return plain;
+    }
+
+    // A text read as `string` reads it, and let go.
+    void skipString()
+    {
+        std::string_view plain;
+        if (!plainString(plain))
+            string();
     }
 
     // One address held shared: with a pool, the one stored for every
@@ -754,6 +779,118 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
         if (traits)
             f.traits = decodeRaw<MailTraits>(*traits);
         return MailMessage(std::move(f));
+    } catch (const StandAside &) {
+        return std::nullopt;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<StoredIndexFields> decodeStoredIndexFields(const QByteArray &bytes)
+{
+    // Every value is read as the fast path reads it, so that no row it
+    // stands aside from is taken here; the texts left out are read and let go.
+    if (!isValidUtf8(bytes))
+        return std::nullopt;
+    try {
+        Reader r(bytes);
+        StoredIndexFields out;
+        quint32 seen = 0;
+        const auto list = [&](std::vector<StoredIndexFields::Address> &into) {
+            r.expect('[');
+            if (r.consume(']'))
+                return;
+            do {
+                auto [name, email] = r.addressParts<std::string_view>([&] { return r.plainOnly(); });
+                into.push_back({name, email});
+            } while (r.consume(','));
+            r.expect(']');
+        };
+        const auto flag = [&](bool optional) {
+            if (!r.null())
+                r.boolean();
+            else if (!optional)
+                throw StandAside{};
+        };
+        r.expect('{');
+        if (!r.consume('}')) {
+            do {
+                const Field field = fieldOf(r.key());
+                r.expect(':');
+                if (field == unknownField || (seen & (1u << field)))
+                    throw StandAside{};
+                seen |= 1u << field;
+                switch (field) {
+                case idField: out.id = r.plainOnly(); break;
+                case folderIDField: out.folderID = r.plainOnly(); break;
+                case subjectField: out.subject = r.plainOnly(); break;
+                case bodyField: out.body = r.plainOnly(); break;
+                case snippetField: out.snippet = r.plainOnly(); break;
+                case accountIDField:
+                    if (r.null())
+                        throw StandAside{};
+                    r.skipString();
+                    break;
+                case htmlField:
+                case messageIDField:
+                case inReplyToField:
+                    if (!r.null())
+                        r.skipString();
+                    break;
+                case fromField: {
+                    auto [name, email] = r.addressParts<std::string_view>([&] { return r.plainOnly(); });
+                    out.from = {name, email};
+                    break;
+                }
+                case toField: list(out.to); break;
+                case ccField: list(out.cc); break;
+                case bccField: list(out.bcc); break;
+                case replyToField:
+                    if (r.null())
+                        throw StandAside{};
+                    r.addresses();
+                    break;
+                case dateField:
+                    if (r.null())
+                        throw StandAside{};
+                    out.date = r.number();
+                    break;
+                case isUnreadField:
+                case isFlaggedField:
+                case isBodyLoadedField:
+                case hasAttachmentsField: flag(false); break;
+                case listHeadersReadField: flag(true); break;
+                case uidField:
+                    if (!r.null())
+                        out.uid = r.uid();
+                    break;
+                case attachmentsField: {
+                    // Only none: the model decides whether others are readable.
+                    r.expect('[');
+                    r.expect(']');
+                    break;
+                }
+                case unsubscribeField:
+                case traitsField:
+                case gmailLabelsField:
+                    if (!r.null())
+                        throw StandAside{};
+                    break;
+                case unknownField:
+                    break;
+                }
+            } while (r.consume(','));
+            r.expect('}');
+        }
+        if (!r.atEnd())
+            throw StandAside{};
+        constexpr quint32 required = 1u << idField | 1u << accountIDField | 1u << folderIDField | 1u << subjectField
+            | 1u << bodyField | 1u << snippetField | 1u << fromField | 1u << toField | 1u << ccField | 1u << bccField
+            | 1u << replyToField | 1u << dateField | 1u << isUnreadField | 1u << isFlaggedField | 1u << isBodyLoadedField
+            | 1u << hasAttachmentsField | 1u << attachmentsField;
+        if ((seen & required) != required)
+            throw StandAside{};
+        return out;
     } catch (const StandAside &) {
         return std::nullopt;
     } catch (const std::exception &) {

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace qb {
 
@@ -21,6 +23,24 @@ std::optional<MailMessage> decodeStoredMessage(const QByteArray &json, TextPool 
 
 // Only the fast path: none where it stands aside (for tests).
 std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &json, TextPool *pool = nullptr);
+
+// The fields of a stored message that its search document is made of, as
+// their UTF-8 lies in the row (`json` must outlive them): a whole-index
+// build reads every row, and a whole message costs several times more.
+// None wherever the fast path would not take the row up plainly, and
+// wherever one of these texts is escaped or the row holds attachments,
+// an unsubscribe, traits or labels: the whole decoder then decides.
+struct StoredIndexFields {
+    struct Address {
+        std::string_view name, email;
+    };
+    std::string_view id, folderID, subject, snippet, body;
+    Address from;
+    std::vector<Address> to, cc, bcc;
+    double date = 0;
+    std::optional<quint32> uid;
+};
+std::optional<StoredIndexFields> decodeStoredIndexFields(const QByteArray &json);
 
 // The text and HTML of a stored body's JSON, as RemoteBody reads them, for
 // the search index: the same fast path, without building the attachments.

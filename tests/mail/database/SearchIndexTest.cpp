@@ -1,5 +1,9 @@
 #include "CacheFixture.h"
+#include "mail/database/StoredMessageDecoder.h"
 #include "mail/model/MailMessage.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -159,6 +163,165 @@ TEST_F(SearchIndexTest, AStampIsTheHashOfTheJoinedTextsWhateverTheirCharacters)
         }
         EXPECT_EQ(doc.stamp, qint64(h));
     }
+}
+
+namespace {
+
+// Messages of texts drawn from pieces that fold, widen, escape or look like
+// HTML, in every field a document is made of.
+std::vector<MailMessage> mixedMessages(int count, const QString &folder, unsigned seed, bool byteOrderMarks = true)
+{
+    QStringList pieces = {QStringLiteral("plain"), QStringLiteral("Kırmızı"), QStringLiteral("İstanbul"),
+                                QStringLiteral("Réunion"), QStringLiteral("会議"), QStringLiteral("😀"),
+                                QStringLiteral("\u200b"), QStringLiteral("\ufeffbom"), QStringLiteral("<p>para</p>"),
+                                QStringLiteral("<div>x"), QStringLiteral("a < b"), QStringLiteral("\"quoted\""),
+                                QStringLiteral("back\\slash"), QStringLiteral("tab\there"), QStringLiteral("line\nbreak"),
+                                QStringLiteral("   "), QString()};
+    if (!byteOrderMarks)
+        pieces.removeAll(QStringLiteral("\ufeffbom"));
+    std::mt19937 rng(seed);
+    const auto text = [&](int most) {
+        QString out;
+        for (int n = int(rng() % unsigned(most + 1)); n > 0; --n)
+            out += pieces[qsizetype(rng() % unsigned(pieces.size()))] + (rng() % 2 ? QStringLiteral(" ") : QString());
+        return out;
+    };
+    const auto address = [&] { return MailAddress(text(2), rng() % 4 ? text(1) + QStringLiteral("@example.com") : QString()); };
+    const auto addresses = [&] {
+        QList<MailAddress> out;
+        for (int n = int(rng() % 4); n > 0; --n)
+            out.append(address());
+        return out;
+    };
+    std::vector<MailMessage> out;
+    for (int i = 0; i < count; ++i) {
+        MailMessageFields f(folder + QStringLiteral("|") + QString::number(i + 1), QStringLiteral("acc"));
+        f.folderID = folder;
+        f.uid = rng() % 8 ? std::optional(quint32(i + 1)) : std::nullopt;
+        f.subject = text(3);
+        f.from = address();
+        f.to = addresses();
+        f.cc = rng() % 3 ? QList<MailAddress>() : addresses();
+        f.bcc = rng() % 4 ? QList<MailAddress>() : addresses();
+        f.snippet = rng() % 3 ? QString() : text(4);
+        f.body = rng() % 4 ? QString() : text(6);
+        f.date = Date::fromSecondsSince1970(1600000000 + double(rng() % 100000000) / (rng() % 2 ? 1 : 8));
+        out.emplace_back(f);
+    }
+    return out;
+}
+
+QByteArray storedRow(const MailMessage &m) { return QJsonDocument(m.toJson()).toJson(QJsonDocument::Compact); }
+
+} // namespace
+
+// A build reads only the fields a document is made of where a row holds
+// them plainly: what it makes of them must be what the whole message
+// makes, and a row the whole decoder refuses or reads otherwise is never
+// taken that way.
+TEST_F(SearchIndexTest, ADocumentMadeFromARowsOwnFieldsIsTheOneItsWholeMessageMakes)
+{
+    std::vector<QByteArray> rows;
+    for (const auto &m : mixedMessages(600, QStringLiteral("F/Reçus"), 7))
+        rows.push_back(storedRow(m));
+    const MailMessage plain = makeMessage("F", 3, "plain subject");
+    const auto with = [&](const char *key, const QJsonValue &value) {
+        QJsonObject o = plain.toJson();
+        if (value.isUndefined())
+            o.remove(QString::fromLatin1(key));
+        else
+            o.insert(QString::fromLatin1(key), value);
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    const std::vector<QByteArray> odd = {
+        with("cc", QJsonValue::Undefined), with("subject", QJsonValue::Null), with("uid", -1), with("uid", QJsonValue::Null),
+        with("date", QStringLiteral("yesterday")), with("from", QJsonObject{{"email", "x@y.z"}}),
+        with("to", QJsonArray{QJsonObject{{"name", "n"}, {"email", 5}}}), with("attachments", QJsonArray{QJsonObject{{"filename", "x"}}}),
+        with("attachments", QJsonObject{}), with("gmailLabels", QJsonArray{QStringLiteral("Work")}), with("gmailLabels", QJsonArray{1}),
+        with("traits", QJsonObject{}), with("unsubscribe", QJsonObject{}), with("replyTo", QJsonArray{1}),
+        with("accountID", QJsonValue::Null), with("messageID", 5), with("html", QStringLiteral("<b>x</b>")),
+        with("isBodyLoaded", QJsonValue::Undefined), with("extra", 1), with("folderID", QStringLiteral("Other")),
+        QByteArray(storedRow(plain)).replace("\"subject\":\"plain subject\"", "\"subject\":\"\\u0130stanbul \\ud83d\\ude00\""),
+        QByteArray(storedRow(plain)).replace("\"subject\":\"plain subject\"", "\"subject\":\"bad \xC3\x28\""),
+        QByteArray(storedRow(plain)).replace("\"subject\":\"plain subject\"", "\"subject\":\"a\",\"subject\":\"b\""),
+        storedRow(plain) + "x", storedRow(plain).left(40),
+    };
+    rows.insert(rows.end(), odd.begin(), odd.end());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const QByteArray &row = rows[r];
+        SCOPED_TRACE(row.toStdString());
+        const auto whole = decodeStoredMessage(row);
+        const auto fields = decodeStoredIndexFields(row);
+        // A generated row with no escape and no text that starts with a
+        // byte-order mark is taken so.
+        if (r < 600 && !row.contains('\\') && !row.contains("\":\"\xEF\xBB\xBF")) {
+            EXPECT_TRUE(fields && MailCache::indexedMessage(*fields, (*whole)->folderID));
+        }
+        if (!fields)
+            continue;
+        ASSERT_TRUE(whole);
+        ASSERT_TRUE(decodeStoredMessageFast(row)); // never where the fast path stands aside
+        const auto made = MailCache::indexedMessage(*fields, (*whole)->folderID);
+        if (!made)
+            continue;
+        const auto expected = MailCache::indexedMessage(*whole);
+        EXPECT_EQ(made->id, expected.id);
+        EXPECT_EQ(made->folderID, expected.folderID);
+        EXPECT_EQ(made->uid, expected.uid);
+        EXPECT_EQ(made->date.secondsSince1970(), expected.date.secondsSince1970());
+        EXPECT_EQ(made->bodyKey(), expected.bodyKey());
+        for (std::size_t t = 0; t < 4; ++t)
+            EXPECT_EQ(made->texts[t], expected.texts[t]) << t;
+        EXPECT_EQ(made->stamp, expected.stamp);
+    }
+}
+
+// A whole-index build and the writes of a listing make the same documents
+// of the same messages. (A text that starts with a byte-order mark reads
+// back from its row without it, whichever way the row is decoded.)
+TEST_F(SearchIndexTest, AWholeIndexBuildWritesTheDocumentsAListingSaveWrites)
+{
+    const auto messages = mixedMessages(400, QStringLiteral("A"), 11, false);
+    const auto documents = [&] {
+        MailDatabase db(dbPath(), true);
+        return db.query(QStringLiteral("SELECT d.id, d.stamp, d.bare, s.subject, s.sender, s.recipients, s.preview FROM search s "
+                                       "JOIN search_docs d ON d.doc = s.rowid ORDER BY d.id"),
+                        {}, [](const auto &st) {
+                            QStringList row{st.text(0)};
+                            row << QString::number(st.integer(1)) << QString::number(st.integer(2));
+                            for (int c = 3; c < 7; ++c)
+                                row << st.text(c);
+                            return row;
+                        });
+    };
+    MailCache::Folder folder;
+    folder.messages = QList<MailMessage>(messages.begin(), messages.end());
+    {
+        auto cache = open(true);
+        settle(*cache);
+        cache->saveListing(folder, "A", "acc");
+        cache->waitForQueue();
+    }
+    const auto written = documents();
+    ASSERT_EQ(written.size(), messages.size());
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(dbPath() + QLatin1String(suffix));
+    open(true).reset();
+    {
+        auto cache = open(false);
+        cache->saveListing(folder, "A", "acc");
+        cache->waitForQueue();
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
+    }
+    {
+        auto cache = open(true);
+        settle(*cache);
+    }
+    const auto built = documents();
+    ASSERT_EQ(built.size(), written.size());
+    for (std::size_t i = 0; i < built.size(); ++i)
+        EXPECT_EQ(built[i].join(QChar(0x1F)).toStdString(), written[i].join(QChar(0x1F)).toStdString());
 }
 
 TEST_F(SearchIndexTest, BodyTextComesFromTextElseFromHtmlAndIsCapped)
