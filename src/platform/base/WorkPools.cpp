@@ -37,18 +37,6 @@ namespace {
 // nine parts in ten to the GUI thread.
 constexpr int backgroundStep = 10;
 
-// QThread priorities other than idle do nothing on Linux, where the nice
-// is each thread's own. A thread may raise its own nice but never lower it
-// back without privilege, so it is set once, at the thread's start.
-void lowerThisThread()
-{
-    const pid_t self = gettid();
-    errno = 0;
-    const int now = getpriority(PRIO_PROCESS, id_t(self));
-    if (errno == 0 && now < backgroundNice())
-        setpriority(PRIO_PROCESS, id_t(self), backgroundNice());
-}
-
 // Qt's pool has no hook for its threads' start, so every thread it may
 // have is started at once with a job that lowers it; each waits until all
 // have begun, so that no thread takes two of them. Kept threads never
@@ -91,6 +79,18 @@ int backgroundNice()
         return std::min(19, (errno == 0 ? own : 0) + backgroundStep);
     }();
     return nice;
+}
+
+// QThread priorities other than idle do nothing on Linux, where the nice
+// is each thread's own. A thread may raise its own nice but never lower it
+// back without privilege, so it is set once, at the thread's start.
+void lowerThisThread()
+{
+    const pid_t self = gettid();
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, id_t(self));
+    if (errno == 0 && now < backgroundNice())
+        setpriority(PRIO_PROCESS, id_t(self), backgroundNice());
 }
 
 QThreadPool &longJobs()

@@ -27,6 +27,11 @@ QThreadPool &longJobs();
 // while the window paints, and wholly to them while it rests.
 int backgroundNice();
 
+// Lowers the calling thread to backgroundNice(), as the long jobs' threads
+// are. For a thread that works behind the window, called once as it
+// starts: a lowered nice can't be raised back.
+void lowerThisThread();
+
 // One thread for letting go of large structures: frees, malloc_trim and
 // pages given back, in the order asked, never in a long job's way.
 QThreadPool &lettingGo();
