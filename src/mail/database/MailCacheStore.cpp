@@ -610,7 +610,9 @@ QCoro::Task<std::vector<std::optional<MailCache::Folder>>>
 MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs, std::shared_ptr<TextPool> texts)
 {
     // A worker of its own: the cache queue may be busy building the index.
-    auto worker = std::make_shared<SerialWorker>(QStringLiteral("mail-cache-restore"));
+    // Below the GUI thread, as the decoding it feeds is: the window's first
+    // paint comes while it reads.
+    auto worker = std::make_shared<SerialWorker>(QStringLiteral("mail-cache-restore"), SerialWorker::Priority::background);
     std::erase_if(m_restoreWorkers, [](const std::weak_ptr<SerialWorker> &w) { return w.expired(); });
     m_restoreWorkers.push_back(worker);
     auto job = [this, folderAndAccountIDs, texts] {

@@ -1,6 +1,7 @@
 #include "platform/base/SerialWorker.h"
 
 #include "platform/base/Logging.h"
+#include "platform/base/WorkPools.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -17,9 +18,12 @@ struct SerialWorker::Private {
     std::atomic<int> waiting{0};
 };
 
-SerialWorker::SerialWorker(const QString &name) : d(std::make_unique<Private>())
+SerialWorker::SerialWorker(const QString &name, Priority priority) : d(std::make_unique<Private>())
 {
     d->thread.setObjectName(name);
+    // Emitted on the new thread, before any job.
+    if (priority == Priority::background)
+        QObject::connect(&d->thread, &QThread::started, [] { lowerThisThread(); });
     d->target = new QObject;
     d->target->moveToThread(&d->thread);
     QObject::connect(&d->thread, &QThread::finished, d->target, &QObject::deleteLater);

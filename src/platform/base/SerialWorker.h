@@ -21,7 +21,12 @@ namespace qb {
 // rethrown there. Destroying the worker runs the jobs already queued first.
 class SerialWorker {
 public:
-    explicit SerialWorker(const QString &name);
+    // A background worker's thread runs at backgroundNice() (WorkPools.h),
+    // below the GUI thread; only for one that nobody waits on while the
+    // window paints.
+    enum class Priority { asStarter, background };
+
+    explicit SerialWorker(const QString &name, Priority priority = Priority::asStarter);
     ~SerialWorker();
     SerialWorker(const SerialWorker &) = delete;
     SerialWorker &operator=(const SerialWorker &) = delete;

@@ -4,11 +4,15 @@
 #include <QThreadPool>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <exception>
+#include <latch>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,6 +33,26 @@ int usableCores()
 
 namespace {
 
+// Weight 110 against the GUI thread's 1024: a core both want goes about
+// nine parts in ten to the GUI thread.
+constexpr int backgroundStep = 10;
+
+// Qt's pool has no hook for its threads' start, so every thread it may
+// have is started at once with a job that lowers it; each waits until all
+// have begun, so that no thread takes two of them. Kept threads never
+// expire, so none is started later at the starter's priority.
+void lowerThreadsOf(QThreadPool &pool)
+{
+    pool.setExpiryTimeout(-1);
+    const int threads = pool.maxThreadCount();
+    auto begun = std::make_shared<std::latch>(threads);
+    for (int i = 0; i < threads; ++i)
+        pool.start([begun] {
+            lowerThisThread();
+            begun->arrive_and_wait();
+        });
+}
+
 QThreadPool *makePool(const QString &name, int threads, void (*waitAtExit)())
 {
     auto *p = new QThreadPool; // lives as long as the process
@@ -46,9 +70,36 @@ constexpr int waitingThreads = 8;
 
 } // namespace
 
+int backgroundNice()
+{
+    // The main thread's nice: the process's, as it was started.
+    static const int nice = [] {
+        errno = 0;
+        const int own = getpriority(PRIO_PROCESS, id_t(getpid()));
+        return std::min(19, (errno == 0 ? own : 0) + backgroundStep);
+    }();
+    return nice;
+}
+
+// QThread priorities other than idle do nothing on Linux, where the nice
+// is each thread's own. A thread may raise its own nice but never lower it
+// back without privilege, so it is set once, at the thread's start.
+void lowerThisThread()
+{
+    const pid_t self = gettid();
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, id_t(self));
+    if (errno == 0 && now < backgroundNice())
+        setpriority(PRIO_PROCESS, id_t(self), backgroundNice());
+}
+
 QThreadPool &longJobs()
 {
-    static QThreadPool *pool = makePool(QStringLiteral("long jobs"), usableCores(), [] { longJobs().waitForDone(); });
+    static QThreadPool *pool = [] {
+        QThreadPool *p = makePool(QStringLiteral("long jobs"), usableCores(), [] { longJobs().waitForDone(); });
+        lowerThreadsOf(*p);
+        return p;
+    }();
     return *pool;
 }
 

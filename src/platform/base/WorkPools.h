@@ -17,8 +17,20 @@ int usableCores();
 // The pool for the app's long jobs (grouping, index builds, restores),
 // sized by usableCores(). Never Qt's global pool: Qt's raster painting
 // splits image work over that one and waits for it, so a busy global pool
-// holds the GUI thread.
+// holds the GUI thread. Its threads run at backgroundNice() and are kept
+// for the process's life (a waitForDone() ends them, and threads started
+// after it take the priority of the thread that starts them).
 QThreadPool &longJobs();
+
+// The nice the background pools' threads run at: the process's own plus a
+// step, so that a core the GUI thread shares with them goes mostly to it
+// while the window paints, and wholly to them while it rests.
+int backgroundNice();
+
+// Lowers the calling thread to backgroundNice(), as the long jobs' threads
+// are. For a thread that works behind the window, called once as it
+// starts: a lowered nice can't be raised back.
+void lowerThisThread();
 
 // One thread for letting go of large structures: frees, malloc_trim and
 // pages given back, in the order asked, never in a long job's way.

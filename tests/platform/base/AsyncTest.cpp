@@ -2,6 +2,7 @@
 #include "platform/base/AsyncChannel.h"
 #include "platform/base/AsyncSerialQueue.h"
 #include "platform/base/SerialWorker.h"
+#include "platform/base/WorkPools.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -9,6 +10,11 @@
 #include <QTcpSocket>
 #include <QThread>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 using namespace qb;
 using namespace qb::test;
@@ -381,6 +387,27 @@ TEST(SerialWorker, RunsJobsInOrderOffTheCallersThread)
 
     EXPECT_THROW(runTask(worker.run([] { throw DecodingError(QStringLiteral("bad row")); })), DecodingError);
     EXPECT_EQ(worker.runBlocking([] { return QStringLiteral("sync"); }), QStringLiteral("sync"));
+}
+
+// A background worker's jobs run below the thread that made it, from its
+// first; a plain one's at its maker's priority, which neither changes.
+TEST(SerialWorker, ABackgroundWorkerRunsBelowItsMakerAndAPlainOneAsItsMaker)
+{
+    const auto niceHere = [] {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, id_t(gettid()));
+        EXPECT_EQ(errno, 0);
+        return nice;
+    };
+    const int own = niceHere();
+    SerialWorker plain(QStringLiteral("plain"));
+    SerialWorker behind(QStringLiteral("behind"), SerialWorker::Priority::background);
+    EXPECT_EQ(plain.runBlocking(niceHere), own);
+    EXPECT_EQ(behind.runBlocking(niceHere), backgroundNice());
+    if (own < 19) {
+        EXPECT_GT(backgroundNice(), own);
+    }
+    EXPECT_EQ(niceHere(), own);
 }
 
 TEST(SerialWorker, DestructionRunsQueuedJobsFirst)

@@ -6,8 +6,14 @@
 #include <QThreadPool>
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <latch>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -33,6 +39,60 @@ TEST(WorkPools, UsableCoresFollowTheAffinity)
     EXPECT_EQ(lettingGo().maxThreadCount(), 1);
     EXPECT_EQ(writingInOrder().maxThreadCount(), 1);
     EXPECT_GE(waitingJobs().maxThreadCount(), CPU_COUNT(&was));
+}
+
+namespace {
+
+int niceOf(pid_t thread)
+{
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, id_t(thread));
+    EXPECT_EQ(errno, 0);
+    return nice;
+}
+
+} // namespace
+
+// Every thread of the long jobs runs below the thread that uses them, and a
+// job run on the caller's own thread leaves it where it was: on Linux the
+// nice is each thread's own, and a lowered one can't be raised back.
+TEST(WorkPools, LongJobsRunBelowTheirCallerWhoseOwnPriorityStays)
+{
+    const int own = niceOf(gettid());
+    if (own < 19) {
+        EXPECT_GT(backgroundNice(), own);
+    }
+    EXPECT_EQ(backgroundNice(), std::min(19, niceOf(getpid()) + 10));
+
+    const int threads = longJobs().maxThreadCount();
+    std::latch together(threads), finished(threads);
+    std::mutex mutex;
+    std::map<pid_t, int> seen;
+    for (int i = 0; i < threads; ++i)
+        longJobs().start([&] {
+            {
+                std::lock_guard lock(mutex);
+                seen[gettid()] = niceOf(gettid());
+            }
+            together.arrive_and_wait(); // each on a thread of its own
+            finished.count_down();
+        });
+    finished.wait();
+    EXPECT_EQ(int(seen.size()), threads);
+    for (const auto &[thread, nice] : seen)
+        EXPECT_EQ(nice, backgroundNice()) << "thread " << thread;
+
+    std::vector<std::function<void()>> jobs;
+    std::map<pid_t, int> ran;
+    for (int j = 0; j < 4 * threads; ++j)
+        jobs.emplace_back([&] {
+            std::lock_guard lock(mutex);
+            ran[gettid()] = niceOf(gettid());
+        });
+    runTogether(jobs);
+    for (const auto &[thread, nice] : ran)
+        EXPECT_EQ(nice, thread == gettid() ? own : backgroundNice()) << "thread " << thread;
+    EXPECT_EQ(niceOf(gettid()), own);
 }
 
 // Every job runs once, a failure comes back to the caller, and long jobs
