@@ -174,8 +174,10 @@ public:
     const T &at(qsizetype i) const { return m_node->list.at(i); }
     const T &operator[](qsizetype i) const { return m_node->list.at(i); }
     const T *constData() const { return list().constData(); }
-    const T &first() const { return m_node->list.first(); }
-    const T &last() const { return m_node->list.last(); }
+    // The const forms: the node is shared, and the writable ones would
+    // detach it under a reader on another thread.
+    const T &first() const { return m_node->list.constFirst(); }
+    const T &last() const { return m_node->list.constLast(); }
     const T &constFirst() const { return m_node->list.constFirst(); }
     const T &constLast() const { return m_node->list.constLast(); }
     const T &front() const { return first(); }

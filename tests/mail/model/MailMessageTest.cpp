@@ -320,6 +320,13 @@ TEST(MailMessageStorage, RecipientListsAreSharedValues)
     seen += reader[0].email.size() + reader.first().email.size() + reader.last().email.size();
     EXPECT_GT(seen, 0);
     EXPECT_TRUE(reader.sharesListWith(original));
+    // Nor when its array is shared with a plain list: a read that copied it
+    // would write the node while another thread reads it.
+    const QList<MailAddress> plain{ann, bob};
+    const OutOfLineList<MailAddress> fromPlain = plain;
+    EXPECT_EQ(&fromPlain.first(), plain.constData());
+    EXPECT_EQ(&fromPlain.last(), plain.constData() + 1);
+    EXPECT_EQ(&fromPlain.front(), plain.constData());
     // A holder nobody shares writes in place.
     OutOfLineList<MailAddress> alone = QList<MailAddress>{ann};
     const MailAddress *at = &alone.at(0);
