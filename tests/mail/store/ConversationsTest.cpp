@@ -327,16 +327,20 @@ TEST_F(ConversationsTest, GroupsThatComeForAListNoLongerShownAreDroppedNotTaken)
     ASSERT_EQ(inboxes.size(), 2);
 
     // The archive's grouping is held on the app's pool until All Inboxes is shown again.
+    // Each pool thread waits on its own copy of one future: a semaphore
+    // released many at once has been seen to leave one asleep.
     QThreadPool &pool = longJobs();
-    QSemaphore started, held;
+    QSemaphore started;
+    std::promise<void> letGo;
+    const std::shared_future<void> held = letGo.get_future().share();
     const int threads = pool.maxThreadCount();
     for (int i = 0; i < threads; ++i)
-        pool.start([&] {
+        pool.start([&started, held] {
             started.release();
-            held.acquire();
+            held.wait();
         });
     started.acquire(threads);
-    auto release = qScopeGuard([&] { held.release(threads); });
+    auto release = qScopeGuard([&] { letGo.set_value(); });
     const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
     s.listState().selectMailbox(archive);
     (void)s.listedConversations(archive);
@@ -347,7 +351,7 @@ TEST_F(ConversationsTest, GroupsThatComeForAListNoLongerShownAreDroppedNotTaken)
     s.listState().selectMailbox(Mailbox::allInboxes());
     QSignalSpy forgotten(&s, &MailStore::listsForgotten);
     release.dismiss();
-    held.release(threads);
+    letGo.set_value();
     ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
     EXPECT_EQ(s.groupingsTaken(), 1u);
     EXPECT_EQ(forgotten.size(), 0);
