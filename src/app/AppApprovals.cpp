@@ -70,7 +70,8 @@ private:
         if (!m_state)
             return;
         if (!m_window) {
-            m_window = new MCPApprovalWindow(m_queue, &m_state->mailStore());
+            MailStore &store = m_state->mailStore();
+            m_window = new MCPApprovalWindow(m_queue, {&store.storeSignals(), &store.directory(), &store.storedMessages()});
             m_window->setAttribute(Qt::WA_DeleteOnClose, false);
             // Nothing of the requests shows while the application is locked.
             m_window->setLockCover(&m_state->lock(), new AppLockedView(m_state->frame().context()));

@@ -193,7 +193,10 @@ QWidget *AppState::makeInviteCard(MailStore *store, const MailMessage &message)
         CalendarOpening::openInCalendar(path, nullptr, &weak->mailStore(), opening, shownName);
     };
     context.appName = m_services->config.name;
-    return new InviteCard(std::move(context), store, message);
+    InviteMail mail;
+    if (store)
+        mail = {&store->directory(), &store->attachments(), &store->sending(), &store->notices(), &store->storeSignals()};
+    return new InviteCard(std::move(context), mail, message);
 }
 
 void AppState::addToCalendar(const QString &messageID)

@@ -173,7 +173,7 @@ void AppDelegate::watchSystemEvents()
     auto announced = std::make_shared<QSet<QString>>();
     for (const auto &arrival : m_state->mailStore().folderSyncState().loginCodeArrivals())
         announced->insert(arrival.id);
-    connect(&m_state->mailStore(), &MailStore::changed, this, [this, announced](MailStore::Property p) {
+    connect(&m_state->mailStore().storeSignals(), &StoreSignals::changed, this, [this, announced](MailStore::Property p) {
         if (p != MailStore::Property::loginCodeArrivals)
             return;
         for (const auto &arrival : m_state->mailStore().folderSyncState().loginCodeArrivals()) {

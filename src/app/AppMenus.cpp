@@ -154,7 +154,7 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
     connect(&state.lock(), &AppLock::isLockedChanged, this, &AppMenus::refresh);
     connect(&state.updates(), &UpdateManager::changed, this, &AppMenus::refresh);
     // An account added in the first run, or anywhere, turns New Message on.
-    connect(&state.mailStore(), &MailStore::changed, this, [this](MailStore::Property p) {
+    connect(&state.mailStore().storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::accounts)
             refresh();
     });

@@ -64,7 +64,7 @@ QWidget *AppState::makeOnboarding(QWidget *parent)
     auto *view = new OnboardingView(model, env, parent);
     model->setParent(view);
     // A new account shows on the first-account step at once.
-    connect(m_store.get(), &MailStore::changed, model, [model](MailStore::Property p) {
+    connect(&m_store->storeSignals(), &StoreSignals::changed, model, [model](MailStore::Property p) {
         if (p == MailStore::Property::accounts)
             model->accountsChanged();
     });

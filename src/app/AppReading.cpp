@@ -191,7 +191,9 @@ QCoro::Task<void> printMessages(QPointer<MailStore> store, QStringList messageID
     QWidget *over = QApplication::activeWindow();
     MailStore *target = store.data();
     const bool oneMessage = messageIDs.size() == 1;
-    co_await printMessagesOf(target, messageIDs, oneMessage, over);
+    co_await printMessagesOf({&target->bodies(), &target->storedMessages(), target->preferences(), &target->notices(),
+                              &target->storeSignals()},
+                             messageIDs, oneMessage, over);
 }
 
 } // namespace qb::AppReading

@@ -5,6 +5,7 @@
 #include "app/DesktopIntegration.h"
 #include "app/StartTask.h"
 #include "contacts/ContactBook.h"
+#include "mail/store/MailStore.h"
 #include "mcp/MCPApprovals.h"
 #include "notch/NotchAlerts.h"
 #include "sync/SyncEngine.h"
@@ -173,6 +174,7 @@ public:
         c.preferences = &state.preferences();
         c.defaults = &state.defaults();
         c.mail = &state.mailStore();
+        c.directory = &state.mailStore().directory();
         c.aiSettings = state.aiSettings();
         c.aiService = state.aiService();
         c.aiMode = state.aiService() ? state.aiService()->mode() : AIMode::off;

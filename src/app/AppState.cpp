@@ -354,6 +354,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_frameShell = std::make_unique<AppFrameShell>(this);
     MainFrame::Parts parts;
     parts.store = m_store.get();
+    parts.storeSignals = &m_store->storeSignals();
+    parts.directory = &m_store->directory();
     parts.shell = m_frameShell.get();
     parts.preferences = m_services->preferences.get();
     parts.defaults = m_services->defaults;

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 
 #include "ai/AISettings.h"
+#include "mail/store/MailStore.h"
 #include "app/StartTask.h"
 #include "settings/PreferencesStore.h"
 #include "organizer/Organizer.h"
@@ -76,7 +77,9 @@ bool AppState::openPhoneTransfer()
 {
     if (!m_phoneTransfer) {
         PhoneTransferWindowController::Options o;
-        o.mail = m_store.get();
+        o.accounts = &m_store->accountChanges();
+        o.directory = &m_store->directory();
+        o.storeSignals = &m_store->storeSignals();
         o.siteHost = m_services->config.siteHost;
         o.http = m_services->http;
         o.owner = m_ownerCheck.get();

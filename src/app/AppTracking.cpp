@@ -73,7 +73,7 @@ QWidget *AppState::makeActivityButton()
     auto *button = new ActivityButton(m_services->tracker.get(), std::move(hooks));
     connect(this, &AppState::activityRequestChanged, button, &ActivityButton::openPanel);
     // A row finds its sent message again when the stored messages change.
-    connect(m_store.get(), &MailStore::messagesTickChanged, button->model(), &ActivityModel::changed);
+    connect(&m_store->storeSignals(), &StoreSignals::messagesTickChanged, button->model(), &ActivityModel::changed);
     return button;
 }
 

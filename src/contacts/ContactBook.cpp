@@ -428,8 +428,8 @@ void ContactBook::setLabel(const QString &label, bool on, const QStringList &ids
 void ContactBook::trackInputs()
 {
     const auto changed = [this] { scheduleRebuild(std::chrono::milliseconds(0), true); };
-    connect(m_store, &MailStore::messagesTickChanged, this, changed);
-    connect(m_store, &MailStore::changed, this, [changed](MailStore::Property p) {
+    connect(&m_store->storeSignals(), &StoreSignals::messagesTickChanged, this, changed);
+    connect(&m_store->storeSignals(), &StoreSignals::changed, this, [changed](MailStore::Property p) {
         if (p == MailStore::Property::accounts || p == MailStore::Property::folders)
             changed();
     });

@@ -520,7 +520,7 @@ QCoro::Task<QString> MCPApprovals::fileMessages(MailStore &store, MCPRequest::Ch
     while (!*closing && guard && guard->moves().asksAbout(ids)) {
         asked = true;
         auto waker = Wakeup::create();
-        const auto answered = QObject::connect(guard.data(), &MailStore::changed, guard.data(),
+        const auto answered = QObject::connect(&guard->storeSignals(), &StoreSignals::changed, guard.data(),
                                                [waker](MailStore::Property p) {
                                                    if (p == MailStore::Property::permanentDeletion)
                                                        waker->wake();

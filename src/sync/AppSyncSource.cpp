@@ -259,7 +259,7 @@ AppSyncSource::AppSyncSource(Options options, QObject *parent) : QObject(parent)
         connect(&o->todos(), &LocalCollectionBase::itemsChanged, this, counting(m_todosCounter));
     }
     if (auto *mail = m_options.mail) {
-        connect(mail, &MailStore::changed, this, [this](MailStore::Property p) {
+        connect(&mail->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             if (p == MailStore::Property::accounts || p == MailStore::Property::pins || p == MailStore::Property::snoozes)
                 mailChanged();
         });

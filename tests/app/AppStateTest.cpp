@@ -12,6 +12,7 @@
 #include "app/AppMenus.h"
 #include "app/Links.h"
 #include "notch/NotchAlerts.h"
+#include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsWindow.h"
 #include "support/servers/DovecotServer.h"
 
@@ -165,6 +166,10 @@ TEST_F(AppStateTest, TheWindowsCommandsOpenWhatTheyName)
     d.menus().action(QStringLiteral("Settings…"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return settingsWindow() != nullptr; }));
     EXPECT_EQ(settingsWindow()->shownTab(), SettingsTab::general);
+    // The panes read the app's one store, and its directory for the accounts they list.
+    ASSERT_TRUE(settingsWindow()->pane());
+    EXPECT_EQ(settingsWindow()->pane()->context().mail, &s.mailStore());
+    EXPECT_EQ(settingsWindow()->pane()->context().directory, &s.mailStore().directory());
     d.menus().action(QStringLiteral("Keyboard Shortcuts…"))->trigger();
     EXPECT_TRUE(waitUntil([&] { return settingsWindow()->shownTab() == SettingsTab::shortcuts; }));
     EXPECT_TRUE(notices.isEmpty()) << notices.join(" | ").toStdString();

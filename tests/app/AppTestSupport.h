@@ -265,7 +265,7 @@ protected:
     {
         s.setStoreLinks(&mail, &mail);
         mail.storeIsAway = [store = &s.mailStore()] { return store->inboxWatches().isAway(); };
-        QObject::connect(&s.mailStore(), &MailStore::changed, &s.mailStore(), [this, store = &s.mailStore()](MailStore::Property p) {
+        QObject::connect(&s.mailStore().storeSignals(), &StoreSignals::changed, &s.mailStore(), [this, store = &s.mailStore()](MailStore::Property p) {
             if (p == MailStore::Property::notice && store->notices().notice())
                 notices.append(store->notices().notice()->text);
         });

@@ -169,6 +169,8 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
 
     FrameContext &c = s.frame().context();
     ASSERT_EQ(c.store, &s.mailStore());
+    EXPECT_EQ(c.storeSignals, &s.mailStore().storeSignals());
+    EXPECT_EQ(c.directory, &s.mailStore().directory());
     ASSERT_EQ(c.store->accounts().size(), 2);
     EXPECT_EQ(c.store->accounts().first().id, "a");
     ASSERT_TRUE(c.store->roleFolder(MailFolder::Role::inbox, "b"));
@@ -186,7 +188,7 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
 
     // Reading a message is the store's own change: the counts and the frame hear it.
     QSignalSpy counts(c.counts, &FrameCounts::changed);
-    QSignalSpy messages(c.store, &MailStore::messagesTickChanged);
+    QSignalSpy messages(&c.store->storeSignals(), &StoreSignals::messagesTickChanged);
     runTask(c.store->actions().mark(MessageMark::read, true, {"a/INBOX|1"}));
     EXPECT_TRUE(waitUntil([&] { return counts.count() > 0 && messages.count() > 0; }));
     EXPECT_EQ(c.counts->unreadCount(Mailbox::folder("a/INBOX")), 1);

@@ -360,7 +360,7 @@ void ComposeModel::watchStore(MailStore *store)
 {
     disconnect(m_storeWatch);
     m_store = store;
-    m_storeWatch = connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+    m_storeWatch = connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::goingSends || p == MailStore::Property::scheduledSends)
             storeSendsChanged();
     });

@@ -261,9 +261,9 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
 {
     if (testRunFlag())
         m_tells.setQuietWindow(0);
-    connect(&m_tells, &TellPacer::messagesTickChanged, this, &MailStore::messagesTickChanged);
-    connect(&m_tells, &TellPacer::urgentTickChanged, this, &MailStore::urgentTickChanged);
-    connect(&m_tells, &TellPacer::readingTickChanged, this, &MailStore::readingTickChanged);
+    connect(&m_tells, &TellPacer::messagesTickChanged, &m_signals, &StoreSignals::messagesTickChanged);
+    connect(&m_tells, &TellPacer::urgentTickChanged, &m_signals, &StoreSignals::urgentTickChanged);
+    connect(&m_tells, &TellPacer::readingTickChanged, &m_signals, &StoreSignals::readingTickChanged);
 
     m_keywords->installMoves();
     // After the kept writes' retry: the bodies load over writes already sent.
@@ -396,7 +396,7 @@ void MailStore::tellMessagesChanged() { m_tells.tell(m_hints.quietly, !m_hints.k
 void MailStore::forgetLists()
 {
     m_memos.forget();
-    emit listsForgotten();
+    emit m_signals.listsForgotten();
 }
 
 void MailStore::adjustCounts() { m_folderSyncState.adjustCounts(m_messages); }

@@ -13,6 +13,7 @@
 #include "mail/store/MessageCommits.h"
 #include "mail/store/StoreLinks.h"
 #include "mail/store/StoreProperties.h"
+#include "mail/store/StoreSignals.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 
@@ -163,6 +164,7 @@ struct Snooze;
 //                                            StoreTuning.h, StoreHooks.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
 //   the properties `changed` names           StoreProperties.h
+//   what views follow: `changed`, ticks      StoreSignals.h
 //   value types shared by the parts          AccountTypes.h, AccountStatus.h, CountedFolder.h, FolderNode.h,
 //                                            ListingOutcome.h, MoveTypes, RecentFlagWrite.h, RefreshProgress.h,
 //                                            SearchTypes.h, ThreadIndex.h, SoundEvent.h, StoreFailures.h
@@ -779,14 +781,12 @@ public:
         quint64 generation = 0;
     };
 
+    // What views follow: `changed` and the ticks (StoreSignals.h).
+    StoreSignals &storeSignals() { return m_signals; }
+
 signals:
-    void changed(MailStore::Property property);
     // Told once the restore took in a table whole; the store keeps no copy.
     void tableTakenIn(std::shared_ptr<const qb::MailStore::TakenTable> table);
-    void messagesTickChanged();
-    void urgentTickChanged();
-    void readingTickChanged();
-    void listsForgotten();
 
 private:
     friend class MailStoreTest;
@@ -801,7 +801,7 @@ private:
     void scheduleNotificationCleanup();
     void settingChanged(const QString &name);
     void bumpListRevision();
-    void tell(Property property) { emit changed(property); }
+    void tell(Property property) { emit m_signals.changed(property); }
     void bumpUrgentTick() override;
     void permanentDeletionChanged() override { tell(Property::permanentDeletion); }
     void downloadsChanged() override { tell(Property::attachmentDownloads); }
@@ -877,6 +877,9 @@ private:
     // declared above it. The store's own parts are held by pointer, so that
     // this header needn't include theirs; each is read through a reference
     // bound to it.
+
+    // First, so that it is told to until the last part goes.
+    StoreSignals m_signals{this};
 
     // The durations and limits, the services and the state every part reads.
     std::unique_ptr<StoreTuning> m_heldTuning;

@@ -256,7 +256,7 @@ void MailStore::groupDueOnWorker()
     }
     // Little left to thread: the list is grouped here when next made.
     m_memos.conversations.remove(*due);
-    emit listsForgotten();
+    emit m_signals.listsForgotten();
 }
 
 void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown)
@@ -309,7 +309,7 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
         if (const qint64 ms = clock.elapsed(); ms > 8)
             qCDebug(lcMail) << "list: conversations from a worker taken in" << ms << "ms";
         m_memos.conversations.remove(mailbox);
-        emit listsForgotten();
+        emit m_signals.listsForgotten();
     });
     watcher->setFuture(QtConcurrent::run(&longJobs(), [build] { ConversationGroups::run(*build); }));
 }

@@ -16,7 +16,7 @@ namespace qb {
 void MailStore::setUpSmartInbox()
 {
     m_smart->setUp(std::make_unique<StoreSmartReader>(*this));
-    connect(this, &MailStore::changed, this, [this](Property property) {
+    connect(&m_signals, &StoreSignals::changed, this, [this](Property property) {
         if (property == Property::accounts)
             m_smart->accountsChanged();
         else if (property == Property::folders || property == Property::smartServerFinds)
@@ -60,7 +60,7 @@ void MailStore::forgetSmartLists(const QSet<QString> &ids)
     if (m_memos.groupingInputs && affected(m_memos.groupingInputs->mailbox))
         m_memos.groupingInputs.reset();
     if (dropped > 0)
-        emit listsForgotten();
+        emit m_signals.listsForgotten();
 }
 
 QHash<QString, MailMessage> MailStore::shownMessages() const

@@ -32,7 +32,7 @@ std::optional<MailMessage> StoreSmartReader::message(const QString &id) const { 
 
 QMetaObject::Connection StoreSmartReader::onMessagesChanged(QObject *context, std::function<void()> changed)
 {
-    return QObject::connect(&m_store, &MailStore::messagesTickChanged, context, std::move(changed));
+    return QObject::connect(&m_store.storeSignals(), &StoreSignals::messagesTickChanged, context, std::move(changed));
 }
 
 std::optional<MailFolder> StoreSmartReader::folder(const QString &id) const { return m_store.folder(id); }

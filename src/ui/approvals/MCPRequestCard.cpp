@@ -1,7 +1,8 @@
 #include "ui/approvals/MCPRequestCard.h"
 
 #include "core/AppLock.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/StoredMessages.h"
 #include "mcp/MCPApprovals.h"
 #include "ui/approvals/MCPClientIcon.h"
@@ -228,9 +229,9 @@ private:
 
 } // namespace
 
-MCPRequestCard::MCPRequestCard(MCPApprovals *approvals, MailStore *store, MCPRequest request, int position, int count,
+MCPRequestCard::MCPRequestCard(MCPApprovals *approvals, ApprovalMail mail, MCPRequest request, int position, int count,
                                std::function<void(int)> step, QWidget *parent)
-    : QWidget(parent), m_approvals(approvals), m_store(store), m_request(std::move(request)), m_position(position),
+    : QWidget(parent), m_approvals(approvals), m_mail(mail), m_request(std::move(request)), m_position(position),
       m_count(count), m_step(std::move(step))
 {
     m_draft = new std::optional<Draft>();
@@ -240,16 +241,16 @@ MCPRequestCard::MCPRequestCard(MCPApprovals *approvals, MailStore *store, MCPReq
     m_layout->setContentsMargins(22, 34, 22, 18);
     m_layout->setSpacing(14);
     build();
-    if (m_store) {
+    if (m_mail) {
         m_follow = new QTimer(this);
         m_follow->setSingleShot(true);
         m_follow->setInterval(150);
         connect(m_follow, &QTimer::timeout, this, [this] { build(); });
-        connect(m_store, &MailStore::changed, this, [this](MailStore::Property property) {
-            if (property == MailStore::Property::accounts || property == MailStore::Property::folders)
+        connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property property) {
+            if (property == StoreSignals::Property::accounts || property == StoreSignals::Property::folders)
                 m_follow->start();
         });
-        connect(m_store, &MailStore::messagesTickChanged, m_follow, qOverload<>(&QTimer::start));
+        connect(m_mail.storeSignals, &StoreSignals::messagesTickChanged, m_follow, qOverload<>(&QTimer::start));
     }
     // Load the draft, then wait one second before the buttons work.
     if (m_approvals && m_request.compose()) {
@@ -304,17 +305,17 @@ void MCPRequestCard::setDraft(std::optional<Draft> draft)
 void MCPRequestCard::build()
 {
     clearLayout(m_layout);
-    MCPRequestCardModel model(m_request, m_store, *m_draft);
+    MCPRequestCardModel model(m_request, m_mail, *m_draft);
     model.folderCounted = m_counted;
     model.folderTotal = m_folderTotal;
-    if (m_store)
-        model.writtenCount = [store = m_store](const QString &address) {
+    if (m_mail)
+        model.writtenCount = [mail = m_mail](const QString &address) {
             qsizetype n = 0;
-            for (const auto &f : store->folders()) {
+            for (const auto &f : mail.directory->folders()) {
                 if (f.role != MailFolder::Role::sent)
                     continue;
-                for (auto slot : store->storedMessages().inFolder(f.id())) {
-                    const auto &m = store->storedMessages().at(slot);
+                for (auto slot : mail.stored->inFolder(f.id())) {
+                    const auto &m = mail.stored->at(slot);
                     for (const auto &to : m->to + m->cc)
                         if (to.email.compare(address, Qt::CaseInsensitive) == 0) {
                             ++n;
@@ -538,9 +539,9 @@ void MCPRequestCard::paintEvent(QPaintEvent *)
     p.fillRect(rect(), Palette::surface.resolve(this));
 }
 
-MCPApprovalWindow::MCPApprovalWindow(MCPApprovals *approvals, MailStore *store, QWidget *parent)
+MCPApprovalWindow::MCPApprovalWindow(MCPApprovals *approvals, ApprovalMail mail, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint | Qt::WindowTitleHint),
-      m_approvals(approvals), m_store(store)
+      m_approvals(approvals), m_mail(mail)
 {
     setWindowTitle(tr("Requests from AI Apps"));
     // Floats above the user's work without taking the keyboard from it.
@@ -666,7 +667,7 @@ void MCPApprovalWindow::refresh()
     if (m_card)
         dropCard(m_card);
     m_shownID = request.id;
-    m_card = new MCPRequestCard(m_approvals, m_store, request, shown, count, step);
+    m_card = new MCPRequestCard(m_approvals, m_mail, request, shown, count, step);
     m_scroll->setWidget(m_card);
     m_card->installEventFilter(this);
     updateCover();

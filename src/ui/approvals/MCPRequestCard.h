@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mcp/MCPRecords.h"
+#include "ui/approvals/MCPRequestCardModel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,7 +18,6 @@ namespace qb {
 
 class AppLock;
 class MCPApprovals;
-class MailStore;
 struct Draft;
 
 // One waiting request of an outside agent: who asks, what would happen and
@@ -27,7 +27,7 @@ struct Draft;
 class MCPRequestCard : public QWidget {
     Q_OBJECT
 public:
-    MCPRequestCard(MCPApprovals *approvals, MailStore *store, MCPRequest request, int position, int count,
+    MCPRequestCard(MCPApprovals *approvals, ApprovalMail mail, MCPRequest request, int position, int count,
                    std::function<void(int)> step, QWidget *parent = nullptr);
 
     const MCPRequest &request() const { return m_request; }
@@ -47,7 +47,7 @@ private:
     void setDraft(std::optional<Draft> draft);
 
     QPointer<MCPApprovals> m_approvals;
-    MailStore *m_store;
+    ApprovalMail m_mail;
     MCPRequest m_request;
     int m_position;
     int m_count;
@@ -73,7 +73,7 @@ private:
 class MCPApprovalWindow : public QWidget {
     Q_OBJECT
 public:
-    MCPApprovalWindow(MCPApprovals *approvals, MailStore *store, QWidget *parent = nullptr);
+    MCPApprovalWindow(MCPApprovals *approvals, ApprovalMail mail, QWidget *parent = nullptr);
     MCPRequestCard *card() const { return m_card; }
     void refresh();
     // While `lock` is closed, `cover` (the application's locked view) stands
@@ -96,7 +96,7 @@ private:
     QPointer<MCPApprovals> m_approvals;
     QPointer<AppLock> m_lock;
     QPointer<QWidget> m_cover;
-    MailStore *m_store;
+    ApprovalMail m_mail;
     int m_index = 0;
     QString m_shownID;
     MCPRequestCard *m_card = nullptr;

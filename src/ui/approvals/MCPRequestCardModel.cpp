@@ -1,7 +1,7 @@
 #include "ui/approvals/MCPRequestCardModel.h"
 
 #include "mail/model/MailAddress.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mcp/MCPClient.h"
 #include "mcp/MCPFolder.h"
@@ -124,8 +124,8 @@ QString lengthText(qint64 seconds)
 
 } // namespace
 
-MCPRequestCardModel::MCPRequestCardModel(const MCPRequest &request, const MailStore *store, std::optional<Draft> draft)
-    : m_request(request), m_store(store), m_draft(std::move(draft))
+MCPRequestCardModel::MCPRequestCardModel(const MCPRequest &request, ApprovalMail mail, std::optional<Draft> draft)
+    : m_request(request), m_mail(mail), m_draft(std::move(draft))
 {
 }
 
@@ -167,7 +167,7 @@ QString MCPRequestCardModel::headline() const
                 case C::unstar:
                     return who + QStringLiteral(" wants to remove the star from ") + n + QStringLiteral(" messages");
                 case C::move: {
-                    const auto folder = m_store && m_request.folderID ? m_store->folder(*m_request.folderID) : std::nullopt;
+                    const auto folder = m_mail && m_request.folderID ? m_mail.directory->folder(*m_request.folderID) : std::nullopt;
                     return who + QStringLiteral(" wants to move ") + n + QStringLiteral(" messages to ")
                         + (folder ? folder->title() : QString());
                 }
@@ -176,7 +176,7 @@ QString MCPRequestCardModel::headline() const
                 default: return {};
                 }
             } else if constexpr (std::is_same_v<T, MCPRequest::Folder>) {
-                const auto folder = m_store && a.change.folderID ? m_store->folder(*a.change.folderID) : std::nullopt;
+                const auto folder = m_mail && a.change.folderID ? m_mail.directory->folder(*a.change.folderID) : std::nullopt;
                 return who + QStringLiteral(" wants to remove the folder ") + (folder ? folder->title() : QString());
             } else if constexpr (std::is_same_v<T, MCPRequest::Note>) {
                 return {};
@@ -196,23 +196,23 @@ std::optional<QString> MCPRequestCardModel::contextLine() const
     if (isCompose()) {
         if (!m_draft)
             return std::nullopt;
-        const auto account = m_store ? m_store->account(m_draft->accountID) : std::nullopt;
+        const auto account = m_mail ? m_mail.directory->account(m_draft->accountID) : std::nullopt;
         return QStringLiteral("To ") + recipientNames([](const QString &n) { return n; }) + QStringLiteral(" · from ")
             + (account ? account->displayName() : QString());
     }
     if (const auto *u = std::get_if<MCPRequest::Update>(&m_request.action)) {
         std::set<QString> names;
-        if (m_store)
+        if (m_mail)
             for (const auto &id : u->messageIDs)
-                if (const auto *m = m_store->storedMessages().find(id))
-                    if (const auto a = m_store->account(m->accountID()))
+                if (const auto *m = m_mail.stored->find(id))
+                    if (const auto a = m_mail.directory->account(m->accountID()))
                         names.insert(a->displayName());
         return QStringLiteral("In ") + QStringList(names.begin(), names.end()).join(QStringLiteral(", "));
     }
     if (const auto *f = std::get_if<MCPRequest::Folder>(&m_request.action)) {
         if (!folderCounted)
             return std::nullopt;
-        const auto account = m_store ? m_store->account(f->change.accountID) : std::nullopt;
+        const auto account = m_mail ? m_mail.directory->account(f->change.accountID) : std::nullopt;
         const QString count = !folderTotal ? QStringLiteral("an unknown number of messages")
             : *folderTotal == 1            ? QStringLiteral("1 message")
                                            : QString::number(*folderTotal) + QStringLiteral(" messages");
@@ -265,7 +265,7 @@ std::optional<QString> MCPRequestCardModel::contextLineHtml(const QString &names
         return std::nullopt;
     if (!isCompose())
         return plain->toHtmlEscaped();
-    const auto account = m_store ? m_store->account(m_draft->accountID) : std::nullopt;
+    const auto account = m_mail ? m_mail.directory->account(m_draft->accountID) : std::nullopt;
     const QString open = QStringLiteral("<b style=\"color:%1\">").arg(names.toHtmlEscaped());
     const QString who = recipientNames([&](const QString &n) { return open + n.toHtmlEscaped() + QStringLiteral("</b>"); });
     return QStringLiteral("To ") + who + QStringLiteral(" · from ")
@@ -314,10 +314,10 @@ QList<MCPRequestCardModel::MessageRow> MCPRequestCardModel::messageRows() const
 {
     QList<MessageRow> rows;
     const auto *u = std::get_if<MCPRequest::Update>(&m_request.action);
-    if (!u || !m_store)
+    if (!u || !m_mail)
         return rows;
     for (const auto &id : u->messageIDs)
-        if (const auto *m = m_store->storedMessages().find(id)) {
+        if (const auto *m = m_mail.stored->find(id)) {
             if (rows.size() == 6)
                 break;
             rows.append(MessageRow{senderOf(*m), (*m)->subject});
@@ -328,11 +328,11 @@ QList<MCPRequestCardModel::MessageRow> MCPRequestCardModel::messageRows() const
 qsizetype MCPRequestCardModel::moreMessages() const
 {
     const auto *u = std::get_if<MCPRequest::Update>(&m_request.action);
-    if (!u || !m_store)
+    if (!u || !m_mail)
         return 0;
     qsizetype found = 0;
     for (const auto &id : u->messageIDs)
-        if (m_store->storedMessages().find(id))
+        if (m_mail.stored->find(id))
             ++found;
     return std::max<qsizetype>(0, found - 6);
 }
@@ -356,7 +356,7 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
     for (const auto &p : people)
         if (const auto a = MailAddress::parse(p))
             addresses.append(a->email.toLower());
-    const auto own = m_store ? m_store->ownAddresses() : QSet<QString>();
+    const auto own = m_mail ? m_mail.directory->ownAddresses() : QSet<QString>();
     QStringList fresh;
     for (const auto &a : addresses)
         if (!own.contains(a) && (!writtenCount || writtenCount(a) == 0))
@@ -387,7 +387,7 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
                         Mark::caution});
     else
         out.append(Fact{QStringLiteral("Links"), QStringLiteral("None"), QStringLiteral("None"), Mark::good});
-    const auto account = m_draft && m_store ? m_store->account(m_draft->accountID) : std::nullopt;
+    const auto account = m_draft && m_mail ? m_mail.directory->account(m_draft->accountID) : std::nullopt;
     out.append(Fact{QStringLiteral("From"), account ? account->address : QString(), QStringLiteral("Yours"), Mark::good});
     // Files the agent attaches are named and marked, never hidden behind "None".
     const auto files = fileNames();

@@ -11,7 +11,19 @@
 
 namespace qb {
 
-class MailStore;
+class StoreDirectory;
+class StoreSignals;
+class StoredMessages;
+
+// The parts of the mail store a request card reads: its accounts and
+// folders, the stored messages, and when they change. None: a card without
+// the store's names and counts.
+struct ApprovalMail {
+    StoreSignals *storeSignals = nullptr;
+    const StoreDirectory *directory = nullptr;
+    const StoredMessages *stored = nullptr;
+    explicit operator bool() const { return directory != nullptr; }
+};
 
 // What the request card shows for one request, worked out without pixels:
 // who asks and what would happen, the reason, the messages or the message in
@@ -30,7 +42,7 @@ public:
         QString subject;
     };
 
-    MCPRequestCardModel(const MCPRequest &request, const MailStore *store, std::optional<Draft> draft = std::nullopt);
+    MCPRequestCardModel(const MCPRequest &request, ApprovalMail mail, std::optional<Draft> draft = std::nullopt);
 
     // The agent's name on one line, cut when long.
     QString clientName() const;
@@ -80,7 +92,7 @@ private:
     QStringList recipients() const;
     QString recipientNames(const std::function<QString(const QString &)> &wrap) const;
     const MCPRequest &m_request;
-    const MailStore *m_store;
+    ApprovalMail m_mail;
     std::optional<Draft> m_draft;
 };
 

@@ -63,7 +63,7 @@ QuillAIScopeMenu::QuillAIScopeMenu(QuillAISession *session, MailStore *store, QW
     if (m_session)
         connect(m_session, &QuillAISession::scopeChanged, this, &QuillAIScopeMenu::refresh);
     if (m_store)
-        connect(m_store, &MailStore::changed, this, [this](MailStore::Property p) {
+        connect(&m_store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             if (p == MailStore::Property::accounts)
                 refresh();
         });

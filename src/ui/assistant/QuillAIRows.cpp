@@ -574,7 +574,7 @@ void QuillAIEmailCard::watchSend(QUuid ticket, std::shared_ptr<bool> refused)
         }
         watch->deleteLater();
     };
-    connect(m_store, &MailStore::changed, watch, check);
+    connect(&m_store->storeSignals(), &StoreSignals::changed, watch, check);
 }
 
 // ---- event card ----

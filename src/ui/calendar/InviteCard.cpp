@@ -127,8 +127,8 @@ void clearLayout(QLayout *layout)
 
 } // namespace
 
-InviteCard::InviteCard(InviteCardContext context, MailStore *store, MailMessage message, QWidget *parent)
-    : QWidget(parent), m_model(new InviteCardModel(std::move(context), store, std::move(message), this))
+InviteCard::InviteCard(InviteCardContext context, InviteMail mail, MailMessage message, QWidget *parent)
+    : QWidget(parent), m_model(new InviteCardModel(std::move(context), mail, std::move(message), this))
 {
     setObjectName(QStringLiteral("inviteCard"));
     auto *column = new QVBoxLayout(this);

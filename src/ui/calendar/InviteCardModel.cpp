@@ -7,9 +7,10 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/AttachmentLoads.h"
-#include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "mail/store/Sending.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreSignals.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Logging.h"
 #include "ui/calendar/CalendarEventDetailModel.h"
@@ -21,8 +22,8 @@
 
 namespace qb {
 
-InviteCardModel::InviteCardModel(InviteCardContext context, MailStore *store, MailMessage message, QObject *parent)
-    : QObject(parent), m_context(std::move(context)), m_store(store), m_message(std::move(message))
+InviteCardModel::InviteCardModel(InviteCardContext context, InviteMail mail, MailMessage message, QObject *parent)
+    : QObject(parent), m_context(std::move(context)), m_mail(mail), m_store(mail.storeSignals), m_message(std::move(message))
 {
     if (m_context.invites)
         connect(m_context.invites, &CalendarInvites::changed, this, [this](const QString &id) {
@@ -77,7 +78,7 @@ std::optional<InviteSummary> InviteCardModel::summary(Date now) const
 
 QList<MailAddress> InviteCardModel::ownAddresses() const
 {
-    const auto account = m_store ? m_store->account(m_message->accountID()) : std::nullopt;
+    const auto account = m_store ? m_mail.directory->account(m_message->accountID()) : std::nullopt;
     return account ? account->ownAddresses() : QList<MailAddress>();
 }
 
@@ -173,7 +174,7 @@ QCoro::Task<void> InviteCardModel::load()
         co_return;
     QPointer<InviteCardModel> self(this);
     QPointer<CalendarInvites> invites(m_context.invites);
-    QCoro::Task<void> loading = invites->load(m_message, m_store ? &m_store->attachments() : nullptr);
+    QCoro::Task<void> loading = invites->load(m_message, m_store ? m_mail.attachments : nullptr);
     co_await std::move(loading);
     if (self)
         self->applyCancellation();
@@ -185,7 +186,7 @@ QCoro::Task<void> InviteCardModel::retry()
         co_return;
     QPointer<InviteCardModel> self(this);
     QPointer<CalendarInvites> invites(m_context.invites);
-    QCoro::Task<void> loading = invites->load(m_message, m_store ? &m_store->attachments() : nullptr, true);
+    QCoro::Task<void> loading = invites->load(m_message, m_store ? m_mail.attachments : nullptr, true);
     co_await std::move(loading);
     if (self)
         self->applyCancellation();
@@ -242,8 +243,8 @@ QCoro::Task<void> InviteCardModel::addToCalendar()
     emit changed();
     std::optional<MailAccount> account;
     if (m_context.calendarPerAccount && m_context.calendarPerAccount() && m_store)
-        account = m_store->account(m_message->accountID());
-    const QList<MailAccount> accounts = m_store ? m_store->accounts() : QList<MailAccount>();
+        account = m_mail.directory->account(m_message->accountID());
+    const QList<MailAccount> accounts = m_store ? m_mail.directory->accounts() : QList<MailAccount>();
     // Added before: the new version takes the old one's place.
     const auto state = m_context.additions->state(*e);
     const std::optional<QString> replacing = state.record ? state.record->identifier : std::nullopt;
@@ -276,8 +277,8 @@ QCoro::Task<void> InviteCardModel::answer(InviteReply::Answer answer, bool sendi
     emit changed();
     const CalendarEvent shown = *e;
     try {
-        QCoro::Task<void> sent = InviteReply::send(shown, m_message, answer, sending, m_store ? &m_store->directory() : nullptr,
-                                                    m_store ? &m_store->sending() : nullptr, m_context.answers);
+        QCoro::Task<void> sent = InviteReply::send(shown, m_message, answer, sending, m_store ? m_mail.directory : nullptr,
+                                                    m_store ? m_mail.sending : nullptr, m_context.answers);
         co_await std::move(sent);
         if (!self)
             co_return;
@@ -300,7 +301,7 @@ QCoro::Task<void> InviteCardModel::answer(InviteReply::Answer answer, bool sendi
         if (!self)
             co_return;
         if (m_store)
-            m_store->notices().reportError(error, QStringLiteral("send(_:to:sending:)"), m_store->account(m_message->accountID()), true, false, {});
+            m_mail.notices->reportError(error, QStringLiteral("send(_:to:sending:)"), m_mail.directory->account(m_message->accountID()), true, false, {});
         m_problem = Problem{Problem::Kind::failed, localized("Couldn't send your answer: ") + describeMailError(error)};
     }
     m_answering.reset();
@@ -329,15 +330,16 @@ QCoro::Task<void> InviteCardModel::openInvitationFile()
     if (!part || !m_store || m_opening)
         co_return;
     QPointer<InviteCardModel> self(this);
-    QPointer<MailStore> store(m_store);
+    QPointer<StoreSignals> store(m_store);
+    const InviteMail mail = m_mail;
     m_opening = true;
     QString path;
     try {
-        QCoro::Task<QString> fetching = store->attachments().asFile(*part, m_message.id());
+        QCoro::Task<QString> fetching = mail.attachments->asFile(*part, m_message.id());
         path = co_await std::move(fetching);
     } catch (const std::exception &error) {
         if (store)
-            store->notices().logQuietFailure(localized("Couldn't open the invitation"), error, std::nullopt, QStringLiteral("openFile()"));
+            mail.notices->logQuietFailure(localized("Couldn't open the invitation"), error, std::nullopt, QStringLiteral("openFile()"));
     }
     if (!self)
         co_return;

@@ -450,14 +450,14 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
             }
         });
     if (m_store)
-        connect(m_store, &MailStore::messagesTickChanged, this, &ComposeView::refreshAITools);
+        connect(&m_store->storeSignals(), &StoreSignals::messagesTickChanged, this, &ComposeView::refreshAITools);
     connect(model, &ComposeModel::savingChanged, this, [this] { m_save->setEnabled(!m_model->isSaving()); });
     connect(model, &ComposeModel::sentChanged, this, [this] {
         if (m_model->isSent() && m_host.close)
             m_host.close();
     });
     if (m_store)
-        connect(m_store, &MailStore::changed, this, [this](MailStore::Property p) {
+        connect(&m_store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             if (p == MailStore::Property::accounts) {
                 refreshFrom();
                 refreshSignature();

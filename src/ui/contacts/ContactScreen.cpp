@@ -9,8 +9,11 @@
 #include "mail/text/ContactNames.h"
 #include "settings/PreferencesStore.h"
 #include "core/ShortcutKeys.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreSignals.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/store/Notices.h"
 #include "platform/base/Text.h"
@@ -162,12 +165,12 @@ QString plainTip(const QString &text)
     return QStringLiteral("<p style=\"white-space:pre\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 
-void copyText(MailStore *store, const QString &text)
+void copyText(Notices *notices, const QString &text)
 {
     QApplication::clipboard()->clear();
     QApplication::clipboard()->setText(text);
-    if (store)
-        store->notices().noticeCopied(text);
+    if (notices)
+        notices->noticeCopied(text);
 }
 
 // ---- the list's rows ----
@@ -550,9 +553,9 @@ void ContactImportLine::closeLine()
 
 // ---- the list column ----
 
-ContactListPane::ContactListPane(ContactBook *book, MailStore *store, PreferencesStore *preferences, ContactHooks hooks,
+ContactListPane::ContactListPane(ContactBook *book, ContactMail mail, PreferencesStore *preferences, ContactHooks hooks,
                                  QString appName, QWidget *parent)
-    : QWidget(parent), m_book(book), m_store(store), m_preferences(preferences), m_hooks(std::move(hooks))
+    : QWidget(parent), m_book(book), m_mail(mail), m_store(mail.storeSignals), m_preferences(preferences), m_hooks(std::move(hooks))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -714,12 +717,12 @@ ContactListPane::ContactListPane(ContactBook *book, MailStore *store, Preference
                             &ContactBook::importStateChanged, &ContactBook::selectedIDChanged})
             connect(book, signal, this, &ContactListPane::refresh);
     }
-    if (store) {
-        m_focusRequest = store->requests().searchFocusRequest();
-        connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
-            if (p == MailStore::Property::searchFocusRequest && m_store
-                && m_store->requests().searchFocusRequest() != m_focusRequest) {
-                m_focusRequest = m_store->requests().searchFocusRequest();
+    if (m_store) {
+        m_focusRequest = m_mail.requests->searchFocusRequest();
+        connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+            if (p == StoreSignals::Property::searchFocusRequest && m_store
+                && m_mail.requests->searchFocusRequest() != m_focusRequest) {
+                m_focusRequest = m_mail.requests->searchFocusRequest();
                 m_search->setFocus();
             }
         });
@@ -855,7 +858,7 @@ void ContactListPane::fillRowMenu(QMenu *menu, const QStringList &ids)
         if (const auto contact = m_book->contact(ids.first())) {
             const QString id = contact->id, email = contact->email;
             connect(menu->addAction(tr("New Message")), &QAction::triggered, this, [this, id] { writeTo(id); });
-            connect(menu->addAction(tr("Copy Address")), &QAction::triggered, this, [this, email] { copyText(m_store, email); });
+            connect(menu->addAction(tr("Copy Address")), &QAction::triggered, this, [this, email] { copyText(m_store ? m_mail.notices : nullptr, email); });
         }
     menu->addSeparator();
     QMenu *labels = menu->addMenu(tr("Labels"));
@@ -875,9 +878,9 @@ void ContactListPane::writeTo(const QString &id)
 
 // ---- the detail column ----
 
-ContactDetailPane::ContactDetailPane(ContactBook *book, MailStore *store, FrameShell *shell, ContactHooks hooks,
+ContactDetailPane::ContactDetailPane(ContactBook *book, ContactMail mail, FrameShell *shell, ContactHooks hooks,
                                      QWidget *parent)
-    : QWidget(parent), m_book(book), m_store(store), m_shell(shell), m_hooks(std::move(hooks))
+    : QWidget(parent), m_book(book), m_mail(mail), m_store(mail.storeSignals), m_shell(shell), m_hooks(std::move(hooks))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -906,8 +909,8 @@ ContactDetailPane::ContactDetailPane(ContactBook *book, MailStore *store, FrameS
     if (book)
         for (auto signal : {&ContactBook::selectedIDChanged, &ContactBook::contactsChanged, &ContactBook::contactLabelsChanged})
             connect(book, signal, this, &ContactDetailPane::refresh);
-    if (store)
-        connect(store, &MailStore::messagesTickChanged, this, &ContactDetailPane::refresh);
+    if (m_store)
+        connect(m_mail.storeSignals, &StoreSignals::messagesTickChanged, this, &ContactDetailPane::refresh);
     refresh();
 }
 
@@ -1004,7 +1007,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
     badges->setSpacing(6);
     auto *address = pillButton(c.email, tr("Copy address"));
     const QString email = c.email;
-    connect(address, &QPushButton::clicked, this, [this, email] { copyText(m_store, email); });
+    connect(address, &QPushButton::clicked, this, [this, email] { copyText(m_store ? m_mail.notices : nullptr, email); });
     badges->addWidget(address);
     if (c.isAutomated) {
         auto *p = new Pill(tr("Automated"), card);
@@ -1054,7 +1057,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         for (const QString &number : c.phones) {
             auto *b = pillButton(number, tr("Copy number"));
             b->setAccessibleName(tr("Copy %1").arg(number));
-            connect(b, &QPushButton::clicked, this, [this, number] { copyText(m_store, number); });
+            connect(b, &QPushButton::clicked, this, [this, number] { copyText(m_store ? m_mail.notices : nullptr, number); });
             row->addWidget(b);
         }
         row->addStretch(1);
@@ -1080,7 +1083,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
     auto *copy = new PillButton(tr("Copy Address"), card, false, ControlSize::extraLarge);
     copy->setIcon(QIcon(IconSet::pixmap(HugeIcon::copy, QSizeF(15 * scale, 15 * scale), Palette::text.resolve(card),
                                         devicePixelRatioF())));
-    connect(copy, &QPushButton::clicked, this, [this, email] { copyText(m_store, email); });
+    connect(copy, &QPushButton::clicked, this, [this, email] { copyText(m_store ? m_mail.notices : nullptr, email); });
     auto *labelButton = new PillButton(tr("Labels"), card, false, ControlSize::extraLarge);
     labelButton->setIcon(QIcon(IconSet::pixmap(HugeIcon::label, QSizeF(15 * scale, 15 * scale), Palette::text.resolve(card),
                                                devicePixelRatioF())));
@@ -1122,9 +1125,9 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         stat(tr("Latest"), locale.toString(c.lastDate->toDateTime().toTimeZone(systemZone()).date(), QLocale::ShortFormat));
     stats->addStretch(1);
     factsColumn->addLayout(stats);
-    if (m_store && m_store->accounts().size() > 1) {
+    if (m_store && m_mail.directory->accounts().size() > 1) {
         QStringList names;
-        for (const MailAccount &a : m_store->accounts())
+        for (const MailAccount &a : m_mail.directory->accounts())
             if (c.accountIDs.contains(a.id))
                 names.append(a.displayName());
         if (!names.isEmpty()) {
@@ -1145,7 +1148,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
     heading->setContentsMargins(0, 0, 0, 6);
     recent->addWidget(heading);
     const QList<MailMessage> messages = m_book->recentMessages(c);
-    const QSet<QString> own = m_store ? m_store->ownAddresses() : QSet<QString>();
+    const QSet<QString> own = m_store ? m_mail.directory->ownAddresses() : QSet<QString>();
     if (messages.isEmpty()) {
         QString text;
         if (c.received + c.sent >= 1)
@@ -1235,14 +1238,14 @@ void ContactDetailPane::showInMail(const MailMessage &message)
         m_shell->setScreen(Screen::mail);
     if (!m_store)
         return;
-    ListState &list = m_store->listState();
-    const QList<MailMessage> shown = m_store->orderedMessages(list.selectedMailbox());
+    ListState &list = *m_mail.list;
+    const QList<MailMessage> shown = m_mail.lists->orderedMessages(list.selectedMailbox());
     if (std::any_of(shown.begin(), shown.end(), [&](const MailMessage &m) { return m.id() == message.id(); })) {
         list.openMessage(message.id());
         return;
     }
     list.selectMailbox(Mailbox::folder(message->folderID));
-    if (m_store->messageIndex(message.id()))
+    if (m_mail.stored->slotOf(message.id()))
         list.openMessage(message.id());
 }
 

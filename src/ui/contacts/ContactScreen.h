@@ -24,13 +24,31 @@ class MailMessage;
 class ContactBook;
 class FrameShell;
 class LoadingBar;
-class MailStore;
+class ListShown;
+class ListState;
+class Notices;
+class StoreDirectory;
+class StoreSignals;
+class StoredMessages;
+class WindowRequests;
 class Pill;
 class PillButton;
 class PreferencesStore;
 class Spinner;
 class ToolButton;
 class ToolMenu;
+
+// The parts of the mail store the contacts screen reads and asks. The
+// store's signals go with it last: while they are there, so are the rest.
+struct ContactMail {
+    StoreSignals *storeSignals = nullptr;
+    const StoreDirectory *directory = nullptr;
+    Notices *notices = nullptr;
+    WindowRequests *requests = nullptr;
+    ListState *list = nullptr;
+    ListShown *lists = nullptr;
+    const StoredMessages *stored = nullptr;
+};
 
 // What the contacts screen does beyond the contact book.
 struct ContactHooks {
@@ -98,7 +116,7 @@ private:
 class ContactListPane : public QWidget {
     Q_OBJECT
 public:
-    ContactListPane(ContactBook *book, MailStore *store, PreferencesStore *preferences, ContactHooks hooks,
+    ContactListPane(ContactBook *book, ContactMail mail, PreferencesStore *preferences, ContactHooks hooks,
                     QString appName, QWidget *parent = nullptr);
 
     QLineEdit *searchField() const { return m_search; }
@@ -123,7 +141,8 @@ private:
     void restyle();
 
     QPointer<ContactBook> m_book;
-    QPointer<MailStore> m_store;
+    ContactMail m_mail;
+    QPointer<StoreSignals> m_store;
     PreferencesStore *m_preferences;
     ContactHooks m_hooks;
     Pill *m_count;
@@ -153,7 +172,7 @@ private:
 class ContactDetailPane : public QWidget {
     Q_OBJECT
 public:
-    ContactDetailPane(ContactBook *book, MailStore *store, FrameShell *shell, ContactHooks hooks, QWidget *parent = nullptr);
+    ContactDetailPane(ContactBook *book, ContactMail mail, FrameShell *shell, ContactHooks hooks, QWidget *parent = nullptr);
 
     QString placeholderTitle() const;
     // The texts the card shows, top to bottom (tests read them).
@@ -170,7 +189,8 @@ private:
     void openLabelMenu(QWidget *button, const QString &id);
 
     QPointer<ContactBook> m_book;
-    QPointer<MailStore> m_store;
+    ContactMail m_mail;
+    QPointer<StoreSignals> m_store;
     QPointer<FrameShell> m_shell;
     ContactHooks m_hooks;
     QStackedWidget *m_stack;

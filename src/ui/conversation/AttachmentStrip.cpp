@@ -527,7 +527,8 @@ QCoro::Task<void> AttachmentStrip::loadThumbnails()
         if (!isTile(a) || PhotoThumbnails::shared().cached(a, message.id()))
             continue;
         const std::optional<QImage> image =
-            co_await PhotoThumbnails::shared().thumbnail(a, message.id(), *self->m_store, 112, scale);
+            co_await PhotoThumbnails::shared().thumbnail(a, message.id(), self->m_store->attachments(),
+                                                         self->m_store->storeSignals(), 112, scale);
         if (!self)
             co_return;
         QLabel *picture = self->m_tiles.value(a.section);

@@ -160,8 +160,8 @@ void ConversationView::setUp()
             m_area->verticalScrollBar()->setValue(max);
     });
     if (m_store) {
-        connect(m_store, &MailStore::messagesTickChanged, this, [this] { scheduleRefresh(); });
-        connect(m_store, &MailStore::readingTickChanged, this, [this] { scheduleRefresh(); });
+        connect(&m_store->storeSignals(), &StoreSignals::messagesTickChanged, this, [this] { scheduleRefresh(); });
+        connect(&m_store->storeSignals(), &StoreSignals::readingTickChanged, this, [this] { scheduleRefresh(); });
         // Labels are kept apart from the messages: the heading follows them itself.
         connect(&m_store->labels(), &MailLabels::assignmentsChanged, this, [this] { replaceHeading(); });
         connect(&m_store->labels(), &MailLabels::labelsChanged, this, [this] { replaceHeading(); });

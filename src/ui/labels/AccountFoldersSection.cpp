@@ -63,7 +63,7 @@ AccountFoldersSection::AccountFoldersSection(MailStore *store, QString accountID
 {
     if (!store)
         return;
-    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+    connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::folders || p == MailStore::Property::accounts)
             emit changed();
     });

@@ -381,8 +381,8 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         ++m_serverSearches;
         detach(m_store->search().searchServer(100, std::chrono::seconds(30)));
     });
-    connect(store, &MailStore::changed, this, [this](MailStore::Property p) { storeChanged(int(p)); });
-    connect(store, &MailStore::messagesTickChanged, this, &MessageListPane::refreshHeader);
+    connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) { storeChanged(int(p)); });
+    connect(&store->storeSignals(), &StoreSignals::messagesTickChanged, this, &MessageListPane::refreshHeader);
     if (PreferencesStore *prefs = store->preferences()) {
         m_toggleContext.preferences = prefs;
         connect(prefs, &PreferencesStore::settingChanged, this, &MessageListPane::settingChanged);

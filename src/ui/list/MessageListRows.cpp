@@ -108,10 +108,10 @@ bool MessageListRows::shows(const ListContent &c, const Conversation &conversati
 MessageListRows::MessageListRows(MailStore *store, QObject *parent)
     : QObject(parent), m_store(store), m_prefs(store->preferences())
 {
-    connect(store, &MailStore::changed, this, [this](MailStore::Property p) { storeChanged(int(p)); });
-    connect(store, &MailStore::urgentTickChanged, this, &MessageListRows::keyOrObserved);
-    connect(store, &MailStore::messagesTickChanged, this, &MessageListRows::keyOrObserved);
-    connect(store, &MailStore::listsForgotten, this, &MessageListRows::keyOrObserved);
+    connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) { storeChanged(int(p)); });
+    connect(&store->storeSignals(), &StoreSignals::urgentTickChanged, this, &MessageListRows::keyOrObserved);
+    connect(&store->storeSignals(), &StoreSignals::messagesTickChanged, this, &MessageListRows::keyOrObserved);
+    connect(&store->storeSignals(), &StoreSignals::listsForgotten, this, &MessageListRows::keyOrObserved);
     if (m_prefs)
         connect(m_prefs, &PreferencesStore::settingChanged, this, &MessageListRows::keyOrObserved);
     connect(&m_settled.clock, &SettleClock::fired, this, [this] {

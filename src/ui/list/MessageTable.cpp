@@ -90,7 +90,7 @@ MessageTable::MessageTable(MessageListRows *rows, QWidget *parent)
     };
     connect(m_pull, &PullToRefresh::changed, this, &MessageTable::layOutPull);
     connect(rows, &MessageListRows::contentChanged, this, &MessageTable::applyContent);
-    connect(rows->store(), &MailStore::changed, this, [this](MailStore::Property p) {
+    connect(&rows->store()->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p != MailStore::Property::loadingOlder || !store())
             return;
         bool loading = false;

@@ -99,7 +99,7 @@ MoveFoldersSheet::MoveFoldersSheet(MailStore *store, PreferencesStore *preferenc
                 refresh();
         });
     if (store)
-        connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+        connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             if (p == MailStore::Property::folders)
                 refresh();
         });

@@ -45,13 +45,13 @@ MovePaletteModel::MovePaletteModel(MailStore *store, QStringList ids, std::funct
     : QObject(parent), m_store(store), m_ids(std::move(ids)), m_close(std::move(close))
 {
     if (store) {
-        connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+        connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             if (p == MailStore::Property::folders || p == MailStore::Property::accounts) {
                 m_stale = true;
                 emit changed();
             }
         });
-        connect(store, &MailStore::messagesTickChanged, this, [this] {
+        connect(&store->storeSignals(), &StoreSignals::messagesTickChanged, this, [this] {
             m_stale = true;
             emit changed();
         });

@@ -20,11 +20,11 @@ namespace qb {
 SmartTabsModel::SmartTabsModel(MailStore *store, Mailbox mailbox, QObject *parent)
     : QObject(parent), m_store(store), m_mailbox(std::move(mailbox))
 {
-    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+    connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::smartFilter || p == MailStore::Property::accountScope)
             emit changed();
     });
-    connect(store, &MailStore::messagesTickChanged, this, &SmartTabsModel::changed);
+    connect(&store->storeSignals(), &StoreSignals::messagesTickChanged, this, &SmartTabsModel::changed);
     if (PreferencesStore *prefs = store->preferences())
         connect(prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
             // The workspace, its accounts and the paused ones decide whose mail counts.

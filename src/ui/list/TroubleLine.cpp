@@ -36,7 +36,7 @@ TroubleLine::TroubleLine(MailStore *store, QWidget *parent) : QWidget(parent), m
         return;
     connect(&store->connectionTrouble(), &ConnectionTrouble::lineChanged, this, &TroubleLine::refresh);
     // A removed account's trouble is no longer told.
-    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+    connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::accounts || p == MailStore::Property::selectedMailbox)
             refresh();
     });

@@ -69,7 +69,7 @@ LabelPaletteModel::LabelPaletteModel(MailStore *store, QStringList ids, std::fun
         m_selected = first.first().id();
     if (m_store) {
         connect(&m_store->labels(), &MailLabels::labelsChanged, this, &LabelPaletteModel::changed);
-        connect(m_store, &MailStore::messagesTickChanged, this, &LabelPaletteModel::changed);
+        connect(&m_store->storeSignals(), &StoreSignals::messagesTickChanged, this, &LabelPaletteModel::changed);
     }
 }
 

@@ -97,7 +97,7 @@ QuickReplyModel::QuickReplyModel(MailStore *store, MailMessage message, bool sug
       m_thread(std::move(thread)), m_hooks(std::move(hooks)), m_formatting(new GrowingTextFormatting(this))
 {
     if (m_store)
-        m_storeWatch = connect(m_store, &MailStore::changed, this, [this](MailStore::Property p) {
+        m_storeWatch = connect(&m_store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             if (p == MailStore::Property::restoredQuickReply)
                 restoredChanged();
             else if (p == MailStore::Property::accounts)

@@ -1,6 +1,5 @@
 #include "ui/reading/DetailNotices.h"
 
-#include "mail/store/MailStore.h"
 #include "mail/text/MessageTranslation.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
@@ -119,7 +118,7 @@ QString MessageNotices::trackerTip()
 MessageNotices::MessageNotices(MailStore *store, MailMessage message, QList<TrackerShield::Blocked> blockedTrackers,
                                std::optional<MailUnsubscribe> unsubscribe, MessageTranslation *translation,
                                QWidget *actions, QWidget *parent)
-    : QWidget(parent), m_store(store), m_message(std::move(message)), m_blocked(std::move(blockedTrackers)),
+    : QWidget(parent), m_message(std::move(message)), m_blocked(std::move(blockedTrackers)),
       m_translation(translation)
 {
     auto *row = new QHBoxLayout(this);

@@ -54,7 +54,6 @@ public:
 private:
     void updateFailure();
 
-    QPointer<MailStore> m_store;
     MailMessage m_message;
     QList<TrackerShield::Blocked> m_blocked;
     QPointer<MessageTranslation> m_translation;

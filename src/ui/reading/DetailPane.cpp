@@ -67,7 +67,7 @@ MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, SharedViewMake
     setAutoFillBackground(true);
     if (m_store) {
         m_seenRelocation = m_store->listState().lastRelocated();
-        connect(m_store, &MailStore::changed, this, [this](MailStore::Property p) {
+        connect(&m_store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             using P = MailStore::Property;
             if (p == P::selection) {
                 // A selection moved on by a move: the item shown has gone.
@@ -82,7 +82,7 @@ MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, SharedViewMake
                 || p == P::folders)
                 scheduleRefresh();
         });
-        connect(m_store, &MailStore::messagesTickChanged, this, [this] { scheduleRefresh(); });
+        connect(&m_store->storeSignals(), &StoreSignals::messagesTickChanged, this, [this] { scheduleRefresh(); });
         if (m_store->preferences())
             connect(m_store->preferences(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
                 // The empty page is the assistant or not: made again.
@@ -91,7 +91,7 @@ MessageDetail::MessageDetail(MailStore *store, DetailHooks hooks, SharedViewMake
                     scheduleRefresh();
                 }
             });
-        connect(m_store, &MailStore::readingTickChanged, this, [this] { scheduleRefresh(); });
+        connect(&m_store->storeSignals(), &StoreSignals::readingTickChanged, this, [this] { scheduleRefresh(); });
     }
     refresh();
     selectionChanged();

@@ -44,8 +44,8 @@ MessageToolbar::MessageToolbar(MailStore *store, QStringList ids, std::optional<
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 1);
     if (m_store) {
-        connect(m_store, &MailStore::messagesTickChanged, this, [this] { refresh(); });
-        connect(m_store, &MailStore::changed, this, [this](MailStore::Property p) {
+        connect(&m_store->storeSignals(), &StoreSignals::messagesTickChanged, this, [this] { refresh(); });
+        connect(&m_store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             if (p == MailStore::Property::folders || p == MailStore::Property::accounts)
                 refresh();
         });

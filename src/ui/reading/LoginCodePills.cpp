@@ -106,7 +106,7 @@ LoginCodePillSlot::LoginCodePillSlot(MailStore *store, const MailMessage &messag
     row->setContentsMargins(0, 0, 0, 0);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (m_store)
-        connect(m_store, &MailStore::changed, this, [this](MailStore::Property p) {
+        connect(&m_store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             if (p == MailStore::Property::loginCodes && !m_pills)
                 refresh();
         });

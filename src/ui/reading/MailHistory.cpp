@@ -2,7 +2,6 @@
 
 #include "ui/kit/FormChoice.h"
 #include "settings/PreferencesStore.h"
-#include "mail/store/MailStore.h"
 #include "mail/store/HistoryBackfill.h"
 
 #include "ui/kit/KitFont.h"
@@ -88,8 +87,8 @@ MailHistory read(const PreferencesStore &preferences)
 
 } // namespace MailHistoryChoice
 
-MailHistorySection::MailHistorySection(MailStore &store, PreferencesStore &preferences, QWidget *parent)
-    : QWidget(parent), m_store(store), m_preferences(preferences)
+MailHistorySection::MailHistorySection(HistoryBackfill &history, PreferencesStore &preferences, QWidget *parent)
+    : QWidget(parent), m_history(history), m_preferences(preferences)
 {
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
@@ -122,7 +121,7 @@ MailHistorySection::MailHistorySection(MailStore &store, PreferencesStore &prefe
 void MailHistorySection::choose(MailHistory history)
 {
     m_preferences.setMailHistory(MailHistoryChoice::rawValue(history));
-    m_store.history().start();
+    m_history.start();
 }
 
 void MailHistorySection::changeEvent(QEvent *event)

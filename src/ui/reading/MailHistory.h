@@ -12,7 +12,7 @@ class QLabel;
 
 namespace qb {
 
-class MailStore;
+class HistoryBackfill;
 class PreferencesStore;
 
 // How far back the store brings older mail onto the device by itself, kept
@@ -37,7 +37,7 @@ MailHistory read(const PreferencesStore &preferences);
 class MailHistorySection : public QWidget {
     Q_OBJECT
 public:
-    MailHistorySection(MailStore &store, PreferencesStore &preferences, QWidget *parent = nullptr);
+    MailHistorySection(HistoryBackfill &history, PreferencesStore &preferences, QWidget *parent = nullptr);
 
     QComboBox *picker() const { return m_picker; }
     void choose(MailHistory history);
@@ -49,7 +49,7 @@ private:
     void showSetting();
     void tintFooter();
 
-    MailStore &m_store;
+    HistoryBackfill &m_history;
     PreferencesStore &m_preferences;
     QComboBox *m_picker = nullptr;
     QLabel *m_footer = nullptr;

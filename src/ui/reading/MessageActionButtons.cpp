@@ -29,11 +29,11 @@ QuickReplyButtonsModel::QuickReplyButtonsModel(MailStore &store, PreferencesStor
     compose = std::move(hooks.compose);
     notAvailable = std::move(hooks.notAvailable);
     openMovePalette = std::move(hooks.openMovePalette);
-    connect(&store, &MailStore::changed, this, [this](MailStore::Property p) {
+    connect(&store.storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::selection || p == MailStore::Property::accounts || p == MailStore::Property::folders)
             emit changed();
     });
-    connect(&store, &MailStore::messagesTickChanged, this, &QuickReplyButtonsModel::changed);
+    connect(&store.storeSignals(), &StoreSignals::messagesTickChanged, this, &QuickReplyButtonsModel::changed);
     connect(&preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
         if (name == QLatin1String("messageBottomActions"))
             emit changed();

@@ -94,7 +94,7 @@ MessageWindowController::MessageWindowController(QStringList ids, MailStore &sto
         const QRect area = screen->availableGeometry();
         m_window->move(area.center() - QPoint(380, 320));
     }
-    connect(&m_store, &MailStore::messagesTickChanged, this, &MessageWindowController::rebuild);
+    connect(&m_store.storeSignals(), &StoreSignals::messagesTickChanged, this, &MessageWindowController::rebuild);
     rebuild();
     openingWork();
 }

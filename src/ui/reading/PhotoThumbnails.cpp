@@ -1,7 +1,7 @@
 #include "ui/reading/PhotoThumbnails.h"
 
 #include "mail/store/AttachmentLoads.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreSignals.h"
 #include "platform/base/Error.h"
 #include "platform/base/Logging.h"
 #include "platform/base/WorkPools.h"
@@ -164,14 +164,15 @@ void PhotoThumbnails::leaveLine(const QUuid &id)
     waiter->tell(false);
 }
 
-QCoro::Task<std::optional<QImage>> PhotoThumbnails::thumbnail(MailAttachment attachment, QString messageID, MailStore &store,
+QCoro::Task<std::optional<QImage>> PhotoThumbnails::thumbnail(MailAttachment attachment, QString messageID,
+                                                              AttachmentLoads &attachments, StoreSignals &storeSignals,
                                                               qreal side, qreal scale, CancellationToken token)
 {
     const QString cacheKey = key(attachment, messageID);
     if (const QImage *image = m_cache.object(cacheKey))
         co_return *image;
     QPointer<PhotoThumbnails> self(this);
-    QPointer<MailStore> storeAlive(&store);
+    QPointer<StoreSignals> storeAlive(&storeSignals);
     if (!co_await turn(token))
         co_return std::nullopt;
     if (!self)
@@ -182,7 +183,7 @@ QCoro::Task<std::optional<QImage>> PhotoThumbnails::thumbnail(MailAttachment att
     }
     QString path;
     try {
-        path = co_await store.attachments().asFile(attachment, messageID);
+        path = co_await attachments.asFile(attachment, messageID);
     } catch (const std::exception &error) {
         if (self)
             self->passTurn();

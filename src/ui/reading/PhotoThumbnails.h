@@ -15,7 +15,8 @@
 
 namespace qb {
 
-class MailStore;
+class AttachmentLoads;
+class StoreSignals;
 
 // Whether an attachment is a photo, by its MIME type and, for a generic or
 // an unlisted image type, its file name.
@@ -31,8 +32,10 @@ public:
     PhotoThumbnails();
 
     // The tile of `side` points high at `scale` pixels a point (its device
-    // pixel ratio set), or nothing when the photo can't be had.
-    QCoro::Task<std::optional<QImage>> thumbnail(MailAttachment attachment, QString messageID, MailStore &store,
+    // pixel ratio set), or nothing when the photo can't be had. The photo
+    // comes through the store's attachments, while its signals are there.
+    QCoro::Task<std::optional<QImage>> thumbnail(MailAttachment attachment, QString messageID,
+                                                 AttachmentLoads &attachments, StoreSignals &storeSignals,
                                                  qreal side, qreal scale, CancellationToken token = {});
     std::optional<QImage> cached(const MailAttachment &attachment, const QString &messageID) const;
 

@@ -2,7 +2,8 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/BodyLoader.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreHelpers.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/Notices.h"
 #include "mail/text/PrintLayout.h"
 #include "mail/text/TextAsync.h"
@@ -65,22 +66,22 @@ QPageLayout paperLayout(const QPageLayout &given)
 
 } // namespace
 
-QCoro::Task<void> printMessagesOf(MailStore *store, QStringList ids, bool thisMessageOnly, QWidget *parent)
+QCoro::Task<void> printMessagesOf(PrintMail mail, QStringList ids, bool thisMessageOnly, QWidget *parent)
 {
-    QPointer<MailStore> kept(store);
+    QPointer<StoreSignals> kept(mail.storeSignals);
     QPointer<QWidget> window(parent);
     if (!kept || ids.isEmpty())
         co_return;
-    co_await kept->bodies().loadBodies(ids, true);
+    co_await mail.bodies->loadBodies(ids, true);
     if (!kept)
         co_return;
-    const QList<MailMessage> messages = kept->storedOf(ids);
-    PreferencesStore *prefs = kept->preferences();
+    const QList<MailMessage> messages = storedMessagesOf(*mail.stored, ids);
+    PreferencesStore *prefs = mail.preferences;
     MessagePrinter::Output output;
     output.parent = window;
-    output.failed = [kept](const QString &why) {
+    output.failed = [kept, notices = mail.notices](const QString &why) {
         if (kept)
-            kept->notices().setError(why, qb::store::ErrorKind::notice);
+            notices->setError(why, qb::store::ErrorKind::notice);
     };
     MessagePrinter::print(messages, prefs && prefs->loadsRemoteImages(), !prefs || prefs->blocksTrackers(),
                           thisMessageOnly, output);

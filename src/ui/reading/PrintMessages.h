@@ -21,13 +21,28 @@ class QWidget;
 namespace qb {
 
 class MailMessage;
-class MailStore;
+class BodyLoader;
+class Notices;
+class PreferencesStore;
+class StoreSignals;
+class StoredMessages;
 class MessageWebPage;
+
+// The parts of the mail store printing reads: the bodies it loads, the
+// stored messages, the settings and where a failure is told. The store's
+// signals go with it last: while they are there, so are the rest.
+struct PrintMail {
+    BodyLoader *bodies = nullptr;
+    const StoredMessages *stored = nullptr;
+    PreferencesStore *preferences = nullptr;
+    Notices *notices = nullptr;
+    StoreSignals *storeSignals = nullptr;
+};
 
 // The application's print action: has the store load the messages' bodies,
 // looks the messages up and prints them with the user's remote-image and
 // tracker settings.
-QCoro::Task<void> printMessagesOf(MailStore *store, QStringList ids, bool thisMessageOnly, QWidget *parent);
+QCoro::Task<void> printMessagesOf(PrintMail mail, QStringList ids, bool thisMessageOnly, QWidget *parent);
 
 // Prints one message or a whole conversation: the print page is laid out in
 // a web view that is never shown, with scripts off, nothing stored, remote

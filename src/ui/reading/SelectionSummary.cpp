@@ -96,15 +96,15 @@ SelectionSummary::SelectionSummary(MailStore *store, LabelMenuFiller fillLabels,
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (m_store) {
-        connect(m_store, &MailStore::changed, this, [this](MailStore::Property p) {
+        connect(&m_store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             if (p == MailStore::Property::selection || p == MailStore::Property::folders
                 || p == MailStore::Property::pins)
                 scheduleRefresh();
         });
-        connect(m_store, &MailStore::messagesTickChanged, this, [this] { scheduleRefresh(); });
+        connect(&m_store->storeSignals(), &StoreSignals::messagesTickChanged, this, [this] { scheduleRefresh(); });
         // Pinning reads the conversations as listed: groups made on a worker
         // may answer otherwise once they come.
-        connect(m_store, &MailStore::listsForgotten, this, [this] { scheduleRefresh(); });
+        connect(&m_store->storeSignals(), &StoreSignals::listsForgotten, this, [this] { scheduleRefresh(); });
         if (m_store->preferences())
             connect(m_store->preferences(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
                 if (name == QLatin1String("shortcutScheme") || name == QLatin1String("customShortcuts"))

@@ -384,7 +384,9 @@ QWidget *SingleMessageView::makeBody()
         QPointer<SingleMessageView> self(this);
         o.prints = [self, store, id] {
             if (store)
-                detach(printMessagesOf(store, {id}, true, self ? self->window() : nullptr));
+                detach(printMessagesOf({&store->bodies(), &store->storedMessages(), store->preferences(), &store->notices(),
+                                        &store->storeSignals()},
+                                       {id}, true, self ? self->window() : nullptr));
         };
         auto *pageBox = new QWidget(box);
         auto *pageLayout = new QVBoxLayout(pageBox);

@@ -67,7 +67,7 @@ public:
 
         if (c.mail) {
             section();
-            auto *history = new MailHistorySection(*c.mail, prefs());
+            auto *history = new MailHistorySection(c.mail->history(), prefs());
             markSetting(history->picker(), QStringLiteral("mailHistory"));
             row(history);
         }

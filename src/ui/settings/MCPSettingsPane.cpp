@@ -1,4 +1,4 @@
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/approvals/MCPPane.h"
 #include "ui/settings/SettingsChoices.h"
@@ -32,8 +32,8 @@ private:
     void rebuild()
     {
         QList<MCPPane::Account> accounts;
-        if (context().mail)
-            for (const auto &a : context().mail->accounts())
+        if (context().directory)
+            for (const auto &a : context().directory->accounts())
                 accounts.append(MCPPane::Account{a.id, a.displayName()});
         QStringList keys;
         for (const auto &a : accounts)

@@ -22,6 +22,7 @@ class AIService;
 class AppLock;
 class AppearanceController;
 class MailStore;
+class StoreDirectory;
 class PreferencesStore;
 class UserDefaults;
 struct MailAccount;
@@ -66,6 +67,8 @@ struct SettingsContext {
     PreferencesStore *preferences = nullptr;
     UserDefaults *defaults = nullptr;
     MailStore *mail = nullptr;
+    // The mail store's directory, for the panes that only list its accounts.
+    const StoreDirectory *directory = nullptr;
     std::shared_ptr<AISettings> aiSettings;
     std::shared_ptr<AIService> aiService;
     AIMode aiMode = AIMode::proxyWithBYOK;

@@ -69,7 +69,7 @@ SettingsPane::SettingsPane(SettingsTab tab, SettingsContext &context, QWidget *p
     if (m_context.preferences)
         follow(m_context.preferences, &PreferencesStore::settingChanged);
     if (m_context.mail)
-        connect(m_context.mail, &MailStore::changed, this, [this](MailStore::Property p) {
+        connect(&m_context.mail->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             if (p == MailStore::Property::accounts || p == MailStore::Property::groupsConversations)
                 refreshSoon();
         });

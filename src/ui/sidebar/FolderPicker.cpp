@@ -9,7 +9,7 @@ namespace qb {
 FolderPicker::FolderPicker(MailStore *store, PreferencesStore *preferences, QObject *parent)
     : QObject(parent), m_store(store), m_preferences(preferences)
 {
-    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+    connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::accounts || p == MailStore::Property::folders)
             emit changed();
     });

@@ -372,7 +372,7 @@ MailSidebar::MailSidebar(MailStore *store, FrameContext &context, QWidget *paren
     // A mailbox selected from anywhere (an added account, a search, a
     // notification) is brought into view: the highlight always shows what
     // the list lists. Once the rows that came with it are laid out.
-    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+    connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p != MailStore::Property::selectedMailbox)
             return;
         QMetaObject::invokeMethod(this, [this] {

@@ -104,7 +104,7 @@ SidebarEditorModel::SidebarEditorModel(MailStore *store, PreferencesStore *prefe
     connect(preferences, &PreferencesStore::settingChanged, this, &SidebarEditorModel::changed);
     if (store->preferences() && store->preferences() != preferences)
         connect(store->preferences(), &PreferencesStore::settingChanged, this, &SidebarEditorModel::changed);
-    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+    connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::accounts || p == MailStore::Property::folders)
             emit changed();
     });

@@ -124,7 +124,7 @@ SidebarModel::SidebarModel(MailStore *store, PreferencesStore *preferences, QObj
       m_prompt(new MarkAllReadPrompt(this)), m_root(std::make_unique<Node>())
 {
     Q_ASSERT(store && preferences);
-    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+    connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         using P = MailStore::Property;
         switch (p) {
         case P::accounts:
@@ -153,7 +153,7 @@ SidebarModel::SidebarModel(MailStore *store, PreferencesStore *preferences, QObj
         default: break;
         }
     });
-    connect(store, &MailStore::messagesTickChanged, this, &SidebarModel::recount);
+    connect(&store->storeSignals(), &StoreSignals::messagesTickChanged, this, &SidebarModel::recount);
     connect(&store->labels(), &MailLabels::labelsChanged, this, &SidebarModel::rebuild);
     connect(&store->labels(), &MailLabels::assignmentsChanged, this, &SidebarModel::recount);
     connect(preferences, &PreferencesStore::settingChanged, this, &SidebarModel::settingChanged);

@@ -26,7 +26,7 @@ public:
     {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+        connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             if (p == MailStore::Property::selectedMailbox || p == MailStore::Property::folders)
                 refresh();
         });

@@ -1,7 +1,8 @@
 #include "ui/sync/PhoneTransferWindow.h"
 
-#include "mail/store/MailStore.h"
 #include "mail/store/AccountChanges.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreSignals.h"
 #include "platform/network/HTTPClient.h"
 #include "sync/PhoneTransferSession.h"
 #include "sync/QRCodeImage.h"
@@ -382,7 +383,7 @@ bool PhoneTransferWindowController::open()
 {
     if (!m_window) {
         const QString host = m_options.siteHost.trimmed();
-        if (host.isEmpty() || !m_options.mail)
+        if (host.isEmpty() || !m_options.storeSignals)
             return false;
         QUrl endpoint;
         endpoint.setScheme(QStringLiteral("https"));
@@ -395,12 +396,12 @@ bool PhoneTransferWindowController::open()
         o.relay = std::make_shared<PhoneTransfer::Relay>(endpoint, http);
         o.host = host;
         o.owner = m_options.owner;
-        QPointer<MailStore> mail(m_options.mail);
-        o.items = [mail]() -> QCoro::Task<QList<PhoneTransfer::Item>> {
+        QPointer<StoreSignals> mail(m_options.storeSignals);
+        o.items = [mail, accounts = m_options.accounts]() -> QCoro::Task<QList<PhoneTransfer::Item>> {
             QList<PhoneTransfer::Item> out;
             if (!mail)
                 co_return out;
-            const QList<store::TransferItem> items = co_await mail->accountChanges().transferItems();
+            const QList<store::TransferItem> items = co_await accounts->transferItems();
             for (const auto &i : items)
                 out.append(PhoneTransfer::Item{i.account, i.secret});
             co_return out;
@@ -415,8 +416,8 @@ bool PhoneTransferWindowController::open()
         view->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
         view->setObjectName(QStringLiteral("phoneTransferWindow"));
         connect(view, &PhoneTransferView::closing, this, &PhoneTransferWindowController::windowClosed);
-        connect(m_options.mail, &MailStore::changed, view, [this](MailStore::Property p) {
-            if (p == MailStore::Property::accounts)
+        connect(m_options.storeSignals, &StoreSignals::changed, view, [this](StoreSignals::Property p) {
+            if (p == StoreSignals::Property::accounts)
                 countAccounts();
         });
         m_session = session;
@@ -436,22 +437,23 @@ bool PhoneTransferWindowController::open()
 void PhoneTransferWindowController::countAccounts()
 {
     QPointer<PhoneTransferView> view(m_view);
-    QPointer<MailStore> mail(m_options.mail);
+    QPointer<StoreSignals> mail(m_options.storeSignals);
     if (!view || !mail)
         return;
-    [](QPointer<PhoneTransferView> view, QPointer<MailStore> mail) -> QCoro::Task<void> {
-        const QList<store::TransferItem> items = co_await mail->accountChanges().transferItems();
+    [](QPointer<PhoneTransferView> view, QPointer<StoreSignals> mail, AccountChanges *accounts,
+       const StoreDirectory *directory) -> QCoro::Task<void> {
+        const QList<store::TransferItem> items = co_await accounts->transferItems();
         if (!view || !mail)
             co_return;
         QSet<QString> moving;
         for (const auto &i : items)
             moving.insert(i.account.id);
         QStringList staying;
-        for (const auto &a : mail->accounts())
+        for (const auto &a : directory->accounts())
             if (!moving.contains(a.id))
                 staying.append(a.address);
         view->setAccounts(int(items.size()), staying);
-    }(view, mail);
+    }(view, mail, m_options.accounts, m_options.directory);
 }
 
 void PhoneTransferWindowController::close()

@@ -15,7 +15,9 @@ class QAbstractButton;
 namespace qb {
 
 class HTTPClient;
-class MailStore;
+class AccountChanges;
+class StoreDirectory;
+class StoreSignals;
 class OwnerAuthenticator;
 class PhoneTransferModel;
 class PhoneTransferSession;
@@ -72,7 +74,12 @@ class PhoneTransferWindowController : public QObject {
     Q_OBJECT
 public:
     struct Options {
-        MailStore *mail = nullptr;
+        // The mail store's parts: the accounts that move, the ones that
+        // stay, and when they change. The store's signals go with it last,
+        // so a task that outlives the window asks them whether it still is.
+        AccountChanges *accounts = nullptr;
+        const StoreDirectory *directory = nullptr;
+        StoreSignals *storeSignals = nullptr;
         // The maker's site host; empty: the window never opens.
         QString siteHost;
         std::shared_ptr<HTTPClient> http;

@@ -15,7 +15,7 @@ FrameCounts::FrameCounts(MailStore &store, QObject *parent) : QObject(parent), m
         m_addressCounts.clear();
         emit this->changed();
     };
-    connect(&store, &MailStore::changed, this, [changed](MailStore::Property p) {
+    connect(&store.storeSignals(), &StoreSignals::changed, this, [changed](MailStore::Property p) {
         using Property = MailStore::Property;
         switch (p) {
         case Property::accounts:
@@ -26,8 +26,8 @@ FrameCounts::FrameCounts(MailStore &store, QObject *parent) : QObject(parent), m
         default: break;
         }
     });
-    connect(&store, &MailStore::messagesTickChanged, this, changed);
-    connect(&store, &MailStore::urgentTickChanged, this, changed);
+    connect(&store.storeSignals(), &StoreSignals::messagesTickChanged, this, changed);
+    connect(&store.storeSignals(), &StoreSignals::urgentTickChanged, this, changed);
     // Which accounts count: the active workspace, paused accounts, All Inboxes membership.
     if (PreferencesStore *prefs = store.preferences())
         connect(prefs, &PreferencesStore::settingChanged, this, [changed](const QString &name) {

@@ -1,6 +1,6 @@
 #include "ui/window/FramePieces.h"
 
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreSignals.h"
 #include "settings/PreferencesStore.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
@@ -130,7 +130,7 @@ DetailPane::DetailPane(FrameContext &context, QWidget *parent) : QWidget(parent)
 {
     connect(m_context.shell, &FrameShell::screenChanged, this, &DetailPane::refresh);
     connect(m_context.shell, &FrameShell::composingChanged, this, &DetailPane::refresh);
-    followStore(*m_context.store, this, {MailStore::Property::selection}, [this] { refresh(); });
+    followStore(*m_context.storeSignals, this, {StoreSignals::Property::selection}, [this] { refresh(); });
     refresh();
 }
 

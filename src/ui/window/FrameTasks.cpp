@@ -1,6 +1,6 @@
 #include "ui/window/FrameTasks.h"
 
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreSignals.h"
 #include "platform/base/Error.h"
 #include "platform/base/Logging.h"
 
@@ -29,11 +29,11 @@ void detach(QCoro::Task<void> task)
     runToEnd(std::move(task));
 }
 
-void followStore(MailStore &store, QObject *receiver, std::initializer_list<MailStore::Property> properties,
+void followStore(StoreSignals &store, QObject *receiver, std::initializer_list<StoreSignals::Property> properties,
                  std::function<void()> changed)
 {
-    QObject::connect(&store, &MailStore::changed, receiver,
-                     [followed = QList<MailStore::Property>(properties), changed = std::move(changed)](MailStore::Property p) {
+    QObject::connect(&store, &StoreSignals::changed, receiver,
+                     [followed = QList<StoreSignals::Property>(properties), changed = std::move(changed)](StoreSignals::Property p) {
                          if (followed.contains(p))
                              changed();
                      });

@@ -8,7 +8,7 @@
 
 namespace qb {
 
-class MailStore;
+class StoreSignals;
 
 // Lets a started main-thread task run to its end without anyone waiting for
 // it (a command chosen from a menu); a failure that escapes it is logged,
@@ -17,7 +17,7 @@ void detach(QCoro::Task<void> task);
 
 // Calls `changed` on `receiver`'s thread whenever the store reports a change
 // of one of `properties`, for as long as `receiver` lives.
-void followStore(MailStore &store, QObject *receiver, std::initializer_list<StoreProperties::Property> properties,
+void followStore(StoreSignals &store, QObject *receiver, std::initializer_list<StoreProperties::Property> properties,
                  std::function<void()> changed);
 
 } // namespace qb

@@ -29,6 +29,8 @@ class FrameShell;
 class FrameViews;
 class KeyWindowWatcher;
 class MailStore;
+class StoreDirectory;
+class StoreSignals;
 class PreferencesStore;
 class ServiceStatusMonitor;
 
@@ -39,6 +41,10 @@ struct FrameContext {
     // state, requests and notices, and the message commands go through its
     // message actions.
     MailStore *store = nullptr;
+    // Its signals and its directory, for the pieces that only follow it or
+    // read its accounts.
+    StoreSignals *storeSignals = nullptr;
+    const StoreDirectory *directory = nullptr;
     // The unread counts over the store, the frame's own.
     FrameCounts *counts = nullptr;
     FrameShell *shell = nullptr;

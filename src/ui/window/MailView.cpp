@@ -88,10 +88,10 @@ MailViewModel::MailViewModel(FrameContext &context, QObject *parent)
     m_compactMode = m_context.preferences->compactMode();
     m_arrangement = arrangement();
 
-    followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { rearrange(); });
-    followStore(*m_context.store, this, {MailStore::Property::selectedMailbox}, [this] { selectedMailboxChanged(); });
-    followStore(*m_context.store, this, {MailStore::Property::selection}, [this] { selectionChanged(); });
-    connect(m_context.store, &MailStore::changed, this, [this](MailStore::Property property) {
+    followStore(*m_context.storeSignals, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { rearrange(); });
+    followStore(*m_context.storeSignals, this, {MailStore::Property::selectedMailbox}, [this] { selectedMailboxChanged(); });
+    followStore(*m_context.storeSignals, this, {MailStore::Property::selection}, [this] { selectionChanged(); });
+    connect(&m_context.store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property property) {
         if (isWindowRequest(property))
             requestsChanged();
     });
@@ -432,7 +432,7 @@ MailView::MailView(FrameContext &context, QWidget *parent)
     m_closePanel->setContext(Qt::WindowShortcut);
     m_closePanel->setEnabled(false);
     connect(m_closePanel, &QShortcut::activated, this, [this] { m_context.store->listState().setSelection({}); });
-    followStore(*m_context.store, this, {MailStore::Property::selection}, [this] { panelChanged(); });
+    followStore(*m_context.storeSignals, this, {MailStore::Property::selection}, [this] { panelChanged(); });
     connect(m_context.shell, &FrameShell::composingChanged, this, &MailView::panelChanged);
 
     connect(m_model, &MailViewModel::arrangementChanged, this, &MailView::relayout);
@@ -440,7 +440,7 @@ MailView::MailView(FrameContext &context, QWidget *parent)
     connect(m_model, &MailViewModel::sheetsChanged, this, &MailView::presentSheets);
     // Queued: the question is asked from the event loop, not inside the
     // store's change.
-    connect(m_context.store, &MailStore::changed, this, [this](MailStore::Property property) {
+    connect(&m_context.store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property property) {
         if (isWindowRequest(property))
             QMetaObject::invokeMethod(this, &MailView::askPermanentDeletion, Qt::QueuedConnection);
     });

@@ -284,7 +284,7 @@ MainWindowView::MainWindowView(FrameContext &context, QWidget *parent) : QWidget
         if (name == QLatin1String("hasCompletedOnboarding"))
             refresh();
     });
-    connect(m_context.store, &MailStore::changed, this, [this](MailStore::Property property) {
+    connect(&m_context.store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property property) {
         if (property == MailStore::Property::notice)
             refreshNotice();
     });

@@ -21,8 +21,10 @@ namespace qb {
 
 MainFrame::MainFrame(Parts parts, QObject *parent) : QObject(parent), m_defaults(parts.defaults)
 {
-    Q_ASSERT(parts.store && parts.shell && parts.preferences);
+    Q_ASSERT(parts.store && parts.storeSignals && parts.directory && parts.shell && parts.preferences);
     m_context.store = parts.store;
+    m_context.storeSignals = parts.storeSignals;
+    m_context.directory = parts.directory;
     m_counts = std::make_unique<FrameCounts>(*parts.store);
     m_context.counts = m_counts.get();
     m_context.shell = parts.shell;

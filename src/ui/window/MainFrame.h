@@ -44,6 +44,8 @@ class MainFrame : public QObject {
 public:
     struct Parts {
         MailStore *store = nullptr;              // required
+        StoreSignals *storeSignals = nullptr;    // required: the store's
+        const StoreDirectory *directory = nullptr; // required: the store's
         FrameShell *shell = nullptr;             // required
         PreferencesStore *preferences = nullptr; // required
         UserDefaults *defaults = nullptr;        // the saved window frame and the status address

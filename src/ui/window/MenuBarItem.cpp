@@ -38,7 +38,7 @@ MenuBarItem::MenuBarItem(FrameContext &context, QObject *parent) : QObject(paren
     });
     if (m_context.counts)
         connect(m_context.counts, &FrameCounts::changed, this, &MenuBarItem::scheduleInstall);
-    followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { scheduleInstall(); });
+    followStore(*m_context.storeSignals, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { scheduleInstall(); });
 }
 
 MenuBarItem::~MenuBarItem()

@@ -74,7 +74,7 @@ ServiceStatusKnob::ServiceStatusKnob(FrameContext &context, QWidget *parent) : Q
     followPaletteChoices(this);
     if (m_context.serviceStatus)
         connect(m_context.serviceStatus, &ServiceStatusMonitor::servicesChanged, this, &ServiceStatusKnob::refresh);
-    followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { refresh(); });
+    followStore(*m_context.storeSignals, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { refresh(); });
     connect(this, &QAbstractButton::clicked, this, [this] { setOpen(!isOpen()); });
     refresh();
 }

@@ -51,8 +51,8 @@ QStringList idsOf(const QList<MailAccount> &accounts)
 RailModel::RailModel(FrameContext &context, QObject *parent) : QObject(parent), m_context(context)
 {
     m_accountIDs = idsOf(m_context.store->accounts());
-    followStore(*m_context.store, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { accountsChanged(); });
-    followStore(*m_context.store, this, {MailStore::Property::accountScope}, [this] { emit changed(); });
+    followStore(*m_context.storeSignals, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { accountsChanged(); });
+    followStore(*m_context.storeSignals, this, {MailStore::Property::accountScope}, [this] { emit changed(); });
     connect(m_context.shell, &FrameShell::screenChanged, this, &RailModel::changed);
     if (m_context.counts)
         connect(m_context.counts, &FrameCounts::changed, this, &RailModel::changed);

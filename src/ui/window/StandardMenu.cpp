@@ -1,6 +1,6 @@
 #include "ui/window/StandardMenu.h"
 
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/FrameViews.h"
@@ -31,7 +31,7 @@ QMenu *make(FrameContext &context, std::function<void()> addAccount, QWidget *pa
     });
     if (addAccount)
         item(menu, tr("Add Account…"), std::move(addAccount));
-    if (!context.store->accounts().isEmpty())
+    if (!context.directory->accounts().isEmpty())
         item(menu, tr("Move Accounts to iPhone or iPad…"), [weakShell] {
             if (weakShell)
                 weakShell->openPhoneTransfer();

@@ -83,7 +83,7 @@ WaitingNotice::WaitingNotice(MailStore *store, QString messageID, QWidget *paren
     connect(stop, &QPushButton::clicked, this, &WaitingNotice::stopWaiting);
     row->addWidget(stop);
     if (store)
-        connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+        connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             if (p == MailStore::Property::followUps)
                 refresh();
         });

@@ -15,7 +15,7 @@ WorkspaceCommands::WorkspaceCommands(MailStore *store, QMenu *menu, Hooks hooks,
     : QObject(parent), m_store(store), m_menu(menu), m_hooks(std::move(hooks))
 {
     if (store) {
-        connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+        connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             if (p == MailStore::Property::accounts)
                 fill();
         });

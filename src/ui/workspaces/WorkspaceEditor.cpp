@@ -225,7 +225,7 @@ WorkspaceEditor::WorkspaceEditor(MailStore *store, std::optional<Workspace> edit
 
     connect(&m_model, &WorkspaceEditorModel::changed, this, &WorkspaceEditor::refresh);
     if (store)
-        connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+        connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
             if (p == MailStore::Property::accounts)
                 fillAccounts();
         });

@@ -13,12 +13,12 @@ WorkspaceTabsModel::WorkspaceTabsModel(MailStore *store, QObject *parent) : QObj
 {
     if (!store)
         return;
-    connect(store, &MailStore::changed, this, [this](MailStore::Property p) {
+    connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::accounts || p == MailStore::Property::arrivedElsewhere)
             emit changed();
     });
     // An arrival's dot goes once the message is read.
-    connect(store, &MailStore::messagesTickChanged, this, [this] {
+    connect(&store->storeSignals(), &StoreSignals::messagesTickChanged, this, [this] {
         if (m_store && !m_store->workspaces().arrivedElsewhere().isEmpty())
             emit changed();
     });

@@ -45,7 +45,7 @@ TEST_F(AttachmentsTest, ASecondCallerJoinsTheDownloadUnderWay)
     sa->attachmentDelay = std::chrono::milliseconds(100);
     std::optional<QByteArray> first, second, other;
     int downloadsSeen = 0;
-    QObject::connect(store.get(), &MailStore::changed, [&](MailStore::Property p) {
+    QObject::connect(&store->storeSignals(), &StoreSignals::changed, [&](MailStore::Property p) {
         if (p == MailStore::Property::attachmentDownloads)
             downloadsSeen = std::max<int>(downloadsSeen, store->attachments().downloads().size());
     });

@@ -47,7 +47,7 @@ TEST_F(ChangeProtocolTest, QuietChangesWaitForTheWindowUrgentOnesDoNot)
     standardAccounts();
     MailStore &s = *store;
     s.setQuietWindow(0.1);
-    QSignalSpy urgent(&s, &MailStore::urgentTickChanged);
+    QSignalSpy urgent(&s.storeSignals(), &StoreSignals::urgentTickChanged);
     MailStore::ChangeHints quiet;
     quiet.quietly = true;
     for (quint32 i = 1; i <= 5; ++i)
@@ -63,7 +63,7 @@ TEST_F(ChangeProtocolTest, FoldersChangeRevisionsTellOnlyRealChangesAndSaveUnles
 {
     standardAccounts();
     MailStore &s = *store;
-    QSignalSpy changed(&s, &MailStore::changed);
+    QSignalSpy changed(&s.storeSignals(), &StoreSignals::changed);
     const auto list = s.listRevision();
     s.setFolders(s.folders());
     EXPECT_EQ(s.listRevision(), list + 1);

@@ -164,7 +164,7 @@ TEST_F(ConnectingTest, ListedFoldersReplaceTheAccountsOwnKeepWhatAnEmptyListingW
     EXPECT_EQ(store->folders().first().id(), "b|INBOX");   // other accounts keep their place
 
     int told = 0;
-    QObject::connect(store.get(), &MailStore::changed, [&](MailStore::Property p) { told += p == MailStore::Property::folders; });
+    QObject::connect(&store->storeSignals(), &StoreSignals::changed, [&](MailStore::Property p) { told += p == MailStore::Property::folders; });
     store->takeListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
                                {"Archive", "Archive", MailFolder::Role::archive, "/"},
                                {"Done", "Done", MailFolder::Role::custom, "/"}},

@@ -138,7 +138,7 @@ TEST_F(ConversationsTest, AListGroupedOnAWorkerShowsItsMessagesAloneUntilTheGrou
     put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
          makeMessage("a/Sent", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "a@example.com")),
          makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other"))});
-    QSignalSpy forgotten(&s, &MailStore::listsForgotten);
+    QSignalSpy forgotten(&s.storeSignals(), &StoreSignals::listsForgotten);
     const auto alone = s.listedConversations(Mailbox::allInboxes());
     ASSERT_TRUE(s.isGroupingOnWorker());
     EXPECT_EQ(ids(alone), (QStringList{"a/INBOX|3", "a/INBOX|1"}));
@@ -349,7 +349,7 @@ TEST_F(ConversationsTest, GroupsThatComeForAListNoLongerShownAreDroppedNotTaken)
     for (int turn = 0; turn < 20; ++turn)
         QCoreApplication::processEvents();
     s.listState().selectMailbox(Mailbox::allInboxes());
-    QSignalSpy forgotten(&s, &MailStore::listsForgotten);
+    QSignalSpy forgotten(&s.storeSignals(), &StoreSignals::listsForgotten);
     release.dismiss();
     letGo.set_value();
     ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));

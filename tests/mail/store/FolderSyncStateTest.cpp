@@ -170,7 +170,7 @@ TEST_F(FolderSyncStateStoreTest, TheStoreTellsEachChangeUnderItsProperty)
     using P = MailStore::Property;
     MailStore &s = makeStore();
     QList<P> told;
-    QObject::connect(&s, &MailStore::changed, [&](P p) { told.append(p); });
+    QObject::connect(&s.storeSignals(), &StoreSignals::changed, [&](P p) { told.append(p); });
     FolderSyncState &state = s.folderSyncState();
     const QList<std::pair<P, std::function<void()>>> cases = {
         {P::status, [&] { state.setStatus("a", store::AccountStatus::ready()); }},

@@ -268,7 +268,7 @@ TEST_F(ListStateTest, ProgressPropertiesTellOnlyRealChangesAndLeaveTheListsAlone
 {
     MailStore &s = makeStore();
     QList<MailStore::Property> told;
-    QObject::connect(&s, &MailStore::changed, &s, [&](MailStore::Property p) { told.append(p); });
+    QObject::connect(&s.storeSignals(), &StoreSignals::changed, &s, [&](MailStore::Property p) { told.append(p); });
     const auto forgotten = s.timesListsForgotten();
 
     s.folderSyncState().setLoadingFolders({"a/INBOX"});

@@ -53,7 +53,7 @@ TEST_F(MovesTest, ArchivingThousandsIsOneCommitOneSignalAndOneServerMovePerFolde
         many.append(makeMessage(uid % 2 ? QStringLiteral("a/INBOX") : QStringLiteral("a/Spam"), uid, QStringLiteral("a")));
     put(many);
     QStringList all = ids(many);
-    QSignalSpy ticks(store.get(), &MailStore::messagesTickChanged);
+    QSignalSpy ticks(&store->storeSignals(), &StoreSignals::messagesTickChanged);
     int sounds = 0;
     store->hooks().onSound = [&](SoundEvent e) { sounds += e == SoundEvent::archive; };
     runTask(store->moves().archive(all));

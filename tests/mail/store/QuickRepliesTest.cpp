@@ -212,7 +212,7 @@ TEST_F(QuickRepliesTest, HeldRepliesComeBackOnUndoAndEndWithTheirDiscardedCopy)
     EXPECT_FALSE(s.heldReplies().held(id));
     const auto undo = s.heldReplies().restorer(id, "Ciao", std::nullopt, {}, held);
     int told = 0;
-    QObject::connect(&s, &MailStore::changed, [&](MailStore::Property p) {
+    QObject::connect(&s.storeSignals(), &StoreSignals::changed, [&](MailStore::Property p) {
         told += p == MailStore::Property::restoredQuickReply;
     });
     undo();

@@ -39,7 +39,7 @@ TEST_F(RefreshTest, RefreshListsEveryFolderAndClearsItsProgress)
     a->pages[QStringLiteral("INBOX")].append(pageOf(remoteRange(1, 2), 2));
     b->listingDelay = 40ms;
     QList<std::optional<MailStore::RefreshProgress>> seen;
-    QObject::connect(&s, &MailStore::changed, &s, [&](MailStore::Property p) {
+    QObject::connect(&s.storeSignals(), &StoreSignals::changed, &s, [&](MailStore::Property p) {
         if (p == MailStore::Property::refreshProgress)
             seen.append(s.folderSyncState().refreshProgress());
     });
@@ -189,7 +189,7 @@ TEST_F(RefreshTest, EmptyMailboxAndStarred)
 
     a->flaggedOf[QStringLiteral("INBOX")] = {makeRemote(5, QStringLiteral("starred"))};
     std::optional<MailStore::RefreshProgress> during;
-    QObject::connect(&s, &MailStore::changed, &s, [&](MailStore::Property p) {
+    QObject::connect(&s.storeSignals(), &StoreSignals::changed, &s, [&](MailStore::Property p) {
         if (p == MailStore::Property::isLoadingStarred && s.folderSyncState().isLoadingStarred())
             during = s.folderSyncState().refreshProgress();
     });

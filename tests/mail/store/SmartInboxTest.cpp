@@ -331,7 +331,7 @@ TEST_F(SmartInboxTest, ACorrespondenceChangeDropsOnlyTheListsItsDecisionsTouch)
     s.listState().setSmartFilter(MailStore::SmartFilter::ofCategory(listed));
     const QList<MailMessage> sent = s.visibleMessages(Mailbox::folder("a/Sent"));
     ASSERT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
-    QSignalSpy forgotten(&s, &MailStore::listsForgotten);
+    QSignalSpy forgotten(&s.storeSignals(), &StoreSignals::listsForgotten);
 
     prefs->setRecentRecipients({"nobody@z.example"});
     EXPECT_EQ(forgotten.size(), 0);

@@ -33,6 +33,12 @@
 namespace qb::test {
 namespace {
 
+// The parts of the real store a request card is given, as the app gives them.
+ApprovalMail approvalMail(MailStore &store)
+{
+    return {&store.storeSignals(), &store.directory(), &store.storedMessages()};
+}
+
 class ApprovalsTest : public MCPTest {
 protected:
     void SetUp() override
@@ -69,7 +75,7 @@ protected:
 TEST_F(ApprovalsTest, CardTellsWhatWouldHappenAndNamesAttachedFiles)
 {
     const auto r = send({"/x/files-1/0/plan.pdf", "/x/files-1/1/budget.xlsx"});
-    MCPRequestCardModel model(r, store.get());
+    MCPRequestCardModel model(r, approvalMail(*store));
     EXPECT_EQ(model.headline(), "Claude Desktop wants to send an email");
     EXPECT_EQ(model.primaryTitle(), "Send");
     const auto facts = model.facts();
@@ -84,12 +90,12 @@ TEST_F(ApprovalsTest, CardTellsWhatWouldHappenAndNamesAttachedFiles)
 
     const auto move = save(MCPRequest::Update{{inbox[0].id(), inbox[1].id(), "gone"}, MCPRequest::Change::move}, "Tidy",
                            QString("a/Archive"));
-    MCPRequestCardModel moving(move, store.get());
+    MCPRequestCardModel moving(move, approvalMail(*store));
     EXPECT_EQ(moving.headline(), "Claude Desktop wants to move 3 messages to Archive");
     EXPECT_EQ(moving.messageRows().size(), 2);
     EXPECT_EQ(*moving.contextLine(), "In User a");
     const auto one = save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove}, "Old");
-    EXPECT_EQ(MCPRequestCardModel(one, store.get()).headline(), "Claude Desktop wants to delete 1 message");
+    EXPECT_EQ(MCPRequestCardModel(one, approvalMail(*store)).headline(), "Claude Desktop wants to delete 1 message");
 }
 
 // A session whose server counts a folder it was never listed from, or can't count it.
@@ -121,7 +127,7 @@ TEST_F(ApprovalsTest, RemovingAFolderCountsItsMailOnTheServer)
         store->setSession("a", session);
         MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
         const auto r = save(MCPRequest::Folder{remove}, "Unused.");
-        MCPRequestCard card(approvals.get(), store.get(), r, 0, 1, {});
+        MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
         card.makeReady();
         const auto context = [&]() -> QString {
             for (auto *l : card.findChildren<QLabel *>("contextLine"))
@@ -182,7 +188,7 @@ TEST_F(ApprovalsTest, TheLinksFactIsNeverAGreenNoneForABodyWithLinks)
         compose.subject = "Friday";
         compose.body = QString::fromUtf8(c.body);
         const auto r = save(MCPRequest::Send{compose}, "Confirm.");
-        const auto facts = MCPRequestCardModel(r, store.get()).facts();
+        const auto facts = MCPRequestCardModel(r, approvalMail(*store)).facts();
         ASSERT_EQ(facts[1].label, "Links");
         EXPECT_EQ(facts[1].value, c.value) << c.body;
         EXPECT_EQ(facts[1].mark, c.mark) << c.body;
@@ -217,7 +223,7 @@ TEST_F(ApprovalsTest, TheEventCardShowsWhenItEndsAndWhatElseItAdds)
         e.start = c.start;
         e.end = c.end;
         e.allDay = c.allDay;
-        EXPECT_EQ(MCPRequestCardModel(MCPRequest::make("x", MCPRequest::Event{e}), store.get()).contextLine().value_or("").toStdString(),
+        EXPECT_EQ(MCPRequestCardModel(MCPRequest::make("x", MCPRequest::Event{e}), approvalMail(*store)).contextLine().value_or("").toStdString(),
                   c.context);
     }
     QLocale::setDefault(was);
@@ -231,11 +237,11 @@ TEST_F(ApprovalsTest, TheEventCardShowsWhenItEndsAndWhatElseItAdds)
     e.notes = "Bring the <img src=file:///etc/passwd> numbers";
     const auto r = save(MCPRequest::Event{e}, "From Bob.");
     QStringList details;
-    for (const auto &f : MCPRequestCardModel(r, store.get()).eventDetails())
+    for (const auto &f : MCPRequestCardModel(r, approvalMail(*store)).eventDetails())
         details.append(f.label + ": " + f.value);
     EXPECT_EQ(details, QStringList({"Place: <b>Room 4</b>", "Link: https://meet.example/x",
                                     "Notes: Bring the <img src=file:///etc/passwd> numbers"}));
-    MCPRequestCard card(approvals.get(), store.get(), r, 0, 1, {});
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
     QStringList shown;
     for (auto *l : card.findChildren<QLabel *>("eventDetail")) {
         EXPECT_EQ(l->textFormat(), Qt::PlainText);
@@ -253,7 +259,7 @@ TEST_F(ApprovalsTest, TheWindowStaysOnTheScreenAndATallCardScrolls)
             reason.append("word" + QString::number(i));
         const auto r = save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove}, reason.join(' '));
         approvals->handle();
-        MCPApprovalWindow window(approvals.get(), store.get());
+        MCPApprovalWindow window(approvals.get(), approvalMail(*store));
         window.show();
         auto *scroll = window.findChild<QScrollArea *>("cardScroll");
         ASSERT_TRUE(scroll && window.card());
@@ -276,7 +282,7 @@ TEST_F(ApprovalsTest, TheCardFollowsTheMailWhileItShows)
     c.subject = "Friday";
     c.body = "Hi Dee";
     const auto r = save(MCPRequest::Send{c}, "Confirm Friday.");
-    MCPRequestCard card(approvals.get(), store.get(), r, 0, 1, {});
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
     const auto marks = [&] {
         QStringList out;
         for (auto *label : card.findChildren<QLabel *>())
@@ -300,7 +306,7 @@ TEST_F(ApprovalsTest, ButtonsWaitASecondAndTurnDownAnswersAtOnce)
     const auto r = save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove}, "Old newsletter.");
     approvals->handle();
     ASSERT_EQ(approvals->waiting().size(), 1);
-    MCPApprovalWindow window(approvals.get(), store.get());
+    MCPApprovalWindow window(approvals.get(), approvalMail(*store));
     auto *card = window.card();
     ASSERT_TRUE(card);
     EXPECT_FALSE(card->primaryButton()->isEnabled());
@@ -324,7 +330,7 @@ TEST_F(ApprovalsTest, ANewRequestKeepsTheShownCardAndItsPlace)
 {
     const auto first = save(MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove}, "Old newsletter.");
     approvals->handle();
-    MCPApprovalWindow window(approvals.get(), store.get());
+    MCPApprovalWindow window(approvals.get(), approvalMail(*store));
     auto *card = window.card();
     ASSERT_TRUE(card);
     card->makeReady();
@@ -361,7 +367,7 @@ TEST_F(ApprovalsTest, TheLockCoversTheRequestsAndKeepsTheCard)
     prefs->setLocksApp(true);
     AppLock lock(*prefs, std::make_shared<TestOwner>());
     ASSERT_TRUE(lock.isLocked());
-    MCPApprovalWindow window(approvals.get(), store.get());
+    MCPApprovalWindow window(approvals.get(), approvalMail(*store));
     auto *cover = new QLabel("locked");
     window.setLockCover(&lock, cover);
     window.show();
@@ -421,7 +427,7 @@ TEST_F(ApprovalsTest, TheBadgeIsTheAgentApplicationsOwnIcon)
     // The card draws it over the corner of the application's icon; an unknown agent gets the tile.
     const auto badgeColour = [&](const QString &client) {
         const auto r = MCPRequest::make(client, MCPRequest::Update{{inbox[0].id()}, MCPRequest::Change::remove}, "Old.");
-        MCPRequestCard card(approvals.get(), store.get(), r, 0, 1, [](int) {});
+        MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, [](int) {});
         auto *icon = card.findChild<QWidget *>("clientIcon");
         return icon ? icon->grab().toImage().pixelColor(45 * icon->grab().devicePixelRatio(), 40 * icon->grab().devicePixelRatio()) : QColor();
     };
@@ -441,7 +447,7 @@ TEST_F(ApprovalsTest, RecipientsStandOutInTheContextLineAndStayText)
     draft.to = c.to;
     draft.cc = c.cc;
     draft.accountID = "a";
-    MCPRequestCardModel model(r, store.get(), draft);
+    MCPRequestCardModel model(r, approvalMail(*store), draft);
     const auto html = model.contextLineHtml("#123456");
     ASSERT_TRUE(html);
     // Names are bold and coloured; what the agent wrote is never markup.
@@ -452,7 +458,7 @@ TEST_F(ApprovalsTest, RecipientsStandOutInTheContextLineAndStayText)
     EXPECT_EQ(doc.toPlainText(), *model.contextLine());
     EXPECT_EQ(*model.contextLine(), "To Dee <b>&Co, a@example.com +2 · from User a");
     // Before the draft is loaded there is no line at all.
-    EXPECT_FALSE(MCPRequestCardModel(r, store.get()).contextLineHtml("#000"));
+    EXPECT_FALSE(MCPRequestCardModel(r, approvalMail(*store)).contextLineHtml("#000"));
 }
 
 TEST_F(ApprovalsTest, WhatTheAgentWroteIsShownAsTextAndEveryAddressWhole)
@@ -469,7 +475,7 @@ TEST_F(ApprovalsTest, WhatTheAgentWroteIsShownAsTextAndEveryAddressWhole)
     Draft draft;
     draft.to = c.to;
     draft.accountID = "a";
-    const MCPRequestCardModel model(r, store.get(), draft);
+    const MCPRequestCardModel model(r, approvalMail(*store), draft);
     const auto to = model.facts()[0].value;
     // The address of every recipient is whole; a long name is cut; nothing hides in the name.
     EXPECT_TRUE(to.startsWith("<b>Boss</b> <boss@outside.example>, ")) << to.toStdString();
@@ -479,7 +485,7 @@ TEST_F(ApprovalsTest, WhatTheAgentWroteIsShownAsTextAndEveryAddressWhole)
     EXPECT_TRUE(to.endsWith("\"Payroll\" <pay@example.com>") || to.endsWith("Payroll <pay@example.com>")) << to.toStdString();
     EXPECT_LE(model.clientName().size(), 60);
 
-    MCPRequestCard card(approvals.get(), store.get(), r, 0, 1, {});
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
     card.makeReady();
     ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 3s)) << "the draft builds";
     QStringList shown;
@@ -633,7 +639,7 @@ TEST_P(ApprovalsGalleryTest, WindowWithSendMoveAndDeletion)
     save(MCPRequest::Update{{other[0].id()}, MCPRequest::Change::remove}, "You asked me to clear old lunch invitations.");
     approvals->handle();
     ASSERT_EQ(approvals->waiting().size(), 3);
-    MCPApprovalWindow window(approvals.get(), store.get());
+    MCPApprovalWindow window(approvals.get(), approvalMail(*store));
     const char *names[] = {"approvals-send", "approvals-move", "approvals-delete"};
     for (int i = 0; i < 3; ++i) {
         window.showRequest(i);
@@ -662,7 +668,7 @@ TEST_P(ApprovalsGalleryTest, EventAndFolderRemoval)
     const auto folder = save(MCPRequest::Folder{remove}, "It holds nothing you need.");
     const std::pair<MCPRequest, const char *> cards[] = {{event, "approvals-event"}, {folder, "approvals-folder"}};
     for (const auto &[request, name] : cards) {
-        MCPRequestCard card(approvals.get(), store.get(), request, 0, 1, {});
+        MCPRequestCard card(approvals.get(), approvalMail(*store), request, 0, 1, {});
         card.makeReady();
         ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 3s)) << name;
         card.adjustSize();
@@ -708,7 +714,7 @@ TEST_P(ApprovalsGalleryTest, SendWithMarkupAndALongAddress)
                               "<b>Urgent</b> the boss asked for it");
     MCPFolder::saveRequest(r);
     approvals->handle();
-    MCPApprovalWindow window(approvals.get(), store.get());
+    MCPApprovalWindow window(approvals.get(), approvalMail(*store));
     ASSERT_TRUE(window.card());
     window.card()->makeReady();
     ASSERT_TRUE(waitUntil([&] { return window.card()->primaryButton()->isEnabled(); }, 3s));
@@ -752,7 +758,7 @@ TEST_P(ApprovalsGalleryTest, LockedWindowAndAgentBadge)
     AppLock lock(*prefs, std::make_shared<TestOwner>());
     FrameContext context;
     context.lock = &lock;
-    MCPApprovalWindow window(approvals.get(), store.get());
+    MCPApprovalWindow window(approvals.get(), approvalMail(*store));
     window.setLockCover(&lock, new AppLockedView(context));
     window.adjustSize();
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, "approvals-locked" + suffix())));

@@ -4,6 +4,7 @@
 #include "../../calendar/CalendarTestSupport.h"
 #include "BodySession.h"
 #include "StoreFixture.h"
+#include "StoreInviteMail.h"
 
 #include "calendar/CalendarEvents.h"
 #include "calendar/CalendarInvites.h"
@@ -94,7 +95,7 @@ protected:
 TEST_F(InviteCardTest, aFailedDownloadShowsItsFailureAndRetryReadsIt)
 {
     session->attachmentBreaks = {0, 0, 0}; // the server gives nothing, again and again
-    InviteCardModel model(context, store.get(), message(1));
+    InviteCardModel model(context, inviteMail(*store), message(1));
     EXPECT_EQ(model.look(), InviteCardModel::Look::loading);
     runTask(model.load());
     EXPECT_EQ(model.look(), InviteCardModel::Look::failed);
@@ -122,7 +123,7 @@ TEST_F(InviteCardTest, readsThePartTheMessageCardNames)
     put({m});
     ASSERT_EQ(invitationPart(m)->section, QStringLiteral("3"));
     session->attachmentData[QStringLiteral("INBOX|9|3")] = invitation(0);
-    InviteCardModel model(context, store.get(), m);
+    InviteCardModel model(context, inviteMail(*store), m);
     runTask(model.load());
     EXPECT_EQ(model.look(), InviteCardModel::Look::card);
     EXPECT_EQ(model.summary()->title, QStringLiteral("Roadmap review"));
@@ -131,11 +132,11 @@ TEST_F(InviteCardTest, readsThePartTheMessageCardNames)
 TEST_F(InviteCardTest, anUnreadableOrHugeInvitationSaysSo)
 {
     serve(2, QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:no start\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"));
-    InviteCardModel bad(context, store.get(), message(2));
+    InviteCardModel bad(context, inviteMail(*store), message(2));
     runTask(bad.load());
     EXPECT_EQ(bad.look(), InviteCardModel::Look::unreadable);
     serve(3, invitation(0) + QByteArray(ICalendar::maxBytes, ' '));
-    InviteCardModel huge(context, store.get(), message(3));
+    InviteCardModel huge(context, inviteMail(*store), message(3));
     runTask(huge.load());
     EXPECT_EQ(huge.look(), InviteCardModel::Look::unreadable);
     EXPECT_EQ(huge.reason(), QStringLiteral("This invitation is too large to read."));
@@ -144,7 +145,7 @@ TEST_F(InviteCardTest, anUnreadableOrHugeInvitationSaysSo)
 TEST_F(InviteCardTest, whatTheCardOffersByAnswerAndAddition)
 {
     serve(4, invitation(0));
-    InviteCardModel model(context, store.get(), message(4));
+    InviteCardModel model(context, inviteMail(*store), message(4));
     runTask(model.load());
     ASSERT_TRUE(model.canAnswer());
     InviteCardModel::Actions a = model.actions();
@@ -162,7 +163,7 @@ TEST_F(InviteCardTest, whatTheCardOffersByAnswerAndAddition)
     EXPECT_EQ(model.additionState().kind, CalendarAdditions::Kind::added);
     EXPECT_TRUE(model.actions().menuAddAgain);
     serve(5, invitation(1));
-    InviteCardModel changed(context, store.get(), message(5));
+    InviteCardModel changed(context, inviteMail(*store), message(5));
     runTask(changed.load());
     EXPECT_EQ(changed.additionState().kind, CalendarAdditions::Kind::changed);
     EXPECT_TRUE(changed.actions().addUpdated);
@@ -173,7 +174,7 @@ TEST_F(InviteCardTest, whatTheCardOffersByAnswerAndAddition)
     EXPECT_EQ(calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}).size(), 1);
     // The user's own invitation: no answers, only adding.
     serve(6, invitation(0, QStringLiteral("REQUEST"), QStringLiteral("A@example.com")));
-    InviteCardModel own(context, store.get(), message(6));
+    InviteCardModel own(context, inviteMail(*store), message(6));
     runTask(own.load());
     EXPECT_FALSE(own.canAnswer());
 }
@@ -186,7 +187,7 @@ TEST_F(InviteCardTest, aYesFromAnAccountThatIsGoneAddsNothing)
         f.attachments = {MailAttachment{QStringLiteral("2"), QStringLiteral("invite.ics"), QStringLiteral("text/calendar"), std::nullopt, 500}};
     });
     put({orphan});
-    InviteCardModel model(context, store.get(), orphan);
+    InviteCardModel model(context, inviteMail(*store), orphan);
     runTask(model.load());
     ASSERT_EQ(model.look(), InviteCardModel::Look::card);
     store->setAccounts({});
@@ -201,7 +202,7 @@ TEST_F(InviteCardTest, aYesFromAnAccountThatIsGoneAddsNothing)
 TEST_F(InviteCardTest, openingTheFileUsesACopyNamedByUs)
 {
     serve(8, invitation(0));
-    InviteCardModel model(context, store.get(), message(8, QStringLiteral("../../evil name;rm -rf.ics")));
+    InviteCardModel model(context, inviteMail(*store), message(8, QStringLiteral("../../evil name;rm -rf.ics")));
     runTask(model.load());
     runTask(model.openInvitationFile());
     ASSERT_EQ(openedFiles.size(), 1);
@@ -222,7 +223,7 @@ TEST_F(InviteCardTest, openingTheFileUsesACopyNamedByUs)
 TEST_F(InviteCardTest, theCardShowsTheButtonsOfItsState)
 {
     serve(9, invitation(0));
-    InviteCard card(context, store.get(), message(9));
+    InviteCard card(context, inviteMail(*store), message(9));
     card.resize(620, 140);
     card.show();
     ASSERT_TRUE(waitUntil([&] { return card.model()->look() == InviteCardModel::Look::card; }));
@@ -249,14 +250,14 @@ TEST_F(InviteCardTest, aYesToAnUpdateMovesTheAddedEventAndACancellationMarksIt)
 {
     const auto day = [&] { return calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}); };
     serve(20, meeting(0, 13));
-    InviteCardModel first(context, store.get(), message(20));
+    InviteCardModel first(context, inviteMail(*store), message(20));
     runTask(first.load());
     runTask(first.answer(InviteReply::Answer::yes, false));
     ASSERT_EQ(day().size(), 1);
     EXPECT_EQ(day().first().start, at(2025, 6, 12, 13, 0, QTimeZone::utc()));
     // Moved by the organizer: the yes to the new version moves the event.
     serve(21, meeting(1, 15));
-    InviteCardModel moved(context, store.get(), message(21));
+    InviteCardModel moved(context, inviteMail(*store), message(21));
     runTask(moved.load());
     ASSERT_EQ(moved.additionState().kind, CalendarAdditions::Kind::changed);
     runTask(moved.answer(InviteReply::Answer::yes, false));
@@ -265,7 +266,7 @@ TEST_F(InviteCardTest, aYesToAnUpdateMovesTheAddedEventAndACancellationMarksIt)
     EXPECT_EQ(moved.additionState().kind, CalendarAdditions::Kind::added);
     // Cancelled: marked so in the calendar, and offered for removal.
     serve(22, meeting(2, 15, QStringLiteral("CANCEL")));
-    InviteCardModel cancelled(context, store.get(), message(22));
+    InviteCardModel cancelled(context, inviteMail(*store), message(22));
     runTask(cancelled.load());
     ASSERT_EQ(day().size(), 1);
     EXPECT_TRUE(day().first().isCancelled);
@@ -281,7 +282,7 @@ TEST_F(InviteCardTest, aYesToAnUpdateMovesTheAddedEventAndACancellationMarksIt)
 TEST_F(InviteCardTest, theAnswerShownOffersTheOtherAnswers)
 {
     serve(23, invitation(0));
-    InviteCard card(context, store.get(), message(23));
+    InviteCard card(context, inviteMail(*store), message(23));
     card.resize(700, 140);
     card.show();
     ASSERT_TRUE(waitUntil([&] { return card.model()->look() == InviteCardModel::Look::card; }));
@@ -304,7 +305,7 @@ TEST_F(InviteCardTest, theAnswerShownOffersTheOtherAnswers)
 TEST_F(InviteCardTest, theOrganizersAddressStandsBesideTheName)
 {
     serve(24, invitation(0));
-    InviteCard card(context, store.get(), message(24));
+    InviteCard card(context, inviteMail(*store), message(24));
     card.resize(700, 140);
     card.show();
     ASSERT_TRUE(waitUntil([&] { return card.findChild<QLabel *>(QStringLiteral("organizerAddress")) != nullptr; }));
@@ -318,7 +319,7 @@ TEST_F(InviteCardTest, theCardSaysWhatTheFileHoldsBesidesItsEvent)
     QByteArray two = invitation(0);
     two.replace("END:VCALENDAR", "BEGIN:VEVENT\r\nUID:card-2\r\nDTSTART:20250613T130000Z\r\nSUMMARY:Other\r\nEND:VEVENT\r\nEND:VCALENDAR");
     serve(25, two);
-    InviteCard card(context, store.get(), message(25));
+    InviteCard card(context, inviteMail(*store), message(25));
     card.resize(700, 160);
     card.show();
     ASSERT_TRUE(waitUntil([&] { return card.findChild<QLabel *>(QStringLiteral("leftOut")) != nullptr; }));
@@ -331,7 +332,7 @@ TEST_F(InviteCardTest, theCardFitsItsReadingPane)
 {
     // The widest card: an answer to give and an updated event to add.
     serve(25, meeting(0, 9));
-    InviteCardModel added(context, store.get(), message(25));
+    InviteCardModel added(context, inviteMail(*store), message(25));
     runTask(added.load());
     runTask(added.addToCalendar());
     serve(26, meeting(1, 10));
@@ -339,7 +340,7 @@ TEST_F(InviteCardTest, theCardFitsItsReadingPane)
         QWidget page;
         auto *column = new QVBoxLayout(&page);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *card = new InviteCard(context, store.get(), message(26), &page);
+        auto *card = new InviteCard(context, inviteMail(*store), message(26), &page);
         column->addWidget(card);
         column->addStretch(1);
         page.resize(pane, 400);
@@ -373,7 +374,7 @@ TEST_F(InviteCardTest, aCancelledOccurrenceIsRemovedAloneAndTheSeriesStays)
 {
     const auto weeks = [&] { return calendars->events(at(2025, 6, 1), at(2025, 7, 1), {*calendars->defaultCalendarID()}); };
     serve(27, meeting(0, 13));
-    InviteCardModel series(context, store.get(), message(27));
+    InviteCardModel series(context, inviteMail(*store), message(27));
     runTask(series.load());
     runTask(series.addToCalendar());
     ASSERT_EQ(weeks().size(), 3);
@@ -382,7 +383,7 @@ TEST_F(InviteCardTest, aCancelledOccurrenceIsRemovedAloneAndTheSeriesStays)
                           "ORGANIZER;CN=Olga Organizer:mailto:olga.organizer@example.org", "STATUS:CANCELLED", "END:VEVENT", "END:VCALENDAR"}
                   .join(QStringLiteral("\r\n"))
                   .toUtf8());
-    InviteCardModel one(context, store.get(), message(28));
+    InviteCardModel one(context, inviteMail(*store), message(28));
     runTask(one.load());
     for (const StoreEvent &e : weeks())
         EXPECT_FALSE(e.isCancelled) << "a cancelled occurrence marked the whole series";

@@ -2,6 +2,7 @@
 // <build>/gallery: the list with its labels and import line beside a
 // person's card with a picture, labels and recent mail.
 #include "FrameFakes.h"
+#include "StoreContactMail.h"
 
 #include "contacts/ContactBook.h"
 #include "contacts/ContactPictures.h"
@@ -109,10 +110,10 @@ TEST_P(ContactGalleryTest, TheListBesideAPersonsCard)
     auto *row = new QHBoxLayout(&host);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    auto *list = new ContactListPane(book.get(), store.get(), prefs.get(), {}, "Quillbox", &host);
+    auto *list = new ContactListPane(book.get(), contactMail(*store), prefs.get(), {}, "Quillbox", &host);
     list->setFixedWidth(380);
     row->addWidget(list);
-    row->addWidget(new ContactDetailPane(book.get(), store.get(), &shell, {}, &host), 1);
+    row->addWidget(new ContactDetailPane(book.get(), contactMail(*store), &shell, {}, &host), 1);
     host.resize(1100, 760);
     host.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));

@@ -1,6 +1,7 @@
 // The contacts screen: the list's states, the label bar and its removal from
 // everyone, the import line and a person's card.
 #include "FrameFakes.h"
+#include "StoreContactMail.h"
 
 #include "contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
@@ -110,7 +111,7 @@ QPushButton *buttonWithText(QWidget *in, const QString &text)
 TEST_F(ContactScreenTest, TheListSaysWhyItIsEmpty)
 {
     ContactBook &b = makeBook();
-    ContactListPane list(&b, store.get(), prefs.get(), {}, "Quillbox");
+    ContactListPane list(&b, contactMail(*store), prefs.get(), {}, "Quillbox");
     EXPECT_EQ(list.emptyText(), "No Contacts: The people you write to and hear from show up here.");
     put("1", "Ann Lee <ann@x.org>", "work", 10);
     ASSERT_TRUE(waitUntil([&] { return list.shown().size() == 1; }));
@@ -135,7 +136,7 @@ TEST_F(ContactScreenTest, TheListsTextsTakeTheAppearanceItSwitchesTo)
     ContactBook &b = makeBook();
     QWidget host;
     host.setPalette(around(true));
-    new ContactListPane(&b, store.get(), prefs.get(), {}, "Quillbox", &host);
+    new ContactListPane(&b, contactMail(*store), prefs.get(), {}, "Quillbox", &host);
     host.show();
     QLabel *title = nullptr;
     for (QLabel *l : host.findChildren<QLabel *>())
@@ -212,7 +213,7 @@ TEST_F(ContactScreenTest, TheCardShowsThePersonAndTheAccountsTheirMailWentThroug
     put("1", "Ann Lee <ann@x.org>", "work", 10);
     put("2", "Ann Lee <ann@x.org>", "home", 20);
     ContactBook &b = makeBook();
-    ContactDetailPane detail(&b, store.get(), &shell, {});
+    ContactDetailPane detail(&b, contactMail(*store), &shell, {});
     EXPECT_EQ(detail.placeholderTitle(), "1 Contact");
     b.setSelectedID("ann@x.org");
     const QStringList texts = detail.cardTexts();
@@ -234,7 +235,7 @@ TEST_F(ContactScreenTest, ALabelChangedFromTheCardsOwnMenuShowsOnTheCard)
     askForNewLabel() = [](QWidget *) { return std::optional<QString>("Friends"); };
     QWidget host;
     host.resize(900, 700);
-    auto *detail = new ContactDetailPane(&b, store.get(), &shell, {}, &host);
+    auto *detail = new ContactDetailPane(&b, contactMail(*store), &shell, {}, &host);
     detail->resize(900, 700);
     host.show();
     b.setSelectedID("ann@x.org");
@@ -275,7 +276,7 @@ TEST_F(ContactScreenTest, MarkupInANameOrSubjectIsShownAsWritten)
     f.date = Date(10);
     store->changeMessages({}, [&](StoredMessages &t) { t.append(MailMessage(std::move(f))); });
     ContactBook &b = makeBook();
-    ContactDetailPane detail(&b, store.get(), &shell, {});
+    ContactDetailPane detail(&b, contactMail(*store), &shell, {});
     b.setSelectedID("ann@x.org");
     const QStringList texts = detail.cardTexts();
     EXPECT_TRUE(texts.contains(name)) << texts.join(" | ").toStdString();
@@ -333,7 +334,7 @@ TEST_F(ContactScreenTest, AVCardFileIsOfferedWhenTheBooksGiveNobodyAndAlwaysFrom
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(ContactImportLine(&b, "Quillbox", {}).offersFile()) << "nothing to offer without the hook";
 
-    ContactListPane list(&b, store.get(), prefs.get(), hooks, "Quillbox");
+    ContactListPane list(&b, contactMail(*store), prefs.get(), hooks, "Quillbox");
     QAction *item = nullptr;
     for (QAction *a : list.moreMenu()->menu()->actions())
         if (a->text() == "Import a vCard File…")

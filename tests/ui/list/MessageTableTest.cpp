@@ -66,7 +66,7 @@ TEST_F(MessageTableTest, SelectionGoesBothWaysWithoutEcho)
 {
     show(30);
     int told = 0;
-    QObject::connect(store.get(), &MailStore::changed, [&](MailStore::Property p) { told += p == MailStore::Property::selection; });
+    QObject::connect(&store->storeSignals(), &StoreSignals::changed, [&](MailStore::Property p) { told += p == MailStore::Property::selection; });
     store->listState().setSelection({mail[4].id(), mail[6].id()});
     EXPECT_EQ(table->selectedIDs(), (QSet<QString>{mail[4].id(), mail[6].id()}));
     EXPECT_EQ(told, 1);   // the table's own change did not come back

@@ -44,6 +44,7 @@ protected:
         context.preferences = prefs.get();
         context.defaults = defaults;
         context.mail = store.get();
+        context.directory = &store->directory();
         context.aiSettings = aiSettings;
         context.aiService = aiService;
         context.appearance = appearance.get();

@@ -81,7 +81,7 @@ protected:
     std::unique_ptr<PhoneTransferWindowController> controller(const QString &host = "quillbox.example")
     {
         return std::make_unique<PhoneTransferWindowController>(
-            PhoneTransferWindowController::Options{store.get(), host, relay, &owner});
+            PhoneTransferWindowController::Options{&store->accountChanges(), &store->directory(), &store->storeSignals(), host, relay, &owner});
     }
     QString name(const QString &what) const
     {

@@ -227,7 +227,7 @@ TEST_F(PhotoTileStoreTest, TilesComeFromTheAttachmentFileAndAreKept)
     AttachmentFiles::write(path, bytes.data());
 
     PhotoThumbnails thumbnails;
-    const auto tile = qb::test::runTask(thumbnails.thumbnail(photo, message.id(), *store, 112, 2));
+    const auto tile = qb::test::runTask(thumbnails.thumbnail(photo, message.id(), store->attachments(), store->storeSignals(), 112, 2));
     ASSERT_TRUE(tile);
     EXPECT_EQ(tile->devicePixelRatio(), 2);
     EXPECT_EQ(tile->width(), PhotoThumbnails::maxPixelSize(800, 600, 112, 2));
@@ -235,9 +235,9 @@ TEST_F(PhotoTileStoreTest, TilesComeFromTheAttachmentFileAndAreKept)
     // Kept: answered again without the file.
     QFile::remove(path);
     EXPECT_TRUE(thumbnails.cached(photo, message.id()));
-    EXPECT_TRUE(qb::test::runTask(thumbnails.thumbnail(photo, message.id(), *store, 112, 2)));
+    EXPECT_TRUE(qb::test::runTask(thumbnails.thumbnail(photo, message.id(), store->attachments(), store->storeSignals(), 112, 2)));
     // A photo that can't be had gives nothing and frees the turn.
     const MailAttachment missing{"3", "gone.jpg", "image/jpeg", {}, {}};
-    EXPECT_FALSE(qb::test::runTask(thumbnails.thumbnail(missing, message.id(), *store, 112, 2)));
+    EXPECT_FALSE(qb::test::runTask(thumbnails.thumbnail(missing, message.id(), store->attachments(), store->storeSignals(), 112, 2)));
     EXPECT_FALSE(thumbnails.isBusy());
 }

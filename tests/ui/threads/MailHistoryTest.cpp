@@ -38,7 +38,7 @@ TEST_F(MailHistorySectionTest, ShowsAndChangesTheSetting)
     makeStore();
     EXPECT_EQ(MailHistoryChoice::read(*prefs), MailHistory::threeMonths);   // the default
     prefs->setMailHistory("sometime");
-    MailHistorySection section(*store, *prefs);
+    MailHistorySection section(store->history(), *prefs);
     EXPECT_EQ(section.picker()->currentText(), "As I scroll");
     EXPECT_EQ(prefs->mailHistory(), "sometime");   // not rewritten until chosen
     EXPECT_FALSE(store->history().cutoff(Date::now()));

@@ -307,7 +307,7 @@ TEST_P(ThreadsGalleryTest, AConversationWithADeliveryReportPhotosBadgesAndTheAct
 
 TEST_P(ThreadsGalleryTest, TheMailHistorySection)
 {
-    MailHistorySection section(*store, *prefs);
+    MailHistorySection section(store->history(), *prefs);
     section.setPalette(galleryPalette(GetParam()));
     section.setAutoFillBackground(true);
     section.resize(480, section.layout()->heightForWidth(480));

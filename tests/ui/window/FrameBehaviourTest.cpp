@@ -1011,6 +1011,8 @@ TEST_F(FrameTest, MainFrameShowsTheWindowAndAnnouncesCodesOnlyWhenItShould)
     MenuBarItem::trayAvailable() = [] { return false; };
     MainFrame::Parts parts;
     parts.store = store.get();
+    parts.storeSignals = &store->storeSignals();
+    parts.directory = &store->directory();
     parts.shell = &shell;
     parts.preferences = prefs.get();
     parts.defaults = defaults.get();

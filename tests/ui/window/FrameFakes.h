@@ -238,6 +238,8 @@ protected:
         store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
         store->setQuietWindow(0);
         context.store = store.get();
+        context.storeSignals = &store->storeSignals();
+        context.directory = &store->directory();
         counts = std::make_unique<FrameCounts>(*store);
         context.counts = counts.get();
         undo.stack = &store->writes().undoManager();
