@@ -579,6 +579,8 @@ TEST(BookOverAStoppedService, keepsWhatItShowedAndSaysWhy)
     ASSERT_EQ(book.items().size(), 1);
 
     auto &server = EdsCalendarServer::shared();
+    const QString saved = book.items().first().eventID;
+    ASSERT_TRUE(server.waitForSaved(QStringLiteral("UID:") + saved.mid(saved.indexOf(QLatin1Char('/')) + 1)));
     ASSERT_TRUE(server.stopFactory());
     const std::unique_ptr<void, std::function<void(void *)>> restart(&server, [&](void *) { server.startFactory(); });
     ASSERT_TRUE(waitUntil([&] { return book.unreachable().has_value(); }, 30s));

@@ -503,6 +503,7 @@ TEST(EdsStore, aStoppedCalendarServiceIsSaidAndReconnected)
         };
 
         QSignalSpy changed(store.get(), &CalendarStore::changed);
+        ASSERT_TRUE(server.waitForSaved(QStringLiteral("UID:") + id.mid(id.indexOf(QLatin1Char('/')) + 1)));
         ASSERT_TRUE(server.stopFactory());
         // Started again whatever happens here: the other tests need it.
         const std::unique_ptr<void, std::function<void(void *)>> restart(&server, [&](void *) { server.startFactory(); });

@@ -5,6 +5,7 @@
 #include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -77,6 +78,23 @@ bool EdsCalendarServer::waitForName(const QString &name, int ms)
     while (!deadline.hasExpired()) {
         if (bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(name))
             return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+bool EdsCalendarServer::waitForSaved(const QString &text, int ms)
+{
+    const QByteArray needle = text.toUtf8();
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QDirIterator files(home(), {QStringLiteral("*.ics")}, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile f(files.next());
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(needle))
+                return true;
+        }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         QThread::msleep(50);
     }

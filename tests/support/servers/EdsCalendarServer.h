@@ -27,6 +27,9 @@ public:
     // starts it again (when it isn't running), as a desktop would.
     bool stopFactory();
     bool startFactory();
+    // Waits until a calendar's file holds `text`: the factory writes its
+    // files a moment after a change, and one stopped before loses it.
+    bool waitForSaved(const QString &text, int ms = 30000);
     QString error() const { return m_error; }
     QString busAddress() const { return m_address; }
     QString home() const { return m_dir ? m_dir->path() : QString(); }
