@@ -20,9 +20,40 @@
 #include <future>
 #include <limits>
 #include <random>
+#include <utility>
 
 using namespace qb;
 using namespace qb::test;
+
+// Every thread of the app's pool held until let go of (or the holder
+// ends), each by a wait of its own: one semaphore released many at once
+// has been seen to leave one asleep.
+class HeldLongJobs {
+public:
+    HeldLongJobs()
+    {
+        QThreadPool &pool = longJobs();
+        const int threads = pool.maxThreadCount();
+        for (int i = 0; i < threads; ++i)
+            pool.start([this, held = m_held] {
+                m_started.release();
+                held.wait();
+            });
+        m_started.acquire(threads);
+    }
+    ~HeldLongJobs() { letGo(); }
+    void letGo()
+    {
+        if (!std::exchange(m_gone, true))
+            m_letGo.set_value();
+    }
+
+private:
+    QSemaphore m_started;
+    std::promise<void> m_letGo;
+    std::shared_future<void> m_held = m_letGo.get_future().share();
+    bool m_gone = false;
+};
 
 class ConversationsTest : public StoreTest {
 protected:
@@ -327,20 +358,7 @@ TEST_F(ConversationsTest, GroupsThatComeForAListNoLongerShownAreDroppedNotTaken)
     ASSERT_EQ(inboxes.size(), 2);
 
     // The archive's grouping is held on the app's pool until All Inboxes is shown again.
-    // Each pool thread waits on its own copy of one future: a semaphore
-    // released many at once has been seen to leave one asleep.
-    QThreadPool &pool = longJobs();
-    QSemaphore started;
-    std::promise<void> letGo;
-    const std::shared_future<void> held = letGo.get_future().share();
-    const int threads = pool.maxThreadCount();
-    for (int i = 0; i < threads; ++i)
-        pool.start([&started, held] {
-            started.release();
-            held.wait();
-        });
-    started.acquire(threads);
-    auto release = qScopeGuard([&] { letGo.set_value(); });
+    HeldLongJobs held;
     const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
     s.listState().selectMailbox(archive);
     (void)s.listedConversations(archive);
@@ -350,8 +368,7 @@ TEST_F(ConversationsTest, GroupsThatComeForAListNoLongerShownAreDroppedNotTaken)
         QCoreApplication::processEvents();
     s.listState().selectMailbox(Mailbox::allInboxes());
     QSignalSpy forgotten(&s.storeSignals(), &StoreSignals::listsForgotten);
-    release.dismiss();
-    letGo.set_value();
+    held.letGo();
     ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
     EXPECT_EQ(s.groupingsTaken(), 1u);
     EXPECT_EQ(forgotten.size(), 0);
@@ -380,20 +397,7 @@ TEST_F(ConversationsTest, AListLeftWhileGroupedOnAWorkerIsGroupedAfreshWhenShown
          makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other")),
          makeMessage("a/Archive", 4, "a", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example")),
          makeMessage("a/Archive", 5, "a", 0, thread("<q2>", "<q>", "Re: Question", "bob@x.example"))});
-    // Every thread of the app's pool held until let go of, each by a wait
-    // of its own (one semaphore released many at once can leave one asleep).
-    QThreadPool &pool = longJobs();
-    QSemaphore started;
-    std::promise<void> letGo;
-    const std::shared_future<void> held = letGo.get_future().share();
-    const int threads = pool.maxThreadCount();
-    for (int i = 0; i < threads; ++i)
-        pool.start([&started, held] {
-            started.release();
-            held.wait();
-        });
-    started.acquire(threads);
-    auto release = qScopeGuard([&] { letGo.set_value(); });
+    HeldLongJobs held;
     const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
     s.listState().selectMailbox(archive);
     (void)s.listedConversations(archive);
@@ -408,8 +412,7 @@ TEST_F(ConversationsTest, AListLeftWhileGroupedOnAWorkerIsGroupedAfreshWhenShown
     (void)s.listedConversations(archive);
     ASSERT_TRUE(s.isGroupingOnWorker());
     const quint64 taken = s.groupingsTaken();
-    release.dismiss();
-    letGo.set_value();
+    held.letGo();
     ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
     EXPECT_EQ(s.groupingsTaken(), taken + 1);
     const QList<Conversation> grouped = s.listedConversations(archive);
