@@ -635,6 +635,18 @@ TEST(BookOverAnOpeningStore, showsTheSpanOnceTheStoreIsOpen)
     EXPECT_TRUE(store->isOpen());
     EXPECT_EQ(book.items().first().title, QStringLiteral("Waiting"));
     EXPECT_EQ(book.calendars().size(), 1);
+    // Read off this thread, it still watches its folder from here: an event
+    // another program writes shows.
+    {
+        LocalCalendarStore other(folder);
+        StoreEvent e;
+        e.calendarID = *other.defaultCalendarID();
+        e.title = QStringLiteral("Written elsewhere");
+        e.start = at(2025, 3, 4, 9);
+        e.end = at(2025, 3, 4, 10);
+        other.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+    }
+    ASSERT_TRUE(waitUntil([&] { return book.items().size() == 2; }, 20s));
 }
 
 } // namespace

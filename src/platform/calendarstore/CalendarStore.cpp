@@ -79,8 +79,9 @@ std::unique_ptr<CalendarStore> openEvolution()
 
 // Starting Evolution's services and opening each of its calendars takes
 // from a fraction of a second to several: that is done on a thread of its
-// own, and whoever asks sooner waits for it. Our own store is made on the
-// thread this one lives on, for its file watcher.
+// own, and whoever asks sooner waits for it. Our own store, when Evolution's
+// doesn't answer, is read there too (a first run writes its first calendar,
+// synced to disk); it watches its folder from the thread this one lives on.
 class OpeningCalendarStore final : public CalendarStore {
 public:
     explicit OpeningCalendarStore(QString folder) : m_folder(std::move(folder))
@@ -90,12 +91,19 @@ public:
         // own, and Evolution's objects made there would tell of changes on
         // it, where nothing listens. Here they use the main loop's.
         m_opener = std::thread([this, home] {
-            std::unique_ptr<CalendarStore> eds = openEvolution();
-            if (eds)
-                eds->moveToThread(home);
+            std::unique_ptr<CalendarStore> made = openEvolution();
+            if (!made) {
+                try {
+                    made = std::make_unique<LocalCalendarStore>(m_folder, nullptr, false);
+                } catch (...) {
+                    // Made again where it is first asked for, which says why it can't be.
+                }
+            }
+            if (made)
+                made->moveToThread(home);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                m_eds = std::move(eds);
+                m_made = std::move(made);
                 m_tried = true;
             }
             m_wake.notify_all();
@@ -164,8 +172,12 @@ private:
         m_wake.wait(lock, [this] { return m_tried; });
         if (!m_inner) {
             auto *self = const_cast<OpeningCalendarStore *>(this);
-            if (m_eds) {
-                m_inner = std::move(m_eds);
+            if (m_made) {
+                m_inner = std::move(m_made);
+                if (auto *local = qobject_cast<LocalCalendarStore *>(m_inner.get())) {
+                    const bool here = QThread::currentThread() == local->thread();
+                    QMetaObject::invokeMethod(local, &LocalCalendarStore::watch, here ? Qt::DirectConnection : Qt::QueuedConnection);
+                }
             } else {
                 m_inner = std::make_unique<LocalCalendarStore>(m_folder);
                 if (m_inner->thread() != thread())
@@ -184,7 +196,7 @@ private:
     const QString m_folder;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_wake;
-    mutable std::unique_ptr<CalendarStore> m_eds; // what the opener made, until taken
+    mutable std::unique_ptr<CalendarStore> m_made; // what the opener made, until taken
     mutable std::unique_ptr<CalendarStore> m_inner;
     mutable std::atomic<bool> m_open{false};
     bool m_tried = false; // the opener is done (guarded by m_mutex)

@@ -260,7 +260,7 @@ struct LocalCalendarStore::Series {
     }
 };
 
-LocalCalendarStore::LocalCalendarStore(QString folder, QObject *parent) : CalendarStore(parent), m_folder(std::move(folder))
+LocalCalendarStore::LocalCalendarStore(QString folder, QObject *parent, bool watchNow) : CalendarStore(parent), m_folder(std::move(folder))
 {
     icalevents::quietLibical();
     QDir().mkpath(m_folder);
@@ -273,10 +273,22 @@ LocalCalendarStore::LocalCalendarStore(QString folder, QObject *parent) : Calend
             f.commit();
         }
     }
+    if (watchNow)
+        watch();
+}
+
+void LocalCalendarStore::watch()
+{
+    if (m_watcher)
+        return;
+    QStringList paths{m_folder};
+    {
+        QReadLocker lock(&m_lock);
+        for (const auto &c : std::as_const(m_calendars))
+            paths.append(c.path);
+    }
     m_watcher = new QFileSystemWatcher(this);
-    m_watcher->addPath(m_folder);
-    for (const auto &c : std::as_const(m_calendars))
-        m_watcher->addPath(c.path);
+    m_watcher->addPaths(paths);
     // A burst of changes (one per file written) is read once, shortly after
     // its first; a steady stream of them still gets read.
     m_rescanTimer = new QTimer(this);

@@ -23,8 +23,12 @@ namespace qb {
 class LocalCalendarStore : public CalendarStore {
     Q_OBJECT
 public:
-    explicit LocalCalendarStore(QString folder, QObject *parent = nullptr);
+    // Read on a thread that isn't the one it serves, it watches its folder
+    // once watch() is called there (`watchNow` false).
+    explicit LocalCalendarStore(QString folder, QObject *parent = nullptr, bool watchNow = true);
     ~LocalCalendarStore() override;
+    // Starts noticing other processes' writes; on the store's own thread.
+    void watch();
 
     QString name() const override { return QStringLiteral("local"); }
     QString folder() const { return m_folder; }
