@@ -608,15 +608,17 @@ TEST(BookOverAnOpeningStore, showsTheSpanOnceTheStoreIsOpen)
 {
     QTemporaryDir dir;
     const QString folder = dir.path() + QStringLiteral("/calendars");
-    {
-        LocalCalendarStore seed(folder);
+    // An event written into the folder by a store of its own, as another program would.
+    const auto writeElsewhere = [&](const QString &title, int day) {
+        LocalCalendarStore other(folder);
         StoreEvent e;
-        e.calendarID = *seed.defaultCalendarID();
-        e.title = QStringLiteral("Waiting");
-        e.start = at(2025, 3, 3, 9);
-        e.end = at(2025, 3, 3, 10);
-        seed.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
-    }
+        e.calendarID = *other.defaultCalendarID();
+        e.title = title;
+        e.start = at(2025, 3, day, 9);
+        e.end = at(2025, 3, day, 10);
+        other.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+    };
+    writeElsewhere(QStringLiteral("Waiting"), 3);
     struct Forced {
         QByteArray was = qgetenv("QUILLBOX_CALENDAR_STORE");
         Forced() { qputenv("QUILLBOX_CALENDAR_STORE", "local"); }
@@ -637,15 +639,7 @@ TEST(BookOverAnOpeningStore, showsTheSpanOnceTheStoreIsOpen)
     EXPECT_EQ(book.calendars().size(), 1);
     // Read off this thread, it still watches its folder from here: an event
     // another program writes shows.
-    {
-        LocalCalendarStore other(folder);
-        StoreEvent e;
-        e.calendarID = *other.defaultCalendarID();
-        e.title = QStringLiteral("Written elsewhere");
-        e.start = at(2025, 3, 4, 9);
-        e.end = at(2025, 3, 4, 10);
-        other.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
-    }
+    writeElsewhere(QStringLiteral("Written elsewhere"), 4);
     ASSERT_TRUE(waitUntil([&] { return book.items().size() == 2; }, 20s));
 }
 
