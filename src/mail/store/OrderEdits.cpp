@@ -6,6 +6,8 @@
 
 #include <QSet>
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace qb::OrderEdits {
 
@@ -176,15 +178,95 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
     }
 }
 
-ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> kept, bool carried, bool dropsCopies)
+namespace {
+
+// A date as an unsigned number that sorts newest first: the double's bits
+// with the sign's order undone, then turned round.
+quint64 newestFirst(Date date)
 {
-    std::sort(kept.begin(), kept.end(), [&](const Member &a, const Member &b) {
-        if (a.pinned != b.pinned)
-            return a.pinned;
-        if (a.date != b.date)
-            return a.date > b.date;
-        return table.at(a.slot).id() < table.at(b.slot).id();
-    });
+    double s = date.secondsSinceReferenceDate();
+    if (s == 0)
+        s = 0;   // -0 and 0 are one date
+    quint64 bits = 0;
+    std::memcpy(&bits, &s, sizeof bits);
+    bits = bits >> 63 ? ~bits : bits | (quint64(1) << 63);
+    return ~bits;
+}
+
+struct Keyed {
+    quint64 key = 0;
+    quint32 pinned = 0;   // 0 when pinned: pinned go first
+    quint32 at = 0;       // where the member stood
+};
+
+// Sorts by the key, then by whether pinned, each byte a counting pass from
+// the least; passes whose byte all share are skipped. Stable, so members of
+// one date stay as they stood.
+void radixSort(std::vector<Keyed> &items)
+{
+    const std::size_t n = items.size();
+    constexpr int passes = 9;   // eight bytes of the key, then the pin
+    std::vector<std::array<quint32, 256>> counts(passes);
+    for (auto &c : counts)
+        c.fill(0);
+    for (const Keyed &k : items) {
+        for (int b = 0; b < 8; ++b)
+            ++counts[std::size_t(b)][(k.key >> (8 * b)) & 0xff];
+        ++counts[8][k.pinned];
+    }
+    std::vector<Keyed> other(n);
+    for (int b = 0; b < passes; ++b) {
+        auto &c = counts[std::size_t(b)];
+        const auto byteOf = [b](const Keyed &k) { return b < 8 ? std::size_t((k.key >> (8 * b)) & 0xff) : k.pinned; };
+        if (c[byteOf(items.front())] == n)
+            continue;
+        quint32 sum = 0;
+        for (quint32 &x : c)
+            sum += std::exchange(x, sum);
+        for (const Keyed &k : items)
+            other[c[byteOf(k)]++] = k;
+        items.swap(other);
+    }
+}
+
+} // namespace
+
+std::vector<Member> ordered(const StoredMessages &table, std::vector<Member> members)
+{
+    if (members.size() < 2)
+        return members;
+    std::vector<Keyed> items(members.size());
+    bool inOrder = true;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        items[i] = {newestFirst(members[i].date), members[i].pinned ? 0u : 1u, quint32(i)};
+        if (i && inOrder)
+            inOrder = std::pair(items[i - 1].pinned, items[i - 1].key) <= std::pair(items[i].pinned, items[i].key);
+    }
+    if (!inOrder)
+        radixSort(items);
+    // Equal dates by the lesser id.
+    const auto idOf = [&](const Keyed &k) -> const CompactText & { return table.at(members[k.at].slot).id(); };
+    for (std::size_t i = 0; i < items.size();) {
+        std::size_t j = i + 1;
+        while (j < items.size() && items[j].key == items[i].key && items[j].pinned == items[i].pinned)
+            ++j;
+        if (j - i > 1)
+            std::sort(items.begin() + qsizetype(i), items.begin() + qsizetype(j),
+                      [&](const Keyed &a, const Keyed &b) { return idOf(a) < idOf(b); });
+        i = j;
+    }
+    if (inOrder && std::all_of(items.begin(), items.end(), [&](const Keyed &k) { return k.at == quint32(&k - items.data()); }))
+        return members;
+    std::vector<Member> out;
+    out.reserve(members.size());
+    for (const Keyed &k : items)
+        out.push_back(members[k.at]);
+    return out;
+}
+
+ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> members, bool carried, bool dropsCopies)
+{
+    const std::vector<Member> kept = ordered(table, std::move(members));
     QSet<QString> seen;
     ListMemos::OrderEntry entry;
     entry.generation = table.generation();

@@ -51,6 +51,11 @@ struct Member {
     Date date;
 };
 
+// `members` in a list's order: pinned first, then newest, equal dates by
+// the lesser id. Counting passes over the dates rather than comparisons, so
+// a folder of a hundred thousand is ordered in a few milliseconds.
+std::vector<Member> ordered(const StoredMessages &table, std::vector<Member> members);
+
 // A new list of `members` (slots of `table`, each once) in their order;
 // `carried` keeps what carrying it across changes reads, `dropsCopies` keeps
 // the first of each Message-ID. The key is the caller's. Reads only the

@@ -1,14 +1,20 @@
-// The folder order, the sort keys of working lists and the stored
-// identifiers of four enumerations.
+// The folder order, the sort keys of working lists, a list's order made by
+// counting passes against a plain sort, and the stored identifiers of four
+// enumerations.
 
 #include "StoreFixture.h"
 
 #include "core/KeyShortcut.h"
 #include "mail/store/FolderOrder.h"
 #include "mail/store/ConversationThreads.h"
+#include "mail/store/OrderEdits.h"
 #include "mail/store/SortKeys.h"
+#include "mail/store/StoredMessages.h"
 
 #include <gtest/gtest.h>
+
+#include <QRandomGenerator>
+#include <algorithm>
 
 using namespace qb;
 using namespace qb::test;
@@ -103,4 +109,131 @@ TEST(StoredIdentifiers, ReadBackExactlyAndRulesWithUnknownCategoriesAreDropped)
     EXPECT_EQ(qHash(one), qHash(two));
     (*two.aliasOutgoing)["x@y"].security = MailAccount::Security::startTLS;
     EXPECT_NE(one, two);
+}
+
+namespace {
+
+using OrderSlot = StoredMessages::Slot;
+using OrderMember = OrderEdits::Member;
+
+MailMessage datedMessage(const QString &id, double seconds)
+{
+    MailMessageFields f(id, QStringLiteral("a"));
+    f.folderID = QStringLiteral("a/INBOX");
+    f.date = Date(seconds);
+    return MailMessage(std::move(f));
+}
+
+// The order a person expects, by comparisons: pinned first, then newest,
+// equal dates by the id's text.
+std::vector<OrderSlot> plainListOrder(const StoredMessages &table, std::vector<OrderMember> members)
+{
+    std::sort(members.begin(), members.end(), [&](const OrderMember &a, const OrderMember &b) {
+        if (a.pinned != b.pinned)
+            return a.pinned;
+        if (a.date.secondsSinceReferenceDate() != b.date.secondsSinceReferenceDate())
+            return a.date.secondsSinceReferenceDate() > b.date.secondsSinceReferenceDate();
+        return QString(table.at(a.slot).id()) < QString(table.at(b.slot).id());
+    });
+    std::vector<OrderSlot> out;
+    for (const OrderMember &m : members)
+        out.push_back(m.slot);
+    return out;
+}
+
+std::vector<OrderSlot> memberSlots(const std::vector<OrderMember> &members)
+{
+    std::vector<OrderSlot> out;
+    for (const OrderMember &m : members)
+        out.push_back(m.slot);
+    return out;
+}
+
+enum class OrderDates { spread, fewDistinct, allEqual, aroundZero, farApart };
+enum class OrderStart { shuffled, inOrder, reversed };
+
+struct OrderCase {
+    const char *name;
+    int count;
+    OrderDates dates;
+    OrderStart start;
+    int pinnedInTen;   // how many in ten are pinned
+};
+
+double orderDate(QRandomGenerator &random, OrderDates d)
+{
+    switch (d) {
+    case OrderDates::spread: return 7e8 + random.bounded(3e8);
+    case OrderDates::fewDistinct: return 7e8 + 60.0 * random.bounded(5);
+    case OrderDates::allEqual: return 7e8;
+    // Before and after the reference date, and both zeros.
+    case OrderDates::aroundZero: {
+        const double picks[] = {-1.5, -0.0, 0.0, 0.25, 3.0, -86400.0, 86400.0};
+        return picks[random.bounded(int(std::size(picks)))];
+    }
+    case OrderDates::farApart: return random.bounded(2) ? Date::distantPast().secondsSinceReferenceDate() + random.bounded(1e9)
+                                                   : Date::distantFuture().secondsSinceReferenceDate() - random.bounded(1e9);
+    }
+    return 0;
+}
+
+} // namespace
+
+// Over a table of generated messages (many of one date, pinned ones among
+// them, ids that sort otherwise than they were made), the counting passes
+// give the list a plain sort gives, and `made` keeps that order.
+TEST(OrderedLists, ACountedOrderEqualsAPlainSortWhateverTheDatesAndPins)
+{
+    const OrderCase cases[] = {
+        {"none", 0, OrderDates::spread, OrderStart::shuffled, 0},
+        {"one", 1, OrderDates::spread, OrderStart::shuffled, 5},
+        {"spread", 5000, OrderDates::spread, OrderStart::shuffled, 0},
+        {"spread with pins", 5000, OrderDates::spread, OrderStart::shuffled, 2},
+        {"few dates", 4000, OrderDates::fewDistinct, OrderStart::shuffled, 0},
+        {"few dates with pins", 4000, OrderDates::fewDistinct, OrderStart::shuffled, 3},
+        {"one date", 2000, OrderDates::allEqual, OrderStart::shuffled, 0},
+        {"one date, all pinned", 500, OrderDates::allEqual, OrderStart::shuffled, 10},
+        {"around the reference date", 3000, OrderDates::aroundZero, OrderStart::shuffled, 1},
+        {"far apart", 3000, OrderDates::farApart, OrderStart::shuffled, 1},
+        {"already in order", 5000, OrderDates::spread, OrderStart::inOrder, 0},
+        {"in order with ties", 3000, OrderDates::fewDistinct, OrderStart::inOrder, 2},
+        {"reversed", 5000, OrderDates::spread, OrderStart::reversed, 1},
+        {"reversed with ties", 3000, OrderDates::fewDistinct, OrderStart::reversed, 0},
+    };
+    QRandomGenerator random(97);
+    for (const OrderCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        StoredMessages table;
+        std::vector<OrderMember> members;
+        // A few messages not in the list, so its slots have gaps.
+        for (int i = 0; i < c.count; ++i) {
+            if (random.bounded(8) == 0)
+                table.append(datedMessage(QStringLiteral("x%1").arg(i), orderDate(random, c.dates)));
+            const OrderSlot s = table.append(datedMessage(QStringLiteral("m%1").arg(random.bounded(1000000)) + QString::number(i),
+                                                orderDate(random, c.dates)));
+            members.push_back({s, int(random.bounded(10)) < c.pinnedInTen, table.at(s)->date});
+        }
+        const std::vector<OrderSlot> expected = plainListOrder(table, members);
+        if (c.start != OrderStart::shuffled) {
+            std::vector<OrderMember> sorted;
+            for (const OrderSlot s : expected)
+                sorted.push_back(*std::find_if(members.begin(), members.end(), [s](const OrderMember &m) { return m.slot == s; }));
+            if (c.start == OrderStart::reversed)
+                std::reverse(sorted.begin(), sorted.end());
+            members = std::move(sorted);
+        }
+        EXPECT_EQ(memberSlots(OrderEdits::ordered(table, members)), expected);
+
+        const ListMemos::OrderEntry entry = OrderEdits::made(table, members, true, false);
+        EXPECT_EQ(entry.members, expected);
+        ASSERT_EQ(entry.dates.size(), expected.size());
+        ASSERT_EQ(entry.pinned.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(entry.dates[i], table.at(expected[i])->date);
+            EXPECT_TRUE(entry.inList[std::size_t(expected[i])]);
+        }
+        // Each member's key is found where it stands.
+        for (std::size_t i = 0; i < expected.size(); i += 97)
+            EXPECT_TRUE(OrderEdits::holds(table, entry, expected[i]));
+    }
 }
