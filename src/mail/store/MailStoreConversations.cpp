@@ -311,7 +311,12 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
         m_memos.conversations.remove(mailbox);
         emit m_signals.listsForgotten();
     });
-    watcher->setFuture(QtConcurrent::run(&longJobs(), [build] { ConversationGroups::run(*build); }));
+    watcher->setFuture(QtConcurrent::run(&longJobs(), [build] {
+        // Runs while a person goes from list to list: one core is left to
+        // the window, whose every switch would otherwise wait for one.
+        const ThreadsAtMost leaveACore(usableCores() - 1);
+        ConversationGroups::run(*build);
+    }));
 }
 
 std::optional<Conversation> MailStore::cachedConversation(const QString &id)

@@ -124,6 +124,27 @@ QThreadPool &writingInOrder()
 
 namespace {
 
+// The limit of ThreadsAtMost on this thread; 0 for none.
+thread_local int threadsAtMost = 0;
+
+} // namespace
+
+ThreadsAtMost::ThreadsAtMost(int threads) : m_before(threadsAtMost)
+{
+    const int bound = std::max(1, threads);
+    threadsAtMost = m_before > 0 ? std::min(m_before, bound) : bound;
+}
+
+ThreadsAtMost::~ThreadsAtMost() { threadsAtMost = m_before; }
+
+int sideBySideThreads()
+{
+    const int cores = usableCores();
+    return threadsAtMost > 0 ? std::min(cores, threadsAtMost) : cores;
+}
+
+namespace {
+
 // Shared with the pool's tasks, which may start after the call returned
 // (and then find nothing left to take).
 struct Together {
@@ -166,7 +187,7 @@ void runTogether(const std::vector<std::function<void()>> &jobs)
     auto together = std::make_shared<Together>();
     together->jobs = &jobs;
     together->count = jobs.size();
-    const std::size_t helpers = std::min(jobs.size(), std::size_t(usableCores())) - 1;
+    const std::size_t helpers = std::min(jobs.size(), std::size_t(sideBySideThreads())) - 1;
     for (std::size_t i = 0; i < helpers; ++i)
         longJobs().start([together] { together->take(); });
     together->take();
@@ -180,7 +201,7 @@ void forSlices(qsizetype count, qsizetype minimumPerThread, const std::function<
 {
     if (count <= 0)
         return;
-    const qsizetype threads = std::min<qsizetype>(usableCores(), count / std::max<qsizetype>(minimumPerThread, 1));
+    const qsizetype threads = std::min<qsizetype>(sideBySideThreads(), count / std::max<qsizetype>(minimumPerThread, 1));
     if (threads <= 1) {
         work(0, count);
         return;

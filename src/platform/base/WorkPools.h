@@ -45,6 +45,26 @@ QThreadPool &waitingJobs();
 // content never lands over a newer one.
 QThreadPool &writingInOrder();
 
+// While one is alive, the side-by-side work its thread starts (runTogether,
+// forSlices) runs on at most `threads` threads at once, the caller among
+// them, fewer when fewer cores are usable. A long job that the
+// window waits on never sets it; one that runs while a person works in the
+// window leaves a core free for the GUI thread.
+class ThreadsAtMost {
+public:
+    explicit ThreadsAtMost(int threads);
+    ~ThreadsAtMost();
+    ThreadsAtMost(const ThreadsAtMost &) = delete;
+    ThreadsAtMost &operator=(const ThreadsAtMost &) = delete;
+
+private:
+    int m_before;
+};
+
+// The threads side-by-side work started on this thread may take now:
+// usableCores(), or fewer under a ThreadsAtMost.
+int sideBySideThreads();
+
 // Runs the jobs side by side on longJobs() and returns once all are done.
 // The calling thread takes jobs too, so a caller that is itself a long job
 // never waits on a pool its own kind has filled.

@@ -3,6 +3,7 @@
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/StoredMessages.h"
+#include "platform/base/WorkPools.h"
 
 #include <gtest/gtest.h>
 
@@ -785,6 +786,30 @@ TEST(ConversationGroups, ACancelledBuildIsNeverTakenAndOneMadeAfreshGroupsAsAPla
         g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
         EXPECT_FALSE(g.lastWasBuild());
         EXPECT_EQ(g.lastRegrouped(), 0);
+        const QList<Conversation> now = g.conversations(table, {});
+        EXPECT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table))));
+        EXPECT_EQ(wronglyMarked(table, inboxes(table), now), QStringList());
+    }
+}
+
+// A build run with its side-by-side work on fewer threads (as one run while
+// a person switches lists is) groups as a plain grouping does.
+TEST(ConversationGroups, ABuildOnFewerThreadsGroupsAsAPlainGrouping)
+{
+    RandomShapes shape(59);
+    for (const int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        StoredMessages table;
+        for (int i = 0; i < 20000; ++i)
+            table.append(make(shape()));
+        ConversationGroups g;
+        const auto build = g.prepare(Mailbox::allInboxes(), table, scope(), inboxes(table));
+        QtConcurrent::run([&build, threads] {
+            const ThreadsAtMost fewer(threads);
+            ConversationGroups::run(*build);
+        }).waitForFinished();
+        ASSERT_TRUE(g.take(*build, table));
+        g.refresh(Mailbox::allInboxes(), table, scope(), inboxes(table));
         const QList<Conversation> now = g.conversations(table, {});
         EXPECT_EQ(listedWithShown(now), listedWithShown(fresh(table, inboxes(table))));
         EXPECT_EQ(wronglyMarked(table, inboxes(table), now), QStringList());

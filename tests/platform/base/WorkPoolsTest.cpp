@@ -11,10 +11,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <latch>
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace qb;
@@ -141,4 +143,60 @@ TEST(WorkPools, JobsRunTogetherOnceEachWithoutTheGlobalPool)
     });
     for (const auto &item : items)
         ASSERT_EQ(item.load(), 1);
+}
+
+// Work run side by side under a limit runs every job once on no more
+// threads than the limit, the caller among them; limits nest to the
+// narrower, end with their scope and hold on their own thread only.
+TEST(WorkPools, SideBySideWorkUnderALimitTakesNoMoreThreadsThanItAllows)
+{
+    const int cores = usableCores();
+    for (const int limit : {1, 2, cores - 1}) {
+        SCOPED_TRACE(limit);
+        const ThreadsAtMost atMost(limit);
+        const int allowed = std::max(1, std::min(limit, cores));
+        EXPECT_EQ(sideBySideThreads(), allowed);
+        {
+            const ThreadsAtMost wider(limit + 5);
+            EXPECT_EQ(sideBySideThreads(), allowed) << "a wider limit inside keeps the narrower";
+        }
+        std::atomic<int> elsewhere{0};
+        QThreadPool::globalInstance()->start([&] { elsewhere = sideBySideThreads(); });
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(elsewhere.load(), cores) << "another thread has no limit";
+
+        std::mutex mutex;
+        std::map<std::thread::id, int> byThread;
+        std::vector<std::atomic<int>> runs(64);
+        std::vector<std::function<void()>> jobs;
+        // The first jobs are held until as many threads as allowed hold one
+        // each (so that many take part); the others run meanwhile on any
+        // thread that came.
+        std::latch allIn(allowed);
+        for (std::size_t j = 0; j < runs.size(); ++j)
+            jobs.emplace_back([&, j] {
+                if (j < std::size_t(allowed))
+                    allIn.arrive_and_wait();
+                ++runs[j];
+                std::lock_guard lock(mutex);
+                ++byThread[std::this_thread::get_id()];
+            });
+        runTogether(jobs);
+        for (const auto &r : runs)
+            EXPECT_EQ(r.load(), 1);
+        EXPECT_EQ(int(byThread.size()), allowed);
+
+        byThread.clear();
+        std::vector<std::atomic<int>> items(100000);
+        forSlices(qsizetype(items.size()), 64, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i)
+                ++items[std::size_t(i)];
+            std::lock_guard lock(mutex);
+            ++byThread[std::this_thread::get_id()];
+        });
+        for (const auto &item : items)
+            ASSERT_EQ(item.load(), 1);
+        EXPECT_LE(int(byThread.size()), allowed);
+    }
+    EXPECT_EQ(sideBySideThreads(), cores) << "the limit ends with its scope";
 }
