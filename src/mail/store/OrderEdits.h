@@ -52,8 +52,9 @@ struct Member {
 };
 
 // `members` in a list's order: pinned first, then newest, equal dates by
-// the lesser id. Counting passes over the dates rather than comparisons, so
-// a folder of a hundred thousand is ordered in a few milliseconds.
+// the lesser id. Counting passes over the dates rather than comparisons
+// (a pass for each byte the members' dates differ in), then the ids of
+// equal dates compared.
 std::vector<Member> ordered(const StoredMessages &table, std::vector<Member> members);
 
 // A new list of `members` (slots of `table`, each once) in their order;
