@@ -398,6 +398,32 @@ int StoredMessages::SubjectIndex::acquire(const StoredMessages &table, const QSt
 {
     if (const int found = number(table, accountID, subject, hash); found >= 0)
         return found;
+    return added(subject, hash);
+}
+
+int StoredMessages::SubjectIndex::acquire(const StoredMessages &table, const QString &accountID, QStringView subject,
+                                          quint32 hash, std::vector<const QString *> &accounts)
+{
+    const int found = m_hash.find(hash, [&](int n) {
+        if (subjectOf(n) != subject)
+            return false;
+        // One numbered before this build began is read from its first member.
+        const QString *first = std::size_t(n) < accounts.size() ? accounts[std::size_t(n)] : nullptr;
+        if (!first)
+            return table.at(m_entries[std::size_t(n)].members.front()).accountID() == accountID;
+        return first == &accountID || *first == accountID;
+    });
+    if (found >= 0)
+        return found;
+    const int n = added(subject, hash);
+    if (accounts.size() <= std::size_t(n))
+        accounts.resize(std::size_t(n) + 1);
+    accounts[std::size_t(n)] = &accountID;
+    return n;
+}
+
+int StoredMessages::SubjectIndex::added(QStringView subject, quint32 hash)
+{
     int n;
     if (!m_free.empty()) {
         n = m_free.back();
@@ -1101,13 +1127,14 @@ void StoredMessages::buildIndexes(BulkKeys keys)
                 indexID(s, m_slots[std::size_t(s)], keys.ids[std::size_t(s)]);
     });
     jobs.push_back([&] {
+        std::vector<const QString *> accounts;
         for (Slot s = 0; s < endSlot(); ++s) {
             const QStringView subject = keys.subjects.views[std::size_t(s)];
             if (!live(s) || subject.isEmpty())
                 continue;
             int &number = m_subjectNumbers[std::size_t(s)];
             number = m_subjectGroups.acquire(*this, m_slots[std::size_t(s)].accountID(), subject,
-                                             keys.subjectHashes[std::size_t(s)]);
+                                             keys.subjectHashes[std::size_t(s)], accounts);
             m_subjectGroups.add(number, s);
         }
         keys.subjects = BulkSubjects(0);
@@ -1245,12 +1272,13 @@ StoredMessages StoredMessages::loadedForThreading(std::vector<MailMessage> messa
         }
     });
     jobs.push_back([&] {
+        std::vector<const QString *> accounts;
         for (Slot s = 0; s < table.endSlot(); ++s) {
             const QStringView subject = subjects.views[std::size_t(s)];
             if (subject.isEmpty())
                 continue;
             const int number = table.m_subjectGroups.acquire(table, table.m_slots[std::size_t(s)].accountID(), subject,
-                                                             subjectHashes[std::size_t(s)]);
+                                                             subjectHashes[std::size_t(s)], accounts);
             table.m_subjectNumbers[std::size_t(s)] = number;
             table.m_subjectGroups.add(number, s);
         }
