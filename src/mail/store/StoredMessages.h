@@ -642,6 +642,9 @@ private:
     // The slots' subjects normalised, their keys hashed: work spread over the threads.
     // `idHashes`: each slot's idHash when worked out ahead, else empty.
     BulkKeys bulkKeys(BulkSubjects subjects, std::vector<quint32> idHashes = {}) const;
+    // Then where each slot's correspondents lie and the share of each
+    // (`keys.peopleAt[s + 1]` holds slot s's count).
+    void placePeople(BulkKeys &keys) const;
     void buildIndexes(BulkKeys keys);
     static quint32 idHash(const QString &id) { return storedindex::NumberHash::fold(textHash(id)); }
     static quint32 idHash(const CompactText &id) { return storedindex::NumberHash::fold(textHash(id)); }
