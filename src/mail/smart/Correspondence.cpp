@@ -3,8 +3,10 @@
 #include "mail/model/MailCategory.h"
 #include "mail/model/MailMessage.h"
 #include "mail/text/ConversationSubject.h"
+#include "platform/base/WorkPools.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace qb {
 
@@ -146,6 +148,65 @@ void CorrespondenceIndex::endReset()
         it->squeeze();
     m_touched = Touched{true, {}, {}};
     ++m_revision;
+}
+
+void CorrespondenceIndex::resetFromSent(const std::vector<const MailMessage *> &sent, const QSet<QString> &own,
+                                        const QStringList &recentRecipients)
+{
+    beginReset(own, recentRecipients);
+    const std::size_t n = sent.size();
+    std::vector<Recipients> to(n);
+    std::vector<QString> topics(n);
+    forSlices(qsizetype(n), 1024, [&](qsizetype begin, qsizetype end) {
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            const MailMessageFields &m = sent[i]->fields();
+            Q_ASSERT(isSent(*sent[i], m_own));
+            to[i] = recipientsOf(m);
+            topics[i] = normalizedSubject(m.subject);
+        }
+    });
+    // Each job keeps fields of its own, in the messages' order, as add does.
+    std::vector<QList<Correspondence::Sent> *> lists(n);
+    std::vector<std::function<void()>> jobs;
+    // The longest first.
+    jobs.push_back([&] {
+        for (Recipients &r : to) {
+            QList<QString> kept;
+            kept.reserve(r.size());
+            for (const QString &a : r)
+                kept.append(addWritten(a));
+            Recipients shared(std::move(kept));
+            if (const auto pooled = m_pooled.constFind(shared); pooled != m_pooled.constEnd()) {
+                r = *pooled;
+            } else {
+                m_pooled.insert(shared);
+                r = std::move(shared);
+            }
+        }
+    });
+    jobs.push_back([&] {
+        m_sent.reserve(qsizetype(n));
+        for (std::size_t i = 0; i < n; ++i) {
+            auto t = m_value.sentByTopic.find(topics[i]);
+            if (t == m_value.sentByTopic.end())
+                t = m_value.sentByTopic.insert(topics[i], {});
+            // The contribution holds the topic's text as the topics do.
+            topics[i] = t.key();
+            m_sent.insert(sent[i]->id(), Contribution{topics[i], sent[i]->fields().inReplyTo});
+        }
+        // Every topic is in: where each list lies holds from here on.
+        for (std::size_t i = 0; i < n; ++i)
+            lists[i] = &*m_value.sentByTopic.find(topics[i]);
+    });
+    jobs.push_back([&] {
+        for (const MailMessage *message : sent)
+            if (const OptionalCompactText &irt = message->fields().inReplyTo; irt && m_answeredCounts[*irt]++ == 0)
+                m_value.answered.insert(*irt);
+    });
+    runTogether(jobs);
+    for (std::size_t i = 0; i < n; ++i)
+        lists[i]->append(Correspondence::Sent{sent[i]->fields().date, std::move(to[i]), sent[i]->id()});
+    endReset();
 }
 
 void CorrespondenceIndex::apply(const QList<MailMessage> &upserted, const QStringList &removedIDs)

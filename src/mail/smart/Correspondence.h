@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace qb {
 
@@ -91,6 +92,12 @@ public:
         each([this](const MailMessage &message) { add(message); });
         endReset();
     }
+    // The same from the user's own sent messages alone (isSent holds for
+    // each, under `own`), in their order: each part of the correspondence is
+    // made on a thread of its own, the recipients and topics on all of them
+    // first (a million restored messages have tens of thousands of sent).
+    void resetFromSent(const std::vector<const MailMessage *> &sent, const QSet<QString> &own,
+                       const QStringList &recentRecipients);
     // Whether the message counts as sent by the user, as every build and
     // change asks: its sender is one of `own` (lower-cased addresses).
     static bool isSent(const MailMessage &message, const QSet<QString> &own);

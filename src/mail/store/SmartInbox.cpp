@@ -921,12 +921,13 @@ void SmartInbox::FirstDecisions::buildCorrespondenceOf(const std::vector<std::sp
                                      [&] { return CorrespondenceIndex::isSent(part[i], own) ? char(1) : char(0); });
         });
     }
-    buildCorrespondence([&](const auto &visit) {
-        for (std::size_t k = 0; k < parts.size(); ++k)
-            for (std::size_t i = 0; i < parts[k].size(); ++i)
-                if (sent[k][i])
-                    visit(parts[k][i]);
-    });
+    std::vector<const MailMessage *> mine;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        for (std::size_t i = 0; i < parts[k].size(); ++i)
+            if (sent[k][i])
+                mine.push_back(&parts[k][i]);
+    built.emplace();
+    built->resetFromSent(mine, own, recentRecipients);
 }
 
 bool SmartInbox::takeFirstDecisions(FirstDecisions &&decisions)

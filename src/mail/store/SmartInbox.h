@@ -173,7 +173,7 @@ public:
         }
         // The same from runs of messages, one after the other in the table's
         // order: the user's own (all that adds to it) are picked out on
-        // several threads first.
+        // several threads first, then built from on several (resetFromSent).
         void buildCorrespondenceOf(const std::vector<std::span<const MailMessage>> &parts);
     };
     std::shared_ptr<FirstDecisions> firstDecisions(QSet<QString> inboxFolderIDs) const;

@@ -398,6 +398,32 @@ int StoredMessages::SubjectIndex::acquire(const StoredMessages &table, const QSt
 {
     if (const int found = number(table, accountID, subject, hash); found >= 0)
         return found;
+    return added(subject, hash);
+}
+
+int StoredMessages::SubjectIndex::acquire(const StoredMessages &table, const QString &accountID, QStringView subject,
+                                          quint32 hash, std::vector<const QString *> &accounts)
+{
+    const int found = m_hash.find(hash, [&](int n) {
+        if (subjectOf(n) != subject)
+            return false;
+        // One numbered before this build began is read from its first member.
+        const QString *first = std::size_t(n) < accounts.size() ? accounts[std::size_t(n)] : nullptr;
+        if (!first)
+            return table.at(m_entries[std::size_t(n)].members.front()).accountID() == accountID;
+        return first == &accountID || *first == accountID;
+    });
+    if (found >= 0)
+        return found;
+    const int n = added(subject, hash);
+    if (accounts.size() <= std::size_t(n))
+        accounts.resize(std::size_t(n) + 1);
+    accounts[std::size_t(n)] = &accountID;
+    return n;
+}
+
+int StoredMessages::SubjectIndex::added(QStringView subject, quint32 hash)
+{
     int n;
     if (!m_free.empty()) {
         n = m_free.back();
@@ -1026,6 +1052,13 @@ StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects, std::ve
             keys.peopleAt[i + 1] = quint32(correspondentCount(m));
         }
     });
+    placePeople(keys);
+    return keys;
+}
+
+void StoredMessages::placePeople(BulkKeys &keys) const
+{
+    const std::size_t n = m_slots.size();
     keys.peopleAt[0] = 0;
     for (std::size_t i = 0; i < n; ++i)
         keys.peopleAt[i + 1] += keys.peopleAt[i];
@@ -1052,7 +1085,6 @@ StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects, std::ve
             });
         }
     });
-    return keys;
 }
 
 void StoredMessages::buildIndexes(BulkKeys keys)
@@ -1101,13 +1133,14 @@ void StoredMessages::buildIndexes(BulkKeys keys)
                 indexID(s, m_slots[std::size_t(s)], keys.ids[std::size_t(s)]);
     });
     jobs.push_back([&] {
+        std::vector<const QString *> accounts;
         for (Slot s = 0; s < endSlot(); ++s) {
             const QStringView subject = keys.subjects.views[std::size_t(s)];
             if (!live(s) || subject.isEmpty())
                 continue;
             int &number = m_subjectNumbers[std::size_t(s)];
             number = m_subjectGroups.acquire(*this, m_slots[std::size_t(s)].accountID(), subject,
-                                             keys.subjectHashes[std::size_t(s)]);
+                                             keys.subjectHashes[std::size_t(s)], accounts);
             m_subjectGroups.add(number, s);
         }
         keys.subjects = BulkSubjects(0);
@@ -1180,20 +1213,39 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::ve
     table.m_slots = std::move(messages);
     table.restartChanges();
     table.m_live = qsizetype(n);
-    BulkSubjects subjects(n);
-    forSlices(qsizetype(n), 2048, [&table, &subjects](qsizetype begin, qsizetype end) {
+    // Each message's keys in one pass with its subject, while the message
+    // is at hand: a pass of its own over a million of them waited on memory
+    // for every message once more.
+    BulkKeys keys;
+    keys.subjects = BulkSubjects(n);
+    const bool hashed = idHashes.size() == n;
+    if (hashed)
+        keys.ids = std::move(idHashes);
+    for (std::vector<quint32> *v : {&keys.ids, &keys.messageIDs, &keys.inReplyTos, &keys.subjectHashes})
+        v->resize(n);
+    keys.peopleAt.resize(n + 1);
+    forSlices(qsizetype(n), 2048, [&](qsizetype begin, qsizetype end) {
         std::vector<char16_t> text;
         std::vector<std::pair<quint32, quint32>> spans;
         spans.reserve(std::size_t(end - begin));
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            const MailMessage &m = table.m_slots[i];
             const std::size_t at = text.size();
-            appendNormalizedSubjectOf(table.m_slots[i]->subject, text);
+            appendNormalizedSubjectOf(m->subject, text);
             spans.emplace_back(quint32(at), quint32(text.size() - at));
+            const QStringView subject(text.data() + at, qsizetype(text.size() - at));
+            keys.subjectHashes[i] = subject.isEmpty() ? 0 : SubjectIndex::hashOf(m.accountID(), subject);
+            if (!hashed)
+                keys.ids[i] = idHash(m.id());
+            keys.messageIDs[i] = m->messageID && !m->messageID->isEmpty() ? idHash(*m->messageID) : 0;
+            keys.inReplyTos[i] = m->inReplyTo && !m->inReplyTo->isEmpty() ? idHash(*m->inReplyTo) : 0;
+            keys.peopleAt[i + 1] = quint32(correspondentCount(m));
         }
         text.shrink_to_fit();
-        subjects.place(std::size_t(begin), std::move(text), spans);
+        keys.subjects.place(std::size_t(begin), std::move(text), spans);
     });
-    table.buildIndexes(table.bulkKeys(std::move(subjects), std::move(idHashes)));
+    table.placePeople(keys);
+    table.buildIndexes(std::move(keys));
     return table;
 }
 
@@ -1245,12 +1297,13 @@ StoredMessages StoredMessages::loadedForThreading(std::vector<MailMessage> messa
         }
     });
     jobs.push_back([&] {
+        std::vector<const QString *> accounts;
         for (Slot s = 0; s < table.endSlot(); ++s) {
             const QStringView subject = subjects.views[std::size_t(s)];
             if (subject.isEmpty())
                 continue;
             const int number = table.m_subjectGroups.acquire(table, table.m_slots[std::size_t(s)].accountID(), subject,
-                                                             subjectHashes[std::size_t(s)]);
+                                                             subjectHashes[std::size_t(s)], accounts);
             table.m_subjectNumbers[std::size_t(s)] = number;
             table.m_subjectGroups.add(number, s);
         }

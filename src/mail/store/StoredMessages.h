@@ -565,6 +565,12 @@ private:
         // `hash`: hashOf(accountID, subject), worked out ahead.
         int number(const StoredMessages &table, const QString &accountID, QStringView subject, quint32 hash) const;
         int acquire(const StoredMessages &table, const QString &accountID, QStringView subject, quint32 hash);
+        // The same while a table is built whole, `accountID` a message's own
+        // (a kept text: one for each account for the process): `accounts`
+        // keeps each number's account as its first member holds it, so that
+        // a match is told without reading that member (a miss in memory).
+        int acquire(const StoredMessages &table, const QString &accountID, QStringView subject, quint32 hash,
+                    std::vector<const QString *> &accounts);
         static quint32 hashOf(const QString &accountID, QStringView subject);
         void add(int number, Slot slot) { m_entries[std::size_t(number)].members.insert(slot); }
         void remove(const StoredMessages &table, int number, Slot slot);
@@ -588,6 +594,8 @@ private:
         };
         // Writes the subjects in use into a fresh run, leaving out those let go of.
         void compactText();
+        // A new number for the subject.
+        int added(QStringView subject, quint32 hash);
         storedindex::NumberHash m_hash;
         std::vector<Entry> m_entries;
         std::vector<int> m_free;
@@ -634,6 +642,9 @@ private:
     // The slots' subjects normalised, their keys hashed: work spread over the threads.
     // `idHashes`: each slot's idHash when worked out ahead, else empty.
     BulkKeys bulkKeys(BulkSubjects subjects, std::vector<quint32> idHashes = {}) const;
+    // Then where each slot's correspondents lie and the share of each
+    // (`keys.peopleAt[s + 1]` holds slot s's count).
+    void placePeople(BulkKeys &keys) const;
     void buildIndexes(BulkKeys keys);
     static quint32 idHash(const QString &id) { return storedindex::NumberHash::fold(textHash(id)); }
     static quint32 idHash(const CompactText &id) { return storedindex::NumberHash::fold(textHash(id)); }

@@ -199,6 +199,90 @@ TEST(CorrespondenceTest, IndexRebuiltMidwayKeepsEverySentMessageAsABuild)
     }
 }
 
+// Built from the sent mail alone, each part on a thread of its own, the
+// correspondence is the one built message by message: over more sent mail
+// than a thread takes, recipients in several cases and scripts (repeated
+// within a message, in To, Cc and Bcc), topics in several forms, answers to
+// the same message and ids held twice. The same later changes then leave
+// both alike, so what each keeps behind its correspondence is alike too.
+TEST(CorrespondenceTest, ABuildFromSentMailOnSeveralThreadsIsTheOneMessageByMessage)
+{
+    std::mt19937 rng(41);
+    const auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+    const QStringList people = {QStringLiteral("ann@example.org"),      QStringLiteral("Ann@Example.org"),
+                                QStringLiteral("J\u00f6rg@example.de"), QStringLiteral("j\u00f6rg@example.de"),
+                                QStringLiteral("\u5c71\u7530@example.jp"), QStringLiteral("ME@home.example"),
+                                QStringLiteral("\u00c9LISE@example.fr")};
+    const auto person = [&] {
+        return pick(3) ? people[pick(int(people.size()))] : QStringLiteral("p%1@Example.com").arg(pick(900));
+    };
+    const auto some = [&] {
+        QList<MailAddress> out;
+        for (int k = pick(4); k > 0; --k)
+            out.append(MailAddress(QString(), person()));
+        return out;
+    };
+    const QStringList forms = {QStringLiteral("%1"), QStringLiteral("Re: %1"), QStringLiteral("FWD: %1"),
+                               QStringLiteral("\u56de\u590d: %1")};
+    const auto randomMessage = [&](const QString &id) {
+        const bool mine = pick(3) > 0;
+        const QString topic = pick(5) ? QStringLiteral("Topic %1").arg(pick(400)) : QStringLiteral("\u4f1a\u8bae %1").arg(pick(50));
+        auto m = message(id, mine ? (pick(2) ? "Me@Home.example" : "alias@home.example") : person(),
+                         forms[pick(int(forms.size()))].arg(topic), Date(double(pick(100000))));
+        m.update([&](MailMessageFields &f) {
+            f.to = some();
+            f.cc = some();
+            if (!pick(4))
+                f.bcc = some();
+            if (pick(2))
+                f.inReplyTo = QStringLiteral("<m%1@x>").arg(pick(3000));
+        });
+        return m;
+    };
+    QList<MailMessage> all;
+    for (int i = 0; i < 30000; ++i)
+        all.append(randomMessage(QStringLiteral("id%1").arg(pick(12) ? i : pick(i + 1))));
+    const QStringList recent = {QStringLiteral("Recent <recent@example.com>"), QStringLiteral("ann@example.org")};
+
+    CorrespondenceIndex plain, threaded;
+    plain.reset(all, own, recent);
+    std::vector<const MailMessage *> sentMail;
+    for (const MailMessage &m : std::as_const(all))
+        if (CorrespondenceIndex::isSent(m, own))
+            sentMail.push_back(&m);
+    ASSERT_GT(sentMail.size(), 15000u);
+    threaded.resetFromSent(sentMail, own, recent);
+
+    const auto expectAlike = [&](const char *when) {
+        const Correspondence &a = threaded.correspondence();
+        const Correspondence &b = plain.correspondence();
+        EXPECT_EQ(a.written, b.written) << when;
+        EXPECT_EQ(a.answered, b.answered) << when;
+        EXPECT_EQ(a.sentByTopic, b.sentByTopic) << when;
+        EXPECT_EQ(threaded.ownAddresses(), plain.ownAddresses()) << when;
+    };
+    expectAlike("built");
+    EXPECT_GT(plain.correspondence().sentByTopic.size(), 300);
+    const Correspondence built = Correspondence::build(all, own, recent);
+    EXPECT_EQ(plain.correspondence().written, built.written);
+    EXPECT_EQ(plain.correspondence().sentByTopic, built.sentByTopic);
+    EXPECT_TRUE(threaded.takeTouched().whole);
+
+    // Removed, changed and added mail, the same for both.
+    QList<MailMessage> upserted;
+    QStringList removed;
+    for (int i = 0; i < 3000; ++i) {
+        const QString id = QStringLiteral("id%1").arg(pick(33000));
+        if (pick(3))
+            upserted.append(randomMessage(id));
+        else
+            removed.append(id);
+    }
+    plain.apply(upserted, removed);
+    threaded.apply(upserted, removed);
+    expectAlike("changed");
+}
+
 TEST(CorrespondenceTest, ChangesBetweenTwoBuildsCoverEveryAnswerThatDiffers)
 {
     // Random pairs of sent-mail sets: every received message whose answers

@@ -228,6 +228,51 @@ StoredMessages builtWhole(const StoredMessages &t)
 
 } // namespace
 
+// A table built whole tells a subject's group by the account of its first
+// member as that message holds it: the same subject in accounts whose ids
+// differ only in case or script, or are equal texts made apart, gives one
+// group for each account, as a table built message by message does, also in
+// a table built for threading alone.
+TEST(StoredMessages, ASubjectBuiltWholeIsGroupedByItsAccountAsAppended)
+{
+    std::mt19937 random(19);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const QStringList accounts = {QStringLiteral("acc"), QStringLiteral("Acc"), QStringLiteral("ACC"),
+                                  QStringLiteral("\u8d26\u6237"), QStringLiteral("j\u00f6rg"), QStringLiteral("J\u00d6RG")};
+    const QStringList subjects = {QStringLiteral("Topic %1"), QStringLiteral("Re: topic %1"), QStringLiteral("FWD: TOPIC %1"),
+                                  QStringLiteral("\u4f1a\u8bae %1"), QStringLiteral("Re: \u4f1a\u8bae %1"),
+                                  QStringLiteral("\u00c9t\u00e9 %1"), QStringLiteral("aw: \u00e9t\u00e9 %1")};
+    StoredMessages appended;
+    std::vector<MailMessage> all;
+    for (int i = 0; i < 6000; ++i) {
+        // The account's id as a text of its own now and then: equal texts, apart.
+        const QString &shared = accounts[pick(int(accounts.size()))];
+        const QString account = pick(3) ? shared : QString(shared.constData(), shared.size());
+        MailMessageFields f(QStringLiteral("id%1").arg(i), account);
+        f.folderID = QStringLiteral("f%1").arg(pick(3));
+        f.subject = subjects[pick(int(subjects.size()))].arg(pick(40));
+        if (pick(3))
+            f.messageID = QStringLiteral("<m%1@example.com>").arg(i);
+        all.push_back(MailMessage(std::move(f)));
+        appended.append(all.back());
+    }
+    const StoredMessages whole = StoredMessages::loaded(all);
+    ASSERT_EQ(lines(indexesOf(appended)), lines(indexesOf(whole)));
+    ASSERT_EQ(lines(linksOf(appended)), lines(linksOf(whole)));
+    const StoredMessages threading = StoredMessages::loadedForThreading(all);
+    qsizetype grouped = 0;
+    for (StoredMessages::Slot s = 0; s < appended.endSlot(); ++s) {
+        const StoredMessages::Slots group = appended.subjectGroup(appended.subjectNumberAt(s));
+        EXPECT_EQ(threading.subjectAt(s), appended.subjectAt(s)) << s;
+        EXPECT_EQ(threading.subjectGroup(threading.subjectNumberAt(s)), group) << s;
+        for (const StoredMessages::Slot member : group)
+            EXPECT_EQ(appended.at(member).accountID(), appended.at(s).accountID()) << s;
+        grouped += group.size() > 1;
+    }
+    EXPECT_GT(grouped, 5000);
+}
+
+
 // Random appends, replaces and removals over few keys (so ids, Message-IDs,
 // subjects and senders are shared and come and go), with enough removals to
 // close the holes: after each round every index reads as a table built whole.
