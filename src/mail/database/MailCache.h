@@ -464,6 +464,13 @@ private:
     bool m_termsKept = false;
     bool m_newTermsTable = false;
     bool m_newTermsPending = false;
+    // The index's terms read from its pages (MailCacheSearchIndex.cpp),
+    // taken into the list a chunk a stretch from the next one on (none:
+    // read through fts5vocab).
+    struct IndexTerms;
+    static std::optional<IndexTerms> readIndexTerms(MailDatabase &db);
+    std::shared_ptr<const IndexTerms> m_indexTerms;
+    std::size_t m_indexTermsNext = 0;
     std::optional<qint64> m_headersUpTo; // as headersKeptUpTo() said for the write under way
     bool m_bareNoted = false;            // the write under way has marked that bare documents may be
     bool m_deferDocuments = false;

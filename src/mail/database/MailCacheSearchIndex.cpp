@@ -79,6 +79,83 @@ constexpr int headersChunk = 2000;
 // Terms read from the index per statement while the list is filled.
 constexpr int termsChunk = 5000;
 
+// SQLite's variable-length integer, as FTS5 writes its pages with: seven
+// bits a byte, high first, the ninth byte whole. Its length, or 0 where it
+// runs past `end`.
+int readVarint(const uchar *p, const uchar *end, quint64 &v)
+{
+    v = 0;
+    for (int i = 0; i < 9 && p + i < end; ++i) {
+        if (i == 8) {
+            v = (v << 8) | p[i];
+            return 9;
+        }
+        v = (v << 7) | (p[i] & 0x7f);
+        if (!(p[i] & 0x80))
+            return i + 1;
+    }
+    return 0;
+}
+
+// The terms that begin on a leaf page of the index, as FTS5 lays one out:
+// two bytes (high first) of where its first document id is, two of the
+// size of its content, the content, then where each term begins, the first
+// from the page's start and each next from the one before. The first term
+// of a page is whole, each next one the length it shares with the one
+// before, then the rest. The main index's keys begin with '0', the prefix
+// indexes' (sorted after them) with '1', '2': `past` says they were met.
+// Appended without that byte, end to end, each as where it starts and its
+// length; false where the page is not so.
+bool appendPageTerms(const uchar *page, qsizetype size, QByteArray &bytes, std::vector<std::pair<qsizetype, qsizetype>> &spans,
+                     bool &past)
+{
+    if (size < 4)
+        return false;
+    const qsizetype content = (qsizetype(page[2]) << 8) | page[3];
+    if (content < 4 || content > size)
+        return false;
+    const uchar *const contentEnd = page + content;
+    const uchar *at = contentEnd;
+    QByteArray key;
+    quint64 offset = 0;
+    bool first = true;
+    while (at < page + size) {
+        quint64 step = 0;
+        const int n = readVarint(at, page + size, step);
+        if (!n || step >= quint64(content))
+            return false;
+        at += n;
+        offset += step;
+        if (offset < 4 || offset >= quint64(content))
+            return false;
+        const uchar *term = page + offset;
+        quint64 shared = 0, rest = 0;
+        if (!first) {
+            const int k = readVarint(term, contentEnd, shared);
+            if (!k)
+                return false;
+            term += k;
+        }
+        const int k = readVarint(term, contentEnd, rest);
+        if (!k || shared > quint64(key.size()) || rest > quint64(contentEnd - term - k))
+            return false;
+        term += k;
+        key.truncate(qsizetype(shared));
+        key.append(reinterpret_cast<const char *>(term), qsizetype(rest));
+        if (key.size() < 2 || key[0] < '0')
+            return false;
+        if (key[0] != '0') {
+            past = true;
+            return true;
+        }
+        spans.emplace_back(bytes.size(), key.size() - 1);
+        bytes.append(key.constData() + 1, key.size() - 1);
+        first = false;
+    }
+    return true;
+}
+
+
 // An address as the index holds it: the name, a space where both are
 // there, the email; in either form of text.
 void appendText(QString &out, QStringView t) { out += t; }
@@ -176,6 +253,68 @@ struct Fnv1a {
 };
 
 } // namespace
+
+// Terms end to end, each as where it starts and its length: one
+// allocation, however many there are.
+struct MailCache::IndexTerms {
+    QByteArray bytes;
+    std::vector<std::pair<qsizetype, qsizetype>> spans;
+    std::string_view at(std::size_t i) const { return {bytes.constData() + spans[i].first, std::size_t(spans[i].second)}; }
+};
+
+// Every term of the whole index, read where its segments keep them: the
+// leaf pages where terms begin are those the segments' b-tree table lists
+// (a page emptied by a merge is gone from the data table), so the list
+// costs a read of those pages, where fts5vocab walks every term's documents
+// and positions. Sorted, each once; none where a page is not as expected.
+std::optional<MailCache::IndexTerms> MailCache::readIndexTerms(MailDatabase &db)
+{
+    // A page's row in the data table: the segment's id above 37 bits, the page below.
+    constexpr int segmentShift = 37;
+    auto pages = db.prepare(QStringLiteral("SELECT segid, pgno FROM search_idx WHERE term < X'31' ORDER BY segid, term"));
+    auto block = db.prepare(QStringLiteral("SELECT block FROM search_data WHERE id = ?"));
+    IndexTerms out;
+    std::optional<qint64> segment;
+    std::size_t segmentStart = 0;
+    bool several = false, past = false;
+    while (pages.step()) {
+        const qint64 id = pages.integer(0), page = pages.integer(1) >> 1;
+        if (id != segment) {
+            several = segment.has_value();
+            segment = id;
+            segmentStart = out.spans.size();
+            past = false;
+        }
+        if (past)
+            continue;
+        if (id < 0 || id > 0xFFFF || page < 1 || page >= (qint64(1) << 31))
+            return std::nullopt;
+        block.reset();
+        if (sqlite3_bind_int64(block.handle(), 1, (id << segmentShift) + page) != SQLITE_OK)
+            return std::nullopt;
+        if (!block.step())
+            continue;
+        const auto *data = static_cast<const uchar *>(sqlite3_column_blob(block.handle(), 0));
+        const qsizetype size = sqlite3_column_bytes(block.handle(), 0);
+        const std::size_t before = out.spans.size();
+        if (!data || !appendPageTerms(data, size, out.bytes, out.spans, past))
+            return std::nullopt;
+        // A segment's terms rise: any other order is a page read wrongly.
+        for (std::size_t i = std::max(before, segmentStart + 1); i < out.spans.size(); ++i)
+            if (!(out.at(i - 1) < out.at(i)))
+                return std::nullopt;
+    }
+    if (several) {
+        const auto view = [&](const std::pair<qsizetype, qsizetype> &span) {
+            return std::string_view(out.bytes.constData() + span.first, std::size_t(span.second));
+        };
+        std::sort(out.spans.begin(), out.spans.end(), [&](const auto &a, const auto &b) { return view(a) < view(b); });
+        out.spans.erase(std::unique(out.spans.begin(), out.spans.end(),
+                                    [&](const auto &a, const auto &b) { return view(a) == view(b); }),
+                        out.spans.end());
+    }
+    return out;
+}
 
 MailDatabase::Statement &MailCache::cachedStatement(SqlLiteral sql)
 {
@@ -742,15 +881,40 @@ void MailCache::fillSearchTerms(std::optional<QString> after)
             m_database->transaction([&] {
                 m_database->run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('terms', ?)"),
                                 {MailDatabase::Value::integer(qint64(TermsState::filling))});
+                // At once, from the index's own pages, where they read as expected.
+                m_indexTerms.reset();
+                m_indexTermsNext = 0;
+                try {
+                    if (auto terms = readIndexTerms(*m_database))
+                        m_indexTerms = std::make_shared<const IndexTerms>(std::move(*terms));
+                } catch (const std::exception &) {
+                }
             });
-            m_database->execute(QStringLiteral(
-                "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_vocabulary USING fts5vocab(main, search, row)"));
+            if (!m_indexTerms)
+                m_database->execute(QStringLiteral(
+                    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.search_vocabulary USING fts5vocab(main, search, row)"));
             after = QString();
         }
         QElapsedTimer clock;
         clock.start();
         m_database->transaction([&] {
             do {
+                if (m_indexTerms) {
+                    const IndexTerms &terms = *m_indexTerms;
+                    auto &insert = cachedStatement("INSERT OR IGNORE INTO search_terms (term) VALUES (?)");
+                    const std::size_t end = std::min(terms.spans.size(), m_indexTermsNext + std::size_t(termsChunk));
+                    for (; m_indexTermsNext < end; ++m_indexTermsNext) {
+                        const std::string_view term = terms.at(m_indexTermsNext);
+                        if (sqlite3_bind_text(insert.handle(), 1, term.data(), int(term.size()), SQLITE_STATIC) != SQLITE_OK) {
+                            insert.reset();
+                            throw MailDatabase::Failure(m_database->lastError());
+                        }
+                        insert.step();
+                        insert.reset();
+                    }
+                    done = m_indexTermsNext == terms.spans.size();
+                    continue;
+                }
                 QStringList terms;
                 {
                     auto st = m_database->prepare(QStringLiteral("SELECT term FROM temp.search_vocabulary WHERE term > ?"),
@@ -784,6 +948,7 @@ void MailCache::fillSearchTerms(std::optional<QString> after)
         m_queue->post([this, after] { fillSearchTerms(after); });
         return;
     }
+    m_indexTerms.reset();
     m_indexReady = true;
 }
 

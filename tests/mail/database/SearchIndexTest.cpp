@@ -865,6 +865,80 @@ TEST_F(SearchIndexTest, TheTermListIsFilledForAnOlderIndexAndKeptUpToDate)
     }
 }
 
+// A typed prefix is read as the words of the term list that begin so: the
+// list, read from the index's own pages, must hold the terms the index
+// holds, byte for byte, after a first build and when an older index's
+// several segments are read: words that share their starts, words longer
+// than a page and than the index keeps, texts of every kind.
+TEST_F(SearchIndexTest, TheTermListHoldsTheTermsTheIndexHoldsByteForByte)
+{
+    const auto terms = [this](const char *sql) {
+        MailDatabase db(dbPath(), false);
+        db.execute(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS temp.vocabulary USING fts5vocab(main, search, row)"));
+        return db.query(QString::fromUtf8(sql), {}, [](const auto &st) { return st.bytes(0).value_or(QByteArray("<none>")); });
+    };
+    const auto agree = [&](const char *when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'terms'")), 1);
+        const auto indexed = terms("SELECT term FROM temp.vocabulary ORDER BY term");
+        EXPECT_GT(indexed.size(), 3000u);
+        EXPECT_EQ(terms("SELECT term FROM search_terms ORDER BY term"), indexed);
+    };
+    std::mt19937 rng(91);
+    QStringList words = {QStringLiteral("caf"), QStringLiteral("cafe"), QStringLiteral("Café"), QStringLiteral("cafeteria"),
+                         QStringLiteral("cafeterias"), QStringLiteral("Réunion"), QStringLiteral("Kırmızı"),
+                         QStringLiteral("İstanbul"), QStringLiteral("会議"), QStringLiteral("会"), QStringLiteral("😀ok"),
+                         QStringLiteral("Größe"), QStringLiteral("x"), QStringLiteral("<p>para</p>"), QStringLiteral("a-b_c"),
+                         QString(5000, QLatin1Char('q')) + QStringLiteral("z"), // longer than a page
+                         QString(40000, QLatin1Char('w')),                          // longer than a kept term
+                         QString(12000, QChar(0x4F1A))};                            // cut inside a character
+    for (int i = 0; i < 4000; ++i) {
+        QString w;
+        for (int n = 1 + int(rng() % 10); n > 0; --n)
+            w += QChar(u"abcdefghijklmnopqrstuvwxyz0123456789"[rng() % 36]);
+        words.append(w);
+    }
+    const auto text = [&](int most) {
+        QStringList out;
+        for (int n = 1 + int(rng() % unsigned(most)); n > 0; --n)
+            out.append(words[qsizetype(rng() % unsigned(words.size()))]);
+        return out.join(rng() % 2 ? QStringLiteral(" ") : QStringLiteral(", "));
+    };
+    const auto save = [&](MailCache &cache, const QString &folder, int count) {
+        MailCache::Folder f;
+        for (int i = 1; i <= count; ++i)
+            f.messages.append(makeMessage(folder, quint32(i), text(6), 1.7e9 + 60.0 * i));
+        cache.saveListing(f, folder, "acc");
+        for (int i = 0; i < count; i += 3)
+            cache.saveBody(makeBody(text(40)), f.messages[i], Date::now());
+    };
+    {
+        auto cache = open(false); // listings stored without the index
+        save(*cache, QStringLiteral("A"), 1500);
+        cache->waitForQueue();
+    }
+    {
+        auto cache = open(true);
+        settle(*cache);
+        agree("after a first build");
+        // Written since, in several segments.
+        save(*cache, QStringLiteral("B"), 400);
+        cache->waitForQueue();
+        save(*cache, QStringLiteral("C"), 400);
+        cache->waitForQueue();
+        agree("kept by the writes since");
+    }
+    ASSERT_GT(scalar(QStringLiteral("SELECT count(DISTINCT segid) FROM search_idx")), 1);
+    {
+        // As an index made before the list was kept has it.
+        MailDatabase db(dbPath(), false);
+        db.execute(QStringLiteral("DROP TABLE search_terms; DELETE FROM search_meta WHERE key = 'terms';"));
+    }
+    auto cache = open(true);
+    settle(*cache);
+    agree("filled for an older index");
+}
+
 TEST_F(SearchIndexTest, TheHeaderIndexIsCopiedForAnOlderFileAndFollowsEveryChange)
 {
     // The same header matches from the header index as from the whole one.
