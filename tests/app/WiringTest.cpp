@@ -778,6 +778,56 @@ TEST_F(WiringTest, TheWebEngineStartsBeforeTheMainWindowShowsAndItsFirstViewDraw
     EXPECT_EQ(window->windowHandle()->surfaceType(), QSurface::RasterSurface);
 }
 
+// The first warm web view's process would start up on the cores the
+// window's first paint runs on: it is made only once that paint is done.
+TEST_F(WiringTest, TheFirstWarmWebViewIsMadeOnlyAfterTheMainWindowsFirstPaint)
+{
+    const auto webViews = [] {
+        int n = 0;
+        for (QWidget *w : QApplication::allWidgets())
+            n += qobject_cast<MessageWebView *>(w) ? 1 : 0;
+        return n;
+    };
+    const int before = webViews();
+    auto &d = makeDelegate();
+    d.launch();
+    AppState &s = d.appState();
+    ASSERT_EQ(s.surfaces().size(), 1);
+    QWidget *window = s.surfaces().first()->window();
+    ASSERT_TRUE(window && window->isVisible() && window->windowHandle());
+    ASSERT_FALSE(window->windowHandle()->isExposed());
+    // The launch's queued calls run; the window system's exposure is not
+    // delivered by these, so the window is still unpainted.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(window->windowHandle()->isExposed());
+    EXPECT_EQ(webViews(), before);
+
+    bool painted = false;
+    int viewsAtPaint = -1;
+    struct PaintSeen : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                seen();
+            return false;
+        }
+    } filter;
+    filter.seen = [&] {
+        if (!painted) {
+            painted = true;
+            viewsAtPaint = webViews();
+        }
+    };
+    window->installEventFilter(&filter);
+    ASSERT_TRUE(waitUntil([&] { return webViews() > before; }, std::chrono::seconds(60)));
+    window->removeEventFilter(&filter);
+    EXPECT_TRUE(painted);
+    EXPECT_EQ(viewsAtPaint, before);
+    EXPECT_TRUE(MessageWebViewPool::shared().hasStarted());
+}
+
 TEST_F(WiringTest, TheStateShowsTheFramesWindowWithTheShellsMenusAndStopsItAtQuit)
 {
     auto &d = makeDelegate();
