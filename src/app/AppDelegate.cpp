@@ -6,6 +6,7 @@
 #include "app/AppMenus.h"
 #include "app/AppReading.h"
 #include "app/Links.h"
+#include "app/MainWindowSurface.h"
 #include "app/StartTask.h"
 #include "app/StoreLink.h"
 #include "app/SystemEvents.h"
@@ -114,7 +115,8 @@ void AppDelegate::launch()
     // from its construction (AppState.cpp).
     state.startFrame();
     state.startDictation();
-    AppReading::warmWebViews(m_state.get());
+    AppReading::warmWebViews(m_state.get(),
+                             state.surfaces().isEmpty() ? nullptr : state.surfaces().first()->window());
 
     watchSystemEvents();
     // The desktop notes are wired by the state and restored on its first

@@ -26,6 +26,9 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <functional>
 
 namespace qb::AppReading {
 
@@ -36,6 +39,49 @@ bool &poolStarted()
     static bool started = false;
     return started;
 }
+
+// Calls `then` a moment after the window's first exposure has been
+// painted, or once `longest` has passed without one (a window kept off
+// screen); never after `context` or the window is gone.
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QObject *context, QWindow *window, std::function<void()> then, int longest)
+        : QObject(context), m_window(window), m_then(std::move(then))
+    {
+        window->installEventFilter(this);
+        m_longest.setSingleShot(true);
+        connect(&m_longest, &QTimer::timeout, this, &AfterFirstPaint::done);
+        m_longest.start(longest);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The exposure is painted as it is handled, after this filter.
+        // A moment later, so that what came while it painted (input, the
+        // list's first rows) is taken before.
+        if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed())
+            QTimer::singleShot(100, this, &AfterFirstPaint::done);
+        return false;
+    }
+
+private:
+    void done()
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        if (m_window)
+            m_window->removeEventFilter(this);
+        m_then();
+        deleteLater();
+    }
+
+    QPointer<QWindow> m_window;
+    std::function<void()> m_then;
+    QTimer m_longest;
+    bool m_done = false;
+};
 
 } // namespace
 
@@ -149,12 +195,20 @@ void startWebEngine()
     MessageWebViewPool::profile();
 }
 
-void warmWebViews(QObject *context)
+void warmWebViews(QObject *context, QWidget *window)
 {
-    QTimer::singleShot(0, context, [] {
+    const auto start = [] {
         poolStarted() = true;
         MessageWebViewPool::shared().replenish();
-    });
+    };
+    // The first web view's process starts up on the cores the window's
+    // first paint runs on, and would take turns of them with it: it waits
+    // until that paint is done.
+    QWindow *handle = window && window->isVisible() ? window->windowHandle() : nullptr;
+    if (handle && !handle->isExposed())
+        new AfterFirstPaint(context, handle, start, 2000);
+    else
+        QTimer::singleShot(0, context, start);
 }
 
 void releaseWebViews()

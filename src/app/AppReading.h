@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class QObject;
+class QWidget;
 
 namespace qb {
 
@@ -29,9 +30,11 @@ void install(const AppInstall &in);
 // meanwhile.
 void startWebEngine();
 // Two warm message web views, so that the first message opened does not wait
-// for the web engine; nothing after `context` is gone. Begun on the first
-// turn after launch, the second a moment after the first: each its own hold.
-void warmWebViews(QObject *context);
+// for the web engine; nothing after `context` is gone. Begun a moment after
+// `window`'s first paint (on the next turn when it isn't shown, two seconds
+// on when it never comes on screen), the second a moment after the first:
+// each its own hold.
+void warmWebViews(QObject *context, QWidget *window);
 // Ends the waiting web views while the application still stands: web views
 // must never outlive it.
 void releaseWebViews();

@@ -26,6 +26,7 @@
 #include "mcp/MCPFolder.h"
 #include "support/Gallery.h"
 #include "mail/imap/SessionTestSupport.h"
+#include "platform/base/WorkPools.h"
 #include "ui/web/MessageWebView.h"
 #include "ui/web/MessageWebViewPool.h"
 #include "ui/window/LoginCodeBanner.h"
@@ -82,6 +83,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <latch>
+#include <mutex>
+#include <set>
 
 using namespace qb;
 using namespace qb::test;
@@ -776,6 +785,88 @@ TEST_F(WiringTest, TheWebEngineStartsBeforeTheMainWindowShowsAndItsFirstViewDraw
     EXPECT_TRUE(waitUntil([&] { return seen() == QStringLiteral("#cc0033"); }, std::chrono::seconds(10)))
         << seen().toStdString();
     EXPECT_EQ(window->windowHandle()->surfaceType(), QSurface::RasterSurface);
+}
+
+// The state keeps Qt's painting pool's threads from the GUI thread before
+// the mail is read on lowered threads: work a long job hands that pool
+// runs at the window's priority, not the long job's.
+TEST_F(WiringTest, ThePaintingPoolsThreadsRunAtTheWindowsPriorityWhenALongJobAsks)
+{
+    const auto niceOf = [](pid_t thread) {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, id_t(thread));
+        return errno == 0 ? nice : -100;
+    };
+    const int own = niceOf(gettid());
+    makeDelegate();
+    QThreadPool &global = *QThreadPool::globalInstance();
+    const int threads = global.maxThreadCount();
+    std::latch together(threads), finished(threads);
+    std::mutex mutex;
+    std::set<int> nices;
+    longJobs().start([&] {
+        for (int i = 0; i < threads; ++i)
+            global.start([&] {
+                {
+                    std::lock_guard lock(mutex);
+                    nices.insert(niceOf(gettid()));
+                }
+                together.arrive_and_wait();
+                finished.count_down();
+            });
+    });
+    finished.wait();
+    EXPECT_EQ(nices, std::set<int>{own});
+}
+
+// The first warm web view's process would start up on the cores the
+// window's first paint runs on: it is made only once that paint is done.
+TEST_F(WiringTest, TheFirstWarmWebViewIsMadeOnlyAfterTheMainWindowsFirstPaint)
+{
+    const auto webViews = [] {
+        int n = 0;
+        for (QWidget *w : QApplication::allWidgets())
+            n += qobject_cast<MessageWebView *>(w) ? 1 : 0;
+        return n;
+    };
+    const int before = webViews();
+    auto &d = makeDelegate();
+    d.launch();
+    AppState &s = d.appState();
+    ASSERT_EQ(s.surfaces().size(), 1);
+    QWidget *window = s.surfaces().first()->window();
+    ASSERT_TRUE(window && window->isVisible() && window->windowHandle());
+    ASSERT_FALSE(window->windowHandle()->isExposed());
+    // The launch's queued calls run; the window system's exposure is not
+    // delivered by these, so the window is still unpainted.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(window->windowHandle()->isExposed());
+    EXPECT_EQ(webViews(), before);
+
+    bool painted = false;
+    int viewsAtPaint = -1;
+    struct PaintSeen : QObject {
+        std::function<void()> seen;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                seen();
+            return false;
+        }
+    } filter;
+    filter.seen = [&] {
+        if (!painted) {
+            painted = true;
+            viewsAtPaint = webViews();
+        }
+    };
+    window->installEventFilter(&filter);
+    ASSERT_TRUE(waitUntil([&] { return webViews() > before; }, std::chrono::seconds(60)));
+    window->removeEventFilter(&filter);
+    EXPECT_TRUE(painted);
+    EXPECT_EQ(viewsAtPaint, before);
+    EXPECT_TRUE(MessageWebViewPool::shared().hasStarted());
 }
 
 TEST_F(WiringTest, TheStateShowsTheFramesWindowWithTheShellsMenusAndStopsItAtQuit)

@@ -5,7 +5,9 @@ Qt's raster painting splits image work over QThreadPool::globalInstance()
 and waits for it on the GUI thread: a job of ours that fills the global
 pool holds the window. Our jobs run on the app's own pools
 (platform/base/WorkPools.h: longJobs(), lettingGo(), waitingJobs(),
-writingInOrder()) or on a pool a class keeps for itself. Reported:
+writingInOrder()) or on a pool a class keeps for itself. WorkPools.cpp
+alone may name the global pool, to start its threads at the GUI thread's
+priority (keepPaintingThreads), never to send it work. Reported:
 
     QThreadPool::globalInstance()                    // any use
     QtConcurrent::run([] { ... })                    // no pool: the global one
@@ -118,6 +120,11 @@ def problems_in(text, pools, where=''):
     return found
 
 
+# The one file that names the global pool: it starts the pool's threads at
+# the GUI thread's priority (keepPaintingThreads) and sends it no job.
+KEEPS_PAINTING_THREADS = 'src/platform/base/WorkPools.cpp'
+
+
 def read(path):
     return path.read_text(encoding='utf-8', errors='replace')
 
@@ -131,7 +138,11 @@ def main(roots):
             pools |= set(POOL_DECL.findall(blank_strings(strip_comments(read(path)))))
     problems = []
     for path in paths:
-        problems += problems_in(read(path), pools, str(path))
+        found = problems_in(read(path), pools, str(path))
+        if path.as_posix().endswith(KEEPS_PAINTING_THREADS):
+            # Starts the global pool's own threads, sends it no work.
+            found = [f for f in found if not f.endswith("Qt's global thread pool is used")]
+        problems += found
     for p in problems:
         print(p)
     print(f'{len(problems)} uses of Qt\'s global thread pool found')

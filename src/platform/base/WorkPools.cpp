@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace qb {
 
@@ -91,6 +92,21 @@ void lowerThisThread()
     const int now = getpriority(PRIO_PROCESS, id_t(self));
     if (errno == 0 && now < backgroundNice())
         setpriority(PRIO_PROCESS, id_t(self), backgroundNice());
+}
+
+void keepPaintingThreads()
+{
+    static bool kept = false;
+    if (std::exchange(kept, true))
+        return;
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    pool.setExpiryTimeout(-1);
+    const int threads = pool.maxThreadCount() - pool.activeThreadCount();
+    if (threads <= 0)
+        return;
+    auto begun = std::make_shared<std::latch>(threads);
+    for (int i = 0; i < threads; ++i)
+        pool.start([begun] { begun->arrive_and_wait(); });
 }
 
 QThreadPool &longJobs()

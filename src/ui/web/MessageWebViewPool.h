@@ -42,6 +42,8 @@ public:
     void prepare(const QByteArray &key, const QString &html, bool allowsRemoteContent);
     // Makes warm views until there are two.
     void replenish();
+    // Whether replenish() has been called: the pool has started.
+    bool hasStarted() const { return m_started; }
     // Ends every waiting web view (at quit, while the application still stands).
     void drain();
 

@@ -97,6 +97,41 @@ TEST(WorkPools, LongJobsRunBelowTheirCallerWhoseOwnPriorityStays)
     EXPECT_EQ(niceOf(gettid()), own);
 }
 
+// Qt's raster painting waits on its global pool's threads, and a thread
+// takes the nice of the one that starts it: kept from the GUI thread, none
+// is started by a lowered long job that asks the pool for work, even when
+// it asks for every thread at once.
+TEST(WorkPools, PaintingThreadsRunAtTheirKeepersPriorityWhoeverAsksForThem)
+{
+    const int own = niceOf(gettid());
+    keepPaintingThreads();
+    keepPaintingThreads();
+    QThreadPool &global = *QThreadPool::globalInstance();
+    EXPECT_EQ(global.expiryTimeout(), -1);
+    const int threads = global.maxThreadCount();
+    std::latch together(threads), finished(threads);
+    std::mutex mutex;
+    std::map<pid_t, int> seen;
+    int askerNice = -100;
+    longJobs().start([&] {
+        askerNice = niceOf(gettid());
+        for (int i = 0; i < threads; ++i)
+            global.start([&] {
+                {
+                    std::lock_guard lock(mutex);
+                    seen[gettid()] = niceOf(gettid());
+                }
+                together.arrive_and_wait(); // each on a thread of its own
+                finished.count_down();
+            });
+    });
+    finished.wait();
+    EXPECT_EQ(askerNice, backgroundNice());
+    EXPECT_EQ(int(seen.size()), threads);
+    for (const auto &[thread, nice] : seen)
+        EXPECT_EQ(nice, own) << "thread " << thread;
+}
+
 // Every job runs once, a failure comes back to the caller, and long jobs
 // that each run jobs together finish even when they fill the pool
 // themselves or Qt's global pool is held throughout.
