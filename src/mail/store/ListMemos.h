@@ -10,6 +10,8 @@
 #include <QList>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
+#include <iterator>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -158,6 +160,126 @@ private:
     std::vector<std::pair<quint64, QSet<QString>>> m_entries;
 };
 
+// A column of a carried list: a vector with room at its front as well, so
+// that a change near the top of a long list (mail archived from it, or put
+// in it) moves the elements above the change rather than all those below.
+template <class T>
+class OrderColumn {
+public:
+    using value_type = T;
+    using iterator = typename std::vector<T>::iterator;
+    using const_iterator = typename std::vector<T>::const_iterator;
+
+    std::size_t size() const { return m_items.size() - m_front; }
+    bool empty() const { return size() == 0; }
+    T &operator[](std::size_t i) { return m_items[m_front + i]; }
+    const T &operator[](std::size_t i) const { return m_items[m_front + i]; }
+    iterator begin() { return m_items.begin() + std::ptrdiff_t(m_front); }
+    iterator end() { return m_items.end(); }
+    const_iterator begin() const { return m_items.begin() + std::ptrdiff_t(m_front); }
+    const_iterator end() const { return m_items.end(); }
+    std::size_t capacity() const { return m_items.capacity() - m_front; }
+    void push_back(const T &value) { m_items.push_back(value); }
+    void clear()
+    {
+        m_items.clear();
+        m_front = 0;
+    }
+    // Made empty, a long column keeps an eighth more room at its front too.
+    void reserve(std::size_t n)
+    {
+        if (m_items.empty() && n > 4096) {
+            m_front = n / 8;
+            m_items.reserve(m_front + n);
+            m_items.resize(m_front);
+        } else {
+            m_items.reserve(m_front + n);
+        }
+    }
+
+    // Takes out the elements at `gone` (ascending, each once), moving each
+    // kept element on the shorter side of them once.
+    void takeOut(const std::vector<qsizetype> &gone)
+    {
+        if (gone.empty())
+            return;
+        const auto first = begin();
+        const auto k = std::ptrdiff_t(gone.size());
+        const std::ptrdiff_t above = gone.back() + 1 - k;
+        const std::ptrdiff_t below = std::ptrdiff_t(size()) - gone.front() - k;
+        if (above < below) {
+            auto out = first + std::ptrdiff_t(gone.back()) + 1;
+            for (std::ptrdiff_t j = k; j-- > 0;) {
+                const auto from = j > 0 ? first + std::ptrdiff_t(gone[std::size_t(j - 1)]) + 1 : first;
+                out = std::move_backward(from, first + std::ptrdiff_t(gone[std::size_t(j)]), out);
+            }
+            m_front += std::size_t(k);
+            return;
+        }
+        auto out = first + std::ptrdiff_t(gone.front());
+        for (std::ptrdiff_t j = 0; j < k; ++j) {
+            const auto from = first + std::ptrdiff_t(gone[std::size_t(j)]) + 1;
+            const auto to = j + 1 < k ? first + std::ptrdiff_t(gone[std::size_t(j + 1)]) : end();
+            out = std::move(from, to, out);
+        }
+        m_items.erase(out, m_items.end());
+    }
+
+    // Puts value(j) before the element at `at[j]` of the column as it
+    // stands (`at` not decreasing), moving each element on the shorter
+    // side of them once.
+    template <class Value>
+    void putIn(const std::vector<qsizetype> &at, Value &&value)
+    {
+        if (at.empty())
+            return;
+        const auto n = std::ptrdiff_t(size());
+        const auto a = std::ptrdiff_t(at.size());
+        if (std::ptrdiff_t(at.back()) < n - std::ptrdiff_t(at.front())) {
+            if (m_front < std::size_t(a))
+                makeFrontRoom(std::size_t(a));
+            const auto first = begin();
+            auto out = first - a;
+            std::ptrdiff_t from = 0;
+            for (std::ptrdiff_t j = 0; j < a; ++j) {
+                const auto p = std::ptrdiff_t(at[std::size_t(j)]);
+                out = std::move(first + from, first + p, out);
+                *out++ = value(std::size_t(j));
+                from = p;
+            }
+            m_front -= std::size_t(a);
+            return;
+        }
+        m_items.resize(m_items.size() + std::size_t(a));
+        const auto first = begin();
+        std::ptrdiff_t end = n;   // elements [0, end) are still in their old places
+        for (std::ptrdiff_t j = a - 1; j >= 0; --j) {
+            const auto p = std::ptrdiff_t(at[std::size_t(j)]);
+            std::move_backward(first + p, first + end, first + end + j + 1);
+            first[p + j] = value(std::size_t(j));
+            end = p;
+        }
+    }
+
+private:
+    // Moved to new memory with at least `least` free at the front, and an
+    // eighth more, so that the next changes at the top move only the top.
+    void makeFrontRoom(std::size_t least)
+    {
+        const std::size_t n = size();
+        const std::size_t front = least + n / 8 + 64;
+        std::vector<T> moved;
+        moved.reserve(front + std::max(m_items.capacity() - m_front, n + least));
+        moved.resize(front);
+        moved.insert(moved.end(), std::make_move_iterator(begin()), std::make_move_iterator(end()));
+        m_items = std::move(moved);
+        m_front = front;
+    }
+
+    std::vector<T> m_items;
+    std::size_t m_front = 0;   // elements before the first, unused
+};
+
 // One memoised ordered list (ListMemos::OrderEntry); declared outside the
 // memos so that holders of an entry needn't see them.
 struct ListOrderEntry {
@@ -175,11 +297,11 @@ struct ListOrderEntry {
     // found by its slot.
     bool carried = false;
     bool pending = false;   // carried along a change; its key follows the new revision
-    std::vector<char> pinned;
-    std::vector<Date> dates;
-    std::vector<const MailMessageFields *> storage;   // each position's message storage
+    OrderColumn<char> pinned;
+    OrderColumn<Date> dates;
+    OrderColumn<const MailMessageFields *> storage;   // each position's message storage
     std::vector<bool> inList;   // by slot: whether it is a member (so a change finds its place by its key)
-    std::vector<MailCategory::Value> categories;
+    OrderColumn<MailCategory::Value> categories;
     qint64 categorySignature = 0;
     // The members of one category, in order, handed out shared: kept
     // across changes by the edits carried since (applied when next

@@ -134,13 +134,15 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
             if (e.categories[std::size_t(removed[k])] == *e.keptCategory)
                 e.categoryEdits.push_back({false, before[k], std::nullopt});
     }
+    // The columns move the side of the change that is shorter (a move of
+    // the newest moved every member below them); the members move their tail.
     sweepOut(e.members, removed);
-    sweepOut(e.pinned, removed);
-    sweepOut(e.dates, removed);
+    e.pinned.takeOut(removed);
+    e.dates.takeOut(removed);
     if (keepsStorage)
-        sweepOut(e.storage, removed);
+        e.storage.takeOut(removed);
     if (keepsCategories)
-        sweepOut(e.categories, removed);
+        e.categories.takeOut(removed);
 
     if (inserted.empty())
         return;
@@ -155,13 +157,13 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
     for (std::size_t j = 0; j < inserted.size(); ++j)
         at[j] = placeOf(table, e, {inserted[j].pinned, inserted[j].date, &inserted[j].message->id()}, j ? at[j - 1] : 0);
     mergeIn(e.members, at, [&](std::size_t j) { return inserted[j].slot; });
-    mergeIn(e.pinned, at, [&](std::size_t j) { return char(inserted[j].pinned); });
-    mergeIn(e.dates, at, [&](std::size_t j) { return inserted[j].date; });
+    e.pinned.putIn(at, [&](std::size_t j) { return char(inserted[j].pinned); });
+    e.dates.putIn(at, [&](std::size_t j) { return inserted[j].date; });
     if (keepsStorage)
-        mergeIn(e.storage, at, [&](std::size_t j) { return &inserted[j].message->fields(); });
+        e.storage.putIn(at, [&](std::size_t j) { return &inserted[j].message->fields(); });
     if (!keepsCategories)
         return;
-    mergeIn(e.categories, at, [&](std::size_t j) { return inserted[j].category; });
+    e.categories.putIn(at, [&](std::size_t j) { return inserted[j].category; });
     // Then each insertion, the first first, at its place in the list as it
     // is now.
     if (keepsEdits) {

@@ -860,9 +860,25 @@ QList<QPair<int, int>> MessageListRows::selectedRuns()
                     add(row);
             }
         } else {
-            for (int row = 0; row < c.rows.size(); ++row)
-                if (selected(c.rows[row]))
-                    add(row);
+            // A message stands in one row at most: once every selected one
+            // was met, no row below holds one (the conversation opened after
+            // an archive stands near the top of a list of a million).
+            QSet<CompactText> met;
+            for (int row = 0; row < c.rows.size(); ++row) {
+                const ListRow &r = c.rows[row];
+                if (!selected(r))
+                    continue;
+                add(row);
+                if (r.kind == ListRow::Kind::message) {
+                    met.insert(c.visible[r.index].id());
+                } else {
+                    for (const MailMessage &m : (*c.conversations)[r.index].messages)
+                        if (contains(m.id()))
+                            met.insert(m.id());
+                }
+                if (met.size() == (wholeIDs ? wholeIDs->size() : ids->size()))
+                    break;
+            }
         }
     }
     m_runs = out;

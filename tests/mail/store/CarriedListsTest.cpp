@@ -5,6 +5,7 @@
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailTraits.h"
+#include "mail/store/ListMemos.h"
 #include "mail/store/Searches.h"
 #include "mail/store/SmartInbox.h"
 #include "platform/base/WorkPools.h"
@@ -979,4 +980,115 @@ TEST_F(CarriedListsTest, ListedCountsFollowPinsChangedMessageIDsAndRenumbering)
                 << "mailbox kind " << int(mailbox.kind()) << " after step " << step << " what " << what;
     }
     EXPECT_NE(store->storedMessages().generation(), generation);
+}
+
+namespace {
+
+// A carried list's column, which keeps room at its front, against a plain
+// vector given the same removals and insertions one element at a time.
+
+// The column's elements, read through its own index and iterators.
+std::vector<int> columnRead(const OrderColumn<int> &column)
+{
+    std::vector<int> out;
+    for (std::size_t i = 0; i < column.size(); ++i)
+        out.push_back(column[i]);
+    EXPECT_EQ(std::vector<int>(column.begin(), column.end()), out);
+    return out;
+}
+
+// Positions to take out of a list of `n`: ascending, each once, bunched at
+// the top, at the bottom, in the middle or spread.
+std::vector<qsizetype> removalsIn(QRandomGenerator &random, qsizetype n)
+{
+    std::vector<qsizetype> out;
+    if (n == 0)
+        return out;
+    const qsizetype count = random.bounded(qint64(1), qint64(std::min<qsizetype>(n, 40)) + 1);
+    qsizetype from = 0;
+    switch (random.bounded(4)) {
+    case 0: from = 0; break;
+    case 1: from = std::max<qsizetype>(0, n - count * 2); break;
+    case 2: from = n / 2 - std::min(n / 2, count); break;
+    default:
+        for (qsizetype i = 0; i < n; ++i)
+            if (random.bounded(qint64(n)) < count)
+                out.push_back(i);
+        return out;
+    }
+    for (qsizetype i = from; i < n && qsizetype(out.size()) < count; ++i)
+        if (random.bounded(3) != 0)
+            out.push_back(i);
+    return out;
+}
+
+// Places to put elements in a list of `n`, not decreasing, bunched or spread.
+std::vector<qsizetype> placesToPutIn(QRandomGenerator &random, qsizetype n)
+{
+    const qsizetype count = random.bounded(1, 40);
+    std::vector<qsizetype> out;
+    const int where = random.bounded(4);
+    for (qsizetype j = 0; j < count; ++j) {
+        switch (where) {
+        case 0: out.push_back(random.bounded(qint64(std::min<qsizetype>(n, 3)) + 1)); break;
+        case 1: out.push_back(n - random.bounded(qint64(std::min<qsizetype>(n, 3)) + 1)); break;
+        case 2: out.push_back(n / 2); break;
+        default: out.push_back(random.bounded(qint64(n) + 1)); break;
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST(OrderColumn, TakesOutAndPutsInAsAPlainVectorWouldFromEitherEnd)
+{
+    // Made short and long (a long one made empty keeps room at its front),
+    // and from nothing, each through the same edits as the plain vector.
+    for (const int made : {0, 50, 5000}) {
+        SCOPED_TRACE(made);
+        QRandomGenerator random(quint32(made + 7));
+        OrderColumn<int> column;
+        std::vector<int> plain;
+        column.reserve(std::size_t(made));
+        int next = 0;
+        for (int i = 0; i < made; ++i) {
+            column.push_back(next);
+            plain.push_back(next++);
+        }
+        ASSERT_EQ(columnRead(column), plain);
+        for (int round = 0; round < 400; ++round) {
+            SCOPED_TRACE(round);
+            const auto n = qsizetype(plain.size());
+            if (random.bounded(2) == 0 && n > 0) {
+                const std::vector<qsizetype> gone = removalsIn(random, n);
+                for (std::size_t k = gone.size(); k-- > 0;)
+                    plain.erase(plain.begin() + gone[k]);
+                column.takeOut(gone);
+            } else {
+                const std::vector<qsizetype> at = placesToPutIn(random, n);
+                std::vector<int> values;
+                for (std::size_t j = 0; j < at.size(); ++j)
+                    values.push_back(next++);
+                // Each before the element at its place in the list as it
+                // stood: the ones put in before it go first.
+                for (std::size_t j = 0; j < at.size(); ++j)
+                    plain.insert(plain.begin() + at[j] + qsizetype(j), values[j]);
+                column.putIn(at, [&](std::size_t j) { return values[j]; });
+            }
+            ASSERT_EQ(columnRead(column), plain);
+            EXPECT_GE(column.capacity(), column.size());
+            if (round % 97 == 0) {
+                // Grown by one at the end between edits, as a list made
+                // afresh and carried on is.
+                column.push_back(next);
+                plain.push_back(next++);
+                ASSERT_EQ(columnRead(column), plain);
+            }
+        }
+        column.clear();
+        EXPECT_TRUE(column.empty());
+        EXPECT_EQ(column.begin(), column.end());
+    }
 }

@@ -441,6 +441,58 @@ TEST_F(RowBuildingTest, SelectAllChoosesExactlyTheMessagesShownThen)
         EXPECT_FALSE(m->hasAttachments) << m.id().toStdString();
 }
 
+// The selected rows are those holding a selected message, written out over
+// the whole list: selections at the top, spread down it, of members shown
+// only inside a conversation, and of messages the list does not show at all
+// (the rows are then read to the end).
+TEST_F(RowBuildingTest, TheSelectedRowsAreTheRowsHoldingASelectedMessage)
+{
+    standardAccounts();
+    QList<MailMessage> mail = threads(600, 5, [](int, MailMessageFields &) {});
+    mail << makeMessage("a/Archive", 5000, "a", 0.5, [](MailMessageFields &f) { f.subject = QStringLiteral("Kept"); });
+    put(mail);
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    QRandomGenerator random(17);
+    for (const bool conversations : {true, false}) {
+        SCOPED_TRACE(conversations ? "conversations" : "messages");
+        store->listState().setGroupsConversations(conversations);
+        makeRows();
+        int several = 0;   // rounds where more than one row is selected
+        for (int round = 0; round < 60; ++round) {
+            SCOPED_TRACE(round);
+            QSet<QString> chosen;
+            const int count = 1 + random.bounded(5);
+            const int spread = round % 3 == 0 ? 12 : int(mail.size());
+            for (int k = 0; k < count; ++k)
+                chosen.insert(mail[random.bounded(spread)].id());
+            if (round % 4 == 1)
+                chosen.insert(mail.last().id());   // not in this mailbox
+            store->listState().setSelection(chosen);
+            const QList<QPair<int, int>> runs = rows->selectedRuns();
+            const ListContent &c = rows->content();
+            QList<QPair<int, int>> expected;
+            for (int row = 0; row < c.rows.size(); ++row) {
+                const ListRow &r = c.rows[row];
+                bool holds = false;
+                if (r.kind == ListRow::Kind::message)
+                    holds = chosen.contains(c.visible[r.index].id());
+                else if (r.kind == ListRow::Kind::conversation)
+                    for (const MailMessage &m : (*c.conversations)[r.index].messages)
+                        holds = holds || chosen.contains(m.id());
+                if (!holds)
+                    continue;
+                if (!expected.isEmpty() && expected.last().second + 1 == row)
+                    expected.last().second = row;
+                else
+                    expected.append({row, row});
+            }
+            ASSERT_EQ(runs, expected);
+            several += expected.size() > 1 || (!expected.isEmpty() && expected.first().second > expected.first().first);
+        }
+        EXPECT_GT(several, 20);
+    }
+}
+
 // The rows are brought up to date from the previous content, row by row by
 // the storage they show; after every random change they must be those a new
 // list makes from scratch, heights, dates, headings and selection included:
