@@ -1,10 +1,13 @@
 #include "BodySession.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/BodyLoader.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/NewMail.h"
 #include "mail/store/Notices.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/ServerCounts.h"
+#include "mail/store/StoreHooks.h"
+#include "mail/store/StoreTuning.h"
 
 
 #include <gtest/gtest.h>

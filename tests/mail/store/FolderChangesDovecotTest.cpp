@@ -3,6 +3,7 @@
 
 #include "DovecotFixture.h"
 #include "mail/store/FolderListing.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
 
 #include <gtest/gtest.h>
