@@ -142,9 +142,9 @@ bool presentSnoozeSheet(QWidget *window, std::function<void(const SheetResult &)
 AppState::AppState(Environment env, QObject *parent) : QObject(parent)
 {
     Q_ASSERT(env.defaults);
-    // Before the mail is read on lowered threads: the painting pool's
-    // threads start here, at the window's priority.
-    keepPaintingThreads();
+    // Before the mail is read on lowered threads: the pools that work at
+    // the window's priority start their threads here, at its nice.
+    keepUnloweredThreads();
     // The services first: everything below reads them.
     m_services = std::make_unique<AppServices>(AppServices::Environment{env.config, env.defaults, std::move(env.secrets),
                                                                         std::move(env.http), std::move(env.makeMailCache),

@@ -790,7 +790,7 @@ TEST_F(WiringTest, TheWebEngineStartsBeforeTheMainWindowShowsAndItsFirstViewDraw
 // The state keeps Qt's painting pool's threads from the GUI thread before
 // the mail is read on lowered threads: work a long job hands that pool
 // runs at the window's priority, not the long job's.
-TEST_F(WiringTest, ThePaintingPoolsThreadsRunAtTheWindowsPriorityWhenALongJobAsks)
+TEST_F(WiringTest, ThePoolsTheWindowWaitsOnRunAtItsPriorityWhenALongJobAsks)
 {
     const auto niceOf = [](pid_t thread) {
         errno = 0;
@@ -799,24 +799,26 @@ TEST_F(WiringTest, ThePaintingPoolsThreadsRunAtTheWindowsPriorityWhenALongJobAsk
     };
     const int own = niceOf(gettid());
     makeDelegate();
-    QThreadPool &global = *QThreadPool::globalInstance();
-    const int threads = global.maxThreadCount();
-    std::latch together(threads), finished(threads);
-    std::mutex mutex;
-    std::set<int> nices;
-    longJobs().start([&] {
-        for (int i = 0; i < threads; ++i)
-            global.start([&] {
-                {
-                    std::lock_guard lock(mutex);
-                    nices.insert(niceOf(gettid()));
-                }
-                together.arrive_and_wait();
-                finished.count_down();
-            });
-    });
-    finished.wait();
-    EXPECT_EQ(nices, std::set<int>{own});
+    for (QThreadPool *pool : {QThreadPool::globalInstance(), &lettingGo(), &waitingJobs(), &writingInOrder()}) {
+        SCOPED_TRACE(pool->objectName().toStdString());
+        const int threads = pool->maxThreadCount();
+        std::latch together(threads), finished(threads);
+        std::mutex mutex;
+        std::set<int> nices;
+        longJobs().start([&] {
+            for (int i = 0; i < threads; ++i)
+                pool->start([&] {
+                    {
+                        std::lock_guard lock(mutex);
+                        nices.insert(niceOf(gettid()));
+                    }
+                    together.arrive_and_wait();
+                    finished.count_down();
+                });
+        });
+        finished.wait();
+        EXPECT_EQ(nices, std::set<int>{own});
+    }
 }
 
 // The first warm web view's process would start up on the cores the

@@ -7,7 +7,7 @@ pool holds the window. Our jobs run on the app's own pools
 (platform/base/WorkPools.h: longJobs(), lettingGo(), waitingJobs(),
 writingInOrder()) or on a pool a class keeps for itself. WorkPools.cpp
 alone may name the global pool, to start its threads at the GUI thread's
-priority (keepPaintingThreads), never to send it work. Reported:
+priority (keepUnloweredThreads), never to send it work. Reported:
 
     QThreadPool::globalInstance()                    // any use
     QtConcurrent::run([] { ... })                    // no pool: the global one
@@ -121,7 +121,7 @@ def problems_in(text, pools, where=''):
 
 
 # The one file that names the global pool: it starts the pool's threads at
-# the GUI thread's priority (keepPaintingThreads) and sends it no job.
+# the GUI thread's priority (keepUnloweredThreads) and sends it no job.
 KEEPS_PAINTING_THREADS = 'src/platform/base/WorkPools.cpp'
 
 

@@ -94,12 +94,12 @@ void lowerThisThread()
         setpriority(PRIO_PROCESS, id_t(self), backgroundNice());
 }
 
-void keepPaintingThreads()
+namespace {
+
+// Starts every thread `pool` may have from the calling thread, at its nice,
+// and keeps them for the process's life.
+void keepThreadsOf(QThreadPool &pool)
 {
-    static bool kept = false;
-    if (std::exchange(kept, true))
-        return;
-    QThreadPool &pool = *QThreadPool::globalInstance();
     pool.setExpiryTimeout(-1);
     const int threads = pool.maxThreadCount() - pool.activeThreadCount();
     if (threads <= 0)
@@ -107,6 +107,19 @@ void keepPaintingThreads()
     auto begun = std::make_shared<std::latch>(threads);
     for (int i = 0; i < threads; ++i)
         pool.start([begun] { begun->arrive_and_wait(); });
+}
+
+} // namespace
+
+void keepUnloweredThreads()
+{
+    static bool kept = false;
+    if (std::exchange(kept, true))
+        return;
+    keepThreadsOf(*QThreadPool::globalInstance());
+    keepThreadsOf(lettingGo());
+    keepThreadsOf(waitingJobs());
+    keepThreadsOf(writingInOrder());
 }
 
 QThreadPool &longJobs()

@@ -32,14 +32,16 @@ int backgroundNice();
 // starts: a lowered nice can't be raised back.
 void lowerThisThread();
 
-// Starts every thread of Qt's global pool from the calling thread, at its
-// nice, and keeps them for the process's life. Qt's raster painting splits
-// image work over that pool and the GUI thread waits for it; a thread the
-// pool starts takes the nice of the thread that asks for it, so one first
-// asked for by a long job (an image scaled there) would run lowered under
-// the window's paint. Called from the GUI thread before long jobs run; a
-// later call does nothing.
-void keepPaintingThreads();
+// Starts every thread of the pools that work at the window's priority
+// (Qt's global pool, and the letting-go, waiting and in-order pools) from
+// the calling thread, at its nice, and keeps them for the process's life.
+// A thread a pool starts takes the nice of the thread that asks for it, so
+// one first asked for by a long job would run lowered: under the window's
+// paint (Qt's raster painting splits image work over its global pool and
+// the GUI thread waits for it), or holding the allocator's locks, or
+// behind a write the window waits for. Called from the GUI thread before
+// long jobs run; a later call does nothing.
+void keepUnloweredThreads();
 
 // One thread for letting go of large structures: frees, malloc_trim and
 // pages given back, in the order asked, never in a long job's way.

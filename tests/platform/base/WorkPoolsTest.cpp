@@ -101,35 +101,41 @@ TEST(WorkPools, LongJobsRunBelowTheirCallerWhoseOwnPriorityStays)
 // takes the nice of the one that starts it: kept from the GUI thread, none
 // is started by a lowered long job that asks the pool for work, even when
 // it asks for every thread at once.
-TEST(WorkPools, PaintingThreadsRunAtTheirKeepersPriorityWhoeverAsksForThem)
+TEST(WorkPools, UnloweredPoolsRunAtTheirKeepersPriorityWhoeverAsksForThem)
 {
     const int own = niceOf(gettid());
-    keepPaintingThreads();
-    keepPaintingThreads();
-    QThreadPool &global = *QThreadPool::globalInstance();
-    EXPECT_EQ(global.expiryTimeout(), -1);
-    const int threads = global.maxThreadCount();
-    std::latch together(threads), finished(threads);
-    std::mutex mutex;
-    std::map<pid_t, int> seen;
-    int askerNice = -100;
-    longJobs().start([&] {
-        askerNice = niceOf(gettid());
-        for (int i = 0; i < threads; ++i)
-            global.start([&] {
-                {
-                    std::lock_guard lock(mutex);
-                    seen[gettid()] = niceOf(gettid());
-                }
-                together.arrive_and_wait(); // each on a thread of its own
-                finished.count_down();
-            });
-    });
-    finished.wait();
-    EXPECT_EQ(askerNice, backgroundNice());
-    EXPECT_EQ(int(seen.size()), threads);
-    for (const auto &[thread, nice] : seen)
-        EXPECT_EQ(nice, own) << "thread " << thread;
+    keepUnloweredThreads();
+    keepUnloweredThreads();
+    const std::pair<const char *, QThreadPool *> pools[] = {{"Qt's global pool", QThreadPool::globalInstance()},
+                                                            {"letting go", &lettingGo()},
+                                                            {"waiting jobs", &waitingJobs()},
+                                                            {"writing in order", &writingInOrder()}};
+    for (const auto &[name, pool] : pools) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(pool->expiryTimeout(), -1);
+        const int threads = pool->maxThreadCount();
+        std::latch together(threads), finished(threads);
+        std::mutex mutex;
+        std::map<pid_t, int> seen;
+        int askerNice = -100;
+        longJobs().start([&] {
+            askerNice = niceOf(gettid());
+            for (int i = 0; i < threads; ++i)
+                pool->start([&] {
+                    {
+                        std::lock_guard lock(mutex);
+                        seen[gettid()] = niceOf(gettid());
+                    }
+                    together.arrive_and_wait(); // each on a thread of its own
+                    finished.count_down();
+                });
+        });
+        finished.wait();
+        EXPECT_EQ(askerNice, backgroundNice());
+        EXPECT_EQ(int(seen.size()), threads);
+        for (const auto &[thread, nice] : seen)
+            EXPECT_EQ(nice, own) << "thread " << thread;
+    }
 }
 
 // Every job runs once, a failure comes back to the caller, and long jobs
