@@ -17,6 +17,7 @@
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"
 #include "ui/labels/AccountFoldersSection.h"
+#include "ui/labels/LabelMailOf.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
@@ -365,7 +366,7 @@ QWidget *AccountSheet::makeForm()
         addSignatureSection(column);
         addSendAsSection(column);
         if (m_store) {
-            auto *folders = new AccountFoldersView(m_store, m_editing->id, form);
+            auto *folders = new AccountFoldersView(labelMailOf(m_store), m_editing->id, form);
             folders->setObjectName(QStringLiteral("folderRoles"));
             column->addWidget(folders);
         }
