@@ -12,6 +12,7 @@
 #include "app/Composer.h"
 #include "ai/compose/ComposeAIWriting.h"
 #include "mail/compose/ComposeBuilders.h"
+#include "mail/compose/ComposeMailOf.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/LaterServer.h"
 #include "settings/PreferencesStore.h"
@@ -72,7 +73,7 @@ public:
         const QPointer<ComposeModel> model = m_model;
         if (!model || !m_store)
             co_return false;
-        co_return co_await model->save(m_store);
+        co_return co_await model->save(composeMailOf(m_store));
     }
 
 private:
@@ -327,7 +328,7 @@ bool undoSendInComposeWindow(AppState &state, QWidget *window)
     ComposeModel *model = windows ? windows->model(window) : nullptr;
     if (!model || !model->sending() || model->sending()->stage != ComposeModel::Sending::Stage::counting)
         return false;
-    model->undoSend(&state.mailStore());
+    model->undoSend(composeMailOf(&state.mailStore()));
     return true;
 }
 

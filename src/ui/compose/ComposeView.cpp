@@ -10,6 +10,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/compose/AnsweredMessage.h"
 #include "mail/compose/ComposeBuilders.h"
+#include "mail/compose/ComposeMailOf.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/LaterDates.h"
@@ -1164,7 +1165,7 @@ QCoro::Task<void> ComposeView::requestSuggestions(MailMessage message)
     // Held here: the view may go while the body loads.
     const std::shared_ptr<ReplySuggestions> held = m_host.tools.ai.suggestions;
     ReplySuggestions *suggestions = held ? held.get() : &ReplySuggestions::shared();
-    QCoro::Task<MailMessage> loading = Compose::withBody(m_store, std::move(message));
+    QCoro::Task<MailMessage> loading = Compose::withBody(composeMailOf(m_store), std::move(message));
     const MailMessage answered = co_await loading;
     QCoro::Task<QString> newText = Compose::newTextOf(answered);
     const QString text = co_await newText;
@@ -1336,7 +1337,7 @@ QWidget *ComposeView::makeSendBar()
     connect(m_save, &QAbstractButton::clicked, this, [this] {
         if (m_model->isSaving() || m_model->isSending() || !m_store)
             return;
-        QCoro::connect(m_model->save(m_store), this, [](bool) {});
+        QCoro::connect(m_model->save(composeMailOf(m_store)), this, [](bool) {});
     });
     drafting->addItem(m_save);
     if (m_host.isInline && m_host.openInWindow) {
@@ -1422,7 +1423,7 @@ QWidget *ComposeView::makeSendBar()
     state->setProperty("stateText", QVariant::fromValue<QObject *>(stateText));
     connect(state, &QAbstractButton::clicked, this, [this] {
         if (m_store)
-            m_model->undoSend(m_store);
+            m_model->undoSend(composeMailOf(m_store));
     });
     m_sendState->addWidget(stateHolder);
     m_sendState->setProperty("stateButton", QVariant::fromValue<QObject *>(state));
@@ -1574,7 +1575,7 @@ void ComposeView::send(std::optional<bool> archives)
     if (!archives && ComposeRules::splitsSendButton(choice, m_model->draft()))
         archives = false;
     if (m_host.isInline) {
-        m_model->send(m_store, archives);
+        m_model->send(composeMailOf(m_store), archives);
         return;
     }
     m_model->setError(std::nullopt);
@@ -1677,7 +1678,7 @@ void ComposeView::answer(Answer answer)
     case Answer::save:
         if (!m_store)
             return;
-        QCoro::connect(m_model->save(m_store), this, [self](bool saved) {
+        QCoro::connect(m_model->save(composeMailOf(m_store)), this, [self](bool saved) {
             if (self && saved && self->m_host.close)
                 self->m_host.close();
         });

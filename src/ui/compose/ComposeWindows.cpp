@@ -1,6 +1,7 @@
 #include "ui/compose/ComposeWindows.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/compose/ComposeMailOf.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
@@ -152,7 +153,7 @@ void ComposeWindow::answer(Answer answer)
         if (!m_store)
             return;
         const QPointer<ComposeWindow> self = this;
-        QCoro::connect(m_model->save(m_store), this, [self](bool saved) {
+        QCoro::connect(m_model->save(composeMailOf(m_store)), this, [self](bool saved) {
             if (self && saved)
                 self->closeDone();
         });

@@ -9,6 +9,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/compose/AnsweredMessage.h"
 #include "mail/compose/ComposeBuilders.h"
+#include "mail/compose/ComposeMailOf.h"
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -573,7 +574,7 @@ void QuickReplyModel::draft()
 QCoro::Task<void> QuickReplyModel::draftTask(std::shared_ptr<DraftRun> run, QString request)
 {
     QPointer<QuickReplyModel> self(this);
-    QCoro::Task<MailMessage> loading = Compose::withBody(m_store, m_message);
+    QCoro::Task<MailMessage> loading = Compose::withBody(composeMailOf(m_store), m_message);
     const MailMessage message = co_await loading;
     if (!self || run->cancelled)
         co_return;
@@ -701,7 +702,7 @@ QCoro::Task<void> QuickReplyModel::suggestTask()
     // Held here: the model may go while the body loads.
     const std::shared_ptr<ReplySuggestions> held = m_hooks.replySuggestions;
     ReplySuggestions *suggestions = &replySuggestions();
-    QCoro::Task<MailMessage> loadingBody = Compose::withBody(m_store, m_message);
+    QCoro::Task<MailMessage> loadingBody = Compose::withBody(composeMailOf(m_store), m_message);
     const MailMessage message = co_await loadingBody;
     QCoro::Task<QString> newText = Compose::newTextOf(message);
     const QString text = co_await newText;

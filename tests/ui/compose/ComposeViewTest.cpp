@@ -9,6 +9,7 @@
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
 #include "mail/compose/ComposeBuilders.h"
+#include "mail/compose/ComposeMailOf.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SendQueue.h"
@@ -140,11 +141,11 @@ TEST_F(ComposeViewTest, AWindowAsksBeforeLosingAChangeAndTheRegistryFollowsItsWi
     orphan.accountID = QStringLiteral("a");
     fresh->model()->setDraft(orphan);
     delay(3s);
-    fresh->model()->send(&s);
+    fresh->model()->send(composeMailOf(&s));
     ASSERT_TRUE(fresh->model()->isSending());
     EXPECT_FALSE(fresh->close());
     EXPECT_EQ(asked, 2);
-    fresh->model()->undoSend(&s);
+    fresh->model()->undoSend(composeMailOf(&s));
 
     // "Don't Save" closes and leaves Drafts as they were.
     EXPECT_FALSE(fresh->close());
@@ -319,7 +320,7 @@ TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
     EXPECT_EQ(questions.size(), 1);
     view->send();           // one send at a time
     EXPECT_EQ(s.sendQueue().pending().size(), 1);
-    model.undoSend(&s);
+    model.undoSend(composeMailOf(&s));
     EXPECT_FALSE(model.isSending());
     EXPECT_EQ(view->sendControlText(), u"Send Now");
 
@@ -916,18 +917,18 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("inline"));
 
     delay(5s);
-    inlineModel.send(&s);
+    inlineModel.send(composeMailOf(&s));
     ASSERT_TRUE(inlineModel.sending());
     spinFor(1200ms);
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("countdown"));
-    inlineModel.undoSend(&s);
+    inlineModel.undoSend(composeMailOf(&s));
 
     // A refusal comes back to the composer that holds the draft.
     delay(0ms);
     Draft refused = reply;
     refused.to = {QStringLiteral("refuse@example.com")};
     inlineModel.setDraft(refused);
-    inlineModel.send(&s);
+    inlineModel.send(composeMailOf(&s));
     ASSERT_TRUE(waitUntil([&] { return !inlineModel.isSending() && inlineModel.error(); }, 20s));
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("failed-send"));
     EXPECT_TRUE(reopened.isEmpty());
