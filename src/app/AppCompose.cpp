@@ -13,6 +13,7 @@
 #include "ai/compose/ComposeAIWriting.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeMailOf.h"
+#include "ui/compose/ComposerMailOf.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/LaterServer.h"
 #include "settings/PreferencesStore.h"
@@ -141,7 +142,7 @@ private:
             if (state)
                 backToAssistant(*state);
         };
-        m_view = new ComposeView(model, &m_state->mailStore(), &m_state->preferences(), std::move(host), this);
+        m_view = new ComposeView(model, composerMailOf(&m_state->mailStore()), &m_state->preferences(), std::move(host), this);
         layout()->addWidget(m_view);
     }
 
@@ -294,7 +295,7 @@ void installComposers(const AppInstall &in)
     AppState &state = in.state;
     state.mailStore().setLaterServer(makeLaterServer(state));
     MailStore *store = &state.mailStore();
-    auto *windows = new ComposeWindows(store, &state.preferences(), &state.defaults(), composeTools(state), &state);
+    auto *windows = new ComposeWindows(composerMailOf(store), &state.preferences(), &state.defaults(), composeTools(state), &state);
     const QPointer<AppState> weak = &state;
     state.setComposeWindowOpener([weak, windows, store](const Draft &draft, bool startsUnsaved) {
         if (!weak)

@@ -27,7 +27,7 @@ struct ComposeMail {
     SavedDrafts *savedDrafts = nullptr;
     SendQueue *sendQueue = nullptr;
     const Sending *sending = nullptr;
-    const ScheduledSends *scheduler = nullptr;
+    ScheduledSends *scheduler = nullptr;
     Notices *notices = nullptr;
 
     explicit operator bool() const { return !storeSignals.isNull(); }

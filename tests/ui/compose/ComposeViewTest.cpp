@@ -10,6 +10,7 @@
 #include "core/PaletteChoices.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeMailOf.h"
+#include "ui/compose/ComposerMailOf.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SendQueue.h"
@@ -77,7 +78,7 @@ protected:
         host.isInline = true;
         host.tools = std::move(tools);
         host.close = [closed] { *closed = true; };
-        auto view = std::make_unique<ComposeView>(model, store.get(), prefs.get(), std::move(host));
+        auto view = std::make_unique<ComposeView>(model, composerMailOf(store.get()), prefs.get(), std::move(host));
         view->resize(760, 560);
         return view;
     }
@@ -102,7 +103,7 @@ protected:
 TEST_F(ComposeViewTest, AWindowAsksBeforeLosingAChangeAndTheRegistryFollowsItsWindows)
 {
     MailStore &s = sendingStore();
-    ComposeWindows windows(&s, prefs.get(), defaults.get());
+    ComposeWindows windows(composerMailOf(&s), prefs.get(), defaults.get());
     ComposeWindow *unchanged = windows.open(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Same")), false);
     ComposeWindow *fresh = windows.open(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Fresh")), true);
     ASSERT_EQ(windows.windows().size(), 2);
@@ -158,7 +159,7 @@ TEST_F(ComposeViewTest, AWindowAsksBeforeLosingAChangeAndTheRegistryFollowsItsWi
 TEST_F(ComposeViewTest, AWindowStoresOnlyTheSizeTheUserGivesIt)
 {
     MailStore &s = sendingStore();
-    ComposeWindows windows(&s, prefs.get(), defaults.get());
+    ComposeWindows windows(composerMailOf(&s), prefs.get(), defaults.get());
     ComposeWindow *window = windows.open(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Sized")), false);
     PauseClock clock;
     window->setPauseClock(&clock);
@@ -191,7 +192,7 @@ TEST_F(ComposeViewTest, AWindowStoresOnlyTheSizeTheUserGivesIt)
 TEST_F(ComposeViewTest, AWindowChecksThenQueuesAndClosesAtOnce)
 {
     MailStore &s = sendingStore();
-    ComposeWindows windows(&s, prefs.get(), defaults.get());
+    ComposeWindows windows(composerMailOf(&s), prefs.get(), defaults.get());
     Draft noAccount = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("From nowhere"));
     noAccount.accountID.clear();
     ComposeWindow *window = windows.open(noAccount, true);
@@ -768,7 +769,7 @@ TEST_F(ComposeViewTest, TheWayBackToTheAssistantShowsOnlyInlineWhileItsLinkHolds
         host.close = [] {};
         host.fromAssistant = [&] { return c.linked; };
         host.backToAssistant = [&] { ++back; };
-        ComposeView view(&model, store.get(), prefs.get(), host);
+        ComposeView view(&model, composerMailOf(store.get()), prefs.get(), host);
         view.resize(760, 560);
         view.show();
         QApplication::processEvents();
@@ -862,7 +863,7 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     account.name = QStringLiteral("Ann Archer");
     account.signature = QStringLiteral("Ann Archer\nArcher & Co.");
     s.setAccounts({account});
-    ComposeWindows windows(&s, prefs.get(), defaults.get());
+    ComposeWindows windows(composerMailOf(&s), prefs.get(), defaults.get());
 
     Draft fresh = Compose::newMessage(account, true, {});
     fresh.to = {QStringLiteral("Bob Stone <bob@example.com>")};
@@ -901,7 +902,7 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     tools.drafting.start = [](ComposeModel *, const QString &, std::function<void(const QString &)>, std::function<void()>) {
         return false;
     };
-    ComposeWindows withAI(&s, prefs.get(), defaults.get(), tools);
+    ComposeWindows withAI(composerMailOf(&s), prefs.get(), defaults.get(), tools);
     ComposeWindow *suggesting = withAI.open(reply, true);
     suggesting->model()->setAIInstruction(QStringLiteral("Say Sunday works and thank her for the photos"));
     suggesting->view()->setShowsSuggestions(true);
