@@ -155,7 +155,7 @@ int main(int argc, char **argv)
     ComposeModel model(draft, false, false);
     ComposeView::Host host;
     host.isInline = true;
-    ComposeView composer(&model, nullptr, nullptr, host);
+    ComposeView composer(&model, {}, nullptr, host);
     composer.resize(800, 700);
     composer.show();
     waitFor([] { return false; }, 300);

@@ -21,6 +21,7 @@
 #include "platform/base/Async.h"
 #include "platform/calendarstore/CalendarStore.h"
 #include "contacts/ContactBook.h"
+#include "ui/assistant/AssistantMailOf.h"
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/compose/ComposeContacts.h"
 #include "ui/reading/DetailPane.h"
@@ -246,7 +247,7 @@ void AppAssistant::installViews(AppState &state)
     state.viewMakers().summaryButton = [app](MailStore *store, const QStringList &ids) -> QWidget * {
         if (!app)
             return nullptr;
-        auto *button = new SummaryButton(store, AppAssistant::of(*app).summaries());
+        auto *button = new SummaryButton(assistantMailOf(store), AppAssistant::of(*app).summaries());
         button->setIDs(ids);
         return button;
     };
@@ -293,7 +294,7 @@ QWidget *AppAssistant::makePanel(QWidget *parent)
         return std::tuple<QString, QString, QString>{model.isEmpty() ? localized("Your AI") : settings->customModel(),
                                                      QStringLiteral("sparkles"), tip};
     };
-    return new QuillAIView(m_session.get(), &m_state.mailStore(), hooks, parent);
+    return new QuillAIView(m_session.get(), assistantMailOf(&m_state.mailStore()), hooks, parent);
 }
 
 void AppAssistant::show()

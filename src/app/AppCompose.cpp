@@ -12,6 +12,8 @@
 #include "app/Composer.h"
 #include "ai/compose/ComposeAIWriting.h"
 #include "mail/compose/ComposeBuilders.h"
+#include "mail/compose/ComposeMailOf.h"
+#include "ui/compose/ComposerMailOf.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/LaterServer.h"
 #include "settings/PreferencesStore.h"
@@ -72,7 +74,7 @@ public:
         const QPointer<ComposeModel> model = m_model;
         if (!model || !m_store)
             co_return false;
-        co_return co_await model->save(m_store);
+        co_return co_await model->save(composeMailOf(m_store));
     }
 
 private:
@@ -140,7 +142,7 @@ private:
             if (state)
                 backToAssistant(*state);
         };
-        m_view = new ComposeView(model, &m_state->mailStore(), &m_state->preferences(), std::move(host), this);
+        m_view = new ComposeView(model, composerMailOf(&m_state->mailStore()), &m_state->preferences(), std::move(host), this);
         layout()->addWidget(m_view);
     }
 
@@ -293,7 +295,7 @@ void installComposers(const AppInstall &in)
     AppState &state = in.state;
     state.mailStore().setLaterServer(makeLaterServer(state));
     MailStore *store = &state.mailStore();
-    auto *windows = new ComposeWindows(store, &state.preferences(), &state.defaults(), composeTools(state), &state);
+    auto *windows = new ComposeWindows(composerMailOf(store), &state.preferences(), &state.defaults(), composeTools(state), &state);
     const QPointer<AppState> weak = &state;
     state.setComposeWindowOpener([weak, windows, store](const Draft &draft, bool startsUnsaved) {
         if (!weak)
@@ -327,7 +329,7 @@ bool undoSendInComposeWindow(AppState &state, QWidget *window)
     ComposeModel *model = windows ? windows->model(window) : nullptr;
     if (!model || !model->sending() || model->sending()->stage != ComposeModel::Sending::Stage::counting)
         return false;
-    model->undoSend(&state.mailStore());
+    model->undoSend(composeMailOf(&state.mailStore()));
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "ui/window/MailWindow.h"
 #include "ui/window/WindowWatchers.h"
 #include "ui/workspaces/WorkspaceCommands.h"
+#include "ui/workspaces/WorkspaceMailOf.h"
 #include "ui/kit/PlainText.h"
 
 #include <QAction>
@@ -147,7 +148,7 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
 
     m_message->installEventFilter(this);
     m_workspace->installEventFilter(this);
-    new WorkspaceCommands(&state.mailStore(), m_workspace,
+    new WorkspaceCommands(workspaceMailOf(&state.mailStore()), m_workspace,
                           {[this] { m_state.editWorkspace(WorkspaceEditing{}); },
                            [this] { m_state.openSettings(QStringLiteral("workspaces")); }},
                           this);

@@ -12,6 +12,7 @@
 #include "ui/compose/ComposeContacts.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/quickreply/QuickReply.h"
+#include "ui/quickreply/QuickReplyMailOf.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/window/ViewMakers.h"
@@ -92,7 +93,7 @@ void installQuickReply(const AppInstall &in)
     in.makers.underMessage = [weak](MailStore *store, const MailMessage &message, QWidget *previous) -> QWidget * {
         if (QuickReply *same = placed(previous, message.id()))
             return same;
-        auto *reply = QuickReply::make(store, message, true, {}, weak ? weak->quickReplyHooks() : QuickReplyHooks());
+        auto *reply = QuickReply::make(quickReplyMailOf(store), message, true, {}, weak ? weak->quickReplyHooks() : QuickReplyHooks());
         reply->setObjectName(QStringLiteral("underMessage"));
         return reply;
     };
@@ -104,7 +105,7 @@ void installQuickReply(const AppInstall &in)
             const auto &[answered, suggests] = *choice;
             if (QuickReply *same = placed(previous, answered.id()))
                 return same;
-            auto *reply = QuickReply::make(store, answered, suggests, messages,
+            auto *reply = QuickReply::make(quickReplyMailOf(store), answered, suggests, messages,
                                            weak ? weak->quickReplyHooks() : QuickReplyHooks());
             reply->setObjectName(QStringLiteral("underMessage"));
             return reply;

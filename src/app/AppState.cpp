@@ -75,6 +75,7 @@
 #include "sync/SyncEngine.h"
 #include "ui/sync/PhoneTransferWindow.h"
 #include "telemetry/ErrorReports.h"
+#include "ui/accounts/AccountMailOf.h"
 #include "ui/accounts/AccountSheet.h"
 #include "ui/accounts/AccountsViews.h"
 #include "ui/list/ListViews.h"
@@ -312,7 +313,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         listHooks.openWindow = [this](const QStringList &ids) { m_messageWindows->open(ids); };
         listHooks.answerSurvey = [this] { presentSurvey(); };
         addListViews(*m_views, store, std::move(listHooks));
-        addAccountsViews(*m_views, store, AccountSheetConfig{m_services->config.name, m_services->config.googleClientID, m_services->config.microsoftClientID});
+        addAccountsViews(*m_views, accountMailOf(store), AccountSheetConfig{m_services->config.name, m_services->config.googleClientID, m_services->config.microsoftClientID});
         addReadingViews(*m_views, store, m_viewMakers);
     }
 

@@ -13,6 +13,7 @@
 #include "ui/window/MainFrame.h"
 #include "ui/workspaces/WorkspaceEditor.h"
 #include "ui/workspaces/WorkspaceFocus.h"
+#include "ui/workspaces/WorkspaceMailOf.h"
 #include "ui/workspaces/WorkspacePictures.h"
 #include "ui/workspaces/WorkspaceTabs.h"
 
@@ -31,14 +32,14 @@ void installWorkspaceTabs(const AppInstall &in, MainFrame &frame, UpdateManager 
             return state.screen() == AppState::Screen::mail && !state.composing() && store.listState().selection().isEmpty();
         };
         assistant.showAssistant = [&state] { state.showQuillAI(); };
-        auto *tabs = new WorkspaceTabs(&store, std::move(assistant), parent);
+        auto *tabs = new WorkspaceTabs(workspaceMailOf(&store), std::move(assistant), parent);
         tabs->addBarWidget(new UpdateButtonHost(&updates));
         tabs->addBarWidget(state.makeActivityButton());
         tabs->model().onEdit = [&state](const std::optional<Workspace> &w) { state.editWorkspace(WorkspaceEditing{w}); };
         AppPalettes::addToTabStrip(state, tabs);
         return tabs;
     };
-    WorkspaceFocus::shared().attach(&store);
+    WorkspaceFocus::shared().attach(workspaceMailOf(&store));
     store.hooks().removeWorkspacePicture = [](const QString &id) { WorkspacePictures::remove(id); };
     // The workspace editor's sheet host: one sheet per request, cleared when it closes.
     QObject::connect(&state, &AppState::workspaceEditingChanged, &state,
@@ -46,7 +47,7 @@ void installWorkspaceTabs(const AppInstall &in, MainFrame &frame, UpdateManager 
                          const std::optional<WorkspaceEditing> editing = state.workspaceEditing();
                          if (!editing || *shown)
                              return;
-                         *shown = WorkspaceEditor::present(&store, editing->workspace, frame.mainWindow(),
+                         *shown = WorkspaceEditor::present(workspaceMailOf(&store), editing->workspace, frame.mainWindow(),
                                                            [&state] { state.setWorkspaceEditing(std::nullopt); });
                      });
 }

@@ -4,7 +4,17 @@
 #include "mail/compose/DraftChecks.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMoves.h"
-#include "mail/store/MailStore.h"
+#include "mail/model/MailLabels.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/FolderManagement.h"
+#include "mail/store/MessageActions.h"
+#include "mail/store/MessageMarks.h"
+#include "mail/store/MessageMoves.h"
+#include "mail/store/Notices.h"
+#include "mail/store/SavedDrafts.h"
+#include "mail/store/SendQueue.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/FolderManagement.h"
@@ -97,7 +107,7 @@ void MCPApprovals::handle()
     auto &defaults = UserDefaults::standard();
     defaults.reload();
     const bool on = defaults.boolLenient(QStringLiteral("mcpEnabled"));
-    const bool canDo = m_host.store && m_host.store();
+    const bool canDo = m_host.store && bool(m_host.store());
     const Date now = Date::now();
     QList<MCPRequest> next;
     for (const auto &request : pending) {
@@ -271,30 +281,30 @@ QString MCPApprovals::unwrittenText(const MCPRequest &request)
 
 QCoro::Task<Draft> MCPApprovals::composeDraft(MCPRequest::Compose c)
 {
-    MailStore *store = m_host.store ? m_host.store() : nullptr;
-    if (!store)
+    const MCPApprovalMail mail = m_host.store ? m_host.store() : MCPApprovalMail{};
+    if (!mail)
         throw Failure(QStringLiteral("Quillbox has no account to send from."));
     QPointer<MCPApprovals> self(this);
     std::optional<Draft> made;
     if (c.replyTo) {
         const auto kind = c.replyAll ? Draft::Kind::replyAll : Draft::Kind::reply;
         const std::optional<QString> replyTo = *c.replyTo;
-        made = co_await store->drafting().makeDraft(kind, replyTo);
+        made = co_await mail.drafting->makeDraft(kind, replyTo);
         if (!made)
             throw Failure(QStringLiteral("The message it answers is not in Quillbox any more."));
     } else {
-        if (store->accounts().isEmpty())
+        if (mail.directory->accounts().isEmpty())
             throw Failure(QStringLiteral("Quillbox has no account to send from."));
-        auto account = store->drafting().composeAccount();
+        auto account = mail.drafting->composeAccount();
         if (!account)
-            account = store->drafting().defaultSendingAccount();
+            account = mail.drafting->defaultSendingAccount();
         const std::optional<QString> none;
-        made = co_await store->drafting().makeDraft(Draft::Kind::newMessage, none, account);
+        made = co_await mail.drafting->makeDraft(Draft::Kind::newMessage, none, account);
         if (!made)
             throw Failure(QStringLiteral("Quillbox has no account to send from."));
         if (made->accountID.isEmpty())
-            made->accountID = account ? account->id : store->accounts().first().id;
-        if (c.accountID && store->account(*c.accountID))
+            made->accountID = account ? account->id : mail.directory->accounts().first().id;
+        if (c.accountID && mail.directory->account(*c.accountID))
             made->accountID = *c.accountID;
     }
     if (!self)
@@ -330,8 +340,8 @@ QCoro::Task<Draft> MCPApprovals::composeDraft(MCPRequest::Compose c)
 
 QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
 {
-    MailStore *store = m_host.store ? m_host.store() : nullptr;
-    if (!store)
+    const MCPApprovalMail mail = m_host.store ? m_host.store() : MCPApprovalMail{};
+    if (!mail)
         throw Failure(QStringLiteral("Quillbox is not open."));
     // The user may have taken the account off the AI's list while the request waited.
     const auto stillAllowed = [](const QString &accountID) {
@@ -345,28 +355,28 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         const MCPRequest::Compose compose = d->compose;
         auto draft = co_await composeDraft(compose);
         stillAllowed(draft.accountID);
-        co_await store->savedDrafts().saveDraft(draft);
+        co_await mail.savedDrafts->saveDraft(draft);
         co_return QStringLiteral("Saved in Drafts.");
     }
     if (const auto *s = std::get_if<MCPRequest::Send>(&request.action)) {
         const MCPRequest::Compose compose = s->compose;
         auto draft = co_await composeDraft(compose);
         stillAllowed(draft.accountID);
-        const auto account = store->account(draft.accountID);
+        const auto account = mail.directory->account(draft.accountID);
         if (const auto problem = Compose::sendProblem(draft, account))
             throw Failure(*problem);
-        store->sendQueue().queue(draft, false);
+        mail.sendQueue->queue(draft, false);
         co_return QStringLiteral("Sending now, from ") + (account ? account->address : QString()) + QStringLiteral(".");
     }
     if (const auto *u = std::get_if<MCPRequest::Update>(&request.action)) {
         QStringList ids;
         for (const auto &id : u->messageIDs)
-            if (store->messageIndex(id))
+            if (mail.stored->slotOf(id))
                 ids.append(id);
         if (ids.isEmpty())
             throw Failure(QStringLiteral("Those messages are not in Quillbox any more."));
         // As the app's own menus: while the app is locked nothing is done with mail.
-        const MessageActions &actions = store->actions();
+        const MessageActions &actions = *mail.actions;
         if (actions.isLocked())
             throw Failure(QStringLiteral("Quillbox is locked, so nothing was done."));
         using C = MCPRequest::Change;
@@ -376,7 +386,7 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
         case C::remove:
         case C::move: {
             const auto folderID = request.folderID;
-            co_return co_await fileMessages(*store, u->change, ids, folderID);
+            co_return co_await fileMessages(mail, u->change, ids, folderID);
         }
         case C::markRead: co_await actions.mark(MessageMark::read, true, ids); break;
         case C::markUnread: co_await actions.mark(MessageMark::read, false, ids); break;
@@ -389,9 +399,9 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
             break;
         case C::label:
         case C::unlabel:
-            if (!request.labelID || !store->labels().label(*request.labelID))
+            if (!request.labelID || !mail.labels->label(*request.labelID))
                 throw Failure(QStringLiteral("That label is gone."));
-            store->marks().addLabel(*request.labelID, ids, u->change == C::label, true);
+            mail.marks->addLabel(*request.labelID, ids, u->change == C::label, true);
             break;
         case C::pin: co_await actions.mark(MessageMark::pin, true, ids); break;
         case C::unpin: co_await actions.mark(MessageMark::pin, false, ids); break;
@@ -400,30 +410,30 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
     }
     if (const auto *f = std::get_if<MCPRequest::Folder>(&request.action)) {
         const auto &change = f->change;
-        if (!store->account(change.accountID))
+        if (!mail.directory->account(change.accountID))
             throw Failure(QStringLiteral("That account is not in Quillbox any more."));
         const QString name = change.name.value_or(QString());
         switch (change.kind) {
         case MCPRequest::FolderChange::Kind::create: {
             std::optional<MailFolder> parent;
             if (change.parentID) {
-                parent = store->folder(*change.parentID);
+                parent = mail.directory->folder(*change.parentID);
                 if (!parent)
                     throw Failure(QStringLiteral("The folder it goes inside is gone."));
             }
-            co_await store->folderManagement().createFolder(name, parent, change.accountID, true);
+            co_await mail.folderManagement->createFolder(name, parent, change.accountID, true);
             co_return QStringLiteral("Made the folder “") + name + QStringLiteral("”.");
         }
         case MCPRequest::FolderChange::Kind::rename:
-            if (!change.folderID || !store->folder(*change.folderID))
+            if (!change.folderID || !mail.directory->folder(*change.folderID))
                 throw Failure(QStringLiteral("That folder is gone."));
-            co_await store->folderManagement().renameFolder(*change.folderID, name);
+            co_await mail.folderManagement->renameFolder(*change.folderID, name);
             co_return QStringLiteral("Renamed it “") + name + QStringLiteral("”.");
         case MCPRequest::FolderChange::Kind::remove: {
-            const auto folder = change.folderID ? store->folder(*change.folderID) : std::nullopt;
+            const auto folder = change.folderID ? mail.directory->folder(*change.folderID) : std::nullopt;
             if (!folder)
                 throw Failure(QStringLiteral("That folder is gone."));
-            co_await store->folderManagement().deleteFolder(folder->id());
+            co_await mail.folderManagement->deleteFolder(folder->id());
             co_return QStringLiteral("Removed the folder “") + folder->title() + QStringLiteral("”.");
         }
         }
@@ -445,7 +455,7 @@ QCoro::Task<QString> MCPApprovals::doRequest(MCPRequest request)
     throw Failure(noCalendarText());
 }
 
-QCoro::Task<QString> MCPApprovals::fileMessages(MailStore &store, MCPRequest::Change change, QStringList ids,
+QCoro::Task<QString> MCPApprovals::fileMessages(MCPApprovalMail mail, MCPRequest::Change change, QStringList ids,
                                                 std::optional<QString> folderID)
 {
     using C = MCPRequest::Change;
@@ -460,7 +470,7 @@ QCoro::Task<QString> MCPApprovals::fileMessages(MailStore &store, MCPRequest::Ch
                                                           : QStringLiteral("deleted");
     std::optional<MailFolder> target;
     if (action == MessageAction::move) {
-        target = folderID ? store.folder(*folderID) : std::nullopt;
+        target = folderID ? mail.directory->folder(*folderID) : std::nullopt;
         if (!target)
             throw Failure(QStringLiteral("That folder is gone."));
     }
@@ -469,13 +479,13 @@ QCoro::Task<QString> MCPApprovals::fileMessages(MailStore &store, MCPRequest::Ch
     QStringList lacking;
     qsizetype there = 0;
     for (const QString &id : ids) {
-        const auto m = store.message(id);
+        const auto m = mail.stored->find(id);
         if (!m)
             continue;
         from.insert(id, (*m)->folderID);
-        const auto f = store.folder((*m)->folderID);
+        const auto f = mail.directory->folder((*m)->folderID);
         if (action == MessageAction::archive || action == MessageAction::spam) {
-            if (!store.roleFolder(role, m->accountID()) && !lacking.contains(m->accountID()))
+            if (!mail.directory->roleFolder(role, m->accountID()) && !lacking.contains(m->accountID()))
                 lacking.append(m->accountID());
             if (f && f->role == role)
                 ++there;
@@ -488,13 +498,13 @@ QCoro::Task<QString> MCPApprovals::fileMessages(MailStore &store, MCPRequest::Ch
     // does nothing it can't.
     const auto reason = [&]() -> QString {
         if (!lacking.isEmpty())
-            return store.missingRoleFolderText(role, lacking);
+            return mail.directory->missingRoleFolderText(role, lacking);
         if (there > 0)
             return action == MessageAction::move ? QStringLiteral("They are in that folder already.")
                                                  : QStringLiteral("They are in ") + roleName + QStringLiteral(" already.");
         return {};
     };
-    const MessageActions &actions = store.actions();
+    const MessageActions &actions = *mail.actions;
     if (!actions.state(action, ids).enabled) {
         const QString why = reason();
         if (!why.isEmpty())
@@ -503,12 +513,11 @@ QCoro::Task<QString> MCPApprovals::fileMessages(MailStore &store, MCPRequest::Ch
             throw Failure(QStringLiteral("Those messages are in different accounts; a folder belongs to one."));
         throw Failure(QStringLiteral("Those messages are not in Quillbox any more."));
     }
-    const std::optional<QString> errorBefore = store.notices().lastError();
-    QPointer<MailStore> guard(&store);
+    const std::optional<QString> errorBefore = mail.notices->lastError();
     if (action == MessageAction::move) {
         const std::optional<QString> undoName;
         const QString to = target->id();
-        co_await store.moves().move(ids, to, true, undoName, true, false);
+        co_await mail.moves->move(ids, to, true, undoName, true, false);
     } else {
         co_await actions.perform(action, ids);
     }
@@ -517,15 +526,15 @@ QCoro::Task<QString> MCPApprovals::fileMessages(MailStore &store, MCPRequest::Ch
     bool asked = false;
     // Set while the store is being destroyed, before anything of it is read again.
     const auto closing = std::make_shared<bool>(false);
-    while (!*closing && guard && guard->moves().asksAbout(ids)) {
+    while (!*closing && mail && mail.moves->asksAbout(ids)) {
         asked = true;
         auto waker = Wakeup::create();
-        const auto answered = QObject::connect(&guard->storeSignals(), &StoreSignals::changed, guard.data(),
-                                               [waker](MailStore::Property p) {
-                                                   if (p == MailStore::Property::permanentDeletion)
+        const auto answered = QObject::connect(mail.storeSignals, &StoreSignals::changed, mail.storeSignals.data(),
+                                               [waker](StoreSignals::Property p) {
+                                                   if (p == StoreSignals::Property::permanentDeletion)
                                                        waker->wake();
                                                });
-        const auto gone = QObject::connect(guard.data(), &QObject::destroyed, [waker, closing] {
+        const auto gone = QObject::connect(mail.storeSignals.data(), &QObject::destroyed, [waker, closing] {
             *closing = true;
             waker->wake();
         });
@@ -542,16 +551,16 @@ QCoro::Task<QString> MCPApprovals::fileMessages(MailStore &store, MCPRequest::Ch
         const std::chrono::milliseconds now(0);
         co_await sleepFor(now);
     }
-    if (!guard)
+    if (!mail)
         throw Failure(QStringLiteral("Quillbox is closing."));
     qsizetype done = 0, kept = 0;
     for (auto it = from.constBegin(); it != from.constEnd(); ++it) {
-        const auto m = store.message(it.key());
+        const auto m = mail.stored->find(it.key());
         if (!m) {
             ++done;
             continue;
         }
-        const auto f = store.folder((*m)->folderID);
+        const auto f = mail.directory->folder((*m)->folderID);
         bool moved = (*m)->folderID != it.value();
         if (action == MessageAction::archive || action == MessageAction::spam)
             moved = moved && f && f->role == role;
@@ -569,7 +578,7 @@ QCoro::Task<QString> MCPApprovals::fileMessages(MailStore &store, MCPRequest::Ch
                         : QStringLiteral("the user kept them when Quillbox asked whether to delete them permanently.");
     else if (const QString r = reason(); !r.isEmpty())
         why = r;
-    else if (const auto e = store.notices().lastError(); e && e != errorBefore)
+    else if (const auto e = mail.notices->lastError(); e && e != errorBefore)
         why = *e;
     else
         why = QStringLiteral("Quillbox couldn't ")
@@ -663,11 +672,11 @@ QCoro::Task<std::optional<Draft>> MCPApprovals::draft(MCPRequest request)
 QCoro::Task<std::optional<qint64>> MCPApprovals::folderCount(MCPRequest request)
 {
     const auto *f = std::get_if<MCPRequest::Folder>(&request.action);
-    MailStore *store = m_host.store ? m_host.store() : nullptr;
-    if (!f || !f->change.folderID || !store)
+    const MCPApprovalMail mail = m_host.store ? m_host.store() : MCPApprovalMail{};
+    if (!f || !f->change.folderID || !mail)
         co_return std::nullopt;
-    const auto folder = store->folder(*f->change.folderID);
-    const auto session = store->session(f->change.accountID);
+    const auto folder = mail.directory->folder(*f->change.folderID);
+    const auto session = mail.directory->session(f->change.accountID);
     if (!folder || !session)
         co_return std::nullopt;
     // What is stored here is only what was listed: the server's own count is what goes with the folder.

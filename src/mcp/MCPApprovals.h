@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mcp/MCPApprovalMail.h"
 #include "mail/model/Draft.h"
 #include "mcp/MCPRecords.h"
 #include "organizer/LocalCollection.h"
@@ -19,7 +20,6 @@ class QTimer;
 
 namespace qb {
 
-class MailStore;
 
 // The application's side of the MCP hand-over: announces that the
 // application runs (app.pid), watches the Requests folder (and looks every
@@ -31,7 +31,7 @@ class MCPApprovals : public QObject {
 public:
     // What the queue borrows from the application.
     struct Host {
-        std::function<MailStore *()> store;
+        std::function<MCPApprovalMail()> store;
         std::function<void()> showWindow;
         std::function<void()> closeWindow;
         // Opens a composer for the draft, marked as not yet saved.
@@ -94,7 +94,7 @@ signals:
 private:
     QCoro::Task<QString> doRequest(MCPRequest request);
     // Archives, moves to Spam or a folder, or deletes, and says what became of each.
-    static QCoro::Task<QString> fileMessages(MailStore &store, MCPRequest::Change change, QStringList ids,
+    static QCoro::Task<QString> fileMessages(MCPApprovalMail mail, MCPRequest::Change change, QStringList ids,
                                              std::optional<QString> folderID);
     QCoro::Task<void> run(MCPRequest request);
     // Takes the request on to be done: false when it is being done, was

@@ -19,9 +19,11 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SendQueue.h"
+#include "ui/compose/ComposerMailOf.h"
 #include "ui/compose/ComposeView.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/quickreply/QuickReplyMailOf.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "ui/kit/Toast.h"
 #include "ui/window/MailWindow.h"
@@ -119,7 +121,7 @@ protected:
         host.isInline = true;
         host.tools = composeTools(*state);
         host.close = [] {};
-        auto v = std::make_unique<ComposeView>(model, &state->mailStore(), &state->preferences(), std::move(host));
+        auto v = std::make_unique<ComposeView>(model, composerMailOf(&state->mailStore()), &state->preferences(), std::move(host));
         v->resize(760, 560);
         return v;
     }
@@ -240,7 +242,7 @@ TEST_F(ComposeWiringTest, TheQuickReplysAIDraftsThroughTheAppsService)
 {
     makeAppState();
     const MailMessage message = *state->mailStore().message(QStringLiteral("a/INBOX|1"));
-    QuickReplyModel model(&state->mailStore(), message, true, {}, state->quickReplyHooks());
+    QuickReplyModel model(quickReplyMailOf(&state->mailStore()), message, true, {}, state->quickReplyHooks());
     ASSERT_TRUE(model.hasAI());
     model.appear();
     model.toggleAI();
@@ -394,7 +396,7 @@ TEST_F(ComposeWiringTest, TheToastsUndoTakesBackAQuickReplyWaitingToGo)
     AppState &s = makeAppState();
     s.preferences().setUndoSendSeconds(30);
     const MailMessage message = *s.mailStore().message(QStringLiteral("a/INBOX|1"));
-    QuickReplyModel model(&s.mailStore(), message, true, {}, s.quickReplyHooks());
+    QuickReplyModel model(quickReplyMailOf(&s.mailStore()), message, true, {}, s.quickReplyHooks());
     model.appear();
     model.setText(QStringLiteral("See you Friday."));
     model.send();

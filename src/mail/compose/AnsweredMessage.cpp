@@ -1,20 +1,20 @@
 #include "mail/compose/AnsweredMessage.h"
 
-#include "mail/store/MailStore.h"
 #include "mail/store/BodyLoader.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/text/TextAsync.h"
 
 namespace qb::Compose {
 
-QCoro::Task<MailMessage> withBody(QPointer<MailStore> store, MailMessage message)
+QCoro::Task<MailMessage> withBody(ComposeMail mail, MailMessage message)
 {
-    if (!store)
+    if (!mail)
         co_return message;
     const QStringList ids{message.id()};
-    QCoro::Task<void> loading = store->bodies().loadBodies(ids);
+    QCoro::Task<void> loading = mail.bodies->loadBodies(ids);
     co_await loading;
-    if (store)
-        if (const auto stored = store->message(ids.first()))
+    if (mail)
+        if (const MailMessage *stored = mail.stored->find(ids.first()))
             message = *stored;
     co_return message;
 }

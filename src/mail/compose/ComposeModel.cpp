@@ -4,12 +4,12 @@
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
-#include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SavedDrafts.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/Sending.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/text/ComposeHTML.h"
 #include "mail/text/PictureData.h"
 #include "platform/base/WorkPools.h"
@@ -188,20 +188,19 @@ void ComposeModel::editorChanged(const QString &html, const QString &text)
     setDraft(std::move(d));
 }
 
-QCoro::Task<bool> ComposeModel::save(MailStore *store)
+QCoro::Task<bool> ComposeModel::save(ComposeMail mail)
 {
     const QPointer<ComposeModel> self = this;
-    const QPointer<MailStore> s = store;
     const Draft copy = m_draft;
     m_isSaving = true;
     emit savingChanged();
     std::optional<Draft> saved;
     std::optional<QString> failure;
     try {
-        saved = co_await store->savedDrafts().saveDraft(copy);
+        saved = co_await mail.savedDrafts->saveDraft(copy);
     } catch (const std::exception &e) {
-        if (s)
-            s->notices().reportError(e, QStringLiteral("save(with:)"), s->account(copy.accountID), true, false);
+        if (mail)
+            mail.notices->reportError(e, QStringLiteral("save(with:)"), mail.directory->account(copy.accountID), true, false);
         failure = describeMailError(e);
     }
     if (!self)
@@ -221,12 +220,12 @@ QCoro::Task<bool> ComposeModel::save(MailStore *store)
     co_return saved.has_value();
 }
 
-void ComposeModel::send(MailStore *store, std::optional<bool> archives)
+void ComposeModel::send(const ComposeMail &mail, std::optional<bool> archives)
 {
     setError(std::nullopt);
     if (m_sending)
         return;
-    if (const auto problem = Compose::sendProblem(m_draft, store->account(m_draft.accountID))) {
+    if (const auto problem = Compose::sendProblem(m_draft, mail.directory->account(m_draft.accountID))) {
         refuse(*problem);
         return;
     }
@@ -235,7 +234,7 @@ void ComposeModel::send(MailStore *store, std::optional<bool> archives)
     m_flown = false;
     // The store reads each entry as one address and sends the HTML as it
     // finds it: hand it a draft in the form that goes out.
-    const QUuid ticket = store->sendQueue().queue(
+    const QUuid ticket = mail.sendQueue->queue(
         Compose::sendable(m_draft), true, archives,
         [self] {
             if (self)
@@ -243,8 +242,8 @@ void ComposeModel::send(MailStore *store, std::optional<bool> archives)
         },
         [self] { return self ? self->sendWent() : false; },
         [self](const QString &reason) { return self ? self->sendFailed(reason) : false; });
-    watchStore(store);
-    const double d = std::chrono::duration<double>(store->sending().currentUndoSendDelay()).count();
+    watchStore(mail);
+    const double d = std::chrono::duration<double>(mail.sending->currentUndoSendDelay()).count();
     Sending s;
     s.ticket = ticket;
     s.began = Date::now();
@@ -256,7 +255,7 @@ void ComposeModel::send(MailStore *store, std::optional<bool> archives)
         // The store may have sent already (no event loop turn yet, so not).
         if (!m_went) {
             setSending(s);
-            startCountdown(store->sending().currentUndoSendDelay(), s.seconds);
+            startCountdown(mail.sending->currentUndoSendDelay(), s.seconds);
         }
     } else if (!m_sending) {
         s.seconds = 1;
@@ -297,12 +296,12 @@ void ComposeModel::tick()
 
 void ComposeModel::stopCountdown() { m_countdown.stop(); }
 
-void ComposeModel::undoSend(MailStore *store)
+void ComposeModel::undoSend(const ComposeMail &mail)
 {
     if (!m_sending || m_sending->stage != Sending::Stage::counting)
         return;
     stopCountdown();
-    if (store->sendQueue().cancel(m_sending->ticket)) {
+    if (mail.sendQueue->cancel(m_sending->ticket)) {
         setSending(std::nullopt);
     } else {
         Sending s = *m_sending;
@@ -356,22 +355,22 @@ void ComposeModel::startSentAnimation()
 // The store tells a sender only that its message went. A send that leaves
 // the queue without that has failed: given back with the reason, or kept
 // to be tried again.
-void ComposeModel::watchStore(MailStore *store)
+void ComposeModel::watchStore(const ComposeMail &mail)
 {
     disconnect(m_storeWatch);
-    m_store = store;
-    m_storeWatch = connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
-        if (p == MailStore::Property::goingSends || p == MailStore::Property::scheduledSends)
+    m_mail = mail;
+    m_storeWatch = connect(mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+        if (p == StoreSignals::Property::goingSends || p == StoreSignals::Property::scheduledSends)
             storeSendsChanged();
     });
 }
 
 void ComposeModel::storeSendsChanged()
 {
-    if (!m_store || !m_sending)
+    if (!m_mail || !m_sending)
         return;
     const QUuid ticket = m_sending->ticket;
-    for (const auto *list : {&m_store->sendQueue().pending(), &m_store->sendQueue().going()})
+    for (const auto *list : {&m_mail.sendQueue->pending(), &m_mail.sendQueue->going()})
         for (const auto &p : *list)
             if (p->id == ticket)
                 return;
@@ -379,7 +378,7 @@ void ComposeModel::storeSendsChanged()
     if (m_went)
         return;   // the sent stages run on
     stopCountdown();
-    for (const ScheduledSend &waiting : m_store->scheduler().sends()) {
+    for (const ScheduledSend &waiting : m_mail.scheduler->sends()) {
         if (waiting.id == ticket) {
             // In the store's hands, tried again later: the composer's part is done.
             sendWent();
@@ -387,8 +386,8 @@ void ComposeModel::storeSendsChanged()
         }
     }
     setSending(std::nullopt);
-    const auto notice = m_store->notices().notice();
-    setError(notice && notice->kind == MailStore::Notice::Kind::failed ? notice->text
+    const auto notice = m_mail.notices->notice();
+    setError(notice && notice->kind == store::Notice::Kind::failed ? notice->text
                                                                         : localized("The message was not sent."));
 }
 

@@ -4,6 +4,7 @@
 // the store, the send queued behind the store's undo delay with its
 // countdown and sent stages, attaching files and pictures. GUI thread only.
 
+#include "mail/compose/ComposeMail.h"
 #include "mail/compose/SignatureChoice.h"
 #include "mail/model/Draft.h"
 #include "mail/model/MailAccount.h"
@@ -23,7 +24,6 @@
 
 namespace qb {
 
-class MailStore;
 
 class ComposeModel : public QObject {
     Q_OBJECT
@@ -100,10 +100,10 @@ public:
     // The draft was kept elsewhere (on the device) as `saved`.
     void markSaved(const Draft &saved);
     // Saves a copy of the draft; true when the store took it.
-    QCoro::Task<bool> save(MailStore *store);
+    QCoro::Task<bool> save(ComposeMail mail);
     // Checks the draft, then queues it in the store's undo-send queue.
-    void send(MailStore *store, std::optional<bool> archives = std::nullopt);
-    void undoSend(MailStore *store);
+    void send(const ComposeMail &mail, std::optional<bool> archives = std::nullopt);
+    void undoSend(const ComposeMail &mail);
     // The store's callbacks for this composer's send.
     void sendUndone();
     bool sendWent();
@@ -165,7 +165,7 @@ private:
     void tick();
     void stopCountdown();
     void startSentAnimation();
-    void watchStore(MailStore *store);
+    void watchStore(const ComposeMail &mail);
     void storeSendsChanged();
     void checkSizes();
 
@@ -200,7 +200,7 @@ private:
     // Tells a finished draft from one stopped before it ended.
     int m_draftingRun = 0;
 
-    QPointer<MailStore> m_store;
+    ComposeMail m_mail;
     QMetaObject::Connection m_storeWatch;
     bool m_went = false;
 };

@@ -11,7 +11,7 @@
 #include "mail/service/MicrosoftSignInFlow.h"
 #include "mail/service/OAuthAccessTokens.h"
 #include "mail/store/AccountChanges.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/Notices.h"
 #include "mail/text/HTMLSanitizer.h"
 #include "platform/base/Async.h"
@@ -59,9 +59,9 @@ bool isCancelled(const std::exception &error)
 
 } // namespace
 
-AccountSheet::AccountSheet(MailStore *store, std::optional<MailAccount> editing, AccountSheetConfig config,
+AccountSheet::AccountSheet(AccountMail mail, std::optional<MailAccount> editing, AccountSheetConfig config,
                            QWidget *parent)
-    : QDialog(parent), m_store(store), m_editing(std::move(editing)), m_config(std::move(config))
+    : QDialog(parent), m_mail(std::move(mail)), m_editing(std::move(editing)), m_config(std::move(config))
 {
     if (m_editing)
         m_draft = AccountDraft::make(*m_editing);
@@ -266,18 +266,18 @@ void AccountSheet::showFailure(const std::exception &error, MailProvider provide
 QCoro::Task<void> AccountSheet::runConnect(bool checksOutgoing)
 {
     QPointer<AccountSheet> self(this);
-    QPointer<MailStore> store = m_store;
+    const AccountMail mail = m_mail;
     const AccountDraft draft = m_draft;
     const QString password = draft.provider.cleanedPassword(m_password);
     const std::optional<MailAccount> editing = m_editing;
     std::exception_ptr failure;
     std::optional<MailAccount> account;
     try {
-        if (!store)
+        if (!mail)
             throw MailServiceError::notSignedIn();
         if (!editing) {
             account = draft.makeAccount(newAccountID());
-            co_await store->accountChanges().addAccount(*account, password, checksOutgoing);
+            co_await mail.accountChanges->addAccount(*account, password, checksOutgoing);
         } else {
             account = draft.makeAccount(editing->id);
             // A named value, not a conditional temporary in the await: GCC 12
@@ -285,7 +285,7 @@ QCoro::Task<void> AccountSheet::runConnect(bool checksOutgoing)
             std::optional<QString> newPassword;
             if (!password.isEmpty())
                 newPassword = password;
-            co_await store->accountChanges().signInAgain(*account, newPassword, checksOutgoing);
+            co_await mail.accountChanges->signInAgain(*account, newPassword, checksOutgoing);
         }
     } catch (...) {
         failure = std::current_exception();
@@ -321,11 +321,11 @@ QCoro::Task<void> AccountSheet::runConnect(bool checksOutgoing)
 
 void AccountSheet::saveSignature()
 {
-    if (!m_added || !m_store)
+    if (!m_added || !m_mail)
         return;
     if (m_draft.signature.trimmed().isEmpty())
         return;
-    m_store->accountChanges().updateAccount(m_draft.makeAccount(m_added->id));
+    m_mail.accountChanges->updateAccount(m_draft.makeAccount(m_added->id));
     accept();
 }
 
@@ -388,7 +388,7 @@ QCoro::Task<void> AccountSheet::runDetection(QString address, QString domain)
         m_draft.apply(*result);
         m_detectionNote = DetectionNote{domain, result->resultText(), true};
         const QStringList hosts = result->hostsToConfirm();
-        const auto service = m_store ? m_store->service() : nullptr;
+        const auto service = m_mail ? m_mail.directory->service() : nullptr;
         const QStringList waiting =
             service ? service->hostConfirmations->unconfirmed(address, hosts) : detector.confirmations->unconfirmed(address, hosts);
         m_serversToConfirm = waiting;
@@ -404,7 +404,7 @@ void AccountSheet::confirmServers()
 {
     if (m_serversToConfirm.isEmpty())
         return;
-    const auto service = m_store ? m_store->service() : nullptr;
+    const auto service = m_mail ? m_mail.directory->service() : nullptr;
     if (service)
         service->confirmHosts(m_confirmAddress, m_serversToConfirm);
     else
@@ -451,7 +451,7 @@ QCoro::Task<void> AccountSheet::runBrowserSignIn(MailProvider provider)
 {
     const bool google = provider == MailProvider::gmail;
     QPointer<AccountSheet> self(this);
-    QPointer<MailStore> store = m_store;
+    const AccountMail mail = m_mail;
     const std::optional<MailAccount> editing = m_editing;
     std::optional<QString> hint;
     if (editing)
@@ -484,12 +484,12 @@ QCoro::Task<void> AccountSheet::runBrowserSignIn(MailProvider provider)
         (google ? m_draft.signsInWithGoogle : m_draft.signsInWithMicrosoft) = true;
         account = m_draft.makeAccount(editing ? editing->id : newAccountID());
         try {
-            if (!store)
+            if (!mail)
                 throw MailServiceError::notSignedIn();
             if (editing)
-                co_await store->accountChanges().signInAgain(*account, signedIn->refreshToken, browserSignInChecksOutgoing);
+                co_await mail.accountChanges->signInAgain(*account, signedIn->refreshToken, browserSignInChecksOutgoing);
             else
-                co_await store->accountChanges().addAccount(*account, signedIn->refreshToken, browserSignInChecksOutgoing);
+                co_await mail.accountChanges->addAccount(*account, signedIn->refreshToken, browserSignInChecksOutgoing);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -506,7 +506,7 @@ QCoro::Task<void> AccountSheet::runBrowserSignIn(MailProvider provider)
             std::rethrow_exception(failure);
         } catch (const std::exception &e) {
             if (!isCancelled(e))
-                showBrowserSignInFailure(e, provider, store);
+                showBrowserSignInFailure(e, provider, mail);
         }
     } else if (editing) {
         emit settled();
@@ -514,8 +514,8 @@ QCoro::Task<void> AccountSheet::runBrowserSignIn(MailProvider provider)
         co_return;
     } else {
         // What the store keeps: the Gmail signature import may have filled the signature in.
-        if (store)
-            if (const auto kept = store->account(account->id))
+        if (mail)
+            if (const auto kept = mail.directory->account(account->id))
                 account = *kept;
         m_added = account;
     }
@@ -523,11 +523,11 @@ QCoro::Task<void> AccountSheet::runBrowserSignIn(MailProvider provider)
     emit settled();
 }
 
-void AccountSheet::showBrowserSignInFailure(const std::exception &error, MailProvider provider, MailStore *store)
+void AccountSheet::showBrowserSignInFailure(const std::exception &error, MailProvider provider, const AccountMail &mail)
 {
     if (provider == MailProvider::gmail) {
-        if (store)
-            store->notices().reportError(error, QStringLiteral("signInWithGoogle()"), m_draft.makeAccount(newAccountID()),
+        if (mail)
+            mail.notices->reportError(error, QStringLiteral("signInWithGoogle()"), m_draft.makeAccount(newAccountID()),
                                          true, false);
         m_error = tr("Couldn't sign in: %1").arg(describeMailError(error));
     } else if (MicrosoftOAuth::needsAdminConsent(error)) {
@@ -541,8 +541,8 @@ void AccountSheet::showBrowserSignInFailure(const std::exception &error, MailPro
 QCoro::Task<void> AccountSheet::importGmailSignature(QString accountID, QString refreshToken)
 {
     QPointer<AccountSheet> self(this);
-    QPointer<MailStore> store = m_store;
-    if (!store || m_config.googleClientID.isEmpty())
+    const AccountMail mail = m_mail;
+    if (!mail || m_config.googleClientID.isEmpty())
         co_return;
     // Never over a signature the user already has; then no request is made.
     if (!m_draft.signature.trimmed().isEmpty())
@@ -556,19 +556,19 @@ QCoro::Task<void> AccountSheet::importGmailSignature(QString accountID, QString 
     } catch (const std::exception &e) {
         qCInfo(lcAccountSheet).noquote() << "accounts: no Gmail signature:" << describeMailError(e);
     }
-    if (!self || !store || !html)
+    if (!self || !mail || !html)
         co_return;
     if (!m_draft.signature.trimmed().isEmpty())
         co_return;
     // Gmail's HTML is mail from elsewhere: it goes in as received HTML would.
     m_draft.signatureHTML = sanitizedHTML(*html);
     m_draft.signature = flatTextFromHTML(m_draft.signatureHTML).trimmed();
-    if (auto account = store->account(accountID)) {
+    if (auto account = mail.directory->account(accountID)) {
         const MailAccount made = m_draft.makeAccount(accountID);
         MailAccount updated = *account;
         updated.signature = made.signature;
         updated.signatureHTML = made.signatureHTML;
-        store->accountChanges().updateAccount(updated);
+        mail.accountChanges->updateAccount(updated);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "mail/service/AccountDraft.h"
 #include "mail/service/BrowserSignIn.h"
 #include "platform/base/Cancellation.h"
+#include "ui/accounts/AccountMail.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -33,7 +34,6 @@ class QWidget;
 namespace qb {
 
 class HTTPClient;
-class MailStore;
 class PillButton;
 class Spinner;
 
@@ -55,7 +55,7 @@ public:
         bool found = false;
     };
 
-    AccountSheet(MailStore *store, std::optional<MailAccount> editing, AccountSheetConfig config,
+    AccountSheet(AccountMail mail, std::optional<MailAccount> editing, AccountSheetConfig config,
                  QWidget *parent = nullptr);
     ~AccountSheet() override;
 
@@ -125,7 +125,7 @@ private:
     void startBrowserSignIn(MailProvider provider);
     QCoro::Task<BrowserSignInResult> browserSignIn(MailProvider provider, std::optional<QString> hint);
     QCoro::Task<void> runBrowserSignIn(MailProvider provider);
-    void showBrowserSignInFailure(const std::exception &error, MailProvider provider, MailStore *store);
+    void showBrowserSignInFailure(const std::exception &error, MailProvider provider, const AccountMail &mail);
     QCoro::Task<void> importGmailSignature(QString accountID, QString refreshToken);
     void recheckAliases();
     void clearFailure();
@@ -150,7 +150,7 @@ private:
     void addSignatureSection(QVBoxLayout *column);
     void addMicrosoftRow(QVBoxLayout *column);
 
-    QPointer<MailStore> m_store;
+    AccountMail m_mail;
     std::optional<MailAccount> m_editing;
     AccountSheetConfig m_config;
     AccountDraft m_draft;

@@ -5,8 +5,9 @@
 #include "settings/PreferencesStore.h"
 #include "mail/model/ZohoRegion.h"
 #include "mail/service/MicrosoftOAuth.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/NewMail.h"
+#include "settings/StorePreferences.h"
 #include "ui/accounts/AccountSheet.h"
 #include "ui/accounts/AccountTintPicker.h"
 #include "ui/accounts/FormParts.h"
@@ -364,8 +365,8 @@ QWidget *AccountSheet::makeForm()
         addServerSections(column, std::nullopt);
         addSignatureSection(column);
         addSendAsSection(column);
-        if (m_store) {
-            auto *folders = new AccountFoldersView(m_store, m_editing->id, form);
+        if (m_mail) {
+            auto *folders = new AccountFoldersView(m_mail.folders, m_editing->id, form);
             folders->setObjectName(QStringLiteral("folderRoles"));
             column->addWidget(folders);
         }
@@ -503,9 +504,9 @@ void AccountSheet::addIdentitySection(QVBoxLayout *column, bool adding)
         tint->setTint(m_draft.tint);
         tint->setAddress(m_draft.address);
         // Unchosen, the colour the account shows beside the others.
-        if (m_editing && m_store)
+        if (m_editing && m_mail)
             tint->setAutomaticTint(shownAccountTint(MailAccount{.id = m_editing->id, .address = m_draft.address},
-                                                    m_store->accounts()));
+                                                    m_mail.directory->accounts()));
     });
     connect(tint, &AccountTintPicker::tintChosen, this,
             [this](MailLabel::Tint t) { editDraft([&](AccountDraft &d) { d.tint = t; }); });
@@ -572,7 +573,8 @@ QWidget *AccountSheet::identityNote()
                "sign-in. %1 keeps only the sign-in Microsoft gives it, in the keychain; never your Microsoft password.")
                 .arg(m_config.appName),
             box));
-        const PreferencesStore *preferences = m_store ? m_store->preferences() : nullptr;
+        const StorePreferences *stored = m_mail ? m_mail.directory->preferences() : nullptr;
+        const PreferencesStore *preferences = stored ? stored->whole() : nullptr;
         if (!preferences || preferences->usesGraphAPI()) {
             col->addWidget(footnote(tr("%1 connects through Microsoft Graph, Microsoft's own API: IMAP and SMTP don't "
                                        "need to be on, so it works where an organization has turned them off.")
@@ -802,11 +804,11 @@ void AccountSheet::addSendAsSection(QVBoxLayout *column)
         if (t != m_draft.sendAs)
             editDraft([&](AccountDraft &d) { d.sendAs = t; });
     });
-    if (!m_editing || !m_store)
+    if (!m_editing || !m_mail)
         return;
     // Addresses this account sent from that aren't listed yet, one click each.
     QList<MailAddress> candidates;
-    for (const MailAddress &sender : m_store->newMail().sentFromAddresses(m_editing->id, 8))
+    for (const MailAddress &sender : m_mail.newMail->sentFromAddresses(m_editing->id, 8))
         if (!m_editing->isOwnAddress(sender.email) && candidates.size() < 6)
             candidates.append(sender);
     if (!candidates.isEmpty()) {
@@ -835,7 +837,7 @@ void AccountSheet::addSendAsSection(QVBoxLayout *column)
             found->setVisible(!open.isEmpty());
         });
     }
-    const auto stored = m_store->account(m_editing->id);
+    const auto stored = m_mail.directory->account(m_editing->id);
     if (!stored || !stored->sendAs || stored->sendAs->isEmpty())
         return;
     for (const MailAddress &alias : *stored->sendAs) {
@@ -859,7 +861,7 @@ void AccountSheet::addSendAsSection(QVBoxLayout *column)
         const QString address = alias.email;
         const QString accountID = m_editing->id;
         connect(change, &QAbstractButton::clicked, this, [this, address, accountID] {
-            auto *sheet = new OwnServerSheet(m_store, accountID, address, this);
+            auto *sheet = new OwnServerSheet(m_mail, accountID, address, this);
             sheet->setAttribute(Qt::WA_DeleteOnClose);
             sheet->open();
         });

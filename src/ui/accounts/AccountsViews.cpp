@@ -1,6 +1,6 @@
 #include "ui/accounts/AccountsViews.h"
 
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/accounts/AccountSheet.h"
 #include "ui/window/RegisteredViews.h"
 
@@ -8,18 +8,17 @@
 
 namespace qb {
 
-void addAccountsViews(RegisteredViews &views, MailStore *store, const AccountSheetConfig &config)
+void addAccountsViews(RegisteredViews &views, AccountMail mail, const AccountSheetConfig &config)
 {
-    QPointer<MailStore> kept(store);
-    const auto present = [kept, config](const FrameSheet &sheet, FrameContext &, QWidget *window,
+    const auto present = [mail = std::move(mail), config](const FrameSheet &sheet, FrameContext &, QWidget *window,
                                         std::function<void(const SheetResult &)> &done) {
         const bool edits = sheet.kind == FrameSheet::Kind::editAccount;
-        if ((edits && !sheet.account) || !kept)
+        if ((edits && !sheet.account) || !mail)
             return false;
         std::optional<MailAccount> editing;
         if (edits)
-            editing = kept->account(sheet.account->id).value_or(*sheet.account);
-        auto *accounts = new AccountSheet(kept, editing, config, window);
+            editing = mail.directory->account(sheet.account->id).value_or(*sheet.account);
+        auto *accounts = new AccountSheet(mail, editing, config, window);
         accounts->setAttribute(Qt::WA_DeleteOnClose);
         accounts->setWindowModality(Qt::WindowModal);
         QObject::connect(accounts, &QDialog::finished, accounts, [done] {

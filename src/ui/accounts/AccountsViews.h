@@ -1,12 +1,13 @@
 #pragma once
 
+#include "ui/accounts/AccountMail.h"
+
 namespace qb {
 
-class MailStore;
 class RegisteredViews;
 struct AccountSheetConfig;
 
 // Registers the account sheet for adding and editing accounts.
-void addAccountsViews(RegisteredViews &views, MailStore *store, const AccountSheetConfig &config);
+void addAccountsViews(RegisteredViews &views, AccountMail mail, const AccountSheetConfig &config);
 
 } // namespace qb

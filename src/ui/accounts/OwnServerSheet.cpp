@@ -2,7 +2,7 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/service/ImapMailService.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "platform/base/Text.h"
 #include "mail/store/AccountChanges.h"
 #include "ui/accounts/FormParts.h"
@@ -22,8 +22,8 @@
 
 namespace qb {
 
-OwnServerSheet::OwnServerSheet(MailStore *store, QString accountID, QString address, QWidget *parent)
-    : QDialog(parent), m_store(store), m_accountID(std::move(accountID)), m_address(std::move(address))
+OwnServerSheet::OwnServerSheet(AccountMail mail, QString accountID, QString address, QWidget *parent)
+    : QDialog(parent), m_mail(std::move(mail)), m_accountID(std::move(accountID)), m_address(std::move(address))
 {
     setWindowTitle(tr("Outgoing Server"));
     setFixedWidth(440);
@@ -125,9 +125,9 @@ OwnServerSheet::OwnServerSheet(MailStore *store, QString accountID, QString addr
 
 std::optional<MailAccount::Server> OwnServerSheet::storedServer() const
 {
-    if (!m_store)
+    if (!m_mail)
         return std::nullopt;
-    const auto account = m_store->account(m_accountID);
+    const auto account = m_mail.directory->account(m_accountID);
     if (!account || !account->aliasOutgoing)
         return std::nullopt;
     const auto it = account->aliasOutgoing->find(m_address.toLower());
@@ -164,7 +164,7 @@ void OwnServerSheet::save()
 QCoro::Task<void> OwnServerSheet::runSave()
 {
     QPointer<OwnServerSheet> self(this);
-    QPointer<MailStore> store = m_store;
+    const AccountMail mail = m_mail;
     MailAccount::Server server;
     server.host = text::trimmedAsciiSpacesAndTabs(m_host->text());
     server.port = m_port->text().toLongLong();
@@ -177,10 +177,10 @@ QCoro::Task<void> OwnServerSheet::runSave()
     QString password = m_password->text();
     std::optional<QString> failure;
     try {
-        if (password.isEmpty() && store)
-            password = (co_await store->accountChanges().aliasPassword(address, accountID)).value_or(QString());
-        const auto account = store ? store->account(accountID) : std::nullopt;
-        const auto service = store ? store->service() : nullptr;
+        if (password.isEmpty() && mail)
+            password = (co_await mail.accountChanges->aliasPassword(address, accountID)).value_or(QString());
+        const auto account = mail ? mail.directory->account(accountID) : std::nullopt;
+        const auto service = mail ? mail.directory->service() : nullptr;
         // Nothing is kept unchecked: without a service or the account there is no check to pass.
         if (!account || !service)
             throw MailServiceError::notSignedIn();
@@ -203,8 +203,8 @@ QCoro::Task<void> OwnServerSheet::runSave()
         emit settled();
         co_return;
     }
-    if (store)
-        co_await store->accountChanges().saveAliasOutgoing(server, password, address, accountID);
+    if (mail)
+        co_await mail.accountChanges->saveAliasOutgoing(server, password, address, accountID);
     if (!self)
         co_return;
     m_checking = false;
@@ -223,9 +223,9 @@ void OwnServerSheet::remove()
 QCoro::Task<void> OwnServerSheet::runRemove()
 {
     QPointer<OwnServerSheet> self(this);
-    QPointer<MailStore> store = m_store;
-    if (store)
-        co_await store->accountChanges().saveAliasOutgoing(std::nullopt, std::nullopt, m_address, m_accountID);
+    const AccountMail mail = m_mail;
+    if (mail)
+        co_await mail.accountChanges->saveAliasOutgoing(std::nullopt, std::nullopt, m_address, m_accountID);
     if (!self)
         co_return;
     emit settled();

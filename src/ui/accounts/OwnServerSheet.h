@@ -6,6 +6,7 @@
 // password goes to the keychain only after that.
 
 #include "mail/model/MailAccount.h"
+#include "ui/accounts/AccountMail.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -19,14 +20,13 @@ class QLineEdit;
 
 namespace qb {
 
-class MailStore;
 class PillButton;
 class Spinner;
 
 class OwnServerSheet : public QDialog {
     Q_OBJECT
 public:
-    OwnServerSheet(MailStore *store, QString accountID, QString address, QWidget *parent = nullptr);
+    OwnServerSheet(AccountMail mail, QString accountID, QString address, QWidget *parent = nullptr);
 
     // The alias's own server as stored, if any.
     std::optional<MailAccount::Server> storedServer() const;
@@ -44,7 +44,7 @@ private:
     QCoro::Task<void> runRemove();
     void refresh();
 
-    QPointer<MailStore> m_store;
+    AccountMail m_mail;
     QString m_accountID;
     QString m_address;
     bool m_hasOwn = false;

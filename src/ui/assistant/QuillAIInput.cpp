@@ -5,7 +5,7 @@
 
 #include "ai/assistant/QuillAIFiles.h"
 #include "mail/model/Localized.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "platform/base/Async.h"
 #include "ui/kit/AIText.h"
 #include "ui/kit/Buttons.h"
@@ -34,8 +34,8 @@ namespace qb {
 
 // ---- scope menu ----
 
-QuillAIScopeMenu::QuillAIScopeMenu(QuillAISession *session, MailStore *store, QWidget *parent)
-    : QToolButton(parent), m_session(session), m_store(store)
+QuillAIScopeMenu::QuillAIScopeMenu(QuillAISession *session, AssistantMail mail, QWidget *parent)
+    : QToolButton(parent), m_session(session), m_mail(mail)
 {
     setPopupMode(QToolButton::InstantPopup);
     setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -45,14 +45,14 @@ QuillAIScopeMenu::QuillAIScopeMenu(QuillAISession *session, MailStore *store, QW
     setMenu(new QMenu(this));
     connect(menu(), &QMenu::aboutToShow, this, [this] {
         menu()->clear();
-        if (!m_store || !m_session)
+        if (!m_mail || !m_session)
             return;
         auto *all = menu()->addAction(localized("All Mail"));
         all->setCheckable(true);
         all->setChecked(!m_session->scope());
         connect(all, &QAction::triggered, this, [this] { m_session->setScope(std::nullopt); });
         menu()->addSeparator();
-        for (const MailAccount &a : m_store->accounts()) {
+        for (const MailAccount &a : m_mail.directory->accounts()) {
             auto *action = menu()->addAction(a.displayName());
             action->setCheckable(true);
             action->setChecked(m_session->scope() == a.id);
@@ -62,9 +62,9 @@ QuillAIScopeMenu::QuillAIScopeMenu(QuillAISession *session, MailStore *store, QW
     });
     if (m_session)
         connect(m_session, &QuillAISession::scopeChanged, this, &QuillAIScopeMenu::refresh);
-    if (m_store)
-        connect(&m_store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
-            if (p == MailStore::Property::accounts)
+    if (m_mail)
+        connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+            if (p == StoreSignals::Property::accounts)
                 refresh();
         });
     refresh();
@@ -79,9 +79,9 @@ void QuillAIScopeMenu::changeEvent(QEvent *event)
 
 void QuillAIScopeMenu::refresh()
 {
-    const bool many = m_store && m_store->accounts().size() >= 2;
+    const bool many = m_mail && m_mail.directory->accounts().size() >= 2;
     setVisible(many);
-    const auto account = m_store && m_session && m_session->scope() ? m_store->account(*m_session->scope()) : std::nullopt;
+    const auto account = m_mail && m_session && m_session->scope() ? m_mail.directory->account(*m_session->scope()) : std::nullopt;
     setText((account ? account->displayName() : localized("All Mail")) + QStringLiteral("  \u2304"));
     setIcon(QIcon(IconSet::pixmap(QStringLiteral("archive-02"), QSizeF(14, 14) * scaled(1),
                                   Palette::text.resolve(schemeAround(this)), devicePixelRatioF())));
@@ -223,7 +223,7 @@ private:
 
 } // namespace
 
-QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIViewHooks hooks, QStringList placeholders,
+QuillAIInput::QuillAIInput(QuillAISession *session, AssistantMail mail, QuillAIViewHooks hooks, QStringList placeholders,
                            QList<Starter> starters, QWidget *parent)
     : QWidget(parent), m_session(session), m_hooks(std::move(hooks)), m_placeholders(std::move(placeholders))
 {
@@ -268,7 +268,7 @@ QuillAIInput::QuillAIInput(QuillAISession *session, MailStore *store, QuillAIVie
         attachFiles(paths);
     });
     bar->addWidget(attach);
-    m_scope = new QuillAIScopeMenu(session, store, m_box);
+    m_scope = new QuillAIScopeMenu(session, mail, m_box);
     m_scope->installEventFilter(this);
     bar->addWidget(m_scope);
     bar->addStretch(1);

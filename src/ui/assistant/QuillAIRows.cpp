@@ -10,8 +10,8 @@
 #include "mail/model/MailErrors.h"
 #include "platform/base/Async.h"
 #include "ui/kit/FlowLayout.h"
-#include "mail/store/MailStore.h"
-#include "mail/store/ActionWrites.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/UndoStack.h"
 #include "mail/store/SavedDrafts.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SendQueue.h"
@@ -55,8 +55,8 @@ QPixmap icon(const QString &name, qreal size, const QColor &tint, const QWidget 
 
 // ---- activity row ----
 
-QuillAIActivityRow::QuillAIActivityRow(MailStore *store, QuillAIViewHooks hooks, QWidget *parent)
-    : QWidget(parent), m_store(store), m_hooks(std::move(hooks))
+QuillAIActivityRow::QuillAIActivityRow(AssistantMail mail, QuillAIViewHooks hooks, QWidget *parent)
+    : QWidget(parent), m_mail(mail), m_hooks(std::move(hooks))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(4, 0, 4, 0);
@@ -84,8 +84,8 @@ QuillAIActivityRow::QuillAIActivityRow(MailStore *store, QuillAIViewHooks hooks,
     m_found->setContentsMargins(22, 0, 0, 0);
     m_found->setSpacing(2);
     column->addLayout(m_found);
-    if (m_store)
-        connect(&m_store->writes().undoManager(), &UndoStack::changed, this, &QuillAIActivityRow::rebuild);
+    if (m_mail)
+        connect(m_mail.undo, &UndoStack::changed, this, &QuillAIActivityRow::rebuild);
 }
 
 void QuillAIActivityRow::setActivity(const QuillAISession::Activity &activity, bool isLatestChange)
@@ -99,15 +99,15 @@ void QuillAIActivityRow::setActivity(const QuillAISession::Activity &activity, b
 
 bool QuillAIActivityRow::offersUndo() const
 {
-    return m_latest && !m_undone && m_activity.undo && m_store && m_store->writes().undoManager().canUndo()
-           && m_store->writes().undoManager().undoActionName() == *m_activity.undo;
+    return m_latest && !m_undone && m_activity.undo && m_mail && m_mail.undo->canUndo()
+           && m_mail.undo->undoActionName() == *m_activity.undo;
 }
 
 void QuillAIActivityRow::undoChange()
 {
-    if (!m_store)
+    if (!m_mail)
         return;
-    m_store->writes().undoManager().undo();
+    m_mail.undo->undo();
     m_undone = true;
     rebuild();
 }
@@ -146,7 +146,7 @@ void QuillAIActivityRow::rebuild()
         delete item;
     }
     for (qsizetype i = 0; i < std::min<qsizetype>(5, m_activity.found.size()); ++i) {
-        const MailMessage *m = m_store ? m_store->storedMessages().find(m_activity.found[i]) : nullptr;
+        const MailMessage *m = m_mail ? m_mail.stored->find(m_activity.found[i]) : nullptr;
         if (!m)
             continue;
         auto *button = new QPushButton(this);
@@ -178,8 +178,8 @@ void QuillAIActivityRow::rebuild()
 
 // ---- drafted-email card ----
 
-QuillAIEmailCard::QuillAIEmailCard(QuillAISession *session, MailStore *store, QUuid item, QuillAIViewHooks hooks, QWidget *parent)
-    : QFrame(parent), m_session(session), m_store(store), m_item(item), m_hooks(std::move(hooks))
+QuillAIEmailCard::QuillAIEmailCard(QuillAISession *session, AssistantMail mail, QUuid item, QuillAIViewHooks hooks, QWidget *parent)
+    : QFrame(parent), m_session(session), m_mail(mail), m_item(item), m_hooks(std::move(hooks))
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(16, 16, 16, 12);
@@ -218,7 +218,7 @@ std::optional<QString> QuillAIEmailCard::sendProblem() const
     const auto *e = email();
     if (!e)
         return std::nullopt;
-    if (e->draft.accountID.isEmpty() || !m_store || !m_store->account(e->draft.accountID))
+    if (e->draft.accountID.isEmpty() || !m_mail || !m_mail.directory->account(e->draft.accountID))
         return localized("Choose an account to send from.");
     if (e->draft.to.isEmpty() && e->draft.cc.isEmpty() && e->draft.bcc.isEmpty())
         return localized("Add at least one recipient.");
@@ -234,7 +234,7 @@ std::optional<QString> QuillAIEmailCard::sendProblem() const
 
 QuillAIEmailCard::Drawn QuillAIEmailCard::drawn(const QuillAISession::Email &e) const
 {
-    Drawn d{e.stage, e.draft, m_isLast, m_showsMore, m_saving, m_problem, m_store ? m_store->accounts().size() : 0};
+    Drawn d{e.stage, e.draft, m_isLast, m_showsMore, m_saving, m_problem, m_mail ? m_mail.directory->accounts().size() : 0};
     d.draft.to.clear();
     d.draft.cc.clear();
     return d;
@@ -274,7 +274,7 @@ void QuillAIEmailCard::refresh(bool isLast)
     m_drawn = drawn(*e);
     using Stage = QuillAISession::Email::Stage;
     const bool ready = e->stage == Stage::ready;
-    const auto account = m_store ? m_store->account(e->draft.accountID) : std::nullopt;
+    const auto account = m_mail ? m_mail.directory->account(e->draft.accountID) : std::nullopt;
     auto line = [&](const QString &name, const QString &value) {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
@@ -288,7 +288,7 @@ void QuillAIEmailCard::refresh(bool isLast)
         m_layout->addLayout(row);
     };
     // From
-    if (ready && m_store && (m_store->accounts().size() > 1 || !account)) {
+    if (ready && m_mail && (m_mail.directory->accounts().size() > 1 || !account)) {
         auto *row = new QHBoxLayout;
         row->setSpacing(6);
         auto *l = label(localized("From"), 12, Palette::tertiaryText, this);
@@ -297,7 +297,7 @@ void QuillAIEmailCard::refresh(bool isLast)
         menu->setFont(kitFont(12));
         if (!account)
             menu->addItem(localized("Choose an account"), QString());
-        for (const MailAccount &a : m_store->accounts())
+        for (const MailAccount &a : m_mail.directory->accounts())
             menu->addItem(a.displayName() + QStringLiteral(" <") + a.address + QLatin1Char('>'), a.id);
         menu->setCurrentIndex(std::max(0, menu->findData(e->draft.accountID)));
         connect(menu, &QComboBox::activated, this, [this, menu](int index) {
@@ -474,7 +474,7 @@ void QuillAIEmailCard::startSend()
     const auto *e = email();
     if (!e)
         return;
-    const auto account = m_store ? m_store->account(e->draft.accountID) : std::nullopt;
+    const auto account = m_mail ? m_mail.directory->account(e->draft.accountID) : std::nullopt;
     QMessageBox ask(QMessageBox::Question, localized("Send Email"), QString(), QMessageBox::Cancel, this);
     // Addresses and the subject are the model's and the mail's text: shown as the characters they are.
     ask.setTextFormat(Qt::PlainText);
@@ -516,7 +516,7 @@ QString QuillAIEmailCard::sendQuestion(const Draft &draft, const QString &fromAd
 void QuillAIEmailCard::sendConfirmed()
 {
     const auto *e = email();
-    if (!e || !m_session || !m_store)
+    if (!e || !m_session || !m_mail)
         return;
     const Draft draft = e->draft;
     m_session->setSending(m_item, true);
@@ -525,7 +525,7 @@ void QuillAIEmailCard::sendConfirmed()
     // This send's own outcome, never the store's notice of the moment: with
     // two cards sending, that notice may be the other card's.
     auto refused = std::make_shared<bool>(false);
-    const QUuid ticket = m_store->sendQueue().queue(
+    const QUuid ticket = m_mail.sendQueue->queue(
         draft, false, std::nullopt,
         [session, item] {
             if (session)
@@ -552,29 +552,29 @@ void QuillAIEmailCard::watchSend(QUuid ticket, std::shared_ptr<bool> refused)
         return std::any_of(sends.begin(), sends.end(), [&](const auto &s) { return s->id == ticket; });
     };
     // Refused before it was queued (too large): only the refusal comes.
-    if (!holds(m_store->sendQueue().pending()) && !holds(m_store->sendQueue().going()))
+    if (!holds(m_mail.sendQueue->pending()) && !holds(m_mail.sendQueue->going()))
         return;
     QPointer<QuillAISession> session = m_session;
-    QPointer<MailStore> store = m_store;
+    const AssistantMail mail = m_mail;
     const QUuid item = m_item;
-    auto *watch = new QObject(m_store);
-    auto check = [session, store, item, ticket, watch, refused, holds] {
-        if (!store || !session || *refused) {
+    auto *watch = new QObject(m_mail.storeSignals);
+    auto check = [session, mail, item, ticket, watch, refused, holds] {
+        if (!mail || !session || *refused) {
             watch->deleteLater();
             return;
         }
-        if (holds(store->sendQueue().pending()) || holds(store->sendQueue().going()))
+        if (holds(mail.sendQueue->pending()) || holds(mail.sendQueue->going()))
             return;
         const auto at = session->indexOf(item);
         if (at && session->items()[*at].email.stage == QuillAISession::Email::Stage::sending) {
-            const auto &waiting = store->scheduler().sends();
+            const auto &waiting = mail.scheduler->sends();
             const bool kept = std::any_of(waiting.begin(), waiting.end(), [&](const ScheduledSend &s) { return s.id == ticket; });
             if (!kept) // a send kept to be tried again has not gone yet
                 session->emailSent(item);
         }
         watch->deleteLater();
     };
-    connect(&m_store->storeSignals(), &StoreSignals::changed, watch, check);
+    connect(m_mail.storeSignals, &StoreSignals::changed, watch, check);
 }
 
 // ---- event card ----
@@ -646,8 +646,8 @@ void QuillAIEventCard::refresh()
 
 // ---- deletion card ----
 
-QuillAIDeletionCard::QuillAIDeletionCard(QuillAISession *session, MailStore *store, QUuid item, QWidget *parent)
-    : QFrame(parent), m_session(session), m_store(store), m_item(item)
+QuillAIDeletionCard::QuillAIDeletionCard(QuillAISession *session, AssistantMail mail, QUuid item, QWidget *parent)
+    : QFrame(parent), m_session(session), m_mail(mail), m_item(item)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(16, 16, 16, 12);
@@ -704,7 +704,7 @@ void QuillAIDeletionCard::refresh()
     // Each message as the user knows it: sender, subject and date.
     const QLocale locale;
     for (qsizetype i = 0; i < std::min<qsizetype>(n, listed); ++i) {
-        const auto m = m_store ? m_store->message(d.ids[i]) : std::nullopt;
+        const MailMessage *m = m_mail ? m_mail.stored->find(d.ids[i]) : nullptr;
         QString sender, subject, when;
         if (m) {
             sender = (*m)->from->name.trimmed().isEmpty() ? (*m)->from->email : (*m)->from->name.trimmed();
@@ -784,18 +784,18 @@ void QuillAIDeletionCard::refresh()
 void QuillAIEmailCard::save()
 {
     const auto *e = email();
-    if (!e || !m_store)
+    if (!e || !m_mail)
         return;
     m_saving = true;
     m_problem.reset();
     refresh(m_isLast);
     QPointer<QuillAIEmailCard> self(this);
-    QPointer<MailStore> store = m_store;
+    const AssistantMail mail = m_mail;
     const Draft draft = e->draft;
-    TaskHandle::spawn([self, store, draft](CancellationToken) -> QCoro::Task<void> {
+    TaskHandle::spawn([self, mail, draft](CancellationToken) -> QCoro::Task<void> {
         std::optional<QString> failure;
         try {
-            co_await store->savedDrafts().saveDraft(draft);
+            co_await mail.savedDrafts->saveDraft(draft);
         } catch (const std::exception &error) {
             failure = describeMailError(error);
         }

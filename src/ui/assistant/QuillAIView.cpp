@@ -6,7 +6,7 @@
 
 #include "ai/AISummaries.h"
 #include "mail/model/Localized.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/BodyLoader.h"
 #include "ui/kit/AIText.h"
 #include "ui/kit/Buttons.h"
@@ -103,8 +103,8 @@ const QList<QuillAIInput::Starter> &QuillAIView::starters()
     return list;
 }
 
-QuillAIView::QuillAIView(QuillAISession *session, MailStore *store, QuillAIViewHooks hooks, QWidget *parent)
-    : QWidget(parent), m_session(session), m_store(store), m_hooks(std::move(hooks))
+QuillAIView::QuillAIView(QuillAISession *session, AssistantMail mail, QuillAIViewHooks hooks, QWidget *parent)
+    : QWidget(parent), m_session(session), m_mail(mail), m_hooks(std::move(hooks))
 {
     setAcceptDrops(true);
     auto *top = new QVBoxLayout(this);
@@ -174,7 +174,7 @@ QuillAIView::QuillAIView(QuillAISession *session, MailStore *store, QuillAIViewH
     conversation->addLayout(m_inputHome);
     top->addWidget(m_conversation);
 
-    m_input = new QuillAIInput(session, store, m_hooks, placeholders(), starters(), this);
+    m_input = new QuillAIInput(session, mail, m_hooks, placeholders(), starters(), this);
     m_input->setMaximumWidth(640);
 
     if (m_session) {
@@ -262,9 +262,9 @@ QWidget *QuillAIView::makeRow(const QuillAISession::Item &item)
         v->addWidget(copy, 0, Qt::AlignLeft);
         return row;
     }
-    case QuillAISession::Kind::activity: return new QuillAIActivityRow(m_store, m_hooks, column);
-    case QuillAISession::Kind::email: return new QuillAIEmailCard(m_session, m_store, item.id, m_hooks, column);
-    case QuillAISession::Kind::deletion: return new QuillAIDeletionCard(m_session, m_store, item.id, column);
+    case QuillAISession::Kind::activity: return new QuillAIActivityRow(m_mail, m_hooks, column);
+    case QuillAISession::Kind::email: return new QuillAIEmailCard(m_session, m_mail, item.id, m_hooks, column);
+    case QuillAISession::Kind::deletion: return new QuillAIDeletionCard(m_session, m_mail, item.id, column);
     case QuillAISession::Kind::event: return new QuillAIEventCard(m_session, item.id, column);
     case QuillAISession::Kind::failure: {
         auto *box = new FailureBox(column);
@@ -432,8 +432,8 @@ void QuillAIView::paintEvent(QPaintEvent *)
 
 // ---- summary button ----
 
-SummaryButton::SummaryButton(MailStore *store, AISummaries *summaries, QWidget *parent)
-    : QToolButton(parent), m_store(store), m_summaries(summaries)
+SummaryButton::SummaryButton(AssistantMail mail, AISummaries *summaries, QWidget *parent)
+    : QToolButton(parent), m_mail(mail), m_summaries(summaries)
 {
     setText(localized("Summarize with AI"));
     setToolTip(localized("Summarize with AI"));
@@ -480,10 +480,10 @@ SummaryButton::SummaryButton(MailStore *store, AISummaries *summaries, QWidget *
 QList<MailMessage> SummaryButton::messages() const
 {
     QList<MailMessage> out;
-    if (!m_store)
+    if (!m_mail)
         return out;
     for (const QString &id : m_ids)
-        if (const MailMessage *m = m_store->storedMessages().find(id))
+        if (const MailMessage *m = m_mail.stored->find(id))
             out.append(*m);
     std::stable_sort(out.begin(), out.end(), [](const MailMessage &a, const MailMessage &b) { return a->date < b->date; });
     return out;
@@ -495,12 +495,12 @@ void SummaryButton::showPopover()
     m_popover->show();
     refreshPopover();
     QPointer<SummaryButton> self(this);
-    QPointer<MailStore> store = m_store;
+    const AssistantMail mail = m_mail;
     const QStringList ids = m_ids;
-    TaskHandle::spawn([self, store, ids](CancellationToken) -> QCoro::Task<void> {
-        if (!store)
+    TaskHandle::spawn([self, mail, ids](CancellationToken) -> QCoro::Task<void> {
+        if (!mail)
             co_return;
-        co_await store->bodies().loadBodies(ids, false);
+        co_await mail.bodies->loadBodies(ids, false);
         if (!self || !self->m_summaries || !self->m_popover->isVisible())
             co_return;
         self->m_summaries->summarize(self->messages());

@@ -5,6 +5,7 @@
 // and AI name button, the panel, and the summary button.
 
 #include "ai/assistant/QuillAISession.h"
+#include "ui/assistant/AssistantMail.h"
 #include "ui/compose/recipients/RecipientField.h"
 #include "ui/kit/Appearance.h"
 
@@ -26,7 +27,6 @@ class QVBoxLayout;
 namespace qb {
 
 class AISummaries;
-class MailStore;
 class FlowLayout;
 
 // What the panel asks of the application.
@@ -98,7 +98,7 @@ private:
 class QuillAIActivityRow : public QWidget {
     Q_OBJECT
 public:
-    QuillAIActivityRow(MailStore *store, QuillAIViewHooks hooks, QWidget *parent = nullptr);
+    QuillAIActivityRow(AssistantMail mail, QuillAIViewHooks hooks, QWidget *parent = nullptr);
     void setActivity(const QuillAISession::Activity &activity, bool isLatestChange);
     bool offersUndo() const;
     void undoChange();
@@ -106,7 +106,7 @@ public:
 
 private:
     void rebuild();
-    QPointer<MailStore> m_store;
+    AssistantMail m_mail;
     QuillAIViewHooks m_hooks;
     QuillAISession::Activity m_activity;
     bool m_latest = false;
@@ -121,7 +121,7 @@ private:
 class QuillAIEmailCard : public QFrame {
     Q_OBJECT
 public:
-    QuillAIEmailCard(QuillAISession *session, MailStore *store, QUuid item, QuillAIViewHooks hooks, QWidget *parent = nullptr);
+    QuillAIEmailCard(QuillAISession *session, AssistantMail mail, QUuid item, QuillAIViewHooks hooks, QWidget *parent = nullptr);
     void refresh(bool isLast);
     static QString bodyPreview(const QString &body);
     // The card's Send after the user's yes: through the store's undo-send queue.
@@ -160,7 +160,7 @@ private:
     void edit();
     void watchSend(QUuid ticket, std::shared_ptr<bool> refused);
     QPointer<QuillAISession> m_session;
-    QPointer<MailStore> m_store;
+    AssistantMail m_mail;
     QUuid m_item;
     QuillAIViewHooks m_hooks;
     bool m_isLast = false;
@@ -197,7 +197,7 @@ private:
 class QuillAIDeletionCard : public QFrame {
     Q_OBJECT
 public:
-    QuillAIDeletionCard(QuillAISession *session, MailStore *store, QUuid item, QWidget *parent = nullptr);
+    QuillAIDeletionCard(QuillAISession *session, AssistantMail mail, QUuid item, QWidget *parent = nullptr);
     void refresh();
     // At most this many messages are listed; the rest are counted.
     static constexpr int listed = 6;
@@ -209,7 +209,7 @@ protected:
 
 private:
     QPointer<QuillAISession> m_session;
-    QPointer<MailStore> m_store;
+    AssistantMail m_mail;
     QUuid m_item;
     std::optional<QuillAISession::Deletion::Stage> m_drawn;
     // The buttons while the card asks; none after the answer.
@@ -222,7 +222,7 @@ private:
 class QuillAIScopeMenu : public QToolButton {
     Q_OBJECT
 public:
-    QuillAIScopeMenu(QuillAISession *session, MailStore *store, QWidget *parent = nullptr);
+    QuillAIScopeMenu(QuillAISession *session, AssistantMail mail, QWidget *parent = nullptr);
     void refresh();
 
 protected:
@@ -231,7 +231,7 @@ protected:
 
 private:
     QPointer<QuillAISession> m_session;
-    QPointer<MailStore> m_store;
+    AssistantMail m_mail;
 };
 
 class QuillAIInput : public QWidget {
@@ -241,7 +241,7 @@ public:
         QString title;
         bool asks = false;
     };
-    QuillAIInput(QuillAISession *session, MailStore *store, QuillAIViewHooks hooks, QStringList placeholders,
+    QuillAIInput(QuillAISession *session, AssistantMail mail, QuillAIViewHooks hooks, QStringList placeholders,
                  QList<Starter> starters, QWidget *parent = nullptr);
     void useStarter(const Starter &starter);
     void sendOrStop();
@@ -289,7 +289,7 @@ private:
 class QuillAIView : public QWidget {
     Q_OBJECT
 public:
-    QuillAIView(QuillAISession *session, MailStore *store, QuillAIViewHooks hooks = {}, QWidget *parent = nullptr);
+    QuillAIView(QuillAISession *session, AssistantMail mail, QuillAIViewHooks hooks = {}, QWidget *parent = nullptr);
     static const QStringList &placeholders();
     static const QList<QuillAIInput::Starter> &starters();
     bool showsWelcome() const;
@@ -316,7 +316,7 @@ private:
     void fillRow(QWidget *row, const QuillAISession::Item &item);
     void scrollToBottom();
     QPointer<QuillAISession> m_session;
-    QPointer<MailStore> m_store;
+    AssistantMail m_mail;
     QuillAIViewHooks m_hooks;
     QWidget *m_welcome;
     QWidget *m_conversation;
@@ -336,7 +336,7 @@ private:
 class SummaryButton : public QToolButton {
     Q_OBJECT
 public:
-    SummaryButton(MailStore *store, AISummaries *summaries, QWidget *parent = nullptr);
+    SummaryButton(AssistantMail mail, AISummaries *summaries, QWidget *parent = nullptr);
     void setIDs(QStringList ids) { m_ids = std::move(ids); }
     QFrame *popover() const { return m_popover; }
     void showPopover();
@@ -344,7 +344,7 @@ public:
 private:
     void refreshPopover();
     QList<MailMessage> messages() const;
-    QPointer<MailStore> m_store;
+    AssistantMail m_mail;
     QPointer<AISummaries> m_summaries;
     QStringList m_ids;
     QFrame *m_popover = nullptr;

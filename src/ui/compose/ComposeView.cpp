@@ -15,7 +15,11 @@
 #include "mail/model/LaterDates.h"
 #include "mail/model/Localized.h"
 #include "mail/smart/SmartChip.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/SavedDrafts.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoredMessages.h"
+#include "mail/store/WindowRequests.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/store/SavedDrafts.h"
 #include "mail/store/ScheduledSends.h"
@@ -313,8 +317,8 @@ QStringList droppedPaths(const QMimeData *data)
 
 } // namespace
 
-ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore *preferences, Host host, QWidget *parent)
-    : QWidget(parent), m_model(model), m_store(store), m_preferences(preferences), m_host(std::move(host))
+ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStore *preferences, Host host, QWidget *parent)
+    : QWidget(parent), m_model(model), m_mail(std::move(mail)), m_preferences(preferences), m_host(std::move(host))
 {
     setObjectName(QStringLiteral("ComposeView"));
     setAcceptDrops(true);
@@ -449,16 +453,16 @@ ComposeView::ComposeView(ComposeModel *model, MailStore *store, PreferencesStore
                 refreshAIBox();
             }
         });
-    if (m_store)
-        connect(&m_store->storeSignals(), &StoreSignals::messagesTickChanged, this, &ComposeView::refreshAITools);
+    if (m_mail)
+        connect(m_mail.compose.storeSignals, &StoreSignals::messagesTickChanged, this, &ComposeView::refreshAITools);
     connect(model, &ComposeModel::savingChanged, this, [this] { m_save->setEnabled(!m_model->isSaving()); });
     connect(model, &ComposeModel::sentChanged, this, [this] {
         if (m_model->isSent() && m_host.close)
             m_host.close();
     });
-    if (m_store)
-        connect(&m_store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
-            if (p == MailStore::Property::accounts) {
+    if (m_mail)
+        connect(m_mail.compose.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+            if (p == StoreSignals::Property::accounts) {
                 refreshFrom();
                 refreshSignature();
             }
@@ -629,8 +633,8 @@ QWidget *ComposeView::makeHeader()
     m_otherAddress->setFont(sized(m_otherAddress->font(), 12));
     m_otherAddress->setToolTip(localized("Add another address this account sends from"));
     connect(m_otherAddress, &QPushButton::clicked, this, [this] {
-        if (m_store && !m_model->draft().accountID.isEmpty())
-            m_store->requests().requestEditAccount(m_model->draft().accountID);
+        if (m_mail && !m_model->draft().accountID.isEmpty())
+            m_mail.requests->requestEditAccount(m_model->draft().accountID);
     });
     fromLine->addWidget(m_otherAddress);
     connect(m_from, &QComboBox::activated, this, [this](int index) { chooseSender(m_from->itemData(index).toString()); });
@@ -669,7 +673,7 @@ QWidget *ComposeView::makeHeader()
 
 RecipientField *ComposeView::makeRecipientField(QStringList Draft::*field, bool takesFocus, QWidget *parent)
 {
-    const QPointer<ContactBook> book = composeContacts(m_store);
+    const QPointer<ContactBook> book = composeContacts(m_mail ? m_mail.store : nullptr);
     const auto suggestions = [book](const QString &typed) { return book ? book->suggestions(typed) : QStringList(); };
     auto *f = new RecipientField(suggestions, takesFocus, dynamicGrey(0x3A, 0xF3), parent);
     connect(f, &RecipientField::tokensChanged, this, [this, field, f] { setEntries(field, f); });
@@ -723,9 +727,9 @@ bool ComposeView::showsCcRows() const { return m_model->showsBcc() || !m_model->
 void ComposeView::refreshFrom()
 {
     const Draft &d = m_model->draft();
-    const QList<MailAccount> accounts = m_store ? m_store->accounts() : QList<MailAccount>{};
+    const QList<MailAccount> accounts = m_mail ? m_mail.compose.directory->accounts() : QList<MailAccount>{};
     const QList<Compose::Sender> senders = Compose::senders(accounts, d);
-    const std::optional<MailAccount> account = m_store ? m_store->account(d.accountID) : std::nullopt;
+    const std::optional<MailAccount> account = m_mail ? m_mail.compose.directory->account(d.accountID) : std::nullopt;
     const QString current = Compose::senderID(d, account);
     m_otherAddress->setEnabled(!d.accountID.isEmpty());
     m_from->setVisible(senders.size() >= 2);
@@ -756,14 +760,14 @@ void ComposeView::refreshFrom()
 
 void ComposeView::chooseSender(const QString &senderID)
 {
-    if (m_refreshing || !m_store)
+    if (m_refreshing || !m_mail)
         return;
     const Draft before = m_model->draft();
-    const QList<Compose::Sender> senders = Compose::senders(m_store->accounts(), before);
+    const QList<Compose::Sender> senders = Compose::senders(m_mail.compose.directory->accounts(), before);
     const auto it = std::find_if(senders.begin(), senders.end(), [&](const Compose::Sender &s) { return s.id() == senderID; });
     if (it == senders.end())
         return;
-    const auto account = m_store->account(it->accountID);
+    const auto account = m_mail.compose.directory->account(it->accountID);
     if (!account)
         return;
     Draft d = before;
@@ -776,7 +780,7 @@ void ComposeView::chooseSender(const QString &senderID)
             a.name.clear();
         d.from = a;
     }
-    std::optional<MailAccount> previous = m_store->account(before.accountID);
+    std::optional<MailAccount> previous = m_mail.compose.directory->account(before.accountID);
     if (previous)
         previous = previous->withAliasSignature(before.from);
     m_model->accountChanged(previous, account->withAliasSignature(d.from));
@@ -874,9 +878,9 @@ QWidget *ComposeView::makeFormattingBar()
 
 std::optional<MailAccount> ComposeView::signingAccount() const
 {
-    if (!m_store)
+    if (!m_mail)
         return std::nullopt;
-    const auto account = m_store->account(m_model->draft().accountID);
+    const auto account = m_mail.compose.directory->account(m_model->draft().accountID);
     if (!account)
         return std::nullopt;
     return account->withAliasSignature(m_model->draft().from);
@@ -1021,16 +1025,16 @@ void ComposeView::previewAttachment(const QUuid &id)
 std::optional<MailMessage> ComposeView::repliedMessage() const
 {
     const Draft &d = m_model->draft();
-    if (!m_store || !d.inReplyTo)
+    if (!m_mail || !d.inReplyTo)
         return std::nullopt;
-    const StoredMessages &stored = m_store->storedMessages();
+    const StoredMessages &stored = *m_mail.compose.stored;
     const std::vector<StoredMessages::Slot> &holders = stored.withMessageID(*d.inReplyTo);
     if (holders.empty())
         return std::nullopt;
     for (const StoredMessages::Slot slot : holders)
         if (stored.at(slot).accountID() == d.accountID)
             return stored.at(slot);
-    for (const MailAccount &account : m_store->accounts())
+    for (const MailAccount &account : m_mail.compose.directory->accounts())
         for (const StoredMessages::Slot slot : holders)
             if (stored.at(slot).accountID() == account.id)
                 return stored.at(slot);
@@ -1048,7 +1052,7 @@ bool ComposeView::offersSuggestions() const
     if (!answered)
         return false;
     // Mail the user sent never offers suggestions.
-    for (const MailAccount &account : m_store->accounts())
+    for (const MailAccount &account : m_mail.compose.directory->accounts())
         for (const MailAddress &own : account.ownAddresses())
             if (own.email.compare((*answered)->from->email, Qt::CaseInsensitive) == 0)
                 return false;
@@ -1164,7 +1168,7 @@ QCoro::Task<void> ComposeView::requestSuggestions(MailMessage message)
     // Held here: the view may go while the body loads.
     const std::shared_ptr<ReplySuggestions> held = m_host.tools.ai.suggestions;
     ReplySuggestions *suggestions = held ? held.get() : &ReplySuggestions::shared();
-    QCoro::Task<MailMessage> loading = Compose::withBody(m_store, std::move(message));
+    QCoro::Task<MailMessage> loading = Compose::withBody(m_mail.compose, std::move(message));
     const MailMessage answered = co_await loading;
     QCoro::Task<QString> newText = Compose::newTextOf(answered);
     const QString text = co_await newText;
@@ -1334,9 +1338,9 @@ QWidget *ComposeView::makeSendBar()
     auto *drafting = new ToolGroup(false, m_tools);
     m_save = new ToolButton(localized("Save Draft (Ctrl+S)"), HugeIcon::drafts, drafting);
     connect(m_save, &QAbstractButton::clicked, this, [this] {
-        if (m_model->isSaving() || m_model->isSending() || !m_store)
+        if (m_model->isSaving() || m_model->isSending() || !m_mail)
             return;
-        QCoro::connect(m_model->save(m_store), this, [](bool) {});
+        QCoro::connect(m_model->save(m_mail.compose), this, [](bool) {});
     });
     drafting->addItem(m_save);
     if (m_host.isInline && m_host.openInWindow) {
@@ -1421,8 +1425,8 @@ QWidget *ComposeView::makeSendBar()
     state->setProperty("stateIcon", QVariant::fromValue<QObject *>(stateIcon));
     state->setProperty("stateText", QVariant::fromValue<QObject *>(stateText));
     connect(state, &QAbstractButton::clicked, this, [this] {
-        if (m_store)
-            m_model->undoSend(m_store);
+        if (m_mail)
+            m_model->undoSend(m_mail.compose);
     });
     m_sendState->addWidget(stateHolder);
     m_sendState->setProperty("stateButton", QVariant::fromValue<QObject *>(state));
@@ -1568,38 +1572,38 @@ void ComposeView::refreshSending()
 
 void ComposeView::send(std::optional<bool> archives)
 {
-    if (!m_store || m_model->isSending())
+    if (!m_mail || m_model->isSending())
         return;
     const SendButtonChoice choice = m_preferences ? m_preferences->sendButton() : SendButtonChoice::send;
     if (!archives && ComposeRules::splitsSendButton(choice, m_model->draft()))
         archives = false;
     if (m_host.isInline) {
-        m_model->send(m_store, archives);
+        m_model->send(m_mail.compose, archives);
         return;
     }
     m_model->setError(std::nullopt);
     const Draft draft = m_model->draft();
-    if (const auto problem = Compose::sendProblem(draft, m_store->account(draft.accountID))) {
+    if (const auto problem = Compose::sendProblem(draft, m_mail.compose.directory->account(draft.accountID))) {
         m_model->refuse(*problem);
         return;
     }
     // The main window shows the countdown with its Undo; the window goes.
-    m_store->sendQueue().queue(Compose::sendable(draft), false, archives);
+    m_mail.compose.sendQueue->queue(Compose::sendable(draft), false, archives);
     if (m_host.close)
         m_host.close();
 }
 
 void ComposeView::scheduleSend(Date at)
 {
-    if (!m_store)
+    if (!m_mail)
         return;
     m_model->setError(std::nullopt);
     const Draft draft = m_model->draft();
-    if (const auto problem = Compose::sendProblem(draft, m_store->account(draft.accountID))) {
+    if (const auto problem = Compose::sendProblem(draft, m_mail.compose.directory->account(draft.accountID))) {
         m_model->refuse(*problem);
         return;
     }
-    m_store->scheduler().schedule(Compose::sendable(draft), at);
+    m_mail.compose.scheduler->schedule(Compose::sendable(draft), at);
     if (m_host.close)
         m_host.close();
 }
@@ -1675,9 +1679,9 @@ void ComposeView::answer(Answer answer)
     const QPointer<ComposeView> self = this;
     switch (answer) {
     case Answer::save:
-        if (!m_store)
+        if (!m_mail)
             return;
-        QCoro::connect(m_model->save(m_store), this, [self](bool saved) {
+        QCoro::connect(m_model->save(m_mail.compose), this, [self](bool saved) {
             if (self && saved && self->m_host.close)
                 self->m_host.close();
         });
@@ -1688,14 +1692,14 @@ void ComposeView::answer(Answer answer)
         return;
     case Answer::discard: {
         // The saved copy goes on its own; the composer closes at once.
-        if (m_store && m_model->draft().savedAs) {
-            const QPointer<MailStore> store = m_store;
+        if (m_mail && m_model->draft().savedAs) {
+            const ComposeMail mail = m_mail.compose;
             const Draft copy = m_model->draft();
-            auto removal = [](QPointer<MailStore> store, Draft copy) -> QCoro::Task<void> {
-                if (store)
-                    co_await store->savedDrafts().discardSavedDraft(copy);
+            auto removal = [](ComposeMail mail, Draft copy) -> QCoro::Task<void> {
+                if (mail)
+                    co_await mail.savedDrafts->discardSavedDraft(copy);
             };
-            QCoro::connect(removal(store, copy), store.data(), [] {});
+            QCoro::connect(removal(mail, copy), mail.storeSignals.data(), [] {});
         }
         if (m_host.close)
             m_host.close();

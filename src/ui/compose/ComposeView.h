@@ -6,6 +6,7 @@
 // and the composer inside the main window; the host says which and how the
 // composer closes.
 
+#include "ui/compose/ComposerMail.h"
 #include "ai/AIStream.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/model/Draft.h"
@@ -35,7 +36,6 @@ class ErrorBanner;
 class FlyingPlane;
 class GhostButton;
 class GrowingTextView;
-class MailStore;
 class PreferencesStore;
 class ProminentKeyButton;
 class ReplySuggestions;
@@ -96,7 +96,7 @@ public:
     enum class Question { none, save, discard };
     enum class Answer { save, dontSave, cancel, discard, keepWriting };
 
-    ComposeView(ComposeModel *model, MailStore *store, PreferencesStore *preferences, Host host,
+    ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStore *preferences, Host host,
                 QWidget *parent = nullptr);
     ~ComposeView() override;
 
@@ -190,7 +190,7 @@ private:
     void refreshDropOverlay();
 
     QPointer<ComposeModel> m_model;
-    QPointer<MailStore> m_store;
+    ComposerMail m_mail;
     PreferencesStore *m_preferences;
     Host m_host;
     Question m_question = Question::none;

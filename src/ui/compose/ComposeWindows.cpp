@@ -3,7 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/model/Localized.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/DraftMaking.h"
 #include "mail/store/DraftMaking.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/compose/ComposeRules.h"
@@ -29,9 +29,9 @@ QSize ComposeWindow::restoredSize(UserDefaults *defaults, QSize screen)
     return ComposeRules::windowSize(defaults ? defaults->string(sizeKey) : std::nullopt, screen);
 }
 
-ComposeWindow::ComposeWindow(ComposeModel *model, MailStore *store, PreferencesStore *preferences, UserDefaults *defaults,
+ComposeWindow::ComposeWindow(ComposeModel *model, ComposerMail mail, PreferencesStore *preferences, UserDefaults *defaults,
                              ComposeView::Tools tools)
-    : QWidget(nullptr, Qt::Window), m_model(model), m_store(store), m_defaults(defaults)
+    : QWidget(nullptr, Qt::Window), m_model(model), m_mail(mail), m_defaults(defaults)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     model->setParent(this);
@@ -54,7 +54,7 @@ ComposeWindow::ComposeWindow(ComposeModel *model, MailStore *store, PreferencesS
         if (self)
             self->setWindowTitle(title);
     };
-    m_view = new ComposeView(model, store, preferences, std::move(host), this);
+    m_view = new ComposeView(model, mail, preferences, std::move(host), this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
@@ -149,10 +149,10 @@ void ComposeWindow::answer(Answer answer)
     case Answer::cancel: return;
     case Answer::dontSave: closeDone(); return;
     case Answer::save: {
-        if (!m_store)
+        if (!m_mail)
             return;
         const QPointer<ComposeWindow> self = this;
-        QCoro::connect(m_model->save(m_store), this, [self](bool saved) {
+        QCoro::connect(m_model->save(m_mail.compose), this, [self](bool saved) {
             if (self && saved)
                 self->closeDone();
         });
@@ -167,9 +167,9 @@ void ComposeWindow::closeDone()
     close();
 }
 
-ComposeWindows::ComposeWindows(MailStore *store, PreferencesStore *preferences, UserDefaults *defaults,
+ComposeWindows::ComposeWindows(ComposerMail mail, PreferencesStore *preferences, UserDefaults *defaults,
                                ComposeView::Tools tools, QObject *parent)
-    : QObject(parent), m_store(store), m_preferences(preferences), m_defaults(defaults), m_tools(std::move(tools))
+    : QObject(parent), m_mail(std::move(mail)), m_preferences(preferences), m_defaults(defaults), m_tools(std::move(tools))
 {
 }
 
@@ -182,8 +182,8 @@ ComposeWindows::~ComposeWindows()
 ComposeWindow *ComposeWindows::open(const Draft &draft, bool startsUnsaved)
 {
     auto *model = new ComposeModel(draft, m_preferences ? m_preferences->addsSignature() : true, startsUnsaved,
-                                   m_tools.drafting, m_store ? m_store->drafting().appIdentity() : Compose::AppIdentity());
-    auto *window = new ComposeWindow(model, m_store, m_preferences, m_defaults, m_tools);
+                                   m_tools.drafting, m_mail ? m_mail.drafting->appIdentity() : Compose::AppIdentity());
+    auto *window = new ComposeWindow(model, m_mail, m_preferences, m_defaults, m_tools);
     const QPointer<ComposeWindows> self = this;
     connect(window, &ComposeWindow::closing, this, [self](ComposeWindow *w) {
         if (!self)

@@ -20,14 +20,13 @@ namespace qb {
 
 class ComposeModel;
 class ComposeView;
-class MailStore;
 class PreferencesStore;
 class UserDefaults;
 
 class ComposeWindow : public QWidget {
     Q_OBJECT
 public:
-    ComposeWindow(ComposeModel *model, MailStore *store, PreferencesStore *preferences, UserDefaults *defaults,
+    ComposeWindow(ComposeModel *model, ComposerMail mail, PreferencesStore *preferences, UserDefaults *defaults,
                   ComposeView::Tools tools = {});
     ~ComposeWindow() override;
 
@@ -63,7 +62,7 @@ private:
     void storeSize();
 
     ComposeModel *m_model;
-    QPointer<MailStore> m_store;
+    ComposerMail m_mail;
     UserDefaults *m_defaults;
     ComposeView *m_view;
     bool m_done = false;
@@ -74,7 +73,7 @@ private:
 class ComposeWindows : public QObject {
     Q_OBJECT
 public:
-    ComposeWindows(MailStore *store, PreferencesStore *preferences, UserDefaults *defaults, ComposeView::Tools tools = {},
+    ComposeWindows(ComposerMail mail, PreferencesStore *preferences, UserDefaults *defaults, ComposeView::Tools tools = {},
                    QObject *parent = nullptr);
     ~ComposeWindows() override;
 
@@ -87,7 +86,7 @@ signals:
     void windowsChanged();
 
 private:
-    QPointer<MailStore> m_store;
+    ComposerMail m_mail;
     PreferencesStore *m_preferences;
     UserDefaults *m_defaults;
     ComposeView::Tools m_tools;

@@ -37,6 +37,7 @@
 #include "ui/web/MessagePages.h"
 #include "ui/window/SchemeShortcuts.h"
 #include "ui/workspaces/WaitingNotice.h"
+#include "ui/workspaces/WorkspaceMailOf.h"
 #include "ui/kit/PlainText.h"
 
 #include <QEvent>
@@ -463,7 +464,7 @@ QWidget *MessageCard::makeBody()
     // Only the user's own messages wait for replies; the notice follows the
     // store's follow-ups and hides itself while there is none.
     if (m_store && m_store->drafting().isOwnMessage(m_message.id())) {
-        auto *waiting = new WaitingNotice(m_store, m_message.id());
+        auto *waiting = new WaitingNotice(workspaceMailOf(m_store), m_message.id());
         waiting->setObjectName(QStringLiteral("waitingNotice"));
         column->addWidget(waiting);
     }

@@ -3,7 +3,8 @@
 #include "ui/kit/FormChoice.h"
 #include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
-#include "mail/store/MailStore.h"
+#include "settings/StorePreferences.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/FolderManagement.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -58,17 +59,17 @@ int compareLikeFiles(const QString &a, const QString &b, const QCollator &collat
 
 } // namespace
 
-AccountFoldersSection::AccountFoldersSection(MailStore *store, QString accountID, QObject *parent)
-    : QObject(parent), m_store(store), m_accountID(std::move(accountID))
+AccountFoldersSection::AccountFoldersSection(LabelMail mail, QString accountID, QObject *parent)
+    : QObject(parent), m_mail(std::move(mail)), m_accountID(std::move(accountID))
 {
-    if (!store)
+    if (!m_mail)
         return;
-    connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
-        if (p == MailStore::Property::folders || p == MailStore::Property::accounts)
+    connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+        if (p == StoreSignals::Property::folders || p == StoreSignals::Property::accounts)
             emit changed();
     });
-    if (auto *preferences = store->preferences())
-        connect(preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+    if (StorePreferences *preferences = m_mail.directory->preferences())
+        connect(preferences->whole(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
             if (name == QLatin1String("chosenRoleFolders"))
                 emit changed();
         });
@@ -77,9 +78,9 @@ AccountFoldersSection::AccountFoldersSection(MailStore *store, QString accountID
 QList<MailFolder> AccountFoldersSection::candidates() const
 {
     QList<MailFolder> out;
-    if (!m_store)
+    if (!m_mail)
         return out;
-    for (const MailFolder &f : m_store->folders())
+    for (const MailFolder &f : m_mail.directory->folders())
         if (f.accountID() == m_accountID && f.role != Role::inbox)
             out.append(f);
     // The file browser's order: letter case ignored, digit runs by value.
@@ -99,17 +100,17 @@ QList<MailFolder> AccountFoldersSection::candidates() const
 QList<AccountFoldersSection::Picker> AccountFoldersSection::pickers() const
 {
     QList<Picker> out;
-    if (!m_store || candidates().isEmpty())
+    if (!m_mail || candidates().isEmpty())
         return out;
     for (Role role : pickedRoles)
-        out.append({role, MailFolder::roleTitle(role, false).value_or(QString()), m_store->folderManagement().chosenRoleFolderID(role, m_accountID)});
+        out.append({role, MailFolder::roleTitle(role, false).value_or(QString()), m_mail.folderManagement->chosenRoleFolderID(role, m_accountID)});
     return out;
 }
 
 void AccountFoldersSection::choose(MailFolder::Role role, std::optional<QString> folderID)
 {
-    if (m_store)
-        detach(m_store->folderManagement().chooseRoleFolder(std::move(folderID), role, m_accountID));
+    if (m_mail)
+        detach(m_mail.folderManagement->chooseRoleFolder(std::move(folderID), role, m_accountID));
 }
 
 QString AccountFoldersSection::header()
@@ -127,8 +128,8 @@ QString AccountFoldersSection::automaticTitle()
     return localized("Automatic");
 }
 
-AccountFoldersView::AccountFoldersView(MailStore *store, const QString &accountID, QWidget *parent)
-    : QWidget(parent), m_section(store, accountID)
+AccountFoldersView::AccountFoldersView(LabelMail mail, const QString &accountID, QWidget *parent)
+    : QWidget(parent), m_section(std::move(mail), accountID)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

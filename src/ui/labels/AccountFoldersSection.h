@@ -1,10 +1,10 @@
 #pragma once
 
 #include "mail/model/MailFolder.h"
+#include "ui/labels/LabelMail.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -14,8 +14,6 @@ class QFormLayout;
 class QLabel;
 
 namespace qb {
-
-class MailStore;
 
 // The account sheet's choice of which server folder serves as Sent,
 // Drafts, Archive, Spam or Trash. The choices live in the settings and the
@@ -30,7 +28,7 @@ public:
         std::optional<QString> chosen;   // a folder id; none is "Automatic"
     };
 
-    AccountFoldersSection(MailStore *store, QString accountID, QObject *parent = nullptr);
+    AccountFoldersSection(LabelMail mail, QString accountID, QObject *parent = nullptr);
 
     // The account's folders other than its inbox, by readable path in the
     // file browser's order.
@@ -49,7 +47,7 @@ signals:
     void changed();
 
 private:
-    QPointer<MailStore> m_store;
+    LabelMail m_mail;
     QString m_accountID;
 };
 
@@ -58,7 +56,7 @@ private:
 class AccountFoldersView : public QWidget {
     Q_OBJECT
 public:
-    AccountFoldersView(MailStore *store, const QString &accountID, QWidget *parent = nullptr);
+    AccountFoldersView(LabelMail mail, const QString &accountID, QWidget *parent = nullptr);
     AccountFoldersSection &section() { return m_section; }
     // The pop-up of a role, for tests.
     QComboBox *picker(MailFolder::Role role) const;

@@ -4,7 +4,8 @@
 #include "mail/store/WindowRequests.h"
 
 #include "mail/model/Localized.h"
-#include "mail/store/MailStore.h"
+#include "mail/model/MailLabels.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MessageMarks.h"
@@ -66,29 +67,29 @@ QIcon dotIcon(const QColor &colour, bool on)
 
 } // namespace
 
-QList<MailMessage> heldMessages(const MailStore &store, const QStringList &ids)
+QList<MailMessage> heldMessages(const StoredMessages &stored, const QStringList &ids)
 {
     QList<MailMessage> out;
     for (const QString &id : ids)
-        if (const auto m = store.message(id))
+        if (const MailMessage *m = stored.find(id))
             out.append(*m);
     return out;
 }
 
 // ---- local labels ----
 
-LabelMenuItems::LabelMenuItems(MailStore *store, QStringList ids, std::function<void()> newLabel)
-    : m_store(store), m_ids(std::move(ids)), m_newLabel(std::move(newLabel))
+LabelMenuItems::LabelMenuItems(LabelMail mail, QStringList ids, std::function<void()> newLabel)
+    : m_mail(std::move(mail)), m_ids(std::move(ids)), m_newLabel(std::move(newLabel))
 {
 }
 
 QList<LabelMenuItem> LabelMenuItems::items() const
 {
     QList<LabelMenuItem> out;
-    if (!m_store)
+    if (!m_mail)
         return out;
-    const QList<MailMessage> messages = heldMessages(*m_store, m_ids);
-    const MailLabels &labels = m_store->labels();
+    const QList<MailMessage> messages = heldMessages(*m_mail.stored, m_ids);
+    const MailLabels &labels = *m_mail.labels;
     for (const MailLabel &l : labels.labels()) {
         const bool every = std::all_of(messages.cbegin(), messages.cend(),
                                        [&](const MailMessage &m) { return labels.hasLabel(m, l.id); });
@@ -106,13 +107,13 @@ void LabelMenuItems::addTo(QMenu *menu) const
         action->setChecked(item.on);
         action->setEnabled(item.enabled);
         // The state worked out here decides, whatever the menu says the toggle became.
-        QPointer<MailStore> store = m_store;
+        const LabelMail mail = m_mail;
         const QString id = item.label.id;
         const QStringList ids = m_ids;
         const bool adding = !item.on;
-        QObject::connect(action, &QAction::triggered, menu, [store, id, ids, adding] {
-            if (store)
-                store->marks().addLabel(id, ids, adding, true);
+        QObject::connect(action, &QAction::triggered, menu, [mail, id, ids, adding] {
+            if (mail)
+                mail.marks->addLabel(id, ids, adding, true);
         });
     }
     if (!all.isEmpty())
@@ -133,19 +134,19 @@ bool carriesGmailLabel(const MailMessage &message, const MailFolder &label)
     return message->gmailLabels && message->gmailLabels->contains(label.path);
 }
 
-GmailLabelMenuItems::GmailLabelMenuItems(MailStore *store, QStringList ids) : m_store(store), m_ids(std::move(ids)) {}
+GmailLabelMenuItems::GmailLabelMenuItems(LabelMail mail, QStringList ids) : m_mail(std::move(mail)), m_ids(std::move(ids)) {}
 
 QList<GmailLabelEntry> GmailLabelMenuItems::entries() const
 {
-    if (!m_store)
+    if (!m_mail)
         return {};
-    const QList<MailMessage> messages = heldMessages(*m_store, m_ids);
+    const QList<MailMessage> messages = heldMessages(*m_mail.stored, m_ids);
     QSet<QString> accounts;
     for (const MailMessage &m : messages)
         accounts.insert(m.accountID());
     if (accounts.size() != 1)
         return {};
-    const QList<MailFolder> labels = m_store->gmailLabels().folders(*accounts.cbegin());
+    const QList<MailFolder> labels = m_mail.gmailLabels->folders(*accounts.cbegin());
     if (labels.isEmpty())
         return {};
     const std::function<QList<GmailLabelEntry>(const QList<store::FolderNode> &)> level =
@@ -171,8 +172,8 @@ void GmailLabelMenuItems::addTo(QMenu *menu) const
     if (first.isEmpty())
         return;
     QStringList ids;
-    if (m_store)
-        for (const MailMessage &m : heldMessages(*m_store, m_ids))
+    if (m_mail)
+        for (const MailMessage &m : heldMessages(*m_mail.stored, m_ids))
             ids.append(m.id());
     menu->addSeparator();
     addMenuHeading(menu, localized("Gmail Labels"));
@@ -185,12 +186,12 @@ void GmailLabelMenuItems::addEntries(QMenu *menu, const QList<GmailLabelEntry> &
         QAction *action = into->addAction(e.name);
         action->setCheckable(true);
         action->setChecked(e.on);
-        QPointer<MailStore> store = m_store;
+        const LabelMail mail = m_mail;
         const MailFolder folder = *e.folder;
         const bool adding = !e.on;
-        QObject::connect(action, &QAction::triggered, into, [store, folder, ids, adding] {
-            if (store)
-                detach(store->gmailLabels().setLabel(folder, ids, adding, true));
+        QObject::connect(action, &QAction::triggered, into, [mail, folder, ids, adding] {
+            if (mail)
+                detach(mail.gmailLabels->setLabel(folder, ids, adding, true));
         });
     };
     for (const GmailLabelEntry &e : entries) {
@@ -208,47 +209,45 @@ void GmailLabelMenuItems::addEntries(QMenu *menu, const QList<GmailLabelEntry> &
     }
 }
 
-void addLabelItems(QMenu *menu, MailStore *store, const QStringList &ids)
+void addLabelItems(QMenu *menu, const LabelMail &mail, const QStringList &ids)
 {
-    QPointer<MailStore> kept(store);
-    LabelMenuItems(store, ids, [kept, ids] {
-        if (kept)
-            kept->requests().requestNewLabel(ids);
+    LabelMenuItems(mail, ids, [mail, ids] {
+        if (mail)
+            mail.requests->requestNewLabel(ids);
     }).addTo(menu);
-    GmailLabelMenuItems(store, ids).addTo(menu);
+    GmailLabelMenuItems(mail, ids).addTo(menu);
 }
 
-void fillLabelsMenuOnOpening(QMenu *menu, MailStore *store, std::function<QStringList()> ids,
+void fillLabelsMenuOnOpening(QMenu *menu, LabelMail mail, std::function<QStringList()> ids,
                              std::function<void()> newLabel)
 {
-    QPointer<MailStore> kept(store);
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, kept, ids = std::move(ids), newLabel = std::move(newLabel)] {
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, mail = std::move(mail), ids = std::move(ids), newLabel = std::move(newLabel)] {
         // Submenus made by addMenu stay children of the menu after clear().
         for (QAction *a : menu->actions())
             if (a->menu() && a->menu()->parent() == menu)
                 a->menu()->deleteLater();
         menu->clear();
-        if (!kept)
+        if (!mail)
             return;
         const QStringList acted = ids ? ids() : QStringList();
-        LabelMenuItems(kept, acted, newLabel).addTo(menu);
-        GmailLabelMenuItems(kept, acted).addTo(menu);
+        LabelMenuItems(mail, acted, newLabel).addTo(menu);
+        GmailLabelMenuItems(mail, acted).addTo(menu);
     });
 }
 
-QMenu *addGmailLabelColorMenu(QMenu *menu, MailStore *store, const MailFolder &folder)
+QMenu *addGmailLabelColorMenu(QMenu *menu, const LabelMail &mail, const MailFolder &folder)
 {
     QMenu *colours = menu->addMenu(localized("Color"));
-    const std::optional<MailLabel::Tint> stored = store ? store->gmailLabels().tint(folder.id()) : std::nullopt;
+    const std::optional<MailLabel::Tint> stored = mail ? mail.gmailLabels->tint(folder.id()) : std::nullopt;
     const int current = stored ? int(*stored) : -1;
-    QPointer<MailStore> kept(store);
+    const LabelMail kept = mail;
     const QString id = folder.id();
     QAction *none = colours->addAction(localized("None"));
     none->setCheckable(true);
     none->setChecked(current < 0);
     QObject::connect(none, &QAction::triggered, colours, [kept, id] {
         if (kept)
-            kept->gmailLabels().setTint(std::nullopt, id);
+            kept.gmailLabels->setTint(std::nullopt, id);
     });
     colours->addSeparator();
     for (const MailLabel::Tint tint : MailLabel::allTints()) {
@@ -257,7 +256,7 @@ QMenu *addGmailLabelColorMenu(QMenu *menu, MailStore *store, const MailFolder &f
         action->setChecked(current == int(tint));
         QObject::connect(action, &QAction::triggered, colours, [kept, id, tint] {
             if (kept)
-                kept->gmailLabels().setTint(tint, id);
+                kept.gmailLabels->setTint(tint, id);
         });
     }
     return colours;

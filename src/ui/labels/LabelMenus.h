@@ -2,6 +2,7 @@
 
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabel.h"
+#include "ui/labels/LabelMail.h"
 
 #include <QList>
 #include <QPointer>
@@ -15,11 +16,10 @@ class QMenu;
 namespace qb {
 
 class MailMessage;
-class MailStore;
 
 // The stored messages among `ids`, in their order; ids the store does not
 // hold are left out.
-QList<MailMessage> heldMessages(const MailStore &store, const QStringList &ids);
+QList<MailMessage> heldMessages(const StoredMessages &stored, const QStringList &ids);
 
 // ---- local labels ----
 
@@ -36,13 +36,13 @@ struct LabelMenuItem {
 // shows the current state.
 class LabelMenuItems {
 public:
-    LabelMenuItems(MailStore *store, QStringList ids, std::function<void()> newLabel);
+    LabelMenuItems(LabelMail mail, QStringList ids, std::function<void()> newLabel);
 
     QList<LabelMenuItem> items() const;
     void addTo(QMenu *menu) const;
 
 private:
-    QPointer<MailStore> m_store;
+    LabelMail m_mail;
     QStringList m_ids;
     std::function<void()> m_newLabel;
 };
@@ -67,7 +67,7 @@ struct GmailLabelEntry {
 // account that has Gmail labels.
 class GmailLabelMenuItems {
 public:
-    GmailLabelMenuItems(MailStore *store, QStringList ids);
+    GmailLabelMenuItems(LabelMail mail, QStringList ids);
 
     // The first level; empty when the items show nothing.
     QList<GmailLabelEntry> entries() const;
@@ -78,22 +78,22 @@ public:
 private:
     void addEntries(QMenu *menu, const QList<GmailLabelEntry> &entries, const QStringList &ids) const;
 
-    QPointer<MailStore> m_store;
+    LabelMail m_mail;
     QStringList m_ids;
 };
 
 // The labels items of a menu for the messages `ids`: the local labels, the
 // Gmail labels, and "New Label…", which asks the store's window for the sheet.
-void addLabelItems(QMenu *menu, MailStore *store, const QStringList &ids);
+void addLabelItems(QMenu *menu, const LabelMail &mail, const QStringList &ids);
 
 // A labels menu that stays (the menu bar's): each time it opens it is
 // filled afresh with the local label items and the Gmail label items for
 // the messages `ids` gives at that moment.
-void fillLabelsMenuOnOpening(QMenu *menu, MailStore *store, std::function<QStringList()> ids,
+void fillLabelsMenuOnOpening(QMenu *menu, LabelMail mail, std::function<QStringList()> ids,
                              std::function<void()> newLabel);
 
 // The "Color" submenu of a Gmail label: "None" and the ten tints; the
 // sidebar draws the label in the chosen one.
-QMenu *addGmailLabelColorMenu(QMenu *menu, MailStore *store, const MailFolder &folder);
+QMenu *addGmailLabelColorMenu(QMenu *menu, const LabelMail &mail, const MailFolder &folder);
 
 } // namespace qb

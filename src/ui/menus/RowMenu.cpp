@@ -20,6 +20,7 @@
 #include "mail/store/Searches.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/MessageActions.h"
+#include "ui/labels/LabelMailOf.h"
 #include "ui/labels/LabelMenus.h"
 #include "ui/menus/ClosureMenuItem.h"
 #include "ui/menus/MoveToMenu.h"
@@ -171,7 +172,7 @@ std::optional<QString> commonSender(const MailStore &store, const QList<MailMess
 
 void addLabelsItems(QMenu *menu, MailStore *store, const QStringList &ids)
 {
-    addLabelItems(menu, store, ids);
+    addLabelItems(menu, labelMailOf(store), ids);
 }
 
 void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
@@ -190,7 +191,7 @@ void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
         if (kept)
             kept->requests().requestSnoozeTime(ids);
     }, menu));
-    const QList<MailMessage> held = heldMessages(*store, ids);
+    const QList<MailMessage> held = heldMessages(store->storedMessages(), ids);
     if (std::any_of(held.cbegin(), held.cend(), [&](const MailMessage &m) { return isSnoozed(*store, m); })) {
         menu->addSeparator();
         menu->addAction(new ClosureMenuItem(localized("Unsnooze"), [kept, ids] {

@@ -9,7 +9,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/SavedDrafts.h"
 #include "mail/store/SavedDrafts.h"
 #include "ui/compose/AttachmentChipIcon.h"
 #include "ui/compose/recipients/RecipientField.h"
@@ -221,10 +221,10 @@ QuickReply::~QuickReply()
         delete m_allEmojiPopup;
 }
 
-QuickReply *QuickReply::make(MailStore *store, const MailMessage &message, bool suggests,
+QuickReply *QuickReply::make(QuickReplyMail mail, const MailMessage &message, bool suggests,
                              const QList<MailMessage> &thread, QuickReplyHooks hooks, QWidget *parent)
 {
-    auto *model = new QuickReplyModel(store, message, suggests, thread, std::move(hooks));
+    auto *model = new QuickReplyModel(std::move(mail), message, suggests, thread, std::move(hooks));
     return new QuickReply(model, parent);
 }
 
@@ -278,7 +278,7 @@ void QuickReply::build()
         auto *button = new PillButton(QString(), m_buttonRow);
         button->setObjectName(QStringLiteral("replyButton"));
         connect(button, &QPushButton::clicked, this, [this] {
-            PreferencesStore *prefs = m_model->store() ? m_model->store()->preferences() : nullptr;
+            PreferencesStore *prefs = m_model->preferences();
             const bool all = prefs && prefs->quickReplyToAll() && m_model->canReplyAll();
             if (m_model->hooks().compose)
                 m_model->hooks().compose(all ? Draft::Kind::replyAll : Draft::Kind::reply, m_model->message().id());
@@ -426,8 +426,8 @@ void QuickReply::build()
     m_outer->addWidget(m_inline);
 
     // The message's own buttons beside the collapsed box.
-    if (m_model->store() && m_model->store()->preferences()) {
-        auto *buttons = new QuickReplyButtonsModel(*m_model->store(), *m_model->store()->preferences(),
+    if (m_model->mail().store && m_model->preferences()) {
+        auto *buttons = new QuickReplyButtonsModel(*m_model->mail().store, *m_model->preferences(),
                                                    m_model->message(), m_model->hooks().buttons, this);
         m_actions = new QuickReplyButtons(buttons, m_inline);
         boxRow->addWidget(m_actions, 0, Qt::AlignBottom);
@@ -435,7 +435,7 @@ void QuickReply::build()
 
     // The scheme's send shortcut sends the reply when it holds Ctrl; a bare
     // key would be typed into the field.
-    if (PreferencesStore *prefs = m_model->store() ? m_model->store()->preferences() : nullptr) {
+    if (PreferencesStore *prefs = m_model->preferences()) {
         const std::optional<KeyShortcut> key = schemeShortcut(ShortcutAction::send, *prefs);
         const std::optional<QKeySequence> sequence = key && (key->modifiers & KeyShortcut::command) ? keySequence(*key)
                                                                                                    : std::nullopt;
@@ -702,7 +702,7 @@ void QuickReply::refresh()
     m_buttonRow->setVisible(!underMessages);
     m_inline->setVisible(underMessages);
     if (!underMessages) {
-        PreferencesStore *prefs = m_model->store() ? m_model->store()->preferences() : nullptr;
+        PreferencesStore *prefs = m_model->preferences();
         const bool all = prefs && prefs->quickReplyToAll() && m_model->canReplyAll();
         auto *button = m_buttonRow->findChild<PillButton *>(QStringLiteral("replyButton"));
         button->setText(all ? localized("Reply All") : localized("Reply to %@", {m_model->senderName()}));
@@ -1034,7 +1034,7 @@ void QuickReply::refreshDraftRow()
     m_draftRow = nullptr;
     if (!saved)
         return;
-    QPointer<MailStore> store = m_model->store();
+    const QuickReplyMail mail = m_model->mail();
     const MailMessage draft = *saved;
     auto open = m_model->hooks().openDraft;
     auto *row = new DraftReplyRow(
@@ -1045,9 +1045,9 @@ void QuickReply::refreshDraftRow()
             else
                 m_model->setFailure(localized("Opening a saved draft isn't available yet."));
         },
-        [store, draft] {
-            if (store)
-                QCoro::connect(store->savedDrafts().discardStoredDraft(draft), store.data(), [] {});
+        [mail, draft] {
+            if (mail)
+                QCoro::connect(mail.savedDrafts->discardStoredDraft(draft), mail.storeSignals.data(), [] {});
         },
         this);
     row->setProperty("draftID", key);

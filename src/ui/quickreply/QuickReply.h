@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/kit/SmallIndicators.h"
+#include "ui/quickreply/QuickReplyMail.h"
 
 #include <QPointer>
 #include <QSet>
@@ -24,7 +25,6 @@ class MailMessage;
 class AIGlow;
 class GhostButton;
 class GrowingTextView;
-class MailStore;
 class OutsideClickWatcher;
 class QuickReplyModel;
 class RecipientField;
@@ -45,7 +45,7 @@ public:
     ~QuickReply() override;
 
     // With the application's hooks; `thread` empty for a single message.
-    static QuickReply *make(MailStore *store, const MailMessage &message, bool suggests,
+    static QuickReply *make(QuickReplyMail mail, const MailMessage &message, bool suggests,
                             const QList<MailMessage> &thread, QuickReplyHooks hooks, QWidget *parent = nullptr);
     // The message a conversation's quick reply answers: the newest one not
     // sent from the user's own addresses (the newest when all were), and

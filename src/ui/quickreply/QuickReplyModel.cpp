@@ -13,7 +13,12 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/DraftMaking.h"
+#include "mail/store/HeldReplies.h"
+#include "mail/store/Notices.h"
+#include "mail/store/SendQueue.h"
+#include "mail/store/StoreDirectory.h"
+#include "settings/StorePreferences.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/Notices.h"
@@ -91,16 +96,16 @@ QString reasonOf(const std::exception &error)
 
 } // namespace
 
-QuickReplyModel::QuickReplyModel(MailStore *store, MailMessage message, bool suggests, QList<MailMessage> thread,
+QuickReplyModel::QuickReplyModel(QuickReplyMail mail, MailMessage message, bool suggests, QList<MailMessage> thread,
                                  QuickReplyHooks hooks, QObject *parent)
-    : QObject(parent), m_store(store), m_message(std::move(message)), m_suggests(suggests),
+    : QObject(parent), m_mail(std::move(mail)), m_message(std::move(message)), m_suggests(suggests),
       m_thread(std::move(thread)), m_hooks(std::move(hooks)), m_formatting(new GrowingTextFormatting(this))
 {
-    if (m_store)
-        m_storeWatch = connect(&m_store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
-            if (p == MailStore::Property::restoredQuickReply)
+    if (m_mail)
+        m_storeWatch = connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+            if (p == StoreSignals::Property::restoredQuickReply)
                 restoredChanged();
-            else if (p == MailStore::Property::accounts)
+            else if (p == StoreSignals::Property::accounts)
                 emit changed();
         });
     connect(&replySuggestions(), &ReplySuggestions::changed, this, [this](const QString &id) {
@@ -174,46 +179,46 @@ bool QuickReplyModel::canFixGrammar() const
     return usesAI() && !trimmed(m_text).isEmpty() && !m_fixesGrammar && !m_isSending && !m_drafting;
 }
 
-bool QuickReplyModel::canReplyAll() const { return m_store && m_store->drafting().canReplyAll(m_message.id()); }
+bool QuickReplyModel::canReplyAll() const { return m_mail && m_mail.drafting->canReplyAll(m_message.id()); }
 
 bool QuickReplyModel::usesAI() const
 {
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    PreferencesStore *prefs = preferences();
     return prefs && prefs->usesAI();
 }
 
 bool QuickReplyModel::quickReplyUnderMessages() const
 {
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    PreferencesStore *prefs = preferences();
     return !prefs || prefs->quickReplyUnderMessages();
 }
 
 bool QuickReplyModel::returnSends() const
 {
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    PreferencesStore *prefs = preferences();
     return !prefs || prefs->returnSendsQuickReply();
 }
 
 bool QuickReplyModel::actionsAtBottom() const
 {
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    PreferencesStore *prefs = preferences();
     return prefs && prefs->messageActionsAtBottom();
 }
 
 std::optional<MailMessage> QuickReplyModel::savedReplyDraft() const
 {
-    if (!m_store)
+    if (!m_mail)
         return std::nullopt;
     const QList<MailMessage> messages = m_thread.isEmpty() ? QList<MailMessage>{m_message} : m_thread;
-    return m_store->drafting().savedReplyDraft(messages);
+    return m_mail.drafting->savedReplyDraft(messages);
 }
 
 bool QuickReplyModel::showsSuggestions() const
 {
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    PreferencesStore *prefs = preferences();
     if (!m_suggests || !prefs || !prefs->usesAI() || !prefs->suggestsReplies() || savedReplyDraft())
         return false;
-    return !m_store->ownAddresses().contains(m_message->from->email.toLower());
+    return !m_mail.directory->ownAddresses().contains(m_message->from->email.toLower());
 }
 
 QString QuickReplyModel::senderName() const
@@ -230,7 +235,7 @@ QString QuickReplyModel::placeholder() const
         return localized("What should the reply say?");
     if (m_toAll)
         return localized("Reply all, or click the AI button to draft one…");
-    if (m_store && m_store->ownAddresses().contains(m_message->from->email.toLower()))
+    if (m_mail && m_mail.directory->ownAddresses().contains(m_message->from->email.toLower()))
         return localized("Quick reply, or click the AI button to draft one…");
     return localized("Quick reply to %@, or click the AI button to draft one…", {senderName()});
 }
@@ -244,8 +249,8 @@ void QuickReplyModel::appear()
     m_kept = false;
     if (first)
         messageChanged();
-    if (m_text.isEmpty() && m_attachments.isEmpty() && m_store) {
-        if (const auto held = m_store->heldReplies().held(m_message.id()))
+    if (m_text.isEmpty() && m_attachments.isEmpty() && m_mail) {
+        if (const auto held = m_mail.heldReplies->held(m_message.id()))
             restore(held->text, held->formatted, held->attachments);
     }
     if (first)
@@ -257,13 +262,13 @@ void QuickReplyModel::disappear()
     m_kept = true;
     if (m_drafting)
         m_drafting->cancel();
-    if (m_isSending || m_drafting || m_asksAI || !m_store)
+    if (m_isSending || m_drafting || m_asksAI || !m_mail)
         return;
     // A reply handed to the field but not shown yet is the field's content:
     // keeping an empty reply now would throw its Drafts copy away.
     const Content c = content();
-    QCoro::connect(m_store->heldReplies().keep(c.text, c.paragraphs, m_attachments, m_toAll, m_message.id()),
-                   m_store.data(), [] {});
+    QCoro::connect(m_mail.heldReplies->keep(c.text, c.paragraphs, m_attachments, m_toAll, m_message.id()),
+                   m_mail.storeSignals.data(), [] {});
 }
 
 void QuickReplyModel::setMessage(const MailMessage &message, QList<MailMessage> thread)
@@ -278,9 +283,9 @@ void QuickReplyModel::setMessage(const MailMessage &message, QList<MailMessage> 
 
 void QuickReplyModel::messageChanged()
 {
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    PreferencesStore *prefs = preferences();
     m_toAll = prefs && prefs->quickReplyToAll() && canReplyAll();
-    m_addressing = m_store ? m_store->drafting().replyAddressing(m_message.id(), m_toAll) : std::nullopt;
+    m_addressing = m_mail ? m_mail.drafting->replyAddressing(m_message.id(), m_toAll) : std::nullopt;
     m_inAddresses = false;
     m_showsCopies = false;
     emit changed();
@@ -288,13 +293,13 @@ void QuickReplyModel::messageChanged()
 
 void QuickReplyModel::restoredChanged()
 {
-    if (!m_store)
+    if (!m_mail)
         return;
-    const auto restored = m_store->heldReplies().restored();
+    const auto restored = m_mail.heldReplies->restored();
     if (!restored || restored->messageID != m_message.id())
         return;
-    const MailStore::QuickReplyText back = *restored;
-    m_store->heldReplies().setRestored(std::nullopt);
+    const store::QuickReplyText back = *restored;
+    m_mail.heldReplies->setRestored(std::nullopt);
     m_asksAI = false;
     restore(back.text, back.formatted, back.attachments);
     raiseFocus();
@@ -340,16 +345,16 @@ void QuickReplyModel::setToAll(bool all)
     if (all == m_toAll)
         return;
     m_toAll = all;
-    m_addressing = m_store ? m_store->drafting().replyAddressing(m_message.id(), m_toAll) : std::nullopt;
+    m_addressing = m_mail ? m_mail.drafting->replyAddressing(m_message.id(), m_toAll) : std::nullopt;
     emit changed();
 }
 
 QList<QPair<QString, QString>> QuickReplyModel::senderChoices() const
 {
     QList<QPair<QString, QString>> out;
-    if (!m_store)
+    if (!m_mail)
         return out;
-    for (const Compose::Sender &s : Compose::senders(m_store->accounts()))
+    for (const Compose::Sender &s : Compose::senders(m_mail.directory->accounts()))
         out.append({s.id(), Compose::headerText(s.address)});
     if (m_addressing && m_addressing->sender) {
         const QString key = m_addressing->sender->id();
@@ -367,10 +372,10 @@ QString QuickReplyModel::senderKey() const
 
 void QuickReplyModel::chooseSender(const QString &key)
 {
-    if (!m_addressing || !m_store)
+    if (!m_addressing || !m_mail)
         return;
     std::optional<Compose::Sender> chosen;
-    for (const Compose::Sender &s : Compose::senders(m_store->accounts()))
+    for (const Compose::Sender &s : Compose::senders(m_mail.directory->accounts()))
         if (s.id() == key) {
             chosen = s;
             break;
@@ -449,7 +454,7 @@ void QuickReplyModel::send()
     const Content c = content();
     if (c.text.isEmpty() && m_attachments.isEmpty())
         return;
-    if (m_isSending || m_drafting || !m_store)
+    if (m_isSending || m_drafting || !m_mail)
         return;
     m_isSending = true;
     m_failure.reset();
@@ -476,24 +481,24 @@ Draft QuickReplyModel::composed(Draft reply, const Content &content, const QList
 QCoro::Task<void> QuickReplyModel::sendTask(Content content, QList<OutgoingAttachment> attachments)
 {
     QPointer<QuickReplyModel> self(this);
-    QPointer<MailStore> store = m_store;
+    const QuickReplyMail mail = m_mail;
     const QString id = m_message.id();
     const bool all = m_toAll;
     const std::optional<Addressing> addressing = m_addressing;
     // A keep of this message settles first, so its Drafts copy is known.
-    if (store) {
-        QCoro::Task<void> kept = store->heldReplies().kept(id);
+    if (mail) {
+        QCoro::Task<void> kept = mail.heldReplies->kept(id);
         co_await kept;
     }
-    if (!store || !self)
+    if (!mail || !self)
         co_return;
     const Draft::Kind kind = all ? Draft::Kind::replyAll : Draft::Kind::reply;
-    QCoro::Task<std::optional<Draft>> making = store->drafting().makeDraft(kind, id);
+    QCoro::Task<std::optional<Draft>> making = mail.drafting->makeDraft(kind, id);
     const std::optional<Draft> made = co_await making;
-    if (!self || !store)
+    if (!self || !mail)
         co_return;
     if (!made) {
-        store->notices().logQuietFailure(localized("Couldn't send the reply"), MailServiceError::messageNotFound(),
+        mail.notices->logQuietFailure(localized("Couldn't send the reply"), MailServiceError::messageNotFound(),
                                m_message.accountID(), QStringLiteral("send()"));
         m_isSending = false;
         emit changed();
@@ -501,11 +506,11 @@ QCoro::Task<void> QuickReplyModel::sendTask(Content content, QList<OutgoingAttac
     }
     Draft draft = *made;
     if (addressing)
-        draft = store->drafting().applyReplyAddressing(draft, *addressing, all, id);
+        draft = mail.drafting->applyReplyAddressing(draft, *addressing, all, id);
     draft = composed(draft, content, attachments);
     // The composer's own check: a reply nobody can receive stays in the
     // field with the reason, instead of failing after the undo delay.
-    std::optional<QString> problem = Compose::sendProblem(draft, store->account(draft.accountID));
+    std::optional<QString> problem = Compose::sendProblem(draft, mail.directory->account(draft.accountID));
     Draft sendable;
     if (!problem) {
         try {
@@ -520,19 +525,19 @@ QCoro::Task<void> QuickReplyModel::sendTask(Content content, QList<OutgoingAttac
         emit changed();
         co_return;
     }
-    const std::optional<MailStore::HeldQuickReply> held = store->heldReplies().take(id);
+    const std::optional<store::HeldQuickReply> held = mail.heldReplies->take(id);
     if (held && held->saved)
         sendable.savedAs = held->saved->savedAs;
     else
         sendable.savedAs.reset();
     track(QStringLiteral("quick_reply_sent"), {{QStringLiteral("attachments"), int(attachments.size())}});
-    store->sendQueue().queue(sendable, false, std::nullopt,
-                             store->heldReplies().restorer(id, content.text, content.paragraphs, attachments, held));
+    mail.sendQueue->queue(sendable, false, std::nullopt,
+                             mail.heldReplies->restorer(id, content.text, content.paragraphs, attachments, held));
     m_text.clear();
     m_restoring.reset();
     m_attachments.clear();
     m_inAddresses = false;
-    m_addressing = store->drafting().replyAddressing(id, all);
+    m_addressing = mail.drafting->replyAddressing(id, all);
     m_isSending = false;
     emit textReplaced();
     emit changed();
@@ -573,7 +578,7 @@ void QuickReplyModel::draft()
 QCoro::Task<void> QuickReplyModel::draftTask(std::shared_ptr<DraftRun> run, QString request)
 {
     QPointer<QuickReplyModel> self(this);
-    QCoro::Task<MailMessage> loading = Compose::withBody(m_store, m_message);
+    QCoro::Task<MailMessage> loading = Compose::withBody(m_mail.compose, m_message);
     const MailMessage message = co_await loading;
     if (!self || run->cancelled)
         co_return;
@@ -701,7 +706,7 @@ QCoro::Task<void> QuickReplyModel::suggestTask()
     // Held here: the model may go while the body loads.
     const std::shared_ptr<ReplySuggestions> held = m_hooks.replySuggestions;
     ReplySuggestions *suggestions = &replySuggestions();
-    QCoro::Task<MailMessage> loadingBody = Compose::withBody(m_store, m_message);
+    QCoro::Task<MailMessage> loadingBody = Compose::withBody(m_mail.compose, m_message);
     const MailMessage message = co_await loadingBody;
     QCoro::Task<QString> newText = Compose::newTextOf(message);
     const QString text = co_await newText;
@@ -763,9 +768,10 @@ void QuickReplyModel::track(const QString &event, const QVariantMap &properties)
         m_hooks.track(event, properties);
 }
 
-MailStore *QuickReplyModel::store() const
+PreferencesStore *QuickReplyModel::preferences() const
 {
-    return m_store;
+    const StorePreferences *prefs = m_mail ? m_mail.directory->preferences() : nullptr;
+    return prefs ? prefs->whole() : nullptr;
 }
 
 } // namespace qb

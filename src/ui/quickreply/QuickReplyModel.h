@@ -11,6 +11,7 @@
 #include "mail/model/MailMessage.h"
 #include "mail/model/OutgoingAttachment.h"
 #include "mail/store/QuickReplies.h"
+#include "ui/quickreply/QuickReplyMail.h"
 #include "mail/text/FormattedParagraph.h"
 #include "ui/kit/PauseTimer.h"
 #include "ui/reading/MessageButtonHooks.h"
@@ -29,7 +30,7 @@ namespace qb {
 
 class MailMessage;
 class GrowingTextFormatting;
-class MailStore;
+class PreferencesStore;
 class ReplySuggestions;
 
 // What the quick reply asks of the rest of the application; an absent hook
@@ -83,12 +84,14 @@ public:
     };
 
     // `thread` empty: the message alone stands for the conversation.
-    QuickReplyModel(MailStore *store, MailMessage message, bool suggests, QList<MailMessage> thread,
+    QuickReplyModel(QuickReplyMail mail, MailMessage message, bool suggests, QList<MailMessage> thread,
                     QuickReplyHooks hooks, QObject *parent = nullptr);
     ~QuickReplyModel() override;
 
 
-    MailStore *store() const;
+    const QuickReplyMail &mail() const { return m_mail; }
+    // The store's settings; none without the store or once they are gone.
+    PreferencesStore *preferences() const;
     const MailMessage &message() const { return m_message; }
     const QList<MailMessage> &thread() const { return m_thread; }
     bool suggests() const { return m_suggests; }
@@ -208,7 +211,7 @@ private:
     QCoro::Task<void> suggestTask();
     void track(const QString &event, const QVariantMap &properties = {});
 
-    QPointer<MailStore> m_store;
+    QuickReplyMail m_mail;
     MailMessage m_message;
     bool m_suggests;
     QList<MailMessage> m_thread;

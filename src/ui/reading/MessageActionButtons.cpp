@@ -11,6 +11,7 @@
 #include "mail/store/ReadState.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/labels/LabelMailOf.h"
 #include "ui/labels/LabelMenus.h"
 #include "ui/menus/MoveToMenu.h"
 #include "ui/menus/RowMenu.h"
@@ -190,7 +191,7 @@ void QuickReplyButtonsModel::fillMenu(MessageBottomAction action, QMenu *menu)
         addSnoozeItems(menu, m_store, ids);
         break;
     case MessageBottomAction::labels:
-        addLabelItems(menu, m_store, ids);
+        addLabelItems(menu, labelMailOf(m_store), ids);
         break;
     default: break;
     }

@@ -9,6 +9,7 @@
 #include "ui/workspaces/WorkspaceBadge.h"
 #include "ui/workspaces/WorkspaceEditor.h"
 #include "ui/workspaces/WorkspaceLook.h"
+#include "ui/workspaces/WorkspaceMailOf.h"
 #include "ui/workspaces/WorkspaceOrderDrop.h"
 
 #include <QApplication>
@@ -67,7 +68,7 @@ protected:
         if (!e->mimeData()->hasText())
             return;
         e->acceptProposedAction();
-        WorkspaceOrderDrop::entered(m_store, m_id, *m_dragged);
+        WorkspaceOrderDrop::entered(m_store ? &m_store->workspaces() : nullptr, m_id, *m_dragged);
     }
     void dragMoveEvent(QDragMoveEvent *e) override { e->acceptProposedAction(); }
     void dropEvent(QDropEvent *e) override
@@ -162,7 +163,7 @@ private:
     {
         if (!context().mail)
             return;
-        auto *editor = new WorkspaceEditor(context().mail, std::move(workspace), window());
+        auto *editor = new WorkspaceEditor(workspaceMailOf(context().mail), std::move(workspace), window());
         editor->setAttribute(Qt::WA_DeleteOnClose);
         editor->open();
     }

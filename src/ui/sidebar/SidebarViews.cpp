@@ -1,5 +1,6 @@
 #include "ui/sidebar/SidebarViews.h"
 
+#include "ui/labels/LabelMailOf.h"
 #include "ui/labels/LabelMenus.h"
 
 #include "mail/store/MailStore.h"
@@ -77,7 +78,7 @@ void addSidebarViews(RegisteredViews &views, MailStore *store)
     });
     views.setLabelMenu([kept](QMenu *menu, const QStringList &ids, FrameContext &) {
         if (kept)
-            addLabelItems(menu, kept, ids);
+            addLabelItems(menu, labelMailOf(kept), ids);
     });
     views.addSheet(FrameSheet::Kind::label, [kept](const FrameSheet &sheet, FrameContext &, QWidget *window,
                                                    std::function<void(const SheetResult &)> &done) {

@@ -1,7 +1,6 @@
 #include "ui/workspaces/WaitingNotice.h"
 
 #include "mail/smart/SmartChip.h"
-#include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/FollowUps.h"
 #include "mail/text/ContactNames.h"
@@ -40,8 +39,8 @@ void FollowUpTimes::fill(QMenu *menu, Date now, const LaterCalendar &calendar, s
     }
 }
 
-WaitingNotice::WaitingNotice(MailStore *store, QString messageID, QWidget *parent)
-    : QWidget(parent), m_store(store), m_messageID(std::move(messageID))
+WaitingNotice::WaitingNotice(WorkspaceMail mail, QString messageID, QWidget *parent)
+    : QWidget(parent), m_mail(std::move(mail)), m_messageID(std::move(messageID))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -71,8 +70,8 @@ WaitingNotice::WaitingNotice(MailStore *store, QString messageID, QWidget *paren
         m_menu->clear();
         // The times are worked out when the menu opens, against the clock then.
         FollowUpTimes::fill(m_menu, Date::now(), LaterCalendar{}, [this](Date date) {
-            if (m_store)
-                m_store->followUps().reschedule({m_messageID}, date);
+            if (m_mail)
+                m_mail.followUps->reschedule({m_messageID}, date);
         });
     });
     remind->setMenu(m_menu);
@@ -82,9 +81,9 @@ WaitingNotice::WaitingNotice(MailStore *store, QString messageID, QWidget *paren
     stop->setFont(kitFont(12));
     connect(stop, &QPushButton::clicked, this, &WaitingNotice::stopWaiting);
     row->addWidget(stop);
-    if (store)
-        connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
-            if (p == MailStore::Property::followUps)
+    if (m_mail)
+        connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+            if (p == StoreSignals::Property::followUps)
                 refresh();
         });
     connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, &WaitingNotice::refresh);
@@ -134,17 +133,17 @@ QString WaitingNotice::text() const
 
 void WaitingNotice::stopWaiting()
 {
-    if (m_store)
-        m_store->followUps().clear({m_messageID});
+    if (m_mail)
+        m_mail.followUps->clear({m_messageID});
 }
 
 void WaitingNotice::refresh()
 {
     m_followUp.reset();
-    if (m_store) {
-        const StoredMessages &messages = m_store->storedMessages();
+    if (m_mail) {
+        const StoredMessages &messages = *m_mail.stored;
         if (const auto slot = messages.slotOf(m_messageID))
-            m_followUp = followUpFor(m_store->followUps().records(), messages.at(*slot));
+            m_followUp = followUpFor(m_mail.followUps->records(), messages.at(*slot));
     }
     setVisible(m_followUp.has_value());
     if (!m_followUp)

@@ -2,8 +2,8 @@
 
 #include "mail/model/FollowUp.h"
 #include "mail/model/LaterDates.h"
+#include "ui/workspaces/WorkspaceMail.h"
 
-#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -15,7 +15,6 @@ class QToolButton;
 namespace qb {
 
 class MailMessage;
-class MailStore;
 
 // The quick reminder times offered in menus: tomorrow, in 2 days, in 3 days
 // and in a week, each at 9:00, labelled with the day they fall on.
@@ -35,7 +34,7 @@ void fill(QMenu *menu, Date now, const LaterCalendar &calendar, std::function<vo
 class WaitingNotice : public QWidget {
     Q_OBJECT
 public:
-    WaitingNotice(MailStore *store, QString messageID, QWidget *parent = nullptr);
+    WaitingNotice(WorkspaceMail mail, QString messageID, QWidget *parent = nullptr);
 
     // The message's follow-up: the first of the store's with its account and
     // Message-ID; none without a Message-ID.
@@ -57,7 +56,7 @@ protected:
 private:
     void refresh();
 
-    QPointer<MailStore> m_store;
+    WorkspaceMail m_mail;
     QString m_messageID;
     std::optional<FollowUp> m_followUp;
     QLabel *m_text = nullptr;

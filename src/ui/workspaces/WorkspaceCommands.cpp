@@ -1,7 +1,7 @@
 #include "ui/workspaces/WorkspaceCommands.h"
 
 #include "settings/PreferencesStore.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/Workspaces.h"
 #include "ui/workspaces/WorkspaceLook.h"
 
@@ -11,15 +11,15 @@
 
 namespace qb {
 
-WorkspaceCommands::WorkspaceCommands(MailStore *store, QMenu *menu, Hooks hooks, QObject *parent)
-    : QObject(parent), m_store(store), m_menu(menu), m_hooks(std::move(hooks))
+WorkspaceCommands::WorkspaceCommands(WorkspaceMail mail, QMenu *menu, Hooks hooks, QObject *parent)
+    : QObject(parent), m_mail(std::move(mail)), m_menu(menu), m_hooks(std::move(hooks))
 {
-    if (store) {
-        connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
-            if (p == MailStore::Property::accounts)
+    if (m_mail) {
+        connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+            if (p == StoreSignals::Property::accounts)
                 fill();
         });
-        if (PreferencesStore *prefs = store->preferences())
+        if (PreferencesStore *prefs = m_mail.preferences())
             connect(prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
                 if (name == QLatin1String("workspaces") || name == QLatin1String("activeWorkspaceID")
                     || name == QLatin1String("usesWorkspaces"))
@@ -31,8 +31,8 @@ WorkspaceCommands::WorkspaceCommands(MailStore *store, QMenu *menu, Hooks hooks,
 
 QString WorkspaceCommands::chosenValue() const
 {
-    const PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
-    if (!prefs || !m_store->workspaceAccountIDs())
+    const PreferencesStore *prefs = m_mail.preferences();
+    if (!prefs || !m_mail.directory->workspaceAccountIDs())
         return {};
     const auto active = workspaces::activeWorkspace(prefs->workspaces(), prefs->activeWorkspaceID());
     return active ? active->id : QString();
@@ -53,7 +53,7 @@ void WorkspaceCommands::fill()
     if (!m_menu)
         return;
     m_menu->clear();
-    const PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    const PreferencesStore *prefs = m_mail.preferences();
     const QList<Workspace> list = prefs ? prefs->workspaces() : QList<Workspace>();
     const QString chosen = chosenValue();
     auto *group = new QActionGroup(m_menu);
@@ -69,8 +69,8 @@ void WorkspaceCommands::fill()
             a->setShortcutContext(Qt::ApplicationShortcut);
         }
         connect(a, &QAction::triggered, this, [this, value] {
-            if (m_store)
-                m_store->workspaces().switchWorkspace(value.isEmpty() ? std::nullopt : std::optional<QString>(value), false);
+            if (m_mail)
+                m_mail.workspaces->switchWorkspace(value.isEmpty() ? std::nullopt : std::optional<QString>(value), false);
             // A switch the store ignored leaves the check where it was.
             syncChecks();
         });
@@ -91,7 +91,7 @@ void WorkspaceCommands::fill()
         if (m_hooks.editWorkspaces)
             m_hooks.editWorkspaces();
     });
-    m_menu->setEnabled(m_store && !m_store->accounts().isEmpty());
+    m_menu->setEnabled(m_mail && !m_mail.directory->accounts().isEmpty());
 }
 
 } // namespace qb

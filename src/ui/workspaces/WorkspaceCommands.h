@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/workspaces/WorkspaceMail.h"
+
 #include <QObject>
 #include <QPointer>
 #include <functional>
@@ -7,8 +9,6 @@
 class QMenu;
 
 namespace qb {
-
-class MailStore;
 
 // The "Workspace" submenu: All Accounts and each workspace as a choice with
 // a check mark (Alt+0 to Alt+9, Control-Command on the other platform),
@@ -22,7 +22,7 @@ public:
         std::function<void()> editWorkspaces;    // the workspaces pane of the settings
     };
 
-    WorkspaceCommands(MailStore *store, QMenu *menu, Hooks hooks, QObject *parent = nullptr);
+    WorkspaceCommands(WorkspaceMail mail, QMenu *menu, Hooks hooks, QObject *parent = nullptr);
 
     void fill();
 
@@ -30,7 +30,7 @@ private:
     QString chosenValue() const;
     void syncChecks();
 
-    QPointer<MailStore> m_store;
+    WorkspaceMail m_mail;
     QPointer<QMenu> m_menu;
     Hooks m_hooks;
 };

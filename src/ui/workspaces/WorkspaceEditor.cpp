@@ -1,6 +1,6 @@
 #include "ui/workspaces/WorkspaceEditor.h"
 
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/PlainText.h"
@@ -125,8 +125,8 @@ public:
 
 } // namespace
 
-WorkspaceEditor::WorkspaceEditor(MailStore *store, std::optional<Workspace> editing, QWidget *parent)
-    : QDialog(parent), m_model(store, editing), m_store(store)
+WorkspaceEditor::WorkspaceEditor(WorkspaceMail mail, std::optional<Workspace> editing, QWidget *parent)
+    : QDialog(parent), m_model(mail, editing), m_mail(mail)
 {
     setWindowTitle(m_model.heading());
     setFixedWidth(420);
@@ -224,9 +224,9 @@ WorkspaceEditor::WorkspaceEditor(MailStore *store, std::optional<Workspace> edit
     column->addLayout(buttons);
 
     connect(&m_model, &WorkspaceEditorModel::changed, this, &WorkspaceEditor::refresh);
-    if (store)
-        connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
-            if (p == MailStore::Property::accounts)
+    if (m_mail)
+        connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+            if (p == StoreSignals::Property::accounts)
                 fillAccounts();
         });
     fillAccounts();
@@ -237,9 +237,9 @@ void WorkspaceEditor::fillAccounts()
 {
     const QSignalBlocker block(m_accounts);
     m_accounts->clear();
-    if (!m_store)
+    if (!m_mail)
         return;
-    for (const MailAccount &a : m_store->accounts()) {
+    for (const MailAccount &a : m_mail.directory->accounts()) {
         const QString name = a.displayName();
         auto *item = new QListWidgetItem(name, m_accounts);
         item->setData(Qt::UserRole, a.id);
@@ -407,10 +407,10 @@ void WorkspaceEditor::confirmDelete()
     accept();
 }
 
-WorkspaceEditor *WorkspaceEditor::present(MailStore *store, std::optional<Workspace> editing, QWidget *window,
+WorkspaceEditor *WorkspaceEditor::present(WorkspaceMail mail, std::optional<Workspace> editing, QWidget *window,
                                           std::function<void()> closed)
 {
-    auto *editor = new WorkspaceEditor(store, std::move(editing), window);
+    auto *editor = new WorkspaceEditor(std::move(mail), std::move(editing), window);
     editor->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     QObject::connect(editor, &QDialog::finished, editor, [closed = std::move(closed)] {

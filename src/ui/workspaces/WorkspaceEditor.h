@@ -20,7 +20,7 @@ class WorkspaceBadgeView;
 class WorkspaceEditor : public QDialog {
     Q_OBJECT
 public:
-    WorkspaceEditor(MailStore *store, std::optional<Workspace> editing, QWidget *parent = nullptr);
+    WorkspaceEditor(WorkspaceMail mail, std::optional<Workspace> editing, QWidget *parent = nullptr);
 
     WorkspaceEditorModel &model() { return m_model; }
     QLineEdit *nameField() const { return m_name; }
@@ -36,7 +36,7 @@ public:
     static std::unique_ptr<QMessageBox> deleteBox(const QString &question, QWidget *parent);
 
     // Shows the sheet over `window` and calls `closed` once it has gone.
-    static WorkspaceEditor *present(MailStore *store, std::optional<Workspace> editing, QWidget *window,
+    static WorkspaceEditor *present(WorkspaceMail mail, std::optional<Workspace> editing, QWidget *window,
                                     std::function<void()> closed);
 
 private:
@@ -47,7 +47,7 @@ private:
     void confirmDelete();
 
     WorkspaceEditorModel m_model;
-    QPointer<MailStore> m_store;
+    WorkspaceMail m_mail;
     WorkspaceBadgeView *m_mark = nullptr;
     QLineEdit *m_name = nullptr;
     QListWidget *m_accounts = nullptr;

@@ -1,7 +1,7 @@
 #include "ui/workspaces/WorkspaceEditorModel.h"
 
 #include "settings/PreferencesStore.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/Workspaces.h"
 #include "ui/workspaces/WorkspacePictures.h"
 
@@ -32,8 +32,8 @@ const QList<WorkspaceEditorModel::MarkCell> &WorkspaceEditorModel::markCells()
     return cells;
 }
 
-WorkspaceEditorModel::WorkspaceEditorModel(MailStore *store, std::optional<Workspace> editing, QObject *parent)
-    : QObject(parent), m_store(store), m_editing(std::move(editing))
+WorkspaceEditorModel::WorkspaceEditorModel(WorkspaceMail mail, std::optional<Workspace> editing, QObject *parent)
+    : QObject(parent), m_mail(std::move(mail)), m_editing(std::move(editing))
 {
     if (const auto &w = m_editing) {
         m_name = w->name;
@@ -42,8 +42,8 @@ WorkspaceEditorModel::WorkspaceEditorModel(MailStore *store, std::optional<Works
         m_tint = workspaces::rawValue(workspaces::shownTint(*w));
     } else {
         QList<WorkspaceTint> used;
-        if (m_store && m_store->preferences())
-            for (const Workspace &stored : m_store->preferences()->workspaces())
+        if (const PreferencesStore *prefs = m_mail.preferences())
+            for (const Workspace &stored : prefs->workspaces())
                 used.append(workspaces::shownTint(stored));
         m_tint = workspaces::rawValue(workspaces::firstUnused(used));
     }
@@ -90,13 +90,13 @@ void WorkspaceEditorModel::setTint(WorkspaceTint tint)
 
 QString WorkspaceEditorModel::chooseAllTitle() const
 {
-    const qsizetype accounts = m_store ? m_store->accounts().size() : 0;
+    const qsizetype accounts = m_mail ? m_mail.directory->accounts().size() : 0;
     return m_chosen.size() != accounts ? tr("Choose All") : tr("Choose None");
 }
 
 void WorkspaceEditorModel::chooseAllOrNone()
 {
-    const QList<MailAccount> accounts = m_store ? m_store->accounts() : QList<MailAccount>();
+    const QList<MailAccount> accounts = m_mail ? m_mail.directory->accounts() : QList<MailAccount>();
     if (m_chosen.size() == accounts.size()) {
         m_chosen.clear();
     } else {
@@ -158,12 +158,12 @@ void WorkspaceEditorModel::save()
         WorkspacePictures::remove(w.id);
     }
     w.accountIDs.clear();
-    if (m_store)
-        for (const MailAccount &a : m_store->accounts())
+    if (m_mail)
+        for (const MailAccount &a : m_mail.directory->accounts())
             if (m_chosen.contains(a.id))
                 w.accountIDs.append(a.id);
-    if (m_store)
-        m_store->workspaces().saveWorkspace(w);
+    if (m_mail)
+        m_mail.workspaces->saveWorkspace(w);
 }
 
 QString WorkspaceEditorModel::deleteQuestion() const
@@ -173,10 +173,10 @@ QString WorkspaceEditorModel::deleteQuestion() const
 
 void WorkspaceEditorModel::deleteConfirmed()
 {
-    if (!m_editing || !m_store)
+    if (!m_editing || !m_mail)
         return;
     const QString id = m_editing->id;
-    m_store->workspaces().removeWorkspace(id);
+    m_mail.workspaces->removeWorkspace(id);
     // The store names picture files its own way; the picture store's file
     // and cached picture go here.
     WorkspacePictures::remove(id);

@@ -2,17 +2,15 @@
 
 #include "core/Workspace.h"
 #include "ui/workspaces/WorkspaceLook.h"
+#include "ui/workspaces/WorkspaceMail.h"
 
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <optional>
 
 namespace qb {
-
-class MailStore;
 
 // The state and rules of the workspace editor: what is typed and chosen
 // lives here until Create or Save writes it through the store; Cancel
@@ -29,7 +27,7 @@ public:
     static const QList<MarkCell> &markCells();
 
     // `editing`: the workspace to change, or none for a new one.
-    WorkspaceEditorModel(MailStore *store, std::optional<Workspace> editing, QObject *parent = nullptr);
+    WorkspaceEditorModel(WorkspaceMail mail, std::optional<Workspace> editing, QObject *parent = nullptr);
 
     bool isNew() const { return !m_editing; }
     bool canSave() const;
@@ -69,7 +67,7 @@ signals:
     void changed();
 
 private:
-    QPointer<MailStore> m_store;
+    WorkspaceMail m_mail;
     std::optional<Workspace> m_editing;
     QString m_name;
     std::optional<QString> m_icon;

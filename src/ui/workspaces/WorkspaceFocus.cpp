@@ -1,7 +1,6 @@
 #include "ui/workspaces/WorkspaceFocus.h"
 
 #include "settings/PreferencesStore.h"
-#include "mail/store/MailStore.h"
 #include "mail/store/Workspaces.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/workspaces/WorkspaceLook.h"
@@ -63,15 +62,15 @@ WorkspaceFocus::WorkspaceFocus(QObject *parent) : QObject(parent) {}
 
 void WorkspaceFocus::carryOut(const std::variant<NoWorkspace, QString> &request)
 {
-    if (!m_store)
+    if (!m_mail)
         return;
     if (const QString *id = std::get_if<QString>(&request)) {
-        m_store->workspaces().switchWorkspace(*id, true);
+        m_mail.workspaces->switchWorkspace(*id, true);
         return;
     }
     // A workspace chosen by hand stays on when the focus ends.
-    if (m_store->preferences() && m_store->preferences()->workspaceSetByFocus())
-        m_store->workspaces().switchWorkspace(std::nullopt, false);
+    if (const PreferencesStore *prefs = m_mail.preferences(); prefs && prefs->workspaceSetByFocus())
+        m_mail.workspaces->switchWorkspace(std::nullopt, false);
 }
 
 void WorkspaceFocus::ask(const std::optional<QString> &workspaceID)
@@ -79,16 +78,16 @@ void WorkspaceFocus::ask(const std::optional<QString> &workspaceID)
     std::variant<NoWorkspace, QString> request = NoWorkspace{};
     if (workspaceID)
         request = *workspaceID;
-    if (!m_store) {
+    if (!m_mail) {
         m_kept = request;
         return;
     }
     carryOut(request);
 }
 
-void WorkspaceFocus::attach(MailStore *store)
+void WorkspaceFocus::attach(WorkspaceMail mail)
 {
-    m_store = store;
+    m_mail = std::move(mail);
     if (m_kept)
         carryOut(*m_kept);
     m_kept.reset();
@@ -96,7 +95,7 @@ void WorkspaceFocus::attach(MailStore *store)
 
 void WorkspaceFocus::reset()
 {
-    m_store = nullptr;
+    m_mail = {};
     m_kept.reset();
 }
 

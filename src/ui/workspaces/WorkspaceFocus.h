@@ -1,17 +1,16 @@
 #pragma once
 
 #include "core/Workspace.h"
+#include "ui/workspaces/WorkspaceMail.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <functional>
 #include <optional>
 #include <variant>
 
 namespace qb {
 
-class MailStore;
 class UserDefaults;
 
 // A workspace as a system focus filter offers it: its id and shown name.
@@ -48,7 +47,7 @@ public:
     explicit WorkspaceFocus(QObject *parent = nullptr);
 
     void ask(const std::optional<QString> &workspaceID);
-    void attach(MailStore *store);
+    void attach(WorkspaceMail mail);
 
     // For tests: forget the store and any kept request.
     void reset();
@@ -57,7 +56,7 @@ private:
     struct NoWorkspace {};
     void carryOut(const std::variant<NoWorkspace, QString> &request);
 
-    QPointer<MailStore> m_store;
+    WorkspaceMail m_mail;
     std::optional<std::variant<NoWorkspace, QString>> m_kept;
 };
 

@@ -2,7 +2,6 @@
 
 #include "core/PaletteChoices.h"
 #include "settings/PreferencesStore.h"
-#include "mail/store/MailStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitDrawing.h"
@@ -179,8 +178,8 @@ void WorkspaceTab::leaveEvent(QEvent *)
 
 // ---- WorkspaceTabs ----
 
-WorkspaceTabs::WorkspaceTabs(MailStore *store, AssistantBarButton::Hooks assistant, QWidget *parent)
-    : QWidget(parent), m_model(store)
+WorkspaceTabs::WorkspaceTabs(WorkspaceMail mail, AssistantBarButton::Hooks assistant, QWidget *parent)
+    : QWidget(parent), m_model(std::move(mail))
 {
     m_row = new QHBoxLayout(this);
     m_row->setSpacing(8);
@@ -190,8 +189,8 @@ WorkspaceTabs::WorkspaceTabs(MailStore *store, AssistantBarButton::Hooks assista
     toggle->setAccessibleName(tr("Show Sidebar"));
     m_sidebarToggle = toggle;
     connect(toggle, &QAbstractButton::clicked, this, [this] {
-        if (m_model.store() && m_model.store()->preferences())
-            m_model.store()->preferences()->toggleMailSidebar();
+        if (PreferencesStore *prefs = m_model.mail().preferences())
+            prefs->toggleMailSidebar();
     });
     m_row->addWidget(toggle);
 
@@ -228,12 +227,12 @@ WorkspaceTabs::WorkspaceTabs(MailStore *store, AssistantBarButton::Hooks assista
     m_emptyArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_row->addWidget(m_emptyArea, 1);
 
-    m_assistant = new AssistantBarButton(store ? store->preferences() : nullptr, std::move(assistant), this);
+    m_assistant = new AssistantBarButton(m_model.mail().preferences(), std::move(assistant), this);
     m_row->addWidget(m_assistant);
 
     connect(&m_model, &WorkspaceTabsModel::changed, this, &WorkspaceTabs::rebuild);
-    if (store && store->preferences())
-        connect(store->preferences(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
+    if (PreferencesStore *prefs = m_model.mail().preferences())
+        connect(prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
             if (name == QLatin1String("usesAI"))
                 applyOptions();
         });
@@ -315,7 +314,7 @@ void WorkspaceTabs::applyOptions()
     const bool beside = property("besideWindowButtons").toBool();
     m_row->setContentsMargins(leadingPadding(beside), 5, 0, 10);
     m_sidebarToggle->setVisible(property("showsSidebarToggle").toBool());
-    const PreferencesStore *prefs = m_model.store() ? m_model.store()->preferences() : nullptr;
+    const PreferencesStore *prefs = m_model.mail().preferences();
     m_assistant->setVisible(prefs && prefs->usesAI());
 }
 

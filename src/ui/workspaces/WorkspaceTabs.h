@@ -12,7 +12,6 @@ class QScrollArea;
 
 namespace qb {
 
-class MailStore;
 
 // One tab of the strip: the workspace's flat badge (or the computer icon for
 // All Accounts), an arrival dot and the title, on a rounded ground that is
@@ -50,7 +49,7 @@ private:
 class WorkspaceTabs : public QWidget {
     Q_OBJECT
 public:
-    WorkspaceTabs(MailStore *store, AssistantBarButton::Hooks assistant, QWidget *parent = nullptr);
+    WorkspaceTabs(WorkspaceMail mail, AssistantBarButton::Hooks assistant, QWidget *parent = nullptr);
 
     WorkspaceTabsModel &model() { return m_model; }
     QList<WorkspaceTab *> tabButtons() const { return m_tabs; }

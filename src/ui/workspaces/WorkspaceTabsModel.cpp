@@ -1,7 +1,7 @@
 #include "ui/workspaces/WorkspaceTabsModel.h"
 
 #include "settings/PreferencesStore.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/Workspaces.h"
 #include "ui/workspaces/WorkspaceLook.h"
 
@@ -9,20 +9,20 @@
 
 namespace qb {
 
-WorkspaceTabsModel::WorkspaceTabsModel(MailStore *store, QObject *parent) : QObject(parent), m_store(store)
+WorkspaceTabsModel::WorkspaceTabsModel(WorkspaceMail mail, QObject *parent) : QObject(parent), m_mail(std::move(mail))
 {
-    if (!store)
+    if (!m_mail)
         return;
-    connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
-        if (p == MailStore::Property::accounts || p == MailStore::Property::arrivedElsewhere)
+    connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+        if (p == StoreSignals::Property::accounts || p == StoreSignals::Property::arrivedElsewhere)
             emit changed();
     });
     // An arrival's dot goes once the message is read.
-    connect(&store->storeSignals(), &StoreSignals::messagesTickChanged, this, [this] {
-        if (m_store && !m_store->workspaces().arrivedElsewhere().isEmpty())
+    connect(m_mail.storeSignals, &StoreSignals::messagesTickChanged, this, [this] {
+        if (m_mail && !m_mail.workspaces->arrivedElsewhere().isEmpty())
             emit changed();
     });
-    if (PreferencesStore *prefs = store->preferences()) {
+    if (PreferencesStore *prefs = m_mail.preferences()) {
         connect(prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
             static const QStringList read{QStringLiteral("workspaces"), QStringLiteral("activeWorkspaceID"),
                                           QStringLiteral("usesWorkspaces")};
@@ -32,22 +32,18 @@ WorkspaceTabsModel::WorkspaceTabsModel(MailStore *store, QObject *parent) : QObj
     }
 }
 
-MailStore *WorkspaceTabsModel::store() const
-{
-    return m_store;
-}
-
 bool WorkspaceTabsModel::showsTabs() const
 {
-    return m_store && m_store->preferences() && m_store->preferences()->usesWorkspaces();
+    const PreferencesStore *prefs = m_mail.preferences();
+    return prefs && prefs->usesWorkspaces();
 }
 
 std::optional<QString> WorkspaceTabsModel::activeID() const
 {
-    if (!m_store || !m_store->preferences() || !m_store->workspaceAccountIDs())
+    const PreferencesStore *prefs = m_mail.preferences();
+    if (!prefs || !m_mail.directory->workspaceAccountIDs())
         return std::nullopt;
-    const PreferencesStore &prefs = *m_store->preferences();
-    if (const auto active = workspaces::activeWorkspace(prefs.workspaces(), prefs.activeWorkspaceID()))
+    if (const auto active = workspaces::activeWorkspace(prefs->workspaces(), prefs->activeWorkspaceID()))
         return active->id;
     return std::nullopt;
 }
@@ -61,14 +57,14 @@ QList<WorkspaceTabsModel::Tab> WorkspaceTabsModel::tabs() const
     Tab all;
     all.title = QCoreApplication::translate("WorkspaceTabs", "All Accounts", "No workspace: every account shown.");
     all.isOn = !active;
-    all.hasArrivals = active && m_store->workspaces().hasNewMailElsewhere(std::nullopt);
+    all.hasArrivals = active && m_mail.workspaces->hasNewMailElsewhere(std::nullopt);
     out.append(all);
-    for (const Workspace &w : m_store->preferences()->workspaces()) {
+    for (const Workspace &w : m_mail.preferences()->workspaces()) {
         Tab tab;
         tab.title = workspaces::shownName(w);
         tab.workspace = w;
         tab.isOn = active && *active == w.id;
-        tab.hasArrivals = !tab.isOn && m_store->workspaces().hasNewMailElsewhere(w);
+        tab.hasArrivals = !tab.isOn && m_mail.workspaces->hasNewMailElsewhere(w);
         out.append(tab);
     }
     return out;
@@ -76,8 +72,8 @@ QList<WorkspaceTabsModel::Tab> WorkspaceTabsModel::tabs() const
 
 void WorkspaceTabsModel::choose(const std::optional<QString> &workspaceID)
 {
-    if (m_store)
-        m_store->workspaces().switchWorkspace(workspaceID, false);
+    if (m_mail)
+        m_mail.workspaces->switchWorkspace(workspaceID, false);
 }
 
 void WorkspaceTabsModel::edit(const std::optional<Workspace> &workspace)

@@ -1,17 +1,14 @@
 #pragma once
 
 #include "core/Workspace.h"
+#include "ui/workspaces/WorkspaceMail.h"
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <functional>
 #include <optional>
 
 namespace qb {
-
-class MailStore;
-class PreferencesStore;
 
 // What the title strip's tabs show and do, over the mail store and its
 // settings: All Accounts, one tab per workspace in stored order, which one
@@ -28,7 +25,7 @@ public:
         bool operator==(const Tab &) const = default;
     };
 
-    explicit WorkspaceTabsModel(MailStore *store, QObject *parent = nullptr);
+    explicit WorkspaceTabsModel(WorkspaceMail mail, QObject *parent = nullptr);
 
     // Whether workspaces are in use: without, the strip shows no tabs.
     bool showsTabs() const;
@@ -43,13 +40,13 @@ public:
     // Opens the editor; set by whoever presents it.
     std::function<void(const std::optional<Workspace> &)> onEdit;
 
-    MailStore *store() const;
+    const WorkspaceMail &mail() const { return m_mail; }
 
 signals:
     void changed();
 
 private:
-    QPointer<MailStore> m_store;
+    WorkspaceMail m_mail;
 };
 
 } // namespace qb

@@ -5,6 +5,7 @@
 #include "mail/store/StoreTuning.h"
 #include "SendingFixture.h"
 
+#include "mail/compose/ComposeMailOf.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/store/SendQueue.h"
 
@@ -32,7 +33,7 @@ TEST_F(ComposeDovecotTest, AWrittenMessageArrivesOnceWithItsThreadingAndLeavesOn
     ComposeModel model(d, false, true);
     model.planeFlight = 20ms;
     model.sentMoment = 20ms;
-    model.send(&s);
+    model.send(composeMailOf(&s));
     ASSERT_TRUE(waitUntil([&] { return model.isSent() && s.sendQueue().pending().isEmpty() && s.sendQueue().going().isEmpty(); }, 30s));
     spinFor(300ms);
 

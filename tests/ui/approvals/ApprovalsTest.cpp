@@ -5,6 +5,7 @@
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
+#include "mcp/MCPApprovalMailOf.h"
 #include "mcp/MCPApprovals.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
@@ -45,7 +46,7 @@ protected:
     {
         MCPTest::SetUp();
         fill();
-        approvals = std::make_unique<MCPApprovals>(MCPApprovals::Host{[this] { return store.get(); }, {}, {}, {}});
+        approvals = std::make_unique<MCPApprovals>(MCPApprovals::Host{[this] { return mcpApprovalMailOf(store.get()); }, {}, {}, {}});
     }
     void TearDown() override
     {

@@ -10,6 +10,7 @@
 #include "settings/PreferencesStore.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
+#include "ui/assistant/AssistantMailOf.h"
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Palette.h"
@@ -91,7 +92,7 @@ TEST_P(AssistantGalleryTest, ConversationWithToolsAndACard)
          AgentEvent::finished({}, std::nullopt)}};
     auto session = sessionOver(agent);
     session->revealTickMs = 1;
-    QuillAIView view(session.get(), store.get());
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
     view.resize(760, 1100);
     session->setInput("Find Kara's invoice, star it and answer with the receipt");
     session->send();
@@ -131,7 +132,7 @@ TEST_P(AssistantGalleryTest, DeletionCardAskingAndAnswered)
                     {AgentEvent::piece("I've asked you to confirm on the card."), AgentEvent::finished({}, std::nullopt)}};
     auto session = sessionOver(agent);
     session->revealTickMs = 1;
-    QuillAIView view(session.get(), store.get());
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
     view.resize(760, 900);
     session->setInput("Clean up my inbox");
     session->send();
@@ -165,7 +166,7 @@ TEST_P(AssistantGalleryTest, EventCardAfterReadingMail)
                     {AgentEvent::piece("It's on a card for you to check."), AgentEvent::finished({}, std::nullopt)}};
     auto session = sessionOver(agent);
     session->revealTickMs = 1;
-    QuillAIView view(session.get(), store.get());
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
     view.resize(760, 700);
     session->setInput("Anything to add to my calendar?");
     session->send();
@@ -182,7 +183,7 @@ TEST_P(AssistantGalleryTest, EventCardAfterReadingMail)
 TEST_P(AssistantGalleryTest, WelcomeInputChipsAndScope)
 {
     auto session = sessionOver(std::make_shared<ScriptedAgent>());
-    QuillAIView view(session.get(), store.get());
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
     view.resize(760, 620);
     shoot(&view, "assistant-welcome");
 
@@ -193,7 +194,7 @@ TEST_P(AssistantGalleryTest, WelcomeInputChipsAndScope)
     session->attach(b);
     session->setScope("b");
     session->setInput("Compare these with last quarter");
-    QuillAIInput input(session.get(), store.get(), {}, {"Ask me anything\u2026"}, {});
+    QuillAIInput input(session.get(), assistantMailOf(store.get()), {}, {"Ask me anything\u2026"}, {});
     input.resize(640, input.sizeHint().height());
     shoot(&input, "assistant-input-chips-scope");
 }
@@ -207,7 +208,7 @@ TEST_P(AssistantGalleryTest, AWelcomeSwitchedToThisAppearanceInANarrowPane)
     prefs->setAppearance(light() ? AppearanceMode::dark : AppearanceMode::light);
     controller->apply();
     auto session = sessionOver(std::make_shared<ScriptedAgent>());
-    QuillAIView view(session.get(), store.get());
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
     view.resize(380, 620);
     view.show();
     QApplication::processEvents();
@@ -276,7 +277,7 @@ TEST_P(AssistantGalleryTest, SummaryPopover)
             return std::move(stream);
         },
         [] { return QString(); }, [] { return SummaryLanguage(); });
-    SummaryButton button(store.get(), &summaries);
+    SummaryButton button(assistantMailOf(store.get()), &summaries);
     button.setIDs({one});
     button.showPopover();
     ASSERT_TRUE(waitUntil([&] {

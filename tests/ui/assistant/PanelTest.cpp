@@ -5,6 +5,7 @@
 #include "AssistantFixture.h"
 
 #include "ai/assistant/QuillAIFiles.h"
+#include "ui/assistant/AssistantMailOf.h"
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/compose/recipients/RecipientField.h"
 #include "mail/store/Notices.h"
@@ -47,7 +48,7 @@ TEST_F(QuillAIPanelTest, StreamedTextUpdatesItsOwnRowOnly)
     pieces.append(AgentEvent::finished({}, std::nullopt));
     agent->turns = {pieces};
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), store.get());
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
     view.resize(700, 600);
     view.show();
     EXPECT_TRUE(view.showsWelcome());
@@ -72,7 +73,7 @@ TEST_F(QuillAIPanelTest, InputStartersReturnAndChips)
 {
     auto agent = std::make_shared<ScriptedAgent>();
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), store.get());
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
     view.show();
     QuillAIInput *input = view.input();
     EXPECT_TRUE(input->starterGrid()->isVisibleTo(&view));
@@ -112,7 +113,7 @@ TEST_F(QuillAIPanelTest, TheInputTakesTheKeyboardOnItsPanelsFirstShowOnly)
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *elsewhere = new QLineEdit(&window);
-    auto *view = new QuillAIView(session.get(), store.get(), {}, &window);
+    auto *view = new QuillAIView(session.get(), assistantMailOf(store.get()), {}, &window);
     layout->addWidget(elsewhere);
     layout->addWidget(view);
     QPlainTextEdit *field = view->input()->field();
@@ -135,7 +136,7 @@ TEST_F(QuillAIPanelTest, TheInputTakesTheKeyboardOnItsPanelsFirstShowOnly)
     // A new panel made while the person types in another field (a search
     // that emptied the reading pane) leaves the keyboard with them.
     QTest::keyClicks(elsewhere, QStringLiteral("invoice"));
-    auto *another = new QuillAIView(session.get(), store.get(), {}, &window);
+    auto *another = new QuillAIView(session.get(), assistantMailOf(store.get()), {}, &window);
     layout->addWidget(another);
     another->show();
     drained = false;
@@ -162,7 +163,7 @@ protected:
 TEST_F(QuillAIPanelTest, ACaretBlinkRepaintsTheFieldAloneNotThePanelBehindIt)
 {
     auto session = sessionOver(std::make_shared<ScriptedAgent>());
-    QuillAIView view(session.get(), store.get());
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
     view.resize(700, 600);
     view.show();
     QPlainTextEdit *field = view.input()->field();
@@ -187,7 +188,7 @@ TEST_F(QuillAIPanelTest, ChosenFilesAreSizeCheckedAndReadOffTheGUIThread)
         return f.fileName();
     };
     auto session = sessionOver(std::make_shared<ScriptedAgent>());
-    QuillAIView view(session.get(), store.get());
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
     view.input()->attachFiles({write("big.bin", QuillAIFiles::sizeLimit + 1), dir.path() + "/missing.txt", dir.path(),
                                write("ok.pdf", 100)});
     ASSERT_TRUE(waitUntil([&] { return session->pending().size() == 1; }));
@@ -203,7 +204,7 @@ TEST_F(QuillAIPanelTest, ASendThatFailsForGoodReturnsTheCardToReady)
     agent->turns = {{AgentEvent::finished({toolCall("c1", "compose_email", {{"body", "Hi"}, {"to", QJsonArray{"x@example.org"}}})},
                                           std::nullopt)}};
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), store.get());
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
     store->hooks().undoSendSetting = [] { return 1; };
     session->setInput("Write");
     session->send();
@@ -235,7 +236,7 @@ TEST_F(QuillAIPanelTest, TheDeletionCardListsTheMessagesAndOnlyItsButtonsAnswer)
     auto agent = std::make_shared<ScriptedAgent>();
     agent->turns = {{AgentEvent::finished({toolCall("c1", "update_messages", {{"ids", ids}, {"action", "delete"}})}, std::nullopt)}};
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), store.get());
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
     view.show();
     session->setInput("Tidy up");
     session->send();
@@ -285,7 +286,7 @@ TEST_F(QuillAIPanelTest, TheEventCardOpensTheEditorOnlyFromItsButton)
                                            toolCall("c1", "add_event", {{"title", "<b>Pay</b> now"}, {"start", "2026-11-27T09:00"}})},
                                           std::nullopt)}};
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), store.get());
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
     view.show();
     session->setInput("What's new?");
     session->send();
@@ -316,7 +317,7 @@ TEST_F(QuillAIPanelTest, CardProblemsStopTheSendBeforeAnyQuestion)
     auto agent = std::make_shared<ScriptedAgent>();
     agent->turns = {{AgentEvent::finished({toolCall("c1", "compose_email", {{"body", "Hi"}})}, std::nullopt)}};
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), store.get());
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
     session->setInput("Write");
     session->send();
     ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
@@ -337,7 +338,7 @@ TEST_F(QuillAIPanelTest, TheSendQuestionSaysToWhomFromWhereAndWhat)
                    {"cc", QJsonArray{"ann@example.org"}}})},
         std::nullopt)}};
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), store.get());
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
     session->setInput("Write");
     session->send();
     ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
@@ -372,7 +373,7 @@ TEST_F(QuillAIPanelTest, CardRecipientsAreAddressFieldsThatKeepTheTypingAcrossCh
     hooks.suggestions = [](const QString &typed) {
         return typed.startsWith("bo") ? QStringList{"Bo Lind <bo@example.org>"} : QStringList();
     };
-    QuillAIView view(session.get(), store.get(), hooks);
+    QuillAIView view(session.get(), assistantMailOf(store.get()), hooks);
     view.resize(700, 600);
     view.show();
     session->setInput("Write");
@@ -415,7 +416,7 @@ TEST_F(QuillAIPanelTest, UndoShowsOnlyOnTheNewestChangeWhileTheStoreCanUndoIt)
     activity.title = o.effect->text;
     activity.change = o.effect->text;
     activity.undo = o.effect->undo;
-    QuillAIActivityRow row(store.get(), {});
+    QuillAIActivityRow row(assistantMailOf(store.get()), {});
     row.setActivity(activity, false);
     EXPECT_FALSE(row.offersUndo());
     row.setActivity(activity, true);
@@ -433,7 +434,7 @@ TEST_F(QuillAIPanelTest, AnActivityRowShowsTheModelsWordsAsWritten)
     activity.title = hostile;
     activity.note = hostile;
     activity.isError = true;
-    QuillAIActivityRow row(store.get(), {});
+    QuillAIActivityRow row(assistantMailOf(store.get()), {});
     row.setActivity(activity, false);
     int seen = 0;
     for (auto *l : row.findChildren<QLabel *>())
@@ -447,7 +448,7 @@ TEST_F(QuillAIPanelTest, AnActivityRowShowsTheModelsWordsAsWritten)
 TEST_F(QuillAIPanelTest, ScopeMenuOnlyWithTwoAccounts)
 {
     auto session = sessionOver(std::make_shared<ScriptedAgent>());
-    QuillAIScopeMenu menu(session.get(), store.get());
+    QuillAIScopeMenu menu(session.get(), assistantMailOf(store.get()));
     EXPECT_FALSE(menu.isHidden());
     EXPECT_TRUE(menu.text().startsWith("All Mail"));
     session->setScope("b");

@@ -9,6 +9,8 @@
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
 #include "mail/compose/ComposeBuilders.h"
+#include "mail/compose/ComposeMailOf.h"
+#include "ui/compose/ComposerMailOf.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SendQueue.h"
@@ -76,7 +78,7 @@ protected:
         host.isInline = true;
         host.tools = std::move(tools);
         host.close = [closed] { *closed = true; };
-        auto view = std::make_unique<ComposeView>(model, store.get(), prefs.get(), std::move(host));
+        auto view = std::make_unique<ComposeView>(model, composerMailOf(store.get()), prefs.get(), std::move(host));
         view->resize(760, 560);
         return view;
     }
@@ -101,7 +103,7 @@ protected:
 TEST_F(ComposeViewTest, AWindowAsksBeforeLosingAChangeAndTheRegistryFollowsItsWindows)
 {
     MailStore &s = sendingStore();
-    ComposeWindows windows(&s, prefs.get(), defaults.get());
+    ComposeWindows windows(composerMailOf(&s), prefs.get(), defaults.get());
     ComposeWindow *unchanged = windows.open(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Same")), false);
     ComposeWindow *fresh = windows.open(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Fresh")), true);
     ASSERT_EQ(windows.windows().size(), 2);
@@ -140,11 +142,11 @@ TEST_F(ComposeViewTest, AWindowAsksBeforeLosingAChangeAndTheRegistryFollowsItsWi
     orphan.accountID = QStringLiteral("a");
     fresh->model()->setDraft(orphan);
     delay(3s);
-    fresh->model()->send(&s);
+    fresh->model()->send(composeMailOf(&s));
     ASSERT_TRUE(fresh->model()->isSending());
     EXPECT_FALSE(fresh->close());
     EXPECT_EQ(asked, 2);
-    fresh->model()->undoSend(&s);
+    fresh->model()->undoSend(composeMailOf(&s));
 
     // "Don't Save" closes and leaves Drafts as they were.
     EXPECT_FALSE(fresh->close());
@@ -157,7 +159,7 @@ TEST_F(ComposeViewTest, AWindowAsksBeforeLosingAChangeAndTheRegistryFollowsItsWi
 TEST_F(ComposeViewTest, AWindowStoresOnlyTheSizeTheUserGivesIt)
 {
     MailStore &s = sendingStore();
-    ComposeWindows windows(&s, prefs.get(), defaults.get());
+    ComposeWindows windows(composerMailOf(&s), prefs.get(), defaults.get());
     ComposeWindow *window = windows.open(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Sized")), false);
     PauseClock clock;
     window->setPauseClock(&clock);
@@ -190,7 +192,7 @@ TEST_F(ComposeViewTest, AWindowStoresOnlyTheSizeTheUserGivesIt)
 TEST_F(ComposeViewTest, AWindowChecksThenQueuesAndClosesAtOnce)
 {
     MailStore &s = sendingStore();
-    ComposeWindows windows(&s, prefs.get(), defaults.get());
+    ComposeWindows windows(composerMailOf(&s), prefs.get(), defaults.get());
     Draft noAccount = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("From nowhere"));
     noAccount.accountID.clear();
     ComposeWindow *window = windows.open(noAccount, true);
@@ -319,7 +321,7 @@ TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
     EXPECT_EQ(questions.size(), 1);
     view->send();           // one send at a time
     EXPECT_EQ(s.sendQueue().pending().size(), 1);
-    model.undoSend(&s);
+    model.undoSend(composeMailOf(&s));
     EXPECT_FALSE(model.isSending());
     EXPECT_EQ(view->sendControlText(), u"Send Now");
 
@@ -767,7 +769,7 @@ TEST_F(ComposeViewTest, TheWayBackToTheAssistantShowsOnlyInlineWhileItsLinkHolds
         host.close = [] {};
         host.fromAssistant = [&] { return c.linked; };
         host.backToAssistant = [&] { ++back; };
-        ComposeView view(&model, store.get(), prefs.get(), host);
+        ComposeView view(&model, composerMailOf(store.get()), prefs.get(), host);
         view.resize(760, 560);
         view.show();
         QApplication::processEvents();
@@ -861,7 +863,7 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     account.name = QStringLiteral("Ann Archer");
     account.signature = QStringLiteral("Ann Archer\nArcher & Co.");
     s.setAccounts({account});
-    ComposeWindows windows(&s, prefs.get(), defaults.get());
+    ComposeWindows windows(composerMailOf(&s), prefs.get(), defaults.get());
 
     Draft fresh = Compose::newMessage(account, true, {});
     fresh.to = {QStringLiteral("Bob Stone <bob@example.com>")};
@@ -900,7 +902,7 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     tools.drafting.start = [](ComposeModel *, const QString &, std::function<void(const QString &)>, std::function<void()>) {
         return false;
     };
-    ComposeWindows withAI(&s, prefs.get(), defaults.get(), tools);
+    ComposeWindows withAI(composerMailOf(&s), prefs.get(), defaults.get(), tools);
     ComposeWindow *suggesting = withAI.open(reply, true);
     suggesting->model()->setAIInstruction(QStringLiteral("Say Sunday works and thank her for the photos"));
     suggesting->view()->setShowsSuggestions(true);
@@ -916,18 +918,18 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("inline"));
 
     delay(5s);
-    inlineModel.send(&s);
+    inlineModel.send(composeMailOf(&s));
     ASSERT_TRUE(inlineModel.sending());
     spinFor(1200ms);
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("countdown"));
-    inlineModel.undoSend(&s);
+    inlineModel.undoSend(composeMailOf(&s));
 
     // A refusal comes back to the composer that holds the draft.
     delay(0ms);
     Draft refused = reply;
     refused.to = {QStringLiteral("refuse@example.com")};
     inlineModel.setDraft(refused);
-    inlineModel.send(&s);
+    inlineModel.send(composeMailOf(&s));
     ASSERT_TRUE(waitUntil([&] { return !inlineModel.isSending() && inlineModel.error(); }, 20s));
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("failed-send"));
     EXPECT_TRUE(reopened.isEmpty());

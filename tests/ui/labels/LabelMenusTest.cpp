@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 
 #include "settings/PreferencesStore.h"
+#include "ui/labels/LabelMailOf.h"
 #include "ui/labels/LabelMenus.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MessageMarks.h"
@@ -76,7 +77,7 @@ protected:
     QStringList localMenu(const QStringList &ids, int *newLabels = nullptr)
     {
         menu = std::make_unique<QMenu>();
-        LabelMenuItems(store.get(), ids, [newLabels] {
+        LabelMenuItems(labelMailOf(store.get()), ids, [newLabels] {
             if (newLabels)
                 ++*newLabels;
         }).addTo(menu.get());
@@ -85,7 +86,7 @@ protected:
     QStringList gmailMenu(const QStringList &ids)
     {
         menu = std::make_unique<QMenu>();
-        GmailLabelMenuItems(store.get(), ids).addTo(menu.get());
+        GmailLabelMenuItems(labelMailOf(store.get()), ids).addTo(menu.get());
         return outline(menu.get());
     }
     void gmailFolders(const QStringList &labelPaths)
@@ -169,7 +170,7 @@ TEST_F(LabelMenusTest, AMenuThatStaysIsFilledAfreshForTheMessagesChosenWhenItOpe
     put({one, two});
     QStringList chosen{one.id()};
     QMenu stays;
-    fillLabelsMenuOnOpening(&stays, store.get(), [&] { return chosen; }, [] {});
+    fillLabelsMenuOnOpening(&stays, labelMailOf(store.get()), [&] { return chosen; }, [] {});
     emit stays.aboutToShow();
     EXPECT_EQ(outline(&stays), (QStringList{"[ ] Work", "---", "New Label…", "---", "== Gmail Labels", "[ ] Receipts"}));
 
@@ -238,7 +239,7 @@ TEST_F(LabelMenusTest, TheColourMenuStoresATintUnderTheLabelsIDAndNoneRemovesIt)
     const MailFolder receipts = *store->folder("g/Receipts");
     const auto colours = [&] {
         menu = std::make_unique<QMenu>();
-        addGmailLabelColorMenu(menu.get(), store.get(), receipts);
+        addGmailLabelColorMenu(menu.get(), labelMailOf(store.get()), receipts);
         return outline(menu.get());
     };
     EXPECT_EQ(colours(), (QStringList{"> Color", "  [x] None", "  ---", "  [ ] Red", "  [ ] Orange", "  [ ] Yellow",

@@ -17,6 +17,7 @@
 #include "ui/kit/GrowingTextView.h"
 #include "ui/kit/PauseTimer.h"
 #include "ui/quickreply/QuickReply.h"
+#include "ui/quickreply/QuickReplyMailOf.h"
 #include "ui/kit/SmallIndicators.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "mail/store/HeldReplies.h"
@@ -124,7 +125,7 @@ protected:
     {
         QuickReplyHooks hooks;
         hooks.stream = ai.hook();
-        auto out = std::make_unique<QuickReplyModel>(store.get(), m, suggests, QList<MailMessage>{}, hooks);
+        auto out = std::make_unique<QuickReplyModel>(quickReplyMailOf(store.get()), m, suggests, QList<MailMessage>{}, hooks);
         out->blurCheck = 30ms;
         out->fixedPause = 10ms;
         out->appear();
@@ -138,7 +139,7 @@ protected:
         hooks.stream = ai.hook();
         auto *layout = new QVBoxLayout(&window);
         layout->addStretch(1);
-        auto *reply = new QuickReply(new QuickReplyModel(store.get(), m, true, {}, hooks), &window);
+        auto *reply = new QuickReply(new QuickReplyModel(quickReplyMailOf(store.get()), m, true, {}, hooks), &window);
         layout->addWidget(reply);
         window.resize(size);
         window.show();
@@ -436,7 +437,7 @@ TEST_F(QuickReplyTest, TheAIDraftsOneLineAndGivesTheRequestBackOnFailure)
     }
 
     // Without a model the draft fails as any draft does and nothing is lost.
-    QuickReplyModel bare(store.get(), message, true, {}, {});
+    QuickReplyModel bare(quickReplyMailOf(store.get()), message, true, {}, {});
     bare.appear();
     bare.toggleAI();
     bare.setText(" say hi ");
@@ -573,7 +574,7 @@ TEST_F(QuickReplyTest, TheWidgetGrowsFormatsAndTakesEmoji)
     replyStore();
     QuickReplyHooks hooks;
     hooks.stream = ai.hook();
-    auto *model = new QuickReplyModel(store.get(), message, true, {}, hooks);
+    auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), message, true, {}, hooks);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *reply = new QuickReply(model, &window);
@@ -675,7 +676,7 @@ TEST_F(QuickReplyTest, ATemplateGoesAtTheStartOfTheReplyWithItsFiles)
     hooks.templates = [file] {
         return QList<QuickReplyHooks::Template>{{"Thanks", "<div>Thanks for <b>writing</b>.</div><div><br></div>", {file}}};
     };
-    auto *model = new QuickReplyModel(store.get(), message, true, {}, hooks);
+    auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), message, true, {}, hooks);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *reply = new QuickReply(model, &window);
@@ -711,7 +712,7 @@ TEST_F(QuickReplyTest, AChipsQuickLookOpensAPrivateCopyOfTheAttachment)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("the agenda");
     }
-    auto *model = new QuickReplyModel(store.get(), message, true, {}, {});
+    auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), message, true, {}, {});
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *reply = new QuickReply(model, &window);
@@ -740,7 +741,7 @@ TEST_F(QuickReplyTest, AChipsQuickLookOpensAPrivateCopyOfTheAttachment)
 TEST_F(QuickReplyTest, OpeningAtTheFootOfALongMessageKeepsTheFieldInSight)
 {
     replyStore();
-    auto *model = new QuickReplyModel(store.get(), message, true, {}, {});
+    auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), message, true, {}, {});
     QScrollArea pane;
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -774,7 +775,7 @@ TEST_F(QuickReplyTest, OpeningAtTheFootOfALongMessageKeepsTheFieldInSight)
 TEST_F(QuickReplyTest, TheSendButtonStaysInSightAsTheFieldGrows)
 {
     replyStore();
-    auto *model = new QuickReplyModel(store.get(), message, true, {}, {});
+    auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), message, true, {}, {});
     QScrollArea pane;
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -815,7 +816,7 @@ TEST_F(QuickReplyTest, TheAddressHeaderShowsAndEditsTheAddressing)
 {
     prefs->setQuickReplyToAll(true);
     replyStore();
-    auto *model = new QuickReplyModel(store.get(), group, true, {}, {});
+    auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), group, true, {}, {});
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *reply = new QuickReply(model, &window);
@@ -851,7 +852,7 @@ TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
         const auto shot = [&](const QString &name, const std::function<void(QuickReply *)> &prepare) {
             QuickReplyHooks hooks;
             hooks.stream = ai.hook();
-            auto *model = new QuickReplyModel(store.get(), group, true, {}, hooks);
+            auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), group, true, {}, hooks);
             QWidget window;
             window.setAutoFillBackground(true);
             QPalette p = window.palette();
@@ -904,7 +905,7 @@ TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
         });
         {
             // The emoji grid with its way to the whole set, and that set.
-            auto *model = new QuickReplyModel(store.get(), message, true, {}, {});
+            auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), message, true, {}, {});
             QWidget window;
             auto *layout = new QVBoxLayout(&window);
             auto *reply = new QuickReply(model, &window);

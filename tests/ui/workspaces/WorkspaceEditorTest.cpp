@@ -4,6 +4,7 @@
 #include "WorkspacesTestSupport.h"
 #include "ui/workspaces/WorkspaceEditor.h"
 #include "ui/workspaces/WorkspaceEditorModel.h"
+#include "ui/workspaces/WorkspaceMailOf.h"
 #include "ui/workspaces/WorkspaceOrderDrop.h"
 #include "ui/workspaces/WorkspacePictures.h"
 #include "mail/store/Workspaces.h"
@@ -47,7 +48,7 @@ protected:
 
 TEST_F(WorkspaceEditorTest, CreateNeedsANameAndAnAccountAndSavesTrimmedInAccountOrder)
 {
-    WorkspaceEditorModel editor(store.get(), std::nullopt);
+    WorkspaceEditorModel editor(workspaceMailOf(store.get()), std::nullopt);
     EXPECT_TRUE(editor.isNew());
     EXPECT_EQ(editor.heading(), QStringLiteral("New Workspace"));
     EXPECT_FALSE(editor.canSave());
@@ -73,9 +74,9 @@ TEST_F(WorkspaceEditorTest, CreateNeedsANameAndAnAccountAndSavesTrimmedInAccount
 TEST_F(WorkspaceEditorTest, NewWorkspaceStartsWithTheFirstColourNoneShows)
 {
     prefs->setWorkspaces({workspace("w1", "A", {"a1"}, "blue"), workspace("w2", "B", {"a2"}, "mint")});
-    WorkspaceEditorModel editor(store.get(), std::nullopt);
+    WorkspaceEditorModel editor(workspaceMailOf(store.get()), std::nullopt);
     EXPECT_EQ(editor.tint(), QStringLiteral("orange"));
-    WorkspaceEditorModel withoutSettings(nullptr, std::nullopt);
+    WorkspaceEditorModel withoutSettings({}, std::nullopt);
     EXPECT_EQ(withoutSettings.tint(), QStringLiteral("blue"));
 }
 
@@ -92,7 +93,7 @@ TEST_F(WorkspaceEditorTest, SavingRewritesAPaletteNameOrNoneAsTheShownColour)
     for (const auto &c : cases) {
         const Workspace w = workspace("w1", "Work", {"a2"}, c.stored);
         prefs->setWorkspaces({w});
-        WorkspaceEditorModel editor(store.get(), w);
+        WorkspaceEditorModel editor(workspaceMailOf(store.get()), w);
         EXPECT_EQ(editor.selectedTint(), workspaces::tintNamed(c.saved));
         editor.save();
         EXPECT_EQ(prefs->workspaces()[0].tint, c.saved);
@@ -107,7 +108,7 @@ TEST_F(WorkspaceEditorTest, EditingInPlaceKeepsAnUnknownIconAndReappliesTheActiv
     prefs->setWorkspaces({workspace("w0", "First", {"a3"}), w});
     store->workspaces().switchWorkspace(QStringLiteral("w1"), false);
     EXPECT_EQ(store->workspaceAccountIDs(), (QSet<QString>{"a1"}));
-    WorkspaceEditorModel editor(store.get(), w);
+    WorkspaceEditorModel editor(workspaceMailOf(store.get()), w);
     EXPECT_EQ(editor.heading(), QStringLiteral("Edit Workspace"));
     editor.setChosen(QStringLiteral("a2"), true);
     editor.save();
@@ -121,7 +122,7 @@ TEST_F(WorkspaceEditorTest, EditingInPlaceKeepsAnUnknownIconAndReappliesTheActiv
 
 TEST_F(WorkspaceEditorTest, ChooseAllThenNone)
 {
-    WorkspaceEditorModel editor(store.get(), std::nullopt);
+    WorkspaceEditorModel editor(workspaceMailOf(store.get()), std::nullopt);
     EXPECT_EQ(editor.chooseAllTitle(), QStringLiteral("Choose All"));
     editor.chooseAllOrNone();
     EXPECT_EQ(editor.chosen(), (QSet<QString>{"a1", "a2", "a3"}));
@@ -136,7 +137,7 @@ TEST_F(WorkspaceEditorTest, OwnPictureIsWrittenOnSaveOnlyAndGoesWhenGivenUp)
     prefs->setWorkspaces({w});
     const QString file = WorkspacePictures::filePath(QStringLiteral("w1"));
     {
-        WorkspaceEditorModel editor(store.get(), w);
+        WorkspaceEditorModel editor(workspaceMailOf(store.get()), w);
         EXPECT_FALSE(editor.takePicture(QByteArray("no picture")));
         EXPECT_FALSE(editor.icon());
         ASSERT_TRUE(editor.takePicture(picture()));
@@ -145,7 +146,7 @@ TEST_F(WorkspaceEditorTest, OwnPictureIsWrittenOnSaveOnlyAndGoesWhenGivenUp)
     }
     EXPECT_FALSE(QFile::exists(file));
     {
-        WorkspaceEditorModel editor(store.get(), w);
+        WorkspaceEditorModel editor(workspaceMailOf(store.get()), w);
         ASSERT_TRUE(editor.takePicture(picture()));
         editor.save();
         EXPECT_TRUE(QFile::exists(file));
@@ -159,7 +160,7 @@ TEST_F(WorkspaceEditorTest, OwnPictureIsWrittenOnSaveOnlyAndGoesWhenGivenUp)
     }();
     {
         // Saved again without touching the mark: the file stays as it is.
-        WorkspaceEditorModel editor(store.get(), w);
+        WorkspaceEditorModel editor(workspaceMailOf(store.get()), w);
         editor.setName(QStringLiteral("Work 2"));
         editor.save();
         QFile f(file);
@@ -168,7 +169,7 @@ TEST_F(WorkspaceEditorTest, OwnPictureIsWrittenOnSaveOnlyAndGoesWhenGivenUp)
     }
     {
         // The first letter instead: the picture goes.
-        WorkspaceEditorModel editor(store.get(), prefs->workspaces()[0]);
+        WorkspaceEditorModel editor(workspaceMailOf(store.get()), prefs->workspaces()[0]);
         ASSERT_TRUE(editor.takePicture(picture()));
         editor.setIcon(std::nullopt);
         editor.save();
@@ -183,7 +184,7 @@ TEST_F(WorkspaceEditorTest, DeletingTheActiveWorkspaceTurnsWorkspacesOffAndRemov
     w.icon = QStringLiteral("image");
     prefs->setWorkspaces({w});
     store->workspaces().switchWorkspace(QStringLiteral("w1"), false);
-    WorkspaceEditorModel editor(store.get(), w);
+    WorkspaceEditorModel editor(workspaceMailOf(store.get()), w);
     ASSERT_TRUE(editor.takePicture(picture()));
     editor.save();
     ASSERT_TRUE(QFile::exists(WorkspacePictures::filePath(QStringLiteral("w1"))));
@@ -215,9 +216,9 @@ TEST_F(WorkspaceEditorTest, DraggingOverRowsReordersLive)
         return ids;
     };
     std::optional<QString> dragged = QStringLiteral("w1");
-    WorkspaceOrderDrop::entered(store.get(), QStringLiteral("w1"), dragged);   // onto itself
+    WorkspaceOrderDrop::entered(&store->workspaces(), QStringLiteral("w1"), dragged);   // onto itself
     EXPECT_EQ(order(), (QStringList{"w1", "w2", "w3"}));
-    WorkspaceOrderDrop::entered(store.get(), QStringLiteral("w3"), dragged);
+    WorkspaceOrderDrop::entered(&store->workspaces(), QStringLiteral("w3"), dragged);
     EXPECT_EQ(order(), (QStringList{"w2", "w3", "w1"}));
     EXPECT_TRUE(WorkspaceOrderDrop::dropped(dragged));
     EXPECT_FALSE(dragged);
@@ -225,7 +226,7 @@ TEST_F(WorkspaceEditorTest, DraggingOverRowsReordersLive)
 
 TEST_F(WorkspaceEditorTest, SheetKeepsCreateDisabledUntilItCanSaveAndWritesOnlyOnCreate)
 {
-    WorkspaceEditor sheet(store.get(), std::nullopt);
+    WorkspaceEditor sheet(workspaceMailOf(store.get()), std::nullopt);
     EXPECT_FALSE(sheet.saveButton()->isEnabled());
     EXPECT_EQ(sheet.saveButton()->text(), QStringLiteral("Create"));
     EXPECT_EQ(sheet.deleteButton(), nullptr);
@@ -241,14 +242,14 @@ TEST_F(WorkspaceEditorTest, SheetKeepsCreateDisabledUntilItCanSaveAndWritesOnlyO
     ASSERT_EQ(prefs->workspaces().size(), 1);
     EXPECT_EQ(prefs->workspaces()[0].accountIDs, (QStringList{"a1", "a2", "a3"}));
 
-    WorkspaceEditor edit(store.get(), prefs->workspaces()[0]);
+    WorkspaceEditor edit(workspaceMailOf(store.get()), prefs->workspaces()[0]);
     EXPECT_EQ(edit.saveButton()->text(), QStringLiteral("Save"));
     EXPECT_NE(edit.deleteButton(), nullptr);
 }
 
 TEST_F(WorkspaceEditorTest, MarkPickerSetsTheMarkAndColourAndCloses)
 {
-    WorkspaceEditor sheet(store.get(), std::nullopt);
+    WorkspaceEditor sheet(workspaceMailOf(store.get()), std::nullopt);
     int closed = 0;
     std::unique_ptr<QWidget> picker(sheet.makeMarkPicker(nullptr, [&] { ++closed; }));
     const QList<QToolButton *> buttons = picker->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly);

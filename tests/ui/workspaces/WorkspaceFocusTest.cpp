@@ -2,6 +2,7 @@
 #include "WorkspacesTestSupport.h"
 #include "ui/workspaces/WorkspaceCommands.h"
 #include "ui/workspaces/WorkspaceFocus.h"
+#include "ui/workspaces/WorkspaceMailOf.h"
 #include "mail/store/Workspaces.h"
 
 #include <QMenu>
@@ -26,14 +27,14 @@ TEST_F(WorkspaceFocusTest, AChoiceBeforeTheStoreIsKeptAndCarriedOutOnAttach)
     relay.ask(QStringLiteral("w2"));
     relay.ask(QStringLiteral("w1"));   // the last request wins
     EXPECT_FALSE(prefs->activeWorkspaceID());
-    relay.attach(store.get());
+    relay.attach(workspaceMailOf(store.get()));
     EXPECT_EQ(prefs->activeWorkspaceID(), QStringLiteral("w1"));
     EXPECT_TRUE(prefs->workspaceSetByFocus());
 }
 
 TEST_F(WorkspaceFocusTest, FocusEndingTurnsOffOnlyItsOwnChoice)
 {
-    relay.attach(store.get());
+    relay.attach(workspaceMailOf(store.get()));
     relay.ask(QStringLiteral("w1"));
     relay.ask(std::nullopt);
     EXPECT_FALSE(prefs->activeWorkspaceID());
@@ -46,7 +47,7 @@ TEST_F(WorkspaceFocusTest, FocusEndingTurnsOffOnlyItsOwnChoice)
 
 TEST_F(WorkspaceFocusTest, AnUnknownIDIsSetAndClearedByTheNextWrite)
 {
-    relay.attach(store.get());
+    relay.attach(workspaceMailOf(store.get()));
     relay.ask(QStringLiteral("nowhere"));
     EXPECT_EQ(prefs->activeWorkspaceID(), QStringLiteral("nowhere"));
     EXPECT_FALSE(store->workspaceAccountIDs());
@@ -73,7 +74,7 @@ TEST_F(WorkspaceFocusTest, MenuOffersShortcutsForTheFirstNineAndAllAccounts)
         ten.append(workspace(QStringLiteral("w%1").arg(i), QStringLiteral("W%1").arg(i), {"a1"}));
     prefs->setWorkspaces(ten);
     QMenu menu;
-    WorkspaceCommands commands(store.get(), &menu, {});
+    WorkspaceCommands commands(workspaceMailOf(store.get()), &menu, {});
     const QList<QAction *> actions = menu.actions();
     ASSERT_EQ(actions.size(), 11 + 3);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("All Accounts"));
@@ -94,7 +95,7 @@ TEST_F(WorkspaceFocusTest, MenuWithoutWorkspacesInUseOrAccounts)
 {
     prefs->setUsesWorkspaces(false);
     QMenu menu;
-    WorkspaceCommands commands(store.get(), &menu, {});
+    WorkspaceCommands commands(workspaceMailOf(store.get()), &menu, {});
     menu.actions()[1]->trigger();
     EXPECT_FALSE(prefs->activeWorkspaceID());
     EXPECT_TRUE(menu.actions()[0]->isChecked());

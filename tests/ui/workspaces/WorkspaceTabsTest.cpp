@@ -2,6 +2,7 @@
 // arrival dots, switching, the plus button and the strip without workspaces.
 #include "WorkspacesTestSupport.h"
 #include "mail/store/StoredMessages.h"
+#include "ui/workspaces/WorkspaceMailOf.h"
 #include "ui/workspaces/WorkspaceTabs.h"
 #include "mail/store/Workspaces.h"
 
@@ -31,7 +32,7 @@ protected:
 
 TEST_F(WorkspaceTabsTest, TabsFollowTheStoredWorkspacesAndTheOneThatIsOn)
 {
-    WorkspaceTabsModel model(store.get());
+    WorkspaceTabsModel model(workspaceMailOf(store.get()));
     EXPECT_EQ(titles(model.tabs()), (QStringList{"All Accounts*", "Work", "Workspace"}));
     model.choose(QStringLiteral("w1"));
     EXPECT_EQ(prefs->activeWorkspaceID(), QStringLiteral("w1"));
@@ -45,14 +46,14 @@ TEST_F(WorkspaceTabsTest, TabsFollowTheStoredWorkspacesAndTheOneThatIsOn)
 TEST_F(WorkspaceTabsTest, AnActiveIDNamingNoWorkspaceLeavesAllAccountsOn)
 {
     prefs->setActiveWorkspaceID(QStringLiteral("gone"));
-    WorkspaceTabsModel model(store.get());
+    WorkspaceTabsModel model(workspaceMailOf(store.get()));
     EXPECT_EQ(titles(model.tabs()), (QStringList{"All Accounts*", "Work", "Workspace"}));
 }
 
 TEST_F(WorkspaceTabsTest, WithoutWorkspacesInUseTheStripKeepsItsHeightAndShowsNoTabs)
 {
     prefs->setUsesWorkspaces(false);
-    WorkspaceTabs strip(store.get(), {});
+    WorkspaceTabs strip(workspaceMailOf(store.get()), {});
     strip.resize(600, strip.sizeHint().height());
     strip.show();
     EXPECT_TRUE(strip.model().tabs().isEmpty());
@@ -66,7 +67,7 @@ TEST_F(WorkspaceTabsTest, WithoutWorkspacesInUseTheStripKeepsItsHeightAndShowsNo
 
 TEST_F(WorkspaceTabsTest, ClickingATabSwitchesAndThePlusButtonAsksForANewWorkspace)
 {
-    WorkspaceTabs strip(store.get(), {});
+    WorkspaceTabs strip(workspaceMailOf(store.get()), {});
     std::optional<std::optional<Workspace>> asked;
     strip.model().onEdit = [&](const std::optional<Workspace> &w) { asked = w; };
     strip.resize(700, strip.sizeHint().height());
@@ -84,7 +85,7 @@ TEST_F(WorkspaceTabsTest, ClickingATabSwitchesAndThePlusButtonAsksForANewWorkspa
 
 TEST_F(WorkspaceTabsTest, PlusButtonIsInvisibleButKeepsItsPlaceOutsideTheTabArea)
 {
-    WorkspaceTabs strip(store.get(), {});
+    WorkspaceTabs strip(workspaceMailOf(store.get()), {});
     strip.resize(700, strip.sizeHint().height());
     strip.show();
     QApplication::processEvents();
@@ -109,7 +110,7 @@ TEST_F(WorkspaceTabsTest, ArrivalsShowOnTheTabsThatHideThem)
     f.isUnread = true;
     store->changeMessages({}, [&](StoredMessages &messages) { messages.append(MailMessage(std::move(f))); });
     store->workspaces().noteArrivedElsewhere({QStringLiteral("m1")}, QStringLiteral("a2"));
-    WorkspaceTabsModel model(store.get());
+    WorkspaceTabsModel model(workspaceMailOf(store.get()));
     auto tabs = model.tabs();
     EXPECT_FALSE(tabs[0].hasArrivals);   // a2 belongs to a workspace
     EXPECT_FALSE(tabs[1].hasArrivals);   // on: never a dot
@@ -150,7 +151,7 @@ TEST_F(WorkspaceTabsTest, AssistantTipAndIconFollowTheSettings)
 
 TEST_F(WorkspaceTabsTest, WorkspaceTabMenuEditsThatWorkspace)
 {
-    WorkspaceTabs strip(store.get(), {});
+    WorkspaceTabs strip(workspaceMailOf(store.get()), {});
     std::optional<std::optional<Workspace>> asked;
     strip.model().onEdit = [&](const std::optional<Workspace> &w) { asked = w; };
     ASSERT_EQ(strip.tabButtons().size(), 3);
@@ -175,7 +176,7 @@ TEST_F(WorkspaceTabsTest, AssistantButtonLightsAsTheShellSaysAndBringsTheAssista
         ++shown;
         lit = true;
     };
-    WorkspaceTabs strip(store.get(), hooks);
+    WorkspaceTabs strip(workspaceMailOf(store.get()), hooks);
     strip.resize(600, strip.sizeHint().height());
     strip.show();
     QApplication::processEvents();

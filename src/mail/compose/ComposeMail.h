@@ -1,0 +1,36 @@
+#pragma once
+
+#include "mail/store/StoreSignals.h"
+
+#include <QPointer>
+
+namespace qb {
+
+class BodyLoader;
+class Notices;
+class SavedDrafts;
+class ScheduledSends;
+class SendQueue;
+class Sending;
+class StoreDirectory;
+class StoredMessages;
+
+// The parts of the mail store the compose model saves and sends through,
+// handed in by its caller. The signals object is the store's first member
+// and goes last, so while it is there the others are too: the struct is
+// checked again after every wait.
+struct ComposeMail {
+    QPointer<StoreSignals> storeSignals;
+    const StoreDirectory *directory = nullptr;
+    const StoredMessages *stored = nullptr;
+    BodyLoader *bodies = nullptr;
+    SavedDrafts *savedDrafts = nullptr;
+    SendQueue *sendQueue = nullptr;
+    const Sending *sending = nullptr;
+    ScheduledSends *scheduler = nullptr;
+    Notices *notices = nullptr;
+
+    explicit operator bool() const { return !storeSignals.isNull(); }
+};
+
+} // namespace qb
