@@ -988,6 +988,15 @@ struct StoredMessages::BulkKeys {
     // passes: a message's own storage is read only for a text new to them.
     std::vector<const QChar *> emailData;
     std::vector<quint32> emailSize;
+
+    // Room for `n` messages' keys; ids' hashes taken as given when there
+    // is one for each.
+    BulkKeys(std::size_t n, BulkSubjects normalised, std::vector<quint32> idHashes);
+    // Message `i`'s keys but its subject's text, which `subject` is.
+    void keep(std::size_t i, const MailMessage &m, QStringView subject);
+
+private:
+    bool m_hashed = false;
 };
 
 namespace {
@@ -1025,17 +1034,30 @@ std::size_t correspondentCount(const MailMessage &m) { return 1 + std::size_t(m-
 
 } // namespace
 
+StoredMessages::BulkKeys::BulkKeys(std::size_t n, BulkSubjects normalised, std::vector<quint32> idHashes)
+    : subjects(std::move(normalised)), m_hashed(idHashes.size() == n)
+{
+    if (m_hashed)
+        ids = std::move(idHashes);
+    for (std::vector<quint32> *v : {&ids, &messageIDs, &inReplyTos, &subjectHashes})
+        v->resize(n);
+    peopleAt.resize(n + 1);
+}
+
+void StoredMessages::BulkKeys::keep(std::size_t i, const MailMessage &m, QStringView subject)
+{
+    if (!m_hashed)
+        ids[i] = idHash(m.id());
+    messageIDs[i] = m->messageID && !m->messageID->isEmpty() ? idHash(*m->messageID) : 0;
+    inReplyTos[i] = m->inReplyTo && !m->inReplyTo->isEmpty() ? idHash(*m->inReplyTo) : 0;
+    subjectHashes[i] = subject.isEmpty() ? 0 : SubjectIndex::hashOf(m.accountID(), subject);
+    peopleAt[i + 1] = quint32(correspondentCount(m));
+}
+
 StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects, std::vector<quint32> idHashes) const
 {
-    BulkKeys keys;
     const std::size_t n = m_slots.size();
-    keys.subjects = std::move(subjects);
-    const bool hashed = idHashes.size() == n;
-    if (hashed)
-        keys.ids = std::move(idHashes);
-    for (std::vector<quint32> *v : {&keys.ids, &keys.messageIDs, &keys.inReplyTos, &keys.subjectHashes})
-        v->resize(n);
-    keys.peopleAt.resize(n + 1);
+    BulkKeys keys(n, std::move(subjects), std::move(idHashes));
     forSlices(qsizetype(n), 2048, [&](qsizetype begin, qsizetype end) {
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
             const MailMessage &m = m_slots[i];
@@ -1043,13 +1065,7 @@ StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects, std::ve
                 keys.peopleAt[i + 1] = 0;
                 continue;
             }
-            if (!hashed)
-                keys.ids[i] = idHash(m.id());
-            keys.messageIDs[i] = m->messageID && !m->messageID->isEmpty() ? idHash(*m->messageID) : 0;
-            keys.inReplyTos[i] = m->inReplyTo && !m->inReplyTo->isEmpty() ? idHash(*m->inReplyTo) : 0;
-            const QStringView subject = keys.subjects.views[i];
-            keys.subjectHashes[i] = subject.isEmpty() ? 0 : SubjectIndex::hashOf(m.accountID(), subject);
-            keys.peopleAt[i + 1] = quint32(correspondentCount(m));
+            keys.keep(i, m, keys.subjects.views[i]);
         }
     });
     placePeople(keys);
@@ -1216,14 +1232,7 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::ve
     // Each message's keys in one pass with its subject, while the message
     // is at hand: a pass of its own over a million of them waited on memory
     // for every message once more.
-    BulkKeys keys;
-    keys.subjects = BulkSubjects(n);
-    const bool hashed = idHashes.size() == n;
-    if (hashed)
-        keys.ids = std::move(idHashes);
-    for (std::vector<quint32> *v : {&keys.ids, &keys.messageIDs, &keys.inReplyTos, &keys.subjectHashes})
-        v->resize(n);
-    keys.peopleAt.resize(n + 1);
+    BulkKeys keys(n, BulkSubjects(n), std::move(idHashes));
     forSlices(qsizetype(n), 2048, [&](qsizetype begin, qsizetype end) {
         std::vector<char16_t> text;
         std::vector<std::pair<quint32, quint32>> spans;
@@ -1233,13 +1242,7 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::ve
             const std::size_t at = text.size();
             appendNormalizedSubjectOf(m->subject, text);
             spans.emplace_back(quint32(at), quint32(text.size() - at));
-            const QStringView subject(text.data() + at, qsizetype(text.size() - at));
-            keys.subjectHashes[i] = subject.isEmpty() ? 0 : SubjectIndex::hashOf(m.accountID(), subject);
-            if (!hashed)
-                keys.ids[i] = idHash(m.id());
-            keys.messageIDs[i] = m->messageID && !m->messageID->isEmpty() ? idHash(*m->messageID) : 0;
-            keys.inReplyTos[i] = m->inReplyTo && !m->inReplyTo->isEmpty() ? idHash(*m->inReplyTo) : 0;
-            keys.peopleAt[i + 1] = quint32(correspondentCount(m));
+            keys.keep(i, m, QStringView(text.data() + at, qsizetype(text.size() - at)));
         }
         text.shrink_to_fit();
         keys.subjects.place(std::size_t(begin), std::move(text), spans);
