@@ -1220,6 +1220,32 @@ void StoredMessages::buildIndexes(BulkKeys keys)
     }
 }
 
+namespace {
+
+// Each message's normalised subject, slice by slice, into `subjects`;
+// `each` gets a message's place, the message and its subject while the
+// message is at hand.
+template<typename Slots, typename Subjects, typename Each>
+void normaliseSubjects(const Slots &held, Subjects &subjects, Each &&each)
+{
+    forSlices(qsizetype(held.size()), 2048, [&](qsizetype begin, qsizetype end) {
+        std::vector<char16_t> text;
+        std::vector<std::pair<quint32, quint32>> spans;
+        spans.reserve(std::size_t(end - begin));
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            const MailMessage &m = held[i];
+            const std::size_t at = text.size();
+            appendNormalizedSubjectOf(m->subject, text);
+            spans.emplace_back(quint32(at), quint32(text.size() - at));
+            each(i, m, QStringView(text.data() + at, qsizetype(text.size() - at)));
+        }
+        text.shrink_to_fit();
+        subjects.place(std::size_t(begin), std::move(text), spans);
+    });
+}
+
+} // namespace
+
 StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages) { return loaded(std::move(messages), {}); }
 
 StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes)
@@ -1233,20 +1259,8 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::ve
     // is at hand: a pass of its own over a million of them waited on memory
     // for every message once more.
     BulkKeys keys(n, BulkSubjects(n), std::move(idHashes));
-    forSlices(qsizetype(n), 2048, [&](qsizetype begin, qsizetype end) {
-        std::vector<char16_t> text;
-        std::vector<std::pair<quint32, quint32>> spans;
-        spans.reserve(std::size_t(end - begin));
-        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
-            const MailMessage &m = table.m_slots[i];
-            const std::size_t at = text.size();
-            appendNormalizedSubjectOf(m->subject, text);
-            spans.emplace_back(quint32(at), quint32(text.size() - at));
-            keys.keep(i, m, QStringView(text.data() + at, qsizetype(text.size() - at)));
-        }
-        text.shrink_to_fit();
-        keys.subjects.place(std::size_t(begin), std::move(text), spans);
-    });
+    normaliseSubjects(table.m_slots, keys.subjects,
+                      [&](std::size_t i, const MailMessage &m, QStringView subject) { keys.keep(i, m, subject); });
     table.placePeople(keys);
     table.buildIndexes(std::move(keys));
     return table;
@@ -1261,24 +1275,10 @@ StoredMessages StoredMessages::loadedForThreading(std::vector<MailMessage> messa
     table.m_live = qsizetype(n);
     BulkSubjects subjects(n);
     std::vector<quint32> messageIDs(n), inReplyTos(n), subjectHashes(n);
-    forSlices(qsizetype(n), 2048, [&](qsizetype begin, qsizetype end) {
-        std::vector<char16_t> text;
-        std::vector<std::pair<quint32, quint32>> spans;
-        spans.reserve(std::size_t(end - begin));
-        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
-            const MailMessage &m = table.m_slots[i];
-            const std::size_t at = text.size();
-            appendNormalizedSubjectOf(m->subject, text);
-            spans.emplace_back(quint32(at), quint32(text.size() - at));
-            messageIDs[i] = m->messageID && !m->messageID->isEmpty() ? idHash(*m->messageID) : 0;
-            inReplyTos[i] = m->inReplyTo && !m->inReplyTo->isEmpty() ? idHash(*m->inReplyTo) : 0;
-        }
-        text.shrink_to_fit();
-        subjects.place(std::size_t(begin), std::move(text), spans);
-        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
-            const QStringView subject = subjects.views[i];
-            subjectHashes[i] = subject.isEmpty() ? 0 : SubjectIndex::hashOf(table.m_slots[i].accountID(), subject);
-        }
+    normaliseSubjects(table.m_slots, subjects, [&](std::size_t i, const MailMessage &m, QStringView subject) {
+        messageIDs[i] = m->messageID && !m->messageID->isEmpty() ? idHash(*m->messageID) : 0;
+        inReplyTos[i] = m->inReplyTo && !m->inReplyTo->isEmpty() ? idHash(*m->inReplyTo) : 0;
+        subjectHashes[i] = subject.isEmpty() ? 0 : SubjectIndex::hashOf(m.accountID(), subject);
     });
     table.m_links.reserve(qsizetype(n));
     for (std::vector<int> *numbers : {&table.m_midNumbers, &table.m_irtNumbers, &table.m_subjectNumbers})
