@@ -316,6 +316,10 @@ struct ListOrderEntry {
     std::optional<MailCategory::Value> keptCategory;
     QList<MailMessage> inCategory;
     std::vector<CategoryEdit> categoryEdits;
+    // Every member's message, in order, handed out shared while no change
+    // touched the list (a switch copied a handle of each member); dropped
+    // by the first change that does.
+    QList<MailMessage> listed;
 };
 
 // The memoised lists of the mail store. Visible lists and conversation

@@ -478,6 +478,8 @@ public:
                                         const std::optional<SmartFilter> &filter);
     // Ordered lists kept in order across changes instead of sorted again.
     const ListOrderEntry *orderEntry(const Mailbox &mailbox);
+    // Whether the mailbox's ordered list is kept, current, without making it.
+    bool keepsOrderOf(const Mailbox &mailbox) const;
     OrderKey orderKey(const Mailbox &mailbox) const;
     bool carriesOrder(const Mailbox &mailbox, const OrderKey &key) const;
     void carryOrders(const QSet<QString> &ids, const std::vector<Slot> &stored) override;

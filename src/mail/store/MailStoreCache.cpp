@@ -150,6 +150,7 @@ struct FirstOrder {
     ListMemos::OrderEntry entry;
     // Its smart counts, as SmartInbox::smartCounts makes them from the decisions.
     ListMemos::SmartCounts counts;
+    bool decided = true;   // its mail is the decisions' (the inboxes')
 
     static bool fits(const OrderKey &key)
     {
@@ -166,6 +167,10 @@ struct FirstOrder {
                 if (const MailMessage &m = table.at(s); !key.leftOut.contains(m.accountID()))
                     members.push_back({s, false, m->date});
         entry = OrderEdits::made(table, std::move(members), true, false);
+        // Its handles too, copied here rather than on the first visit.
+        entry.listed.reserve(entry.size());
+        for (const StoredMessages::Slot s : entry.members)
+            entry.listed.append(table.at(s));
     }
     // Then its categories and counts, as the decisions say.
     void categorize(const StoredMessages &table, const SmartInbox::FirstDecisions &decided)
@@ -463,6 +468,20 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     orderOf(Mailbox::allInboxes(), inboxes);
     for (const QString &id : std::as_const(inboxes))
         orderOf(Mailbox::folder(id), {id});
+    // Once the last mail comes in, every other folder's too: a first visit
+    // then takes its list instead of reading each member's date on the GUI
+    // thread (about 40 ms a folder at a million messages).
+    if (stillRestoring.isEmpty()) {
+        QSet<QString> ordered = inboxes;
+        for (const MailFolder &f : m_directory.folderIndex().folders() + restoredFolders) {
+            if (f.isGmailArchive() || ordered.contains(f.id()))
+                continue;
+            ordered.insert(f.id());
+            orderOf(Mailbox::folder(f.id()), {f.id()});
+            if (!orders->empty() && orders->back().mailbox == Mailbox::folder(f.id()))
+                orders->back().decided = false;
+        }
+    }
     // And, once the rest of the mail comes in, the conversations of All
     // Inboxes, threaded over that table (the first list is not held for them).
     struct FirstGrouping {
@@ -524,6 +543,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
             jobs.push_back([&order, &out] { order.order(*out.table); });
         runTogether(jobs);
         for (FirstOrder &order : *orders) {
+            if (!order.decided)
+                continue;
             order.categorize(*out.table, *decisions);
             if (grouping && order.mailbox == Mailbox::allInboxes()) {
                 const std::vector<StoredMessages::Slot> &members = order.entry.members;

@@ -346,6 +346,7 @@ void MailStore::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &s
             // Not followed: its categories and storage may be out of date now.
             e.categorySignature = 0;
             e.storage.clear();
+            e.listed = QList<MailMessage>();
             continue;
         }
         // What candidateSlots gathers for the mailboxes whose order is
@@ -699,12 +700,33 @@ QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
     if (mailbox.kind() == Mailbox::Kind::scheduled)
         return scheduledList();
     const ListMemos::OrderEntry *e = orderEntry(mailbox);
+    if (e->listed.size() == e->size()) {
+        // Handed out while each is still its slot's message (compared by
+        // storage, which reads no message): a change the lists were not told
+        // of leaves no stale handle in it.
+        const StoredMessages::Slot end = m_messages.endSlot();
+        qsizetype i = 0;
+        while (i < e->size() && e->members[std::size_t(i)] < end
+               && e->listed[i].sharesStorageWith(m_messages.at(e->members[std::size_t(i)])))
+            ++i;
+        if (i == e->size())
+            return e->listed;
+    }
     QList<MailMessage> out;
     out.reserve(e->size());
     for (qsizetype i = 0; i < e->size(); ++i)
         if (const MailMessage *m = orderedAt(m_messages, *e, i))
             out.append(*m);
+    // Kept for the next look only when it lists every member.
+    if (out.size() == e->size())
+        m_memos.order[mailbox].listed = out;
     return out;
+}
+
+bool MailStore::keepsOrderOf(const Mailbox &mailbox) const
+{
+    const auto memo = m_memos.order.constFind(mailbox);
+    return memo != m_memos.order.constEnd() && memo->key == orderKey(mailbox) && memo->generation == m_messages.generation();
 }
 
 QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCategory category)

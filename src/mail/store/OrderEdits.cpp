@@ -105,6 +105,7 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
     e.holes = holesOf(table);
     if (removed.empty() && inserted.empty())
         return;
+    e.listed = QList<MailMessage>();
     const bool keepsStorage = e.storage.size() == e.members.size();
     const bool keepsCategories = !e.categories.empty();
     const bool keepsEdits = keepsCategories && e.keptCategory.has_value();

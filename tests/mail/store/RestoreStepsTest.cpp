@@ -219,3 +219,83 @@ TEST_F(RestoreStepsTest, ASearchFindingWhatTheSecondStepBringsStoresItOnceWhileI
         EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/Archive")), 1) << name;
     }
 }
+
+// The restore's last step orders every folder on its worker, for the table it
+// makes: each list is what the store would make itself, with no change lost
+// that came while the worker read, and it is carried like any list after.
+TEST_F(RestoreStepsTest, EachFolderOrderedByTheLastStepIsTheStoresOwnThroughChangesDuringAndAfter)
+{
+    const QStringList folderIDs = {"a/INBOX", "a/Archive", "a/Lists", "b/INBOX", "b/Sent"};
+    // Newest first, equal dates by the lesser id, and each the stored message itself.
+    const auto expected = [](MailStore &s, const QString &folderID) {
+        QList<MailMessage> in;
+        s.storedMessages().forEach([&](StoredMessages::Slot, const MailMessage &m) {
+            if (m->folderID == folderID)
+                in.append(m);
+        });
+        std::sort(in.begin(), in.end(), [](const MailMessage &a, const MailMessage &b) {
+            return a->date != b->date ? a->date > b->date : a.id() < b.id();
+        });
+        QStringList out;
+        for (const MailMessage &m : in)
+            out.append(m.id());
+        return out;
+    };
+    const auto listed = [](MailStore &s, const QList<MailMessage> &list) {
+        QStringList out;
+        for (const MailMessage &m : list) {
+            const auto stored = s.message(m.id());
+            out.append(m.id() + (stored && stored->sharesStorageWith(m) ? QString() : QStringLiteral(" (not the stored one)")));
+        }
+        return out;
+    };
+    for (const bool during : {false, true}) {
+        const char *name = during ? "changed while it reads" : "unchanged";
+        store.reset();
+        cache.reset();
+        MailStore &s = makeStore(true);
+        runTask(s.restoreInboxes());
+        const auto change = [&] {
+            s.changeMessages({}, [](StoredMessages &t) {
+                t.update(*t.slotOf("a/INBOX|2"), [](MailMessageFields &f) { f.folderID = "a/Lists"; });
+                MailMessageFields moved("moved", "a");
+                moved.folderID = "a/Archive";
+                t.append(MailMessage(moved));
+            });
+        };
+        if (during) {
+            PoolHold hold(MailStoreTest::cacheWork(s));
+            QCoro::Task<void> second = s.restoreOtherFolders();
+            ASSERT_FALSE(second.isReady()) << name;
+            change();
+            hold.open();
+            runTask(std::move(second));
+        } else {
+            runTask(s.restoreOtherFolders());
+            // Made before any list was asked for.
+            for (const QString &id : folderIDs)
+                EXPECT_TRUE(s.keepsOrderOf(Mailbox::folder(id))) << name << " " << id.toStdString();
+        }
+        for (const QString &id : folderIDs) {
+            const QList<MailMessage> first = s.orderedMessages(Mailbox::folder(id));
+            EXPECT_EQ(listed(s, first), expected(s, id)) << name << " " << id.toStdString();
+            // Asked again with nothing changed: the same list, shared rather than copied.
+            EXPECT_EQ(s.orderedMessages(Mailbox::folder(id)).constData(), first.constData()) << name << " " << id.toStdString();
+        }
+        // Changes after: a read mark (each message a new one in place), a
+        // move, a removal and an arrival, each list brought along.
+        for (int step = 0; step < 4; ++step) {
+            s.changeMessages({}, [&](StoredMessages &t) {
+                switch (step) {
+                case 0: t.update(*t.slotOf("a/Lists|1"), [](MailMessageFields &f) { f.isUnread = false; }); break;
+                case 1: t.update(*t.slotOf("a/Archive|1"), [](MailMessageFields &f) { f.folderID = "a/Lists"; }); break;
+                case 2: t.remove(*t.slotOf("b/Sent|1")); break;
+                default: t.append(unread("a/Archive", 7, "a", true)); break;
+                }
+            });
+            for (const QString &id : folderIDs)
+                EXPECT_EQ(listed(s, s.orderedMessages(Mailbox::folder(id))), expected(s, id))
+                    << name << ", after step " << step << " " << id.toStdString();
+        }
+    }
+}
