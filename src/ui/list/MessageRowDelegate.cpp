@@ -340,33 +340,34 @@ void MessageRowDelegate::prepareAvatars(const QList<MessageListItem> &items, con
 
 void MessageRowDelegate::prepareFonts(const QList<MessageListItem> &items) const
 {
-    // Each character not seen yet, once: those outside Latin-1 most likely
-    // need a fallback font, found through fontconfig and loaded the first
-    // time any text asks for it.
-    QString fresh;
-    const auto take = [&](const QString &text) {
+    // Each character not seen yet in a font, once: those outside Latin-1
+    // most likely need a fallback font, found through fontconfig and loaded
+    // the first time any text asks for it. Each text in the font its row
+    // draws it in.
+    enum Look { plain, bold, demiBold, small };
+    QString fresh[4];
+    const auto take = [&](const QString &text, Look look) {
         for (const char32_t c : QStringView(text).toUcs4()) {
-            if (c < 0x100 || m_fontChars.contains(c))
+            if (c < 0x100 || m_fontChars.contains(std::pair(c, int(look))))
                 continue;
-            m_fontChars.insert(c);
-            fresh.append(QString::fromUcs4(&c, 1));
+            m_fontChars.insert(std::pair(c, int(look)));
+            fresh[look].append(QString::fromUcs4(&c, 1));
         }
     };
     for (const MessageListItem &item : items) {
-        take(item.shownName());
-        take(item.message->subject);
-        take(item.message->displaySnippet());
+        const bool unread = item.message->isUnread;
+        take(item.shownName(), unread ? bold : plain);
+        take(item.message->subject, unread ? demiBold : plain);
+        take(item.message->displaySnippet(), small);
     }
-    if (fresh.isEmpty())
-        return;
-    // In the row's fonts, so that the fonts and fallbacks its paint asks
-    // for are loaded here rather than in it.
-    for (const QFont &font : {kitFont(13), kitFont(13, QFont::Bold), kitFont(13, QFont::DemiBold), kitFont(12)}) {
-        QTextLayout layout(fresh, font);
+    const QFont fonts[4] = {kitFont(13), kitFont(13, QFont::Bold), kitFont(13, QFont::DemiBold), kitFont(12)};
+    for (int look = 0; look < 4; ++look) {
+        if (fresh[look].isEmpty())
+            continue;
+        QTextLayout layout(fresh[look], fonts[look]);
         layout.beginLayout();
         layout.createLine();
         layout.endLayout();
-        (void)layout.lineAt(0).naturalTextWidth();
     }
 }
 

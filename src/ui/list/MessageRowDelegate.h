@@ -81,7 +81,7 @@ private:
     void paintHover(QPainter &p, const RowGeometry &g, bool selected, const QWidget *widget) const;
     mutable int m_paints = 0;
     mutable bool m_placeholders = false;
-    mutable QSet<char32_t> m_fontChars;
+    mutable QSet<std::pair<char32_t, int>> m_fontChars;
 };
 
 } // namespace qb

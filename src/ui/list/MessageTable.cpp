@@ -144,7 +144,12 @@ void MessageTable::applyContent()
         for (int row = top.isValid() ? top.row() : 0; near.size() < 80 && m_model->isMessageRow(row); ++row)
             near.append(m_model->item(row));
         m_delegate->prepareAvatars(near, this);
-        m_delegate->prepareFonts(near);
+        // The fonts of the rows in sight only: those the paint would load.
+        qsizetype shown = 0;
+        for (int height = 0, row = top.isValid() ? top.row() : 0; shown < near.size() && height < viewport()->height();
+             ++shown, ++row)
+            height += m_model->height(row);
+        m_delegate->prepareFonts(near.mid(0, std::max<qsizetype>(shown, 1)));
     }
     applySelection();
     m_askedForMoreAt = m_askedForMoreAt == model()->rowCount() ? m_askedForMoreAt : -1;
