@@ -188,7 +188,9 @@ void heldFor(double started, const QString &what)
     const double cpuMs = (lastLongest ? lastCpu : longestStretchCpu) * 1000;
     if (ms > longestHeld.milliseconds)
         longestHeld = {ms, cpuMs, what};
-    if (debug && ms > 40)
+    // BENCH_HELD_MS lists shorter ones too (the window's first Expose).
+    static const int listedMs = qEnvironmentVariableIsSet("BENCH_HELD_MS") ? qEnvironmentVariableIntValue("BENCH_HELD_MS") : 40;
+    if (debug && ms > listedMs)
         std::fprintf(stderr, "bench: [%s] %s held %.0f ms (%.0f ms of it on a processor) from %.3f to %.3f\n",
                      qPrintable(currentStep), qPrintable(what), ms, cpuMs, started, end);
 }

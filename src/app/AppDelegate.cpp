@@ -28,6 +28,7 @@
 #include "ui/calendar/CalendarEditor.h"
 #include "ui/calendar/CalendarEditorModel.h"
 #include "ui/kit/AppIconChoice.h"
+#include "ui/kit/IconSet.h"
 #include "ui/updates/WhatsNew.h"
 #include "ui/web/MessageWebViewPool.h"
 #include "ui/window/MainFrame.h"
@@ -103,6 +104,9 @@ void AppDelegate::launch()
             qCWarning(lcApp) << "app: the chosen icon could not be written for the desktop";
     });
 
+    // The line icons are read on a worker while the web engine starts: the
+    // window's first paint then only draws them.
+    IconSet::readIconsAhead();
     // The web engine starts before the window shows: its start holds the
     // GUI thread for a tenth of a second, which a shown window would not
     // answer or paint in. The mail is read on its own threads meanwhile.

@@ -28,6 +28,7 @@
 #include "mail/imap/SessionTestSupport.h"
 #include "platform/base/WorkPools.h"
 #include "ui/web/MessageWebView.h"
+#include "ui/kit/IconSet.h"
 #include "ui/web/MessageWebViewPool.h"
 #include "ui/window/LoginCodeBanner.h"
 #include "notch/NotchAlerts.h"
@@ -53,6 +54,7 @@
 #include "app/Composer.h"
 #include "ui/palette/SoundPlayer.h"
 #include "ui/settings/SettingsWindow.h"
+#include <optional>
 #include <QLabel>
 #include "ui/kit/Buttons.h"
 #include "mail/model/OutgoingAttachment.h"
@@ -819,6 +821,18 @@ TEST_F(WiringTest, ThePoolsTheWindowWaitsOnRunAtItsPriorityWhenALongJobAsks)
         finished.wait();
         EXPECT_EQ(nices, std::set<int>{own});
     }
+}
+
+// The launch has the line icons read on a worker before the main window is
+// made, so that its first paint only draws them.
+TEST_F(WiringTest, TheLaunchReadsTheIconsAheadBeforeTheMainWindowIsMade)
+{
+    auto &d = makeDelegate();
+    std::optional<bool> aheadAtWindow;
+    QObject::connect(&d.appState(), &AppState::mainWindowMade, &d, [&] { aheadAtWindow = IconSet::readsIconsAhead(); });
+    d.launch();
+    ASSERT_TRUE(aheadAtWindow.has_value());
+    EXPECT_TRUE(*aheadAtWindow);
 }
 
 // The first warm web view's process would start up on the cores the

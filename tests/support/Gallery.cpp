@@ -1,10 +1,13 @@
 #include "Gallery.h"
 
+#include "platform/base/WorkPools.h"
+
 // Widget code in the shared support library: only executables that link
 // Qt Widgets (the GUI test main) call it, so only they pull it in.
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
+#include <QtCore/QThreadPool>
 #include <QtGui/QPalette>
 #include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
@@ -38,6 +41,11 @@ QString renderToGallery(QWidget *widget, const QString &name)
         widget->resize(widget->sizeHint().expandedTo(QSize(1, 1)));
     widget->show();
     QApplication::setActiveWindow(widget->window());
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    // What the paint asked workers for (a list's faces) is in before the
+    // picture is taken.
+    longJobs().waitForDone(10000);
     for (int i = 0; i < 5; ++i)
         QCoreApplication::processEvents();
     const QPixmap picture = widget->grab();

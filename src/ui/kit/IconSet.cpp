@@ -3,18 +3,22 @@
 #include "platform/base/WorkPools.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSet>
 #include <QSvgRenderer>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 static void initKitResources()
 {
@@ -31,14 +35,37 @@ void ensureResources()
     Q_UNUSED(done);
 }
 
+std::atomic<int> iconReadCount{0};
+
+// Renderers read on a worker ahead of the first paint, by path; the GUI
+// thread takes them as it first asks.
+struct ReadAhead {
+    QMutex lock;
+    QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
+    bool asked = false;
+};
+
+ReadAhead &readAhead()
+{
+    static ReadAhead ahead;
+    return ahead;
+}
+
 QSvgRenderer *renderer(const QString &path)
 {
     static QHash<QString, std::shared_ptr<QSvgRenderer>> renderers;
     auto it = renderers.find(path);
     if (it == renderers.end()) {
         std::shared_ptr<QSvgRenderer> made;
-        if (QFile::exists(path))
+        {
+            ReadAhead &ahead = readAhead();
+            const QMutexLocker locker(&ahead.lock);
+            made = ahead.renderers.take(path);
+        }
+        if (!made && QFile::exists(path)) {
+            ++iconReadCount;
             made = std::make_shared<QSvgRenderer>(path);
+        }
         it = renderers.insert(path, made && made->isValid() ? made : nullptr);
     }
     return it->get();
@@ -204,6 +231,48 @@ QImage IconSet::renderAvatar(const QString &name, QSizeF size, qreal dpr)
 int IconSet::avatarReads()
 {
     return avatarReadCount;
+}
+
+void IconSet::readIconsAhead()
+{
+    auto *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    {
+        ReadAhead &ahead = readAhead();
+        const QMutexLocker locker(&ahead.lock);
+        if (std::exchange(ahead.asked, true))
+            return;
+    }
+    ensureResources();
+    QThread *gui = app->thread();
+    // Ahead of the long jobs already queued (a restore's): it is done
+    // before the window's first paint asks for the icons.
+    longJobs().start([gui] {
+        const QDir folder(QStringLiteral(":/kit/icons"));
+        for (const QString &file : folder.entryList({QStringLiteral("*.svg")}, QDir::Files)) {
+            const QString path = folder.filePath(file);
+            auto made = std::make_shared<QSvgRenderer>(path);
+            // Used on the GUI thread from here on.
+            made->moveToThread(gui);
+            ReadAhead &ahead = readAhead();
+            const QMutexLocker locker(&ahead.lock);
+            if (!ahead.renderers.contains(path))
+                ahead.renderers.insert(path, std::move(made));
+        }
+    }, 100);
+}
+
+bool IconSet::readsIconsAhead()
+{
+    ReadAhead &ahead = readAhead();
+    const QMutexLocker locker(&ahead.lock);
+    return ahead.asked;
+}
+
+int IconSet::iconReads()
+{
+    return iconReadCount;
 }
 
 } // namespace qb

@@ -58,6 +58,15 @@ public:
     static QImage renderAvatar(const QString &name, QSizeF size, qreal devicePixelRatio);
     // How many times `avatar` has read a drawing from its file, for tests.
     static int avatarReads();
+    // Reads every line icon's file on a worker, so that the window's first
+    // paint finds them read and only draws them. Called from the GUI thread
+    // before the window shows; later calls do nothing.
+    static void readIconsAhead();
+    // Whether readIconsAhead has been called, for tests.
+    static bool readsIconsAhead();
+    // How many times the GUI thread has read a line icon or drawing from
+    // its file, for tests.
+    static int iconReads();
 };
 
 } // namespace qb

@@ -12,10 +12,12 @@
 #include <QPixmapCache>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qb {
@@ -173,6 +175,103 @@ QPixmap makeFace(const QString &key, int drawing, QSizeF size, const QColor &fil
     return face;
 }
 
+bool canPrepare(QSizeF size)
+{
+    auto *app = QCoreApplication::instance();
+    return !size.isEmpty() && size.width() <= 512 && size.height() <= 512 && app
+        && QThread::currentThread() == app->thread();
+}
+
+void prepareFacesWith(const QStringList &emails, QSizeF size, qreal dpr, const QColor &outline)
+{
+    if (!canPrepare(size))
+        return;
+    auto *app = QCoreApplication::instance();
+    const QString key = faceSetKey(size, dpr, outline);
+    FaceSet *set = findFaceSet(key);
+    if (!set) {
+        // A few sizes are kept: the list's two layouts in both schemes.
+        auto &sets = faceSets();
+        if (sets.size() >= 4)
+            sets.erase(sets.begin());
+        sets.push_back(FaceSet{key, {}, {}});
+        set = &sets.back();
+    }
+    // The wanted faces grouped by drawing, each drawing read once.
+    QMap<int, QList<int>> wanted;
+    for (const QString &email : emails) {
+        const auto [drawing, ground] = NotionistAvatar::pick(email);
+        const int index = faceIndex(drawing, ground);
+        if (set->faces.contains(index) || set->underway.contains(index))
+            continue;
+        set->underway.insert(index);
+        wanted[drawing].append(ground);
+    }
+    if (wanted.isEmpty())
+        return;
+    QtConcurrent::run(&longJobs(), [wanted, size, dpr, outline] {
+        // QImage and a painter on it are fine away from the GUI thread;
+        // pixmaps are not.
+        QList<std::pair<int, QImage>> made;
+        const qreal artSide = std::min(size.width(), size.height());
+        for (auto it = wanted.begin(); it != wanted.end(); ++it) {
+            const QImage art =
+                IconSet::renderAvatar(NotionistAvatar::artworkName(it.key()), QSizeF(artSide, artSide), dpr);
+            for (const int ground : it.value()) {
+                QImage face(facePixels(size, dpr), QImage::Format_ARGB32_Premultiplied);
+                face.setDevicePixelRatio(dpr);
+                face.fill(Qt::transparent);
+                QPainter q(&face);
+                drawFaceWith(q, QRectF(QPointF(0, 0), size), art,
+                             QColor::fromRgb(NotionistAvatar::grounds()[size_t(ground)]), outline);
+                q.end();
+                made.append({faceIndex(it.key(), ground), std::move(face)});
+            }
+        }
+        return made;
+    }).then(app, [key](const QList<std::pair<int, QImage>> &made) {
+        FaceSet *set = findFaceSet(key);
+        if (!set)
+            return;
+        for (const auto &[index, face] : made) {
+            set->underway.remove(index);
+            set->faces.insert(index, face);
+        }
+        emit NotionistFaces::shared().made();
+    });
+}
+
+// Faces a paint found missing, by face set: asked for together once the
+// paint is over, so a screen of new rows is one job.
+struct PendingFaces {
+    QSizeF size;
+    qreal dpr = 1;
+    QColor outline;
+    QStringList emails;
+};
+
+QHash<QString, PendingFaces> &pendingFaces()
+{
+    static QHash<QString, PendingFaces> pending;
+    return pending;
+}
+
+void askForFace(const QString &email, QSizeF size, qreal dpr, const QColor &outline, const QString &setKey)
+{
+    auto &pending = pendingFaces();
+    const bool first = pending.isEmpty();
+    auto it = pending.find(setKey);
+    if (it == pending.end())
+        it = pending.insert(setKey, PendingFaces{size, dpr, outline, {}});
+    it->emails.append(email);
+    if (first)
+        QTimer::singleShot(0, QCoreApplication::instance(), [] {
+            const QHash<QString, PendingFaces> asked = std::exchange(pendingFaces(), {});
+            for (const PendingFaces &p : asked)
+                prepareFacesWith(p.emails, p.size, p.dpr, p.outline);
+        });
+}
+
 } // namespace
 
 void NotionistAvatar::paint(QPainter &p, const QRectF &rect, const QString &email, const QWidget *widget)
@@ -230,6 +329,33 @@ QPixmap NotionistAvatar::face(const QString &email, QSize side, qreal dpr, const
     return makeFace(key, drawing, size, fill, outline, dpr);
 }
 
+QPixmap NotionistAvatar::readyFace(const QString &email, QSize side, qreal dpr, const QWidget *widget)
+{
+    const QSizeF size(side);
+    if (!canPrepare(size))
+        return face(email, side, dpr, widget);
+    const auto [drawing, ground] = pick(email);
+    const QColor outline = withOpacity(Palette::border.resolve(widget), 0.6);
+    const QString key = faceKey(drawing, ground, size, dpr, outline);
+    QPixmap made;
+    if (QPixmapCache::find(key, &made))
+        return made;
+    const QString setKey = faceSetKey(size, dpr, outline);
+    if (const QImage *image = madeFace(setKey, drawing, ground)) {
+        made = QPixmap::fromImage(*image);
+        QPixmapCache::insert(key, made);
+        return made;
+    }
+    askForFace(email, size, dpr, outline, setKey);
+    return {};
+}
+
+void NotionistAvatar::paintPlaceholder(QPainter &p, const QRectF &rect, const QString &email, const QWidget *widget)
+{
+    const QColor fill = QColor::fromRgb(grounds()[size_t(pick(email).second)]);
+    drawFaceWith(p, rect, QImage(), fill, withOpacity(Palette::border.resolve(widget), 0.6));
+}
+
 bool NotionistAvatar::hasFace(const QString &email, QSize side, qreal dpr, const QWidget *widget)
 {
     const auto [drawing, ground] = pick(email);
@@ -239,60 +365,19 @@ bool NotionistAvatar::hasFace(const QString &email, QSize side, qreal dpr, const
 
 void NotionistAvatar::prepareFaces(const QStringList &emails, QSize side, qreal dpr, const QWidget *widget)
 {
-    auto *app = QCoreApplication::instance();
-    if (side.isEmpty() || side.width() > 512 || side.height() > 512 || !app || QThread::currentThread() != app->thread())
-        return;
-    const QColor outline = withOpacity(Palette::border.resolve(widget), 0.6);
-    const QSizeF size(side);
-    const QString key = faceSetKey(size, dpr, outline);
-    FaceSet *set = findFaceSet(key);
-    if (!set) {
-        // A few sizes are kept: the list's two layouts in both schemes.
-        auto &sets = faceSets();
-        if (sets.size() >= 4)
-            sets.erase(sets.begin());
-        sets.push_back(FaceSet{key, {}, {}});
-        set = &sets.back();
-    }
-    // The wanted faces grouped by drawing, each drawing read once.
-    QMap<int, QList<int>> wanted;
-    for (const QString &email : emails) {
-        const auto [drawing, ground] = pick(email);
-        const int index = faceIndex(drawing, ground);
-        if (set->faces.contains(index) || set->underway.contains(index))
-            continue;
-        set->underway.insert(index);
-        wanted[drawing].append(ground);
-    }
-    if (wanted.isEmpty())
-        return;
-    QtConcurrent::run(&longJobs(), [wanted, size, dpr, outline] {
-        // QImage and a painter on it are fine away from the GUI thread;
-        // pixmaps are not.
-        QList<std::pair<int, QImage>> made;
-        const qreal artSide = std::min(size.width(), size.height());
-        for (auto it = wanted.begin(); it != wanted.end(); ++it) {
-            const QImage art = IconSet::renderAvatar(artworkName(it.key()), QSizeF(artSide, artSide), dpr);
-            for (const int ground : it.value()) {
-                QImage face(facePixels(size, dpr), QImage::Format_ARGB32_Premultiplied);
-                face.setDevicePixelRatio(dpr);
-                face.fill(Qt::transparent);
-                QPainter q(&face);
-                drawFaceWith(q, QRectF(QPointF(0, 0), size), art, QColor::fromRgb(grounds()[size_t(ground)]), outline);
-                q.end();
-                made.append({faceIndex(it.key(), ground), std::move(face)});
-            }
-        }
-        return made;
-    }).then(app, [key](const QList<std::pair<int, QImage>> &made) {
-        FaceSet *set = findFaceSet(key);
-        if (!set)
-            return;
-        for (const auto &[index, face] : made) {
-            set->underway.remove(index);
-            set->faces.insert(index, face);
-        }
-    });
+    prepareFacesWith(emails, QSizeF(side), dpr, withOpacity(Palette::border.resolve(widget), 0.6));
+}
+
+void NotionistAvatar::forgetFaces()
+{
+    faceSets().clear();
+    pendingFaces().clear();
+}
+
+NotionistFaces &NotionistFaces::shared()
+{
+    static NotionistFaces faces;
+    return faces;
 }
 
 NotionistAvatarView::NotionistAvatarView(const QString &email, qreal size, QWidget *parent)

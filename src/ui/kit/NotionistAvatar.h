@@ -11,6 +11,17 @@ class QPainter;
 
 namespace qb {
 
+// Says when faces made away from the GUI thread are kept, so that rows
+// drawn with a placeholder are drawn again with their face.
+class NotionistFaces : public QObject {
+    Q_OBJECT
+public:
+    static NotionistFaces &shared();
+
+signals:
+    void made();
+};
+
 // A stable drawn picture for a sender without one: one of a hundred
 // drawings on one of ten pastel grounds, both picked from the address.
 class NotionistAvatar {
@@ -31,6 +42,12 @@ public:
     // The same avatar as a picture of `side` points at `devicePixelRatio`,
     // drawn once and kept: a list row draws it as it is, pixel for pixel.
     static QPixmap face(const QString &email, QSize side, qreal devicePixelRatio, const QWidget *widget);
+    // The face if it is made already; else a null picture, and the face is
+    // made away from the GUI thread (NotionistFaces::made says when), so a
+    // paint never draws one itself.
+    static QPixmap readyFace(const QString &email, QSize side, qreal devicePixelRatio, const QWidget *widget);
+    // What stands in for a face not made yet: its ground and outline alone.
+    static void paintPlaceholder(QPainter &painter, const QRectF &rect, const QString &email, const QWidget *widget);
     // Makes the faces of `emails` at this size away from the GUI thread, in
     // the outline `widget` gives them, and keeps them for `face`: a list's
     // first paint then finds its rows' faces drawn. Faces made or under way
@@ -38,6 +55,8 @@ public:
     static void prepareFaces(const QStringList &emails, QSize side, qreal devicePixelRatio, const QWidget *widget);
     // Whether the face of `email` at this size is made and kept.
     static bool hasFace(const QString &email, QSize side, qreal devicePixelRatio, const QWidget *widget);
+    // Drops every face made on a worker, for tests.
+    static void forgetFaces();
 };
 
 class NotionistAvatarView : public QWidget {

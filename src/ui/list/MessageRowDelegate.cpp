@@ -16,6 +16,7 @@
 #include <QFontMetrics>
 #include <QLocale>
 #include <QPainter>
+#include <QTextLayout>
 #include <QPainterPath>
 #include <cmath>
 
@@ -337,6 +338,39 @@ void MessageRowDelegate::prepareAvatars(const QList<MessageListItem> &items, con
         NotionistAvatar::prepareFaces(it.value(), QSize(it.key(), it.key()), widget->devicePixelRatioF(), widget);
 }
 
+void MessageRowDelegate::prepareFonts(const QList<MessageListItem> &items) const
+{
+    // Each character not seen yet in a font, once: those outside Latin-1
+    // most likely need a fallback font, found through fontconfig and loaded
+    // the first time any text asks for it. Each text in the font its row
+    // draws it in.
+    enum Look { plain, bold, demiBold, small };
+    QString fresh[4];
+    const auto take = [&](const QString &text, Look look) {
+        for (const char32_t c : QStringView(text).toUcs4()) {
+            if (c < 0x100 || m_fontChars.contains(std::pair(c, int(look))))
+                continue;
+            m_fontChars.insert(std::pair(c, int(look)));
+            fresh[look].append(QString::fromUcs4(&c, 1));
+        }
+    };
+    for (const MessageListItem &item : items) {
+        const bool unread = item.message->isUnread;
+        take(item.shownName(), unread ? bold : plain);
+        take(item.message->subject, unread ? demiBold : plain);
+        take(item.message->displaySnippet(), small);
+    }
+    const QFont fonts[4] = {kitFont(13), kitFont(13, QFont::Bold), kitFont(13, QFont::DemiBold), kitFont(12)};
+    for (int look = 0; look < 4; ++look) {
+        if (fresh[look].isEmpty())
+            continue;
+        QTextLayout layout(fresh[look], fonts[look]);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+    }
+}
+
 void MessageRowDelegate::paintRow(QPainter &p, const QRect &r, const MessageListItem &item, const QWidget *widget) const
 {
     const Looks l(widget);
@@ -363,9 +397,17 @@ void MessageRowDelegate::paintRow(QPainter &p, const QRect &r, const MessageList
         } else if (p.transform().type() <= QTransform::TxTranslate) {
             // A picture already at the row's size, drawn pixel for pixel: no
             // paint of a row scales an image (which Qt's raster engine may
-            // split over Qt's global pool and wait for).
-            p.drawPixmap(box.topLeft(), NotionistAvatar::face(m->from->email, box.size(),
-                                                              p.device() ? p.device()->devicePixelRatioF() : 1.0, widget));
+            // split over Qt's global pool and wait for). One not made yet is
+            // made on a worker and the row drawn again then: until that, its
+            // ground stands in for it.
+            const QPixmap face = NotionistAvatar::readyFace(m->from->email, box.size(),
+                                                            p.device() ? p.device()->devicePixelRatioF() : 1.0, widget);
+            if (face.isNull()) {
+                NotionistAvatar::paintPlaceholder(p, box, m->from->email, widget);
+                m_placeholders = true;
+            } else {
+                p.drawPixmap(box.topLeft(), face);
+            }
         } else {
             NotionistAvatar::paint(p, box, m->from->email, widget);
         }

@@ -3,8 +3,10 @@
 #include "ui/list/MessageListItem.h"
 
 #include <QList>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <utility>
 
 namespace qb {
 
@@ -65,13 +67,21 @@ public:
     // Has the avatars of these rows made away from the GUI thread before
     // they are painted (`widget` is the one paint is given).
     void prepareAvatars(const QList<MessageListItem> &items, const QWidget *widget) const;
+    // Loads the fonts these rows' text needs (the fallbacks for characters
+    // the interface font lacks) ahead of their first paint.
+    void prepareFonts(const QList<MessageListItem> &items) const;
 
     // Paints since the delegate was made, for the benchmark.
     int paints() const { return m_paints; }
+    // Whether a row was drawn with a placeholder for its face since the
+    // last call; clears it.
+    bool takePlaceholders() { return std::exchange(m_placeholders, false); }
 
 private:
     void paintHover(QPainter &p, const RowGeometry &g, bool selected, const QWidget *widget) const;
     mutable int m_paints = 0;
+    mutable bool m_placeholders = false;
+    mutable QSet<std::pair<char32_t, int>> m_fontChars;
 };
 
 } // namespace qb

@@ -16,6 +16,7 @@
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/PullToRefresh.h"
+#include "ui/kit/NotionistAvatar.h"
 #include "ui/menus/MoveToMenu.h"
 #include "ui/menus/RowMenu.h"
 #include "ui/window/FrameTasks.h"
@@ -90,6 +91,11 @@ MessageTable::MessageTable(MessageListRows *rows, QWidget *parent)
     };
     connect(m_pull, &PullToRefresh::changed, this, &MessageTable::layOutPull);
     connect(rows, &MessageListRows::contentChanged, this, &MessageTable::applyContent);
+    // Rows drawn before their faces were made are drawn again with them.
+    connect(&NotionistFaces::shared(), &NotionistFaces::made, this, [this] {
+        if (m_delegate->takePlaceholders())
+            viewport()->update();
+    });
     connect(&rows->store()->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p != MailStore::Property::loadingOlder || !store())
             return;
@@ -138,6 +144,12 @@ void MessageTable::applyContent()
         for (int row = top.isValid() ? top.row() : 0; near.size() < 80 && m_model->isMessageRow(row); ++row)
             near.append(m_model->item(row));
         m_delegate->prepareAvatars(near, this);
+        // The fonts of the rows in sight only: those the paint would load.
+        qsizetype shown = 0;
+        for (int height = 0, row = top.isValid() ? top.row() : 0; shown < near.size() && height < viewport()->height();
+             ++shown, ++row)
+            height += m_model->height(row);
+        m_delegate->prepareFonts(near.mid(0, std::max<qsizetype>(shown, 1)));
     }
     applySelection();
     m_askedForMoreAt = m_askedForMoreAt == model()->rowCount() ? m_askedForMoreAt : -1;

@@ -30,6 +30,25 @@ TEST(HugeIconTest, RawValuesRoundTripAndAreDistinct)
     EXPECT_EQ(rawValue(HugeIcon::messageCount), "files-02");
 }
 
+// Icons read ahead on a worker are taken by the GUI thread as they are
+// first drawn, not read again from their files; ahead of the test below,
+// which reads every icon on the GUI thread.
+TEST(IconSetTest, IconsReadAheadAreDrawnWithoutBeingReadAgain)
+{
+    IconSet::readIconsAhead();
+    EXPECT_TRUE(IconSet::readsIconsAhead());
+    longJobs().waitForDone();
+    const int reads = IconSet::iconReads();
+    QPixmapCache::clear();
+    for (HugeIcon icon : allHugeIcons())
+        EXPECT_FALSE(IconSet::pixmap(icon, QSizeF(18, 18), Qt::black, 1.5).isNull()) << rawValue(icon).toStdString();
+    EXPECT_EQ(IconSet::iconReads(), reads);
+    // A second call reads nothing more.
+    IconSet::readIconsAhead();
+    longJobs().waitForDone();
+    EXPECT_EQ(IconSet::iconReads(), reads);
+}
+
 TEST(IconSetTest, EveryIconAndAvatarResolvesToArtwork)
 {
     for (HugeIcon icon : allHugeIcons())

@@ -22,8 +22,15 @@
 #include "ui/list/MovePalette.h"
 #include "ui/list/PullToRefresh.h"
 #include "ui/menus/RowMenu.h"
+#include "platform/base/WorkPools.h"
+#include "ui/kit/NotionistAvatar.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QPixmapCache>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
@@ -145,6 +152,40 @@ TEST_P(ListGalleryTest, TheInboxWithThreadsASelectionAndAHoveredRow)
         store->listState().setSelection({messages[5].id(), messages[6].id(), messages[8].id()});
         pane->table()->setHoveredRow(2);
     });
+}
+
+// The rows as the first paint draws them while their faces are still being
+// made on a worker: each face's ground stands in for it.
+TEST_P(ListGalleryTest, TheRowsBeforeTheirFacesAreMade)
+{
+    fill();
+    store->listState().selectMailbox(Mailbox::allInboxes());
+    pane = std::make_unique<MessageListPane>(store.get());
+    pane->setPalette(listPaletteFor(GetParam()));
+    pane->table()->setPalette(listPaletteFor(GetParam()));
+    pane->resize(440, 640);
+    ASSERT_TRUE(waitUntil([&] { return pane->table()->rowModel()->rowCount() > 8; }));
+    longJobs().waitForDone();
+    QCoreApplication::sendPostedEvents();
+    NotionistAvatar::forgetFaces();
+    QPixmapCache::clear();
+    // The long jobs' threads are held until the picture is taken.
+    const int threads = longJobs().maxThreadCount();
+    QSemaphore gate, holding;
+    for (int i = 0; i < threads; ++i)
+        longJobs().start([&] {
+            holding.release();
+            gate.acquire();
+        });
+    holding.acquire(threads);
+    const auto open = qScopeGuard([&] {
+        gate.release(threads);
+        longJobs().waitForDone();
+    });
+    pane->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
+    const QString path = QDir(galleryDir()).filePath("list-faces-not-made" + suffix() + ".png");
+    EXPECT_TRUE(pane->grab().save(path, "PNG"));
 }
 
 TEST_P(ListGalleryTest, TheOneLineLayoutAndTheDotLook)

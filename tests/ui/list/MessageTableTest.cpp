@@ -16,13 +16,16 @@
 
 #include "platform/base/WorkPools.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/NotionistAvatar.h"
 
 #include <QMimeData>
 #include <QPixmapCache>
 
 #include <QApplication>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -265,6 +268,68 @@ TEST_F(MessageTableTest, TheFirstPaintDrawsTheAvatarsMadeBeforeIt)
     table->viewport()->repaint();
     EXPECT_GE(table->rowDelegate()->paints(), paints + 6);
     EXPECT_EQ(IconSet::avatarReads(), reads);
+}
+
+// A row painted before its face is made shows the face's ground in its
+// place, and the table draws it again once the worker has made the face:
+// no paint reads or draws a drawing itself.
+TEST_F(MessageTableTest, ARowPaintedBeforeItsFaceIsMadeShowsTheFaceOnceItIs)
+{
+    standardAccounts();
+    mail = inbox(6);
+    put(mail);
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    makeRows();
+    table = std::make_unique<MessageTable>(rows.get());
+    table->resize(420, 600);
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->rowCount() >= 6; }));
+    longJobs().waitForDone();
+    QCoreApplication::sendPostedEvents();
+    // The faces the rows' arrival had made are gone, and the long jobs'
+    // threads are all held until the paint is seen.
+    NotionistAvatar::forgetFaces();
+    QPixmapCache::clear();
+    const int threads = longJobs().maxThreadCount();
+    QSemaphore gate, holding;
+    for (int i = 0; i < threads; ++i)
+        longJobs().start([&] {
+            holding.release();
+            gate.acquire();
+        });
+    holding.acquire(threads);
+    bool opened = false;
+    const auto open = qScopeGuard([&] {
+        if (!opened)
+            gate.release(threads);
+    });
+
+    const int reads = IconSet::avatarReads();
+    table->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
+    table->viewport()->repaint();
+    const QImage waiting = table->viewport()->grab().toImage();
+    EXPECT_EQ(IconSet::avatarReads(), reads);
+    const QString email = table->rowModel()->item(0).message->from->email;
+    const QRgb ground = NotionistAvatar::grounds()[size_t(NotionistAvatar::pick(email).second)];
+    const auto shows = [](const QImage &image, QRgb colour) {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if ((image.pixel(x, y) & 0xffffff) == (colour & 0xffffff))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(shows(waiting, ground));
+
+    const int paints = table->rowDelegate()->paints();
+    gate.release(threads);
+    opened = true;
+    ASSERT_TRUE(waitUntil([&] { return table->rowDelegate()->paints() >= paints + 6; }));
+    const QImage made = table->viewport()->grab().toImage();
+    EXPECT_NE(made, waiting);
+    EXPECT_TRUE(shows(made, ground));
+    EXPECT_EQ(IconSet::avatarReads(), reads);
+    EXPECT_TRUE(NotionistAvatar::hasFace(email, QSize(24, 24), table->devicePixelRatioF(), table.get()));
+    longJobs().waitForDone();
 }
 
 TEST_F(MessageTableTest, SelectAllTakesEveryRowBeyondTheLimit)
