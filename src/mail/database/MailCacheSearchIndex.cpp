@@ -1214,10 +1214,16 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     {
         // A row gone since the build began was let go of with its documents.
         // Its body comes in the same statement: a lookup per batch by key
-        // cost more than the (mostly empty) bodies themselves.
-        auto &st = cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, b.json FROM messages m "
-                                "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid WHERE m.rowid IN (",
-                                read);
+        // cost more than the (mostly empty) bodies themselves. With no body
+        // stored at all (mail listed, none read yet) the join is skipped:
+        // it makes each row's key text only to find nothing.
+        const bool anyBody = cachedScalar("SELECT EXISTS (SELECT 1 FROM bodies)", {}) == 1;
+        auto &st = anyBody ? cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, b.json FROM messages m "
+                                          "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid WHERE m.rowid IN (",
+                                          read)
+                           : cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, NULL FROM messages m "
+                                          "WHERE m.rowid IN (",
+                                          read);
         st.bind(values);
         // A batch's rows come from a few folders of a few accounts: one text each.
         struct Recurring {
@@ -1237,8 +1243,10 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         while (st.step()) {
             QString rowFolder = recurring(1, folder);
             QString rowAccount = recurring(2, account);
+            // No body row reads as none, not as an empty text to decode.
             found.insert(st.integer(0), Row{std::move(rowFolder), std::move(rowAccount), folder.utf8, st.bytes(3).value_or(QByteArray()),
-                                            st.optionalInteger(4).value_or(-1), st.bytes(5)});
+                                            st.optionalInteger(4).value_or(-1),
+                                            st.isNull(5) ? std::nullopt : st.bytes(5)});
         }
         st.reset();
     }
