@@ -31,6 +31,8 @@ constexpr qint64 stretchMs = 500;
 // in stretches like the batches, so that it holds the write lock no longer.
 constexpr int mergeStepPages = 256;
 constexpr qsizetype inListChunk = 400;
+// The page cache while the document indexes are made over a build's rows.
+constexpr int indexSortKiB = 4096;
 // Stored bodies of a batch decoded on the calling thread alone below this size.
 constexpr qsizetype inlineBodyBytes = 64 * 1024;
 // FTS5 writes its pending terms out as a new segment whenever they pass
@@ -453,6 +455,25 @@ void MailCache::bringBackDocumentIndexes()
     // with it. Work in a transaction already begun reads the table through.
     if (!m_documentIndexesHeldBack || !m_database || !sqlite3_get_autocommit(m_database->handle()))
         return;
+    // SQLite sorts an index's keys in memory runs as large as the page
+    // cache: in the build's wide one a million keys make one run, whose
+    // sort misses the processor's caches at every step and took twice as
+    // long as runs of a few megabytes merged.
+    struct SortCache {
+        MailDatabase &db;
+        const bool wide;
+        SortCache(MailDatabase &d, bool w) : db(d), wide(w) { size(indexSortKiB); }
+        ~SortCache() { size(buildCacheKiB); }
+        void size(int kib) const
+        {
+            if (!wide)
+                return;
+            try {
+                db.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kib));
+            } catch (const std::exception &) {
+            }
+        }
+    } sortCache(*m_database, m_cachePagesBeforeBuild.has_value());
     try {
         m_database->transaction([&] { makeDocumentIndexes(*m_database); });
         m_documentIndexesHeldBack = false;
