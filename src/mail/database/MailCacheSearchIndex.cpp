@@ -21,7 +21,9 @@ namespace qb {
 
 namespace {
 
-constexpr int batchRows = 100;
+// Rows a build reads per statement: each batch also wakes the decoding
+// threads and looks its documents up, costs that 100 rows did not cover.
+constexpr int batchRows = 400;
 // A build writes several batches in one transaction, a stretch that gives
 // the queue back after this long, and at once when other work waits on the
 // queue: writes of the application wait at most one batch, and another
@@ -822,8 +824,10 @@ void MailCache::writePendingDocuments()
     // FTS5 writes its pending terms out whenever a lower rowid follows a
     // higher one, and a folder's batches come newest first: a stretch's
     // documents go in in rising id order, as one run.
-    std::stable_sort(m_pendingDocuments.begin(), m_pendingDocuments.end(),
-                     [](const PendingDocument &a, const PendingDocument &b) { return a.id < b.id; });
+    // A build's stretch comes in rising order already: sorting moves every document.
+    const auto byID = [](const PendingDocument &a, const PendingDocument &b) { return a.id < b.id; };
+    if (!std::is_sorted(m_pendingDocuments.begin(), m_pendingDocuments.end(), byID))
+        std::stable_sort(m_pendingDocuments.begin(), m_pendingDocuments.end(), byID);
     // Made into UTF-8 on several threads, then written in order.
     std::vector<DocumentTexts> texts(m_pendingDocuments.size());
     parallelFor(qsizetype(texts.size()), 256, [&](qsizetype begin, qsizetype end) {
