@@ -21,9 +21,7 @@ namespace qb {
 
 namespace {
 
-// Rows a build reads per statement: each batch also wakes the decoding
-// threads and looks its documents up, costs that 100 rows did not cover.
-constexpr int batchRows = 400;
+constexpr int batchRows = 100;
 // A build writes several batches in one transaction, a stretch that gives
 // the queue back after this long, and at once when other work waits on the
 // queue: writes of the application wait at most one batch, and another
