@@ -31,6 +31,8 @@ constexpr qint64 stretchMs = 500;
 // in stretches like the batches, so that it holds the write lock no longer.
 constexpr int mergeStepPages = 256;
 constexpr qsizetype inListChunk = 400;
+// The page cache while the document indexes are made over a build's rows.
+constexpr int indexSortKiB = 4096;
 // Stored bodies of a batch decoded on the calling thread alone below this size.
 constexpr qsizetype inlineBodyBytes = 64 * 1024;
 // FTS5 writes its pending terms out as a new segment whenever they pass
@@ -453,6 +455,25 @@ void MailCache::bringBackDocumentIndexes()
     // with it. Work in a transaction already begun reads the table through.
     if (!m_documentIndexesHeldBack || !m_database || !sqlite3_get_autocommit(m_database->handle()))
         return;
+    // SQLite sorts an index's keys in memory runs as large as the page
+    // cache: in the build's wide one a million keys make one run, whose
+    // sort misses the processor's caches at every step and took twice as
+    // long as runs of a few megabytes merged.
+    struct SortCache {
+        MailDatabase &db;
+        const bool wide;
+        SortCache(MailDatabase &d, bool w) : db(d), wide(w) { size(indexSortKiB); }
+        ~SortCache() { size(buildCacheKiB); }
+        void size(int kib) const
+        {
+            if (!wide)
+                return;
+            try {
+                db.execute(QStringLiteral("PRAGMA cache_size = -%1").arg(kib));
+            } catch (const std::exception &) {
+            }
+        }
+    } sortCache(*m_database, m_cachePagesBeforeBuild.has_value());
     try {
         m_database->transaction([&] { makeDocumentIndexes(*m_database); });
         m_documentIndexesHeldBack = false;
@@ -801,8 +822,10 @@ void MailCache::writePendingDocuments()
     // FTS5 writes its pending terms out whenever a lower rowid follows a
     // higher one, and a folder's batches come newest first: a stretch's
     // documents go in in rising id order, as one run.
-    std::stable_sort(m_pendingDocuments.begin(), m_pendingDocuments.end(),
-                     [](const PendingDocument &a, const PendingDocument &b) { return a.id < b.id; });
+    // A build's stretch comes in rising order already: sorting moves every document.
+    const auto byID = [](const PendingDocument &a, const PendingDocument &b) { return a.id < b.id; };
+    if (!std::is_sorted(m_pendingDocuments.begin(), m_pendingDocuments.end(), byID))
+        std::stable_sort(m_pendingDocuments.begin(), m_pendingDocuments.end(), byID);
     // Made into UTF-8 on several threads, then written in order.
     std::vector<DocumentTexts> texts(m_pendingDocuments.size());
     parallelFor(qsizetype(texts.size()), 256, [&](qsizetype begin, qsizetype end) {
@@ -1214,10 +1237,16 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     {
         // A row gone since the build began was let go of with its documents.
         // Its body comes in the same statement: a lookup per batch by key
-        // cost more than the (mostly empty) bodies themselves.
-        auto &st = cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, b.json FROM messages m "
-                                "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid WHERE m.rowid IN (",
-                                read);
+        // cost more than the (mostly empty) bodies themselves. With no body
+        // stored at all (mail listed, none read yet) the join is skipped:
+        // it makes each row's key text only to find nothing.
+        const bool anyBody = cachedScalar("SELECT EXISTS (SELECT 1 FROM bodies)", {}) == 1;
+        auto &st = anyBody ? cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, b.json FROM messages m "
+                                          "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid WHERE m.rowid IN (",
+                                          read)
+                           : cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, NULL FROM messages m "
+                                          "WHERE m.rowid IN (",
+                                          read);
         st.bind(values);
         // A batch's rows come from a few folders of a few accounts: one text each.
         struct Recurring {
@@ -1237,8 +1266,10 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         while (st.step()) {
             QString rowFolder = recurring(1, folder);
             QString rowAccount = recurring(2, account);
+            // No body row reads as none, not as an empty text to decode.
             found.insert(st.integer(0), Row{std::move(rowFolder), std::move(rowAccount), folder.utf8, st.bytes(3).value_or(QByteArray()),
-                                            st.optionalInteger(4).value_or(-1), st.bytes(5)});
+                                            st.optionalInteger(4).value_or(-1),
+                                            st.isNull(5) ? std::nullopt : st.bytes(5)});
         }
         st.reset();
     }
