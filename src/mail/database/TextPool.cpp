@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace qb {
@@ -85,19 +86,35 @@ struct RecentAddresses {
     }
 };
 
+// A list as read from these bytes of a row's JSON.
+struct ReadAddresses {
+    std::string json;
+    size_t hash = 0;
+    OutOfLineList<MailAddress> list;
+};
+
 // The values each thread met last, in front of the shared pool: the most
 // frequent (the user's own address, a busy sender) never wait for a lock.
 struct FrontCache {
     quint64 generation = 0;
     std::array<QString, 256> texts;
     std::array<RecentAddresses, 64> lists;
+    // Room for the senders and recipient lists a mailbox keeps meeting.
+    std::array<ReadAddresses, 2048> read;
 };
 thread_local FrontCache front;
 
 FrontCache &frontFor(quint64 generation)
 {
     if (front.generation != generation) {
-        front = FrontCache();
+        // Emptied in place: the cache is too large to be made anew on the stack.
+        std::fill(front.texts.begin(), front.texts.end(), QString());
+        std::fill(front.lists.begin(), front.lists.end(), RecentAddresses());
+        for (ReadAddresses &r : front.read) {
+            r.json.clear();
+            r.hash = 0;
+            r.list = {};
+        }
         front.generation = generation;
     }
     return front;
@@ -414,6 +431,24 @@ OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> 
     const OutOfLineList<MailAddress> &held = shard.lists.findOrAdd(quint32(hash), same, [&] { return std::move(made); });
     recent = RecentAddresses(held, hash);
     return recent.list;
+}
+
+std::optional<OutOfLineList<MailAddress>> TextPool::addressesReadAs(std::string_view json)
+{
+    const size_t hash = qHashBits(json.data(), json.size(), poolSeed());
+    const ReadAddresses &known = frontFor(m_generation).read[hash % front.read.size()];
+    if (known.hash != hash || known.json != json || known.json.empty())
+        return std::nullopt;
+    return known.list;
+}
+
+void TextPool::noteAddressesReadAs(std::string_view json, const OutOfLineList<MailAddress> &list)
+{
+    const size_t hash = qHashBits(json.data(), json.size(), poolSeed());
+    ReadAddresses &into = frontFor(m_generation).read[hash % front.read.size()];
+    into.json.assign(json);
+    into.hash = hash;
+    into.list = list;
 }
 
 QStringList TextPool::texts(const QStringList &value)
