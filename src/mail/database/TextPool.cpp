@@ -99,22 +99,17 @@ struct FrontCache {
     quint64 generation = 0;
     std::array<QString, 256> texts;
     std::array<RecentAddresses, 64> lists;
-    // Room for the senders and recipient lists a mailbox keeps meeting.
-    std::array<ReadAddresses, 2048> read;
+    // Room for the senders and recipient lists a mailbox keeps meeting; made
+    // by the threads that decode alone (as part of every thread's own
+    // storage it would be made resident in each).
+    std::unique_ptr<std::array<ReadAddresses, 2048>> read;
 };
 thread_local FrontCache front;
 
 FrontCache &frontFor(quint64 generation)
 {
     if (front.generation != generation) {
-        // Emptied in place: the cache is too large to be made anew on the stack.
-        std::fill(front.texts.begin(), front.texts.end(), QString());
-        std::fill(front.lists.begin(), front.lists.end(), RecentAddresses());
-        for (ReadAddresses &r : front.read) {
-            r.json.clear();
-            r.hash = 0;
-            r.list = {};
-        }
+        front = FrontCache();
         front.generation = generation;
     }
     return front;
@@ -435,8 +430,11 @@ OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> 
 
 std::optional<OutOfLineList<MailAddress>> TextPool::addressesReadAs(std::string_view json)
 {
+    FrontCache &mine = frontFor(m_generation);
+    if (!mine.read)
+        return std::nullopt;
     const size_t hash = qHashBits(json.data(), json.size(), poolSeed());
-    const ReadAddresses &known = frontFor(m_generation).read[hash % front.read.size()];
+    const ReadAddresses &known = (*mine.read)[hash % mine.read->size()];
     if (known.hash != hash || known.json != json || known.json.empty())
         return std::nullopt;
     return known.list;
@@ -444,8 +442,14 @@ std::optional<OutOfLineList<MailAddress>> TextPool::addressesReadAs(std::string_
 
 void TextPool::noteAddressesReadAs(std::string_view json, const OutOfLineList<MailAddress> &list)
 {
+    // A long list seldom recurs: kept, it would only hold the room.
+    if (json.size() > 256)
+        return;
+    FrontCache &mine = frontFor(m_generation);
+    if (!mine.read)
+        mine.read = std::make_unique<std::array<ReadAddresses, 2048>>();
     const size_t hash = qHashBits(json.data(), json.size(), poolSeed());
-    ReadAddresses &into = frontFor(m_generation).read[hash % front.read.size()];
+    ReadAddresses &into = (*mine.read)[hash % mine.read->size()];
     into.json.assign(json);
     into.hash = hash;
     into.list = list;
