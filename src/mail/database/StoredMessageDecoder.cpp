@@ -377,41 +377,96 @@ public:
             string();
     }
 
+    // The bytes of the object or array that starts here, read past; its
+    // texts are only stepped over, never checked.
+    std::string_view span()
+    {
+        skipSpace();
+        const char *start = p;
+        int depth = 0;
+        for (; p < end; ++p) {
+            const char c = *p;
+            if (c == '"') {
+                for (++p; p < end && *p != '"'; ++p)
+                    if (*p == '\\')
+                        ++p;
+                if (p >= end)
+                    break;
+            } else if (c == '[' || c == '{') {
+                ++depth;
+            } else if ((c == ']' || c == '}') && --depth == 0) {
+                ++p;
+                return std::string_view(start, std::size_t(p - start));
+            }
+        }
+        throw StandAside{};
+    }
+
+    // The pool's list for the value that starts here: the one this thread
+    // read lately from the same bytes, else the one `read` makes of them.
+    template<typename Read>
+    OutOfLineList<MailAddress> pooledByBytes(TextPool &pool, Read &&read)
+    {
+        skipSpace();
+        const char *start = p;
+        const std::string_view bytes = span();
+        if (auto known = pool.addressesReadAs(bytes))
+            return std::move(*known);
+        p = start;
+        OutOfLineList<MailAddress> out = read();
+        // Only what was read to the end of those bytes is known by them.
+        if (p != start + bytes.size())
+            throw StandAside{};
+        pool.noteAddressesReadAs(bytes, out);
+        return out;
+    }
+
     // One address held shared: with a pool, the one stored for every
     // message of the same sender (and for the lists of that address alone).
     SharedValue<MailAddress> sender(TextPool *pool = nullptr)
     {
         if (!pool)
             return address();
-        thread_local QList<MailAddress> scratch;
-        scratch.clear();
-        scratch.append(address(pool));
-        SharedValue<MailAddress> out = SharedValue<MailAddress>::sharing(pool->addressesOfPooled(scratch));
-        scratch.clear();
-        return out;
+        return SharedValue<MailAddress>::sharing(pooledByBytes(*pool, [&] {
+            thread_local QList<MailAddress> scratch;
+            scratch.clear();
+            scratch.append(address(pool));
+            OutOfLineList<MailAddress> out = pool->addressesOfPooled(scratch);
+            scratch.clear();
+            return out;
+        }));
     }
 
     OutOfLineList<MailAddress> addresses(TextPool *pool = nullptr)
     {
+        skipSpace();
+        const char *start = p;
         expect('[');
         if (consume(']'))
             return {};
-        if (!pool) {
-            QList<MailAddress> out;
-            do
-                out.append(address());
-            while (consume(','));
-            expect(']');
-            return out;
+        if (pool) {
+            p = start;
+            return pooledByBytes(*pool, [&] { return pooledAddresses(*pool); });
         }
+        QList<MailAddress> out;
+        do
+            out.append(address());
+        while (consume(','));
+        expect(']');
+        return out;
+    }
+
+    OutOfLineList<MailAddress> pooledAddresses(TextPool &pool)
+    {
+        expect('[');
         // Read into a list kept per thread: the pool hands out its own.
         thread_local QList<MailAddress> scratch;
         scratch.clear();
         do
-            scratch.append(address(pool));
+            scratch.append(address(&pool));
         while (consume(','));
         expect(']');
-        OutOfLineList<MailAddress> out = pool->addressesOfPooled(scratch);
+        OutOfLineList<MailAddress> out = pool.addressesOfPooled(scratch);
         scratch.clear();
         return out;
     }

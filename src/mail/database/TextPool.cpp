@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace qb {
@@ -85,12 +86,23 @@ struct RecentAddresses {
     }
 };
 
+// A list as read from these bytes of a row's JSON.
+struct ReadAddresses {
+    std::string json;
+    size_t hash = 0;
+    OutOfLineList<MailAddress> list;
+};
+
 // The values each thread met last, in front of the shared pool: the most
 // frequent (the user's own address, a busy sender) never wait for a lock.
 struct FrontCache {
     quint64 generation = 0;
     std::array<QString, 256> texts;
     std::array<RecentAddresses, 64> lists;
+    // Room for the senders and recipient lists a mailbox keeps meeting; made
+    // by the threads that decode alone (as part of every thread's own
+    // storage it would be made resident in each).
+    std::unique_ptr<std::array<ReadAddresses, 2048>> read;
 };
 thread_local FrontCache front;
 
@@ -414,6 +426,33 @@ OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> 
     const OutOfLineList<MailAddress> &held = shard.lists.findOrAdd(quint32(hash), same, [&] { return std::move(made); });
     recent = RecentAddresses(held, hash);
     return recent.list;
+}
+
+std::optional<OutOfLineList<MailAddress>> TextPool::addressesReadAs(std::string_view json)
+{
+    FrontCache &mine = frontFor(m_generation);
+    if (!mine.read)
+        return std::nullopt;
+    const size_t hash = qHashBits(json.data(), json.size(), poolSeed());
+    const ReadAddresses &known = (*mine.read)[hash % mine.read->size()];
+    if (known.hash != hash || known.json != json || known.json.empty())
+        return std::nullopt;
+    return known.list;
+}
+
+void TextPool::noteAddressesReadAs(std::string_view json, const OutOfLineList<MailAddress> &list)
+{
+    // A long list seldom recurs: kept, it would only hold the room.
+    if (json.size() > 256)
+        return;
+    FrontCache &mine = frontFor(m_generation);
+    if (!mine.read)
+        mine.read = std::make_unique<std::array<ReadAddresses, 2048>>();
+    const size_t hash = qHashBits(json.data(), json.size(), poolSeed());
+    ReadAddresses &into = (*mine.read)[hash % mine.read->size()];
+    into.json.assign(json);
+    into.hash = hash;
+    into.list = list;
 }
 
 QStringList TextPool::texts(const QStringList &value)

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace qb {
@@ -46,6 +47,12 @@ public:
     // compared by where its texts lie, without reading them again.
     OutOfLineList<MailAddress> addressesOfPooled(const QList<MailAddress> &value);
     QStringList texts(const QStringList &value);
+    // The pooled list this thread last read from the same bytes of JSON (a
+    // sender or a list of addresses), if any: equal bytes read as one list,
+    // so the senders and recipients that recur cost no texts made, no share
+    // counts written and no lock. `note` keeps what those bytes read as.
+    std::optional<OutOfLineList<MailAddress>> addressesReadAs(std::string_view json);
+    void noteAddressesReadAs(std::string_view json, const OutOfLineList<MailAddress> &list);
 
 private:
     struct Shard;

@@ -1419,9 +1419,11 @@ void ConversationGroups::run(Build &b)
             addGroup(k, std::move(members));
         }
     }
-    // The threading's own table and grouping are gone.
+    // The threading's own table and grouping are gone; their pages go back
+    // on a worker, not in the time the list waits for (the restore's last
+    // take-in waits for it).
     if (k.slotOf.size() >= pagesGivenBackFrom)
-        giveBackPages();
+        lettingGo().start([] { giveBackPages(); });
     if (stopped())
         return;
     QList<Conversation> out;

@@ -517,6 +517,73 @@ TEST(StoredMessageDecoder, SendersOfEveryFormReadBackExactlyAndEqualOnesShareOne
     EXPECT_EQ((*toAnn)->to.list(), QList<MailAddress>{ann});
 }
 
+// A sender or recipient list met again is known by its bytes: the same
+// bytes give the same list, whatever brackets, braces, quotes or escapes its
+// names hold, and bytes that differ in any of them give their own. A new
+// pool never gets a list another pool gave.
+TEST(StoredMessageDecoder, AddressesMetAgainAreKnownByTheirBytesAlone)
+{
+    const QList<MailAddress> forms[] = {
+        {MailAddress(QStringLiteral("Ann"), QStringLiteral("ann@x.org"))},
+        {MailAddress(QStringLiteral("Ann]"), QStringLiteral("ann@x.org"))},
+        {MailAddress(QStringLiteral("Ann}"), QStringLiteral("ann@x.org"))},
+        {MailAddress(QStringLiteral("\"Ann\" [x]"), QStringLiteral("ann@x.org"))},
+        {MailAddress(QStringLiteral("Ann \\"), QStringLiteral("ann@x.org"))},
+        {MailAddress(QStringLiteral("Ann \\\""), QStringLiteral("ann@x.org"))},
+        {MailAddress(QStringLiteral("Ann\n{"), QStringLiteral("ann@x.org"))},
+        {MailAddress(QStringLiteral("Ann"), QStringLiteral("ann@x.org")), MailAddress(QString(), QStringLiteral("bob@x.org"))},
+        {MailAddress(QString(), QStringLiteral("bob@x.org")), MailAddress(QStringLiteral("Ann"), QStringLiteral("ann@x.org"))},
+        {MailAddress(QStringLiteral("Ren\u00e9 \U0001F4E8"), QStringLiteral("rene@x.org"))},
+    };
+    const auto row = [](int uid, const QList<MailAddress> &people) {
+        MailMessageFields f(QStringLiteral("F|%1").arg(uid), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F");
+        f.from = people.first();
+        f.to = people;
+        f.cc = people;
+        f.subject = QStringLiteral("s");
+        return MailMessage(f);
+    };
+    TextPool pool;
+    std::vector<std::pair<MailMessage, MailMessage>> read;
+    int uid = 0;
+    // Twice round, so that each is met again after all the others.
+    for (int round = 0; round < 2; ++round)
+        for (const QList<MailAddress> &people : forms) {
+            SCOPED_TRACE(people.first().name.toStdString());
+            const MailMessage written = row(++uid, people);
+            const auto first = decodeStoredMessage(compact(written.toJson()), &pool);
+            const auto again = decodeStoredMessage(compact(written.toJson()), &pool);
+            ASSERT_TRUE(first && again);
+            EXPECT_EQ(first->fields(), written.fields());
+            EXPECT_EQ(again->fields(), written.fields());
+            EXPECT_TRUE((*again)->to.sharesListWith((*first)->to));
+            EXPECT_TRUE((*again)->cc.sharesListWith((*first)->to));
+            EXPECT_TRUE((*again)->from.sharesStorageWith((*first)->from));
+            if (round == 0)
+                read.push_back({*first, written});
+            else
+                EXPECT_TRUE((*first)->to.sharesListWith(read[std::size_t(uid - 1) % read.size()].first->to));
+        }
+    for (std::size_t i = 0; i < read.size(); ++i)
+        for (std::size_t j = i + 1; j < read.size(); ++j)
+            EXPECT_FALSE(read[i].first->to.sharesListWith(read[j].first->to)) << i << " " << j;
+    TextPool other;
+    for (const auto &[first, written] : read) {
+        const auto elsewhere = decodeStoredMessage(compact(written.toJson()), &other);
+        ASSERT_TRUE(elsewhere);
+        EXPECT_EQ(elsewhere->fields(), written.fields());
+        EXPECT_FALSE((*elsewhere)->to.sharesListWith(first->to));
+        EXPECT_FALSE((*elsewhere)->from.sharesStorageWith(first->from));
+    }
+    // A list cut short, or one whose names break off, is the model's to judge.
+    TextPool broken;
+    QByteArray cut = compact(row(1, forms[3]).toJson());
+    cut.truncate(cut.indexOf("\"to\"") + 12);
+    EXPECT_EQ(decodeStoredMessage(cut, &broken).has_value(), generic(cut).has_value());
+    EXPECT_FALSE(decodeStoredMessage(cut, &broken).has_value());
+}
+
 TEST(StoredMessageDecoder, PooledTextsReadFromTheBytesMeetThoseReadWithEscapes)
 {
     // The same sender and parent written plainly, with escapes, and by the
