@@ -219,9 +219,11 @@ QList<QStringList> MessageMarks::membersIn(const QList<Conversation> &conversati
     const QSet<QString> wanted(ids.begin(), ids.end());
     QHash<QString, qsizetype> numberOf;
     numberOf.reserve(wanted.size());
+    // Each member's id asked as it is held: a QString made of every member
+    // walked cost the summary after an archive at a million a few ms.
     for (qsizetype i = 0; i < conversations.size() && numberOf.size() < wanted.size(); ++i)
         for (const MailMessage &m : conversations[i].messages)
-            if (wanted.contains(m.id()))
+            if (m.id().isIn(wanted))
                 numberOf.insert(m.id(), i);
     QSet<qsizetype> met;
     QList<QStringList> alone;
