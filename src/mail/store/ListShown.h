@@ -35,6 +35,9 @@ public:
     // Whether the stored message of an id stands in the mailbox's ordered
     // list now; asked of the list as it is when called.
     virtual std::function<bool(const QString &id)> listedNow(const Mailbox &mailbox) = 0;
+    // The same asked of the message in a live slot, where the list tells it
+    // by the slot alone (no look-up by id); an empty function elsewhere.
+    virtual std::function<bool(qint32 slot)> listedNowAt(const Mailbox &) { return {}; }
     // The conversation of `id` in the selected mailbox's grouping while the
     // grouping is current; none otherwise.
     virtual std::optional<Conversation> cachedConversation(const QString &id) = 0;

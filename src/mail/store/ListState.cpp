@@ -49,6 +49,16 @@ constexpr std::size_t fetchDistance = 8;
 // mailbox, for those the list's filters leave out.
 constexpr qsizetype rowsPastTheLeaving = 64;
 
+// The slot of an id: the one it had while that holds it still (its id
+// compared: no hash of it taken), else looked up.
+std::optional<StoredMessages::Slot> slotNow(const StoredMessages &table,
+                                            const std::pair<QString, StoredMessages::Slot> &had)
+{
+    if (table.isLive(had.second) && table.at(had.second).id() == had.first)
+        return had.second;
+    return table.slotOf(had.first);
+}
+
 QStringList idsOfMessages(const QList<MailMessage> &messages)
 {
     QStringList ids;
@@ -588,8 +598,9 @@ struct ListState::RowsBeforeMove {
 // whose messages join the list's conversations, and has no copies). Grouping
 // the whole list again for it would hold the GUI thread (50 ms at a million
 // messages) for what the list then groups on a worker.
-std::optional<Conversation> ListState::conversationLeftAsItWas(const RowsBeforeMove &before, qsizetype row,
-                                                             const QSet<QString> &leaving) const
+std::optional<Conversation> ListState::conversationLeftAsItWas(
+    const RowsBeforeMove &before, qsizetype row, const QSet<QString> &leaving,
+    const std::vector<std::pair<QString, qint32>> &leavingAt) const
 {
     const QList<MailMessage> &members = before.memberLists[std::size_t(row)];
     if (members.isEmpty())
@@ -602,10 +613,17 @@ std::optional<Conversation> ListState::conversationLeftAsItWas(const RowsBeforeM
     }
     // Most went to one folder: it is looked up once.
     const KeptText *joining = nullptr;
-    for (const QString &id : leaving) {
-        const MailMessage *m = m_messages.find(id);
-        if (!m)
+    // Each found in the slot it had while that holds it still: a thousand
+    // archived were looked up by id again.
+    const bool slotsKnown = leavingAt.size() == std::size_t(leaving.size());
+    const qsizetype n = slotsKnown ? qsizetype(leavingAt.size()) : leaving.size();
+    auto next = leaving.cbegin();
+    for (qsizetype i = 0; i < n; ++i) {
+        const std::optional<StoredMessages::Slot> at =
+            slotsKnown ? slotNow(m_messages, leavingAt[std::size_t(i)]) : m_messages.slotOf(*next++);
+        if (!at)
             return std::nullopt;
+        const MailMessage *m = &m_messages.at(*at);
         if (!joining || !(*joining == (*m)->folderID)) {
             const MailFolder *f = m_folders.byID((*m)->folderID);
             if (!f
@@ -614,7 +632,8 @@ std::optional<Conversation> ListState::conversationLeftAsItWas(const RowsBeforeM
                 return std::nullopt;
             joining = &(*m)->folderID;
         }
-        if ((*m)->messageID && m_messages.withMessageID(*(*m)->messageID).size() != 1)
+        // Its Message-ID's copies by the slot's own link number: no hash of the text.
+        if ((*m)->messageID && m_messages.holdersOf(m_messages.messageIDNumberAt(*at)).size() != 1)
             return std::nullopt;
     }
     return Conversation{members.first().id(), members};
@@ -644,12 +663,17 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     leavingMessageIDs.reserve(most);
     std::vector<const MailMessage *> leavingStored;
     leavingStored.reserve(std::size_t(most));
+    // Their slots, for what is asked of them after the change.
+    std::vector<std::pair<QString, StoredMessages::Slot>> leavingAt;
+    leavingAt.reserve(std::size_t(most));
     std::optional<Date> newest;
     for (const QString &id : std::as_const(m_selection)) {
         if (!leaving.contains(id))
             continue;
         leavingSelected.insert(id);
-        if (const MailMessage *m = m_messages.find(id)) {
+        if (const std::optional<StoredMessages::Slot> s = m_messages.slotOf(id)) {
+            const MailMessage *m = &m_messages.at(*s);
+            leavingAt.emplace_back(id, *s);
             leavingStored.push_back(m);
             if ((*m)->messageID)
                 leavingMessageIDs.insert(*(*m)->messageID);
@@ -678,8 +702,9 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         mayHave(*m);
     // Read through the table's own handles: they may go with the change.
     leavingStored = {};
-    for (const CompactText &messageID : std::as_const(leavingMessageIDs))
-        for (const StoredMessages::Slot s : m_messages.withMessageID(messageID))
+    // Every copy of theirs by each one's own link number (no text hashed).
+    for (const auto &[id, slot] : leavingAt)
+        for (const StoredMessages::Slot s : m_messages.holdersOf(m_messages.messageIDNumberAt(slot)))
             mayHave(m_messages.at(s));
     // Asked of the members as they were (the rows hold them as they stood
     // before the change), and only of the rows looked at.
@@ -777,9 +802,19 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     const auto isListed = [&](const MailMessage &was) { return was.id().withText(isListedNow); };
     QSet<QString> gone;
     gone.reserve(leavingSelected.size());
-    for (const QString &id : std::as_const(leavingSelected))
-        if (!isListedNow(id))
-            gone.insert(id);
+    // Asked by the slot each had while it holds it still, when all were stored.
+    const std::function<bool(qint32)> isListedAt = m_shown.listedNowAt(m_selectedMailbox);
+    if (isListedAt && leavingAt.size() == std::size_t(leavingSelected.size())) {
+        for (const auto &[id, slot] : leavingAt) {
+            const bool same = m_messages.isLive(slot) && m_messages.at(slot).id() == id;
+            if (!(same ? isListedAt(slot) : isListedNow(id)))
+                gone.insert(id);
+        }
+    } else {
+        for (const QString &id : std::as_const(leavingSelected))
+            if (!isListedNow(id))
+                gone.insert(id);
+    }
     if (gone.isEmpty())
         return;
     // Gone are selected ones: all of the selection went when as many went.
@@ -869,7 +904,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     if (const MailMessage *m = rowMember(*chosen, isListed))
         target = m->id();
     if (m_groupsConversations) {
-        if (std::optional<Conversation> same = conversationLeftAsItWas(*before, *chosen, leaving)) {
+        if (std::optional<Conversation> same = conversationLeftAsItWas(*before, *chosen, leaving, leavingAt)) {
             // Set first: the selection's watchers ask for its conversation at once.
             m_openedAsItWas = OpenedAsItWas{*same, m_selectedMailbox, listFilters(), m_shown.groupingRevision()};
             openConversations({*std::move(same)});

@@ -18,6 +18,8 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace qb {
 
@@ -157,8 +159,11 @@ private:
     // Reads what was just opened, as the read state reads an opening.
     void readOpened(const QStringList &ids);
     struct RowsBeforeMove;
+    // `leavingAt`: each leaving id with the slot it had before the move, or
+    // empty (then each is looked up).
     std::optional<Conversation> conversationLeftAsItWas(const RowsBeforeMove &before, qsizetype row,
-                                                        const QSet<QString> &leaving) const;
+                                                        const QSet<QString> &leaving,
+                                                        const std::vector<std::pair<QString, qint32>> &leavingAt) const;
     // The conversation of `id` opened after a move as it stood, while it is
     // still what grouping the list again would give: nothing the lists are
     // made of changed since, and its members are the stored messages.

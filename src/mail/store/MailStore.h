@@ -460,6 +460,7 @@ public:
     // Whether the stored message of an id stands in the ordered list, as
     // the list is now (a carried list answers from its keys).
     std::function<bool(const QString &id)> listedNow(const Mailbox &mailbox) override;
+    std::function<bool(qint32 slot)> listedNowAt(const Mailbox &mailbox) override;
     std::optional<QSet<QString>> scopedAccountIDs() const;
     QList<MailAccount> scopedAccounts() const;
     std::optional<QSet<QString>> workspaceAccountIDs() const;

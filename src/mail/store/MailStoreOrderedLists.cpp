@@ -640,6 +640,16 @@ std::function<bool(const QString &id)> MailStore::listedNow(const Mailbox &mailb
     };
 }
 
+std::function<bool(qint32 slot)> MailStore::listedNowAt(const Mailbox &mailbox)
+{
+    if (mailbox.kind() == Mailbox::Kind::scheduled)
+        return {};
+    const ListMemos::OrderEntry *e = orderEntry(mailbox);
+    if (!e->carried)
+        return {};
+    return [this, e](qint32 slot) { return m_messages.isLive(slot) && OrderEdits::holds(m_messages, *e, slot); };
+}
+
 FolderTally MailStore::listedTally(const Mailbox &mailbox)
 {
     FolderTally t;

@@ -145,17 +145,21 @@ bool MessageActions::isLocked() const
     return m_lock && m_lock->isLocked();
 }
 
-std::pair<QStringList, MessageActions::Facts> MessageActions::held(const QStringList &ids) const
+std::pair<QStringList, MessageActions::Facts> MessageActions::held(const QStringList &ids,
+                                                                 std::vector<qint32> *slotsOfKept) const
 {
     Tally tally(*this);
     QStringList kept;
     const StoredMessages &stored = m_store.storedMessages();
     for (const QString &id : ids)
-        if (const MailMessage *m = stored.find(id)) {
+        if (const std::optional<StoredMessages::Slot> s = stored.slotOf(id)) {
             const qint64 before = tally.facts().found;
-            tally.add(*m);
-            if (tally.facts().found > before)
+            tally.add(stored.at(*s));
+            if (tally.facts().found > before) {
                 kept.append(id);
+                if (slotsOfKept)
+                    slotsOfKept->push_back(*s);
+            }
         }
     return {kept, tally.facts()};
 }
@@ -169,8 +173,9 @@ quint64 MessageActions::changeCount() const
 
 MessageActions::Held MessageActions::heldOf(const QStringList &ids) const
 {
-    auto [kept, facts] = held(ids);
-    return {ids, std::move(kept), facts, changeCount()};
+    std::vector<qint32> at;
+    auto [kept, facts] = held(ids, &at);
+    return {ids, std::move(kept), std::move(at), facts, changeCount()};
 }
 
 MessageActions::Facts MessageActions::factsOf(const QStringList &ids) const
@@ -188,10 +193,11 @@ MessageActions::Facts MessageActions::markFacts(const QStringList &ids) const
 QCoro::Task<void> MessageActions::perform(MessageAction action, const QStringList &ids) const
 {
     // Worked out now: the task may outlive this object.
-    auto [kept, facts] = held(ids);
+    std::vector<qint32> at;
+    auto [kept, facts] = held(ids, &at);
     if (kept.isEmpty() || facts.locked)
         return nothing();
-    return file(action, std::move(kept));
+    return file(action, std::move(kept), std::move(at));
 }
 
 QCoro::Task<void> MessageActions::perform(MessageAction action, const Held &held) const
@@ -201,15 +207,16 @@ QCoro::Task<void> MessageActions::perform(MessageAction action, const Held &held
         return perform(action, held.asked);
     if (held.ids.isEmpty() || isLocked())
         return nothing();
-    return file(action, held.ids);
+    // The table is as it was: the slots found then are its own still.
+    return file(action, held.ids, held.slotsOfIds);
 }
 
-QCoro::Task<void> MessageActions::file(MessageAction action, QStringList kept) const
+QCoro::Task<void> MessageActions::file(MessageAction action, QStringList kept, std::vector<qint32> slotsOfKept) const
 {
     MessageMoves &moves = m_store.moves();
     switch (action) {
-    case MessageAction::archive: return moves.archive(std::move(kept));
-    case MessageAction::spam: return moves.moveToSpam(std::move(kept));
+    case MessageAction::archive: return moves.archive(std::move(kept), std::move(slotsOfKept));
+    case MessageAction::spam: return moves.moveToSpam(std::move(kept), std::move(slotsOfKept));
     case MessageAction::delete_: return moves.deleteMessages(std::move(kept));
     case MessageAction::move: break;
     }

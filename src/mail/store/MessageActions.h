@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace qb {
 
@@ -121,6 +122,7 @@ public:
     struct Held {
         QStringList asked;
         QStringList ids;
+        std::vector<qint32> slotsOfIds;   // each of `ids`' slot in the table then
         Facts facts;
         quint64 changes = 0;   // the store's message changes then
     };
@@ -155,10 +157,12 @@ public:
     QCoro::Task<void> unsnooze(const QStringList &ids) const;
 
 private:
-    // The ids of `ids` that count, and their facts.
-    std::pair<QStringList, Facts> held(const QStringList &ids) const;
+    // The ids of `ids` that count, and their facts; with `slotsOfKept`,
+    // the slot each kept one was found at.
+    std::pair<QStringList, Facts> held(const QStringList &ids, std::vector<qint32> *slotsOfKept = nullptr) const;
     quint64 changeCount() const;
-    QCoro::Task<void> file(MessageAction action, QStringList kept) const;
+    // `slotsOfKept`: as held found them, or empty.
+    QCoro::Task<void> file(MessageAction action, QStringList kept, std::vector<qint32> slotsOfKept = {}) const;
 
     MailStore &m_store;
     const AppLock *m_lock;

@@ -11,6 +11,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "settings/StorePreferences.h"
 
+#include "mail/model/IDQuickKeys.h"
 #include "mail/model/Localized.h"
 #include "mail/store/StoredMessages.h"
 
@@ -219,9 +220,15 @@ QList<QStringList> MessageMarks::membersIn(const QList<Conversation> &conversati
     const QSet<QString> wanted(ids.begin(), ids.end());
     QHash<QString, qsizetype> numberOf;
     numberOf.reserve(wanted.size());
+    // Each member's id asked as it is held, and most told apart by their
+    // length and last letters without a hash: a QString made of every member
+    // walked cost the summary after an archive at a million a few ms.
+    IDQuickKeys mayBe;
+    for (const QString &id : wanted)
+        mayBe.mark(id);
     for (qsizetype i = 0; i < conversations.size() && numberOf.size() < wanted.size(); ++i)
         for (const MailMessage &m : conversations[i].messages)
-            if (wanted.contains(m.id()))
+            if (mayBe.mayHold(m.id()) && m.id().isIn(wanted))
                 numberOf.insert(m.id(), i);
     QSet<qsizetype> met;
     QList<QStringList> alone;

@@ -104,21 +104,21 @@ qint64 MessageMoves::distinctMessageCount(const QStringList &ids) const
 
 // ---- the actions ----
 
-QCoro::Task<void> MessageMoves::archive(QStringList ids)
+QCoro::Task<void> MessageMoves::archive(QStringList ids, std::vector<qint32> slotsOfIds)
 {
     if (!ids.isEmpty()) {
         feel();
         sound(SoundEvent::archive);
     }
-    co_await fileStored(m_reads.expandedMessages(ids), MailFolder::Role::archive,
+    co_await fileStored(m_reads.expandedMessages(ids, slotsOfIds), MailFolder::Role::archive,
                           localized("Archive", "Archive", "The action: archives the message."));
 }
 
-QCoro::Task<void> MessageMoves::moveToSpam(QStringList ids)
+QCoro::Task<void> MessageMoves::moveToSpam(QStringList ids, std::vector<qint32> slotsOfIds)
 {
     if (!ids.isEmpty())
         feelMark();
-    co_await fileStored(m_reads.expandedMessages(ids), MailFolder::Role::spam,
+    co_await fileStored(m_reads.expandedMessages(ids, slotsOfIds), MailFolder::Role::spam,
                           localized("Move to Spam", "Move to Spam", "The action: moves the message to the Spam folder."));
 }
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace qb {
 
@@ -69,8 +70,9 @@ public:
     MessageMoves(const MessageMoves &) = delete;
     MessageMoves &operator=(const MessageMoves &) = delete;
 
-    QCoro::Task<void> archive(QStringList ids);
-    QCoro::Task<void> moveToSpam(QStringList ids);
+    // `slotsOfIds`, when given: each id's slot as a look-up just found it.
+    QCoro::Task<void> archive(QStringList ids, std::vector<qint32> slotsOfIds = {});
+    QCoro::Task<void> moveToSpam(QStringList ids, std::vector<qint32> slotsOfIds = {});
     QCoro::Task<void> fileMessages(QStringList ids, MailFolder::Role role, QString undoName);
     // The same for messages already looked up (the table's own).
     QCoro::Task<void> fileStored(QList<MailMessage> messages, MailFolder::Role role, QString undoName);

@@ -42,6 +42,15 @@ FlagWrites::Write readWrite(bool unread)
     return write;
 }
 
+// The slot of `id`: `known` while it still holds it (its id compared, no
+// hash of it taken), else looked up.
+std::optional<Slot> slotHolding(const StoredMessages &table, Slot known, const QString &id)
+{
+    if (table.isLive(known) && table.at(known).id() == id)
+        return known;
+    return table.slotOf(id);
+}
+
 } // namespace
 
 ReadState::ReadState(MessageCommits &changes, UnderwayWrites &underway, MailboxMembership &membership,
@@ -315,7 +324,8 @@ void ReadState::startDelayedRead(QStringList opened, QStringList widened)
 }
 
 std::vector<Slot> ReadState::conversationCopies(const Mailbox &selected, const QStringList &ids,
-                                                const std::function<void(Slot)> &found) const
+                                                const std::function<void(Slot)> &found,
+                                                const std::vector<Slot> &slotsOfIds) const
 {
     // Each Message-ID's copies are taken against the account of its first
     // given copy. Most messages are the only copy of theirs: the given ids
@@ -323,8 +333,11 @@ std::vector<Slot> ReadState::conversationCopies(const Mailbox &selected, const Q
     QSet<QString> given;
     QSet<CompactText> met;
     std::vector<Slot> taken;
-    for (const QString &id : ids) {
-        const std::optional<Slot> at = m_messages.slotOf(id);
+    const bool slotsGiven = slotsOfIds.size() == std::size_t(ids.size());
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        const QString &id = ids.at(i);
+        const std::optional<Slot> at = slotsGiven ? slotHolding(m_messages, slotsOfIds[std::size_t(i)], id)
+                                                  : m_messages.slotOf(id);
         if (!at)
             continue;
         if (found)
@@ -333,7 +346,8 @@ std::vector<Slot> ReadState::conversationCopies(const Mailbox &selected, const Q
         if (!first->messageID)
             continue;
         const CompactText &messageID = *first->messageID;
-        const StoredMessages::Slots copies = m_messages.withMessageID(messageID);
+        // By the slot's own link number: no hash of the text.
+        const StoredMessages::Slots copies = m_messages.holdersOf(m_messages.messageIDNumberAt(*at));
         if (copies.size() < 2 || met.contains(messageID))
             continue;
         met.insert(messageID);
@@ -365,7 +379,7 @@ QStringList ReadState::expandToConversations(const QStringList &ids) const
     return out;
 }
 
-QList<MailMessage> ReadState::expandedMessages(const QStringList &ids) const
+QList<MailMessage> ReadState::expandedMessages(const QStringList &ids, const std::vector<Slot> &slotsOfIds) const
 {
     // What storedMessagesOf(expandToConversations(ids)) gives, each given id
     // looked up once: a thousand archived were looked up twice more.
@@ -382,7 +396,7 @@ QList<MailMessage> ReadState::expandedMessages(const QStringList &ids) const
             out.append(m_messages.at(s));
         }
     };
-    for (Slot s : conversationCopies(selected, ids, add))
+    for (Slot s : conversationCopies(selected, ids, add, slotsOfIds))
         // A copy stands for its id, as a look-up by it finds it.
         if (const std::optional<Slot> first = m_messages.slotOf(m_messages.at(s).id()))
             add(*first);

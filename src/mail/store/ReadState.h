@@ -74,7 +74,10 @@ public:
     // The ids with the other accounts' copies of their conversations in the list.
     QStringList expandToConversations(const QStringList &ids) const;
     // The stored messages of those ids, each once, in that order.
-    QList<MailMessage> expandedMessages(const QStringList &ids) const;
+    // `slotsOfIds`, when given, holds each id's slot as a look-up found it
+    // (a slot that no longer holds its id is looked up again).
+    QList<MailMessage> expandedMessages(const QStringList &ids,
+                                        const std::vector<StoredMessages::Slot> &slotsOfIds = {}) const;
     // Read here at once; markRead then writes what is still unsynced.
     void markReadLocally(const QStringList &ids);
     QCoro::Task<void> markRead(QStringList ids);
@@ -99,7 +102,8 @@ private:
     // The slots of the other accounts' copies that `ids` widen to, in stored
     // order; `found` is told the slot of each given id that is stored.
     std::vector<StoredMessages::Slot> conversationCopies(const Mailbox &selected, const QStringList &ids,
-                                                         const std::function<void(StoredMessages::Slot)> &found) const;
+                                                         const std::function<void(StoredMessages::Slot)> &found,
+                                                         const std::vector<StoredMessages::Slot> &slotsOfIds = {}) const;
     void startDelayedRead(QStringList opened, QStringList widened);
     quint64 threadIndexReads() const;
 

@@ -277,6 +277,7 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
         both({}, [&](StoredMessages &t) { t.append(m); });
     }
     ASSERT_TRUE(bothCorrespondencesBuilt());
+    int askedBySlot = 0;
     for (int step = 0; step < 300; ++step) {
         if (step == 150)
             prefs->setSmartInbox(false);
@@ -321,8 +322,18 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
             ASSERT_EQ(said(store->visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox)))
                 << "after step " << step;
             ASSERT_EQ(counts(*store, mailbox), counts(*afresh, mailbox)) << "after step " << step;
+            // Asked by slot (a removal's hole, a slot past the table), a
+            // carried list tells what asking by the id does.
+            const auto byID = store->listedNow(mailbox);
+            if (const auto bySlot = store->listedNowAt(mailbox)) {
+                ++askedBySlot;
+                const StoredMessages &t = store->storedMessages();
+                for (StoredMessages::Slot at = 0; at <= t.endSlot(); ++at)
+                    ASSERT_EQ(bySlot(at), t.isLive(at) && byID(t.at(at).id())) << "slot " << at << " after step " << step;
+            }
         }
     }
+    EXPECT_GT(askedBySlot, 0);
 }
 
 // Runs of the newest messages archived at once, from the top of All Inboxes

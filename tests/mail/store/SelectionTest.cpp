@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <utility>
+#include <vector>
 
 using namespace qb;
 using namespace qb::test;
@@ -183,7 +184,21 @@ TEST_F(SelectionTest, WideningFindsTheMessagesOfTheWidenedIdsAsThePlainRuleGives
             const QStringList widened = s.reads().expandToConversations(ids);
             SCOPED_TRACE(QStringLiteral("grouped %1, round %2").arg(grouped).arg(round).toStdString());
             EXPECT_EQ(widened, widens ? plain(ids) : ids);
-            EXPECT_EQ(this->ids(s.reads().expandedMessages(ids)), this->ids(storedMessagesOf(stored, widened)));
+            const QStringList expected = this->ids(storedMessagesOf(stored, widened));
+            EXPECT_EQ(this->ids(s.reads().expandedMessages(ids)), expected);
+            // Handed the ids' slots (as a command's look-up found them), the
+            // same: right, another id's (as after the table changed), out of
+            // the table, or too few to go by.
+            std::vector<StoredMessages::Slot> found, others, outside;
+            for (const QString &id : ids) {
+                found.push_back(stored.slotOf(id).value_or(-1));
+                outside.push_back(stored.endSlot() + StoredMessages::Slot(outside.size()));
+            }
+            for (std::size_t i = 0; i < found.size(); ++i)
+                others.push_back(found[(i + 1) % found.size()]);
+            const std::vector<StoredMessages::Slot> fewer(found.begin(), found.end() - (found.empty() ? 0 : 1));
+            for (const auto &slotsOfIds : {found, others, outside, fewer})
+                EXPECT_EQ(this->ids(s.reads().expandedMessages(ids, slotsOfIds)), expected);
         }
 }
 
