@@ -396,12 +396,12 @@ void MailStore::tellMessagesChanged() { m_tells.tell(m_hints.quietly, !m_hints.k
 void MailStore::forgetLists()
 {
     m_memos.forget();
-    // A change taken in quietly (the rest of the restore behind a shown
-    // list) tells the lists on the next turn, not in its own: the shown list
-    // made again there held the restore's last turn twice as long at a
-    // million messages. Told once for the forgettings of a turn; one told at
-    // once since has already told.
-    if (m_hints.quietly) {
+    // The restore's mail taken in quietly behind a shown list tells the
+    // lists on the next turn, not in its own: the shown list made again
+    // there held the take-in's turn twice as long at a million messages.
+    // Told once for the forgettings of a turn; one told at once since has
+    // already told.
+    if (m_hints.quietly && m_isRestoring) {
         QMetaObject::invokeMethod(
             this,
             [this, forgotten = m_memos.timesForgotten] {

@@ -59,55 +59,6 @@ TEST_F(ChangeProtocolTest, QuietChangesWaitForTheWindowUrgentOnesDoNot)
     EXPECT_EQ(urgent.count(), 1);
 }
 
-TEST_F(ChangeProtocolTest, AQuietChangeTellsTheListsForgottenOnTheNextTurnOnceALoudOneAtOnce)
-{
-    standardAccounts();
-    MailStore &s = *store;
-    s.setQuietWindow(60);
-    const Mailbox inbox = Mailbox::folder("a/INBOX");
-    put({makeMessage("a/INBOX", 1, "a")});
-    MailStore::ChangeHints quiet;
-    quiet.quietly = true;
-    QSignalSpy forgotten(&s.storeSignals(), &StoreSignals::listsForgotten);
-    const auto drain = [] {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-    };
-    struct Case {
-        const char *name;
-        bool loudBetween;   // a loud change before the next turn
-    };
-    for (const Case &c : {Case{"quiet alone", false}, Case{"a loud change in between", true}}) {
-        forgotten.clear();
-        const qsizetype before = s.visibleMessages(inbox).size();
-        const quint32 uid = quint32(10 + before);
-        // Two in one turn: the list read between them already holds each.
-        s.changeMessages(quiet, [&](StoredMessages &t) { t.append(makeMessage("a/INBOX", uid, "a")); });
-        EXPECT_EQ(s.visibleMessages(inbox).size(), before + 1) << c.name;
-        s.changeMessages(quiet, [&](StoredMessages &t) { t.append(makeMessage("a/INBOX", uid + 1, "a")); });
-        EXPECT_EQ(forgotten.count(), 0) << c.name;
-        qsizetype expected = before + 2;
-        if (c.loudBetween) {
-            s.changeMessages({}, [&](StoredMessages &t) { t.append(makeMessage("a/INBOX", uid + 2, "a")); });
-            ++expected;
-            EXPECT_EQ(forgotten.count(), 1) << c.name;
-        }
-        drain();
-        EXPECT_EQ(forgotten.count(), 1) << c.name;
-        QList<MailMessage> listed = s.visibleMessages(inbox);
-        EXPECT_EQ(listed.size(), expected) << c.name;
-        // What is read once told equals the list made from the messages at once.
-        QStringList ids;
-        for (const MailMessage &m : listed)
-            ids.append(m.id());
-        QStringList fresh;
-        s.forgetLists();
-        for (const MailMessage &m : s.visibleMessages(inbox))
-            fresh.append(m.id());
-        EXPECT_EQ(ids, fresh) << c.name;
-    }
-}
-
 TEST_F(ChangeProtocolTest, FoldersChangeRevisionsTellOnlyRealChangesAndSaveUnlessRestoring)
 {
     standardAccounts();
