@@ -396,6 +396,21 @@ void MailStore::tellMessagesChanged() { m_tells.tell(m_hints.quietly, !m_hints.k
 void MailStore::forgetLists()
 {
     m_memos.forget();
+    // The restore's mail taken in quietly behind a shown list tells the
+    // lists on the next turn, not in its own: the shown list made again
+    // there held the take-in's turn twice as long at a million messages.
+    // Told once for the forgettings of a turn; one told at once since has
+    // already told.
+    if (m_hints.quietly && m_isRestoring) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, forgotten = m_memos.timesForgotten] {
+                if (m_memos.timesForgotten == forgotten)
+                    emit m_signals.listsForgotten();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     emit m_signals.listsForgotten();
 }
 

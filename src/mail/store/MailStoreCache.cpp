@@ -715,6 +715,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     dropped->visible = std::exchange(m_memos.visible, {});
     dropped->conversations = std::exchange(m_memos.conversations, {});
     dropped->ungrouped = std::exchange(m_memos.ungrouped, std::nullopt);
+    const bool listsToldLater = m_hints.quietly;   // see forgetLists
     messagesDidChange();
     const quint64 takenSerial = m_memos.changes.serial();
     const quint64 takenGeneration = m_messages.generation();
@@ -765,6 +766,16 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     dropped->kept = std::move(keptShared);
     dropped->decisions = std::move(decisions);
     dropped->orders = std::move(orders);
+    // The lists told on the next turn make the shown list again: what was
+    // dropped is freed after that, not on the same cores beside it (its
+    // messages' counts are the ones the list takes).
+    if (listsToldLater) {
+        co_await sleepFor(std::chrono::milliseconds(0));
+        if (!self) {
+            lettingGo().start([dropped = std::move(dropped)]() mutable { dropped.reset(); });
+            co_return;
+        }
+    }
     // Waited for (off the GUI thread) so that a restore ends with its memory let go of.
     QFuture<void> freed = QtConcurrent::run(&m_cacheWork, [dropped = std::move(dropped)]() mutable {
         dropped.reset();

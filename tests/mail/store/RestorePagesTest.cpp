@@ -190,6 +190,55 @@ TEST_F(RestorePagesTest, WhatChangesWhileTheRestIsReadIsKept)
     }
 }
 
+TEST_F(RestorePagesTest, TheRestTakenInBehindTheShownPageTellsTheListsOnTheNextTurnAndLosesNoChange)
+{
+    // Each take-in's turn ends with tableTakenIn; a mark posted there runs
+    // on the next turn, after anything the take-in itself posted.
+    for (const bool changesBetween : {false, true}) {
+        const std::string name = changesBetween ? "a change in between" : "nothing in between";
+        prefs->setSmartInbox(false);
+        MailStore &s = pagedStore(4);
+        runTask(s.restoreFirstPage());
+        ASSERT_TRUE(s.isShowingFirstPage()) << name;
+        QStringList events;
+        QObject probe;
+        QObject::connect(&s.storeSignals(), &StoreSignals::listsForgotten, &probe, [&] { events.append("told"); });
+        QObject::connect(&s, &MailStore::tableTakenIn, &probe, [&](const auto &) {
+            events.append("taken");
+            // Not yet told: a loud change told at once is the one the lists get.
+            if (changesBetween && events.count("taken") == 1)
+                s.changeMessages({}, [](StoredMessages &t) {
+                    t.update(*t.slotOf("a/INBOX|6"), [](MailMessageFields &f) { f.isUnread = true; });
+                    t.append(dated("a/INBOX", 8, "a", 0.2));
+                });
+            QMetaObject::invokeMethod(&probe, [&] { events.append("next turn"); }, Qt::QueuedConnection);
+        });
+        runTask(s.restore());
+        ASSERT_TRUE(s.isRestored()) << name;
+        // Both take-ins (the inboxes, then the other folders) were whole.
+        ASSERT_EQ(events.count("taken"), 2) << name << ": " << events.join(", ").toStdString();
+        qsizetype from = 0;
+        for (int k = 0; k < 2; ++k) {
+            const qsizetype taken = events.indexOf("taken", from);
+            const qsizetype next = events.indexOf("next turn", taken);
+            ASSERT_GT(next, taken) << name;
+            // Told once for the take-in, after its turn, and not again.
+            EXPECT_EQ(events.mid(taken + 1, next - taken - 1), QStringList{"told"})
+                << name << ", take-in " << k << ": " << events.join(", ").toStdString();
+            from = next;
+        }
+        EXPECT_EQ(s.storedMessages().size(), changesBetween ? 13 : 12) << name;
+        const QStringList listed = shownIDs(s);
+        if (changesBetween) {
+            EXPECT_EQ(listed.value(0), "a/INBOX|8") << name;
+            EXPECT_TRUE(s.message("a/INBOX|6")->fields().isUnread) << name;
+        }
+        // What the lists read once told is the list made of the messages at once.
+        s.forgetLists();
+        EXPECT_EQ(listed, shownIDs(s)) << name;
+    }
+}
+
 TEST_F(RestorePagesTest, AnOlderDatabaseGetsItsDatesAndADamagedOneStillSaysSo)
 {
     // A file of before the date column: no page until the queue filled it in.
