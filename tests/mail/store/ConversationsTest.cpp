@@ -1,6 +1,7 @@
 // Conversation lists of mailboxes and questions about a grouped selection.
 
 #include "StoreFixture.h"
+#include "support/PoolHold.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/ListState.h"
@@ -12,48 +13,15 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
-#include <QScopeGuard>
-#include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
 #include <algorithm>
-#include <future>
 #include <limits>
 #include <random>
 #include <utility>
 
 using namespace qb;
 using namespace qb::test;
-
-// Every thread of the app's pool held until let go of (or the holder
-// ends), each by a wait of its own: one semaphore released many at once
-// has been seen to leave one asleep.
-class HeldLongJobs {
-public:
-    HeldLongJobs()
-    {
-        QThreadPool &pool = longJobs();
-        const int threads = pool.maxThreadCount();
-        for (int i = 0; i < threads; ++i)
-            pool.start([this, held = m_held] {
-                m_started.release();
-                held.wait();
-            });
-        m_started.acquire(threads);
-    }
-    ~HeldLongJobs() { letGo(); }
-    void letGo()
-    {
-        if (!std::exchange(m_gone, true))
-            m_letGo.set_value();
-    }
-
-private:
-    QSemaphore m_started;
-    std::promise<void> m_letGo;
-    std::shared_future<void> m_held = m_letGo.get_future().share();
-    bool m_gone = false;
-};
 
 class ConversationsTest : public StoreTest {
 protected:
@@ -358,7 +326,7 @@ TEST_F(ConversationsTest, GroupsThatComeForAListNoLongerShownAreDroppedNotTaken)
     ASSERT_EQ(inboxes.size(), 2);
 
     // The archive's grouping is held on the app's pool until All Inboxes is shown again.
-    HeldLongJobs held;
+    PoolHold held(longJobs());
     const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
     s.listState().selectMailbox(archive);
     (void)s.listedConversations(archive);
@@ -368,7 +336,7 @@ TEST_F(ConversationsTest, GroupsThatComeForAListNoLongerShownAreDroppedNotTaken)
         QCoreApplication::processEvents();
     s.listState().selectMailbox(Mailbox::allInboxes());
     QSignalSpy forgotten(&s.storeSignals(), &StoreSignals::listsForgotten);
-    held.letGo();
+    held.open();
     ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
     EXPECT_EQ(s.groupingsTaken(), 1u);
     EXPECT_EQ(forgotten.size(), 0);
@@ -397,7 +365,7 @@ TEST_F(ConversationsTest, AListLeftWhileGroupedOnAWorkerIsGroupedAfreshWhenShown
          makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other")),
          makeMessage("a/Archive", 4, "a", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example")),
          makeMessage("a/Archive", 5, "a", 0, thread("<q2>", "<q>", "Re: Question", "bob@x.example"))});
-    HeldLongJobs held;
+    PoolHold held(longJobs());
     const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
     s.listState().selectMailbox(archive);
     (void)s.listedConversations(archive);
@@ -412,7 +380,7 @@ TEST_F(ConversationsTest, AListLeftWhileGroupedOnAWorkerIsGroupedAfreshWhenShown
     (void)s.listedConversations(archive);
     ASSERT_TRUE(s.isGroupingOnWorker());
     const quint64 taken = s.groupingsTaken();
-    held.letGo();
+    held.open();
     ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
     EXPECT_EQ(s.groupingsTaken(), taken + 1);
     const QList<Conversation> grouped = s.listedConversations(archive);
@@ -431,19 +399,7 @@ TEST_F(ConversationsTest, AListIsGroupedWhileQtsGlobalPoolIsHeld)
     put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
          makeMessage("a/Sent", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "a@example.com")),
          makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other"))});
-    QThreadPool &global = *QThreadPool::globalInstance();
-    QSemaphore started, held;
-    const int threads = global.maxThreadCount();
-    for (int i = 0; i < threads; ++i)
-        global.start([&] {
-            started.release();
-            held.acquire();
-        });
-    started.acquire(threads);
-    const auto release = qScopeGuard([&] {
-        held.release(threads);
-        global.waitForDone();
-    });
+    PoolHold held(*QThreadPool::globalInstance());
     (void)s.listedConversations(Mailbox::allInboxes());
     ASSERT_TRUE(s.isGroupingOnWorker());
     EXPECT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));

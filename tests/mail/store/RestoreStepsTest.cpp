@@ -2,7 +2,8 @@
 // other folder. Nothing is lost or doubled, no folder is saved half, and
 // the counts are right after each step.
 
-#include "PoolHold.h"
+#include "MailStoreTest.h"
+#include "support/PoolHold.h"
 #include "StoreFixture.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"

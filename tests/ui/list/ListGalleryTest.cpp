@@ -5,6 +5,7 @@
 // people to look at; nothing is compared.
 
 #include "ListFixture.h"
+#include "support/PoolHold.h"
 
 #include "core/PaletteChoices.h"
 #include "mail/model/MailLabels.h"
@@ -29,7 +30,6 @@
 #include <QDir>
 #include <QPixmapCache>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QThreadPool>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -170,16 +170,9 @@ TEST_P(ListGalleryTest, TheRowsBeforeTheirFacesAreMade)
     NotionistAvatar::forgetFaces();
     QPixmapCache::clear();
     // The long jobs' threads are held until the picture is taken.
-    const int threads = longJobs().maxThreadCount();
-    QSemaphore gate, holding;
-    for (int i = 0; i < threads; ++i)
-        longJobs().start([&] {
-            holding.release();
-            gate.acquire();
-        });
-    holding.acquire(threads);
+    PoolHold held(longJobs());
     const auto open = qScopeGuard([&] {
-        gate.release(threads);
+        held.open();
         longJobs().waitForDone();
     });
     pane->show();

@@ -4,6 +4,7 @@
 // wheel deltas, and the hovered message prepared with remote content blocked.
 
 #include "ListFixture.h"
+#include "support/PoolHold.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/WindowRequests.h"
@@ -23,9 +24,7 @@
 
 #include <QApplication>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QScrollBar>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWheelEvent>
@@ -289,19 +288,7 @@ TEST_F(MessageTableTest, ARowPaintedBeforeItsFaceIsMadeShowsTheFaceOnceItIs)
     // threads are all held until the paint is seen.
     NotionistAvatar::forgetFaces();
     QPixmapCache::clear();
-    const int threads = longJobs().maxThreadCount();
-    QSemaphore gate, holding;
-    for (int i = 0; i < threads; ++i)
-        longJobs().start([&] {
-            holding.release();
-            gate.acquire();
-        });
-    holding.acquire(threads);
-    bool opened = false;
-    const auto open = qScopeGuard([&] {
-        if (!opened)
-            gate.release(threads);
-    });
+    PoolHold held(longJobs());
 
     const int reads = IconSet::avatarReads();
     table->show();
@@ -321,8 +308,7 @@ TEST_F(MessageTableTest, ARowPaintedBeforeItsFaceIsMadeShowsTheFaceOnceItIs)
     EXPECT_TRUE(shows(waiting, ground));
 
     const int paints = table->rowDelegate()->paints();
-    gate.release(threads);
-    opened = true;
+    held.open();
     ASSERT_TRUE(waitUntil([&] { return table->rowDelegate()->paints() >= paints + 6; }));
     const QImage made = table->viewport()->grab().toImage();
     EXPECT_NE(made, waiting);
