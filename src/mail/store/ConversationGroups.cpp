@@ -1047,7 +1047,7 @@ std::optional<Conversation> ConversationGroups::conversationOf(const StoredMessa
     for (int m : k.groups[std::size_t(k.groupOf[std::size_t(member)])].members) {
         const Slot s = k.slotOf[std::size_t(m)];
         const QString &id = k.seen[std::size_t(m)]->id();
-        if (table.isLive(s) && table.at(s).id() == id)
+        if (table.holdsAt(s, id))
             c.messages.append(table.at(s));
         else if (const MailMessage *found = table.find(id))
             c.messages.append(*found);

@@ -49,16 +49,6 @@ constexpr std::size_t fetchDistance = 8;
 // mailbox, for those the list's filters leave out.
 constexpr qsizetype rowsPastTheLeaving = 64;
 
-// The slot of an id: the one it had while that holds it still (its id
-// compared: no hash of it taken), else looked up.
-std::optional<StoredMessages::Slot> slotNow(const StoredMessages &table,
-                                            const std::pair<QString, StoredMessages::Slot> &had)
-{
-    if (table.isLive(had.second) && table.at(had.second).id() == had.first)
-        return had.second;
-    return table.slotOf(had.first);
-}
-
 QStringList idsOfMessages(const QList<MailMessage> &messages)
 {
     QStringList ids;
@@ -620,7 +610,7 @@ std::optional<Conversation> ListState::conversationLeftAsItWas(
     auto next = leaving.cbegin();
     for (qsizetype i = 0; i < n; ++i) {
         const std::optional<StoredMessages::Slot> at =
-            slotsKnown ? slotNow(m_messages, leavingAt[std::size_t(i)]) : m_messages.slotOf(*next++);
+            slotsKnown ? m_messages.slotOf(leavingAt[std::size_t(i)].first, leavingAt[std::size_t(i)].second) : m_messages.slotOf(*next++);
         if (!at)
             return std::nullopt;
         const MailMessage *m = &m_messages.at(*at);
@@ -806,7 +796,7 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     const std::function<bool(qint32)> isListedAt = m_shown.listedNowAt(m_selectedMailbox);
     if (isListedAt && leavingAt.size() == std::size_t(leavingSelected.size())) {
         for (const auto &[id, slot] : leavingAt) {
-            const bool same = m_messages.isLive(slot) && m_messages.at(slot).id() == id;
+            const bool same = m_messages.holdsAt(slot, id);
             if (!(same ? isListedAt(slot) : isListedNow(id)))
                 gone.insert(id);
         }

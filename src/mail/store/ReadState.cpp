@@ -42,15 +42,6 @@ FlagWrites::Write readWrite(bool unread)
     return write;
 }
 
-// The slot of `id`: `known` while it still holds it (its id compared, no
-// hash of it taken), else looked up.
-std::optional<Slot> slotHolding(const StoredMessages &table, Slot known, const QString &id)
-{
-    if (table.isLive(known) && table.at(known).id() == id)
-        return known;
-    return table.slotOf(id);
-}
-
 } // namespace
 
 ReadState::ReadState(MessageCommits &changes, UnderwayWrites &underway, MailboxMembership &membership,
@@ -336,7 +327,7 @@ std::vector<Slot> ReadState::conversationCopies(const Mailbox &selected, const Q
     const bool slotsGiven = slotsOfIds.size() == std::size_t(ids.size());
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const QString &id = ids.at(i);
-        const std::optional<Slot> at = slotsGiven ? slotHolding(m_messages, slotsOfIds[std::size_t(i)], id)
+        const std::optional<Slot> at = slotsGiven ? m_messages.slotOf(id, slotsOfIds[std::size_t(i)])
                                                   : m_messages.slotOf(id);
         if (!at)
             continue;

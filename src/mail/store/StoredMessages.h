@@ -388,6 +388,15 @@ public:
     std::optional<Slot> slotOf(const QString &id) const;
     // A message's own id, looked up without a QString made of it.
     std::optional<Slot> slotOf(const CompactText &id) const;
+    // Whether `slot` is live and holds a message of `id` (the id compared,
+    // no hash of it taken).
+    bool holdsAt(Slot slot, const QString &id) const { return isLive(slot) && at(slot).id() == id; }
+    // The slot of `id`: `had`, where it was found before, while that holds
+    // it still; else looked up.
+    std::optional<Slot> slotOf(const QString &id, Slot had) const
+    {
+        return holdsAt(had, id) ? std::optional<Slot>(had) : slotOf(id);
+    }
     const MailMessage *find(const QString &id) const;
     const MailMessage *find(const CompactText &id) const;
     bool contains(const QString &id) const { return slotOf(id).has_value(); }

@@ -175,6 +175,12 @@ QPixmap makeFace(const QString &key, int drawing, QSizeF size, const QColor &fil
     return face;
 }
 
+// The faint ring every face is drawn in, from the widget's scheme.
+QColor faceOutline(const QWidget *widget)
+{
+    return withOpacity(Palette::border.resolve(widget), 0.6);
+}
+
 bool canPrepare(QSizeF size)
 {
     auto *app = QCoreApplication::instance();
@@ -279,7 +285,7 @@ void NotionistAvatar::paint(QPainter &p, const QRectF &rect, const QString &emai
     const auto [drawing, ground] = pick(email);
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     const QColor fill = QColor::fromRgb(grounds()[size_t(ground)]);
-    const QColor outline = withOpacity(Palette::border.resolve(widget), 0.6);
+    const QColor outline = faceOutline(widget);
     // A list draws the same faces over and over: each is kept per size once
     // drawn twice, as clipping to a circle on every paint costs more than
     // the rest of a row. Scaled or rotated painters draw it directly.
@@ -312,7 +318,7 @@ QPixmap NotionistAvatar::face(const QString &email, QSize side, qreal dpr, const
         return {};
     const auto [drawing, ground] = pick(email);
     const QColor fill = QColor::fromRgb(grounds()[size_t(ground)]);
-    const QColor outline = withOpacity(Palette::border.resolve(widget), 0.6);
+    const QColor outline = faceOutline(widget);
     const QSizeF size(side);
     // The other drawings at this size, for rows scrolled to later.
     prepareDrawings(std::min(size.width(), size.height()), dpr);
@@ -335,7 +341,7 @@ QPixmap NotionistAvatar::readyFace(const QString &email, QSize side, qreal dpr, 
     if (!canPrepare(size))
         return face(email, side, dpr, widget);
     const auto [drawing, ground] = pick(email);
-    const QColor outline = withOpacity(Palette::border.resolve(widget), 0.6);
+    const QColor outline = faceOutline(widget);
     const QString key = faceKey(drawing, ground, size, dpr, outline);
     QPixmap made;
     if (QPixmapCache::find(key, &made))
@@ -353,19 +359,19 @@ QPixmap NotionistAvatar::readyFace(const QString &email, QSize side, qreal dpr, 
 void NotionistAvatar::paintPlaceholder(QPainter &p, const QRectF &rect, const QString &email, const QWidget *widget)
 {
     const QColor fill = QColor::fromRgb(grounds()[size_t(pick(email).second)]);
-    drawFaceWith(p, rect, QImage(), fill, withOpacity(Palette::border.resolve(widget), 0.6));
+    drawFaceWith(p, rect, QImage(), fill, faceOutline(widget));
 }
 
 bool NotionistAvatar::hasFace(const QString &email, QSize side, qreal dpr, const QWidget *widget)
 {
     const auto [drawing, ground] = pick(email);
-    const QColor outline = withOpacity(Palette::border.resolve(widget), 0.6);
+    const QColor outline = faceOutline(widget);
     return madeFace(faceSetKey(QSizeF(side), dpr, outline), drawing, ground);
 }
 
 void NotionistAvatar::prepareFaces(const QStringList &emails, QSize side, qreal dpr, const QWidget *widget)
 {
-    prepareFacesWith(emails, QSizeF(side), dpr, withOpacity(Palette::border.resolve(widget), 0.6));
+    prepareFacesWith(emails, QSizeF(side), dpr, faceOutline(widget));
 }
 
 void NotionistAvatar::forgetFaces()
