@@ -2,13 +2,15 @@
 // --work DIR --no-bodies, as bench/store/run-bench makes it): the real
 // application state, store and widgets, started cold in a fresh home folder,
 // then driven the way a person uses it. Prints, per step, the longest time
-// the GUI thread's event loop stood still (the goal: under 50 ms; the start
-// is timed from the main window's first showing and counts until the
-// restore is whole and the correspondence built after it has come back and
-// settled), the time from start to All Inboxes listed (goal: under 2 s) and the resident memory
-// with the window open (goal: under 600 MB), and what the idle window costs:
-// the process's CPU time while nothing happens, and the paints and timer
-// events its widgets take meanwhile (goal: none that keep coming).
+// the GUI thread's event loop stood still (the goal: under 50 ms at 100,000
+// messages, under 100 ms at a million; the start is timed from the main
+// window's first showing and counts until the restore is whole and the
+// correspondence built after it has come back and settled), the time from
+// start to All Inboxes listed (goal: under 2 s) and the resident memory with
+// the window open (goal: under 600 MB, at a million under 1 GB), and what the
+// idle window costs: the process's CPU time while nothing happens, and the
+// paints and timer events its widgets take meanwhile (goal: none that keep
+// coming).
 // Beside each stall it names the outermost event (or the bench's own call)
 // that held the thread longest in the step: the probe names the last event
 // delivered before the loop went quiet, which is often one sent from inside
@@ -121,6 +123,10 @@ struct Line {
     std::optional<bool> met;
     // What held the thread longest in a step (stall lines).
     QString detail = {};
+    // A stall's or the resident memory's figure: its goal depends on how
+    // much mail is stored, known only at the end.
+    enum class Goal { given, stall, resident } goalKind = Goal::given;
+    double figure = 0;
 };
 QList<Line> lines;
 
@@ -250,7 +256,7 @@ void stallLine(const QString &what, const StallProbe::Stall &s)
     if (!longestHeld.what.isEmpty())
         detail = QStringLiteral("(longest: %1, %2, %3 on a processor)")
                      .arg(longestHeld.what, ms(longestHeld.milliseconds), ms(longestHeld.cpuMilliseconds));
-    lines.append({what, ms(double(s.milliseconds)), QStringLiteral("< 50 ms"), s.milliseconds < 50, detail});
+    lines.append({what, ms(double(s.milliseconds)), {}, {}, detail, Line::Goal::stall, double(s.milliseconds)});
 }
 
 double cpuSeconds()
@@ -608,8 +614,9 @@ int main(int argc, char **argv)
     }
     if (!laterRounds.isEmpty())
         lines.append({QStringLiteral("  switching again, %1 more rounds").arg(laterRounds.size()),
-                      QStringLiteral("worst %1").arg(ms(double(worstLater))), QStringLiteral("< 50 ms"), worstLater < 50,
-                      QStringLiteral("(each: %1)").arg(laterRounds.join(QStringLiteral(", ")))});
+                      QStringLiteral("worst %1").arg(ms(double(worstLater))), {}, {},
+                      QStringLiteral("(each: %1)").arg(laterRounds.join(QStringLiteral(", "))), Line::Goal::stall,
+                      double(worstLater)});
     table = findTable();
     if (!table) {
         std::fprintf(stderr, "the list went away after switching mailboxes\n");
@@ -698,6 +705,8 @@ int main(int argc, char **argv)
     step(QStringLiteral("other views"));
     AppState &state = delegate->appState();
     const auto viewLine = [&](const QString &name, const std::function<void()> &open) {
+        // Each view's own longest event, not an earlier view's.
+        step(name);
         probe.resetLongest();
         call(name, open);
         settle(1000);
@@ -735,9 +744,22 @@ int main(int argc, char **argv)
     }
     lines.append({QStringLiteral("resident memory with the window open"),
                   QString::number(rss, 'f', 0) + QStringLiteral(" MB (%1 MB before start)").arg(rssStart, 0, 'f', 0),
-                  QStringLiteral("< 600 MB"), rss < 600});
+                  {}, {}, {}, Line::Goal::resident, rss});
 
     const qsizetype stored = store.storedMessages().size();
+    // The goals by size: at 100,000 messages no stall over 50 ms and the
+    // window under 600 MB; at a million none over 100 ms and under 1 GB.
+    const bool million = stored >= 500000;
+    for (Line &l : lines) {
+        if (l.goalKind == Line::Goal::stall) {
+            const double goal = million ? 100 : 50;
+            l.goal = QStringLiteral("< %1 ms").arg(goal);
+            l.met = l.figure < goal;
+        } else if (l.goalKind == Line::Goal::resident) {
+            l.goal = million ? QStringLiteral("< 1 GB") : QStringLiteral("< 600 MB");
+            l.met = l.figure < (million ? 1024 : 600);
+        }
+    }
     // ---- quitting: the window closed, then the state and the store let go of ----
     step(QStringLiteral("quitting"));
     QElapsedTimer quitting;
