@@ -1457,7 +1457,7 @@ void ConversationGroups::run(Build &b)
         if (stopped())
             return;
         const std::vector<Slot> numbered = threaded.slotOf;
-        thread(threaded, region, marks, numbered);
+        thread(threaded, region, marks, numbered, nullptr, false);
         // The groups put in place in the build's own grouping, rows and the
         // list handed out (without pins) made here too: taking it in then
         // costs the GUI thread nothing per conversation.
@@ -1663,7 +1663,7 @@ std::optional<QList<Conversation>> ConversationGroups::lastListed(const Mailbox 
 }
 
 void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Marks &marks, const std::vector<Slot> &region,
-                                const std::vector<Slot> *changed)
+                                const std::vector<Slot> *changed, bool withRows)
 {
     const int n = int(region.size());
     if (n == 0)
@@ -1892,7 +1892,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         if (fresh)
             added.push_back(g);
     }
-    if (fresh)
+    if (fresh && withRows)
         placeRows(k, added);
 }
 

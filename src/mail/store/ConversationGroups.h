@@ -310,8 +310,10 @@ private:
     // Threads the region (whole reply links and subjects of the pool) into new groups.
     // `changed`, on an update, holds the slots (ascending) whose message or shown state
     // changed: a dissolved group that comes back unchanged is kept.
+    // `withRows` false leaves a build's groups without rows (a grouping
+    // made only to read its groups).
     static void thread(Kept &k, const StoredMessages &table, const Marks &marks, const std::vector<Slot> &region,
-                       const std::vector<Slot> *changed = nullptr);
+                       const std::vector<Slot> *changed = nullptr, bool withRows = true);
     static const std::vector<int> &peopleOf(Kept &k, int member);
     static void dropGroup(Kept &k, int g);
     // Members oldest first (date, then id); its row placed unless `place` is false.
