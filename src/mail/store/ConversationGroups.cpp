@@ -386,19 +386,30 @@ ConversationGroups::SeenTable::SeenTable(const StoredMessages &table) : m_size(s
 {
     // Straight into the chunks, each box asked for ahead of its handle's
     // copy: a million copies one after another each waited on memory.
-    m_chunks.reserve((m_size + chunkSize - 1) / chunkSize);
-    for (std::size_t at = 0; at < m_size; at += chunkSize) {
-        auto chunk = std::make_shared<Chunk>(chunkSize);
-        const std::size_t n = std::min(chunkSize, m_size - at);
-        for (std::size_t i = 0; i < n; ++i) {
-            const Slot s = Slot(at + i);
-            if (const Slot ahead = s + Slot(fetchDistance); ahead < table.endSlot() && table.isLive(ahead))
-                fetchAhead(table.at(ahead));
-            if (table.isLive(s))
-                (*chunk)[i] = Entry(table.at(s));
+    // Chunks side by side: each copy waits on its box, not on the others.
+    m_chunks.resize((m_size + chunkSize - 1) / chunkSize);
+    forSlices(qsizetype(m_chunks.size()), 256, [&](qsizetype begin, qsizetype end) {
+        for (auto c = std::size_t(begin); c < std::size_t(end); ++c) {
+            const std::size_t at = c * chunkSize;
+            // Each entry made once: an empty one made first and written
+            // over would count the one shared empty message up and down,
+            // and every thread would wait on that count.
+            auto chunk = std::make_shared<Chunk>();
+            chunk->reserve(chunkSize);
+            const std::size_t n = std::min(chunkSize, m_size - at);
+            for (std::size_t i = 0; i < n; ++i) {
+                const Slot s = Slot(at + i);
+                if (const Slot ahead = s + Slot(fetchDistance); ahead < table.endSlot() && table.isLive(ahead))
+                    fetchAhead(table.at(ahead));
+                if (table.isLive(s))
+                    chunk->emplace_back(table.at(s));
+                else
+                    chunk->emplace_back();
+            }
+            chunk->resize(chunkSize);
+            m_chunks[c] = std::move(chunk);
         }
-        m_chunks.push_back(std::move(chunk));
-    }
+    });
 }
 
 ConversationGroups::SeenTable::Entry &ConversationGroups::SeenTable::own(std::size_t i)
@@ -747,7 +758,7 @@ void ConversationGroups::dropGroup(Kept &k, int g)
     k.freeGroups.push_back(g);
 }
 
-int ConversationGroups::addGroup(Kept &k, std::vector<int> members)
+int ConversationGroups::addGroup(Kept &k, std::vector<int> members, bool place)
 {
     int g;
     if (!k.freeGroups.empty()) {
@@ -762,7 +773,8 @@ int ConversationGroups::addGroup(Kept &k, std::vector<int> members)
     group.live = true;
     for (int m : group.members)
         k.groupOf[std::size_t(m)] = g;
-    placeRow(k, g);
+    if (place)
+        placeRow(k, g);
     return g;
 }
 
@@ -775,12 +787,43 @@ void ConversationGroups::placeRow(Kept &k, int g)
         group.row.reset();
     }
     group.made = 0;
+    group.row = rowOf(k, g);
+    if (group.row)
+        k.rows.insert(*group.row);
+}
+
+std::optional<ConversationGroups::Row> ConversationGroups::rowOf(const Kept &k, int g)
+{
+    const Group &group = k.groups[std::size_t(g)];
     for (auto it = group.members.crbegin(); it != group.members.crend(); ++it)
-        if (k.shown[std::size_t(*it)]) {
-            group.row = Row{(*k.seen[std::size_t(*it)])->date, k.seen[std::size_t(group.members.front())]->id(), g};
-            k.rows.insert(*group.row);
-            return;
-        }
+        if (k.shown[std::size_t(*it)])
+            return Row{(*k.seen[std::size_t(*it)])->date, k.seen[std::size_t(group.members.front())]->id(), g};
+    return std::nullopt;
+}
+
+void ConversationGroups::placeRows(Kept &k, const std::vector<int> &added)
+{
+    // Read side by side (each group's last shown member lies somewhere on
+    // the heap), then sorted and put into the rows from the end: no search
+    // of the tree per row.
+    std::vector<std::optional<Row>> found(added.size());
+    forSlices(qsizetype(added.size()), 8192, [&](qsizetype begin, qsizetype end) {
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
+            found[i] = rowOf(k, added[i]);
+    });
+    std::vector<Row> rows;
+    rows.reserve(added.size());
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        Group &group = k.groups[std::size_t(added[i])];
+        touch(k, added[i]);
+        group.made = 0;
+        group.row = found[i];
+        if (found[i])
+            rows.push_back(*found[i]);
+    }
+    std::sort(rows.begin(), rows.end());
+    for (const Row &row : rows)
+        k.rows.emplace_hint(k.rows.end(), row);
 }
 
 const Conversation *ConversationGroups::listedConversation(const Kept &k, int g, std::size_t *near)
@@ -1267,6 +1310,8 @@ struct conversationgroups::Build {
     QSet<QString> own;
     // What every slot of the table held, for a build made over a table of its own.
     std::optional<ConversationGroups::SeenTable> tableSeen;
+    // That table, threaded in place by the run: it lives and stays as it is until the run ends.
+    const StoredMessages *ownTable = nullptr;
     // A build prepared where the table lives: the pool found there, numbered
     // on the worker, each member read from the table as it was then seen.
     std::vector<ConversationGroups::Slot> pool;
@@ -1346,6 +1391,7 @@ std::shared_ptr<ConversationGroups::Build> ConversationGroups::prepareFor(const 
 {
     std::shared_ptr<Build> b = makeBuild(list, table, scope, shownSlots, preparedAt);
     b->tableSeen = SeenTable(table);
+    b->ownTable = &table;
     return b;
 }
 
@@ -1377,7 +1423,16 @@ void ConversationGroups::run(Build &b)
         b.pool = {};
         b.pooledShown = {};
     }
-    {
+    if (b.ownTable) {
+        // Nobody else changes the table meanwhile: threaded where it is, as
+        // a refresh builds, rather than copied into a table of the members.
+        if (stopped())
+            return;
+        const StoredMessages &table = *std::exchange(b.ownTable, nullptr);
+        const Marks marks(table, k.scope, {});
+        const std::vector<Slot> members = k.slotOf;
+        thread(k, table, marks, members);
+    } else {
         if (stopped())
             return;
         std::vector<MailMessage> messages;
@@ -1402,11 +1457,13 @@ void ConversationGroups::run(Build &b)
         if (stopped())
             return;
         const std::vector<Slot> numbered = threaded.slotOf;
-        thread(threaded, region, marks, numbered);
+        thread(threaded, region, marks, numbered, nullptr, false);
         // The groups put in place in the build's own grouping, rows and the
         // list handed out (without pins) made here too: taking it in then
         // costs the GUI thread nothing per conversation.
         std::size_t looked = 0;
+        std::vector<int> added;
+        added.reserve(threaded.groups.size());
         for (const Group &group : threaded.groups) {
             if (++looked % lookEvery == 0 && stopped())
                 return;
@@ -1416,8 +1473,9 @@ void ConversationGroups::run(Build &b)
             members.reserve(group.members.size());
             for (int at : group.members)
                 members.push_back(int(threaded.slotOf[std::size_t(at)]));
-            addGroup(k, std::move(members));
+            added.push_back(addGroup(k, std::move(members), false));
         }
+        placeRows(k, added);
     }
     // The threading's own table and grouping are gone; their pages go back
     // on a worker, not in the time the list waits for (the restore's last
@@ -1426,15 +1484,32 @@ void ConversationGroups::run(Build &b)
         lettingGo().start([] { giveBackPages(); });
     if (stopped())
         return;
+    // Each conversation copies its members' handles, all over the heap:
+    // made side by side, each group's own.
+    std::vector<Row> rows(k.rows.begin(), k.rows.end());
+    // Made after room left at the front, as makeFrontRoom leaves it, but
+    // without moving a long list over: the front taken off moves the start.
+    const std::size_t room = roomFor(rows.size());
+    const std::size_t front = rows.size() > 4096 ? (room - rows.size()) / 2 : 0;
     QList<Conversation> out;
-    out.reserve(qsizetype(roomFor(k.rows.size())));
-    for (const Row &row : k.rows) {
-        if (std::size_t(out.size()) % lookEvery == 0 && stopped())
-            return;
-        out.append(conversation(k, row.group));
-    }
-    makeFrontRoom(out);
-    k.listed = Kept::Listed{k.changes, {}, std::move(out), std::vector<Row>(k.rows.begin(), k.rows.end())};
+    out.reserve(qsizetype(room));
+    out.resize(qsizetype(front + rows.size()));
+    Conversation *const into = out.data() + front;
+    std::atomic<bool> gaveUp{false};
+    forSlices(qsizetype(rows.size()), 2048, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            if ((i - begin) % qsizetype(lookEvery) == 0 && stopped()) {
+                gaveUp.store(true, std::memory_order_relaxed);
+                return;
+            }
+            into[i] = conversation(k, rows[std::size_t(i)].group);
+        }
+    });
+    if (gaveUp.load(std::memory_order_relaxed))
+        return;
+    if (front > 0)
+        out.remove(0, qsizetype(front));
+    k.listed = Kept::Listed{k.changes, {}, std::move(out), std::move(rows)};
 }
 
 bool ConversationGroups::take(Build &b, const StoredMessages &table, bool overGrouped)
@@ -1588,7 +1663,7 @@ std::optional<QList<Conversation>> ConversationGroups::lastListed(const Mailbox 
 }
 
 void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Marks &marks, const std::vector<Slot> &region,
-                                const std::vector<Slot> *changed)
+                                const std::vector<Slot> *changed, bool withRows)
 {
     const int n = int(region.size());
     if (n == 0)
@@ -1787,11 +1862,20 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
     const std::size_t needed = k.groups.size() + std::size_t(n - std::count(count.begin(), count.end(), 0));
     if (needed > k.groups.capacity())
         k.groups.reserve(std::max(needed, k.groups.capacity() + k.groups.capacity() / 2));
+    // Each group's members oldest first, side by side: a sort reads the
+    // members' dates and ids all over the heap.
+    forSlices(qsizetype(members.size()), 8192, [&](qsizetype begin, qsizetype end) {
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
+            if (members[i].size() > 1)
+                std::sort(members[i].begin(), members[i].end(),
+                          [&](int a, int b) { return olderMessage(*k.seen[std::size_t(a)], *k.seen[std::size_t(b)]); });
+    });
+    // A build from nothing places every row at the end, in one sorted run.
+    const bool fresh = !changed && k.rows.empty();
+    std::vector<int> added;
     for (auto &list : members) {
         if (list.empty())
             continue;
-        std::sort(list.begin(), list.end(),
-                  [&](int a, int b) { return olderMessage(*k.seen[std::size_t(a)], *k.seen[std::size_t(b)]); });
         // A dissolved group back as it was, no member changed: kept.
         if (changed) {
             const int was = k.groupOf[std::size_t(list.front())];
@@ -1804,8 +1888,12 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
                 continue;
             }
         }
-        addGroup(k, std::move(list));
+        const int g = addGroup(k, std::move(list), !fresh);
+        if (fresh)
+            added.push_back(g);
     }
+    if (fresh && withRows)
+        placeRows(k, added);
 }
 
 } // namespace qb

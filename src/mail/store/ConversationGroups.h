@@ -111,7 +111,9 @@ public:
     // The same over a table of a worker's own that becomes the store's
     // (the restore), as the grouping stood at `preparedAt` (`uses`).
     // It also holds what the table then held (made on the worker), for a
-    // grouping that had seen another table.
+    // grouping that had seen another table. Its run threads the members
+    // where they lie in that table, which lives and stays as it is until
+    // the run ends.
     static std::shared_ptr<Build> prepareFor(const Mailbox &list, const StoredMessages &table, const GroupingScope &scope,
                                              const std::vector<Slot> &shown, quint64 preparedAt);
     quint64 uses() const { return m_uses; }
@@ -308,13 +310,18 @@ private:
     // Threads the region (whole reply links and subjects of the pool) into new groups.
     // `changed`, on an update, holds the slots (ascending) whose message or shown state
     // changed: a dissolved group that comes back unchanged is kept.
+    // `withRows` false leaves a build's groups without rows (a grouping
+    // made only to read its groups).
     static void thread(Kept &k, const StoredMessages &table, const Marks &marks, const std::vector<Slot> &region,
-                       const std::vector<Slot> *changed = nullptr);
+                       const std::vector<Slot> *changed = nullptr, bool withRows = true);
     static const std::vector<int> &peopleOf(Kept &k, int member);
     static void dropGroup(Kept &k, int g);
-    // Members oldest first (date, then id).
-    static int addGroup(Kept &k, std::vector<int> members);
+    // Members oldest first (date, then id); its row placed unless `place` is false.
+    static int addGroup(Kept &k, std::vector<int> members, bool place = true);
+    static std::optional<Row> rowOf(const Kept &k, int g);
     static void placeRow(Kept &k, int g);
+    // The rows of groups added without them, placed at once.
+    static void placeRows(Kept &k, const std::vector<int> &added);
     // Notes that group g's row (if any) leaves the handed-out list.
     static void touch(Kept &k, int g);
     // Brings the handed-out list up to date with what was touched.

@@ -956,3 +956,78 @@ TEST(ConversationGroups, WhatTheLogAloneTellsOfARegroupingTheFullCountAgrees)
     }
     EXPECT_GT(saidSo, 40);
 }
+
+// A long mixed table (reply threads, subject-only links, copies of a
+// Message-ID across folders and accounts, many equal dates) grouped by a
+// build over a table of its own (the restore's) and by one prepared where
+// the table lives, each run with its side-by-side work on one thread, two
+// or all: every one lists what a grouping built on one thread lists, group
+// for group, in the same order, and a refresh after taking it finds nothing
+// to thread.
+TEST(ConversationGroups, BuildsOnAnyNumberOfThreadsGroupAsAGroupingBuiltOnOne)
+{
+    QRandomGenerator random(97);
+    StoredMessages table;
+    const QStringList folders = {"INBOX", "INBOX", "INBOX", "Sent", "Archive", "Drafts"};
+    QStringList mids;
+    for (int i = 0; i < 60000; ++i) {
+        Shape s;
+        s.id = QStringLiteral("m%1").arg(i);
+        s.account = random.bounded(4) == 0 ? QStringLiteral("b") : QStringLiteral("a");
+        s.folder = s.account + QLatin1Char('/') + folders[random.bounded(folders.size())];
+        const int topic = random.bounded(15000);
+        s.subject = topic % 50 == 0 ? QString()
+            : (random.bounded(3) == 0 ? QStringLiteral("Re: Topic %1") : QStringLiteral("Topic %1")).arg(topic);
+        s.day = random.bounded(300);   // many equal dates
+        s.from = QStringLiteral("p%1@x").arg(random.bounded(400));
+        s.to = {random.bounded(3) == 0 ? QStringLiteral("me@a") : QStringLiteral("p%1@x").arg(random.bounded(400))};
+        if (random.bounded(6) != 0) {
+            s.mid = !mids.isEmpty() && random.bounded(8) == 0 ? mids[random.bounded(mids.size())]
+                                                                : QStringLiteral("<%1>").arg(i);
+            mids.append(*s.mid);
+        }
+        if (!mids.isEmpty() && random.bounded(2) == 0)
+            s.irt = random.bounded(10) == 0 ? QStringLiteral("<missing%1>").arg(random.bounded(5))
+                                            : mids[random.bounded(mids.size())];
+        table.append(make(s));
+    }
+    const std::vector<Slot> shown = inboxes(table);
+    ConversationGroups plain;
+    {
+        const ThreadsAtMost one(1);
+        plain.refresh(Mailbox::allInboxes(), table, scope(), shown);
+    }
+    const QStringList expected = listedWithShown(plain.conversations(table, {}));
+    const QList<QStringList> expectedGroups = plain.groups();
+    ASSERT_GT(expected.size(), 10000);
+    for (const bool ownTable : {true, false})
+        for (const int threads : {1, 2, 0}) {
+            SCOPED_TRACE(QStringLiteral("%1, %2 threads").arg(ownTable ? "its own table" : "prepared here").arg(threads).toStdString());
+            ConversationGroups g;
+            const auto build = ownTable ? ConversationGroups::prepareFor(Mailbox::allInboxes(), table, scope(), shown, g.uses())
+                                        : g.prepare(Mailbox::allInboxes(), table, scope(), shown);
+            QtConcurrent::run([&build, threads] {
+                std::optional<ThreadsAtMost> fewer;
+                if (threads > 0)
+                    fewer.emplace(threads);
+                ConversationGroups::run(*build);
+            }).waitForFinished();
+            ASSERT_TRUE(g.take(*build, table));
+            g.refresh(Mailbox::allInboxes(), table, scope(), shown);
+            EXPECT_FALSE(g.lastWasBuild());
+            EXPECT_EQ(g.lastRegrouped(), 0);
+            EXPECT_TRUE(g.groups() == expectedGroups);   // group for group, numbered alike
+            const QList<Conversation> now = g.conversations(table, {});
+            EXPECT_EQ(listedWithShown(now), expected);
+            EXPECT_EQ(wronglyMarked(table, shown, now), QStringList());
+            // A grouping built here on as many threads lists the same.
+            ConversationGroups here;
+            {
+                std::optional<ThreadsAtMost> fewer;
+                if (threads > 0)
+                    fewer.emplace(threads);
+                here.refresh(Mailbox::allInboxes(), table, scope(), shown);
+            }
+            EXPECT_EQ(listedWithShown(here.conversations(table, {})), expected);
+        }
+}
