@@ -256,6 +256,19 @@ struct Fnv1a {
 
 } // namespace
 
+// The connection's own lock, held over work that makes many calls on it:
+// opened for use from several threads, it takes the lock at every call (each
+// column read and value bound). Taken again inside, the lock is the
+// holder's already and costs next to nothing. Nothing run on other threads
+// meanwhile may call on the connection.
+struct ConnectionHold {
+    sqlite3_mutex *mutex;
+    explicit ConnectionHold(sqlite3 *db) : mutex(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex); }
+    ~ConnectionHold() { sqlite3_mutex_leave(mutex); }
+    ConnectionHold(const ConnectionHold &) = delete;
+    ConnectionHold &operator=(const ConnectionHold &) = delete;
+};
+
 // Terms end to end, each as where it starts and its length: one
 // allocation, however many there are.
 struct MailCache::IndexTerms {
@@ -572,9 +585,11 @@ std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredI
     });
     QByteArray preview, previewFolded;
     if (f.snippet.empty() && f.body.empty()) {
-        static const QString none = messagePreview(QString(), QString());
-        preview = none.toUtf8();
-        previewFolded = foldDotlessI(none).toUtf8();
+        // Most of a headers-only mailbox: made once.
+        static const QByteArray none = messagePreview(QString(), QString()).toUtf8();
+        static const QByteArray noneFolded = foldDotlessI(messagePreview(QString(), QString())).toUtf8();
+        preview = none;
+        previewFolded = noneFolded;
     } else {
         const QString text = messagePreview(QString::fromUtf8(f.snippet.data(), qsizetype(f.snippet.size())),
                                             QString::fromUtf8(f.body.data(), qsizetype(f.body.size())));
@@ -823,12 +838,19 @@ void MailCache::writePendingDocuments()
     // higher one, and a folder's batches come newest first: a stretch's
     // documents go in in rising id order, as one run.
     // A build's stretch comes in rising order already: sorting moves every document.
+    const ConnectionHold hold(m_database->handle());
     const auto byID = [](const PendingDocument &a, const PendingDocument &b) { return a.id < b.id; };
     if (!std::is_sorted(m_pendingDocuments.begin(), m_pendingDocuments.end(), byID))
         std::stable_sort(m_pendingDocuments.begin(), m_pendingDocuments.end(), byID);
-    // Made into UTF-8 on several threads, then written in order.
+    // Made into UTF-8 on several threads where the bodies are worth it,
+    // then written in order: without bodies each document's texts are
+    // shared, and other threads cost more than they take.
     std::vector<DocumentTexts> texts(m_pendingDocuments.size());
-    parallelFor(qsizetype(texts.size()), 256, [&](qsizetype begin, qsizetype end) {
+    qsizetype bodyChars = 0;
+    for (const PendingDocument &row : m_pendingDocuments)
+        bodyChars += row.body.size() + row.folded.size();
+    const qsizetype perThread = bodyChars < inlineBodyBytes ? std::max<qsizetype>(1, qsizetype(texts.size())) : 256;
+    parallelFor(qsizetype(texts.size()), perThread, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i)
             texts[std::size_t(i)] = documentTexts(m_pendingDocuments[std::size_t(i)]);
     });
@@ -1221,6 +1243,7 @@ std::shared_ptr<const MailCache::BuildRows> MailCache::readBuildRows(MailDatabas
 
 void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
 {
+    const ConnectionHold hold(m_database->handle());
     const qsizetype end = std::min<qsizetype>(qsizetype(rows.rows.size()), from + batchRows);
     read = int(end - from);
     MailDatabase::Values values;
@@ -1229,9 +1252,9 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         values.append(MailDatabase::Value::integer(rows.rows[std::size_t(i)]));
     struct Row {
         QString folder, account;
-        QByteArray folderUtf8, json;
         qint64 uid = 0;
         std::optional<QByteArray> body; // the body stored under the row's folder and UID
+        std::optional<IndexedMessage> decoded;
     };
     QHash<qint64, Row> found;
     {
@@ -1263,56 +1286,62 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
             return last.text;
         };
         Recurring folder, account;
+        // Each stored message is read where SQLite holds it, into one buffer
+        // kept for the batch: only the fields a document is made of, where
+        // the row holds them plainly; the whole message where it does not.
+        // Decoded here, on the queue's thread: a row is small, and handing
+        // rows to other threads cost a copy of each and more time than the
+        // decoding took.
+        QByteArray json;
         while (st.step()) {
             QString rowFolder = recurring(1, folder);
+            if (!rows.folders.contains(rowFolder))
+                continue; // a folder let go of since the build began
             QString rowAccount = recurring(2, account);
+            const auto *bytes = static_cast<const char *>(sqlite3_column_blob(st.handle(), 3));
+            const int size = sqlite3_column_bytes(st.handle(), 3);
+            json.resize(size);
+            if (size > 0)
+                std::memcpy(json.data(), bytes, std::size_t(size));
+            std::optional<IndexedMessage> decoded;
+            if (const auto fields = decodeStoredIndexFields(json)) {
+                const std::string_view folderBytes(folder.utf8.constData(), std::size_t(folder.utf8.size()));
+                decoded = indexedMessage(*fields, fields->folderID == folderBytes
+                                                      ? rowFolder
+                                                      : QString::fromUtf8(fields->folderID.data(), qsizetype(fields->folderID.size())));
+            }
+            if (!decoded) {
+                if (const auto message = decodeStoredMessage(QByteArray(json.constData(), json.size())))
+                    decoded = indexedMessage(*message);
+            }
             // No body row reads as none, not as an empty text to decode.
-            found.insert(st.integer(0), Row{std::move(rowFolder), std::move(rowAccount), folder.utf8, st.bytes(3).value_or(QByteArray()),
-                                            st.optionalInteger(4).value_or(-1),
-                                            st.isNull(5) ? std::nullopt : st.bytes(5)});
+            found.insert(st.integer(0), Row{std::move(rowFolder), std::move(rowAccount), st.optionalInteger(4).value_or(-1),
+                                            st.isNull(5) ? std::nullopt : st.bytes(5), std::move(decoded)});
         }
         st.reset();
     }
     // In the build's order: the documents' ids rise with it.
-    std::vector<const Row *> taken;
+    std::vector<Row *> taken;
     taken.reserve(std::size_t(read));
     for (qsizetype i = from; i < end; ++i) {
-        const auto it = found.constFind(rows.rows[std::size_t(i)]);
-        if (it != found.constEnd() && rows.folders.contains(it->folder))
+        const auto it = found.find(rows.rows[std::size_t(i)]);
+        if (it != found.end())
             taken.push_back(&*it);
     }
-    // Only the fields a document is made of, where the row holds them
-    // plainly; the whole message where it does not.
-    std::vector<std::optional<IndexedMessage>> decoded(taken.size());
-    parallelFor(qsizetype(taken.size()), 32, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            const Row &row = *taken[std::size_t(i)];
-            auto &out = decoded[std::size_t(i)];
-            if (const auto fields = decodeStoredIndexFields(row.json)) {
-                const std::string_view folder(row.folderUtf8.constData(), std::size_t(row.folderUtf8.size()));
-                out = indexedMessage(*fields, fields->folderID == folder
-                                                  ? row.folder
-                                                  : QString::fromUtf8(fields->folderID.data(), qsizetype(fields->folderID.size())));
-            }
-            if (!out) {
-                if (const auto message = decodeStoredMessage(row.json))
-                    out = indexedMessage(*message);
-            }
-        }
-    });
     std::vector<IndexedMessage> messages;
     QStringList folderIDs, accountIDs;
     std::vector<BodyRow> bodies;
     messages.reserve(taken.size());
     bodies.reserve(taken.size());
     for (std::size_t i = 0; i < taken.size(); ++i) {
-        if (decoded[i]) {
+        auto &decoded = taken[i]->decoded;
+        if (decoded) {
             // The body read beside the row is the message's own only where
             // the message's key is the row's folder and UID.
-            const auto uid = decoded[i]->uid;
-            const bool own = uid && qint64(*uid) == taken[i]->uid && decoded[i]->folderID == taken[i]->folder;
-            bodies.push_back(own ? BodyRow{true, taken[i]->body} : BodyRow{});
-            messages.push_back(std::move(*decoded[i]));
+            const auto uid = decoded->uid;
+            const bool own = uid && qint64(*uid) == taken[i]->uid && decoded->folderID == taken[i]->folder;
+            bodies.push_back(own ? BodyRow{true, std::move(taken[i]->body)} : BodyRow{});
+            messages.push_back(std::move(*decoded));
             folderIDs.append(taken[i]->folder);
             accountIDs.append(taken[i]->account);
         }

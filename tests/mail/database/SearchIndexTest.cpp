@@ -324,6 +324,73 @@ TEST_F(SearchIndexTest, AWholeIndexBuildWritesTheDocumentsAListingSaveWrites)
         EXPECT_EQ(built[i].join(QChar(0x1F)).toStdString(), written[i].join(QChar(0x1F)).toStdString());
 }
 
+// The same with long stored bodies, made into text on other threads while
+// the build's batches read on the connection: every document takes its own
+// message's body, folded where it holds a dotless i, beside header texts
+// read from rows of every length.
+TEST_F(SearchIndexTest, AWholeIndexBuildOverLongBodiesWritesTheDocumentsTheirSavesWrite)
+{
+    const auto messages = mixedMessages(300, QStringLiteral("A"), 23, false);
+    std::mt19937 rng(5);
+    std::vector<std::optional<RemoteBody>> bodies;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        if (i % 3 == 2) {
+            bodies.emplace_back();
+            continue;
+        }
+        QString text;
+        for (int n = 200 + int(rng() % 400); n > 0; --n)
+            text += (rng() % 9 ? QStringLiteral("word%1 ").arg(rng() % 50) : QStringLiteral("Kırmızı "));
+        bodies.emplace_back(i % 3 ? makeBody(QString(), QStringLiteral("<p>") + text + QStringLiteral("</p>")) : makeBody(text));
+    }
+    const auto documents = [&] {
+        MailDatabase db(dbPath(), true);
+        return db.query(QStringLiteral("SELECT d.id, d.stamp, d.bare, s.subject, s.sender, s.recipients, s.preview, s.body, s.folded "
+                                       "FROM search s JOIN search_docs d ON d.doc = s.rowid ORDER BY d.id"),
+                        {}, [](const auto &st) {
+                            QStringList row{st.text(0)};
+                            row << QString::number(st.integer(1)) << QString::number(st.integer(2));
+                            for (int c = 3; c < 9; ++c)
+                                row << st.text(c);
+                            return row;
+                        });
+    };
+    MailCache::Folder folder;
+    folder.messages = QList<MailMessage>(messages.begin(), messages.end());
+    const auto save = [&](MailCache &cache) {
+        cache.saveListing(folder, "A", "acc");
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            if (bodies[i])
+                cache.saveBody(*bodies[i], messages[i], Date::now());
+        cache.waitForQueue();
+    };
+    {
+        auto cache = open(true);
+        settle(*cache);
+        save(*cache);
+    }
+    const auto written = documents();
+    ASSERT_EQ(written.size(), messages.size());
+    EXPECT_GT(std::count_if(written.begin(), written.end(), [](const QStringList &row) { return !row[8].isEmpty(); }), 100);
+    for (const char *suffix : {"", "-wal", "-shm"})
+        QFile::remove(dbPath() + QLatin1String(suffix));
+    open(true).reset();
+    {
+        auto cache = open(false);
+        save(*cache);
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
+    }
+    {
+        auto cache = open(true);
+        settle(*cache);
+    }
+    const auto built = documents();
+    ASSERT_EQ(built.size(), written.size());
+    for (std::size_t i = 0; i < built.size(); ++i)
+        EXPECT_EQ(built[i].join(QChar(0x1F)).toStdString(), written[i].join(QChar(0x1F)).toStdString());
+}
+
 TEST_F(SearchIndexTest, BodyTextComesFromTextElseFromHtmlAndIsCapped)
 {
     EXPECT_EQ(MailCache::searchBodyText(QStringLiteral("  hello\n"), QStringLiteral("<p>ignored</p>")), QStringLiteral("hello"));
