@@ -259,8 +259,9 @@ struct Fnv1a {
 // The connection's own lock, held over work that makes many calls on it:
 // opened for use from several threads, it takes the lock at every call (each
 // column read and value bound). Taken again inside, the lock is the
-// holder's already and costs next to nothing. Nothing run on other threads
-// meanwhile may call on the connection.
+// holder's already and costs next to nothing. Work the holder waits on from
+// other threads must not call on the connection; readers on other threads
+// wait until it is let go, so it is held over a short run of calls only.
 struct ConnectionHold {
     sqlite3_mutex *mutex;
     explicit ConnectionHold(sqlite3 *db) : mutex(sqlite3_db_mutex(db)) { sqlite3_mutex_enter(mutex); }
@@ -838,7 +839,6 @@ void MailCache::writePendingDocuments()
     // higher one, and a folder's batches come newest first: a stretch's
     // documents go in in rising id order, as one run.
     // A build's stretch comes in rising order already: sorting moves every document.
-    const ConnectionHold hold(m_database->handle());
     const auto byID = [](const PendingDocument &a, const PendingDocument &b) { return a.id < b.id; };
     if (!std::is_sorted(m_pendingDocuments.begin(), m_pendingDocuments.end(), byID))
         std::stable_sort(m_pendingDocuments.begin(), m_pendingDocuments.end(), byID);
@@ -854,8 +854,14 @@ void MailCache::writePendingDocuments()
         for (qsizetype i = begin; i < end; ++i)
             texts[std::size_t(i)] = documentTexts(m_pendingDocuments[std::size_t(i)]);
     });
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        writeSearchRow(m_pendingDocuments[i].id, texts[i], m_pendingDocuments[i].bare);
+    // A stretch's writes take hundreds of milliseconds: the lock is let go
+    // between runs of rows, so a body read meanwhile waits for one run.
+    constexpr std::size_t rowsHeld = 256;
+    for (std::size_t at = 0; at < texts.size(); at += rowsHeld) {
+        const ConnectionHold hold(m_database->handle());
+        for (std::size_t i = at; i < std::min(texts.size(), at + rowsHeld); ++i)
+            writeSearchRow(m_pendingDocuments[i].id, texts[i], m_pendingDocuments[i].bare);
+    }
     m_pendingDocuments.clear();
     if (m_termsKept)
         keepNewTerms();
