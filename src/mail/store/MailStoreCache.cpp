@@ -561,10 +561,10 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         return std::nullopt;
     };
     const std::optional<std::optional<MailCategory>> firstShown = shownOfOrder(Mailbox::allInboxes());
-    if (firstShown && *firstShown)
-        for (FirstOrder &order : *orders)
-            if (order.mailbox == Mailbox::allInboxes())
-                order.shown = *firstShown;
+    // Each inbox's too: a first visit then takes its list rather than copy it.
+    for (FirstOrder &order : *orders)
+        if (const auto shown = shownOfOrder(order.mailbox); shown && *shown)
+            order.shown = *shown;
     if (m_listState->groupsConversations() && restoredFolders.isEmpty() && !kept.empty() && firstShown) {
         grouping = std::make_shared<FirstGrouping>();
         grouping->folders = m_directory.folderIndex().folders() + restoredFolders;

@@ -597,9 +597,10 @@ TEST_F(CarriedListsTest, AllInboxesRestoredFromTheDatabaseEqualsListsMadeAfreshA
     }
 }
 
-// The restore makes the starred count and the shown category's list of All
-// Inboxes for the table it takes in, off the GUI thread: both equal what a
-// store fed the same mail makes afresh, and are carried on through changes
+// The restore makes the starred count and the shown category's lists of All
+// Inboxes and each inbox for the table it takes in, off the GUI thread: they
+// equal what a store fed the same mail makes afresh, and are carried on
+// through changes
 // (stars, moves into and out of the trash, arrivals, removals, reads, new
 // categories, a preview changed with the lists not told), each read twice.
 TEST_F(CarriedListsTest, StarredCountAndShownListMadeAtRestoreEqualOnesMadeAfreshAndAreCarriedOn)
@@ -637,7 +638,9 @@ TEST_F(CarriedListsTest, StarredCountAndShownListMadeAtRestoreEqualOnesMadeAfres
     const Mailbox starred = Mailbox::starred();
     ASSERT_EQ(restored.listedTally(starred), tallyOf(afresh->orderedMessages(starred)));
     ASSERT_TRUE(bothCorrespondencesBuilt(&restored));
+    const Mailbox inbox = Mailbox::folder("b/INBOX");
     ASSERT_EQ(said(restored.visibleMessages(inboxes)), ids(afresh->visibleMessages(inboxes)));
+    ASSERT_EQ(said(restored.visibleMessages(inbox)), ids(afresh->visibleMessages(inbox)));
     QStringList live;
     for (const MailMessage &m : std::as_const(all))
         live.append(m.id());
@@ -693,6 +696,8 @@ TEST_F(CarriedListsTest, StarredCountAndShownListMadeAtRestoreEqualOnesMadeAfres
             ASSERT_EQ(said(restored.visibleMessages(inboxes)), ids(afresh->visibleMessages(inboxes)))
                 << "after step " << step << ", look " << look;
             ASSERT_EQ(said(restored.orderedMessages(inboxes)), ids(afresh->orderedMessages(inboxes)))
+                << "after step " << step << ", look " << look;
+            ASSERT_EQ(said(restored.visibleMessages(inbox)), ids(afresh->visibleMessages(inbox)))
                 << "after step " << step << ", look " << look;
         }
     }
