@@ -600,9 +600,10 @@ TEST_F(CarriedListsTest, AllInboxesRestoredFromTheDatabaseEqualsListsMadeAfreshA
 // The restore makes the starred count and the shown category's lists of All
 // Inboxes and each inbox for the table it takes in, off the GUI thread: they
 // equal what a store fed the same mail makes afresh, and are carried on
-// through changes
-// (stars, moves into and out of the trash, arrivals, removals, reads, new
-// categories, a preview changed with the lists not told), each read twice.
+// through changes (stars, moves into and out of the trash, arrivals,
+// removals, reads, new categories, a preview changed under the same list
+// revision), each read twice: the second read, with nothing changed since,
+// hands out the list checked at the first.
 TEST_F(CarriedListsTest, StarredCountAndShownListMadeAtRestoreEqualOnesMadeAfreshAndAreCarriedOn)
 {
     QRandomGenerator random(41);
