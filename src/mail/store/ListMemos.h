@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <initializer_list>
 #include <map>
@@ -320,6 +321,11 @@ struct ListOrderEntry {
     // touched the list (a switch copied a handle of each member); dropped
     // by the first change that does.
     QList<MailMessage> listed;
+    // The table's stamp when `inCategory` and `listed` were last found to be
+    // its own (0: not yet): while the table keeps that stamp no slot changed,
+    // so a read hands them out without checking every member again.
+    quint64 inCategoryChecked = 0;
+    quint64 listedChecked = 0;
 };
 
 // The memoised lists of the mail store. Visible lists and conversation
@@ -434,5 +440,13 @@ struct ListMemos {
         groupingInputs.reset();
     }
 };
+
+// A listed count made afresh of the `candidates` (slots of `table`,
+// ascending) that `belongs` takes, with `pins` (message keys) pinned; its
+// key is the caller's. Reads only the table and what `belongs` reads, so a
+// worker makes one for a table it made.
+ListMemos::ListedCount countListed(const StoredMessages &table, const std::vector<StoredMessages::Slot> &candidates,
+                                   const QSet<QString> &pins,
+                                   const std::function<bool(const MailMessage &)> &belongs);
 
 } // namespace qb

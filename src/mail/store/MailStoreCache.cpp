@@ -151,6 +151,10 @@ struct FirstOrder {
     // Its smart counts, as SmartInbox::smartCounts makes them from the decisions.
     ListMemos::SmartCounts counts;
     bool decided = true;   // its mail is the decisions' (the inboxes')
+    // The one category its list shows (a smart inbox's), kept ready as
+    // orderedInCategory keeps it: the first list after the take-in then
+    // copies no member on the GUI thread.
+    std::optional<MailCategory> shown;
 
     static bool fits(const OrderKey &key)
     {
@@ -171,6 +175,7 @@ struct FirstOrder {
         entry.listed.reserve(entry.size());
         for (const StoredMessages::Slot s : entry.members)
             entry.listed.append(table.at(s));
+        entry.listedChecked = table.stamp();
     }
     // Then its categories and counts, as the decisions say.
     void categorize(const StoredMessages &table, const SmartInbox::FirstDecisions &decided)
@@ -206,6 +211,49 @@ struct FirstOrder {
             counts.add(part, 1);
             counts.put(entry.members[i], part);
         }
+    }
+    void keepShown(const StoredMessages &table)
+    {
+        if (!shown || entry.categories.size() != entry.members.size() || entry.listed.size() != entry.size())
+            return;
+        const MailCategory::Value wanted = shown->value();
+        entry.inCategory.reserve(qsizetype(std::count(entry.categories.begin(), entry.categories.end(), wanted)));
+        for (std::size_t i = 0; i < entry.members.size(); ++i)
+            if (entry.categories[i] == wanted)
+                entry.inCategory.append(std::as_const(entry.listed)[qsizetype(i)]);
+        entry.keptCategory = wanted;
+        entry.inCategoryChecked = table.stamp();
+    }
+};
+
+// The first count of the starred mail, made for the new table beside its
+// orders: the take-in renumbers the table, and the sidebar's next count made
+// it afresh on the GUI thread (about 20 ms at a million messages).
+struct FirstStarred {
+    OrderKey key;   // as it stood when the job began; its revision is the take's
+    QSet<QString> pins;
+    // The folders' roles by id when the job began; counted again where they differ then.
+    QHash<QString, MailFolder::Role> roles;
+    ListMemos::ListedCount count;
+
+    static QHash<QString, MailFolder::Role> rolesOf(const QList<MailFolder> &folders)
+    {
+        QHash<QString, MailFolder::Role> out;
+        for (const MailFolder &f : folders)
+            out.insert(f.id(), f.role);
+        return out;
+    }
+    // As listedTally counts it: flagged, in scope, in a folder neither spam nor trash.
+    void make(const StoredMessages &table)
+    {
+        std::vector<StoredMessages::Slot> candidates(table.flagged().begin(), table.flagged().end());
+        std::sort(candidates.begin(), candidates.end());
+        count = countListed(table, candidates, pins, [&](const MailMessage &m) {
+            if (!m->isFlagged || (key.scope && !key.scope->contains(m.accountID())))
+                return false;
+            const auto role = roles.constFind(m->folderID);
+            return role != roles.constEnd() && *role != MailFolder::Role::spam && *role != MailFolder::Role::trash;
+        });
     }
 };
 
@@ -513,6 +561,10 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         return std::nullopt;
     };
     const std::optional<std::optional<MailCategory>> firstShown = shownOfOrder(Mailbox::allInboxes());
+    // Each inbox's too: a first visit then takes its list rather than copy it.
+    for (FirstOrder &order : *orders)
+        if (const auto shown = shownOfOrder(order.mailbox); shown && *shown)
+            order.shown = *shown;
     if (m_listState->groupsConversations() && restoredFolders.isEmpty() && !kept.empty() && firstShown) {
         grouping = std::make_shared<FirstGrouping>();
         grouping->folders = m_directory.folderIndex().folders() + restoredFolders;
@@ -520,7 +572,11 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         grouping->preparedAt = m_conversationGroups.uses();
         grouping->shown = *firstShown;
     }
-    auto take = [listings = std::move(listings), pairs, keptShared, decisions, orders, grouping]() mutable {
+    auto starred = std::make_shared<FirstStarred>();
+    starred->key = orderKey(Mailbox::starred());
+    starred->pins = QSet<QString>(starred->key.pins.begin(), starred->key.pins.end());
+    starred->roles = FirstStarred::rolesOf(m_directory.folderIndex().folders() + restoredFolders);
+    auto take = [listings = std::move(listings), pairs, keptShared, decisions, orders, grouping, starred]() mutable {
         // The correspondence of the new table is built from the messages
         // beside its indexes (in the table's order: those kept, then those
         // read), so that it holds the restore up only where it takes longer.
@@ -541,11 +597,13 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         });
         for (FirstOrder &order : *orders)
             jobs.push_back([&order, &out] { order.order(*out.table); });
+        jobs.push_back([&starred, &out] { starred->make(*out.table); });
         runTogether(jobs);
         for (FirstOrder &order : *orders) {
             if (!order.decided)
                 continue;
             order.categorize(*out.table, *decisions);
+            order.keepShown(*out.table);
             if (grouping && order.mailbox == Mailbox::allInboxes()) {
                 const std::vector<StoredMessages::Slot> &members = order.entry.members;
                 std::vector<StoredMessages::Slot> inCategory;
@@ -670,8 +728,20 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // and before any list is made of it.
     if (takenWhole) {
         m_smart->offerCorrespondence(decisions);
-        m_afterFollowing = [this, &decisions, &orders, &inboxes, &grouping, &dropped] {
+        m_afterFollowing = [this, &decisions, &orders, &inboxes, &grouping, &dropped, &starred] {
             const bool decided = m_smart->takeFirstDecisions(std::move(*decisions));
+            // The starred count made beside them, where nothing it read changed meanwhile.
+            const OrderKey starredNow = orderKey(Mailbox::starred());
+            starred->key.revision = starredNow.revision;
+            if (starred->key == starredNow && starred->count.generation == m_messages.generation()
+                && starred->roles == FirstStarred::rolesOf(m_directory.folderIndex().folders())) {
+                starred->count.key = starredNow;
+                // Moved in: insert would copy the members.
+                if (const auto old = m_memos.listed.find(Mailbox::starred()); old != m_memos.listed.end())
+                    *old = std::move(starred->count);
+                else
+                    m_memos.listed.emplace(Mailbox::starred(), std::move(starred->count));
+            }
             // Made for this very table: taken over whatever grouping the old one had.
             if (grouping && grouping->build)
                 m_conversationGroups.take(*grouping->build, m_messages, true);
@@ -689,6 +759,8 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                 if (!decided) {
                     order.entry.categories.clear();
                     order.entry.categorySignature = 0;
+                    order.entry.keptCategory.reset();
+                    order.entry.inCategory = QList<MailMessage>();
                 }
                 order.entry.key = now;
                 if (const auto old = m_memos.order.find(order.mailbox); old != m_memos.order.end())

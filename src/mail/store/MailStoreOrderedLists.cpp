@@ -673,10 +673,6 @@ FolderTally MailStore::listedTally(const Mailbox &mailbox)
     if (const auto memo = m_memos.listed.constFind(mailbox);
         memo != m_memos.listed.constEnd() && memo->key == key && memo->generation == m_messages.generation())
         return memo->tally;
-    ListedCount c;
-    c.key = key;
-    c.generation = m_messages.generation();
-    c.holes = OrderEdits::holesOf(m_messages);
     const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
     // Starred and VIP candidates are the flagged mail and the VIPs' own: the
     // rule is asked with the folder looked up and the sender known a VIP,
@@ -684,25 +680,36 @@ FolderTally MailStore::listedTally(const Mailbox &mailbox)
     const FolderIndex &folderIndex = m_directory.folderIndex();
     const bool byFolderRule = mailbox.kind() == Mailbox::Kind::starred || mailbox.kind() == Mailbox::Kind::vip;
     const auto belongs = [&](const MailMessage &m) {
+        if (key.scope && !key.scope->contains(m.accountID()))
+            return false;
         if (!byFolderRule)
             return isInMailbox(mailbox, m);
         const MailFolder *f = folderIndex.byID(m->folderID);
         return f && belongsToMailbox(mailbox, m, *f, true);
     };
-    const std::vector<Slot> candidates = candidateSlots(mailbox, key.searching);
-    c.members.reserve(candidates.size());
-    for (const Slot s : candidates) {
-        const MailMessage &m = m_messages.at(s);
-        if ((key.scope && !key.scope->contains(m.accountID())) || !belongs(m))
-            continue;
-        c.members.push_back(listedMember(m_messages, s, m, pins));
-    }
-    std::sort(c.members.begin(), c.members.end(), ByCopies{m_messages});
-    countShown(c.tally, c.members.size(), [&](std::size_t i) -> ListedCount::Member & { return c.members[i]; });
-    std::sort(c.members.begin(), c.members.end(), [](const auto &a, const auto &b) { return a.slot < b.slot; });
+    ListedCount c = countListed(m_messages, candidateSlots(mailbox, key.searching), pins, belongs);
+    c.key = key;
     t = c.tally;
     m_memos.listed.emplace(mailbox, std::move(c));   // insert would copy the members
     return t;
+}
+
+ListMemos::ListedCount countListed(const StoredMessages &table, const std::vector<StoredMessages::Slot> &candidates,
+                                   const QSet<QString> &pins, const std::function<bool(const MailMessage &)> &belongs)
+{
+    ListedCount c;
+    c.generation = table.generation();
+    c.holes = OrderEdits::holesOf(table);
+    c.members.reserve(candidates.size());
+    for (const StoredMessages::Slot s : candidates) {
+        const MailMessage &m = table.at(s);
+        if (belongs(m))
+            c.members.push_back(listedMember(table, s, m, pins));
+    }
+    std::sort(c.members.begin(), c.members.end(), ByCopies{table});
+    countShown(c.tally, c.members.size(), [&](std::size_t i) -> ListedCount::Member & { return c.members[i]; });
+    std::sort(c.members.begin(), c.members.end(), [](const auto &a, const auto &b) { return a.slot < b.slot; });
+    return c;
 }
 
 QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
@@ -711,6 +718,8 @@ QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
         return scheduledList();
     const ListMemos::OrderEntry *e = orderEntry(mailbox);
     if (e->listed.size() == e->size()) {
+        if (e->listedChecked == m_messages.stamp())
+            return e->listed;
         // Handed out while each is still its slot's message (compared by
         // storage, which reads no message): a change the lists were not told
         // of leaves no stale handle in it.
@@ -719,8 +728,10 @@ QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
         while (i < e->size() && e->members[std::size_t(i)] < end
                && e->listed[i].sharesStorageWith(m_messages.at(e->members[std::size_t(i)])))
             ++i;
-        if (i == e->size())
+        if (i == e->size()) {
+            m_memos.order[mailbox].listedChecked = m_messages.stamp();
             return e->listed;
+        }
     }
     QList<MailMessage> out;
     out.reserve(e->size());
@@ -728,8 +739,11 @@ QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
         if (const MailMessage *m = orderedAt(m_messages, *e, i))
             out.append(*m);
     // Kept for the next look only when it lists every member.
-    if (out.size() == e->size())
-        m_memos.order[mailbox].listed = out;
+    if (out.size() == e->size()) {
+        ListMemos::OrderEntry &entry = m_memos.order[mailbox];
+        entry.listed = out;
+        entry.listedChecked = m_messages.stamp();
+    }
     return out;
 }
 
@@ -766,6 +780,9 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     const bool keepsStorage = entry.storage.size() == std::size_t(n);
     if (entry.keptCategory == wanted && keepsStorage) {
         QList<MailMessage> &kept = entry.inCategory;
+        // Checked once for each change of the table, not at every read.
+        if (entry.categoryEdits.empty() && entry.inCategoryChecked == m_messages.stamp())
+            return kept;
         bool fits = applyCategoryEdits(kept, entry.categoryEdits);
         entry.categoryEdits.clear();
         // Handed out only while it is exactly what a new list would hold:
@@ -781,8 +798,10 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
                 && &m_messages.at(slot).fields() == f;
             ++k;
         }
-        if (fits && k == kept.size())
+        if (fits && k == kept.size()) {
+            entry.inCategoryChecked = m_messages.stamp();
             return kept;
+        }
     }
     // Sized first: the category can hold most of a 100,000-message list,
     // and growing the list as it fills copies it over and over.
@@ -797,9 +816,11 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     entry.categoryEdits.clear();
     entry.keptCategory.reset();
     entry.inCategory = QList<MailMessage>();
+    entry.inCategoryChecked = 0;
     if (keepsStorage && out.size() == members) {
         entry.keptCategory = wanted;
         entry.inCategory = out;
+        entry.inCategoryChecked = m_messages.stamp();
     }
     return out;
 }

@@ -106,6 +106,7 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
     if (removed.empty() && inserted.empty())
         return;
     e.listed = QList<MailMessage>();
+    e.inCategoryChecked = e.listedChecked = 0;
     const bool keepsStorage = e.storage.size() == e.members.size();
     const bool keepsCategories = !e.categories.empty();
     const bool keepsEdits = keepsCategories && e.keptCategory.has_value();

@@ -597,6 +597,113 @@ TEST_F(CarriedListsTest, AllInboxesRestoredFromTheDatabaseEqualsListsMadeAfreshA
     }
 }
 
+// The restore makes the starred count and the shown category's lists of All
+// Inboxes and each inbox for the table it takes in, off the GUI thread: they
+// equal what a store fed the same mail makes afresh, and are carried on
+// through changes (stars, moves into and out of the trash, arrivals,
+// removals, reads, new categories, a preview changed under the same list
+// revision), each read twice: the second read, with nothing changed since,
+// hands out the list checked at the first.
+TEST_F(CarriedListsTest, StarredCountAndShownListMadeAtRestoreEqualOnesMadeAfreshAndAreCarriedOn)
+{
+    QRandomGenerator random(41);
+    const QStringList folders = {"a/INBOX", "b/INBOX", "a/Archive", "b/Archive", "a/Trash"};
+    QHash<QString, QList<MailMessage>> byFolder;
+    quint32 uid = 0;
+    const auto made = [&](const QString &folder) {
+        return makeMessage(folder, ++uid, folder.left(1), 0, [&](MailMessageFields &f) {
+            f.isUnread = random.bounded(2) == 0;
+            f.isFlagged = random.bounded(3) == 0;
+            // One sender in four is automated: filed under Updates.
+            const int who = int(random.bounded(8));
+            f.from = MailAddress(QString(), (who >= 6 ? QStringLiteral("noreply%1@example.org") : QStringLiteral("p%1@example.org")).arg(who));
+            f.date = Date::now().addingSeconds(-86400.0 * random.bounded(4));
+            // Copies across folders share a Message-ID: the starred count takes one of each.
+            if (random.bounded(4) != 0)
+                f.messageID = QStringLiteral("<m%1@example.org>").arg(random.bounded(120));
+        });
+    };
+    QList<MailMessage> all;
+    for (int i = 0; i < 300; ++i) {
+        const QString folder = folders[random.bounded(folders.size())];
+        byFolder[folder].append(made(folder));
+        all.append(byFolder[folder].last());
+    }
+    MailStore &restored = restoredFrom(byFolder);
+    ASSERT_EQ(restored.storedMessages().size(), all.size());
+    afresh->changeMessages({}, [&](StoredMessages &t) {
+        for (const MailMessage &m : std::as_const(all))
+            t.append(m);
+    });
+    const Mailbox inboxes = Mailbox::allInboxes();
+    const Mailbox starred = Mailbox::starred();
+    ASSERT_EQ(restored.listedTally(starred), tallyOf(afresh->orderedMessages(starred)));
+    ASSERT_TRUE(bothCorrespondencesBuilt(&restored));
+    const Mailbox inbox = Mailbox::folder("b/INBOX");
+    ASSERT_EQ(said(restored.visibleMessages(inboxes)), ids(afresh->visibleMessages(inboxes)));
+    ASSERT_EQ(said(restored.visibleMessages(inbox)), ids(afresh->visibleMessages(inbox)));
+    QStringList live;
+    for (const MailMessage &m : std::as_const(all))
+        live.append(m.id());
+    for (int step = 0; step < 60; ++step) {
+        const QString id = live[random.bounded(live.size())];
+        MailStore::ChangeHints hints;
+        std::function<void(StoredMessages &)> change;
+        switch (random.bounded(7)) {
+        case 0: {
+            const MailMessage m = made(folders[random.bounded(folders.size())]);
+            live.append(m.id());
+            change = [m](StoredMessages &t) { t.append(m); };
+            break;
+        }
+        case 1:
+            live.removeOne(id);
+            change = [id](StoredMessages &t) { t.remove(*t.slotOf(id)); };
+            break;
+        case 2: {
+            const QString to = folders[random.bounded(folders.size())].mid(1);
+            change = [id, to](StoredMessages &t) {
+                t.update(*t.slotOf(id), [&](MailMessageFields &f) { f.folderID = f.accountID() + to; });
+            };
+            break;
+        }
+        case 3:
+            hints.keepsMessageIndex = hints.flagsOnly = true;
+            change = [id](StoredMessages &t) { t.update(*t.slotOf(id), [](MailMessageFields &f) { f.isFlagged = !f.isFlagged; }); };
+            break;
+        case 4:
+            hints.keepsMessageIndex = hints.flagsOnly = hints.readOnly = true;
+            change = [id](StoredMessages &t) { t.update(*t.slotOf(id), [](MailMessageFields &f) { f.isUnread = !f.isUnread; }); };
+            break;
+        case 5: {
+            // A new sender: its category may change.
+            const MailAddress from(QString(), QStringLiteral("noreply%1@example.org").arg(random.bounded(3)));
+            change = [id, from](StoredMessages &t) { t.update(*t.slotOf(id), [&](MailMessageFields &f) { f.from = from; }); };
+            break;
+        }
+        default:
+            hints.keepsMessageIndex = hints.contentOnly = true;
+            change = [id, step](StoredMessages &t) {
+                t.update(*t.slotOf(id), [&](MailMessageFields &f) { f.snippet = QStringLiteral("seen %1").arg(step); });
+            };
+            break;
+        }
+        restored.changeMessages(hints, change);
+        afresh->changeMessages(hints, change);
+        afresh->setFolders(afresh->folders());   // its lists made anew
+        for (int look = 0; look < 2; ++look) {
+            ASSERT_EQ(restored.listedTally(starred), tallyOf(afresh->orderedMessages(starred)))
+                << "after step " << step << ", look " << look;
+            ASSERT_EQ(said(restored.visibleMessages(inboxes)), ids(afresh->visibleMessages(inboxes)))
+                << "after step " << step << ", look " << look;
+            ASSERT_EQ(said(restored.orderedMessages(inboxes)), ids(afresh->orderedMessages(inboxes)))
+                << "after step " << step << ", look " << look;
+            ASSERT_EQ(said(restored.visibleMessages(inbox)), ids(afresh->visibleMessages(inbox)))
+                << "after step " << step << ", look " << look;
+        }
+    }
+}
+
 // A search leaves other lists unfollowed for a change that keeps their
 // revision (a read flag): once the search is cleared they are followed again.
 TEST_F(CarriedListsTest, AListLeftUnfollowedDuringASearchIsFollowedAgainAfterIt)
