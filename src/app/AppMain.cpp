@@ -5,6 +5,7 @@
 #include "app/SingleInstance.h"
 #include "platform/base/Logging.h"
 #include "platform/base/StallProbe.h"
+#include "platform/base/WorkPools.h"
 #include "platform/network/NetworkPathSource.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/FocusRings.h"
@@ -46,7 +47,12 @@ QList<QUrl> toURLs(const QStringList &links)
 
 void limitAllocatorArenas()
 {
-    mallopt(M_ARENA_MAX, 2);
+    // A few per core rather than glibc's eight: what a worker frees still
+    // goes back to use by others, while the restore's readers and the long
+    // jobs beside them each allocate under a lock of their own. With two,
+    // the three readers at a million messages waited on one arena's lock
+    // for a third of their time, and the whole restore took ~0.9 s longer.
+    mallopt(M_ARENA_MAX, 2 * usableCores() + 2);
     // Large blocks (a list's arrays over every stored message) are mapped
     // on their own and go back to the system when freed. Left to itself the
     // allocator raises this bound to the largest block freed so far, and

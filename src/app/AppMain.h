@@ -6,7 +6,8 @@ namespace qb {
 int runApplication(int argc, char **argv);
 
 // Before any thread starts: workers restore, group and free the store's
-// messages, and glibc's arena per thread would keep what they freed.
+// messages, and glibc's arena per thread would keep what they freed; a few
+// arenas per core still let the workers allocate side by side.
 void limitAllocatorArenas();
 
 } // namespace qb

@@ -110,9 +110,12 @@ struct ReadShares {
     // mostly wait on each other in the file system.
     static constexpr int mostReaders = 8;
     // Rows of a share: enough that preparing its statement costs next to
-    // nothing, few enough that the threads even out at the end.
-    static constexpr qint64 fewestRows = 2048;
-    static constexpr qint64 mostRows = 32768;
+    // nothing, few enough that the threads even out at the end: the last
+    // share is read by one thread while the others wait (32,768 rows kept
+    // two of three cores idle ~80 ms at the end of each read at a million).
+    static constexpr qint64 fewestRows = 1024;
+    static constexpr qint64 mostRows = 4096;
+    static constexpr qint64 sharesPerReader = 32;
     static constexpr qint64 mostShares = 512;   // of one folder
 
     struct Share {
@@ -146,7 +149,7 @@ struct ReadShares {
         for (const auto &span : spans)
             if (span)
                 total += span->second - span->first + 1;
-        const qint64 size = std::clamp<qint64>(total / (qint64(readers) * 8), fewestRows, mostRows);
+        const qint64 size = std::clamp<qint64>(total / (qint64(readers) * sharesPerReader), fewestRows, mostRows);
         for (std::size_t at = 0; at < spans.size(); ++at) {
             if (!present[at])
                 continue;

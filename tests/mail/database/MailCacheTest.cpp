@@ -317,8 +317,8 @@ TEST_F(MailCacheTest, ARestoreDecodingWhileItReadsGivesWhatEachFolderReadAloneGi
 
 TEST_F(MailCacheTest, ARestoreReadOnSeveralConnectionsGivesWhatOneReaderGives)
 {
-    // Folders of many sizes around the 2,048 rows a share of the read holds
-    // (and of one row, of none); one whose positions leave gaps; senders,
+    // Folders of many sizes around multiples of the 1,024 rows a share of
+    // the read holds here (and of one row, of none); one whose positions leave gaps; senders,
     // labels and replied-to Message-IDs that recur; undecodable rows on both
     // sides of a share's edge and at a folder's end. A write waits
     // uncommitted on another connection meanwhile: it is not read.
