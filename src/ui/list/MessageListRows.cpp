@@ -540,9 +540,12 @@ ListContent MessageListRows::compute()
     const qsizetype shown = std::min(limit, total);
 
     if (c.conversations) {
-        // Resizing to the same size would still copy a shared list.
+        // The shown rows alone, in a list just as long: resizing the store's
+        // shared list would copy them into a block as long as its own with
+        // its front room (at a million, megabytes never used). Resizing to
+        // the same size would still copy a shared list.
         if (shown < c.conversations->size())
-            c.conversations->resize(shown);
+            *c.conversations = QList<Conversation>(c.conversations->cbegin(), c.conversations->cbegin() + shown);
         // Which members of the rows' conversations of several messages the
         // list shows (a lone member always is, and is not kept here): they
         // are looked for in the visible list by their storage (the store
