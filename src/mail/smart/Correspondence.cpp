@@ -204,6 +204,19 @@ void CorrespondenceIndex::resetFromSent(const std::vector<const MailMessage *> &
                 m_value.answered.insert(*irt);
     });
     runTogether(jobs);
+    // Each topic's list sized first: grown as it fills, a list doubles its
+    // block (at a million messages megabytes never used).
+    {
+        std::vector<QList<Correspondence::Sent> *> byList(lists);
+        std::sort(byList.begin(), byList.end());
+        for (std::size_t i = 0; i < byList.size();) {
+            std::size_t j = i + 1;
+            while (j < byList.size() && byList[j] == byList[i])
+                ++j;
+            byList[i]->reserve(byList[i]->size() + qsizetype(j - i));
+            i = j;
+        }
+    }
     for (std::size_t i = 0; i < n; ++i)
         lists[i]->append(Correspondence::Sent{sent[i]->fields().date, std::move(to[i]), sent[i]->id()});
     endReset();

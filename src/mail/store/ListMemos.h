@@ -300,7 +300,9 @@ struct ListOrderEntry {
     bool pending = false;   // carried along a change; its key follows the new revision
     OrderColumn<char> pinned;
     OrderColumn<Date> dates;
-    OrderColumn<const MailMessageFields *> storage;   // each position's message storage
+    // Told of every change since made (a kept category's list is then
+    // checked against the table's own messages, by storage).
+    bool followed = false;
     std::vector<bool> inList;   // by slot: whether it is a member (so a change finds its place by its key)
     OrderColumn<MailCategory::Value> categories;
     qint64 categorySignature = 0;

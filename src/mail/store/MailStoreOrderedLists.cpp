@@ -343,9 +343,9 @@ void MailStore::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &s
         const Mailbox &mailbox = it.key();
         const OrderKey now = orderKey(mailbox);
         if (!e.carried || !(e.key == now) || !carriesOrder(mailbox, now) || e.generation != m_messages.generation()) {
-            // Not followed: its categories and storage may be out of date now.
+            // Not followed: its categories may be out of date now.
             e.categorySignature = 0;
-            e.storage.clear();
+            e.followed = false;
             e.listed = QList<MailMessage>();
             continue;
         }
@@ -777,7 +777,7 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
         entry.keptCategory.reset();
     }
     const auto wanted = category.value();
-    const bool keepsStorage = entry.storage.size() == std::size_t(n);
+    const bool keepsStorage = entry.followed;
     if (entry.keptCategory == wanted && keepsStorage) {
         QList<MailMessage> &kept = entry.inCategory;
         // Checked once for each change of the table, not at every read.
@@ -786,16 +786,15 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
         bool fits = applyCategoryEdits(kept, entry.categoryEdits);
         entry.categoryEdits.clear();
         // Handed out only while it is exactly what a new list would hold:
-        // the same storage at every place (compared by address, which reads
-        // no message), each still the table's own.
+        // at every place the storage of its slot's message in the table
+        // (compared by address, which reads no message).
         qsizetype k = 0;
         for (qsizetype i = 0; fits && i < n; ++i) {
             if (entry.categories[std::size_t(i)] != wanted)
                 continue;
-            const MailMessageFields *f = entry.storage[std::size_t(i)];
             const StoredMessages::Slot slot = entry.members[std::size_t(i)];
-            fits = k < kept.size() && &std::as_const(kept)[k].fields() == f && m_messages.isLive(slot)
-                && &m_messages.at(slot).fields() == f;
+            fits = k < kept.size() && m_messages.isLive(slot)
+                && &std::as_const(kept)[k].fields() == &m_messages.at(slot).fields();
             ++k;
         }
         if (fits && k == kept.size()) {

@@ -107,7 +107,6 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
         return;
     e.listed = QList<MailMessage>();
     e.inCategoryChecked = e.listedChecked = 0;
-    const bool keepsStorage = e.storage.size() == e.members.size();
     const bool keepsCategories = !e.categories.empty();
     const bool keepsEdits = keepsCategories && e.keptCategory.has_value();
     std::sort(removed.begin(), removed.end());
@@ -141,8 +140,6 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
     sweepOut(e.members, removed);
     e.pinned.takeOut(removed);
     e.dates.takeOut(removed);
-    if (keepsStorage)
-        e.storage.takeOut(removed);
     if (keepsCategories)
         e.categories.takeOut(removed);
 
@@ -161,8 +158,6 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
     mergeIn(e.members, at, [&](std::size_t j) { return inserted[j].slot; });
     e.pinned.putIn(at, [&](std::size_t j) { return char(inserted[j].pinned); });
     e.dates.putIn(at, [&](std::size_t j) { return inserted[j].date; });
-    if (keepsStorage)
-        e.storage.putIn(at, [&](std::size_t j) { return &inserted[j].message->fields(); });
     if (!keepsCategories)
         return;
     e.categories.putIn(at, [&](std::size_t j) { return inserted[j].category; });
@@ -276,12 +271,12 @@ ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> memb
     entry.generation = table.generation();
     entry.holes = holesOf(table);
     entry.carried = carried;
+    entry.followed = carried;
     const std::size_t room = roomFor(kept.size());
     entry.members.reserve(room);
     if (entry.carried) {
         entry.pinned.reserve(room);
         entry.dates.reserve(room);
-        entry.storage.reserve(room);
     }
     if (entry.carried)
         entry.inList.resize(std::size_t(table.endSlot()));
@@ -298,7 +293,6 @@ ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> memb
         if (entry.carried) {
             entry.pinned.push_back(char(k.pinned));
             entry.dates.push_back(k.date);
-            entry.storage.push_back(&table.at(k.slot).fields());
             entry.inList[std::size_t(k.slot)] = true;
         }
     }

@@ -39,8 +39,7 @@ struct Insert {
 // Takes the members at `removed` (positions in the list as it stands, each
 // once: every member whose slot changed or emptied) out and puts `inserted`
 // (slots not in the list any more) in their places, with the parallel
-// vectors, the kept storage and categories and the edits of the kept
-// category's list.
+// vectors, the kept categories and the edits of the kept category's list.
 void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qsizetype> removed,
            std::vector<Insert> inserted);
 

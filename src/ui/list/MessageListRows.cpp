@@ -12,14 +12,17 @@
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/MessageActions.h"
+#include "mail/store/PagesGivenBack.h"
 #include "ui/window/FrameTasks.h"
 #include "platform/base/WorkPools.h"
 
 #include <QPointer>
 #include <optional>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <chrono>
 
 namespace qb {
 
@@ -104,6 +107,15 @@ bool MessageListRows::shows(const ListContent &c, const Conversation &conversati
         return conversation.showsMember(member);
     return c.shownMembers.contains(&conversation.messages[member].fields());
 }
+
+namespace {
+
+// The contents every list made (GUI thread only), and how long after the
+// last the pages freed meanwhile go back.
+quint64 s_contentsMade = 0;
+constexpr std::chrono::milliseconds pagesBackAfter{1500};
+
+} // namespace
 
 MessageListRows::MessageListRows(MailStore *store, QObject *parent)
     : QObject(parent), m_store(store), m_prefs(store->preferences())
@@ -540,9 +552,12 @@ ListContent MessageListRows::compute()
     const qsizetype shown = std::min(limit, total);
 
     if (c.conversations) {
-        // Resizing to the same size would still copy a shared list.
+        // The shown rows alone, in a list just as long: resizing the store's
+        // shared list would copy them into a block as long as its own with
+        // its front room (at a million, megabytes never used). Resizing to
+        // the same size would still copy a shared list.
         if (shown < c.conversations->size())
-            c.conversations->resize(shown);
+            *c.conversations = QList<Conversation>(c.conversations->cbegin(), c.conversations->cbegin() + shown);
         // Which members of the rows' conversations of several messages the
         // list shows (a lone member always is, and is not kept here): they
         // are looked for in the visible list by their storage (the store
@@ -659,10 +674,19 @@ ListContent MessageListRows::compute()
     // The content before is let go of away from the GUI thread: the last
     // hold on a long list and its sets costs a visit to every message it
     // holds. (Its values share their storage by atomic counts only.)
-    if (m_previous)
+    if (m_previous) {
         lettingGo().start([old = std::make_shared<ListContent>(std::move(*m_previous))]() mutable {
             old.reset();
         });
+        // What the lists let go of (the store's and these, at a switch or a
+        // change) lies spread over the heap: once the list stayed as it is a
+        // while, its pages go back (on the same thread, after the frees).
+        const quint64 made = ++s_contentsMade;
+        QTimer::singleShot(pagesBackAfter, this, [made] {
+            if (made == s_contentsMade)
+                lettingGo().start([] { giveBackPages(); });
+        });
+    }
     m_previous = c;
     return c;
 }

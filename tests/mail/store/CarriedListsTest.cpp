@@ -5,6 +5,7 @@
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailTraits.h"
+#include "mail/store/GrowthRoom.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/Searches.h"
 #include "mail/store/SmartInbox.h"
@@ -1208,5 +1209,50 @@ TEST(OrderColumn, TakesOutAndPutsInAsAPlainVectorWouldFromEitherEnd)
         column.clear();
         EXPECT_TRUE(column.empty());
         EXPECT_EQ(column.begin(), column.end());
+    }
+}
+
+// A long list kept for new mail at its top gets room at its front of an
+// eighth of its length, and keeps its room at the end, without the block
+// doubling; a list shared elsewhere is copied, the other holder's left as
+// it was; a short one stays as it is.
+TEST(GrowthRoom, ALongListGetsAnEighthMoreRoomAtItsFrontWithoutDoubling)
+{
+    for (const bool shared : {false, true}) {
+        for (const qsizetype n : {qsizetype(100), qsizetype(10000), qsizetype(100000)}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(n).arg(shared ? "shared" : "own").toStdString());
+            QStringList list;
+            list.reserve(qsizetype(roomFor(std::size_t(n))));
+            for (qsizetype i = 0; i < n; ++i)
+                list.append(QString::number(i));
+            const qsizetype room = list.capacity() - n;
+            const QStringList before = list;
+            QStringList other = shared ? list : QStringList();
+            if (!shared)
+                list.detach();
+            const QString *was = list.constData();
+            makeFrontRoom(list);
+            ASSERT_EQ(list, before);
+            if (shared) {
+                EXPECT_EQ(other, before);
+                EXPECT_TRUE(list.isDetached() || n <= 4096);
+            }
+            if (n <= 4096) {
+                EXPECT_EQ(list.constData(), was);
+                continue;
+            }
+            EXPECT_GE(list.capacity() - n, room + n / 8);
+            EXPECT_LE(list.capacity(), n + room + n / 8 + 64);
+            // New mail at the top goes into the room: the rest stays where it is.
+            const QString *first = list.constData();
+            for (qsizetype i = 0; i < n / 8; ++i)
+                list.prepend(QStringLiteral("new"));
+            EXPECT_EQ(list.constData() + n / 8, first);
+            EXPECT_EQ(list.mid(n / 8), before);
+            // And at the end, as before it.
+            for (qsizetype i = 0; i < room; ++i)
+                list.append(QStringLiteral("later"));
+            EXPECT_EQ(list.constData() + n / 8, first);
+        }
     }
 }

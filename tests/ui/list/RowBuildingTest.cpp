@@ -67,6 +67,30 @@ TEST_F(RowBuildingTest, TheRowLimitPagesByThreeHundred)
     EXPECT_EQ(rows->rowLimit(), 300);
 }
 
+// A long grouped list shows a page of its conversations: the rows hold
+// those alone, in a list just as long, not in a copy as long as the
+// store's list with the room it keeps for new mail at the front.
+TEST_F(RowBuildingTest, ThePagesConversationsAreHeldInAListOfTheirLength)
+{
+    standardAccounts();
+    const Mailbox inboxBox = Mailbox::folder("a/INBOX");
+    store->setGroupsOnWorkerFrom(1 << 20);
+    put(threads(10000, 20000, [](int, MailMessageFields &) {}));
+    store->listState().selectMailbox(inboxBox);
+    store->listState().setGroupsConversations(true);
+    makeRows();
+    for (const qsizetype shown : {300, 600}) {
+        const QList<Conversation> all = store->conversations(inboxBox);
+        ASSERT_EQ(all.size(), 5000);
+        const ListContent &c = rows->content();
+        ASSERT_TRUE(c.conversations);
+        ASSERT_EQ(c.conversations->size(), shown);
+        EXPECT_EQ(*c.conversations, all.first(shown));
+        EXPECT_LE(c.conversations->capacity(), shown + shown / 8);
+        rows->moreRows();
+    }
+}
+
 TEST_F(RowBuildingTest, ASelectedRowBelowTheLimitIsBroughtInWithFiftyBelowIt)
 {
     standardAccounts();
