@@ -638,12 +638,15 @@ TEST_F(MessageWebViewTest, TheColumnFollowsAPageThatScrollsItself)
         // One way, no swinging back between the two.
         EXPECT_TRUE(std::is_sorted(moves.cbegin(), moves.cend()) || std::is_sorted(moves.crbegin(), moves.crend()))
             << c.how;
-        // What shows where the viewport's middle lies is the page's block there.
+        // What shows where the viewport's middle lies is the page's block
+        // there, once the page has drawn where it scrolled to.
         const int at = port->height() / 2;
-        const QPoint in = view->mapFrom(port, QPoint(5, at));
-        EXPECT_EQ(evaluate(view, u8("(document.elementFromPoint(5,%1)||{}).id||''").arg(in.y())).toString(),
-                  u8("b%1").arg((top() + at) / 100))
-            << c.how;
+        const auto seenAtMiddle = [&] {
+            const QPoint in = view->mapFrom(port, QPoint(5, at));
+            return evaluate(view, u8("(document.elementFromPoint(5,%1)||{}).id||''").arg(in.y())).toString();
+        };
+        EXPECT_TRUE(waitUntil([&] { return seenAtMiddle() == u8("b%1").arg((top() + at) / 100); }, 5s))
+            << c.how << " " << seenAtMiddle().toStdString() << " " << ((top() + at) / 100);
     }
 }
 
