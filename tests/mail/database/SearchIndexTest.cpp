@@ -42,6 +42,24 @@ protected:
         MailDatabase db(dbPath(), false);
         db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
     }
+    // Every document as the index holds it, in id order: the id, stamp and
+    // bare mark, then the header texts and preview (and the body and its
+    // folded form, with `bodies`).
+    std::vector<QStringList> writtenDocuments(bool bodies) const
+    {
+        MailDatabase db(dbPath(), true);
+        const int columns = bodies ? 9 : 7;
+        return db.query(QStringLiteral("SELECT d.id, d.stamp, d.bare, s.subject, s.sender, s.recipients, s.preview%1 FROM search s "
+                                       "JOIN search_docs d ON d.doc = s.rowid ORDER BY d.id")
+                            .arg(bodies ? QStringLiteral(", s.body, s.folded") : QString()),
+                        {}, [columns](const auto &st) {
+                            QStringList row{st.text(0)};
+                            row << QString::number(st.integer(1)) << QString::number(st.integer(2));
+                            for (int c = 3; c < columns; ++c)
+                                row << st.text(c);
+                            return row;
+                        });
+    }
     QString column(const QString &col, const QString &id) const
     {
         MailDatabase db(dbPath(), true);
@@ -282,18 +300,7 @@ TEST_F(SearchIndexTest, ADocumentMadeFromARowsOwnFieldsIsTheOneItsWholeMessageMa
 TEST_F(SearchIndexTest, AWholeIndexBuildWritesTheDocumentsAListingSaveWrites)
 {
     const auto messages = mixedMessages(400, QStringLiteral("A"), 11, false);
-    const auto documents = [&] {
-        MailDatabase db(dbPath(), true);
-        return db.query(QStringLiteral("SELECT d.id, d.stamp, d.bare, s.subject, s.sender, s.recipients, s.preview FROM search s "
-                                       "JOIN search_docs d ON d.doc = s.rowid ORDER BY d.id"),
-                        {}, [](const auto &st) {
-                            QStringList row{st.text(0)};
-                            row << QString::number(st.integer(1)) << QString::number(st.integer(2));
-                            for (int c = 3; c < 7; ++c)
-                                row << st.text(c);
-                            return row;
-                        });
-    };
+    const auto documents = [&] { return writtenDocuments(false); };
     MailCache::Folder folder;
     folder.messages = QList<MailMessage>(messages.begin(), messages.end());
     {
@@ -343,18 +350,7 @@ TEST_F(SearchIndexTest, AWholeIndexBuildOverLongBodiesWritesTheDocumentsTheirSav
             text += (rng() % 9 ? QStringLiteral("word%1 ").arg(rng() % 50) : QStringLiteral("Kırmızı "));
         bodies.emplace_back(i % 3 ? makeBody(QString(), QStringLiteral("<p>") + text + QStringLiteral("</p>")) : makeBody(text));
     }
-    const auto documents = [&] {
-        MailDatabase db(dbPath(), true);
-        return db.query(QStringLiteral("SELECT d.id, d.stamp, d.bare, s.subject, s.sender, s.recipients, s.preview, s.body, s.folded "
-                                       "FROM search s JOIN search_docs d ON d.doc = s.rowid ORDER BY d.id"),
-                        {}, [](const auto &st) {
-                            QStringList row{st.text(0)};
-                            row << QString::number(st.integer(1)) << QString::number(st.integer(2));
-                            for (int c = 3; c < 9; ++c)
-                                row << st.text(c);
-                            return row;
-                        });
-    };
+    const auto documents = [&] { return writtenDocuments(true); };
     MailCache::Folder folder;
     folder.messages = QList<MailMessage>(messages.begin(), messages.end());
     const auto save = [&](MailCache &cache) {

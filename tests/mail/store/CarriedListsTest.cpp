@@ -113,6 +113,17 @@ protected:
         return restored;
     }
 
+    // The same: and `afresh` fed `all`, the same mail, as it would arrive.
+    MailStore &restoredBesideAfresh(const QHash<QString, QList<MailMessage>> &byFolder, const QList<MailMessage> &all)
+    {
+        MailStore &restored = restoredFrom(byFolder);
+        afresh->changeMessages({}, [&](StoredMessages &t) {
+            for (const MailMessage &m : all)
+                t.append(m);
+        });
+        return restored;
+    }
+
     std::unique_ptr<MailStore> afresh;
 };
 
@@ -494,12 +505,8 @@ TEST_F(CarriedListsTest, InboxesDecidedInSharesAtRestoreAreWhatOneMessageAtATime
         byFolder[folder].append(m);
         all.append(m);
     }
-    MailStore &restored = restoredFrom(byFolder);
+    MailStore &restored = restoredBesideAfresh(byFolder, all);
     ASSERT_EQ(restored.storedMessages().size(), all.size());
-    afresh->changeMessages({}, [&](StoredMessages &t) {
-        for (const MailMessage &m : std::as_const(all))
-            t.append(m);
-    });
     ASSERT_TRUE(bothCorrespondencesBuilt(&restored));
     int inboxMail = 0, answered = 0, needingReply = 0;
     QSet<int> categories;
@@ -552,12 +559,8 @@ TEST_F(CarriedListsTest, AllInboxesRestoredFromTheDatabaseEqualsListsMadeAfreshA
         byFolder[folder].append(made(folder));
         all.append(byFolder[folder].last());
     }
-    MailStore &restored = restoredFrom(byFolder);
+    MailStore &restored = restoredBesideAfresh(byFolder, all);
     ASSERT_EQ(restored.storedMessages().size(), all.size());
-    afresh->changeMessages({}, [&](StoredMessages &t) {
-        for (const MailMessage &m : std::as_const(all))
-            t.append(m);
-    });
     const auto counts = [](MailStore &s, const Mailbox &mailbox) {
         const SmartInbox::SmartCounts c = s.smartInbox().smartCounts(mailbox);
         QStringList out{QStringLiteral("needs reply %1").arg(c.needsReply)};
@@ -630,12 +633,8 @@ TEST_F(CarriedListsTest, StarredCountAndShownListMadeAtRestoreEqualOnesMadeAfres
         byFolder[folder].append(made(folder));
         all.append(byFolder[folder].last());
     }
-    MailStore &restored = restoredFrom(byFolder);
+    MailStore &restored = restoredBesideAfresh(byFolder, all);
     ASSERT_EQ(restored.storedMessages().size(), all.size());
-    afresh->changeMessages({}, [&](StoredMessages &t) {
-        for (const MailMessage &m : std::as_const(all))
-            t.append(m);
-    });
     const Mailbox inboxes = Mailbox::allInboxes();
     const Mailbox starred = Mailbox::starred();
     ASSERT_EQ(restored.listedTally(starred), tallyOf(afresh->orderedMessages(starred)));
