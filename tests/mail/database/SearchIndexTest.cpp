@@ -60,6 +60,36 @@ protected:
                             return row;
                         });
     }
+    // The documents `save` writes with the index on; then the same saves
+    // into a new database without it and its whole-index build: the
+    // documents the build writes are expected to be the same.
+    std::vector<QStringList> buildWritesWhatSavesWrite(const std::function<void(MailCache &)> &save, bool bodies)
+    {
+        {
+            auto cache = open(true);
+            settle(*cache);
+            save(*cache);
+        }
+        const auto written = writtenDocuments(bodies);
+        for (const char *suffix : {"", "-wal", "-shm"})
+            QFile::remove(dbPath() + QLatin1String(suffix));
+        open(true).reset();
+        {
+            auto cache = open(false);
+            save(*cache);
+            MailDatabase db(dbPath(), false);
+            db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
+        }
+        {
+            auto cache = open(true);
+            settle(*cache);
+        }
+        const auto built = writtenDocuments(bodies);
+        EXPECT_EQ(built.size(), written.size());
+        for (std::size_t i = 0; i < std::min(built.size(), written.size()); ++i)
+            EXPECT_EQ(built[i].join(QChar(0x1F)).toStdString(), written[i].join(QChar(0x1F)).toStdString());
+        return written;
+    }
     QString column(const QString &col, const QString &id) const
     {
         MailDatabase db(dbPath(), true);
@@ -300,35 +330,15 @@ TEST_F(SearchIndexTest, ADocumentMadeFromARowsOwnFieldsIsTheOneItsWholeMessageMa
 TEST_F(SearchIndexTest, AWholeIndexBuildWritesTheDocumentsAListingSaveWrites)
 {
     const auto messages = mixedMessages(400, QStringLiteral("A"), 11, false);
-    const auto documents = [&] { return writtenDocuments(false); };
     MailCache::Folder folder;
     folder.messages = QList<MailMessage>(messages.begin(), messages.end());
-    {
-        auto cache = open(true);
-        settle(*cache);
-        cache->saveListing(folder, "A", "acc");
-        cache->waitForQueue();
-    }
-    const auto written = documents();
-    ASSERT_EQ(written.size(), messages.size());
-    for (const char *suffix : {"", "-wal", "-shm"})
-        QFile::remove(dbPath() + QLatin1String(suffix));
-    open(true).reset();
-    {
-        auto cache = open(false);
-        cache->saveListing(folder, "A", "acc");
-        cache->waitForQueue();
-        MailDatabase db(dbPath(), false);
-        db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
-    }
-    {
-        auto cache = open(true);
-        settle(*cache);
-    }
-    const auto built = documents();
-    ASSERT_EQ(built.size(), written.size());
-    for (std::size_t i = 0; i < built.size(); ++i)
-        EXPECT_EQ(built[i].join(QChar(0x1F)).toStdString(), written[i].join(QChar(0x1F)).toStdString());
+    const auto written = buildWritesWhatSavesWrite(
+        [&](MailCache &cache) {
+            cache.saveListing(folder, "A", "acc");
+            cache.waitForQueue();
+        },
+        false);
+    EXPECT_EQ(written.size(), messages.size());
 }
 
 // The same with long stored bodies, made into text on other threads while
@@ -350,7 +360,6 @@ TEST_F(SearchIndexTest, AWholeIndexBuildOverLongBodiesWritesTheDocumentsTheirSav
             text += (rng() % 9 ? QStringLiteral("word%1 ").arg(rng() % 50) : QStringLiteral("Kırmızı "));
         bodies.emplace_back(i % 3 ? makeBody(QString(), QStringLiteral("<p>") + text + QStringLiteral("</p>")) : makeBody(text));
     }
-    const auto documents = [&] { return writtenDocuments(true); };
     MailCache::Folder folder;
     folder.messages = QList<MailMessage>(messages.begin(), messages.end());
     const auto save = [&](MailCache &cache) {
@@ -360,31 +369,9 @@ TEST_F(SearchIndexTest, AWholeIndexBuildOverLongBodiesWritesTheDocumentsTheirSav
                 cache.saveBody(*bodies[i], messages[i], Date::now());
         cache.waitForQueue();
     };
-    {
-        auto cache = open(true);
-        settle(*cache);
-        save(*cache);
-    }
-    const auto written = documents();
-    ASSERT_EQ(written.size(), messages.size());
+    const auto written = buildWritesWhatSavesWrite(save, true);
+    EXPECT_EQ(written.size(), messages.size());
     EXPECT_GT(std::count_if(written.begin(), written.end(), [](const QStringList &row) { return !row[8].isEmpty(); }), 100);
-    for (const char *suffix : {"", "-wal", "-shm"})
-        QFile::remove(dbPath() + QLatin1String(suffix));
-    open(true).reset();
-    {
-        auto cache = open(false);
-        save(*cache);
-        MailDatabase db(dbPath(), false);
-        db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
-    }
-    {
-        auto cache = open(true);
-        settle(*cache);
-    }
-    const auto built = documents();
-    ASSERT_EQ(built.size(), written.size());
-    for (std::size_t i = 0; i < built.size(); ++i)
-        EXPECT_EQ(built[i].join(QChar(0x1F)).toStdString(), written[i].join(QChar(0x1F)).toStdString());
 }
 
 TEST_F(SearchIndexTest, BodyTextComesFromTextElseFromHtmlAndIsCapped)
