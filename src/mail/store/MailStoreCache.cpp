@@ -848,14 +848,23 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
             co_return;
         }
     }
-    // Waited for (off the GUI thread) so that a restore ends with its memory let go of.
-    QFuture<void> freed = QtConcurrent::run(&m_cacheWork, [dropped = std::move(dropped)]() mutable {
+    // Off the GUI thread. The inboxes' step waits for it, so that the other
+    // folders are not taken in beside it; the last step does not: nothing
+    // after it reads what is freed, and the restore is whole once the table
+    // is in (the wait held it ~30 ms at a million messages). The store's
+    // end waits for its cache work in any case.
+    auto letGo = [dropped = std::move(dropped)]() mutable {
         dropped.reset();
 #ifdef __GLIBC__
         // Freed on this thread: its pages go back rather than stay resident.
         malloc_trim(0);
 #endif
-    });
+    };
+    if (stillRestoring.isEmpty()) {
+        (void)QtConcurrent::run(&m_cacheWork, std::move(letGo));
+        co_return;
+    }
+    QFuture<void> freed = QtConcurrent::run(&m_cacheWork, std::move(letGo));
     co_await freed;
 }
 
