@@ -311,17 +311,15 @@ QCoro::Task<void> MailStore::restore()
         co_return;
     // A pool as large as the mail: let go of off the GUI thread (already
     // once the last listings were read, see takeInListings: that thread
-    // takes its jobs in order), and waited for, so that a restore ends with
-    // its memory given back.
-    QFuture<void> freed = QtConcurrent::run(&lettingGo(), [texts = std::exchange(m_restoreTexts, {})]() mutable {
+    // takes its jobs in order). Not waited for: nothing after it reads what
+    // is freed, and that thread may still be freeing what the take-in let go
+    // of (the wait held the restore ~20 ms at a million messages).
+    lettingGo().start([texts = std::exchange(m_restoreTexts, {})]() mutable {
         texts.reset();
 #ifdef __GLIBC__
         malloc_trim(0);
 #endif
     });
-    co_await freed;
-    if (!self)
-        co_return;
     restoreLater();
     restoreKeptWrites();
     m_restored = true;
