@@ -311,17 +311,15 @@ QCoro::Task<void> MailStore::restore()
         co_return;
     // A pool as large as the mail: let go of off the GUI thread (already
     // once the last listings were read, see takeInListings: that thread
-    // takes its jobs in order), and waited for, so that a restore ends with
-    // its memory given back.
-    QFuture<void> freed = QtConcurrent::run(&lettingGo(), [texts = std::exchange(m_restoreTexts, {})]() mutable {
+    // takes its jobs in order). Not waited for: nothing after it reads what
+    // is freed, and that thread may still be freeing what the take-in let go
+    // of (the wait held the restore ~20 ms at a million messages).
+    lettingGo().start([texts = std::exchange(m_restoreTexts, {})]() mutable {
         texts.reset();
 #ifdef __GLIBC__
         malloc_trim(0);
 #endif
     });
-    co_await freed;
-    if (!self)
-        co_return;
     restoreLater();
     restoreKeptWrites();
     m_restored = true;
@@ -848,14 +846,23 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
             co_return;
         }
     }
-    // Waited for (off the GUI thread) so that a restore ends with its memory let go of.
-    QFuture<void> freed = QtConcurrent::run(&m_cacheWork, [dropped = std::move(dropped)]() mutable {
+    // Off the GUI thread. The inboxes' step waits for it, so that the other
+    // folders are not taken in beside it; the last step does not: nothing
+    // after it reads what is freed, and the restore is whole once the table
+    // is in (the wait held it ~30 ms at a million messages). The store's
+    // end waits for its cache work in any case.
+    auto letGo = [dropped = std::move(dropped)]() mutable {
         dropped.reset();
 #ifdef __GLIBC__
         // Freed on this thread: its pages go back rather than stay resident.
         malloc_trim(0);
 #endif
-    });
+    };
+    if (stillRestoring.isEmpty()) {
+        (void)QtConcurrent::run(&m_cacheWork, std::move(letGo));
+        co_return;
+    }
+    QFuture<void> freed = QtConcurrent::run(&m_cacheWork, std::move(letGo));
     co_await freed;
 }
 
