@@ -283,16 +283,23 @@ bool DovecotServer::start(const Options &options)
         m_error = QStringLiteral("could not hand the mail folders to nobody");
         return false;
     }
-    m_tlsPort = freePort();
-    m_plainPort = freePort();
-    while (m_plainPort == m_tlsPort)
-        m_plainPort = freePort();
     m_options = options;
-    if (!writeConfig(options)) {
-        m_error = QStringLiteral("could not write the configuration");
-        return false;
+    // A test running beside this one may take a port between its pick and
+    // Dovecot's listen: picked again then.
+    for (int tries = 1;; ++tries) {
+        m_tlsPort = freePort();
+        m_plainPort = freePort();
+        while (m_plainPort == m_tlsPort)
+            m_plainPort = freePort();
+        if (!writeConfig(options)) {
+            m_error = QStringLiteral("could not write the configuration");
+            return false;
+        }
+        if (launch())
+            return true;
+        if (tries == 5 || m_running || !m_dir || !m_error.contains(QLatin1String("Address already in use")))
+            return false;
     }
-    return launch();
 }
 
 bool DovecotServer::launch()
