@@ -21,6 +21,8 @@ namespace qb {
 
 namespace {
 
+// Rows a build reads per statement: a write queued meanwhile waits for no
+// more than one batch.
 constexpr int batchRows = 100;
 // A build writes several batches in one transaction, a stretch that gives
 // the queue back after this long, and at once when other work waits on the

@@ -443,6 +443,10 @@ struct ListMemos {
     }
 };
 
+// Whether a message in a folder of `role` is starred mail: flagged, and
+// neither in spam nor in trash (the store's rule, and a worker's count's).
+bool starredIn(const MailMessage &message, MailFolder::Role role);
+
 // A listed count made afresh of the `candidates` (slots of `table`,
 // ascending) that `belongs` takes, with `pins` (message keys) pinned; its
 // key is the caller's. Reads only the table and what `belongs` reads, so a

@@ -243,16 +243,16 @@ struct FirstStarred {
             out.insert(f.id(), f.role);
         return out;
     }
-    // As listedTally counts it: flagged, in scope, in a folder neither spam nor trash.
+    // As listedTally counts it: starred, in scope.
     void make(const StoredMessages &table)
     {
         std::vector<StoredMessages::Slot> candidates(table.flagged().begin(), table.flagged().end());
         std::sort(candidates.begin(), candidates.end());
         count = countListed(table, candidates, pins, [&](const MailMessage &m) {
-            if (!m->isFlagged || (key.scope && !key.scope->contains(m.accountID())))
+            if (key.scope && !key.scope->contains(m.accountID()))
                 return false;
             const auto role = roles.constFind(m->folderID);
-            return role != roles.constEnd() && *role != MailFolder::Role::spam && *role != MailFolder::Role::trash;
+            return role != roles.constEnd() && starredIn(m, *role);
         });
     }
 };

@@ -25,6 +25,8 @@ bool isSpamOrTrash(MailFolder::Role r) { return r == MailFolder::Role::spam || r
 
 } // namespace
 
+bool starredIn(const MailMessage &message, MailFolder::Role role) { return message->isFlagged && !isSpamOrTrash(role); }
+
 QStringList MailStore::sourceFolders(const Mailbox &mailbox) const { return m_listState->sourceFolders(mailbox); }
 
 bool MailStore::belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const
@@ -61,7 +63,7 @@ bool MailStore::belongsToMailbox(const Mailbox &mailbox, const MailMessage &mess
         return matcher && matcher->matches(message, m_smart->smartRuleContext());
     }
     case K::allInboxes: return folder.role == MailFolder::Role::inbox && isInAllInboxes(message.accountID());
-    case K::starred: return message->isFlagged && !isSpamOrTrash(folder.role);
+    case K::starred: return starredIn(message, folder.role);
     case K::snoozed: return folder.isSnoozeFolder();
     case K::vip:
         return fromVIP

@@ -777,8 +777,7 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
         entry.keptCategory.reset();
     }
     const auto wanted = category.value();
-    const bool keepsStorage = entry.followed;
-    if (entry.keptCategory == wanted && keepsStorage) {
+    if (entry.keptCategory == wanted && entry.followed) {
         QList<MailMessage> &kept = entry.inCategory;
         // Checked once for each change of the table, not at every read.
         if (entry.categoryEdits.empty() && entry.inCategoryChecked == m_messages.stamp())
@@ -816,7 +815,7 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     entry.keptCategory.reset();
     entry.inCategory = QList<MailMessage>();
     entry.inCategoryChecked = 0;
-    if (keepsStorage && out.size() == members) {
+    if (entry.followed && out.size() == members) {
         entry.keptCategory = wanted;
         entry.inCategory = out;
         entry.inCategoryChecked = m_messages.stamp();
