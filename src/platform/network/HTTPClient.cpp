@@ -193,6 +193,16 @@ QCoro::Task<HTTPResponse> sendOnce(const HTTPRequest &request)
     co_return HTTPResponse{reply->readAll(), 0};
 }
 
+QPointer<QNetworkAccessManager> appThreadManager;
+
+// Deleted while the application still stands: its HTTP thread closes the
+// kept TLS connections as it ends, and TLS set up once the application has
+// gone corrupted the heap at exit.
+void deleteAppThreadManager()
+{
+    delete appThreadManager.data();
+}
+
 } // namespace
 
 QNetworkAccessManager &threadNetworkManager()
@@ -201,10 +211,13 @@ QNetworkAccessManager &threadNetworkManager()
     if (!manager) {
         manager = new QNetworkAccessManager;
         auto *app = QCoreApplication::instance();
-        if (app && app->thread() == QThread::currentThread())
+        if (app && app->thread() == QThread::currentThread()) {
             manager->setParent(app);
-        else
+            appThreadManager = manager;
+            qAddPostRoutine(deleteAppThreadManager);
+        } else {
             QObject::connect(QThread::currentThread(), &QThread::finished, manager, &QObject::deleteLater);
+        }
     }
     return *manager;
 }
