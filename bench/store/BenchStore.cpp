@@ -19,6 +19,7 @@
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
+#include "platform/base/WorkPools.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -116,6 +117,8 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
+    // As the app does, so the figures are the app's.
+    limitAllocatorArenas();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {

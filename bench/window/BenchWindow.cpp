@@ -25,7 +25,7 @@
 
 #include "app/AppConfig.h"
 #include "app/AppDelegate.h"
-#include "app/AppMain.h"
+#include "platform/base/WorkPools.h"
 #include "app/AppState.h"
 #include "app/StoreLink.h"
 #include "common/BenchFigures.h"

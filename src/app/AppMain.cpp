@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <malloc.h>
 #include <unistd.h>
 
 namespace qb {
@@ -44,21 +43,6 @@ QList<QUrl> toURLs(const QStringList &links)
 }
 
 } // namespace
-
-void limitAllocatorArenas()
-{
-    // A few per core rather than glibc's eight: what a worker frees still
-    // goes back to use by others, while the restore's readers and the long
-    // jobs beside them each allocate under a lock of their own. With two,
-    // the three readers at a million messages waited on one arena's lock
-    // for a third of their time, and the whole restore took ~0.9 s longer.
-    mallopt(M_ARENA_MAX, 2 * usableCores() + 2);
-    // Large blocks (a list's arrays over every stored message) are mapped
-    // on their own and go back to the system when freed. Left to itself the
-    // allocator raises this bound to the largest block freed so far, and
-    // later ones of that size then come from the heap and stay resident.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-}
 
 int runApplication(int argc, char **argv)
 {

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QThreadPool>
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,6 +31,21 @@ int usableCores()
             return n;
     }
     return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
+void limitAllocatorArenas()
+{
+    // A few per core rather than glibc's eight: what a worker frees still
+    // goes back to use by others, while the restore's readers and the long
+    // jobs beside them each allocate under a lock of their own. With two,
+    // the three readers at a million messages waited on one arena's lock
+    // for a third of their time, and the whole restore took ~0.9 s longer.
+    mallopt(M_ARENA_MAX, 2 * usableCores() + 2);
+    // Large blocks (a list's arrays over every stored message) are mapped
+    // on their own and go back to the system when freed. Left to itself the
+    // allocator raises this bound to the largest block freed so far, and
+    // later ones of that size then come from the heap and stay resident.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
 namespace {

@@ -14,6 +14,11 @@ namespace qb {
 // `taskset` narrows below the machine's count), at least one.
 int usableCores();
 
+// Before any thread starts: workers restore, group and free the store's
+// messages, and glibc's arena per thread would keep what they freed; a few
+// arenas per core still let the workers allocate side by side.
+void limitAllocatorArenas();
+
 // The pool for the app's long jobs (grouping, index builds, restores),
 // sized by usableCores(). Never Qt's global pool: Qt's raster painting
 // splits image work over that one and waits for it, so a busy global pool
