@@ -571,19 +571,24 @@ void MailStore::carryListedCounts(const std::vector<Slot> &stored)
             ++it;
             continue;
         }
-        std::vector<Member> next;
-        next.reserve(c.members.size() + added.size());
-        auto in = added.cbegin();
+        // Edited where it lies: a change at a million messages made a fresh
+        // list of every member, megabytes of new pages for one message.
+        std::vector<Member> &members = c.members;
+        std::size_t from = 0;
+        if (!anyEmptied)
+            from = std::size_t(std::lower_bound(members.begin(), members.end(), changed.front(),
+                                                [](const Member &m, Slot slot) { return m.slot < slot; })
+                               - members.begin());
+        std::size_t kept = from;
         // Both ascending by slot: the changed ones are met in step, not searched for each member.
         auto change = changed.cbegin();
-        for (const Member &m : c.members) {
-            for (; in != added.cend() && in->slot < m.slot; ++in)
-                next.push_back(*in);
+        for (std::size_t i = from; i < members.size(); ++i) {
+            const Member &m = members[i];
             while (change != changed.cend() && *change < m.slot)
                 ++change;
             const bool hasChanged = change != changed.cend() && *change == m.slot;
             if ((!anyEmptied || m_messages.isLive(m.slot)) && !hasChanged) {
-                next.push_back(m);
+                members[kept++] = m;
                 continue;
             }
             touched.push_back(m.copies);
@@ -592,12 +597,24 @@ void MailStore::carryListedCounts(const std::vector<Slot> &stored)
                 c.tally.unread -= m.unread ? 1 : 0;
             }
         }
-        next.insert(next.end(), in, added.cend());
+        members.resize(kept);
+        // The added ones merged in from the back, where the room is.
+        if (!added.empty()) {
+            std::size_t i = members.size();
+            std::size_t j = added.size();
+            members.resize(members.size() + added.size());
+            for (std::size_t w = members.size(); j > 0;) {
+                if (i > 0 && members[i - 1].slot > added[j - 1].slot)
+                    members[--w] = members[--i];
+                else
+                    members[--w] = added[--j];
+            }
+        }
         std::sort(touched.begin(), touched.end());
         touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
         if (!touched.empty()) {
             std::vector<Member *> regrouped;
-            for (Member &m : next) {
+            for (Member &m : members) {
                 if (!std::binary_search(touched.begin(), touched.end(), m.copies))
                     continue;
                 if (std::exchange(m.shown, false)) {
@@ -610,7 +627,6 @@ void MailStore::carryListedCounts(const std::vector<Slot> &stored)
             std::sort(regrouped.begin(), regrouped.end(), [&](const Member *a, const Member *b) { return order(*a, *b); });
             countShown(c.tally, regrouped.size(), [&](std::size_t i) -> Member & { return *regrouped[i]; });
         }
-        c.members = std::move(next);
         c.pending = true;
         ++it;
     }
