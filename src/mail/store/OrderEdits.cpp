@@ -266,7 +266,9 @@ std::vector<Member> ordered(const StoredMessages &table, std::vector<Member> mem
 ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> members, bool carried, bool dropsCopies)
 {
     const std::vector<Member> kept = ordered(table, std::move(members));
-    QSet<QString> seen;
+    // Held as they are: a QString made of each Message-ID cost a smart
+    // folder's list at a million messages a tenth of its time.
+    QSet<CompactText> seen;
     ListMemos::OrderEntry entry;
     entry.generation = table.generation();
     entry.holes = holesOf(table);
@@ -284,7 +286,7 @@ ListMemos::OrderEntry made(const StoredMessages &table, std::vector<Member> memb
         if (dropsCopies) {
             const MailMessage &m = table.at(k.slot);
             if (m->messageID) {
-                if (m->messageID->isIn(seen))
+                if (seen.contains(*m->messageID))
                     continue;
                 seen.insert(*m->messageID);
             }
