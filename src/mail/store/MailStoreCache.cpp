@@ -32,7 +32,10 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -177,40 +180,70 @@ struct FirstOrder {
             entry.listed.append(table.at(s));
         entry.listedChecked = table.stamp();
     }
-    // Then its categories and counts, as the decisions say.
+    // Then its categories and counts, as the decisions say: over slices of
+    // its members side by side (done one after another, the orders held the
+    // take-in ~80 ms at a million messages). The counts are sums, so the
+    // slices' own add up to those of one pass in order.
     void categorize(const StoredMessages &table, const SmartInbox::FirstDecisions &decided)
     {
-        entry.categories.reserve(entry.members.capacity());
-        for (const StoredMessages::Slot s : entry.members) {
-            const store::CategoryEntry *e = decided.category.find(s);
-            if (!e) {
-                entry.categories.clear();
-                return;
+        const std::size_t n = entry.members.size();
+        std::vector<MailCategory::Value> values(n);
+        std::atomic<bool> undecided = false;
+        std::atomic<bool> unmarked = false;
+        ListMemos::SmartCounts made;
+        made.members.assign(std::size_t(table.endSlot()), ListMemos::SmartCounts::noPart);
+        std::mutex adding;
+        forSlices(qsizetype(n), 4096, [&](qsizetype begin, qsizetype end) {
+            std::map<MailCategory::Value, qint64> unread;
+            qint64 needsReply = 0;
+            for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+                const StoredMessages::Slot s = entry.members[i];
+                const store::CategoryEntry *e = decided.category.find(s);
+                if (!e) {
+                    undecided = true;
+                    return;
+                }
+                values[i] = e->category.value();
+                const MailMessage &m = table.at(s);
+                ListMemos::SmartCounts::Part part;
+                part.unread = m->isUnread;
+                if (part.unread)
+                    part.category = values[i];
+                if (decided.marks && m->messageID) {
+                    const store::NeedsReplyEntry *reply = decided.needsReply.find(s);
+                    if (!reply) {
+                        unmarked = true;
+                        continue;
+                    }
+                    part.needsReply = reply->value;
+                }
+                if (part.unread)
+                    ++unread[part.category];
+                needsReply += part.needsReply ? 1 : 0;
+                // Each member's own byte: the slices never write one place.
+                made.members[std::size_t(s)] = ListMemos::SmartCounts::packed(part);
             }
-            entry.categories.push_back(e->category.value());
+            const std::lock_guard lock(adding);
+            for (const auto &[category, count] : unread)
+                made.unread[category] += count;
+            made.needsReply += needsReply;
+        });
+        if (undecided) {
+            entry.categories.clear();
+            return;
         }
+        entry.categories.reserve(entry.members.capacity());
+        for (const MailCategory::Value v : values)
+            entry.categories.push_back(v);
         entry.categorySignature = decided.context.signature;
+        if (unmarked)
+            return;
+        counts.unread = std::move(made.unread);
+        counts.needsReply = made.needsReply;
+        counts.members = std::move(made.members);
         counts.carried = true;
         counts.generation = table.generation();
         counts.holes = OrderEdits::holesOf(table);
-        counts.members.assign(std::size_t(table.endSlot()), ListMemos::SmartCounts::noPart);
-        for (std::size_t i = 0; i < entry.members.size(); ++i) {
-            const MailMessage &m = table.at(entry.members[i]);
-            ListMemos::SmartCounts::Part part;
-            part.unread = m->isUnread;
-            if (part.unread)
-                part.category = entry.categories[i];
-            if (decided.marks && m->messageID) {
-                const store::NeedsReplyEntry *reply = decided.needsReply.find(entry.members[i]);
-                if (!reply) {
-                    counts = ListMemos::SmartCounts();
-                    return;
-                }
-                part.needsReply = reply->value;
-            }
-            counts.add(part, 1);
-            counts.put(entry.members[i], part);
-        }
     }
     void keepShown(const StoredMessages &table)
     {
@@ -587,38 +620,59 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                 });
             }));
         TakenListings &out = *taken;
-        // The decisions (once the correspondence is in) and the orders side by side.
+        // All Inboxes grouped as soon as its order and the decisions are in,
+        // beside the other orders rather than after them all.
+        FirstOrder *allInboxes = nullptr;
+        for (FirstOrder &order : *orders)
+            if (order.mailbox == Mailbox::allInboxes() && order.decided)
+                allInboxes = &order;
+        const auto group = [&](const FirstOrder &order) {
+            const std::vector<StoredMessages::Slot> &members = order.entry.members;
+            std::vector<StoredMessages::Slot> inCategory;
+            if (grouping->shown) {
+                // Without the decisions the categories are made on the GUI thread, and so is the grouping.
+                if (order.entry.categories.size() != members.size())
+                    return;
+                const MailCategory::Value wanted = grouping->shown->value();
+                for (std::size_t i = 0; i < members.size(); ++i)
+                    if (order.entry.categories[i] == wanted)
+                        inCategory.push_back(members[i]);
+            }
+            const std::vector<StoredMessages::Slot> &shown = grouping->shown ? inCategory : members;
+            const GroupingScope scope = groupingScopeOf(grouping->folders, accountsShown(*out.table, shown), grouping->own);
+            grouping->build = ConversationGroups::prepareFor(order.mailbox, *out.table, scope, shown, grouping->preparedAt);
+            ConversationGroups::run(*grouping->build);
+        };
+        // The decisions (once the correspondence is in) and the orders side
+        // by side; each job writes only its own order.
         std::vector<std::function<void()>> jobs;
         jobs.push_back([&] {
-            building.waitForFinished();
-            decisions->decide(*out.table);
+            std::vector<std::function<void()>> first;
+            first.push_back([&] {
+                building.waitForFinished();
+                decisions->decide(*out.table);
+            });
+            if (allInboxes)
+                first.push_back([&] { allInboxes->order(*out.table); });
+            runTogether(first);
+            if (!allInboxes)
+                return;
+            // Its categories over slices of it, then its list and grouping.
+            allInboxes->categorize(*out.table, *decisions);
+            allInboxes->keepShown(*out.table);
+            if (grouping)
+                group(*allInboxes);
         });
         for (FirstOrder &order : *orders)
-            jobs.push_back([&order, &out] { order.order(*out.table); });
+            if (&order != allInboxes)
+                jobs.push_back([&order, &out] { order.order(*out.table); });
         jobs.push_back([&starred, &out] { starred->make(*out.table); });
         runTogether(jobs);
         for (FirstOrder &order : *orders) {
-            if (!order.decided)
+            if (!order.decided || &order == allInboxes)
                 continue;
             order.categorize(*out.table, *decisions);
             order.keepShown(*out.table);
-            if (grouping && order.mailbox == Mailbox::allInboxes()) {
-                const std::vector<StoredMessages::Slot> &members = order.entry.members;
-                std::vector<StoredMessages::Slot> inCategory;
-                if (grouping->shown) {
-                    // Without the decisions the categories are made on the GUI thread, and so is the grouping.
-                    if (order.entry.categories.size() != members.size())
-                        continue;
-                    const MailCategory::Value wanted = grouping->shown->value();
-                    for (std::size_t i = 0; i < members.size(); ++i)
-                        if (order.entry.categories[i] == wanted)
-                            inCategory.push_back(members[i]);
-                }
-                const std::vector<StoredMessages::Slot> &shown = grouping->shown ? inCategory : members;
-                const GroupingScope scope = groupingScopeOf(grouping->folders, accountsShown(*out.table, shown), grouping->own);
-                grouping->build = ConversationGroups::prepareFor(order.mailbox, *out.table, scope, shown, grouping->preparedAt);
-                ConversationGroups::run(*grouping->build);
-            }
         }
         return taken;
     };

@@ -1162,6 +1162,15 @@ void StoredMessages::buildIndexes(BulkKeys keys)
         keys.subjects = BulkSubjects(0);
         m_subjectGroups.squeeze();
     });
+    // The folders' before the shares: started last, it ran on alone after
+    // the others (~100 ms at a million messages).
+    jobs.push_back([&] {
+        for (Slot s = 0; s < endSlot(); ++s)
+            if (live(s))
+                indexFolder(s, m_slots[std::size_t(s)]);
+        for (FolderEntry &folder : m_folders)
+            fitWithRoom(folder.members);
+    });
     for (std::size_t share = 0; share < keyShares; ++share) {
         jobs.push_back([&, share] {
             KeyedShare<Correspondent> &mine = people[share];
@@ -1191,13 +1200,6 @@ void StoredMessages::buildIndexes(BulkKeys keys)
                 list.squeeze();
         });
     }
-    jobs.push_back([&] {
-        for (Slot s = 0; s < endSlot(); ++s)
-            if (live(s))
-                indexFolder(s, m_slots[std::size_t(s)]);
-        for (FolderEntry &folder : m_folders)
-            fitWithRoom(folder.members);
-    });
     runTogether(jobs);
     // The shares put together: their keys are apart.
     qsizetype senderCount = 0, peopleCount = 0;

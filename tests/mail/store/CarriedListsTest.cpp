@@ -528,6 +528,16 @@ TEST_F(CarriedListsTest, InboxesDecidedInSharesAtRestoreAreWhatOneMessageAtATime
     EXPECT_GT(categories.size(), 1);
     EXPECT_GT(needingReply, 0);
     EXPECT_GT(answered, 0);
+    // The lists and counts made of those decisions, also over slices of
+    // each order's members, are the ones made afresh.
+    for (const Mailbox &mailbox : {Mailbox::allInboxes(), Mailbox::folder("a/INBOX"), Mailbox::folder("b/INBOX")}) {
+        const SmartInbox::SmartCounts mine = restored.smartInbox().smartCounts(mailbox);
+        const SmartInbox::SmartCounts theirs = afresh->smartInbox().smartCounts(mailbox);
+        EXPECT_EQ(mine.needsReply, theirs.needsReply) << mailbox.id().toStdString();
+        EXPECT_EQ(mine.unread, theirs.unread) << mailbox.id().toStdString();
+        EXPECT_EQ(said(restored.visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox)))
+            << mailbox.id().toStdString();
+    }
 }
 
 // The restore orders All Inboxes and decides its mail on the worker that
