@@ -375,6 +375,8 @@ struct IndexFigures {
     BareInsert bareBuilt; // set as the build sets its index
 };
 
+constexpr int bareBuiltRuns = 2;
+
 // The whole-index build over what `root` holds, then the bare insert of its texts.
 IndexFigures timeIndexBuild(const QString &root, const QString &workDir)
 {
@@ -399,8 +401,13 @@ IndexFigures timeIndexBuild(const QString &root, const QString &workDir)
     };
     out.bare = bareInsert(root + QStringLiteral("/mail.sqlite"), bareFile, false);
     removeBare();
-    out.bareBuilt = bareInsert(root + QStringLiteral("/mail.sqlite"), bareFile, true);
-    removeBare();
+    // The divisor of the multiple swings most run to run: the least of a few.
+    for (int run = 0; run < bareBuiltRuns; ++run) {
+        const BareInsert built = bareInsert(root + QStringLiteral("/mail.sqlite"), bareFile, true);
+        if (run == 0 || built.cpuMs + built.optimizeCPUms < out.bareBuilt.cpuMs + out.bareBuilt.optimizeCPUms)
+            out.bareBuilt = built;
+        removeBare();
+    }
     return out;
 }
 
@@ -420,6 +427,7 @@ void printIndex(const IndexFigures &index)
     // Like with like: the same end state (one segment), the index set as the build sets it.
     const BareInsert &built = index.bareBuilt;
     row(QStringLiteral("bare insert set as the build sets its index"), ms(built.wallMs));
+    row(QStringLiteral("  the least of runs"), QString::number(bareBuiltRuns));
     row(QStringLiteral("  processor time, file written"), ms(built.cpuMs));
     row(QStringLiteral("  then merged into one segment"), ms(built.optimizeCPUms));
     row(QStringLiteral("  bytes written, with the merge"), mb(built.written + built.optimizeWritten));
