@@ -10,6 +10,7 @@
 #include <QVarLengthArray>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <functional>
 #include <iterator>
@@ -359,6 +360,138 @@ void StoredMessages::LinkIndex::add(int number, int list, Slot slot)
     e.replier = -1;
 }
 
+void StoredMessages::LinkIndex::buildWhole(const StoredMessages &table,
+                                           const std::array<const std::vector<quint32> *, 2> &hashes,
+                                           const std::array<std::vector<int> *, 2> &numbers)
+{
+    // An item is a slot's key, 2 * slot + list. A key's items all fall in
+    // the share of its hash: its low bits, as a number hash finds a key's
+    // home by the high ones.
+    constexpr std::size_t shares = 16;
+    const std::size_t n = hashes[0]->size();
+    const auto keyOf = [&](qint64 item) -> const CompactText & {
+        const MailMessage &m = table.m_slots[std::size_t(item / 2)];
+        return item % 2 ? *m->inReplyTo : *m->messageID;
+    };
+    const std::size_t sliceCount = std::clamp<std::size_t>(n / 8192, 1, 64);
+    const std::size_t perSlice = (n + sliceCount - 1) / sliceCount;
+    // Each slice's items, by share, in item order.
+    std::vector<std::array<std::vector<qint64>, shares>> bySlice(sliceCount);
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t k = 0; k < sliceCount; ++k)
+        jobs.push_back([&, k] {
+            auto &mine = bySlice[k];
+            for (std::size_t s = k * perSlice; s < std::min(n, (k + 1) * perSlice); ++s) {
+                const MailMessage &m = table.m_slots[s];
+                if (table.isHole(m))
+                    continue;
+                if (m->messageID && !m->messageID->isEmpty())
+                    mine[(*hashes[0])[s] % shares].push_back(qint64(2 * s));
+                if (m->inReplyTo && !m->inReplyTo->isEmpty())
+                    mine[(*hashes[1])[s] % shares].push_back(qint64(2 * s + 1));
+            }
+        });
+    runTogether(jobs);
+    const auto hashOf = [&](qint64 item) { return (*hashes[std::size_t(item % 2)])[std::size_t(item / 2)]; };
+    const auto numberOf = [&](qint64 item) -> int & { return (*numbers[std::size_t(item % 2)])[std::size_t(item / 2)]; };
+    // Each item's number is first its key's first item.
+    std::array<std::size_t, shares> keyCount{};
+    jobs.clear();
+    for (std::size_t share = 0; share < shares; ++share)
+        jobs.push_back([&, share] {
+            std::size_t count = 0;
+            for (const auto &slice : bySlice)
+                count += slice[share].size();
+            storedindex::NumberHash found;
+            found.reserve(qsizetype(count));
+            std::vector<qint64> firsts;
+            for (const auto &slice : bySlice)
+                for (const qint64 item : slice[share]) {
+                    const CompactText &key = keyOf(item);
+                    const quint32 hash = hashOf(item);
+                    const int at = found.find(hash, [&](int f) { return keyOf(firsts[std::size_t(f)]) == key; });
+                    if (at >= 0) {
+                        numberOf(item) = int(firsts[std::size_t(at)]);
+                        continue;
+                    }
+                    found.insert(hash, qint32(firsts.size()));
+                    firsts.push_back(item);
+                    numberOf(item) = int(item);
+                }
+            keyCount[share] = firsts.size();
+        });
+    runTogether(jobs);
+    std::size_t keys = 0;
+    for (const std::size_t count : keyCount)
+        keys += count;
+    // The keys numbered in the order of their first items, one pass.
+    m_entries.reserve(keys + roomAfter(keys));
+    m_entries.resize(keys);
+    m_hash.reserve(qsizetype(keys + roomAfter(keys)));
+    int next = 0;
+    for (qint64 item = 0; item < qint64(2 * n); ++item) {
+        int &number = numberOf(item);
+        if (number < 0)
+            continue;
+        if (number != item) {
+            number = numberOf(number);
+            continue;
+        }
+        m_hash.insert(hashOf(item), next);
+        number = next++;
+    }
+    // The entries, a share's keys on each thread; a key met more than once
+    // in a list keeps its lists in the share's own run until the runs are
+    // put together.
+    std::array<std::vector<std::array<storedindex::SlotList, 2>>, shares> spilled;
+    std::array<std::vector<int>, shares> spilledNumbers;
+    jobs.clear();
+    for (std::size_t share = 0; share < shares; ++share)
+        jobs.push_back([&, share] {
+            auto &mine = spilled[share];
+            for (const auto &slice : bySlice)
+                for (const qint64 item : slice[share]) {
+                    const int number = numberOf(item);
+                    const auto list = std::size_t(item % 2);
+                    const auto slot = Slot(item / 2);
+                    Entry &e = m_entries[std::size_t(number)];
+                    if (e.holder <= spilledMark) {
+                        mine[spilledAt(e)][list].insert(slot);
+                        continue;
+                    }
+                    Slot &one = list == 0 ? e.holder : e.replier;
+                    if (one == -1) {
+                        one = slot;
+                        continue;
+                    }
+                    auto &lists = mine.emplace_back();
+                    if (e.holder >= 0)
+                        lists[0].insert(e.holder);
+                    if (e.replier >= 0)
+                        lists[1].insert(e.replier);
+                    lists[list].insert(slot);
+                    e.holder = spilledMark - Slot(mine.size() - 1);
+                    e.replier = -1;
+                    spilledNumbers[share].push_back(number);
+                }
+            for (auto &lists : mine)
+                for (auto &one : lists)
+                    one.squeeze();
+        });
+    runTogether(jobs);
+    std::size_t spills = 0;
+    for (const auto &mine : spilled)
+        spills += mine.size();
+    m_spilled.reserve(spills + roomAfter(spills));
+    for (std::size_t share = 0; share < shares; ++share) {
+        for (std::size_t k = 0; k < spilled[share].size(); ++k) {
+            m_entries[std::size_t(spilledNumbers[share][k])].holder = spilledMark - Slot(m_spilled.size());
+            m_spilled.push_back(std::move(spilled[share][k]));
+        }
+        spilled[share] = {};
+    }
+}
+
 void StoredMessages::LinkIndex::clear()
 {
     m_hash.clear();
@@ -438,6 +571,106 @@ int StoredMessages::SubjectIndex::added(QStringView subject, quint32 hash)
     m_text.insert(m_text.end(), subject.utf16(), subject.utf16() + subject.size());
     m_hash.insert(hash, n);
     return n;
+}
+
+void StoredMessages::SubjectIndex::buildWhole(const StoredMessages &table, const std::vector<QStringView> &subjects,
+                                              const std::vector<quint32> &hashes, std::vector<int> &numbers)
+{
+    // A key's slots all fall in the share of its hash: its low bits, as a
+    // number hash finds a key's home by the high ones.
+    constexpr std::size_t shares = 16;
+    const auto shareOfHash = [](quint32 hash) { return std::size_t(hash % shares); };
+    const std::size_t n = subjects.size();
+    const std::size_t sliceCount = std::clamp<std::size_t>(n / 8192, 1, 64);
+    const std::size_t perSlice = (n + sliceCount - 1) / sliceCount;
+    // Each slice's slots with a subject, by share, in slot order.
+    std::vector<std::array<std::vector<Slot>, shares>> bySlice(sliceCount);
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t k = 0; k < sliceCount; ++k)
+        jobs.push_back([&, k] {
+            auto &mine = bySlice[k];
+            for (std::size_t s = k * perSlice; s < std::min(n, (k + 1) * perSlice); ++s)
+                if (!subjects[s].isEmpty() && !table.isHole(table.m_slots[s]))
+                    mine[shareOfHash(hashes[s])].push_back(Slot(s));
+        });
+    runTogether(jobs);
+    // Each slot's number is first the slot of its key's first member.
+    std::array<std::size_t, shares> keyCount{}, textCount{};
+    jobs.clear();
+    for (std::size_t share = 0; share < shares; ++share)
+        jobs.push_back([&, share] {
+            std::size_t count = 0;
+            for (const auto &slice : bySlice)
+                count += slice[share].size();
+            storedindex::NumberHash found;
+            found.reserve(qsizetype(count));
+            std::vector<Slot> firsts;
+            // The first member's account as it holds it, not read from the member again.
+            std::vector<const QString *> accounts;
+            std::size_t text = 0;
+            for (const auto &slice : bySlice)
+                for (const Slot s : slice[share]) {
+                    const QStringView subject = subjects[std::size_t(s)];
+                    const QString &account = table.m_slots[std::size_t(s)].accountID();
+                    const quint32 hash = hashes[std::size_t(s)];
+                    const int at = found.find(hash, [&](int f) {
+                        const QString *first = accounts[std::size_t(f)];
+                        return subjects[std::size_t(firsts[std::size_t(f)])] == subject
+                            && (first == &account || *first == account);
+                    });
+                    if (at >= 0) {
+                        numbers[std::size_t(s)] = firsts[std::size_t(at)];
+                        continue;
+                    }
+                    found.insert(hash, qint32(firsts.size()));
+                    firsts.push_back(s);
+                    accounts.push_back(&account);
+                    numbers[std::size_t(s)] = s;
+                    text += std::size_t(subject.size());
+                }
+            keyCount[share] = firsts.size();
+            textCount[share] = text;
+        });
+    runTogether(jobs);
+    std::size_t keys = 0, text = 0;
+    for (std::size_t share = 0; share < shares; ++share) {
+        keys += keyCount[share];
+        text += textCount[share];
+    }
+    // The keys numbered in the order of their first members, one pass.
+    m_entries.reserve(keys + roomAfter(keys));
+    m_entries.resize(keys);
+    m_text.reserve(text + roomAfter(text));
+    m_hash.reserve(qsizetype(keys + roomAfter(keys)));
+    int next = 0;
+    for (std::size_t s = 0; s < n; ++s) {
+        const int first = numbers[s];
+        if (first < 0)
+            continue;
+        if (std::size_t(first) != s) {
+            numbers[s] = numbers[std::size_t(first)];
+            continue;
+        }
+        const QStringView subject = subjects[s];
+        Entry &e = m_entries[std::size_t(next)];
+        e.at = quint32(m_text.size());
+        e.length = quint32(subject.size());
+        m_text.insert(m_text.end(), subject.utf16(), subject.utf16() + subject.size());
+        m_hash.insert(hashes[s], next);
+        numbers[s] = next++;
+    }
+    // The members, a share's keys on each thread.
+    jobs.clear();
+    for (std::size_t share = 0; share < shares; ++share)
+        jobs.push_back([&, share] {
+            for (const auto &slice : bySlice)
+                for (const Slot s : slice[share])
+                    m_entries[std::size_t(numbers[std::size_t(s)])].members.insert(s);
+            for (const auto &slice : bySlice)
+                for (const Slot s : slice[share])
+                    m_entries[std::size_t(numbers[std::size_t(s)])].members.squeeze();
+        });
+    runTogether(jobs);
 }
 
 void StoredMessages::SubjectIndex::remove(const StoredMessages &table, int number, Slot slot)
@@ -1122,6 +1355,16 @@ void StoredMessages::buildIndexes(BulkKeys keys)
     std::vector<std::function<void()>> jobs;
     // The longest first, so that the short ones fill in beside them.
     jobs.push_back([&] {
+        // Alone at the start otherwise (~0.3 s at a million messages); a
+        // small table is told on this thread.
+        if (m_slots.size() >= 16384 && sideBySideThreads() > 1 && m_links.isEmpty()) {
+            m_links.buildWhole(*this, {&keys.messageIDs, &keys.inReplyTos}, {&m_midNumbers, &m_irtNumbers});
+            for (Slot s = 0; s < endSlot(); ++s)
+                if (live(s) && m_slots[std::size_t(s)]->isFlagged)
+                    m_flagged.insert(s);
+            m_links.squeeze();
+            return;
+        }
         for (Slot s = 0; s < endSlot(); ++s) {
             if (!live(s))
                 continue;
@@ -1149,6 +1392,14 @@ void StoredMessages::buildIndexes(BulkKeys keys)
                 indexID(s, m_slots[std::size_t(s)], keys.ids[std::size_t(s)]);
     });
     jobs.push_back([&] {
+        // Alone at the end otherwise (~0.3 s at a million messages); a
+        // small table is told on this thread.
+        if (m_slots.size() >= 16384 && sideBySideThreads() > 1 && m_subjectGroups.isEmpty()) {
+            m_subjectGroups.buildWhole(*this, keys.subjects.views, keys.subjectHashes, m_subjectNumbers);
+            keys.subjects = BulkSubjects(0);
+            m_subjectGroups.squeeze();
+            return;
+        }
         std::vector<const QString *> accounts;
         for (Slot s = 0; s < endSlot(); ++s) {
             const QStringView subject = keys.subjects.views[std::size_t(s)];

@@ -522,6 +522,14 @@ private:
         // `hash`: idHash(messageID), worked out ahead.
         int acquire(const StoredMessages &table, const CompactText &messageID, quint32 hash);
         void add(int number, int list, Slot slot);
+        // Numbers the Message-IDs and In-Reply-Tos of a table built whole
+        // into an empty index as acquire and add would slot by slot (a
+        // slot's Message-ID before its In-Reply-To), the keys told apart on
+        // several threads, a share of the hashes each: `hashes` by slot, the
+        // numbers into `numbers`, -1 where a slot has no such key.
+        void buildWhole(const StoredMessages &table, const std::array<const std::vector<quint32> *, 2> &hashes,
+                        const std::array<std::vector<int> *, 2> &numbers);
+        bool isEmpty() const { return m_entries.empty(); }
         // `messageID`: the key the slot was added under.
         void remove(int number, int list, Slot slot, const CompactText &messageID);
         Slots get(int number, int list) const
@@ -581,6 +589,14 @@ private:
         int acquire(const StoredMessages &table, const QString &accountID, QStringView subject, quint32 hash,
                     std::vector<const QString *> &accounts);
         static quint32 hashOf(const QString &accountID, QStringView subject);
+        // Numbers the subjects of a table built whole into an empty index as
+        // acquire and add would slot by slot (a new number for each key in
+        // slot order), the keys told apart on several threads, a share of
+        // the hashes each: `subjects` and `hashes` by slot, `numbers` the
+        // slots' numbers, -1 where a slot has no subject.
+        void buildWhole(const StoredMessages &table, const std::vector<QStringView> &subjects,
+                        const std::vector<quint32> &hashes, std::vector<int> &numbers);
+        bool isEmpty() const { return m_entries.empty(); }
         void add(int number, Slot slot) { m_entries[std::size_t(number)].members.insert(slot); }
         void remove(const StoredMessages &table, int number, Slot slot);
         Slots get(int number) const { return number < 0 ? Slots() : m_entries[std::size_t(number)].members.view(); }

@@ -4,6 +4,7 @@
 #include "mail/store/ListingSignature.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/text/ConversationSubject.h"
+#include "platform/base/WorkPools.h"
 
 #include <QHash>
 
@@ -635,6 +636,141 @@ TEST(StoredMessages, ATableBuiltWholeOrCompactedGroupsSubjectsAsOneGrownByMessag
     grown.removeIDs(gone);
     ASSERT_EQ(whole.endSlot(), whole.size());
     agrees(whole, "compacted");
+}
+
+namespace {
+
+// Every slot's subject number and text, each number's members and what
+// withSubject finds by the key: the numbering itself, not only the groups.
+QStringList subjectNumbersOf(const StoredMessages &t)
+{
+    QStringList out;
+    QSet<int> seen;
+    t.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
+        const int number = t.subjectNumberAt(s);
+        out << QString("%1 #%2 '%3'").arg(m.id()).arg(number).arg(t.subjectAt(s));
+        if (number < 0 || seen.contains(number))
+            return;
+        seen.insert(number);
+        out << QString("#%1 ").arg(number) + idsIn(t, t.subjectGroup(number)).join(',') + " found "
+                + idsIn(t, t.withSubject(m.accountID(), t.subjectAt(s))).join(',');
+    });
+    return out;
+}
+
+// The same for the links: every slot's Message-ID and In-Reply-To numbers,
+// each number's holders and repliers once, and what the lookups find.
+QStringList linkNumbersOf(const StoredMessages &t)
+{
+    QStringList out;
+    QSet<int> seen;
+    const auto number = [&](int n) {
+        if (n < 0 || seen.contains(n))
+            return;
+        seen.insert(n);
+        out << QString("#%1 holders ").arg(n) + idsIn(t, t.holdersOf(n)).join(',') + " repliers "
+                + idsIn(t, t.repliersTo(n)).join(',');
+    };
+    t.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
+        out << QString("%1 mid #%2 irt #%3 found %4")
+                   .arg(m.id())
+                   .arg(t.messageIDNumberAt(s))
+                   .arg(t.inReplyToNumberAt(s))
+                   .arg(idsIn(t, t.withMessageID(m->messageID.value_or(QString()))).join(','));
+        number(t.messageIDNumberAt(s));
+        number(t.inReplyToNumberAt(s));
+    });
+    return out;
+}
+
+// The first line where the two differ, or nothing: lists this long are not
+// diffed whole.
+std::string firstDifference(const QStringList &a, const QStringList &b)
+{
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i)
+        if (a.value(i) != b.value(i))
+            return QString("line %1: %2 | %3").arg(i).arg(a.value(i), b.value(i)).toStdString();
+    return {};
+}
+
+} // namespace
+
+// A table large enough to number its subjects and links on several threads
+// numbers them as one numbered on one thread, slot by slot: empty and
+// missing subjects and Message-IDs, ids held twice and replied to by many, the reply and forward forms of one topic, one subject in
+// accounts whose ids differ in case or are equal texts made apart, keys
+// met once and keys met thousands of times; also when the table is
+// compacted after removals and when messages are added after the build.
+TEST(StoredMessages, SubjectsAndLinksNumberedOnManyThreadsAsOnOne)
+{
+    std::mt19937 random(23);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const QStringList accounts = {QStringLiteral("acc"), QStringLiteral("Acc"), QStringLiteral("other")};
+    const QStringList forms = {QStringLiteral("Topic %1"), QStringLiteral("Re: topic %1"), QStringLiteral("RE: RE:  Topic %1 "),
+                               QStringLiteral("Fwd[2]: \u6771\u4eac %1"), QStringLiteral("aw: \u00e9t\u00e9 %1")};
+    std::vector<MailMessage> all;
+    for (int i = 0; i < 50000; ++i) {
+        const QString &shared = accounts[pick(int(accounts.size()))];
+        const QString account = pick(4) ? shared : QString(shared.constData(), shared.size());
+        all.push_back(makeMessage("f", quint32(i + 1), account, i, [&](MailMessageFields &f) {
+            switch (pick(10)) {
+            case 0: f.subject = pick(2) ? QString() : QStringLiteral("Re: "); break;
+            case 1: f.subject = QStringLiteral("Once %1").arg(i); break;
+            case 2: f.subject = QStringLiteral("Re: Weekly"); break;
+            default: f.subject = forms[pick(int(forms.size()))].arg(pick(3000));
+            }
+            // Message-IDs mostly their own, some held twice, some missing or
+            // empty; replies to ids held or not, some to their own id, and
+            // a few threads of hundreds of replies.
+            switch (pick(8)) {
+            case 0: break;
+            case 1: f.messageID = QString(); break;
+            case 2: f.messageID = QStringLiteral("<d%1@x>").arg(pick(2000)); break;
+            default: f.messageID = QStringLiteral("<m%1@x>").arg(i);
+            }
+            switch (pick(6)) {
+            case 0: f.inReplyTo = QStringLiteral("<m%1@x>").arg(pick(i + 1)); break;
+            case 1: f.inReplyTo = QStringLiteral("<d%1@x>").arg(pick(2000)); break;
+            case 2: f.inReplyTo = QStringLiteral("<root%1@x>").arg(pick(20)); break;
+            case 3: f.inReplyTo = f.messageID; break;
+            case 4: f.inReplyTo = QString(); break;
+            default: break;
+            }
+        }));
+    }
+    const auto built = [&](int threads) {
+        std::optional<ThreadsAtMost> fewer;
+        if (threads > 0)
+            fewer.emplace(threads);
+        return StoredMessages::loaded(all);
+    };
+    StoredMessages one = built(1);
+    StoredMessages many = built(0);
+    ASSERT_EQ(firstDifference(subjectNumbersOf(one), subjectNumbersOf(many)), "");
+    ASSERT_EQ(firstDifference(linkNumbersOf(one), linkNumbersOf(many)), "");
+    // Half removed: both compact and build their indexes again.
+    QSet<QString> gone;
+    for (int i = 0; i < int(all.size()); ++i)
+        if (i % 2)
+            gone.insert(all[std::size_t(i)].id().text());
+    {
+        const ThreadsAtMost single(1);
+        one.removeIDs(gone);
+    }
+    many.removeIDs(gone);
+    ASSERT_EQ(many.endSlot(), many.size());
+    ASSERT_EQ(firstDifference(subjectNumbersOf(one), subjectNumbersOf(many)), "");
+    ASSERT_EQ(firstDifference(linkNumbersOf(one), linkNumbersOf(many)), "");
+    // Added after: old keys join their numbers, new ones take the next.
+    for (int i = 0; i < 200; ++i) {
+        const MailMessage m = makeMessage("g", quint32(i + 1), accounts[i % 3], i, [&](MailMessageFields &f) {
+            f.subject = i % 2 ? forms[i % forms.size()].arg(i) : QStringLiteral("New %1").arg(i / 4);
+        });
+        one.append(m);
+        many.append(m);
+    }
+    ASSERT_EQ(firstDifference(subjectNumbersOf(one), subjectNumbersOf(many)), "");
+    ASSERT_EQ(firstDifference(linkNumbersOf(one), linkNumbersOf(many)), "");
 }
 
 TEST(StoredMessages, SubjectsLetGoOfLeaveTheRestReadable)
