@@ -360,50 +360,74 @@ void StoredMessages::LinkIndex::add(int number, int list, Slot slot)
     e.replier = -1;
 }
 
+namespace {
+
+// A whole build's keys in shares by their hash's low bits (a number hash
+// finds a key's home by the high ones): each share's keys are told apart on
+// a thread of their own.
+constexpr std::size_t hashShares = 16;
+template<typename Item>
+using ByShare = std::vector<std::array<std::vector<Item>, hashShares>>;
+
+// The n slots in slices side by side: `put(slot, mine)` puts the slot's
+// items into its slice's shares, so each share holds them in slot order.
+template<typename Item, typename Put>
+ByShare<Item> sharedOut(std::size_t n, Put &&put)
+{
+    const std::size_t sliceCount = std::clamp<std::size_t>(n / 8192, 1, 64);
+    const std::size_t perSlice = (n + sliceCount - 1) / sliceCount;
+    ByShare<Item> bySlice(sliceCount);
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t k = 0; k < sliceCount; ++k)
+        jobs.push_back([&, k] {
+            for (std::size_t s = k * perSlice; s < std::min(n, (k + 1) * perSlice); ++s)
+                put(s, bySlice[k]);
+        });
+    runTogether(jobs);
+    return bySlice;
+}
+
+template<typename Item>
+std::size_t itemsIn(const ByShare<Item> &bySlice, std::size_t share)
+{
+    std::size_t count = 0;
+    for (const auto &slice : bySlice)
+        count += slice[share].size();
+    return count;
+}
+
+} // namespace
+
 void StoredMessages::LinkIndex::buildWhole(const StoredMessages &table,
                                            const std::array<const std::vector<quint32> *, 2> &hashes,
                                            const std::array<std::vector<int> *, 2> &numbers)
 {
-    // An item is a slot's key, 2 * slot + list. A key's items all fall in
-    // the share of its hash: its low bits, as a number hash finds a key's
-    // home by the high ones.
-    constexpr std::size_t shares = 16;
+    // An item is a slot's key, 2 * slot + list; a key's items all fall in
+    // the share of its hash.
+    constexpr std::size_t shares = hashShares;
     const std::size_t n = hashes[0]->size();
     const auto keyOf = [&](qint64 item) -> const CompactText & {
         const MailMessage &m = table.m_slots[std::size_t(item / 2)];
         return item % 2 ? *m->inReplyTo : *m->messageID;
     };
-    const std::size_t sliceCount = std::clamp<std::size_t>(n / 8192, 1, 64);
-    const std::size_t perSlice = (n + sliceCount - 1) / sliceCount;
-    // Each slice's items, by share, in item order.
-    std::vector<std::array<std::vector<qint64>, shares>> bySlice(sliceCount);
-    std::vector<std::function<void()>> jobs;
-    for (std::size_t k = 0; k < sliceCount; ++k)
-        jobs.push_back([&, k] {
-            auto &mine = bySlice[k];
-            for (std::size_t s = k * perSlice; s < std::min(n, (k + 1) * perSlice); ++s) {
-                const MailMessage &m = table.m_slots[s];
-                if (table.isHole(m))
-                    continue;
-                if (m->messageID && !m->messageID->isEmpty())
-                    mine[(*hashes[0])[s] % shares].push_back(qint64(2 * s));
-                if (m->inReplyTo && !m->inReplyTo->isEmpty())
-                    mine[(*hashes[1])[s] % shares].push_back(qint64(2 * s + 1));
-            }
-        });
-    runTogether(jobs);
+    const ByShare<qint64> bySlice = sharedOut<qint64>(n, [&](std::size_t s, auto &mine) {
+        const MailMessage &m = table.m_slots[s];
+        if (table.isHole(m))
+            return;
+        if (m->messageID && !m->messageID->isEmpty())
+            mine[(*hashes[0])[s] % shares].push_back(qint64(2 * s));
+        if (m->inReplyTo && !m->inReplyTo->isEmpty())
+            mine[(*hashes[1])[s] % shares].push_back(qint64(2 * s + 1));
+    });
     const auto hashOf = [&](qint64 item) { return (*hashes[std::size_t(item % 2)])[std::size_t(item / 2)]; };
     const auto numberOf = [&](qint64 item) -> int & { return (*numbers[std::size_t(item % 2)])[std::size_t(item / 2)]; };
     // Each item's number is first its key's first item.
     std::array<std::size_t, shares> keyCount{};
-    jobs.clear();
+    std::vector<std::function<void()>> jobs;
     for (std::size_t share = 0; share < shares; ++share)
         jobs.push_back([&, share] {
-            std::size_t count = 0;
-            for (const auto &slice : bySlice)
-                count += slice[share].size();
             storedindex::NumberHash found;
-            found.reserve(qsizetype(count));
+            found.reserve(qsizetype(itemsIn(bySlice, share)));
             std::vector<qint64> firsts;
             for (const auto &slice : bySlice)
                 for (const qint64 item : slice[share]) {
@@ -576,34 +600,20 @@ int StoredMessages::SubjectIndex::added(QStringView subject, quint32 hash)
 void StoredMessages::SubjectIndex::buildWhole(const StoredMessages &table, const std::vector<QStringView> &subjects,
                                               const std::vector<quint32> &hashes, std::vector<int> &numbers)
 {
-    // A key's slots all fall in the share of its hash: its low bits, as a
-    // number hash finds a key's home by the high ones.
-    constexpr std::size_t shares = 16;
-    const auto shareOfHash = [](quint32 hash) { return std::size_t(hash % shares); };
+    // A key's slots all fall in the share of its hash.
+    constexpr std::size_t shares = hashShares;
     const std::size_t n = subjects.size();
-    const std::size_t sliceCount = std::clamp<std::size_t>(n / 8192, 1, 64);
-    const std::size_t perSlice = (n + sliceCount - 1) / sliceCount;
-    // Each slice's slots with a subject, by share, in slot order.
-    std::vector<std::array<std::vector<Slot>, shares>> bySlice(sliceCount);
-    std::vector<std::function<void()>> jobs;
-    for (std::size_t k = 0; k < sliceCount; ++k)
-        jobs.push_back([&, k] {
-            auto &mine = bySlice[k];
-            for (std::size_t s = k * perSlice; s < std::min(n, (k + 1) * perSlice); ++s)
-                if (!subjects[s].isEmpty() && !table.isHole(table.m_slots[s]))
-                    mine[shareOfHash(hashes[s])].push_back(Slot(s));
-        });
-    runTogether(jobs);
+    const ByShare<Slot> bySlice = sharedOut<Slot>(n, [&](std::size_t s, auto &mine) {
+        if (!subjects[s].isEmpty() && !table.isHole(table.m_slots[s]))
+            mine[hashes[s] % shares].push_back(Slot(s));
+    });
     // Each slot's number is first the slot of its key's first member.
     std::array<std::size_t, shares> keyCount{}, textCount{};
-    jobs.clear();
+    std::vector<std::function<void()>> jobs;
     for (std::size_t share = 0; share < shares; ++share)
         jobs.push_back([&, share] {
-            std::size_t count = 0;
-            for (const auto &slice : bySlice)
-                count += slice[share].size();
             storedindex::NumberHash found;
-            found.reserve(qsizetype(count));
+            found.reserve(qsizetype(itemsIn(bySlice, share)));
             std::vector<Slot> firsts;
             // The first member's account as it holds it, not read from the member again.
             std::vector<const QString *> accounts;
