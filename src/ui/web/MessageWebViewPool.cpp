@@ -46,6 +46,11 @@ MessageWebViewPool::~MessageWebViewPool()
 
 void MessageWebViewPool::drain()
 {
+    // A replenish still waiting would make a view after the drain, one the
+    // application's teardown then destroys.
+    ++m_drains;
+    m_isReplenishing = false;
+    m_started = false;
     QList<QPointer<MessageWebView>> views = m_warm;
     m_warm.clear();
     if (m_prepared)
@@ -222,8 +227,8 @@ MessageWebView *MessageWebViewPool::take()
         qCDebug(lcMail) << "web view: none warm, one made now";
     }
     QPointer<MessageWebViewPool> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self)
+    QTimer::singleShot(0, this, [self, drains = m_drains] {
+        if (self && self->m_drains == drains)
             self->replenish();
     });
     return view;
@@ -309,8 +314,8 @@ void MessageWebViewPool::replenish()
         return;
     m_isReplenishing = true;
     QPointer<MessageWebViewPool> self(this);
-    QTimer::singleShot(250, this, [self] {
-        if (!self)
+    QTimer::singleShot(250, this, [self, drains = m_drains] {
+        if (!self || self->m_drains != drains)
             return;
         self->m_isReplenishing = false;
         self->replenish();

@@ -93,6 +93,8 @@ private:
     std::optional<Prepared> m_prepared;
     bool m_isReplenishing = false;
     bool m_started = false;
+    // Counts the drains: a replenish a drain overtook makes no view.
+    quint64 m_drains = 0;
     QSize m_viewSize = kFirstViewSize;
     void warmWebView(QWidget *window);
 };

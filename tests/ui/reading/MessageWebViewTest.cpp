@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QMutex>
 #include <QScrollBar>
+#include <QTimer>
 #include <QWheelEvent>
 #include <QWindow>
 #include <QQuickWidget>
@@ -407,6 +408,23 @@ TEST_F(MessageWebViewTest, ThePoolHandsOverAPagePreparedAheadAndStaysBounded)
     for (auto *v : taken)
         pool.giveBack(v);
     EXPECT_LE(pool.keptCount(), MessageWebViewPool::kKeptBeforeGiveBack + 1);
+}
+
+TEST_F(MessageWebViewTest, ADrainedPoolMakesNoViewAfterwards)
+{
+    // The app drains the pool as it quits: a replenish waiting then made a
+    // view after the drain, one the application's teardown destroyed.
+    auto &pool = MessageWebViewPool::shared();
+    pool.drain();
+    pool.replenish(); // one view now, the next after a wait
+    ASSERT_EQ(pool.warmCount(), 1);
+    pool.drain();
+    bool waitedOut = false;
+    QTimer::singleShot(400, [&] { waitedOut = true; }); // due after the replenish's wait
+    ASSERT_TRUE(waitUntil([&] { return waitedOut; }, 10s));
+    EXPECT_EQ(pool.warmCount(), 0);
+    EXPECT_FALSE(pool.hasStarted());
+    pool.replenish(); // warm again for the tests after this one
 }
 
 TEST_F(MessageWebViewTest, AViewGivenBackKeepsNothingOfItsMessage)
