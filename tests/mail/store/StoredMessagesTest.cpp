@@ -697,10 +697,11 @@ std::string firstDifference(const QStringList &a, const QStringList &b)
 
 // A table large enough to number its subjects and links on several threads
 // numbers them as one numbered on one thread, slot by slot: empty and
-// missing subjects and Message-IDs, ids held twice and replied to by many, the reply and forward forms of one topic, one subject in
-// accounts whose ids differ in case or are equal texts made apart, keys
-// met once and keys met thousands of times; also when the table is
-// compacted after removals and when messages are added after the build.
+// missing subjects and Message-IDs, ids held twice and replied to by many,
+// the reply and forward forms of one topic, one subject in accounts whose
+// ids differ in case or are equal texts made apart, keys met once and keys
+// met thousands of times; also when the table is compacted after removals
+// and when messages are added after the build.
 TEST(StoredMessages, SubjectsAndLinksNumberedOnManyThreadsAsOnOne)
 {
     std::mt19937 random(23);
