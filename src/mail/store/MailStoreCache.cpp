@@ -64,6 +64,8 @@ struct TakenListings {
     std::shared_ptr<StoredMessages> table;
     // The messages read, less those the store held already.
     std::vector<MailMessage> read;
+    // The table's sender and correspondent indexes, still to build.
+    std::shared_ptr<StoredMessages::PeopleLeft> people;
 };
 
 using IDHashes = std::vector<quint32>;
@@ -139,7 +141,7 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
     all.reserve(kept.size() + out.read.size());
     all.insert(all.end(), kept.cbegin(), kept.cend());
     all.insert(all.end(), out.read.cbegin(), out.read.cend());
-    out.table = std::make_shared<StoredMessages>(StoredMessages::loaded(std::move(all), std::move(hashes)));
+    out.table = std::make_shared<StoredMessages>(StoredMessages::loaded(std::move(all), std::move(hashes), out.people));
     return out;
 }
 
@@ -667,6 +669,11 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
             if (&order != allInboxes)
                 jobs.push_back([&order, &out] { order.order(*out.table); });
         jobs.push_back([&starred, &out] { starred->make(*out.table); });
+        // Nothing above reads them: built beside, where the grouping leaves cores free.
+        jobs.push_back([&out] {
+            out.table->buildPeople(*out.people);
+            out.people.reset();
+        });
         runTogether(jobs);
         for (FirstOrder &order : *orders) {
             if (!order.decided || &order == allInboxes)

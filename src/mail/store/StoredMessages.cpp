@@ -1049,9 +1049,10 @@ void StoredMessages::unindexID(Slot slot, const MailMessage &m)
     }
 }
 
-void StoredMessages::indexFolder(Slot slot, const MailMessage &m)
+void StoredMessages::indexFolder(Slot slot, const MailMessage &m) { indexFolderIn(m_folders[m->folderID], slot, m); }
+
+void StoredMessages::indexFolderIn(FolderEntry &folder, Slot slot, const MailMessage &m)
 {
-    FolderEntry &folder = m_folders[m->folderID];
     if (folder.pending.empty() && (folder.members.empty() || folder.members.back() < slot))
         folder.members.push_back(slot);
     else if (folder.pending.empty() && folder.members.size() <= editedAtOnce)
@@ -1275,6 +1276,12 @@ struct KeyedShare {
 
 std::size_t correspondentCount(const MailMessage &m) { return 1 + std::size_t(m->to.size() + m->cc.size()); }
 
+// The sender and correspondent indexes, a share of their keys each, as they are built.
+struct PeopleShares {
+    std::array<KeyedShare<storedindex::SlotList>, keyShares> senders;
+    std::array<KeyedShare<Correspondent>, keyShares> people;
+};
+
 } // namespace
 
 StoredMessages::BulkKeys::BulkKeys(std::size_t n, BulkSubjects normalised, std::vector<quint32> idHashes)
@@ -1346,7 +1353,7 @@ void StoredMessages::placePeople(BulkKeys &keys) const
     });
 }
 
-void StoredMessages::buildIndexes(BulkKeys keys)
+void StoredMessages::buildIndexes(BulkKeys keys, bool people)
 {
     const auto live = [this](Slot s) { return !isHole(m_slots[std::size_t(s)]); };
     // Every index has fields of its own: they are built side by side.
@@ -1360,8 +1367,7 @@ void StoredMessages::buildIndexes(BulkKeys keys)
         numbers->reserve(room);
         numbers->resize(m_slots.size(), -1);
     }
-    std::array<KeyedShare<storedindex::SlotList>, keyShares> senders;
-    std::array<KeyedShare<Correspondent>, keyShares> people;
+    PeopleShares shares;
     std::vector<std::function<void()>> jobs;
     // The longest first, so that the short ones fill in beside them.
     jobs.push_back([&] {
@@ -1426,15 +1432,38 @@ void StoredMessages::buildIndexes(BulkKeys keys)
     // The folders' before the shares: started last, it ran on alone after
     // the others (~100 ms at a million messages).
     jobs.push_back([&] {
-        for (Slot s = 0; s < endSlot(); ++s)
-            if (live(s))
-                indexFolder(s, m_slots[std::size_t(s)]);
+        // A folder's messages lie together: its entry is looked up once for
+        // each run of them (a folder id is one kept text, so the same storage).
+        FolderEntry *folder = nullptr;
+        const QChar *folderText = nullptr;
+        for (Slot s = 0; s < endSlot(); ++s) {
+            if (!live(s))
+                continue;
+            const MailMessage &m = m_slots[std::size_t(s)];
+            const QString &id = m->folderID;
+            if (!folder || id.constData() != folderText) {
+                // Looked up (perhaps added) anew: an entry added may move the others.
+                folder = &m_folders[id];
+                folderText = id.constData();
+            }
+            indexFolderIn(*folder, s, m);
+        }
         for (FolderEntry &folder : m_folders)
             fitWithRoom(folder.members);
     });
+    if (people)
+        addPeopleJobs(keys, shares, jobs);
+    runTogether(jobs);
+    if (people)
+        takePeople(shares);
+}
+
+template<typename Shares, typename Jobs>
+void StoredMessages::addPeopleJobs(const BulkKeys &keys, Shares &shares, Jobs &jobs) const
+{
     for (std::size_t share = 0; share < keyShares; ++share) {
         jobs.push_back([&, share] {
-            KeyedShare<Correspondent> &mine = people[share];
+            KeyedShare<Correspondent> &mine = shares.people[share];
             const std::size_t count = keys.shares.size();
             for (std::size_t k = 0; k < count; ++k) {
                 if (keys.shares[k] != share)
@@ -1448,7 +1477,7 @@ void StoredMessages::buildIndexes(BulkKeys keys)
             }
         });
         jobs.push_back([&, share] {
-            KeyedShare<storedindex::SlotList> &mine = senders[share];
+            KeyedShare<storedindex::SlotList> &mine = shares.senders[share];
             for (Slot s = 0; s < endSlot(); ++s) {
                 const std::size_t at = keys.peopleAt[std::size_t(s)];
                 if (at == keys.peopleAt[std::size_t(s) + 1] || keys.shares[at] != share)
@@ -1461,7 +1490,13 @@ void StoredMessages::buildIndexes(BulkKeys keys)
                 list.squeeze();
         });
     }
-    runTogether(jobs);
+}
+
+template<typename Shares>
+void StoredMessages::takePeople(Shares &shares)
+{
+    auto &senders = shares.senders;
+    auto &people = shares.people;
     // The shares put together: their keys are apart.
     qsizetype senderCount = 0, peopleCount = 0;
     for (std::size_t share = 0; share < keyShares; ++share) {
@@ -1481,6 +1516,22 @@ void StoredMessages::buildIndexes(BulkKeys keys)
             m_correspondents.insert(it.key(), std::move(people[share].values[it.value()]));
         people[share] = {};
     }
+}
+
+struct StoredMessages::PeopleLeft {
+    BulkKeys keys{0, BulkSubjects(0), {}};
+};
+
+void StoredMessages::buildPeople(PeopleLeft &left)
+{
+    Q_ASSERT(left.keys.peopleAt.size() == m_slots.size() + 1);
+    placePeople(left.keys);
+    PeopleShares shares;
+    std::vector<std::function<void()>> jobs;
+    addPeopleJobs(left.keys, shares, jobs);
+    runTogether(jobs);
+    takePeople(shares);
+    left.keys = BulkKeys(0, BulkSubjects(0), {});
 }
 
 namespace {
@@ -1513,19 +1564,26 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages) { retur
 
 StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes)
 {
+    std::shared_ptr<PeopleLeft> left;
+    StoredMessages table = loaded(std::move(messages), std::move(idHashes), left);
+    table.buildPeople(*left);
+    return table;
+}
+
+StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes,
+                                      std::shared_ptr<PeopleLeft> &left)
+{
     StoredMessages table;
     const std::size_t n = messages.size();
     table.m_slots = std::move(messages);
     table.restartChanges();
     table.m_live = qsizetype(n);
-    // Each message's keys in one pass with its subject, while the message
-    // is at hand: a pass of its own over a million of them waited on memory
-    // for every message once more.
     BulkKeys keys(n, BulkSubjects(n), std::move(idHashes));
     normaliseSubjects(table.m_slots, keys.subjects,
                       [&](std::size_t i, const MailMessage &m, QStringView subject) { keys.keep(i, m, subject); });
-    table.placePeople(keys);
-    table.buildIndexes(std::move(keys));
+    left = std::make_shared<PeopleLeft>();
+    left->keys.peopleAt = std::move(keys.peopleAt);
+    table.buildIndexes(std::move(keys), false);
     return table;
 }
 

@@ -351,6 +351,15 @@ public:
     // The same with each message's id hash worked out ahead (`idHashes[i]`
     // is idHashOf(messages[i].id())), as the restore has them already.
     static StoredMessages loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes);
+    // Where each message's correspondents lie, for buildPeople.
+    struct PeopleLeft;
+    // The same but for the sender and correspondent indexes, which
+    // buildPeople(*left) makes before anything changes the table: beside
+    // other work on it that reads neither (the restore decides and groups
+    // its mail meanwhile).
+    static StoredMessages loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes,
+                                 std::shared_ptr<PeopleLeft> &left);
+    void buildPeople(PeopleLeft &left);
     // A table for threading alone: only the Message-ID, In-Reply-To and
     // subject indexes are built (no id, folder, flag or people look-ups),
     // about a third of the work of `loaded`. Callable on any thread.
@@ -646,6 +655,7 @@ private:
     void indexID(Slot slot, const MailMessage &m, quint32 hash);
     void unindexID(Slot slot, const MailMessage &m);
     void indexFolder(Slot slot, const MailMessage &m);
+    void indexFolderIn(FolderEntry &folder, Slot slot, const MailMessage &m);
     void unindexFolder(Slot slot, const MailMessage &m);
     void indexLinks(Slot slot, const MailMessage &m);
     void unindexLinks(Slot slot, const MailMessage &m);
@@ -670,7 +680,14 @@ private:
     // Then where each slot's correspondents lie and the share of each
     // (`keys.peopleAt[s + 1]` holds slot s's count).
     void placePeople(BulkKeys &keys) const;
-    void buildIndexes(BulkKeys keys);
+    // Without `people` the sender and correspondent indexes are left to buildPeople.
+    void buildIndexes(BulkKeys keys, bool people = true);
+    // The jobs that put the slots' correspondents into `shares` (their
+    // lists by key), and then those shares into the indexes.
+    template<typename Shares, typename Jobs>
+    void addPeopleJobs(const BulkKeys &keys, Shares &shares, Jobs &jobs) const;
+    template<typename Shares>
+    void takePeople(Shares &shares);
     static quint32 idHash(const QString &id) { return storedindex::NumberHash::fold(textHash(id)); }
     static quint32 idHash(const CompactText &id) { return storedindex::NumberHash::fold(textHash(id)); }
     // Takes a live slot's message out of every index and leaves the slot empty.

@@ -40,7 +40,12 @@ void limitAllocatorArenas()
     // jobs beside them each allocate under a lock of their own. With two,
     // the three readers at a million messages waited on one arena's lock
     // for a third of their time, and the whole restore took ~0.9 s longer.
-    mallopt(M_ARENA_MAX, 2 * usableCores() + 2);
+    // No fewer than 32, whatever the cores: a thread takes an arena when it
+    // first allocates and keeps it, and the process has some forty threads
+    // (the web engine's among them). With eight on three cores the readers
+    // and decoders still shared arenas: ~17,000 waits on their locks in one
+    // restore at a million messages, against a few hundred with 32.
+    mallopt(M_ARENA_MAX, std::max(2 * usableCores() + 2, 32));
     // Large blocks (a list's arrays over every stored message) are mapped
     // on their own and go back to the system when freed. Left to itself the
     // allocator raises this bound to the largest block freed so far, and

@@ -538,6 +538,23 @@ TEST_F(CarriedListsTest, InboxesDecidedInSharesAtRestoreAreWhatOneMessageAtATime
         EXPECT_EQ(said(restored.visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox)))
             << mailbox.id().toStdString();
     }
+    // The sender and correspondent indexes, built beside those decisions,
+    // are the ones mail fed afresh gives (the spelling and name kept are the
+    // first seen, which the order of the mail decides: left out).
+    const auto people = [](const StoredMessages &t) {
+        QStringList out;
+        for (auto it = t.correspondents().cbegin(); it != t.correspondents().cend(); ++it) {
+            QStringList from;
+            for (const StoredMessages::Slot s : t.fromSender(it.key()))
+                from << t.at(s).id();
+            from.sort();
+            out << QStringLiteral("%1 %2: %3").arg(it.key()).arg(it->count).arg(from.join(','));
+        }
+        out.sort();
+        return out.join('\n').toStdString();
+    };
+    EXPECT_EQ(people(restored.storedMessages()), people(afresh->storedMessages()));
+    EXPECT_GT(restored.storedMessages().correspondents().size(), 60);
 }
 
 // The restore orders All Inboxes and decides its mail on the worker that
