@@ -410,14 +410,21 @@ void StoredMessages::LinkIndex::buildWhole(const StoredMessages &table,
         const MailMessage &m = table.m_slots[std::size_t(item / 2)];
         return item % 2 ? *m->inReplyTo : *m->messageID;
     };
-    const ByShare<qint64> bySlice = sharedOut<qint64>(n, [&](std::size_t s, auto &mine) {
+    // With each item its text's storage: a key met again is mostly the same
+    // pooled text (a reply's In-Reply-To and its parent's Message-ID), told
+    // so without a look at the first message, read long before.
+    struct Item {
+        qint64 item;
+        const void *text;
+    };
+    const ByShare<Item> bySlice = sharedOut<Item>(n, [&](std::size_t s, auto &mine) {
         const MailMessage &m = table.m_slots[s];
         if (table.isHole(m))
             return;
         if (m->messageID && !m->messageID->isEmpty())
-            mine[(*hashes[0])[s] % shares].push_back(qint64(2 * s));
+            mine[(*hashes[0])[s] % shares].push_back({qint64(2 * s), m->messageID->storage()});
         if (m->inReplyTo && !m->inReplyTo->isEmpty())
-            mine[(*hashes[1])[s] % shares].push_back(qint64(2 * s + 1));
+            mine[(*hashes[1])[s] % shares].push_back({qint64(2 * s + 1), m->inReplyTo->storage()});
     });
     const auto hashOf = [&](qint64 item) { return (*hashes[std::size_t(item % 2)])[std::size_t(item / 2)]; };
     const auto numberOf = [&](qint64 item) -> int & { return (*numbers[std::size_t(item % 2)])[std::size_t(item / 2)]; };
@@ -428,18 +435,21 @@ void StoredMessages::LinkIndex::buildWhole(const StoredMessages &table,
         jobs.push_back([&, share] {
             storedindex::NumberHash found;
             found.reserve(qsizetype(itemsIn(bySlice, share)));
-            std::vector<qint64> firsts;
+            std::vector<Item> firsts;
             for (const auto &slice : bySlice)
-                for (const qint64 item : slice[share]) {
-                    const CompactText &key = keyOf(item);
+                for (const Item &one : slice[share]) {
+                    const qint64 item = one.item;
                     const quint32 hash = hashOf(item);
-                    const int at = found.find(hash, [&](int f) { return keyOf(firsts[std::size_t(f)]) == key; });
+                    const int at = found.find(hash, [&](int f) {
+                        const Item &first = firsts[std::size_t(f)];
+                        return first.text == one.text || keyOf(first.item) == keyOf(item);
+                    });
                     if (at >= 0) {
-                        numberOf(item) = int(firsts[std::size_t(at)]);
+                        numberOf(item) = int(firsts[std::size_t(at)].item);
                         continue;
                     }
                     found.insert(hash, qint32(firsts.size()));
-                    firsts.push_back(item);
+                    firsts.push_back(one);
                     numberOf(item) = int(item);
                 }
             keyCount[share] = firsts.size();
@@ -474,7 +484,8 @@ void StoredMessages::LinkIndex::buildWhole(const StoredMessages &table,
         jobs.push_back([&, share] {
             auto &mine = spilled[share];
             for (const auto &slice : bySlice)
-                for (const qint64 item : slice[share]) {
+                for (const Item &it : slice[share]) {
+                    const qint64 item = it.item;
                     const int number = numberOf(item);
                     const auto list = std::size_t(item % 2);
                     const auto slot = Slot(item / 2);
