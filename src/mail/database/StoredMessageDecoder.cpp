@@ -646,8 +646,10 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
         std::optional<QString> accountID, folderID, body, snippet, html;
         std::optional<CompactText> id, subject, messageID, inReplyTo;
         // A Message-ID and an In-Reply-To are read straight into the pool's
-        // links: a parent and its replies share one text.
-        auto linkText = [&](std::optional<CompactText> &into) {
+        // links: a parent and its replies share one text. An ASCII one is
+        // pooled once the rest is read, its place in the pool fetched meanwhile.
+        std::optional<TextPool::LinkAhead> messageIDAhead, inReplyToAhead;
+        auto linkText = [&](std::optional<CompactText> &into, std::optional<TextPool::LinkAhead> &ahead) {
             if (r.null()) {
                 into.reset();
                 return;
@@ -655,6 +657,8 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
             std::string_view plain;
             if (!r.plainString(plain))
                 into = pool ? pool->link(r.string()) : CompactText(r.string());
+            else if (pool && (ahead = pool->linkAhead(plain)))
+                into.reset();
             else if (pool)
                 into = pool->linkFromUtf8(plain);
             else if (std::all_of(plain.begin(), plain.end(), [](char c) { return quint8(c) < 0x80; }))
@@ -735,8 +739,8 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
                 case bodyField: text(body, false); break;
                 case snippetField: text(snippet, false); break;
                 case htmlField: text(html, true); break;
-                case messageIDField: linkText(messageID); break;
-                case inReplyToField: linkText(inReplyTo); break;
+                case messageIDField: linkText(messageID, messageIDAhead); break;
+                case inReplyToField: linkText(inReplyTo, inReplyToAhead); break;
                 case fromField:
                     if (r.null())
                         throw StandAside{};
@@ -820,9 +824,13 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
         f.cc = std::move(*cc);
         f.bcc = std::move(*bcc);
         f.replyTo = std::move(*replyTo);
-        if (messageID)
+        if (messageIDAhead)
+            f.messageID = pool->link(*messageIDAhead);
+        else if (messageID)
             f.messageID = std::move(*messageID);
-        if (inReplyTo)
+        if (inReplyToAhead)
+            f.inReplyTo = pool->link(*inReplyToAhead);
+        else if (inReplyTo)
             f.inReplyTo = std::move(*inReplyTo);
         f.hasAttachments = *hasAttachments;
         if (!emptyAttachments)

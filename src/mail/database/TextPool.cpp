@@ -155,6 +155,14 @@ template<typename Value>
 class FlatTable {
 public:
     // The value `equal` accepts, if held.
+    // Where `hash` would be looked for first, fetched ahead; may be read
+    // while another thread grows the table (a hint: a stale place only
+    // fetches memory for nothing).
+    void prefetch(quint32 hash) const
+    {
+        if (const Place *at = m_at.load(std::memory_order_relaxed))
+            __builtin_prefetch(at + (hash & m_mask.load(std::memory_order_relaxed)));
+    }
     template<typename Equal>
     const Value *find(quint32 hash, Equal &&equal) const
     {
@@ -209,10 +217,14 @@ private:
             places[i] = std::move(place);
         }
         m_places = std::move(places);
+        m_mask.store(m_places.size() - 1, std::memory_order_relaxed);
+        m_at.store(m_places.data(), std::memory_order_relaxed);
     }
 
     std::vector<Place> m_places;
     std::size_t m_used = 0;
+    std::atomic<const Place *> m_at = nullptr;
+    std::atomic<std::size_t> m_mask = 0;
 };
 
 // Texts equal to `key`, code unit for code unit.
@@ -384,6 +396,23 @@ CompactText TextPool::linkFromUtf8(std::string_view utf8)
     // Not ASCII, so neither is its UTF-16.
     const Utf16Scratch scratch(utf8);
     return pooledLink(scratch.view(), hashOfUtf16(scratch.view()));
+}
+
+std::optional<TextPool::LinkAhead> TextPool::linkAhead(std::string_view utf8) const
+{
+    if (utf8.empty() || !isAscii(utf8))
+        return std::nullopt;
+    const QLatin1StringView ascii(utf8.data(), qsizetype(utf8.size()));
+    const size_t hash = hashOfAscii(ascii);
+    const LinkShard &shard = *m_linkShards[shardOf(hash, shardCount)];
+    __builtin_prefetch(&shard.mutex, 1);
+    shard.texts.prefetch(quint32(hash));
+    return LinkAhead{utf8, hash};
+}
+
+CompactText TextPool::link(const LinkAhead &ahead)
+{
+    return pooledLink(QLatin1StringView(ahead.ascii.data(), qsizetype(ahead.ascii.size())), ahead.hash);
 }
 
 MailAddress TextPool::address(const MailAddress &value)

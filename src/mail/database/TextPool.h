@@ -38,6 +38,17 @@ public:
     // Held compact, as the message holds them.
     CompactText link(QStringView value);
     CompactText linkFromUtf8(std::string_view utf8);
+    // linkFromUtf8 in two steps, for a reader with more to do between them:
+    // the first hashes an ASCII text and has the processor fetch where the
+    // pool keeps it (a table far larger than the caches), the second pools
+    // it, by then mostly without waiting on memory. `utf8` must stay valid
+    // until then. Not ASCII: none, and linkFromUtf8 pools it.
+    struct LinkAhead {
+        std::string_view ascii;
+        size_t hash = 0;
+    };
+    std::optional<LinkAhead> linkAhead(std::string_view utf8) const;
+    CompactText link(const LinkAhead &ahead);
     MailAddress address(const MailAddress &value);
     // Pools the names and addresses, then the list itself.
     // Equal lists are one list: the messages hold it shared.
