@@ -596,8 +596,16 @@ static bool isValidUtf8(const QByteArray &bytes)
     for (qsizetype i = 0; i < n;) {
         const unsigned char c = s[i];
         if (c < 0x80) {
-            // Stored rows are mostly ASCII: the run is skipped eight bytes at a time.
+            // Stored rows are mostly ASCII: the run is skipped 32 bytes at a
+            // time, then eight.
             ++i;
+            while (i + 32 <= n) {
+                quint64 words[4];
+                std::memcpy(words, s + i, sizeof words);
+                if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull)
+                    break;
+                i += 32;
+            }
             while (i + 8 <= n) {
                 quint64 word;
                 std::memcpy(&word, s + i, sizeof word);

@@ -656,10 +656,11 @@ TEST(StoredMessageDecoder, AgreesWithTheModelOnOddAndBrokenRows)
         QByteArray(""),
         QByteArray("{\"date\":01}"),
     };
-    // Well- and ill-formed UTF-8 after ASCII runs of every length up to two words and more.
+    // Well- and ill-formed UTF-8 after ASCII runs of every length up to two
+    // of the 32-byte strides and more.
     std::vector<QByteArray> all(std::begin(rows), std::end(rows));
     for (const char *tail : {"\xC3\x28", "\xFF", "\xED\xA0\x80", "\xC0\xAF", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xE2\x82"})
-        for (int run = 0; run <= 17; ++run)
+        for (int run = 0; run <= 70; ++run)
             all.push_back(QByteArray(base).replace("\"body\":\"body\"",
                                                    "\"body\":\"" + QByteArray(run, 'a') + tail + "\""));
     for (const auto &row : all) {
