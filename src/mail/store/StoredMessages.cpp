@@ -614,9 +614,15 @@ void StoredMessages::SubjectIndex::buildWhole(const StoredMessages &table, const
     // A key's slots all fall in the share of its hash.
     constexpr std::size_t shares = hashShares;
     const std::size_t n = subjects.size();
-    const ByShare<Slot> bySlice = sharedOut<Slot>(n, [&](std::size_t s, auto &mine) {
+    // With each slot its account, read here in slot order: the shares'
+    // passes then read no message.
+    struct Item {
+        Slot slot;
+        const QString *account;
+    };
+    const ByShare<Item> bySlice = sharedOut<Item>(n, [&](std::size_t s, auto &mine) {
         if (!subjects[s].isEmpty() && !table.isHole(table.m_slots[s]))
-            mine[hashes[s] % shares].push_back(Slot(s));
+            mine[hashes[s] % shares].push_back({Slot(s), &table.m_slots[s].accountID()});
     });
     // Each slot's number is first the slot of its key's first member.
     std::array<std::size_t, shares> keyCount{}, textCount{};
@@ -630,9 +636,10 @@ void StoredMessages::SubjectIndex::buildWhole(const StoredMessages &table, const
             std::vector<const QString *> accounts;
             std::size_t text = 0;
             for (const auto &slice : bySlice)
-                for (const Slot s : slice[share]) {
+                for (const Item &item : slice[share]) {
+                    const Slot s = item.slot;
                     const QStringView subject = subjects[std::size_t(s)];
-                    const QString &account = table.m_slots[std::size_t(s)].accountID();
+                    const QString &account = *item.account;
                     const quint32 hash = hashes[std::size_t(s)];
                     const int at = found.find(hash, [&](int f) {
                         const QString *first = accounts[std::size_t(f)];
@@ -685,11 +692,11 @@ void StoredMessages::SubjectIndex::buildWhole(const StoredMessages &table, const
     for (std::size_t share = 0; share < shares; ++share)
         jobs.push_back([&, share] {
             for (const auto &slice : bySlice)
-                for (const Slot s : slice[share])
-                    m_entries[std::size_t(numbers[std::size_t(s)])].members.insert(s);
+                for (const Item &item : slice[share])
+                    m_entries[std::size_t(numbers[std::size_t(item.slot)])].members.insert(item.slot);
             for (const auto &slice : bySlice)
-                for (const Slot s : slice[share])
-                    m_entries[std::size_t(numbers[std::size_t(s)])].members.squeeze();
+                for (const Item &item : slice[share])
+                    m_entries[std::size_t(numbers[std::size_t(item.slot)])].members.squeeze();
         });
     runTogether(jobs);
 }
