@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <numeric>
 
 namespace qb {
@@ -124,6 +125,13 @@ struct Joins {
         }
         return i;
     }
+    // The same without shortening the way, for threads reading at once.
+    int find(int i) const
+    {
+        while (parent[std::size_t(i)] != i)
+            i = parent[std::size_t(i)];
+        return i;
+    }
     int join(int a, int b)
     {
         a = root(a);
@@ -217,8 +225,10 @@ struct ConversationGroups::Marks {
     // Folder membership through the folder index, not a look-up per message.
     void readFolders() const
     {
-        if (std::exchange(foldersRead, true))
+        // Only read once read: threads that look at once then write nothing.
+        if (foldersRead)
             return;
+        foldersRead = true;
         for (const QString &f : scope.companionFolders)
             for (Slot s : table.inFolder(f))
                 bits[std::size_t(s)] |= companionBit;
@@ -1164,7 +1174,60 @@ std::vector<ConversationGroups::Slot> ConversationGroups::poolOf(const StoredMes
         }
         enter(shown[i]);
     }
-    reach(table, region, marks.subjectDone, enter);
+    // What each slot of the region reaches is looked up side by side, the
+    // slots entered so far at a time, and entered here in the order one
+    // walk enters it (see reachFrom): the look-ups of links, copies and
+    // subjects wait on memory, the entering does not. A slot's subject is
+    // looked up by the first slot of it to be walked, as one walk does.
+    std::vector<std::vector<Slot>> shares;
+    std::vector<int> listsSubject;   // by slot of the run walked: the subject it lists, or -1
+    for (std::size_t at = 0; at < region.size();) {
+        const std::size_t end = region.size(), count = end - at;
+        listsSubject.assign(count, -1);
+        for (std::size_t i = at; i < end; ++i)
+            if (const int subject = table.subjectNumberAt(region[i]); subject >= 0) {
+                growTo(marks.subjectDone, std::size_t(subject) + 1, char(0));
+                if (!std::exchange(marks.subjectDone[std::size_t(subject)], char(1)))
+                    listsSubject[i - at] = subject;
+            }
+        const std::size_t shareCount = count < 4096 ? 1 : std::size_t(std::max(1, sideBySideThreads())) * 4;
+        if (shareCount > 1)
+            marks.readFolders();   // read before the threads look, not by the first to ask
+        shares.resize(shareCount);
+        std::vector<std::function<void()>> jobs;
+        for (std::size_t share = 0; share < shareCount; ++share)
+            jobs.emplace_back([&, share] {
+                std::vector<Slot> &reached = shares[share];
+                reached.clear();
+                const std::size_t from = at + count * share / shareCount, to = at + count * (share + 1) / shareCount;
+                const auto note = [&](Slot h) {
+                    if (!(marks.bits[std::size_t(h)] & Marks::reachedBit) && marks.isPooled(h))
+                        reached.push_back(h);
+                };
+                for (std::size_t i = from; i < to; ++i) {
+                    if (i + linksFetchDistance < to)
+                        table.fetchLinksAhead(region[i + linksFetchDistance]);
+                    const Slot s = region[i];
+                    if (const int irt = table.inReplyToNumberAt(s); irt >= 0)
+                        for (Slot h : table.holdersOf(irt))
+                            note(h);
+                    if (const int mid = table.messageIDNumberAt(s); mid >= 0)
+                        for (Slot h : table.repliersTo(mid))
+                            note(h);
+                    if (const int subject = listsSubject[i - at]; subject >= 0)
+                        for (Slot h : table.subjectGroup(subject))
+                            note(h);
+                }
+            });
+        runTogether(jobs);
+        for (const std::vector<Slot> &reached : shares)
+            for (Slot h : reached)
+                if (!(marks.bits[std::size_t(h)] & Marks::reachedBit)) {
+                    marks.bits[std::size_t(h)] |= Marks::reachedBit;
+                    region.push_back(h);
+                }
+        at = end;
+    }
     for (Slot s : region)
         marks.bits[std::size_t(s)] &= char(~Marks::reachedBit);
     return region;
@@ -1709,8 +1772,20 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
     });
     std::partial_sum(startAt.begin(), startAt.end(), startAt.begin());
     const std::size_t total = startAt.back();
-    std::vector<QString> emails(total);   // none for an empty address or the user's own
+    // Viewed where they lie, a copy made only of one with capitals: a copy
+    // of each would count every address's text up and down.
+    std::vector<QStringView> emails(total);   // none for an empty address or the user's own
+    std::vector<QString> lowered(total);
     std::vector<std::size_t> hashes(total, 0);
+    // The user's few addresses looked through rather than hashed.
+    std::vector<QStringView> own;
+    if (k.scope.own.size() <= 8)
+        for (const QString &e : k.scope.own)
+            own.push_back(e);
+    const auto isOwn = [&](const QString &e) {
+        return own.size() == std::size_t(k.scope.own.size()) ? std::find(own.begin(), own.end(), QStringView(e)) != own.end()
+                                                             : k.scope.own.contains(e);
+    };
     forSlices(n, 4096, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
             if (!wanted(int(i)))
@@ -1719,10 +1794,14 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
             std::size_t at = startAt[std::size_t(i)];
             const auto add = [&](const MailAddress &a) {
                 if (!a.email.isEmpty()) {
-                    QString e = a.email.toLower();
-                    if (!k.scope.own.contains(e)) {
-                        hashes[at] = qHash(e, 0);
-                        emails[at] = std::move(e);
+                    const QString *e = &a.email;
+                    if (!a.email.isLower()) {
+                        lowered[at] = a.email.toLower();
+                        e = &lowered[at];
+                    }
+                    if (!isOwn(*e)) {
+                        emails[at] = *e;
+                        hashes[at] = qHash(emails[at], 0);
                     }
                 }
                 ++at;
@@ -1776,10 +1855,8 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
             int *const first = numbers.data() + from;
             int *last = first;
             for (std::size_t j = from; j < to; ++j)
-                if (!emails[j].isNull()) {
+                if (!emails[j].isNull())
                     *last++ = base[hashes[j] % shards] + local[j];
-                    emails[j] = QString();   // let go of here, side by side
-                }
             std::sort(first, last);
             last = std::unique(first, last);
             peopleAt[std::size_t(i)] = std::span<const int>(first, last);
@@ -1843,40 +1920,59 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         }
     }
 
-    // One account's messages of a subject, where more than one group meets.
+    // Each message's reply group, read side by side: nothing joins meanwhile.
+    std::vector<int> rootOf(static_cast<std::size_t>(n));
+    forSlices(n, 16384, [&](qsizetype begin, qsizetype end) {
+        for (auto i = int(begin); i < int(end); ++i)
+            rootOf[std::size_t(i)] = joins.find(i);
+    });
+
+    // One account's messages of a subject, where more than one group meets:
+    // found side by side, each subject by the first thread to come to it
+    // (in no order: the merge below orders them).
     struct Bucket {
         Slot first;
         std::vector<int> members;
     };
+    std::atomic<int> lastSubject{-1};
+    forSlices(n, 16384, [&](qsizetype begin, qsizetype end) {
+        int last = -1;
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
+            last = std::max(last, table.subjectNumberAt(region[i]));
+        for (int was = lastSubject.load(std::memory_order_relaxed);
+             last > was && !lastSubject.compare_exchange_weak(was, last, std::memory_order_relaxed);) {
+        }
+    });
+    std::vector<char> subjectDone(std::size_t(lastSubject.load() + 1), 0);
     std::vector<Bucket> buckets;
-    std::vector<char> subjectDone;
-    for (int i = 0; i < n; ++i) {
-        const int subject = table.subjectNumberAt(region[std::size_t(i)]);
-        if (subject < 0)
-            continue;
-        growTo(subjectDone, std::size_t(subject) + 1, char(0));
-        if (subjectDone[std::size_t(subject)])
-            continue;
-        subjectDone[std::size_t(subject)] = 1;
-        Bucket b{region[std::size_t(i)], {}};
-        int firstRoot = -1;
-        bool meets = false;
-        for (Slot h : table.subjectGroup(subject))
-            if (const int at = placeOfSlot(h); at >= 0) {
-                b.members.push_back(at);
-                const int r = joins.root(at);
-                meets = meets || (firstRoot >= 0 && r != firstRoot);
-                firstRoot = firstRoot < 0 ? r : firstRoot;
-            }
-        if (meets)
-            buckets.push_back(std::move(b));
-    }
+    std::mutex bucketsFound;
+    forSlices(n, 16384, [&](qsizetype begin, qsizetype end) {
+        std::vector<Bucket> found;
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            const int subject = table.subjectNumberAt(region[i]);
+            if (subject < 0)
+                continue;
+            std::atomic_ref<char> done(subjectDone[std::size_t(subject)]);
+            if (done.load(std::memory_order_relaxed) || done.exchange(1, std::memory_order_relaxed))
+                continue;
+            Bucket b{region[i], {}};
+            int firstRoot = -1;
+            bool meets = false;
+            for (Slot h : table.subjectGroup(subject))
+                if (const int at = placeOfSlot(h); at >= 0) {
+                    b.members.push_back(at);
+                    const int r = rootOf[std::size_t(at)];
+                    meets = meets || (firstRoot >= 0 && r != firstRoot);
+                    firstRoot = firstRoot < 0 ? r : firstRoot;
+                }
+            if (meets)
+                found.push_back(std::move(b));
+        }
+        const std::lock_guard lock(bucketsFound);
+        std::move(found.begin(), found.end(), std::back_inserter(buckets));
+    });
     if (!buckets.empty()) {
-        // Each message's reply group; the members of group r are
-        // byRoot[startOf[r]] up to byRoot[startOf[r + 1]].
-        std::vector<int> rootOf(static_cast<std::size_t>(n));
-        for (int i = 0; i < n; ++i)
-            rootOf[std::size_t(i)] = joins.root(i);
+        // The members of reply group r are byRoot[startOf[r]] up to byRoot[startOf[r + 1]].
         std::vector<int> startOf(std::size_t(n) + 1, 0);
         for (int i = 0; i < n; ++i)
             ++startOf[std::size_t(rootOf[std::size_t(i)]) + 1];
