@@ -834,11 +834,16 @@ std::vector<ConversationGroups::Row> ConversationGroups::readRows(Kept &k, const
             placed[i] = group.row.has_value();
         }
     });
-    std::vector<Row> rows;
-    rows.reserve(added.size());
+    // Copied side by side too: each copy counts its id's text up, all over the heap.
+    std::vector<std::size_t> placeOf(added.size() + 1, 0);
     for (std::size_t i = 0; i < added.size(); ++i)
-        if (placed[i])
-            rows.push_back(*k.groups[std::size_t(added[i])].row);
+        placeOf[i + 1] = placeOf[i] + std::size_t(placed[i]);
+    std::vector<Row> rows(placeOf.back());
+    forSlices(qsizetype(added.size()), 8192, [&](qsizetype begin, qsizetype end) {
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
+            if (placed[i])
+                rows[placeOf[i]] = *k.groups[std::size_t(added[i])].row;
+    });
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -1590,13 +1595,23 @@ void ConversationGroups::run(Build &b)
                     gaveUp.store(true, std::memory_order_relaxed);
                     return;
                 }
+                // The members' boxes asked for a few conversations ahead.
+                if (i + qsizetype(fetchDistance) < end)
+                    for (int m : k.groups[std::size_t(rows[std::size_t(i) + fetchDistance].group)].members)
+                        fetchAhead(*k.seen[std::size_t(m)]);
                 into[i] = conversation(k, rows[std::size_t(i)].group);
             }
         });
     });
+    // The tree's copies made first, side by side: moved in, they count no
+    // id's text up on the one thread that fills it.
+    std::vector<Row> inTree(rows.size());
+    forSlices(qsizetype(rows.size()), 8192, [&](qsizetype begin, qsizetype end) {
+        std::copy(rows.begin() + begin, rows.begin() + end, inTree.begin() + begin);
+    });
     jobs.push_back([&] {
-        for (const Row &row : rows)
-            k.rows.emplace_hint(k.rows.end(), row);
+        for (Row &row : inTree)
+            k.rows.emplace_hint(k.rows.end(), std::move(row));
     });
     runTogether(jobs);
     if (gaveUp.load(std::memory_order_relaxed))
