@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <numeric>
 
 namespace qb {
@@ -124,6 +125,13 @@ struct Joins {
         }
         return i;
     }
+    // The same without shortening the way, for threads reading at once.
+    int find(int i) const
+    {
+        while (parent[std::size_t(i)] != i)
+            i = parent[std::size_t(i)];
+        return i;
+    }
     int join(int a, int b)
     {
         a = root(a);
@@ -217,8 +225,10 @@ struct ConversationGroups::Marks {
     // Folder membership through the folder index, not a look-up per message.
     void readFolders() const
     {
-        if (std::exchange(foldersRead, true))
+        // Only read once read: threads that look at once then write nothing.
+        if (foldersRead)
             return;
+        foldersRead = true;
         for (const QString &f : scope.companionFolders)
             for (Slot s : table.inFolder(f))
                 bits[std::size_t(s)] |= companionBit;
@@ -803,27 +813,39 @@ std::optional<ConversationGroups::Row> ConversationGroups::rowOf(const Kept &k, 
 
 void ConversationGroups::placeRows(Kept &k, const std::vector<int> &added)
 {
+    for (const Row &row : readRows(k, added))
+        k.rows.emplace_hint(k.rows.end(), row);
+}
+
+std::vector<ConversationGroups::Row> ConversationGroups::readRows(Kept &k, const std::vector<int> &added)
+{
     // Read side by side (each group's last shown member lies somewhere on
-    // the heap), then sorted and put into the rows from the end: no search
-    // of the tree per row.
-    std::vector<std::optional<Row>> found(added.size());
+    // the heap), then sorted, so that they go into the rows from the end:
+    // no search of the tree per row.
+    if (k.listed && !k.listed->stale)
+        for (int g : added)
+            touch(k, g);
+    std::vector<char> placed(added.size(), 0);
+    forSlices(qsizetype(added.size()), 8192, [&](qsizetype begin, qsizetype end) {
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            Group &group = k.groups[std::size_t(added[i])];
+            group.made = 0;
+            group.row = rowOf(k, added[i]);
+            placed[i] = group.row.has_value();
+        }
+    });
+    // Copied side by side too: each copy counts its id's text up, all over the heap.
+    std::vector<std::size_t> placeOf(added.size() + 1, 0);
+    for (std::size_t i = 0; i < added.size(); ++i)
+        placeOf[i + 1] = placeOf[i] + std::size_t(placed[i]);
+    std::vector<Row> rows(placeOf.back());
     forSlices(qsizetype(added.size()), 8192, [&](qsizetype begin, qsizetype end) {
         for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
-            found[i] = rowOf(k, added[i]);
+            if (placed[i])
+                rows[placeOf[i]] = *k.groups[std::size_t(added[i])].row;
     });
-    std::vector<Row> rows;
-    rows.reserve(added.size());
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        Group &group = k.groups[std::size_t(added[i])];
-        touch(k, added[i]);
-        group.made = 0;
-        group.row = found[i];
-        if (found[i])
-            rows.push_back(*found[i]);
-    }
     std::sort(rows.begin(), rows.end());
-    for (const Row &row : rows)
-        k.rows.emplace_hint(k.rows.end(), row);
+    return rows;
 }
 
 const Conversation *ConversationGroups::listedConversation(const Kept &k, int g, std::size_t *near)
@@ -1157,7 +1179,60 @@ std::vector<ConversationGroups::Slot> ConversationGroups::poolOf(const StoredMes
         }
         enter(shown[i]);
     }
-    reach(table, region, marks.subjectDone, enter);
+    // What each slot of the region reaches is looked up side by side, the
+    // slots entered so far at a time, and entered here in the order one
+    // walk enters it (see reachFrom): the look-ups of links, copies and
+    // subjects wait on memory, the entering does not. A slot's subject is
+    // looked up by the first slot of it to be walked, as one walk does.
+    std::vector<std::vector<Slot>> shares;
+    std::vector<int> listsSubject;   // by slot of the run walked: the subject it lists, or -1
+    for (std::size_t at = 0; at < region.size();) {
+        const std::size_t end = region.size(), count = end - at;
+        listsSubject.assign(count, -1);
+        for (std::size_t i = at; i < end; ++i)
+            if (const int subject = table.subjectNumberAt(region[i]); subject >= 0) {
+                growTo(marks.subjectDone, std::size_t(subject) + 1, char(0));
+                if (!std::exchange(marks.subjectDone[std::size_t(subject)], char(1)))
+                    listsSubject[i - at] = subject;
+            }
+        const std::size_t shareCount = count < 4096 ? 1 : std::size_t(std::max(1, sideBySideThreads())) * 4;
+        if (shareCount > 1)
+            marks.readFolders();   // read before the threads look, not by the first to ask
+        shares.resize(shareCount);
+        std::vector<std::function<void()>> jobs;
+        for (std::size_t share = 0; share < shareCount; ++share)
+            jobs.emplace_back([&, share] {
+                std::vector<Slot> &reached = shares[share];
+                reached.clear();
+                const std::size_t from = at + count * share / shareCount, to = at + count * (share + 1) / shareCount;
+                const auto note = [&](Slot h) {
+                    if (!(marks.bits[std::size_t(h)] & Marks::reachedBit) && marks.isPooled(h))
+                        reached.push_back(h);
+                };
+                for (std::size_t i = from; i < to; ++i) {
+                    if (i + linksFetchDistance < to)
+                        table.fetchLinksAhead(region[i + linksFetchDistance]);
+                    const Slot s = region[i];
+                    if (const int irt = table.inReplyToNumberAt(s); irt >= 0)
+                        for (Slot h : table.holdersOf(irt))
+                            note(h);
+                    if (const int mid = table.messageIDNumberAt(s); mid >= 0)
+                        for (Slot h : table.repliersTo(mid))
+                            note(h);
+                    if (const int subject = listsSubject[i - at]; subject >= 0)
+                        for (Slot h : table.subjectGroup(subject))
+                            note(h);
+                }
+            });
+        runTogether(jobs);
+        for (const std::vector<Slot> &reached : shares)
+            for (Slot h : reached)
+                if (!(marks.bits[std::size_t(h)] & Marks::reachedBit)) {
+                    marks.bits[std::size_t(h)] |= Marks::reachedBit;
+                    region.push_back(h);
+                }
+        at = end;
+    }
     for (Slot s : region)
         marks.bits[std::size_t(s)] &= char(~Marks::reachedBit);
     return region;
@@ -1193,11 +1268,25 @@ void ConversationGroups::numberPool(Kept &k, const std::vector<Slot> &pool, cons
     k.people.reserve(room);
     k.peopleKnown.reserve(room);
     k.numbers.hash.reserve(qsizetype(room));
-    for (std::size_t i = 0; i < pool.size(); ++i) {
-        if (i + fetchDistance < pool.size())
-            fetchAhead(messageAt(pool[i + fetchDistance]));
-        k.addMember(pool[i], messageAt(pool[i]), pooledShown[i] != 0);
-    }
+    // Numbered as addMember numbers them; each member's handle copied side
+    // by side (the copy waits on the message's box), the numbers hashed here.
+    const std::size_t n = pool.size();
+    k.slotOf.assign(pool.begin(), pool.end());
+    k.seen.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        k.shown.push_back(pooledShown[i] != 0);
+    k.groupOf.assign(n, -1);
+    k.people.resize(n);
+    k.peopleKnown.assign(n, 0);
+    forSlices(qsizetype(n), 4096, [&](qsizetype begin, qsizetype end) {
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            if (i + fetchDistance < std::size_t(end))
+                fetchAhead(messageAt(pool[i + fetchDistance]));
+            k.seen[i] = messageAt(pool[i]);
+        }
+    });
+    for (std::size_t i = 0; i < n; ++i)
+        k.numbers.hash.insert(MemberNumbers::hashOf(pool[i]), int(i));
     k.shownSlots = std::move(shownSlots);
     std::sort(k.shownSlots.begin(), k.shownSlots.end());
     // At most a group per message, with room for the groups later changes
@@ -1411,6 +1500,8 @@ void ConversationGroups::run(Build &b)
     // (one per Message-ID) and shown, so its own grouping threads all of
     // it by the same rule, and its slots are the members' numbers.
     Kept &k = b.kept;
+    // The groups made, their rows not yet placed.
+    std::vector<int> added;
     if (b.seenAt) {
         if (stopped())
             return;
@@ -1431,7 +1522,7 @@ void ConversationGroups::run(Build &b)
         const StoredMessages &table = *std::exchange(b.ownTable, nullptr);
         const Marks marks(table, k.scope, {});
         const std::vector<Slot> members = k.slotOf;
-        thread(k, table, marks, members);
+        thread(k, table, marks, members, nullptr, &added);
     } else {
         if (stopped())
             return;
@@ -1457,12 +1548,12 @@ void ConversationGroups::run(Build &b)
         if (stopped())
             return;
         const std::vector<Slot> numbered = threaded.slotOf;
-        thread(threaded, region, marks, numbered, nullptr, false);
+        std::vector<int> unplaced;
+        thread(threaded, region, marks, numbered, nullptr, &unplaced);
         // The groups put in place in the build's own grouping, rows and the
         // list handed out (without pins) made here too: taking it in then
         // costs the GUI thread nothing per conversation.
         std::size_t looked = 0;
-        std::vector<int> added;
         added.reserve(threaded.groups.size());
         for (const Group &group : threaded.groups) {
             if (++looked % lookEvery == 0 && stopped())
@@ -1475,7 +1566,6 @@ void ConversationGroups::run(Build &b)
                 members.push_back(int(threaded.slotOf[std::size_t(at)]));
             added.push_back(addGroup(k, std::move(members), false));
         }
-        placeRows(k, added);
     }
     // The threading's own table and grouping are gone; their pages go back
     // on a worker, not in the time the list waits for (the restore's last
@@ -1486,7 +1576,7 @@ void ConversationGroups::run(Build &b)
         return;
     // Each conversation copies its members' handles, all over the heap:
     // made side by side, each group's own.
-    std::vector<Row> rows(k.rows.begin(), k.rows.end());
+    std::vector<Row> rows = readRows(k, added);
     // Made after room left at the front, as makeFrontRoom leaves it, but
     // without moving a long list over: the front taken off moves the start.
     const std::size_t room = roomFor(rows.size());
@@ -1496,15 +1586,34 @@ void ConversationGroups::run(Build &b)
     out.resize(qsizetype(front + rows.size()));
     Conversation *const into = out.data() + front;
     std::atomic<bool> gaveUp{false};
-    forSlices(qsizetype(rows.size()), 2048, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            if ((i - begin) % qsizetype(lookEvery) == 0 && stopped()) {
-                gaveUp.store(true, std::memory_order_relaxed);
-                return;
+    // The tree of rows is filled beside them: it touches nothing they read.
+    std::vector<std::function<void()>> jobs;
+    jobs.push_back([&] {
+        forSlices(qsizetype(rows.size()), 2048, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                if ((i - begin) % qsizetype(lookEvery) == 0 && stopped()) {
+                    gaveUp.store(true, std::memory_order_relaxed);
+                    return;
+                }
+                // The members' boxes asked for a few conversations ahead.
+                if (i + qsizetype(fetchDistance) < end)
+                    for (int m : k.groups[std::size_t(rows[std::size_t(i) + fetchDistance].group)].members)
+                        fetchAhead(*k.seen[std::size_t(m)]);
+                into[i] = conversation(k, rows[std::size_t(i)].group);
             }
-            into[i] = conversation(k, rows[std::size_t(i)].group);
-        }
+        });
     });
+    // The tree's copies made first, side by side: moved in, they count no
+    // id's text up on the one thread that fills it.
+    std::vector<Row> inTree(rows.size());
+    forSlices(qsizetype(rows.size()), 8192, [&](qsizetype begin, qsizetype end) {
+        std::copy(rows.begin() + begin, rows.begin() + end, inTree.begin() + begin);
+    });
+    jobs.push_back([&] {
+        for (Row &row : inTree)
+            k.rows.emplace_hint(k.rows.end(), std::move(row));
+    });
+    runTogether(jobs);
     if (gaveUp.load(std::memory_order_relaxed))
         return;
     if (front > 0)
@@ -1662,8 +1771,117 @@ std::optional<QList<Conversation>> ConversationGroups::lastListed(const Mailbox 
     return std::nullopt;
 }
 
+template<typename Wanted>
+int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memberAt, const Wanted &wanted,
+                                     std::vector<int> &numbers, std::vector<std::span<const int>> &peopleAt)
+{
+    const auto n = qsizetype(memberAt.size());
+    // Room for each wanted message's addresses, then each read into its room.
+    std::vector<std::size_t> startAt(std::size_t(n) + 1, 0);
+    forSlices(n, 4096, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            if (wanted(int(i))) {
+                const MailMessage &m = *k.seen[std::size_t(memberAt[std::size_t(i)])];
+                startAt[std::size_t(i) + 1] = std::size_t(1 + m->to.size() + m->cc.size());
+            }
+    });
+    std::partial_sum(startAt.begin(), startAt.end(), startAt.begin());
+    const std::size_t total = startAt.back();
+    // Viewed where they lie, a copy made only of one with capitals: a copy
+    // of each would count every address's text up and down.
+    std::vector<QStringView> emails(total);   // none for an empty address or the user's own
+    std::vector<QString> lowered(total);
+    std::vector<std::size_t> hashes(total, 0);
+    // The user's few addresses looked through rather than hashed.
+    std::vector<QStringView> own;
+    if (k.scope.own.size() <= 8)
+        for (const QString &e : k.scope.own)
+            own.push_back(e);
+    const auto isOwn = [&](const QString &e) {
+        return own.size() == std::size_t(k.scope.own.size()) ? std::find(own.begin(), own.end(), QStringView(e)) != own.end()
+                                                             : k.scope.own.contains(e);
+    };
+    forSlices(n, 4096, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            if (!wanted(int(i)))
+                continue;
+            const MailMessage &m = *k.seen[std::size_t(memberAt[std::size_t(i)])];
+            std::size_t at = startAt[std::size_t(i)];
+            const auto add = [&](const MailAddress &a) {
+                if (!a.email.isEmpty()) {
+                    const QString *e = &a.email;
+                    if (!a.email.isLower()) {
+                        lowered[at] = a.email.toLower();
+                        e = &lowered[at];
+                    }
+                    if (!isOwn(*e)) {
+                        emails[at] = *e;
+                        hashes[at] = qHash(emails[at], 0);
+                    }
+                }
+                ++at;
+            };
+            add(m->from);
+            for (const MailAddress &a : m->to)
+                add(a);
+            for (const MailAddress &a : m->cc)
+                add(a);
+        }
+    });
+    // Numbered in shards by hash, each shard by a thread of its own and in
+    // a table of its own, the shards' numbers then laid end to end.
+    const std::size_t shards = total < 16384 ? 1 : std::size_t(std::max(1, sideBySideThreads()));
+    std::vector<int> local(total, -1);
+    std::vector<int> base(shards + 1, 0);
+    forSlices(qsizetype(shards), 1, [&](qsizetype begin, qsizetype end) {
+        for (auto shard = std::size_t(begin); shard < std::size_t(end); ++shard) {
+            std::size_t count = 0;
+            for (std::size_t j = 0; j < total; ++j)
+                count += !emails[j].isNull() && hashes[j] % shards == shard;
+            std::size_t size = 16;
+            while (size < 2 * count)
+                size *= 2;
+            std::vector<int> places(size, -1);
+            int next = 0;
+            for (std::size_t j = 0; j < total; ++j) {
+                if (emails[j].isNull() || hashes[j] % shards != shard)
+                    continue;
+                for (std::size_t at = (hashes[j] / shards) & (size - 1);; at = (at + 1) & (size - 1)) {
+                    const int there = places[at];
+                    if (there < 0) {
+                        places[at] = int(j);
+                        local[j] = next++;
+                        break;
+                    }
+                    if (hashes[std::size_t(there)] == hashes[j] && emails[std::size_t(there)] == emails[j]) {
+                        local[j] = local[std::size_t(there)];
+                        break;
+                    }
+                }
+            }
+            base[shard + 1] = next;
+        }
+    });
+    std::partial_sum(base.begin(), base.end(), base.begin());
+    numbers.assign(total, -1);
+    forSlices(n, 4096, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            const std::size_t from = startAt[std::size_t(i)], to = startAt[std::size_t(i) + 1];
+            int *const first = numbers.data() + from;
+            int *last = first;
+            for (std::size_t j = from; j < to; ++j)
+                if (!emails[j].isNull())
+                    *last++ = base[hashes[j] % shards] + local[j];
+            std::sort(first, last);
+            last = std::unique(first, last);
+            peopleAt[std::size_t(i)] = std::span<const int>(first, last);
+        }
+    });
+    return base[shards];
+}
+
 void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Marks &marks, const std::vector<Slot> &region,
-                                const std::vector<Slot> *changed, bool withRows)
+                                const std::vector<Slot> *changed, std::vector<int> *unplaced)
 {
     const int n = int(region.size());
     if (n == 0)
@@ -1717,54 +1935,106 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         }
     }
 
-    // One account's messages of a subject, where more than one group meets.
+    // Each message's reply group, read side by side: nothing joins meanwhile.
+    std::vector<int> rootOf(static_cast<std::size_t>(n));
+    forSlices(n, 16384, [&](qsizetype begin, qsizetype end) {
+        for (auto i = int(begin); i < int(end); ++i)
+            rootOf[std::size_t(i)] = joins.find(i);
+    });
+
+    // One account's messages of a subject, where more than one group meets:
+    // found side by side, each subject by the first thread to come to it
+    // (in no order: the merge below orders them).
     struct Bucket {
         Slot first;
         std::vector<int> members;
     };
-    std::vector<Bucket> buckets;
-    std::vector<char> subjectDone;
-    for (int i = 0; i < n; ++i) {
-        const int subject = table.subjectNumberAt(region[std::size_t(i)]);
-        if (subject < 0)
-            continue;
-        growTo(subjectDone, std::size_t(subject) + 1, char(0));
-        if (subjectDone[std::size_t(subject)])
-            continue;
-        subjectDone[std::size_t(subject)] = 1;
-        Bucket b{region[std::size_t(i)], {}};
-        int firstRoot = -1;
-        bool meets = false;
-        for (Slot h : table.subjectGroup(subject))
-            if (const int at = placeOfSlot(h); at >= 0) {
-                b.members.push_back(at);
-                const int r = joins.root(at);
-                meets = meets || (firstRoot >= 0 && r != firstRoot);
-                firstRoot = firstRoot < 0 ? r : firstRoot;
-            }
-        if (meets)
-            buckets.push_back(std::move(b));
-    }
-    std::sort(buckets.begin(), buckets.end(), [&](const Bucket &a, const Bucket &b) {
-        const MailMessage &x = table.at(a.first), &y = table.at(b.first);
-        if (x.accountID() != y.accountID())
-            return x.accountID() < y.accountID();
-        return table.subjectAt(a.first) < table.subjectAt(b.first);
+    std::atomic<int> lastSubject{-1};
+    forSlices(n, 16384, [&](qsizetype begin, qsizetype end) {
+        int last = -1;
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
+            last = std::max(last, table.subjectNumberAt(region[i]));
+        for (int was = lastSubject.load(std::memory_order_relaxed);
+             last > was && !lastSubject.compare_exchange_weak(was, last, std::memory_order_relaxed);) {
+        }
     });
-
+    std::vector<char> subjectDone(std::size_t(lastSubject.load() + 1), 0);
+    std::vector<Bucket> buckets;
+    std::mutex bucketsFound;
+    forSlices(n, 16384, [&](qsizetype begin, qsizetype end) {
+        std::vector<Bucket> found;
+        for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+            const int subject = table.subjectNumberAt(region[i]);
+            if (subject < 0)
+                continue;
+            std::atomic_ref<char> done(subjectDone[std::size_t(subject)]);
+            if (done.load(std::memory_order_relaxed) || done.exchange(1, std::memory_order_relaxed))
+                continue;
+            Bucket b{region[i], {}};
+            int firstRoot = -1;
+            bool meets = false;
+            for (Slot h : table.subjectGroup(subject))
+                if (const int at = placeOfSlot(h); at >= 0) {
+                    b.members.push_back(at);
+                    const int r = rootOf[std::size_t(at)];
+                    meets = meets || (firstRoot >= 0 && r != firstRoot);
+                    firstRoot = firstRoot < 0 ? r : firstRoot;
+                }
+            if (meets)
+                found.push_back(std::move(b));
+        }
+        const std::lock_guard lock(bucketsFound);
+        std::move(found.begin(), found.end(), std::back_inserter(buckets));
+    });
     if (!buckets.empty()) {
-        // Members of each reply group, for the groups a subject needs: group r
-        // is byRoot[startOf[r]] up to byRoot[startOf[r + 1]].
+        // The members of reply group r are byRoot[startOf[r]] up to byRoot[startOf[r + 1]].
         std::vector<int> startOf(std::size_t(n) + 1, 0);
         for (int i = 0; i < n; ++i)
-            ++startOf[std::size_t(joins.root(i)) + 1];
+            ++startOf[std::size_t(rootOf[std::size_t(i)]) + 1];
         std::partial_sum(startOf.begin(), startOf.end(), startOf.begin());
         std::vector<int> byRoot(static_cast<std::size_t>(n));
         {
             std::vector<int> fill(startOf.begin(), startOf.end() - 1);
             for (int i = 0; i < n; ++i)
-                byRoot[std::size_t(fill[std::size_t(joins.root(i))]++)] = i;
+                byRoot[std::size_t(fill[std::size_t(rootOf[std::size_t(i)])]++)] = i;
         }
+        // Subjects that share no reply group, not even through others, join
+        // nothing of each other's: each such part is merged apart, side by
+        // side, its subjects in the order one merge of all would take them.
+        Joins parts(n);
+        std::vector<char> wanted(static_cast<std::size_t>(n), 0);   // by reply group
+        for (const Bucket &b : buckets)
+            for (int i : b.members) {
+                parts.join(rootOf[std::size_t(b.members.front())], rootOf[std::size_t(i)]);
+                wanted[std::size_t(rootOf[std::size_t(i)])] = 1;
+            }
+        std::vector<std::pair<int, int>> byPart;   // (part, bucket)
+        byPart.reserve(buckets.size());
+        for (std::size_t b = 0; b < buckets.size(); ++b)
+            byPart.emplace_back(parts.root(rootOf[std::size_t(buckets[b].members.front())]), int(b));
+        std::sort(byPart.begin(), byPart.end());
+        std::vector<std::size_t> partStarts;
+        for (std::size_t at = 0; at < byPart.size(); ++at)
+            if (at == 0 || byPart[at].first != byPart[at - 1].first)
+                partStarts.push_back(at);
+        partStarts.push_back(byPart.size());
+
+        // The participants of every message those subjects reach: a build
+        // reads them side by side and numbers them for itself; an update
+        // keeps what it read.
+        std::vector<std::span<const int>> peopleAt(static_cast<std::size_t>(n));
+        std::vector<int> readPeople;
+        int personCount = 0;
+        if (changed) {
+            for (int i = 0; i < n; ++i)
+                if (wanted[std::size_t(rootOf[std::size_t(i)])])
+                    peopleAt[std::size_t(i)] = peopleOf(k, memberAt[std::size_t(i)]);
+            personCount = int(k.personNumbers.size());
+        } else {
+            personCount = numberPeople(k, memberAt, [&](int i) { return wanted[std::size_t(rootOf[std::size_t(i)])] != 0; },
+                                       readPeople, peopleAt);
+        }
+
         std::vector<char> ready(std::size_t(n), 0);
         std::vector<std::vector<int>> people(static_cast<std::size_t>(n));
         std::vector<int> earliest(std::size_t(n), -1);   // the group's oldest message, by local index
@@ -1779,7 +2049,7 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
             int first = -1;
             for (int at = startOf[std::size_t(r)]; at < startOf[std::size_t(r) + 1]; ++at) {
                 const int i = byRoot[std::size_t(at)];
-                const std::vector<int> &p = peopleOf(k, memberAt[std::size_t(i)]);
+                const std::span<const int> p = peopleAt[std::size_t(i)];
                 list.insert(list.end(), p.begin(), p.end());
                 if (first < 0 || older(i, first))
                     first = i;
@@ -1788,62 +2058,82 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
             list.erase(std::unique(list.begin(), list.end()), list.end());
             earliest[std::size_t(r)] = first;
         };
-        std::vector<int> firstWith;
-        std::vector<int> touched;
-        for (const Bucket &bucket : buckets) {
-            std::vector<int> roots;
-            for (int i : bucket.members) {
-                const int r = joins.root(i);
-                if (std::find(roots.begin(), roots.end(), r) == roots.end())
-                    roots.push_back(r);
-            }
-            if (roots.size() < 2)
-                continue;
-            for (int r : roots)
-                prepare(r);
-            growTo(firstWith, std::size_t(k.personNumbers.size()), -1);
-            std::sort(roots.begin(), roots.end(),
-                      [&](int a, int b) { return older(earliest[std::size_t(a)], earliest[std::size_t(b)]); });
-            std::vector<int> rootAt(roots.size());
-            for (std::size_t p = 0; p < roots.size(); ++p) {
-                const int r = roots[p];
-                int target = -1;
-                for (int who : people[std::size_t(r)])
-                    if (const int at = firstWith[std::size_t(who)]; at >= 0 && (target < 0 || at < target))
-                        target = at;
-                if (target < 0) {
-                    rootAt[p] = r;
-                    for (int who : people[std::size_t(r)])
-                        if (int &at = firstWith[std::size_t(who)]; at < 0) {
-                            touched.push_back(who);
-                            at = int(p);
-                        }
-                    continue;
-                }
-                const int into = joins.root(rootAt[std::size_t(target)]);
-                const int merged = joins.join(into, r);
-                const int a = earliest[std::size_t(into)], b = earliest[std::size_t(r)];
-                earliest[std::size_t(merged)] = older(b, a) ? b : a;
-                ready[std::size_t(merged)] = 1;
-                std::vector<int> both;
-                std::set_union(people[std::size_t(into)].begin(), people[std::size_t(into)].end(),
-                               people[std::size_t(r)].begin(), people[std::size_t(r)].end(), std::back_inserter(both));
-                for (int who : people[std::size_t(r)])
-                    if (int &at = firstWith[std::size_t(who)]; at < 0 || at > target) {
-                        if (at < 0)
-                            touched.push_back(who);
-                        at = target;
+        // Subjects by account and text (each pair is one subject's).
+        const auto bucketBefore = [&](int a, int b) {
+            const Slot x = buckets[std::size_t(a)].first, y = buckets[std::size_t(b)].first;
+            const QString &ax = table.at(x).accountID(), &ay = table.at(y).accountID();
+            if (ax != ay)
+                return ax < ay;
+            return table.subjectAt(x) < table.subjectAt(y);
+        };
+        // Parts touch apart reply groups only: their joins, people and
+        // earliest messages never meet.
+        forSlices(qsizetype(partStarts.size() - 1), 64, [&](qsizetype from, qsizetype to) {
+            std::vector<int> firstWith(std::size_t(personCount), -1);
+            std::vector<int> touched;
+            std::vector<int> order;
+            for (auto part = std::size_t(from); part < std::size_t(to); ++part) {
+                order.clear();
+                for (std::size_t at = partStarts[part]; at < partStarts[part + 1]; ++at)
+                    order.push_back(byPart[at].second);
+                std::sort(order.begin(), order.end(), bucketBefore);
+                for (int bucketAt : order) {
+                    const Bucket &bucket = buckets[std::size_t(bucketAt)];
+                    std::vector<int> roots;
+                    for (int i : bucket.members) {
+                        const int r = joins.root(i);
+                        if (std::find(roots.begin(), roots.end(), r) == roots.end())
+                            roots.push_back(r);
                     }
-                people[std::size_t(into)].clear();
-                people[std::size_t(r)].clear();
-                people[std::size_t(merged)] = std::move(both);
-                rootAt[p] = merged;
-                rootAt[std::size_t(target)] = merged;
+                    if (roots.size() < 2)
+                        continue;
+                    for (int r : roots)
+                        prepare(r);
+                    std::sort(roots.begin(), roots.end(),
+                              [&](int a, int b) { return older(earliest[std::size_t(a)], earliest[std::size_t(b)]); });
+                    std::vector<int> rootAt(roots.size());
+                    for (std::size_t p = 0; p < roots.size(); ++p) {
+                        const int r = roots[p];
+                        int target = -1;
+                        for (int who : people[std::size_t(r)])
+                            if (const int at = firstWith[std::size_t(who)]; at >= 0 && (target < 0 || at < target))
+                                target = at;
+                        if (target < 0) {
+                            rootAt[p] = r;
+                            for (int who : people[std::size_t(r)])
+                                if (int &at = firstWith[std::size_t(who)]; at < 0) {
+                                    touched.push_back(who);
+                                    at = int(p);
+                                }
+                            continue;
+                        }
+                        const int into = joins.root(rootAt[std::size_t(target)]);
+                        const int merged = joins.join(into, r);
+                        const int a = earliest[std::size_t(into)], b = earliest[std::size_t(r)];
+                        earliest[std::size_t(merged)] = older(b, a) ? b : a;
+                        ready[std::size_t(merged)] = 1;
+                        std::vector<int> both;
+                        std::set_union(people[std::size_t(into)].begin(), people[std::size_t(into)].end(),
+                                       people[std::size_t(r)].begin(), people[std::size_t(r)].end(),
+                                       std::back_inserter(both));
+                        for (int who : people[std::size_t(r)])
+                            if (int &at = firstWith[std::size_t(who)]; at < 0 || at > target) {
+                                if (at < 0)
+                                    touched.push_back(who);
+                                at = target;
+                            }
+                        people[std::size_t(into)].clear();
+                        people[std::size_t(r)].clear();
+                        people[std::size_t(merged)] = std::move(both);
+                        rootAt[p] = merged;
+                        rootAt[std::size_t(target)] = merged;
+                    }
+                    for (int who : touched)
+                        firstWith[std::size_t(who)] = -1;
+                    touched.clear();
+                }
             }
-            for (int who : touched)
-                firstWith[std::size_t(who)] = -1;
-            touched.clear();
-        }
+        });
     }
 
     // The groups, each gathered by counting rather than a list per message.
@@ -1892,7 +2182,9 @@ void ConversationGroups::thread(Kept &k, const StoredMessages &table, const Mark
         if (fresh)
             added.push_back(g);
     }
-    if (fresh && withRows)
+    if (fresh && unplaced)
+        *unplaced = std::move(added);
+    else if (fresh)
         placeRows(k, added);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace qb {
@@ -310,11 +311,18 @@ private:
     // Threads the region (whole reply links and subjects of the pool) into new groups.
     // `changed`, on an update, holds the slots (ascending) whose message or shown state
     // changed: a dissolved group that comes back unchanged is kept.
-    // `withRows` false leaves a build's groups without rows (a grouping
-    // made only to read its groups).
+    // A build's new groups go to `unplaced` when given, their rows not
+    // placed (see readRows).
     static void thread(Kept &k, const StoredMessages &table, const Marks &marks, const std::vector<Slot> &region,
-                       const std::vector<Slot> *changed = nullptr, bool withRows = true);
+                       const std::vector<Slot> *changed = nullptr, std::vector<int> *unplaced = nullptr);
     static const std::vector<int> &peopleOf(Kept &k, int member);
+    // The participants, as peopleOf reads them, of each member `memberAt[i]`
+    // that `wanted(i)` asks for, read side by side and numbered for one
+    // threading alone: `peopleAt[i]` views its sorted numbers in `numbers`.
+    // Returns how many people there are.
+    template<typename Wanted>
+    static int numberPeople(const Kept &k, const std::vector<int> &memberAt, const Wanted &wanted,
+                            std::vector<int> &numbers, std::vector<std::span<const int>> &peopleAt);
     static void dropGroup(Kept &k, int g);
     // Members oldest first (date, then id); its row placed unless `place` is false.
     static int addGroup(Kept &k, std::vector<int> members, bool place = true);
@@ -322,6 +330,8 @@ private:
     static void placeRow(Kept &k, int g);
     // The rows of groups added without them, placed at once.
     static void placeRows(Kept &k, const std::vector<int> &added);
+    // The same up to the tree: each group's row read, the rows sorted.
+    static std::vector<Row> readRows(Kept &k, const std::vector<int> &added);
     // Notes that group g's row (if any) leaves the handed-out list.
     static void touch(Kept &k, int g);
     // Brings the handed-out list up to date with what was touched.

@@ -958,18 +958,26 @@ TEST(ConversationGroups, WhatTheLogAloneTellsOfARegroupingTheFullCountAgrees)
 }
 
 // A long mixed table (reply threads, subject-only links, copies of a
-// Message-ID across folders and accounts, many equal dates) grouped by a
-// build over a table of its own (the restore's) and by one prepared where
-// the table lives, each run with its side-by-side work on one thread, two
-// or all: every one lists what a grouping built on one thread lists, group
-// for group, in the same order, and a refresh after taking it finds nothing
-// to thread.
+// Message-ID across folders and accounts, rings of In-Reply-To, addresses
+// in either case, many equal dates, removed slots) grouped by a build over
+// a table of its own (the restore's) and by one prepared where the table
+// lives, each run with its side-by-side work on one thread, two or all:
+// every one lists what a grouping built on one thread lists, group for
+// group, in the same order, and a refresh after taking it finds nothing
+// to thread. The same table with every address lower-cased groups alike.
 TEST(ConversationGroups, BuildsOnAnyNumberOfThreadsGroupAsAGroupingBuiltOnOne)
 {
     QRandomGenerator random(97);
-    StoredMessages table;
+    StoredMessages table, lowered;
     const QStringList folders = {"INBOX", "INBOX", "INBOX", "Sent", "Archive", "Drafts"};
     QStringList mids;
+    const auto append = [&](Shape s) {
+        table.append(make(s));
+        s.from = s.from.toLower();
+        for (QString &t : s.to)
+            t = t.toLower();
+        lowered.append(make(s));
+    };
     for (int i = 0; i < 60000; ++i) {
         Shape s;
         s.id = QStringLiteral("m%1").arg(i);
@@ -981,6 +989,11 @@ TEST(ConversationGroups, BuildsOnAnyNumberOfThreadsGroupAsAGroupingBuiltOnOne)
         s.day = random.bounded(300);   // many equal dates
         s.from = QStringLiteral("p%1@x").arg(random.bounded(400));
         s.to = {random.bounded(3) == 0 ? QStringLiteral("me@a") : QStringLiteral("p%1@x").arg(random.bounded(400))};
+        // Now and then one's own or another's address in capitals.
+        if (random.bounded(5) == 0)
+            s.to.first() = s.to.first().toUpper();
+        if (random.bounded(5) == 0)
+            s.from = s.from.toUpper();
         if (random.bounded(6) != 0) {
             s.mid = !mids.isEmpty() && random.bounded(8) == 0 ? mids[random.bounded(mids.size())]
                                                                 : QStringLiteral("<%1>").arg(i);
@@ -989,7 +1002,26 @@ TEST(ConversationGroups, BuildsOnAnyNumberOfThreadsGroupAsAGroupingBuiltOnOne)
         if (!mids.isEmpty() && random.bounded(2) == 0)
             s.irt = random.bounded(10) == 0 ? QStringLiteral("<missing%1>").arg(random.bounded(5))
                                             : mids[random.bounded(mids.size())];
-        table.append(make(s));
+        append(s);
+    }
+    // Rings of replies, each message answering the next, of one subject
+    // or one that only some of their subjects meet.
+    for (int ring = 0; ring < 300; ++ring)
+        for (int at = 0, size = 2 + ring % 3; at < size; ++at) {
+            Shape s;
+            s.id = QStringLiteral("r%1.%2").arg(ring).arg(at);
+            s.folder = ring % 4 ? QStringLiteral("a/INBOX") : QStringLiteral("a/Sent");
+            s.subject = (at % 2 && ring % 2 ? QStringLiteral("Re: Topic %1") : QStringLiteral("Topic %1")).arg(ring * 7);
+            s.day = random.bounded(300);
+            s.from = QStringLiteral("p%1@x").arg(random.bounded(400));
+            s.mid = QStringLiteral("<ring%1.%2>").arg(ring).arg(at);
+            s.irt = QStringLiteral("<ring%1.%2>").arg(ring).arg((at + 1) % size);
+            append(s);
+        }
+    // Slots let go of here and there.
+    for (Slot s = 0; s < table.endSlot(); s += 1 + random.bounded(40)) {
+        table.remove(s);
+        lowered.remove(s);
     }
     const std::vector<Slot> shown = inboxes(table);
     ConversationGroups plain;
@@ -1000,6 +1032,11 @@ TEST(ConversationGroups, BuildsOnAnyNumberOfThreadsGroupAsAGroupingBuiltOnOne)
     const QStringList expected = listedWithShown(plain.conversations(table, {}));
     const QList<QStringList> expectedGroups = plain.groups();
     ASSERT_GT(expected.size(), 10000);
+    {
+        ConversationGroups g;
+        g.refresh(Mailbox::allInboxes(), lowered, scope(), inboxes(lowered));
+        EXPECT_EQ(listedWithShown(g.conversations(lowered, {})), expected);
+    }
     for (const bool ownTable : {true, false})
         for (const int threads : {1, 2, 0}) {
             SCOPED_TRACE(QStringLiteral("%1, %2 threads").arg(ownTable ? "its own table" : "prepared here").arg(threads).toStdString());
