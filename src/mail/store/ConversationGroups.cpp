@@ -1792,6 +1792,9 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
     std::vector<QStringView> emails(total);   // none for an empty address or the user's own
     std::vector<QString> lowered(total);
     std::vector<std::size_t> hashes(total, 0);
+    // Keyed by the process's seed: addresses come from outside and would
+    // otherwise be chosen to fall on one place of the table below.
+    const size_t seed = QHashSeed::globalSeed();
     // The user's few addresses looked through rather than hashed.
     std::vector<QStringView> own;
     if (k.scope.own.size() <= 8)
@@ -1816,7 +1819,7 @@ int ConversationGroups::numberPeople(const Kept &k, const std::vector<int> &memb
                     }
                     if (!isOwn(*e)) {
                         emails[at] = *e;
-                        hashes[at] = qHash(emails[at], 0);
+                        hashes[at] = qHash(emails[at], seed);
                     }
                 }
                 ++at;

@@ -380,6 +380,13 @@ ByShare<Item> sharedOut(std::size_t n, Put &&put)
     std::vector<std::function<void()>> jobs;
     for (std::size_t k = 0; k < sliceCount; ++k)
         jobs.push_back([&, k] {
+            // Room the allocator maps on its own (from 1 MB, see
+            // limitAllocatorArenas), though most of it is never touched:
+            // freed, it goes back whole rather than stay resident in holes
+            // among what the table keeps.
+            if (n >= 65536)
+                for (auto &share : bySlice[k])
+                    share.reserve((std::size_t(1) << 20) / sizeof(Item) + 1);
             for (std::size_t s = k * perSlice; s < std::min(n, (k + 1) * perSlice); ++s)
                 put(s, bySlice[k]);
         });
