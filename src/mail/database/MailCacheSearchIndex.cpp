@@ -838,9 +838,9 @@ void MailCache::writeSearchRow(qint64 id, const DocumentTexts &texts, bool bare)
 void MailCache::writePendingDocuments()
 {
     // FTS5 writes its pending terms out whenever a lower rowid follows a
-    // higher one, and a folder's batches come newest first: a stretch's
-    // documents go in in rising id order, as one run.
-    // A build's stretch comes in rising order already: sorting moves every document.
+    // higher one: a batch's documents go in in rising id order, and the
+    // build's batches follow the dates, so a stretch's make one run.
+    // A build's batch comes in rising order already: sorting moves every document.
     const auto byID = [](const PendingDocument &a, const PendingDocument &b) { return a.id < b.id; };
     if (!std::is_sorted(m_pendingDocuments.begin(), m_pendingDocuments.end(), byID))
         std::stable_sort(m_pendingDocuments.begin(), m_pendingDocuments.end(), byID);
@@ -856,7 +856,7 @@ void MailCache::writePendingDocuments()
         for (qsizetype i = begin; i < end; ++i)
             texts[std::size_t(i)] = documentTexts(m_pendingDocuments[std::size_t(i)]);
     });
-    // A stretch's writes take hundreds of milliseconds: the lock is let go
+    // A batch of long bodies takes a while to write: the lock is let go
     // between runs of rows, so a body read meanwhile waits for one run.
     constexpr std::size_t rowsHeld = 256;
     for (std::size_t at = 0; at < texts.size(); at += rowsHeld) {
@@ -1544,7 +1544,11 @@ void MailCache::buildSearchIndex(BuildState state)
             int batches = 0;
             QElapsedTimer clock;
             clock.start();
-            // The stretch's documents are written together at its end.
+            // Each batch's documents go into the index as the batch ends, in
+            // rising id order (FTS5 takes a transaction's rows as one run
+            // while they rise): their texts are still in the processor's
+            // caches, and a write queued meanwhile waits for one batch, not
+            // for every document of the stretch.
             struct Deferring {
                 MailCache &cache;
                 explicit Deferring(MailCache &c) : cache(c) { cache.m_deferDocuments = true; }
@@ -1561,10 +1565,10 @@ void MailCache::buildSearchIndex(BuildState state)
                         int read = 0;
                         ++batches;
                         indexBatch(*state.rows, state.next, read);
+                        writePendingDocuments();
                         advance(state, read);
                     } while (left(state) && clock.elapsed() < stretchMs
                              && m_queue->waitingJobs() == 0 && !m_closing);
-                    writePendingDocuments();
                 });
             } catch (const std::exception &) {
                 // Rolled back whole (or never begun): its batches are written

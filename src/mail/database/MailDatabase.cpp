@@ -70,6 +70,11 @@ MailDatabase::MailDatabase(const QString &path, bool readOnly) : m_path(path), m
             ::close(made);
     }
 
+    // Nothing reads SQLite's memory statistics, and keeping them takes a
+    // process-wide lock at every allocation and free: off before the first
+    // connection (a no-op once SQLite has begun).
+    static const bool untracked = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    Q_UNUSED(untracked);
     sqlite3 *db = nullptr;
     const int flags = readOnly ? (SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX)
                                : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX);

@@ -6,10 +6,13 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
+#include <latch>
 #include <map>
 #include <random>
+#include <sqlite3.h>
 
 using namespace qb;
 using namespace qb::test;
@@ -831,6 +834,84 @@ TEST_F(SearchIndexTest, WritesQueuedDuringABuildRunBetweenItsBatches)
     cache->waitForQueue();
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 3001);
     EXPECT_EQ(cache->search(QStringLiteral("meanwhile"), QStringLiteral("{subject sender recipients} : meanwhile"), 5).size(), 1u);
+}
+
+namespace {
+
+// Called by a trigger as the build writes one chosen document: notes how
+// many documents the index holds then, and queues a job behind the build.
+struct BuildProbe {
+    std::latch opened{1}; // the cache is there to queue on
+    std::atomic<MailCache *> cache{nullptr};
+    std::function<void()> job;
+    qint64 indexedAtQueueing = -1;
+};
+BuildProbe *buildProbe = nullptr;
+
+qint64 countOn(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    qint64 n = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+void probeFunction(sqlite3_context *context, int, sqlite3_value **)
+{
+    buildProbe->indexedAtQueueing = countOn(sqlite3_context_db_handle(context), "SELECT count(*) FROM search");
+    buildProbe->opened.wait();
+    buildProbe->cache.load()->queue().post(buildProbe->job);
+    sqlite3_result_null(context);
+}
+
+int addProbeFunction(sqlite3 *db, char **, const sqlite3_api_routines *)
+{
+    return sqlite3_create_function(db, "build_probe", 0, SQLITE_UTF8, nullptr, probeFunction, nullptr, nullptr);
+}
+
+} // namespace
+
+TEST_F(SearchIndexTest, AWriteQueuedDuringABuildWaitsForOneBatchOfDocumentsAtMost)
+{
+    // Ten batches in date order (one date, then the listing's order): the
+    // job is queued as the fifth batch is written, and runs once the batch
+    // is in. What the index took in meanwhile is that batch's rest, not
+    // every document the stretch had read so far.
+    storeUnindexedFolder(1000);
+    BuildProbe probe;
+    qint64 indexedWhenRun = -1, documentsWhenRun = -1;
+    std::atomic<bool> ran = false;
+    probe.job = [&] {
+        indexedWhenRun = scalar(QStringLiteral("SELECT count(*) FROM search"));
+        documentsWhenRun = scalar(QStringLiteral("SELECT count(*) FROM search_docs"));
+        ran = true;
+    };
+    buildProbe = &probe;
+    const auto entry = reinterpret_cast<void (*)()>(addProbeFunction);
+    ASSERT_EQ(sqlite3_auto_extension(entry), SQLITE_OK);
+    {
+        MailDatabase db(dbPath(), false);
+        db.execute(QStringLiteral("CREATE TRIGGER probe AFTER INSERT ON search_docs WHEN NEW.id = 'A|450' "
+                                  "BEGIN SELECT build_probe(); END"));
+    }
+    auto cache = std::make_unique<MailCache>(cacheRoot(), true);
+    probe.cache = cache.get();
+    probe.opened.count_down();
+    // Polled: a job waiting on the queue (as waitForQueue's) ends a stretch at every batch.
+    const bool built = waitUntil([&] { return cache->searchIndexReady(); }, 60s);
+    cache->waitForQueue();
+    sqlite3_cancel_auto_extension(entry);
+    buildProbe = nullptr;
+    ASSERT_TRUE(built);
+    ASSERT_TRUE(ran);
+    EXPECT_GE(probe.indexedAtQueueing, 0);
+    EXPECT_GE(indexedWhenRun, 450);
+    EXPECT_LE(indexedWhenRun - probe.indexedAtQueueing, 100);
+    EXPECT_EQ(documentsWhenRun, indexedWhenRun);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search")), 1000);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'")), 1);
 }
 
 TEST_F(SearchIndexTest, AFirstBuildTakesInDocumentsWrittenMeanwhileByThisCacheOrAnother)
