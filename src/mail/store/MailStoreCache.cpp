@@ -39,6 +39,7 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
 
 namespace qb {
 
@@ -70,6 +71,80 @@ struct TakenListings {
 
 using IDHashes = std::vector<quint32>;
 
+// Storage mapped on its own and handed back to the system when freed: the
+// readers' keys, taken from the heap among the messages they decode beside
+// them, left holes there once let go of (~60 MB resident at a million).
+template<typename T>
+struct MappedAllocator {
+    using value_type = T;
+    MappedAllocator() = default;
+    template<typename U>
+    MappedAllocator(const MappedAllocator<U> &) noexcept {}
+    T *allocate(std::size_t n)
+    {
+        void *p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T *>(p);
+    }
+    void deallocate(T *p, std::size_t n) noexcept { munmap(p, n * sizeof(T)); }
+    template<typename U>
+    friend bool operator==(const MappedAllocator &, const MappedAllocator<U> &) { return true; }
+};
+
+// The keys the table's indexes read, made by the restore's readers as they
+// decode each message: the take-in then only places them (worked out there,
+// over messages decoded long before, they were mostly waits on memory).
+class ReadKeys final : public MailCache::MessageKeys {
+public:
+    struct Run final : MailCache::MessageKeys::Run {
+        std::vector<StoredMessages::AheadKey, MappedAllocator<StoredMessages::AheadKey>> keys;
+        std::vector<char16_t, MappedAllocator<char16_t>> text;
+        void add(const MailMessage &m) override
+        {
+            // Normalised into a buffer of the thread's, then copied into the mapped run.
+            thread_local std::vector<char16_t> scratch;
+            scratch.clear();
+            StoredMessages::AheadKey key = StoredMessages::aheadKeyOf(m, scratch);
+            key.subjectAt = quint32(text.size());
+            text.insert(text.end(), scratch.cbegin(), scratch.cend());
+            keys.push_back(key);
+        }
+    };
+    std::unique_ptr<MailCache::MessageKeys::Run> run(qsizetype expected) const override
+    {
+        auto made = std::make_unique<Run>();
+        const auto n = std::size_t(std::max<qsizetype>(expected, 1));
+        made->keys.reserve(n);
+        // About a subject's length each: grown rarely.
+        made->text.reserve(n * 48);
+        return made;
+    }
+};
+
+// A listing's keys by message, in order: those its read made when they
+// cover it, else made here.
+std::vector<std::shared_ptr<ReadKeys::Run>> keysOf(MailCache::Folder &listing)
+{
+    std::vector<std::shared_ptr<ReadKeys::Run>> runs;
+    qsizetype covered = 0;
+    for (const MailCache::Folder::KeyRun &run : listing.keys) {
+        auto mine = std::dynamic_pointer_cast<ReadKeys::Run>(run.keys);
+        if (!mine || qsizetype(mine->keys.size()) != run.count)
+            break;
+        covered += run.count;
+        runs.push_back(std::move(mine));
+    }
+    listing.keys = {};
+    if (covered == listing.messages.size())
+        return runs;
+    auto made = std::make_shared<ReadKeys::Run>();
+    made->keys.reserve(std::size_t(listing.messages.size()));
+    for (const MailMessage &m : std::as_const(listing.messages))
+        made->add(m);
+    return {std::move(made)};
+}
+
 // `read` is told the messages read (their storage stays put until the
 // result is let go of) before the table's indexes are built.
 TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listings,
@@ -100,22 +175,38 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
     std::vector<TakenListings::Folder> folders(present.size());
     std::vector<std::vector<MailMessage>> fresh(present.size());
     std::vector<IDHashes> freshHashes(present.size());
+    // Each listing's keys, and the key of each message it adds with the text its subject lies in.
+    std::vector<std::vector<std::shared_ptr<ReadKeys::Run>>> runs(present.size());
+    struct FreshKey {
+        const StoredMessages::AheadKey *key;
+        const char16_t *text;
+    };
+    std::vector<std::vector<FreshKey>> freshKeys(present.size());
     forSlices(qsizetype(present.size()), 1, [&](qsizetype begin, qsizetype end) {
         for (auto k = std::size_t(begin); k < std::size_t(end); ++k) {
             auto &listing = *listings[present[k]];
             folders[k] = TakenListings::Folder{pairs[qsizetype(present[k])].first, listing.total, listing.uidValidity,
                                                listing.highestModSeq, 0, listing.messages.size()};
             ListingSignature signature(listing.uidValidity, listing.total, listing.messages.size());
+            runs[k] = keysOf(listing);
             fresh[k].reserve(std::size_t(listing.messages.size()));
             freshHashes[k].reserve(std::size_t(listing.messages.size()));
+            freshKeys[k].reserve(std::size_t(listing.messages.size()));
+            auto run = runs[k].cbegin();
+            std::size_t inRun = 0;
             for (MailMessage &m : listing.messages) {
-                const size_t hash = StoredMessages::textHash(m.id());
-                const quint32 folded = storedindex::NumberHash::fold(hash);
-                signature.addIDHash(hash);
+                while (inRun == (*run)->keys.size()) {
+                    ++run;
+                    inRun = 0;
+                }
+                const StoredMessages::AheadKey &key = (*run)->keys[inRun++];
+                const quint32 folded = storedindex::NumberHash::fold(key.id);
+                signature.addIDHash(key.id);
                 // One the store found meanwhile (a search) is there already.
                 if (held.size() == 0 || !isHeld(m.id(), folded)) {
                     fresh[k].push_back(std::move(m));
                     freshHashes[k].push_back(folded);
+                    freshKeys[k].push_back({&key, (*run)->text.data()});
                 }
             }
             listing.messages = {};
@@ -123,8 +214,11 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
         }
     });
     std::size_t count = 0;
-    for (const auto &f : fresh)
-        count += f.size();
+    std::vector<std::size_t> offsets(present.size());
+    for (std::size_t k = 0; k < present.size(); ++k) {
+        offsets[k] = kept.size() + count;
+        count += fresh[k].size();
+    }
     out.read.reserve(count);
     IDHashes hashes = std::move(keptHashes);
     hashes.reserve(kept.size() + count);
@@ -137,11 +231,34 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
     }
     held.clear();
     read(out.read);
+    // The keys of those read placed for the table, folders side by side;
+    // those of the messages kept are worked out as the table is made.
+    StoredMessages::AheadKeys ahead(kept.size() + count, kept.size());
+    forSlices(qsizetype(present.size()), 1, [&](qsizetype begin, qsizetype end) {
+        for (auto k = std::size_t(begin); k < std::size_t(end); ++k) {
+            std::size_t at = offsets[k];
+            for (const FreshKey &f : freshKeys[k]) {
+                ahead.messageIDs[at] = f.key->messageID;
+                ahead.inReplyTos[at] = f.key->inReplyTo;
+                ahead.subjectHashes[at] = f.key->subject;
+                ahead.people[at + 1] = f.key->people;
+                ahead.subjects[at] = QStringView(f.text + f.key->subjectAt, qsizetype(f.key->subjectLength));
+                ++at;
+            }
+            freshKeys[k] = {};
+        }
+    });
+    // The runs hold the subjects' texts until the table has placed them.
+    for (auto &folderRuns : runs)
+        for (std::shared_ptr<ReadKeys::Run> &run : folderRuns)
+            ahead.texts.push_back(std::move(run));
+    runs = {};
     std::vector<MailMessage> all;
     all.reserve(kept.size() + out.read.size());
     all.insert(all.end(), kept.cbegin(), kept.cend());
     all.insert(all.end(), out.read.cbegin(), out.read.cend());
-    out.table = std::make_shared<StoredMessages>(StoredMessages::loaded(std::move(all), std::move(hashes), out.people));
+    out.table = std::make_shared<StoredMessages>(
+        StoredMessages::loaded(std::move(all), std::move(hashes), std::move(ahead), out.people));
     return out;
 }
 
@@ -505,7 +622,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         ahead->task.reset();
         listings = co_await std::move(read);
     } else {
-        listings = co_await cache->restoreListings(pairs, m_restoreTexts);
+        listings = co_await cache->restoreListings(pairs, m_restoreTexts, std::make_shared<const ReadKeys>());
     }
     if (!self)
         co_return;
@@ -526,7 +643,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                     listed.insert(f.id());
                     ahead->pairs.append({f.id(), f.accountID()});
                 }
-            ahead->task.emplace(cache->restoreListings(ahead->pairs, m_restoreTexts));
+            ahead->task.emplace(cache->restoreListings(ahead->pairs, m_restoreTexts, std::make_shared<const ReadKeys>()));
         }
     }
     // The inboxes' mail is decided on the worker too, under the context and
