@@ -43,6 +43,20 @@
 
 namespace qb {
 
+// The keys a take-in placed, kept for the next one, whose messages kept are
+// this table's: valid while the store holds the very table they were made
+// for, unchanged (its stamp), else worked out again.
+struct TakenKeys {
+    quint64 stamp = 0;
+    quint64 generation = 0;
+    std::vector<quint32> ids;   // every slot's
+    // The other keys of the slots from `from` on, by slot less `from`.
+    std::size_t from = 0;
+    std::vector<quint32> messageIDs, inReplyTos, subjectHashes, people;
+    std::vector<QStringView> subjects;
+    std::vector<std::shared_ptr<const void>> texts;   // where the subjects lie
+};
+
 namespace {
 
 // The total saved for a folder never listed: its stored messages are what
@@ -67,6 +81,8 @@ struct TakenListings {
     std::vector<MailMessage> read;
     // The table's sender and correspondent indexes, still to build.
     std::shared_ptr<StoredMessages::PeopleLeft> people;
+    // Its keys, when asked for, for the next take-in.
+    std::shared_ptr<TakenKeys> keys;
 };
 
 using IDHashes = std::vector<quint32>;
@@ -147,18 +163,27 @@ std::vector<std::shared_ptr<ReadKeys::Run>> keysOf(MailCache::Folder &listing)
 
 // `read` is told the messages read (their storage stays put until the
 // result is let go of) before the table's indexes are built.
+// `keptKeys`, when given, are those of `kept` (the last take-in's table);
+// with `keepKeys` the table's own are kept for the next.
 TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listings,
                            const QList<QPair<QString, QString>> &pairs, const std::vector<MailMessage> &kept,
-                           const std::function<void(const std::vector<MailMessage> &read)> &read)
+                           const std::function<void(const std::vector<MailMessage> &read)> &read,
+                           const TakenKeys *keptKeys, bool keepKeys)
 {
     TakenListings out;
     // Each id hashed once: the listing's signature, the look-up among those
     // held and the new table's id index all read that one hash.
-    IDHashes keptHashes(kept.size());
-    forSlices(qsizetype(kept.size()), 4096, [&](qsizetype begin, qsizetype end) {
-        for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
-            keptHashes[i] = StoredMessages::idHashOf(kept[i].id());
-    });
+    IDHashes keptHashes;
+    if (keptKeys && keptKeys->ids.size() == kept.size()) {
+        keptHashes = keptKeys->ids;
+    } else {
+        keptKeys = nullptr;
+        keptHashes.resize(kept.size());
+        forSlices(qsizetype(kept.size()), 4096, [&](qsizetype begin, qsizetype end) {
+            for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
+                keptHashes[i] = StoredMessages::idHashOf(kept[i].id());
+        });
+    }
     // Those held, by number into `kept`.
     storedindex::NumberHash held;
     held.reserve(qsizetype(kept.size()));
@@ -232,8 +257,18 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
     held.clear();
     read(out.read);
     // The keys of those read placed for the table, folders side by side;
-    // those of the messages kept are worked out as the table is made.
-    StoredMessages::AheadKeys ahead(kept.size() + count, kept.size());
+    // those of the messages kept come from the last take-in, else are
+    // worked out as the table is made.
+    StoredMessages::AheadKeys ahead(kept.size() + count, keptKeys ? keptKeys->from : kept.size());
+    if (keptKeys) {
+        const std::size_t from = keptKeys->from;
+        std::copy(keptKeys->messageIDs.cbegin(), keptKeys->messageIDs.cend(), ahead.messageIDs.begin() + from);
+        std::copy(keptKeys->inReplyTos.cbegin(), keptKeys->inReplyTos.cend(), ahead.inReplyTos.begin() + from);
+        std::copy(keptKeys->subjectHashes.cbegin(), keptKeys->subjectHashes.cend(), ahead.subjectHashes.begin() + from);
+        std::copy(keptKeys->people.cbegin(), keptKeys->people.cend(), ahead.people.begin() + from + 1);
+        std::copy(keptKeys->subjects.cbegin(), keptKeys->subjects.cend(), ahead.subjects.begin() + from);
+        ahead.texts = keptKeys->texts;
+    }
     forSlices(qsizetype(present.size()), 1, [&](qsizetype begin, qsizetype end) {
         for (auto k = std::size_t(begin); k < std::size_t(end); ++k) {
             std::size_t at = offsets[k];
@@ -253,6 +288,20 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
         for (std::shared_ptr<ReadKeys::Run> &run : folderRuns)
             ahead.texts.push_back(std::move(run));
     runs = {};
+    if (keepKeys) {
+        // Those the table is made with (the few worked out there made again next time).
+        auto keys = std::make_shared<TakenKeys>();
+        const std::size_t from = ahead.from;
+        keys->ids = hashes;
+        keys->from = from;
+        keys->messageIDs.assign(ahead.messageIDs.cbegin() + from, ahead.messageIDs.cend());
+        keys->inReplyTos.assign(ahead.inReplyTos.cbegin() + from, ahead.inReplyTos.cend());
+        keys->subjectHashes.assign(ahead.subjectHashes.cbegin() + from, ahead.subjectHashes.cend());
+        keys->people.assign(ahead.people.cbegin() + from + 1, ahead.people.cend());
+        keys->subjects.assign(ahead.subjects.cbegin() + from, ahead.subjects.cend());
+        keys->texts = ahead.texts;
+        out.keys = std::move(keys);
+    }
     std::vector<MailMessage> all;
     all.reserve(kept.size() + out.read.size());
     all.insert(all.end(), kept.cbegin(), kept.cend());
@@ -433,6 +482,8 @@ struct MailStore::ListingsRead {
     QList<QPair<QString, QString>> pairs;
     // Dropped unawaited when the folders changed meanwhile: it then ends on its own.
     std::optional<QCoro::Task<std::vector<std::optional<MailCache::Folder>>>> task;
+    // The keys of the table the last take-in made.
+    std::shared_ptr<const TakenKeys> keys;
 };
 
 std::shared_ptr<MailStore::ListingsRead> MailStore::readAhead() { return std::make_shared<ListingsRead>(); }
@@ -616,6 +667,15 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     m_messages.forEach([&](Slot, const MailMessage &m) { keptHolder->push_back(m); });
     std::shared_ptr<const std::vector<MailMessage>> keptShared = std::move(keptHolder);
     const std::vector<MailMessage> &kept = *keptShared;
+    // The last take-in's keys serve those kept while its table is held unchanged.
+    std::shared_ptr<const TakenKeys> keptKeys;
+    if (ahead && ahead->keys && ahead->keys->stamp == m_messages.stamp()
+        && ahead->keys->generation == m_messages.generation() && ahead->keys->ids.size() == kept.size()
+        && m_messages.endSlot() == Slot(kept.size()))
+        keptKeys = ahead->keys;
+    if (ahead)
+        ahead->keys.reset();
+    const bool keepKeys = ahead && !stillRestoring.isEmpty();
     std::vector<std::optional<MailCache::Folder>> listings;
     if (ahead && ahead->task && ahead->pairs == pairs) {
         auto read = std::move(*ahead->task);
@@ -726,18 +786,22 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     starred->key = orderKey(Mailbox::starred());
     starred->pins = QSet<QString>(starred->key.pins.begin(), starred->key.pins.end());
     starred->roles = FirstStarred::rolesOf(m_directory.folderIndex().folders() + restoredFolders);
-    auto take = [listings = std::move(listings), pairs, keptShared, decisions, orders, grouping, starred]() mutable {
+    auto take = [listings = std::move(listings), pairs, keptShared, keptKeys, keepKeys, decisions, orders, grouping,
+                 starred]() mutable {
         // The correspondence of the new table is built from the messages
         // beside its indexes (in the table's order: those kept, then those
         // read), so that it holds the restore up only where it takes longer.
         QFuture<void> building;
-        auto taken = std::make_shared<TakenListings>(
-            takeListings(std::move(listings), pairs, *keptShared, [&](const std::vector<MailMessage> &read) {
+        auto taken = std::make_shared<TakenListings>(takeListings(
+            std::move(listings), pairs, *keptShared,
+            [&](const std::vector<MailMessage> &read) {
                 building = QtConcurrent::run(&longJobs(), [decisions, keptShared, first = read.data(), n = read.size()] {
                     decisions->buildCorrespondenceOf({std::span<const MailMessage>(*keptShared),
                                                       std::span<const MailMessage>(first, n)});
                 });
-            }));
+            },
+            keptKeys.get(), keepKeys));
+        keptKeys.reset();
         TakenListings &out = *taken;
         // All Inboxes grouped as soon as its order and the decisions are in,
         // beside the other orders rather than after them all.
@@ -889,6 +953,12 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
             dropped->table = std::move(table);
             table = std::move(*taken.table);
             takenWhole = true;
+            // Its keys serve the next take-in while nothing changes it (a change redone below does).
+            if (ahead && taken.keys) {
+                taken.keys->stamp = table.stamp();
+                taken.keys->generation = table.generation();
+                ahead->keys = std::move(taken.keys);
+            }
         } else {
             // Changed while the listings were read: only what is not there yet is added.
             table.reserve(table.size() + qsizetype(taken.read.size()));
