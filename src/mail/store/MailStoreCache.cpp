@@ -87,25 +87,57 @@ struct TakenListings {
 
 using IDHashes = std::vector<quint32>;
 
-// Storage mapped on its own and handed back to the system when freed: the
-// readers' keys, taken from the heap among the messages they decode beside
-// them, left holes there once let go of (~60 MB resident at a million).
-template<typename T>
-struct MappedAllocator {
-    using value_type = T;
-    MappedAllocator() = default;
-    template<typename U>
-    MappedAllocator(const MappedAllocator<U> &) noexcept {}
-    T *allocate(std::size_t n)
+// Storage for one read's keys, mapped in large pieces apart from the heap
+// and handed back to the system whole: taken from the heap among the
+// messages the readers decode beside them, the keys left holes there once
+// let go of (~60 MB resident at a million), and mapped a run at a time the
+// mappings cost the readers more than they saved.
+class KeyStorage {
+public:
+    KeyStorage() = default;
+    KeyStorage(const KeyStorage &) = delete;
+    KeyStorage &operator=(const KeyStorage &) = delete;
+    ~KeyStorage()
     {
-        void *p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
-        return static_cast<T *>(p);
+        for (const auto &[at, size] : m_pieces)
+            munmap(at, size);
     }
-    void deallocate(T *p, std::size_t n) noexcept { munmap(p, n * sizeof(T)); }
+    void *take(std::size_t bytes)
+    {
+        bytes = (bytes + 63) & ~std::size_t(63);
+        const std::lock_guard lock(m_taking);
+        if (std::size_t(m_end - m_next) < bytes) {
+            const std::size_t size = std::max(bytes, pieceSize);
+            void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            m_pieces.emplace_back(p, size);
+            m_next = static_cast<char *>(p);
+            m_end = m_next + size;
+        }
+        return std::exchange(m_next, m_next + bytes);
+    }
+
+private:
+    static constexpr std::size_t pieceSize = std::size_t(16) << 20;
+    std::mutex m_taking;
+    std::vector<std::pair<void *, std::size_t>> m_pieces;
+    char *m_next = nullptr;
+    char *m_end = nullptr;
+};
+
+// A vector's storage out of a KeyStorage, given back with it (grown rarely: room is reserved).
+template<typename T>
+struct KeyAllocator {
+    using value_type = T;
+    KeyStorage *storage = nullptr;
+    explicit KeyAllocator(KeyStorage *s) noexcept : storage(s) {}
     template<typename U>
-    friend bool operator==(const MappedAllocator &, const MappedAllocator<U> &) { return true; }
+    KeyAllocator(const KeyAllocator<U> &other) noexcept : storage(other.storage) {}
+    T *allocate(std::size_t n) { return static_cast<T *>(storage->take(n * sizeof(T))); }
+    void deallocate(T *, std::size_t) noexcept {}
+    template<typename U>
+    friend bool operator==(const KeyAllocator &a, const KeyAllocator<U> &b) { return a.storage == b.storage; }
 };
 
 // The keys the table's indexes read, made by the restore's readers as they
@@ -114,8 +146,15 @@ struct MappedAllocator {
 class ReadKeys final : public MailCache::MessageKeys {
 public:
     struct Run final : MailCache::MessageKeys::Run {
-        std::vector<StoredMessages::AheadKey, MappedAllocator<StoredMessages::AheadKey>> keys;
-        std::vector<char16_t, MappedAllocator<char16_t>> text;
+        // Declared first: outlives the vectors it holds.
+        std::shared_ptr<KeyStorage> storage;
+        std::vector<StoredMessages::AheadKey, KeyAllocator<StoredMessages::AheadKey>> keys;
+        std::vector<char16_t, KeyAllocator<char16_t>> text;
+        explicit Run(std::shared_ptr<KeyStorage> s)
+            : storage(std::move(s)), keys(KeyAllocator<StoredMessages::AheadKey>(storage.get())),
+              text(KeyAllocator<char16_t>(storage.get()))
+        {
+        }
         void add(const MailMessage &m) override
         {
             // Normalised into a buffer of the thread's, then copied into the mapped run.
@@ -129,13 +168,17 @@ public:
     };
     std::unique_ptr<MailCache::MessageKeys::Run> run(qsizetype expected) const override
     {
-        auto made = std::make_unique<Run>();
+        auto made = std::make_unique<Run>(m_storage);
         const auto n = std::size_t(std::max<qsizetype>(expected, 1));
         made->keys.reserve(n);
         // About a subject's length each: grown rarely.
         made->text.reserve(n * 48);
         return made;
     }
+
+private:
+    // The runs' storage, let go of with the last of them.
+    std::shared_ptr<KeyStorage> m_storage = std::make_shared<KeyStorage>();
 };
 
 // A listing's keys by message, in order: those its read made when they
@@ -154,8 +197,9 @@ std::vector<std::shared_ptr<ReadKeys::Run>> keysOf(MailCache::Folder &listing)
     listing.keys = {};
     if (covered == listing.messages.size())
         return runs;
-    auto made = std::make_shared<ReadKeys::Run>();
+    auto made = std::make_shared<ReadKeys::Run>(std::make_shared<KeyStorage>());
     made->keys.reserve(std::size_t(listing.messages.size()));
+    made->text.reserve(std::size_t(listing.messages.size()) * 48);
     for (const MailMessage &m : std::as_const(listing.messages))
         made->add(m);
     return {std::move(made)};
