@@ -48,12 +48,36 @@ class TextPool;
 // whether they were stored, so that their callers can keep and retry them.
 class MailCache {
 public:
+    // What a restore's caller works out of each message (its index keys)
+    // where the message is decoded, while it is at hand, rather than in a
+    // pass over all of them afterwards.
+    class MessageKeys {
+    public:
+        // The keys of a run of messages, in their order.
+        class Run {
+        public:
+            virtual ~Run() = default;
+            virtual void add(const MailMessage &message) = 0;
+        };
+        virtual ~MessageKeys() = default;
+        // A run of about `expected` messages; called on the readers' threads.
+        virtual std::unique_ptr<Run> run(qsizetype expected) const = 0;
+    };
+
     // The stored listing of one folder.
     struct Folder {
         std::optional<quint32> uidValidity;
         qint64 total = 0;
         QList<MailMessage> messages;
         std::optional<quint64> highestModSeq;
+        // From a restore given MessageKeys: the keys of `messages` in runs,
+        // in order, each covering `count` of them. Empty (or not covering
+        // them all) where the read made none; not part of the listing.
+        struct KeyRun {
+            std::shared_ptr<MessageKeys::Run> keys;
+            qsizetype count = 0;
+        };
+        std::vector<KeyRun> keys;
 
         QJsonObject toJson() const;
         static Folder fromJson(const QJsonObject &o);
@@ -132,8 +156,10 @@ public:
     // The same, read and decoded off the caller's thread. Reads of one
     // restore given the same `texts` share what recurs across them too (a
     // reply in one, the Message-ID it names in another).
+    // With `keys`, each listing's messages carry theirs where they could be made.
     QCoro::Task<std::vector<std::optional<Folder>>> restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs,
-                                                                    std::shared_ptr<TextPool> texts = {});
+                                                                    std::shared_ptr<TextPool> texts = {},
+                                                                    std::shared_ptr<const MessageKeys> keys = {});
     // The `count` newest stored messages of the folders, newest first (ties
     // by id), read through the date index. None when that can't be done
     // exactly (no index yet, a message without its date, a failed read):
@@ -417,13 +443,15 @@ private:
     void takeStoredRows(std::vector<std::pair<QString, StoredRows>> rows, quint64 turn);
     std::vector<std::optional<Folder>> readListings(const QList<QPair<QString, QString>> &folderAndAccountIDs,
                                                     std::vector<std::pair<QString, StoredRows>> *rows,
-                                                    quint64 *turn, TextPool *texts = nullptr) const;
+                                                    quint64 *turn, TextPool *texts = nullptr,
+                                                    const MessageKeys *keys = nullptr) const;
     // The rows of readListings read over several connections of one
     // snapshot, side by side; `stored` is given each listing's positions
-    // where every row decoded (`whole`).
+    // where every row decoded (`whole`), and with `keys` each listing its
+    // messages' keys, made share by share.
     void readInShares(const SnapshotReaders &readers, const QList<QPair<QString, QString>> &folderAndAccountIDs,
                       std::vector<std::optional<Folder>> &out, TextPool &pool, std::vector<StoredRows> *stored,
-                      std::vector<char> &whole) const;
+                      std::vector<char> &whole, const MessageKeys *keys) const;
     // A connection of its own for a read that must see only committed
     // writes; none when it can't be opened.
     std::unique_ptr<MailDatabase> ownReader() const;

@@ -124,6 +124,8 @@ struct ReadShares {
         qint64 expected = 0;   // rows, as far as the positions tell
         std::vector<std::optional<MailMessage>> decoded;
         std::vector<qint64> positions;
+        // The keys of the messages decoded, when the read was asked for them.
+        std::unique_ptr<MailCache::MessageKeys::Run> keys;
         bool unread = false;   // a row's bytes could not be read
         bool failed = false;   // the rows could not all be read
     };
@@ -156,7 +158,7 @@ struct ReadShares {
             const auto &span = spans[at];
             if (!span || span->second - span->first + 1 <= size) {
                 shares.push_back(Share{at, std::nullopt, std::nullopt, span ? span->second - span->first + 1 : 0, {}, {},
-                                       false, false});
+                                       {}, false, false});
                 continue;
             }
             // Positions far apart (left by many edits) make no more shares than
@@ -167,7 +169,7 @@ struct ReadShares {
             for (qint64 from = span->first; from <= span->second; from += width) {
                 Share share{at, from == span->first ? std::nullopt : std::optional<qint64>(from),
                             from + width > span->second ? std::nullopt : std::optional<qint64>(from + width - 1),
-                            std::min(size, span->second - from + 1), {}, {}, false, false};
+                            std::min(size, span->second - from + 1), {}, {}, {}, false, false};
                 shares.push_back(std::move(share));
             }
         }
@@ -175,7 +177,7 @@ struct ReadShares {
 
     template<typename Failed>
     static void read(MailDatabase &db, const QString &folderID, Share &share, TextPool &pool, bool keepPositions,
-                     Failed &&failed)
+                     const MailCache::MessageKeys *keys, Failed &&failed)
     {
         QString sql = QStringLiteral("SELECT position, json FROM messages WHERE folder = ?");
         MailDatabase::Values values{folderID};
@@ -193,6 +195,8 @@ struct ReadShares {
         share.decoded.reserve(std::size_t(share.expected));
         if (keepPositions)
             share.positions.reserve(std::size_t(share.expected));
+        if (keys)
+            share.keys = keys->run(share.expected);
         try {
             auto st = db.prepare(sql, values);
             while (st.step()) {
@@ -205,6 +209,9 @@ struct ReadShares {
                 // The row's bytes as SQLite holds them, valid until the next step.
                 const QByteArray bytes = QByteArray::fromRawData(static_cast<const char *>(p), p ? n : 0);
                 share.decoded.push_back(decodeStoredMessage(bytes, &pool));
+                // Made now, while the message is still in this core's cache.
+                if (share.keys && share.decoded.back())
+                    share.keys->add(*share.decoded.back());
                 if (keepPositions)
                     share.positions.push_back(st.integer(0));
             }
@@ -213,6 +220,7 @@ struct ReadShares {
             share.failed = true;
             share.decoded = {};
             share.positions = {};
+            share.keys.reset();
         }
     }
 };
@@ -378,7 +386,8 @@ MailCache::listings(const QList<QPair<QString, QString>> &folderAndAccountIDs) c
 
 std::vector<std::optional<MailCache::Folder>>
 MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountIDs,
-                        std::vector<std::pair<QString, StoredRows>> *rows, quint64 *turn, TextPool *texts) const
+                        std::vector<std::pair<QString, StoredRows>> *rows, quint64 *turn, TextPool *texts,
+                        const MessageKeys *keys) const
 {
     std::vector<std::optional<Folder>> out(std::size_t(folderAndAccountIDs.size()));
     if (!m_database)
@@ -408,7 +417,7 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
         TextPool ownPool;
         TextPool &pool = texts ? *texts : ownPool;
         if (readers && readers->size() > 1) {
-            readInShares(*readers, folderAndAccountIDs, out, pool, keepRows ? &stored : nullptr, whole);
+            readInShares(*readers, folderAndAccountIDs, out, pool, keepRows ? &stored : nullptr, whole, keys);
         } else {
             // Rows are decoded a batch at a time as they are read, never all held
             // undecoded at once: one batch decodes on the pool's threads while
@@ -531,7 +540,7 @@ MailCache::readListings(const QList<QPair<QString, QString>> &folderAndAccountID
 
 void MailCache::readInShares(const SnapshotReaders &readers, const QList<QPair<QString, QString>> &folderAndAccountIDs,
                              std::vector<std::optional<Folder>> &out, TextPool &pool, std::vector<StoredRows> *stored,
-                             std::vector<char> &whole) const
+                             std::vector<char> &whole, const MessageKeys *keys) const
 {
     MailDatabase &db = readers.at(0);
     // Each connection reads its rows once: a small page cache does, and its
@@ -567,7 +576,7 @@ void MailCache::readInShares(const SnapshotReaders &readers, const QList<QPair<Q
             for (std::size_t k = next++; k < plan.shares.size(); k = next++) {
                 ReadShares::Share &share = plan.shares[k];
                 ReadShares::read(mine, folderAndAccountIDs[qsizetype(share.owner)].first, share, pool, keepPositions,
-                                 [this](const std::exception &e) { noteFailure(e); });
+                                 keys, [this](const std::exception &e) { noteFailure(e); });
             }
         });
     }
@@ -595,6 +604,12 @@ void MailCache::readInShares(const SnapshotReaders &readers, const QList<QPair<Q
             continue;
         if (stored && share.unread)
             whole[at] = 0;
+        // The share's keys cover the messages it decoded, which follow.
+        if (share.keys) {
+            const auto decoded = qsizetype(std::count_if(share.decoded.cbegin(), share.decoded.cend(),
+                                                         [](const auto &m) { return m.has_value(); }));
+            out[at]->keys.push_back(Folder::KeyRun{std::move(share.keys), decoded});
+        }
         for (std::size_t k = 0; k < share.decoded.size(); ++k) {
             if (!share.decoded[k]) {
                 if (stored)
@@ -610,7 +625,8 @@ void MailCache::readInShares(const SnapshotReaders &readers, const QList<QPair<Q
 }
 
 QCoro::Task<std::vector<std::optional<MailCache::Folder>>>
-MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs, std::shared_ptr<TextPool> texts)
+MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs, std::shared_ptr<TextPool> texts,
+                           std::shared_ptr<const MessageKeys> keys)
 {
     // A worker of its own: the cache queue may be busy building the index.
     // Below the GUI thread, as the decoding it feeds is: the window's first
@@ -618,10 +634,10 @@ MailCache::restoreListings(QList<QPair<QString, QString>> folderAndAccountIDs, s
     auto worker = std::make_shared<SerialWorker>(QStringLiteral("mail-cache-restore"), SerialWorker::Priority::background);
     std::erase_if(m_restoreWorkers, [](const std::weak_ptr<SerialWorker> &w) { return w.expired(); });
     m_restoreWorkers.push_back(worker);
-    auto job = [this, folderAndAccountIDs, texts] {
+    auto job = [this, folderAndAccountIDs, texts, keys] {
         std::vector<std::pair<QString, StoredRows>> rows;
         quint64 turn = 0;
-        auto read = readListings(folderAndAccountIDs, &rows, &turn, texts.get());
+        auto read = readListings(folderAndAccountIDs, &rows, &turn, texts.get(), keys.get());
         // What was read is what the rows hold: the next save of each writes only what differs.
         if (!rows.empty() && !m_closing)
             m_queue->post([this, rows = std::move(rows), turn]() mutable { takeStoredRows(std::move(rows), turn); });

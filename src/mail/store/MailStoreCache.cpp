@@ -39,8 +39,23 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include <sys/mman.h>
 
 namespace qb {
+
+// The keys a take-in placed, kept for the next one, whose messages kept are
+// this table's: valid while the store holds the very table they were made
+// for, unchanged (its stamp), else worked out again.
+struct TakenKeys {
+    quint64 stamp = 0;
+    quint64 generation = 0;
+    std::vector<quint32> ids;   // every slot's
+    // The other keys of the slots from `from` on, by slot less `from`.
+    std::size_t from = 0;
+    std::vector<quint32> messageIDs, inReplyTos, subjectHashes, people;
+    std::vector<QStringView> subjects;
+    std::vector<std::shared_ptr<const void>> texts;   // where the subjects lie
+};
 
 namespace {
 
@@ -66,24 +81,153 @@ struct TakenListings {
     std::vector<MailMessage> read;
     // The table's sender and correspondent indexes, still to build.
     std::shared_ptr<StoredMessages::PeopleLeft> people;
+    // Its keys, when asked for, for the next take-in.
+    std::shared_ptr<TakenKeys> keys;
 };
 
 using IDHashes = std::vector<quint32>;
 
+// Storage for one read's keys, mapped in large pieces apart from the heap
+// and handed back to the system whole: taken from the heap among the
+// messages the readers decode beside them, the keys left holes there once
+// let go of (~60 MB resident at a million), and mapped a run at a time the
+// mappings cost the readers more than they saved.
+class KeyStorage {
+public:
+    KeyStorage() = default;
+    KeyStorage(const KeyStorage &) = delete;
+    KeyStorage &operator=(const KeyStorage &) = delete;
+    ~KeyStorage()
+    {
+        for (const auto &[at, size] : m_pieces)
+            munmap(at, size);
+    }
+    void *take(std::size_t bytes)
+    {
+        bytes = (bytes + 63) & ~std::size_t(63);
+        const std::lock_guard lock(m_taking);
+        if (std::size_t(m_end - m_next) < bytes) {
+            const std::size_t size = std::max(bytes, pieceSize);
+            void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            m_pieces.emplace_back(p, size);
+            m_next = static_cast<char *>(p);
+            m_end = m_next + size;
+        }
+        return std::exchange(m_next, m_next + bytes);
+    }
+
+private:
+    static constexpr std::size_t pieceSize = std::size_t(16) << 20;
+    std::mutex m_taking;
+    std::vector<std::pair<void *, std::size_t>> m_pieces;
+    char *m_next = nullptr;
+    char *m_end = nullptr;
+};
+
+// A vector's storage out of a KeyStorage, given back with it (grown rarely: room is reserved).
+template<typename T>
+struct KeyAllocator {
+    using value_type = T;
+    KeyStorage *storage = nullptr;
+    explicit KeyAllocator(KeyStorage *s) noexcept : storage(s) {}
+    template<typename U>
+    KeyAllocator(const KeyAllocator<U> &other) noexcept : storage(other.storage) {}
+    T *allocate(std::size_t n) { return static_cast<T *>(storage->take(n * sizeof(T))); }
+    void deallocate(T *, std::size_t) noexcept {}
+    template<typename U>
+    friend bool operator==(const KeyAllocator &a, const KeyAllocator<U> &b) { return a.storage == b.storage; }
+};
+
+// The keys the table's indexes read, made by the restore's readers as they
+// decode each message: the take-in then only places them (worked out there,
+// over messages decoded long before, they were mostly waits on memory).
+class ReadKeys final : public MailCache::MessageKeys {
+public:
+    struct Run final : MailCache::MessageKeys::Run {
+        // Declared first: outlives the vectors it holds.
+        std::shared_ptr<KeyStorage> storage;
+        std::vector<StoredMessages::AheadKey, KeyAllocator<StoredMessages::AheadKey>> keys;
+        std::vector<char16_t, KeyAllocator<char16_t>> text;
+        explicit Run(std::shared_ptr<KeyStorage> s)
+            : storage(std::move(s)), keys(KeyAllocator<StoredMessages::AheadKey>(storage.get())),
+              text(KeyAllocator<char16_t>(storage.get()))
+        {
+        }
+        void add(const MailMessage &m) override
+        {
+            // Normalised into a buffer of the thread's, then copied into the mapped run.
+            thread_local std::vector<char16_t> scratch;
+            scratch.clear();
+            StoredMessages::AheadKey key = StoredMessages::aheadKeyOf(m, scratch);
+            key.subjectAt = quint32(text.size());
+            text.insert(text.end(), scratch.cbegin(), scratch.cend());
+            keys.push_back(key);
+        }
+    };
+    std::unique_ptr<MailCache::MessageKeys::Run> run(qsizetype expected) const override
+    {
+        auto made = std::make_unique<Run>(m_storage);
+        const auto n = std::size_t(std::max<qsizetype>(expected, 1));
+        made->keys.reserve(n);
+        // About a subject's length each: grown rarely.
+        made->text.reserve(n * 48);
+        return made;
+    }
+
+private:
+    // The runs' storage, let go of with the last of them.
+    std::shared_ptr<KeyStorage> m_storage = std::make_shared<KeyStorage>();
+};
+
+// A listing's keys by message, in order: those its read made when they
+// cover it, else made here.
+std::vector<std::shared_ptr<ReadKeys::Run>> keysOf(MailCache::Folder &listing)
+{
+    std::vector<std::shared_ptr<ReadKeys::Run>> runs;
+    qsizetype covered = 0;
+    for (const MailCache::Folder::KeyRun &run : listing.keys) {
+        auto mine = std::dynamic_pointer_cast<ReadKeys::Run>(run.keys);
+        if (!mine || qsizetype(mine->keys.size()) != run.count)
+            break;
+        covered += run.count;
+        runs.push_back(std::move(mine));
+    }
+    listing.keys = {};
+    if (covered == listing.messages.size())
+        return runs;
+    auto made = std::make_shared<ReadKeys::Run>(std::make_shared<KeyStorage>());
+    made->keys.reserve(std::size_t(listing.messages.size()));
+    made->text.reserve(std::size_t(listing.messages.size()) * 48);
+    for (const MailMessage &m : std::as_const(listing.messages))
+        made->add(m);
+    return {std::move(made)};
+}
+
 // `read` is told the messages read (their storage stays put until the
 // result is let go of) before the table's indexes are built.
+// `keptKeys`, when given, are those of `kept` (the last take-in's table);
+// with `keepKeys` the table's own are kept for the next.
 TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listings,
                            const QList<QPair<QString, QString>> &pairs, const std::vector<MailMessage> &kept,
-                           const std::function<void(const std::vector<MailMessage> &read)> &read)
+                           const std::function<void(const std::vector<MailMessage> &read)> &read,
+                           const TakenKeys *keptKeys, bool keepKeys)
 {
     TakenListings out;
     // Each id hashed once: the listing's signature, the look-up among those
     // held and the new table's id index all read that one hash.
-    IDHashes keptHashes(kept.size());
-    forSlices(qsizetype(kept.size()), 4096, [&](qsizetype begin, qsizetype end) {
-        for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
-            keptHashes[i] = StoredMessages::idHashOf(kept[i].id());
-    });
+    IDHashes keptHashes;
+    if (keptKeys && keptKeys->ids.size() == kept.size()) {
+        keptHashes = keptKeys->ids;
+    } else {
+        keptKeys = nullptr;
+        keptHashes.resize(kept.size());
+        forSlices(qsizetype(kept.size()), 4096, [&](qsizetype begin, qsizetype end) {
+            for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
+                keptHashes[i] = StoredMessages::idHashOf(kept[i].id());
+        });
+    }
     // Those held, by number into `kept`.
     storedindex::NumberHash held;
     held.reserve(qsizetype(kept.size()));
@@ -100,22 +244,38 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
     std::vector<TakenListings::Folder> folders(present.size());
     std::vector<std::vector<MailMessage>> fresh(present.size());
     std::vector<IDHashes> freshHashes(present.size());
+    // Each listing's keys, and the key of each message it adds with the text its subject lies in.
+    std::vector<std::vector<std::shared_ptr<ReadKeys::Run>>> runs(present.size());
+    struct FreshKey {
+        const StoredMessages::AheadKey *key;
+        const char16_t *text;
+    };
+    std::vector<std::vector<FreshKey>> freshKeys(present.size());
     forSlices(qsizetype(present.size()), 1, [&](qsizetype begin, qsizetype end) {
         for (auto k = std::size_t(begin); k < std::size_t(end); ++k) {
             auto &listing = *listings[present[k]];
             folders[k] = TakenListings::Folder{pairs[qsizetype(present[k])].first, listing.total, listing.uidValidity,
                                                listing.highestModSeq, 0, listing.messages.size()};
             ListingSignature signature(listing.uidValidity, listing.total, listing.messages.size());
+            runs[k] = keysOf(listing);
             fresh[k].reserve(std::size_t(listing.messages.size()));
             freshHashes[k].reserve(std::size_t(listing.messages.size()));
+            freshKeys[k].reserve(std::size_t(listing.messages.size()));
+            auto run = runs[k].cbegin();
+            std::size_t inRun = 0;
             for (MailMessage &m : listing.messages) {
-                const size_t hash = StoredMessages::textHash(m.id());
-                const quint32 folded = storedindex::NumberHash::fold(hash);
-                signature.addIDHash(hash);
+                while (inRun == (*run)->keys.size()) {
+                    ++run;
+                    inRun = 0;
+                }
+                const StoredMessages::AheadKey &key = (*run)->keys[inRun++];
+                const quint32 folded = storedindex::NumberHash::fold(key.id);
+                signature.addIDHash(key.id);
                 // One the store found meanwhile (a search) is there already.
                 if (held.size() == 0 || !isHeld(m.id(), folded)) {
                     fresh[k].push_back(std::move(m));
                     freshHashes[k].push_back(folded);
+                    freshKeys[k].push_back({&key, (*run)->text.data()});
                 }
             }
             listing.messages = {};
@@ -123,8 +283,11 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
         }
     });
     std::size_t count = 0;
-    for (const auto &f : fresh)
-        count += f.size();
+    std::vector<std::size_t> offsets(present.size());
+    for (std::size_t k = 0; k < present.size(); ++k) {
+        offsets[k] = kept.size() + count;
+        count += fresh[k].size();
+    }
     out.read.reserve(count);
     IDHashes hashes = std::move(keptHashes);
     hashes.reserve(kept.size() + count);
@@ -137,11 +300,58 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
     }
     held.clear();
     read(out.read);
+    // The keys of those read placed for the table, folders side by side;
+    // those of the messages kept come from the last take-in, else are
+    // worked out as the table is made.
+    StoredMessages::AheadKeys ahead(kept.size() + count, keptKeys ? keptKeys->from : kept.size());
+    if (keptKeys) {
+        const std::size_t from = keptKeys->from;
+        std::copy(keptKeys->messageIDs.cbegin(), keptKeys->messageIDs.cend(), ahead.messageIDs.begin() + from);
+        std::copy(keptKeys->inReplyTos.cbegin(), keptKeys->inReplyTos.cend(), ahead.inReplyTos.begin() + from);
+        std::copy(keptKeys->subjectHashes.cbegin(), keptKeys->subjectHashes.cend(), ahead.subjectHashes.begin() + from);
+        std::copy(keptKeys->people.cbegin(), keptKeys->people.cend(), ahead.people.begin() + from + 1);
+        std::copy(keptKeys->subjects.cbegin(), keptKeys->subjects.cend(), ahead.subjects.begin() + from);
+        ahead.texts = keptKeys->texts;
+    }
+    forSlices(qsizetype(present.size()), 1, [&](qsizetype begin, qsizetype end) {
+        for (auto k = std::size_t(begin); k < std::size_t(end); ++k) {
+            std::size_t at = offsets[k];
+            for (const FreshKey &f : freshKeys[k]) {
+                ahead.messageIDs[at] = f.key->messageID;
+                ahead.inReplyTos[at] = f.key->inReplyTo;
+                ahead.subjectHashes[at] = f.key->subject;
+                ahead.people[at + 1] = f.key->people;
+                ahead.subjects[at] = QStringView(f.text + f.key->subjectAt, qsizetype(f.key->subjectLength));
+                ++at;
+            }
+            freshKeys[k] = {};
+        }
+    });
+    // The runs hold the subjects' texts until the table has placed them.
+    for (auto &folderRuns : runs)
+        for (std::shared_ptr<ReadKeys::Run> &run : folderRuns)
+            ahead.texts.push_back(std::move(run));
+    runs = {};
+    if (keepKeys) {
+        // Those the table is made with (the few worked out there made again next time).
+        auto keys = std::make_shared<TakenKeys>();
+        const std::size_t from = ahead.from;
+        keys->ids = hashes;
+        keys->from = from;
+        keys->messageIDs.assign(ahead.messageIDs.cbegin() + from, ahead.messageIDs.cend());
+        keys->inReplyTos.assign(ahead.inReplyTos.cbegin() + from, ahead.inReplyTos.cend());
+        keys->subjectHashes.assign(ahead.subjectHashes.cbegin() + from, ahead.subjectHashes.cend());
+        keys->people.assign(ahead.people.cbegin() + from + 1, ahead.people.cend());
+        keys->subjects.assign(ahead.subjects.cbegin() + from, ahead.subjects.cend());
+        keys->texts = ahead.texts;
+        out.keys = std::move(keys);
+    }
     std::vector<MailMessage> all;
     all.reserve(kept.size() + out.read.size());
     all.insert(all.end(), kept.cbegin(), kept.cend());
     all.insert(all.end(), out.read.cbegin(), out.read.cend());
-    out.table = std::make_shared<StoredMessages>(StoredMessages::loaded(std::move(all), std::move(hashes), out.people));
+    out.table = std::make_shared<StoredMessages>(
+        StoredMessages::loaded(std::move(all), std::move(hashes), std::move(ahead), out.people));
     return out;
 }
 
@@ -316,6 +526,8 @@ struct MailStore::ListingsRead {
     QList<QPair<QString, QString>> pairs;
     // Dropped unawaited when the folders changed meanwhile: it then ends on its own.
     std::optional<QCoro::Task<std::vector<std::optional<MailCache::Folder>>>> task;
+    // The keys of the table the last take-in made.
+    std::shared_ptr<const TakenKeys> keys;
 };
 
 std::shared_ptr<MailStore::ListingsRead> MailStore::readAhead() { return std::make_shared<ListingsRead>(); }
@@ -499,13 +711,22 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     m_messages.forEach([&](Slot, const MailMessage &m) { keptHolder->push_back(m); });
     std::shared_ptr<const std::vector<MailMessage>> keptShared = std::move(keptHolder);
     const std::vector<MailMessage> &kept = *keptShared;
+    // The last take-in's keys serve those kept while its table is held unchanged.
+    std::shared_ptr<const TakenKeys> keptKeys;
+    if (ahead && ahead->keys && ahead->keys->stamp == m_messages.stamp()
+        && ahead->keys->generation == m_messages.generation() && ahead->keys->ids.size() == kept.size()
+        && m_messages.endSlot() == Slot(kept.size()))
+        keptKeys = ahead->keys;
+    if (ahead)
+        ahead->keys.reset();
+    const bool keepKeys = ahead && !stillRestoring.isEmpty();
     std::vector<std::optional<MailCache::Folder>> listings;
     if (ahead && ahead->task && ahead->pairs == pairs) {
         auto read = std::move(*ahead->task);
         ahead->task.reset();
         listings = co_await std::move(read);
     } else {
-        listings = co_await cache->restoreListings(pairs, m_restoreTexts);
+        listings = co_await cache->restoreListings(pairs, m_restoreTexts, std::make_shared<const ReadKeys>());
     }
     if (!self)
         co_return;
@@ -526,7 +747,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                     listed.insert(f.id());
                     ahead->pairs.append({f.id(), f.accountID()});
                 }
-            ahead->task.emplace(cache->restoreListings(ahead->pairs, m_restoreTexts));
+            ahead->task.emplace(cache->restoreListings(ahead->pairs, m_restoreTexts, std::make_shared<const ReadKeys>()));
         }
     }
     // The inboxes' mail is decided on the worker too, under the context and
@@ -609,18 +830,22 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     starred->key = orderKey(Mailbox::starred());
     starred->pins = QSet<QString>(starred->key.pins.begin(), starred->key.pins.end());
     starred->roles = FirstStarred::rolesOf(m_directory.folderIndex().folders() + restoredFolders);
-    auto take = [listings = std::move(listings), pairs, keptShared, decisions, orders, grouping, starred]() mutable {
+    auto take = [listings = std::move(listings), pairs, keptShared, keptKeys, keepKeys, decisions, orders, grouping,
+                 starred]() mutable {
         // The correspondence of the new table is built from the messages
         // beside its indexes (in the table's order: those kept, then those
         // read), so that it holds the restore up only where it takes longer.
         QFuture<void> building;
-        auto taken = std::make_shared<TakenListings>(
-            takeListings(std::move(listings), pairs, *keptShared, [&](const std::vector<MailMessage> &read) {
+        auto taken = std::make_shared<TakenListings>(takeListings(
+            std::move(listings), pairs, *keptShared,
+            [&](const std::vector<MailMessage> &read) {
                 building = QtConcurrent::run(&longJobs(), [decisions, keptShared, first = read.data(), n = read.size()] {
                     decisions->buildCorrespondenceOf({std::span<const MailMessage>(*keptShared),
                                                       std::span<const MailMessage>(first, n)});
                 });
-            }));
+            },
+            keptKeys.get(), keepKeys));
+        keptKeys.reset();
         TakenListings &out = *taken;
         // All Inboxes grouped as soon as its order and the decisions are in,
         // beside the other orders rather than after them all.
@@ -772,6 +997,12 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
             dropped->table = std::move(table);
             table = std::move(*taken.table);
             takenWhole = true;
+            // Its keys serve the next take-in while nothing changes it (a change redone below does).
+            if (ahead && taken.keys) {
+                taken.keys->stamp = table.stamp();
+                taken.keys->generation = table.generation();
+                ahead->keys = std::move(taken.keys);
+            }
         } else {
             // Changed while the listings were read: only what is not there yet is added.
             table.reserve(table.size() + qsizetype(taken.read.size()));

@@ -1217,16 +1217,21 @@ constexpr std::size_t keyShares = 4;
 // cost more than the normalising) was too dear: each share of the slots
 // writes its subjects into one run of its own.
 struct StoredMessages::BulkSubjects {
-    std::vector<QStringView> views;   // by slot, into `texts`
+    std::vector<QStringView> views;   // by slot, into `texts` or `held`
     std::vector<std::vector<char16_t>> texts;
+    std::vector<std::shared_ptr<const void>> held;   // runs made elsewhere (AheadKeys)
     std::mutex placing;
 
     explicit BulkSubjects(std::size_t n) : views(n) {}
-    BulkSubjects(BulkSubjects &&other) noexcept : views(std::move(other.views)), texts(std::move(other.texts)) {}
+    BulkSubjects(BulkSubjects &&other) noexcept
+        : views(std::move(other.views)), texts(std::move(other.texts)), held(std::move(other.held))
+    {
+    }
     BulkSubjects &operator=(BulkSubjects &&other) noexcept
     {
         views = std::move(other.views);
         texts = std::move(other.texts);
+        held = std::move(other.held);
         return *this;
     }
     // Slots [begin, begin + spans.size()) seen in `text`, at the (start, length) of each.
@@ -1243,6 +1248,10 @@ struct StoredMessages::BulkSubjects {
             views[begin + k] = QStringView(base + spans[k].first, qsizetype(spans[k].second));
     }
 };
+
+namespace {
+std::size_t correspondentCount(const MailMessage &m) { return 1 + std::size_t(m->to.size() + m->cc.size()); }
+} // namespace
 
 struct StoredMessages::BulkKeys {
     BulkSubjects subjects{0};   // normalised
@@ -1261,8 +1270,19 @@ struct StoredMessages::BulkKeys {
     // Room for `n` messages' keys; ids' hashes taken as given when there
     // is one for each.
     BulkKeys(std::size_t n, BulkSubjects normalised, std::vector<quint32> idHashes);
+    // The same with the keys of the messages from `ahead.from` on in.
+    BulkKeys(std::size_t n, AheadKeys ahead, std::vector<quint32> idHashes);
     // Message `i`'s keys but its subject's text, which `subject` is.
     void keep(std::size_t i, const MailMessage &m, QStringView subject);
+    // What keep and aheadKeyOf both work out of a message: they agree.
+    static void linksOf(const MailMessage &m, QStringView subject, quint32 &messageID, quint32 &inReplyTo,
+                        quint32 &subjectHash, quint32 &people)
+    {
+        messageID = m->messageID && !m->messageID->isEmpty() ? idHash(*m->messageID) : 0;
+        inReplyTo = m->inReplyTo && !m->inReplyTo->isEmpty() ? idHash(*m->inReplyTo) : 0;
+        subjectHash = subject.isEmpty() ? 0 : SubjectIndex::hashOf(m.accountID(), subject);
+        people = quint32(correspondentCount(m));
+    }
 
 private:
     bool m_hashed = false;
@@ -1299,8 +1319,6 @@ struct KeyedShare {
     }
 };
 
-std::size_t correspondentCount(const MailMessage &m) { return 1 + std::size_t(m->to.size() + m->cc.size()); }
-
 // The sender and correspondent indexes, a share of their keys each, as they are built.
 struct PeopleShares {
     std::array<KeyedShare<storedindex::SlotList>, keyShares> senders;
@@ -1319,14 +1337,44 @@ StoredMessages::BulkKeys::BulkKeys(std::size_t n, BulkSubjects normalised, std::
     peopleAt.resize(n + 1);
 }
 
+StoredMessages::BulkKeys::BulkKeys(std::size_t n, AheadKeys ahead, std::vector<quint32> idHashes)
+    : subjects(0), m_hashed(idHashes.size() == n)
+{
+    Q_ASSERT(ahead.messageIDs.size() == n && ahead.people.size() == n + 1 && ahead.subjects.size() == n);
+    if (m_hashed)
+        ids = std::move(idHashes);
+    ids.resize(n);
+    messageIDs = std::move(ahead.messageIDs);
+    inReplyTos = std::move(ahead.inReplyTos);
+    subjectHashes = std::move(ahead.subjectHashes);
+    peopleAt = std::move(ahead.people);
+    subjects.views = std::move(ahead.subjects);
+    subjects.held = std::move(ahead.texts);
+}
+
 void StoredMessages::BulkKeys::keep(std::size_t i, const MailMessage &m, QStringView subject)
 {
     if (!m_hashed)
         ids[i] = idHash(m.id());
-    messageIDs[i] = m->messageID && !m->messageID->isEmpty() ? idHash(*m->messageID) : 0;
-    inReplyTos[i] = m->inReplyTo && !m->inReplyTo->isEmpty() ? idHash(*m->inReplyTo) : 0;
-    subjectHashes[i] = subject.isEmpty() ? 0 : SubjectIndex::hashOf(m.accountID(), subject);
-    peopleAt[i + 1] = quint32(correspondentCount(m));
+    linksOf(m, subject, messageIDs[i], inReplyTos[i], subjectHashes[i], peopleAt[i + 1]);
+}
+
+StoredMessages::AheadKeys::AheadKeys(std::size_t n, std::size_t from)
+    : from(from), messageIDs(n), inReplyTos(n), subjectHashes(n), people(n + 1), subjects(n)
+{
+}
+
+StoredMessages::AheadKey StoredMessages::aheadKeyOf(const MailMessage &m, std::vector<char16_t> &text)
+{
+    AheadKey key;
+    key.id = textHash(m.id());
+    const std::size_t at = text.size();
+    appendNormalizedSubjectOf(m->subject, text);
+    key.subjectAt = quint32(at);
+    key.subjectLength = quint32(text.size() - at);
+    BulkKeys::linksOf(m, QStringView(text.data() + at, qsizetype(key.subjectLength)), key.messageID, key.inReplyTo,
+                      key.subject, key.people);
+    return key;
 }
 
 StoredMessages::BulkKeys StoredMessages::bulkKeys(BulkSubjects subjects, std::vector<quint32> idHashes) const
@@ -1565,9 +1613,9 @@ namespace {
 // `each` gets a message's place, the message and its subject while the
 // message is at hand.
 template<typename Slots, typename Subjects, typename Each>
-void normaliseSubjects(const Slots &held, Subjects &subjects, Each &&each)
+void normaliseSubjects(const Slots &held, Subjects &subjects, Each &&each, std::size_t count = SIZE_MAX)
 {
-    forSlices(qsizetype(held.size()), 2048, [&](qsizetype begin, qsizetype end) {
+    forSlices(qsizetype(std::min(count, held.size())), 2048, [&](qsizetype begin, qsizetype end) {
         std::vector<char16_t> text;
         std::vector<std::pair<quint32, quint32>> spans;
         spans.reserve(std::size_t(end - begin));
@@ -1606,6 +1654,26 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::ve
     BulkKeys keys(n, BulkSubjects(n), std::move(idHashes));
     normaliseSubjects(table.m_slots, keys.subjects,
                       [&](std::size_t i, const MailMessage &m, QStringView subject) { keys.keep(i, m, subject); });
+    left = std::make_shared<PeopleLeft>();
+    left->keys.peopleAt = std::move(keys.peopleAt);
+    table.buildIndexes(std::move(keys), false);
+    return table;
+}
+
+StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes,
+                                      AheadKeys ahead, std::shared_ptr<PeopleLeft> &left)
+{
+    StoredMessages table;
+    const std::size_t n = messages.size();
+    table.m_slots = std::move(messages);
+    table.restartChanges();
+    table.m_live = qsizetype(n);
+    // Only those before the keys given are worked out here.
+    const std::size_t from = std::min(ahead.from, n);
+    BulkKeys keys(n, std::move(ahead), std::move(idHashes));
+    normaliseSubjects(
+        table.m_slots, keys.subjects,
+        [&](std::size_t i, const MailMessage &m, QStringView subject) { keys.keep(i, m, subject); }, from);
     left = std::make_shared<PeopleLeft>();
     left->keys.peopleAt = std::move(keys.peopleAt);
     table.buildIndexes(std::move(keys), false);

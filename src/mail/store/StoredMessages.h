@@ -360,6 +360,32 @@ public:
     static StoredMessages loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes,
                                  std::shared_ptr<PeopleLeft> &left);
     void buildPeople(PeopleLeft &left);
+    // One message's keys as `loaded` works them out, worked out ahead where
+    // the message is at hand (the restore's readers, as they decode it):
+    // its id's hash whole (as a listing's signature reads it), its links'
+    // and subject's folded, its correspondents' count, and its normalised
+    // subject, appended to `text` at `subjectAt`.
+    struct AheadKey {
+        size_t id = 0;
+        quint32 messageID = 0, inReplyTo = 0, subject = 0, people = 0;
+        quint32 subjectAt = 0, subjectLength = 0;
+    };
+    static AheadKey aheadKeyOf(const MailMessage &m, std::vector<char16_t> &text);
+    // Such keys of the messages of a table from `from` on, each by message
+    // (room for every message: those before `from` are worked out by
+    // `loaded`; `people` has one more, message i's count at i + 1), the
+    // subjects seen where `texts` holds them (kept until they are placed).
+    struct AheadKeys {
+        std::size_t from = 0;
+        std::vector<quint32> messageIDs, inReplyTos, subjectHashes, people;
+        std::vector<QStringView> subjects;
+        std::vector<std::shared_ptr<const void>> texts;
+        AheadKeys(std::size_t n, std::size_t from);
+    };
+    // As loaded(messages, idHashes, left), with the keys of the messages
+    // from `ahead.from` on given.
+    static StoredMessages loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes, AheadKeys ahead,
+                                 std::shared_ptr<PeopleLeft> &left);
     // A table for threading alone: only the Message-ID, In-Reply-To and
     // subject indexes are built (no id, folder, flag or people look-ups),
     // about a third of the work of `loaded`. Callable on any thread.

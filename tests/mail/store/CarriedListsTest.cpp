@@ -4,6 +4,8 @@
 #include "StoreFixture.h"
 
 #include "mail/database/MailCache.h"
+#include "mail/database/MailDatabase.h"
+#include "mail/store/ConversationThreads.h"
 #include "mail/model/MailTraits.h"
 #include "mail/store/GrowthRoom.h"
 #include "mail/store/ListMemos.h"
@@ -88,8 +90,10 @@ protected:
     }
 
     // A store restored from a cache that holds both accounts' folders and,
-    // for each folder, the listing given.
-    MailStore &restoredFrom(const QHash<QString, QList<MailMessage>> &byFolder)
+    // for each folder, the listing given; `stored` runs on the file once
+    // they are in it.
+    MailStore &restoredFrom(const QHash<QString, QList<MailMessage>> &byFolder,
+                            const std::function<void(MailDatabase &)> &stored = {})
     {
         const QList<MailFolder> folderList = store->folders();
         MailCache *c = openCache();
@@ -108,6 +112,10 @@ protected:
             c->saveListing(listing, it.key(), it.key().left(1));
         }
         c->waitForQueue();
+        if (stored) {
+            MailDatabase db(c->root() + QLatin1Char('/') + QLatin1String(MailCache::fileName), false);
+            stored(db);
+        }
         MailStore &restored = makeStore(true);
         runTask(restored.restore());
         return restored;
@@ -1281,4 +1289,142 @@ TEST(GrowthRoom, ALongListGetsAnEighthMoreRoomAtItsFrontWithoutDoubling)
             EXPECT_EQ(list.constData() + n / 8, first);
         }
     }
+}
+
+// The restore's readers work out each message's index keys (its id's hash,
+// its links', its normalised subject and its hash, its correspondents) as
+// they decode it; the take-in only places them. A table restored so, with
+// rows that no longer decode (their messages dropped), the first page held
+// before the inboxes come (their copies read again are left out) and the
+// inboxes kept when the other folders come, is indexed as a store fed the
+// same mail one message at a time indexes it.
+TEST_F(CarriedListsTest, KeysMadeWhereTheRestoreDecodesIndexTheTableAsOneMessageAtATimeDoes)
+{
+    QRandomGenerator random(53);
+    // Subjects the normalising changes, and some it leaves (also wide and empty ones).
+    const QStringList subjects = {QStringLiteral("Topic %1"),       QStringLiteral("Re: Topic %1"),
+                                  QStringLiteral("Fwd: RE: topic %1"), QStringLiteral("  Topic %1  "),
+                                  QStringLiteral("Тема %1"),         QStringLiteral("Re: Тема %1"),
+                                  QStringLiteral("AW: Thème %1"),    QString()};
+    const QStringList folders = {"a/INBOX", "b/INBOX", "a/Archive", "b/Sent", "a/Trash"};
+    QHash<QString, QList<MailMessage>> byFolder;
+    QList<MailMessage> all;
+    quint32 uid = 0;
+    // Several shares of every long folder (each of at most 4,096 rows).
+    for (int i = 0; i < 12000; ++i) {
+        const QString folder = folders[int(random.bounded(10)) % folders.size()];
+        const quint32 topic = random.bounded(400);
+        const quint32 person = random.bounded(80);
+        MailMessage m = makeMessage(folder, ++uid, folder.left(1), 0, [&](MailMessageFields &f) {
+            f.date = Date::now().addingSeconds(-3600.0 * random.bounded(2000));
+            const QString &form = subjects[random.bounded(subjects.size())];
+            f.subject = form.isEmpty() ? form : form.arg(topic);
+            switch (random.bounded(8)) {
+            case 0: f.messageID = std::nullopt; break;
+            case 1: f.messageID = QString(); break;
+            default: f.messageID = QStringLiteral("<m%1@x>").arg(uid); break;
+            }
+            if (!all.isEmpty() && random.bounded(3) == 0) {
+                if (random.bounded(10) == 0)
+                    f.inReplyTo = QStringLiteral("<gone%1@x>").arg(topic);
+                else
+                    f.inReplyTo = all[random.bounded(all.size())]->messageID;
+            }
+            f.from = MailAddress(QStringLiteral("P %1").arg(person),
+                                 person % 3 ? QStringLiteral("p%1@example.org").arg(person)
+                                            : QStringLiteral("P%1@Example.org").arg(person));
+            f.to = {MailAddress(QString(), folder.left(1) + QStringLiteral("@example.com"))};
+            QList<MailAddress> cc;
+            for (quint32 k = random.bounded(3); k > 0; --k)
+                cc.append(MailAddress(QString(), QStringLiteral("c%1@example.net").arg(random.bounded(40))));
+            f.cc = cc;
+        });
+        byFolder[folder].append(m);
+        all.append(m);
+    }
+    // Rows that no longer decode: in the middle of an inbox's shares, an
+    // archive's first, and one that others reply to.
+    QSet<QString> undecodable;
+    for (const QString &folder : {QStringLiteral("a/INBOX"), QStringLiteral("a/Archive"), QStringLiteral("b/INBOX")})
+        undecodable.insert(byFolder[folder][folder == QStringLiteral("a/Archive") ? 0 : 1500].id());
+    const auto repliedTo = std::find_if(all.cbegin(), all.cend(), [&](const MailMessage &m) {
+        return m->messageID && !m->messageID->isEmpty() && m->folderID == QStringLiteral("b/Sent")
+            && std::any_of(all.cbegin(), all.cend(), [&](const MailMessage &r) { return r->inReplyTo == m->messageID; });
+    });
+    ASSERT_NE(repliedTo, all.cend());
+    undecodable.insert(repliedTo->id());
+    QList<MailMessage> kept;
+    for (const MailMessage &m : std::as_const(all))
+        if (!undecodable.contains(m.id()))
+            kept.append(m);
+    MailStore &restored = restoredFrom(byFolder, [&](MailDatabase &db) {
+        for (const QString &id : std::as_const(undecodable))
+            db.run(QStringLiteral("UPDATE messages SET json = '{\"id\": 1}' WHERE id = ?"), {id});
+    });
+    afresh->changeMessages({}, [&](StoredMessages &t) {
+        for (const MailMessage &m : std::as_const(kept))
+            t.append(m);
+    });
+    const StoredMessages &mine = restored.storedMessages();
+    const StoredMessages &theirs = afresh->storedMessages();
+    ASSERT_EQ(mine.size(), kept.size());
+    // What the indexes say of each message, by id (the tables' orders differ).
+    const auto idsOf = [](const StoredMessages &t, StoredMessages::Slots members) {
+        QStringList out;
+        for (const StoredMessages::Slot s : members)
+            out.append(t.at(s).id());
+        out.sort();
+        return out.join(',');
+    };
+    const auto indexed = [&](const StoredMessages &t, const QString &id) {
+        const auto s = t.slotOf(id);
+        if (!s)
+            return QStringLiteral("missing");
+        const MailMessage &m = t.at(*s);
+        const QStringView subject = t.subjectAt(*s);
+        QStringList out{QStringLiteral("subject '%1': %2").arg(subject, idsOf(t, t.withSubject(m.accountID(), subject))),
+                        QStringLiteral("group %1").arg(idsOf(t, t.subjectGroup(t.subjectNumberAt(*s)))),
+                        QStringLiteral("from %1").arg(idsOf(t, t.fromSender(m->from->email.toLower())))};
+        if (m->messageID && !m->messageID->isEmpty()) {
+            const QString mid = m->messageID->text();
+            out << QStringLiteral("holders %1").arg(idsOf(t, t.withMessageID(mid)))
+                << QStringLiteral("repliers %1").arg(idsOf(t, t.replyingTo(mid)));
+        }
+        if (m->inReplyTo && !m->inReplyTo->isEmpty())
+            out << QStringLiteral("siblings %1").arg(idsOf(t, t.replyingTo(m->inReplyTo->text())));
+        return out.join('\n');
+    };
+    int replied = 0, grouped = 0;
+    for (const MailMessage &m : std::as_const(kept)) {
+        ASSERT_EQ(indexed(mine, m.id()).toStdString(), indexed(theirs, m.id()).toStdString()) << m.id().toStdString();
+        if (m->messageID && !m->messageID->isEmpty())
+            replied += mine.replyingTo(m->messageID->text()).size() > 0 ? 1 : 0;
+        grouped += mine.withSubject(m.accountID(), mine.subjectAt(*mine.slotOf(m.id()))).size() > 1 ? 1 : 0;
+    }
+    EXPECT_GT(replied, 100);
+    EXPECT_GT(grouped, 1000);
+    const auto people = [](const StoredMessages &t) {
+        QStringList out;
+        for (auto it = t.correspondents().cbegin(); it != t.correspondents().cend(); ++it)
+            out << QStringLiteral("%1 %2").arg(it.key()).arg(it->count);
+        out.sort();
+        return out.join('\n').toStdString();
+    };
+    EXPECT_EQ(people(mine), people(theirs));
+    // And so the conversations made of those indexes (threaded here, not on a worker).
+    const auto threads = [](MailStore &s, const Mailbox &mailbox) {
+        s.setGroupsOnWorkerFrom(std::numeric_limits<qsizetype>::max());
+        QStringList out;
+        for (const Conversation &c : s.conversations(mailbox)) {
+            QStringList members;
+            for (const MailMessage &m : c.messages)
+                members.append(m.id());
+            members.sort();
+            out.append(members.join(','));
+        }
+        out.sort();
+        return out.join('\n').toStdString();
+    };
+    for (const Mailbox &mailbox : {Mailbox::allInboxes(), Mailbox::folder("a/Archive"), Mailbox::folder("b/Sent")})
+        EXPECT_EQ(threads(restored, mailbox), threads(*afresh, mailbox)) << mailbox.id().toStdString();
 }

@@ -300,3 +300,73 @@ TEST_F(RestoreStepsTest, EachFolderOrderedByTheLastStepIsTheStoresOwnThroughChan
         }
     }
 }
+
+// The second step takes over the keys the first worked out for the inboxes'
+// mail (its hashes, subjects, links and correspondents) while the store
+// holds that table unchanged: a message changed in place, or one removed
+// and another added, between the steps is indexed as it is now.
+TEST_F(RestoreStepsTest, TheInboxesKeysTakenOverByTheSecondStepAreThoseOfTheMailAsItIsThen)
+{
+    struct Case {
+        const char *name;
+        std::function<void(StoredMessages &)> change;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", [](StoredMessages &) {}},
+        {"a subject changed in place",
+         [](StoredMessages &t) { t.update(*t.slotOf("a/INBOX|2"), [](MailMessageFields &f) { f.subject = "Re: Other news"; }); }},
+        {"links changed in place",
+         [](StoredMessages &t) {
+             t.update(*t.slotOf("a/INBOX|3"), [](MailMessageFields &f) {
+                 f.messageID = QStringLiteral("<other@example.com>");
+                 f.inReplyTo = QStringLiteral("<a/Archive.1@example.com>");
+             });
+         }},
+        {"correspondents changed in place",
+         [](StoredMessages &t) {
+             t.update(*t.slotOf("b/INBOX|1"), [](MailMessageFields &f) {
+                 f.cc = QList<MailAddress>{MailAddress(QString(), QStringLiteral("cc@example.net"))};
+             });
+         }},
+        {"one removed and one added",
+         [](StoredMessages &t) {
+             t.remove(*t.slotOf("a/INBOX|1"));
+             t.append(unread("b/INBOX", 5, "b", true));
+         }},
+    };
+    const auto idsOf = [](const StoredMessages &t, StoredMessages::Slots members) {
+        QStringList out;
+        for (const StoredMessages::Slot s : members)
+            out.append(t.at(s).id());
+        out.sort();
+        return out.join(',');
+    };
+    // What the indexes say of every message, by id.
+    const auto indexed = [&](const StoredMessages &t) {
+        QStringList out;
+        t.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
+            const QStringView subject = t.subjectAt(s);
+            out << QStringLiteral("%1: '%2' %3").arg(m.id(), subject, idsOf(t, t.withSubject(m.accountID(), subject)));
+            if (m->messageID)
+                out << QStringLiteral("  holders %1").arg(idsOf(t, t.withMessageID(m->messageID->text())));
+            if (m->inReplyTo)
+                out << QStringLiteral("  siblings %1").arg(idsOf(t, t.replyingTo(m->inReplyTo->text())));
+        });
+        for (auto it = t.correspondents().cbegin(); it != t.correspondents().cend(); ++it)
+            out << QStringLiteral("%1 %2").arg(it.key()).arg(it->count);
+        out.sort();
+        return out.join('\n').toStdString();
+    };
+    for (const Case &c : cases) {
+        store.reset();
+        cache.reset();
+        MailStore &s = makeStore(true);
+        const auto ahead = MailStore::readAhead();
+        runTask(s.restoreInboxes(ahead));
+        s.changeMessages({}, c.change);
+        runTask(s.restoreOtherFolders(ahead));
+        const QList<MailMessage> all = s.storedMessages().all();
+        const StoredMessages afresh = StoredMessages::loaded(std::vector<MailMessage>(all.cbegin(), all.cend()));
+        EXPECT_EQ(indexed(s.storedMessages()), indexed(afresh)) << c.name;
+    }
+}
