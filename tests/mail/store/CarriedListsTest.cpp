@@ -1369,29 +1369,22 @@ TEST_F(CarriedListsTest, KeysMadeWhereTheRestoreDecodesIndexTheTableAsOneMessage
     const StoredMessages &theirs = afresh->storedMessages();
     ASSERT_EQ(mine.size(), kept.size());
     // What the indexes say of each message, by id (the tables' orders differ).
-    const auto idsOf = [](const StoredMessages &t, StoredMessages::Slots members) {
-        QStringList out;
-        for (const StoredMessages::Slot s : members)
-            out.append(t.at(s).id());
-        out.sort();
-        return out.join(',');
-    };
     const auto indexed = [&](const StoredMessages &t, const QString &id) {
         const auto s = t.slotOf(id);
         if (!s)
             return QStringLiteral("missing");
         const MailMessage &m = t.at(*s);
         const QStringView subject = t.subjectAt(*s);
-        QStringList out{QStringLiteral("subject '%1': %2").arg(subject, idsOf(t, t.withSubject(m.accountID(), subject))),
-                        QStringLiteral("group %1").arg(idsOf(t, t.subjectGroup(t.subjectNumberAt(*s)))),
-                        QStringLiteral("from %1").arg(idsOf(t, t.fromSender(m->from->email.toLower())))};
+        QStringList out{QStringLiteral("subject '%1': %2").arg(subject, sortedIDsOf(t, t.withSubject(m.accountID(), subject))),
+                        QStringLiteral("group %1").arg(sortedIDsOf(t, t.subjectGroup(t.subjectNumberAt(*s)))),
+                        QStringLiteral("from %1").arg(sortedIDsOf(t, t.fromSender(m->from->email.toLower())))};
         if (m->messageID && !m->messageID->isEmpty()) {
             const QString mid = m->messageID->text();
-            out << QStringLiteral("holders %1").arg(idsOf(t, t.withMessageID(mid)))
-                << QStringLiteral("repliers %1").arg(idsOf(t, t.replyingTo(mid)));
+            out << QStringLiteral("holders %1").arg(sortedIDsOf(t, t.withMessageID(mid)))
+                << QStringLiteral("repliers %1").arg(sortedIDsOf(t, t.replyingTo(mid)));
         }
         if (m->inReplyTo && !m->inReplyTo->isEmpty())
-            out << QStringLiteral("siblings %1").arg(idsOf(t, t.replyingTo(m->inReplyTo->text())));
+            out << QStringLiteral("siblings %1").arg(sortedIDsOf(t, t.replyingTo(m->inReplyTo->text())));
         return out.join('\n');
     };
     int replied = 0, grouped = 0;

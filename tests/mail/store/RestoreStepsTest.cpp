@@ -334,23 +334,16 @@ TEST_F(RestoreStepsTest, TheInboxesKeysTakenOverByTheSecondStepAreThoseOfTheMail
              t.append(unread("b/INBOX", 5, "b", true));
          }},
     };
-    const auto idsOf = [](const StoredMessages &t, StoredMessages::Slots members) {
-        QStringList out;
-        for (const StoredMessages::Slot s : members)
-            out.append(t.at(s).id());
-        out.sort();
-        return out.join(',');
-    };
     // What the indexes say of every message, by id.
     const auto indexed = [&](const StoredMessages &t) {
         QStringList out;
         t.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
             const QStringView subject = t.subjectAt(s);
-            out << QStringLiteral("%1: '%2' %3").arg(m.id(), subject, idsOf(t, t.withSubject(m.accountID(), subject)));
+            out << QStringLiteral("%1: '%2' %3").arg(m.id(), subject, sortedIDsOf(t, t.withSubject(m.accountID(), subject)));
             if (m->messageID)
-                out << QStringLiteral("  holders %1").arg(idsOf(t, t.withMessageID(m->messageID->text())));
+                out << QStringLiteral("  holders %1").arg(sortedIDsOf(t, t.withMessageID(m->messageID->text())));
             if (m->inReplyTo)
-                out << QStringLiteral("  siblings %1").arg(idsOf(t, t.replyingTo(m->inReplyTo->text())));
+                out << QStringLiteral("  siblings %1").arg(sortedIDsOf(t, t.replyingTo(m->inReplyTo->text())));
         });
         for (auto it = t.correspondents().cbegin(); it != t.correspondents().cend(); ++it)
             out << QStringLiteral("%1 %2").arg(it.key()).arg(it->count);

@@ -8,6 +8,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MailNotifier.h"
+#include "mail/store/StoredMessages.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -15,6 +16,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -153,5 +155,16 @@ protected:
     std::unique_ptr<AppLock> lock;
     std::unique_ptr<MailStore> store;
 };
+
+// The ids of a table's slots, sorted and joined: what an index lists,
+// compared between tables whose orders differ.
+inline QString sortedIDsOf(const StoredMessages &t, StoredMessages::Slots members)
+{
+    QStringList out;
+    for (const StoredMessages::Slot s : members)
+        out.append(t.at(s).id());
+    out.sort();
+    return out.join(',');
+}
 
 } // namespace qb::test
