@@ -1646,18 +1646,9 @@ StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::ve
 StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes,
                                       std::shared_ptr<PeopleLeft> &left)
 {
-    StoredMessages table;
+    // No keys given: every message's worked out here.
     const std::size_t n = messages.size();
-    table.m_slots = std::move(messages);
-    table.restartChanges();
-    table.m_live = qsizetype(n);
-    BulkKeys keys(n, BulkSubjects(n), std::move(idHashes));
-    normaliseSubjects(table.m_slots, keys.subjects,
-                      [&](std::size_t i, const MailMessage &m, QStringView subject) { keys.keep(i, m, subject); });
-    left = std::make_shared<PeopleLeft>();
-    left->keys.peopleAt = std::move(keys.peopleAt);
-    table.buildIndexes(std::move(keys), false);
-    return table;
+    return loaded(std::move(messages), std::move(idHashes), AheadKeys(n, n), left);
 }
 
 StoredMessages StoredMessages::loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes,
