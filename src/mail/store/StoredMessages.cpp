@@ -1359,10 +1359,18 @@ void StoredMessages::BulkKeys::keep(std::size_t i, const MailMessage &m, QString
     linksOf(m, subject, messageIDs[i], inReplyTos[i], subjectHashes[i], peopleAt[i + 1]);
 }
 
-StoredMessages::AheadKeys::AheadKeys(std::size_t n, std::size_t from)
-    : from(from), messageIDs(n), inReplyTos(n), subjectHashes(n), people(n + 1), subjects(n)
+StoredMessages::AheadKeys::AheadKeys(std::size_t n, std::size_t from) : from(from)
 {
+    // Each run's fresh pages zeroed on a thread of its own (~30 MB at a million messages).
+    std::vector<std::function<void()>> jobs;
+    for (std::vector<quint32> *v : {&messageIDs, &inReplyTos, &subjectHashes})
+        jobs.push_back([v, n] { v->resize(n); });
+    jobs.push_back([this, n] { people.resize(n + 1); });
+    jobs.push_back([this, n] { subjects.resize(n); });
+    runTogether(jobs);
 }
+
+std::size_t StoredMessages::roomFor(std::size_t n) { return n + roomAfter(n); }
 
 StoredMessages::AheadKey StoredMessages::aheadKeyOf(const MailMessage &m, std::vector<char16_t> &text)
 {
@@ -1429,21 +1437,24 @@ void StoredMessages::placePeople(BulkKeys &keys) const
 void StoredMessages::buildIndexes(BulkKeys keys, bool people)
 {
     const auto live = [this](Slot s) { return !isHole(m_slots[std::size_t(s)]); };
-    // Every index has fields of its own: they are built side by side.
+    // Every index has fields of its own: they are built side by side, each
+    // job making room for its own (tens of megabytes of fresh pages at a
+    // million messages, first touched there rather than on this thread alone).
     const std::size_t room = m_slots.size() + roomAfter(m_slots.size());
-    m_byID.reserve(qsizetype(room));
-    m_links.reserve(qsizetype(room));
     if (m_slots.capacity() < room)
         fitWithRoom(m_slots);
-    for (std::vector<int> *numbers : {&m_midNumbers, &m_irtNumbers, &m_subjectNumbers}) {
-        numbers->clear();
-        numbers->reserve(room);
-        numbers->resize(m_slots.size(), -1);
-    }
+    const auto numbersFor = [&](std::vector<int> &numbers) {
+        numbers.clear();
+        numbers.reserve(room);
+        numbers.resize(m_slots.size(), -1);
+    };
     PeopleShares shares;
     std::vector<std::function<void()>> jobs;
     // The longest first, so that the short ones fill in beside them.
     jobs.push_back([&] {
+        m_links.reserve(qsizetype(room));
+        numbersFor(m_midNumbers);
+        numbersFor(m_irtNumbers);
         // Alone at the start otherwise (~0.3 s at a million messages); a
         // small table is told on this thread.
         if (m_slots.size() >= 16384 && sideBySideThreads() > 1 && m_links.isEmpty()) {
@@ -1476,11 +1487,13 @@ void StoredMessages::buildIndexes(BulkKeys keys, bool people)
         m_links.squeeze();
     });
     jobs.push_back([&] {
+        m_byID.reserve(qsizetype(room));
         for (Slot s = 0; s < endSlot(); ++s)
             if (live(s))
                 indexID(s, m_slots[std::size_t(s)], keys.ids[std::size_t(s)]);
     });
     jobs.push_back([&] {
+        numbersFor(m_subjectNumbers);
         // Alone at the end otherwise (~0.3 s at a million messages); a
         // small table is told on this thread.
         if (m_slots.size() >= 16384 && sideBySideThreads() > 1 && m_subjectGroups.isEmpty()) {
