@@ -347,7 +347,7 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
         out.keys = std::move(keys);
     }
     std::vector<MailMessage> all;
-    all.reserve(kept.size() + out.read.size());
+    all.reserve(StoredMessages::roomFor(kept.size() + out.read.size()));
     all.insert(all.end(), kept.cbegin(), kept.cend());
     all.insert(all.end(), out.read.cbegin(), out.read.cend());
     out.table = std::make_shared<StoredMessages>(

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <sys/mman.h>
 
 namespace qb {
 
@@ -366,32 +367,71 @@ namespace {
 // finds a key's home by the high ones): each share's keys are told apart on
 // a thread of their own.
 constexpr std::size_t hashShares = 16;
+
+// The items of a whole build by slice and share. They lie in one mapping
+// apart from the heap, handed back whole, in a window for each slice's
+// share as large as the slice could fill, of which only what is written
+// becomes resident. A vector mapped for each (up to a thousand at a million
+// messages) took the process's memory map lock for each mapping and its
+// release, and every thread's page faults waited on it meanwhile.
 template<typename Item>
-using ByShare = std::vector<std::array<std::vector<Item>, hashShares>>;
+class ByShare {
+public:
+    // One slice's items of one share, in slot order.
+    struct Run {
+        Item *at = nullptr;
+        std::size_t count = 0;
+        void push_back(const Item &item) { at[count++] = item; }
+        std::size_t size() const { return count; }
+        const Item *begin() const { return at; }
+        const Item *end() const { return at + count; }
+    };
+    using Slice = std::array<Run, hashShares>;
+
+    // `sliceCount` slices of up to `perSlice` items each.
+    ByShare(std::size_t sliceCount, std::size_t perSlice)
+        : m_slices(sliceCount), m_bytes(std::max<std::size_t>(1, sliceCount * hashShares * perSlice) * sizeof(Item))
+    {
+        void *p = mmap(nullptr, m_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        m_items = static_cast<Item *>(p);
+        for (std::size_t k = 0; k < sliceCount; ++k)
+            for (std::size_t share = 0; share < hashShares; ++share)
+                m_slices[k][share].at = m_items + (k * hashShares + share) * perSlice;
+    }
+    ByShare(const ByShare &) = delete;
+    ByShare &operator=(const ByShare &) = delete;
+    ~ByShare() { munmap(m_items, m_bytes); }
+
+    Slice &operator[](std::size_t k) { return m_slices[k]; }
+    auto begin() const { return m_slices.cbegin(); }
+    auto end() const { return m_slices.cend(); }
+
+private:
+    std::vector<Slice> m_slices;
+    std::size_t m_bytes;
+    Item *m_items = nullptr;
+};
 
 // The n slots in slices side by side: `put(slot, mine)` puts the slot's
-// items into its slice's shares, so each share holds them in slot order.
-template<typename Item, typename Put>
-ByShare<Item> sharedOut(std::size_t n, Put &&put)
+// items (at most `perSlot` of them) into its slice's shares, so each share
+// holds them in slot order.
+template<typename Item, std::size_t perSlot, typename Put>
+std::unique_ptr<ByShare<Item>> sharedOut(std::size_t n, Put &&put)
 {
     const std::size_t sliceCount = std::clamp<std::size_t>(n / 8192, 1, 64);
     const std::size_t perSlice = (n + sliceCount - 1) / sliceCount;
-    ByShare<Item> bySlice(sliceCount);
+    auto out = std::make_unique<ByShare<Item>>(sliceCount, perSlice * perSlot);
+    ByShare<Item> &bySlice = *out;
     std::vector<std::function<void()>> jobs;
     for (std::size_t k = 0; k < sliceCount; ++k)
         jobs.push_back([&, k] {
-            // Room the allocator maps on its own (from 1 MB, see
-            // limitAllocatorArenas), though most of it is never touched:
-            // freed, it goes back whole rather than stay resident in holes
-            // among what the table keeps.
-            if (n >= 65536)
-                for (auto &share : bySlice[k])
-                    share.reserve((std::size_t(1) << 20) / sizeof(Item) + 1);
             for (std::size_t s = k * perSlice; s < std::min(n, (k + 1) * perSlice); ++s)
                 put(s, bySlice[k]);
         });
     runTogether(jobs);
-    return bySlice;
+    return out;
 }
 
 template<typename Item>
@@ -424,7 +464,8 @@ void StoredMessages::LinkIndex::buildWhole(const StoredMessages &table,
         qint64 item;
         const void *text;
     };
-    const ByShare<Item> bySlice = sharedOut<Item>(n, [&](std::size_t s, auto &mine) {
+    // A Message-ID and an In-Reply-To a slot.
+    const auto shared = sharedOut<Item, 2>(n, [&](std::size_t s, auto &mine) {
         const MailMessage &m = table.m_slots[s];
         if (table.isHole(m))
             return;
@@ -433,6 +474,7 @@ void StoredMessages::LinkIndex::buildWhole(const StoredMessages &table,
         if (m->inReplyTo && !m->inReplyTo->isEmpty())
             mine[(*hashes[1])[s] % shares].push_back({qint64(2 * s + 1), m->inReplyTo->storage()});
     });
+    const ByShare<Item> &bySlice = *shared;
     const auto hashOf = [&](qint64 item) { return (*hashes[std::size_t(item % 2)])[std::size_t(item / 2)]; };
     const auto numberOf = [&](qint64 item) -> int & { return (*numbers[std::size_t(item % 2)])[std::size_t(item / 2)]; };
     // Each item's number is first its key's first item.
@@ -627,10 +669,11 @@ void StoredMessages::SubjectIndex::buildWhole(const StoredMessages &table, const
         Slot slot;
         const QString *account;
     };
-    const ByShare<Item> bySlice = sharedOut<Item>(n, [&](std::size_t s, auto &mine) {
+    const auto shared = sharedOut<Item, 1>(n, [&](std::size_t s, auto &mine) {
         if (!subjects[s].isEmpty() && !table.isHole(table.m_slots[s]))
             mine[hashes[s] % shares].push_back({Slot(s), &table.m_slots[s].accountID()});
     });
+    const ByShare<Item> &bySlice = *shared;
     // Each slot's number is first the slot of its key's first member.
     std::array<std::size_t, shares> keyCount{}, textCount{};
     std::vector<std::function<void()>> jobs;
@@ -1359,10 +1402,18 @@ void StoredMessages::BulkKeys::keep(std::size_t i, const MailMessage &m, QString
     linksOf(m, subject, messageIDs[i], inReplyTos[i], subjectHashes[i], peopleAt[i + 1]);
 }
 
-StoredMessages::AheadKeys::AheadKeys(std::size_t n, std::size_t from)
-    : from(from), messageIDs(n), inReplyTos(n), subjectHashes(n), people(n + 1), subjects(n)
+StoredMessages::AheadKeys::AheadKeys(std::size_t n, std::size_t from) : from(from)
 {
+    // Each run's fresh pages zeroed on a thread of its own (~30 MB at a million messages).
+    std::vector<std::function<void()>> jobs;
+    for (std::vector<quint32> *v : {&messageIDs, &inReplyTos, &subjectHashes})
+        jobs.push_back([v, n] { v->resize(n); });
+    jobs.push_back([this, n] { people.resize(n + 1); });
+    jobs.push_back([this, n] { subjects.resize(n); });
+    runTogether(jobs);
 }
+
+std::size_t StoredMessages::roomFor(std::size_t n) { return n + roomAfter(n); }
 
 StoredMessages::AheadKey StoredMessages::aheadKeyOf(const MailMessage &m, std::vector<char16_t> &text)
 {
@@ -1429,21 +1480,24 @@ void StoredMessages::placePeople(BulkKeys &keys) const
 void StoredMessages::buildIndexes(BulkKeys keys, bool people)
 {
     const auto live = [this](Slot s) { return !isHole(m_slots[std::size_t(s)]); };
-    // Every index has fields of its own: they are built side by side.
+    // Every index has fields of its own: they are built side by side, each
+    // job making room for its own (tens of megabytes of fresh pages at a
+    // million messages, first touched there rather than on this thread alone).
     const std::size_t room = m_slots.size() + roomAfter(m_slots.size());
-    m_byID.reserve(qsizetype(room));
-    m_links.reserve(qsizetype(room));
     if (m_slots.capacity() < room)
         fitWithRoom(m_slots);
-    for (std::vector<int> *numbers : {&m_midNumbers, &m_irtNumbers, &m_subjectNumbers}) {
-        numbers->clear();
-        numbers->reserve(room);
-        numbers->resize(m_slots.size(), -1);
-    }
+    const auto numbersFor = [&](std::vector<int> &numbers) {
+        numbers.clear();
+        numbers.reserve(room);
+        numbers.resize(m_slots.size(), -1);
+    };
     PeopleShares shares;
     std::vector<std::function<void()>> jobs;
     // The longest first, so that the short ones fill in beside them.
     jobs.push_back([&] {
+        m_links.reserve(qsizetype(room));
+        numbersFor(m_midNumbers);
+        numbersFor(m_irtNumbers);
         // Alone at the start otherwise (~0.3 s at a million messages); a
         // small table is told on this thread.
         if (m_slots.size() >= 16384 && sideBySideThreads() > 1 && m_links.isEmpty()) {
@@ -1476,11 +1530,13 @@ void StoredMessages::buildIndexes(BulkKeys keys, bool people)
         m_links.squeeze();
     });
     jobs.push_back([&] {
+        m_byID.reserve(qsizetype(room));
         for (Slot s = 0; s < endSlot(); ++s)
             if (live(s))
                 indexID(s, m_slots[std::size_t(s)], keys.ids[std::size_t(s)]);
     });
     jobs.push_back([&] {
+        numbersFor(m_subjectNumbers);
         // Alone at the end otherwise (~0.3 s at a million messages); a
         // small table is told on this thread.
         if (m_slots.size() >= 16384 && sideBySideThreads() > 1 && m_subjectGroups.isEmpty()) {

@@ -386,6 +386,9 @@ public:
     // from `ahead.from` on given.
     static StoredMessages loaded(std::vector<MailMessage> messages, std::vector<quint32> idHashes, AheadKeys ahead,
                                  std::shared_ptr<PeopleLeft> &left);
+    // The capacity a table loaded with `n` messages keeps: a vector handed
+    // to `loaded` with this much is taken as it is, not moved into a larger one.
+    static std::size_t roomFor(std::size_t n);
     // A table for threading alone: only the Message-ID, In-Reply-To and
     // subject indexes are built (no id, folder, flag or people look-ups),
     // about a third of the work of `loaded`. Callable on any thread.
