@@ -685,9 +685,10 @@ void MailCache::takeStoredRows(std::vector<std::pair<QString, StoredRows>> rows,
     const std::lock_guard lock(m_rowWritesLock);
     if (m_allRowsWrittenAt > turn)
         return;
+    // Moved in: QHash::insert copies, a million message handles at a restore.
     for (auto &[folderID, stored] : rows)
         if (m_rowsWrittenAt.value(folderID, 0) <= turn)
-            m_storedRows.insert(folderID, std::move(stored));
+            m_storedRows.emplace(folderID, std::move(stored));
 }
 
 std::optional<std::vector<MailMessage>> MailCache::newestMessages(const QStringList &folderIDs, qsizetype count) const
@@ -1077,7 +1078,7 @@ void MailCache::saveListing(const Folder &folder, const QString &folderID, const
             m_storedRows.remove(id);
         // Rolled back: the next save writes the folder whole.
         if (saved)
-            m_storedRows.insert(folderID, std::move(written));
+            m_storedRows.emplace(folderID, std::move(written));
         else
             m_storedRows.remove(folderID);
         noteRowsWritten(QStringList(displaced.cbegin(), displaced.cend()) << folderID);

@@ -150,6 +150,9 @@ void CorrespondenceIndex::endReset()
     ++m_revision;
 }
 
+// How far ahead of a walk over the sent messages their texts are asked for.
+constexpr std::size_t prefetchDistance = 8;
+
 void CorrespondenceIndex::resetFromSent(const std::vector<const MailMessage *> &sent, const QSet<QString> &own,
                                         const QStringList &recentRecipients)
 {
@@ -170,6 +173,7 @@ void CorrespondenceIndex::resetFromSent(const std::vector<const MailMessage *> &
     std::vector<std::function<void()>> jobs;
     // The longest first.
     jobs.push_back([&] {
+        m_pooled.reserve(qsizetype(n));
         for (Recipients &r : to) {
             QList<QString> kept;
             kept.reserve(r.size());
@@ -184,29 +188,23 @@ void CorrespondenceIndex::resetFromSent(const std::vector<const MailMessage *> &
             }
         }
     });
+    // The topics apart from the contributions: a contribution holds its
+    // topic's text as the topics do, set once both are in for the messages
+    // whose topic an earlier one brought.
+    std::vector<char> metBefore(n, 0);
     jobs.push_back([&] {
-        m_sent.reserve(qsizetype(n));
+        m_value.sentByTopic.reserve(qsizetype(n));
         for (std::size_t i = 0; i < n; ++i) {
-            auto t = m_value.sentByTopic.find(topics[i]);
-            if (t == m_value.sentByTopic.end())
-                t = m_value.sentByTopic.insert(topics[i], {});
-            // The contribution holds the topic's text as the topics do.
-            topics[i] = t.key();
-            m_sent.insert(sent[i]->id(), Contribution{topics[i], sent[i]->fields().inReplyTo});
+            if (m_value.sentByTopic.contains(topics[i]))
+                metBefore[i] = 1;
+            else
+                m_value.sentByTopic.insert(topics[i], {});
         }
         // Every topic is in: where each list lies holds from here on.
         for (std::size_t i = 0; i < n; ++i)
             lists[i] = &*m_value.sentByTopic.find(topics[i]);
-    });
-    jobs.push_back([&] {
-        for (const MailMessage *message : sent)
-            if (const OptionalCompactText &irt = message->fields().inReplyTo; irt && m_answeredCounts[*irt]++ == 0)
-                m_value.answered.insert(*irt);
-    });
-    runTogether(jobs);
-    // Each topic's list sized first: grown as it fills, a list doubles its
-    // block (at a million messages megabytes never used).
-    {
+        // Each topic's list sized first: grown as it fills, a list doubles
+        // its block (at a million messages megabytes never used).
         std::vector<QList<Correspondence::Sent> *> byList(lists);
         std::sort(byList.begin(), byList.end());
         for (std::size_t i = 0; i < byList.size();) {
@@ -216,7 +214,37 @@ void CorrespondenceIndex::resetFromSent(const std::vector<const MailMessage *> &
             byList[i]->reserve(byList[i]->size() + qsizetype(j - i));
             i = j;
         }
-    }
+    });
+    jobs.push_back([&] {
+        m_sent.reserve(qsizetype(n));
+        for (std::size_t i = 0; i < n; ++i) {
+            // The ids and In-Reply-Tos lie all over the heap: asked for ahead.
+            if (i + prefetchDistance < n) {
+                __builtin_prefetch(sent[i + prefetchDistance]->id().storage());
+                if (const OptionalCompactText &ahead = sent[i + prefetchDistance]->fields().inReplyTo)
+                    __builtin_prefetch(ahead->storage(), 1);
+            }
+            m_sent.insert(sent[i]->id(), Contribution{topics[i], sent[i]->fields().inReplyTo});
+        }
+    });
+    jobs.push_back([&] {
+        m_answeredCounts.reserve(qsizetype(n));
+        m_value.answered.reserve(qsizetype(n));
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + prefetchDistance < n)
+                if (const OptionalCompactText &ahead = sent[i + prefetchDistance]->fields().inReplyTo)
+                    __builtin_prefetch(ahead->storage());
+            if (const OptionalCompactText &irt = sent[i]->fields().inReplyTo; irt && m_answeredCounts[*irt]++ == 0)
+                m_value.answered.insert(*irt);
+        }
+    });
+    runTogether(jobs);
+    // Where an earlier message brought the topic, the contribution shares the
+    // topics' text (unless a later message of the same id put its own there).
+    for (std::size_t i = 0; i < n; ++i)
+        if (metBefore[i])
+            if (const auto c = m_sent.find(sent[i]->id()); c != m_sent.end() && c->topic == topics[i])
+                c->topic = m_value.sentByTopic.find(topics[i]).key();
     for (std::size_t i = 0; i < n; ++i)
         lists[i]->append(Correspondence::Sent{sent[i]->fields().date, std::move(to[i]), sent[i]->id()});
     endReset();

@@ -906,6 +906,9 @@ void SmartInbox::FirstDecisions::decide(const StoredMessages &table)
     }
 }
 
+// How far ahead of a walk over the messages their senders are asked for.
+constexpr std::size_t senderFetchDistance = 16;
+
 void SmartInbox::FirstDecisions::buildCorrespondenceOf(const std::vector<std::span<const MailMessage>> &parts)
 {
     std::vector<std::vector<char>> sent(parts.size());
@@ -916,9 +919,16 @@ void SmartInbox::FirstDecisions::buildCorrespondenceOf(const std::vector<std::sp
         forSlices(qsizetype(part.size()), 4096, [&](qsizetype begin, qsizetype end) {
             // The pool gives equal senders one storage: each looked up once a slice.
             ByStorage<char> recent;
-            for (auto i = std::size_t(begin); i < std::size_t(end); ++i)
+            for (auto i = std::size_t(begin); i < std::size_t(end); ++i) {
+                // The boxes lie all over the heap, and their senders apart
+                // from them: each asked for ahead, the sender once its box is in.
+                if (i + senderFetchDistance < std::size_t(end))
+                    __builtin_prefetch(&part[i + senderFetchDistance]->from);
+                if (i + senderFetchDistance / 2 < std::size_t(end))
+                    __builtin_prefetch(&part[i + senderFetchDistance / 2]->from.value());
                 mine[i] = recent.get(part[i]->from->email,
                                      [&] { return CorrespondenceIndex::isSent(part[i], own) ? char(1) : char(0); });
+            }
         });
     }
     std::vector<const MailMessage *> mine;
