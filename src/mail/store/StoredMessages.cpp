@@ -1634,15 +1634,16 @@ void StoredMessages::takePeople(Shares &shares)
     }
     m_bySender.reserve(senderCount);
     m_correspondents.reserve(peopleCount);
+    // Moved in (QHash::insert copies: a sender's list on the heap was copied whole).
     for (std::size_t share = 0; share < keyShares; ++share) {
         QHash<QString, storedindex::SlotList> lists;
         lists.reserve(senders[share].numbers.size());
         for (auto it = senders[share].numbers.cbegin(); it != senders[share].numbers.cend(); ++it)
-            lists.insert(it.key(), std::move(senders[share].values[it.value()]));
+            lists.emplace(it.key(), std::move(senders[share].values[it.value()]));
         senders[share] = {};
         m_bySender.takeShare(std::move(lists));
         for (auto it = people[share].numbers.cbegin(); it != people[share].numbers.cend(); ++it)
-            m_correspondents.insert(it.key(), std::move(people[share].values[it.value()]));
+            m_correspondents.emplace(it.key(), std::move(people[share].values[it.value()]));
         people[share] = {};
     }
 }
