@@ -6,6 +6,7 @@
 #include "platform/base/WorkPools.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 
 namespace qb {
@@ -173,18 +174,40 @@ void CorrespondenceIndex::resetFromSent(const std::vector<const MailMessage *> &
     std::vector<std::function<void()>> jobs;
     // The longest first.
     jobs.push_back([&] {
-        m_pooled.reserve(qsizetype(n));
+        // Equal lists share one. Their addresses are the written counts' own
+        // texts by then, one storage an address, so a list is known by where
+        // its texts lie: neither hashed nor compared code unit by code unit.
+        struct Place {
+            std::size_t hash = 0;
+            const Recipients *list = nullptr;
+        };
+        std::vector<Place> places(std::bit_ceil(std::max<std::size_t>(16, 2 * n)));
+        const std::size_t mask = places.size() - 1;
+        const int shift = 64 - std::countr_zero(places.size());
+        const auto sameTexts = [](const Recipients &list, const QList<QString> &kept) {
+            return list.size() == kept.size()
+                   && std::equal(list.begin(), list.end(), kept.cbegin(),
+                                 [](const QString &a, const QString &b) { return a.constData() == b.constData(); });
+        };
         for (Recipients &r : to) {
             QList<QString> kept;
             kept.reserve(r.size());
-            for (const QString &a : r)
+            std::size_t hash = 0;
+            for (const QString &a : r) {
                 kept.append(addWritten(a));
-            Recipients shared(std::move(kept));
-            if (const auto pooled = m_pooled.constFind(shared); pooled != m_pooled.constEnd()) {
-                r = *pooled;
-            } else {
-                m_pooled.insert(shared);
-                r = std::move(shared);
+                hash = (hash ^ std::size_t(quintptr(kept.last().constData()))) * 0x9E3779B97F4A7C15ull;
+            }
+            for (std::size_t i = hash >> shift;; i = (i + 1) & mask) {
+                Place &place = places[i];
+                if (!place.list) {
+                    r = Recipients(std::move(kept));
+                    place = Place{hash, &r};
+                    break;
+                }
+                if (place.hash == hash && sameTexts(*place.list, kept)) {
+                    r = *place.list;
+                    break;
+                }
             }
         }
     });
