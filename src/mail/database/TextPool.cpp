@@ -160,8 +160,10 @@ public:
     // fetches memory for nothing).
     void prefetch(quint32 hash) const
     {
-        if (const Place *at = m_at.load(std::memory_order_relaxed))
-            __builtin_prefetch(at + (hash & m_mask.load(std::memory_order_relaxed)));
+        if (const Place *at = m_hint.at.load(std::memory_order_relaxed))
+            __builtin_prefetch(at + (hash & m_hint.mask.load(std::memory_order_relaxed)));
+        // What adding to the table writes, fetched to be written.
+        __builtin_prefetch(&m_used, 1);
     }
     template<typename Equal>
     const Value *find(quint32 hash, Equal &&equal) const
@@ -217,14 +219,19 @@ private:
             places[i] = std::move(place);
         }
         m_places = std::move(places);
-        m_mask.store(m_places.size() - 1, std::memory_order_relaxed);
-        m_at.store(m_places.data(), std::memory_order_relaxed);
+        m_hint.mask.store(m_places.size() - 1, std::memory_order_relaxed);
+        m_hint.at.store(m_places.data(), std::memory_order_relaxed);
     }
 
     std::vector<Place> m_places;
     std::size_t m_used = 0;
-    std::atomic<const Place *> m_at = nullptr;
-    std::atomic<std::size_t> m_mask = 0;
+    // Read by other threads' prefetches: on a line of its own that only
+    // `grow` writes. Beside m_used, which each value added writes, every
+    // such read waited for the line from the thread that wrote it last.
+    struct alignas(64) Hint {
+        std::atomic<const Place *> at = nullptr;
+        std::atomic<std::size_t> mask = 0;
+    } m_hint;
 };
 
 // Texts equal to `key`, code unit for code unit.
@@ -288,13 +295,14 @@ size_t hashOfText(QStringView text)
 
 } // namespace
 
-struct TextPool::Shard {
+struct alignas(64) TextPool::Shard {
     std::mutex mutex;
     FlatTable<QString> texts;
     FlatTable<OutOfLineList<MailAddress>> lists;   // by PooledAddresses::hashOf
 };
 
-struct TextPool::LinkShard {
+// Its lock and table head on lines of their own, not shared with a neighbour's.
+struct alignas(64) TextPool::LinkShard {
     std::mutex mutex;
     FlatTable<CompactText> texts;
 };
