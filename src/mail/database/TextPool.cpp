@@ -97,7 +97,10 @@ struct ReadAddresses {
 // frequent (the user's own address, a busy sender) never wait for a lock.
 struct FrontCache {
     quint64 generation = 0;
-    std::array<QString, 256> texts;
+    // Room for the names and addresses a mailbox keeps meeting (a few
+    // thousand at a million messages): with 256, a quarter of the lookups
+    // missed and waited for a shard's lock. Made where first needed, as `read`.
+    std::unique_ptr<std::array<QString, 4096>> texts;
     std::array<RecentAddresses, 64> lists;
     // Room for the senders and recipient lists a mailbox keeps meeting; made
     // by the threads that decode alone (as part of every thread's own
@@ -113,6 +116,15 @@ FrontCache &frontFor(quint64 generation)
         front.generation = generation;
     }
     return front;
+}
+
+// The place in this thread's front where a text of `hash` is kept.
+QString &recentText(quint64 generation, size_t hash)
+{
+    FrontCache &mine = frontFor(generation);
+    if (!mine.texts)
+        mine.texts = std::make_unique<std::array<QString, 4096>>();
+    return (*mine.texts)[hash % mine.texts->size()];
 }
 
 // The shard from other bits than the ones the shard's own table buckets by.
@@ -322,7 +334,7 @@ QString TextPool::text(const QString &value)
     if (value.isEmpty())
         return value;
     const size_t hash = hashOfText(value);
-    QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
+    QString &recent = recentText(m_generation, hash);
     if (recent == value)
         return recent;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
@@ -358,14 +370,14 @@ QString TextPool::textFromUtf8(std::string_view utf8)
     if (isAscii(utf8)) {
         const QLatin1StringView ascii(utf8.data(), qsizetype(utf8.size()));
         const size_t hash = hashOfAscii(ascii);
-        QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
+        QString &recent = recentText(m_generation, hash);
         if (recent == ascii)
             return recent;
         return pooled(*m_shards[shardOf(hash, shardCount)], ascii, hash, recent);
     }
     const Utf16Scratch scratch(utf8);
     const size_t hash = hashOfUtf16(scratch.view());
-    QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
+    QString &recent = recentText(m_generation, hash);
     if (recent == scratch.view())
         return recent;
     return pooled(*m_shards[shardOf(hash, shardCount)], scratch.view(), hash, recent);
