@@ -174,7 +174,7 @@ public:
     {
         if (const Place *at = m_hint.at.load(std::memory_order_relaxed))
             __builtin_prefetch(at + (hash & m_hint.mask.load(std::memory_order_relaxed)));
-        // What adding to the table writes, fetched to be written.
+        // The count that adding to the table reads and writes, fetched too.
         __builtin_prefetch(&m_used, 1);
     }
     template<typename Equal>
