@@ -14,7 +14,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdlib>
 #include <sqlite3.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -100,6 +102,26 @@ void forEachStoredRow(MailDatabase &db, const QString &folderID, Take &&take, Un
             unread();
     }
 }
+
+#ifdef __GLIBC__
+// glibc grows a thread's own arena a page at a time, with an mprotect call
+// each (its top pad serves the main heap only): ~100,000 calls in a restore
+// at a million messages, each one taking the process's memory map lock. A
+// few blocks taken from the arena and given straight back leave its heap
+// writable that far (their pages handed back to the system, so none stay
+// resident): what the share decodes then grows into it without a call.
+void growArenaAhead(std::size_t bytes)
+{
+    // Under the bound from which blocks are mapped on their own (1 MB).
+    constexpr std::size_t step = std::size_t(768) << 10;
+    std::array<void *, 8> blocks{};
+    std::size_t n = 0;
+    for (; n < blocks.size() && n * step < bytes; ++n)
+        blocks[n] = std::malloc(step);
+    while (n > 0)
+        std::free(blocks[--n]);
+}
+#endif
 
 // A restore read on several connections of one snapshot: each folder's rows
 // are cut into shares by position, and every thread reads and decodes
@@ -197,6 +219,10 @@ struct ReadShares {
             share.positions.reserve(std::size_t(share.expected));
         if (keys)
             share.keys = keys->run(share.expected);
+#ifdef __GLIBC__
+        // About what a message decoded holds apart from the pooled texts.
+        growArenaAhead(std::size_t(share.expected) * 512);
+#endif
         try {
             auto st = db.prepare(sql, values);
             while (st.step()) {

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qb {
 
@@ -53,6 +54,46 @@ QString sharedID(std::string_view utf8)
     const QString out = recent[std::size_t(next)];
     next = (next + 1) % kept;
     return out;
+}
+
+// True when every byte is ASCII, eight at a time.
+bool isAsciiBytes(std::string_view bytes)
+{
+    const char *p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (quint8(p[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// Well-formed UTF-8 held compact with no QString made of it first: a text
+// of Latin-1 (most that aren't ASCII) is narrowed into a buffer of the
+// thread's and held from there, as CompactText holds any Latin-1 text.
+CompactText compactFromUtf8(std::string_view utf8)
+{
+    const auto *s = reinterpret_cast<const unsigned char *>(utf8.data());
+    const std::size_t n = utf8.size();
+    thread_local std::vector<char> narrow;
+    narrow.resize(n);
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char c = s[i];
+        if (c < 0x80)
+            narrow[k++] = char(c);
+        else if ((c == 0xC2 || c == 0xC3) && i + 1 < n)
+            narrow[k++] = char(((c & 0x03) << 6) | (s[++i] & 0x3F));
+        else
+            return CompactText(QString::fromUtf8(utf8.data(), qsizetype(n)));
+    }
+    return CompactText(QLatin1StringView(narrow.data(), qsizetype(k)));
 }
 
 class Reader {
@@ -709,10 +750,10 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
             std::string_view plain;
             if (!r.plainString(plain))
                 into.emplace(r.string());
-            else if (std::all_of(plain.begin(), plain.end(), [](char c) { return quint8(c) < 0x80; }))
+            else if (isAsciiBytes(plain))
                 into.emplace(QLatin1StringView(plain.data(), qsizetype(plain.size())));
             else
-                into.emplace(QString::fromUtf8(plain.data(), qsizetype(plain.size())));
+                into.emplace(compactFromUtf8(plain));
         };
         auto flag = [&](std::optional<bool> &into, bool optional) {
             if (r.null()) {

@@ -97,7 +97,10 @@ struct ReadAddresses {
 // frequent (the user's own address, a busy sender) never wait for a lock.
 struct FrontCache {
     quint64 generation = 0;
-    std::array<QString, 256> texts;
+    // Room for the names and addresses a mailbox keeps meeting (a few
+    // thousand at a million messages): with 256, a quarter of the lookups
+    // missed and waited for a shard's lock. Made where first needed, as `read`.
+    std::unique_ptr<std::array<QString, 4096>> texts;
     std::array<RecentAddresses, 64> lists;
     // Room for the senders and recipient lists a mailbox keeps meeting; made
     // by the threads that decode alone (as part of every thread's own
@@ -113,6 +116,15 @@ FrontCache &frontFor(quint64 generation)
         front.generation = generation;
     }
     return front;
+}
+
+// The place in this thread's front where a text of `hash` is kept.
+QString &recentText(quint64 generation, size_t hash)
+{
+    FrontCache &mine = frontFor(generation);
+    if (!mine.texts)
+        mine.texts = std::make_unique<std::array<QString, 4096>>();
+    return (*mine.texts)[hash % mine.texts->size()];
 }
 
 // The shard from other bits than the ones the shard's own table buckets by.
@@ -160,8 +172,10 @@ public:
     // fetches memory for nothing).
     void prefetch(quint32 hash) const
     {
-        if (const Place *at = m_at.load(std::memory_order_relaxed))
-            __builtin_prefetch(at + (hash & m_mask.load(std::memory_order_relaxed)));
+        if (const Place *at = m_hint.at.load(std::memory_order_relaxed))
+            __builtin_prefetch(at + (hash & m_hint.mask.load(std::memory_order_relaxed)));
+        // The count that adding to the table reads and writes, fetched too.
+        __builtin_prefetch(&m_used, 1);
     }
     template<typename Equal>
     const Value *find(quint32 hash, Equal &&equal) const
@@ -217,14 +231,19 @@ private:
             places[i] = std::move(place);
         }
         m_places = std::move(places);
-        m_mask.store(m_places.size() - 1, std::memory_order_relaxed);
-        m_at.store(m_places.data(), std::memory_order_relaxed);
+        m_hint.mask.store(m_places.size() - 1, std::memory_order_relaxed);
+        m_hint.at.store(m_places.data(), std::memory_order_relaxed);
     }
 
     std::vector<Place> m_places;
     std::size_t m_used = 0;
-    std::atomic<const Place *> m_at = nullptr;
-    std::atomic<std::size_t> m_mask = 0;
+    // Read by other threads' prefetches: on a line of its own that only
+    // `grow` writes. Beside m_used, which each value added writes, every
+    // such read waited for the line from the thread that wrote it last.
+    struct alignas(64) Hint {
+        std::atomic<const Place *> at = nullptr;
+        std::atomic<std::size_t> mask = 0;
+    } m_hint;
 };
 
 // Texts equal to `key`, code unit for code unit.
@@ -288,13 +307,14 @@ size_t hashOfText(QStringView text)
 
 } // namespace
 
-struct TextPool::Shard {
+struct alignas(64) TextPool::Shard {
     std::mutex mutex;
     FlatTable<QString> texts;
     FlatTable<OutOfLineList<MailAddress>> lists;   // by PooledAddresses::hashOf
 };
 
-struct TextPool::LinkShard {
+// Its lock and table head on lines of their own, not shared with a neighbour's.
+struct alignas(64) TextPool::LinkShard {
     std::mutex mutex;
     FlatTable<CompactText> texts;
 };
@@ -314,7 +334,7 @@ QString TextPool::text(const QString &value)
     if (value.isEmpty())
         return value;
     const size_t hash = hashOfText(value);
-    QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
+    QString &recent = recentText(m_generation, hash);
     if (recent == value)
         return recent;
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
@@ -350,14 +370,14 @@ QString TextPool::textFromUtf8(std::string_view utf8)
     if (isAscii(utf8)) {
         const QLatin1StringView ascii(utf8.data(), qsizetype(utf8.size()));
         const size_t hash = hashOfAscii(ascii);
-        QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
+        QString &recent = recentText(m_generation, hash);
         if (recent == ascii)
             return recent;
         return pooled(*m_shards[shardOf(hash, shardCount)], ascii, hash, recent);
     }
     const Utf16Scratch scratch(utf8);
     const size_t hash = hashOfUtf16(scratch.view());
-    QString &recent = frontFor(m_generation).texts[hash % front.texts.size()];
+    QString &recent = recentText(m_generation, hash);
     if (recent == scratch.view())
         return recent;
     return pooled(*m_shards[shardOf(hash, shardCount)], scratch.view(), hash, recent);

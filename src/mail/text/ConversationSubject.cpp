@@ -3,6 +3,7 @@
 #include <QStringView>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 namespace qb {
 
@@ -21,19 +22,23 @@ bool isSpaceOrTab(QChar c) { return c == u' ' || c == u'\t'; }
 // expression there costs more than the rest of the restore's indexing.
 qsizetype prefixLength(QStringView s, qsizetype from)
 {
-    static const char *const words[] = {"re", "fw", "fwd", "aw", "wg", "sv", "vs", "ynt", "ilt"};
-    for (const char *w : words) {
-        const qsizetype n = qsizetype(std::strlen(w));
-        if (from + n > s.size())
+    static constexpr std::string_view words[] = {"re", "fw", "fwd", "aw", "wg", "sv", "vs", "ynt", "ilt"};
+    if (from >= s.size())
+        return 0;
+    // Most subjects start with none of the words' first letters: told at once.
+    // "İlt" is the Turkish form of "ilt".
+    const char16_t first = s[from] == QChar(0x0130) ? u'i' : lowerASCII(s[from]).unicode();
+    switch (first) {
+    case u'r': case u'f': case u'a': case u'w': case u's': case u'v': case u'y': case u'i': break;
+    default: return 0;
+    }
+    for (const std::string_view w : words) {
+        const qsizetype n = qsizetype(w.size());
+        if (char16_t(w[0]) != first || from + n > s.size())
             continue;
         bool same = true;
-        for (qsizetype k = 0; k < n && same; ++k) {
-            QChar c = s[from + k];
-            // "İlt" is the Turkish form of the same prefix.
-            if (k == 0 && w[0] == 'i' && c == QChar(0x0130))
-                c = u'i';
-            same = lowerASCII(c) == QLatin1Char(w[k]);
-        }
+        for (qsizetype k = 1; k < n && same; ++k)
+            same = lowerASCII(s[from + k]) == QLatin1Char(w[std::size_t(k)]);
         if (!same)
             continue;
         qsizetype i = from + n;
@@ -108,34 +113,50 @@ qsizetype textStart(QStringView s)
     return start;
 }
 
-// normalizedASCII's pass written at `to` (room for s.size() - start code
-// units); the length written, or none for a subject that is not ASCII.
-std::optional<qsizetype> writeNormalizedASCII(QStringView subject, qsizetype start, char16_t *to)
+// The subject's text from `start` on, blanks collapsed and lower-cased,
+// written at `to` (room for s.size() - start code units); the length
+// written. Each code point mapped on its own, as QString::toLower maps
+// them, without a text made: none where that mapping is longer than the
+// character (U+0130 to "i\u0307") or a surrogate is unpaired, which
+// `normalizedWhole` then takes.
+std::optional<qsizetype> writeNormalized(QStringView subject, qsizetype start, char16_t *to)
 {
+    const char16_t *in = subject.utf16();
+    const qsizetype size = subject.size();
     qsizetype n = 0;
     bool space = false;
-    for (const QChar c : subject.mid(start)) {
-        const char16_t u = c.unicode();
-        if (u >= 0x80)
-            return std::nullopt;
-        if (isASCIISpace(u)) {
+    for (qsizetype i = start; i < size; ++i) {
+        const char16_t u = in[i];
+        if (u < 0x80 ? isASCIISpace(u) : QChar::isSpace(char32_t(u))) {
             space = n > 0;
             continue;
         }
         if (space)
             to[n++] = u' ';
         space = false;
-        to[n++] = u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
+        if (u < 0x80) {
+            to[n++] = u >= 'A' && u <= 'Z' ? char16_t(u + ('a' - 'A')) : u;
+        } else if (QChar::isSurrogate(u)) {
+            if (!QChar::isHighSurrogate(u) || i + 1 >= size || !QChar::isLowSurrogate(in[i + 1]))
+                return std::nullopt;
+            const char32_t lower = QChar::toLower(QChar::surrogateToUcs4(u, in[i + 1]));
+            if (!QChar::requiresSurrogates(lower))
+                return std::nullopt;
+            to[n++] = QChar::highSurrogate(lower);
+            to[n++] = QChar::lowSurrogate(lower);
+            ++i;
+        } else if (u == 0x0130) {
+            return std::nullopt;
+        } else {
+            to[n++] = char16_t(QChar::toLower(char32_t(u)));
+        }
     }
     return n;
 }
 
-// `owner`, when given, holds `s` and is handed back for a subject that is its own key.
-QString normalized(QStringView s, const QString *owner)
+// The text from `start` on with its blanks collapsed, then lower-cased whole.
+QString normalizedWhole(QStringView s, qsizetype start)
 {
-    const qsizetype start = textStart(s);
-    if (std::optional<QString> ascii = normalizedASCII(s, owner, start))
-        return *std::move(ascii);
     QString out;
     out.reserve(s.size() - start);
     bool space = false;
@@ -153,23 +174,39 @@ QString normalized(QStringView s, const QString *owner)
     return out.toLower();
 }
 
+// `owner`, when given, holds `s` and is handed back for a subject that is its own key.
+QString normalized(QStringView s, const QString *owner)
+{
+    const qsizetype start = textStart(s);
+    if (std::optional<QString> ascii = normalizedASCII(s, owner, start))
+        return *std::move(ascii);
+    QString out(s.size() - start, Qt::Uninitialized);
+    if (const std::optional<qsizetype> n = writeNormalized(s, start, reinterpret_cast<char16_t *>(out.data()))) {
+        out.truncate(*n);
+        return out;
+    }
+    return normalizedWhole(s, start);
+}
+
 } // namespace
 
 QString normalizedSubject(const QString &subject) { return normalized(QStringView(subject), &subject); }
 
 QString normalizedSubject(QStringView subject) { return normalized(subject, nullptr); }
 
+QString normalizedSubjectWhole(QStringView subject) { return normalizedWhole(subject, textStart(subject)); }
+
 void appendNormalizedSubject(QStringView subject, std::vector<char16_t> &out)
 {
     const qsizetype start = textStart(subject);
     const std::size_t at = out.size();
     out.resize(at + std::size_t(subject.size() - start));
-    if (const std::optional<qsizetype> n = writeNormalizedASCII(subject, start, out.data() + at)) {
+    if (const std::optional<qsizetype> n = writeNormalized(subject, start, out.data() + at)) {
         out.resize(at + std::size_t(*n));
         return;
     }
     out.resize(at);
-    const QString text = normalized(subject, nullptr);
+    const QString text = normalizedWhole(subject, start);
     out.insert(out.end(), text.utf16(), text.utf16() + text.size());
 }
 

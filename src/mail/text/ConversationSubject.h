@@ -15,5 +15,8 @@ QString normalizedSubject(QStringView subject);
 // The same written at the end of `out`: a subject that is ASCII after its
 // prefixes (most are) makes no text of its own.
 void appendNormalizedSubject(QStringView subject, std::vector<char16_t> &out);
+// The same made the plain way, the text lower-cased whole by QString::toLower:
+// what the faster paths above must give (for tests).
+QString normalizedSubjectWhole(QStringView subject);
 
 } // namespace qb

@@ -111,7 +111,10 @@ TEST(StoredMessageDecoder, IdsAndSubjectsOfEveryFormReadBackExactly)
                            QStringLiteral("Entw\u00fcrfe|12"),
                            QStringLiteral("\u53d7\u4fe1|7 \U0001F4E8"),
                            QStringLiteral("quote \" and \\ back|1"),
-                           QStringLiteral("Cafe\u0301|2")};
+                           QStringLiteral("Cafe\u0301|2"),
+                           // Latin-1's edges, and the first text past it.
+                           QStringLiteral("\u0080\u00a0 \u00bf\u00c0 \u00ff|3"),
+                           QStringLiteral("\u00ff\u0100|4")};
     for (const QString &id : ids) {
         SCOPED_TRACE(id.toStdString());
         MailMessageFields f(id, QStringLiteral("acc"));

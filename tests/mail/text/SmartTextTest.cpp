@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <QSet>
+#include <array>
+#include <vector>
 
 using namespace qb;
 
@@ -117,6 +119,9 @@ TEST(ConversationSubjectRules, TakesOffReplyAndForwardPrefixes)
         {"Re : Déjeuner", "déjeuner"},
         {"  AW [3] :  Re:hello \n  World ", "hello world"},
         {"İlt: Konu", "konu"},
+        {"FW: wg: Vs:YNT : ilt: x", "x"},
+        {"Fwdx: Rex: a", "fwdx: rex: a"},
+        {"R", "r"},
         {"Reply needed", "reply needed"},
         {"", ""},
         {"already plain", "already plain"},
@@ -137,6 +142,58 @@ TEST(ConversationSubjectRules, TakesOffReplyAndForwardPrefixes)
     // One that is normal already is the subject itself, not a copy.
     const QString plain = QStringLiteral("plain words");
     EXPECT_EQ(normalizedSubject(plain).constData(), plain.constData());
+}
+
+// The one-pass paths lower-case a code point at a time; the key must stay
+// what collapsing the blanks and lower-casing the whole text gives.
+TEST(ConversationSubjectRules, OnePassAgreesWithWholeTextLowerCasing)
+{
+    const auto keys = [](const QString &in) {
+        std::vector<char16_t> run{u'x'};
+        appendNormalizedSubject(in, run);
+        return std::array<QString, 3>{normalizedSubject(in), normalizedSubject(QStringView(in)),
+                                      QString(reinterpret_cast<const QChar *>(run.data() + 1), qsizetype(run.size() - 1))};
+    };
+    const QString high(QChar(0xd83d)), low(QChar(0xde00));
+    const QString cases[] = {
+        QString::fromUtf8("Re: ВОПРОС Задача Ёлка"),
+        QString::fromUtf8("ΟΔΟΣ ΣΟΦΟΣ ς Σ"),              // final sigma: toLower takes no context
+        QString::fromUtf8("İSTANBUL ılık IŞIK İ"),        // dotted capital I lowers to two units
+        QString::fromUtf8("İlt: KONU İçin"),
+        QString::fromUtf8("ﬁLE ﬀ Ǆ ǅ ǆ ǈ"),              // ligatures and title-case digraphs
+        QString::fromUtf8("ÉCOLE Ǟ"),   // combining marks
+        QString::fromUtf8("ＲＥ： ＡＢＣ　ｄｅｆ"),          // full-width letters, ideographic space
+        QString::fromUtf8("AW: Größe ẞ Straße"),
+        QString::fromUtf8("Fwd: 会議 の 件"),
+        QString::fromUtf8("ΑΠ: Θέμα; Отв: Тема; Rép : Réunion"),
+        QString::fromUtf8("SV: Kelvin K Ångström Å"), // signs that lower to ASCII and Latin-1
+        QString::fromUtf8("  Re: LunchNow​ZW"),
+        QString::fromUtf8("Party 🎉 𐐀𐐁 DESERET 𞤀"),      // supplementary letters
+        QString::fromUtf8("Ꭰ Ᏸ ꭰ Ა Ⴀ"),                 // Cherokee, Georgian
+        QStringLiteral("Unpaired ") + high + QStringLiteral(" X"),
+        QStringLiteral("Lone ") + low + QStringLiteral(" Y"),
+        QStringLiteral("Trailing ") + high,
+        high + low + QStringLiteral(" Pair"),
+        QString::fromUtf8("  ÀÉ  	  ÎÕ  "),
+    };
+    for (const QString &in : cases) {
+        const QString whole = normalizedSubjectWhole(in);
+        for (const QString &key : keys(in))
+            EXPECT_EQ(key, whole) << in.toStdString();
+    }
+
+    // Every code point on its own, between letters that stay and change.
+    QStringList differing;
+    for (char32_t c = 0; c <= 0x10ffff; ++c) {
+        if (QChar::isSurrogate(c))
+            continue;
+        const QString in = QStringLiteral("Ab") + QString::fromUcs4(&c, 1) + QStringLiteral("cD");
+        const QString whole = normalizedSubjectWhole(in);
+        const auto got = keys(in);
+        if (got[0] != whole || got[1] != whole || got[2] != whole)
+            differing.append(QString::number(uint(c), 16));
+    }
+    EXPECT_TRUE(differing.isEmpty()) << differing.mid(0, 20).join(u' ').toStdString();
 }
 
 // ---- smart rules ----
