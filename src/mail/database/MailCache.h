@@ -510,6 +510,18 @@ private:
         std::optional<qint64> max;
     };
     std::optional<DocumentTop> m_documentTop;
+    // What a build's batches learn of the file once in each of its
+    // transactions rather than once a batch: nothing else writes the file
+    // before the commit (queue only; none outside such a transaction).
+    struct BuildTransaction {
+        bool fileChecked = false;
+        std::optional<bool> anyBody;
+        std::optional<bool> termsKept;
+        std::optional<std::optional<qint64>> headersUpTo;
+        std::optional<DocumentTop> top; // kept while only empty-index batches write
+        bool bareNoted = false;
+    };
+    std::optional<BuildTransaction> m_buildTransaction;
     // The build under way began over an index without documents, and none
     // has been written since but its own: its messages, each a row of its
     // own, have no document to look up (queue only). `m_fileVersion` is the

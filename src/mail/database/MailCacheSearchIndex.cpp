@@ -1254,44 +1254,66 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     const ConnectionHold hold(m_database->handle());
     const qsizetype end = std::min<qsizetype>(qsizetype(rows.rows.size()), from + batchRows);
     read = int(end - from);
-    MailDatabase::Values values;
-    values.reserve(read);
-    for (qsizetype i = from; i < end; ++i)
-        values.append(MailDatabase::Value::integer(rows.rows[std::size_t(i)]));
+    // Called outside a build's transaction, it learns everything afresh.
+    BuildTransaction alone;
+    BuildTransaction &once = m_buildTransaction ? *m_buildTransaction : alone;
+    if (!once.fileChecked) {
+        buildStillOverEmptyIndex();
+        once.fileChecked = true;
+    }
+    const bool unindexed = m_buildOverEmptyIndex;
     struct Row {
         QString folder, account;
         qint64 uid = 0;
         std::optional<QByteArray> body; // the body stored under the row's folder and UID
         std::optional<IndexedMessage> decoded;
+        bool found = false;
     };
-    QHash<qint64, Row> found;
+    // The batch's rows in the build's order; a row of the statement finds
+    // its place by its rowid among them, sorted.
+    std::vector<Row> taken(static_cast<std::size_t>(read));
+    std::vector<std::pair<qint64, int>> places;
+    places.reserve(std::size_t(read));
+    for (qsizetype i = from; i < end; ++i)
+        places.emplace_back(rows.rows[std::size_t(i)], int(i - from));
+    std::sort(places.begin(), places.end());
     {
         // A row gone since the build began was let go of with its documents.
         // Its body comes in the same statement: a lookup per batch by key
         // cost more than the (mostly empty) bodies themselves. With no body
         // stored at all (mail listed, none read yet) the join is skipped:
         // it makes each row's key text only to find nothing.
-        const bool anyBody = cachedScalar("SELECT EXISTS (SELECT 1 FROM bodies)", {}) == 1;
-        auto &st = anyBody ? cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, b.json FROM messages m "
-                                          "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid WHERE m.rowid IN (",
-                                          read)
-                           : cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, NULL FROM messages m "
-                                          "WHERE m.rowid IN (",
-                                          read);
-        st.bind(values);
-        // A batch's rows come from a few folders of a few accounts: one text each.
+        if (!once.anyBody)
+            once.anyBody = cachedScalar("SELECT EXISTS (SELECT 1 FROM bodies)", {}) == 1;
+        auto &st = *once.anyBody ? cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, b.json FROM messages m "
+                                                "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid WHERE m.rowid IN (",
+                                                read)
+                                 : cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, NULL FROM messages m "
+                                                "WHERE m.rowid IN (",
+                                                read);
+        sqlite3_stmt *h = st.handle();
+        for (qsizetype i = from; i < end; ++i) {
+            if (sqlite3_bind_int64(h, int(i - from) + 1, rows.rows[std::size_t(i)]) != SQLITE_OK) {
+                st.reset();
+                throw MailDatabase::Failure(m_database->lastError());
+            }
+        }
+        // A batch's rows come from a few folders of a few accounts: one text
+        // each, and one look at whether the folder is still listed.
         struct Recurring {
             QByteArray utf8;
             QString text;
+            bool listed = false;
         };
         const auto recurring = [&](int column, Recurring &last) {
-            const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(st.handle(), column));
-            const qsizetype size = sqlite3_column_bytes(st.handle(), column);
+            const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(h, column));
+            const qsizetype size = sqlite3_column_bytes(h, column);
             if (last.text.isNull() || last.utf8.size() != size || std::memcmp(last.utf8.constData(), bytes, std::size_t(size)) != 0) {
                 last.utf8 = QByteArray(bytes, size);
                 last.text = QString::fromUtf8(last.utf8);
+                return true;
             }
-            return last.text;
+            return false;
         };
         Recurring folder, account;
         // Each stored message is read where SQLite holds it, into one buffer
@@ -1302,59 +1324,166 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         // decoding took.
         QByteArray json;
         while (st.step()) {
-            QString rowFolder = recurring(1, folder);
-            if (!rows.folders.contains(rowFolder))
+            if (recurring(1, folder))
+                folder.listed = rows.folders.contains(folder.text);
+            if (!folder.listed)
                 continue; // a folder let go of since the build began
-            QString rowAccount = recurring(2, account);
-            const auto *bytes = static_cast<const char *>(sqlite3_column_blob(st.handle(), 3));
-            const int size = sqlite3_column_bytes(st.handle(), 3);
+            recurring(2, account);
+            const qint64 rowid = sqlite3_column_int64(h, 0);
+            const auto place = std::lower_bound(places.begin(), places.end(), std::pair<qint64, int>(rowid, -1));
+            if (place == places.end() || place->first != rowid)
+                continue;
+            const auto *bytes = static_cast<const char *>(sqlite3_column_blob(h, 3));
+            const int size = sqlite3_column_bytes(h, 3);
             json.resize(size);
             if (size > 0)
                 std::memcpy(json.data(), bytes, std::size_t(size));
-            std::optional<IndexedMessage> decoded;
+            Row &row = taken[std::size_t(place->second)];
             if (const auto fields = decodeStoredIndexFields(json)) {
                 const std::string_view folderBytes(folder.utf8.constData(), std::size_t(folder.utf8.size()));
-                decoded = indexedMessage(*fields, fields->folderID == folderBytes
-                                                      ? rowFolder
-                                                      : QString::fromUtf8(fields->folderID.data(), qsizetype(fields->folderID.size())));
+                row.decoded = indexedMessage(*fields, fields->folderID == folderBytes
+                                                          ? folder.text
+                                                          : QString::fromUtf8(fields->folderID.data(), qsizetype(fields->folderID.size())));
             }
-            if (!decoded) {
+            if (!row.decoded) {
                 if (const auto message = decodeStoredMessage(QByteArray(json.constData(), json.size())))
-                    decoded = indexedMessage(*message);
+                    row.decoded = indexedMessage(*message);
             }
+            row.folder = folder.text;
+            row.account = account.text;
+            row.uid = sqlite3_column_type(h, 4) == SQLITE_NULL ? -1 : sqlite3_column_int64(h, 4);
             // No body row reads as none, not as an empty text to decode.
-            found.insert(st.integer(0), Row{std::move(rowFolder), std::move(rowAccount), st.optionalInteger(4).value_or(-1),
-                                            st.isNull(5) ? std::nullopt : st.bytes(5), std::move(decoded)});
+            if (sqlite3_column_type(h, 5) != SQLITE_NULL)
+                row.body = st.bytes(5);
+            row.found = true;
         }
         st.reset();
     }
-    // In the build's order: the documents' ids rise with it.
-    std::vector<Row *> taken;
-    taken.reserve(std::size_t(read));
-    for (qsizetype i = from; i < end; ++i) {
-        const auto it = found.find(rows.rows[std::size_t(i)]);
-        if (it != found.end())
-            taken.push_back(&*it);
+    // The body read beside the row is the message's own only where the
+    // message's key is the row's folder and UID.
+    const auto own = [](const Row &row) {
+        const auto uid = row.decoded->uid;
+        return uid && qint64(*uid) == row.uid && row.decoded->folderID == row.folder;
+    };
+    std::erase_if(taken, [](const Row &row) { return !row.found || !row.decoded; });
+    if (!unindexed) {
+        std::vector<IndexedMessage> messages;
+        QStringList folderIDs, accountIDs;
+        std::vector<BodyRow> bodies;
+        messages.reserve(taken.size());
+        bodies.reserve(taken.size());
+        for (Row &row : taken) {
+            bodies.push_back(own(row) ? BodyRow{true, std::move(row.body)} : BodyRow{});
+            messages.push_back(std::move(*row.decoded));
+            folderIDs.append(row.folder);
+            accountIDs.append(row.account);
+        }
+        m_documentTop.reset();
+        once.top.reset(); // documents may go now, and others be looked up
+        updateSearchDocuments(std::move(messages), folderIDs, accountIDs, std::nullopt, &bodies, false);
+        return;
     }
-    std::vector<IndexedMessage> messages;
-    QStringList folderIDs, accountIDs;
-    std::vector<BodyRow> bodies;
-    messages.reserve(taken.size());
-    bodies.reserve(taken.size());
+
+    // Over an index with no document but the build's own, as
+    // updateSearchDocuments writes messages known to have none, without
+    // the lists and lookups it keeps for those that may.
+    if (!once.termsKept)
+        once.termsKept = searchTermsState() != TermsState::none;
+    if (!once.headersUpTo)
+        once.headersUpTo = headersKeptUpTo();
+    m_termsKept = *once.termsKept;
+    m_headersUpTo = *once.headersUpTo;
+    m_bareNoted = once.bareNoted;
+    // A message of two rows (its id twice) keeps the later one.
+    {
+        std::vector<std::size_t> byID(taken.size());
+        for (std::size_t i = 0; i < byID.size(); ++i)
+            byID[i] = i;
+        std::sort(byID.begin(), byID.end(), [&](std::size_t a, std::size_t b) {
+            const int c = QStringView(taken[a].decoded->id).compare(QStringView(taken[b].decoded->id));
+            return c < 0 || (c == 0 && a < b);
+        });
+        bool twice = false;
+        for (std::size_t i = 1; i < byID.size(); ++i) {
+            if (taken[byID[i - 1]].decoded->id == taken[byID[i]].decoded->id) {
+                taken[byID[i - 1]].found = false;
+                twice = true;
+            }
+        }
+        if (twice)
+            std::erase_if(taken, [](const Row &row) { return !row.found; });
+    }
+    // Body texts prepared together before the writes: those read beside
+    // their rows decoded here, the others looked up by key.
+    std::vector<QString> bodyTexts(taken.size());
+    QStringList keys;
+    std::vector<std::pair<std::size_t, QString>> keyed;
+    std::vector<std::size_t> readBodies;
+    qsizetype bodyBytes = 0;
     for (std::size_t i = 0; i < taken.size(); ++i) {
-        auto &decoded = taken[i]->decoded;
-        if (decoded) {
-            // The body read beside the row is the message's own only where
-            // the message's key is the row's folder and UID.
-            const auto uid = decoded->uid;
-            const bool own = uid && qint64(*uid) == taken[i]->uid && decoded->folderID == taken[i]->folder;
-            bodies.push_back(own ? BodyRow{true, std::move(taken[i]->body)} : BodyRow{});
-            messages.push_back(std::move(*decoded));
-            folderIDs.append(taken[i]->folder);
-            accountIDs.append(taken[i]->account);
+        Row &row = taken[i];
+        if (own(row)) {
+            if (row.body) {
+                readBodies.push_back(i);
+                bodyBytes += row.body->size();
+            }
+        } else if (auto key = row.decoded->bodyKey()) {
+            keys.append(*key);
+            keyed.emplace_back(i, std::move(*key));
         }
     }
-    updateSearchDocuments(std::move(messages), folderIDs, accountIDs, std::nullopt, &bodies, buildStillOverEmptyIndex());
+    // Flattening long HTML is what is worth other threads: a batch of short
+    // bodies (a headers-only mailbox stores an empty one for each message)
+    // costs less here than waking them.
+    parallelFor(qsizetype(readBodies.size()), bodyBytes < inlineBodyBytes ? qsizetype(readBodies.size()) : 2,
+                [&](qsizetype begin, qsizetype stop) {
+                    for (qsizetype i = begin; i < stop; ++i) {
+                        const std::size_t at = readBodies[std::size_t(i)];
+                        bodyTexts[at] = storedBodyText(*taken[at].body);
+                    }
+                });
+    if (!keys.isEmpty()) {
+        const auto byKey = storedBodyTexts(keys);
+        for (const auto &[at, key] : keyed)
+            bodyTexts[at] = byKey.value(key);
+    }
+    // In rising document id order: by date window, undated last, the
+    // build's order within a window (its rows come so already).
+    std::vector<std::size_t> order(taken.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::vector<std::optional<qint64>> windows(taken.size());
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        const Date date = taken[i].decoded->date;
+        if (!std::isnan(date.secondsSince1970()))
+            windows[i] = documentIDWindowStart(date);
+    }
+    const auto before = [&](std::size_t a, std::size_t b) {
+        if (windows[a].has_value() != windows[b].has_value())
+            return windows[a].has_value();
+        return windows[a] && *windows[a] < *windows[b];
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::stable_sort(order.begin(), order.end(), before);
+    struct Top {
+        MailCache &cache;
+        BuildTransaction &once;
+        ~Top()
+        {
+            once.top = cache.m_documentTop;
+            once.bareNoted = cache.m_bareNoted;
+            cache.m_documentTop.reset();
+        }
+    } top{*this, once};
+    if (!taken.empty()) {
+        if (!once.top)
+            once.top = DocumentTop{cachedScalar("SELECT max(doc) FROM search_docs", {})};
+        m_documentTop = once.top;
+    }
+    for (const std::size_t i : order)
+        insertSearchDocument(*taken[i].decoded, taken[i].folder, taken[i].account, bodyTexts[i]);
+    if (m_termsKept)
+        keepNewTerms();
 }
 
 bool MailCache::buildStillOverEmptyIndex()
@@ -1507,6 +1636,13 @@ void MailCache::startSearchIndex()
 
 void MailCache::buildSearchIndex(BuildState state)
 {
+    // What the batches learn of the file, kept while one transaction of
+    // them lasts and forgotten with it, committed or rolled back.
+    struct BuildTransactionHold {
+        MailCache &cache;
+        explicit BuildTransactionHold(MailCache &c) : cache(c) { cache.m_buildTransaction.emplace(); }
+        ~BuildTransactionHold() { cache.m_buildTransaction.reset(); }
+    };
     if (m_closing)
         return;
     const auto left = [](const BuildState &s) { return s.next < qsizetype(s.rows->rows.size()); };
@@ -1529,7 +1665,10 @@ void MailCache::buildSearchIndex(BuildState state)
             --state.singly;
             int read = 0;
             try {
-                m_database->transaction([&] { indexBatch(*state.rows, state.next, read); });
+                m_database->transaction([&] {
+                    const BuildTransactionHold once(*this);
+                    indexBatch(*state.rows, state.next, read);
+                });
             } catch (const std::exception &e) {
                 state.failed = true;
                 const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
@@ -1561,6 +1700,7 @@ void MailCache::buildSearchIndex(BuildState state)
             try {
                 Deferring deferring(*this);
                 m_database->transaction([&] {
+                    const BuildTransactionHold once(*this);
                     do {
                         int read = 0;
                         ++batches;
