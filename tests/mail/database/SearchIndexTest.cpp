@@ -955,6 +955,43 @@ TEST_F(SearchIndexTest, AFirstBuildTakesInDocumentsWrittenMeanwhileByThisCacheOr
     }
 }
 
+TEST_F(SearchIndexTest, AFirstBuildTakesInABodyStoredBetweenItsStretches)
+{
+    // No body is stored as the build begins, so its batches skip reading
+    // them; one stored between two stretches must reach its document all
+    // the same.
+    storeUnindexedFolder(3000);
+    auto cache = std::make_unique<MailCache>(cacheRoot(), true);
+    qint64 indexedWhenRun = -1;
+    const MailMessage last = makeMessage("A", 3000, QStringLiteral("word3000"));
+    cache->queue().runBlocking([&] {
+        indexedWhenRun = scalar(QStringLiteral("SELECT count(*) FROM search_docs"));
+        cache->saveBody(makeBody(QStringLiteral("a quokka in the body")), last, Date::now());
+    });
+    EXPECT_LE(indexedWhenRun, 100);
+    settle(*cache);
+    EXPECT_EQ(column("body", "A|3000"), QStringLiteral("a quokka in the body"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 3000);
+    EXPECT_EQ(cache->search(QStringLiteral("quokka"), QStringLiteral("{subject sender recipients} : quokka"), 5).size(), 1u);
+}
+
+TEST_F(SearchIndexTest, AMessageStoredInTwoRowsOfOneBatchGetsOneDocumentFromTheLaterRow)
+{
+    // A file changed by hand: the row of A|6 holds the message A|5 too.
+    storeUnindexedFolder(10);
+    {
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("UPDATE messages SET json = CAST(replace(CAST(json AS TEXT), '\"id\":\"A|6\"', '\"id\":\"A|5\"') AS BLOB) "
+                              "WHERE id = 'A|6'"));
+    }
+    auto cache = open(true);
+    settle(*cache);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 9);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search")), 9); // no text left of the other
+    EXPECT_EQ(column("subject", "A|5"), QStringLiteral("word6"));
+    EXPECT_EQ(column("subject", "A|6"), QStringLiteral("<none>"));
+}
+
 TEST_F(SearchIndexTest, TheTermListIsFilledForAnOlderIndexAndKeptUpToDate)
 {
     const auto listed = [this](const char *term) {
