@@ -250,6 +250,10 @@ public:
     // The same from a row's stored fields, with `folderID` for theirs; none
     // where only the whole message gives the same.
     static std::optional<IndexedMessage> indexedMessage(const StoredIndexFields &fields, const QString &folderID);
+    // The fields decodeStoredIndexFields reads, of a row in the form the
+    // model writes (its keys in order, no spaces, no escapes) and read in
+    // one pass; none for any other row, which that decoder then reads.
+    static std::optional<StoredIndexFields> plainIndexFields(const QByteArray &json);
     static QString searchBodyText(const std::optional<QString> &text, const std::optional<QString> &html);
     // What the `folded` column holds for a body text: the text with the
     // dotless i folded when it holds one, else empty.

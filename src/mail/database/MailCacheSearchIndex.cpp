@@ -561,6 +561,287 @@ QByteArray bytesOf(std::string_view t) { return QByteArray(t.data(), qsizetype(t
 
 } // namespace
 
+namespace {
+
+// The rows of a build in the form the model writes them, read in one pass:
+// each key is the next one expected, each value of the one kind that form
+// gives it. Anything else stands aside for the decoder of stored messages,
+// which reads every form; what is read here is what it reads.
+class PlainRow {
+public:
+    explicit PlainRow(const QByteArray &json) : p(json.constData()), end(json.constData() + json.size()) {}
+
+    std::optional<StoredIndexFields> fields()
+    {
+        enum class Kind { text, skippedText, attachments, addresses, skippedAddresses, address, date, flag, optionalFlag,
+                          optionalText, uid, none };
+        struct Key {
+            std::string_view name;
+            Kind kind;
+            bool required;
+        };
+        // In the order the model's JSON sorts its keys.
+        static constexpr Key keys[] = {
+            {"accountID", Kind::skippedText, true},   {"attachments", Kind::attachments, true},
+            {"bcc", Kind::addresses, true},           {"body", Kind::text, true},
+            {"cc", Kind::addresses, true},            {"date", Kind::date, true},
+            {"folderID", Kind::text, true},           {"from", Kind::address, true},
+            {"gmailLabels", Kind::none, false},       {"hasAttachments", Kind::flag, true},
+            {"html", Kind::optionalText, false},      {"id", Kind::text, true},
+            {"inReplyTo", Kind::optionalText, false}, {"isBodyLoaded", Kind::flag, true},
+            {"isFlagged", Kind::flag, true},          {"isUnread", Kind::flag, true},
+            {"listHeadersRead", Kind::optionalFlag, false}, {"messageID", Kind::optionalText, false},
+            {"replyTo", Kind::skippedAddresses, true}, {"snippet", Kind::text, true},
+            {"subject", Kind::text, true},            {"to", Kind::addresses, true},
+            {"traits", Kind::none, false},            {"uid", Kind::uid, false},
+            {"unsubscribe", Kind::none, false},
+        };
+        constexpr std::size_t count = sizeof keys / sizeof keys[0];
+        StoredIndexFields out;
+        if (!take('{'))
+            return std::nullopt;
+        std::size_t next = 0;
+        do {
+            std::string_view name;
+            if (!string(name) || !take(':'))
+                return std::nullopt;
+            while (next < count && keys[next].name != name) {
+                if (keys[next].required)
+                    return std::nullopt;
+                ++next;
+            }
+            if (next == count)
+                return std::nullopt; // a key out of order, repeated or unknown
+            const Key &key = keys[next++];
+            bool ok = false;
+            switch (key.kind) {
+            case Kind::text: {
+                std::string_view *into = name == "id" ? &out.id
+                    : name == "folderID"             ? &out.folderID
+                    : name == "subject"              ? &out.subject
+                    : name == "snippet"              ? &out.snippet
+                                                     : &out.body;
+                ok = string(*into);
+                break;
+            }
+            case Kind::skippedText: {
+                std::string_view text;
+                ok = string(text);
+                break;
+            }
+            case Kind::optionalText: {
+                std::string_view text;
+                ok = null() || string(text);
+                break;
+            }
+            case Kind::attachments: ok = take('[') && take(']'); break;
+            case Kind::addresses:
+                ok = addresses(name == "to" ? &out.to : name == "cc" ? &out.cc : &out.bcc);
+                break;
+            case Kind::skippedAddresses: ok = addresses(nullptr); break;
+            case Kind::address: ok = address(out.from); break;
+            case Kind::date: ok = date(out.date); break;
+            case Kind::flag: ok = flag(); break;
+            case Kind::optionalFlag: ok = null() || flag(); break;
+            case Kind::uid:
+                if (null()) {
+                    ok = true;
+                } else {
+                    quint32 uid = 0;
+                    ok = this->uid(uid);
+                    out.uid = uid;
+                }
+                break;
+            case Kind::none: ok = null(); break;
+            }
+            if (!ok)
+                return std::nullopt;
+        } while (take(','));
+        if (!take('}') || p != end)
+            return std::nullopt;
+        for (; next < count; ++next)
+            if (keys[next].required)
+                return std::nullopt;
+        return out;
+    }
+
+private:
+    const char *p, *end;
+
+    bool take(char c)
+    {
+        if (p < end && *p == c) {
+            ++p;
+            return true;
+        }
+        return false;
+    }
+    bool word(std::string_view w)
+    {
+        if (std::size_t(end - p) >= w.size() && std::string_view(p, w.size()) == w) {
+            p += w.size();
+            return true;
+        }
+        return false;
+    }
+    bool null() { return word("null"); }
+    bool flag() { return word("true") || word("false"); }
+
+    // A text without escapes or control characters, in well-formed UTF-8.
+    bool string(std::string_view &out)
+    {
+        if (!take('"'))
+            return false;
+        const char *const start = p;
+        bool high = false;
+        while (true) {
+            // Eight bytes at a time while none is a quote, a backslash, a
+            // control character or beyond ASCII.
+            constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+            while (end - p >= 8) {
+                quint64 w;
+                std::memcpy(&w, p, sizeof w);
+                const quint64 quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
+                if ((((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w) | w) & highs)
+                    break;
+                p += 8;
+            }
+            if (p >= end)
+                return false;
+            const auto c = quint8(*p);
+            if (c == '"')
+                break;
+            if (c == '\\' || c < 0x20)
+                return false;
+            high = high || c >= 0x80;
+            ++p;
+        }
+        out = std::string_view(start, std::size_t(p - start));
+        ++p;
+        return !high || wellFormedUtf8(out);
+    }
+
+    // As the decoder checks a row: no overlong form, no surrogate, nothing past U+10FFFF.
+    static bool wellFormedUtf8(std::string_view t)
+    {
+        const auto *s = reinterpret_cast<const uchar *>(t.data());
+        const std::size_t n = t.size();
+        for (std::size_t i = 0; i < n;) {
+            const uchar c = s[i];
+            if (c < 0x80) {
+                ++i;
+                continue;
+            }
+            int len;
+            char32_t cp;
+            if ((c & 0xE0) == 0xC0) {
+                len = 2;
+                cp = c & 0x1F;
+            } else if ((c & 0xF0) == 0xE0) {
+                len = 3;
+                cp = c & 0x0F;
+            } else if ((c & 0xF8) == 0xF0) {
+                len = 4;
+                cp = c & 0x07;
+            } else {
+                return false;
+            }
+            if (i + std::size_t(len) > n)
+                return false;
+            for (int k = 1; k < len; ++k) {
+                if ((s[i + std::size_t(k)] & 0xC0) != 0x80)
+                    return false;
+                cp = (cp << 6) | (s[i + std::size_t(k)] & 0x3F);
+            }
+            if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF
+                || (cp >= 0xD800 && cp <= 0xDFFF))
+                return false;
+            i += std::size_t(len);
+        }
+        return true;
+    }
+
+    // {"email":…,"name":…}, either way round, both there.
+    bool address(StoredIndexFields::Address &out)
+    {
+        if (!take('{'))
+            return false;
+        if (word("\"email\":"))
+            return string(out.email) && word(",\"name\":") && string(out.name) && take('}');
+        if (word("\"name\":"))
+            return string(out.name) && word(",\"email\":") && string(out.email) && take('}');
+        return false;
+    }
+    bool addresses(std::vector<StoredIndexFields::Address> *into)
+    {
+        if (!take('['))
+            return false;
+        if (take(']'))
+            return true;
+        do {
+            StoredIndexFields::Address a;
+            if (!address(a))
+                return false;
+            if (into)
+                into->push_back(a);
+        } while (take(','));
+        return take(']');
+    }
+
+    // A number as JSON writes it: -?(0|[1-9]d*)(.d+)?([eE][+-]?d+)?
+    bool numberText(std::string_view &out)
+    {
+        const char *const start = p;
+        const auto digits = [&] {
+            const char *d = p;
+            while (p < end && *p >= '0' && *p <= '9')
+                ++p;
+            return p - d;
+        };
+        take('-');
+        if (!take('0') && digits() == 0)
+            return false;
+        if (take('.') && digits() == 0)
+            return false;
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            if (digits() == 0)
+                return false;
+        }
+        out = std::string_view(start, std::size_t(p - start));
+        return true;
+    }
+    bool date(double &out)
+    {
+        std::string_view text;
+        if (!numberText(text))
+            return false;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+        return r.ec == std::errc() && r.ptr == text.data() + text.size();
+    }
+    bool uid(quint32 &out)
+    {
+        std::string_view text;
+        if (!numberText(text))
+            return false;
+        for (char c : text)
+            if (c < '0' || c > '9')
+                return false;
+        quint64 v = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v > 4294967295ull)
+            return false;
+        out = quint32(v);
+        return true;
+    }
+};
+
+} // namespace
+
+std::optional<StoredIndexFields> MailCache::plainIndexFields(const QByteArray &json) { return PlainRow(json).fields(); }
+
 std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredIndexFields &f, const QString &folderID)
 {
     // The rules of `makeSearchDocument`, on the row's own UTF-8: valid and
@@ -1339,7 +1620,10 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
             if (size > 0)
                 std::memcpy(json.data(), bytes, std::size_t(size));
             Row &row = taken[std::size_t(place->second)];
-            if (const auto fields = decodeStoredIndexFields(json)) {
+            auto fields = plainIndexFields(json);
+            if (!fields)
+                fields = decodeStoredIndexFields(json);
+            if (fields) {
                 const std::string_view folderBytes(folder.utf8.constData(), std::size_t(folder.utf8.size()));
                 row.decoded = indexedMessage(*fields, fields->folderID == folderBytes
                                                           ? folder.text
