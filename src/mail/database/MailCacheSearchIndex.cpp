@@ -11,11 +11,15 @@
 
 #include <QElapsedTimer>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <limits>
 #include <cmath>
 #include <cstring>
 #include <sqlite3.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qb {
 
@@ -573,95 +577,36 @@ public:
 
     std::optional<StoredIndexFields> fields()
     {
-        enum class Kind { text, skippedText, attachments, addresses, skippedAddresses, address, date, flag, optionalFlag,
-                          optionalText, uid, none };
-        struct Key {
-            std::string_view name;
-            Kind kind;
-            bool required;
-        };
-        // In the order the model's JSON sorts its keys.
-        static constexpr Key keys[] = {
-            {"accountID", Kind::skippedText, true},   {"attachments", Kind::attachments, true},
-            {"bcc", Kind::addresses, true},           {"body", Kind::text, true},
-            {"cc", Kind::addresses, true},            {"date", Kind::date, true},
-            {"folderID", Kind::text, true},           {"from", Kind::address, true},
-            {"gmailLabels", Kind::none, false},       {"hasAttachments", Kind::flag, true},
-            {"html", Kind::optionalText, false},      {"id", Kind::text, true},
-            {"inReplyTo", Kind::optionalText, false}, {"isBodyLoaded", Kind::flag, true},
-            {"isFlagged", Kind::flag, true},          {"isUnread", Kind::flag, true},
-            {"listHeadersRead", Kind::optionalFlag, false}, {"messageID", Kind::optionalText, false},
-            {"replyTo", Kind::skippedAddresses, true}, {"snippet", Kind::text, true},
-            {"subject", Kind::text, true},            {"to", Kind::addresses, true},
-            {"traits", Kind::none, false},            {"uid", Kind::uid, false},
-            {"unsubscribe", Kind::none, false},
-        };
-        constexpr std::size_t count = sizeof keys / sizeof keys[0];
+        // The keys in the order the model's JSON sorts them; those it may
+        // leave out are tried and passed by where they are not.
         StoredIndexFields out;
-        if (!take('{'))
+        std::string_view skipped;
+        const auto text = [&] { return null() || string(skipped); };
+        const auto flagOrNull = [&] { return null() || flag(); };
+        const auto uidOrNull = [&] {
+            if (null())
+                return true;
+            quint32 v = 0;
+            if (!uid(v))
+                return false;
+            out.uid = v;
+            return true;
+        };
+        const bool read = word("{\"accountID\":") && string(skipped) && word(",\"attachments\":[]")
+            && word(",\"bcc\":") && addresses(&out.bcc) && word(",\"body\":") && string(out.body)
+            && word(",\"cc\":") && addresses(&out.cc) && word(",\"date\":") && date(out.date)
+            && word(",\"folderID\":") && string(out.folderID) && word(",\"from\":") && address(out.from)
+            && (!word(",\"gmailLabels\":") || null()) && word(",\"hasAttachments\":") && flag()
+            && (!word(",\"html\":") || text()) && word(",\"id\":") && string(out.id)
+            && (!word(",\"inReplyTo\":") || text()) && word(",\"isBodyLoaded\":") && flag()
+            && word(",\"isFlagged\":") && flag() && word(",\"isUnread\":") && flag()
+            && (!word(",\"listHeadersRead\":") || flagOrNull()) && (!word(",\"messageID\":") || text())
+            && word(",\"replyTo\":") && addresses(nullptr) && word(",\"snippet\":") && string(out.snippet)
+            && word(",\"subject\":") && string(out.subject) && word(",\"to\":") && addresses(&out.to)
+            && (!word(",\"traits\":") || null()) && (!word(",\"uid\":") || uidOrNull())
+            && (!word(",\"unsubscribe\":") || null()) && word("}") && p == end;
+        if (!read)
             return std::nullopt;
-        std::size_t next = 0;
-        do {
-            std::string_view name;
-            if (!string(name) || !take(':'))
-                return std::nullopt;
-            while (next < count && keys[next].name != name) {
-                if (keys[next].required)
-                    return std::nullopt;
-                ++next;
-            }
-            if (next == count)
-                return std::nullopt; // a key out of order, repeated or unknown
-            const Key &key = keys[next++];
-            bool ok = false;
-            switch (key.kind) {
-            case Kind::text: {
-                std::string_view *into = name == "id" ? &out.id
-                    : name == "folderID"             ? &out.folderID
-                    : name == "subject"              ? &out.subject
-                    : name == "snippet"              ? &out.snippet
-                                                     : &out.body;
-                ok = string(*into);
-                break;
-            }
-            case Kind::skippedText: {
-                std::string_view text;
-                ok = string(text);
-                break;
-            }
-            case Kind::optionalText: {
-                std::string_view text;
-                ok = null() || string(text);
-                break;
-            }
-            case Kind::attachments: ok = take('[') && take(']'); break;
-            case Kind::addresses:
-                ok = addresses(name == "to" ? &out.to : name == "cc" ? &out.cc : &out.bcc);
-                break;
-            case Kind::skippedAddresses: ok = addresses(nullptr); break;
-            case Kind::address: ok = address(out.from); break;
-            case Kind::date: ok = date(out.date); break;
-            case Kind::flag: ok = flag(); break;
-            case Kind::optionalFlag: ok = null() || flag(); break;
-            case Kind::uid:
-                if (null()) {
-                    ok = true;
-                } else {
-                    quint32 uid = 0;
-                    ok = this->uid(uid);
-                    out.uid = uid;
-                }
-                break;
-            case Kind::none: ok = null(); break;
-            }
-            if (!ok)
-                return std::nullopt;
-        } while (take(','));
-        if (!take('}') || p != end)
-            return std::nullopt;
-        for (; next < count; ++next)
-            if (keys[next].required)
-                return std::nullopt;
         return out;
     }
 
@@ -676,10 +621,13 @@ private:
         }
         return false;
     }
-    bool word(std::string_view w)
+    // Of a length known here, so that the comparison is a few words'.
+    template<std::size_t N>
+    bool word(const char (&w)[N])
     {
-        if (std::size_t(end - p) >= w.size() && std::string_view(p, w.size()) == w) {
-            p += w.size();
+        constexpr std::size_t n = N - 1;
+        if (std::size_t(end - p) >= n && std::memcmp(p, w, n) == 0) {
+            p += n;
             return true;
         }
         return false;
@@ -690,34 +638,40 @@ private:
     // A text without escapes or control characters, in well-formed UTF-8.
     bool string(std::string_view &out)
     {
-        if (!take('"'))
+        if (p >= end || *p != '"')
             return false;
-        const char *const start = p;
+        const char *const start = p + 1;
+        const char *q = start;
         bool high = false;
         while (true) {
-            // Eight bytes at a time while none is a quote, a backslash, a
-            // control character or beyond ASCII.
-            constexpr quint64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-            while (end - p >= 8) {
-                quint64 w;
-                std::memcpy(&w, p, sizeof w);
-                const quint64 quote = w ^ (ones * '"'), slash = w ^ (ones * '\\');
-                if ((((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w) | w) & highs)
-                    break;
-                p += 8;
+#ifdef __SSE2__
+            // Sixteen bytes at a time to the next quote, backslash, control
+            // character or byte beyond ASCII (the bytes below 0x20 as signed ones).
+            if (end - q >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+                const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                                  _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+                const int at = _mm_movemask_epi8(stop);
+                if (!at) {
+                    q += 16;
+                    continue;
+                }
+                q += std::countr_zero(unsigned(at));
             }
-            if (p >= end)
+#endif
+            if (q >= end)
                 return false;
-            const auto c = quint8(*p);
+            const auto c = quint8(*q);
             if (c == '"')
                 break;
             if (c == '\\' || c < 0x20)
                 return false;
             high = high || c >= 0x80;
-            ++p;
+            ++q;
         }
-        out = std::string_view(start, std::size_t(p - start));
-        ++p;
+        out = std::string_view(start, std::size_t(q - start));
+        p = q + 1;
         return !high || wellFormedUtf8(out);
     }
 
@@ -1678,20 +1632,23 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     m_termsKept = *once.termsKept;
     m_headersUpTo = *once.headersUpTo;
     m_bareNoted = once.bareNoted;
-    // A message of two rows (its id twice) keeps the later one.
+    // A message of two rows (its id twice) keeps the later one. Looked for
+    // by the ids' hashes, sorted: the texts are compared only where two meet.
     {
-        std::vector<std::size_t> byID(taken.size());
-        for (std::size_t i = 0; i < byID.size(); ++i)
-            byID[i] = i;
-        std::sort(byID.begin(), byID.end(), [&](std::size_t a, std::size_t b) {
-            const int c = QStringView(taken[a].decoded->id).compare(QStringView(taken[b].decoded->id));
-            return c < 0 || (c == 0 && a < b);
-        });
+        std::vector<std::pair<std::size_t, std::size_t>> byHash(taken.size());
+        for (std::size_t i = 0; i < taken.size(); ++i)
+            byHash[i] = {qHash(QStringView(taken[i].decoded->id)), i};
+        std::sort(byHash.begin(), byHash.end());
+        // Sorted by hash, then by place: those after a row in its hash's run come later.
         bool twice = false;
-        for (std::size_t i = 1; i < byID.size(); ++i) {
-            if (taken[byID[i - 1]].decoded->id == taken[byID[i]].decoded->id) {
-                taken[byID[i - 1]].found = false;
-                twice = true;
+        for (std::size_t i = 0; i + 1 < byHash.size(); ++i) {
+            for (std::size_t k = i + 1; k < byHash.size() && byHash[k].first == byHash[i].first; ++k) {
+                Row &earlier = taken[byHash[i].second];
+                if (earlier.decoded->id == taken[byHash[k].second].decoded->id) {
+                    earlier.found = false;
+                    twice = true;
+                    break;
+                }
             }
         }
         if (twice)

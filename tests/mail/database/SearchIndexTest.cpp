@@ -1070,21 +1070,24 @@ TEST_F(SearchIndexTest, AFirstBuildTakesInABodyStoredBetweenItsStretches)
     EXPECT_EQ(cache->search(QStringLiteral("quokka"), QStringLiteral("{subject sender recipients} : quokka"), 5).size(), 1u);
 }
 
-TEST_F(SearchIndexTest, AMessageStoredInTwoRowsOfOneBatchGetsOneDocumentFromTheLaterRow)
+TEST_F(SearchIndexTest, AMessageStoredInSeveralRowsOfOneBatchGetsOneDocumentFromTheLastRow)
 {
-    // A file changed by hand: the row of A|6 holds the message A|5 too.
+    // A file changed by hand: the rows of A|6 and A|7 hold the message A|5 too.
     storeUnindexedFolder(10);
     {
         MailDatabase db(dbPath(), false);
-        db.run(QStringLiteral("UPDATE messages SET json = CAST(replace(CAST(json AS TEXT), '\"id\":\"A|6\"', '\"id\":\"A|5\"') AS BLOB) "
-                              "WHERE id = 'A|6'"));
+        for (const char *row : {"A|6", "A|7"})
+            db.run(QStringLiteral("UPDATE messages SET json = CAST(replace(CAST(json AS TEXT), '\"id\":\"%1\"', '\"id\":\"A|5\"') "
+                                  "AS BLOB) WHERE id = '%1'")
+                       .arg(QLatin1String(row)));
     }
     auto cache = open(true);
     settle(*cache);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 9);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search")), 9); // no text left of the other
-    EXPECT_EQ(column("subject", "A|5"), QStringLiteral("word6"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 8);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search")), 8); // no text left of the others
+    EXPECT_EQ(column("subject", "A|5"), QStringLiteral("word7"));
     EXPECT_EQ(column("subject", "A|6"), QStringLiteral("<none>"));
+    EXPECT_EQ(column("subject", "A|4"), QStringLiteral("word4"));
 }
 
 TEST_F(SearchIndexTest, TheTermListIsFilledForAnOlderIndexAndKeptUpToDate)
