@@ -250,6 +250,10 @@ public:
     // The same from a row's stored fields, with `folderID` for theirs; none
     // where only the whole message gives the same.
     static std::optional<IndexedMessage> indexedMessage(const StoredIndexFields &fields, const QString &folderID);
+    // The fields decodeStoredIndexFields reads, of a row in the form the
+    // model writes (its keys in order, no spaces, no escapes) and read in
+    // one pass; none for any other row, which that decoder then reads.
+    static std::optional<StoredIndexFields> plainIndexFields(const QByteArray &json);
     static QString searchBodyText(const std::optional<QString> &text, const std::optional<QString> &html);
     // What the `folded` column holds for a body text: the text with the
     // dotless i folded when it holds one, else empty.
@@ -510,6 +514,18 @@ private:
         std::optional<qint64> max;
     };
     std::optional<DocumentTop> m_documentTop;
+    // What a build's batches learn of the file once in each of its
+    // transactions rather than once a batch: nothing else writes the file
+    // before the commit (queue only; none outside such a transaction).
+    struct BuildTransaction {
+        bool fileChecked = false;
+        std::optional<bool> anyBody;
+        std::optional<bool> termsKept;
+        std::optional<std::optional<qint64>> headersUpTo;
+        std::optional<DocumentTop> top; // kept while only empty-index batches write
+        bool bareNoted = false;
+    };
+    std::optional<BuildTransaction> m_buildTransaction;
     // The build under way began over an index without documents, and none
     // has been written since but its own: its messages, each a row of its
     // own, have no document to look up (queue only). `m_fileVersion` is the

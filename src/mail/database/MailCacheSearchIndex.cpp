@@ -11,11 +11,15 @@
 
 #include <QElapsedTimer>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <limits>
 #include <cmath>
 #include <cstring>
 #include <sqlite3.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace qb {
 
@@ -560,6 +564,237 @@ QByteArray foldedUtf8(QByteArray text)
 QByteArray bytesOf(std::string_view t) { return QByteArray(t.data(), qsizetype(t.size())); }
 
 } // namespace
+
+namespace {
+
+// The rows of a build in the form the model writes them, read in one pass:
+// each key is the next one expected, each value of the one kind that form
+// gives it. Anything else stands aside for the decoder of stored messages,
+// which reads every form; what is read here is what it reads.
+class PlainRow {
+public:
+    explicit PlainRow(const QByteArray &json) : p(json.constData()), end(json.constData() + json.size()) {}
+
+    std::optional<StoredIndexFields> fields()
+    {
+        // The keys in the order the model's JSON sorts them; those it may
+        // leave out are tried and passed by where they are not.
+        StoredIndexFields out;
+        std::string_view skipped;
+        const auto text = [&] { return null() || string(skipped); };
+        const auto flagOrNull = [&] { return null() || flag(); };
+        const auto uidOrNull = [&] {
+            if (null())
+                return true;
+            quint32 v = 0;
+            if (!uid(v))
+                return false;
+            out.uid = v;
+            return true;
+        };
+        const bool read = word("{\"accountID\":") && string(skipped) && word(",\"attachments\":[]")
+            && word(",\"bcc\":") && addresses(&out.bcc) && word(",\"body\":") && string(out.body)
+            && word(",\"cc\":") && addresses(&out.cc) && word(",\"date\":") && date(out.date)
+            && word(",\"folderID\":") && string(out.folderID) && word(",\"from\":") && address(out.from)
+            && (!word(",\"gmailLabels\":") || null()) && word(",\"hasAttachments\":") && flag()
+            && (!word(",\"html\":") || text()) && word(",\"id\":") && string(out.id)
+            && (!word(",\"inReplyTo\":") || text()) && word(",\"isBodyLoaded\":") && flag()
+            && word(",\"isFlagged\":") && flag() && word(",\"isUnread\":") && flag()
+            && (!word(",\"listHeadersRead\":") || flagOrNull()) && (!word(",\"messageID\":") || text())
+            && word(",\"replyTo\":") && addresses(nullptr) && word(",\"snippet\":") && string(out.snippet)
+            && word(",\"subject\":") && string(out.subject) && word(",\"to\":") && addresses(&out.to)
+            && (!word(",\"traits\":") || null()) && (!word(",\"uid\":") || uidOrNull())
+            && (!word(",\"unsubscribe\":") || null()) && word("}") && p == end;
+        if (!read)
+            return std::nullopt;
+        return out;
+    }
+
+private:
+    const char *p, *end;
+
+    bool take(char c)
+    {
+        if (p < end && *p == c) {
+            ++p;
+            return true;
+        }
+        return false;
+    }
+    // Of a length known here, so that the comparison is a few words'.
+    template<std::size_t N>
+    bool word(const char (&w)[N])
+    {
+        constexpr std::size_t n = N - 1;
+        if (std::size_t(end - p) >= n && std::memcmp(p, w, n) == 0) {
+            p += n;
+            return true;
+        }
+        return false;
+    }
+    bool null() { return word("null"); }
+    bool flag() { return word("true") || word("false"); }
+
+    // A text without escapes or control characters, in well-formed UTF-8.
+    bool string(std::string_view &out)
+    {
+        if (p >= end || *p != '"')
+            return false;
+        const char *const start = p + 1;
+        const char *q = start;
+        bool high = false;
+        while (true) {
+#ifdef __SSE2__
+            // Sixteen bytes at a time to the next quote, backslash, control
+            // character or byte beyond ASCII (the bytes below 0x20 as signed ones).
+            if (end - q >= 16) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+                const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
+                                                               _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                                  _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+                const int at = _mm_movemask_epi8(stop);
+                if (!at) {
+                    q += 16;
+                    continue;
+                }
+                q += std::countr_zero(unsigned(at));
+            }
+#endif
+            if (q >= end)
+                return false;
+            const auto c = quint8(*q);
+            if (c == '"')
+                break;
+            if (c == '\\' || c < 0x20)
+                return false;
+            high = high || c >= 0x80;
+            ++q;
+        }
+        out = std::string_view(start, std::size_t(q - start));
+        p = q + 1;
+        return !high || wellFormedUtf8(out);
+    }
+
+    // As the decoder checks a row: no overlong form, no surrogate, nothing past U+10FFFF.
+    static bool wellFormedUtf8(std::string_view t)
+    {
+        const auto *s = reinterpret_cast<const uchar *>(t.data());
+        const std::size_t n = t.size();
+        for (std::size_t i = 0; i < n;) {
+            const uchar c = s[i];
+            if (c < 0x80) {
+                ++i;
+                continue;
+            }
+            int len;
+            char32_t cp;
+            if ((c & 0xE0) == 0xC0) {
+                len = 2;
+                cp = c & 0x1F;
+            } else if ((c & 0xF0) == 0xE0) {
+                len = 3;
+                cp = c & 0x0F;
+            } else if ((c & 0xF8) == 0xF0) {
+                len = 4;
+                cp = c & 0x07;
+            } else {
+                return false;
+            }
+            if (i + std::size_t(len) > n)
+                return false;
+            for (int k = 1; k < len; ++k) {
+                if ((s[i + std::size_t(k)] & 0xC0) != 0x80)
+                    return false;
+                cp = (cp << 6) | (s[i + std::size_t(k)] & 0x3F);
+            }
+            if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF
+                || (cp >= 0xD800 && cp <= 0xDFFF))
+                return false;
+            i += std::size_t(len);
+        }
+        return true;
+    }
+
+    // {"email":…,"name":…}, either way round, both there.
+    bool address(StoredIndexFields::Address &out)
+    {
+        if (!take('{'))
+            return false;
+        if (word("\"email\":"))
+            return string(out.email) && word(",\"name\":") && string(out.name) && take('}');
+        if (word("\"name\":"))
+            return string(out.name) && word(",\"email\":") && string(out.email) && take('}');
+        return false;
+    }
+    bool addresses(std::vector<StoredIndexFields::Address> *into)
+    {
+        if (!take('['))
+            return false;
+        if (take(']'))
+            return true;
+        do {
+            StoredIndexFields::Address a;
+            if (!address(a))
+                return false;
+            if (into)
+                into->push_back(a);
+        } while (take(','));
+        return take(']');
+    }
+
+    // A number as JSON writes it: -?(0|[1-9]d*)(.d+)?([eE][+-]?d+)?
+    bool numberText(std::string_view &out)
+    {
+        const char *const start = p;
+        const auto digits = [&] {
+            const char *d = p;
+            while (p < end && *p >= '0' && *p <= '9')
+                ++p;
+            return p - d;
+        };
+        take('-');
+        if (!take('0') && digits() == 0)
+            return false;
+        if (take('.') && digits() == 0)
+            return false;
+        if (p < end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < end && (*p == '+' || *p == '-'))
+                ++p;
+            if (digits() == 0)
+                return false;
+        }
+        out = std::string_view(start, std::size_t(p - start));
+        return true;
+    }
+    bool date(double &out)
+    {
+        std::string_view text;
+        if (!numberText(text))
+            return false;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+        return r.ec == std::errc() && r.ptr == text.data() + text.size();
+    }
+    bool uid(quint32 &out)
+    {
+        std::string_view text;
+        if (!numberText(text))
+            return false;
+        for (char c : text)
+            if (c < '0' || c > '9')
+                return false;
+        quint64 v = 0;
+        const auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (r.ec != std::errc() || r.ptr != text.data() + text.size() || v > 4294967295ull)
+            return false;
+        out = quint32(v);
+        return true;
+    }
+};
+
+} // namespace
+
+std::optional<StoredIndexFields> MailCache::plainIndexFields(const QByteArray &json) { return PlainRow(json).fields(); }
 
 std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredIndexFields &f, const QString &folderID)
 {
@@ -1254,44 +1489,66 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     const ConnectionHold hold(m_database->handle());
     const qsizetype end = std::min<qsizetype>(qsizetype(rows.rows.size()), from + batchRows);
     read = int(end - from);
-    MailDatabase::Values values;
-    values.reserve(read);
-    for (qsizetype i = from; i < end; ++i)
-        values.append(MailDatabase::Value::integer(rows.rows[std::size_t(i)]));
+    // Called outside a build's transaction, it learns everything afresh.
+    BuildTransaction alone;
+    BuildTransaction &once = m_buildTransaction ? *m_buildTransaction : alone;
+    if (!once.fileChecked) {
+        buildStillOverEmptyIndex();
+        once.fileChecked = true;
+    }
+    const bool unindexed = m_buildOverEmptyIndex;
     struct Row {
         QString folder, account;
         qint64 uid = 0;
         std::optional<QByteArray> body; // the body stored under the row's folder and UID
         std::optional<IndexedMessage> decoded;
+        bool found = false;
     };
-    QHash<qint64, Row> found;
+    // The batch's rows in the build's order; a row of the statement finds
+    // its place by its rowid among them, sorted.
+    std::vector<Row> taken(static_cast<std::size_t>(read));
+    std::vector<std::pair<qint64, int>> places;
+    places.reserve(std::size_t(read));
+    for (qsizetype i = from; i < end; ++i)
+        places.emplace_back(rows.rows[std::size_t(i)], int(i - from));
+    std::sort(places.begin(), places.end());
     {
         // A row gone since the build began was let go of with its documents.
         // Its body comes in the same statement: a lookup per batch by key
         // cost more than the (mostly empty) bodies themselves. With no body
         // stored at all (mail listed, none read yet) the join is skipped:
         // it makes each row's key text only to find nothing.
-        const bool anyBody = cachedScalar("SELECT EXISTS (SELECT 1 FROM bodies)", {}) == 1;
-        auto &st = anyBody ? cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, b.json FROM messages m "
-                                          "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid WHERE m.rowid IN (",
-                                          read)
-                           : cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, NULL FROM messages m "
-                                          "WHERE m.rowid IN (",
-                                          read);
-        st.bind(values);
-        // A batch's rows come from a few folders of a few accounts: one text each.
+        if (!once.anyBody)
+            once.anyBody = cachedScalar("SELECT EXISTS (SELECT 1 FROM bodies)", {}) == 1;
+        auto &st = *once.anyBody ? cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, b.json FROM messages m "
+                                                "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid WHERE m.rowid IN (",
+                                                read)
+                                 : cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, NULL FROM messages m "
+                                                "WHERE m.rowid IN (",
+                                                read);
+        sqlite3_stmt *h = st.handle();
+        for (qsizetype i = from; i < end; ++i) {
+            if (sqlite3_bind_int64(h, int(i - from) + 1, rows.rows[std::size_t(i)]) != SQLITE_OK) {
+                st.reset();
+                throw MailDatabase::Failure(m_database->lastError());
+            }
+        }
+        // A batch's rows come from a few folders of a few accounts: one text
+        // each, and one look at whether the folder is still listed.
         struct Recurring {
             QByteArray utf8;
             QString text;
+            bool listed = false;
         };
         const auto recurring = [&](int column, Recurring &last) {
-            const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(st.handle(), column));
-            const qsizetype size = sqlite3_column_bytes(st.handle(), column);
+            const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(h, column));
+            const qsizetype size = sqlite3_column_bytes(h, column);
             if (last.text.isNull() || last.utf8.size() != size || std::memcmp(last.utf8.constData(), bytes, std::size_t(size)) != 0) {
                 last.utf8 = QByteArray(bytes, size);
                 last.text = QString::fromUtf8(last.utf8);
+                return true;
             }
-            return last.text;
+            return false;
         };
         Recurring folder, account;
         // Each stored message is read where SQLite holds it, into one buffer
@@ -1302,59 +1559,172 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         // decoding took.
         QByteArray json;
         while (st.step()) {
-            QString rowFolder = recurring(1, folder);
-            if (!rows.folders.contains(rowFolder))
+            if (recurring(1, folder))
+                folder.listed = rows.folders.contains(folder.text);
+            if (!folder.listed)
                 continue; // a folder let go of since the build began
-            QString rowAccount = recurring(2, account);
-            const auto *bytes = static_cast<const char *>(sqlite3_column_blob(st.handle(), 3));
-            const int size = sqlite3_column_bytes(st.handle(), 3);
+            recurring(2, account);
+            const qint64 rowid = sqlite3_column_int64(h, 0);
+            const auto place = std::lower_bound(places.begin(), places.end(), std::pair<qint64, int>(rowid, -1));
+            if (place == places.end() || place->first != rowid)
+                continue;
+            const auto *bytes = static_cast<const char *>(sqlite3_column_blob(h, 3));
+            const int size = sqlite3_column_bytes(h, 3);
             json.resize(size);
             if (size > 0)
                 std::memcpy(json.data(), bytes, std::size_t(size));
-            std::optional<IndexedMessage> decoded;
-            if (const auto fields = decodeStoredIndexFields(json)) {
+            Row &row = taken[std::size_t(place->second)];
+            auto fields = plainIndexFields(json);
+            if (!fields)
+                fields = decodeStoredIndexFields(json);
+            if (fields) {
                 const std::string_view folderBytes(folder.utf8.constData(), std::size_t(folder.utf8.size()));
-                decoded = indexedMessage(*fields, fields->folderID == folderBytes
-                                                      ? rowFolder
-                                                      : QString::fromUtf8(fields->folderID.data(), qsizetype(fields->folderID.size())));
+                row.decoded = indexedMessage(*fields, fields->folderID == folderBytes
+                                                          ? folder.text
+                                                          : QString::fromUtf8(fields->folderID.data(), qsizetype(fields->folderID.size())));
             }
-            if (!decoded) {
+            if (!row.decoded) {
                 if (const auto message = decodeStoredMessage(QByteArray(json.constData(), json.size())))
-                    decoded = indexedMessage(*message);
+                    row.decoded = indexedMessage(*message);
             }
+            row.folder = folder.text;
+            row.account = account.text;
+            row.uid = sqlite3_column_type(h, 4) == SQLITE_NULL ? -1 : sqlite3_column_int64(h, 4);
             // No body row reads as none, not as an empty text to decode.
-            found.insert(st.integer(0), Row{std::move(rowFolder), std::move(rowAccount), st.optionalInteger(4).value_or(-1),
-                                            st.isNull(5) ? std::nullopt : st.bytes(5), std::move(decoded)});
+            if (sqlite3_column_type(h, 5) != SQLITE_NULL)
+                row.body = st.bytes(5);
+            row.found = true;
         }
         st.reset();
     }
-    // In the build's order: the documents' ids rise with it.
-    std::vector<Row *> taken;
-    taken.reserve(std::size_t(read));
-    for (qsizetype i = from; i < end; ++i) {
-        const auto it = found.find(rows.rows[std::size_t(i)]);
-        if (it != found.end())
-            taken.push_back(&*it);
+    // The body read beside the row is the message's own only where the
+    // message's key is the row's folder and UID.
+    const auto own = [](const Row &row) {
+        const auto uid = row.decoded->uid;
+        return uid && qint64(*uid) == row.uid && row.decoded->folderID == row.folder;
+    };
+    std::erase_if(taken, [](const Row &row) { return !row.found || !row.decoded; });
+    if (!unindexed) {
+        std::vector<IndexedMessage> messages;
+        QStringList folderIDs, accountIDs;
+        std::vector<BodyRow> bodies;
+        messages.reserve(taken.size());
+        bodies.reserve(taken.size());
+        for (Row &row : taken) {
+            bodies.push_back(own(row) ? BodyRow{true, std::move(row.body)} : BodyRow{});
+            messages.push_back(std::move(*row.decoded));
+            folderIDs.append(row.folder);
+            accountIDs.append(row.account);
+        }
+        m_documentTop.reset();
+        once.top.reset(); // documents may go now, and others be looked up
+        updateSearchDocuments(std::move(messages), folderIDs, accountIDs, std::nullopt, &bodies, false);
+        return;
     }
-    std::vector<IndexedMessage> messages;
-    QStringList folderIDs, accountIDs;
-    std::vector<BodyRow> bodies;
-    messages.reserve(taken.size());
-    bodies.reserve(taken.size());
+
+    // Over an index with no document but the build's own, as
+    // updateSearchDocuments writes messages known to have none, without
+    // the lists and lookups it keeps for those that may.
+    if (!once.termsKept)
+        once.termsKept = searchTermsState() != TermsState::none;
+    if (!once.headersUpTo)
+        once.headersUpTo = headersKeptUpTo();
+    m_termsKept = *once.termsKept;
+    m_headersUpTo = *once.headersUpTo;
+    m_bareNoted = once.bareNoted;
+    // A message of two rows (its id twice) keeps the later one. Looked for
+    // by the ids' hashes, sorted: the texts are compared only where two meet.
+    {
+        std::vector<std::pair<std::size_t, std::size_t>> byHash(taken.size());
+        for (std::size_t i = 0; i < taken.size(); ++i)
+            byHash[i] = {qHash(QStringView(taken[i].decoded->id)), i};
+        std::sort(byHash.begin(), byHash.end());
+        // Sorted by hash, then by place: those after a row in its hash's run come later.
+        bool twice = false;
+        for (std::size_t i = 0; i + 1 < byHash.size(); ++i) {
+            for (std::size_t k = i + 1; k < byHash.size() && byHash[k].first == byHash[i].first; ++k) {
+                Row &earlier = taken[byHash[i].second];
+                if (earlier.decoded->id == taken[byHash[k].second].decoded->id) {
+                    earlier.found = false;
+                    twice = true;
+                    break;
+                }
+            }
+        }
+        if (twice)
+            std::erase_if(taken, [](const Row &row) { return !row.found; });
+    }
+    // Body texts prepared together before the writes: those read beside
+    // their rows decoded here, the others looked up by key.
+    std::vector<QString> bodyTexts(taken.size());
+    QStringList keys;
+    std::vector<std::pair<std::size_t, QString>> keyed;
+    std::vector<std::size_t> readBodies;
+    qsizetype bodyBytes = 0;
     for (std::size_t i = 0; i < taken.size(); ++i) {
-        auto &decoded = taken[i]->decoded;
-        if (decoded) {
-            // The body read beside the row is the message's own only where
-            // the message's key is the row's folder and UID.
-            const auto uid = decoded->uid;
-            const bool own = uid && qint64(*uid) == taken[i]->uid && decoded->folderID == taken[i]->folder;
-            bodies.push_back(own ? BodyRow{true, std::move(taken[i]->body)} : BodyRow{});
-            messages.push_back(std::move(*decoded));
-            folderIDs.append(taken[i]->folder);
-            accountIDs.append(taken[i]->account);
+        Row &row = taken[i];
+        if (own(row)) {
+            if (row.body) {
+                readBodies.push_back(i);
+                bodyBytes += row.body->size();
+            }
+        } else if (auto key = row.decoded->bodyKey()) {
+            keys.append(*key);
+            keyed.emplace_back(i, std::move(*key));
         }
     }
-    updateSearchDocuments(std::move(messages), folderIDs, accountIDs, std::nullopt, &bodies, buildStillOverEmptyIndex());
+    // Flattening long HTML is what is worth other threads: a batch of short
+    // bodies (a headers-only mailbox stores an empty one for each message)
+    // costs less here than waking them.
+    parallelFor(qsizetype(readBodies.size()), bodyBytes < inlineBodyBytes ? qsizetype(readBodies.size()) : 2,
+                [&](qsizetype begin, qsizetype stop) {
+                    for (qsizetype i = begin; i < stop; ++i) {
+                        const std::size_t at = readBodies[std::size_t(i)];
+                        bodyTexts[at] = storedBodyText(*taken[at].body);
+                    }
+                });
+    if (!keys.isEmpty()) {
+        const auto byKey = storedBodyTexts(keys);
+        for (const auto &[at, key] : keyed)
+            bodyTexts[at] = byKey.value(key);
+    }
+    // In rising document id order: by date window, undated last, the
+    // build's order within a window (its rows come so already).
+    std::vector<std::size_t> order(taken.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::vector<std::optional<qint64>> windows(taken.size());
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        const Date date = taken[i].decoded->date;
+        if (!std::isnan(date.secondsSince1970()))
+            windows[i] = documentIDWindowStart(date);
+    }
+    const auto before = [&](std::size_t a, std::size_t b) {
+        if (windows[a].has_value() != windows[b].has_value())
+            return windows[a].has_value();
+        return windows[a] && *windows[a] < *windows[b];
+    };
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::stable_sort(order.begin(), order.end(), before);
+    struct Top {
+        MailCache &cache;
+        BuildTransaction &once;
+        ~Top()
+        {
+            once.top = cache.m_documentTop;
+            once.bareNoted = cache.m_bareNoted;
+            cache.m_documentTop.reset();
+        }
+    } top{*this, once};
+    if (!taken.empty()) {
+        if (!once.top)
+            once.top = DocumentTop{cachedScalar("SELECT max(doc) FROM search_docs", {})};
+        m_documentTop = once.top;
+    }
+    for (const std::size_t i : order)
+        insertSearchDocument(*taken[i].decoded, taken[i].folder, taken[i].account, bodyTexts[i]);
+    if (m_termsKept)
+        keepNewTerms();
 }
 
 bool MailCache::buildStillOverEmptyIndex()
@@ -1507,6 +1877,13 @@ void MailCache::startSearchIndex()
 
 void MailCache::buildSearchIndex(BuildState state)
 {
+    // What the batches learn of the file, kept while one transaction of
+    // them lasts and forgotten with it, committed or rolled back.
+    struct BuildTransactionHold {
+        MailCache &cache;
+        explicit BuildTransactionHold(MailCache &c) : cache(c) { cache.m_buildTransaction.emplace(); }
+        ~BuildTransactionHold() { cache.m_buildTransaction.reset(); }
+    };
     if (m_closing)
         return;
     const auto left = [](const BuildState &s) { return s.next < qsizetype(s.rows->rows.size()); };
@@ -1529,7 +1906,10 @@ void MailCache::buildSearchIndex(BuildState state)
             --state.singly;
             int read = 0;
             try {
-                m_database->transaction([&] { indexBatch(*state.rows, state.next, read); });
+                m_database->transaction([&] {
+                    const BuildTransactionHold once(*this);
+                    indexBatch(*state.rows, state.next, read);
+                });
             } catch (const std::exception &e) {
                 state.failed = true;
                 const auto *f = dynamic_cast<const MailDatabase::Failure *>(&e);
@@ -1561,6 +1941,7 @@ void MailCache::buildSearchIndex(BuildState state)
             try {
                 Deferring deferring(*this);
                 m_database->transaction([&] {
+                    const BuildTransactionHold once(*this);
                     do {
                         int read = 0;
                         ++batches;

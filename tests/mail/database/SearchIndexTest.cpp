@@ -327,6 +327,101 @@ TEST_F(SearchIndexTest, ADocumentMadeFromARowsOwnFieldsIsTheOneItsWholeMessageMa
     }
 }
 
+// The build reads a row in the model's own form in one pass: wherever it
+// takes a row, it must take exactly the fields the decoder of stored
+// messages reads, and it takes every generated row without an escape.
+TEST_F(SearchIndexTest, ARowReadInOnePassGivesTheDecodersFieldsOrStandsAside)
+{
+    std::vector<QByteArray> rows;
+    for (const auto &m : mixedMessages(600, QStringLiteral("F/Reçus"), 7))
+        rows.push_back(storedRow(m));
+    MailMessageFields f(QStringLiteral("F|3"), QStringLiteral("acc"));
+    f.folderID = QStringLiteral("F");
+    f.uid = 3;
+    f.subject = QStringLiteral("plain subject");
+    f.from = MailAddress(QStringLiteral("Ann"), QStringLiteral("ann@example.com"));
+    f.to = {MailAddress(QStringLiteral("Bob"), QStringLiteral("bob@example.com"))};
+    f.date = Date::fromSecondsSince1970(1700000000.25);
+    f.messageID = QStringLiteral("<m@example.com>");
+    const QByteArray plain = storedRow(MailMessage(f));
+    const auto with = [&](const char *from, const char *to) {
+        EXPECT_TRUE(plain.contains(from)) << from;
+        return QByteArray(plain).replace(from, to);
+    };
+    const std::vector<QByteArray> odd = {
+        plain,
+        with("\"subject\":\"plain subject\"", "\"subject\": \"plain subject\""),
+        with(",\"subject\"", ", \"subject\""),
+        with("{\"accountID\"", " {\"accountID\""),
+        with("\"uid\":3}", "\"uid\":3} "),
+        with("\"accountID\":\"acc\",", ""),
+        with("{\"accountID\":\"acc\",", "{\"id\":\"F|3\",\"accountID\":\"acc\","),
+        with("\"subject\":\"plain subject\"", "\"subject\":\"plain subject\",\"subject\":\"again\""),
+        with("\"subject\":\"plain subject\"", "\"subject\":null"),
+        with("\"subject\":\"plain subject\"", "\"subject\":\"tab\\there\""),
+        with("\"subject\":\"plain subject\"", "\"subject\":\"raw\ttab\""),
+        with("\"subject\":\"plain subject\"", "\"subject\":\"Kırmızı 会議 😀\""),
+        with("\"subject\":\"plain subject\"", "\"subject\":\"over\xC0\xAFlong\""),
+        with("\"subject\":\"plain subject\"", "\"subject\":\"sur\xED\xA0\x80rogate\""),
+        with("\"subject\":\"plain subject\"", "\"subject\":\"past\xF4\x90\x80\x80max\""),
+        with("\"subject\":\"plain subject\"", "\"subject\":\"cut\xE4\xBC\""),
+        with("\"subject\":\"plain subject\"", "\"subject\":\"lone\x80\""),
+        with("\"subject\":\"plain subject\"", "\"subject\":\"long enough to be read eight bytes at a time \\\" with a quote\""),
+        with("\"accountID\":\"acc\"", "\"accountID\":\"a\xC3\xA7\xC3\""),
+        with("\"uid\":3", "\"uid\":0"), with("\"uid\":3", "\"uid\":4294967295"), with("\"uid\":3", "\"uid\":4294967296"),
+        with("\"uid\":3", "\"uid\":3.0"), with("\"uid\":3", "\"uid\":-3"), with("\"uid\":3", "\"uid\":03"),
+        with("\"uid\":3", "\"uid\":null"), with("\"uid\":3", "\"uid\":3e0"),
+        with("\"date\":", "\"date\":-"), with("\"date\":", "\"date\":0"), with("\"date\":", "\"date\":1e3,\"x\":"),
+        with(".25,", "e2,"), with(".25,", "E+2,"), with(".25,", ".,"), with(".25,", "e,"), with("\"date\":", "\"date\":null,\"y\":"),
+        with("{\"email\":\"ann@example.com\",\"name\":\"Ann\"}", "{\"name\":\"Ann\",\"email\":\"ann@example.com\"}"),
+        with("{\"email\":\"ann@example.com\",\"name\":\"Ann\"}", "{\"email\":\"ann@example.com\"}"),
+        with("{\"email\":\"ann@example.com\",\"name\":\"Ann\"}", "{\"email\":\"ann@example.com\",\"name\":\"Ann\",\"x\":1}"),
+        with("\"to\":[", "\"to\":[{\"email\":\"c@d.e\",\"name\":\"\"},"),
+        with("\"replyTo\":[]", "\"replyTo\":[{\"email\":\"r\\u0040s\",\"name\":\"R\"}]"),
+        with("\"replyTo\":[]", "\"replyTo\":null"),
+        with("\"attachments\":[]", "\"attachments\":[{}]"),
+        with("\"isUnread\":false", "\"isUnread\":null"), with("\"isUnread\":false", "\"isUnread\":1"),
+        with("\"messageID\":\"<m@example.com>\"", "\"messageID\":null"),
+        with("\"messageID\":\"<m@example.com>\"", "\"listHeadersRead\":true,\"messageID\":\"<m@example.com>\""),
+        with("\"messageID\":\"<m@example.com>\"", "\"listHeadersRead\":null,\"messageID\":\"<m@example.com>\""),
+        with("\"hasAttachments\":false", "\"gmailLabels\":null,\"hasAttachments\":false,\"html\":\"<b>x</b>\""),
+        with("\"hasAttachments\":false", "\"gmailLabels\":[],\"hasAttachments\":false"),
+        with("\"uid\":3}", "\"uid\":3,\"unsubscribe\":null}"), with("\"uid\":3}", "\"uid\":3,\"unsubscribe\":{}}"),
+        with("\"to\":", "\"traits\":null,\"to\":"), with("\"uid\":3}", "\"uid\":3,\"zzz\":1}"),
+        with("\"uid\":3}", "\"uid\":3}x"), plain.left(plain.size() - 1), plain.left(60),
+    };
+    rows.insert(rows.end(), odd.begin(), odd.end());
+    int taken = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const QByteArray &row = rows[r];
+        SCOPED_TRACE(row.toStdString());
+        const auto read = MailCache::plainIndexFields(row);
+        if (r < 600 && !row.contains('\\')) {
+            EXPECT_TRUE(read);
+        }
+        if (!read)
+            continue;
+        ++taken;
+        const auto expected = decodeStoredIndexFields(row);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(read->id, expected->id);
+        EXPECT_EQ(read->folderID, expected->folderID);
+        EXPECT_EQ(read->subject, expected->subject);
+        EXPECT_EQ(read->snippet, expected->snippet);
+        EXPECT_EQ(read->body, expected->body);
+        EXPECT_EQ(read->date, expected->date);
+        EXPECT_EQ(read->uid, expected->uid);
+        const auto same = [](const StoredIndexFields::Address &a, const StoredIndexFields::Address &b) {
+            return a.name == b.name && a.email == b.email;
+        };
+        EXPECT_TRUE(same(read->from, expected->from));
+        for (const auto &[mine, theirs] : {std::pair(&read->to, &expected->to), std::pair(&read->cc, &expected->cc),
+                                           std::pair(&read->bcc, &expected->bcc)})
+            EXPECT_TRUE(std::equal(mine->begin(), mine->end(), theirs->begin(), theirs->end(), same));
+    }
+    EXPECT_GT(taken, 100);
+}
+
 // A whole-index build and the writes of a listing make the same documents
 // of the same messages. (A text that starts with a byte-order mark reads
 // back from its row without it, whichever way the row is decoded.)
@@ -953,6 +1048,46 @@ TEST_F(SearchIndexTest, AFirstBuildTakesInDocumentsWrittenMeanwhileByThisCacheOr
         EXPECT_EQ(cache->search(QStringLiteral("word3000"), QStringLiteral("{subject sender recipients} : word3000"), 5).size(), 1u);
         cache.reset();
     }
+}
+
+TEST_F(SearchIndexTest, AFirstBuildTakesInABodyStoredBetweenItsStretches)
+{
+    // No body is stored as the build begins, so its batches skip reading
+    // them; one stored between two stretches must reach its document all
+    // the same.
+    storeUnindexedFolder(3000);
+    auto cache = std::make_unique<MailCache>(cacheRoot(), true);
+    qint64 indexedWhenRun = -1;
+    const MailMessage last = makeMessage("A", 3000, QStringLiteral("word3000"));
+    cache->queue().runBlocking([&] {
+        indexedWhenRun = scalar(QStringLiteral("SELECT count(*) FROM search_docs"));
+        cache->saveBody(makeBody(QStringLiteral("a quokka in the body")), last, Date::now());
+    });
+    EXPECT_LE(indexedWhenRun, 100);
+    settle(*cache);
+    EXPECT_EQ(column("body", "A|3000"), QStringLiteral("a quokka in the body"));
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 3000);
+    EXPECT_EQ(cache->search(QStringLiteral("quokka"), QStringLiteral("{subject sender recipients} : quokka"), 5).size(), 1u);
+}
+
+TEST_F(SearchIndexTest, AMessageStoredInSeveralRowsOfOneBatchGetsOneDocumentFromTheLastRow)
+{
+    // A file changed by hand: the rows of A|6 and A|7 hold the message A|5 too.
+    storeUnindexedFolder(10);
+    {
+        MailDatabase db(dbPath(), false);
+        for (const char *row : {"A|6", "A|7"})
+            db.run(QStringLiteral("UPDATE messages SET json = CAST(replace(CAST(json AS TEXT), '\"id\":\"%1\"', '\"id\":\"A|5\"') "
+                                  "AS BLOB) WHERE id = '%1'")
+                       .arg(QLatin1String(row)));
+    }
+    auto cache = open(true);
+    settle(*cache);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 8);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search")), 8); // no text left of the others
+    EXPECT_EQ(column("subject", "A|5"), QStringLiteral("word7"));
+    EXPECT_EQ(column("subject", "A|6"), QStringLiteral("<none>"));
+    EXPECT_EQ(column("subject", "A|4"), QStringLiteral("word4"));
 }
 
 TEST_F(SearchIndexTest, TheTermListIsFilledForAnOlderIndexAndKeptUpToDate)
