@@ -672,47 +672,7 @@ private:
         }
         out = std::string_view(start, std::size_t(q - start));
         p = q + 1;
-        return !high || wellFormedUtf8(out);
-    }
-
-    // As the decoder checks a row: no overlong form, no surrogate, nothing past U+10FFFF.
-    static bool wellFormedUtf8(std::string_view t)
-    {
-        const auto *s = reinterpret_cast<const uchar *>(t.data());
-        const std::size_t n = t.size();
-        for (std::size_t i = 0; i < n;) {
-            const uchar c = s[i];
-            if (c < 0x80) {
-                ++i;
-                continue;
-            }
-            int len;
-            char32_t cp;
-            if ((c & 0xE0) == 0xC0) {
-                len = 2;
-                cp = c & 0x1F;
-            } else if ((c & 0xF0) == 0xE0) {
-                len = 3;
-                cp = c & 0x0F;
-            } else if ((c & 0xF8) == 0xF0) {
-                len = 4;
-                cp = c & 0x07;
-            } else {
-                return false;
-            }
-            if (i + std::size_t(len) > n)
-                return false;
-            for (int k = 1; k < len; ++k) {
-                if ((s[i + std::size_t(k)] & 0xC0) != 0x80)
-                    return false;
-                cp = (cp << 6) | (s[i + std::size_t(k)] & 0x3F);
-            }
-            if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF
-                || (cp >= 0xD800 && cp <= 0xDFFF))
-                return false;
-            i += std::size_t(len);
-        }
-        return true;
+        return !high || isWellFormedUtf8(out);
     }
 
     // {"email":…,"name":…}, either way round, both there.

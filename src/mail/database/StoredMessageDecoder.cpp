@@ -56,24 +56,6 @@ QString sharedID(std::string_view utf8)
     return out;
 }
 
-// True when every byte is ASCII, eight at a time.
-bool isAsciiBytes(std::string_view bytes)
-{
-    const char *p = bytes.data();
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        quint64 word;
-        std::memcpy(&word, p + i, 8);
-        if (word & 0x8080808080808080ull)
-            return false;
-    }
-    for (; i < n; ++i)
-        if (quint8(p[i]) >= 0x80)
-            return false;
-    return true;
-}
-
 // Well-formed UTF-8 held compact with no QString made of it first: a text
 // of Latin-1 (most that aren't ASCII) is narrowed into a buffer of the
 // thread's and held from there, as CompactText holds any Latin-1 text.
@@ -628,12 +610,10 @@ Field fieldOf(std::string_view k)
 
 } // namespace
 
-// Well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF),
-// which the generic parser insists on too.
-static bool isValidUtf8(const QByteArray &bytes)
+bool isWellFormedUtf8(std::string_view bytes)
 {
-    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
-    const qsizetype n = bytes.size();
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto n = qsizetype(bytes.size());
     for (qsizetype i = 0; i < n;) {
         const unsigned char c = s[i];
         if (c < 0x80) {
@@ -687,7 +667,7 @@ static bool isValidUtf8(const QByteArray &bytes)
 
 std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, TextPool *pool)
 {
-    if (!isValidUtf8(bytes))
+    if (!isWellFormedUtf8(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
         return std::nullopt;
     try {
         Reader r(bytes);
@@ -750,7 +730,7 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
             std::string_view plain;
             if (!r.plainString(plain))
                 into.emplace(r.string());
-            else if (isAsciiBytes(plain))
+            else if (isAsciiText(plain))
                 into.emplace(QLatin1StringView(plain.data(), qsizetype(plain.size())));
             else
                 into.emplace(compactFromUtf8(plain));
@@ -902,7 +882,7 @@ std::optional<StoredIndexFields> decodeStoredIndexFields(const QByteArray &bytes
 {
     // Every value is read as the fast path reads it, so that no row it
     // stands aside from is taken here; the texts left out are read and let go.
-    if (!isValidUtf8(bytes))
+    if (!isWellFormedUtf8(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
         return std::nullopt;
     try {
         Reader r(bytes);
@@ -1012,7 +992,7 @@ std::optional<StoredIndexFields> decodeStoredIndexFields(const QByteArray &bytes
 
 std::optional<StoredBodyTexts> decodeStoredBodyTextsFast(const QByteArray &bytes)
 {
-    if (!isValidUtf8(bytes))
+    if (!isWellFormedUtf8(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
         return std::nullopt;
     try {
         Reader r(bytes);

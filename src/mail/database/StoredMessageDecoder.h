@@ -21,6 +21,10 @@ class TextPool;
 // messages share their storage with equal ones decoded before.
 std::optional<MailMessage> decodeStoredMessage(const QByteArray &json, TextPool *pool = nullptr);
 
+// Well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF,
+// as the model's own decoder insists.
+bool isWellFormedUtf8(std::string_view bytes);
+
 // Only the fast path: none where it stands aside (for tests).
 std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &json, TextPool *pool = nullptr);
 

@@ -254,23 +254,6 @@ struct SameText {
     bool operator()(const Text &text) const { return text == key; }
 };
 
-bool isAscii(std::string_view bytes)
-{
-    const char *p = bytes.data();
-    const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        quint64 word;
-        std::memcpy(&word, p + i, 8);
-        if (word & 0x8080808080808080ull)
-            return false;
-    }
-    for (; i < n; ++i)
-        if (quint8(p[i]) >= 0x80)
-            return false;
-    return true;
-}
-
 // The pool's hash of a text: of its bytes when it is ASCII, as most
 // addresses and Message-IDs are (so that one read from a row's UTF-8 is
 // hashed, compared and kept without a wide copy made of it), else of its
@@ -367,7 +350,7 @@ QString TextPool::textFromUtf8(std::string_view utf8)
 {
     if (utf8.empty())
         return QString::fromUtf8(QByteArrayView(utf8.data(), 0));
-    if (isAscii(utf8)) {
+    if (isAsciiText(utf8)) {
         const QLatin1StringView ascii(utf8.data(), qsizetype(utf8.size()));
         const size_t hash = hashOfAscii(ascii);
         QString &recent = recentText(m_generation, hash);
@@ -409,7 +392,7 @@ CompactText TextPool::linkFromUtf8(std::string_view utf8)
 {
     if (utf8.empty())
         return CompactText(QLatin1StringView(""));
-    if (isAscii(utf8)) {
+    if (isAsciiText(utf8)) {
         const QLatin1StringView ascii(utf8.data(), qsizetype(utf8.size()));
         return pooledLink(ascii, hashOfAscii(ascii));
     }
@@ -420,7 +403,7 @@ CompactText TextPool::linkFromUtf8(std::string_view utf8)
 
 std::optional<TextPool::LinkAhead> TextPool::linkAhead(std::string_view utf8) const
 {
-    if (utf8.empty() || !isAscii(utf8))
+    if (utf8.empty() || !isAsciiText(utf8))
         return std::nullopt;
     const QLatin1StringView ascii(utf8.data(), qsizetype(utf8.size()));
     const size_t hash = hashOfAscii(ascii);
@@ -511,6 +494,23 @@ QStringList TextPool::texts(const QStringList &value)
     for (const QString &t : value)
         out.append(text(t));
     return out;
+}
+
+bool isAsciiText(std::string_view bytes)
+{
+    const char *p = bytes.data();
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, 8);
+        if (word & 0x8080808080808080ull)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (quint8(p[i]) >= 0x80)
+            return false;
+    return true;
 }
 
 } // namespace qb

@@ -79,4 +79,7 @@ private:
     quint64 m_generation;
 };
 
+// True when every byte is ASCII, eight at a time.
+bool isAsciiText(std::string_view bytes);
+
 } // namespace qb
