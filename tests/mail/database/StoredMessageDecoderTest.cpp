@@ -102,6 +102,32 @@ TEST(StoredMessageDecoder, RowsOfOneAccountAndFolderShareTheirIds)
     EXPECT_EQ(b1->accountID(), "acc-b");
 }
 
+TEST(StoredMessageDecoder, IdsOfMoreFoldersThanAreKeptAtHandReadBackExactly)
+{
+    // Eleven folders in turn, past the few ids a decoding thread keeps at
+    // hand, some written with escapes and one id the empty text.
+    const QString folders[] = {"a/INBOX", "a/Sent", "b/INBOX", "b/Archive", "c/INBOX", "c/Trash", "d/Reçus", "d/会議",
+                               "e/INBOX", "e/Spam", "", "a/INBOX/Sub"};
+    TextPool pool;
+    for (int i = 0; i < 200; ++i) {
+        const QString folder = folders[(i * 7) % 12];
+        const QString account = folder.section('/', 0, 0) + QStringLiteral("-acc");
+        MailMessageFields f(folder + QStringLiteral("|%1").arg(i), account);
+        f.folderID = folder;
+        QByteArray bytes = compact(MailMessage(f).toJson());
+        if (i % 5 == 0)
+            bytes.replace("-acc", "\\u002dacc");
+        SCOPED_TRACE(bytes.toStdString());
+        for (TextPool *with : {&pool, static_cast<TextPool *>(nullptr)}) {
+            const auto m = decodeStoredMessage(bytes, with);
+            ASSERT_TRUE(m);
+            EXPECT_EQ(m->fields(), MailMessage(f).fields());
+            EXPECT_EQ((*m)->folderID.text(), folder);
+            EXPECT_EQ(m->accountID(), account);
+        }
+    }
+}
+
 TEST(StoredMessageDecoder, IdsAndSubjectsOfEveryFormReadBackExactly)
 {
     // Read straight from the row's bytes when plain ASCII, else through a
