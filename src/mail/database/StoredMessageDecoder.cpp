@@ -456,7 +456,7 @@ public:
             thread_local QList<MailAddress> scratch;
             scratch.clear();
             scratch.append(address(pool));
-            OutOfLineList<MailAddress> out = pool->addressesOfPooled(scratch);
+            OutOfLineList<MailAddress> out = pool->addressesOfPooled(std::move(scratch));
             scratch.clear();
             return out;
         }));
@@ -491,7 +491,7 @@ public:
             scratch.append(address(&pool));
         while (consume(','));
         expect(']');
-        OutOfLineList<MailAddress> out = pool.addressesOfPooled(scratch);
+        OutOfLineList<MailAddress> out = pool.addressesOfPooled(std::move(scratch));
         scratch.clear();
         return out;
     }

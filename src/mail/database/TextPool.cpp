@@ -483,6 +483,17 @@ OutOfLineList<MailAddress> TextPool::addresses(const QList<MailAddress> &value)
 
 OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> &value)
 {
+    return pooledAddresses(value, nullptr);
+}
+
+OutOfLineList<MailAddress> TextPool::addressesOfPooled(QList<MailAddress> &&value)
+{
+    return pooledAddresses(value, &value);
+}
+
+// `takeFrom`: `value` itself, when its texts may be taken.
+OutOfLineList<MailAddress> TextPool::pooledAddresses(const QList<MailAddress> &value, QList<MailAddress> *takeFrom)
+{
     if (value.isEmpty())
         return {};
     const size_t hash = PooledAddresses::hashOf(value);
@@ -490,8 +501,8 @@ OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> 
     if (recent.holds(hash, value))
         return recent.list.copy();
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
-    const auto same = [&](const OutOfLineList<MailAddress> &held) { return PooledAddresses::same(held.list(), value); };
     {
+        const auto same = [&](const OutOfLineList<MailAddress> &held) { return PooledAddresses::same(held.list(), value); };
         std::lock_guard lock(shard.mutex);
         if (const OutOfLineList<MailAddress> *found = shard.lists.find(quint32(hash), same)) {
             recent.hold(*found, hash);
@@ -499,8 +510,19 @@ OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> 
         }
     }
     // A list of its own when new, made outside the lock (as `pooled` makes a
-    // text): `value` may be a scratch list grown for many.
-    OutOfLineList<MailAddress> made(QList<MailAddress>(value.cbegin(), value.cend()));
+    // text): `value` may be a scratch list grown for many. Its texts stay
+    // where they are when moved, so the list made is told by them as well.
+    QList<MailAddress> own;
+    if (takeFrom) {
+        own.reserve(takeFrom->size());
+        for (MailAddress &a : *takeFrom)
+            own.append(std::move(a));
+    } else {
+        own = QList<MailAddress>(value.cbegin(), value.cend());
+    }
+    OutOfLineList<MailAddress> made(std::move(own));
+    const QList<MailAddress> &members = made.list();
+    const auto same = [&](const OutOfLineList<MailAddress> &held) { return PooledAddresses::same(held.list(), members); };
     std::lock_guard lock(shard.mutex);
     const OutOfLineList<MailAddress> &held = shard.lists.findOrAdd(quint32(hash), same, [&] { return std::move(made); });
     recent.hold(held, hash);
