@@ -86,7 +86,6 @@ public:
         m_list.giveBack(std::exchange(m_ahead, 0));
         m_list = list;
     }
-    const OutOfLineList<MailAddress> &held() const { return m_list; }
     OutOfLineList<MailAddress> copy()
     {
         if (m_ahead == 0) {
