@@ -22,36 +22,38 @@ namespace {
 // Thrown inside the fast path wherever the generic decoder should decide.
 struct StandAside {};
 
-// Rows of one account and folder come in long runs: their ids are handed
-// out in one shared storage (kept per decoding thread), so the store holds
-// one copy of each rather than one per message, and readers that know an id
-// by its storage meet it again.
-QString sharedID(const QString &value)
+// Rows of one account and folder come in long runs: their ids are kept
+// (KeptText) by the few met last on the decoding thread, so that a row's id
+// is told by its bytes alone, with no text made, compared or copied for it.
+KeptText keptID(const QString &value)
 {
     constexpr int kept = 8;
     thread_local std::array<QString, kept> recent;
+    thread_local std::array<KeptText, kept> recentKept;
     thread_local int next = 0;
-    for (const QString &known : recent)
-        if (known == value)
-            return known;
+    for (int i = 0; i < kept; ++i)
+        if (!recent[std::size_t(i)].isNull() && recent[std::size_t(i)] == value)
+            return recentKept[std::size_t(i)];
     recent[std::size_t(next)] = value;
+    recentKept[std::size_t(next)] = KeptText(value);
+    const KeptText out = recentKept[std::size_t(next)];
     next = (next + 1) % kept;
-    return value;
+    return out;
 }
 
-// The same from plain UTF-8: a text is made only for an id not met lately.
-QString sharedID(std::string_view utf8)
+// The same from plain UTF-8.
+KeptText keptID(std::string_view utf8)
 {
     constexpr int kept = 8;
     thread_local std::array<std::string, kept> recentBytes;
-    thread_local std::array<QString, kept> recent;
+    thread_local std::array<std::optional<KeptText>, kept> recent;
     thread_local int next = 0;
     for (int i = 0; i < kept; ++i)
-        if (!recent[std::size_t(i)].isNull() && recentBytes[std::size_t(i)] == utf8)
-            return recent[std::size_t(i)];
+        if (recent[std::size_t(i)] && recentBytes[std::size_t(i)] == utf8)
+            return *recent[std::size_t(i)];
     recentBytes[std::size_t(next)] = std::string(utf8);
-    recent[std::size_t(next)] = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-    const QString out = recent[std::size_t(next)];
+    recent[std::size_t(next)] = KeptText(QString::fromUtf8(utf8.data(), qsizetype(utf8.size())));
+    const KeptText out = *recent[std::size_t(next)];
     next = (next + 1) % kept;
     return out;
 }
@@ -454,7 +456,7 @@ public:
             thread_local QList<MailAddress> scratch;
             scratch.clear();
             scratch.append(address(pool));
-            OutOfLineList<MailAddress> out = pool->addressesOfPooled(scratch);
+            OutOfLineList<MailAddress> out = pool->addressesOfPooled(std::move(scratch));
             scratch.clear();
             return out;
         }));
@@ -489,7 +491,7 @@ public:
             scratch.append(address(&pool));
         while (consume(','));
         expect(']');
-        OutOfLineList<MailAddress> out = pool.addressesOfPooled(scratch);
+        OutOfLineList<MailAddress> out = pool.addressesOfPooled(std::move(scratch));
         scratch.clear();
         return out;
     }
@@ -672,7 +674,8 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
     try {
         Reader r(bytes);
         quint32 seen = 0;
-        std::optional<QString> accountID, folderID, body, snippet, html;
+        std::optional<QString> body, snippet, html;
+        std::optional<KeptText> accountID, folderID;
         std::optional<CompactText> id, subject, messageID, inReplyTo;
         // A Message-ID and an In-Reply-To are read straight into the pool's
         // links: a parent and its replies share one text. An ASCII one is
@@ -695,15 +698,15 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
             else
                 into.emplace(QString::fromUtf8(plain.data(), qsizetype(plain.size())));
         };
-        // An id of the run of rows being read: shared with the last ones met.
-        auto sharedText = [&](std::optional<QString> &into) {
+        // An id of the run of rows being read: kept as the last ones met.
+        auto keptText = [&](std::optional<KeptText> &into) {
             if (r.null())
                 throw StandAside{};
             std::string_view plain;
             if (r.plainString(plain))
-                into = sharedID(plain);
+                into = keptID(plain);
             else
-                into = sharedID(r.string());
+                into = keptID(r.string());
         };
         std::optional<SharedValue<MailAddress>> from;
         std::optional<OutOfLineList<MailAddress>> to, cc, bcc, replyTo;
@@ -762,8 +765,8 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
                 seen |= 1u << field;
                 switch (field) {
                 case idField: compactText(id); break;
-                case accountIDField: sharedText(accountID); break;
-                case folderIDField: sharedText(folderID); break;
+                case accountIDField: keptText(accountID); break;
+                case folderIDField: keptText(folderID); break;
                 case subjectField: compactText(subject); break;
                 case bodyField: text(body, false); break;
                 case snippetField: text(snippet, false); break;
@@ -835,8 +838,8 @@ std::optional<MailMessage> decodeStoredMessageFast(const QByteArray &bytes, Text
             || !date || !isUnread || !isFlagged || !isBodyLoaded || !hasAttachments || !attachments)
             throw StandAside{};
 
-        MailMessageFields f(std::move(*id), std::move(*accountID));
-        f.folderID = std::move(*folderID);
+        MailMessageFields f(std::move(*id), *accountID);
+        f.folderID = *folderID;
         // Moved rather than copied: every copy of a pooled text is one more
         // write to a share counter other threads write too.
         f.from = std::move(*from);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qb {
@@ -58,21 +59,66 @@ struct PooledAddresses {
 
 std::atomic<quint64> poolGenerations{0};
 
+// A pooled list one thread hands out again and again, with references to
+// it taken ahead in batches: the lists that recur (the user's own address
+// above all) are copied on every decoding thread at once, and a copy's
+// write to their count had the count's line move between the cores for
+// nearly every message.
+class HandedOut {
+public:
+    HandedOut() = default;
+    HandedOut(const HandedOut &) = delete;
+    HandedOut &operator=(const HandedOut &) = delete;
+    HandedOut(HandedOut &&other) noexcept : m_list(std::move(other.m_list)), m_ahead(std::exchange(other.m_ahead, 0)) {}
+    HandedOut &operator=(HandedOut &&other) noexcept
+    {
+        if (this != &other) {
+            m_list.giveBack(m_ahead);
+            m_list = std::move(other.m_list);
+            m_ahead = std::exchange(other.m_ahead, 0);
+        }
+        return *this;
+    }
+    ~HandedOut() { m_list.giveBack(m_ahead); }
+
+    void hold(const OutOfLineList<MailAddress> &list)
+    {
+        m_list.giveBack(std::exchange(m_ahead, 0));
+        m_list = list;
+    }
+    OutOfLineList<MailAddress> copy()
+    {
+        if (m_ahead == 0) {
+            m_list.takeAhead(batch);
+            m_ahead = batch;
+        }
+        --m_ahead;
+        return m_list.copyTakenAhead();
+    }
+
+private:
+    static constexpr int batch = 64;
+    OutOfLineList<MailAddress> m_list;
+    int m_ahead = 0;
+};
+
 // A list met last, with where its members lie and their count beside it: a
 // list is told equal to it without first reading the pooled list's own
 // header, which seldom lies in the processor's caches. The members stay
-// where they are while `list` holds them: a shared list is copied, never
+// where they are while the list is held: a shared list is copied, never
 // changed, when written.
 struct RecentAddresses {
-    OutOfLineList<MailAddress> list;
+    HandedOut list;
     const MailAddress *members = nullptr;
     qsizetype count = 0;
     size_t hash = 0;
 
-    RecentAddresses() = default;
-    RecentAddresses(const OutOfLineList<MailAddress> &held, size_t h)
-        : list(held), members(held.list().constData()), count(held.list().size()), hash(h)
+    void hold(const OutOfLineList<MailAddress> &held, size_t h)
     {
+        list.hold(held);
+        members = held.list().constData();
+        count = held.list().size();
+        hash = h;
     }
     bool holds(size_t h, const QList<MailAddress> &value) const
     {
@@ -90,7 +136,7 @@ struct RecentAddresses {
 struct ReadAddresses {
     std::string json;
     size_t hash = 0;
-    OutOfLineList<MailAddress> list;
+    HandedOut list;
 };
 
 // The values each thread met last, in front of the shared pool: the most
@@ -436,28 +482,50 @@ OutOfLineList<MailAddress> TextPool::addresses(const QList<MailAddress> &value)
 
 OutOfLineList<MailAddress> TextPool::addressesOfPooled(const QList<MailAddress> &value)
 {
+    return pooledAddresses(value, nullptr);
+}
+
+OutOfLineList<MailAddress> TextPool::addressesOfPooled(QList<MailAddress> &&value)
+{
+    return pooledAddresses(value, &value);
+}
+
+// `takeFrom`: `value` itself, when its texts may be taken.
+OutOfLineList<MailAddress> TextPool::pooledAddresses(const QList<MailAddress> &value, QList<MailAddress> *takeFrom)
+{
     if (value.isEmpty())
         return {};
     const size_t hash = PooledAddresses::hashOf(value);
     RecentAddresses &recent = frontFor(m_generation).lists[hash % front.lists.size()];
     if (recent.holds(hash, value))
-        return recent.list;
+        return recent.list.copy();
     Shard &shard = *m_shards[shardOf(hash, shardCount)];
-    const auto same = [&](const OutOfLineList<MailAddress> &held) { return PooledAddresses::same(held.list(), value); };
     {
+        const auto same = [&](const OutOfLineList<MailAddress> &held) { return PooledAddresses::same(held.list(), value); };
         std::lock_guard lock(shard.mutex);
         if (const OutOfLineList<MailAddress> *found = shard.lists.find(quint32(hash), same)) {
-            recent = RecentAddresses(*found, hash);
-            return recent.list;
+            recent.hold(*found, hash);
+            return recent.list.copy();
         }
     }
     // A list of its own when new, made outside the lock (as `pooled` makes a
-    // text): `value` may be a scratch list grown for many.
-    OutOfLineList<MailAddress> made(QList<MailAddress>(value.cbegin(), value.cend()));
+    // text): `value` may be a scratch list grown for many. Its texts stay
+    // where they are when moved, so the list made is told by them as well.
+    QList<MailAddress> own;
+    if (takeFrom) {
+        own.reserve(takeFrom->size());
+        for (MailAddress &a : *takeFrom)
+            own.append(std::move(a));
+    } else {
+        own = QList<MailAddress>(value.cbegin(), value.cend());
+    }
+    OutOfLineList<MailAddress> made(std::move(own));
+    const QList<MailAddress> &members = made.list();
+    const auto same = [&](const OutOfLineList<MailAddress> &held) { return PooledAddresses::same(held.list(), members); };
     std::lock_guard lock(shard.mutex);
     const OutOfLineList<MailAddress> &held = shard.lists.findOrAdd(quint32(hash), same, [&] { return std::move(made); });
-    recent = RecentAddresses(held, hash);
-    return recent.list;
+    recent.hold(held, hash);
+    return recent.list.copy();
 }
 
 std::optional<OutOfLineList<MailAddress>> TextPool::addressesReadAs(std::string_view json)
@@ -466,10 +534,10 @@ std::optional<OutOfLineList<MailAddress>> TextPool::addressesReadAs(std::string_
     if (!mine.read)
         return std::nullopt;
     const size_t hash = qHashBits(json.data(), json.size(), poolSeed());
-    const ReadAddresses &known = (*mine.read)[hash % mine.read->size()];
+    ReadAddresses &known = (*mine.read)[hash % mine.read->size()];
     if (known.hash != hash || known.json != json || known.json.empty())
         return std::nullopt;
-    return known.list;
+    return known.list.copy();
 }
 
 void TextPool::noteAddressesReadAs(std::string_view json, const OutOfLineList<MailAddress> &list)
@@ -484,7 +552,7 @@ void TextPool::noteAddressesReadAs(std::string_view json, const OutOfLineList<Ma
     ReadAddresses &into = (*mine.read)[hash % mine.read->size()];
     into.json.assign(json);
     into.hash = hash;
-    into.list = list;
+    into.list.hold(list);
 }
 
 QStringList TextPool::texts(const QStringList &value)

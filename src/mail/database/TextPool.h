@@ -57,6 +57,11 @@ public:
     // equal pooled texts share one storage, so the list is hashed and
     // compared by where its texts lie, without reading them again.
     OutOfLineList<MailAddress> addressesOfPooled(const QList<MailAddress> &value);
+    // The same, with the texts of `value` moved into the list when it is new
+    // to the pool (a decoder's scratch list: copied, each text's share count
+    // would be written once for the copy and once more as the scratch lets
+    // go of it, a count other threads write too). `value` is left to clear.
+    OutOfLineList<MailAddress> addressesOfPooled(QList<MailAddress> &&value);
     QStringList texts(const QStringList &value);
     // The pooled list this thread last read from the same bytes of JSON (a
     // sender or a list of addresses), if any: equal bytes read as one list,
@@ -73,6 +78,7 @@ private:
     static const QString &pooled(Shard &shard, Key key, size_t hash, QString &recent);
     template<typename Key>
     CompactText pooledLink(Key key, size_t hash);
+    OutOfLineList<MailAddress> pooledAddresses(const QList<MailAddress> &value, QList<MailAddress> *takeFrom);
     static constexpr std::size_t shardCount = 128;
     std::array<std::unique_ptr<Shard>, shardCount> m_shards;
     std::array<std::unique_ptr<LinkShard>, shardCount> m_linkShards;

@@ -26,6 +26,10 @@ public:
     template<typename Id>
         requires std::is_same_v<std::remove_cvref_t<Id>, CompactText>
     MailMessageFields(Id &&id, const QString &accountID) : m_accountID(accountID), m_id(std::forward<Id>(id)) {}
+    // The same with the account's id kept already: no kept text looked up.
+    template<typename Id>
+        requires std::is_same_v<std::remove_cvref_t<Id>, CompactText>
+    MailMessageFields(Id &&id, KeptText accountID) : m_accountID(accountID), m_id(std::forward<Id>(id)) {}
 
     MailMessageFields(const MailMessageFields &) = default;
     MailMessageFields(MailMessageFields &&) = default;

@@ -235,6 +235,28 @@ public:
     // Whether the two hold one list (for tests and fast paths).
     bool sharesListWith(const OutOfLineList &other) const { return m_node && m_node == other.m_node; }
 
+    // For a holder on one thread that hands out many copies of a list that
+    // other threads copy too: references taken `n` at a time, in one write
+    // of the count they all write, then each given to a copy with no write
+    // (`copyTakenAhead`). What is left of them goes back with `giveBack`
+    // while this holder still holds the list.
+    void takeAhead(int n) const
+    {
+        if (m_node)
+            m_node->ref.fetchAndAddOrdered(n);
+    }
+    OutOfLineList copyTakenAhead() const
+    {
+        OutOfLineList copy;
+        copy.m_node = m_node;
+        return copy;
+    }
+    void giveBack(int n) const
+    {
+        if (m_node && n > 0)
+            m_node->ref.fetchAndAddOrdered(-n);
+    }
+
     friend bool operator==(const OutOfLineList &a, const OutOfLineList &b)
     {
         return a.m_node == b.m_node || a.list() == b.list();
@@ -313,6 +335,15 @@ public:
         SharedValue v;
         if (one.size() == 1)
             v.m_one = one;
+        else if (!one.isEmpty())
+            v = one.first();
+        return v;
+    }
+    static SharedValue sharing(OutOfLineList<T> &&one)
+    {
+        SharedValue v;
+        if (one.size() == 1)
+            v.m_one = std::move(one);
         else if (!one.isEmpty())
             v = one.first();
         return v;

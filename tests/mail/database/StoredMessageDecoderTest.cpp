@@ -102,6 +102,32 @@ TEST(StoredMessageDecoder, RowsOfOneAccountAndFolderShareTheirIds)
     EXPECT_EQ(b1->accountID(), "acc-b");
 }
 
+TEST(StoredMessageDecoder, IdsOfMoreFoldersThanAreKeptAtHandReadBackExactly)
+{
+    // Eleven folders in turn, past the few ids a decoding thread keeps at
+    // hand, some written with escapes and one id the empty text.
+    const QString folders[] = {"a/INBOX", "a/Sent", "b/INBOX", "b/Archive", "c/INBOX", "c/Trash", "d/Reçus", "d/会議",
+                               "e/INBOX", "e/Spam", "", "a/INBOX/Sub"};
+    TextPool pool;
+    for (int i = 0; i < 200; ++i) {
+        const QString folder = folders[(i * 7) % 12];
+        const QString account = folder.section('/', 0, 0) + QStringLiteral("-acc");
+        MailMessageFields f(folder + QStringLiteral("|%1").arg(i), account);
+        f.folderID = folder;
+        QByteArray bytes = compact(MailMessage(f).toJson());
+        if (i % 5 == 0)
+            bytes.replace("-acc", "\\u002dacc");
+        SCOPED_TRACE(bytes.toStdString());
+        for (TextPool *with : {&pool, static_cast<TextPool *>(nullptr)}) {
+            const auto m = decodeStoredMessage(bytes, with);
+            ASSERT_TRUE(m);
+            EXPECT_EQ(m->fields(), MailMessage(f).fields());
+            EXPECT_EQ((*m)->folderID.text(), folder);
+            EXPECT_EQ(m->accountID(), account);
+        }
+    }
+}
+
 TEST(StoredMessageDecoder, IdsAndSubjectsOfEveryFormReadBackExactly)
 {
     // Read straight from the row's bytes when plain ASCII, else through a
@@ -585,6 +611,73 @@ TEST(StoredMessageDecoder, AddressesMetAgainAreKnownByTheirBytesAlone)
     cut.truncate(cut.indexOf("\"to\"") + 12);
     EXPECT_EQ(decodeStoredMessage(cut, &broken).has_value(), generic(cut).has_value());
     EXPECT_FALSE(decodeStoredMessage(cut, &broken).has_value());
+}
+
+// A list this thread hands out again and again is counted in batches taken
+// ahead: every message holding it is still one holder, no more, no less,
+// once the pool and what this thread kept of it are gone.
+TEST(StoredMessageDecoder, ListsHandedOutOverAndOverAreCountedAsTheirHolders)
+{
+    const MailAddress me(QStringLiteral("Me"), QStringLiteral("me@x.org")), ann(QStringLiteral("Ann"), QStringLiteral("ann@x.org"));
+    const auto row = [&](int uid) {
+        MailMessageFields f(QStringLiteral("F|%1").arg(uid), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F");
+        f.from = ann;
+        f.to = {me};
+        f.cc = {ann, me};
+        QByteArray bytes = compact(MailMessage(f).toJson());
+        // Every other one escaped, and its Cc spaced past the length whose
+        // bytes are kept: its texts read one by one and the list pooled again.
+        if (uid % 2 == 0) {
+            bytes.replace("@", "\\u0040");
+            bytes.replace("\"cc\":[", "\"cc\":[" + QByteArray(300, ' '));
+        }
+        return bytes;
+    };
+    std::vector<MailMessage> read;
+    {
+        TextPool pool;
+        for (int uid = 0; uid < 300; ++uid) {
+            auto m = decodeStoredMessage(row(uid), &pool);
+            ASSERT_TRUE(m) << uid;
+            read.push_back(*m);
+        }
+    }
+    // Another pool on this thread lets go of what it kept of the first.
+    {
+        TextPool next;
+        ASSERT_TRUE(decodeStoredMessage(row(1), &next));
+    }
+    for (const MailMessage &m : read) {
+        EXPECT_TRUE(m->to.sharesListWith(read.front()->to));
+        EXPECT_TRUE(m->cc.sharesListWith(read.front()->cc));
+        EXPECT_TRUE(m->from.sharesStorageWith(read.front()->from));
+    }
+    // A write through one message leaves every other as it was...
+    read[7].update([&](MailMessageFields &f) {
+        f.to.edit()[0] = ann;
+        f.cc.edit()[0] = me;
+        f.from.edit() = me;
+    });
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        if (i == 7)
+            continue;
+        EXPECT_EQ(read[i]->to.list(), QList<MailAddress>{me}) << i;
+        EXPECT_EQ(read[i]->cc.list(), (QList<MailAddress>{ann, me})) << i;
+        EXPECT_EQ(read[i]->from.value(), ann) << i;
+    }
+    // ...and the last message holding them writes them in place.
+    MailMessage last = read.back();
+    read.clear();
+    last.update([&](MailMessageFields &f) {
+        const MailAddress *to = &f.to.at(0), *cc = &f.cc.at(0), *from = &f.from.value();
+        f.to.edit()[0] = ann;
+        f.cc.edit()[0] = me;
+        f.from.edit() = me;
+        EXPECT_EQ(&f.to.at(0), to);
+        EXPECT_EQ(&f.cc.at(0), cc);
+        EXPECT_EQ(&f.from.value(), from);
+    });
 }
 
 TEST(StoredMessageDecoder, PooledTextsReadFromTheBytesMeetThoseReadWithEscapes)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -376,6 +377,42 @@ TEST(MailMessageStorage, RecipientListsAreSharedValues)
         t.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(original.list(), (QList<MailAddress>{ann, bob}));
+}
+
+TEST(MailMessageStorage, CopiesTakenAheadAreCountedAsTheirHolders)
+{
+    const MailAddress ann(QStringLiteral("Ann"), QStringLiteral("ann@x.org")), bob(QString(), QStringLiteral("bob@x.org"));
+    // References taken ahead, copies handed out of them, the rest given back.
+    const struct {
+        int ahead, handed;
+    } cases[] = {{1, 1}, {3, 1}, {3, 3}, {64, 0}, {64, 63}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ahead << " ahead, " << c.handed << " handed");
+        auto holder = std::make_unique<OutOfLineList<MailAddress>>(QList<MailAddress>{ann});
+        holder->takeAhead(c.ahead);
+        std::vector<OutOfLineList<MailAddress>> copies;
+        for (int i = 0; i < c.handed; ++i)
+            copies.push_back(holder->copyTakenAhead());
+        holder->giveBack(c.ahead - c.handed);
+        for (const auto &copy : copies)
+            EXPECT_TRUE(copy.sharesListWith(*holder));
+        // While others hold it, a write through one copies first: none
+        // counted too few.
+        if (!copies.empty()) {
+            copies.front().edit()[0] = bob;
+            EXPECT_EQ(holder->list(), QList<MailAddress>{ann});
+            for (std::size_t i = 1; i < copies.size(); ++i)
+                EXPECT_EQ(copies[i].list(), QList<MailAddress>{ann});
+            EXPECT_EQ(copies.front().list(), QList<MailAddress>{bob});
+        }
+        // Once the last holder is alone, it writes in place: none counted too many.
+        OutOfLineList<MailAddress> last = copies.size() > 1 ? copies.back() : *holder;
+        copies.clear();
+        holder.reset();
+        const MailAddress *at = &last.at(0);
+        last.edit()[0] = bob;
+        EXPECT_EQ(&last.at(0), at);
+    }
 }
 
 TEST(MailMessageStorage, SendersAreSharedValues)
