@@ -42,6 +42,7 @@
 #include <limits>
 #include <mutex>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <thread>
 #include <time.h>
 
@@ -213,6 +214,13 @@ double cpuMs(clockid_t clock)
 // Every thread of the process: the build runs on the cache's queue and its helpers.
 double processCPUms() { return cpuMs(CLOCK_PROCESS_CPUTIME_ID); }
 double threadCPUms() { return cpuMs(CLOCK_THREAD_CPUTIME_ID); }
+// The part of it spent in the kernel (writes, reads of the file, syncs).
+double systemMs(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_stime.tv_sec) * 1e3 + double(u.ru_stime.tv_usec) / 1e3;
+}
 // Bytes the process has handed to write() so far (the log, the file, checkpoints).
 qint64 bytesWritten()
 {
@@ -230,6 +238,7 @@ struct BareInsert {
     double cpuMs = 0;
     qint64 rows = 0;
     double optimizeCPUms = 0; // merging the bare index into one segment afterwards, as the build ends
+    double systemMs = 0;      // of both, in the kernel
     qint64 written = 0;       // bytes written by the insert, its commit and checkpoint
     qint64 optimizeWritten = 0;
 };
@@ -261,10 +270,11 @@ BareInsert bareInsert(const QString &builtFile, const QString &bareFile, bool as
     QElapsedTimer wall;
     auto timedPart = [&](auto &&work) {
         wall.restart();
-        const double cpu = threadCPUms();
+        const double cpu = threadCPUms(), system = systemMs(RUSAGE_THREAD);
         const qint64 written = bytesWritten();
         work();
         out.cpuMs += threadCPUms() - cpu;
+        out.systemMs += systemMs(RUSAGE_THREAD) - system;
         out.wallMs += msSince(wall);
         out.written += bytesWritten() - written;
     };
@@ -309,11 +319,12 @@ BareInsert bareInsert(const QString &builtFile, const QString &bareFile, bool as
         bare.execute(QStringLiteral("COMMIT"));
         bare.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     });
-    const double cpu = threadCPUms();
+    const double cpu = threadCPUms(), system = systemMs(RUSAGE_THREAD);
     const qint64 written = bytesWritten();
     bare.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
     bare.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
     out.optimizeCPUms = threadCPUms() - cpu;
+    out.systemMs += systemMs(RUSAGE_THREAD) - system;
     out.optimizeWritten = bytesWritten() - written;
     return out;
 }
@@ -370,6 +381,7 @@ QString mb(qint64 bytes) { return QStringLiteral("%1 MB").arg(double(bytes) / 1e
 struct IndexFigures {
     double wallMs = 0;
     double cpuMs = 0;
+    double systemMs = 0;
     qint64 written = 0;
     BareInsert bare;      // SQLite's defaults
     BareInsert bareBuilt; // set as the build sets its index
@@ -383,7 +395,7 @@ IndexFigures timeIndexBuild(const QString &root, const QString &workDir)
     IndexFigures out;
     QElapsedTimer clock;
     clock.start();
-    const double cpuStart = processCPUms();
+    const double cpuStart = processCPUms(), systemStart = systemMs(RUSAGE_SELF);
     const qint64 writtenStart = bytesWritten();
     auto cache = std::make_unique<MailCache>(root, true);
     // Polled rather than waited for on the queue: a job waiting there ends
@@ -393,6 +405,7 @@ IndexFigures timeIndexBuild(const QString &root, const QString &workDir)
     out.wallMs = msSince(clock);
     cache.reset(); // closing writes the log through to the file
     out.cpuMs = processCPUms() - cpuStart;
+    out.systemMs = systemMs(RUSAGE_SELF) - systemStart;
     out.written = bytesWritten() - writtenStart;
     const QString bareFile = workDir + QStringLiteral("/bare.sqlite");
     const auto removeBare = [&] {
@@ -416,6 +429,7 @@ void printIndex(const IndexFigures &index)
     const BareInsert &bare = index.bare;
     row(QStringLiteral("build the full-text index"), ms(index.wallMs));
     row(QStringLiteral("  processor time, file closed (all threads)"), ms(index.cpuMs));
+    row(QStringLiteral("    of it in the kernel"), ms(index.systemMs));
     row(QStringLiteral("  bytes written"), mb(index.written));
     row(QStringLiteral("bare FTS5 insert of the same %1 texts").arg(bare.rows), ms(bare.wallMs));
     row(QStringLiteral("  processor time, file written"), ms(bare.cpuMs));
@@ -430,6 +444,7 @@ void printIndex(const IndexFigures &index)
     row(QStringLiteral("  the least of runs"), QString::number(bareBuiltRuns));
     row(QStringLiteral("  processor time, file written"), ms(built.cpuMs));
     row(QStringLiteral("  then merged into one segment"), ms(built.optimizeCPUms));
+    row(QStringLiteral("    of both in the kernel"), ms(built.systemMs));
     row(QStringLiteral("  bytes written, with the merge"), mb(built.written + built.optimizeWritten));
     row(QStringLiteral("build / that insert and merge (goal 1.3)"), multiple(index.cpuMs, built.cpuMs + built.optimizeCPUms));
 }
