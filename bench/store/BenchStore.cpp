@@ -214,6 +214,17 @@ int main(int argc, char **argv)
         mail->copy->remove();
         std::_Exit(0);
     }
+    // What the restore lets go of (the tables and builds it replaced) is
+    // freed on its own pool a moment after it ends: the store's share once a
+    // person could start reading, a few seconds on.
+    {
+        QElapsedTimer settling;
+        settling.start();
+        while (settling.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        lettingGo().waitForDone();
+    }
+    const double rssSettled = bench::residentMB();
     // The database's own share: the same read and decode once more.
     QList<QPair<QString, QString>> pairs;
     for (const MailFolder &f : store.folders())
@@ -449,6 +460,11 @@ int main(int argc, char **argv)
                      QString(), QStringLiteral("< 700 MB"), rssAfter - rssBefore < 700});
     else
         info(QStringLiteral("  of which: the store's own"), QStringLiteral("%1 MB").arg(rssAfter - rssBefore, 0, 'f', 0));
+    if (million)
+        rows.append({QStringLiteral("  the store's own, 3 s later"), QStringLiteral("%1 MB").arg(rssSettled - rssBefore, 0, 'f', 0),
+                     QString(), QStringLiteral("< 700 MB"), rssSettled - rssBefore < 700});
+    else
+        info(QStringLiteral("  the store's own, 3 s later"), QStringLiteral("%1 MB").arg(rssSettled - rssBefore, 0, 'f', 0));
     row(QStringLiteral("switch mailbox: median first visit"), Timing{median(switches), median(switchesCPU)}, step(16));
     row(QStringLiteral("switch mailbox: worst first visit"),
         Timing{*std::max_element(switches.begin(), switches.end()),
