@@ -756,6 +756,36 @@ private:
 
 std::optional<StoredIndexFields> MailCache::plainIndexFields(const QByteArray &json) { return PlainRow(json).fields(); }
 
+namespace {
+
+// Stored bodies made into their texts, each written where its pair says.
+// Flattening long HTML is what is worth other threads: a batch of short
+// bodies (a headers-only mailbox stores an empty one for each message)
+// costs less here than waking them.
+template<typename Into, typename Text>
+void flattenBodies(const std::vector<std::pair<Into *, const QByteArray *>> &bodies, Text &&text)
+{
+    qsizetype bytes = 0;
+    for (const auto &body : bodies)
+        bytes += body.second->size();
+    parallelFor(qsizetype(bodies.size()), bytes < inlineBodyBytes ? qsizetype(bodies.size()) : 2,
+                [&](qsizetype begin, qsizetype end) {
+                    for (qsizetype i = begin; i < end; ++i)
+                        *bodies[std::size_t(i)].first = text(*bodies[std::size_t(i)].second);
+                });
+}
+
+// Documents go in rising id order, and ids follow date windows: by window,
+// undated (none) last.
+bool windowBefore(const std::optional<qint64> &a, const std::optional<qint64> &b)
+{
+    if (a.has_value() != b.has_value())
+        return a.has_value();
+    return a && *a < *b;
+}
+
+} // namespace
+
 std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredIndexFields &f, const QString &folderID)
 {
     // The rules of `makeSearchDocument`, on the row's own UTF-8: valid and
@@ -1348,29 +1378,19 @@ void MailCache::updateSearchDocuments(std::vector<IndexedMessage> messages, cons
     // Body texts of the new documents, prepared together before the writes:
     // those read beside their rows decoded here, the others looked up by key.
     QStringList keys;
-    std::vector<std::pair<Insert *, const QByteArray *>> readBodies;
+    std::vector<std::pair<std::optional<QString> *, const QByteArray *>> readBodies;
     for (auto &insert : inserts) {
         if (bodyRows && (*bodyRows)[std::size_t(insert.index)].read) {
             const auto &json = (*bodyRows)[std::size_t(insert.index)].json;
             if (json)
-                readBodies.emplace_back(&insert, &*json);
+                readBodies.emplace_back(&insert.body, &*json);
             else
                 insert.body = QString();
         } else if (const auto key = messages[std::size_t(insert.index)].bodyKey()) {
             keys.append(*key);
         }
     }
-    // Flattening long HTML is what is worth other threads: a batch of short
-    // bodies (a headers-only mailbox stores an empty one for each message)
-    // costs less here than waking them.
-    qsizetype bodyBytes = 0;
-    for (const auto &read : readBodies)
-        bodyBytes += read.second->size();
-    parallelFor(qsizetype(readBodies.size()), bodyBytes < inlineBodyBytes ? qsizetype(readBodies.size()) : 2,
-                [&](qsizetype begin, qsizetype end) {
-                    for (qsizetype i = begin; i < end; ++i)
-                        readBodies[std::size_t(i)].first->body = storedBodyText(*readBodies[std::size_t(i)].second);
-                });
+    flattenBodies(readBodies, storedBodyText);
     const auto bodyTexts = keys.isEmpty() ? QHash<QString, QString>() : storedBodyTexts(keys);
 
     // FTS5 writes out its pending terms whenever a lower rowid follows a
@@ -1380,11 +1400,8 @@ void MailCache::updateSearchDocuments(std::vector<IndexedMessage> messages, cons
     std::sort(deletions.begin(), deletions.end());
     for (const qint64 doc : deletions)
         deleteSearchDocument(doc);
-    std::stable_sort(inserts.begin(), inserts.end(), [](const Insert &a, const Insert &b) {
-        if (a.windowStart.has_value() != b.windowStart.has_value())
-            return a.windowStart.has_value();
-        return a.windowStart && *a.windowStart < *b.windowStart;
-    });
+    std::stable_sort(inserts.begin(), inserts.end(),
+                     [](const Insert &a, const Insert &b) { return windowBefore(a.windowStart, b.windowStart); });
     // Read once here, after the deletions, and kept by each insert below:
     // dated documents mostly go above every other (a build goes in date
     // order, new mail is the newest), and their windows need no look.
@@ -1619,30 +1636,18 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     std::vector<QString> bodyTexts(taken.size());
     QStringList keys;
     std::vector<std::pair<std::size_t, QString>> keyed;
-    std::vector<std::size_t> readBodies;
-    qsizetype bodyBytes = 0;
+    std::vector<std::pair<QString *, const QByteArray *>> readBodies;
     for (std::size_t i = 0; i < taken.size(); ++i) {
         Row &row = taken[i];
         if (own(row)) {
-            if (row.body) {
-                readBodies.push_back(i);
-                bodyBytes += row.body->size();
-            }
+            if (row.body)
+                readBodies.emplace_back(&bodyTexts[i], &*row.body);
         } else if (auto key = row.decoded->bodyKey()) {
             keys.append(*key);
             keyed.emplace_back(i, std::move(*key));
         }
     }
-    // Flattening long HTML is what is worth other threads: a batch of short
-    // bodies (a headers-only mailbox stores an empty one for each message)
-    // costs less here than waking them.
-    parallelFor(qsizetype(readBodies.size()), bodyBytes < inlineBodyBytes ? qsizetype(readBodies.size()) : 2,
-                [&](qsizetype begin, qsizetype stop) {
-                    for (qsizetype i = begin; i < stop; ++i) {
-                        const std::size_t at = readBodies[std::size_t(i)];
-                        bodyTexts[at] = storedBodyText(*taken[at].body);
-                    }
-                });
+    flattenBodies(readBodies, storedBodyText);
     if (!keys.isEmpty()) {
         const auto byKey = storedBodyTexts(keys);
         for (const auto &[at, key] : keyed)
@@ -1659,11 +1664,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         if (!std::isnan(date.secondsSince1970()))
             windows[i] = documentIDWindowStart(date);
     }
-    const auto before = [&](std::size_t a, std::size_t b) {
-        if (windows[a].has_value() != windows[b].has_value())
-            return windows[a].has_value();
-        return windows[a] && *windows[a] < *windows[b];
-    };
+    const auto before = [&](std::size_t a, std::size_t b) { return windowBefore(windows[a], windows[b]); };
     if (!std::is_sorted(order.begin(), order.end(), before))
         std::stable_sort(order.begin(), order.end(), before);
     struct Top {

@@ -1483,7 +1483,7 @@ void StoredMessages::buildIndexes(BulkKeys keys, bool people)
     // Every index has fields of its own: they are built side by side, each
     // job making room for its own (tens of megabytes of fresh pages at a
     // million messages, first touched there rather than on this thread alone).
-    const std::size_t room = m_slots.size() + roomAfter(m_slots.size());
+    const std::size_t room = roomFor(m_slots.size());
     if (m_slots.capacity() < room)
         fitWithRoom(m_slots);
     const auto numbersFor = [&](std::vector<int> &numbers) {
