@@ -99,7 +99,8 @@ Reference referenceAt(QStringView value, qsizetype at)
         return {k + 1 - at, *it};
     }
     // Without its semicolon a reference still counts when its name is one
-    // of the old ones; of those only these stand for ASCII.
+    // of the old ones; of those only these stand for ASCII. Any other
+    // stands for itself or for a letter that is no ASCII.
     static const std::pair<QLatin1String, QLatin1String> legacy[] = {
         {QLatin1String("amp"), QLatin1String("&")},
         {QLatin1String("lt"), QLatin1String("<")},
@@ -108,7 +109,7 @@ Reference referenceAt(QStringView value, qsizetype at)
     for (const auto &[word, stands] : legacy)
         if (name.startsWith(word))
             return {1 + word.size(), stands};
-    return {k - at, value.sliced(at, k - at).toString(), false};
+    return {};
 }
 
 // The value with its character references decoded, up to the first of

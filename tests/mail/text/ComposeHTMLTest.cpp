@@ -151,6 +151,8 @@ const SanitizerCase kSelfRefusedCases[] = {
     {"<p style=\"background:url(javascript&colon;alert(1))\">x</p>", "<p>x</p>"},
     {"<p style=\"background:url(java/**/script:alert(1))\">x</p>", "<p>x</p>"},
     {"<p style=\"-moz-b\\69nding:url(x)\">x</p>", "<p>x</p>"},
+    {"<p style=\"background:url(https://a.example/b.png?w=1&h=2&copy)\">x</p>",
+     "<p style=\"background:url(https://a.example/b.png?w=1&h=2&copy)\">x</p>"},
     {"<p style=\"color:red; font-family:&quot;A &amp; B&quot;; content:'\\2014'\">x</p>",
      "<p style=\"color:red; font-family:&quot;A &amp; B&quot;; content:'\\2014'\">x</p>"},
     {"<img srcset=\"a.png 1x, javascript:alert(1) 2x\">", "<img>"},
