@@ -56,7 +56,8 @@ Decoded<T> decode(const QByteArray &bytes)
 QByteArray encode(const QJsonArray &array);
 
 // Writes the bytes to a new file beside `path` and renames it over the old
-// one, so no reader ever sees half a file. The error text on failure.
+// one, so no reader ever sees half a file; only the user may read it
+// (0600). The error text on failure.
 std::optional<QString> writeAtomically(const QString &path, const QByteArray &bytes);
 
 // Copies a file that did not read whole to

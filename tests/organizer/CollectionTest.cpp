@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 using namespace qb;
 using namespace std::chrono_literals;
 
@@ -261,4 +263,44 @@ TEST_F(LocalCollectionTest, QuittingWritesAllThreeAtOnce)
     EXPECT_EQ(again.templates().items().size(), 1);
     EXPECT_TRUE(QFile::exists(QDir(folder()).filePath("todos.json")));
     EXPECT_FALSE(again.notes().selectedID().has_value()) << "every start begins with no selection";
+}
+
+TEST_F(LocalCollectionTest, TheFilesAreTheUsersAloneWhateverTheUmask)
+{
+    const auto mode = [](const QString &p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const mode_t was = ::umask(022);
+    Organizer::Options options;
+    options.folder = folder();
+    {
+        Organizer o(options);
+        o.notes().put(Note::make("a note"));
+        o.keepAsTemplate("Dear team");
+        o.saveAll();
+    }
+    for (const char *name : {"notes.json", "templates.json", "todos.json"})
+        EXPECT_EQ(mode(QDir(folder()).filePath(name)), 0600) << name << " made now";
+
+    // Left open by an earlier version: tightened when written again, and
+    // so is the copy kept aside of a file that didn't read whole.
+    ::chmod(QFile::encodeName(file()).constData(), 0644);
+    {
+        Organizer o(options);
+        o.notes().put(Note::make("another"));
+        o.saveAll();
+    }
+    EXPECT_EQ(mode(file()), 0600) << "written again";
+    write("[{\"id\":\"1\",\"text\":\"a\"},{\"id\":");
+    ::chmod(QFile::encodeName(file()).constData(), 0644);
+    {
+        LocalCollection<Item> c(file());
+        c.put({"2", "b"});
+        c.saveNow();
+    }
+    ::umask(was);
+    ASSERT_EQ(asides().size(), 1);
+    EXPECT_EQ(mode(QDir(folder()).filePath(asides().first())), 0600) << "the copy kept aside";
+    EXPECT_EQ(mode(file()), 0600);
 }

@@ -33,6 +33,19 @@ QString fromUtf8(const char *s)
 // Whether a card's photo may be read from a file it names.
 enum class PhotoFiles { none, evolutionsOwn };
 
+// The largest photo a card keeps, however the card carries it: a file of
+// the book's own, a data URI or inline bytes. A larger one is left out.
+constexpr qint64 largestPhoto = 16 * 1024 * 1024;
+// Its base64 text, with room for line breaks: longer text is not decoded.
+constexpr qint64 largestEncodedPhoto = (largestPhoto + 2) / 3 * 4 + largestPhoto / 8;
+
+std::optional<QByteArray> sanePhoto(QByteArray bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > largestPhoto)
+        return std::nullopt;
+    return bytes;
+}
+
 struct GErrorText {
     GError *error = nullptr;
     ~GErrorText()
@@ -52,14 +65,17 @@ std::optional<QByteArray> dataURI(const QString &uri)
     if (comma < 0)
         return std::nullopt;
     const QString head = uri.mid(5, comma - 5);
+    const bool base64 = head.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive);
+    if (uri.size() - comma - 1 > (base64 ? largestEncodedPhoto : 3 * largestPhoto))
+        return std::nullopt;
     const QByteArray body = uri.mid(comma + 1).toLatin1();
-    if (head.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
+    if (base64) {
         auto decoded = QByteArray::fromBase64Encoding(body);
         if (!decoded)
             return std::nullopt;
-        return *decoded;
+        return sanePhoto(*decoded);
     }
-    return QByteArray::fromPercentEncoding(body);
+    return sanePhoto(QByteArray::fromPercentEncoding(body));
 }
 
 // Every value of the card's first attribute of that name, joined: the
@@ -87,7 +103,6 @@ QString evolutionPhotoRoot()
 // a card names (a file of this computer, a device) is not read.
 std::optional<QByteArray> evolutionPhotoFile(const QUrl &url)
 {
-    constexpr qint64 largestPhoto = 16 * 1024 * 1024;
     const QString root = evolutionPhotoRoot();
     if (root.isEmpty())
         return std::nullopt;
@@ -158,7 +173,8 @@ std::optional<AddressCard> cardOf(EContact *contact, PhotoFiles photoFiles)
     }
     g_list_free_full(phones, reinterpret_cast<GDestroyNotify>(e_vcard_attribute_free));
     if (EContactPhoto *photo = static_cast<EContactPhoto *>(e_contact_get(contact, E_CONTACT_PHOTO))) {
-        if (photo->type == E_CONTACT_PHOTO_TYPE_INLINED && photo->data.inlined.data && photo->data.inlined.length)
+        if (photo->type == E_CONTACT_PHOTO_TYPE_INLINED && photo->data.inlined.data && photo->data.inlined.length
+            && photo->data.inlined.length <= std::size_t(largestPhoto))
             card.picture = QByteArray(reinterpret_cast<const char *>(photo->data.inlined.data),
                                       qsizetype(photo->data.inlined.length));
         else if (photo->type == E_CONTACT_PHOTO_TYPE_URI) {
@@ -187,8 +203,9 @@ std::optional<AddressCard> cardOf(EContact *contact, PhotoFiles photoFiles)
                     card.picture = dataURI(first);
                 } else {
                     const QByteArray payload = QByteArray(static_cast<const char *>(g_list_last(values)->data));
-                    if (auto decoded = QByteArray::fromBase64Encoding(payload); decoded && !(*decoded).isEmpty())
-                        card.picture = *decoded;
+                    if (payload.size() <= largestEncodedPhoto)
+                        if (auto decoded = QByteArray::fromBase64Encoding(payload))
+                            card.picture = sanePhoto(*decoded);
                 }
             }
         }

@@ -898,8 +898,9 @@ void AccountSheet::addMicrosoftRow(QVBoxLayout *column)
     } else {
         auto *admin = new LinkButton(tr("Needs your admin's approval?"), owner, 12);
         admin->setObjectName(QStringLiteral("adminApproval"));
-        admin->setToolTip(tr("A ready-made mail to your organization's admin: one click there approves %1 for everyone.")
-                              .arg(m_config.appName));
+        admin->setToolTip(plainToolTip(
+            tr("A ready-made mail to your organization's admin: one click there approves %1 for everyone.")
+                .arg(m_config.appName)));
         connect(admin, &QAbstractButton::clicked, this, [this] {
             if (const auto mail =
                     MicrosoftOAuth::adminConsentMail(m_config.microsoftClientID, m_draft.address, m_config.appName))

@@ -15,6 +15,7 @@
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
+#include "ui/kit/PlainText.h"
 
 #include <QBoxLayout>
 #include <QChildEvent>
@@ -282,7 +283,7 @@ QuillAIInput::QuillAIInput(QuillAISession *session, AssistantMail mail, QuillAIV
                                                  localized("QuillAI, the app's own AI.")};
     m_provider->setText(name);
     m_providerIcon = iconName;
-    m_provider->setToolTip(tip);
+    m_provider->setToolTip(plainToolTip(tip));
     m_provider->setAccessibleName(localized("AI: %@", "AI: %@", "The AI that answers; the placeholder is its name.", {name}));
     connect(m_provider, &QPushButton::clicked, this, [this] {
         if (m_hooks.openAISettings)

@@ -826,7 +826,7 @@ QWidget *ComposeView::makeFormattingBar()
         if (i == 4)
             separator();
         auto *b = new GhostButton(f.icon, bar);
-        b->setToolTip(f.text);
+        b->setToolTip(plainToolTip(f.text));
         b->setAccessibleName(f.text);
         b->setOn(false);
         connect(b, &QAbstractButton::clicked, this,
@@ -902,7 +902,7 @@ void ComposeView::refreshSignature()
     const QString tip = named ? localized("Signature")
         : m_model->includesSignature() ? localized("Remove Signature")
                                        : localized("Add Signature");
-    m_signature->setToolTip(tip);
+    m_signature->setToolTip(plainToolTip(tip));
     m_signature->setAccessibleName(tip);
 }
 

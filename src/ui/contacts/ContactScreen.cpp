@@ -583,7 +583,7 @@ ContactListPane::ContactListPane(ContactBook *book, ContactMail mail, Preference
     column->addWidget(titleRow);
     if (preferences) {
         const ShortcutKeys keys{preferences->shortcutScheme(), preferences->customShortcuts()};
-        newMessage->setToolTip(tr("New Message") + titleSuffix(keys.shortcut(ShortcutAction::newMessage)));
+        newMessage->setToolTip(plainToolTip(tr("New Message") + titleSuffix(keys.shortcut(ShortcutAction::newMessage))));
     }
     connect(newMessage, &QAbstractButton::clicked, this, [this] {
         if (m_hooks.newMessage)
@@ -809,7 +809,7 @@ void ContactListPane::refresh()
     m_count->setVisible(!m_shown.isEmpty());
     m_count->setText(QLocale().toString(m_shown.size()));
     m_clear->setVisible(!query.isEmpty());
-    m_sortMenu->setToolTip(tr("Sort: %1").arg(contactSortTitle(m_book->sort())));
+    m_sortMenu->setToolTip(plainToolTip(tr("Sort: %1").arg(contactSortTitle(m_book->sort()))));
     const QList<QAction *> sortItems = m_sortMenu->menu()->actions();
     for (int i = 0; i < sortItems.size(); ++i)
         sortItems[i]->setChecked(allContactSorts().value(i) == m_book->sort());

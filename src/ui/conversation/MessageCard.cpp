@@ -390,7 +390,7 @@ QWidget *MessageCard::makeDetails()
         const int side = int(14 * s);
         b->setIcon(IconSet::pixmap(icon, QSizeF(side, side), Palette::secondaryText.resolve(this), devicePixelRatioF()));
         b->setIconSize(QSize(side, side));
-        b->setToolTip(title);
+        b->setToolTip(plainToolTip(title));
         b->setAccessibleName(title);
         b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent}"));
         connect(b, &QToolButton::clicked, this, std::move(action));
@@ -432,8 +432,8 @@ QWidget *MessageCard::makeDetails()
         look->setIcon(IconSet::pixmap(MessageLookButton::iconName(current), QSizeF(side, side),
                                       Palette::secondaryText.resolve(this), devicePixelRatioF()));
         look->setIconSize(QSize(side, side));
-        look->setToolTip(MessageLookButton::title(current));
-        look->setAccessibleName(look->toolTip());
+        look->setToolTip(plainToolTip(MessageLookButton::title(current)));
+        look->setAccessibleName(MessageLookButton::title(current));
         look->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent}"));
         connect(look, &QToolButton::clicked, this, [id] { MessageLookButton::press(MessageDarkModes::shared(), id); });
         row->addWidget(look, 0, Qt::AlignVCenter);

@@ -79,7 +79,7 @@ QString titleSuffix(ShortcutAction action, const PreferencesStore *prefs)
 // A button's title shown as its tip and read out by accessibility.
 void retitle(QWidget *button, const QString &title)
 {
-    button->setToolTip(title);
+    button->setToolTip(plainToolTip(title));
     button->setAccessibleName(title);
     quickTip(button, title);
 }
@@ -633,7 +633,7 @@ void MessageListPane::refreshHeader()
     m_categoryActions->setVisible(bulk);
     if (bulk) {
         const QString actions = tr("%1 Actions").arg(smart->category.title());
-        m_categoryActions->setToolTip(actions);
+        m_categoryActions->setToolTip(plainToolTip(actions));
         m_categoryActions->setAccessibleName(actions);
     }
     const bool unreadOn = m_store->listState().showsUnreadOnly() && unreadOnlyApplies(*m_store, mailbox);

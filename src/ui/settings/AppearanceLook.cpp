@@ -2,6 +2,7 @@
 #include "settings/PreferencesStore.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 #include "ui/settings/AppearancePane.h"
 #include "ui/settings/SettingsChoices.h"
 
@@ -25,7 +26,7 @@ class Swatch : public QAbstractButton {
 public:
     Swatch(QColor colour, const QString &name) : m_colour(colour)
     {
-        setToolTip(name);
+        setToolTip(plainToolTip(name));
         setAccessibleName(name);
         setObjectName(name);
         setCheckable(true);

@@ -9,6 +9,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -29,7 +30,7 @@ public:
     {
         setFixedSize(18, 18);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(MailLabel::title(tint));
+        setToolTip(plainToolTip(MailLabel::title(tint)));
         setAccessibleName(MailLabel::title(tint));
     }
 

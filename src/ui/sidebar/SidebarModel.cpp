@@ -17,6 +17,7 @@
 #include "mail/store/MessageMoves.h"
 #include "mail/store/Workspaces.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/PlainText.h"
 #include "ui/sidebar/MarkAllReadPrompt.h"
 #include "ui/window/FrameTasks.h"
 
@@ -1257,7 +1258,8 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
         if ((n->kind == Kind::mailbox || n->kind == Kind::folder || n->kind == Kind::accountLine) && asking())
             return tr("Mark All as Read?");
         return n->title;
-    case Qt::ToolTipRole: return n->tip.isEmpty() ? QVariant() : QVariant(n->tip);
+    // A folder's and an account's names come from the server or the user.
+    case Qt::ToolTipRole: return n->tip.isEmpty() ? QVariant() : QVariant(plainToolTip(n->tip));
     case Qt::AccessibleTextRole: return spokenName(*n);
     case KindRole: return int(n->kind);
     case IconRole: return (n->kind != Kind::label && asking()) ? QStringLiteral("tick-double-02") : n->icon;

@@ -118,6 +118,28 @@ TEST(VCardTest, AFileCardNeverReadsAFileItNames)
     }
 }
 
+TEST(VCardTest, APhotoOverTheLargestSizeIsLeftOutAndTheCardKept)
+{
+    // Just over the 16 MB a photo file of the book's own may have.
+    const QByteArray big = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(16 * 1024 * 1024, 'x');
+    const QByteArray encoded = big.toBase64();
+    const struct {
+        const char *version;
+        QByteArray photo;
+    } cases[] = {
+        {"3.0", "PHOTO;ENCODING=b;TYPE=PNG:" + encoded},
+        {"3.0", "PHOTO;VALUE=uri:data:image/png;base64," + encoded},
+        {"4.0", "PHOTO:data:image/png;base64," + encoded},
+        {"4.0", "PHOTO:data:image/png," + QByteArray(3 * 1024 * 1024, 'x').toPercentEncoding().repeated(6)},
+    };
+    for (const auto &c : cases) {
+        const QList<AddressCard> cards = readVCards(card(c.version, "FN:Ann\r\n" + c.photo));
+        ASSERT_EQ(cards.size(), 1) << c.photo.left(40).constData();
+        EXPECT_EQ(cards[0].name, "Ann");
+        EXPECT_FALSE(cards[0].picture) << c.photo.left(40).constData();
+    }
+}
+
 TEST(VCardTest, AFileIsTheAddressBookOnceChosen)
 {
     QTemporaryDir dir;
