@@ -275,10 +275,9 @@ ReminderStore::Authorization EdsReminderStore::authorization() const
 bool EdsReminderStore::requestFullAccess()
 {
     try {
-        ESource *source = d->defaultSource();
-        if (source) {
+        if (ESource *source = d->defaultSource()) {
+            const std::unique_ptr<ESource, void (*)(gpointer)> held(source, g_object_unref);
             d->client(source, true);
-            g_object_unref(source);
         }
         d->refused = false;
     } catch (const ReminderStoreError &e) {
