@@ -141,6 +141,9 @@ void AppDelegate::launch()
     }
     // Usage analytics, the user survey's schedule and crash diagnostics.
     state.startTelemetry();
+    // The to-dos kept while no task-list service ran (or synced from a
+    // computer without one) go to the desktop's task list.
+    startTask(state.moveTodosToReminders());
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         m_state->noteActive(s == Qt::ApplicationActive);
     });

@@ -20,6 +20,7 @@
 #include "app/StartTask.h"
 #include "app/crash/CrashTrail.h"
 #include "app/crash/HangWatch.h"
+#include "organizer/MessageReminders.h"
 #include "organizer/Organizer.h"
 #include "ui/organizer/OrganizerViews.h"
 #include "platform/notifications/DesktopNotifications.h"
@@ -340,7 +341,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     installComposers(in);
     m_sync = installSync(in);
     installSettingsWindow(in);
-    m_organizer = installOrganizer(in, *m_notificationCenter);
+    m_organizer = installOrganizer(in, *m_notificationCenter, env.makeReminderStore);
     installCalendar(in);
     installPalettes(in);
 

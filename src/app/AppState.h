@@ -62,6 +62,8 @@ class LauncherEntry;
 class DesktopNotes;
 struct MailTemplate;
 struct ReminderDraft;
+class MessageReminders;
+class ReminderStore;
 enum class Keepsake;
 class StoreLink;
 struct MessageLink;
@@ -118,6 +120,10 @@ public:
         // The desktop's address book; none: Evolution Data Server's where
         // its service is, else a vCard file the user picks.
         std::function<std::unique_ptr<AddressBook>()> makeAddressBook;
+        // The desktop's task lists, opened on the reminders' own thread when
+        // first needed; none: Evolution Data Server's where its service runs,
+        // else reminders stay the application's own to-dos.
+        std::function<std::unique_ptr<ReminderStore>()> makeReminderStore;
         // The local mail database; none: the program's own (with its search index).
         std::function<std::unique_ptr<MailCache>()> makeMailCache;
         // The main window; none: the main window frame's.
@@ -364,9 +370,16 @@ public:
     // A new message from the template, on the account it names (else the
     // one in view, else the default), with its files; nothing without accounts.
     QCoro::Task<void> composeFromTemplate(MailTemplate t);
-    // Keeps the reminder as a to-do and says so; a message added from the
-    // toolbar or the list also gets the "Tasks" label.
-    void addReminder(const ReminderDraft &draft, const std::optional<QString> &messageID);
+    // Adds the reminder to the desktop's task list (else keeps it as a
+    // to-do) and says so, or shows why it couldn't; a message added from the
+    // toolbar or the list also gets the "Tasks" label. Then moves the
+    // waiting to-dos.
+    QCoro::Task<void> addReminder(ReminderDraft draft, std::optional<QString> messageID);
+    // Moves the application's to-dos into the desktop's task list and says
+    // how many moved; at launch and after every reminder added.
+    QCoro::Task<void> moveTodosToReminders();
+    // Where reminders go: the desktop's task lists, else the to-dos.
+    MessageReminders &messageReminders() const { return *m_organizer.messageReminders; }
     // Shows the to-do (a reminder that was clicked) in the Notes screen.
     void showTodo(const QString &id);
     // The Notes and Templates screens' columns; none for other slots.

@@ -18,6 +18,9 @@ class EdsCalendarStore : public CalendarStore {
 public:
     static constexpr const char *registryService = "org.gnome.evolution.dataserver.Sources5";
 
+    // Whether Evolution's registry answers on the session bus or the bus
+    // can start it; QUILLBOX_CALENDAR_STORE=local says no, =eds yes.
+    static bool isOnSessionBus();
     // The store when Evolution's registry answers; none (and why) otherwise.
     static std::unique_ptr<EdsCalendarStore> connect(QString *why = nullptr);
     ~EdsCalendarStore() override;

@@ -669,4 +669,37 @@ icalcomponent *calendarOf(const QList<icalcomponent *> &events, const QList<ical
     return cal;
 }
 
+icalcomponent *newTodo(const StoreReminder &reminder, const QByteArray &uid, Date now)
+{
+    quietLibical();
+    icalcomponent *todo = icalcomponent_new(ICAL_VTODO_COMPONENT);
+    icalcomponent_set_uid(todo, uid.constData());
+    const icaltimetype stamp = timeValue(now, false, QTimeZone::utc());
+    icalcomponent_set_dtstamp(todo, stamp);
+    icalcomponent_add_property(todo, icalproperty_new_created(stamp));
+    icalcomponent_add_property(todo, icalproperty_new_lastmodified(stamp));
+    setText(todo, ICAL_SUMMARY_PROPERTY, clean(reminder.title));
+    setText(todo, ICAL_DESCRIPTION_PROPERTY, clean(reminder.notes));
+    if (reminder.url && reminder.url->isValid()) {
+        const QByteArray u = clean(reminder.url->toString(QUrl::FullyEncoded)).toUtf8();
+        icalcomponent_add_property(todo, icalproperty_new_url(u.constData()));
+    }
+    icalcomponent_add_property(todo, icalproperty_new_status(ICAL_STATUS_NEEDSACTION));
+    if (reminder.dueAt) {
+        const icaltimetype due = timeValue(*reminder.dueAt, false, QTimeZone::utc());
+        icalcomponent_add_property(todo, icalproperty_new_due(due));
+        if (reminder.alarm) {
+            icalcomponent *alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
+            icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+            icaltriggertype trigger;
+            trigger.time = due;
+            trigger.duration = icaldurationtype_null_duration();
+            icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
+            setText(alarm, ICAL_DESCRIPTION_PROPERTY, clean(reminder.title));
+            icalcomponent_add_component(todo, alarm);
+        }
+    }
+    return todo;
+}
+
 } // namespace qb::icalevents

@@ -6,6 +6,7 @@
 
 #include "platform/calendarstore/CalendarStore.h"
 #include "platform/calendarstore/Recurrence.h"
+#include "platform/calendarstore/ReminderStore.h"
 
 #include <QTimeZone>
 #include <functional>
@@ -68,5 +69,9 @@ QList<icalcomponent *> zonesOf(icalcomponent *calendar);
 // A VCALENDAR holding the components (copied), with the VTIMEZONEs their
 // TZIDs name: libical's own, else the one of `ownZones` with that TZID.
 icalcomponent *calendarOf(const QList<icalcomponent *> &events, const QList<icalcomponent *> &ownZones = {});
+
+// A new VTODO (the caller frees it): the reminder's title, notes and link,
+// open, due at its time in UTC with a display alarm then when it has one.
+icalcomponent *newTodo(const StoreReminder &reminder, const QByteArray &uid, Date now);
 
 } // namespace qb::icalevents

@@ -151,8 +151,19 @@ TEST_P(OrganizerGallery, ToDosWithReminders)
                                                       f.from = MailAddress("Lena Fischer", "lena@fischer.example");
                                                   }),
                                                   std::nullopt, "quillbox");
-    ReminderSheet sheet(draft);
-    render(&sheet, "reminder-sheet");
+    draft.labelsMessage = true;
+    // Where it goes: the desktop's task list, this program's own to-dos
+    // where no task-list service runs, or what keeps it from the list.
+    const QList<std::pair<QString, MessageReminders::Destination>> places{
+        {"reminder-sheet", {true, "Personal", std::nullopt}},
+        {"reminder-sheet-no-service", {false, "To-dos", std::nullopt}},
+        {"reminder-sheet-denied", {true, QString(), MessageReminders::Failure(MessageReminders::Failure::Kind::denied).userMessage()}},
+    };
+    for (const auto &[name, where] : places) {
+        ReminderSheet sheet(draft);
+        sheet.setDestination(where);
+        render(&sheet, name);
+    }
 }
 
 TEST_P(OrganizerGallery, TemplatesWithOneOpen)
