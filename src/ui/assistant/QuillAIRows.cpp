@@ -234,21 +234,36 @@ std::optional<QString> QuillAIEmailCard::sendProblem() const
 
 QuillAIEmailCard::Drawn QuillAIEmailCard::drawn(const QuillAISession::Email &e) const
 {
-    Drawn d{e.stage, e.draft, m_isLast, m_showsMore, m_saving, m_problem, m_mail ? m_mail.directory->accounts().size() : 0};
+    Drawn d{e.stage, e.draft, m_isLast, m_showsMore, m_saving, m_problem, m_mail ? m_mail.directory->accounts().size() : 0, e.quote};
     d.draft.to.clear();
     d.draft.cc.clear();
     return d;
+}
+
+QStringList QuillAIEmailCard::outsiders() const
+{
+    const auto *e = email();
+    if (!e || !e->answered)
+        return {};
+    return DraftQuote::outsiders(e->draft.to + e->draft.cc + e->draft.bcc, *e->answered,
+                                 m_mail ? m_mail.directory->ownAddresses() : QSet<QString>());
 }
 
 void QuillAIEmailCard::refresh(bool isLast)
 {
     m_isLast = isLast;
     const auto *e = email();
+    const QString away = DraftQuote::outsidersText(outsiders());
     // A change the recipient fields made themselves keeps them, with the
     // focus and the text being typed.
     if (e && m_drawn && *m_drawn == drawn(*e) && m_toField && m_toField->tokens() == e->draft.to
-        && (!m_ccField || m_ccField->tokens() == e->draft.cc))
+        && (!m_ccField || m_ccField->tokens() == e->draft.cc)) {
+        if (m_outsiders) {
+            m_outsiders->setText(away);
+            m_outsiders->setVisible(!away.isEmpty());
+        }
         return;
+    }
     m_drawn.reset();
     // Later deletion: the redraw may come from a signal of one of these widgets.
     auto drop = [](QWidget *w) {
@@ -390,6 +405,27 @@ void QuillAIEmailCard::refresh(bool isLast)
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->setContentsMargins(0, 2, 0, 0);
     m_layout->addWidget(body);
+    // What goes below those words: the quote of the message it answers (or
+    // the message it forwards), with any login code in it, and the people
+    // it reaches who weren't on that message.
+    const QColor caution = Palette::warning();
+    if (e->quote) {
+        auto *quote = label(e->quote->summary() + QLatin1Char('.'), 12, Palette::secondaryText, this);
+        quote->setObjectName(QStringLiteral("quoteLine"));
+        quote->setWordWrap(true);
+        m_layout->addWidget(quote);
+        if (const QString warning = e->quote->warning(); !warning.isEmpty()) {
+            auto *w = label(warning, 12, DynamicColor{caution.rgba(), caution.rgba()}, this, QFont::Medium);
+            w->setObjectName(QStringLiteral("quoteWarning"));
+            w->setWordWrap(true);
+            m_layout->addWidget(w);
+        }
+    }
+    m_outsiders = label(away, 12, DynamicColor{caution.rgba(), caution.rgba()}, this, QFont::Medium);
+    m_outsiders->setObjectName(QStringLiteral("outsiders"));
+    m_outsiders->setWordWrap(true);
+    m_outsiders->setVisible(!away.isEmpty());
+    m_layout->addWidget(m_outsiders);
     if (!e->draft.attachments.isEmpty()) {
         auto *chips = new QWidget(this);
         auto *flow = new FlowLayout(6, 6, chips);
@@ -478,7 +514,7 @@ void QuillAIEmailCard::startSend()
     QMessageBox ask(QMessageBox::Question, localized("Send Email"), QString(), QMessageBox::Cancel, this);
     // Addresses and the subject are the model's and the mail's text: shown as the characters they are.
     ask.setTextFormat(Qt::PlainText);
-    ask.setText(sendQuestion(e->draft, account ? account->address : QString()));
+    ask.setText(sendQuestion(e->draft, account ? account->address : QString(), e->quote, outsiders()));
     ask.setObjectName(QStringLiteral("sendQuestion"));
     QPushButton *send = ask.addButton(localized("Send"), QMessageBox::AcceptRole);
     ask.setDefaultButton(send);
@@ -488,7 +524,8 @@ void QuillAIEmailCard::startSend()
         sendConfirmed();
 }
 
-QString QuillAIEmailCard::sendQuestion(const Draft &draft, const QString &fromAddress)
+QString QuillAIEmailCard::sendQuestion(const Draft &draft, const QString &fromAddress, const std::optional<DraftQuote> &quote,
+                                       const QStringList &outsiders)
 {
     QStringList lines{localized("Send this email to %@?", "Send this email to %@?",
                                 "The question before a drafted email goes; the placeholder is its recipients.",
@@ -509,6 +546,18 @@ QString QuillAIEmailCard::sendQuestion(const Draft &draft, const QString &fromAd
         for (const OutgoingAttachment &a : draft.attachments)
             names.append(a.filename);
         lines.append(localized("Files: %@", "Files: %@", "The files the drafted email carries.", {names.join(QStringLiteral(", "))}));
+    }
+    // The question says what goes beyond the assistant's words.
+    if (quote) {
+        lines.append(QString());
+        lines.append(quote->summary() + QLatin1Char('.'));
+        if (const QString warning = quote->warning(); !warning.isEmpty())
+            lines.append(warning);
+    }
+    if (!outsiders.isEmpty()) {
+        if (!quote)
+            lines.append(QString());
+        lines.append(DraftQuote::outsidersText(outsiders));
     }
     return lines.join(QLatin1Char('\n'));
 }
