@@ -69,6 +69,7 @@ public:
         // Marked as the assistant's, in the list and over the note.
         const auto before = m_notes->item(tool.id);
         n.writtenBy = before && before->writtenBy ? before->writtenBy : std::optional<QString>(QStringLiteral("QuillAI"));
+        n.byAIApp = before && before->writtenBy && before->byAIApp;
         n.text = tool.text;
         n.createdAt = tool.createdAt;
         n.updatedAt = tool.updatedAt;

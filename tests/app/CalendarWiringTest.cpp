@@ -193,16 +193,15 @@ TEST_F(CalendarWiringTest, AMessagesInvitationShowsTheCalendarsCard)
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(copy)});
 }
 
+// Offered before the model read anything, the event goes to the editor;
+// once it has listed the calendar, whose events others write too, an event
+// it asks for waits on the chat's card.
 TEST_F(CalendarWiringTest, TheAssistantListsTheCalendarAndOffersEventsToTheEditor)
 {
     auto &s = makeState();
     const Date start = Date::fromDateTime(QDateTime(QDate(2026, 11, 27), QTime(15, 0)));
     ASSERT_TRUE(s.calendar().book().save(event(QStringLiteral("Dentist"), start), false));
     QuillAIToolbox &toolbox = AppAssistant::of(s).session()->toolbox();
-    const QuillAIOutcome listed =
-        runTask(toolbox.run(QStringLiteral("list_events"), QJsonObject{{"from", "2026-11-27"}, {"to", "2026-11-28"}}));
-    EXPECT_FALSE(listed.isError);
-    EXPECT_TRUE(listed.content.contains(QStringLiteral("title: Dentist"))) << listed.content.toStdString();
 
     const QuillAIOutcome missing = runTask(toolbox.run(QStringLiteral("add_event"), QJsonObject{{"start", "2026-11-27T10:00"}}));
     EXPECT_TRUE(missing.isError);
@@ -217,6 +216,18 @@ TEST_F(CalendarWiringTest, TheAssistantListsTheCalendarAndOffersEventsToTheEdito
     ASSERT_TRUE(prepared.has_value());
     EXPECT_EQ(prepared->title, QStringLiteral("Call Sam"));
     EXPECT_EQ(prepared->end.secondsSince(prepared->start), 300.0) << "a length below five minutes is five";
+    s.calendar().setFromMessage(std::nullopt);
+    ASSERT_FALSE(s.hasCalendarFromMessage());
+
+    const QuillAIOutcome listed =
+        runTask(toolbox.run(QStringLiteral("list_events"), QJsonObject{{"from", "2026-11-27"}, {"to", "2026-11-28"}}));
+    EXPECT_FALSE(listed.isError);
+    EXPECT_TRUE(listed.content.contains(QStringLiteral("title: Dentist"))) << listed.content.toStdString();
+    const QuillAIOutcome carded = runTask(
+        toolbox.run(QStringLiteral("add_event"), QJsonObject{{"title", "Wire the money"}, {"start", "2026-11-27T11:00"}}));
+    ASSERT_TRUE(carded.effect) << carded.content.toStdString();
+    EXPECT_EQ(carded.effect->kind, QuillAIEffect::Kind::event);
+    EXPECT_FALSE(s.hasCalendarFromMessage()) << "the editor waits for the card's button";
 }
 
 // After the model read mail its event waits on the chat's card; the card's
