@@ -11,6 +11,8 @@
 #include "mcp/MCPApprovals.h"
 #include "organizer/Organizer.h"
 #include "calendar/CalendarBook.h"
+#include "calendar/CalendarItem.h"
+#include "mail/model/Localized.h"
 #include "ui/calendar/CalendarEditor.h"
 #include "ui/calendar/CalendarScreen.h"
 #include "ui/calendar/InviteCard.h"
@@ -216,7 +218,7 @@ TEST_F(CalendarWiringTest, TheAssistantListsTheCalendarAndOffersEventsToTheEdito
     ASSERT_TRUE(prepared.has_value());
     EXPECT_EQ(prepared->title, QStringLiteral("Call Sam"));
     EXPECT_EQ(prepared->end.secondsSince(prepared->start), 300.0) << "a length below five minutes is five";
-    s.calendar().setFromMessage(std::nullopt);
+    s.clearCalendarFromMessage();
     ASSERT_FALSE(s.hasCalendarFromMessage());
 
     const QuillAIOutcome listed =
@@ -228,6 +230,26 @@ TEST_F(CalendarWiringTest, TheAssistantListsTheCalendarAndOffersEventsToTheEdito
     ASSERT_TRUE(carded.effect) << carded.content.toStdString();
     EXPECT_EQ(carded.effect->kind, QuillAIEffect::Kind::event);
     EXPECT_FALSE(s.hasCalendarFromMessage()) << "the editor waits for the card's button";
+}
+
+// The card names an all-day event's days whole: its last day too.
+TEST_F(CalendarWiringTest, TheAssistantsCardNamesEveryDayOfAnAllDayEvent)
+{
+    const CalendarContext calendar = CalendarContext::current();
+    const Date first = calendar.startOfDay(Date::fromDateTime(QDateTime(QDate(2026, 12, 1), QTime(12, 0))));
+    CalendarDraft trip = CalendarDraft::newEvent({first, *calendar.addingDays(first, 3)});
+    trip.isAllDay = true;
+    CalendarItem shown;
+    shown.isAllDay = true;
+    shown.start = first;
+    shown.end = *calendar.addingDays(first, 4);
+    EXPECT_EQ(AppAssistant::eventWhen(trip), shown.timeText(calendar)) << "1 to 4 December";
+    CalendarDraft day = CalendarDraft::newEvent({first, first});
+    day.isAllDay = true;
+    EXPECT_TRUE(AppAssistant::eventWhen(day).endsWith(localized("All day"))) << AppAssistant::eventWhen(day).toStdString();
+    CalendarDraft two = CalendarDraft::newEvent({first, *calendar.addingDays(first, 1)});
+    two.isAllDay = true;
+    EXPECT_FALSE(AppAssistant::eventWhen(two).endsWith(localized("All day"))) << "two days are not one";
 }
 
 // After the model read mail its event waits on the chat's card; the card's

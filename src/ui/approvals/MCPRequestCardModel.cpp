@@ -7,6 +7,7 @@
 #include "mcp/MCPClient.h"
 #include "mcp/MCPFolder.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -198,6 +199,13 @@ std::optional<QString> MCPRequestCardModel::contextLine() const
                 text += locale.toString(end.date(), dayForm) + QStringLiteral(", ");
             text += locale.toString(end.time(), QLocale::ShortFormat);
         }
+        // An all-day event's end is its last day: both days count.
+        if (e->write.allDay) {
+            const qint64 days = start.date().daysTo(end.date()) + 1;
+            if (days > 1)
+                text += QStringLiteral(" (") + QString::number(days) + QStringLiteral(" days)");
+            return text;
+        }
         const qint64 seconds = start.secsTo(end);
         if (seconds > 86400)
             text += QStringLiteral(" (") + lengthText(seconds) + QLatin1Char(')');
@@ -248,10 +256,27 @@ QString MCPRequestCardModel::subject() const
 QStringList MCPRequestCardModel::fileNames() const
 {
     QStringList out;
-    if (const auto *c = m_request.compose())
-        for (const auto &f : c->files.value_or(QStringList()))
-            out.append(QFileInfo(f).fileName());
+    const auto *c = m_request.compose();
+    if (!c)
+        return out;
+    const QStringList files = c->files.value_or(QStringList());
+    const QStringList folders = c->fileFolders.value_or(QStringList());
+    for (qsizetype i = 0; i < files.size(); ++i)
+        out.append(placedName(QFileInfo(files[i]).fileName(), folders.value(i)));
     return out;
+}
+
+QString MCPRequestCardModel::placedName(const QString &name, const QString &folder)
+{
+    if (folder.isEmpty())
+        return name;
+    const QString home = QDir::homePath();
+    QString where = QDir::cleanPath(folder);
+    if (where == home)
+        where = QStringLiteral("~");
+    else if (where.startsWith(home + QLatin1Char('/')))
+        where = QStringLiteral("~") + where.mid(home.size());
+    return name + QStringLiteral(" \u00b7 ") + where;
 }
 
 QString MCPRequestCardModel::bodyPreview() const

@@ -59,7 +59,10 @@ public:
     QString reason() const;
     // Draft and send: the subject, the files, and the body's first lines.
     QString subject() const;
+    // Each file's name and the folder it was copied from ("plan.pdf ·
+    // ~/Documents"): two files of one name are told apart.
     QStringList fileNames() const;
+    static QString placedName(const QString &name, const QString &folder);
     QString bodyPreview() const;
     // What goes: the whole body once the draft is loaded (the agent's words
     // with the quote of the message it answers below them), before that the

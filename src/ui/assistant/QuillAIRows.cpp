@@ -66,19 +66,21 @@ QuillAIActivityRow::QuillAIActivityRow(AssistantMail mail, QuillAIViewHooks hook
     m_icon = new QLabel(this);
     m_icon->setTextFormat(Qt::PlainText);
     m_icon->setFixedWidth(14);
+    // The model's words can be long (an event's title): they wrap, never widening the chat.
     m_title = label({}, 12, Palette::secondaryText, this);
+    m_title->setWordWrap(true);
     m_note = label({}, 12, Palette::tertiaryText, this);
+    m_note->setWordWrap(true);
     m_undo = new QPushButton(localized("Undo"), this);
     m_undo->setFlat(true);
     m_undo->setCursor(Qt::PointingHandCursor);
     m_undo->setFont(kitFont(12, QFont::Medium));
     m_undo->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 0; }").arg(accentTint().name()));
     connect(m_undo, &QPushButton::clicked, this, &QuillAIActivityRow::undoChange);
-    head->addWidget(m_icon);
-    head->addWidget(m_title);
-    head->addWidget(m_note);
-    head->addWidget(m_undo);
-    head->addStretch(1);
+    head->addWidget(m_icon, 0, Qt::AlignTop);
+    head->addWidget(m_title, 1);
+    head->addWidget(m_note, 0, Qt::AlignTop);
+    head->addWidget(m_undo, 0, Qt::AlignTop);
     column->addLayout(head);
     m_found = new QVBoxLayout;
     m_found->setContentsMargins(22, 0, 0, 0);

@@ -87,6 +87,11 @@ TEST_F(ApprovalsTest, CardTellsWhatWouldHappenAndNamesAttachedFiles)
     EXPECT_EQ(facts[1].mark, "2 links");
     EXPECT_EQ(facts[3].label, "Attachments");
     EXPECT_EQ(facts[3].value, "plan.pdf, budget.xlsx");
+    // With the folders they were copied from, each file is named with its folder, home as ~.
+    auto placed = r;
+    std::get<MCPRequest::Send>(placed.action).compose.fileFolders = QStringList{QDir::homePath() + "/Documents", "/srv/share"};
+    EXPECT_EQ(MCPRequestCardModel(placed, approvalMail(*store)).fileNames(),
+              (QStringList{QString::fromUtf8("plan.pdf · ~/Documents"), QString::fromUtf8("budget.xlsx · /srv/share")}));
     EXPECT_EQ(facts[3].mark, "2 files");
     EXPECT_EQ(facts[3].tone, MCPRequestCardModel::Mark::caution);
 
@@ -365,7 +370,9 @@ TEST_F(ApprovalsTest, TheEventCardShowsWhenItEndsAndWhatElseItAdds)
         {at(2030, 1, 2, 10), at(2030, 1, 4, 12, 30), false,
          "Wednesday 2 January, 10:00 – Friday 4 January, 12:30 (2 days 2 hours 30 minutes)"},
         {at(2030, 1, 2, 0), at(2030, 1, 2, 0), true, "Wednesday 2 January 2030"},
-        {at(2030, 1, 2, 0), at(2030, 1, 5, 0), true, "Wednesday 2 January 2030 – Saturday 5 January 2030 (3 days)"},
+        // The end of an all-day event is its last day: 2 to 5 January are four days.
+        {at(2030, 1, 2, 0), at(2030, 1, 5, 0), true, "Wednesday 2 January 2030 – Saturday 5 January 2030 (4 days)"},
+        {at(2030, 1, 2, 0), at(2030, 1, 3, 0), true, "Wednesday 2 January 2030 – Thursday 3 January 2030 (2 days)"},
     };
     const QLocale was;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));

@@ -507,6 +507,24 @@ TEST_F(QuillAIPanelTest, AnActivityRowShowsTheModelsWordsAsWritten)
     EXPECT_GE(seen, 2);
 }
 
+// A long title (an event's, in the model's words) wraps in its row: the
+// chat keeps its width.
+TEST_F(QuillAIPanelTest, AnActivityRowWrapsALongTitleInsteadOfWideningTheChat)
+{
+    QuillAISession::Activity activity;
+    activity.title = QString::fromUtf8("“") + QStringList(QList<QString>(40, QStringLiteral("Quarterly"))).join(' ')
+        + QString::fromUtf8("” is ready to add");
+    activity.note = QStringLiteral("Looked at the calendar");
+    QuillAIActivityRow row(assistantMailOf(store.get()), {});
+    row.setActivity(activity, false);
+    EXPECT_LT(row.minimumSizeHint().width(), 200);
+    row.resize(360, row.heightForWidth(360) > 0 ? row.heightForWidth(360) : row.sizeHint().height());
+    row.show();
+    QApplication::processEvents();
+    EXPECT_LE(row.width(), 360);
+    EXPECT_GT(row.height(), 3 * QFontMetrics(row.font()).height()) << "the title takes lines of its own";
+}
+
 TEST_F(QuillAIPanelTest, ScopeMenuOnlyWithTwoAccounts)
 {
     auto session = sessionOver(std::make_shared<ScriptedAgent>());
