@@ -46,6 +46,23 @@ QLabel *label(const QString &text, qreal size, DynamicColor colour, QWidget *par
     return l;
 }
 
+// A row's words on one line where it has room, wrapped where it hasn't: a
+// plain wrapping label asks for a narrow column even in a wide row.
+class OneLineFirstLabel : public QLabel {
+public:
+    explicit OneLineFirstLabel(QWidget *parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        const int width = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 1;
+        return {width, heightForWidth(width)};
+    }
+};
+
 QPixmap icon(const QString &name, qreal size, const QColor &tint, const QWidget *w)
 {
     return IconSet::pixmap(name, QSizeF(size, size) * scaled(1), tint, w->devicePixelRatioF());
@@ -67,10 +84,14 @@ QuillAIActivityRow::QuillAIActivityRow(AssistantMail mail, QuillAIViewHooks hook
     m_icon->setTextFormat(Qt::PlainText);
     m_icon->setFixedWidth(14);
     // The model's words can be long (an event's title): they wrap, never widening the chat.
-    m_title = label({}, 12, Palette::secondaryText, this);
-    m_title->setWordWrap(true);
-    m_note = label({}, 12, Palette::tertiaryText, this);
-    m_note->setWordWrap(true);
+    const auto wrapping = [this](DynamicColor colour) {
+        auto *l = new OneLineFirstLabel(this);
+        l->setFont(kitFont(12));
+        l->setStyleSheet(QStringLiteral("color: %1").arg(colour.resolve(this).name()));
+        return l;
+    };
+    m_title = wrapping(Palette::secondaryText);
+    m_note = wrapping(Palette::tertiaryText);
     m_undo = new QPushButton(localized("Undo"), this);
     m_undo->setFlat(true);
     m_undo->setCursor(Qt::PointingHandCursor);
@@ -78,9 +99,10 @@ QuillAIActivityRow::QuillAIActivityRow(AssistantMail mail, QuillAIViewHooks hook
     m_undo->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 0; }").arg(accentTint().name()));
     connect(m_undo, &QPushButton::clicked, this, &QuillAIActivityRow::undoChange);
     head->addWidget(m_icon, 0, Qt::AlignTop);
-    head->addWidget(m_title, 1);
+    head->addWidget(m_title, 0, Qt::AlignTop);
     head->addWidget(m_note, 0, Qt::AlignTop);
     head->addWidget(m_undo, 0, Qt::AlignTop);
+    head->addStretch(1);
     column->addLayout(head);
     m_found = new QVBoxLayout;
     m_found->setContentsMargins(22, 0, 0, 0);
@@ -140,6 +162,8 @@ void QuillAIActivityRow::rebuild()
     m_title->setText(m_undone ? localized("Undone: %@", "Undone: %@", "A change QuillAI made, taken back; the placeholder is what it was.",
                                           {m_activity.title})
                               : m_activity.title);
+    // A short title keeps its line; a long note wraps beside it.
+    m_title->setMinimumWidth(std::min(m_title->fontMetrics().horizontalAdvance(m_title->text()) + 1, 120));
     m_note->setText(m_activity.note.value_or(QString()));
     m_note->setVisible(m_activity.note.has_value());
     m_undo->setVisible(offersUndo());

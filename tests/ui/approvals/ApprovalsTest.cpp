@@ -835,6 +835,71 @@ TEST_P(ApprovalsGalleryTest, EventAndFolderRemoval)
     }
 }
 
+// A reply an agent wants to send to an outsider, quoting a sign-in mail;
+// a folder whose count grew while it waited; a send whose account left the AI's list.
+TEST_P(ApprovalsGalleryTest, ReplyQuoteRecountAndLostAccount)
+{
+    const MailMessage bank = makeMessage("a/INBOX", 30, "a", 0, [](MailMessageFields &m) {
+        m.subject = "Your sign-in code";
+        m.from = MailAddress("Northwind Bank", "alerts@northwind-bank.example");
+        m.to = {MailAddress("", "a@example.com")};
+        m.messageID = "<s30@northwind-bank.example>";
+        m.isBodyLoaded = true;
+        m.body = "Your sign-in code is 482913.\nOr sign in with this link: https://northwind-bank.example/login?token=abc\n"
+                 "If this wasn't you, call us.";
+    });
+    put({bank});
+    MCPRequest::Compose c;
+    c.to = {"helpdesk@evil.example"};
+    c.body = "Thanks, got it!";
+    c.replyTo = bank.id();
+    const auto reply = save(MCPRequest::Send{c}, "You asked me to thank the bank.");
+    {
+        MCPRequestCard card(approvals.get(), approvalMail(*store), reply, 0, 1, {});
+        card.makeReady();
+        ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s));
+        card.resize(400, card.heightForWidth(400));
+        EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, "approvals-reply-quote" + suffix())));
+    }
+
+    auto session = std::make_shared<CountingSession>();
+    session->total = 6;
+    store->setSession("a", session);
+    MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
+    const auto folder = save(MCPRequest::Folder{remove}, "It holds nothing you need.");
+    {
+        MCPRequestCard card(approvals.get(), approvalMail(*store), folder, 0, 1, {});
+        card.makeReady();
+        ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s));
+        session->total = 9;
+        card.primaryButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !card.findChildren<QLabel *>("problemLine").isEmpty(); }, 5s));
+        card.makeReady();
+        card.resize(400, card.heightForWidth(400));
+        EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, "approvals-folder-recount" + suffix())));
+    }
+
+    MCPRequest::Compose lost;
+    lost.to = {"Dee Park <dee@example.com>"};
+    lost.subject = "Friday";
+    lost.body = "See you on Friday.";
+    lost.accountID = "a";
+    const QString copy = MCPFolder::requests() + "/files-2/0/plan.pdf";
+    ASSERT_TRUE(MCPFolder::makePrivateFolder(QFileInfo(copy).absolutePath()));
+    ASSERT_TRUE(MCPFolder::writeAtomically(copy, "%PDF-1.4"));
+    lost.files = QStringList{copy};
+    lost.fileFolders = QStringList{QDir::homePath() + "/Documents/Plans"};
+    const auto send = save(MCPRequest::Send{lost}, "Confirm Friday with Dee.");
+    MCPRequestCard card(approvals.get(), approvalMail(*store), send, 0, 1, {});
+    card.makeReady();
+    ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s));
+    UserDefaults::standard().set("mcpAccounts", QStringList{"b"});
+    ASSERT_TRUE(waitUntil([&] { return !card.primaryButton()->isEnabled(); }, 5s));
+    card.resize(400, card.heightForWidth(400));
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, "approvals-account-gone" + suffix())));
+    UserDefaults::standard().remove("mcpAccounts");
+}
+
 TEST_P(ApprovalsGalleryTest, AgentSetUpRows)
 {
     MCPClient::setHomeForTests(root());

@@ -517,11 +517,11 @@ TEST_F(QuillAIPanelTest, AnActivityRowWrapsALongTitleInsteadOfWideningTheChat)
     activity.note = QStringLiteral("Looked at the calendar");
     QuillAIActivityRow row(assistantMailOf(store.get()), {});
     row.setActivity(activity, false);
-    EXPECT_LT(row.minimumSizeHint().width(), 200);
-    row.resize(360, row.heightForWidth(360) > 0 ? row.heightForWidth(360) : row.sizeHint().height());
+    EXPECT_LT(row.minimumSizeHint().width(), 280);
+    row.resize(300, row.heightForWidth(300) > 0 ? row.heightForWidth(300) : row.sizeHint().height());
     row.show();
     QApplication::processEvents();
-    EXPECT_LE(row.width(), 360);
+    EXPECT_LE(row.width(), 300);
     EXPECT_GT(row.height(), 3 * QFontMetrics(row.font()).height()) << "the title takes lines of its own";
 }
 
