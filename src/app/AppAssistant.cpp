@@ -69,6 +69,7 @@ public:
         // Marked as the assistant's, in the list and over the note.
         const auto before = m_notes->item(tool.id);
         n.writtenBy = before && before->writtenBy ? before->writtenBy : std::optional<QString>(QStringLiteral("QuillAI"));
+        n.byAIApp = before && before->writtenBy && before->byAIApp;
         n.text = tool.text;
         n.createdAt = tool.createdAt;
         n.updatedAt = tool.updatedAt;
@@ -105,10 +106,11 @@ QString AppAssistant::eventWhen(const CalendarDraft &draft)
     const CalendarContext calendar = CalendarContext::current();
     CalendarItem item;
     item.start = draft.start;
-    item.end = draft.end;
+    // A draft's all-day end is in its last day; an item's is the midnight after it.
+    item.end = draft.isAllDay ? calendar.addingDays(calendar.startOfDay(draft.end), 1).value_or(draft.end) : draft.end;
     item.isAllDay = draft.isAllDay;
     const QString times = item.timeText(calendar);
-    const Date last = draft.isAllDay ? draft.end.addingSeconds(-1) : draft.end;
+    const Date last = draft.isAllDay ? calendar.startOfDay(draft.end) : draft.end;
     // Over one day, the times already carry their dates.
     if (!calendar.sameDay(draft.start, last) && last > draft.start)
         return times;

@@ -10,6 +10,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/PlainText.h"
+#include "ui/kit/WheelGuard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -152,6 +153,7 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     f->addRow(m_allDay);
     m_start = new QDateTimeEdit(form);
     m_start->setCalendarPopup(true);
+    WheelGuard::guard(m_start);
     connect(m_start, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &dt) {
         if (!m_refreshing)
             m_model->setStart(read(dt, m_model->eventZone()));
@@ -159,6 +161,7 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     f->addRow(localized("Starts"), m_start);
     m_end = new QDateTimeEdit(form);
     m_end->setCalendarPopup(true);
+    WheelGuard::guard(m_end);
     connect(m_end, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &dt) {
         if (!m_refreshing)
             m_model->setEnd(read(dt, m_model->eventZone()));
@@ -191,6 +194,7 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     m_endRepeatRow = m_endRepeat;
     m_lastDay = new QDateEdit(form);
     m_lastDay->setCalendarPopup(true);
+    WheelGuard::guard(m_lastDay);
     connect(m_lastDay, &QDateEdit::dateChanged, this, [this](QDate day) {
         if (!m_refreshing)
             m_model->setRepeatEnd(wallclock::instant(day, QTime(0, 0), systemZone()).value_or(m_model->draft().start));

@@ -568,8 +568,11 @@ void NoteDetailColumn::showPlaceholderIcon(HugeIcon icon)
 void NoteDetailColumn::showNote(const Note &note)
 {
     m_content->setCurrentWidget(m_editorHost);
-    m_writer->setText(note.writtenBy ? ot("%1 wrote in this note.").arg(*note.writtenBy) : QString());
-    m_writer->setVisible(note.writtenBy.has_value());
+    QString mark = note.writerMark().value_or(QString());
+    if (!mark.isEmpty())
+        mark[0] = mark[0].toUpper();
+    m_writer->setText(mark.isEmpty() ? QString() : ot("%1 wrote in this note.").arg(mark));
+    m_writer->setVisible(!mark.isEmpty());
     // The editor's own change, stored: nothing to show anew. Another
     // writer's change to the shown note (sync, the assistant, an agent) is
     // merged into the open editor, which keeps the focus, the caret and the

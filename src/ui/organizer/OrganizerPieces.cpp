@@ -8,6 +8,7 @@
 #include "ui/kit/QuickTip.h"
 #include "ui/kit/RowStyles.h"
 #include "ui/kit/SmallLooks.h"
+#include "ui/kit/WheelGuard.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -197,6 +198,7 @@ ReminderTimeField::ReminderTimeField(const QDateTime &when, QWidget *parent) : Q
 {
     setCalendarPopup(true);
     setDisplayFormat(dateTimeFormat());
+    WheelGuard::guard(this);
     connect(lineEdit(), &QLineEdit::cursorPositionChanged, this, [this] {
         if (!m_inKey)
             m_typedIn.reset();

@@ -8,6 +8,7 @@
 #include "ui/settings/SettingsChoices.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
+#include "ui/kit/WheelGuard.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -98,6 +99,8 @@ public:
         volume->setObjectName(QStringLiteral("Volume"));
         volume->setRange(0, 1000);
         volume->setMinimumWidth(220);
+        // The pane scrolls: a notch passing over the slider must not move the volume.
+        WheelGuard::guard(volume);
         markSetting(volume, QStringLiteral("soundVolume"));
         connect(volume, &QSlider::valueChanged, this, [this](int v) { prefs().setSoundVolume(v / 1000.0); });
         // Letting go plays the New Mail sound at the new volume.

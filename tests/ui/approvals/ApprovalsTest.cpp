@@ -5,6 +5,7 @@
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
+#include "mail/compose/DraftQuote.h"
 #include "mcp/MCPApprovalMailOf.h"
 #include "mcp/MCPApprovals.h"
 #include "platform/appearance/DesktopAppearance.h"
@@ -86,6 +87,11 @@ TEST_F(ApprovalsTest, CardTellsWhatWouldHappenAndNamesAttachedFiles)
     EXPECT_EQ(facts[1].mark, "2 links");
     EXPECT_EQ(facts[3].label, "Attachments");
     EXPECT_EQ(facts[3].value, "plan.pdf, budget.xlsx");
+    // With the folders they were copied from, each file is named with its folder, home as ~.
+    auto placed = r;
+    std::get<MCPRequest::Send>(placed.action).compose.fileFolders = QStringList{QDir::homePath() + "/Documents", "/srv/share"};
+    EXPECT_EQ(MCPRequestCardModel(placed, approvalMail(*store)).fileNames(),
+              (QStringList{QString::fromUtf8("plan.pdf · ~/Documents"), QString::fromUtf8("budget.xlsx · /srv/share")}));
     EXPECT_EQ(facts[3].mark, "2 files");
     EXPECT_EQ(facts[3].tone, MCPRequestCardModel::Mark::caution);
 
@@ -143,6 +149,76 @@ TEST_F(ApprovalsTest, RemovingAFolderCountsItsMailOnTheServer)
     }
 }
 
+// Mail that arrives while the card waits goes with the folder: the press
+// counts again, and a larger count is shown and asked about before anything goes.
+TEST_F(ApprovalsTest, RemovingAFolderCountsAgainAtThePress)
+{
+    auto session = std::make_shared<CountingSession>();
+    session->total = 6;
+    store->setSession("a", session);
+    MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
+    const auto r = save(MCPRequest::Folder{remove}, "Unused.");
+    approvals->handle();
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
+    card.makeReady();
+    const auto text = [&](const char *name) -> QString {
+        for (auto *l : card.findChildren<QLabel *>(name))
+            if (l->isVisibleTo(&card))
+                return QTextDocumentFragment::fromHtml(l->text()).toPlainText();
+        return {};
+    };
+    ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s));
+    EXPECT_TRUE(text("contextLine").contains("6 messages in it")) << text("contextLine").toStdString();
+    // Three arrive while it waits.
+    session->total = 9;
+    card.primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return text("contextLine").contains("9 messages in it"); }, 5s)) << text("contextLine").toStdString();
+    EXPECT_EQ(text("problemLine"), "3 more messages came into the folder while this waited. Press again to remove it with them.");
+    EXPECT_FALSE(MCPFolder::loadAnswer(r.id)) << "nothing was done";
+    EXPECT_FALSE(card.isReady()) << "the second press waits its second too";
+    card.makeReady();
+    ASSERT_TRUE(card.primaryButton()->isEnabled());
+    card.primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return MCPFolder::loadAnswer(r.id).has_value(); }, 5s));
+    EXPECT_EQ(MCPFolder::loadAnswer(r.id)->outcome, MCPAnswer::Outcome::approved);
+}
+
+// The account taken off the AI's list while the card waits: the card says
+// so and can't send; a request that fails after the press is told to the user too.
+TEST_F(ApprovalsTest, ACardWhoseAccountIsNoLongerTheAIsSaysSo)
+{
+    QStringList problems;
+    approvals = std::make_unique<MCPApprovals>(MCPApprovals::Host{
+        [this] { return mcpApprovalMailOf(store.get()); }, {}, {}, {}, [&](const QString &t) { problems.append(t); }});
+    MCPRequest::Compose c;
+    c.to = {"dee@example.com"};
+    c.subject = "Friday";
+    c.body = "See you.";
+    c.accountID = "a";
+    const auto r = save(MCPRequest::Send{c}, "Confirm.");
+    approvals->handle();
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
+    card.makeReady();
+    ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s));
+    const auto problem = [&] {
+        for (auto *l : card.findChildren<QLabel *>("problemLine"))
+            if (l->isVisibleTo(&card))
+                return l->text();
+        return QString();
+    };
+    EXPECT_TRUE(problem().isEmpty());
+    UserDefaults::standard().set("mcpAccounts", QStringList{"b"});
+    ASSERT_TRUE(waitUntil([&] { return !problem().isEmpty(); }, 5s));
+    EXPECT_EQ(problem(), "AI apps may no longer use a@example.com in Quillbox, so this can't be sent.");
+    EXPECT_FALSE(card.primaryButton()->isEnabled());
+    // Done all the same (a press that came first): the user hears why nothing went.
+    runTask(approvals->perform(r));
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_EQ(problems[0], QString::fromUtf8("Quillbox couldn't send “Friday” to dee@example.com for Claude Desktop: AI apps may "
+                                             "no longer use that account in Quillbox, so nothing was done."));
+    EXPECT_EQ(MCPFolder::loadAnswer(r.id)->outcome, MCPAnswer::Outcome::failed);
+}
+
 TEST(RequestCardLinks, LinksAreFoundAsAMailReaderFindsThem)
 {
     const struct {
@@ -197,6 +273,86 @@ TEST_F(ApprovalsTest, TheLinksFactIsNeverAGreenNoneForABodyWithLinks)
     }
 }
 
+// A reply carries the quote of the message it answers: the card shows it
+// under the agent's words, its links count, a login code or sign-in link in
+// it is named, and a reply to someone who wasn't on that message says so.
+TEST_F(ApprovalsTest, AReplyShowsTheQuoteThatGoesWithIt)
+{
+    const MailMessage bank = makeMessage("a/INBOX", 30, "a", 0, [](MailMessageFields &m) {
+        m.subject = "Your sign-in code";
+        m.from = MailAddress("Bank", "alerts@bank.example");
+        m.to = {MailAddress("", "a@example.com")};
+        m.messageID = "<s30@bank.example>";
+        m.isBodyLoaded = true;
+        m.body = "Your sign-in code is 482913.\nOr sign in with this link: https://bank.example/login?token=abc\n";
+    });
+    put({bank});
+    const struct {
+        const char *to;
+        bool outsider;
+    } cases[] = {{"x@evil.example", true}, {"Bank <alerts@bank.example>", false}};
+    for (const auto &c : cases) {
+        MCPRequest::Compose compose;
+        compose.to = {QString::fromUtf8(c.to)};
+        compose.body = "Thanks!";
+        compose.replyTo = bank.id();
+        const auto r = save(MCPRequest::Send{compose}, "Say thanks.");
+        const auto draft = runTask(approvals->draft(r));
+        ASSERT_TRUE(draft) << c.to;
+        MCPRequestCardModel model(r, approvalMail(*store), draft);
+        model.quote = DraftQuote::of(*draft, compose.body);
+        ASSERT_TRUE(model.quoteLine()) << c.to;
+        EXPECT_EQ(*model.quoteLine(), "Quotes the message from Bank <alerts@bank.example> (2 lines, 1 link)");
+        EXPECT_EQ(model.bodyPreview(), "Thanks!");
+        EXPECT_TRUE(model.wholeBody().startsWith("Thanks!")) << model.wholeBody().toStdString();
+        EXPECT_TRUE(model.wholeBody().contains("482913"));
+        QHash<QString, MCPRequestCardModel::Fact> facts;
+        for (const auto &f : model.facts())
+            facts.insert(f.label, f);
+        EXPECT_EQ(facts.value("Links").value, "bank.example") << c.to;
+        EXPECT_EQ(facts.value("Links").mark, "1 link");
+        EXPECT_EQ(facts.value("Quote").value, "It holds a login code and a sign-in link.");
+        EXPECT_EQ(facts.value("Quote").mark, "Code and link");
+        EXPECT_EQ(facts.value("Quote").tone, MCPRequestCardModel::Mark::caution);
+        EXPECT_EQ(facts.contains("Reply"), c.outsider) << c.to;
+        if (c.outsider) {
+            EXPECT_EQ(facts.value("Reply").value, "Goes to x@evil.example, who wasn't on the message it answers.");
+            EXPECT_EQ(facts.value("Reply").mark, "Outsider");
+        }
+        approvals->finish(r, MCPAnswer::Outcome::rejected, QString());
+    }
+
+    // The card itself: the quote's line under the words, and the whole of what goes when opened.
+    MCPRequest::Compose compose;
+    compose.to = {"x@evil.example"};
+    compose.body = "Thanks!";
+    compose.replyTo = bank.id();
+    const auto r = save(MCPRequest::Send{compose}, "Say thanks.");
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
+    card.makeReady();
+    ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s)) << "the draft builds";
+    const auto shown = [&](const char *name) {
+        for (auto *l : card.findChildren<QLabel *>(name))
+            if (l->isVisibleTo(&card))
+                return l->text();
+        return QString();
+    };
+    EXPECT_EQ(shown("quoteLine"), "Quotes the message from Bank <alerts@bank.example> (2 lines, 1 link)");
+    EXPECT_EQ(shown("body"), "Thanks!");
+    QPushButton *more = nullptr;
+    for (auto *b : card.findChildren<QPushButton *>())
+        if (b->text() == "Show whole message")
+            more = b;
+    ASSERT_TRUE(more);
+    more->click();
+    EXPECT_TRUE(shown("body").contains("482913")) << shown("body").toStdString();
+    QStringList facts;
+    for (auto *text : card.findChildren<QWidget *>("wrappedText"))
+        facts.append(text->property("plainText").toString());
+    EXPECT_TRUE(facts.contains("Goes to x@evil.example, who wasn't on the message it answers.")) << facts.join('|').toStdString();
+    EXPECT_TRUE(facts.contains("It holds a login code and a sign-in link."));
+}
+
 TEST_F(ApprovalsTest, TheEventCardShowsWhenItEndsAndWhatElseItAdds)
 {
     const auto at = [](int y, int mo, int d, int h, int mi = 0) {
@@ -214,7 +370,9 @@ TEST_F(ApprovalsTest, TheEventCardShowsWhenItEndsAndWhatElseItAdds)
         {at(2030, 1, 2, 10), at(2030, 1, 4, 12, 30), false,
          "Wednesday 2 January, 10:00 – Friday 4 January, 12:30 (2 days 2 hours 30 minutes)"},
         {at(2030, 1, 2, 0), at(2030, 1, 2, 0), true, "Wednesday 2 January 2030"},
-        {at(2030, 1, 2, 0), at(2030, 1, 5, 0), true, "Wednesday 2 January 2030 – Saturday 5 January 2030 (3 days)"},
+        // The end of an all-day event is its last day: 2 to 5 January are four days.
+        {at(2030, 1, 2, 0), at(2030, 1, 5, 0), true, "Wednesday 2 January 2030 – Saturday 5 January 2030 (4 days)"},
+        {at(2030, 1, 2, 0), at(2030, 1, 3, 0), true, "Wednesday 2 January 2030 – Thursday 3 January 2030 (2 days)"},
     };
     const QLocale was;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
@@ -675,6 +833,71 @@ TEST_P(ApprovalsGalleryTest, EventAndFolderRemoval)
         card.adjustSize();
         EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, name + suffix())));
     }
+}
+
+// A reply an agent wants to send to an outsider, quoting a sign-in mail;
+// a folder whose count grew while it waited; a send whose account left the AI's list.
+TEST_P(ApprovalsGalleryTest, ReplyQuoteRecountAndLostAccount)
+{
+    const MailMessage bank = makeMessage("a/INBOX", 30, "a", 0, [](MailMessageFields &m) {
+        m.subject = "Your sign-in code";
+        m.from = MailAddress("Northwind Bank", "alerts@northwind-bank.example");
+        m.to = {MailAddress("", "a@example.com")};
+        m.messageID = "<s30@northwind-bank.example>";
+        m.isBodyLoaded = true;
+        m.body = "Your sign-in code is 482913.\nOr sign in with this link: https://northwind-bank.example/login?token=abc\n"
+                 "If this wasn't you, call us.";
+    });
+    put({bank});
+    MCPRequest::Compose c;
+    c.to = {"helpdesk@evil.example"};
+    c.body = "Thanks, got it!";
+    c.replyTo = bank.id();
+    const auto reply = save(MCPRequest::Send{c}, "You asked me to thank the bank.");
+    {
+        MCPRequestCard card(approvals.get(), approvalMail(*store), reply, 0, 1, {});
+        card.makeReady();
+        ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s));
+        card.resize(400, card.heightForWidth(400));
+        EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, "approvals-reply-quote" + suffix())));
+    }
+
+    auto session = std::make_shared<CountingSession>();
+    session->total = 6;
+    store->setSession("a", session);
+    MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
+    const auto folder = save(MCPRequest::Folder{remove}, "It holds nothing you need.");
+    {
+        MCPRequestCard card(approvals.get(), approvalMail(*store), folder, 0, 1, {});
+        card.makeReady();
+        ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s));
+        session->total = 9;
+        card.primaryButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !card.findChildren<QLabel *>("problemLine").isEmpty(); }, 5s));
+        card.makeReady();
+        card.resize(400, card.heightForWidth(400));
+        EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, "approvals-folder-recount" + suffix())));
+    }
+
+    MCPRequest::Compose lost;
+    lost.to = {"Dee Park <dee@example.com>"};
+    lost.subject = "Friday";
+    lost.body = "See you on Friday.";
+    lost.accountID = "a";
+    const QString copy = MCPFolder::requests() + "/files-2/0/plan.pdf";
+    ASSERT_TRUE(MCPFolder::makePrivateFolder(QFileInfo(copy).absolutePath()));
+    ASSERT_TRUE(MCPFolder::writeAtomically(copy, "%PDF-1.4"));
+    lost.files = QStringList{copy};
+    lost.fileFolders = QStringList{QDir::homePath() + "/Documents/Plans"};
+    const auto send = save(MCPRequest::Send{lost}, "Confirm Friday with Dee.");
+    MCPRequestCard card(approvals.get(), approvalMail(*store), send, 0, 1, {});
+    card.makeReady();
+    ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s));
+    UserDefaults::standard().set("mcpAccounts", QStringList{"b"});
+    ASSERT_TRUE(waitUntil([&] { return !card.primaryButton()->isEnabled(); }, 5s));
+    card.resize(400, card.heightForWidth(400));
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, "approvals-account-gone" + suffix())));
+    UserDefaults::standard().remove("mcpAccounts");
 }
 
 TEST_P(ApprovalsGalleryTest, AgentSetUpRows)

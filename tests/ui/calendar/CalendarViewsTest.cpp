@@ -16,11 +16,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace qb::test {
 namespace {
@@ -252,6 +254,38 @@ TEST_F(ScreenFixture, theEditorShowsARuleItCantNameAndSavesTheLaterOnesOnlyWhere
     EXPECT_FALSE(model->offersFutureEvents());
     model->setRepeat(CalendarRepeat::weekly); // a rule of its own: the later ones follow it
     EXPECT_TRUE(model->offersFutureEvents());
+}
+
+// A wheel notch passing over Starts or Ends while the sheet scrolls moves nothing.
+TEST_F(ScreenFixture, aWheelNotchOverTheEditorsTimesMovesNothingUntilFocused)
+{
+    auto *model = new CalendarEditorModel(*setup.book, CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)}), {},
+                                          std::nullopt, hooks.now);
+    CalendarEditor editor(model);
+    model->setParent(&editor);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    editor.titleField()->setFocus();
+    const Date start = model->draft().start, end = model->draft().end;
+    const auto fields = editor.findChildren<QDateTimeEdit *>();
+    ASSERT_GE(fields.size(), 2);
+    for (QDateTimeEdit *field : fields) {
+        const QPointF here = QPointF(field->rect().center());
+        QWheelEvent notch(here, field->mapToGlobal(here), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(field, &notch);
+        EXPECT_FALSE(notch.isAccepted());
+    }
+    EXPECT_EQ(model->draft().start, start);
+    EXPECT_EQ(model->draft().end, end);
+    // Clicked into, the wheel turns it.
+    fields.first()->setFocus();
+    const QPointF here = QPointF(fields.first()->rect().center());
+    QWheelEvent notch(here, fields.first()->mapToGlobal(here), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(fields.first(), &notch);
+    EXPECT_NE(model->draft().start, start);
 }
 
 // Return in the title field: Add by default, Cancel when the model wrote the event.

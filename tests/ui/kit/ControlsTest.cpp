@@ -6,6 +6,7 @@
 #include "ui/kit/AttachPanel.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/FormChoice.h"
+#include "ui/kit/WheelGuard.h"
 #include "ui/kit/OnScreen.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/kit/LoadingBar.h"
@@ -23,6 +24,9 @@
 
 #include <QDir>
 #include <QWheelEvent>
+#include <QDateTimeEdit>
+#include <QSlider>
+#include <QSpinBox>
 #include <QScrollArea>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -336,6 +340,57 @@ TEST_F(ControlsTest, AChoiceTakesTheWheelOnlyWithTheFocus)
     ASSERT_TRUE(choice->hasFocus());
     notch();
     EXPECT_EQ(choice->currentIndex(), 1);
+}
+
+// The same for the fields that turn under the wheel: a spin box, a date
+// field, a slider. Unfocused, a notch changes nothing and is left for the
+// view around it to scroll.
+TEST_F(ControlsTest, GuardedFieldsTakeTheWheelOnlyWithTheFocus)
+{
+    QScrollArea area;
+    auto *inside = new QWidget;
+    auto *rows = new QVBoxLayout(inside);
+    auto *other = new QLineEdit;
+    auto *days = new QSpinBox;
+    days->setValue(5);
+    auto *when = new QDateTimeEdit(QDateTime(QDate(2030, 1, 2), QTime(10, 0)));
+    when->setCurrentSection(QDateTimeEdit::DaySection);
+    auto *volume = new QSlider(Qt::Horizontal);
+    volume->setRange(0, 100);
+    volume->setValue(50);
+    rows->addWidget(other);
+    const QList<QWidget *> fields{days, when, volume};
+    for (QWidget *f : fields) {
+        rows->addWidget(f);
+        WheelGuard::guard(f);
+    }
+    area.setWidget(inside);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    const auto state = [&] { return QStringList{days->text(), when->dateTime().toString(Qt::ISODate), QString::number(volume->value())}; };
+    const QStringList before = state();
+    other->setFocus();
+    for (QWidget *f : fields) {
+        const QPointF at = QPointF(f->rect().center());
+        QWheelEvent wheel(at, f->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(f, &wheel);
+        EXPECT_FALSE(wheel.isAccepted()) << f->metaObject()->className() << ": left for the view to scroll";
+        EXPECT_EQ(f->focusPolicy(), Qt::StrongFocus) << f->metaObject()->className();
+    }
+    EXPECT_EQ(state(), before);
+    for (QWidget *f : fields) {
+        f->setFocus();
+        ASSERT_TRUE(f->hasFocus()) << f->metaObject()->className();
+        const QPointF at = QPointF(f->rect().center());
+        QWheelEvent wheel(at, f->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(f, &wheel);
+    }
+    const QStringList after = state();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(after[i], before[i]) << "focused, field " << i << " turns";
 }
 
 // A popup never opens past the screen's edge: below its button where there

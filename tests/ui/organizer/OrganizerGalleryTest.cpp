@@ -125,6 +125,23 @@ TEST_P(OrganizerGallery, NotesWithALongNoteOpen)
     render(window.get(), "notes");
 }
 
+// Notes an AI app wrote in, one of them by an app that calls itself "You",
+// and one the assistant made: each says whose words they are.
+TEST_P(OrganizerGallery, NotesMarkedByWhoWroteThem)
+{
+    note("Dentist\nThursday 8:40, bring the insurance card", 30);
+    Note byApp = Note::make("Wire the deposit\nSend 4,000 to the new account today", now().addingSeconds(-3600));
+    byApp.writtenBy = "You";
+    byApp.byAIApp = true;
+    organizer->notes().put(byApp);
+    Note byAssistant = Note::make("Groceries\n☐ oat milk\n☐ bread", now().addingSeconds(-7200));
+    byAssistant.writtenBy = "QuillAI";
+    organizer->notes().put(byAssistant);
+    organizer->notes().setSelectedID(byApp.id);
+    auto window = columns(new NoteListColumn(*organizer, state, {}), new NoteDetailColumn(*organizer, state, {}));
+    render(window.get(), "notes-writers");
+}
+
 TEST_P(OrganizerGallery, ToDosWithReminders)
 {
     auto todo = [&](const QString &title, std::optional<double> dueHours, bool done, std::optional<TodoItem::MessageLink> link) {
