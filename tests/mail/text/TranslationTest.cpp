@@ -345,15 +345,18 @@ TEST_F(MessageTranslationTest, PagePathRunsTheScriptObject)
     ASSERT_TRUE(test::waitUntil([&] { return t.phase().kind == Phase::failed; }));
 }
 
-TEST(TranslationEngineTest, ShippedEngineSaysItCannotTranslate)
+TEST(TranslationEngineTest, WithoutATranslatorNothingIsOfferedAndARunSaysWhy)
 {
-    MessageTranslation t;
+    UnavailableTranslationEngine none;
+    MessageTranslation t(none);
     EXPECT_FALSE(t.isAvailable());
     EXPECT_FALSE(TranslatePill::isShown(t));
     t.connectText(u8("Ceci est un message en français, écrit pour vérifier la détection de la langue."));
     t.translate(lang("en"));
     ASSERT_TRUE(test::waitUntil([&] { return t.phase().kind == Phase::failed; }));
     EXPECT_EQ(t.phase().text, u8("Translation isn't available on this computer."));
+    // Here Apertium is installed with its pairs: the program's own engine translates.
+    EXPECT_TRUE(MessageTranslation().isAvailable());
 #ifdef QB_TEST_HAVE_CLD2
     const auto guess = LanguageRecognizer::shipped().dominantLanguage(
         u8("Ceci est un message en français, écrit pour vérifier la détection de la langue du texte."));
