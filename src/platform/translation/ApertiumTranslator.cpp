@@ -2,6 +2,7 @@
 
 #include "platform/translation/ApertiumStream.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
@@ -56,6 +57,23 @@ struct ApertiumJob::Channel {
             },
             Qt::QueuedConnection);
     }
+    void answer(quint64 id, int index, const QString &text)
+    {
+        post(id, [index, text](ApertiumJob *job) { job->deliver(Event{Event::answer, index, text, Failure::stopped, {}}); });
+    }
+    void end(quint64 id)
+    {
+        post(id, [](ApertiumJob *job) { job->deliver(Event{Event::end, 0, {}, Failure::stopped, {}}); });
+    }
+    void fail(quint64 id, ApertiumJob::Failure failure, const QString &detail, const QString &errorOutput)
+    {
+        post(id, [failure, detail, errorOutput](ApertiumJob *job) {
+            job->deliver(Event{Event::stop, 0, detail, failure, errorOutput});
+        });
+    }
+    using Event = ApertiumJob::Event;
+    using Failure = ApertiumJob::Failure;
+
     // Runs `work` with the worker on its thread, unless it has stopped.
     template<typename F>
     void toWorker(F work)
@@ -96,7 +114,7 @@ public:
         run.expected = expected;
         if (expected == 0 || chain.isEmpty()) {
             m_runs.remove(id);
-            m_channel->post(id, [](ApertiumJob *job) { emit job->finished(); });
+            m_channel->end(id);
             return;
         }
         for (const ApertiumMode &mode : chain) {
@@ -193,14 +211,14 @@ private:
                 const int index = run.delivered++;
                 const QString text =
                     ApertiumStream::toText(QString::fromUtf8(run.output.constData() + from, end - from));
-                m_channel->post(id, [index, text](ApertiumJob *job) { emit job->answered(index, text); });
+                m_channel->answer(id, index, text);
             }
             from = end + 1;
         }
         run.output.remove(0, from);
         if (run.delivered == run.expected && !run.answeredAll) {
             run.answeredAll = true;
-            m_channel->post(id, [](ApertiumJob *job) { emit job->finished(); });
+            m_channel->end(id);
             QTimer::singleShot(kLingerMs, this, [this, id] { cancel(id); });
         }
     }
@@ -241,9 +259,7 @@ private:
         const QList<QProcess *> processes = it->processes;
         m_runs.erase(it);
         letGo(processes);
-        m_channel->post(id, [failure, detail, errorOutput](ApertiumJob *job) {
-            emit job->failed(failure, detail, errorOutput);
-        });
+        m_channel->fail(id, failure, detail, errorOutput);
     }
 
     QString m_program;
@@ -258,8 +274,52 @@ ApertiumJob::ApertiumJob(quint64 id, std::shared_ptr<Channel> channel) : m_id(id
 {
     QMutexLocker locked(&m_channel->lock);
     m_channel->jobs.insert(m_id, this);
-    connect(this, &ApertiumJob::finished, this, [this] { m_over = true; });
-    connect(this, &ApertiumJob::failed, this, [this] { m_over = true; });
+}
+
+void ApertiumJob::deliver(Event event)
+{
+    if (event.kind != Event::answer)
+        m_over = true;
+    m_pending.append(std::move(event));
+    if (m_draining)
+        return;
+    m_draining = true;
+    QTimer::singleShot(0, this, &ApertiumJob::drain);
+}
+
+void ApertiumJob::drain()
+{
+    // Up to a few milliseconds a turn, then the window paints and takes
+    // its input before the rest.
+    constexpr qint64 kSliceMs = 6;
+    QElapsedTimer slice;
+    slice.start();
+    QPointer<ApertiumJob> self(this);
+    while (m_next < m_pending.size()) {
+        if (m_cancelled)
+            break;
+        const Event event = m_pending[m_next++];
+        switch (event.kind) {
+        case Event::answer:
+            emit answered(event.index, event.text);
+            break;
+        case Event::end:
+            emit finished();
+            break;
+        case Event::stop:
+            emit failed(event.failure, event.text, event.errorOutput);
+            break;
+        }
+        if (!self)
+            return;
+        if (m_next < m_pending.size() && slice.elapsed() >= kSliceMs) {
+            QTimer::singleShot(0, this, &ApertiumJob::drain);
+            return;
+        }
+    }
+    m_pending.clear();
+    m_next = 0;
+    m_draining = false;
 }
 
 ApertiumJob::~ApertiumJob()
@@ -308,7 +368,8 @@ std::shared_ptr<ApertiumJob> ApertiumTranslator::translate(const QList<ApertiumM
         QMetaObject::invokeMethod(
             job.get(),
             [raw = job.get()] {
-                emit raw->failed(ApertiumJob::Failure::couldNotStart, QStringLiteral("no apertium command"), {});
+                raw->deliver(ApertiumJob::Event{ApertiumJob::Event::stop, 0, QStringLiteral("no apertium command"),
+                                                ApertiumJob::Failure::couldNotStart, {}});
             },
             Qt::QueuedConnection);
         return job;

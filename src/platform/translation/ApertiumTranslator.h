@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QList>
 #include <QStringList>
 #include <memory>
 
@@ -12,8 +13,10 @@ class QThread;
 namespace qb {
 
 // One translation under way: each text's answer in order, then the end, or
-// a failure. Signals come on the thread that started it. Cancelling (or
-// letting go of the job) kills its processes and nothing more comes.
+// a failure. Signals come on the thread that started it, a few
+// milliseconds' worth in a turn of its event loop: answers come back far
+// faster than a window can take them all at once. Cancelling (or letting
+// go of the job) kills its processes and nothing more comes.
 class ApertiumJob : public QObject {
     Q_OBJECT
 public:
@@ -34,6 +37,18 @@ signals:
 private:
     friend class ApertiumTranslator;
     ApertiumJob(quint64 id, std::shared_ptr<Channel> channel);
+    struct Event {
+        enum Kind { answer, end, stop } kind = answer;
+        int index = 0;
+        QString text;
+        Failure failure = Failure::stopped;
+        QString errorOutput;
+    };
+    void deliver(Event event);
+    void drain();
+    QList<Event> m_pending;
+    qsizetype m_next = 0;
+    bool m_draining = false;
     quint64 m_id;
     std::shared_ptr<Channel> m_channel;
     bool m_over = false;
