@@ -65,7 +65,8 @@ void MessageTranslation::detectSource()
     QPointer<MessageTranslation> self(this);
     const qint64 body = m_bodyGeneration;
     m_collect([self, body](QStringList texts) {
-        if (!self || self->m_bodyGeneration != body || self->m_sourceState != SourceState::unknown)
+        // A page still loading has nothing to read yet: asked again later.
+        if (!self || self->m_bodyGeneration != body || self->m_sourceState != SourceState::unknown || texts.isEmpty())
             return;
         const auto source = self->detectLanguage(texts);
         self->setSource(source ? SourceState::recognized : SourceState::unrecognized, source);
