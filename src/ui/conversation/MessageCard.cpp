@@ -376,7 +376,9 @@ QWidget *MessageCard::makeDetails()
     m_shownNotices = {int(trackers.size()), unsubscribeOption(m_message).has_value()};
     auto *notices = new MessageNotices(m_store, m_message, trackers, unsubscribeOption(m_message), m_translation);
     notices->setObjectName(QStringLiteral("cardNotices"));
-    notices->setVisible(!notices->isEmpty());
+    // Not shown before it has a parent, which would make it a window.
+    if (notices->isEmpty())
+        notices->hide();
     // A failed translation brings its note into a row that had nothing to say.
     connect(m_translation, &MessageTranslation::phaseChanged, notices,
             [notices] { notices->setVisible(!notices->isEmpty()); });

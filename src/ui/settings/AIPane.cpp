@@ -79,7 +79,8 @@ public:
         section();
         toggle(settingsText("Use AI"), "usesAI");
         footer(settingsText("Off, nothing of the AI is on screen: no Summarize button, no Draft with AI in the composer or "
-                            "under a message, no suggested replies, and no AI draft screen. Translation stays."));
+                            "under a message, no suggested replies, and no AI draft screen. Translation, done on this computer "
+                            "by Apertium, stays."));
         const auto on = [this] { return prefs().usesAI(); };
         if (!c.aiSettings || !c.aiService) {
             notAvailable(settingsText("The AI service isn't set up in this window."));

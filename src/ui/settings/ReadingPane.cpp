@@ -159,8 +159,8 @@ public:
         toggle(settingsText("Translate in One Click"), "translatesInOneClick");
         footer(settingsText("Translate above a message offers this language first; any other is a click away. In One "
                             "Click, Translate translates into it at once, and the other languages come once the message "
-                            "is translated. Translating isn't available in this version "
-                            "yet: the choices are kept for when it is."));
+                            "is translated. Messages are translated on this computer by Apertium, between the languages of "
+                            "the pairs installed here; a message's own language decides which of them it reaches."));
     }
 };
 

@@ -26,6 +26,7 @@
 #include "ui/reading/PlainTextBodyView.h"
 #include "ui/reading/PriorityRow.h"
 #include "ui/reading/RecipientLine.h"
+#include "ui/reading/TranslatePillView.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/reading/WrappedLabel.h"
 #include "ui/web/MessageWebViewHost.h"
@@ -460,6 +461,11 @@ TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
         ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
         MessageCard *card = view.card(messages[1].id());
         EXPECT_TRUE(bodyText(card).contains(u8("Message 2 of the trip."))) << bodyText(card).toStdString();
+        // The card's notices offer the pill, over the card's own translation.
+        auto *row = card->findChild<MessageNotices *>(u8("cardNotices"));
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(row->translatePill());
+        EXPECT_EQ(row->translatePill()->translation(), card->translation());
         card->translation()->translate(Language::fromIdentifier(u8("fr")));
         ASSERT_TRUE(waitUntil([&] { return bodyText(card).contains(u8("MESSAGE 2 OF THE TRIP.")); }))
             << bodyText(card).toStdString();
@@ -470,7 +476,7 @@ TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
         card->translation()->showOriginal();
         ASSERT_TRUE(waitUntil([&] { return bodyText(card).contains(u8("Message 2 of the trip.")); }));
     }
-    // With no translator on the system the card's notices say why.
+    // With no pair into French on the system the card's notices say why.
     ConversationView view(store.get(), messages);
     view.resize(800, 900);
     view.show();
