@@ -102,6 +102,7 @@ struct StoreEvent {
     std::optional<StoreParticipant> organizer;
     QList<StoreParticipant> attendees;
     bool isCancelled = false;
+    int sequence = 0; // the organizer's version of the event (SEQUENCE)
     std::optional<QString> timeZoneID; // none: floating
     QList<StoreAlarm> alarms;
     QList<StoreRule> rules;

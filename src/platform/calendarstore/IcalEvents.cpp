@@ -349,6 +349,7 @@ StoreEvent read(icalcomponent *vevent, const QTimeZone &local, const std::functi
          a = icalcomponent_get_next_property(vevent, ICAL_ATTENDEE_PROPERTY))
         e.attendees.append(participant(a, isOwn));
     e.isCancelled = icalcomponent_get_status(vevent) == ICAL_STATUS_CANCELLED;
+    e.sequence = icalcomponent_get_first_property(vevent, ICAL_SEQUENCE_PROPERTY) ? icalcomponent_get_sequence(vevent) : 0;
     for (icalcomponent *alarm = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); alarm;
          alarm = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT)) {
         icalproperty *trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
