@@ -512,6 +512,14 @@ QByteArray CalendarEvents::calendarCopy(const QByteArray &ics, const QString &ui
         if (name == QLatin1String("RRULE")
             && !RecurrenceRule::parse(p->value, [](const QString &) { return std::optional<Date>(Date::now()); }))
             continue;
+        // The sender's word for where a series ends, which Evolution would
+        // believe over the rule: it works it out itself.
+        if (name == QLatin1String("RRULE") && p->parameters.contains(QStringLiteral("X-EVOLUTION-ENDDATE")))
+            if (auto c = ContentLine::split(line)) {
+                c->removeParameter(QStringLiteral("X-EVOLUTION-ENDDATE"));
+                event << c->joined();
+                continue;
+            }
         if (cancelled && name == QLatin1String("STATUS"))
             continue;
         if (name == QLatin1String("DTEND")) {

@@ -658,6 +658,17 @@ TEST_P(InvitedEvents, theCalendarHoldsTheOrganizerTheCardReadAndNoOtherLinks)
     }
 }
 
+// Evolution believes a series' end written beside its rule over the rule:
+// a sender's early one would hide the later occurrences.
+TEST_P(InvitedEvents, aSendersWordOnWhereASeriesEndsIsNotTaken)
+{
+    QByteArray bytes = googleSeries(uid, 0);
+    bytes.replace("RRULE:FREQ=WEEKLY;COUNT=4;BYDAY=MO", "RRULE;X-EVOLUTION-ENDDATE=20250602T080000Z:FREQ=WEEKLY;COUNT=4;BYDAY=MO");
+    const QString id = events->add(primary(bytes), bytes, std::nullopt, std::nullopt, {});
+    const auto last = setup.store->events(at(2025, 6, 22), at(2025, 6, 24), {calendarID});
+    EXPECT_EQ(std::count_if(last.begin(), last.end(), [&](const StoreEvent &e) { return e.eventID == id; }), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, InvitedEvents, ::testing::Values(QStringLiteral("local"), QStringLiteral("eds")),
                          [](const auto &info) { return info.param.toStdString(); });
 
