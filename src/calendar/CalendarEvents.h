@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calendar/CalendarInvite.h"
+#include "calendar/InviteRecords.h"
 #include "mail/model/MailAccount.h"
 #include "platform/base/Error.h"
 
@@ -31,6 +32,14 @@ public:
 
     static constexpr const char *recordKey = "accountCalendars";
 
+    // The user's answer to an invitation, which the calendar's copy carries
+    // for the attendee of that address.
+    struct Answered {
+        QString name;
+        QString address;
+        InviteReply::Answer answer = InviteReply::Answer::yes;
+    };
+
     CalendarEvents(CalendarStore &store, UserDefaults &defaults) : m_store(store), m_defaults(defaults) {}
 
     // An event made of the invitation's fields. The new event's identifier.
@@ -40,10 +49,17 @@ public:
     // organizer, guests, exceptions, changed occurrences, zones); one made
     // of the fields only when the file holds no event of that UID.
     // `replacing` names the event an older version went in as: the new one
-    // takes its place in its calendar. An event of that UID already in the
-    // calendar and not being replaced is kept and named. The identifier.
+    // takes its place in its calendar, unless the calendar's is newer (a
+    // higher SEQUENCE), which stays: that throws. An event of that UID
+    // already in the calendar and not being replaced is kept and named. The
+    // copy carries `answered` as the user's participation. The identifier.
     QString add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<QString> &replacing,
-                const std::optional<MailAccount> &account, const QList<MailAccount> &accounts);
+                const std::optional<MailAccount> &account, const QList<MailAccount> &accounts,
+                const std::optional<Answered> &answered = std::nullopt);
+    // Whether an update may take the place of the event with that
+    // identifier: it comes from that event's organizer (true as well when
+    // the event is gone).
+    bool fromOrganizerOf(const QString &identifier, const CalendarEvent &update) const;
     // Marks the event with that identifier cancelled as the cancellation's
     // file gives it; false, leaving the event as it is, when it is marked
     // already, when another organizer sent the cancellation or when the file
@@ -53,12 +69,21 @@ public:
     // one starting at `occurrence`; an event already gone is no failure.
     void remove(const QString &identifier, std::optional<Date> occurrence = std::nullopt);
     // The event `uid` of an iCalendar object as it goes into a calendar: the
-    // zones and that UID's VEVENTs with what the organizer wrote, but for a
-    // link no calendar should open (a URL other than http, https and mailto)
-    // and, when `cancelled`, the status. Empty when it holds no such VEVENT.
-    static QByteArray calendarCopy(const QByteArray &ics, const QString &uid, bool cancelled);
-    // Whether a link is one an event may keep: http or https with a host, or mailto.
+    // zones and that UID's VEVENTs with what the organizer wrote, but for
+    // what the card didn't show or a calendar shouldn't open: links other
+    // than web links (a URL may be mailto too), inline files, HTML
+    // descriptions, a length or an alarm time beyond what a calendar holds,
+    // alarms that run or send anything, and people as other than the one
+    // address the card read for each. With `answered`, the user's attendee
+    // carries that answer; when `cancelled`, the status. Empty when it
+    // holds no such VEVENT.
+    static QByteArray calendarCopy(const QByteArray &ics, const QString &uid, bool cancelled,
+                                   const std::optional<Answered> &answered = std::nullopt);
+    // Whether a link is one an event may keep: http or https with a host, or
+    // mailto to an address, with nothing added to the mail.
     static bool keepsLink(const QUrl &url);
+    // Whether a link is a web page's: http or https with a host.
+    static bool keepsWebLink(const QUrl &url);
     // The calendar that takes an account's invitations.
     QString accountCalendar(const MailAccount &account, const QList<MailAccount> &accounts);
     static StoreRule storeRule(const RecurrenceRule &rule);

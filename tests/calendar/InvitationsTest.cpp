@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 #include <QUuid>
+#include <cmath>
 #include <QProcess>
 #include <libical/ical.h>
 
@@ -518,6 +519,156 @@ TEST_P(InvitedEvents, anOutlookSeriesKeepsItsHours)
     EXPECT_EQ(found.first().end, at(2025, 6, 2, 9, 30));
 }
 
+// What the card read of a length and an alarm the sender wrote beyond any
+// calendar's reach is what the calendar holds: libical would wrap
+// P9223372036854775807D around to a 1.7-million-year event.
+TEST_P(InvitedEvents, aLengthOrAnAlarmBeyondReachGoesInAsTheCardReadIt)
+{
+    const struct {
+        const char *duration;
+        const char *trigger;
+        double minutes;        // the event's length as the card and the calendar read it
+        double alarmMinutes;   // none: no alarm
+    } cases[] = {{"P9223372036854775807D", "-P9223372036854775807W", 0, std::nan("")},
+                 {"P633437444D", "-P1410065407W", 0, std::nan("")},
+                 {"-PT1H", "PT99999999999S", 0, std::nan("")},
+                 {"PT99999999999S", "-P400D", 0, std::nan("")},
+                 {"PT1H30M", "-PT15M", 90, -15},
+                 {"P1DT2H", "-P1D", 26 * 60, -24 * 60}};
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString id = uid + QString::number(n++);
+        const QByteArray bytes = crlf({"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:" + id, "DTSTART:20250612T090000Z",
+                                       QStringLiteral("DURATION:") + QString::fromLatin1(c.duration), "SUMMARY:Long", "ORGANIZER:mailto:olga@example.org",
+                                       "BEGIN:VALARM", "ACTION:DISPLAY", "DESCRIPTION:Soon", QStringLiteral("TRIGGER:") + QString::fromLatin1(c.trigger),
+                                       "END:VALARM", "END:VEVENT", "END:VCALENDAR"});
+        const CalendarEvent shown = primary(bytes);
+        EXPECT_EQ(shown.end.secondsSince(shown.start), c.minutes * 60) << c.duration;
+        const QString added = events->add(shown, bytes, std::nullopt, std::nullopt, {});
+        const auto stored = setup.store->event(added);
+        ASSERT_TRUE(stored) << c.duration;
+        EXPECT_EQ(stored->end.secondsSince(stored->start), c.minutes * 60) << c.duration;
+        if (std::isnan(c.alarmMinutes)) {
+            EXPECT_TRUE(stored->alarms.isEmpty()) << c.trigger;
+        } else {
+            ASSERT_EQ(stored->alarms.size(), 1) << c.trigger;
+            EXPECT_EQ(stored->alarms.first().relativeOffset, c.alarmMinutes * 60) << c.trigger;
+        }
+        // Nothing of it reaches a later year.
+        const auto later = setup.store->events(at(2026, 6, 1), at(2026, 6, 2), {calendarID});
+        EXPECT_TRUE(std::none_of(later.begin(), later.end(), [&](const StoreEvent &e) { return e.eventID == added; })) << c.duration;
+    }
+}
+
+// After Yes the calendar knows the user is going, and asks them nothing.
+TEST_P(InvitedEvents, theAddedEventCarriesTheAnswerGiven)
+{
+    setup.store->setOwnAddresses({QStringLiteral("ann@example.com")});
+    const QByteArray bytes = googleSeries(uid, 0);
+    const CalendarEvents::Answered yes{QStringLiteral("Ann"), QStringLiteral("ann@example.com"), InviteReply::Answer::yes};
+    const QString id = events->add(primary(bytes), bytes, std::nullopt, std::nullopt, {}, yes);
+    const QList<StoreEvent> found = juneOf(id);
+    ASSERT_FALSE(found.isEmpty());
+    for (const StoreEvent &e : found) {
+        const auto ann = std::find_if(e.attendees.begin(), e.attendees.end(), [](const StoreParticipant &p) { return p.isCurrentUser; });
+        ASSERT_NE(ann, e.attendees.end()) << e.title.toStdString();
+        EXPECT_EQ(ann->status, StoreParticipant::Status::accepted) << e.title.toStdString();
+        // The other guest's answer is theirs.
+        const auto bob = std::find_if(e.attendees.begin(), e.attendees.end(), [](const StoreParticipant &p) { return p.name == QLatin1String("Bob"); });
+        if (bob != e.attendees.end()) {
+            EXPECT_EQ(bob->status, StoreParticipant::Status::accepted);
+        }
+    }
+    EXPECT_EQ(std::count_if(found.first().attendees.begin(), found.first().attendees.end(), [](const StoreParticipant &p) { return p.isCurrentUser; }), 1);
+    const QString copy = QString::fromUtf8(CalendarEvents::calendarCopy(bytes, uid, false, yes));
+    // In the series and in its moved occurrence.
+    EXPECT_EQ(copy.count(QRegularExpression(QStringLiteral("ATTENDEE;PARTSTAT=ACCEPTED;CN=\"?Ann\"?:mailto:ann@example.com\r\n"))), 2)
+        << copy.toStdString();
+    EXPECT_FALSE(copy.contains(QStringLiteral("RSVP=TRUE:mailto:ann"))) << copy.toStdString();
+    // Invited through a list, not by name: the answer stands beside the guests.
+    const QString other = uid + QStringLiteral("-list");
+    QByteArray listed = googleSeries(other, 0);
+    listed.replace("ATTENDEE;CN=Ann;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:ann@example.com", "ATTENDEE;CN=Team;CUTYPE=GROUP:mailto:team@example.com");
+    const CalendarEvents::Answered maybe{QStringLiteral("Ann"), QStringLiteral("ann@example.com"), InviteReply::Answer::maybe};
+    const auto stored = setup.store->event(events->add(primary(listed), listed, std::nullopt, std::nullopt, {}, maybe));
+    ASSERT_TRUE(stored);
+    const auto ann = std::find_if(stored->attendees.begin(), stored->attendees.end(), [](const StoreParticipant &p) { return p.isCurrentUser; });
+    ASSERT_NE(ann, stored->attendees.end());
+    EXPECT_EQ(ann->status, StoreParticipant::Status::tentative);
+}
+
+// "Add Again" on an older invitation of an event the organizer changed
+// since leaves the organizer's newer version where it is.
+TEST_P(InvitedEvents, anOlderVersionNeverReplacesANewerOne)
+{
+    const QByteArray newer = googleSeries(uid, 3, 15);
+    const QString id = events->add(primary(newer), newer, std::nullopt, std::nullopt, {});
+    ASSERT_EQ(setup.store->event(id)->sequence, 3);
+    const QByteArray older = googleSeries(uid, 0, 11);
+    const auto refused = expectThrow<CalendarStoreError>([&] { events->add(primary(older), older, id, std::nullopt, {}); });
+    EXPECT_EQ(refused.userMessage(), QStringLiteral("Your calendar has a newer version of this event from its organizer."));
+    const QList<StoreEvent> found = juneOf(id);
+    ASSERT_FALSE(found.isEmpty());
+    for (const StoreEvent &e : found)
+        EXPECT_EQ(wallclock::reading(e.start, berlin).time(), QTime(15, 0));
+    // The same version, or a newer one, still takes its place.
+    const QByteArray same = googleSeries(uid, 3, 16);
+    EXPECT_EQ(events->add(primary(same), same, id, std::nullopt, {}), id);
+    EXPECT_EQ(wallclock::reading(juneOf(id).first().start, berlin).time(), QTime(16, 0));
+}
+
+// The calendar holds the organizer the card named, and only links it may open.
+TEST_P(InvitedEvents, theCalendarHoldsTheOrganizerTheCardReadAndNoOtherLinks)
+{
+    const struct {
+        const char *organizer;
+        const char *stored; // none: no organizer
+    } cases[] = {{"ORGANIZER;CN=Eve:mailto:eve@evil.example?attach=/etc/passwd&cc=boss@corp.example", "mailto:eve@evil.example"},
+                 {"ORGANIZER;CN=Two;SENT-BY=\"mailto:x@y.example?attach=/etc/shadow\":mailto:a@b.example,c@d.example", nullptr},
+                 {"ORGANIZER;CN=\"Olga\";DIR=\"file:///etc/passwd\":MAILTO:olga%40example.org", "mailto:olga@example.org"}};
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString id = uid + QString::number(n++);
+        const QByteArray bytes = crlf({"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:" + id, "DTSTART:20250612T090000Z",
+                                       "DTEND:20250612T100000Z", "SUMMARY:Links", QString::fromLatin1(c.organizer),
+                                       "ATTENDEE;CN=Ann;DIR=\"file:///home\":mailto:ann@example.com?attach=/etc/passwd",
+                                       "ATTACH:file:///home/ann/.ssh/id_rsa", "ATTACH;FMTTYPE=application/x-sh;ENCODING=BASE64;VALUE=BINARY:ZWNobyBoaQ==",
+                                       "ATTACH:https://docs.example.org/agenda.pdf", "CONFERENCE;VALUE=URI:javascript:alert(1)",
+                                       "CONFERENCE;VALUE=URI;FEATURE=VIDEO;LABEL=Join:https://meet.example.org/abc",
+                                       "X-GOOGLE-CONFERENCE:file:///usr/bin/xterm", "X-ALT-DESC;FMTTYPE=text/html:<img src=x onerror=alert(1)>",
+                                       "END:VEVENT", "END:VCALENDAR"});
+        const CalendarEvent shown = primary(bytes);
+        EXPECT_EQ(shown.organizer.has_value(), c.stored != nullptr) << c.organizer;
+        const auto stored = setup.store->event(events->add(shown, bytes, std::nullopt, std::nullopt, {}));
+        ASSERT_TRUE(stored) << c.organizer;
+        if (c.stored) {
+            ASSERT_TRUE(stored->organizer) << c.organizer;
+            EXPECT_EQ(stored->organizer->url.toLower(), QString::fromLatin1(c.stored)) << c.organizer;
+        } else {
+            EXPECT_FALSE(stored->organizer) << stored->organizer->url.toStdString();
+        }
+        ASSERT_EQ(stored->attendees.size(), 1);
+        EXPECT_EQ(stored->attendees.first().url.toLower(), QStringLiteral("mailto:ann@example.com"));
+        // What the store wrote holds none of what a calendar shouldn't open.
+        const QString copy = QString::fromUtf8(CalendarEvents::calendarCopy(bytes, id, false));
+        for (const char *gone : {"file:", "javascript:", "ZWNobyBoaQ==", "?attach", "X-ALT-DESC", "SENT-BY", "DIR="})
+            EXPECT_FALSE(copy.contains(QLatin1String(gone), Qt::CaseInsensitive)) << gone << "\n" << copy.toStdString();
+        EXPECT_TRUE(copy.contains(QStringLiteral("ATTACH:https://docs.example.org/agenda.pdf\r\n")));
+        EXPECT_TRUE(copy.contains(QStringLiteral("CONFERENCE;VALUE=URI;FEATURE=VIDEO;LABEL=Join:https://meet.example.org/abc\r\n")));
+    }
+}
+
+// Evolution believes a series' end written beside its rule over the rule:
+// a sender's early one would hide the later occurrences.
+TEST_P(InvitedEvents, aSendersWordOnWhereASeriesEndsIsNotTaken)
+{
+    QByteArray bytes = googleSeries(uid, 0);
+    bytes.replace("RRULE:FREQ=WEEKLY;COUNT=4;BYDAY=MO", "RRULE;X-EVOLUTION-ENDDATE=20250602T080000Z:FREQ=WEEKLY;COUNT=4;BYDAY=MO");
+    const QString id = events->add(primary(bytes), bytes, std::nullopt, std::nullopt, {});
+    const auto last = setup.store->events(at(2025, 6, 22), at(2025, 6, 24), {calendarID});
+    EXPECT_EQ(std::count_if(last.begin(), last.end(), [&](const StoreEvent &e) { return e.eventID == id; }), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, InvitedEvents, ::testing::Values(QStringLiteral("local"), QStringLiteral("eds")),
                          [](const auto &info) { return info.param.toStdString(); });
 
@@ -528,7 +679,8 @@ TEST(InvitationEvents, theCalendarCopyKeepsOnlyLinksACalendarMayOpen)
         bool kept;
     } cases[] = {{"https://example.org/agenda", true}, {"http://example.org/", true}, {"mailto:olga@example.org", true},
                  {"javascript:alert(1)", false},      {"JavaScript:alert(1)", false}, {"file:///etc/passwd", false},
-                 {"data:text/html,<script>x</script>", false}, {"vbscript:x", false}, {"https:///no-host", false}};
+                 {"data:text/html,<script>x</script>", false}, {"vbscript:x", false}, {"https:///no-host", false},
+                 {"mailto:olga@example.org?attach=/etc/passwd", false}};
     for (const auto &c : cases) {
         const QByteArray bytes = crlf({"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:u1", "DTSTART:20250612T090000Z",
                                        QStringLiteral("URL:") + QString::fromLatin1(c.url), "BEGIN:VALARM", "TRIGGER:-PT5M", "END:VALARM",

@@ -167,6 +167,24 @@ TEST_F(LocalCollectionTest, OneBadRecordCostsOnlyItselfAndTheFileIsKeptAside)
     EXPECT_EQ(contents(QDir(folder()).filePath(asides().first())), damaged);
 }
 
+// Two records of one id (two writers, a merge by hand): the second would
+// stay stale for good beside the one every change goes to.
+TEST_F(LocalCollectionTest, ASecondRecordOfAnIdIsSetAsideAsDamage)
+{
+    const QByteArray twice = R"([{"id": "1", "text": "current"}, {"id": "2", "text": "other"}, {"id": "1", "text": "stale"}])";
+    write(twice);
+    LocalCollection<Item> c(file(), "notes");
+    EXPECT_EQ(c.items(), (QList<Item>{{"1", "current"}, {"2", "other"}}));
+    EXPECT_EQ(c.lostRecords(), 1);
+    EXPECT_TRUE(c.takeLoadProblem().has_value());
+    // The file with both is kept as it was, for the one set aside.
+    ASSERT_EQ(asides().size(), 1);
+    EXPECT_EQ(contents(QDir(folder()).filePath(asides().first())), twice);
+    c.put({"1", "edited"});
+    c.saveNow();
+    EXPECT_EQ(LocalCollection<Item>(file()).items(), (QList<Item>{{"1", "edited"}, {"2", "other"}}));
+}
+
 TEST_F(LocalCollectionTest, AFileCutShortKeepsItsWholeRecords)
 {
     write(R"([{"id": "1", "text": "a, b ] c"}, {"id": "2", "text": "with \"quotes\" and {braces}"}, {"id": "3", "te)");

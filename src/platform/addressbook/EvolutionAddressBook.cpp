@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -139,10 +140,17 @@ QString phoneOfTelURI(const QString &value)
 std::optional<AddressCard> cardOf(EContact *contact, PhotoFiles photoFiles)
 {
     AddressCard card;
-    GList *emails = static_cast<GList *>(e_contact_get(contact, E_CONTACT_EMAIL));
-    for (GList *l = emails; l; l = l->next)
-        card.emails.append(fromUtf8(static_cast<const char *>(l->data)));
-    g_list_free_full(emails, g_free);
+    // Each address as its card wrote it, decoded; one holding a NUL is none:
+    // the parser would make an address of a part of it.
+    GList *emails = e_contact_get_attributes(contact, E_CONTACT_EMAIL);
+    for (GList *l = emails; l; l = l->next) {
+        GString *value = e_vcard_attribute_get_value_decoded(static_cast<EVCardAttribute *>(l->data));
+        if (value && !memchr(value->str, 0, value->len))
+            card.emails.append(QString::fromUtf8(value->str, qsizetype(value->len)));
+        if (value)
+            g_string_free(value, TRUE);
+    }
+    g_list_free_full(emails, reinterpret_cast<GDestroyNotify>(e_vcard_attribute_free));
     if (card.emails.isEmpty())
         return std::nullopt;
     card.identifier = fromUtf8(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_UID)));
@@ -433,6 +441,41 @@ private:
 
 } // namespace
 
+namespace {
+
+// A card's text without the lines (with their folded parts) whose value
+// holds a NUL, written as it is or quoted-printable: the parser, which
+// reads a card up to its first NUL, would lose the rest of the card, and
+// makes an address of part of such a value.
+QByteArray withoutNulLines(const QByteArray &card)
+{
+    if (!card.contains('\0') && !card.contains("=00"))
+        return card;
+    QList<QByteArray> logical;
+    bool softBreak = false; // a quoted-printable line ending in "=" goes on
+    for (const QByteArray &line : card.split('\n')) {
+        const bool folded = !logical.isEmpty() && (line.startsWith(' ') || line.startsWith('\t') || softBreak);
+        if (folded)
+            logical.last() += '\n' + line;
+        else
+            logical.append(line);
+        const QByteArray &whole = logical.last();
+        const QByteArray head = whole.left(whole.indexOf(':')).toUpper();
+        softBreak = head.contains("QUOTED-PRINTABLE") && line.trimmed().endsWith('=');
+    }
+    QByteArray out;
+    for (const QByteArray &line : logical) {
+        const qsizetype colon = line.indexOf(':');
+        const bool quoted = colon > 0 && line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
+        if (line.contains('\0') || (quoted && line.mid(colon).contains("=00")))
+            continue;
+        out += line + '\n';
+    }
+    return out;
+}
+
+} // namespace
+
 QList<AddressCard> readVCards(const QByteArray &text)
 {
     // One file holds many cards; each goes to the parser on its own. A card
@@ -445,6 +488,7 @@ QList<AddressCard> readVCards(const QByteArray &text)
     QByteArray current;
     bool inside = false;
     auto finishCard = [&] {
+        current = withoutNulLines(current);
         EContact *contact = e_contact_new_from_vcard(current.constData());
         if (contact) {
             // A file's card never reads this computer's files.

@@ -155,6 +155,7 @@ public:
     }
     QString importEvent(const QByteArray &ics, const QString &calendarID) override { return store().importEvent(ics, calendarID); }
     std::optional<QString> unreachable() const override { return isOpen() ? store().unreachable() : std::nullopt; }
+    QStringList unreadableFiles() const override { return isOpen() ? store().unreadableFiles() : QStringList(); }
     void setOwnAddresses(QSet<QString> addresses) override
     {
         CalendarStore::setOwnAddresses(addresses);

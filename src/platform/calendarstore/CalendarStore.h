@@ -102,6 +102,7 @@ struct StoreEvent {
     std::optional<StoreParticipant> organizer;
     QList<StoreParticipant> attendees;
     bool isCancelled = false;
+    int sequence = 0; // the organizer's version of the event (SEQUENCE)
     std::optional<QString> timeZoneID; // none: floating
     QList<StoreAlarm> alarms;
     QList<StoreRule> rules;
@@ -178,6 +179,10 @@ public:
     // Why the store can't be reached just now (its service stopped), while
     // it can't; reads and changes then fail with that sentence.
     virtual std::optional<QString> unreachable() const { return std::nullopt; }
+    // The files of the store's own that couldn't be read and are kept as
+    // they are (their events are not shown); none for a store of another
+    // program's.
+    virtual QStringList unreadableFiles() const { return {}; }
 
     // The user's own addresses, lower-case: attendees with one of them are the user.
     virtual void setOwnAddresses(QSet<QString> addresses);

@@ -109,6 +109,23 @@ void removeAll(icalcomponent *c, icalproperty_kind kind)
     }
 }
 
+// Evolution keeps the end of a counted series beside its rule and looks
+// for occurrences only up to it; a change of the series' times or rule
+// leaves it for Evolution to work out again.
+void forgetRuleEnd(icalcomponent *c)
+{
+    for (icalproperty *rrule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); rrule;
+         rrule = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
+        std::vector<icalparameter *> ends;
+        for (icalparameter *x = icalproperty_get_first_parameter(rrule, ICAL_X_PARAMETER); x;
+             x = icalproperty_get_next_parameter(rrule, ICAL_X_PARAMETER))
+            if (const char *name = icalparameter_get_xname(x); name && qstricmp(name, "X-EVOLUTION-ENDDATE") == 0)
+                ends.push_back(x);
+        for (icalparameter *x : ends)
+            icalproperty_remove_parameter_by_ref(rrule, x);
+    }
+}
+
 void setText(icalcomponent *c, icalproperty_kind kind, const QString &value)
 {
     removeAll(c, kind);
@@ -300,6 +317,35 @@ void setTime(icalcomponent *vevent, icalproperty_kind kind, Date instant, bool i
     icalcomponent_add_property(vevent, p);
 }
 
+namespace {
+
+// The event's alarms with their components, as the store reads them: by
+// the start, or the end, of `times`.
+QList<std::pair<icalcomponent *, StoreAlarm>> alarmsOf(icalcomponent *vevent, const StoreEvent &times, const QTimeZone &local)
+{
+    QList<std::pair<icalcomponent *, StoreAlarm>> out;
+    for (icalcomponent *alarm = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); alarm;
+         alarm = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT)) {
+        icalproperty *trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+        if (!trigger)
+            continue;
+        const icaltriggertype t = icalproperty_get_trigger(trigger);
+        StoreAlarm a;
+        if (!icaltime_is_null_time(t.time)) {
+            a.absoluteDate = icalInstantOf(t.time, std::nullopt, nullptr, local, nullptr);
+        } else {
+            a.relativeOffset = double(icaldurationtype_as_int(t.duration));
+            icalparameter *related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
+            if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
+                a.relativeOffset += times.end.secondsSince(times.start);
+        }
+        out.append({alarm, a});
+    }
+    return out;
+}
+
+} // namespace
+
 StoreEvent read(icalcomponent *vevent, const QTimeZone &local, const std::function<bool(const QString &)> &isOwn)
 {
     StoreEvent e;
@@ -349,23 +395,9 @@ StoreEvent read(icalcomponent *vevent, const QTimeZone &local, const std::functi
          a = icalcomponent_get_next_property(vevent, ICAL_ATTENDEE_PROPERTY))
         e.attendees.append(participant(a, isOwn));
     e.isCancelled = icalcomponent_get_status(vevent) == ICAL_STATUS_CANCELLED;
-    for (icalcomponent *alarm = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); alarm;
-         alarm = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT)) {
-        icalproperty *trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
-        if (!trigger)
-            continue;
-        const icaltriggertype t = icalproperty_get_trigger(trigger);
-        StoreAlarm a;
-        if (!icaltime_is_null_time(t.time)) {
-            a.absoluteDate = icalInstantOf(t.time, std::nullopt, nullptr, local, nullptr);
-        } else {
-            a.relativeOffset = double(icaldurationtype_as_int(t.duration));
-            icalparameter *related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
-            if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
-                a.relativeOffset += e.end.secondsSince(e.start);
-        }
-        e.alarms.append(a);
-    }
+    e.sequence = icalcomponent_get_first_property(vevent, ICAL_SEQUENCE_PROPERTY) ? icalcomponent_get_sequence(vevent) : 0;
+    for (const auto &[component, alarm] : alarmsOf(vevent, e, local))
+        e.alarms.append(alarm);
     if (icalproperty *rrule = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY))
         e.rules.append(ruleFrom(icalproperty_get_rrule(rrule), local));
     return e;
@@ -399,6 +431,10 @@ recurrence::Set recurrenceOf(icalcomponent *vevent, const QTimeZone &local)
 void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, const QTimeZone &local)
 {
     quietLibical();
+    // The alarms as they read before the change: those the change keeps
+    // stay as they were written (their text, sound, repetition).
+    const StoreEvent before = read(vevent, local, {});
+    const QList<std::pair<icalcomponent *, StoreAlarm>> kept = alarmsOf(vevent, before, local);
     setText(vevent, ICAL_SUMMARY_PROPERTY, clean(event.title));
     setText(vevent, ICAL_LOCATION_PROPERTY, clean(event.location));
     setText(vevent, ICAL_DESCRIPTION_PROPERTY, clean(event.notes));
@@ -423,16 +459,33 @@ void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, con
         setTime(vevent, ICAL_DTSTART_PROPERTY, event.start, false, zone);
         setTime(vevent, ICAL_DTEND_PROPERTY, std::max(event.end, event.start), false, zone);
     }
-    // Alarms are replaced as a whole.
-    std::vector<icalcomponent *> alarms;
+    // An alarm still asked for stays; the others go, and new ones are made.
+    QList<StoreAlarm> added;
+    QSet<icalcomponent *> stays;
+    for (const StoreAlarm &a : event.alarms) {
+        const auto same = std::find_if(kept.begin(), kept.end(), [&](const auto &k) { return !stays.contains(k.first) && k.second == a; });
+        if (same == kept.end()) {
+            added.append(a);
+            continue;
+        }
+        stays.insert(same->first);
+        // Its text was the old title when we wrote it: it follows the title.
+        if (icalproperty *text = icalcomponent_get_first_property(same->first, ICAL_DESCRIPTION_PROPERTY))
+            if (clean(before.title) != clean(event.title) && icalText(icalproperty_get_description(text)) == clean(before.title)) {
+                const QByteArray title = clean(event.title).toUtf8();
+                icalproperty_set_description(text, title.isEmpty() ? "Event" : title.constData());
+            }
+    }
+    std::vector<icalcomponent *> gone;
     for (icalcomponent *a = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); a;
          a = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT))
-        alarms.push_back(a);
-    for (icalcomponent *a : alarms) {
+        if (!stays.contains(a))
+            gone.push_back(a);
+    for (icalcomponent *a : gone) {
         icalcomponent_remove_component(vevent, a);
         icalcomponent_free(a);
     }
-    for (const StoreAlarm &a : event.alarms) {
+    for (const StoreAlarm &a : added) {
         icalcomponent *alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
         icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
         const QByteArray title = clean(event.title).toUtf8();
@@ -447,6 +500,7 @@ void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, con
         icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
         icalcomponent_add_component(vevent, alarm);
     }
+    forgetRuleEnd(vevent);
     if (writesRules) {
         removeAll(vevent, ICAL_RRULE_PROPERTY);
         if (!event.rules.isEmpty()) {
@@ -476,6 +530,7 @@ void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local)
         // UNTIL takes the form of DTSTART: a date, local time when floating, else UTC.
         r.until = isDate ? timeValue(until, true, local) : timeValue(until, false, zone ? QTimeZone::utc() : local);
         icalproperty_set_rrule(rrule, r);
+        forgetRuleEnd(master);
     }
     for (icalproperty_kind kind : {ICAL_EXDATE_PROPERTY, ICAL_RDATE_PROPERTY}) {
         std::vector<icalproperty *> later;
@@ -564,6 +619,7 @@ QList<icalcomponent *> splitOff(icalcomponent *master, const QList<icalcomponent
             icalproperty_set_rrule(rrule, r);
         }
     }
+    forgetRuleEnd(next);
     QList<icalcomponent *> parts{next};
     if (!keepsRule)
         return parts;

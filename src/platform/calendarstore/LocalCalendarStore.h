@@ -49,8 +49,7 @@ public:
     void removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span) override;
     QString importEvent(const QByteArray &ics, const QString &calendarID) override;
 
-    // Files that could not be read, kept as they are.
-    QStringList unreadableFiles() const;
+    QStringList unreadableFiles() const override;
 
     struct Series;
 

@@ -225,6 +225,17 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
     setInk(m_unreachable, Palette::secondaryText);
     m_unreachable->hide();
     column->addWidget(m_unreachable);
+    // The store's files that didn't read, named so that the user can look at them.
+    m_unreadable = new QLabel(m_calendar);
+    m_unreadable->setObjectName(QStringLiteral("calendarUnreadable"));
+    m_unreadable->setTextFormat(Qt::PlainText);
+    m_unreadable->setWordWrap(true);
+    m_unreadable->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_unreadable->setContentsMargins(18, 6, 18, 6);
+    m_unreadable->setFont(kitFont(13));
+    setInk(m_unreadable, Palette::secondaryText);
+    m_unreadable->hide();
+    column->addWidget(m_unreadable);
 
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
@@ -265,6 +276,7 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
     connect(m_model, &CalendarScreenModel::editingChanged, this, &CalendarScreen::refreshEditor);
     connect(&book, &CalendarBook::calendarsChanged, this, &CalendarScreen::refresh);
     connect(&book, &CalendarBook::unreachableChanged, this, &CalendarScreen::refresh);
+    connect(&book, &CalendarBook::unreadableFilesChanged, this, &CalendarScreen::refresh);
     refresh();
 }
 
@@ -332,6 +344,9 @@ void CalendarScreen::refresh()
         return;
     m_unreachable->setText(book.unreachable().value_or(QString()));
     m_unreachable->setVisible(book.unreachable().has_value());
+    const auto unreadable = m_model->unreadableFilesText();
+    m_unreadable->setText(unreadable.value_or(QString()));
+    m_unreadable->setVisible(unreadable.has_value());
     m_title->setText(m_model->titleText());
     const auto week = m_model->weekText();
     m_week->setVisible(week.has_value());

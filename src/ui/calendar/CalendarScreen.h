@@ -70,6 +70,7 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_week = nullptr;
     QLabel *m_unreachable = nullptr;
+    QLabel *m_unreadable = nullptr;
     QLineEdit *m_searchField = nullptr;
     CalendarPill *m_today = nullptr;
     CalendarRoundButton *m_back = nullptr;

@@ -321,4 +321,19 @@ int CalendarScreenModel::calendarsPopoverHeight() const
     return std::min(h, 520);
 }
 
+std::optional<QString> CalendarScreenModel::unreadableFilesText() const
+{
+    const QStringList files = m_book.unreadableFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    if (files.size() == 1)
+        return localized("A calendar file couldn't be read, so its events aren't shown. Quillbox leaves it as it is: %@", {files.first()});
+    constexpr qsizetype named = 5;
+    QStringList shown = files.mid(0, named);
+    if (files.size() > named)
+        shown.append(localized("and %@ more", {QString::number(files.size() - named)}));
+    return localized("%@ calendar files couldn't be read, so their events aren't shown. Quillbox leaves them as they are: %@",
+                     {QString::number(files.size()), shown.join(QStringLiteral(", "))});
+}
+
 } // namespace qb

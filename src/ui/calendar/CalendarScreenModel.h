@@ -93,6 +93,9 @@ public:
     bool newEventDisabled() const;
     void newEvent();
     int calendarsPopoverHeight() const;
+    // The line under the toolbar that names the calendar's files that
+    // couldn't be read (their events aren't shown); none when all read.
+    std::optional<QString> unreadableFilesText() const;
 
 signals:
     void changed();

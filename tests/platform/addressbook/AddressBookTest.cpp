@@ -76,6 +76,32 @@ QByteArray card(const QByteArray &version, const QByteArray &lines)
     return "BEGIN:VCARD\r\nVERSION:" + version + "\r\nEMAIL:odd@x.example\r\n" + lines + "\r\nEND:VCARD\r\n";
 }
 
+// An address holding a NUL is no address: the parser reads up to it, or
+// past it, and either way makes an address of part of it (and, written
+// into the file as it stands, lost the rest of the card).
+TEST(VCardTest, AnAddressHoldingANulIsLeftOut)
+{
+    const struct {
+        const char *name;
+        QByteArray email; // the EMAIL line
+        QByteArray version;
+    } cases[] = {{"a NUL in the file", QByteArray("EMAIL:nul@example.com\0evil", 26), "3.0"},
+                 {"a NUL on a folded line", QByteArray("EMAIL:nul@exa\r\n mple.com\0evil", 30), "3.0"},
+                 {"an encoded NUL", "EMAIL;ENCODING=b:bnVsQGV4YW1wbGUuY29tAGV2aWw=", "3.0"},
+                 {"a quoted-printable NUL", "EMAIL;ENCODING=QUOTED-PRINTABLE:nul@example.com=00evil", "2.1"}};
+    for (const auto &c : cases) {
+        const QByteArray text = "BEGIN:VCARD\r\nVERSION:" + c.version + "\r\n" + c.email + "\r\nFN:Nul Person\r\nEMAIL:ok@example.com\r\nEND:VCARD\r\n";
+        const QList<AddressCard> cards = readVCards(text);
+        ASSERT_EQ(cards.size(), 1) << c.name;
+        EXPECT_EQ(cards.first().emails, QStringList{QStringLiteral("ok@example.com")}) << c.name;
+        EXPECT_EQ(cards.first().name, QStringLiteral("Nul Person")) << c.name;
+    }
+    // An address written encoded is the address it encodes.
+    const QList<AddressCard> encoded = readVCards(card("3.0", "EMAIL;ENCODING=b:YW5uQGV4YW1wbGUuY29t"));
+    ASSERT_EQ(encoded.size(), 1);
+    EXPECT_EQ(encoded.first().emails, (QStringList{QStringLiteral("odd@x.example"), QStringLiteral("ann@example.com")}));
+}
+
 TEST(VCardTest, NamesUnitsAndPhoneURIsKeepWhatTheCardSays)
 {
     const struct {

@@ -9,6 +9,7 @@
 #include "support/servers/EdsCalendarServer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -220,6 +221,84 @@ TEST_P(StoreCases, changingThisAndFutureOccurrencesLeavesTheEarlierOnes)
     EXPECT_EQ(found[0].eventID, id);
     EXPECT_EQ(found[3].eventID, next);
     EXPECT_NE(next, id);
+}
+
+// Evolution keeps the end of a counted series beside its rule
+// (X-EVOLUTION-ENDDATE) and looks for occurrences only up to it: a split
+// that moves the later occurrences past the old end still finds them all.
+TEST_P(StoreCases, theLaterSeriesOfASplitIsFoundToItsNewEnd)
+{
+    const QString id = weeklySeries(); // Saturdays 1 March to 5 April
+    StoreEvent later = timed(QStringLiteral("Fridays"), at(2025, 3, 28, 9));
+    later.eventID = id;
+    const QString next = store->saveEvent(later, at(2025, 3, 22, 9), StoreSpan::futureEvents, false);
+    const auto found = spring();
+    EXPECT_EQ(titles(found), (QStringList{"Weekly", "Weekly", "Weekly", "Fridays", "Fridays", "Fridays"}));
+    // The last one is days after the old series' end, alone in its window.
+    const auto last = store->events(at(2025, 4, 10), at(2025, 4, 12), {calendar});
+    ASSERT_EQ(last.size(), 1);
+    EXPECT_EQ(last.first().eventID, next);
+    EXPECT_EQ(last.first().start, at(2025, 4, 11, 9));
+    // And the earlier series is no longer looked for after its own end.
+    EXPECT_TRUE(store->events(at(2025, 3, 29), at(2025, 3, 30), {calendar}).isEmpty());
+}
+
+// The event's file as the store keeps it, once it holds `marker`.
+QString savedFile(const QString &kind, const QString &folder, const QString &marker)
+{
+    QString root = folder;
+    if (kind != QLatin1String("local")) {
+        if (!EdsCalendarServer::shared().waitForSaved(marker))
+            return {};
+        root = EdsCalendarServer::shared().home();
+    }
+    QDirIterator files(root, {QStringLiteral("*.ics")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile f(files.next());
+        if (f.open(QIODevice::ReadOnly))
+            if (const QString text = QString::fromUtf8(f.readAll()); text.contains(marker))
+                return text;
+    }
+    return {};
+}
+
+// A moved event keeps its alarms as they were written (another program's
+// text and sound, the organizer's reminder); only an alarm changed or
+// removed goes, and only ours follow a new title.
+TEST_P(StoreCases, aMoveKeepsTheAlarmsAsTheyWere)
+{
+    const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray ics = (QStringList{"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Test//EN", "BEGIN:VEVENT", "UID:" + uid,
+                                        "DTSTAMP:20310601T000000Z", "DTSTART:20310713T081700Z", "DTEND:20310713T091700Z", "SUMMARY:Talk",
+                                        "BEGIN:VALARM", "ACTION:DISPLAY", "DESCRIPTION:Take the slides", "TRIGGER:-PT10M", "END:VALARM",
+                                        "BEGIN:VALARM", "ACTION:AUDIO", "TRIGGER;RELATED=END:-PT5M", "END:VALARM",
+                                        "BEGIN:VALARM", "ACTION:DISPLAY", "DESCRIPTION:Talk", "TRIGGER:-P1D", "END:VALARM",
+                                        "BEGIN:VALARM", "ACTION:DISPLAY", "DESCRIPTION:Talk", "TRIGGER:-PT2H", "END:VALARM", "END:VEVENT",
+                                        "END:VCALENDAR"}
+                                .join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
+                               .toUtf8();
+    const QString id = store->importEvent(ics, calendar);
+    auto e = store->event(id);
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->alarms.size(), 4);
+    // Moved by an hour, renamed, its two-hours-before alarm taken off.
+    e->start = e->start.addingSeconds(3600);
+    e->end = e->end.addingSeconds(3600);
+    e->title = QStringLiteral("Keynote ") + uid;
+    e->alarms.removeLast();
+    store->saveEvent(*e, std::nullopt, StoreSpan::thisEvent, false);
+    const QString text = savedFile(GetParam(), dir.path(), QStringLiteral("SUMMARY:Keynote ") + uid);
+    ASSERT_FALSE(text.isEmpty());
+    qsizetype from = text.lastIndexOf(QStringLiteral("BEGIN:VEVENT"), text.indexOf(QStringLiteral("SUMMARY:Keynote ") + uid));
+    const QString event = text.mid(from, text.indexOf(QStringLiteral("END:VEVENT"), from) - from);
+    EXPECT_TRUE(event.contains(QStringLiteral("DESCRIPTION:Take the slides"))) << event.toStdString();
+    EXPECT_TRUE(event.contains(QStringLiteral("ACTION:AUDIO"))) << event.toStdString();
+    EXPECT_FALSE(event.contains(QStringLiteral("-PT2H"))) << event.toStdString();
+    EXPECT_FALSE(event.contains(QStringLiteral("DESCRIPTION:Talk"))) << "an alarm of the old title kept it";
+    EXPECT_EQ(event.count(QStringLiteral("BEGIN:VALARM")), 3) << event.toStdString();
+    const auto moved = store->event(id);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->alarms, e->alarms);
 }
 
 TEST_P(StoreCases, deletingThisOccurrenceOnlyRemovesThatOne)

@@ -24,6 +24,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QFile>
 #include <QFileInfo>
 #include <QVBoxLayout>
 
@@ -172,6 +173,20 @@ TEST_P(CalendarGallery, WeekDayAndMonth)
     QApplication::processEvents();
     EXPECT_EQ(narrow->width(), 882) << "the calendar is wider than the narrowest window";
     shoot(narrow.get(), QStringLiteral("week-narrowest"));
+}
+
+// The line naming calendar files that didn't read, under the toolbar.
+TEST_P(CalendarGallery, WeekWithFilesThatDidntRead)
+{
+    QFile f(root() + QStringLiteral("/calendars/") + work + QStringLiteral("/3F2504E0-4F89-11D3-9A0C-0305E82C3301.ics"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:cut short");
+    f.close();
+    ASSERT_TRUE(waitUntil([&] { return !book->unreadableFiles().isEmpty(); }, 20s));
+    auto week = screen(QStringLiteral("week"));
+    week->show();
+    QApplication::processEvents();
+    shoot(week.get(), QStringLiteral("week-unreadable-files"));
 }
 
 TEST_P(CalendarGallery, AgendaOfASearch)

@@ -485,5 +485,50 @@ TEST(CalendarScreenOutage, saysTheCalendarCantBeReachedAndKeepsWhatItShowed)
     EXPECT_EQ(book.items().size(), 1);
 }
 
+// Files of our own calendar store that don't read are named on the
+// screen, as plain text, so that the user knows why events are missing and
+// where to look; a file another program damages later is named too.
+TEST(CalendarScreenFiles, namesTheCalendarFilesThatDidntRead)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/calendars");
+    QString calendarFolder;
+    {
+        LocalCalendarStore first(folder);
+        calendarFolder = folder + QLatin1Char('/') + *first.defaultCalendarID();
+    }
+    const QString broken = calendarFolder + QStringLiteral("/<b>broken<b>.ics");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:no UID, no start\r\n");
+    }
+    auto store = std::make_shared<LocalCalendarStore>(folder);
+    UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    CalendarBook book(store, defaults);
+    book.refreshAccess();
+    CalendarHooks hooks;
+    hooks.now = [] { return at(2025, 6, 11, 7); };
+    CalendarScreen screen(book, defaults, hooks);
+    auto *notice = screen.findChild<QLabel *>(QStringLiteral("calendarUnreadable"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisibleTo(&screen));
+    EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+    EXPECT_EQ(notice->text(), QStringLiteral("A calendar file couldn't be read, so its events aren't shown. Quillbox leaves it as it is: ") + broken);
+    // Another program damages a second one.
+    const QString second = calendarFolder + QStringLiteral("/second.ics");
+    {
+        QFile f(second);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a calendar");
+    }
+    ASSERT_TRUE(waitUntil([&] { return notice->text().startsWith(QStringLiteral("2 calendar files")); }, 20s)) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(broken) && notice->text().contains(second)) << notice->text().toStdString();
+    // Both gone: nothing to say.
+    QFile::remove(broken);
+    QFile::remove(second);
+    ASSERT_TRUE(waitUntil([&] { return !notice->isVisibleTo(&screen); }, 20s)) << notice->text().toStdString();
+}
+
 } // namespace
 } // namespace qb::test

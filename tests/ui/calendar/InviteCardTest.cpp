@@ -3,6 +3,7 @@
 
 #include "../../calendar/CalendarTestSupport.h"
 #include "BodySession.h"
+#include "SendingFixture.h"
 #include "StoreFixture.h"
 #include "StoreInviteMail.h"
 
@@ -395,6 +396,139 @@ TEST_F(InviteCardTest, aCancelledOccurrenceIsRemovedAloneAndTheSeriesStays)
         starts << e.start;
     EXPECT_EQ(starts, (QList<Date>{at(2025, 6, 12, 13, 0, QTimeZone::utc()), at(2025, 6, 26, 13, 0, QTimeZone::utc())}));
     EXPECT_FALSE(one.actions().removeFromCalendar);
+}
+
+// An update from someone other than the organizer of the added event
+// is never offered to be added: it would only be refused.
+TEST_F(InviteCardTest, anUpdateFromAnotherOrganizerIsNotOffered)
+{
+    const auto day = [&] { return calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}); };
+    serve(30, invitation(0));
+    InviteCardModel added(context, inviteMail(*store), message(30));
+    runTask(added.load());
+    runTask(added.addToCalendar());
+    ASSERT_EQ(added.additionState().kind, CalendarAdditions::Kind::added);
+    // Answerable (a stranger's address) and not (the user's own): neither offers it.
+    for (const QString &organizer : {QStringLiteral("eve@evil.example"), QStringLiteral("A@example.com")}) {
+        const quint32 uid = organizer.startsWith(u'e') ? 31 : 32;
+        serve(uid, invitation(1, QStringLiteral("REQUEST"), organizer));
+        InviteCardModel forged(context, inviteMail(*store), message(uid));
+        runTask(forged.load());
+        ASSERT_EQ(forged.additionState().kind, CalendarAdditions::Kind::changed) << organizer.toStdString();
+        const InviteCardModel::Actions a = forged.actions();
+        EXPECT_FALSE(a.addUpdated) << organizer.toStdString();
+        EXPECT_TRUE(a.showInCalendar || a.goingQuestion) << organizer.toStdString();
+        // A yes to it answers and adds nothing, with nothing to say.
+        if (forged.canAnswer()) {
+            runTask(forged.answer(InviteReply::Answer::yes, false));
+            EXPECT_FALSE(forged.problem().has_value()) << forged.problem()->text.toStdString();
+        }
+        ASSERT_EQ(day().size(), 1);
+        EXPECT_EQ(day().first().organizer->url.toLower(), QStringLiteral("mailto:olga@example.org"));
+    }
+    // The organizer's own update is offered.
+    serve(33, invitation(1));
+    InviteCardModel update(context, inviteMail(*store), message(33));
+    runTask(update.load());
+    EXPECT_TRUE(update.actions().addUpdated);
+}
+
+// "Add Again" on an older invitation than the one added isn't offered,
+// and an add of it keeps the organizer's later version.
+TEST_F(InviteCardTest, anOlderInvitationLeavesTheNewerEventAsItIs)
+{
+    const auto day = [&] { return calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}); };
+    serve(34, meeting(3, 15));
+    InviteCardModel newer(context, inviteMail(*store), message(34));
+    runTask(newer.load());
+    runTask(newer.addToCalendar());
+    ASSERT_EQ(day().size(), 1);
+    EXPECT_TRUE(newer.actions().menuAddAgain);
+    serve(35, meeting(0, 13));
+    InviteCardModel older(context, inviteMail(*store), message(35));
+    runTask(older.load());
+    ASSERT_EQ(older.additionState().kind, CalendarAdditions::Kind::added);
+    EXPECT_FALSE(older.actions().menuAddAgain);
+    runTask(older.addToCalendar());
+    ASSERT_TRUE(older.problem().has_value());
+    EXPECT_EQ(older.problem()->text, QStringLiteral("Couldn't add the event: Your calendar has a newer version of this event from its organizer."));
+    ASSERT_EQ(day().size(), 1);
+    EXPECT_EQ(day().first().start, at(2025, 6, 12, 15, 0, QTimeZone::utc()));
+    EXPECT_EQ(additions->state(*newer.event()).record->sequence, 3);
+}
+
+// A session that serves one invitation over the store that sends for real.
+class InvitingOutbox : public OutboxSession {
+public:
+    QByteArray invitation;
+    QCoro::Task<QByteArray> attachment(MailAttachment, UID, QString) override { co_return invitation; }
+};
+
+class InviteSendTest : public SendingTest {
+protected:
+    void SetUp() override
+    {
+        SendingTest::SetUp();
+        session = served;
+        calendars = std::make_shared<LocalCalendarStore>(root() + QStringLiteral("/calendars"));
+        calendars->setOwnAddresses({QStringLiteral("ann@example.com")});
+        defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/calendar-defaults.json"));
+        book = std::make_unique<CalendarBook>(calendars, *defaults);
+        additions = std::make_unique<CalendarAdditions>(*defaults);
+        answers = std::make_unique<InviteAnswers>(*defaults);
+        events = std::make_unique<CalendarEvents>(*calendars, *defaults);
+        context.invites = &invites;
+        context.additions = additions.get();
+        context.answers = answers.get();
+        context.book = book.get();
+        context.events = events.get();
+        context.calendarPerAccount = [] { return false; };
+    }
+
+    std::shared_ptr<InvitingOutbox> served = std::make_shared<InvitingOutbox>();
+    std::shared_ptr<LocalCalendarStore> calendars;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<CalendarBook> book;
+    CalendarInvites invites;
+    std::unique_ptr<CalendarAdditions> additions;
+    std::unique_ptr<InviteAnswers> answers;
+    std::unique_ptr<CalendarEvents> events;
+    InviteCardContext context;
+};
+
+// With the conversation view on, the "Accepted: …" sent joins the
+// conversation and its cards are made anew: the card that sent the yes is
+// gone before the send is done, and the event goes in all the same.
+TEST_F(InviteSendTest, aYesAddsTheEventEvenWhenItsCardIsGoneBeforeTheAnswerIsSent)
+{
+    MailStore &mail = sendingStore();
+    served->invitation = invitation(0);
+    auto m = makeMessage(QStringLiteral("a/INBOX"), 40, QStringLiteral("a"), 0, [](MailMessageFields &f) {
+        f.isBodyLoaded = true;
+        f.subject = QStringLiteral("Roadmap review");
+        f.attachments = {MailAttachment{QStringLiteral("2"), QStringLiteral("invite.ics"), QStringLiteral("text/calendar"), std::nullopt, 500}};
+        f.to = {MailAddress({}, QStringLiteral("ann@example.com"))};
+    });
+    put({m});
+    auto *card = new InviteCardModel(context, inviteMail(mail), m);
+    runTask(card->load());
+    ASSERT_EQ(card->look(), InviteCardModel::Look::card);
+    ASSERT_TRUE(card->canAnswer());
+    const CalendarEvent shown = *card->event();
+    QCoro::Task<void> answering = card->answer(InviteReply::Answer::yes, true);
+    ASSERT_FALSE(answering.isReady()) << "the answer went before the card could go";
+    delete card;
+    runTask(std::move(answering), 30s);
+    ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 20s));
+    EXPECT_TRUE(received().last().data.contains("Accepted: Roadmap review"));
+    EXPECT_EQ(answers->answer(shown), InviteReply::Answer::yes);
+    EXPECT_EQ(additions->state(shown).kind, CalendarAdditions::Kind::added);
+    const auto day = calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()});
+    ASSERT_EQ(day.size(), 1);
+    // And it says the user is going.
+    const auto ann = std::find_if(day.first().attendees.begin(), day.first().attendees.end(), [](const StoreParticipant &p) { return p.isCurrentUser; });
+    ASSERT_NE(ann, day.first().attendees.end());
+    EXPECT_EQ(ann->status, StoreParticipant::Status::accepted);
 }
 
 } // namespace
