@@ -5,9 +5,9 @@
 // known by their Graph ids; the paths it reports are what the mail store
 // names them by. Messages get stable local numbers from the RemoteIDStore,
 // scoped by (account, Graph folder id). At most three of its requests are
-// with the transport at once; batches of twenty sub-requests carry the
-// changes. An optional companion IMAP session (the doorbell) gives IDLE on
-// the inbox and stores raw messages.
+// with the transport at once; batches of four sub-requests, all run at
+// once, carry the changes. An optional companion IMAP session (the
+// doorbell) gives IDLE on the inbox and stores raw messages.
 
 #include "mail/graph/GraphDoorbell.h"
 #include "mail/graph/GraphRecords.h"
@@ -188,8 +188,12 @@ public:
         std::optional<T> body;
         std::optional<QString> message;
     };
-    // Sends the sub-requests in batches of 20, one after another; throttled
-    // (429, 503) and failed (5xx) sub-requests are sent again up to twice.
+    // At most this many sub-requests go in one batch: the service runs four
+    // of a mailbox at once and throttles the rest of a batch.
+    static constexpr int batchSize = 4;
+    // Sends the sub-requests in batches of `batchSize`, all of a batch at
+    // once and the batches one after another; throttled (429, 503) and
+    // failed (5xx) sub-requests are sent again up to twice.
     template<typename T>
     QCoro::Task<QList<BatchAnswer<T>>> batch(QList<GraphBatchRequest> requests)
     {

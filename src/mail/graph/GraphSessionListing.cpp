@@ -402,17 +402,14 @@ QCoro::Task<std::map<MailSession::UID, ListHeaders>> GraphSession::listHeaders(U
     QList<std::pair<UID, QString>> pairs;
     for (auto it = known.begin(); it != known.end(); ++it)
         pairs.append({it.key(), it.value()});
-    for (qsizetype start = 0; start < pairs.size(); start += 20) {
-        const auto chunk = pairs.mid(start, 20);
-        QStringList urls;
-        for (const auto &pair : chunk)
-            urls.append(QStringLiteral("/me/messages/") + pair.second + QStringLiteral("?$select=id,internetMessageHeaders"));
-        const auto answers = co_await batch<GraphMessage>(numberedGets(urls));
-        for (const auto &a : answers) {
-            if (!a.body || a.position < 0 || a.position >= chunk.size())
-                continue;
-            result[chunk.at(a.position).first] = ListHeaders{unsubscribeOf(*a.body), traitsOf(*a.body)};
-        }
+    QStringList urls;
+    for (const auto &pair : pairs)
+        urls.append(QStringLiteral("/me/messages/") + pair.second + QStringLiteral("?$select=id,internetMessageHeaders"));
+    const auto answers = co_await batch<GraphMessage>(numberedGets(urls));
+    for (const auto &a : answers) {
+        if (!a.body || a.position < 0 || a.position >= pairs.size())
+            continue;
+        result[pairs.at(a.position).first] = ListHeaders{unsubscribeOf(*a.body), traitsOf(*a.body)};
     }
     co_return result;
 }

@@ -265,6 +265,24 @@ FakeGraph::Answer FakeGraph::batch(const QByteArray &body)
     const QJsonArray requests = QJsonDocument::fromJson(body).object().value(QStringLiteral("requests")).toArray();
     if (requests.size() > 20)
         return Answer{400, errorBody("BadRequest", "Too many requests in the batch."), {}};
+    // Graph takes a batch whose sub-requests all run at once (none names a
+    // dependency) or one after another (each depends on the one before it),
+    // and refuses any other layout as a whole.
+    bool parallel = true;
+    bool sequential = true;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const QJsonArray dependsOn = requests.at(i).toObject().value(QStringLiteral("dependsOn")).toArray();
+        if (!dependsOn.isEmpty())
+            parallel = false;
+        const bool followsPrevious = i == 0
+            ? dependsOn.isEmpty()
+            : dependsOn.size() == 1
+                && dependsOn.at(0).toString() == requests.at(i - 1).toObject().value(QStringLiteral("id")).toString();
+        if (!followsPrevious)
+            sequential = false;
+    }
+    if (!parallel && !sequential)
+        return Answer{400, errorBody("BadRequest", "Batch should be either fully sequential or fully parallel"), {}};
     QJsonArray responses;
     // Sub-requests without a dependency all start at once, but a mailbox
     // serves at most four at a time: the others are throttled. One that

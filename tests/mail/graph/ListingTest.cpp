@@ -386,7 +386,7 @@ TEST_F(ListingTest, PreviewsComeFromListingsAndOtherwiseInOneBatch)
     EXPECT_EQ(graph->count("GET", QStringLiteral("me/messages/") + a, true), 1);
 }
 
-TEST_F(ListingTest, ListHeadersInBatchesOfTwenty)
+TEST_F(ListingTest, ListHeadersInBatchesOfFour)
 {
     QList<quint32> uids;
     for (int i = 0; i < 45; ++i) {
@@ -402,7 +402,8 @@ TEST_F(ListingTest, ListHeadersInBatchesOfTwenty)
     ASSERT_EQ(headers.size(), 45u);
     EXPECT_TRUE(headers.begin()->second.traits.isList);
     ASSERT_TRUE(headers.begin()->second.unsubscribe);
-    EXPECT_EQ(graph->count("POST", QStringLiteral("$batch")), 1 + 3);
+    // The folder listing's two, then twelve of four and one.
+    EXPECT_EQ(graph->count("POST", QStringLiteral("$batch")), 2 + 12);
     EXPECT_TRUE(runTask(session->listHeaders({}, QStringLiteral("Nowhere"))).empty());
 }
 
