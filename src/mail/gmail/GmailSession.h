@@ -177,6 +177,9 @@ private:
     QCoro::Task<void> changeLabels(UIDs uids, QString folder, QStringList add, QStringList remove);
     QCoro::Task<void> batchModify(QStringList ids, QStringList add, QStringList remove);
     QCoro::Task<void> batchDelete(QStringList ids);
+    // Deletes the drafts that hold these messages (drafts.delete, for good);
+    // a message that is no draft goes to Trash instead.
+    QCoro::Task<void> discardDrafts(QStringList messageIDs);
     QCoro::Task<QString> labelIDNamed(QString name, bool create);
     // Creates a label, shown in Gmail's lists or hidden, and keeps it.
     QCoro::Task<QString> createLabel(QString name, bool shown);

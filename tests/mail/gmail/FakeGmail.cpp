@@ -136,6 +136,14 @@ QString FakeGmail::addMessage(const NewMessage &n)
     return newMessage(raw, payload, n.labels, n.internalDate, n.text.left(100));
 }
 
+QString FakeGmail::addDraft(NewMessage message)
+{
+    message.labels = QStringList{QStringLiteral("DRAFT")};
+    const QString id = addMessage(message);
+    m_drafts.insert(QStringLiteral("r%1").arg(++m_next), id);
+    return id;
+}
+
 QString FakeGmail::newMessage(QByteArray raw, QJsonObject payload, QStringList labels, qint64 internalDate,
                               QString snippet)
 {
@@ -343,6 +351,15 @@ FakeGmail::Answer FakeGmail::mailbox(const Request &r)
     }
     if (r.path == QLatin1String("drafts") && r.method == "GET")
         return listDrafts(r);
+    if (parts.first() == QLatin1String("drafts") && parts.size() == 2 && r.method == "DELETE") {
+        // Deleted for good, not into Trash.
+        const auto draft = m_drafts.find(parts.at(1));
+        if (draft == m_drafts.end())
+            return error(404, QStringLiteral("Requested entity was not found."));
+        remove(draft.value());
+        m_drafts.erase(draft);
+        return noContent();
+    }
     if (r.path == QLatin1String("messages") && r.method == "GET")
         return listMessages(r);
     if (r.path == QLatin1String("messages") && r.method == "POST") {
@@ -423,16 +440,26 @@ FakeGmail::Answer FakeGmail::listMessages(const Request &r)
 FakeGmail::Answer FakeGmail::listDrafts(const Request &r)
 {
     const QString query = r.item(QStringLiteral("q"));
-    QJsonArray drafts;
+    QJsonArray found;
     for (auto it = m_drafts.constBegin(); it != m_drafts.constEnd(); ++it) {
         const auto message = m_messages.constFind(it.value());
         if (message == m_messages.constEnd() || !matches(*message, query))
             continue;
-        drafts.append(QJsonObject{{"id", it.key()}, {"message", QJsonObject{{"id", message->id}, {"threadId", message->id}}}});
+        found.append(QJsonObject{{"id", it.key()}, {"message", QJsonObject{{"id", message->id}, {"threadId", message->id}}}});
     }
-    QJsonObject answer{{"resultSizeEstimate", drafts.size()}};
+    // A hundred a page unless asked for up to 500.
+    const int pageSize = r.item(QStringLiteral("maxResults")).isEmpty()
+        ? 100
+        : std::clamp(r.item(QStringLiteral("maxResults")).toInt(), 1, 500);
+    const int start = r.item(QStringLiteral("pageToken")).toInt();
+    QJsonArray drafts;
+    for (int i = start; i < found.size() && i < start + pageSize; ++i)
+        drafts.append(found.at(i));
+    QJsonObject answer{{"resultSizeEstimate", found.size()}};
     if (!drafts.isEmpty())
         answer.insert("drafts", drafts);
+    if (start + pageSize < found.size())
+        answer.insert("nextPageToken", QString::number(start + pageSize));
     return json(answer);
 }
 
@@ -521,8 +548,10 @@ FakeGmail::Answer FakeGmail::batchModify(const Request &r)
         add.append(v.toString());
     for (const QJsonValue &v : r.json.value("removeLabelIds").toArray())
         remove.append(v.toString());
+    // SENT and DRAFT are Gmail's own to give and take: never by hand.
     for (const QString &label : add + remove)
-        if (std::none_of(m_labels.begin(), m_labels.end(), [&](const Label &l) { return l.id == label; }))
+        if (label == QLatin1String("SENT") || label == QLatin1String("DRAFT")
+            || std::none_of(m_labels.begin(), m_labels.end(), [&](const Label &l) { return l.id == label; }))
             return error(400, QStringLiteral("Invalid label: %1").arg(label));
     for (const QJsonValue &id : ids)
         relabel(id.toString(), add, remove);

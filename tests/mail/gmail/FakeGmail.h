@@ -69,6 +69,9 @@ public:
     void addSystemLabels();
     QString addLabel(const QString &name, const QString &type = QStringLiteral("user"));
     QString addMessage(const NewMessage &message);
+    // A draft (the message with DRAFT alone); its message id.
+    QString addDraft(NewMessage message);
+    int draftCount() const { return int(m_drafts.size()); }
     // Adds and removes labels as a user would elsewhere; recorded in the history.
     void relabel(const QString &id, const QStringList &add, const QStringList &remove);
     void remove(const QString &id);
