@@ -200,6 +200,10 @@ private:
     static QCoro::Task<std::optional<QByteArray>> findRenamed(std::shared_ptr<GmailSession> self, QString labelID,
                                                               QString name);
     static QCoro::Task<std::optional<QByteArray>> findGone(std::shared_ptr<GmailSession> self, QString labelID);
+    // messages.insert of a whole message with its metadata (labels): in the
+    // JSON body when small, through the upload address when large.
+    QCoro::Task<GmailMessage> insertMessage(QByteArray source, QJsonObject metadata, GmailQuery query,
+                                            GmailExisting existing);
     // A message by its local number in a folder, in a format; a number
     // without a Gmail id is MailServiceError::messageNotFound.
     QCoro::Task<GmailMessage> messageByUID(UID uid, QString folder, QString format);
