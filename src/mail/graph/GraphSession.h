@@ -77,7 +77,9 @@ public:
 
     // Sends a whole MIME message through "me/sendMail", trying busy answers
     // (429, 503) again after 2, 4, 6 ... s up to `tries` times; a refused
-    // token (401) is told to `tokenRefused` and a fresh one tried once.
+    // token (401) is told to `tokenRefused` and a fresh one tried once. A
+    // message whose Message-ID Sent Items holds already is not sent again:
+    // an earlier try whose answer was lost went after all.
     static QCoro::Task<void> sendMIME(std::shared_ptr<HTTPClient> http, QByteArray mime, TokenSource accessToken,
                                       std::function<void(const QString &)> tokenRefused, int tries, Sleep sleep = {});
     // What the application hands the mail service as graphSendMIME.
@@ -307,6 +309,10 @@ private:
     // A whole MIME message too large for one request: stored as a draft
     // without its large attachments, those uploaded, then sent.
     QCoro::Task<void> sendLarge(QByteArray mime);
+    // Whether a message of that Message-ID is in Sent Items: an earlier try
+    // of the send went after all. A mailbox that refuses the search (4xx)
+    // counts as no; other failures are thrown.
+    QCoro::Task<bool> sentBefore(QString messageID);
     // A request that carries no token (an upload address authorises itself).
     QCoro::Task<QByteArray> performUnsigned(HTTPRequest request);
 

@@ -246,6 +246,10 @@ bool FakeGraph::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     } else if (auto p = planned(method, s.path, false)) {
         if (p->carriedOut)
             route(method, s.path, request.query(), request.body(), headers, false);
+        if (p->hangsUp) {
+            socket->abort();
+            return true;
+        }
         answer = Answer{p->status, p->body, p->headers};
     } else {
         answer = route(method, s.path, request.query(), request.body(), headers, false);
@@ -624,7 +628,21 @@ FakeGraph::Answer FakeGraph::route(const QByteArray &method, const QString &path
     if (path == QLatin1String("$batch") && method == "POST" && !inBatch)
         return batch(body);
     if (path == QLatin1String("me/sendMail") && method == "POST") {
-        sentMail.append(QByteArray::fromBase64(body));
+        const QByteArray source = QByteArray::fromBase64(body);
+        sentMail.append(source);
+        const QString sent = wellKnownID(QStringLiteral("sentitems"));
+        const auto parsed = mime::MimeMessage::parse(source);
+        if (!sent.isEmpty() && parsed) {
+            Message m;
+            m.folderID = sent;
+            m.subject = parsed->subject();
+            if (!parsed->messageId().isEmpty())
+                m.internetMessageID = QLatin1Char('<') + parsed->messageId() + QLatin1Char('>');
+            m.received = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+            m.mime = source;
+            m.isRead = true;
+            addMessage(m);
+        }
         return Answer{202, {}, {}};
     }
     if (p.value(0) != QLatin1String("me"))

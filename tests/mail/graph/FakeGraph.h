@@ -91,6 +91,7 @@ public:
         int times = 1;
         bool inBatch = false;
         bool carriedOut = false; // the request is carried out, only its answer is this one
+        bool hangsUp = false;    // the connection is closed instead of an answer
     };
 
     FakeGraph();
@@ -131,6 +132,7 @@ public:
     {
         return int(requests(method, pathPrefix, inBatch).size());
     }
+    // Sent through sendMail; a copy is filed in Sent Items as Outlook does.
     QList<QByteArray> sentMail;
     QStringList sentDrafts; // messages sent through their own "send"
     // Microsoft's limits: a request body of about 4 MB, attachments of 3 MB
