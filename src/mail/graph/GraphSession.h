@@ -280,6 +280,13 @@ private:
     static std::optional<OlderPages> olderPagesAfter(const GraphList<GraphMessage> &page, int size,
                                                      const std::optional<OlderPages> &before);
     QString olderPagePath(const QString &folderID, const OlderPages &older) const;
+    // How many messages the next older page asks for, and before when.
+    static std::pair<qsizetype, Date> olderPageWindow(const OlderPages &older);
+    // Before an older page is read, the folder's delta is begun again
+    // reaching back as far as the page will, so that its messages hear of
+    // their changes too (Graph keeps a delta's first filter in its links);
+    // what the narrower delta still held is kept for the next changes.
+    QCoro::Task<void> widenDelta(QString path, QString folderID, OlderPages older);
     // The receipt date of the n-th newest message of a folder; none when the folder holds fewer.
     QCoro::Task<std::optional<Date>> dateOfNewest(QString folderID, int n);
     QCoro::Task<void> startDelta(QString path, QString folderID, std::optional<Date> since);
@@ -365,6 +372,9 @@ private:
     struct Delta {
         QString link;
         Date since;
+        // Entries read from a narrower delta this one took the place of,
+        // not yet told: the next changes take them first.
+        QList<GraphMessage> backlog;
     };
     std::map<QString, Delta> m_deltas;          // path -> delta link and the date it reaches back to
     bool m_selectsHeaders = true;

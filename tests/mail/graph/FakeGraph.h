@@ -170,7 +170,14 @@ private:
         QString id;
         QString folderID;
         qint64 version;
+        QString received; // the message's, so that a filtered delta leaves it out too
     };
+    // The query options of a delta's first round, which its links keep.
+    struct DeltaQuery {
+        QString filter;
+        QStringList select;
+    };
+    QList<DeltaQuery> m_deltaQueries; // by the round number in a delta token
     QList<Tombstone> m_tombstones;
     QList<Planned> m_planned;
     struct Upload {
