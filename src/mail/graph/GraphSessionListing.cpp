@@ -264,30 +264,29 @@ QCoro::Task<void> GraphSession::widenDelta(QString path, QString folderID, Older
     // How far back the page reaches: its last message's date, or the
     // folder's beginning when the page holds the rest of it.
     std::optional<Date> reach;
-    if (!older.link) {
-        const auto [top, end] = olderPageWindow(older);
-        const auto last = co_await get<GraphList<GraphMessage>>(
-            QStringLiteral("me/mailFolders/") + folderID
-            + QStringLiteral("/messages?$filter=receivedDateTime lt %1&$orderby=receivedDateTime desc&$skip=%2&$top=1"
-                             "&$select=id,receivedDateTime")
-                  .arg(internetDateTime(end))
-                  .arg(top - 1));
-        if (!last.value.isEmpty())
-            reach = receiptDate(last.value.first().receivedDateTime);
-    }
-    if (reach.value_or(Date::distantPast()) >= before.since)
-        co_return;
-
-    // The wider baseline first, then what the narrower delta still holds:
-    // the two overlap, so no change of the time between falls through.
-    QString link = QStringLiteral("me/mailFolders/") + folderID + QStringLiteral("/messages/delta?$select=")
-        + listingFields + QStringLiteral("&$orderby=receivedDateTime desc");
-    if (reach)
-        link += QStringLiteral("&$filter=receivedDateTime ge ") + internetDateTime(*reach);
     std::optional<QString> wider;
     QList<GraphMessage> drained;
     bool whole = false;
     try {
+        if (!older.link) {
+            const auto [top, end] = olderPageWindow(older);
+            const auto last = co_await get<GraphList<GraphMessage>>(
+                QStringLiteral("me/mailFolders/") + folderID
+                + QStringLiteral("/messages?$filter=receivedDateTime lt %1&$orderby=receivedDateTime desc&$skip=%2"
+                                 "&$top=1&$select=id,receivedDateTime")
+                      .arg(internetDateTime(end))
+                      .arg(top - 1));
+            if (!last.value.isEmpty())
+                reach = receiptDate(last.value.first().receivedDateTime);
+        }
+        if (reach.value_or(Date::distantPast()) >= before.since)
+            co_return;
+        // The wider baseline first, then what the narrower delta still
+        // holds: the two overlap, so no change of the time between falls through.
+        QString link = QStringLiteral("me/mailFolders/") + folderID + QStringLiteral("/messages/delta?$select=")
+            + listingFields + QStringLiteral("&$orderby=receivedDateTime desc");
+        if (reach)
+            link += QStringLiteral("&$filter=receivedDateTime ge ") + internetDateTime(*reach);
         for (int pages = 1; pages <= 50 && !wider; ++pages) {
             HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, 100);
             const auto page = decodeAnswer<GraphList<GraphMessage>>(co_await perform(std::move(request)));
