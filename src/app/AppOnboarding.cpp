@@ -1,6 +1,7 @@
 // The first run in the main window and the survey sheet, over the
 // application state's stores and services.
 #include "app/AppState.h"
+#include "app/AppServices.h"
 
 #include "app/DesktopIntegration.h"
 #include "app/crash/CrashTrail.h"
@@ -49,7 +50,7 @@ QWidget *AppState::makeOnboarding(QWidget *parent)
     env.appName = m_services->config.name;
     env.enterScreen = [](const QString &screen) { CrashTrail::enter(screen); };
     env.leaveScreen = [](const QString &screen) { CrashTrail::leave(screen); };
-    const AccountSheetConfig sheetConfig{m_services->config.name, m_services->config.googleClientID, m_services->config.microsoftClientID};
+    const AccountSheetConfig sheetConfig = accountSheetConfig(m_services->config);
     env.addAccount = [weak, sheetConfig](QWidget *window, std::function<void()> closed) {
         if (!weak) {
             closed();

@@ -19,6 +19,7 @@
 #include "telemetry/Analytics.h"
 #include "telemetry/ErrorReports.h"
 #include "tracking/MailTracker.h"
+#include "ui/accounts/AccountSheet.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +34,7 @@ std::shared_ptr<ImapMailService> makeMailService(const AppConfig &config, const 
 {
     auto service = std::make_shared<ImapMailService>();
     service->googleClientID = config.googleClientID;
+    service->googleClientSecret = config.googleClientSecret;
     service->microsoftClientID = config.microsoftClientID;
     service->timeout = std::chrono::seconds(20);
     service->outgoingTimeout = std::chrono::seconds(60);
@@ -121,5 +123,15 @@ AppServices::AppServices(Environment env)
 }
 
 AppServices::~AppServices() = default;
+
+AccountSheetConfig accountSheetConfig(const AppConfig &config)
+{
+    AccountSheetConfig sheet;
+    sheet.appName = config.name;
+    sheet.googleClientID = config.googleClientID;
+    sheet.microsoftClientID = config.microsoftClientID;
+    sheet.googleClientSecret = config.googleClientSecret;
+    return sheet;
+}
 
 } // namespace qb

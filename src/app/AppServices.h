@@ -24,6 +24,7 @@ class RemoteIDStore;
 class SecretStore;
 class Updater;
 class UserDefaults;
+struct AccountSheetConfig;
 
 // The services of the process that show nothing: made in one ordered block,
 // each from those above it, and kept for the life of the application's
@@ -96,5 +97,8 @@ public:
     const std::unique_ptr<FeedUpdater> ownUpdater;
     Updater *const updater;
 };
+
+// What the account sheet takes from the build: the name and the sign-in clients.
+AccountSheetConfig accountSheetConfig(const AppConfig &config);
 
 } // namespace qb

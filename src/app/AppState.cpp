@@ -314,7 +314,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         listHooks.openWindow = [this](const QStringList &ids) { m_messageWindows->open(ids); };
         listHooks.answerSurvey = [this] { presentSurvey(); };
         addListViews(*m_views, store, std::move(listHooks));
-        addAccountsViews(*m_views, accountMailOf(store), AccountSheetConfig{m_services->config.name, m_services->config.googleClientID, m_services->config.microsoftClientID});
+        addAccountsViews(*m_views, accountMailOf(store), accountSheetConfig(m_services->config));
         addReadingViews(*m_views, store, m_viewMakers);
     }
 
