@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QTimer>
+#include <QVariantAnimation>
 
 namespace qb::test {
 
@@ -24,6 +26,43 @@ void spinFor(std::chrono::milliseconds duration)
     QDeadlineTimer deadline(duration);
     while (!deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+namespace {
+
+// Long enough for any loop that still turns; a hang guard only.
+constexpr std::chrono::milliseconds pastGuard = std::chrono::minutes(2);
+
+bool deliveredAfter(bool ended)
+{
+    if (ended)
+        QCoreApplication::sendPostedEvents();
+    return ended;
+}
+
+} // namespace
+
+bool waitPastTimers(std::chrono::milliseconds span)
+{
+    bool fired = false;
+    QTimer probe;
+    probe.setSingleShot(true);
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] { fired = true; });
+    probe.start(span);
+    return deliveredAfter(waitUntil([&] { return fired; }, span + pastGuard));
+}
+
+bool waitPastAnimations(std::chrono::milliseconds span)
+{
+    bool ended = false;
+    QVariantAnimation probe;
+    probe.setStartValue(0.0);
+    probe.setEndValue(1.0);
+    probe.setDuration(int(span.count()));
+    QObject::connect(&probe, &QAbstractAnimation::finished, [&] { ended = true; });
+    probe.start();
+    return deliveredAfter(waitUntil([&] { return ended; }, span + pastGuard));
 }
 
 namespace {

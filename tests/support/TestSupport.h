@@ -84,6 +84,19 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
 // Runs the event loop for `duration`.
 void spinFor(std::chrono::milliseconds duration);
 
+// Runs the event loop until a timer of `span` started now has fired, and
+// the events that posted meanwhile are delivered. A thread's timers fire in
+// the order they fall due, so every timer due by then (a coarse one too,
+// when `span` is a tenth beyond its interval) has fired first, however
+// slowly the machine runs: the moment to say that what such a timer would
+// do was not done. False when the loop held it past a generous guard.
+bool waitPastTimers(std::chrono::milliseconds span);
+
+// The same for animations: runs the event loop until an animation of `span`
+// started now has ended. Running animations advance together, so every one
+// with no more than `span` to go has ended first.
+bool waitPastAnimations(std::chrono::milliseconds span);
+
 // Collects the lines logged while it lives: those of the "mail" category
 // (with its debug lines too for `mailWithDebug`), or all of them. Warnings and
 // worse still reach the handler it replaced. One at a time.
