@@ -166,13 +166,16 @@ TEST_F(StreamingTest, AnErrorBodyIsCutTo8192Bytes)
 
 TEST_F(StreamingTest, ASlowFirstByteNeverBlocksTheEventLoop)
 {
-    FakeAnswer a = FakeAnswer::events({contentChunk("late")});
-    a.firstBytePauseMs = 600;
-    server.script(a);
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(20);
+    // The first byte comes only once the timer has ticked, however slowly
+    // the machine runs: a wait that held the loop would never see it.
+    FakeAnswer a = FakeAnswer::events({contentChunk("late")});
+    a.firstBytePauseMs = 600;
+    a.firstByteAfter = [&ticks] { return ticks >= 10; };
+    server.script(a);
     const StreamResult r = readAll(client().stream(hello()));
     EXPECT_EQ(r.text(), "late");
     EXPECT_GE(ticks, 10); // the thread kept running its timers while it waited

@@ -2,6 +2,7 @@
 
 #include "platform/base/AppPaths.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -10,13 +11,36 @@
 
 namespace qb::test {
 
+LoopTurns::LoopTurns()
+{
+    // A thread with no event loop has nothing to sleep on.
+    if (!QAbstractEventDispatcher::instance())
+        return;
+    m_tick = std::make_unique<QTimer>();
+    m_tick->setTimerType(Qt::PreciseTimer);
+    m_tick->start(5);
+}
+
+LoopTurns::~LoopTurns() = default;
+
+void LoopTurns::turn()
+{
+    // The timed processEvents never sleeps (it drops WaitForMoreEvents), so
+    // a wait built on it alone keeps a core busy the whole time: sleep until
+    // something happens, then take what it set off until the loop is idle.
+    if (m_tick)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
 {
     QDeadlineTimer deadline(timeout);
+    LoopTurns turns;
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        turns.turn();
     }
     return true;
 }
@@ -24,8 +48,9 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
 void spinFor(std::chrono::milliseconds duration)
 {
     QDeadlineTimer deadline(duration);
+    LoopTurns turns;
     while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        turns.turn();
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 #include <exception>
 #include <gtest/gtest.h>
@@ -25,6 +26,22 @@ using namespace std::chrono_literals;
 
 // The tests' texts with characters beyond ASCII, as a QString.
 inline QString u8(const char *s) { return QString::fromUtf8(s); }
+
+// Turns this thread's event loop, sleeping until its next event rather than
+// spinning: a test that waits costs no core then, which a machine running
+// many tests at once needs. A tick every few milliseconds bounds each sleep,
+// so what another thread changes without an event is looked at again soon.
+class LoopTurns {
+public:
+    LoopTurns();
+    ~LoopTurns();
+    LoopTurns(const LoopTurns &) = delete;
+    LoopTurns &operator=(const LoopTurns &) = delete;
+    void turn();
+
+private:
+    std::unique_ptr<QTimer> m_tick;
+};
 
 // Runs the event loop until `task` finishes and returns its result (or
 // rethrows its exception). Fails the test and throws if `timeout` runs out.
@@ -51,8 +68,9 @@ T runTask(QCoro::Task<T> &&task, std::chrono::milliseconds timeout = 20s)
         s->done = true;
     }(std::move(task), state);
     QDeadlineTimer deadline(timeout);
+    LoopTurns turns;
     while (!state->done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        turns.turn();
     if (!state->done)
         throw std::runtime_error("task did not finish within " + std::to_string(timeout.count()) + " ms");
     if (state->error)

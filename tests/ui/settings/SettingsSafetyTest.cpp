@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <QPushButton>
 #include <QTest>
@@ -380,6 +381,8 @@ TEST_F(SettingsSafetyTest, ALateNoFromContactsDoesNotUndoANewerYes)
     struct Ask {
         bool on;
         std::optional<bool> answer;
+        // The pane has its answer: it decides on it as the answer returns.
+        bool given = false;
     };
     auto asks = std::make_shared<QList<std::shared_ptr<Ask>>>();
     context.setUsesAppleContacts = [asks](bool on) -> QCoro::Task<bool> {
@@ -387,7 +390,11 @@ TEST_F(SettingsSafetyTest, ALateNoFromContactsDoesNotUndoANewerYes)
         asks->append(ask);
         while (!ask->answer)
             co_await sleepFor(5ms);
+        ask->given = true;
         co_return *ask->answer;
+    };
+    const auto allGiven = [asks] {
+        return std::all_of(asks->begin(), asks->end(), [](const std::shared_ptr<Ask> &a) { return a->given; });
     };
     auto p = pane(SettingsTab::reading);
     auto *contacts = qobject_cast<QAbstractButton *>(bound(p.get(), "usesAppleContacts"));
@@ -401,8 +408,9 @@ TEST_F(SettingsSafetyTest, ALateNoFromContactsDoesNotUndoANewerYes)
     (*asks)[2]->answer = true;
     (*asks)[1]->answer = true;
     (*asks)[0]->answer = false;   // the first request's "no"
-    // Stays on: a stale answer is dropped, however long it takes.
-    EXPECT_FALSE(waitUntil([&] { return !prefs->usesAppleContacts(); }, 1s));
+    // Stays on once the pane has taken every answer: a stale one is dropped.
+    ASSERT_TRUE(waitUntil(allGiven));
+    EXPECT_TRUE(prefs->usesAppleContacts());
     // A "no" to the latest request does turn it off.
     contacts->click();
     contacts->click();
