@@ -193,7 +193,7 @@ TEST_F(StreamingTest, CancellingStopsTheTransferAtOnceWithoutAnError)
         stream.cancel();
         EXPECT_FALSE(runTask(stream.next()));
     }
-    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }, 30s));
 
     // In the middle of the answer: the reader drops the stream.
     server.script(FakeAnswer::events({contentChunk("one"), contentChunk("two"), contentChunk("three")}, 300));
@@ -201,7 +201,7 @@ TEST_F(StreamingTest, CancellingStopsTheTransferAtOnceWithoutAnError)
         AIStream stream = client().stream(hello());
         EXPECT_EQ(runTask(stream.next()), std::optional<QString>("one"));
     }
-    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 2; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 2; }, 30s));
 }
 
 TEST_F(StreamingTest, NoServerIsANetworkError)

@@ -6,8 +6,11 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QThread>
 #include <QTimer>
 #include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace qb::test {
 
@@ -47,10 +50,14 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
 
 void spinFor(std::chrono::milliseconds duration)
 {
-    QDeadlineTimer deadline(duration);
-    LoopTurns turns;
-    while (!deadline.hasExpired())
-        turns.turn();
+    if (!QAbstractEventDispatcher::instance()) {
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, duration.count())));
+        return;
+    }
+    // Not until the clock says so but until a timer of that length has
+    // fired: a loaded machine may hand the loop no turn at all in the time.
+    if (!waitPastTimers(duration))
+        ADD_FAILURE() << "the event loop did not come round in " << duration.count() << " ms and more";
 }
 
 namespace {

@@ -99,7 +99,9 @@ E expectThrow(F &&f)
 // Runs the event loop until `condition` holds or `timeout` runs out.
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 5s);
 
-// Runs the event loop for `duration`.
+// Runs the event loop for `duration`: until a timer of that length started
+// now has fired, as waitPastTimers does, so that what was due by then has
+// happened however slowly the machine runs.
 void spinFor(std::chrono::milliseconds duration);
 
 // Runs the event loop until a timer of `span` started now has fired, and
