@@ -12,7 +12,8 @@
 namespace qb {
 
 // The short date at the end of a list row: the time today, "Yesterday",
-// the weekday within the last week, else the numeric date. A date ahead of
+// the weekday within the last week, else the numeric date with the whole
+// year ("12/15/2026" in US English). A date ahead of
 // `now` on another day shows the numeric date: a weekday name would read as
 // a day of the past week.
 QString listDateText(Date date, Date now, const LaterCalendar &calendar = {});
