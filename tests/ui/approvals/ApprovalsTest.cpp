@@ -82,6 +82,10 @@ TEST_F(ApprovalsTest, CardTellsWhatWouldHappenAndNamesAttachedFiles)
     const auto facts = model.facts();
     ASSERT_EQ(facts.size(), 4);
     EXPECT_EQ(facts[0].mark, "New address");
+    // Written to lately from a composer: known, though no sent mail shows it.
+    prefs->setRecentRecipients({"Other <other@example.com>", "DEE@example.com"});
+    EXPECT_EQ(MCPRequestCardModel(r, approvalMail(*store)).facts()[0].mark, "Known");
+    prefs->setRecentRecipients({});
     EXPECT_EQ(facts[1].value, "docs.example.org");
     EXPECT_EQ(facts[1].mark, "2 links");
     EXPECT_EQ(facts[3].label, "Attachments");
