@@ -113,20 +113,31 @@ TEST_F(ContactsWiringTest, ATurnedDownFileBookIsAskedForAgainFromTheImportLine)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Again\r\nEMAIL:ada@again.example\r\nEND:VCARD\r\n");
     file.close();
-    AppState &s = makeState();
-    ContactBook *book = ContactBook::of(s.mailStore());
+    // The book of a desktop without address books: a file, refused the first time it is asked for.
+    int asked = 0;
+    AppState::Environment env = environment();
+    env.makeAddressBook = [&asked, path] {
+        auto book = std::make_unique<VCardFileAddressBook>(std::nullopt);
+        book->setChooser([&asked, path]() -> QCoro::Task<std::optional<QString>> {
+            ++asked;
+            co_return asked == 1 ? std::nullopt : std::optional<QString>(path);
+        });
+        return std::unique_ptr<AddressBook>(std::move(book));
+    };
+    state = std::make_unique<AppState>(env);
+    watch(*state);
+    ContactBook *book = ContactBook::of(state->mailStore());
     ASSERT_TRUE(book);
-    if (!qobject_cast<VCardFileAddressBook *>(book->addressBook()))
-        GTEST_SKIP() << "the desktop's address books are on this bus: nothing is turned down";
-    std::unique_ptr<QWidget> made(AppContacts::makeList(s, nullptr));
+    runTask(book->importContacts());
+    ASSERT_EQ(book->importState().kind, ContactBook::ImportState::Kind::noAccess);
+    std::unique_ptr<QWidget> made(AppContacts::makeList(*state, nullptr));
     auto *list = qobject_cast<ContactListPane *>(made.get());
     ASSERT_TRUE(list);
     list->show();
-    book->setImportState(ContactBook::ImportState::noAccess(false));
     auto *again = list->importLine()->findChild<QPushButton *>(QStringLiteral("chooseBookAgain"));
     ASSERT_TRUE(again);
     ASSERT_TRUE(again->isVisibleTo(list->importLine())) << "the app answers the button";
-    FileDialogAnswer answer(path);
     again->click();
-    ASSERT_TRUE(waitUntil([&] { return answer.answered && book->contact(QStringLiteral("ada@again.example")).has_value(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return book->contact(QStringLiteral("ada@again.example")).has_value(); }, 30s));
+    EXPECT_EQ(asked, 2);
 }

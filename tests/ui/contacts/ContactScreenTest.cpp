@@ -9,6 +9,7 @@
 #include "platform/addressbook/AddressBook.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "ui/contacts/ContactScreen.h"
+#include "ui/kit/QuickTip.h"
 #include "ui/kit/ToolButtons.h"
 
 #include <QApplication>
@@ -388,6 +389,14 @@ TEST_F(ContactScreenTest, TheSortMenuIsTitledWithTheOrderInForce)
     EXPECT_EQ(b.sort(), ContactSort::recent);
     QApplication::processEvents();
     EXPECT_EQ(list.sortMenu()->title(), "Sort: Most Recent");
+    // The hover tip says it too.
+    list.show();
+    QuickTipPanel::shared().hide();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(list.sortMenu(), &enter);
+    ASSERT_TRUE(waitUntil([&] { return QuickTipPanel::shared().isShown(); }));
+    EXPECT_EQ(QuickTipPanel::shared().shownText(), "Sort: Most Recent");
+    QuickTipPanel::shared().hide();
     EXPECT_TRUE(items[2]->isChecked());
     EXPECT_FALSE(items[1]->isChecked());
 }
