@@ -59,23 +59,24 @@ QString qtFormatOf(const QString &pattern)
     return out;
 }
 
-// The locale's numeric date with the whole year ("12/15/2026" in US English,
-// "15.12.2026" in German): ICU's best pattern for year, month and day, worked
-// out once per locale, since every row of a list asks.
-QString numericDateFormat(const QLocale &locale)
+} // namespace
+
+QString localizedDateFormat(const QLocale &locale, const QString &skeleton)
 {
     static QMutex mutex;
     static QHash<QString, QString> formats;
     const QString name = locale.name();
+    const QString key = name + QLatin1Char(' ') + skeleton;
     const QMutexLocker lock(&mutex);
-    if (const auto it = formats.constFind(name); it != formats.constEnd())
+    if (const auto it = formats.constFind(key); it != formats.constEnd())
         return *it;
     QString format;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale icuLocale(name.toUtf8().constData());
     std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(icuLocale, status));
     if (U_SUCCESS(status)) {
-        const icu::UnicodeString pattern = generator->getBestPattern(icu::UnicodeString(u"yMd"), status);
+        const icu::UnicodeString pattern =
+            generator->getBestPattern(icu::UnicodeString(reinterpret_cast<const UChar *>(skeleton.utf16()), int32_t(skeleton.size())), status);
         if (U_SUCCESS(status))
             format = qtFormatOf(QString(reinterpret_cast<const QChar *>(pattern.getBuffer()), pattern.length()));
     }
@@ -85,8 +86,18 @@ QString numericDateFormat(const QLocale &locale)
         if (!format.contains(QLatin1String("yyyy")))
             format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
     }
-    formats.insert(name, format);
+    formats.insert(key, format);
     return format;
+}
+
+namespace {
+
+// The locale's numeric date with the whole year ("12/15/2026" in US English,
+// "15.12.2026" in German), worked out once per locale, since every row of a
+// list asks.
+QString numericDateFormat(const QLocale &locale)
+{
+    return localizedDateFormat(locale, QStringLiteral("yMd"));
 }
 
 } // namespace
