@@ -3,11 +3,17 @@
 // desktop lets a window leave the taskbar.
 #include "SettingsTestSupport.h"
 
+#include "core/PaletteChoices.h"
 #include "platform/sounds/DesktopSounds.h"
+#include "support/Gallery.h"
+#include "ui/settings/SettingsWindow.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLabel>
+#include <QScrollArea>
 #include <QStandardItemModel>
 
 using namespace qb;
@@ -132,3 +138,70 @@ TEST_F(DesktopPanesTest, TheTaskbarSwitchActsWhereTheDesktopLetsAWindowLeaveIt)
     EXPECT_TRUE(saysWayland());
     EXPECT_TRUE(prefs->hidesDockIcon());
 }
+
+namespace {
+
+class DesktopPanesGalleryTest : public DesktopPanesTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override
+    {
+        DesktopPanesTest::SetUp();
+        prefs->setAppearance(GetParam() ? AppearanceMode::light : AppearanceMode::dark);
+        appearance->apply();
+        PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
+        QApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        prefs->setAppearance(AppearanceMode::light);
+        appearance->apply();
+        PaletteChoices::shared().update(*prefs, ColorScheme::dark);
+        DesktopPanesTest::TearDown();
+    }
+    QString suffix() const { return GetParam() ? "-light" : "-dark"; }
+    // The pane in the window, as tall as it needs.
+    void render(SettingsTab t, const QString &name)
+    {
+        tab = t;
+        SettingsWindow window(context);
+        window.showTab(t);
+        auto *detail = window.findChild<QScrollArea *>("settingsDetail");
+        ASSERT_TRUE(detail && window.pane());
+        const int place = detail->width();
+        const int tall = window.pane()->hasHeightForWidth() ? window.pane()->heightForWidth(place) : window.pane()->sizeHint().height();
+        window.resize(window.width(), std::max(window.sizeHint().height(), tall + (window.height() - detail->height()) + 40));
+        EXPECT_TRUE(QFileInfo::exists(renderToGallery(&window, name + suffix())));
+    }
+};
+
+} // namespace
+
+// On X11, with the window out of the taskbar: the tray switch held on.
+TEST_P(DesktopPanesGalleryTest, TheGeneralPaneWhereTheWindowCanLeaveTheTaskbar)
+{
+    context.canHideFromTaskbar = [] { return true; };
+    prefs->setHidesDockIcon(true);
+    render(SettingsTab::general, "settings-pane-general-x11-window");
+}
+
+// A sound row's menu open: the app's own sounds, then the desktop theme's.
+TEST_P(DesktopPanesGalleryTest, ASoundRowsMenuWithTheDesktopsSounds)
+{
+    DesktopSounds::rescan();
+    prefs->setSoundChoices({{"new-mail", "system:message-new-instant"}});
+    auto p = pane(SettingsTab::sounds);
+    p->resize(600, std::max(p->sizeHint().height(), p->heightForWidth(600)));
+    p->show();
+    auto *box = p->findChild<QComboBox *>("sound_new-mail");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->currentText(), "New Instant Message");
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(p.get(), "settings-pane-sounds-theme" + suffix())));
+    box->showPopup();
+    QApplication::processEvents();
+    QWidget *popup = box->view()->window();
+    ASSERT_TRUE(popup && popup->isVisible());
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(popup, "settings-pane-sounds-menu" + suffix())));
+    box->hidePopup();
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, DesktopPanesGalleryTest, ::testing::Values(true, false));
