@@ -96,6 +96,7 @@ MCPClientRow::MCPClientRow(MCPClient::Kind kind, QString executablePath, QWidget
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(10);
     m_icon = new QLabel(m_top);
+    m_icon->setTextFormat(Qt::PlainText);
     m_icon->setFixedSize(32, 32);
     m_icon->setAlignment(Qt::AlignCenter);
     top->addWidget(m_icon);

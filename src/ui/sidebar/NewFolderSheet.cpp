@@ -4,6 +4,7 @@
 #include "mail/store/MailStore.h"
 #include "platform/base/Text.h"
 #include "ui/kit/Buttons.h"
+#include "ui/kit/FormChoice.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
@@ -75,9 +76,9 @@ NewFolderSheet::NewFolderSheet(MailStore *store, QString accountID, Made made, Q
         l->setFont(kitFont(13));
         return l;
     };
-    m_account = new QComboBox(this);
+    m_account = new FormChoice(this);
     m_account->setAccessibleName(tr("Account"));
-    m_inside = new QComboBox(this);
+    m_inside = new FormChoice(this);
     m_inside->setAccessibleName(tr("Inside"));
     m_name = new QLineEdit(this);
     m_name->setAccessibleName(tr("Name"));
