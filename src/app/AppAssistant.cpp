@@ -283,11 +283,11 @@ QWidget *AppAssistant::makePanel(QWidget *parent)
     hooks.provider = [settings, service] {
         const bool own = (service->mode() == AIMode::byok || service->mode() == AIMode::proxyWithBYOK)
                          && settings->provider() != AIProvider::builtIn && settings->hasAPIKey();
-        const QString tip = localized("Answered by your own AI.");
+        const QString tip = localized("Answered by your own AI. Change it in Settings → AI");
         if (!own)
             return std::tuple<QString, QString, QString>{
                 QStringLiteral("QuillAI"), QStringLiteral("sparkles"),
-                localized("QuillAI, the app's own AI.")};
+                localized("QuillAI, the app's own AI. Connect your own in Settings → AI")};
         if (settings->provider() == AIProvider::anthropic)
             return std::tuple<QString, QString, QString>{QStringLiteral("Claude"), QStringLiteral("claude"), tip};
         if (settings->provider() == AIProvider::openAICompatible)

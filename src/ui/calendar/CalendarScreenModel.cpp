@@ -262,7 +262,7 @@ std::optional<QString> CalendarScreenModel::weekText() const
 {
     if (m_spanName == QLatin1String("month") || isAgenda())
         return std::nullopt;
-    const int week = calendar().dayOf(m_date).weekNumber();
+    const int week = calendar().weekOfYear(m_date);
     return localized("Week %lld", {QString::number(week)});
 }
 

@@ -71,6 +71,16 @@ TEST_F(ScreenFixture, theSpanIsKeptAndAnUnknownOneIsAWeek)
     EXPECT_TRUE(model->weekText().has_value());
 }
 
+// The toolbar's week follows US English week rules here, not ISO 8601.
+TEST_F(ScreenFixture, theWeekLineCountsWeeksAsTheLocaleDoes)
+{
+    model->setSpanName(QStringLiteral("week"));
+    model->setDate(at(2027, 1, 1, 12));
+    EXPECT_EQ(model->weekText(), std::optional<QString>(QStringLiteral("Week 1")));
+    model->setDate(at(2026, 12, 26, 12));
+    EXPECT_EQ(model->weekText(), std::optional<QString>(QStringLiteral("Week 52")));
+}
+
 TEST_F(ScreenFixture, stepsTodayAndTheTitle)
 {
     model->setSpanName(QStringLiteral("day"));
