@@ -2,6 +2,7 @@
 #include "AppTestSupport.h"
 
 #include "app/AppFrameShell.h"
+#include "app/AppAssistant.h"
 #include "app/AppMenus.h"
 #include "app/AppReading.h"
 #include "app/Links.h"
@@ -228,6 +229,30 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     EXPECT_EQ(c.store->listState().pins(), QStringList{"a|<a.2@example.com>"});
     runTask(c.store->actions().mark(MessageMark::pin, false, {"a/INBOX|2"}));
     EXPECT_TRUE(c.store->listState().pins().isEmpty());
+}
+
+// The assistant the reading pane shows when nothing is selected (after
+// Mark All as Read, say) leaves the keyboard, and Ctrl+Z, to the window; the
+// one the person asks for in its own window takes it.
+TEST_F(WiringTest, OnlyTheAssistantAskedForTakesTheKeyboard)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    ASSERT_TRUE(s.viewMakers().assistant);
+    std::unique_ptr<QWidget> pane(s.viewMakers().assistant(&s.mailStore()));
+    auto *byItself = qobject_cast<QuillAIView *>(pane.get());
+    ASSERT_TRUE(byItself);
+    EXPECT_FALSE(byItself->input()->takesFocusWhenShown());
+
+    AppAssistant::of(s).show();
+    QuillAIView *asked = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == QStringLiteral("QuillAI"))
+            asked = w->findChild<QuillAIView *>();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->input()->takesFocusWhenShown());
+    asked->window()->close();
 }
 
 TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
