@@ -2,7 +2,9 @@
 
 #include "ui/calendar/CalendarScreenModel.h"
 
+#include <QMessageBox>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -49,6 +51,9 @@ public:
     QLineEdit *searchField() const { return m_searchField; }
     // Whether the editor opens as a window of its own (off for pictures and tests).
     void setEditorWindowed(bool windowed) { m_editorWindowed = windowed; }
+    // Asked when a new event is wanted while the one in the editor has
+    // changes: Save, Discard or Cancel. Tests answer for the person.
+    std::function<QMessageBox::StandardButton(QWidget *over)> askAboutEditedEvent;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -60,6 +65,9 @@ private:
     void addKey(const QString &key, std::function<void()> action);
     void refreshDetail();
     void refreshEditor();
+    // A new draft waits behind the open editor: the editor makes way, after
+    // asking when it holds changes, or stays in front.
+    void settleWaitingEditor();
     // A drag in a grid let go: asks which occurrences for a repeating event.
     void reschedule(const CalendarItem &item, Date start, Date end);
 
@@ -87,6 +95,7 @@ private:
     CalendarEventDetailModel *m_detailModel = nullptr;
     CalendarEditor *m_editor = nullptr;
     bool m_editorWindowed = true;
+    bool m_askingAboutEditor = false;
     // What the grid was last given.
     struct Shown {
         QString span;

@@ -18,6 +18,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -274,6 +277,89 @@ TEST_F(ScreenFixture, returnInTheEditorAddsOnlyWhenAddIsTheDefault)
         ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
         EXPECT_EQ(finished->has_value(), addIsDefault);
         EXPECT_EQ(editor.confirmButton()->isDefault(), addIsDefault);
+    }
+}
+
+// A new event asked for while the sheet holds typed work never throws it
+// away unasked: Save keeps it, then the new one opens; Don't Save lets it
+// go; Cancel leaves it in front. An untouched sheet simply makes way.
+TEST_F(ScreenFixture, aNewEventWhileTheSheetHoldsChangesAsksFirst)
+{
+    setup.book->load({at(2025, 6, 1), at(2025, 7, 1)}, true);
+    struct Case {
+        const char *name;
+        bool typed;
+        QMessageBox::StandardButton answer;
+        bool asked;
+        bool kept;       // the typed event is in the calendar
+        bool replaced;   // the new event's sheet is open
+    };
+    const Case cases[] = {
+        {"untouched", false, QMessageBox::Cancel, false, false, true},
+        {"save", true, QMessageBox::Save, true, true, true},
+        {"don't save", true, QMessageBox::Discard, true, false, true},
+        {"cancel", true, QMessageBox::Cancel, true, false, false},
+    };
+    int made = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CalendarScreen screen(*setup.book, *setup.defaults, hooks);
+        screen.setEditorWindowed(false);
+        int asked = 0;
+        screen.askAboutEditedEvent = [&](QWidget *) {
+            ++asked;
+            return c.answer;
+        };
+        screen.model()->create(at(2025, 6, 12, 10));
+        QPointer<CalendarEditor> first = screen.editor();
+        ASSERT_TRUE(first);
+        const QString title = QStringLiteral("Typed %1").arg(++made);
+        if (c.typed)
+            QTest::keyClicks(first->titleField(), title);
+        // A double-click in the grid while the sheet is open.
+        screen.model()->create(at(2025, 6, 13, 15));
+        EXPECT_EQ(asked, c.asked ? 1 : 0);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bool saved = false;
+        for (const auto &i : setup.book->items())
+            saved = saved || i.title == title;
+        EXPECT_EQ(saved, c.kept);
+        ASSERT_TRUE(screen.editor());
+        EXPECT_EQ(screen.editor() != first.data(), c.replaced);
+        if (c.replaced) {
+            EXPECT_FALSE(first) << "the old sheet is gone";
+            EXPECT_EQ(screen.model()->editing()->start, at(2025, 6, 13, 15));
+            EXPECT_EQ(screen.editor()->model()->draft().start, at(2025, 6, 13, 15));
+        } else {
+            EXPECT_EQ(screen.editor()->titleField()->text(), title) << "the typed sheet stays as it was";
+        }
+        EXPECT_FALSE(screen.model()->waiting());
+    }
+}
+
+// Ctrl+Return adds the event from any field of the sheet, the notes too.
+TEST_F(ScreenFixture, ctrlReturnInTheEditorAdds)
+{
+    for (const bool inNotes : {false, true}) {
+        SCOPED_TRACE(inNotes ? "notes" : "title");
+        CalendarDraft draft = CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)});
+        draft.title = QStringLiteral("Planted");
+        auto *model = new CalendarEditorModel(*setup.book, draft, {}, std::nullopt, hooks.now);
+        CalendarEditor editor(model);
+        model->setParent(&editor);
+        editor.setConfirmIsDefault(false);
+        std::optional<std::optional<CalendarDraft>> finished;
+        QObject::connect(model, &CalendarEditorModel::done, model, [&](const std::optional<CalendarDraft> &d) { finished = d; });
+        editor.show();
+        QApplication::setActiveWindow(&editor);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+        QWidget *field = inNotes ? static_cast<QWidget *>(editor.findChild<QPlainTextEdit *>()) : editor.titleField();
+        ASSERT_TRUE(field);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
+        EXPECT_TRUE(finished->has_value()) << "Ctrl+Return adds, even where Return would cancel";
     }
 }
 
