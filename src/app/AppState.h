@@ -293,8 +293,14 @@ public:
     // Hands every quick reply with something typed to the held replies, as
     // leaving it does; answers the messages they reply to.
     QStringList keepQuickReplies();
-    // Ends once the held replies of those messages are kept.
+    // Ends once the held replies of those messages are kept, and notes the
+    // Drafts folders that took them under "quickReplyDraftsToList": the
+    // listing that follows a save may not end before the program does.
     QCoro::Task<void> quickRepliesKept(QStringList messageIDs);
+    // At launch: lists the Drafts folders noted at the last quit, so that the
+    // replies kept there are offered again under their messages.
+    QCoro::Task<void> listKeptReplyDrafts();
+    static constexpr const char *quickReplyDraftsKey = "quickReplyDraftsToList";
     // Opens a compose window; the compose windows plug in here.
     using ComposeWindowOpener = std::function<void(const Draft &draft, bool startsUnsaved)>;
     void setComposeWindowOpener(ComposeWindowOpener opener) { m_openComposeWindow = std::move(opener); }
