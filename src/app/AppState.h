@@ -157,7 +157,13 @@ public:
     DesktopNotes *desktopNotes() const { return m_desktopNotes.get(); }
     // The inboxes' unread count on the program's launcher.
     LauncherEntry *launcherEntry() const { return m_launcherEntry.get(); }
-    // Pins the selected message to the desktop as a note window.
+    // Pins a message to the desktop as a note window; a message the store no
+    // longer holds, or pinning while there are no desktop notes, says so.
+    void pinMessageToDesktop(const QString &messageID);
+    // The message of the selection that Add to Desktop pins: the chosen one
+    // of a conversation (the one a reply goes to), the one message, else the
+    // newest; none when nothing stored is selected.
+    std::optional<QString> selectionPinTarget();
     void pinSelectionToDesktop();
     AppearanceController &appearance() const { return *m_appearance; }
     const std::shared_ptr<SecretStore> &secrets() const { return m_services->secrets; }

@@ -60,6 +60,9 @@
 #include "ui/kit/Buttons.h"
 #include "mail/model/OutgoingAttachment.h"
 #include "ui/reading/DetailToolbar.h"
+#include "ui/list/MessageListPane.h"
+#include "ui/list/MessageTableModel.h"
+#include "ui/list/MessageTable.h"
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/menus/RowMenu.h"
@@ -1158,6 +1161,86 @@ TEST_F(WiringTest, TheSelectedMessagePinsToTheDesktopOnceAndItsNoteComesBackAtTh
     ASSERT_TRUE(restored(again));
     ASSERT_TRUE(waitUntil([&] { return again.desktopNotes()->windowCount() == 1; }));
     EXPECT_EQ(again.desktopNotes()->board().notes.first().id, note.id);
+}
+
+// Add to Desktop in the list's row menu, on the reading pane's bar and in
+// the Window menu pins through the app's desktop notes: the row's message,
+// the message answered in a conversation. With nothing selected the Window
+// menu's item is off.
+TEST_F(WiringTest, AddToDesktopInTheRowMenuTheBarAndTheWindowMenuPinsTheMessage)
+{
+    seedTwoAccounts();
+    auto env = environment();
+    const QString path = cacheRoot();
+    env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
+    delegate = std::make_unique<AppDelegate>(std::move(env), std::make_unique<ManualSystemEvents>(),
+                                             std::make_unique<ManualNetworkPathSource>());
+    delegate->setExit([this] { ++exits; });
+    AppDelegate &d = *delegate;
+    d.launch();
+    AppState &s = d.appState();
+    ASSERT_TRUE(restored(s));
+    DesktopNotes *notes = s.desktopNotes();
+    ASSERT_TRUE(notes);
+    MailStore &store = s.mailStore();
+    store.listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    FrameContext &context = s.frame().context();
+    ASSERT_TRUE(context.views);
+    const auto pinned = [&] {
+        QStringList ids;
+        for (const DesktopNote &n : notes->board().notes)
+            ids << n.messageID;
+        return ids;
+    };
+
+    std::unique_ptr<QWidget> list(context.views->make(FrameViews::Slot::list, Screen::mail, context, nullptr));
+    auto *pane = qobject_cast<MessageListPane *>(list.get());
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(waitUntil([&] { return pane->table()->rowModel()->rowCount() == 3; }));
+    std::unique_ptr<QMenu> menu(pane->table()->rowMenu(0, nullptr));
+    QAction *rowPin = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == QStringLiteral("Add to Desktop"))
+            rowPin = a;
+    ASSERT_TRUE(rowPin);
+    rowPin->trigger();
+    EXPECT_EQ(pinned().size(), 1) << "the row menu's item pins";
+    EXPECT_FALSE(store.notices().notice() && store.notices().notice()->kind == store::Notice::Kind::failed);
+
+    // The Window menu: off with nothing selected, on with a message, and it
+    // pins the selected message.
+    QAction *windowPin = d.menus().action(QStringLiteral("Add to Desktop"));
+    ASSERT_TRUE(windowPin);
+    QMenu *windowMenu = nullptr;
+    for (QMenu *m : d.menus().menus())
+        if (m->actions().contains(windowPin))
+            windowMenu = m;
+    ASSERT_TRUE(windowMenu);
+    store.listState().setSelection({});
+    emit windowMenu->aboutToShow();
+    EXPECT_FALSE(windowPin->isEnabled());
+    store.listState().setSelection({QStringLiteral("a/INBOX|3")});
+    emit windowMenu->aboutToShow();
+    EXPECT_TRUE(windowPin->isEnabled());
+    windowPin->trigger();
+    EXPECT_TRUE(pinned().contains(QStringLiteral("a/INBOX|3")));
+
+    // The reading pane's bar pins what it shows.
+    store.listState().setSelection({QStringLiteral("a/INBOX|2")});
+    std::unique_ptr<QWidget> detail(context.views->make(FrameViews::Slot::detail, Screen::mail, context, nullptr));
+    ASSERT_TRUE(detail);
+    detail->resize(1200, 700);
+    detail->show();
+    MessageToolbar *bar = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        bar = detail->findChild<MessageToolbar *>();
+        return bar && bar->button(QStringLiteral("desktop"));
+    }));
+    bar->button(QStringLiteral("desktop"))->click();
+    EXPECT_TRUE(pinned().contains(QStringLiteral("a/INBOX|2")));
+    detail.reset();
+    list.reset();
+    delegate.reset();
 }
 
 using WiringGallery = WiringTest;
