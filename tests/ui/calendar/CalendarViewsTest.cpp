@@ -22,8 +22,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QHelpEvent>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 namespace qb::test {
 namespace {
@@ -471,6 +474,34 @@ TEST(CalendarGrids, geometryOfTheTimeAndMonthGrids)
     EXPECT_EQ(CalendarMonthGrid::fit(40, 4), (CalendarMonthGrid::Fit{0, 4}));
     EXPECT_EQ(CalendarTimeZonePicker::shownIdentifiers(QString()).first(), QString::fromUtf8(systemZone().id()));
     EXPECT_TRUE(CalendarTimeZonePicker::shownIdentifiers(QStringLiteral("los ANGELES")).contains(QStringLiteral("America/Los_Angeles")));
+}
+
+// A block too narrow for its title tells it, with its time, in a tip of
+// plain text.
+TEST_F(ScreenFixture, aBlockTellsItsTitleAndTimeInATip)
+{
+    const CalendarItem item = saved(QStringLiteral("<b>Board</b> review"), at(2025, 6, 11, 10), 60);
+    CalendarTimeGrid grid;
+    grid.resize(400, 600);
+    const QList<Date> day{at(2025, 6, 11)};
+    grid.setContent(day, {item}, 64, true, std::nullopt);
+    grid.show();
+    QApplication::processEvents();
+    auto *scroll = grid.findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll && scroll->widget());
+    QWidget *canvas = scroll->widget();
+    ASSERT_EQ(grid.placed().size(), 1);
+    ASSERT_EQ(grid.placed().first().size(), 1);
+    const double w = scroll->viewport()->width() - CalendarTimeGrid::gutter;
+    const QPointF centre = CalendarTimeGrid::blockRect(grid.placed().first().first(), w, 64).translated(CalendarTimeGrid::gutter, 0).center();
+    QHelpEvent help(QEvent::ToolTip, centre.toPoint(), canvas->mapToGlobal(centre.toPoint()));
+    QApplication::sendEvent(canvas, &help);
+    const QString tip = QToolTip::text();
+    EXPECT_TRUE(tip.contains(QStringLiteral("Board"))) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<b>"))) << "markup from the event shows as text: " << tip.toStdString();
+    EXPECT_EQ(CalendarTimeGrid::blockTip(item, CalendarContext::current()).section(QLatin1Char('\n'), 1, 1),
+              item.timeText(CalendarContext::current()));
+    QToolTip::hideText();
 }
 
 TEST_F(ScreenFixture, theSearchResultsAnswerAfterThePause)
