@@ -182,6 +182,25 @@ TEST(CalendarBlocks, titlesWrapAtWordsAndEndElided)
     }
 }
 
+// A block too narrow for a word breaks its title anywhere, each line
+// within the width, a letter with its accent kept whole.
+TEST(CalendarBlocks, aNarrowBlockBreaksItsTitleWithinItsWidth)
+{
+    const QFont f = kitFont(11, QFont::DemiBold);
+    const QFontMetricsF m(f);
+    const QString title = QStringLiteral("Re\u0301sume\u0301 review");
+    const double width = m.horizontalAdvance(QStringLiteral("Rev"));
+    const QStringList lines = calendarPieces::brokenLines(title, f, width, 10);
+    ASSERT_GE(lines.size(), 3);
+    for (const QString &line : lines) {
+        EXPECT_FALSE(line.isEmpty());
+        EXPECT_FALSE(line.front().isMark()) << line.toStdString();
+        EXPECT_LE(m.horizontalAdvance(line), width + m.horizontalAdvance(QStringLiteral("\u0301")) + 0.5) << line.toStdString();
+    }
+    EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')), QString(title).remove(QLatin1Char(' '))) << "nothing lost";
+    EXPECT_EQ(calendarPieces::brokenLines(title, f, width, 2).size(), 2) << "no more lines than the block has";
+}
+
 TEST(CalendarBlocks, eventTextReadsOnItsTint)
 {
     // Calendar colours as the desktop's calendars and the gallery have them.
