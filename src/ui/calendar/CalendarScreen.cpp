@@ -30,6 +30,7 @@
 #include <QShortcut>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -333,6 +334,17 @@ bool CalendarScreen::eventFilter(QObject *watched, QEvent *event)
         m_searchField->clearFocus();
         return true;
     }
+    // The window behind the open sheet, clicked (New Event, say): the sheet
+    // comes forward with the keyboard, as the window can't take either.
+    if (watched == m_sheetOwner && event->type() == QEvent::WindowActivate && m_editor && m_editor->isVisible()
+        && m_editor->isModal()) {
+        QTimer::singleShot(0, m_editor, [editor = QPointer<CalendarEditor>(m_editor)] {
+            if (editor && editor->isVisible()) {
+                editor->raise();
+                editor->activateWindow();
+            }
+        });
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -468,8 +480,15 @@ void CalendarScreen::refreshEditor()
     m_editor = new CalendarEditor(model, m_editorWindowed ? this : nullptr);
     model->setParent(m_editor);
     connect(model, &CalendarEditorModel::done, m_model, &CalendarScreenModel::finishEditing);
-    if (m_editorWindowed)
+    if (m_editorWindowed) {
         m_editor->open();
+        if (m_sheetOwner != window()) {
+            if (m_sheetOwner)
+                m_sheetOwner->removeEventFilter(this);
+            m_sheetOwner = window();
+            m_sheetOwner->installEventFilter(this);
+        }
+    }
 }
 
 void CalendarScreen::settleWaitingEditor()

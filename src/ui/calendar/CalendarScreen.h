@@ -3,6 +3,7 @@
 #include "ui/calendar/CalendarScreenModel.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -96,6 +97,8 @@ private:
     CalendarEditor *m_editor = nullptr;
     bool m_editorWindowed = true;
     bool m_askingAboutEditor = false;
+    // The window the sheet opens over, watched while it shows.
+    QPointer<QWidget> m_sheetOwner;
     // What the grid was last given.
     struct Shown {
         QString span;

@@ -27,6 +27,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
+#include <QVBoxLayout>
 
 namespace qb::test {
 namespace {
@@ -339,6 +340,28 @@ TEST_F(ScreenFixture, aNewEventWhileTheSheetHoldsChangesAsksFirst)
         }
         EXPECT_FALSE(screen.model()->waiting());
     }
+}
+
+// The window behind the sheet, clicked (its New Event, say), hands the
+// keyboard back to the sheet, which comes forward.
+TEST_F(ScreenFixture, theWindowBehindTheSheetBringsTheSheetForward)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *screen = new CalendarScreen(*setup.book, *setup.defaults, hooks, &window);
+    layout->addWidget(screen);
+    window.resize(900, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    screen->model()->newEvent();
+    QPointer<CalendarEditor> editor = screen->editor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitUntil([&] { return editor->isVisible() && QApplication::activeWindow() == editor.data(); }));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == editor.data(); }));
+    editor->model()->cancel();
 }
 
 // Ctrl+Return adds the event from any field of the sheet, the notes too.
