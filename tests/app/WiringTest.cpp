@@ -1283,11 +1283,11 @@ TEST_F(WiringGallery, TheAppMadeMainWindowEmptyAndWithTwoAccounts)
     }
 }
 
-// At start nothing is selected: the empty reading pane shows the assistant,
-// whose input holds the keyboard once the window is active. Each panel the
-// pane makes takes it when it first shows: back from a message, the keyboard
-// leaves the list for the new panel's input.
-TEST_F(WiringTest, TheAssistantsInputInTheEmptyReadingPaneTakesTheKeyboard)
+// When nothing is selected the empty reading pane shows the assistant; its
+// input does not take the keyboard by itself: back from a message (the
+// selection emptied by an action, Mark All as Read, say) the keys stay in
+// the list, and Ctrl+Z with them undoes mail.
+TEST_F(WiringTest, TheAssistantInTheEmptyReadingPaneLeavesTheKeyboardWhereItWas)
 {
     seedTwoAccounts();
     AppState &s = makeRealState();
@@ -1310,7 +1310,6 @@ TEST_F(WiringTest, TheAssistantsInputInTheEmptyReadingPaneTakesTheKeyboard)
     };
     QPointer<QuillAIInput> first;
     ASSERT_TRUE(waitUntil([&] { return (first = shownInput()); }));
-    EXPECT_TRUE(waitUntil([&] { return first->field()->hasFocus(); })) << "at start the keyboard is in " << holder();
 
     ListState &list = s.mailStore().listState();
     list.moveSelection(+1);
@@ -1326,8 +1325,12 @@ TEST_F(WiringTest, TheAssistantsInputInTheEmptyReadingPaneTakesTheKeyboard)
     list.openMessage(std::nullopt);
     QPointer<QuillAIInput> again;
     ASSERT_TRUE(waitUntil([&] { return (again = shownInput()); }));
-    EXPECT_TRUE(waitUntil([&] { return again->field()->hasFocus(); })) << "back from a message the keyboard is in "
-                                                                         << holder();
+    // Whatever the new panel queued as it showed has run.
+    bool drained = false;
+    QMetaObject::invokeMethod(window, [&] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return drained; }));
+    EXPECT_TRUE(table->hasFocus()) << "back from a message the keyboard is in " << holder();
+    EXPECT_FALSE(again->field()->hasFocus());
     s.closeAllSurfaces();
 }
 
