@@ -281,6 +281,8 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
 
     if (!m_state.totals().contains(folderID) || m_state.totals().value(folderID) != page.total)
         m_state.setTotal(folderID, page.total);
+    m_state.setListedWindow(folderID,
+                            store::ListedWindow::afterListing(page, m_state.listedWindow(folderID), context.gap));
     m_state.markLoaded(folderID);
     m_listedThisLaunch.insert(folderID);
     ++m_folderListings[folderID];

@@ -199,6 +199,57 @@ void FolderSyncState::setUIDValidity(const QString &folderID, std::optional<quin
     m_saved.touched.insert(folderID);
 }
 
+std::optional<FolderSyncState::ListedWindow> FolderSyncState::listedWindow(const QString &folderID) const
+{
+    const auto window = m_listedWindows.constFind(folderID);
+    if (window == m_listedWindows.constEnd() || uidValidity(folderID) != window->uidValidity)
+        return std::nullopt;
+    return *window;
+}
+
+void FolderSyncState::setListedWindow(const QString &folderID, std::optional<ListedWindow> window)
+{
+    const auto old = m_listedWindows.constFind(folderID);
+    const bool had = old != m_listedWindows.constEnd();
+    if (!window) {
+        if (!had)
+            return;
+        const bool bottomBefore = olderBottomReached(folderID);
+        m_listedWindows.erase(old);
+        m_saved.touched.insert(folderID);
+        if (olderBottomReached(folderID) != bottomBefore)
+            tell(Change::totals);
+        return;
+    }
+    if (had && *old == *window)
+        return;
+    // What the cache keeps of it: a change of `bottom` alone is not saved.
+    const bool kept = had && old->uidValidity == window->uidValidity && old->floor == window->floor
+        && old->top == window->top;
+    const bool bottomBefore = olderBottomReached(folderID);
+    m_listedWindows.insert(folderID, *window);
+    if (!kept)
+        m_saved.touched.insert(folderID);
+    if (olderBottomReached(folderID) != bottomBefore)
+        tell(Change::totals);
+}
+
+void FolderSyncState::noteOlderEnd(const QString &folderID, quint32 uidValidity, quint32 start)
+{
+    const bool bottomBefore = olderBottomReached(folderID);
+    m_olderEnds.insert(folderID, {uidValidity, start});
+    if (olderBottomReached(folderID) != bottomBefore)
+        tell(Change::totals);
+}
+
+bool FolderSyncState::olderBottomReached(const QString &folderID) const
+{
+    if (const auto window = listedWindow(folderID))
+        return window->bottom;
+    const auto end = m_olderEnds.constFind(folderID);
+    return end != m_olderEnds.constEnd() && uidValidity(folderID).value_or(0) == end->first;
+}
+
 void FolderSyncState::setModSeq(const QString &folderID, std::optional<quint64> value)
 {
     if (value)

@@ -315,6 +315,7 @@ QCoro::Task<bool> FolderWide::empty(MailFolder folder)
     m_changes.changeMessages({}, [&](StoredMessages &table) { table.removeSlots(gone); });
     m_list.pruneSelection([this](const QString &id) { return m_messages.contains(id); });
     m_listing.setTotal(folder.id(), 0);
+    m_listing.setListedWindow(folder.id(), std::nullopt);
     folderWriteLanded(folder);
     co_return true;
 }

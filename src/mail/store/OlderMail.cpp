@@ -42,9 +42,14 @@ OlderMail::~OlderMail() = default;
 
 std::optional<quint32> OlderMail::olderPageStart(const QString &folderID) const
 {
-    // The window's oldest message is the lowest UID of the messages that
-    // are read, not starred, not pinned and not selected; failing those,
-    // the lowest UID of all.
+    // Below the listed window: what the unread catch-up, a search, a pin or
+    // a thread took in from further down says nothing of what lies between.
+    if (const auto window = m_listing.listedWindow(folderID))
+        return window->bottom ? std::nullopt : std::optional<quint32>(window->floor);
+
+    // Without one (stored messages not listed yet in this run), the lowest
+    // UID of the messages that are read, not starred, not pinned and not
+    // selected; failing those, the lowest UID of all.
     std::optional<quint32> window;
     std::optional<quint32> any;
     const QStringList &pins = m_list.pins();
@@ -59,13 +64,17 @@ std::optional<quint32> OlderMail::olderPageStart(const QString &folderID) const
             window = window ? std::min(*window, *m->uid) : *m->uid;
     }
     std::optional<quint32> start = window ? window : any;
+    const auto validity = m_listing.uidValidity(folderID);
     // A page whose messages were all stored already moves the start down
     // too, or the same page would be asked for ever.
     if (const auto reached = m_listing.olderReached().constFind(folderID); reached != m_listing.olderReached().constEnd()) {
-        const auto validity = m_listing.uidValidity(folderID);
-        if (validity && *validity == reached->first && start)
+        if (validity.value_or(0) == reached->first && start)
             start = std::min(*start, reached->second);
     }
+    // Nothing lies below a start the server answered nothing below.
+    if (const auto end = m_listing.olderEnds().constFind(folderID); end != m_listing.olderEnds().constEnd())
+        if (validity.value_or(0) == end->first && start && *start <= end->second)
+            return std::nullopt;
     return start;
 }
 
@@ -117,10 +126,24 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
                 added.append(std::move(m));
             }
         }
-        // Where the next page starts when this one brought nothing new.
+        // Where the next page starts: the window reaches down to it.
         reachedLower = lowest && *lowest < *before;
-        if (reachedLower && validity && m_listing.uidValidity(folderID) == validity)
-            m_listing.noteOlderReached(folderID, *validity, *lowest);
+        if (m_listing.uidValidity(folderID) == validity) {
+            if (auto window = m_listing.listedWindow(folderID)) {
+                // Unless a listing made the window anew meanwhile.
+                if (window->floor == *before) {
+                    if (reachedLower)
+                        window->floor = *lowest;
+                    else
+                        window->bottom = true;
+                    m_listing.setListedWindow(folderID, window);
+                }
+            } else if (reachedLower) {
+                m_listing.noteOlderReached(folderID, validity.value_or(0), *lowest);
+            } else {
+                m_listing.noteOlderEnd(folderID, validity.value_or(0), *before);
+            }
+        }
 
         // History may come without the list header fields. The Smart Inbox
         // sorts an inbox's mail by them, so such a page takes them before it
@@ -192,10 +215,10 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         }
         if (m_keywords.folders().contains(folderID))
             keywordChanges = m_keywords.takeListing(*answer, added, theFolder, true);
-        // Only an answer with nothing below the start says the folder has
-        // nothing older: the stored count becomes its total and the end of
-        // the list stops asking.
-        if (!reachedLower)
+        // An answer with nothing below the start says the folder has nothing
+        // older: the end of the list stops asking. The total stays the
+        // server's; where none was given the stored count stands for it.
+        if (!reachedLower && !m_listing.totals().contains(folderID))
             m_listing.setTotal(folderID, m_messages.tally(folderID).total);
     }
     QSet<QString> stillLoading = m_listing.loadingOlder();
@@ -240,7 +263,7 @@ QCoro::Task<void> OlderMail::extendList(Mailbox mailbox, bool onRequest)
         if (alive.expired())
             co_return;
         const qint64 total = m_listing.totals().value(id, 0);
-        if (m_messages.tally(id).total < total)
+        if (m_messages.tally(id).total < total && !m_listing.olderBottomReached(id))
             co_await loadOlder(id, 50, false);
     }
 }

@@ -73,8 +73,9 @@ public:
     QCoro::Task<void> loadListHeaders(QStringList ids);
 
 private:
-    // Where the next older page starts: the lowest UID of the folder's
-    // window, or lower where an earlier page already reached.
+    // Where the next older page starts: the floor of the folder's listed
+    // window; without one, the lowest UID of the messages in view, or lower
+    // where an earlier page already reached. None below the folder's bottom.
     std::optional<quint32> olderPageStart(const QString &folderID) const;
 
     MessageCommits &m_changes;
