@@ -73,7 +73,6 @@ void FolderSyncState::putCounts(const QString &folderID, CountedFolder counts)
 {
     m_folderCounts.insert(folderID, std::move(counts));
     m_countsAdjustedAt.remove(folderID);
-    m_countedAhead.remove(folderID);
 }
 
 void FolderSyncState::shiftCountedAhead(const QHash<QString, qint64> &shifts)
@@ -92,23 +91,50 @@ void FolderSyncState::shiftCountedAhead(const QHash<QString, qint64> &shifts)
         tell(Change::folderCounts);
 }
 
-void FolderSyncState::takeBackCountedAhead(const QHash<QString, qint64> &shifts)
+namespace {
+
+// Takes back up to what is still ahead: only a shift the other way, and no
+// further than zero. True when something was taken back.
+bool takeBackFrom(QHash<QString, qint64> &aheads, const QHash<QString, qint64> &shifts)
 {
     bool changed = false;
     for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it) {
-        const auto ahead = m_countedAhead.find(it.key());
-        // Only a shift the other way is taken back, and no further than zero.
-        if (ahead == m_countedAhead.end() || it.value() == 0 || (*ahead > 0) == (it.value() > 0))
+        const auto ahead = aheads.find(it.key());
+        if (ahead == aheads.end() || it.value() == 0 || (*ahead > 0) == (it.value() > 0))
             continue;
         const qint64 left = *ahead > 0 ? std::max<qint64>(0, *ahead + it.value()) : std::min<qint64>(0, *ahead + it.value());
         if (left == 0)
-            m_countedAhead.erase(ahead);
+            aheads.erase(ahead);
         else
             *ahead = left;
         changed = true;
     }
-    if (changed)
+    return changed;
+}
+
+} // namespace
+
+void FolderSyncState::takeBackCountedAhead(const QHash<QString, qint64> &shifts)
+{
+    if (takeBackFrom(m_countedAhead, shifts))
         tell(Change::folderCounts);
+}
+
+void FolderSyncState::shiftTotalsAhead(const QHash<QString, qint64> &shifts)
+{
+    for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it) {
+        if (it.value() == 0)
+            continue;
+        qint64 &ahead = m_totalsAhead[it.key()];
+        ahead += it.value();
+        if (ahead == 0)
+            m_totalsAhead.remove(it.key());
+    }
+}
+
+void FolderSyncState::takeBackTotalsAhead(const QHash<QString, qint64> &shifts)
+{
+    takeBackFrom(m_totalsAhead, shifts);
 }
 
 void FolderSyncState::setCount(const QString &folderID, CountedFolder counts)

@@ -71,11 +71,17 @@ public:
     void setCount(const QString &folderID, CountedFolder counts);
     // Messages the store is about to move into (or out of) a counted folder,
     // counted ahead of them: an Undo waits for a listing before it moves
-    // them back. Forgotten when the folder is counted again.
+    // them back. Kept through a count of the folder: the server's count
+    // can't hold a move not sent yet.
     qint64 countedAhead(const QString &folderID) const { return m_countedAhead.value(folderID); }
     void shiftCountedAhead(const QHash<QString, qint64> &shifts);
-    // Takes back up to what is still ahead; nothing of a folder counted since.
+    // Takes back up to what is still ahead.
     void takeBackCountedAhead(const QHash<QString, qint64> &shifts);
+    // The same for the listed totals: a listing meanwhile counts the
+    // messages of a move not sent yet on top of the server's total.
+    qint64 totalAhead(const QString &folderID) const { return m_totalsAhead.value(folderID); }
+    void shiftTotalsAhead(const QHash<QString, qint64> &shifts);
+    void takeBackTotalsAhead(const QHash<QString, qint64> &shifts);
     // Notes the stored messages each folder's counts already include,
     // walking only folders whose members changed since the last pass.
     void adjustCounts(const StoredMessages &messages);
@@ -158,6 +164,7 @@ private:
     QHash<QString, CountedFolder> m_folderCounts;
     QHash<QString, quint64> m_countsAdjustedAt;   // folder id -> membership revision last adjusted
     QHash<QString, qint64> m_countedAhead;   // folder id -> messages counted ahead
+    QHash<QString, qint64> m_totalsAhead;    // folder id -> messages the total holds ahead
     QSet<QString> m_loadedFolders;
     QHash<QString, quint32> m_uidValidities;
     QHash<QString, quint64> m_modSeqs;
