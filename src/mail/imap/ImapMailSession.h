@@ -132,6 +132,7 @@ public:
     QCoro::Task<std::optional<FolderChanges>> changes(QString folder, UID since, UIDs known, quint32 uidValidity,
                                                       std::optional<quint64> modSeq, int limit) override;
     QCoro::Task<QList<RemoteMessage>> olderMessages(QString folder, UID before, int limit) override;
+    QCoro::Task<QList<RemoteMessage>> olderMessagesWithListHeaders(QString folder, UID before, int limit) override;
     QCoro::Task<QList<RemoteMessage>> plainSearch(QString query, QString folder, int limit) override;
     QCoro::Task<void> search(QString query, QString folder, int limit, MonotonicClock::time_point until,
                              Found found) override;
@@ -321,7 +322,8 @@ private:
     // Fails at once while the flags of `folder` are left alone after a silence.
     void silenceGuard(const QString &folder);
     void noteSilence(const QString &folder);
-    QCoro::Task<QList<RemoteMessage>> olderMessagesBody(QString folder, UID before, int limit, Conn connection);
+    QCoro::Task<QList<RemoteMessage>> olderMessagesBody(QString folder, UID before, int limit, ListFields fields,
+                                                        Conn connection);
 
     // ---- search and lookups (ImapSessionSearch.cpp) ----
     QCoro::Task<QList<quint32>> searchUIDs(std::vector<imap::ImapSearchKey> criteria, imap::MessageIdentifierSet set,
@@ -462,6 +464,7 @@ private:
         bool reachesStart = false;
         int run = 0;
         Clock::time_point at;
+        ListFields fields = ListFields::later;
     };
     std::optional<ReadAhead> m_readAhead;
     // Moves that failed in doubt, by source and target ("from\nto"): a later

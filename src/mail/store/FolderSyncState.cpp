@@ -147,17 +147,31 @@ void FolderSyncState::adjustCounts(const StoredMessages &messages)
 {
     if (m_folderCounts.isEmpty())
         return;
+    // The slots changed since the last pass, where the table can tell: a
+    // folder walked then needs only those looked at again (a history walk
+    // adds a page at a time to a folder of thousands).
+    std::vector<StoredMessages::Slot> changedSlots;
+    const bool sinceKnown = m_adjustedStamp && messages.changedSince(*m_adjustedStamp, changedSlots);
+    m_adjustedStamp = messages.stamp();
     bool changed = false;
     for (auto it = m_folderCounts.begin(); it != m_folderCounts.end(); ++it) {
         CountedFolder &entry = it.value();
         // Only folders whose members changed since the last pass are walked,
         // and only their own messages.
         const quint64 revision = messages.folderRevision(it.key());
-        if (auto seen = m_countsAdjustedAt.constFind(it.key());
-            seen != m_countsAdjustedAt.constEnd() && *seen == revision)
+        const auto seen = m_countsAdjustedAt.constFind(it.key());
+        if (seen != m_countsAdjustedAt.constEnd() && *seen == revision)
             continue;
+        const bool walkedBefore = seen != m_countsAdjustedAt.constEnd();
         m_countsAdjustedAt.insert(it.key(), revision);
-        for (StoredMessages::Slot s : messages.inFolder(it.key())) {
+        std::vector<StoredMessages::Slot> own;
+        if (walkedBefore && sinceKnown)
+            for (const StoredMessages::Slot s : changedSlots)
+                if (messages.isLive(s) && messages.at(s)->folderID == it.key())
+                    own.push_back(s);
+        const std::vector<StoredMessages::Slot> &members =
+            walkedBefore && sinceKnown ? own : messages.inFolder(it.key());
+        for (StoredMessages::Slot s : members) {
             const MailMessage &m = messages.at(s);
             if (entry.covered.contains(m.id()))
                 continue;

@@ -163,6 +163,7 @@ private:
     QHash<QString, qint64> m_totals;
     QHash<QString, CountedFolder> m_folderCounts;
     QHash<QString, quint64> m_countsAdjustedAt;   // folder id -> membership revision last adjusted
+    std::optional<quint64> m_adjustedStamp;        // the messages' stamp at the last adjustment
     QHash<QString, qint64> m_countedAhead;   // folder id -> messages counted ahead
     QHash<QString, qint64> m_totalsAhead;    // folder id -> messages the total holds ahead
     QSet<QString> m_loadedFolders;

@@ -310,7 +310,7 @@ QCoro::Task<bool> HistoryBackfill::step()
         const MailProvider provider = MailProvider::of(a);
         const bool wantsText = chosen || (provider != MailProvider::yahoo && provider != MailProvider::aol);
 
-        enum class Work { none, reload, older, text };
+        enum class Work { none, reload, older, previews, text };
         Work work = Work::none;
         std::optional<MailFolder> target;
         QList<MailMessage> candidates;
@@ -322,6 +322,8 @@ QCoro::Task<bool> HistoryBackfill::step()
                 candidates = wantsText ? textCandidates(f, *cutoffNow) : QList<MailMessage>();
                 if (older)
                     work = Work::older;
+                else if (m_older.owesPreviews(f.id()))
+                    work = Work::previews;
                 else if (!candidates.isEmpty())
                     work = Work::text;
             }
@@ -364,6 +366,13 @@ QCoro::Task<bool> HistoryBackfill::step()
                 succeeded = co_await fetchText(candidates, *target);
             break;
         }
+        case Work::previews:
+            // The walk is done: the previews its pages owe, a page's worth a step.
+            co_await m_older.loadOwedPreviews(folderID, historyOlderPage);
+            if (alive.expired())
+                co_return worked;
+            succeeded = true;
+            break;
         case Work::text:
             succeeded = co_await fetchText(candidates, *target);
             break;

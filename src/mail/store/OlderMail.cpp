@@ -18,6 +18,7 @@
 #include "platform/base/Logging.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace qb {
 
@@ -95,10 +96,19 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     loading.insert(folderID);
     m_listing.setLoadingOlder(std::move(loading));
 
+    // The Smart Inbox sorts an inbox's mail by its list header fields: an
+    // inbox page asks them with its messages, in one question, so that it
+    // is never sorted without them and needs no second question first.
+    const StorePreferences *const preferences = m_directory.preferences();
+    const bool sortsByTraits = theFolder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox();
+    const bool withHeaders = sortsByTraits && session->givesListHeaders();
     const std::weak_ptr<OlderMail *> alive = m_alive;
     std::optional<QList<RemoteMessage>> answer;
     try {
-        answer = co_await session->olderMessages(theFolder.path, *before, limit);
+        if (withHeaders)
+            answer = co_await session->olderMessagesWithListHeaders(theFolder.path, *before, limit);
+        else
+            answer = co_await session->olderMessages(theFolder.path, *before, limit);
     } catch (const std::exception &e) {
         if (alive.expired())
             co_return false;
@@ -145,16 +155,14 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
             }
         }
 
-        // History may come without the list header fields. The Smart Inbox
-        // sorts an inbox's mail by them, so such a page takes them before it
-        // is stored rather than being sorted without them first. A message
-        // the answer says nothing about counts as read with empty traits; a
-        // failed question is asked again after the page (askTraits).
-        const StorePreferences *const preferences = m_directory.preferences();
-        const bool sortsByTraits =
-            theFolder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox();
+        // A page may still come without them (a back-end that lists history
+        // without them, a message whose fields could not be read): such
+        // messages take them before they are stored rather than being sorted
+        // without them first. A message the answer says nothing about counts
+        // as read with empty traits; a failed question is asked again after
+        // the page (askTraits).
         MailSession::UIDs lacking;
-        if (sortsByTraits && session->givesListHeaders())
+        if (withHeaders)
             for (const MailMessage &m : std::as_const(added))
                 if (!m->traits && m->uid)
                     lacking.append(*m->uid);
@@ -230,15 +238,30 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         if (alive.expired())
             co_return reachedLower;
     }
-    if (const StorePreferences *preferences = m_directory.preferences();
-        theFolder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox())
+    if (sortsByTraits)
         m_background.keep(TaskHandle::spawn([alive, theFolder](CancellationToken) -> QCoro::Task<void> {
             if (OlderMail *const self = liveOwner(alive))
                 co_await self->m_counts.askTraits(theFolder);
         }));
-    co_await m_steps.loadPreviewsUntimed(added, theFolder);
-    if (alive.expired())
-        co_return reachedLower;
+    if (!backfilling) {
+        co_await m_steps.loadPreviewsUntimed(added, theFolder);
+        if (alive.expired())
+            co_return reachedLower;
+    } else if (!added.isEmpty()) {
+        // The walk goes on first: what the list shows is in, previews follow.
+        QStringList &owed = m_owedPreviews[folderID];
+        for (const MailMessage &m : std::as_const(added))
+            if (m->snippet.isEmpty() && !m->isBodyLoaded && m->uid)
+                owed.append(m.id());
+        if (owed.isEmpty())
+            m_owedPreviews.remove(folderID);
+    }
+    // At the folder's bottom the walk ends: what it owes comes now.
+    if (backfilling && answer && !reachedLower && owesPreviews(folderID))
+        m_background.keep(TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
+            if (OlderMail *const self = liveOwner(alive))
+                co_await self->loadOwedPreviews(folderID, std::numeric_limits<int>::max());
+        }));
     if (!added.isEmpty()) {
         QStringList ids;
         for (const MailMessage &m : std::as_const(added))
@@ -250,6 +273,31 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     if (!added.isEmpty() && !backfilling)
         m_steps.readAhead(theFolder);
     co_return reachedLower;
+}
+
+bool OlderMail::owesPreviews(const QString &folderID) const
+{
+    return m_owedPreviews.contains(folderID);
+}
+
+QCoro::Task<void> OlderMail::loadOwedPreviews(QString folderID, int most)
+{
+    const auto owed = m_owedPreviews.find(folderID);
+    const auto found = m_directory.folder(folderID);
+    if (owed == m_owedPreviews.end() || !found)
+        co_return;
+    const MailFolder folder = *found;
+    const qsizetype n = std::min<qsizetype>(most, owed->size());
+    const QStringList ids = owed->mid(0, n);
+    owed->remove(0, n);
+    if (owed->isEmpty())
+        m_owedPreviews.erase(owed);
+    // The messages as they are now: some left or got their previews meanwhile.
+    QList<MailMessage> asking;
+    for (const QString &id : ids)
+        if (const MailMessage *m = m_messages.find(id); m && (*m)->folderID == folderID)
+            asking.append(*m);
+    co_await m_steps.loadPreviewsUntimed(asking, folder);
 }
 
 QCoro::Task<void> OlderMail::extendList(Mailbox mailbox, bool onRequest)
