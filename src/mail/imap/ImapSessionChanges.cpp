@@ -386,11 +386,13 @@ QCoro::Task<QList<quint32>> ImapMailSession::leftInDoubt(UIDs uids, QString from
     // What the source still holds, selected afresh. A MOVE whose answer was
     // lost may still be running there: looked at again until it stops changing.
     co_await selectOnMain(from, server);
-    QList<quint32> present = uidsIn(co_await flagsByUID(uids, server));
+    const auto first = co_await flagsByUID(uids, server);
+    QList<quint32> present = uidsIn(first);
     for (int look = 0; settles && look < m_limits.moveSettleLooks && !present.isEmpty(); ++look) {
         co_await napOn(ClockKind::Continuous, m_limits.moveSettle);
         co_await connection->noop();
-        const QList<quint32> again = uidsIn(co_await flagsByUID(present, server));
+        const auto looked = co_await flagsByUID(present, server);
+        const QList<quint32> again = uidsIn(looked);
         if (again == present)
             break;
         present = again;
@@ -410,8 +412,9 @@ QCoro::Task<QList<quint32>> ImapMailSession::leftInDoubt(UIDs uids, QString from
         if (it.key() >= state->targetNextBefore)
             arrived.insert(it.value(), it.key());
     co_await selectOnMain(from, server);
-    const auto sourceIDs = messageIDsOf(
-        co_await connection->fetch(MessageIdentifierSet::uids(present), messageIDRequest(m_limits.infoFetch)));
+    const auto sources =
+        co_await connection->fetch(MessageIdentifierSet::uids(present), messageIDRequest(m_limits.infoFetch));
+    const auto sourceIDs = messageIDsOf(sources);
     QList<quint32> there;
     QList<quint32> left;
     for (quint32 uid : std::as_const(present)) {
@@ -445,7 +448,8 @@ QCoro::Task<void> ImapMailSession::copyWithoutDoubles(UIDs uids, QString from, Q
     if (state->removing) {
         // The COPY was answered: only the originals still there go.
         co_await selectOnMain(from, server);
-        const QList<quint32> present = uidsIn(co_await flagsByUID(uids, server));
+        const auto still = co_await flagsByUID(uids, server);
+        const QList<quint32> present = uidsIn(still);
         if (!present.isEmpty())
             co_await removeForGood(connection, present);
         state->removing = false;
