@@ -76,9 +76,12 @@ public:
 
         section(settingsText("Send Later"));
         // The message and the account's password go to the maker's service:
-        // only once the user has read that and agreed.
+        // only once the user has read that and agreed. A build without the
+        // service sends scheduled mail from here alone, and says so.
+        const bool hasService = !c.siteHost.trimmed().isEmpty();
         auto *later = toggle(
-            settingsText("Send scheduled mail from Quillbox's server"), [this] { return prefs().sendsLaterFromServer(); },
+            settingsText("Send scheduled mail from Quillbox's server"),
+            [this, hasService] { return hasService && prefs().sendsLaterFromServer(); },
             [this](bool on) {
                 if (on && !confirm(settingsText("Send scheduled mail from Quillbox's server?"), LaterServer::disclosure(),
                                    settingsText("Send from the Server"), false)) {
@@ -88,10 +91,16 @@ public:
                 prefs().setSendsLaterFromServer(on);
             });
         markSetting(later, QStringLiteral("sendsLaterFromServer"));
-        footer(settingsText("Scheduled mail goes at its time even when this computer is off or asleep. The message and the "
-                            "account's password are kept encrypted on Quillbox's server until it is sent, then deleted. "
-                            "Off, this computer sends it, and only while it is on. Accounts signed in with Microsoft are always "
-                            "sent from this computer."));
+        later->setEnabled(hasService);
+        if (!hasService)
+            notAvailable(settingsText("This version has no server to send scheduled mail from."));
+        footer(hasService
+                   ? settingsText("Scheduled mail goes at its time even when this computer is off or asleep. The message "
+                                  "and the account's password are kept encrypted on Quillbox's server until it is sent, "
+                                  "then deleted. Off, this computer sends it, and only while it is on. Accounts signed in "
+                                  "with Microsoft are always sent from this computer.")
+                   : settingsText("Scheduled mail goes from this computer at its time, while Quillbox is open. Mail whose "
+                                  "time passed while the computer was off or asleep goes as soon as Quillbox is open again."));
 
         section(settingsText("Quick Reply"));
         toggle(settingsText("Quick reply under each message"), "quickReplyUnderMessages");

@@ -354,6 +354,27 @@ TEST_F(SettingsSafetyTest, TrackSentMailNeedsTheTrackingService)
     }
 }
 
+// Send Later from the server only where the build has the service; else the
+// switch is off, can't be turned on, and the pane says mail goes from here.
+TEST_F(SettingsSafetyTest, SendLaterFromTheServerNeedsTheService)
+{
+    prefs->setSendsLaterFromServer(true);
+    for (const auto &[site, on] : {std::pair{"quillbox.example", true}, std::pair{"", false}, std::pair{"  ", false}}) {
+        SCOPED_TRACE(site);
+        context.siteHost = QString::fromUtf8(site);
+        auto p = pane(SettingsTab::composing);
+        auto *later = qobject_cast<QAbstractButton *>(bound(p.get(), "sendsLaterFromServer"));
+        ASSERT_TRUE(later);
+        EXPECT_EQ(later->isChecked(), on);
+        EXPECT_EQ(later->isEnabled(), on);
+        EXPECT_EQ(p->findChild<QLabel *>("notAvailable") != nullptr, !on);
+        bool promisesOff = false;
+        for (const auto *footer : p->findChildren<SettingsFooter *>())
+            promisesOff = promisesOff || footer->text().contains("even when this computer is off");
+        EXPECT_EQ(promisesOff, on);
+    }
+}
+
 // The Language row names a language, also where the desktop sets none.
 TEST_F(SettingsSafetyTest, TheLanguageRowNamesALanguage)
 {
