@@ -1037,10 +1037,12 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         badges->addWidget(p);
     }
     if (c.importedFrom) {
-        auto *p = new Pill(tr("From Contacts"), card);
-        p->setToolTip(tr("Imported from Contacts"));
+        const bool fromFile = *c.importedFrom == ContactSource::vCardFile;
+        const QString where = fromFile ? tr("From a File") : tr("From Contacts");
+        auto *p = new Pill(where, card);
+        p->setToolTip(fromFile ? tr("Imported from a vCard file") : tr("Imported from Contacts"));
         p->setObjectName(QStringLiteral("pill"));
-        p->setProperty("text", tr("From Contacts"));
+        p->setProperty("text", where);
         badges->addWidget(p);
     }
     badges->addStretch(1);
