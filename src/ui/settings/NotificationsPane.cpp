@@ -69,10 +69,11 @@ public:
             return inNotch() && prefs().notchShowsRecentMail() && prefs().notchRecentMail() == NotchRecentMail::unread;
         });
         footer(settingsText("In the top panel, new mail opens out of a panel at the top middle of the screen. Hover over "
-                            "it to read the message, use its two buttons (chosen above; Mark as Read shows only while it "
-                            "is unread), or write a reply right there: it waits a few seconds with Undo, then goes. Rest "
-                            "the pointer at the top of the screen to see the latest mail, or only what is unread; a click "
-                            "on one opens it in place; once your clicks have dealt with all of it, the panel says so. A "
+                            "it to read the message, use its buttons Reply, Read, Archive and Delete, or write a reply "
+                            "right there: it waits a few seconds with Undo, then goes. Rest the pointer at the top of the "
+                            "screen to see the latest mail, or only what is unread: the two buttons chosen above show on "
+                            "a message there under the pointer (Mark as Read only while it is unread), and a click on one "
+                            "opens it in place; once your clicks have dealt with all of it, the panel says so. A "
                             "message sent while you are in another app waits there with Undo; the first open of a message "
                             "you sent with tracking shows there too; drag a file up to the panel to write a new message "
                             "with it. The panel shows in screenshots and shared screens, and with Notifications chosen "

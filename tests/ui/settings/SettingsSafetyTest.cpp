@@ -7,6 +7,7 @@
 #include "SettingsTestSupport.h"
 #include "ai/QuickReplyDraft.h"
 #include "mail/model/MailMessage.h"
+#include "notch/NotchRecords.h"
 #include "platform/base/Async.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/settings/ShortcutRecorder.h"
@@ -373,6 +374,24 @@ TEST_F(SettingsSafetyTest, SendLaterFromTheServerNeedsTheService)
             promisesOff = promisesOff || footer->text().contains("even when this computer is off");
         EXPECT_EQ(promisesOff, on);
     }
+}
+
+// The New Mail footer names the buttons a new message's card in the top
+// panel has, and says where the two chosen above show.
+TEST_F(SettingsSafetyTest, TheNewMailFooterSaysWhichButtonsThePanelShows)
+{
+    QStringList titles;
+    for (NotchAction a : notch::allActions)
+        titles << notch::title(a);
+    const QString cardButtons = titles.mid(0, titles.size() - 1).join(", ") + " and " + titles.last();
+    auto p = pane(SettingsTab::notifications);
+    QString text;
+    for (const auto *footer : p->findChildren<SettingsFooter *>())
+        if (footer->text().startsWith("In the top panel"))
+            text = footer->text();
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_TRUE(text.contains(cardButtons)) << text.toStdString();
+    EXPECT_FALSE(text.contains("its two buttons")) << text.toStdString();
 }
 
 // The Language row names a language, also where the desktop sets none.
