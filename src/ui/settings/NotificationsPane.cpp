@@ -43,7 +43,8 @@ public:
         section(settingsLabel(SettingsLabel::newMailSection));
         picker(settingsLabel(SettingsLabel::newMail), "newMailAlertStyle", enumChoices<NewMailAlertStyle>());
         const auto inNotch = [this] { return prefs().newMailAlertStyle() != NewMailAlertStyle::notifications; };
-        const QStringList buttonTitles{settingsLabel(SettingsLabel::notificationFirstButton), settingsLabel(SettingsLabel::notificationSecondButton)};
+        const QStringList buttonTitles{settingsLabel(SettingsLabel::notificationFirstButton),
+                                       settingsLabel(SettingsLabel::notificationSecondButton)};
         for (int slot = 0; slot < 2; ++slot) {
             auto *box = picker(
                 buttonTitles[slot], [] { return enumChoices<NotchButton>(); },
