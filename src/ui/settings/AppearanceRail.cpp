@@ -5,6 +5,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 #include "ui/settings/AppearancePane.h"
 #include "ui/settings/SettingsChoices.h"
 #include "ui/settings/SettingsLabels.h"
@@ -186,7 +187,7 @@ void AppearancePane::rebuildRailAccounts()
         }
         auto *inRail = new SettingsSwitch(settingsLabel(SettingsLabel::showInRail));
         inRail->setObjectName(QStringLiteral("inRail_") + id);
-        inRail->setToolTip(settingsLabel(SettingsLabel::showInRail));
+        inRail->setToolTip(plainToolTip(settingsLabel(SettingsLabel::showInRail)));
         inRail->setChecked(!off);
         markSetting(inRail, QStringLiteral("railHiddenAccounts"));
         connect(inRail, &QAbstractButton::toggled, this, [this, id](bool on) {
