@@ -60,7 +60,8 @@ ContactHooks hooks(AppState &state)
         if (app)
             startTask(app->composeFor(Draft::Kind::newMessage, std::nullopt));
     };
-    h.openPrivacySettings = [app] {
+    // The file book the user turned down asks for its file again.
+    h.chooseBookAgain = [app] {
         if (!app)
             return;
         ContactBook *book = ContactBook::of(app->mailStore());

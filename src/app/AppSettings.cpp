@@ -11,6 +11,7 @@
 #include "sync/SyncEngine.h"
 #include "sync/SyncKey.h"
 #include "mail/codes/LoginCodeArrival.h"
+#include "ui/window/DockIcon.h"
 #include "ui/compose/ComposeContacts.h"
 #include "ui/onboarding/SurveySending.h"
 #include "ui/updates/UpdateManager.h"
@@ -203,6 +204,7 @@ public:
         const QString id = state.config().bundleID;
         c.launchesAtLogin = [id] { return LoginItem::isEnabled(id); };
         c.setLaunchesAtLogin = [id](bool on) { LoginItem::setEnabled(id, on, QCoreApplication::applicationFilePath()); };
+        c.canHideFromTaskbar = [] { return DockIcon::desktopCanHide(); };
         c.isDefaultMailApp = [id] { return DefaultMailApp::isDefault(id); };
         c.makeDefaultMailApp = [id] { return makeDefaultMailApp(id); };
         // Updates only where this build has its feed: else the panes say there are none.

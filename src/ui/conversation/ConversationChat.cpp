@@ -84,8 +84,10 @@ ChatBubble::ChatBubble(MailStore *store, MailMessage message, bool isMine, bool 
     if (m_text) {
         showText();
     } else {
-        // The placeholder: three bars under a sweeping light.
+        // The placeholder: three bars under a sweeping light, one element to
+        // a screen reader.
         setFixedSize(220 + 28, 3 * 9 + 2 * 8 + 24);
+        setAccessibleName(tr("Loading message"));
         m_shimmer = new QTimer(this);
         m_shimmer->setInterval(33);
         connect(m_shimmer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
@@ -122,6 +124,7 @@ void ChatBubble::loadText()
 
 void ChatBubble::showText()
 {
+    setAccessibleName(QString());
     if (m_shimmer) {
         m_shimmer->stop();
         m_shimmer->deleteLater();

@@ -708,9 +708,16 @@ QMenu *MessageCard::makeMenu()
     });
     const QString pinKey = m_message.accountID() + u'|' + m_message->messageID.value_or(id);
     const bool pinned = m_store && m_store->listState().pins().contains(pinKey);
+    // Through the store's actions, as every other place pins: with an undo,
+    // and nothing while the app lock is on.
     menu->addAction(pinned ? tr("Unpin") : tr("Pin"), this, [store, pinned, id] {
         if (store)
-            store->marks().setPinned(!pinned, QStringList{id}, true);
+            [](QPointer<MailStore> store, bool on, QString id) -> QCoro::Task<void> {
+                if (!store)
+                    co_return;
+                const QStringList ids{id};
+                co_await store->actions().mark(MessageMark::pin, on, ids);
+            }(store, !pinned, id);
     });
     menu->addSeparator();
     menu->addAction(tr("Delete This Message"), this, [store, id] {

@@ -103,8 +103,11 @@ public:
                                   "kept for a computer where it can."));
 
         section(settingsLabel(SettingsLabel::trayAndTaskbar));
+        // While the window is out of the taskbar the tray icon stands for the
+        // application: it can't be taken away.
+        const auto hidden = [this] { return prefs().hidesDockIcon() && canHideFromTaskbar(); };
         auto *tray = toggle(settingsLabel(SettingsLabel::showInTray), "showsMenuBarItem");
-        enableWhen(tray, [this] { return !prefs().hidesDockIcon(); });
+        enableWhen(tray, [hidden] { return !hidden(); });
         auto *count = picker(
             settingsLabel(SettingsLabel::unreadCountFor),
             [this] {
@@ -119,24 +122,28 @@ public:
         markSetting(count, QStringLiteral("menuBarCountAccountID"));
         enableWhen(count, [this] { return prefs().showsMenuBarItem(); });
         auto *dock = toggle(
-            settingsLabel(SettingsLabel::hideFromTaskbar), [] { return false; },
+            settingsLabel(SettingsLabel::hideFromTaskbar), hidden,
             [this](bool on) {
                 if (on)
                     prefs().setShowsMenuBarItem(true);
                 prefs().setHidesDockIcon(on);
             });
         markSetting(dock, QStringLiteral("hidesDockIcon"));
-        // The taskbar shows every open window: no program can leave itself out.
-        dock->setEnabled(false);
-        notAvailable(settingsText("The taskbar shows %1's window whenever it is open: this desktop has no way to leave "
-                                  "it out.")
-                         .arg(name));
+        enableWhen(dock, [this] { return canHideFromTaskbar(); });
+        // Wayland's taskbars list every window; the stored choice waits for an X11 session.
+        auto *cannot = notAvailable(settingsText("On Wayland the taskbar lists every open window, and no program can leave "
+                                                 "its own out: the switch works in an X11 session."));
+        showWhen(cannot, [this] { return !canHideFromTaskbar(); });
         footer(settingsText("The tray icon shows how much is unread; its menu starts with the login codes and sign-in "
-                            "links that just arrived, and a click opens the window. Where the desktop has no system tray, "
-                            "nothing shows there."));
+                            "links that just arrived, and a click opens the window. With the window hidden from the "
+                            "taskbar, %1 lives in the tray: its icon opens the window, and the window switcher may pass "
+                            "it by. Where the desktop has no system tray, nothing shows there.")
+                   .arg(name));
     }
 
 private:
+    bool canHideFromTaskbar() const { return context().canHideFromTaskbar && context().canHideFromTaskbar(); }
+
     void makeDefault()
     {
         if (!context().makeDefaultMailApp)

@@ -99,6 +99,8 @@ struct SettingsContext {
     std::function<void(bool on)> applyUsageData;
     std::function<bool()> launchesAtLogin;
     std::function<void(bool on)> setLaunchesAtLogin;
+    // Whether the desktop lets the mail windows leave the taskbar; none: it doesn't.
+    std::function<bool()> canHideFromTaskbar;
     std::function<bool()> isDefaultMailApp;
     std::function<QCoro::Task<void>()> makeDefaultMailApp;
     std::function<bool()> installsUpdates;             // none: no update service

@@ -1,3 +1,4 @@
+#include "platform/sounds/DesktopSounds.h"
 #include "settings/PreferencesStore.h"
 #include "ui/kit/FormChoice.h"
 #include "mail/store/SoundEvent.h"
@@ -44,9 +45,6 @@ const Sound appSounds[] = {
     {"undo-c", SoundEvent::undo, "Click Back"},
 };
 
-const char *const desktopSounds[] = {"Basso", "Blow", "Bottle", "Frog", "Funk", "Glass", "Hero",
-                                     "Morse", "Ping", "Pop", "Purr", "Sosumi", "Submarine", "Tink"};
-
 struct EventFacts {
     SoundEvent event;
     const char *id;
@@ -83,8 +81,15 @@ QString shownChoice(const EventFacts &event, const PreferencesStore &prefs)
     const QString fallback = QStringLiteral("own:") + QString::fromLatin1(event.defaultSound);
     if (stored.isEmpty() || stored == QLatin1String("default"))
         return fallback;
-    if (stored == QLatin1String("none") || stored.startsWith(QLatin1String("system:")))
+    if (stored == QLatin1String("none"))
         return stored;
+    // A desktop sound shows as the theme's sound that plays for it (the
+    // other platform's "Glass" as "Complete"); one the theme lacks plays
+    // the event's own, and shows so. The stored text is kept either way.
+    if (stored.startsWith(QLatin1String("system:"))) {
+        const std::optional<QString> here = DesktopSounds::standIn(stored.mid(7));
+        return here ? QStringLiteral("system:") + *here : fallback;
+    }
     const QString own = stored.startsWith(QLatin1String("own:")) ? stored.mid(4) : stored;
     return isAppSound(own) ? QStringLiteral("own:") + own : fallback;
 }
@@ -193,9 +198,12 @@ private:
             if (s.event != event.event)
                 item(QCoreApplication::translate("Settings", s.name, "The name of one of the app's own sounds."),
                      QStringLiteral("own:") + QString::fromLatin1(s.id));
-        header(settingsText("Desktop Sounds"));
-        for (const char *name : desktopSounds)
-            item(QString::fromLatin1(name), QStringLiteral("system:") + QString::fromLatin1(name));
+        // The desktop's sound theme, as installed here, by readable names.
+        const QList<DesktopSounds::Sound> desktop = DesktopSounds::offered();
+        if (!desktop.isEmpty())
+            header(settingsText("Desktop Sounds"));
+        for (const DesktopSounds::Sound &sound : desktop)
+            item(sound.title, QStringLiteral("system:") + sound.name);
         item(settingsText("None"), QStringLiteral("none"));
         box->setModel(model);
         connect(box, &QComboBox::activated, this, [this, box, &event](int index) {

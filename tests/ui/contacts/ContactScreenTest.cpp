@@ -9,6 +9,7 @@
 #include "platform/addressbook/AddressBook.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "ui/contacts/ContactScreen.h"
+#include "ui/kit/QuickTip.h"
 #include "ui/kit/ToolButtons.h"
 
 #include <QApplication>
@@ -382,4 +383,59 @@ TEST_F(ContactScreenTest, AVCardFileIsOfferedWhenTheBooksGiveNobodyAndAlwaysFrom
     EXPECT_TRUE(item->isEnabled());
     item->trigger();
     EXPECT_EQ(asked, 2);
+}
+
+// A book the user turned down (no file chosen) is asked for again by a
+// button that says so: there are no privacy settings to open here.
+TEST_F(ContactScreenTest, ATurnedDownBookIsAskedForAgainByAButtonThatSaysSo)
+{
+    ContactBook &b = makeBook();
+    int asked = 0;
+    ContactHooks hooks;
+    hooks.chooseBookAgain = [&] { ++asked; };
+    ContactImportLine line(&b, "Quillbox", hooks);
+    line.show();
+    b.setImportState(ContactBook::ImportState::noAccess(false));
+    EXPECT_FALSE(buttonWithText(&line, "Open Privacy Settings"));
+    QPushButton *again = buttonWithText(&line, "Choose a vCard File…");
+    ASSERT_TRUE(again);
+    again->click();
+    EXPECT_EQ(asked, 1);
+    b.setImportState(ContactBook::ImportState::failed("The book is locked"));
+    EXPECT_FALSE(buttonWithText(&line, "Choose a vCard File…"));
+    ContactImportLine bare(&b, "Quillbox", {});
+    bare.show();
+    b.setImportState(ContactBook::ImportState::noAccess(false));
+    EXPECT_FALSE(buttonWithText(&bare, "Choose a vCard File…")) << "no button that does nothing";
+}
+
+// The order's menu is titled with the order in force, over its "Sort By" items.
+TEST_F(ContactScreenTest, TheSortMenuIsTitledWithTheOrderInForce)
+{
+    ContactBook &b = makeBook();
+    ContactListPane list(&b, contactMail(*store), prefs.get(), {}, "Quillbox");
+    b.setSort(ContactSort::frequent);
+    QApplication::processEvents();
+    EXPECT_EQ(list.sortMenu()->title(), "Sort: Most Frequent");
+    EXPECT_EQ(list.sortMenu()->accessibleName(), "Sort");
+    const QList<QAction *> items = list.sortMenu()->menu()->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_TRUE(items[0]->isSeparator());
+    EXPECT_EQ(items[0]->text(), "Sort By");
+    EXPECT_EQ(items[1]->text(), "Most Frequent");
+    EXPECT_TRUE(items[1]->isChecked());
+    items[2]->trigger();
+    EXPECT_EQ(b.sort(), ContactSort::recent);
+    QApplication::processEvents();
+    EXPECT_EQ(list.sortMenu()->title(), "Sort: Most Recent");
+    // The hover tip says it too.
+    list.show();
+    QuickTipPanel::shared().hide();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(list.sortMenu(), &enter);
+    ASSERT_TRUE(waitUntil([&] { return QuickTipPanel::shared().isShown(); }));
+    EXPECT_EQ(QuickTipPanel::shared().shownText(), "Sort: Most Recent");
+    QuickTipPanel::shared().hide();
+    EXPECT_TRUE(items[2]->isChecked());
+    EXPECT_FALSE(items[1]->isChecked());
 }

@@ -287,7 +287,7 @@ TEST_F(SettingsSafetyTest, SwitchesThatCantActHereAreOffAndSaySo)
     } cases[] = {
         {SettingsTab::notifications, "alertsShowInCaptures", true, "this desktop can't keep a window out of them"},
         {SettingsTab::general, "feelsActions", false, "nothing to feel"},
-        {SettingsTab::general, "hidesDockIcon", false, "no way to leave it out"},
+        {SettingsTab::general, "hidesDockIcon", false, "no program can leave its own out"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stores);

@@ -14,6 +14,7 @@
 #include "ui/sidebar/FolderPicker.h"
 #include "ui/sidebar/FolderPickerSheet.h"
 #include "ui/sidebar/LabelSheet.h"
+#include "ui/sidebar/NewFolderSheet.h"
 #include "ui/window/FrameViews.h"
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarDelegate.h"
@@ -27,6 +28,7 @@
 #include "mail/store/GmailLabels.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -152,6 +154,23 @@ TEST_P(SidebarGalleryTest, TheFolderNameSheetWithAnError)
     EXPECT_FALSE(sheet.errorText().isEmpty());
     const QString path = renderToGallery(&sheet, "sidebar-folder-sheet" + suffix());
     EXPECT_TRUE(QFileInfo::exists(path));
+}
+
+// The new-folder sheet with its pickers open at a parent, and after a
+// failure the store words.
+TEST_P(SidebarGalleryTest, TheNewFolderSheetWithItsPickersAndAnError)
+{
+    fill();
+    NewFolderSheet sheet(store.get(), "a", {});
+    sheet.insidePicker()->setCurrentIndex(sheet.insidePicker()->findData("a/Projects/Bridge"));
+    sheet.nameField()->setText("Site Visits");
+    sheet.show();
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&sheet, "sidebar-new-folder" + suffix())));
+    sheet.nameField()->setText("Half/Way");
+    sheet.create();
+    ASSERT_TRUE(waitUntil([&] { return !sheet.isWorking(); }));
+    EXPECT_FALSE(sheet.errorText().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&sheet, "sidebar-new-folder-error" + suffix())));
 }
 
 TEST_P(SidebarGalleryTest, TheWholeSidebarWithItsTopBarAndSmartFolders)
