@@ -199,6 +199,7 @@ constexpr LabelFacts labelFacts[] = {
     {SettingsLabel::aiAppAccounts, SettingsTab::aiTools, "Accounts"},
     {SettingsLabel::connectAIApp, SettingsTab::aiTools, "Connect an AI App"},
     {SettingsLabel::whatAIAppsDid, SettingsTab::aiTools, "What AI Apps Did"},
+    {SettingsLabel::saveDraftsWithoutAsking, SettingsTab::aiTools, "Save drafts without asking"},
     {SettingsLabel::holdSpace, SettingsTab::voice, "Hold Space to speak"},
     {SettingsLabel::voiceLanguage, SettingsTab::voice, "Language"},
     {SettingsLabel::aiWritesIn, SettingsTab::voice, "The AI writes in"},

@@ -208,6 +208,7 @@ enum class SettingsLabel {
     aiAppAccounts,
     connectAIApp,
     whatAIAppsDid,
+    saveDraftsWithoutAsking,
     // voice
     holdSpace,
     voiceLanguage,

@@ -57,7 +57,7 @@ TEST_F(SettingsSearchTest, TwentyPanesInThreeGroupsWithTheirIndex)
         labels += settingsTab::searchTerms(tab).size();
     for (const auto &g : settingsTab::groups())
         grouped += g.size();
-    EXPECT_EQ(labels, 220);
+    EXPECT_EQ(labels, 221);
     EXPECT_EQ(grouped, 20);
     EXPECT_EQ(settingsTab::title(SettingsTab::activity), "Tracking & Activity");
     EXPECT_EQ(settingsTab::tint(SettingsTab::notifications), settingsTab::tint(SettingsTab::activity));
