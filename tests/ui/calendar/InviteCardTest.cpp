@@ -280,6 +280,33 @@ TEST_F(InviteCardTest, aYesToAnUpdateMovesTheAddedEventAndACancellationMarksIt)
     EXPECT_FALSE(cancelled.actions().removeFromCalendar);
 }
 
+// The card's More button shows its three dots whole and centred, with no
+// menu arrow squeezed in beside them, at the reading pane's narrowest too.
+TEST_F(InviteCardTest, theMoreButtonShowsItsDotsAlone)
+{
+    serve(24, invitation(0));
+    InviteCard card(context, inviteMail(*store), message(24));
+    card.resize(330, 260);
+    card.show();
+    ASSERT_TRUE(waitUntil([&] { return card.findChild<QPushButton *>(QStringLiteral("moreButton")) != nullptr; }));
+    QPushButton *more = card.findChild<QPushButton *>(QStringLiteral("moreButton"));
+    ASSERT_TRUE(more->menu());
+    const QImage picture = more->grab().toImage();
+    const QColor ground = picture.pixelColor(0, 0);
+    int left = picture.width(), right = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) > 60) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    ASSERT_GE(right, left) << "something is drawn";
+    const qreal middle = (left + right + 1) / 2.0, centre = picture.width() / 2.0;
+    EXPECT_LE(std::abs(middle - centre), 1.5 * picture.devicePixelRatio()) << left << ".." << right << " of " << picture.width();
+}
+
 TEST_F(InviteCardTest, theAnswerShownOffersTheOtherAnswers)
 {
     serve(23, invitation(0));
