@@ -65,6 +65,16 @@ public:
     // already, when another organizer sent the cancellation or when the file
     // holds no whole event to write. Throws the store's error.
     bool cancel(const QString &identifier, const CalendarEvent &cancelled, const QByteArray &cancellation);
+    // The answer given after the event went in, marked on the event with
+    // that identifier as the calendar holds it: the user's attendee carries
+    // it (added as calendarCopy adds it when the event doesn't list them)
+    // and is asked for no answer any more, with nothing else of the event
+    // changed (the user's own changes stay). An answer to one changed
+    // occurrence (`event` has a RECURRENCE-ID, as `invitation` writes it)
+    // marks that occurrence only. False, changing nothing, when the event
+    // or that occurrence is gone, or when it has another organizer than
+    // the answered invitation. Throws the store's error.
+    bool markAnswered(const QString &identifier, const CalendarEvent &event, const QByteArray &invitation, const Answered &answered);
     // Removes the event with that identifier, every occurrence of it or the
     // one starting at `occurrence`; an event already gone is no failure.
     void remove(const QString &identifier, std::optional<Date> occurrence = std::nullopt);
