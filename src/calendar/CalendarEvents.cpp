@@ -610,6 +610,13 @@ QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invita
             const QString same = calendarID + QLatin1Char('/') + event.uid;
             if (m_store.event(same)) {
                 qCInfo(lcMail).noquote() << "calendar: the invitation's event is in the calendar already";
+                // As the user has it: the answer goes on it, nothing else.
+                if (answered)
+                    try {
+                        markAnswered(same, event, invitation, *answered);
+                    } catch (const CalendarStoreError &e) {
+                        qCInfo(lcMail).noquote() << "calendar: couldn't mark the answer on the event in the calendar:" << e.userMessage();
+                    }
                 return same;
             }
         }

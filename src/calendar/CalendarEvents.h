@@ -51,8 +51,9 @@ public:
     // `replacing` names the event an older version went in as: the new one
     // takes its place in its calendar, unless the calendar's is newer (a
     // higher SEQUENCE), which stays: that throws. An event of that UID
-    // already in the calendar and not being replaced is kept and named. The
-    // copy carries `answered` as the user's participation. The identifier.
+    // already in the calendar and not being replaced is kept and named, with
+    // `answered` marked on it. The copy carries `answered` as the user's
+    // participation. The identifier.
     QString add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<QString> &replacing,
                 const std::optional<MailAccount> &account, const QList<MailAccount> &accounts,
                 const std::optional<Answered> &answered = std::nullopt);

@@ -666,6 +666,11 @@ TEST_P(InvitedEvents, anAnswerAfterTheEventWentInIsMarkedOnTheEventAsItIs)
     ASSERT_TRUE(marked(QStringLiteral("DECLINED")));
     EXPECT_EQ(days(juneOf(id)), before);
     EXPECT_EQ(saved.first().description, QStringLiteral("Bring the figures"));
+    // Added again with an answer (its record lost): the event there is marked, not added anew.
+    EXPECT_EQ(events->add(shown, bytes, std::nullopt, std::nullopt, {}, answered(InviteReply::Answer::yes)), id);
+    ASSERT_TRUE(marked(QStringLiteral("ACCEPTED")));
+    EXPECT_EQ(saved.first().description, QStringLiteral("Bring the figures"));
+    EXPECT_EQ(saved.first().triggers, QStringList{QStringLiteral("-PT30M")});
 
     // Another organizer's invitation of that UID doesn't speak for the event.
     const QByteArray forged = googleSeries(uid, 0, 9, QStringLiteral("REQUEST"), QStringLiteral("eve@evil.example"));
@@ -687,7 +692,7 @@ TEST_P(InvitedEvents, anAnswerAfterTheEventWentInIsMarkedOnTheEventAsItIs)
         return saved.size() == 2 && saved.last().attendee(QStringLiteral("ann@example.com"))
                && saved.last().attendee(QStringLiteral("ann@example.com"))->partStat == QLatin1String("TENTATIVE");
     }, 30s));
-    EXPECT_EQ(saved.first().attendee(QStringLiteral("ann@example.com"))->partStat, QStringLiteral("DECLINED"));
+    EXPECT_EQ(saved.first().attendee(QStringLiteral("ann@example.com"))->partStat, QStringLiteral("ACCEPTED"));
     const QByteArray unchanged = occurrence(QStringLiteral("20250623T090000"));
     EXPECT_FALSE(events->markAnswered(id, primary(unchanged), unchanged, answered(InviteReply::Answer::yes)));
 
