@@ -353,9 +353,9 @@ QCoro::Task<void> InviteCardModel::answer(InviteReply::Answer answer, bool sendi
                           && ((answer == InviteReply::Answer::yes && state.kind == CalendarAdditions::Kind::notAdded)
                               || (answer != InviteReply::Answer::no && state.kind == CalendarAdditions::Kind::changed
                                   && (self ? self->updateFromOrganizer(state, shown) : fromOrganizer(later->context.events, state, shown))));
-        // Any other answer to an event in the calendar (added before, or
-        // older than this invitation) is marked on it as it is there, with
-        // the user's own changes: not added again.
+        // Any other answer to an event in the calendar (this version or an
+        // older one) is marked on it as it is there, with the user's own
+        // changes: it is not added again.
         const std::optional<QString> marks = !adds && later && later->answered && state.kind != CalendarAdditions::Kind::notAdded
                                                  && state.record && state.record->sequence <= shown.sequence
                                              ? state.record->identifier
