@@ -636,7 +636,7 @@ void MessageListPane::refreshHeader()
         m_categoryActions->setToolTip(plainToolTip(actions));
         m_categoryActions->setAccessibleName(actions);
     }
-    const bool unreadOn = m_store->listState().showsUnreadOnly() && unreadOnlyApplies(*m_store, mailbox);
+    const bool unreadOn = m_store->listState().showsUnreadOnly() && m_store->listState().takesUnreadOnly(mailbox);
     retitle(m_unread, unreadOn ? tr("Show All Mail") : tr("Show Unread Mail"));
     retitle(m_check, tr("Check for New Mail") + titleSuffix(ShortcutAction::checkMail, prefs));
     m_unread->setTint(unreadOn ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);

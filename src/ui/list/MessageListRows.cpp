@@ -175,27 +175,6 @@ void MessageListRows::keyOrObserved()
     m_settled.observe();
 }
 
-bool MessageListRows::appliesUnreadOnly(const Mailbox &mailbox) const
-{
-    using K = Mailbox::Kind;
-    const auto plainRole = [](MailFolder::Role r) { return r != MailFolder::Role::sent && r != MailFolder::Role::drafts; };
-    switch (mailbox.kind()) {
-    case K::label:
-    case K::smartFolder:
-    case K::allInboxes:
-    case K::starred:
-    case K::vip: return true;
-    case K::folder: {
-        const auto f = m_store->folder(mailbox.id());
-        return f && plainRole(f->role);
-    }
-    case K::all: return plainRole(mailbox.role());
-    case K::scheduled:
-    case K::snoozed: return false;
-    }
-    return false;
-}
-
 ListUrgency MessageListRows::urgency() const
 {
     const MailStore &s = *m_store;
@@ -203,7 +182,7 @@ ListUrgency MessageListRows::urgency() const
     // Messages joining or leaving the lists; flag and content changes settle.
     u.urgentTick = qint64(s.groupingRevision());
     u.search = s.searchQuery();
-    u.unreadOnly = s.listState().showsUnreadOnly() && appliesUnreadOnly(s.listState().selectedMailbox());
+    u.unreadOnly = s.listState().showsUnreadOnly() && s.listState().takesUnreadOnly(s.listState().selectedMailbox());
     if (u.unreadOnly)
         u.kept = s.listState().selection();
     u.attachmentsOnly = s.listState().showsAttachmentsOnly();
@@ -738,7 +717,7 @@ MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
     // address the accounts don't list.
     if ((r.kind == ListRow::Kind::message || r.kind == ListRow::Kind::conversation) && !item.message->to.isEmpty()) {
         const auto folder = m_store->folder(item.message->folderID);
-        const bool outgoing = folder && (folder->role == MailFolder::Role::sent || folder->role == MailFolder::Role::drafts);
+        const bool outgoing = folder && MailFolder::holdsOwnMail(folder->role);
         item.showsRecipients = outgoing || c.ownAddresses.contains(item.message->from->email.toLower());
     }
     return item;

@@ -12,6 +12,7 @@
 #include "mail/store/SearchFolding.h"
 #include "mail/store/StoreHelpers.h"
 #include "platform/base/Text.h"
+#include "ui/kit/FolderRoleIcon.h"
 #include "ui/kit/Shortcuts.h"
 #include "ui/window/FrameShell.h"
 #include <QWidget>
@@ -33,16 +34,7 @@ QString accountName(const MailAccount &account)
 
 HugeIcon roleIcon(MailFolder::Role role, bool gmail)
 {
-    switch (role) {
-    case MailFolder::Role::inbox: return HugeIcon::inbox;
-    case MailFolder::Role::sent: return HugeIcon::sent;
-    case MailFolder::Role::drafts: return HugeIcon::drafts;
-    case MailFolder::Role::archive: return HugeIcon::archive;
-    case MailFolder::Role::spam: return HugeIcon::spam;
-    case MailFolder::Role::trash: return HugeIcon::trash;
-    case MailFolder::Role::custom: return gmail ? HugeIcon::label : HugeIcon::folder;
-    }
-    return HugeIcon::folder;
+    return role == MailFolder::Role::custom && gmail ? HugeIcon::label : folderRoleIcon(role);
 }
 
 HugeIcon categoryIcon(MailCategory c)

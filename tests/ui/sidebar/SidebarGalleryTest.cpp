@@ -154,6 +154,34 @@ TEST_P(SidebarGalleryTest, TheFolderNameSheetWithAnError)
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
+// A server's sentence long enough to wrap: the open sheet grows to show all
+// of it above the buttons, as the label sheet does.
+TEST_P(SidebarGalleryTest, TheFolderNameSheetGrowsForALongError)
+{
+    FolderNameSheet sheet("New Folder", "Bridge", "Create", [](QString) -> QCoro::Task<void> {
+        throw Error("The server refused the folder: names under “Projects” may not hold a dot, a slash, or more "
+                    "than forty characters, and this one holds a slash.");
+        co_return;
+    });
+    sheet.show();
+    QApplication::processEvents();
+    sheet.commit();
+    ASSERT_TRUE(waitUntil([&] { return !sheet.isWorking(); }));
+    ASSERT_FALSE(sheet.errorText().isEmpty());
+    sheet.setAttribute(Qt::WA_Resized);
+    QApplication::processEvents();
+    QLabel *error = nullptr;
+    for (QLabel *l : sheet.findChildren<QLabel *>())
+        if (l->text() == sheet.errorText())
+            error = l;
+    ASSERT_TRUE(error);
+    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << "the sentence is cut at its foot";
+    EXPECT_TRUE(sheet.rect().contains(error->geometry()));
+    for (QPushButton *b : sheet.findChildren<QPushButton *>())
+        EXPECT_GE(b->geometry().top(), error->geometry().bottom()) << b->text().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&sheet, "sidebar-folder-sheet-long-error" + suffix())));
+}
+
 TEST_P(SidebarGalleryTest, TheWholeSidebarWithItsTopBarAndSmartFolders)
 {
     fill();
