@@ -5,7 +5,7 @@
 
 #include "mail/store/ListState.h"
 #include "mail/model/IDQuickKeys.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/model/MailFolder.h"
 #include "mail/store/FolderIndex.h"

@@ -1,6 +1,7 @@
 #include "ui/palette/PaletteCommands.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/settings/SmartInboxSettings.h"
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MailboxRefresh.h"
@@ -205,10 +206,10 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
             go("go|inbox|" + a.id, accountName(a), HugeIcon::inbox, Mailbox::folder(inbox->id()));
     for (const MailLabel &label : store.labels().labels())
         go("go|label|" + label.id, label.name, HugeIcon::label, Mailbox::label(label.id));
-    for (const SmartFolder &f : prefs.smartFolders())
+    for (const SmartFolder &f : prefs.area<SmartInboxSettings>()->smartFolders())
         go("go|smart|" + f.id, f.name, HugeIcon::smartFolder, Mailbox::smartFolder(f.id));
-    if (prefs.smartInbox())
-        for (const MailCategory category : prefs.smartCategories()) {
+    if (prefs.area<SmartInboxSettings>()->smartInbox())
+        for (const MailCategory category : prefs.area<SmartInboxSettings>()->smartCategories()) {
             const QString name = category.title();
             t.append({"go|category|" + category.rawValue(), tr("Go to %1", "A command: shows that mailbox.").arg(name),
                       categoryIcon(category), {}, name, [weakShell, weakStore, category] {
