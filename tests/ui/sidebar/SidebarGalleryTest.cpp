@@ -40,6 +40,20 @@ using namespace qb::test;
 
 namespace {
 
+// The open sheet shows all of its error sentence, inside it and above its buttons.
+void expectWholeErrorAboveButtons(const QDialog &sheet, const QString &errorText)
+{
+    QLabel *error = nullptr;
+    for (QLabel *l : sheet.findChildren<QLabel *>())
+        if (l->text() == errorText)
+            error = l;
+    ASSERT_TRUE(error);
+    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << "the sentence is cut at its foot";
+    EXPECT_TRUE(sheet.rect().contains(error->geometry()));
+    for (QPushButton *b : sheet.findChildren<QPushButton *>())
+        EXPECT_GE(b->geometry().top(), error->geometry().bottom()) << b->text().toStdString();
+}
+
 // The sidebar column as the window shows it: the frame's colour behind the tree.
 class Column : public QWidget {
 public:
@@ -170,15 +184,7 @@ TEST_P(SidebarGalleryTest, TheFolderNameSheetGrowsForALongError)
     ASSERT_FALSE(sheet.errorText().isEmpty());
     sheet.setAttribute(Qt::WA_Resized);
     QApplication::processEvents();
-    QLabel *error = nullptr;
-    for (QLabel *l : sheet.findChildren<QLabel *>())
-        if (l->text() == sheet.errorText())
-            error = l;
-    ASSERT_TRUE(error);
-    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << "the sentence is cut at its foot";
-    EXPECT_TRUE(sheet.rect().contains(error->geometry()));
-    for (QPushButton *b : sheet.findChildren<QPushButton *>())
-        EXPECT_GE(b->geometry().top(), error->geometry().bottom()) << b->text().toStdString();
+    expectWholeErrorAboveButtons(sheet, sheet.errorText());
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&sheet, "sidebar-folder-sheet-long-error" + suffix())));
 }
 
@@ -294,15 +300,7 @@ TEST_P(SidebarGalleryTest, TheLabelSheetShowsItsWholeErrorAboveItsButtons)
     // The window as it stands, not laid out anew for the picture.
     sheet.setAttribute(Qt::WA_Resized);
     QApplication::processEvents();
-    QLabel *error = nullptr;
-    for (QLabel *l : sheet.findChildren<QLabel *>())
-        if (l->text() == sheet.errorText())
-            error = l;
-    ASSERT_TRUE(error);
-    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << "the sentence is cut at its foot";
-    EXPECT_TRUE(sheet.rect().contains(error->geometry()));
-    for (QPushButton *b : sheet.findChildren<QPushButton *>())
-        EXPECT_GE(b->geometry().top(), error->geometry().bottom()) << b->text().toStdString();
+    expectWholeErrorAboveButtons(sheet, sheet.errorText());
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&sheet, "sidebar-label-sheet-taken" + suffix())));
 }
 
