@@ -27,9 +27,6 @@ public:
     using PreferencesStore::defaults;
     using PreferencesStore::notifier;
 
-    // The mail settings of a store that holds them; none for another.
-    static MailPreferences *of(PreferencesStore *store) { return store ? store->area<MailPreferences>() : nullptr; }
-
 protected:
     QStringList addedSettingNames() const override;
     std::optional<QVariant> addedValue(const QString &name) const override;
