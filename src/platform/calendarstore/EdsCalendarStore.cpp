@@ -1016,7 +1016,7 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
             return id;
         }
         icalevents::write(master, event, writesRules || !series, local);
-        icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
+        icalevents::revised(master, master, [this](const QString &a) { return isOwnAddress(a); });
         modify(master, E_CAL_OBJ_MOD_ALL);
         announce();
         return event.eventID;
@@ -1051,7 +1051,7 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
     const QString made = createParts(target.client, parts);
     removeDetachedFrom(*occurrence);
     icalevents::endBefore(master, *occurrence, local);
-    icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
+    icalevents::revised(master, master, [this](const QString &a) { return isOwnAddress(a); });
     modify(master, E_CAL_OBJ_MOD_ALL);
     announce();
     return targetID + QLatin1Char('/') + made;
@@ -1185,7 +1185,7 @@ void EdsCalendarStore::removeEvent(const QString &eventID, std::optional<Date> o
             g_clear_error(&error);
         }
         icalevents::endBefore(master, *occurrence, local);
-        icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
+        icalevents::revised(master, master, [this](const QString &a) { return isOwnAddress(a); });
         ICalComponent *w = wrapped(master);
         const bool ok = e_cal_client_modify_object_sync(c.client, w, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr, &error);
         g_object_unref(w);

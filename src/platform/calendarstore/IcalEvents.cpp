@@ -475,6 +475,14 @@ bool markAttendee(icalcomponent *vevent, const QString &address, const QString &
     return true;
 }
 
+void revised(icalcomponent *changed, icalcomponent *master, const std::function<bool(const QString &)> &isOwn)
+{
+    icalproperty *organizer = master ? icalcomponent_get_first_property(master, ICAL_ORGANIZER_PROPERTY) : nullptr;
+    if (organizer && !(isOwn && isOwn(attendeeAddress(organizer))))
+        return;
+    icalcomponent_set_sequence(changed, icalcomponent_get_sequence(changed) + 1);
+}
+
 recurrence::Set recurrenceOf(icalcomponent *vevent, const QTimeZone &local)
 {
     recurrence::Set set;

@@ -51,6 +51,12 @@ void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, con
 // anything did.
 bool markAttendee(icalcomponent *vevent, const QString &address, const QString &name, StoreParticipant::Status status);
 
+// A change the user made of `changed` (the series' master or one of its
+// occurrences): SEQUENCE one higher when the user organises the series
+// (`master` names no organizer, or one of their own addresses). SEQUENCE
+// counts the organizer's versions: an attendee's own changes are none.
+void revised(icalcomponent *changed, icalcomponent *master, const std::function<bool(const QString &)> &isOwn);
+
 // Ends the series before `occurrence`: UNTIL just before it (a COUNT
 // becomes the UNTIL it meant), and EXDATEs and RDATEs from it on dropped.
 void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local);

@@ -709,7 +709,7 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
     checkCurrent(found);
     Series &s = *found;
     icalcomponent *master = s.masterComponent();
-    auto bumpSequence = [](icalcomponent *c) { icalcomponent_set_sequence(c, icalcomponent_get_sequence(c) + 1); };
+    auto revise = [&](icalcomponent *c) { icalevents::revised(c, master, isOwn); };
     auto rebuild = [&](const QList<icalcomponent *> &components) {
         icalcomponent *cal = icalevents::calendarOf(components, icalevents::zonesOf(s.calendar));
         icalcomponent_free(s.calendar);
@@ -720,7 +720,7 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
     const bool whole = !s.repeats || !occurrence || (span == StoreSpan::futureEvents && sameLocalMoment(*occurrence, s.master.start));
     if (whole) {
         icalevents::write(master, event, writesRules || !s.repeats, local);
-        bumpSequence(master);
+        revise(master);
         rebuild(s.components());
     } else if (span == StoreSpan::thisEvent) {
         icalcomponent *instance = nullptr;
@@ -739,7 +739,7 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
         StoreEvent fields = event;
         fields.rules.clear();
         icalevents::write(instance, fields, false, local);
-        bumpSequence(instance);
+        revise(instance);
         rebuild(s.components());
     } else {
         // This and the later ones: the series ends before it, a new one begins.
@@ -757,7 +757,7 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
         QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         const QList<icalcomponent *> parts = icalevents::splitOff(master, changed, event, *occurrence, !writesRules, uid.toUtf8(), local);
         icalevents::endBefore(master, *occurrence, local);
-        bumpSequence(master);
+        revise(master);
         // The later part keeps the zones the file defined.
         QList<icalcomponent *> zones;
         for (icalcomponent *z : icalevents::zonesOf(s.calendar))
@@ -920,7 +920,7 @@ void LocalCalendarStore::removeEvent(const QString &eventID, std::optional<Date>
         }
         icalevents::endBefore(master, *occurrence, local);
     }
-    icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
+    icalevents::revised(master, master, [this](const QString &a) { return isOwnAddress(a); });
     icalcomponent *cal = icalevents::calendarOf(kept, icalevents::zonesOf(s.calendar));
     icalcomponent_free(s.calendar);
     s.calendar = cal;
