@@ -581,7 +581,7 @@ bool CalendarEvents::fromOrganizerOf(const QString &identifier, const CalendarEv
     return !stored || sameOrganizer(*stored, update);
 }
 
-QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<QString> &replacing,
+QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<Replacing> &replacing,
                             const std::optional<MailAccount> &account, const QList<MailAccount> &accounts,
                             const std::optional<Answered> &answered)
 {
@@ -594,16 +594,18 @@ QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invita
             copy.clear();
     }
     // The older version stays where the user has it.
-    const auto old = replacing ? m_store.event(*replacing) : std::nullopt;
+    const auto old = replacing ? m_store.event(replacing->identifier) : std::nullopt;
     if (old && !sameOrganizer(*old, event))
         throw CalendarStoreError(localized("This update doesn't come from the event's organizer."), QStringLiteral("calendar: an update from another organizer"));
-    // An older invitation read again ("Add Again") never undoes the organizer's later change.
-    if (old && old->sequence > event.sequence)
+    // An older invitation read again ("Add Again") never undoes the
+    // organizer's later change. The organizer's version is the one the event
+    // went in as: the calendar's own number may count the user's changes too.
+    if (old && replacing->sequence.value_or(old->sequence) > event.sequence)
         throw CalendarStoreError(localized("Your calendar has a newer version of this event from its organizer."),
                                  QStringLiteral("calendar: an older version of an event"));
     QString calendarID;
     if (old) {
-        calendarID = old->calendarID.isEmpty() ? replacing->section(QLatin1Char('/'), 0, 0) : old->calendarID;
+        calendarID = old->calendarID.isEmpty() ? replacing->identifier.section(QLatin1Char('/'), 0, 0) : old->calendarID;
     } else {
         calendarID = calendarFor(account, accounts);
         if (!copy.isEmpty()) {
@@ -623,11 +625,11 @@ QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invita
     }
     if (copy.isEmpty()) {
         if (old)
-            m_store.removeEvent(*replacing, std::nullopt, StoreSpan::futureEvents);
+            m_store.removeEvent(replacing->identifier, std::nullopt, StoreSpan::futureEvents);
         return addFields(event, calendarID);
     }
     if (old)
-        m_store.removeEvent(*replacing, std::nullopt, StoreSpan::futureEvents);
+        m_store.removeEvent(replacing->identifier, std::nullopt, StoreSpan::futureEvents);
     const QString id = m_store.importEvent(copy, calendarID);
     qCInfo(lcMail).noquote() << (old ? "calendar: replaced an event by its organizer's newer version" : "calendar: added an invitation's event");
     return id;

@@ -749,6 +749,66 @@ TEST_P(InvitedEvents, anOlderVersionNeverReplacesANewerOne)
     EXPECT_EQ(wallclock::reading(juneOf(id).first().start, berlin).time(), QTime(16, 0));
 }
 
+// SEQUENCE is the organizer's count of versions: the user's own changes of
+// an invited event (an alarm, notes, one occurrence changed, one taken out)
+// raise it neither in the calendar's files nor for the comparison, so the
+// organizer's next version takes the event's place. A file whose SEQUENCE
+// such changes raised before is compared by the version it went in as.
+TEST_P(InvitedEvents, theUsersOwnChangesAreNoNewerVersionOfTheOrganizers)
+{
+    setup.store->setOwnAddresses({QStringLiteral("ann@example.com")});
+    const QByteArray first = googleSeries(uid, 0, 11);
+    const QString id = events->add(primary(first), first, std::nullopt, std::nullopt, {});
+    StoreEvent mine = *setup.store->event(id);
+    mine.alarms = {StoreAlarm{-1800, std::nullopt}};
+    setup.store->saveEvent(mine, std::nullopt, StoreSpan::futureEvents, false);
+    mine = *setup.store->event(id);
+    mine.notes = QStringLiteral("Bring the figures");
+    setup.store->saveEvent(mine, std::nullopt, StoreSpan::futureEvents, false);
+    const QList<StoreEvent> before = juneOf(id);
+    ASSERT_EQ(days(before), (QList<QDate>{QDate(2025, 6, 2), QDate(2025, 6, 17), QDate(2025, 6, 23)}));
+    StoreEvent last = *std::find_if(before.begin(), before.end(), [](const StoreEvent &e) {
+        return wallclock::reading(e.start, berlin).date() == QDate(2025, 6, 23);
+    });
+    last.alarms = {StoreAlarm{-600, std::nullopt}};
+    setup.store->saveEvent(last, last.occurrenceDate, StoreSpan::thisEvent, false);
+    setup.store->removeEvent(id, at(2025, 6, 2, 11), StoreSpan::thisEvent);
+    ASSERT_EQ(days(juneOf(id)), (QList<QDate>{QDate(2025, 6, 17), QDate(2025, 6, 23)}));
+    QList<SavedEvent> saved;
+    ASSERT_TRUE(waitUntil([&] {
+        saved = savedEvents(setup, uid);
+        return saved.size() == 3 && saved.first().description == QLatin1String("Bring the figures")
+               && saved.last().triggers == QStringList{QStringLiteral("-PT10M")};
+    }, 30s));
+    for (const SavedEvent &e : saved)
+        EXPECT_EQ(e.sequence, 0) << "the user's change raised " << e.recurrenceID.toStdString();
+    EXPECT_EQ(setup.store->event(id)->sequence, 0);
+    const QByteArray update = googleSeries(uid, 1, 14);
+    EXPECT_EQ(events->add(primary(update), update, CalendarEvents::Replacing{id, 0}, std::nullopt, {}), id);
+    const QList<StoreEvent> found = juneOf(id);
+    EXPECT_EQ(days(found), (QList<QDate>{QDate(2025, 6, 2), QDate(2025, 6, 17), QDate(2025, 6, 23)}));
+    for (const StoreEvent &e : found)
+        EXPECT_EQ(wallclock::reading(e.start, berlin).time(), QTime(14, 0));
+
+    // A file whose SEQUENCE went from the organizer's 0 to 2 by the user's changes.
+    const QString other = uid + QStringLiteral("-raised");
+    const QString raised = setup.store->importEvent(CalendarEvents::calendarCopy(googleSeries(other, 2, 11), other, false), calendarID);
+    ASSERT_EQ(setup.store->event(raised)->sequence, 2);
+    const QByteArray next = googleSeries(other, 1, 14);
+    EXPECT_EQ(events->add(primary(next), next, CalendarEvents::Replacing{raised, 0}, std::nullopt, {}), raised);
+    for (const StoreEvent &e : juneOf(raised))
+        EXPECT_EQ(wallclock::reading(e.start, berlin).time(), QTime(14, 0));
+    // An older one than the version it went in as stays refused, with the
+    // record and without it (the calendar's number is the organizer's again).
+    const QByteArray older = googleSeries(other, 0, 8);
+    for (const auto &replacing : {CalendarEvents::Replacing{raised, 1}, CalendarEvents::Replacing{raised}}) {
+        const auto refused = expectThrow<CalendarStoreError>([&] { events->add(primary(older), older, replacing, std::nullopt, {}); });
+        EXPECT_EQ(refused.userMessage(), QStringLiteral("Your calendar has a newer version of this event from its organizer."));
+    }
+    for (const StoreEvent &e : juneOf(raised))
+        EXPECT_EQ(wallclock::reading(e.start, berlin).time(), QTime(14, 0));
+}
+
 // The calendar holds the organizer the card named, and only links it may open.
 TEST_P(InvitedEvents, theCalendarHoldsTheOrganizerTheCardReadAndNoOtherLinks)
 {
