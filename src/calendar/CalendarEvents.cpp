@@ -586,11 +586,15 @@ QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invita
                             const std::optional<Answered> &answered)
 {
     QByteArray copy = calendarCopy(invitation, event.uid, false, answered);
-    // Only a copy with a whole event goes in: the older version is removed
-    // first, and nothing may stand in its place then.
+    // What goes in: the whole event (a copy with its series part), or changed
+    // occurrences of it alone (an update of one instance); a copy of neither
+    // goes in as the card's fields.
+    bool occurrencesOnly = false;
     if (!copy.isEmpty()) {
         const auto read = ICalendar::parse(copy);
-        if (!read || std::none_of(read->events.begin(), read->events.end(), [](const CalendarEvent &e) { return !e.recurrenceID; }))
+        const bool whole = read && std::any_of(read->events.begin(), read->events.end(), [](const CalendarEvent &e) { return !e.recurrenceID; });
+        occurrencesOnly = read && !whole && !read->events.isEmpty();
+        if (!whole && !occurrencesOnly)
             copy.clear();
     }
     // The older version stays where the user has it.
@@ -627,6 +631,17 @@ QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invita
         if (old)
             m_store.removeEvent(replacing->identifier, std::nullopt, StoreSpan::futureEvents);
         return addFields(event, calendarID);
+    }
+    if (occurrencesOnly) {
+        // No series of it to change: the occurrence goes in as the card showed it.
+        if (!old)
+            return addFields(event, calendarID);
+        // Those occurrences of the series change; the rest of it stays as the user has it.
+        if (m_store.importOccurrences(replacing->identifier, copy) == 0)
+            throw CalendarStoreError(localized("The occurrence this update is for is no longer in your calendar."),
+                                     QStringLiteral("calendar: an update of an occurrence the series doesn't have"));
+        qCInfo(lcMail).noquote() << "calendar: changed an occurrence of an event as its organizer changed it";
+        return replacing->identifier;
     }
     if (old)
         m_store.removeEvent(replacing->identifier, std::nullopt, StoreSpan::futureEvents);

@@ -65,9 +65,11 @@ public:
     // `replacing` names the event an older version went in as: the new one
     // takes its place in its calendar, unless the organizer's version there
     // is newer (a higher SEQUENCE than the event's), which stays: that
-    // throws. An event of that UID already in the calendar and not being
-    // replaced is kept and named, with `answered` marked on it. The copy
-    // carries `answered` as the user's participation. The identifier.
+    // throws. An update of changed occurrences alone (no series part) changes
+    // those occurrences of the series there and nothing else of it. An event
+    // of that UID already in the calendar and not being replaced is kept and
+    // named, with `answered` marked on it. The copy carries `answered` as the
+    // user's participation. The identifier.
     QString add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<Replacing> &replacing,
                 const std::optional<MailAccount> &account, const QList<MailAccount> &accounts,
                 const std::optional<Answered> &answered = std::nullopt);

@@ -763,6 +763,31 @@ QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid, QList<icalco
     return parts;
 }
 
+icalcomponent *occurrencesOf(const QByteArray &ics, const QString &uid)
+{
+    quietLibical();
+    if (ics.isEmpty() || ics.size() > 4 * 1024 * 1024 || uid.isEmpty())
+        return nullptr;
+    icalcomponent *root = icalparser_parse_string(ics.constData());
+    if (!root)
+        return nullptr;
+    QList<icalcomponent *> found;
+    auto take = [&](icalcomponent *c) {
+        if (uidOf(c) == uid && icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY)
+            && icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY))
+            found.append(c);
+    };
+    if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT)
+        take(root);
+    else
+        for (icalcomponent *c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
+            take(c);
+    icalcomponent *calendar = found.isEmpty() ? nullptr : calendarOf(found, zonesOf(root));
+    icalcomponent_free(root);
+    return calendar;
+}
+
 QList<icalcomponent *> zonesOf(icalcomponent *calendar)
 {
     QList<icalcomponent *> found;

@@ -75,6 +75,11 @@ QList<icalcomponent *> splitOff(icalcomponent *master, const QList<icalcomponent
 // gets copies of the text's VTIMEZONEs that they name.
 QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid, QList<icalcomponent *> *zones = nullptr);
 
+// The changed occurrences of `uid` in an iCalendar text (its VEVENTs with
+// a RECURRENCE-ID and a start), with copies of the VTIMEZONEs they name, in
+// a VCALENDAR the caller frees; none when it holds no such occurrence.
+icalcomponent *occurrencesOf(const QByteArray &ics, const QString &uid);
+
 // The VTIMEZONEs of a VCALENDAR (its own, not copies).
 QList<icalcomponent *> zonesOf(icalcomponent *calendar);
 
