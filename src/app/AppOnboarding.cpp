@@ -5,7 +5,7 @@
 
 #include "app/DesktopIntegration.h"
 #include "app/crash/CrashTrail.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "telemetry/AnalyticsEvents.h"
 #include "ui/accounts/AccountMailOf.h"
@@ -51,6 +51,7 @@ QWidget *AppState::makeOnboarding(QWidget *parent)
     env.enterScreen = [](const QString &screen) { CrashTrail::enter(screen); };
     env.leaveScreen = [](const QString &screen) { CrashTrail::leave(screen); };
     const AccountSheetConfig sheetConfig = accountSheetConfig(m_services->config);
+    env.signsInWithMicrosoft = !sheetConfig.microsoftClientID.isEmpty();
     env.addAccount = [weak, sheetConfig](QWidget *window, std::function<void()> closed) {
         if (!weak) {
             closed();

@@ -19,7 +19,7 @@ class ImapMailService;
 class MailCache;
 class MailTracker;
 class Organizer;
-class PreferencesStore;
+class MailPreferences;
 class RemoteIDStore;
 class SecretStore;
 class Updater;
@@ -59,7 +59,7 @@ public:
     UserDefaults *const defaults;
     const std::shared_ptr<SecretStore> secrets;
     const std::shared_ptr<HTTPClient> http;
-    const std::unique_ptr<PreferencesStore> preferences;
+    const std::unique_ptr<MailPreferences> preferences;
     // The mail database, and the remote-id store beside it that only the
     // mail service keeps.
     const std::unique_ptr<MailCache> mailCache;

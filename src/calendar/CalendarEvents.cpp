@@ -581,46 +581,70 @@ bool CalendarEvents::fromOrganizerOf(const QString &identifier, const CalendarEv
     return !stored || sameOrganizer(*stored, update);
 }
 
-QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<QString> &replacing,
+QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<Replacing> &replacing,
                             const std::optional<MailAccount> &account, const QList<MailAccount> &accounts,
                             const std::optional<Answered> &answered)
 {
     QByteArray copy = calendarCopy(invitation, event.uid, false, answered);
-    // Only a copy with a whole event goes in: the older version is removed
-    // first, and nothing may stand in its place then.
+    // What goes in: the whole event (a copy with its series part), or changed
+    // occurrences of it alone (an update of one instance); a copy of neither
+    // goes in as the card's fields.
+    bool occurrencesOnly = false;
     if (!copy.isEmpty()) {
         const auto read = ICalendar::parse(copy);
-        if (!read || std::none_of(read->events.begin(), read->events.end(), [](const CalendarEvent &e) { return !e.recurrenceID; }))
+        const bool whole = read && std::any_of(read->events.begin(), read->events.end(), [](const CalendarEvent &e) { return !e.recurrenceID; });
+        occurrencesOnly = read && !whole && !read->events.isEmpty();
+        if (!whole && !occurrencesOnly)
             copy.clear();
     }
     // The older version stays where the user has it.
-    const auto old = replacing ? m_store.event(*replacing) : std::nullopt;
+    const auto old = replacing ? m_store.event(replacing->identifier) : std::nullopt;
     if (old && !sameOrganizer(*old, event))
         throw CalendarStoreError(localized("This update doesn't come from the event's organizer."), QStringLiteral("calendar: an update from another organizer"));
-    // An older invitation read again ("Add Again") never undoes the organizer's later change.
-    if (old && old->sequence > event.sequence)
+    // An older invitation read again ("Add Again") never undoes the
+    // organizer's later change. The organizer's version is the one the event
+    // went in as: the calendar's own number may count the user's changes too.
+    if (old && replacing->sequence.value_or(old->sequence) > event.sequence)
         throw CalendarStoreError(localized("Your calendar has a newer version of this event from its organizer."),
                                  QStringLiteral("calendar: an older version of an event"));
     QString calendarID;
     if (old) {
-        calendarID = old->calendarID.isEmpty() ? replacing->section(QLatin1Char('/'), 0, 0) : old->calendarID;
+        calendarID = old->calendarID.isEmpty() ? replacing->identifier.section(QLatin1Char('/'), 0, 0) : old->calendarID;
     } else {
         calendarID = calendarFor(account, accounts);
         if (!copy.isEmpty()) {
             const QString same = calendarID + QLatin1Char('/') + event.uid;
             if (m_store.event(same)) {
                 qCInfo(lcMail).noquote() << "calendar: the invitation's event is in the calendar already";
+                // As the user has it: the answer goes on it, nothing else.
+                if (answered)
+                    try {
+                        markAnswered(same, event, invitation, *answered);
+                    } catch (const CalendarStoreError &e) {
+                        qCInfo(lcMail).noquote() << "calendar: couldn't mark the answer on the event in the calendar:" << e.userMessage();
+                    }
                 return same;
             }
         }
     }
     if (copy.isEmpty()) {
         if (old)
-            m_store.removeEvent(*replacing, std::nullopt, StoreSpan::futureEvents);
+            m_store.removeEvent(replacing->identifier, std::nullopt, StoreSpan::futureEvents);
         return addFields(event, calendarID);
     }
+    if (occurrencesOnly) {
+        // No series of it to change: the occurrence goes in as the card showed it.
+        if (!old)
+            return addFields(event, calendarID);
+        // Those occurrences of the series change; the rest of it stays as the user has it.
+        if (m_store.importOccurrences(replacing->identifier, copy) == 0)
+            throw CalendarStoreError(localized("The occurrence this update is for is no longer in your calendar."),
+                                     QStringLiteral("calendar: an update of an occurrence the series doesn't have"));
+        qCInfo(lcMail).noquote() << "calendar: changed an occurrence of an event as its organizer changed it";
+        return replacing->identifier;
+    }
     if (old)
-        m_store.removeEvent(*replacing, std::nullopt, StoreSpan::futureEvents);
+        m_store.removeEvent(replacing->identifier, std::nullopt, StoreSpan::futureEvents);
     const QString id = m_store.importEvent(copy, calendarID);
     qCInfo(lcMail).noquote() << (old ? "calendar: replaced an event by its organizer's newer version" : "calendar: added an invitation's event");
     return id;
@@ -642,6 +666,69 @@ bool CalendarEvents::cancel(const QString &identifier, const CalendarEvent &canc
     m_store.importEvent(copy, calendarID);
     qCInfo(lcMail).noquote() << "calendar: marked an event cancelled by its organizer";
     return true;
+}
+
+namespace {
+
+StoreParticipant::Status answeredStatus(InviteReply::Answer answer)
+{
+    switch (answer) {
+    case InviteReply::Answer::yes: return StoreParticipant::Status::accepted;
+    case InviteReply::Answer::maybe: return StoreParticipant::Status::tentative;
+    case InviteReply::Answer::no: return StoreParticipant::Status::declined;
+    }
+    return StoreParticipant::Status::unknown;
+}
+
+// When the occurrence an answer to a changed occurrence is for was meant to
+// be, read from the invitation's RECURRENCE-ID with its zones.
+std::optional<Date> answeredOccurrence(const QByteArray &invitation, const CalendarEvent &event)
+{
+    if (!event.recurrenceID || invitation.size() > ICalendar::maxBytes)
+        return std::nullopt;
+    const QList<ICalendar::Component> top = ICalendar::components(ICalendar::decode(ICalendar::unfold(invitation)));
+    QList<ICalendar::Component> children = top;
+    for (const ICalendar::Component &c : top)
+        if (c.name == QLatin1String("VCALENDAR")) {
+            children = c.components;
+            break;
+        }
+    ICalendar::Zones zones;
+    for (const ICalendar::Component &c : children)
+        if (c.name == QLatin1String("VTIMEZONE"))
+            if (const ICalendar::Property *tzid = ICalendar::property(QStringLiteral("TZID"), c.properties))
+                if (!zones.definitions.contains(tzid->value.trimmed()))
+                    zones.definitions.insert(tzid->value.trimmed(), c);
+    for (const ICalendar::Component &c : children) {
+        if (c.name != QLatin1String("VEVENT") || ICalendar::text(QStringLiteral("UID"), c.properties) != event.uid
+            || ICalendar::text(QStringLiteral("RECURRENCE-ID"), c.properties) != event.recurrenceID)
+            continue;
+        const ICalendar::Property *rid = ICalendar::property(QStringLiteral("RECURRENCE-ID"), c.properties);
+        const auto t = rid ? ICalendar::time(*rid, zones) : std::nullopt;
+        return t ? std::optional<Date>(t->date) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool CalendarEvents::markAnswered(const QString &identifier, const CalendarEvent &event, const QByteArray &invitation,
+                                  const Answered &answered)
+{
+    const auto stored = m_store.event(identifier);
+    // Only the event's own organizer's invitation speaks for it.
+    if (!stored || !sameOrganizer(*stored, event))
+        return false;
+    std::optional<Date> occurrence;
+    if (event.recurrenceID) {
+        occurrence = answeredOccurrence(invitation, event);
+        if (!occurrence)
+            return false;
+    }
+    const bool marked = m_store.setParticipation(identifier, occurrence, answered.address, answered.name, answeredStatus(answered.answer));
+    if (marked)
+        qCInfo(lcMail).noquote() << "calendar: marked the answer on an event in the calendar";
+    return marked;
 }
 
 void CalendarEvents::remove(const QString &identifier, std::optional<Date> occurrence)

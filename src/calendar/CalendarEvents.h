@@ -7,8 +7,10 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QUrl>
 #include <optional>
+#include <utility>
 
 namespace qb {
 
@@ -40,6 +42,18 @@ public:
         InviteReply::Answer answer = InviteReply::Answer::yes;
     };
 
+    // The event an earlier version of an invitation went in as, and the
+    // organizer's SEQUENCE it went in with (the calendar-additions record's):
+    // the calendar's own number may have been raised by the user's changes.
+    struct Replacing {
+        Replacing(QString identifier, std::optional<int> sequence = std::nullopt)
+            : identifier(std::move(identifier)), sequence(sequence)
+        {
+        }
+        QString identifier;
+        std::optional<int> sequence;
+    };
+
     CalendarEvents(CalendarStore &store, UserDefaults &defaults) : m_store(store), m_defaults(defaults) {}
 
     // An event made of the invitation's fields. The new event's identifier.
@@ -49,11 +63,14 @@ public:
     // organizer, guests, exceptions, changed occurrences, zones); one made
     // of the fields only when the file holds no event of that UID.
     // `replacing` names the event an older version went in as: the new one
-    // takes its place in its calendar, unless the calendar's is newer (a
-    // higher SEQUENCE), which stays: that throws. An event of that UID
-    // already in the calendar and not being replaced is kept and named. The
-    // copy carries `answered` as the user's participation. The identifier.
-    QString add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<QString> &replacing,
+    // takes its place in its calendar, unless the organizer's version there
+    // is newer (a higher SEQUENCE than the event's), which stays: that
+    // throws. An update of changed occurrences alone (no series part) changes
+    // those occurrences of the series there and nothing else of it. An event
+    // of that UID already in the calendar and not being replaced is kept and
+    // named, with `answered` marked on it. The copy carries `answered` as the
+    // user's participation. The identifier.
+    QString add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<Replacing> &replacing,
                 const std::optional<MailAccount> &account, const QList<MailAccount> &accounts,
                 const std::optional<Answered> &answered = std::nullopt);
     // Whether an update may take the place of the event with that
@@ -65,6 +82,16 @@ public:
     // already, when another organizer sent the cancellation or when the file
     // holds no whole event to write. Throws the store's error.
     bool cancel(const QString &identifier, const CalendarEvent &cancelled, const QByteArray &cancellation);
+    // The answer given after the event went in, marked on the event with
+    // that identifier as the calendar holds it: the user's attendee carries
+    // it (added as calendarCopy adds it when the event doesn't list them)
+    // and is asked for no answer any more, with nothing else of the event
+    // changed (the user's own changes stay). An answer to one changed
+    // occurrence (`event` has a RECURRENCE-ID, as `invitation` writes it)
+    // marks that occurrence only. False, changing nothing, when the event
+    // or that occurrence is gone, or when it has another organizer than
+    // the answered invitation. Throws the store's error.
+    bool markAnswered(const QString &identifier, const CalendarEvent &event, const QByteArray &invitation, const Answered &answered);
     // Removes the event with that identifier, every occurrence of it or the
     // one starting at `occurrence`; an event already gone is no failure.
     void remove(const QString &identifier, std::optional<Date> occurrence = std::nullopt);

@@ -6,7 +6,7 @@
 #include "app/crash/CrashTrail.h"
 #include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/ErrorReports.h"
 #include "tracking/MailTracker.h"
@@ -33,7 +33,7 @@ TEST_F(AppServicesTest, MadeAloneTheyShowNothingAndShareWhatTheyWereGiven)
     // The mail service reads the preferences over the given defaults.
     services.preferences->setUsesGraphAPI(false);
     EXPECT_FALSE(services.mailService->usesGraphAPI());
-    EXPECT_FALSE(PreferencesStore(*defaults).usesGraphAPI());
+    EXPECT_FALSE(MailPreferences(*defaults).usesGraphAPI());
 }
 
 // The sign-in clients are settings of the build: the Google client's id

@@ -3,6 +3,7 @@
 #include "mail/model/MailAddress.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/model/MailMessage.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/StoredMessages.h"
 #include "mcp/MCPClient.h"
 #include "mcp/MCPFolder.h"
@@ -382,9 +383,16 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
         if (const auto a = MailAddress::parse(p))
             addresses.append(a->email.toLower());
     const auto own = m_mail ? m_mail.directory->ownAddresses() : QSet<QString>();
+    // Addresses the user wrote to lately (the composers' recent recipients)
+    // are no strangers, even before their sent mail is here.
+    QSet<QString> recent;
+    if (const StorePreferences *prefs = m_mail ? m_mail.directory->preferences() : nullptr)
+        for (const QString &entry : prefs->recentRecipients())
+            if (const auto a = MailAddress::parse(entry))
+                recent.insert(a->email.toLower());
     QStringList fresh;
     for (const auto &a : addresses)
-        if (!own.contains(a) && (!writtenCount || writtenCount(a) == 0))
+        if (!own.contains(a) && (!writtenCount || writtenCount(a) == 0) && !recent.contains(a))
             fresh.append(a);
     const qsizetype written = addresses.size() == 1 && writtenCount ? writtenCount(addresses.first()) : 0;
     // Every address whole, whatever name it carries.

@@ -272,9 +272,11 @@ InviteCardModel::Adding InviteCardModel::adding(const CalendarEvent &event, std:
     if (m_context.calendarPerAccount && m_context.calendarPerAccount() && m_store)
         a.account = m_mail.directory->account(m_message->accountID());
     a.accounts = m_store ? m_mail.directory->accounts() : QList<MailAccount>();
-    // Added before: the new version takes the old one's place.
+    // Added before: the new version takes the old one's place, compared
+    // with the organizer's version it went in as.
     const auto state = m_context.additions->state(event);
-    a.replacing = state.record ? state.record->identifier : std::nullopt;
+    if (state.record && state.record->identifier)
+        a.replacing = CalendarEvents::Replacing{*state.record->identifier, state.record->sequence};
     // The calendar's copy carries the user's answer, as it went to the organizer.
     if (answer)
         if (const auto as = InviteReply::answeringAddress(event, m_message, ownAddresses()))
@@ -296,6 +298,18 @@ std::optional<InviteCardModel::Problem> InviteCardModel::add(const Adding &addin
         return Problem{Problem::Kind::failed, localized("Couldn't add the event: ") + f.userMessage()};
     } catch (const std::exception &error) {
         return Problem{Problem::Kind::failed, localized("Couldn't add the event: ") + userMessageOf(error)};
+    }
+    return std::nullopt;
+}
+
+std::optional<InviteCardModel::Problem> InviteCardModel::markAnswer(const Adding &adding, const QString &identifier)
+{
+    if (!adding.answered)
+        return std::nullopt;
+    try {
+        adding.context.events->markAnswered(identifier, adding.event, adding.invitation, *adding.answered);
+    } catch (const std::exception &error) {
+        return Problem{Problem::Kind::failed, localized("Couldn't mark your answer in the calendar: ") + userMessageOf(error)};
     }
     return std::nullopt;
 }
@@ -341,12 +355,19 @@ QCoro::Task<void> InviteCardModel::answer(InviteReply::Answer answer, bool sendi
                           && ((answer == InviteReply::Answer::yes && state.kind == CalendarAdditions::Kind::notAdded)
                               || (answer != InviteReply::Answer::no && state.kind == CalendarAdditions::Kind::changed
                                   && (self ? self->updateFromOrganizer(state, shown) : fromOrganizer(later->context.events, state, shown))));
+        // Any other answer to an event in the calendar (this version or an
+        // older one) is marked on it as it is there, with the user's own
+        // changes: it is not added again.
+        const std::optional<QString> marks = !adds && later && later->answered && state.kind != CalendarAdditions::Kind::notAdded
+                                                 && state.record && state.record->sequence <= shown.sequence
+                                             ? state.record->identifier
+                                             : std::nullopt;
         if (!self) {
-            // The card went while the answer went out: the add is done all the
-            // same, and a failure goes where the mail's failures go.
-            if (adds)
-                if (const auto problem = add(*later); problem && store)
-                    mail.notices->setError(problem->text, store::ErrorKind::problem);
+            // The card went while the answer went out: the add or the mark is
+            // done all the same, and a failure goes where the mail's failures go.
+            const auto problem = adds ? add(*later) : marks ? markAnswer(*later, *marks) : std::nullopt;
+            if (problem && store)
+                mail.notices->setError(problem->text, store::ErrorKind::problem);
             co_return;
         }
         if (adds) {
@@ -354,6 +375,8 @@ QCoro::Task<void> InviteCardModel::answer(InviteReply::Answer answer, bool sendi
             co_await std::move(adding);
             if (!self)
                 co_return;
+        } else if (marks) {
+            m_problem = markAnswer(*later, *marks);
         }
     } catch (const InviteReply::Failure &f) {
         if (!self)

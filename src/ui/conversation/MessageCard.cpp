@@ -18,6 +18,7 @@
 #include "ui/conversation/FitRow.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/MenuTitles.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
@@ -52,6 +53,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace qb {
 
@@ -708,9 +710,16 @@ QMenu *MessageCard::makeMenu()
     });
     const QString pinKey = m_message.accountID() + u'|' + m_message->messageID.value_or(id);
     const bool pinned = m_store && m_store->listState().pins().contains(pinKey);
+    // Through the store's actions, as every other place pins: with an undo,
+    // and nothing while the app lock is on.
     menu->addAction(pinned ? tr("Unpin") : tr("Pin"), this, [store, pinned, id] {
         if (store)
-            store->marks().setPinned(!pinned, QStringList{id}, true);
+            [](QPointer<MailStore> store, bool on, QString id) -> QCoro::Task<void> {
+                if (!store)
+                    co_return;
+                const QStringList ids{id};
+                co_await store->actions().mark(MessageMark::pin, on, ids);
+            }(store, !pinned, id);
     });
     menu->addSeparator();
     menu->addAction(tr("Delete This Message"), this, [store, id] {
@@ -727,12 +736,8 @@ QMenu *MessageCard::makeMenu()
 
 QStringList MessageCard::menuTitles()
 {
-    QMenu *menu = makeMenu();
-    QStringList out;
-    for (QAction *a : menu->actions())
-        out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
-    delete menu;
-    return out;
+    const std::unique_ptr<QMenu> menu(makeMenu());
+    return qb::menuTitles(*menu);
 }
 
 bool MessageCard::runMenuItem(const QString &title)

@@ -9,6 +9,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/reading/TranslationLanguageList.h"
@@ -117,7 +118,7 @@ void TranslatePillView::refresh()
     m_button->setVisible(!working);
     const QString title = TranslatePill::buttonTitle(phase);
     m_button->setText(title);
-    m_button->setToolTip(m_iconOnly ? TranslatePill::buttonTitle({}) : QString());
+    m_button->setToolTip(m_iconOnly ? plainToolTip(TranslatePill::buttonTitle({})) : QString());
     m_button->updateGeometry();
     updateGeometry();
 }

@@ -10,19 +10,24 @@
 #include "mcp/MCPApprovals.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
-#include "ui/approvals/MCPAgentRows.h"
+#include "ui/approvals/MCPAccess.h"
 #include "ui/approvals/MCPClientIcon.h"
-#include "ui/approvals/MCPPane.h"
+#include "ui/approvals/MCPClientRow.h"
+#include "ui/approvals/MCPLogList.h"
 #include "ui/approvals/MCPRequestCard.h"
 #include "ui/approvals/MCPRequestCardModel.h"
+#include "ui/kit/Palette.h"
 #include "ui/window/LockCover.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMap>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -30,6 +35,7 @@
 #include <QGuiApplication>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QVBoxLayout>
 #include "mail/model/MailServiceError.h"
 
 namespace qb::test {
@@ -83,6 +89,10 @@ TEST_F(ApprovalsTest, CardTellsWhatWouldHappenAndNamesAttachedFiles)
     const auto facts = model.facts();
     ASSERT_EQ(facts.size(), 4);
     EXPECT_EQ(facts[0].mark, "New address");
+    // Written to lately from a composer: known, though no sent mail shows it.
+    prefs->setRecentRecipients({"Other <other@example.com>", "DEE@example.com"});
+    EXPECT_EQ(MCPRequestCardModel(r, approvalMail(*store)).facts()[0].mark, "Known");
+    prefs->setRecentRecipients({});
     EXPECT_EQ(facts[1].value, "docs.example.org");
     EXPECT_EQ(facts[1].mark, "2 links");
     EXPECT_EQ(facts[3].label, "Attachments");
@@ -668,18 +678,37 @@ TEST_F(ApprovalsTest, WhatTheAgentWroteIsShownAsTextAndEveryAddressWhole)
 
 TEST_F(ApprovalsTest, TheLogFollowsWhatTheAgentsAskWhileThePaneIsOpen)
 {
-    MCPPane pane(*defaults, {{"a", "Work"}}, "/usr/bin/quillbox");
-    EXPECT_FALSE(pane.logText().contains("Asked"));
+    MCPAccess access(*defaults, {{"a", "Work", "a@example.com"}});
+    MCPLogList list(&access);
+    EXPECT_FALSE(list.text().contains("Asked"));
+    EXPECT_FALSE(list.emptyNote()->isHidden()) << "Nothing yet.";
+    EXPECT_TRUE(list.clearButton()->isHidden()) << "nothing to clear";
     // The first line makes the log; later ones go into it.
     MCPFolder::addLog("Asked: archive 1 message", "Codex");
-    EXPECT_TRUE(waitUntil([&] { return pane.logText().contains("Codex · Asked: archive 1 message"); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return list.text().contains("Asked: archive 1 message · Codex · "); }, 5s));
+    EXPECT_TRUE(list.emptyNote()->isHidden());
+    EXPECT_FALSE(list.clearButton()->isHidden());
     MCPFolder::addLog("Done: archive 1 message (Done for 1 message.)", "Codex");
-    EXPECT_TRUE(waitUntil([&] { return pane.logText().section('\n', 0, 0).contains("Done: archive"); }, 5s))
-        << "the newest line comes first: " << pane.logText().toStdString();
-    // After the Clear button, new lines still arrive.
-    MCPFolder::clearLog();
+    EXPECT_TRUE(waitUntil([&] { return list.text().section('\n', 0, 0).contains("Done: archive"); }, 5s))
+        << "the newest line comes first: " << list.text().toStdString();
+    // After Clear, nothing shows, and new lines still arrive.
+    list.clearButton()->click();
+    EXPECT_TRUE(list.text().isEmpty());
+    EXPECT_FALSE(list.emptyNote()->isHidden());
     MCPFolder::addLog("Asked: star 1 message", "Cursor");
-    EXPECT_TRUE(waitUntil([&] { return pane.logText().contains("Cursor · Asked: star 1 message"); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return list.text().contains("Asked: star 1 message · Cursor · "); }, 5s));
+}
+
+// Only the 60 newest of a long log show.
+TEST_F(ApprovalsTest, ALongLogShowsItsSixtyNewestEntries)
+{
+    for (int i = 0; i < 75; ++i)
+        MCPFolder::addLog(QString("Asked: search %1").arg(i), "Codex");
+    MCPAccess access(*defaults, {});
+    MCPLogList list(&access);
+    EXPECT_EQ(list.shownCount(), 60);
+    EXPECT_TRUE(list.text().section('\n', 0, 0).startsWith("Asked: search 74 · "));
+    EXPECT_TRUE(list.text().section('\n', 59, 59).startsWith("Asked: search 15 · "));
 }
 
 TEST_F(ApprovalsTest, AFailedSetUpShowsTheStepsByHandBelowIt)
@@ -691,51 +720,93 @@ TEST_F(ApprovalsTest, AFailedSetUpShowsTheStepsByHandBelowIt)
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("{ not json");
     broken.close();
-    MCPAgentRows rows("/usr/bin/quillbox");
-    rows.show();
-    auto *steps = rows.manualSteps(MCPClient::Kind::claudeDesktop);
-    EXPECT_FALSE(steps->isVisible());
-    rows.addButton(MCPClient::Kind::claudeDesktop)->click();
-    ASSERT_TRUE(waitUntil([&] { return !rows.note(MCPClient::Kind::claudeDesktop)->text().isEmpty(); }, 3s));
-    EXPECT_TRUE(rows.note(MCPClient::Kind::claudeDesktop)->text().endsWith("Set it up by hand below."));
-    // What "below" names is there: the steps and the text to paste, under the note.
-    EXPECT_TRUE(steps->isVisible());
-    EXPECT_GT(steps->geometry().top(), rows.note(MCPClient::Kind::claudeDesktop)->geometry().top());
-    auto *snippet = steps->findChild<QLabel *>("snippet");
+    MCPClientRow row(MCPClient::Kind::claudeDesktop, "/usr/bin/quillbox");
+    row.show();
+    EXPECT_EQ(row.statusText(), "Not added");
+    EXPECT_EQ(row.actionButton()->text(), "Add");
+    EXPECT_FALSE(row.byHand()->isVisible());
+    EXPECT_EQ(row.byHandToggle()->text(), "Set It Up by Hand");
+    row.actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !row.isWorking(); }, 3s));
+    EXPECT_TRUE(row.problemText().endsWith("Set it up by hand below.")) << row.problemText().toStdString();
+    EXPECT_FALSE(row.nowSteps()->isVisible()) << "nothing was added";
+    // What "below" names is there: the steps and the text to paste, under the failure.
+    EXPECT_TRUE(row.byHand()->isVisible());
+    auto *problem = row.findChild<QLabel *>("mcpProblem");
+    ASSERT_TRUE(problem && problem->isVisible());
+    EXPECT_GT(row.byHand()->geometry().top(), problem->geometry().top());
+    auto *snippet = row.byHand()->findChild<QLabel *>("snippet");
     ASSERT_TRUE(snippet);
     EXPECT_EQ(snippet->text(), desktop.snippet("/usr/bin/quillbox"));
-    const auto labels = steps->findChildren<QLabel *>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
-                            [&](QLabel *l) { return l->text().startsWith("1. " + desktop.manualSteps()[0]); }));
+    const auto numbers = row.byHand()->findChildren<QLabel *>("stepNumber");
+    const auto texts = row.byHand()->findChildren<QLabel *>("stepText");
+    ASSERT_EQ(texts.size(), desktop.manualSteps().size());
+    EXPECT_EQ(numbers.first()->text(), "1.");
+    EXPECT_EQ(texts.first()->text(), desktop.manualSteps()[0]);
+    // Copy puts the text on the clipboard and says so.
+    row.copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), desktop.snippet("/usr/bin/quillbox"));
+    EXPECT_EQ(row.copyButton()->text(), "Copied");
+    MCPClient::setHomeForTests({});
+}
+
+// A set-up made from the row: Added, its next steps, and Remove; another
+// copy's entry offers Update.
+TEST_F(ApprovalsTest, AClientRowAddsRemovesAndUpdatesTheEntry)
+{
+    MCPClient::setHomeForTests(root());
+    QDir().mkpath(root() + "/.cursor");
+    MCPClientRow row(MCPClient::Kind::cursor, "/usr/bin/quillbox");
+    row.show();
+    ASSERT_EQ(row.actionButton()->text(), "Add");
+    row.actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !row.isWorking(); }, 3s));
+    EXPECT_TRUE(row.problemText().isEmpty()) << row.problemText().toStdString();
+    EXPECT_EQ(row.statusText(), "Added");
+    EXPECT_EQ(row.actionButton()->text(), "Remove");
+    EXPECT_TRUE(row.nowSteps()->isVisible());
+    row.actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !row.isWorking(); }, 3s));
+    EXPECT_EQ(row.statusText(), "Not added");
+    EXPECT_FALSE(row.nowSteps()->isVisible()) << "the steps go with the entry";
+
+    QFile cursor(root() + "/.cursor/mcp.json");
+    ASSERT_TRUE(cursor.open(QIODevice::WriteOnly));
+    cursor.write(R"({"mcpServers": {"quillbox": {"command": "/opt/old/quillbox", "args": ["--mcp"]}}})");
+    cursor.close();
+    row.refresh();
+    EXPECT_EQ(row.statusText(), "Runs another copy of Quillbox");
+    EXPECT_EQ(row.findChild<QLabel *>("mcpStatus")->toolTip(), "/opt/old/quillbox");
+    ASSERT_EQ(row.actionButton()->text(), "Update");
+    row.actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !row.isWorking(); }, 3s));
+    EXPECT_EQ(row.statusText(), "Added");
     MCPClient::setHomeForTests({});
 }
 
 TEST_F(ApprovalsTest, SettingsPaneWritesWhatTheServerReads)
 {
     defaults->remove("mcpEnabled");
-    MCPFolder::addLog("Asked: archive 1 message", "Codex");
-    MCPPane pane(*defaults, {{"a", "Work"}, {"b", "Home"}}, "/usr/bin/quillbox");
+    MCPAccess access(*defaults, {{"a", "Work", "a@example.com"}, {"b", "Home", "b@example.com"}});
     int turnedOn = 0;
-    pane.accessTurnedOn = [&] { ++turnedOn; };
+    access.accessTurnedOn = [&] { ++turnedOn; };
     // Never stored: access off, drafts saved without asking, every account allowed.
-    EXPECT_FALSE(pane.accessBox()->isChecked());
-    EXPECT_TRUE(pane.draftsBox()->isChecked());
-    ASSERT_EQ(pane.accountBoxes().size(), 2);
-    EXPECT_TRUE(pane.accountBoxes()[1]->isChecked());
-    EXPECT_FALSE(pane.accountBoxes()[1]->isEnabled());
-    EXPECT_TRUE(pane.logText().contains("Codex · Asked: archive 1 message"));
+    EXPECT_FALSE(access.enabled());
+    EXPECT_TRUE(access.savesDrafts());
+    EXPECT_TRUE(access.allows("b"));
 
-    pane.accessBox()->click();
+    access.setEnabled(true);
     EXPECT_EQ(defaults->boolStrict("mcpEnabled"), true);
     EXPECT_EQ(turnedOn, 1);
-    pane.draftsBox()->click();
+    access.setSavesDrafts(false);
     EXPECT_EQ(defaults->boolStrict("mcpSavesDraftsWithoutAsking"), false);
-    pane.accountBoxes()[1]->click();
+    access.chooseAccount("b", false);
     EXPECT_EQ(defaults->stringArray("mcpAccounts"), QStringList{"a"});
+    EXPECT_FALSE(access.allows("b"));
     // All accounts again is no list, so that accounts added later are allowed too.
-    pane.accountBoxes()[1]->click();
+    access.chooseAccount("b", true);
     EXPECT_FALSE(defaults->contains("mcpAccounts"));
-    pane.accessBox()->click();
+    access.setEnabled(false);
     EXPECT_EQ(defaults->boolStrict("mcpEnabled"), false);
     EXPECT_EQ(turnedOn, 1);
 }
@@ -744,16 +815,13 @@ TEST_F(ApprovalsTest, AStaleAccountIdNeverMakesTheAllowedListLookWhole)
 {
     // "gone" was removed since; Home is left out of what agents see.
     defaults->set("mcpAccounts", QStringList{"a", "gone"});
-    MCPPane pane(*defaults, {{"a", "Work"}, {"b", "Home"}}, "/usr/bin/quillbox");
-    defaults->set("mcpEnabled", true);
-    pane.refresh();
-    ASSERT_EQ(pane.accountBoxes().size(), 2);
-    EXPECT_FALSE(pane.accountBoxes()[1]->isChecked());
+    MCPAccess access(*defaults, {{"a", "Work", "a@example.com"}, {"b", "Home", "b@example.com"}});
+    EXPECT_FALSE(access.allows("b"));
     // Off and on again: two ids stored for two accounts, but Home is still not one of them.
-    pane.accountBoxes()[0]->click();
-    pane.accountBoxes()[0]->click();
+    access.chooseAccount("a", false);
+    access.chooseAccount("a", true);
     EXPECT_EQ(defaults->stringArray("mcpAccounts"), QStringList{"a"});
-    pane.accountBoxes()[1]->click();
+    access.chooseAccount("b", true);
     EXPECT_FALSE(defaults->contains("mcpAccounts"));
 }
 
@@ -914,11 +982,26 @@ TEST_P(ApprovalsGalleryTest, AgentSetUpRows)
     ASSERT_TRUE(claude.open(QIODevice::WriteOnly));
     claude.write(R"({"mcpServers": {"quillbox": {"command": "/home/me/Downloads/Quillbox-old/usr/bin/quillbox"}}})");
     claude.close();
-    MCPAgentRows rows("/usr/bin/quillbox");
+    QWidget rows;
+    rows.setAutoFillBackground(true);
+    QPalette ground = rows.palette();
+    ground.setColor(QPalette::Window, Palette::surface.resolve(&rows));
+    rows.setPalette(ground);
+    auto *column = new QVBoxLayout(&rows);
+    column->setContentsMargins(16, 12, 16, 12);
+    QMap<MCPClient::Kind, MCPClientRow *> byKind;
+    for (auto kind : MCPClient::all()) {
+        auto *row = new MCPClientRow(kind, "/usr/bin/quillbox");
+        column->addWidget(row);
+        byKind.insert(kind, row);
+    }
     rows.resize(520, rows.sizeHint().height());
-    EXPECT_EQ(rows.statusText(MCPClient::Kind::cursor), "Set up");
-    EXPECT_EQ(rows.statusText(MCPClient::Kind::codex), "Not set up");
-    EXPECT_EQ(rows.statusText(MCPClient::Kind::claudeDesktop), "Runs another copy of Quillbox");
+    EXPECT_EQ(byKind[MCPClient::Kind::cursor]->statusText(), "Added");
+    EXPECT_EQ(byKind[MCPClient::Kind::cursor]->actionButton()->text(), "Remove");
+    EXPECT_EQ(byKind[MCPClient::Kind::codex]->statusText(), "Not added");
+    EXPECT_EQ(byKind[MCPClient::Kind::codex]->actionButton()->text(), "Add");
+    EXPECT_EQ(byKind[MCPClient::Kind::claudeDesktop]->statusText(), "Runs another copy of Quillbox");
+    EXPECT_EQ(byKind[MCPClient::Kind::claudeDesktop]->actionButton()->text(), "Update");
     const auto labels = rows.findChildren<QLabel *>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *l) {
         return l->toolTip() == "/home/me/Downloads/Quillbox-old/usr/bin/quillbox";
@@ -954,22 +1037,15 @@ TEST_P(ApprovalsGalleryTest, AgentSetUpByHand)
     ASSERT_TRUE(claude.open(QIODevice::WriteOnly));
     claude.write("{ not json");
     claude.close();
-    MCPAgentRows rows("/usr/bin/quillbox");
-    rows.addButton(MCPClient::Kind::claudeDesktop)->click();
-    ASSERT_TRUE(waitUntil([&] { return !rows.note(MCPClient::Kind::claudeDesktop)->text().isEmpty(); }, 3s));
-    rows.resize(520, rows.heightForWidth(520) > 0 ? rows.heightForWidth(520) : rows.sizeHint().height());
-    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&rows, "approvals-agents-by-hand" + suffix())));
-    MCPClient::setHomeForTests({});
-}
-
-TEST_P(ApprovalsGalleryTest, SettingsPane)
-{
-    MCPClient::setHomeForTests(root());
-    MCPFolder::addLog("Asked: move 2 messages (waiting for approval)", "Claude Desktop");
-    MCPFolder::addLog("Approved: move 2 messages (Done for 2 messages.)", "Claude Desktop");
-    MCPPane pane(*defaults, {{"a", "a@example.com"}, {"b", "b@example.com"}}, "/usr/bin/quillbox");
-    pane.resize(540, pane.sizeHint().height());
-    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&pane, "approvals-settings" + suffix())));
+    MCPClientRow row(MCPClient::Kind::claudeDesktop, "/usr/bin/quillbox");
+    row.setAutoFillBackground(true);
+    QPalette ground = row.palette();
+    ground.setColor(QPalette::Window, Palette::surface.resolve(&row));
+    row.setPalette(ground);
+    row.actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !row.problemText().isEmpty(); }, 3s));
+    row.resize(520, row.heightForWidth(520) > 0 ? row.heightForWidth(520) : row.sizeHint().height());
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&row, "approvals-agents-by-hand" + suffix())));
     MCPClient::setHomeForTests({});
 }
 

@@ -4,7 +4,7 @@
 
 #include "ConversationFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/ReadState.h"
@@ -440,6 +440,8 @@ TEST_F(ConversationViewTest, ABubbleWaitsForItsBodyBehindAPlaceholder)
     ConversationChat chat(store.get(), messages, {}, {});
     ChatBubble bubble(store.get(), messages[1], false, true, {}, {});
     EXPECT_TRUE(bubble.showsPlaceholder());
+    EXPECT_EQ(bubble.accessibleName(), u8("Loading message")) << "the placeholder is one element, named";
+    EXPECT_TRUE(bubble.findChildren<QWidget *>().isEmpty());
     EXPECT_FALSE(bubble.menuTitles().contains(u8("Copy Text")));
     MailMessage loaded = messages[1];
     loaded.update([](MailMessageFields &f) {
@@ -449,6 +451,7 @@ TEST_F(ConversationViewTest, ABubbleWaitsForItsBodyBehindAPlaceholder)
     bubble.setMessage(loaded);
     ASSERT_TRUE(waitUntil([&] { return !bubble.showsPlaceholder(); }));
     EXPECT_EQ(bubble.text(), u8("Here it is."));
+    EXPECT_TRUE(bubble.accessibleName().isEmpty()) << "the text speaks for itself";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "KitTestSupport.h"
 #include "core/PaletteChoices.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/model/AttachmentDownload.h"
 #include "ui/kit/AIGlow.h"
 #include "ui/kit/AttachPanel.h"
@@ -62,14 +62,28 @@ TEST(ShortcutsTest, SymbolsLabelsAndSequences)
     EXPECT_EQ(shortcutSymbols(K{"space", 0}), (QStringList{"Space"}));
     EXPECT_EQ(shortcutText(K{"k", K::command | K::shift}), "Ctrl+Shift+K");
     const std::pair<const char *, const char *> labels[] = {
-        {"delete", "⌫"}, {"return", "↩"}, {"up", "↑"}, {"left", "←"}, {"tab", "Tab"}, {"escape", "Esc"}, {"/", "/"},
-        {"x", "X"},
+        {"delete", "Backspace"}, {"return", "Return"}, {"up", "Up"}, {"left", "Left"}, {"tab", "Tab"}, {"escape", "Esc"},
+        {"/", "/"}, {"x", "X"},
     };
     for (const auto &[key, label] : labels)
         EXPECT_EQ(keyLabel(key), QString::fromUtf8(label)) << key;
     EXPECT_EQ(keySequence(K{"n", K::command}), QKeySequence(Qt::CTRL | Qt::Key_N));
     EXPECT_EQ(keySequence(K{"delete", K::command | K::option}), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backspace));
     EXPECT_EQ(keySequence(K{"pageDown", 0}), std::nullopt);
+}
+
+// A shortcut reads the same in a tip, in the shortcut list and in a menu
+// (which writes the QAction's key sequence as Qt does).
+TEST(ShortcutsTest, AShortcutIsWrittenAsTheMenusWriteIt)
+{
+    using K = KeyShortcut;
+    for (const char *key : {"delete", "forwardDelete", "return", "escape", "space", "up", "down", "left", "right", "tab", "k", "/"})
+        for (int modifiers : {0, int(K::command), int(K::command | K::shift), int(K::command | K::option)}) {
+            const K shortcut{QString::fromLatin1(key), modifiers};
+            const auto keys = keySequence(shortcut);
+            ASSERT_TRUE(keys) << key;
+            EXPECT_EQ(shortcutText(shortcut), keys->toString(QKeySequence::NativeText)) << key << " " << modifiers;
+        }
 }
 
 TEST(ShortcutsTest, ModifiersMapToKeysTheDesktopLeavesToApplications)
@@ -643,7 +657,7 @@ TEST_F(ControlsTest, RowHighlights)
     EXPECT_EQ(SidebarRowStyle::highlightStrength(false, false, false), 0.0);
 
     UserDefaults defaults(root() + "/d.json");
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     PaletteChoices::shared().update(prefs, ColorScheme::light);
     EXPECT_EQ(SidebarHeading::colour(), QColor(118, 118, 123));
     PaletteChoices::shared().update(prefs, ColorScheme::dark);
