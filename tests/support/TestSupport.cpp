@@ -38,7 +38,7 @@ void LoopTurns::turn()
 
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
 {
-    QDeadlineTimer deadline(timeout);
+    QDeadlineTimer deadline(std::max(timeout, leastWaitGuard));
     LoopTurns turns;
     while (!condition()) {
         if (deadline.hasExpired())

@@ -96,7 +96,12 @@ E expectThrow(F &&f)
     throw std::runtime_error("no exception");
 }
 
-// Runs the event loop until `condition` holds or `timeout` runs out.
+// Runs the event loop until `condition` holds. `timeout` is a hang guard
+// only, never shorter than leastWaitGuard: a machine under heavy load may
+// take seconds over what comes at once on a quiet one, and a wait must not
+// fail while its event is still on the way. Not a way to say that something
+// did not happen; wait for an event that proves the moment has passed.
+inline constexpr std::chrono::milliseconds leastWaitGuard = std::chrono::minutes(1);
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 5s);
 
 // Runs the event loop for `duration`: until a timer of that length started

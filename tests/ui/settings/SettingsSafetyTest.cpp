@@ -99,6 +99,7 @@ TEST_F(SettingsSafetyTest, AKeyForALocalProviderIsSetInThePaneTestedAndDraftsARe
 
 TEST_F(SettingsSafetyTest, AConnectionTestThatEndsAfterTheProviderChangedShowsNothing)
 {
+    LogCapture log(LogCapture::Lines::all);
     FakeAIServer server;
     server.script(says("OK"));
     aiSettings->setProvider(AIProvider::custom);
@@ -110,8 +111,10 @@ TEST_F(SettingsSafetyTest, AConnectionTestThatEndsAfterTheProviderChangedShowsNo
     // Changed before the answer came.
     choose(static_cast<QComboBox *>(bound(p.get(), "aiProvider")), "anthropic");
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+    // Looked at once the test has ended and its answer was set aside.
+    ASSERT_TRUE(waitUntil([&] { return log.count("a connection test ended after its settings changed") == 1; }));
     auto *result = control<QLabel>(p.get(), "testResult");
-    EXPECT_FALSE(waitUntil([&] { return result->isVisibleTo(p.get()); }, 1500ms)) << result->text().toStdString();
+    EXPECT_FALSE(result->isVisibleTo(p.get())) << result->text().toStdString();
     EXPECT_TRUE(control<QPushButton>(p.get(), "testConnection")->isEnabled());
 }
 
