@@ -378,7 +378,9 @@ TEST_F(QuitTest, DraftsKeptOnTheDeviceReopenFromThereOrFromWhereTheyWentUp)
     opened.clear();
     savedAs.clear();
     AppState &next = makeState();
-    next.setFolderWaitInterval(1ms);
+    // No time to wait on a clock: the reopening waits for the restore's end,
+    // however slowly the machine reads the database.
+    next.setFolderWaitInterval(0ms);
     recordOpened(next);
     defaults->set(QStringLiteral("draftsToReopen"), QVariantList{QVariantMap{{"kept", still->toString(QUuid::WithoutBraces)}}});
     QCoro::Task<void> reopening = next.reopenDrafts();
