@@ -178,7 +178,7 @@ QWidget *AppState::makeInviteCard(MailStore *store, const MailMessage &message)
     context.showCalendar = [weak] {
         if (!weak)
             return;
-        weak->setScreen(Screen::calendar);
+        weak->showScreen(Screen::calendar);
         weak->presentMainWindow();
     };
     context.openURL = openCalendarLink;

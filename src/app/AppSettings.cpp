@@ -244,13 +244,13 @@ public:
                 approvals->handle();
         };
         c.tab = [weak] {
-            return weak ? settingsTab::fromRaw(weak->settingsTab()).value_or(SettingsTab::general) : SettingsTab::general;
+            return weak ? settingsTab::fromRaw(weak->navigation().settingsTab()).value_or(SettingsTab::general) : SettingsTab::general;
         };
         c.setTab = [weak](SettingsTab tab) {
             if (weak)
-                weak->setSettingsTab(settingsTab::rawValue(tab));
+                weak->navigation().setSettingsTab(settingsTab::rawValue(tab));
         };
-        connect(&state, &AppState::settingsTabChanged, this, [this] {
+        connect(&state.navigation(), &WindowNavigation::settingsTabChanged, this, [this] {
             if (m_window && m_state)
                 m_window->showTab(m_context.tab());
         });

@@ -158,19 +158,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // mail screen clears the selection before the screen's change is told.
     WindowNavigation *nav = m_navigation.get();
     connect(nav, &WindowNavigation::screenChanged, this, [this] {
-        if (screen() != Screen::mail && m_store)
+        if (m_navigation->screen() != Screen::mail && m_store)
             m_store->listState().setSelection({});
     });
-    connect(nav, &WindowNavigation::screenChanged, this, &AppState::screenChanged);
-    connect(nav, &WindowNavigation::showsSearchPaletteChanged, this, &AppState::showsSearchPaletteChanged);
-    connect(nav, &WindowNavigation::paletteOpensCommandsChanged, this, &AppState::paletteOpensCommandsChanged);
-    connect(nav, &WindowNavigation::movePaletteMessagesChanged, this, &AppState::movePaletteMessagesChanged);
-    connect(nav, &WindowNavigation::labelPaletteMessagesChanged, this, &AppState::labelPaletteMessagesChanged);
-    connect(nav, &WindowNavigation::editsSidebarChanged, this, &AppState::editsSidebarChanged);
-    connect(nav, &WindowNavigation::workspaceEditingChanged, this, &AppState::workspaceEditingChanged);
-    connect(nav, &WindowNavigation::settingsTabChanged, this, &AppState::settingsTabChanged);
-    connect(nav, &WindowNavigation::settingsRequestChanged, this, &AppState::settingsRequestChanged);
-    connect(nav, &WindowNavigation::activityRequestChanged, this, &AppState::activityRequestChanged);
     // Made below, in order: the notifier, the top panel and the new-mail
     // alerts with the notifications, the message windows after the frame's
     // undo, then the parts, each by its install (AppInstall.h); the outside
@@ -235,7 +225,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
             weak->openMessageLink({std::nullopt, QString(), *messageID});
             return;
         }
-        weak->setScreen(Screen::mail);
+        weak->showScreen(Screen::mail);
         weak->presentMainWindow();
         if (weak->m_store)
             weak->m_store->listState().selectMailbox(Mailbox::folder(folderID));
@@ -471,13 +461,13 @@ void AppState::showNotice(const QString &text, NoticeKind kind, std::chrono::mil
 
 // ---- navigation state ----
 
-void AppState::setScreen(Screen screen)
+void AppState::showScreen(Screen screen)
 {
-    if (screen == this->screen())
+    if (screen == m_navigation->screen())
         return;
     // A screen without views of its own would show an empty column.
     const FrameViews *views = m_frame ? m_frame->context().views : nullptr;
-    if (views && !views->buildsScreen(qb::Screen(int(screen)))) {
+    if (views && !views->buildsScreen(screen)) {
         const char *names[] = {QT_TRANSLATE_NOOP("AppState", "The Mail screen"),
                                QT_TRANSLATE_NOOP("AppState", "The Contacts screen"),
                                QT_TRANSLATE_NOOP("AppState", "The Notes screen"),
@@ -486,7 +476,7 @@ void AppState::setScreen(Screen screen)
         tellNotAvailable(QCoreApplication::translate("AppState", names[int(screen)]));
         return;
     }
-    m_navigation->setScreen(qb::Screen(int(screen)));
+    m_navigation->setScreen(screen);
 }
 
 void AppState::setComposing(Composer *composer)
@@ -587,7 +577,7 @@ void AppState::goToAllInboxes()
     if (accounts().isEmpty())
         return;
     presentMainWindow();
-    setScreen(Screen::mail);
+    showScreen(Screen::mail);
     m_store->listState().openFirstInAllInboxes();
 }
 
@@ -601,7 +591,7 @@ void AppState::toggleSearchPalette()
         return;
     }
     presentMainWindow();
-    setShowsSearchPalette(true);
+    m_navigation->setShowsSearchPalette(true);
     trackUsage(QStringLiteral("command_palette"));
 }
 
@@ -612,9 +602,9 @@ void AppState::openCommandPalette()
             tellNotAvailable(QCoreApplication::translate("AppState", "The command palette"));
         return;
     }
-    setPaletteOpensCommands(true);
-    if (showsSearchPalette())
-        setShowsSearchPalette(false);
+    m_navigation->setPaletteOpensCommands(true);
+    if (m_navigation->showsSearchPalette())
+        m_navigation->setShowsSearchPalette(false);
     // The palette must see itself close before it opens again.
     QPointer<AppState> weak(this);
     QTimer::singleShot(0, this, [weak] {
@@ -625,27 +615,27 @@ void AppState::openCommandPalette()
 
 void AppState::openMovePalette(const QStringList &ids)
 {
-    if (!entryGate(!ids.isEmpty()) || showsSearchPalette())
+    if (!entryGate(!ids.isEmpty()) || m_navigation->showsSearchPalette())
         return;
     if (!hasPalette(FrameViews::Palette::move)) {
         tellNotAvailable(QCoreApplication::translate("AppState", "Moving to a folder"));
         return;
     }
     presentMainWindow();
-    setMovePaletteMessages(ids);
+    m_navigation->setMovePaletteMessages(ids);
 }
 
 void AppState::openLabelPalette()
 {
     const QSet<QString> selection = m_store->listState().selection();
-    if (!entryGate(!selection.isEmpty()) || showsSearchPalette() || movePaletteMessages())
+    if (!entryGate(!selection.isEmpty()) || m_navigation->showsSearchPalette() || m_navigation->movePaletteMessages())
         return;
     if (!hasPalette(FrameViews::Palette::label)) {
         tellNotAvailable(QCoreApplication::translate("AppState", "Labelling"));
         return;
     }
     presentMainWindow();
-    setLabelPaletteMessages(QStringList(selection.cbegin(), selection.cend()));
+    m_navigation->setLabelPaletteMessages(QStringList(selection.cbegin(), selection.cend()));
 }
 
 void AppState::editSidebar()
@@ -653,7 +643,7 @@ void AppState::editSidebar()
     if (!entryGate(!accounts().isEmpty()))
         return;
     presentMainWindow();
-    setEditsSidebar(true);
+    m_navigation->setEditsSidebar(true);
 }
 
 void AppState::editWorkspace(const WorkspaceEditing &editing)
@@ -661,7 +651,7 @@ void AppState::editWorkspace(const WorkspaceEditing &editing)
     if (!entryGate(!accounts().isEmpty()))
         return;
     presentMainWindow();
-    setWorkspaceEditing(editing);
+    m_navigation->setWorkspaceEditing(editing);
 }
 
 void AppState::showQuillAI()
@@ -669,7 +659,7 @@ void AppState::showQuillAI()
     if (!m_services->preferences->usesAI())
         return;
     presentMainWindow();
-    setScreen(Screen::mail);
+    showScreen(Screen::mail);
     closeInlineComposer(true);
     m_store->listState().setSelection({});
     AppAssistant::of(*this).show();
@@ -678,23 +668,18 @@ void AppState::showQuillAI()
 void AppState::showActivity()
 {
     presentMainWindow();
-    setScreen(Screen::mail);
+    showScreen(Screen::mail);
     m_navigation->requestActivity();
 }
 
 void AppState::openSettings(const QString &tab)
 {
-    setSettingsTab(tab);
+    m_navigation->setSettingsTab(tab);
     m_navigation->requestSettings();
     if (m_openSettingsWindow)
         m_openSettingsWindow();
     else
         tellNotAvailable(QCoreApplication::translate("AppState", "Settings"));
-}
-
-void AppState::setSettingsTab(const QString &tab)
-{
-    m_navigation->setSettingsTab(tab);
 }
 
 void AppState::openFeedback()
@@ -738,7 +723,7 @@ void AppState::compose(const Draft &draft, bool startsUnsaved)
     // The calendar screen has no detail column: an inline composer would go
     // unseen there (an invitation to the guests among them), and be dropped
     // untouched as soon as the screen changes.
-    if (screen() == Screen::calendar) {
+    if (m_navigation->screen() == Screen::calendar) {
         openComposeWindow(draft, startsUnsaved);
         return;
     }

@@ -102,8 +102,6 @@ public:
 class AppState : public QObject {
     Q_OBJECT
 public:
-    enum class Screen { mail, contacts, notes, templates, calendar };
-
     // What the surroundings give: the program passes the real ones, tests fakes.
     struct Environment {
         AppConfig config;
@@ -256,26 +254,12 @@ public:
     void endTelemetry();
 
     // ---- navigation state ----
-    // The window's navigation; its signals are this state's too.
+    // The window's navigation: the screen, the palettes, the editors and
+    // the settings pane, with their signals.
     WindowNavigation &navigation() const { return *m_navigation; }
-    Screen screen() const { return Screen(int(m_navigation->screen())); }
-    // Leaving the mail screen clears the message selection.
-    void setScreen(Screen screen);
-    bool showsSearchPalette() const { return m_navigation->showsSearchPalette(); }
-    void setShowsSearchPalette(bool shown) { m_navigation->setShowsSearchPalette(shown); }
-    bool paletteOpensCommands() const { return m_navigation->paletteOpensCommands(); }
-    void setPaletteOpensCommands(bool on) { m_navigation->setPaletteOpensCommands(on); }
-    std::optional<QStringList> movePaletteMessages() const { return m_navigation->movePaletteMessages(); }
-    void setMovePaletteMessages(const std::optional<QStringList> &ids) { m_navigation->setMovePaletteMessages(ids); }
-    std::optional<QStringList> labelPaletteMessages() const { return m_navigation->labelPaletteMessages(); }
-    void setLabelPaletteMessages(const std::optional<QStringList> &ids) { m_navigation->setLabelPaletteMessages(ids); }
-    bool editsSidebar() const { return m_navigation->editsSidebar(); }
-    void setEditsSidebar(bool on) { m_navigation->setEditsSidebar(on); }
-    std::optional<WorkspaceEditing> workspaceEditing() const { return m_navigation->workspaceEditing(); }
-    void setWorkspaceEditing(const std::optional<WorkspaceEditing> &editing) { m_navigation->setWorkspaceEditing(editing); }
-    QString settingsTab() const { return m_navigation->settingsTab(); }
-    int settingsRequest() const { return m_navigation->settingsRequest(); }
-    int activityRequest() const { return m_navigation->activityRequest(); }
+    // Shows the screen; one the frame has no views for says it isn't
+    // available. Leaving the mail screen clears the message selection.
+    void showScreen(Screen screen);
     std::optional<QString> openedDraft() const { return m_openedDraft; }
     std::optional<QUuid> composerFromQuillAI() const { return m_composerFromQuillAI; }
     void setComposerFromQuillAI(const std::optional<QUuid> &id) { m_composerFromQuillAI = id; }
@@ -301,8 +285,8 @@ public:
     // Makes the composer shown inside the main window; the compose model plugs in here.
     using InlineComposerMaker = std::function<Composer *(const Draft &draft, bool startsUnsaved)>;
     void setInlineComposerMaker(InlineComposerMaker maker) { m_makeInlineComposer = std::move(maker); }
-    // Shows the settings window at settingsTab; the settings window plugs in
-    // here. Until it does, asking for it says so.
+    // Shows the settings window at the navigation's settings tab; the
+    // settings window plugs in here. Until it does, asking for it says so.
     void setSettingsWindowOpener(std::function<void()> open) { m_openSettingsWindow = std::move(open); }
 
     // ---- actions ----
@@ -333,8 +317,6 @@ public:
     // The activity bell of the window frame, opened by showActivity.
     QWidget *makeActivityButton();
     void openSettings(const QString &tab);
-    // The pane the settings window shows, chosen in the window itself.
-    void setSettingsTab(const QString &tab);
     void openFeedback();
     void showWhatsNew();
     // Tells the user, in the main window's notice, that `what` ("Printing",
@@ -455,16 +437,6 @@ public:
     static std::optional<QString> storedMessage(const MailStore &store, const QString &folderID, quint32 uid);
 
 signals:
-    void screenChanged();
-    void showsSearchPaletteChanged();
-    void paletteOpensCommandsChanged();
-    void movePaletteMessagesChanged();
-    void labelPaletteMessagesChanged();
-    void editsSidebarChanged();
-    void workspaceEditingChanged();
-    void settingsTabChanged();
-    void settingsRequestChanged();
-    void activityRequestChanged();
     void composingChanged();
     void openedDraftChanged();
     // A main window was made (the delegate puts the menus on it).

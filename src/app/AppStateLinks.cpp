@@ -152,7 +152,7 @@ QCoro::Task<void> AppState::composeMailto(Mailto mailto)
 
 void AppState::openMessageLink(const MessageLink &link)
 {
-    setScreen(Screen::mail);
+    showScreen(Screen::mail);
     presentMainWindow();
     const StoredMessages &stored = m_store->storedMessages();
     const MailMessage *found = nullptr;

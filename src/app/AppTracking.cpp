@@ -71,7 +71,7 @@ QWidget *AppState::makeActivityButton()
     };
     hooks.openTrackingSettings = [this] { openSettings(QStringLiteral("activity")); };
     auto *button = new ActivityButton(m_services->tracker.get(), std::move(hooks));
-    connect(this, &AppState::activityRequestChanged, button, &ActivityButton::openPanel);
+    connect(m_navigation.get(), &WindowNavigation::activityRequestChanged, button, &ActivityButton::openPanel);
     // A row finds its sent message again when the stored messages change.
     connect(&m_store->storeSignals(), &StoreSignals::messagesTickChanged, button->model(), &ActivityModel::changed);
     return button;

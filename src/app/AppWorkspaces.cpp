@@ -29,7 +29,7 @@ void installWorkspaceTabs(const AppInstall &in, MainFrame &frame, UpdateManager 
     frame.context().makeWorkspaceTabs = [&state, &store, &updates](QWidget *parent) {
         AssistantBarButton::Hooks assistant;
         assistant.isLit = [&state, &store] {
-            return state.screen() == AppState::Screen::mail && !state.composing() && store.listState().selection().isEmpty();
+            return state.navigation().screen() == Screen::mail && !state.composing() && store.listState().selection().isEmpty();
         };
         assistant.showAssistant = [&state] { state.showQuillAI(); };
         auto *tabs = new WorkspaceTabs(workspaceMailOf(&store), std::move(assistant), parent);
@@ -42,13 +42,13 @@ void installWorkspaceTabs(const AppInstall &in, MainFrame &frame, UpdateManager 
     WorkspaceFocus::shared().attach(workspaceMailOf(&store));
     store.hooks().removeWorkspacePicture = [](const QString &id) { WorkspacePictures::remove(id); };
     // The workspace editor's sheet host: one sheet per request, cleared when it closes.
-    QObject::connect(&state, &AppState::workspaceEditingChanged, &state,
+    QObject::connect(&state.navigation(), &WindowNavigation::workspaceEditingChanged, &state,
                      [&state, &store, &frame, shown = std::make_shared<QPointer<QDialog>>()] {
-                         const std::optional<WorkspaceEditing> editing = state.workspaceEditing();
+                         const std::optional<WorkspaceEditing> editing = state.navigation().workspaceEditing();
                          if (!editing || *shown)
                              return;
                          *shown = WorkspaceEditor::present(workspaceMailOf(&store), editing->workspace, frame.mainWindow(),
-                                                           [&state] { state.setWorkspaceEditing(std::nullopt); });
+                                                           [&state] { state.navigation().setWorkspaceEditing(std::nullopt); });
                      });
 }
 

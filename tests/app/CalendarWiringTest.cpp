@@ -69,8 +69,8 @@ protected:
 TEST_F(CalendarWiringTest, TheRailOpensTheCalendarScreenOverTheCalendarBook)
 {
     auto &s = makeState();
-    s.setScreen(AppState::Screen::calendar);
-    EXPECT_EQ(s.screen(), AppState::Screen::calendar) << "the calendar was a screen not available yet";
+    s.showScreen(Screen::calendar);
+    EXPECT_EQ(s.navigation().screen(), Screen::calendar) << "the calendar was a screen not available yet";
     FrameContext &context = s.frame().context();
     QWidget parent;
     QWidget *made = context.views->make(FrameViews::Slot::calendar, Screen::calendar, context, &parent);

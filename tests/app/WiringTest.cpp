@@ -667,13 +667,13 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
     EXPECT_EQ(shell.appName(), s.config().name);
     QSignalSpy screens(&shell, &FrameShell::screenChanged);
     shell.setScreen(Screen::contacts);
-    EXPECT_EQ(s.screen(), AppState::Screen::contacts);
+    EXPECT_EQ(s.navigation().screen(), Screen::contacts);
     EXPECT_EQ(shell.screen(), Screen::contacts);
     EXPECT_EQ(screens.count(), 1);
 
     QSignalSpy palettes(&shell, &FrameShell::palettesChanged);
     shell.toggleSearchPalette();
-    EXPECT_TRUE(s.showsSearchPalette());
+    EXPECT_TRUE(s.navigation().showsSearchPalette());
     EXPECT_TRUE(shell.showsSearchPalette());
     EXPECT_EQ(palettes.count(), 1);
     shell.setShowsSearchPalette(false);
@@ -681,16 +681,16 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
     EXPECT_EQ(shell.movePaletteMessages(), QStringList{"a/INBOX|1"});
 
     shell.setEditsSidebar(true);
-    EXPECT_TRUE(s.editsSidebar());
+    EXPECT_TRUE(s.navigation().editsSidebar());
     shell.setEditsSidebar(false);
     EXPECT_FALSE(shell.editsSidebar());
 
-    const int requests = s.settingsRequest();
+    const int requests = s.navigation().settingsRequest();
     shell.openSettings("appearance");
-    EXPECT_EQ(s.settingsTab(), "appearance");
-    EXPECT_EQ(s.settingsRequest(), requests + 1);
+    EXPECT_EQ(s.navigation().settingsTab(), "appearance");
+    EXPECT_EQ(s.navigation().settingsRequest(), requests + 1);
     shell.openSettings(QString());   // keeps the pane
-    EXPECT_EQ(s.settingsTab(), "appearance");
+    EXPECT_EQ(s.navigation().settingsTab(), "appearance");
 
     // A new message reaches the composer the state makes.
     std::optional<Draft> composed;
@@ -1441,9 +1441,9 @@ TEST_F(WiringTest, TheSidebarStaysAsLeftAcrossTheCalendar)
     bar->setValue(bar->maximum());
     const int scrolled = bar->value();
     const QSet<QString> unfolded = sidebar->model()->expandedAccounts();
-    s.setScreen(AppState::Screen::calendar);
+    s.showScreen(Screen::calendar);
     ASSERT_TRUE(waitUntil([&] { return !sidebar->isVisible(); }));
-    s.setScreen(AppState::Screen::mail);
+    s.showScreen(Screen::mail);
     ASSERT_TRUE(waitUntil([&] { return sidebar->isVisible(); }));
     QApplication::processEvents();
     EXPECT_EQ(window->findChild<MailSidebar *>(), sidebar) << "made anew";
