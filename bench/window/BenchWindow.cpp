@@ -541,7 +541,7 @@ int main(int argc, char **argv)
     // after it under idle.
     // The contact book's first build, which starts after the restore, is
     // start work too, not idling.
-    const ContactBook *contacts = ContactBook::of(store);
+    const ContactBook *contacts = &delegate->appState().contacts();
     // The first page of the list comes before the rest of the mail: the
     // start is done once the restore is whole.
     const auto correspondenceReady = [&] {

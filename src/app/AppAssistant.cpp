@@ -23,7 +23,6 @@
 #include "contacts/ContactBook.h"
 #include "ui/assistant/AssistantMailOf.h"
 #include "ui/assistant/QuillAIViews.h"
-#include "ui/compose/ComposeContacts.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailToolbar.h"
 #include "ui/window/ViewMakers.h"
@@ -204,9 +203,9 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
     m_toolbox->host.checkEvent = [offer](const QJsonObject &arguments) { return offer(arguments, std::nullopt); };
     m_toolbox->host.openEvent = [offer](const QJsonObject &arguments) { return offer(arguments, true); };
     // find_contact asks the contact book once it is built.
-    m_toolbox->host.findPeople = [app](const QStringList &words, const std::optional<QString> &accountID)
+    m_toolbox->host.findPeople = [book = QPointer<ContactBook>(&state.contacts())](
+                                     const QStringList &words, const std::optional<QString> &accountID)
         -> std::optional<QList<QuillAIPerson>> {
-        ContactBook *book = app ? composeContacts(&app->mailStore()) : nullptr;
         if (!book || book->isIndexing())
             return std::nullopt;
         return AppAssistant::people(book->contacts(), words, accountID);
@@ -274,8 +273,7 @@ QWidget *AppAssistant::makePanel(QWidget *parent)
             app->openSettings(QStringLiteral("ai"));
     };
     // The drafted mail's recipient fields complete from the composers' contact book.
-    hooks.suggestions = [app](const QString &typed) {
-        ContactBook *book = app ? composeContacts(&app->mailStore()) : nullptr;
+    hooks.suggestions = [book = QPointer<ContactBook>(&m_state.contacts())](const QString &typed) {
         return book ? book->suggestions(typed) : QStringList();
     };
     AISettings *settings = m_settings.get();

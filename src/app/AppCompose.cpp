@@ -1,4 +1,5 @@
 #include "app/AppCompose.h"
+#include "contacts/ContactBook.h"
 #include "app/AppInstall.h"
 
 #include "ai/assistant/QuillAISession.h"
@@ -279,6 +280,8 @@ ComposeView::Tools composeTools(AppState &state)
     tools.drafting = aiDrafting(state);
     // Tracking needs the maker's service, which a build without a site lacks.
     tools.tracks = !state.config().siteHost.trimmed().isEmpty();
+    // The recipients complete from the one contact book.
+    tools.contacts = &state.contacts();
     // The composer's Templates menu.
     tools.templates = [weak] {
         QList<ComposeView::Template> out;

@@ -5,7 +5,6 @@
 
 namespace qb {
 
-class AddressBook;
 class DesktopNotes;
 class LauncherEntry;
 class MainFrame;
@@ -81,11 +80,9 @@ void installTracking(const AppInstall &in, NotificationCenter &center, NewMailAl
 // message on a click.
 std::unique_ptr<DesktopNotes> installDesktopNotes(const AppInstall &in);
 
-// The one contact book over the system's address book, as the mail store's
-// child (the composers, the quick reply and the contacts screen find it
-// there), with the badges' pictures and the contacts screen's columns
-// (AppContacts.cpp).
-void installContacts(const AppInstall &in, AddressBook *addressBook);
+// The contact book's pictures on every badge and the contacts screen's
+// columns (AppContacts.cpp); the book is the services'.
+void installContacts(const AppInstall &in);
 
 // The quick reply under a single message and under a conversation, with the
 // hooks every quick reply is handed (AppQuickReply.cpp).

@@ -57,7 +57,7 @@ QWidget *AppState::makeOnboarding(QWidget *parent)
             return;
         }
         // The sheet is drawn in the application's appearance, not the first run's dark one.
-        auto *sheet = new AccountSheet(accountMailOf(weak->m_store.get()), std::nullopt, sheetConfig, window);
+        auto *sheet = new AccountSheet(accountMailOf(weak->m_store), std::nullopt, sheetConfig, window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setWindowModality(Qt::WindowModal);
         QObject::connect(sheet, &QDialog::finished, sheet, [closed] { closed(); });

@@ -9,7 +9,6 @@
 #include "app/StartTask.h"
 #include "contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
-#include "ui/compose/ComposeContacts.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/quickreply/QuickReply.h"
 #include "ui/quickreply/QuickReplyMailOf.h"
@@ -56,9 +55,8 @@ void installQuickReply(const AppInstall &in)
     using AppQuickReply::placed;
     AppState &state = in.state;
     QPointer<AppState> weak(&state);
-    // One contact book per store, shared with the compose window.
-    ContactBook *contacts = composeContacts(&state.mailStore());
-    QPointer<ContactBook> weakContacts(contacts);
+    // The one contact book, shared with the compose windows.
+    QPointer<ContactBook> weakContacts(&state.contacts());
 
     QuickReplyHooks &hooks = state.quickReplyHooks();
     hooks.track = [weak](const QString &event, const QVariantMap &properties) {

@@ -12,7 +12,6 @@
 #include "sync/SyncKey.h"
 #include "mail/codes/LoginCodeArrival.h"
 #include "ui/window/DockIcon.h"
-#include "ui/compose/ComposeContacts.h"
 #include "ui/onboarding/SurveySending.h"
 #include "ui/updates/UpdateManager.h"
 #include "core/SoundChoice.h"
@@ -38,9 +37,8 @@ QCoro::Task<void> makeDefaultMailApp(QString bundleID)
 
 // The contact book's address-book switch: false when there is no book or
 // the address book said no.
-QCoro::Task<bool> switchAddressBook(QPointer<AppState> app, bool on)
+QCoro::Task<bool> switchAddressBook(QPointer<ContactBook> book, bool on)
 {
-    ContactBook *book = app ? composeContacts(&app->mailStore()) : nullptr;
     if (!book)
         co_return false;
     QCoro::Task<bool> switching = book->setUsesAppleContacts(on);
@@ -219,7 +217,9 @@ public:
                     weak->updates().checkForUpdates();
             };
         }
-        c.setUsesAppleContacts = [weak](bool on) { return switchAddressBook(weak, on); };
+        c.setUsesAppleContacts = [book = QPointer<ContactBook>(&state.contacts())](bool on) {
+            return switchAddressBook(book, on);
+        };
         // The pane's Play buttons sound through the app's one player.
         c.playSound = [weak](const QString &storedChoice, double volume) {
             if (auto *player = weak ? weak->findChild<SoundPlayer *>(QString(), Qt::FindDirectChildrenOnly) : nullptr)

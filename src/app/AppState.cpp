@@ -147,10 +147,15 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // Before the mail is read on lowered threads: the pools that work at
     // the window's priority start their threads here, at its nice.
     keepUnloweredThreads();
-    // The services first: everything below reads them.
-    m_services = std::make_unique<AppServices>(AppServices::Environment{env.config, env.defaults, std::move(env.secrets),
-                                                                        std::move(env.http), std::move(env.makeMailCache),
-                                                                        env.analytics, env.updater});
+    // The services first: everything below reads them. The mail store is
+    // theirs, restored from the mail database once the event loop runs.
+    AppServices::Environment services{env.config, env.defaults, std::move(env.secrets), std::move(env.http),
+                                      std::move(env.makeMailCache), env.analytics, env.updater};
+    services.ownerCheck = std::move(env.ownerCheck);
+    services.makeAddressBook = std::move(env.makeAddressBook);
+    m_services = std::make_unique<AppServices>(std::move(services));
+    m_store = m_services->store.get();
+    m_storeLink = m_services->storeLink.get();
     m_mainWindowMaker = std::move(env.mainWindow);
 
     // Opening at login is the desktop integration's (DesktopIntegration.cpp).
@@ -180,16 +185,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // opened, the phone-transfer window with sync (AppSync.cpp). The
     // settings pane: "general". No surfaces, no composer, counters at 0.
 
-    // The secret store, the preferences, the mail database, the mail
-    // service, the organiser and the AI are the services' (AppServices.cpp);
-    // then the app lock.
-    // The lock asks for the password on the covers of the mail windows.
-    m_passwordPrompt = std::make_unique<CoverPasswordPrompt>();
-    auto ownerCheck = env.ownerCheck
-        ? std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get(), env.ownerCheck)
-        : std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get());
-    m_ownerCheck = ownerCheck;
-    m_lock = std::make_unique<AppLock>(*m_services->preferences, std::move(ownerCheck));
     m_recordsCrashes = env.recordsCrashes;
 
     // The mail service's hooks into this state.
@@ -209,16 +204,10 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
                 relay->onMissing(accountID);
         }, Qt::QueuedConnection);
     };
-    // The notifications, then the mail store over the secret store, the
-    // preferences and the mail database, restored from the database once
-    // the event loop runs; the contact book comes with the parts below.
-    m_notificationServer = std::make_unique<NotificationServer>(QDBusConnection::sessionBus());
-    m_notificationCenter = std::make_unique<NotificationCenter>(
-        m_notificationServer.get(),
-        NotificationCenter::Identity{m_services->config.name, QStringLiteral("quillbox"), m_services->config.bundleID});
-    m_mailNotifier = std::make_unique<SystemMailNotifier>(m_notificationCenter.get());
-    m_mailNotifier->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    m_mailNotifier->onOpen = [weak](const std::optional<QString> &messageID, const QString &folderID) {
+    // Clicks on mail's notifications come back here.
+    SystemMailNotifier *notifier = m_services->systemNotifier.get();
+    notifier->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+    notifier->onOpen = [weak](const std::optional<QString> &messageID, const QString &folderID) {
         if (!weak)
             return;
         if (messageID) {
@@ -230,23 +219,15 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         if (weak->m_store)
             weak->m_store->listState().selectMailbox(Mailbox::folder(folderID));
     };
-    m_mailNotifier->onOpenActivity = [weak] {
+    notifier->onOpenActivity = [weak] {
         if (weak)
             weak->showActivity();
     };
-    // The panel at the top of the screen and what routes new mail between it
-    // and the notifications: the store tells new mail through them; they are
-    // wired with the parts below (AppNotch.cpp).
-    m_notch = std::make_unique<NotchAlerts>();
-    m_newMailAlerts = std::make_unique<NewMailAlerts>(m_mailNotifier.get(), m_notch.get());
+    // The top panel and the new-mail alerts are wired with the parts below
+    // (AppNotch.cpp).
     installFocusHandBack(this);
-    m_store = std::make_unique<MailStore>(m_services->secrets, m_services->preferences.get(), m_newMailAlerts.get(), m_services->mailCache.get(),
-                                          m_lock.get(), Compose::AppIdentity{m_services->config.name, m_services->config.siteHost});
-    // The store opens every account's session through the mail service.
-    m_store->setService(m_services->mailService);
-    m_storeLink = std::make_unique<StoreLink>(m_store.get());
-    setStoreLinks(m_storeLink.get(), m_storeLink.get());
-    QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });
+    setStoreLinks(m_storeLink, m_storeLink);
+    QTimer::singleShot(0, m_storeLink, [link = m_storeLink] { startTask(link->restore()); });
 
     // The sync source and engine come with the other parts below
     // (AppSync.cpp), the assistant's toolbox and session with the reading
@@ -279,10 +260,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
                                          std::move(stream), std::move(message));
     };
     m_store->hooks().writesReply = m_writesReply;
-    m_replySuggestions = std::make_shared<ReplySuggestions>(500, [weak] {
-        if (weak)
-            weak->trackUsage(QStringLiteral("replies_suggested"));
-    });
     // The assistant's hooks are its own (AppAssistant.cpp). The send-later
     // client comes with the maker's device sign-in; until then scheduled
     // mail waits on this computer.
@@ -298,7 +275,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // their own as they are installed, and the state's come last.
     if (!env.views) {
         m_views = std::make_unique<RegisteredViews>();
-        MailStore *store = m_store.get();
+        MailStore *store = m_store;
         addSidebarViews(*m_views, store);
         ListViewHooks listHooks;
         listHooks.openWindow = [this](const QStringList &ids) { m_messageWindows->open(ids); };
@@ -320,18 +297,17 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     const AppInstall in{*this, *m_services, m_views.get(), *m_viewMakers};
     m_updates = installUpdates(in);
     installTelemetry(in);
-    installNotch(in, {*m_notch, *m_newMailAlerts, *m_mailNotifier});
-    installTracking(in, *m_notificationCenter, *m_newMailAlerts);
+    installNotch(in, {*m_services->notch, *m_services->newMailAlerts, *m_services->systemNotifier});
+    installTracking(in, *m_services->notificationCenter, *m_services->newMailAlerts);
     m_desktopNotes = installDesktopNotes(in);
-    m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_services->defaults);
-    installContacts(in, m_addressBook.get());
+    installContacts(in);
     AppReading::install(in);
     installQuickReply(in);
     m_voice = installVoiceAndScreenshots(in);
     installComposers(in);
     m_sync = installSync(in);
     installSettingsWindow(in);
-    m_organizer = installOrganizer(in, *m_notificationCenter, env.makeReminderStore);
+    m_organizer = installOrganizer(in, *m_services->notificationCenter, env.makeReminderStore);
     installCalendar(in);
     installPalettes(in);
 
@@ -349,15 +325,15 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     }
     m_frameShell = std::make_unique<AppFrameShell>(this);
     MainFrame::Parts parts;
-    parts.store = m_store.get();
+    parts.store = m_store;
     parts.storeSignals = &m_store->storeSignals();
     parts.directory = &m_store->directory();
     parts.shell = m_frameShell.get();
     parts.preferences = m_services->preferences.get();
     parts.defaults = m_services->defaults;
     parts.appearance = m_appearance;
-    parts.lock = m_lock.get();
-    parts.passwordPrompt = m_passwordPrompt.get();
+    parts.lock = m_services->lock.get();
+    parts.passwordPrompt = m_services->passwordPrompt.get();
     parts.http = m_services->http.get();
     parts.siteHost = m_services->config.siteHost;
     parts.views = env.views ? env.views : m_views.get();
@@ -386,16 +362,23 @@ AppState::~AppState()
     m_desktopNotes.reset();
     m_launcherEntry.reset();
     setStoreLinks(nullptr, nullptr);
-    m_storeLink.reset();
-    m_store.reset();
     m_organizer.views.reset();
     m_calendar.reset();
     m_organizer.reminders.reset();
-    m_newMailAlerts.reset();
-    m_notch.reset();
-    m_mailNotifier.reset();
-    m_notificationCenter.reset();
-    m_notificationServer.reset();
+    m_organizer.messageReminders.reset();
+    // What reads the services to its end goes before them; the services go
+    // last, the store and its link among the first of them.
+    m_feedback.reset();
+    m_updates.whatsNew.reset();
+    m_updates.manager.reset();
+    m_updates.dialogs.reset();
+    m_hangWatch.reset();
+    m_voice.dictation.reset();
+    m_voice.hud.reset();
+    m_views.reset();
+    m_store = nullptr;
+    m_storeLink = nullptr;
+    m_services.reset();
 }
 
 void AppState::onSecretRotated(const QString &accountID, const QString &secret)
@@ -424,7 +407,7 @@ void AppState::onSecretRotated(const QString &accountID, const QString &secret)
 
 void AppState::showRawSource(const QString &messageID)
 {
-    startTask(AppReading::showRawSource(m_store.get(), messageID));
+    startTask(AppReading::showRawSource(m_store, messageID));
 }
 
 QString AppState::aiInstructions() const
@@ -820,7 +803,7 @@ void AppState::openSelectedDraft()
 QCoro::Task<void> AppState::openDraft(QString id)
 {
     QPointer<AppState> self(this);
-    QPointer<MailStore> store = m_store.get();
+    QPointer<MailStore> store = m_store;
     const auto draft = co_await store->drafting().draftFromMessage(id);
     if (!self)
         co_return;
@@ -1021,7 +1004,7 @@ QCoro::Task<void> AppState::reopenDrafts()
         }
         if (!self)
             co_return;
-        QPointer<MailStore> store = self->m_store.get();
+        QPointer<MailStore> store = self->m_store;
         if (!store->folder(entry.folder))
             continue;
         co_await store->folderListing().reload(entry.folder);

@@ -72,6 +72,7 @@ class FrameViews;
 class AIService;
 class ReplySuggestions;
 class AddressBook;
+class ContactBook;
 class AISettings;
 class HTTPClient;
 class ImapMailService;
@@ -148,10 +149,10 @@ public:
     const AppConfig &config() const { return m_services->config; }
     UserDefaults &defaults() const { return *m_services->defaults; }
     PreferencesStore &preferences() const { return *m_services->preferences; }
-    AppLock &lock() const { return *m_lock; }
+    AppLock &lock() const { return *m_services->lock; }
     // What routes new mail, codes and sends to the top panel.
-    NewMailAlerts *newMailAlerts() const { return m_newMailAlerts.get(); }
-    NotchAlerts *notch() const { return m_notch.get(); }
+    NewMailAlerts *newMailAlerts() const { return m_services->newMailAlerts.get(); }
+    NotchAlerts *notch() const { return m_services->notch.get(); }
     DesktopNotes *desktopNotes() const { return m_desktopNotes.get(); }
     // The inboxes' unread count on the program's launcher.
     LauncherEntry *launcherEntry() const { return m_launcherEntry.get(); }
@@ -199,7 +200,9 @@ public:
     const std::shared_ptr<AIService> &aiService() const { return m_services->aiService; }
     // The suggested replies the quick replies and the composers show; each
     // load that starts is one use. Shared, as the views hold it.
-    const std::shared_ptr<ReplySuggestions> &replySuggestions() const { return m_replySuggestions; }
+    const std::shared_ptr<ReplySuggestions> &replySuggestions() const { return m_services->replySuggestions; }
+    // The one contact book over the system's address book and the store.
+    ContactBook &contacts() const { return *m_services->contacts; }
 
     // The mail store, restored from the mail database once the event loop runs.
     MailStore &mailStore() const { return *m_store; }
@@ -222,7 +225,7 @@ public:
     MainFrame &frame() const { return *m_frame; }
     // The frame, none until the constructor made it.
     MainFrame *madeFrame() const { return m_frame.get(); }
-    CoverPasswordPrompt &passwordPrompt() const { return *m_passwordPrompt; }
+    CoverPasswordPrompt &passwordPrompt() const { return *m_services->passwordPrompt; }
     QList<MailAccount> accounts() const;
     // The main window's toast: something done, something to know, or a failure.
     enum class NoticeKind { done, info, failed };
@@ -465,22 +468,11 @@ private:
     QPointer<Composer> m_composing;
     std::optional<QString> m_openedDraft;
     std::optional<QUuid> m_composerFromQuillAI;
-    std::unique_ptr<CoverPasswordPrompt> m_passwordPrompt;
-    std::unique_ptr<AppLock> m_lock;
-    std::unique_ptr<AddressBook> m_addressBook;   // outlives the contact book, the store's child
-    // The one notification client: the desktop's service, our centre over
-    // it, new mail through the mail notifier; the reminders post there too.
-    std::unique_ptr<NotificationServer> m_notificationServer;
-    std::unique_ptr<NotificationCenter> m_notificationCenter;
-    std::unique_ptr<SystemMailNotifier> m_mailNotifier;
-    // The panel at the top of the screen, and what routes new mail between
-    // it and the notifications (the store's notifier).
-    std::unique_ptr<NotchAlerts> m_notch;
-    std::unique_ptr<NewMailAlerts> m_newMailAlerts;
     std::unique_ptr<LauncherEntry> m_launcherEntry;
     std::unique_ptr<DesktopNotes> m_desktopNotes;
-    std::unique_ptr<MailStore> m_store;
-    std::unique_ptr<StoreLink> m_storeLink;
+    // The services' store and its link; none once they went, late in the state's end.
+    MailStore *m_store = nullptr;
+    StoreLink *m_storeLink = nullptr;
     StoreWaking *m_waking = nullptr;
     QuitSends *m_quitSends = nullptr;
     // The organiser's screens and its reminders' notifications (AppOrganizer.cpp).
@@ -488,7 +480,6 @@ private:
     std::unique_ptr<AppCalendar> m_calendar;
     // Sync between the user's devices (AppSync.cpp).
     InstalledSync m_sync;
-    std::shared_ptr<OwnerAuthenticator> m_ownerCheck;
     std::unique_ptr<PhoneTransferWindowController> m_phoneTransfer;
     std::unique_ptr<AppFrameShell> m_frameShell;
     std::unique_ptr<RegisteredViews> m_views;   // the views the interface libraries registered, when the environment gives none
@@ -503,7 +494,6 @@ private:
     std::shared_ptr<QuickReplyHooks> m_quickReplyHooks;
     std::unique_ptr<MessageWindows> m_messageWindows;
     ReplyWriter m_writesReply;
-    std::shared_ptr<ReplySuggestions> m_replySuggestions;
     std::chrono::milliseconds m_folderWait{500};
     InstalledVoice m_voice;
     // Made at launch, when this process records its crashes and hangs.

@@ -82,7 +82,7 @@ QCoro::Task<std::optional<Draft>> AppState::newMessageDraft()
 {
     if (m_store->accounts().isEmpty())
         co_return std::nullopt;
-    QPointer<MailStore> store = m_store.get();
+    QPointer<MailStore> store = m_store;
     auto draft = co_await store->drafting().makeDraft(Draft::Kind::newMessage, std::nullopt);
     co_return draft;
 }
@@ -102,7 +102,7 @@ void AppState::tellFilesTooLarge(const QStringList &names)
 QCoro::Task<void> AppState::composeFor(Draft::Kind kind, std::optional<QString> messageID)
 {
     QPointer<AppState> self(this);
-    QPointer<MailStore> store = m_store.get();
+    QPointer<MailStore> store = m_store;
     const auto draft = co_await store->drafting().makeDraft(kind, std::move(messageID));
     if (self && draft)
         self->compose(*draft, false);

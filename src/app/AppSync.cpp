@@ -82,7 +82,7 @@ bool AppState::openPhoneTransfer()
         o.storeSignals = &m_store->storeSignals();
         o.siteHost = m_services->config.siteHost;
         o.http = m_services->http;
-        o.owner = m_ownerCheck.get();
+        o.owner = m_services->ownerCheck.get();
         m_phoneTransfer = std::make_unique<PhoneTransferWindowController>(std::move(o));
     }
     return m_phoneTransfer->open();

@@ -10,7 +10,7 @@ inline ComposerMail composerMailOf(MailStore *store)
 {
     if (!store)
         return {};
-    return {composeMailOf(store), &store->requests(), &store->drafting(), store};
+    return {composeMailOf(store), &store->requests(), &store->drafting()};
 }
 
 } // namespace qb
