@@ -228,6 +228,7 @@ int main(int argc, char **argv)
         void addToCalendar(const QString &) override {}
         void showRawSource(const QString &) override {}
         void keepAsReminder(const QString &) override {}
+        void addToDesktop(const QString &) override {}
         void openScreenshot(const QString &) override {}
         QCoro::Task<void> printMessages(QStringList) override { co_return; }
         bool hasCalendarFromMessage() const override { return false; }

@@ -307,7 +307,11 @@ void AppAssistant::show()
         window->setWindowTitle(QStringLiteral("QuillAI"));
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(makePanel(window));
+        QWidget *panel = makePanel(window);
+        // Asked for: its field takes the keyboard.
+        if (auto *view = qobject_cast<QuillAIView *>(panel))
+            view->input()->setTakesFocusWhenShown(true);
+        layout->addWidget(panel);
         window->resize(760, 820);
         m_window = window;
         connect(this, &QObject::destroyed, window, &QWidget::deleteLater);

@@ -156,7 +156,13 @@ public:
     DesktopNotes *desktopNotes() const { return m_desktopNotes.get(); }
     // The inboxes' unread count on the program's launcher.
     LauncherEntry *launcherEntry() const { return m_launcherEntry.get(); }
-    // Pins the selected message to the desktop as a note window.
+    // Pins a message to the desktop as a note window; a message the store no
+    // longer holds, or pinning while there are no desktop notes, says so.
+    void pinMessageToDesktop(const QString &messageID);
+    // The message of the selection that Add to Desktop pins: the chosen one
+    // of a conversation (the one a reply goes to), the one message, else the
+    // newest; none when nothing stored is selected.
+    std::optional<QString> selectionPinTarget();
     void pinSelectionToDesktop();
     AppearanceController &appearance() const { return *m_appearance; }
     const std::shared_ptr<SecretStore> &secrets() const { return m_services->secrets; }
@@ -280,8 +286,14 @@ public:
     // Hands every quick reply with something typed to the held replies, as
     // leaving it does; answers the messages they reply to.
     QStringList keepQuickReplies();
-    // Ends once the held replies of those messages are kept.
+    // Ends once the held replies of those messages are kept, and notes the
+    // Drafts folders that took them under "quickReplyDraftsToList": the
+    // listing that follows a save may not end before the program does.
     QCoro::Task<void> quickRepliesKept(QStringList messageIDs);
+    // At launch: lists the Drafts folders noted at the last quit, so that the
+    // replies kept there are offered again under their messages.
+    QCoro::Task<void> listKeptReplyDrafts();
+    static constexpr const char *quickReplyDraftsKey = "quickReplyDraftsToList";
     // Opens a compose window; the compose windows plug in here.
     using ComposeWindowOpener = std::function<void(const Draft &draft, bool startsUnsaved)>;
     void setComposeWindowOpener(ComposeWindowOpener opener) { m_openComposeWindow = std::move(opener); }

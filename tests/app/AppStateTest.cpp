@@ -289,6 +289,12 @@ TEST_F(AppStateTest, TheMainWindowIsMadeOnceAndComesBackAfterClosing)
     s.presentMainWindow();
     EXPECT_EQ(s.surfaces().first()->window(), window);
     EXPECT_TRUE(window->isVisible());
+    // Left maximised and then minimised, it comes back maximised.
+    window->showMaximized();
+    window->showMinimized();
+    s.presentMainWindow();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isMaximized());
     s.closeAllSurfaces();
     EXPECT_TRUE(s.surfaces().isEmpty());
 }

@@ -381,7 +381,7 @@ bool isBeingTypedIn(const QWidget *w)
 void QuillAIInput::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_tookFocus || event->spontaneous())
+    if (!m_takesFocus || m_tookFocus || event->spontaneous())
         return;
     m_tookFocus = true;
     // Queued, so the window around it has finished showing; an inactive

@@ -256,6 +256,11 @@ public:
     void attachFiles(const QStringList &paths);
     QPlainTextEdit *field() const { return m_field; }
     QWidget *starterGrid() const { return m_starters; }
+    // The field takes the keyboard when the panel first shows: for a panel
+    // the person asked for. Off for one that shows by itself (the reading
+    // pane with nothing selected), which leaves the keys to the window.
+    void setTakesFocusWhenShown(bool takes) { m_takesFocus = takes; }
+    bool takesFocusWhenShown() const { return m_takesFocus; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -290,6 +295,7 @@ private:
     int m_starterCount = 0;
     // The field takes the keyboard once, when the panel first shows; later
     // shows leave focus where the person put it.
+    bool m_takesFocus = false;
     bool m_tookFocus = false;
 };
 

@@ -25,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -94,6 +95,14 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     m_confirm->setFont(bold);
     connect(m_confirm, &QPushButton::clicked, model, &CalendarEditorModel::confirm);
     header->addWidget(m_confirm);
+    // Ctrl+Return adds from anywhere in the sheet, the notes included.
+    for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter}) {
+        auto *add = new QShortcut(QKeySequence(keys), this);
+        connect(add, &QShortcut::activated, this, [this] {
+            if (m_confirm->isEnabled())
+                m_model->confirm();
+        });
+    }
     column->addLayout(header);
     auto *line = new QWidget(this);
     line->setFixedHeight(1);

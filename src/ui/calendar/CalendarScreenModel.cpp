@@ -170,9 +170,22 @@ void CalendarScreenModel::setEditing(const std::optional<CalendarDraft> &draft)
     emit editingChanged();
 }
 
+void CalendarScreenModel::openEditor(const CalendarDraft &draft)
+{
+    if (!m_editing) {
+        setEditing(draft);
+        return;
+    }
+    // The event being edited is never thrown away unasked.
+    m_waiting = draft;
+    emit editingWaits();
+}
+
+void CalendarScreenModel::dropWaiting() { m_waiting.reset(); }
+
 void CalendarScreenModel::select(const CalendarItem &item) { setSelected(item); }
 
-void CalendarScreenModel::create(Date moment) { setEditing(CalendarDraft::newEvent({moment, moment.addingSeconds(3600)})); }
+void CalendarScreenModel::create(Date moment) { openEditor(CalendarDraft::newEvent({moment, moment.addingSeconds(3600)})); }
 
 void CalendarScreenModel::chooseDay(Date day) { setDate(day); }
 
@@ -189,7 +202,7 @@ void CalendarScreenModel::selectResult(const CalendarItem &item)
     setQuery(QString());
 }
 
-void CalendarScreenModel::edit(const CalendarItem &item) { setEditing(CalendarDraft::fromItem(item, calendar())); }
+void CalendarScreenModel::edit(const CalendarItem &item) { openEditor(CalendarDraft::fromItem(item, calendar())); }
 
 void CalendarScreenModel::email(const CalendarMailto &mail)
 {
@@ -247,6 +260,11 @@ void CalendarScreenModel::finishEditing(const std::optional<CalendarDraft> &save
         auto compose = m_hooks.composeInvitation;
         const CalendarDraft copy = *saved;
         QTimer::singleShot(0, this, [compose, copy] { compose(copy); });
+    }
+    if (m_waiting) {
+        const CalendarDraft next = *m_waiting;
+        m_waiting.reset();
+        setEditing(next);
     }
 }
 
@@ -312,7 +330,7 @@ void CalendarScreenModel::newEvent()
     Date base = now;
     if (!c.sameDay(m_date, now))
         base = c.nextTime(m_date, QTime(8, 0)).value_or(m_date);
-    setEditing(CalendarDraft::newEvent(newEventInterval(base, c)));
+    openEditor(CalendarDraft::newEvent(newEventInterval(base, c)));
 }
 
 int CalendarScreenModel::calendarsPopoverHeight() const

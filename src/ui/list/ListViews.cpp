@@ -50,6 +50,10 @@ RowMenuHooks shellHooks(FrameShell *shell)
         if (kept)
             kept->addToCalendar(id);
     };
+    hooks.addToDesktop = [kept](const QString &id) {
+        if (kept)
+            kept->addToDesktop(id);
+    };
     hooks.showRawSource = [kept](const QString &id) {
         if (kept)
             kept->showRawSource(id);

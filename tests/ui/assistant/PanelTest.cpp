@@ -105,15 +105,36 @@ TEST_F(QuillAIPanelTest, InputStartersReturnAndChips)
     ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
 }
 
-// The input takes the keyboard when its panel first shows, once: shown
-// again after the person moved elsewhere, it leaves focus there.
+// The input of a panel the person asked for takes the keyboard when the
+// panel first shows, once: shown again after the person moved elsewhere, it
+// leaves focus there. A panel that shows by itself takes nothing.
 TEST_F(QuillAIPanelTest, TheInputTakesTheKeyboardOnItsPanelsFirstShowOnly)
 {
     auto session = sessionOver(std::make_shared<ScriptedAgent>());
+    {
+        // The reading pane's panel, shown because nothing is selected.
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *list = new QWidget(&window);
+        list->setFocusPolicy(Qt::StrongFocus);
+        auto *byItself = new QuillAIView(session.get(), assistantMailOf(store.get()), {}, &window);
+        layout->addWidget(list);
+        layout->addWidget(byItself);
+        list->setFocus(Qt::OtherFocusReason);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        bool drained = false;
+        QMetaObject::invokeMethod(&window, [&] { drained = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(waitUntil([&] { return drained; }));
+        EXPECT_TRUE(list->hasFocus());
+        EXPECT_FALSE(byItself->input()->field()->hasFocus());
+    }
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *elsewhere = new QLineEdit(&window);
     auto *view = new QuillAIView(session.get(), assistantMailOf(store.get()), {}, &window);
+    view->input()->setTakesFocusWhenShown(true);
     layout->addWidget(elsewhere);
     layout->addWidget(view);
     QPlainTextEdit *field = view->input()->field();
@@ -137,6 +158,7 @@ TEST_F(QuillAIPanelTest, TheInputTakesTheKeyboardOnItsPanelsFirstShowOnly)
     // that emptied the reading pane) leaves the keyboard with them.
     QTest::keyClicks(elsewhere, QStringLiteral("invoice"));
     auto *another = new QuillAIView(session.get(), assistantMailOf(store.get()), {}, &window);
+    another->input()->setTakesFocusWhenShown(true);
     layout->addWidget(another);
     another->show();
     drained = false;

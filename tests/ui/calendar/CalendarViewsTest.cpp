@@ -19,9 +19,16 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QHelpEvent>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 
 namespace qb::test {
@@ -321,6 +328,111 @@ TEST_F(ScreenFixture, returnInTheEditorAddsOnlyWhenAddIsTheDefault)
     }
 }
 
+// A new event asked for while the sheet holds typed work never throws it
+// away unasked: Save keeps it, then the new one opens; Don't Save lets it
+// go; Cancel leaves it in front. An untouched sheet simply makes way.
+TEST_F(ScreenFixture, aNewEventWhileTheSheetHoldsChangesAsksFirst)
+{
+    setup.book->load({at(2025, 6, 1), at(2025, 7, 1)}, true);
+    struct Case {
+        const char *name;
+        bool typed;
+        QMessageBox::StandardButton answer;
+        bool asked;
+        bool kept;       // the typed event is in the calendar
+        bool replaced;   // the new event's sheet is open
+    };
+    const Case cases[] = {
+        {"untouched", false, QMessageBox::Cancel, false, false, true},
+        {"save", true, QMessageBox::Save, true, true, true},
+        {"don't save", true, QMessageBox::Discard, true, false, true},
+        {"cancel", true, QMessageBox::Cancel, true, false, false},
+    };
+    int made = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CalendarScreen screen(*setup.book, *setup.defaults, hooks);
+        screen.setEditorWindowed(false);
+        int asked = 0;
+        screen.askAboutEditedEvent = [&](QWidget *) {
+            ++asked;
+            return c.answer;
+        };
+        screen.model()->create(at(2025, 6, 12, 10));
+        QPointer<CalendarEditor> first = screen.editor();
+        ASSERT_TRUE(first);
+        const QString title = QStringLiteral("Typed %1").arg(++made);
+        if (c.typed)
+            QTest::keyClicks(first->titleField(), title);
+        // A double-click in the grid while the sheet is open.
+        screen.model()->create(at(2025, 6, 13, 15));
+        EXPECT_EQ(asked, c.asked ? 1 : 0);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bool saved = false;
+        for (const auto &i : setup.book->items())
+            saved = saved || i.title == title;
+        EXPECT_EQ(saved, c.kept);
+        ASSERT_TRUE(screen.editor());
+        EXPECT_EQ(screen.editor() != first.data(), c.replaced);
+        if (c.replaced) {
+            EXPECT_FALSE(first) << "the old sheet is gone";
+            EXPECT_EQ(screen.model()->editing()->start, at(2025, 6, 13, 15));
+            EXPECT_EQ(screen.editor()->model()->draft().start, at(2025, 6, 13, 15));
+        } else {
+            EXPECT_EQ(screen.editor()->titleField()->text(), title) << "the typed sheet stays as it was";
+        }
+        EXPECT_FALSE(screen.model()->waiting());
+    }
+}
+
+// The window behind the sheet, clicked (its New Event, say), hands the
+// keyboard back to the sheet, which comes forward.
+TEST_F(ScreenFixture, theWindowBehindTheSheetBringsTheSheetForward)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *screen = new CalendarScreen(*setup.book, *setup.defaults, hooks, &window);
+    layout->addWidget(screen);
+    window.resize(900, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    screen->model()->newEvent();
+    QPointer<CalendarEditor> editor = screen->editor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitUntil([&] { return editor->isVisible() && QApplication::activeWindow() == editor.data(); }));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == editor.data(); }));
+    editor->model()->cancel();
+}
+
+// Ctrl+Return adds the event from any field of the sheet, the notes too.
+TEST_F(ScreenFixture, ctrlReturnInTheEditorAdds)
+{
+    for (const bool inNotes : {false, true}) {
+        SCOPED_TRACE(inNotes ? "notes" : "title");
+        CalendarDraft draft = CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)});
+        draft.title = QStringLiteral("Planted");
+        auto *model = new CalendarEditorModel(*setup.book, draft, {}, std::nullopt, hooks.now);
+        CalendarEditor editor(model);
+        model->setParent(&editor);
+        editor.setConfirmIsDefault(false);
+        std::optional<std::optional<CalendarDraft>> finished;
+        QObject::connect(model, &CalendarEditorModel::done, model, [&](const std::optional<CalendarDraft> &d) { finished = d; });
+        editor.show();
+        QApplication::setActiveWindow(&editor);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+        QWidget *field = inNotes ? static_cast<QWidget *>(editor.findChild<QPlainTextEdit *>()) : editor.titleField();
+        ASSERT_TRUE(field);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
+        EXPECT_TRUE(finished->has_value()) << "Ctrl+Return adds, even where Return would cancel";
+    }
+}
+
 TEST_F(ScreenFixture, theEditorReadsADescriptionIntoTheDraft)
 {
     CalendarEditorModel editor(*setup.book, CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)}), {}, std::nullopt, hooks.now);
@@ -429,6 +541,34 @@ TEST(CalendarGrids, geometryOfTheTimeAndMonthGrids)
     EXPECT_EQ(CalendarMonthGrid::fit(40, 4), (CalendarMonthGrid::Fit{0, 4}));
     EXPECT_EQ(CalendarTimeZonePicker::shownIdentifiers(QString()).first(), QString::fromUtf8(systemZone().id()));
     EXPECT_TRUE(CalendarTimeZonePicker::shownIdentifiers(QStringLiteral("los ANGELES")).contains(QStringLiteral("America/Los_Angeles")));
+}
+
+// A block too narrow for its title tells it, with its time, in a tip of
+// plain text.
+TEST_F(ScreenFixture, aBlockTellsItsTitleAndTimeInATip)
+{
+    const CalendarItem item = saved(QStringLiteral("<b>Board</b> review"), at(2025, 6, 11, 10), 60);
+    CalendarTimeGrid grid;
+    grid.resize(400, 600);
+    const QList<Date> day{at(2025, 6, 11)};
+    grid.setContent(day, {item}, 64, true, std::nullopt);
+    grid.show();
+    QApplication::processEvents();
+    auto *scroll = grid.findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll && scroll->widget());
+    QWidget *canvas = scroll->widget();
+    ASSERT_EQ(grid.placed().size(), 1);
+    ASSERT_EQ(grid.placed().first().size(), 1);
+    const double w = scroll->viewport()->width() - CalendarTimeGrid::gutter;
+    const QPointF centre = CalendarTimeGrid::blockRect(grid.placed().first().first(), w, 64).translated(CalendarTimeGrid::gutter, 0).center();
+    QHelpEvent help(QEvent::ToolTip, centre.toPoint(), canvas->mapToGlobal(centre.toPoint()));
+    QApplication::sendEvent(canvas, &help);
+    const QString tip = QToolTip::text();
+    EXPECT_TRUE(tip.contains(QStringLiteral("Board"))) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<b>"))) << "markup from the event shows as text: " << tip.toStdString();
+    EXPECT_EQ(CalendarTimeGrid::blockTip(item, CalendarContext::current()).section(QLatin1Char('\n'), 1, 1),
+              item.timeText(CalendarContext::current()));
+    QToolTip::hideText();
 }
 
 TEST_F(ScreenFixture, theSearchResultsAnswerAfterThePause)

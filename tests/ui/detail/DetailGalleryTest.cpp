@@ -93,6 +93,7 @@ TEST_P(DetailGalleryTest, ASingleMessage)
     hooks.compose = [](DetailHooks::Compose, const QString &) {};
     hooks.openMovePalette = [](const QStringList &) {};
     hooks.fillLabels = [](QMenu *, const QStringList &) {};
+    hooks.addToDesktop = [](const QString &) {};
     MessageDetail pane(store.get(), hooks);
     pane.resize(760, 620);
     select({id});
@@ -171,6 +172,7 @@ TEST_P(DetailGalleryTest, ANewsletterWithItsNotices)
     DetailHooks hooks;
     hooks.compose = [](DetailHooks::Compose, const QString &) {};
     hooks.fillLabels = [](QMenu *, const QStringList &) {};
+    hooks.addToDesktop = [](const QString &) {};
     MessageDetail pane(store.get(), hooks);
     pane.resize(760, 620);
     select({id});
@@ -217,6 +219,7 @@ TEST_P(DetailGalleryTest, NarrowToolbarsAndTheDraftRow)
     hooks.openMovePalette = [](const QStringList &) {};
     hooks.fillLabels = [](QMenu *, const QStringList &) {};
     hooks.addToReminders = [](const QString &) {};
+    hooks.addToDesktop = [](const QString &) {};
     QWidget column;
     column.setAutoFillBackground(true);
     QPalette pal = column.palette();

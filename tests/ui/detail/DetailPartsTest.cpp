@@ -461,6 +461,41 @@ TEST_F(DetailTest, TheToolbarFitsItsLayoutToTheWidth)
     EXPECT_TRUE(drafts.button(u8("archive")));
 }
 
+// Add to Desktop pins the reply target, else the newest message shown; in
+// the narrow layout it moves into the Actions menu after Mark as.
+TEST_F(DetailTest, TheToolbarsAddToDesktopPinsTheReplyTargetElseTheNewest)
+{
+    // Days ago by number: the first is the newer.
+    const QString newer = add(u8("INBOX"), 1);
+    const QString older = add(u8("INBOX"), 2);
+    QStringList pinned;
+    DetailHooks hooks;
+    hooks.addToDesktop = [&](const QString &id) { pinned << id; };
+    using L = MessageToolbar::Layout;
+    for (const auto &[target, expected] : {std::pair{std::optional<QString>(older), older}, std::pair{std::optional<QString>(), newer}}) {
+        pinned.clear();
+        MessageToolbar bar(store.get(), {older, newer}, target, hooks);
+        bar.resize(1400, MessageToolbar::kHeight + 1);
+        bar.show();
+        QApplication::processEvents();
+        ASSERT_EQ(bar.shownLayout(), L::wide);
+        ASSERT_TRUE(bar.button(u8("desktop")));
+        bar.button(u8("desktop"))->click();
+        EXPECT_EQ(pinned, QStringList{expected});
+        bar.resize(bar.neededWidth(L::narrow), bar.height());
+        QApplication::processEvents();
+        ASSERT_EQ(bar.shownLayout(), L::narrow);
+        EXPECT_FALSE(bar.button(u8("desktop")));
+        EXPECT_EQ(bar.actionsMenuTitles().last(), u8("Add to Desktop"));
+    }
+    // Nothing the store holds: nothing to pin.
+    MessageToolbar gone(store.get(), {u8("a/INBOX|99")}, std::nullopt, hooks);
+    gone.resize(1400, MessageToolbar::kHeight + 1);
+    gone.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(gone.button(u8("desktop")));
+}
+
 TEST_F(DetailTest, TheAssistantTakesTheEmptyPaneAndSummarisesFromTheToolbar)
 {
     QList<QStringList> summarised;

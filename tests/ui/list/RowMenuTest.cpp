@@ -595,7 +595,7 @@ TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)
     ASSERT_TRUE(pane);
     ASSERT_TRUE(waitUntil([&] { return pane->table()->rowModel()->rowCount() == 1; }));
     std::unique_ptr<QMenu> menu(pane->table()->rowMenu(0, nullptr));
-    for (const char *title : {"Reply All", "Add to Reminders", "Print…"})
+    for (const char *title : {"Reply All", "Add to Reminders", "Print…", "Add to Desktop"})
         item(menu.get(), title)->trigger();
     QMenu *moveTo = submenu(menu.get(), "Move To");
     ASSERT_TRUE(moveTo);
@@ -605,7 +605,7 @@ TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)
     item(moveTo, "Search Folders…")->trigger();
     EXPECT_EQ(shell.calls, (QStringList{QString("composeFor %1 %2").arg(int(FrameShell::ComposeKind::replyAll)).arg(m.id()),
                                         "keepAsReminder " + m.id(), "printMessages " + m.id(),
-                                        "openMovePalette " + m.id()}));
+                                        "addToDesktop " + m.id(), "openMovePalette " + m.id()}));
     EXPECT_FALSE(store->notices().notice().has_value());
 }
 

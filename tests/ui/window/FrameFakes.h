@@ -135,6 +135,7 @@ public:
     void addToCalendar(const QString &id) override { calls.append("addToCalendar " + id); }
     void showRawSource(const QString &id) override { calls.append("showRawSource " + id); }
     void keepAsReminder(const QString &id) override { calls.append("keepAsReminder " + id); }
+    void addToDesktop(const QString &id) override { calls.append("addToDesktop " + id); }
     void openScreenshot(const QString &id) override { calls.append("openScreenshot " + id); }
     QCoro::Task<void> printMessages(QStringList ids) override
     {
