@@ -924,7 +924,7 @@ QCoro::Task<void> AppState::listKeptReplyDrafts()
         }
         if (!self)
             co_return;
-        QPointer<MailStore> store = self->m_store.get();
+        QPointer<MailStore> store = self->m_store;
         if (!store->folder(folder))
             continue;
         co_await store->folderListing().reload(folder, true, true);
