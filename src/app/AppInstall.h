@@ -59,9 +59,10 @@ InstalledUpdates installUpdates(const AppInstall &in);
 void installTelemetry(const AppInstall &in);
 
 // The panel at the top of the screen and what routes new mail between it and
-// the notifications (AppNotch.cpp). The state makes both before the mail
+// the notifications (AppNotch.cpp). The services make both before the mail
 // store, which tells new mail through the alerts; they are wired here with
-// the desktop notifier and the unread counts.
+// the desktop's notifications, whose clicks open what they name as the
+// panel's do.
 struct NotchParts {
     NotchAlerts &notch;
     NewMailAlerts &alerts;

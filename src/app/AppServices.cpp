@@ -39,6 +39,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -145,15 +146,17 @@ AppServices::AppServices(Environment env)
     , errorReports(std::make_unique<ErrorReports>(errorReportsStore ? errorReportsStore.get() : defaults))
     , ownUpdater(makeOwnUpdater(config, env.updater, http, defaults))
     , updater(env.updater ? env.updater : ownUpdater.get())
+    , isInFront(env.isInFront ? std::move(env.isInFront)
+                              : std::function<bool()>([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }))
     , passwordPrompt(std::make_unique<CoverPasswordPrompt>())
     , ownerCheck(coverCheck(passwordPrompt.get(), std::move(env.ownerCheck)))
     , lock(std::make_unique<AppLock>(*preferences, ownerCheck))
     , notificationServer(std::make_unique<NotificationServer>(QDBusConnection::sessionBus()))
     , notificationCenter(std::make_unique<NotificationCenter>(
           notificationServer.get(), NotificationCenter::Identity{config.name, QStringLiteral("quillbox"), config.bundleID}))
-    , systemNotifier(std::make_unique<SystemMailNotifier>(notificationCenter.get()))
+    , systemNotifier(std::make_unique<SystemMailNotifier>(notificationCenter.get(), isInFront))
     , notch(std::make_unique<NotchAlerts>())
-    , newMailAlerts(std::make_unique<NewMailAlerts>(systemNotifier.get(), notch.get()))
+    , newMailAlerts(std::make_unique<NewMailAlerts>(systemNotifier.get(), notch.get(), isInFront))
     , store(makeStore(config, secrets, preferences.get(), newMailAlerts.get(), mailCache.get(), lock.get(), mailService))
     , addressBook(env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*defaults))
     , contacts(std::make_unique<ContactBook>(*store, *preferences, *defaults,

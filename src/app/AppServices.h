@@ -66,6 +66,8 @@ public:
         // The desktop's address book; none: Evolution Data Server's where
         // its service is, else a vCard file the user picks.
         std::function<std::unique_ptr<AddressBook>()> makeAddressBook;
+        // Whether the program is in front; none: the desktop's answer.
+        std::function<bool()> isInFront;
     };
 
     explicit AppServices(Environment environment);
@@ -115,6 +117,9 @@ public:
     // and its restart.
     const std::unique_ptr<FeedUpdater> ownUpdater;
     Updater *const updater;
+    // Whether the program is in front: the one answer that the alerts, the
+    // notifications, the focus hand-back, sync and the lock ask.
+    const std::function<bool()> isInFront;
     // The app lock, which asks for the password on the covers of the mail
     // windows through the prompt.
     const std::unique_ptr<CoverPasswordPrompt> passwordPrompt;

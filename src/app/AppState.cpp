@@ -154,6 +154,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
                                       std::move(env.makeMailCache), env.analytics, env.updater};
     services.ownerCheck = std::move(env.ownerCheck);
     services.makeAddressBook = std::move(env.makeAddressBook);
+    services.isInFront = std::move(env.isInFront);
     m_services = std::make_unique<AppServices>(std::move(services));
     m_store = m_services->store.get();
     m_storeLink = m_services->storeLink.get();
@@ -205,28 +206,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
                 relay->onMissing(accountID);
         }, Qt::QueuedConnection);
     };
-    // Clicks on mail's notifications come back here.
-    SystemMailNotifier *notifier = m_services->systemNotifier.get();
-    notifier->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    notifier->onOpen = [weak](const std::optional<QString> &messageID, const QString &folderID) {
-        if (!weak)
-            return;
-        if (messageID) {
-            weak->openMessageLink({std::nullopt, QString(), *messageID});
-            return;
-        }
-        weak->showScreen(Screen::mail);
-        weak->presentMainWindow();
-        if (weak->m_store)
-            weak->m_store->listState().selectMailbox(Mailbox::folder(folderID));
-    };
-    notifier->onOpenActivity = [weak] {
-        if (weak)
-            weak->showActivity();
-    };
-    // The top panel and the new-mail alerts are wired with the parts below
-    // (AppNotch.cpp).
-    installFocusHandBack(this);
+    // The top panel, the new-mail alerts and the clicks on their
+    // notifications are wired with the parts below (AppNotch.cpp).
+    installFocusHandBack(this, m_services->isInFront);
     setStoreLinks(m_storeLink, m_storeLink);
     QTimer::singleShot(0, m_storeLink, [link = m_storeLink] { startTask(link->restore()); });
 

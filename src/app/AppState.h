@@ -119,6 +119,8 @@ public:
         // The desktop's address book; none: Evolution Data Server's where
         // its service is, else a vCard file the user picks.
         std::function<std::unique_ptr<AddressBook>()> makeAddressBook;
+        // Whether the program is in front; none: the desktop's answer.
+        std::function<bool()> isInFront;
         // The desktop's task lists, opened on the reminders' own thread when
         // first needed; none: Evolution Data Server's where its service runs,
         // else reminders stay the application's own to-dos.
@@ -430,6 +432,10 @@ public:
     QCoro::Task<void> composeMailto(Mailto mailto);
     // Shows the message a link of the application's scheme names.
     void openMessageLink(const MessageLink &link);
+    // Opens what an alert of new mail names, in the top panel or the
+    // desktop's notifications: its message through openMessageLink, else its
+    // folder in the main window.
+    void openAnnounced(const std::optional<QString> &messageID, const QString &folderID);
     // Tells the user, once per run and account, to sign in again for Graph.
     void askGraphConsent(const QString &accountID);
 

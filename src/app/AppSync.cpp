@@ -44,12 +44,14 @@ InstalledSync installSync(const AppInstall &in)
     const QString host = QSysInfo::machineHostName();
     o.deviceName = host.isEmpty() ? QStringLiteral("Computer") : host;
     sync.engine = std::make_unique<SyncEngine>(std::move(o));
-    sync.engine->setInFront([] {
-        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+    // In front, or a window of ours showing behind another program's.
+    const auto inSight = [isInFront = services.isInFront] {
+        if (isInFront())
             return true;
         const auto windows = QGuiApplication::topLevelWindows();
         return std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return w->isExposed(); });
-    });
+    };
+    sync.engine->setInFront(inSight);
     QPointer<SyncEngine> engine(sync.engine.get());
     startTask([](QPointer<SyncEngine> engine) -> QCoro::Task<void> {
         if (!engine)
@@ -64,12 +66,7 @@ InstalledSync installSync(const AppInstall &in)
     tracker.channel = [engine]() -> std::optional<QString> {
         return engine ? engine->activityChannel() : std::nullopt;
     };
-    tracker.isInFront = [] {
-        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
-            return true;
-        const auto windows = QGuiApplication::topLevelWindows();
-        return std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return w->isExposed(); });
-    };
+    tracker.isInFront = inSight;
     return sync;
 }
 

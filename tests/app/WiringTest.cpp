@@ -588,12 +588,12 @@ TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwa
     auto env = environment();
     const QString path = cacheRoot();
     env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
+    env.isInFront = [] { return true; };
     auto events = std::make_unique<ManualSystemEvents>();
     ManualSystemEvents *system = events.get();
     delegate = std::make_unique<AppDelegate>(std::move(env), std::move(events),
                                              std::make_unique<ManualNetworkPathSource>());
     delegate->setExit([this] { ++exits; });
-    delegate->setIsActive([] { return true; });
     delegate->launch();
     AppState &s = delegate->appState();
     MailStore &store = s.mailStore();
@@ -1068,6 +1068,7 @@ TEST_F(WiringTest, TheTopPanelsHooksReachTheAppsMailSettingsAndWindow)
 // while the program is in the background.
 TEST_F(WiringTest, TrackingEventsGoWhereNewMailGoes)
 {
+    isInFront = [this] { return active; };
     AppState &s = makeRealState();
     const auto &route = s.tracker().route;
     ASSERT_TRUE(route);
@@ -1084,7 +1085,7 @@ TEST_F(WiringTest, TrackingEventsGoWhereNewMailGoes)
 
     s.preferences().setNewMailAlertStyle(NewMailAlertStyle::notch);
     // In the background, whatever window an earlier test left active.
-    s.newMailAlerts()->isApplicationActive = [] { return false; };
+    active = false;
     EXPECT_FALSE(route(opened, tracked, true));
     EXPECT_TRUE(waitUntil([&] { return s.notch()->state() != NotchAlerts::State::closed; }));
 }
@@ -1437,10 +1438,10 @@ TEST_F(WiringTest, RequestsMadeWhileQuillboxWasClosedWaitForItsMail)
     auto env = environment();
     const QString path = cacheRoot();
     env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
+    env.isInFront = [] { return true; };
     delegate = std::make_unique<AppDelegate>(std::move(env), std::make_unique<ManualSystemEvents>(),
                                              std::make_unique<ManualNetworkPathSource>());
     delegate->setExit([this] { ++exits; });
-    delegate->setIsActive([] { return true; });
     delegate->launch();
     ASSERT_TRUE(waitUntil([&] { return MCPFolder::loadAnswer(request.id).has_value(); }, std::chrono::seconds(20)));
     const auto answer = MCPFolder::loadAnswer(request.id);
@@ -1480,10 +1481,10 @@ TEST_F(WiringTest, AnAddedAccountsInboxIsWhatTheSidebarShowsSelectedAndTheListSh
     auto env = environment();
     const QString path = cacheRoot();
     env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
+    env.isInFront = [] { return true; };
     delegate = std::make_unique<AppDelegate>(std::move(env), std::make_unique<ManualSystemEvents>(),
                                              std::make_unique<ManualNetworkPathSource>());
     delegate->setExit([this] { ++exits; });
-    delegate->setIsActive([] { return true; });
     delegate->launch();
     AppState &s = delegate->appState();
     MailStore &store = s.mailStore();
@@ -1696,4 +1697,47 @@ TEST_F(WiringTest, TheSoundsPanePlaysThroughTheAppsPlayer)
     play->click();
     EXPECT_EQ(player->played().size(), before + 1);
     window->close();
+}
+
+#include "system/SystemMailNotifier.h"
+
+// A click on a message in the top panel, or on its notification, opens it in
+// the main window through the state; a summary's click opens its folder.
+// The panel needs nothing of the notifications to do so.
+TEST_F(WiringTest, TheTopPanelAndTheNotificationsOpenWhatTheyNameThroughTheState)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    ListState &list = s.mailStore().listState();
+    SystemMailNotifier &notifier = *s.services().systemNotifier;
+    ASSERT_TRUE(s.notch()->hooks.onOpen);
+    ASSERT_TRUE(notifier.onOpen);
+    const auto notifierOpen = notifier.onOpen;
+    notifier.onOpen = nullptr;
+
+    const struct {
+        const char *by;
+        std::optional<QString> message;
+        QString folder;
+    } rows[] = {{"panel", QStringLiteral("a/INBOX|2"), QStringLiteral("a/INBOX")},
+                {"panel", std::nullopt, QStringLiteral("b/INBOX")},
+                {"notification", QStringLiteral("b/INBOX|1"), QStringLiteral("b/INBOX")},
+                {"notification", std::nullopt, QStringLiteral("a/INBOX")}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.by) + " " + row.message.value_or(row.folder).toStdString());
+        list.selectMailbox(Mailbox::starred());
+        list.setSelection({});
+        s.showScreen(Screen::notes);
+        if (QByteArray(row.by) == "panel")
+            s.notch()->hooks.onOpen(row.message, row.folder);
+        else
+            notifierOpen(row.message, row.folder);
+        EXPECT_EQ(s.navigation().screen(), Screen::mail);
+        EXPECT_EQ(list.selectedMailbox(), Mailbox::folder(row.folder));
+        if (row.message)
+            EXPECT_EQ(list.selection(), QSet<QString>{*row.message});
+        else
+            EXPECT_TRUE(list.selection().isEmpty());
+    }
 }
