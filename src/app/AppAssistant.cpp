@@ -21,7 +21,6 @@
 #include "platform/base/Async.h"
 #include "platform/calendarstore/CalendarStore.h"
 #include "contacts/ContactBook.h"
-#include "ui/assistant/AssistantMailOf.h"
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailToolbar.h"
@@ -245,10 +244,10 @@ void AppAssistant::installViews(AppState &state)
     state.viewMakers().assistant = [app](MailStore *) -> QWidget * {
         return app ? AppAssistant::of(*app).makePanel() : nullptr;
     };
-    state.viewMakers().summaryButton = [app](MailStore *store, const QStringList &ids) -> QWidget * {
+    state.viewMakers().summaryButton = [app](MailStore *, const QStringList &ids) -> QWidget * {
         if (!app)
             return nullptr;
-        auto *button = new SummaryButton(assistantMailOf(store), AppAssistant::of(*app).summaries());
+        auto *button = new SummaryButton(app->libraryMail().assistant, AppAssistant::of(*app).summaries());
         button->setIDs(ids);
         return button;
     };
@@ -294,7 +293,7 @@ QWidget *AppAssistant::makePanel(QWidget *parent)
         return std::tuple<QString, QString, QString>{model.isEmpty() ? localized("Your AI") : settings->customModel(),
                                                      QStringLiteral("sparkles"), tip};
     };
-    return new QuillAIView(m_session.get(), assistantMailOf(&m_state.mailStore()), hooks, parent);
+    return new QuillAIView(m_session.get(), m_state.libraryMail().assistant, hooks, parent);
 }
 
 void AppAssistant::show()

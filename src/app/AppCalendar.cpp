@@ -193,10 +193,7 @@ QWidget *AppState::makeInviteCard(MailStore *store, const MailMessage &message)
         CalendarOpening::openInCalendar(path, nullptr, &weak->mailStore(), opening, shownName);
     };
     context.appName = m_services->config.name;
-    InviteMail mail;
-    if (store)
-        mail = {&store->directory(), &store->attachments(), &store->sending(), &store->notices(), &store->storeSignals()};
-    return new InviteCard(std::move(context), mail, message);
+    return new InviteCard(std::move(context), store ? m_libraryMail.calendar : CalendarMail{}, message);
 }
 
 void AppState::addToCalendar(const QString &messageID)

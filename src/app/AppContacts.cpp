@@ -88,25 +88,15 @@ ContactHooks hooks(AppState &state)
     return h;
 }
 
-namespace {
-
-ContactMail contactMail(MailStore &store)
-{
-    return {&store.storeSignals(), &store.directory(), &store.notices(), &store.requests(),
-            &store.listState(), &store, &store.storedMessages()};
-}
-
-} // namespace
-
 QWidget *makeList(AppState &state, QWidget *parent)
 {
-    return new ContactListPane(&state.contacts(), contactMail(state.mailStore()), &state.preferences(), hooks(state),
+    return new ContactListPane(&state.contacts(), state.libraryMail().contacts, &state.preferences(), hooks(state),
                                state.config().name, parent);
 }
 
 QWidget *makeDetail(AppState &state, QWidget *parent)
 {
-    return new ContactDetailPane(&state.contacts(), contactMail(state.mailStore()), state.frame().context().shell,
+    return new ContactDetailPane(&state.contacts(), state.libraryMail().contacts, state.frame().context().shell,
                                  hooks(state), parent);
 }
 

@@ -14,6 +14,7 @@ class WhatsNewController;
 class AppServices;
 class AppState;
 class AppSyncSource;
+struct LibraryMail;
 class DesktopNotifications;
 class MessageReminders;
 class NewMailAlerts;
@@ -30,16 +31,18 @@ class VoiceHUD;
 struct ViewMakers;
 
 // What a part of the application is installed with: the services that show
-// nothing, the registry of the frame's views (none when the environment
-// brings its own), the makers of the views one interface library shows in
-// another's, and the state for what the part asks of the windows (composing,
-// navigating, notices). Each part has one install in its file (app/AppX.cpp),
+// nothing, what each library over the mail store is handed of it, the
+// registry of the frame's views (none when the environment brings its own),
+// the makers of the views one interface library shows in another's, and the
+// state for what the part asks of the windows (composing, navigating,
+// notices). Each part has one install in its file (app/AppX.cpp),
 // declared here in the order the state calls them in one block of its
 // constructor; the reading side's, AppReading::install, comes after the
 // contacts' and is declared with the rest of that file's.
 struct AppInstall {
     AppState &state;
     AppServices &services;
+    const LibraryMail &mail;
     RegisteredViews *views;
     ViewMakers &makers;
 };

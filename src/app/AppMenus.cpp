@@ -14,7 +14,6 @@
 #include "ui/window/MailWindow.h"
 #include "ui/window/WindowWatchers.h"
 #include "ui/workspaces/WorkspaceCommands.h"
-#include "ui/workspaces/WorkspaceMailOf.h"
 #include "ui/kit/PlainText.h"
 
 #include <QAction>
@@ -152,7 +151,7 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
 
     m_message->installEventFilter(this);
     m_workspace->installEventFilter(this);
-    new WorkspaceCommands(workspaceMailOf(&state.mailStore()), m_workspace,
+    new WorkspaceCommands(state.libraryMail().workspaces, m_workspace,
                           {[this] { m_state.editWorkspace(WorkspaceEditing{}); },
                            [this] { m_state.openSettings(QStringLiteral("workspaces")); }},
                           this);

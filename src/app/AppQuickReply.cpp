@@ -11,7 +11,6 @@
 #include "mail/store/MailStore.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/quickreply/QuickReply.h"
-#include "ui/quickreply/QuickReplyMailOf.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/window/ViewMakers.h"
@@ -88,22 +87,23 @@ void installQuickReply(const AppInstall &in)
         return weak ? weak->dictation().addingSpokenLanguageNote(instructions, request) : instructions;
     };
 
-    in.makers.underMessage = [weak](MailStore *store, const MailMessage &message, QWidget *previous) -> QWidget * {
+    const QuickReplyMail mail = in.mail.quickReply;
+    in.makers.underMessage = [weak, mail](MailStore *, const MailMessage &message, QWidget *previous) -> QWidget * {
         if (QuickReply *same = placed(previous, message.id()))
             return same;
-        auto *reply = QuickReply::make(quickReplyMailOf(store), message, true, {}, weak ? weak->quickReplyHooks() : QuickReplyHooks());
+        auto *reply = QuickReply::make(mail, message, true, {}, weak ? weak->quickReplyHooks() : QuickReplyHooks());
         reply->setObjectName(QStringLiteral("underMessage"));
         return reply;
     };
     in.makers.underConversation =
-        [weak](MailStore *store, const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
+        [weak, mail](MailStore *store, const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
             const auto choice = QuickReply::answered(messages, store->ownAddresses());
             if (!choice)
                 return nullptr;
             const auto &[answered, suggests] = *choice;
             if (QuickReply *same = placed(previous, answered.id()))
                 return same;
-            auto *reply = QuickReply::make(quickReplyMailOf(store), answered, suggests, messages,
+            auto *reply = QuickReply::make(mail, answered, suggests, messages,
                                            weak ? weak->quickReplyHooks() : QuickReplyHooks());
             reply->setObjectName(QStringLiteral("underMessage"));
             return reply;

@@ -174,6 +174,7 @@ public:
         c.defaults = &state.defaults();
         c.mail = &state.mailStore();
         c.directory = &state.mailStore().directory();
+        c.workspaces = state.libraryMail().workspaces;
         c.aiSettings = state.aiSettings();
         c.aiService = state.aiService();
         c.aiMode = state.aiService() ? state.aiService()->mode() : AIMode::off;

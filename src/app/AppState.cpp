@@ -77,10 +77,11 @@
 #include "sync/SyncEngine.h"
 #include "ui/sync/PhoneTransferWindow.h"
 #include "telemetry/ErrorReports.h"
-#include "ui/accounts/AccountMailOf.h"
 #include "ui/accounts/AccountSheet.h"
 #include "ui/accounts/AccountsViews.h"
+#include "ui/labels/LabelMenus.h"
 #include "ui/list/ListViews.h"
+#include "ui/workspaces/WaitingNotice.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/reading/MessageWindows.h"
 #include "ui/window/ViewMakers.h"
@@ -158,6 +159,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_services = std::make_unique<AppServices>(std::move(services));
     m_store = m_services->store.get();
     m_storeLink = m_services->storeLink.get();
+    m_libraryMail = LibraryMail(m_store);
     m_mainWindowMaker = std::move(env.mainWindow);
 
     // Opening at login is the desktop integration's (DesktopIntegration.cpp).
@@ -251,6 +253,15 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
             weak->askGraphConsent(accountID);
     };
 
+    // The labels' menu items and the workspaces' notice under the user's own
+    // messages, which the list, the sidebar and the reading pane show over
+    // the one store, as the libraries are handed it.
+    const LabelMail labels = m_libraryMail.labels;
+    m_viewMakers->labelItems = [labels](QMenu *menu, const QStringList &ids) { addLabelItems(menu, labels, ids); };
+    m_viewMakers->waitingNotice = [workspaces = m_libraryMail.workspaces](const QString &messageID) -> QWidget * {
+        return new WaitingNotice(workspaces, messageID);
+    };
+
     // The main window frame over the store and this state.
     m_quickReplyHooks = std::make_shared<QuickReplyHooks>();
     m_messageWindows = std::make_unique<MessageWindows>(*m_store, m_viewMakers);
@@ -263,8 +274,13 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         ListViewHooks listHooks;
         listHooks.openWindow = [this](const QStringList &ids) { m_messageWindows->open(ids); };
         listHooks.answerSurvey = [this] { presentSurvey(); };
+        listHooks.labelItems = m_viewMakers->labelItems;
         addListViews(*m_views, store, std::move(listHooks));
-        addAccountsViews(*m_views, accountMailOf(store), accountSheetConfig(m_services->config));
+        // The toolbar's and the menu bar's label menus.
+        m_views->setLabelMenu([labels](QMenu *menu, const QStringList &ids, FrameContext &) {
+            addLabelItems(menu, labels, ids);
+        });
+        addAccountsViews(*m_views, m_libraryMail.accounts, accountSheetConfig(m_services->config));
         addReadingViews(*m_views, store, m_viewMakers);
     }
 
@@ -277,7 +293,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // pane reads its engine), the settings window, the organiser, the
     // calendar, the palettes and the sounds; the workspace tabs once the
     // frame is made.
-    const AppInstall in{*this, *m_services, m_views.get(), *m_viewMakers};
+    const AppInstall in{*this, *m_services, m_libraryMail, m_views.get(), *m_viewMakers};
     m_updates = installUpdates(in);
     installTelemetry(in);
     installNotch(in, {*m_services->notch, *m_services->newMailAlerts, *m_services->systemNotifier});
@@ -324,6 +340,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
     m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
     m_frame->context().makeUpdateSign = [](QWidget *parent) { return new UpdateSignal(parent); };
+    m_frame->context().labelColorMenu = [labels](QMenu *menu, const MailFolder &folder) {
+        addGmailLabelColorMenu(menu, labels, folder);
+    };
     installWorkspaceTabs(in, *m_frame, *m_updates.manager);
     m_launcherEntry = installLauncherCount(in, *m_frame);
 }

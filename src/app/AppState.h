@@ -5,6 +5,7 @@
 #include "app/AppServices.h"
 #include "app/Composer.h"
 #include "app/StoreLifeLinks.h"
+#include "app/mail/LibraryMail.h"
 #include "app/ReplyDrafting.h"
 #include "app/MainWindowSurface.h"
 #include "core/Workspace.h"
@@ -214,6 +215,8 @@ public:
 
     // The mail store, restored from the mail database once the event loop runs.
     MailStore &mailStore() const { return *m_store; }
+    // What each library over the store is handed of it.
+    const LibraryMail &libraryMail() const { return m_libraryMail; }
     // The store's restore from the mail database, its start, sleep and wake,
     // and its sends at quitting.
     StoreLink &storeLink() const { return *m_storeLink; }
@@ -491,6 +494,7 @@ private:
     // The services' store and its link; none once they went, late in the state's end.
     MailStore *m_store = nullptr;
     StoreLink *m_storeLink = nullptr;
+    LibraryMail m_libraryMail;
     StoreWaking *m_waking = nullptr;
     QuitSends *m_quitSends = nullptr;
     // The organiser's screens and its reminders' notifications (AppOrganizer.cpp).

@@ -20,13 +20,12 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SendQueue.h"
-#include "ui/compose/ComposerMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindows.h"
 #include "ui/compose/recipients/RecipientField.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/ToolButtons.h"
-#include "ui/quickreply/QuickReplyMailOf.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "ui/quickreply/QuickReply.h"
 #include "ui/window/ViewMakers.h"
@@ -127,7 +126,7 @@ protected:
         host.isInline = true;
         host.tools = composeTools(*state);
         host.close = [] {};
-        auto v = std::make_unique<ComposeView>(model, composerMailOf(&state->mailStore()), &state->preferences(), std::move(host));
+        auto v = std::make_unique<ComposeView>(model, LibraryMail(&state->mailStore()).composer, &state->preferences(), std::move(host));
         v->resize(760, 560);
         return v;
     }
@@ -248,7 +247,7 @@ TEST_F(ComposeWiringTest, TheQuickReplysAIDraftsThroughTheAppsService)
 {
     makeAppState();
     const MailMessage message = *state->mailStore().message(QStringLiteral("a/INBOX|1"));
-    QuickReplyModel model(quickReplyMailOf(&state->mailStore()), message, true, {}, state->quickReplyHooks());
+    QuickReplyModel model(LibraryMail(&state->mailStore()).quickReply, message, true, {}, state->quickReplyHooks());
     ASSERT_TRUE(model.hasAI());
     model.appear();
     model.toggleAI();
@@ -457,7 +456,7 @@ TEST_F(ComposeWiringTest, TheToastsUndoTakesBackAQuickReplyWaitingToGo)
     AppState &s = makeAppState();
     s.preferences().setUndoSendSeconds(30);
     const MailMessage message = *s.mailStore().message(QStringLiteral("a/INBOX|1"));
-    QuickReplyModel model(quickReplyMailOf(&s.mailStore()), message, true, {}, s.quickReplyHooks());
+    QuickReplyModel model(LibraryMail(&s.mailStore()).quickReply, message, true, {}, s.quickReplyHooks());
     model.appear();
     model.setText(QStringLiteral("See you Friday."));
     model.send();

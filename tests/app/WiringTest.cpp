@@ -1741,3 +1741,64 @@ TEST_F(WiringTest, TheTopPanelAndTheNotificationsOpenWhatTheyNameThroughTheState
             EXPECT_TRUE(list.selection().isEmpty());
     }
 }
+
+#include "ui/reading/MessageActionButtons.h"
+
+// The quick reply the app puts under a message carries the message's own
+// buttons beside its box, over the app's store and settings.
+TEST_F(WiringTest, TheQuickReplyUnderAMessageCarriesTheMessagesButtons)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    ASSERT_TRUE(s.viewMakers().underMessage);
+    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(&s.mailStore(), *s.mailStore().message("a/INBOX|2"), nullptr));
+    ASSERT_TRUE(qobject_cast<QuickReply *>(reply.get()));
+    auto *buttons = reply->findChild<QuickReplyButtons *>();
+    ASSERT_TRUE(buttons);
+    EXPECT_EQ(buttons->model()->message().id(), QStringLiteral("a/INBOX|2"));
+    EXPECT_FALSE(buttons->model()->controls().isEmpty());
+}
+
+#include "ui/list/MessageListPane.h"
+#include "ui/list/MessageTable.h"
+#include "ui/workspaces/WaitingNotice.h"
+
+// Every Labels menu the list, the reading pane and the message's own
+// buttons show holds the labels, as the window's does; the sidebar's menu
+// of a Gmail label has its colours, and the user's own message its waiting
+// notice: the app hands each library the labels' and the workspaces' parts.
+TEST_F(WiringTest, TheLabelItemsAndTheWaitingNoticeReachEveryLibraryThatShowsThem)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    s.mailStore().labels().addLabel(QStringLiteral("Invoices"), MailLabel::Tint::green);
+    FrameContext &context = s.frame().context();
+    QWidget host;
+    std::unique_ptr<QWidget> list(context.views->make(FrameViews::Slot::list, Screen::mail, context, &host));
+    auto *pane = qobject_cast<MessageListPane *>(list.get());
+    ASSERT_TRUE(pane);
+    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(&s.mailStore(), *s.mailStore().message("a/INBOX|2"), nullptr));
+    auto *buttons = reply->findChild<QuickReplyButtons *>();
+    ASSERT_TRUE(buttons);
+    const std::pair<const char *, std::function<void(QMenu *, const QStringList &)>> places[] = {
+        {"the row menu", pane->table()->rowMenuHooks.labelItems},
+        {"the reading pane's makers", s.viewMakers().labelItems},
+        {"the message's buttons", buttons->model()->labelItems}};
+    for (const auto &[where, fill] : places) {
+        SCOPED_TRACE(where);
+        ASSERT_TRUE(fill);
+        QMenu menu;
+        fill(&menu, {QStringLiteral("a/INBOX|2")});
+        QStringList texts;
+        for (QAction *a : menu.actions())
+            if (!a->isSeparator())
+                texts.append(a->text());
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("Invoices"), QStringLiteral("New Label…")}));
+    }
+    EXPECT_TRUE(context.labelColorMenu);
+    ASSERT_TRUE(s.viewMakers().waitingNotice);
+    std::unique_ptr<QWidget> notice(s.viewMakers().waitingNotice(QStringLiteral("a/INBOX|2")));
+    EXPECT_TRUE(qobject_cast<WaitingNotice *>(notice.get()));
+}
