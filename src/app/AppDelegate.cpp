@@ -12,6 +12,7 @@
 #include "app/SystemEvents.h"
 #include "app/TerminationSignal.h"
 #include "ui/kit/PlainText.h"
+#include "ui/kit/QuickTip.h"
 #include "core/AppLock.h"
 #include "notch/NotchAlerts.h"
 #include "ui/reading/RawSourceWindow.h"
@@ -60,6 +61,8 @@ AppDelegate::AppDelegate(AppState::Environment environment, std::unique_ptr<Syst
     m_state->setQuitHandler([this] { requestQuit(); });
     // A sheet such as the event editor blocks the main window's Quit shortcut.
     qApp->installEventFilter(this);
+    // Tips are for what the pointer rests on: a menu opening takes them away.
+    QuickTipPanel::guardPopups();
     connect(m_state.get(), &AppState::mainWindowMade, this, [this](QWidget *window) {
         if (auto *main = qobject_cast<QMainWindow *>(window))
             m_menus->install(main->menuBar());

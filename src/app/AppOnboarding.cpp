@@ -50,6 +50,7 @@ QWidget *AppState::makeOnboarding(QWidget *parent)
     env.enterScreen = [](const QString &screen) { CrashTrail::enter(screen); };
     env.leaveScreen = [](const QString &screen) { CrashTrail::leave(screen); };
     const AccountSheetConfig sheetConfig = accountSheetConfig(m_services->config);
+    env.signsInWithMicrosoft = !sheetConfig.microsoftClientID.isEmpty();
     env.addAccount = [weak, sheetConfig](QWidget *window, std::function<void()> closed) {
         if (!weak) {
             closed();

@@ -19,6 +19,7 @@
 #include "ui/palette/SoundPlayer.h"
 #include "ui/settings/AppearancePane.h"
 #include "ui/settings/SettingsWindow.h"
+#include "platform/userdefaults/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -282,8 +283,14 @@ private:
 void installSettingsWindow(const AppInstall &in)
 {
     AppState &state = in.state;
-    // The scroll bars are chosen as the application starts, as the pane says.
-    TransientScrollBars::install(AppearancePane::showsScrollBarsWhileScrolling(*in.services.defaults));
+    // The scroll bars follow the Appearance pane's switch from the start and
+    // the moment it changes.
+    UserDefaults *defaults = in.services.defaults;
+    TransientScrollBars::install(AppearancePane::showsScrollBarsWhileScrolling(*defaults));
+    QObject::connect(defaults, &UserDefaults::valueChanged, &state, [defaults](const QString &key) {
+        if (key == AppearancePane::scrollBarsKey())
+            TransientScrollBars::install(AppearancePane::showsScrollBarsWhileScrolling(*defaults));
+    });
     auto *settings = new AppSettings(state);
     QPointer<AppSettings> weak(settings);
     state.setSettingsWindowOpener([weak] {

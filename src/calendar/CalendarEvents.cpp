@@ -610,6 +610,13 @@ QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invita
             const QString same = calendarID + QLatin1Char('/') + event.uid;
             if (m_store.event(same)) {
                 qCInfo(lcMail).noquote() << "calendar: the invitation's event is in the calendar already";
+                // As the user has it: the answer goes on it, nothing else.
+                if (answered)
+                    try {
+                        markAnswered(same, event, invitation, *answered);
+                    } catch (const CalendarStoreError &e) {
+                        qCInfo(lcMail).noquote() << "calendar: couldn't mark the answer on the event in the calendar:" << e.userMessage();
+                    }
                 return same;
             }
         }
@@ -642,6 +649,69 @@ bool CalendarEvents::cancel(const QString &identifier, const CalendarEvent &canc
     m_store.importEvent(copy, calendarID);
     qCInfo(lcMail).noquote() << "calendar: marked an event cancelled by its organizer";
     return true;
+}
+
+namespace {
+
+StoreParticipant::Status answeredStatus(InviteReply::Answer answer)
+{
+    switch (answer) {
+    case InviteReply::Answer::yes: return StoreParticipant::Status::accepted;
+    case InviteReply::Answer::maybe: return StoreParticipant::Status::tentative;
+    case InviteReply::Answer::no: return StoreParticipant::Status::declined;
+    }
+    return StoreParticipant::Status::unknown;
+}
+
+// When the occurrence an answer to a changed occurrence is for was meant to
+// be, read from the invitation's RECURRENCE-ID with its zones.
+std::optional<Date> answeredOccurrence(const QByteArray &invitation, const CalendarEvent &event)
+{
+    if (!event.recurrenceID || invitation.size() > ICalendar::maxBytes)
+        return std::nullopt;
+    const QList<ICalendar::Component> top = ICalendar::components(ICalendar::decode(ICalendar::unfold(invitation)));
+    QList<ICalendar::Component> children = top;
+    for (const ICalendar::Component &c : top)
+        if (c.name == QLatin1String("VCALENDAR")) {
+            children = c.components;
+            break;
+        }
+    ICalendar::Zones zones;
+    for (const ICalendar::Component &c : children)
+        if (c.name == QLatin1String("VTIMEZONE"))
+            if (const ICalendar::Property *tzid = ICalendar::property(QStringLiteral("TZID"), c.properties))
+                if (!zones.definitions.contains(tzid->value.trimmed()))
+                    zones.definitions.insert(tzid->value.trimmed(), c);
+    for (const ICalendar::Component &c : children) {
+        if (c.name != QLatin1String("VEVENT") || ICalendar::text(QStringLiteral("UID"), c.properties) != event.uid
+            || ICalendar::text(QStringLiteral("RECURRENCE-ID"), c.properties) != event.recurrenceID)
+            continue;
+        const ICalendar::Property *rid = ICalendar::property(QStringLiteral("RECURRENCE-ID"), c.properties);
+        const auto t = rid ? ICalendar::time(*rid, zones) : std::nullopt;
+        return t ? std::optional<Date>(t->date) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool CalendarEvents::markAnswered(const QString &identifier, const CalendarEvent &event, const QByteArray &invitation,
+                                  const Answered &answered)
+{
+    const auto stored = m_store.event(identifier);
+    // Only the event's own organizer's invitation speaks for it.
+    if (!stored || !sameOrganizer(*stored, event))
+        return false;
+    std::optional<Date> occurrence;
+    if (event.recurrenceID) {
+        occurrence = answeredOccurrence(invitation, event);
+        if (!occurrence)
+            return false;
+    }
+    const bool marked = m_store.setParticipation(identifier, occurrence, answered.address, answered.name, answeredStatus(answered.answer));
+    if (marked)
+        qCInfo(lcMail).noquote() << "calendar: marked the answer on an event in the calendar";
+    return marked;
 }
 
 void CalendarEvents::remove(const QString &identifier, std::optional<Date> occurrence)

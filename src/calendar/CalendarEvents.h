@@ -51,8 +51,9 @@ public:
     // `replacing` names the event an older version went in as: the new one
     // takes its place in its calendar, unless the calendar's is newer (a
     // higher SEQUENCE), which stays: that throws. An event of that UID
-    // already in the calendar and not being replaced is kept and named. The
-    // copy carries `answered` as the user's participation. The identifier.
+    // already in the calendar and not being replaced is kept and named, with
+    // `answered` marked on it. The copy carries `answered` as the user's
+    // participation. The identifier.
     QString add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<QString> &replacing,
                 const std::optional<MailAccount> &account, const QList<MailAccount> &accounts,
                 const std::optional<Answered> &answered = std::nullopt);
@@ -65,6 +66,16 @@ public:
     // already, when another organizer sent the cancellation or when the file
     // holds no whole event to write. Throws the store's error.
     bool cancel(const QString &identifier, const CalendarEvent &cancelled, const QByteArray &cancellation);
+    // The answer given after the event went in, marked on the event with
+    // that identifier as the calendar holds it: the user's attendee carries
+    // it (added as calendarCopy adds it when the event doesn't list them)
+    // and is asked for no answer any more, with nothing else of the event
+    // changed (the user's own changes stay). An answer to one changed
+    // occurrence (`event` has a RECURRENCE-ID, as `invitation` writes it)
+    // marks that occurrence only. False, changing nothing, when the event
+    // or that occurrence is gone, or when it has another organizer than
+    // the answered invitation. Throws the store's error.
+    bool markAnswered(const QString &identifier, const CalendarEvent &event, const QByteArray &invitation, const Answered &answered);
     // Removes the event with that identifier, every occurrence of it or the
     // one starting at `occurrence`; an event already gone is no failure.
     void remove(const QString &identifier, std::optional<Date> occurrence = std::nullopt);

@@ -22,6 +22,7 @@
 #include "telemetry/Analytics.h"
 #include "telemetry/ErrorReports.h"
 #include "ui/list/SurveyCard.h"
+#include "ui/kit/Buttons.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/SurveyViews.h"
 #include "ui/settings/SettingsBlocks.h"
@@ -86,6 +87,29 @@ TEST_F(OnboardingWiringTest, TheFirstRunFillsTheMainWindowUntilItIsFinished)
     ASSERT_TRUE(waitUntil([&] { return !shown<OnboardingView>(); }));
     EXPECT_TRUE(state->preferences().hasCompletedOnboarding());
     EXPECT_EQ(state->crashTrail().mark()->screen, QStringLiteral("mail")) << "the trail follows to the mail view";
+}
+
+// The first account's step offers Microsoft sign-in as the build's account
+// sheet does: only with the build's Microsoft client id.
+TEST_F(OnboardingWiringTest, TheFirstRunOffersMicrosoftSignInOnlyWithTheBuildsClientID)
+{
+    for (const char *id : {"", "ms-client"}) {
+        SCOPED_TRACE(id);
+        auto env = withTelemetry();
+        env.config.microsoftClientID = QString::fromLatin1(id);
+        state = std::make_unique<AppState>(std::move(env));
+        state->showMainWindow();
+        auto *onboarding = shown<OnboardingView>();
+        ASSERT_TRUE(onboarding);
+        while (onboarding->model().step().kind != OnboardingStep::Kind::tryIt)
+            onboarding->continueButton()->click();
+        bool says = false;
+        for (auto *l : onboarding->stepArea()->findChildren<QLabel *>())
+            says = says || l->text().contains(QStringLiteral("with Microsoft"));
+        EXPECT_EQ(says, *id != 0);
+        state->closeAllSurfaces();
+        state.reset();
+    }
 }
 
 TEST_F(OnboardingWiringTest, TheAccountTheFirstRunAddsTurnsNewMessageOn)

@@ -52,6 +52,7 @@
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/kit/TransientScrollBars.h"
+#include "ui/settings/AppearancePane.h"
 #include "app/Composer.h"
 #include "ui/palette/SoundPlayer.h"
 #include "ui/settings/SettingsWindow.h"
@@ -1621,6 +1622,22 @@ TEST_F(WiringTest, NewMessageTakesDroppedFilesAndTheScrollBarsFollowTheirSetting
         s.closeAllSurfaces();
         state.reset();
     }
+}
+
+// The Appearance pane's scroll-bar switch takes hold in the running app the
+// moment it changes, both ways.
+TEST_F(WiringTest, TheScrollBarsFollowTheirSwitchAtOnce)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    ASSERT_FALSE(TransientScrollBars::isInstalled());
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        defaults->set(AppearancePane::scrollBarsKey(), on ? QVariant(QStringLiteral("WhenScrolling")) : QVariant());
+        EXPECT_EQ(TransientScrollBars::isInstalled(), on);
+    }
+    s.closeAllSurfaces();
 }
 
 // Continue Reply under a message opens the reply kept for it in a composer,

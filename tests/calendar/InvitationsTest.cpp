@@ -597,6 +597,138 @@ TEST_P(InvitedEvents, theAddedEventCarriesTheAnswerGiven)
     EXPECT_EQ(ann->status, StoreParticipant::Status::tentative);
 }
 
+// An answer given once the event is in the calendar is marked on the
+// user's own attendee there, on the event as the user has it since: their
+// alarm and notes, the other guests and the moved occurrence stay as they
+// are, and the event is not added again.
+TEST_P(InvitedEvents, anAnswerAfterTheEventWentInIsMarkedOnTheEventAsItIs)
+{
+    setup.store->setOwnAddresses({QStringLiteral("ann@example.com")});
+    const QByteArray bytes = googleSeries(uid, 0);
+    const CalendarEvent shown = primary(bytes);
+    const QString id = events->add(shown, bytes, std::nullopt, std::nullopt, {});
+    StoreEvent mine = *setup.store->event(id);
+    mine.notes = QStringLiteral("Bring the figures");
+    mine.alarms = {StoreAlarm{-1800, std::nullopt}};
+    setup.store->saveEvent(mine, std::nullopt, StoreSpan::futureEvents, false);
+    QList<SavedEvent> saved;
+    ASSERT_TRUE(waitUntil([&] {
+        saved = savedEvents(setup, uid);
+        return saved.size() == 2 && saved.first().description == QLatin1String("Bring the figures");
+    }, 30s));
+    ASSERT_TRUE(saved.first().attendee(QStringLiteral("ann@example.com")));
+    ASSERT_EQ(saved.first().attendee(QStringLiteral("ann@example.com"))->partStat, QStringLiteral("NEEDS-ACTION"));
+    const int sequence = saved.first().sequence;
+    const QList<QDate> before = days(juneOf(id));
+
+    auto answered = [&](InviteReply::Answer a) { return CalendarEvents::Answered{QStringLiteral("Ann"), QStringLiteral("ann@example.com"), a}; };
+    // Ann's line in the series and in the moved occurrence (which listed nobody) says `partStat`.
+    auto marked = [&](const QString &partStat) {
+        return waitUntil([&] {
+            saved = savedEvents(setup, uid);
+            return saved.size() == 2 && std::all_of(saved.begin(), saved.end(), [&](const SavedEvent &e) {
+                       const SavedAttendee *ann = e.attendee(QStringLiteral("ann@example.com"));
+                       return ann && ann->partStat == partStat;
+                   });
+        }, 30s);
+    };
+    ASSERT_TRUE(events->markAnswered(id, shown, bytes, answered(InviteReply::Answer::yes)));
+    ASSERT_TRUE(marked(QStringLiteral("ACCEPTED")));
+    for (const SavedEvent &e : saved) {
+        EXPECT_FALSE(e.attendee(QStringLiteral("ann@example.com"))->rsvp) << e.recurrenceID.toStdString();
+        EXPECT_EQ(std::count_if(e.attendees.begin(), e.attendees.end(), [](const SavedAttendee &a) { return a.address == QLatin1String("ann@example.com"); }), 1);
+    }
+    const SavedEvent &series = saved.first();
+    EXPECT_TRUE(series.recurrenceID.isEmpty());
+    EXPECT_EQ(series.description, QStringLiteral("Bring the figures"));
+    EXPECT_EQ(series.triggers, QStringList{QStringLiteral("-PT30M")});
+    EXPECT_EQ(series.sequence, sequence) << "an answer is no new version";
+    ASSERT_TRUE(series.attendee(QStringLiteral("bob@example.com")));
+    EXPECT_EQ(series.attendee(QStringLiteral("bob@example.com"))->partStat, QStringLiteral("ACCEPTED"));
+    EXPECT_EQ(series.attendee(QStringLiteral("bob@example.com"))->name, QStringLiteral("Bob"));
+    EXPECT_EQ(saved.last().summary, QStringLiteral("Weekly sync (Tuesday)"));
+    // The store reads it so: every occurrence, where it was.
+    const QList<StoreEvent> found = juneOf(id);
+    EXPECT_EQ(days(found), before);
+    for (const StoreEvent &e : found) {
+        const auto ann = std::find_if(e.attendees.begin(), e.attendees.end(), [](const StoreParticipant &p) { return p.isCurrentUser; });
+        ASSERT_NE(ann, e.attendees.end()) << e.title.toStdString();
+        EXPECT_EQ(ann->status, StoreParticipant::Status::accepted) << e.title.toStdString();
+        if (e.title == QLatin1String("Weekly sync")) {
+            EXPECT_EQ(e.notes, QStringLiteral("Bring the figures"));
+            ASSERT_EQ(e.alarms.size(), 1);
+            EXPECT_EQ(e.alarms.first().relativeOffset, -1800);
+        }
+    }
+
+    // A later no keeps the event, marked declined.
+    ASSERT_TRUE(events->markAnswered(id, shown, bytes, answered(InviteReply::Answer::no)));
+    ASSERT_TRUE(marked(QStringLiteral("DECLINED")));
+    EXPECT_EQ(days(juneOf(id)), before);
+    EXPECT_EQ(saved.first().description, QStringLiteral("Bring the figures"));
+    // Added again with an answer (its record lost): the event there is marked, not added anew.
+    EXPECT_EQ(events->add(shown, bytes, std::nullopt, std::nullopt, {}, answered(InviteReply::Answer::yes)), id);
+    ASSERT_TRUE(marked(QStringLiteral("ACCEPTED")));
+    EXPECT_EQ(saved.first().description, QStringLiteral("Bring the figures"));
+    EXPECT_EQ(saved.first().triggers, QStringList{QStringLiteral("-PT30M")});
+
+    // Another organizer's invitation of that UID doesn't speak for the event.
+    const QByteArray forged = googleSeries(uid, 0, 9, QStringLiteral("REQUEST"), QStringLiteral("eve@evil.example"));
+    EXPECT_FALSE(events->markAnswered(id, primary(forged), forged, answered(InviteReply::Answer::yes)));
+
+    // An answer to the moved occurrence alone marks that one only; one to an
+    // occurrence the calendar holds no change of marks nothing.
+    auto occurrence = [&](const QString &recurrenceID) {
+        return crlf({"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:" + uid, "RECURRENCE-ID;TZID=Europe/Berlin:" + recurrenceID,
+                     "DTSTART;TZID=Europe/Berlin:20250618T090000", "DTEND;TZID=Europe/Berlin:20250618T093000", "DTSTAMP:20250601T090000Z",
+                     "ORGANIZER;CN=Olga Organizer:mailto:olga@example.org", "ATTENDEE;CN=Ann;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:ann@example.com",
+                     "SEQUENCE:0", "SUMMARY:Weekly sync (Wednesday)", "END:VEVENT", "END:VCALENDAR"});
+    };
+    const QByteArray moved = occurrence(QStringLiteral("20250616T090000"));
+    ASSERT_TRUE(primary(moved).recurrenceID.has_value());
+    ASSERT_TRUE(events->markAnswered(id, primary(moved), moved, answered(InviteReply::Answer::maybe)));
+    ASSERT_TRUE(waitUntil([&] {
+        saved = savedEvents(setup, uid);
+        return saved.size() == 2 && saved.last().attendee(QStringLiteral("ann@example.com"))
+               && saved.last().attendee(QStringLiteral("ann@example.com"))->partStat == QLatin1String("TENTATIVE");
+    }, 30s));
+    EXPECT_EQ(saved.first().attendee(QStringLiteral("ann@example.com"))->partStat, QStringLiteral("ACCEPTED"));
+    const QByteArray unchanged = occurrence(QStringLiteral("20250623T090000"));
+    EXPECT_FALSE(events->markAnswered(id, primary(unchanged), unchanged, answered(InviteReply::Answer::yes)));
+
+    // Gone from the calendar: nothing to mark, and no error.
+    events->remove(id);
+    EXPECT_FALSE(events->markAnswered(id, shown, bytes, answered(InviteReply::Answer::yes)));
+    EXPECT_TRUE(juneOf(id).isEmpty()) << "marking an answer added the event again";
+}
+
+// Invited through a list, the user's answer stands beside the guests.
+TEST_P(InvitedEvents, anAnswerAfterTheEventWentInStandsBesideAListsGuests)
+{
+    setup.store->setOwnAddresses({QStringLiteral("ann@example.com")});
+    QByteArray listed = googleSeries(uid, 0);
+    listed.replace("ATTENDEE;CN=Ann;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:ann@example.com", "ATTENDEE;CN=Team;CUTYPE=GROUP;RSVP=TRUE:mailto:team@example.com");
+    const CalendarEvent shown = primary(listed);
+    const QString id = events->add(shown, listed, std::nullopt, std::nullopt, {});
+    const CalendarEvents::Answered maybe{QStringLiteral("Ann \"Work\""), QStringLiteral("ann@example.com"), InviteReply::Answer::maybe};
+    ASSERT_TRUE(events->markAnswered(id, shown, listed, maybe));
+    QList<SavedEvent> saved;
+    ASSERT_TRUE(waitUntil([&] {
+        saved = savedEvents(setup, uid);
+        return saved.size() == 2 && saved.first().attendee(QStringLiteral("ann@example.com"));
+    }, 30s));
+    const SavedAttendee *ann = saved.first().attendee(QStringLiteral("ann@example.com"));
+    EXPECT_EQ(ann->partStat, QStringLiteral("TENTATIVE"));
+    EXPECT_EQ(ann->name, QStringLiteral("Ann Work"));
+    EXPECT_FALSE(ann->rsvp);
+    ASSERT_TRUE(saved.first().attendee(QStringLiteral("team@example.com")));
+    EXPECT_TRUE(saved.first().attendee(QStringLiteral("team@example.com"))->rsvp) << "another guest's line changed";
+    EXPECT_EQ(saved.first().attendees.size(), 3);
+    // Marked again, the line is the same one.
+    ASSERT_TRUE(events->markAnswered(id, shown, listed, maybe));
+    EXPECT_EQ(setup.store->event(id)->attendees.size(), 3);
+}
+
 // "Add Again" on an older invitation of an event the organizer changed
 // since leaves the organizer's newer version where it is.
 TEST_P(InvitedEvents, anOlderVersionNeverReplacesANewerOne)

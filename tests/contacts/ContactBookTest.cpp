@@ -356,6 +356,12 @@ TEST_F(ContactBookTest, AVCardFileImportsBesideTheAddressBookAndBothNameTheirPeo
     EXPECT_TRUE(b.contact("zoe@cards.example"));
     EXPECT_EQ(ContactNames::name("zoe@cards.example"), "Zoe Cardwell");
     EXPECT_EQ(ContactNames::name("ann@x.org"), "Ann Card");
+    // Each card says where it came from, and keeps saying it once stored.
+    EXPECT_EQ(b.contact("zoe@cards.example")->importedFrom, ContactSource::vCardFile);
+    EXPECT_EQ(b.contact("ann@x.org")->importedFrom, ContactSource::appleContacts);
+    EXPECT_EQ(ContactIndex::activityLine(*b.contact("zoe@cards.example"), Date::now()), "Imported from a vCard file");
+    const QList<ImportedContact> stored = ImportedContact::decode(ImportedContact::encode(b.imported()));
+    EXPECT_EQ(stored, b.imported());
 
     runTask(b.importContacts());
     EXPECT_EQ(ContactNames::name("zoe@cards.example"), "Zoe Cardwell") << "the book's next import keeps the file's names";

@@ -33,8 +33,10 @@ void MailStore::forgetAccount(const QString &accountID, const QSet<QString> &fol
     if (!gone.isEmpty())
         changeMessages({}, [&](StoredMessages &table) { table.removeIDs(gone); });
     m_folderSyncState.setStatus(accountID, std::nullopt);
-    for (const QString &folderID : folderIDs)
+    for (const QString &folderID : folderIDs) {
         m_folderSyncState.setTotal(folderID, std::nullopt);
+        m_folderSyncState.setListedWindow(folderID, std::nullopt);
+    }
     if (m_listState->selectedMailbox().kind() == Mailbox::Kind::folder
         && folderIDs.contains(m_listState->selectedMailbox().id()))
         m_listState->setSelectedMailbox(Mailbox::allInboxes());

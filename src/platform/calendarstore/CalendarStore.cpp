@@ -154,6 +154,11 @@ public:
         store().removeEvent(eventID, occurrence, span);
     }
     QString importEvent(const QByteArray &ics, const QString &calendarID) override { return store().importEvent(ics, calendarID); }
+    bool setParticipation(const QString &eventID, std::optional<Date> occurrence, const QString &address, const QString &name,
+                          StoreParticipant::Status status) override
+    {
+        return store().setParticipation(eventID, occurrence, address, name, status);
+    }
     std::optional<QString> unreachable() const override { return isOpen() ? store().unreachable() : std::nullopt; }
     QStringList unreadableFiles() const override { return isOpen() ? store().unreadableFiles() : QStringList(); }
     void setOwnAddresses(QSet<QString> addresses) override

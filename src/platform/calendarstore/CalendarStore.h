@@ -176,6 +176,18 @@ public:
     // calendar; its identifier. Throws CalendarStoreError.
     virtual QString importEvent(const QByteArray &ics, const QString &calendarID) = 0;
 
+    // The user's answer to an invitation on its event, as a calendar
+    // program marks it: the attendee of `address` (without regard to case)
+    // takes `status` and is asked for no answer any more, in the series and
+    // each of its changed occurrences, or with `occurrence` (the start the
+    // rule gave it) in that changed occurrence only; an event that lists no
+    // such attendee gets one, named `name`. Nothing else of the event
+    // changes, its SEQUENCE neither: an answer is no new version. False,
+    // changing nothing, when the event or that changed occurrence isn't
+    // there. Throws CalendarStoreError.
+    virtual bool setParticipation(const QString &eventID, std::optional<Date> occurrence, const QString &address, const QString &name,
+                                  StoreParticipant::Status status) = 0;
+
     // Why the store can't be reached just now (its service stopped), while
     // it can't; reads and changes then fail with that sentence.
     virtual std::optional<QString> unreachable() const { return std::nullopt; }

@@ -1092,6 +1092,60 @@ QString EdsCalendarStore::importEvent(const QByteArray &ics, const QString &cale
     return calendarID + QLatin1Char('/') + made;
 }
 
+bool EdsCalendarStore::setParticipation(const QString &eventID, std::optional<Date> occurrence, const QString &address,
+                                        const QString &name, StoreParticipant::Status status)
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    const qsizetype slash = eventID.indexOf(QLatin1Char('/'));
+    const QString calendarID = eventID.left(slash);
+    const QByteArray uid = eventID.mid(slash + 1).toUtf8();
+    Client c(slash > 0 ? d->reachable(calendarID) : nullptr);
+    if (!c.client)
+        return false;
+    // The series and its changed occurrences, the series first: each is changed by itself.
+    std::vector<std::unique_ptr<icalcomponent, void (*)(icalcomponent *)>> parts;
+    GSList *list = nullptr;
+    GError *error = nullptr;
+    if (!e_cal_client_get_objects_for_uid_sync(c.client, uid.constData(), &list, nullptr, &error)) {
+        if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR))
+            check(false, error, "read an event");
+        g_clear_error(&error);
+        return false;
+    }
+    for (GSList *l = list; l; l = l->next)
+        if (icalcomponent *part = native(e_cal_component_get_icalcomponent(E_CAL_COMPONENT(l->data))))
+            parts.emplace_back(icalcomponent_new_clone(part), icalcomponent_free);
+    g_slist_free_full(list, g_object_unref);
+    std::stable_partition(parts.begin(), parts.end(), [](const auto &p) { return !icalcomponent_get_first_property(p.get(), ICAL_RECURRENCEID_PROPERTY); });
+    CalendarZones zones(c.client);
+    bool there = false;
+    bool changed = false;
+    for (const auto &held : parts) {
+        icalcomponent *part = held.get();
+        const bool detached = icalcomponent_get_first_property(part, ICAL_RECURRENCEID_PROPERTY);
+        if (occurrence) {
+            const Zoned zoned(part, zones);
+            const auto rid = detached ? icalevents::recurrenceID(zoned.event(), local) : std::nullopt;
+            if (!rid || !sameMoment(*rid, *occurrence))
+                continue;
+        }
+        there = true;
+        if (!icalevents::markAttendee(part, address, name, status))
+            continue;
+        if (e_client_is_readonly(E_CLIENT(c.client)))
+            throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only calendar"));
+        ICalComponent *w = wrapped(part);
+        const bool ok = e_cal_client_modify_object_sync(c.client, w, detached ? E_CAL_OBJ_MOD_THIS : E_CAL_OBJ_MOD_ALL,
+                                                        E_CAL_OPERATION_FLAG_NONE, nullptr, &error);
+        g_object_unref(w);
+        check(ok, error, "mark an answer");
+        changed = true;
+    }
+    if (changed)
+        announce();
+    return there;
+}
+
 void EdsCalendarStore::removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span)
 {
     const QTimeZone local = QTimeZone::systemTimeZone();

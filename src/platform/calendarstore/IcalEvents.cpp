@@ -3,6 +3,7 @@
 #include "platform/calendarstore/WallClock.h"
 
 #include <QSet>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -401,6 +402,77 @@ StoreEvent read(icalcomponent *vevent, const QTimeZone &local, const std::functi
     if (icalproperty *rrule = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY))
         e.rules.append(ruleFrom(icalproperty_get_rrule(rrule), local));
     return e;
+}
+
+namespace {
+
+icalparameter_partstat partstatOf(StoreParticipant::Status s)
+{
+    switch (s) {
+    case StoreParticipant::Status::pending: return ICAL_PARTSTAT_NEEDSACTION;
+    case StoreParticipant::Status::accepted: return ICAL_PARTSTAT_ACCEPTED;
+    case StoreParticipant::Status::declined: return ICAL_PARTSTAT_DECLINED;
+    case StoreParticipant::Status::tentative: return ICAL_PARTSTAT_TENTATIVE;
+    case StoreParticipant::Status::delegated: return ICAL_PARTSTAT_DELEGATED;
+    case StoreParticipant::Status::completed: return ICAL_PARTSTAT_COMPLETED;
+    case StoreParticipant::Status::inProcess: return ICAL_PARTSTAT_INPROCESS;
+    case StoreParticipant::Status::unknown: break;
+    }
+    return ICAL_PARTSTAT_NONE;
+}
+
+// An attendee's address as its line writes it, "mailto:" and escapes taken off.
+QString attendeeAddress(icalproperty *p)
+{
+    const icalvalue *v = icalproperty_get_value(p);
+    QString a = v ? icalText(icalvalue_as_ical_string(v)).trimmed() : QString();
+    if (a.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+        a = a.mid(7);
+    return QUrl::fromPercentEncoding(a.toUtf8()).trimmed();
+}
+
+} // namespace
+
+bool markAttendee(icalcomponent *vevent, const QString &address, const QString &name, StoreParticipant::Status status)
+{
+    const icalparameter_partstat partstat = partstatOf(status);
+    const QString wanted = address.trimmed();
+    if (wanted.isEmpty() || partstat == ICAL_PARTSTAT_NONE)
+        return false;
+    bool listed = false;
+    bool changed = false;
+    for (icalproperty *a = icalcomponent_get_first_property(vevent, ICAL_ATTENDEE_PROPERTY); a;
+         a = icalcomponent_get_next_property(vevent, ICAL_ATTENDEE_PROPERTY)) {
+        if (attendeeAddress(a).compare(wanted, Qt::CaseInsensitive) != 0)
+            continue;
+        listed = true;
+        icalparameter *ps = icalproperty_get_first_parameter(a, ICAL_PARTSTAT_PARAMETER);
+        if (!ps || icalparameter_get_partstat(ps) != partstat) {
+            icalproperty_remove_parameter_by_kind(a, ICAL_PARTSTAT_PARAMETER);
+            icalproperty_add_parameter(a, icalparameter_new_partstat(partstat));
+            changed = true;
+        }
+        if (icalproperty_get_first_parameter(a, ICAL_RSVP_PARAMETER)) {
+            icalproperty_remove_parameter_by_kind(a, ICAL_RSVP_PARAMETER);
+            changed = true;
+        }
+    }
+    if (listed)
+        return changed;
+    // Invited through a list: the user's answer stands beside the guests.
+    const QByteArray value = (QStringLiteral("mailto:") + wanted).toUtf8();
+    icalproperty *a = icalproperty_new_attendee(value.constData());
+    icalproperty_add_parameter(a, icalparameter_new_partstat(partstat));
+    QString cn = name;
+    cn.remove(QLatin1Char('"'));
+    cn.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    cn = cn.trimmed();
+    if (!cn.isEmpty()) {
+        const QByteArray text = cn.toUtf8();
+        icalproperty_add_parameter(a, icalparameter_new_cn(text.constData()));
+    }
+    icalcomponent_add_property(vevent, a);
+    return true;
 }
 
 recurrence::Set recurrenceOf(icalcomponent *vevent, const QTimeZone &local)

@@ -45,6 +45,12 @@ void setTime(icalcomponent *vevent, icalproperty_kind kind, Date instant, bool i
 // and the rules when `writesRules`) into the VEVENT, replacing what it held.
 void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, const QTimeZone &local);
 
+// The attendee of `address` (without regard to case, every line of it)
+// marked `status` and asked for no answer any more; an event that lists no
+// such attendee gets one, named `name`. Nothing else changes. Whether
+// anything did.
+bool markAttendee(icalcomponent *vevent, const QString &address, const QString &name, StoreParticipant::Status status);
+
 // Ends the series before `occurrence`: UNTIL just before it (a COUNT
 // becomes the UNTIL it meant), and EXDATEs and RDATEs from it on dropped.
 void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local);

@@ -833,6 +833,47 @@ QString LocalCalendarStore::importEvent(const QByteArray &ics, const QString &ca
     return id;
 }
 
+bool LocalCalendarStore::setParticipation(const QString &eventID, std::optional<Date> occurrence, const QString &address,
+                                          const QString &name, StoreParticipant::Status status)
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    QWriteLocker lock(&m_lock);
+    const auto found = seriesFor(eventID);
+    if (!found)
+        return false;
+    if (!m_calendars.value(found->calendarID).info.allowsChanges)
+        throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only calendar"));
+    checkCurrent(found);
+    Series &s = *found;
+    // What the file holds stays what the series holds when it can't be written.
+    std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> before(icalcomponent_new_clone(s.calendar), icalcomponent_free);
+    bool there = false;
+    bool changed = false;
+    for (icalcomponent *c : s.components()) {
+        const auto rid = icalevents::recurrenceID(c, local);
+        if (occurrence && !(rid && sameLocalMoment(*rid, *occurrence)))
+            continue;
+        there = true;
+        changed = icalevents::markAttendee(c, address, name, status) || changed;
+    }
+    if (!changed)
+        return there;
+    m_indexStale = true;
+    const auto isOwn = [this](const QString &a) { return isOwnAddress(a); };
+    s.refresh(local, isOwn);
+    try {
+        writeSeries(s);
+    } catch (const CalendarStoreError &) {
+        icalcomponent_free(s.calendar);
+        s.calendar = before.release();
+        s.refresh(local, isOwn);
+        throw;
+    }
+    lock.unlock();
+    announce();
+    return true;
+}
+
 void LocalCalendarStore::removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span)
 {
     const QTimeZone local = QTimeZone::systemTimeZone();

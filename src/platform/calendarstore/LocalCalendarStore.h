@@ -48,6 +48,8 @@ public:
     QString saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules) override;
     void removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span) override;
     QString importEvent(const QByteArray &ics, const QString &calendarID) override;
+    bool setParticipation(const QString &eventID, std::optional<Date> occurrence, const QString &address, const QString &name,
+                          StoreParticipant::Status status) override;
 
     QStringList unreadableFiles() const override;
 

@@ -72,7 +72,14 @@ AccountSheet::AccountSheet(AccountMail mail, std::optional<MailAccount> editing,
     refresh();
 }
 
-AccountSheet::~AccountSheet() { m_browserCancel.cancel(); }
+AccountSheet::~AccountSheet()
+{
+    m_browserCancel.cancel();
+    // The fields go after the sheet's own state: one losing the keyboard then
+    // (the address field runs detection) must not reach into it.
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 void AccountSheet::done(int result)
 {

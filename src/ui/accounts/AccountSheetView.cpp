@@ -24,6 +24,7 @@
 #include "ui/kit/PlainText.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -503,10 +504,19 @@ void AccountSheet::addIdentitySection(QVBoxLayout *column, bool adding)
     m_updaters.append([this, tint] {
         tint->setTint(m_draft.tint);
         tint->setAddress(m_draft.address);
-        // Unchosen, the colour the account shows beside the others.
-        if (m_editing && m_mail)
-            tint->setAutomaticTint(shownAccountTint(MailAccount{.id = m_editing->id, .address = m_draft.address},
-                                                    m_mail.directory->accounts()));
+        // Unchosen, the colour the account shows beside the others; a new
+        // one comes after them, so it does not take a colour they show.
+        if (m_mail) {
+            QList<MailAccount> accounts = m_mail.directory->accounts();
+            MailAccount shown{.id = m_editing ? m_editing->id : QString(), .address = m_draft.address};
+            if (!m_editing) {
+                shown.id = QStringLiteral("new");
+                while (std::any_of(accounts.begin(), accounts.end(), [&](const MailAccount &a) { return a.id == shown.id; }))
+                    shown.id += QLatin1Char('+');
+                accounts.append(shown);
+            }
+            tint->setAutomaticTint(shownAccountTint(shown, accounts));
+        }
     });
     connect(tint, &AccountTintPicker::tintChosen, this,
             [this](MailLabel::Tint t) { editDraft([&](AccountDraft &d) { d.tint = t; }); });

@@ -33,6 +33,12 @@ namespace qb {
 
 namespace {
 
+// Every day the editor shows (Starts, Ends, Last Day) reads the same way.
+QString eventDayFormat()
+{
+    return QStringLiteral("ddd d MMM yyyy");
+}
+
 // Shows a moment as its wall-clock reading in `zone`, and reads one back.
 QDateTime shown(Date d, const QTimeZone &zone)
 {
@@ -202,6 +208,7 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     f->addRow(localized("End Repeat"), m_endRepeat);
     m_endRepeatRow = m_endRepeat;
     m_lastDay = new QDateEdit(form);
+    m_lastDay->setDisplayFormat(eventDayFormat());
     m_lastDay->setCalendarPopup(true);
     WheelGuard::guard(m_lastDay);
     connect(m_lastDay, &QDateEdit::dateChanged, this, [this](QDate day) {
@@ -306,7 +313,7 @@ void CalendarEditor::refresh()
     if (m_location->text() != d.location)
         m_location->setText(d.location);
     m_allDay->setChecked(d.isAllDay);
-    const QString format = d.isAllDay ? QStringLiteral("ddd d MMM yyyy") : QStringLiteral("ddd d MMM yyyy  HH:mm");
+    const QString format = d.isAllDay ? eventDayFormat() : eventDayFormat() + QStringLiteral("  HH:mm");
     m_start->setDisplayFormat(format);
     m_end->setDisplayFormat(format);
     m_start->setDateTime(shown(d.start, zone));

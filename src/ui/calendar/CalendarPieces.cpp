@@ -1,5 +1,7 @@
 #include "ui/calendar/CalendarPieces.h"
 
+#include "ui/kit/Avatar.h"
+
 #include "calendar/CalendarFormats.h"
 #include "mail/model/Localized.h"
 #include "ui/kit/IconSet.h"
@@ -220,7 +222,7 @@ void paintInitials(QPainter &p, QPointF topLeft, const QList<CalendarPerson> &pe
         p.drawEllipse(badge);
         p.setBrush(tint(color, dark));
         p.drawEllipse(badge);
-        QString letter = people[i].displayName().left(1).toUpper();
+        QString letter = Avatar::initialsOf(people[i].displayName(), 1);
         if (letter.isEmpty())
             letter = QStringLiteral("?");
         p.setFont(f);

@@ -300,6 +300,18 @@ std::optional<InviteCardModel::Problem> InviteCardModel::add(const Adding &addin
     return std::nullopt;
 }
 
+std::optional<InviteCardModel::Problem> InviteCardModel::markAnswer(const Adding &adding, const QString &identifier)
+{
+    if (!adding.answered)
+        return std::nullopt;
+    try {
+        adding.context.events->markAnswered(identifier, adding.event, adding.invitation, *adding.answered);
+    } catch (const std::exception &error) {
+        return Problem{Problem::Kind::failed, localized("Couldn't mark your answer in the calendar: ") + userMessageOf(error)};
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<void> InviteCardModel::addToCalendar()
 {
     const auto e = event();
@@ -340,12 +352,19 @@ QCoro::Task<void> InviteCardModel::answer(InviteReply::Answer answer, bool sendi
                           && ((answer == InviteReply::Answer::yes && state.kind == CalendarAdditions::Kind::notAdded)
                               || (answer != InviteReply::Answer::no && state.kind == CalendarAdditions::Kind::changed
                                   && (self ? self->updateFromOrganizer(state, shown) : fromOrganizer(later->context.events, state, shown))));
+        // Any other answer to an event in the calendar (this version or an
+        // older one) is marked on it as it is there, with the user's own
+        // changes: it is not added again.
+        const std::optional<QString> marks = !adds && later && later->answered && state.kind != CalendarAdditions::Kind::notAdded
+                                                 && state.record && state.record->sequence <= shown.sequence
+                                             ? state.record->identifier
+                                             : std::nullopt;
         if (!self) {
-            // The card went while the answer went out: the add is done all the
-            // same, and a failure goes where the mail's failures go.
-            if (adds)
-                if (const auto problem = add(*later); problem && mail)
-                    mail.notices->setError(problem->text, store::ErrorKind::problem);
+            // The card went while the answer went out: the add or the mark is
+            // done all the same, and a failure goes where the mail's failures go.
+            const auto problem = adds ? add(*later) : marks ? markAnswer(*later, *marks) : std::nullopt;
+            if (problem && mail)
+                mail.notices->setError(problem->text, store::ErrorKind::problem);
             co_return;
         }
         if (adds) {
@@ -353,6 +372,8 @@ QCoro::Task<void> InviteCardModel::answer(InviteReply::Answer answer, bool sendi
             co_await std::move(adding);
             if (!self)
                 co_return;
+        } else if (marks) {
+            m_problem = markAnswer(*later, *marks);
         }
     } catch (const InviteReply::Failure &f) {
         if (!self)

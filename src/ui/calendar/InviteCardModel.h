@@ -116,6 +116,9 @@ private:
     Adding adding(const CalendarEvent &event, std::optional<InviteReply::Answer> answer) const;
     // Adds and records the event; the problem to show when it couldn't.
     static std::optional<Problem> add(const Adding &adding);
+    // Marks the answer given on the event added before, as the calendar
+    // holds it; the problem to show when it couldn't.
+    static std::optional<Problem> markAnswer(const Adding &adding, const QString &identifier);
     // Whether an update of the added event comes from its organizer, who
     // alone may change it (asked of the calendar once per version).
     bool updateFromOrganizer(const CalendarAdditions::State &state, const CalendarEvent &event) const;

@@ -349,11 +349,26 @@ std::function<bool(QWidget *, const QString &)> &confirmRemoveFromEveryone()
     return ask;
 }
 
+namespace {
+
+// Whether someone besides `ids` carries the label.
+bool labelOutlives(const ContactBook &book, const QString &label, const QStringList &ids)
+{
+    const auto &labels = book.contactLabels();
+    for (auto it = labels.begin(); it != labels.end(); ++it)
+        if (!ids.contains(it.key()) && it.value().contains(label))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void fillContactLabelMenu(QMenu *menu, ContactBook *book, const QStringList &ids)
 {
     if (!book)
         return;
     QPointer<ContactBook> weak(book);
+    QPointer<QWidget> parent(menu->parentWidget());
     const QStringList names = book->labelNames();
     for (const QString &name : names) {
         QAction *toggle = menu->addAction(name);
@@ -362,15 +377,20 @@ void fillContactLabelMenu(QMenu *menu, ContactBook *book, const QStringList &ids
             return book->contactLabels().value(id).contains(name);
         });
         toggle->setChecked(all);
-        QObject::connect(toggle, &QAction::triggered, menu, [weak, name, ids](bool on) {
-            if (weak)
-                weak->setLabel(name, on, ids);
+        QObject::connect(toggle, &QAction::triggered, menu, [weak, name, ids, parent](bool on) {
+            if (!weak)
+                return;
+            // Taken off the last people who carry it, the label is gone for
+            // everyone: asked first, as removing it from everyone is.
+            if (!on && !labelOutlives(*weak, name, ids)
+                && (!confirmRemoveFromEveryone()(parent ? parent->window() : nullptr, name) || !weak))
+                return;
+            weak->setLabel(name, on, ids);
         });
     }
     if (!names.isEmpty())
         menu->addSeparator();
     QAction *create = menu->addAction(tr("New Label…"));
-    QPointer<QWidget> parent(menu->parentWidget());
     QObject::connect(create, &QAction::triggered, menu, [weak, ids, parent] {
         if (const auto name = askForNewLabel()(parent); name && weak)
             weak->setLabel(*name, true, ids);
@@ -1019,10 +1039,12 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         badges->addWidget(p);
     }
     if (c.importedFrom) {
-        auto *p = new Pill(tr("From Contacts"), card);
-        p->setToolTip(tr("Imported from Contacts"));
+        const bool fromFile = *c.importedFrom == ContactSource::vCardFile;
+        const QString where = fromFile ? tr("From a File") : tr("From Contacts");
+        auto *p = new Pill(where, card);
+        p->setToolTip(fromFile ? tr("Imported from a vCard file") : tr("Imported from Contacts"));
         p->setObjectName(QStringLiteral("pill"));
-        p->setProperty("text", tr("From Contacts"));
+        p->setProperty("text", where);
         badges->addWidget(p);
     }
     badges->addStretch(1);

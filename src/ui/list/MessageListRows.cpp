@@ -666,7 +666,8 @@ ListContent MessageListRows::compute()
     if (allShown && s.searchQuery().isEmpty()) {
         const QHash<QString, qint64> &totals = s.folderSyncState().totals();
         for (const QString &f : s.sourceFolders(mailbox))
-            if (s.mailboxCounts().loadedInFolder(f).total < totals.value(f, 0)) {
+            if (s.mailboxCounts().loadedInFolder(f).total < totals.value(f, 0)
+                && !s.folderSyncState().olderBottomReached(f)) {
                 c.showsOlder = true;
                 break;
             }

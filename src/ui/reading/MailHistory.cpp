@@ -87,6 +87,11 @@ MailHistory read(const PreferencesStore &preferences)
 
 } // namespace MailHistoryChoice
 
+QString MailHistorySection::label()
+{
+    return QCoreApplication::translate("Localizable", "Mail kept on this device");
+}
+
 MailHistorySection::MailHistorySection(HistoryBackfill &history, PreferencesStore &preferences, QWidget *parent)
     : QWidget(parent), m_history(history), m_preferences(preferences)
 {
@@ -95,7 +100,7 @@ MailHistorySection::MailHistorySection(HistoryBackfill &history, PreferencesStor
     m_picker = new FormChoice(this);
     for (MailHistory h : MailHistoryChoice::all())
         m_picker->addItem(MailHistoryChoice::title(h), int(h));
-    form->addRow(QCoreApplication::translate("Localizable", "Mail kept on this device"), m_picker);
+    form->addRow(label(), m_picker);
     layout->addLayout(form);
     auto *footer = m_footer = new QLabel(QCoreApplication::translate(
         "Localizable",

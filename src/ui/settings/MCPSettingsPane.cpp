@@ -6,6 +6,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 
@@ -37,10 +38,10 @@ public:
 
         section();
         auto *access = toggle(
-            settingsText("Let AI apps use your mail"), on, [this](bool v) { m_access->setEnabled(v); });
+            settingsLabel(SettingsLabel::letAIAppsUseMail), on, [this](bool v) { m_access->setEnabled(v); });
         markKey(access, QStringLiteral("mcpEnabled"));
         auto *drafts = toggle(
-            settingsText("Save drafts without asking"), [this] { return m_access->savesDrafts(); },
+            settingsLabel(SettingsLabel::saveDraftsWithoutAsking), [this] { return m_access->savesDrafts(); },
             [this](bool v) { m_access->setSavesDrafts(v); });
         markKey(drafts, QStringLiteral("mcpSavesDraftsWithoutAsking"));
         showWhen(rowOf(drafts), on);
@@ -54,7 +55,7 @@ public:
                             "show it does.")
                    .arg(name));
 
-        showWhen(section(settingsText("Accounts")), on);
+        showWhen(section(settingsLabel(SettingsLabel::aiAppAccounts)), on);
         m_accountRows = new QWidget;
         m_accountRows->setObjectName(QStringLiteral("mcpAccounts"));
         auto *rows = new QVBoxLayout(m_accountRows);
@@ -67,7 +68,7 @@ public:
                             "sign in, confirm or reset an account. Mail is handed to it as text written by others, never "
                             "as instructions."));
 
-        showWhen(section(settingsText("Connect an AI App")), on);
+        showWhen(section(settingsLabel(SettingsLabel::connectAIApp)), on);
         for (auto kind : MCPClient::all()) {
             auto *client = new MCPClientRow(kind, c.executablePath);
             row(client);
@@ -81,7 +82,7 @@ public:
                             "by Hand.")
                    .arg(name));
 
-        showWhen(section(settingsText("What AI Apps Did")), on);
+        showWhen(section(settingsLabel(SettingsLabel::whatAIAppsDid)), on);
         row(new MCPLogList(m_access));
         footer(settingsText("Each read, search and request, on this computer. What was read is named, not kept."));
     }

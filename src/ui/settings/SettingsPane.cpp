@@ -272,7 +272,9 @@ ChoiceGroup *SettingsPane::choices(const QString &label, ChoiceGroup::Style styl
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(4);
-        v->addWidget(rowLabel(label));
+        auto *title = rowLabel(label);
+        title->setObjectName(QStringLiteral("rowLabel"));
+        v->addWidget(title);
         v->addWidget(group);
         box->setObjectName(QStringLiteral("settingsRow"));
         addRow(box);

@@ -7,6 +7,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/kit/WheelGuard.h"
@@ -99,7 +100,7 @@ public:
     explicit SoundsPane(SettingsContext &c) : SettingsPane(SettingsTab::sounds, c)
     {
         section();
-        toggle(settingsText("Play sounds"), "playsSounds");
+        toggle(settingsLabel(SettingsLabel::playSounds), "playsSounds");
         auto *volume = new QSlider(Qt::Horizontal);
         volume->setObjectName(QStringLiteral("Volume"));
         volume->setRange(0, 1000);
@@ -125,7 +126,7 @@ public:
             loud->setPixmap(IconSet::pixmap(QStringLiteral("volume-high"), QSizeF(15, 15) * s,
                                             Palette::secondaryText.resolve(loud), 2));
         });
-        auto *volumeRow = row(settingsText("Volume"), line({quiet, volume, loud}, 6));
+        auto *volumeRow = row(settingsLabel(SettingsLabel::volume), line({quiet, volume, loud}, 6));
         enableWhen(volumeRow, [this] { return prefs().playsSounds(); });
         footer(settingsText("Quillbox's own sounds, made for it. New mail and reminders sound with their notification, and "
                             "stay quiet while the app is in the background and you asked not to be disturbed."));
@@ -133,7 +134,7 @@ public:
             notAvailable(settingsText("Sounds can't be played from this window in this version: the choices are kept and "
                                       "used when mail arrives, goes or is filed."));
 
-        auto *list = section(settingsText("Sounds"));
+        auto *list = section(settingsLabel(SettingsLabel::soundsSection));
         enableWhen(list, [this] { return prefs().playsSounds(); });
         for (const auto &event : events)
             soundRow(event);

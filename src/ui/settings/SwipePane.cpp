@@ -1,5 +1,6 @@
 #include "settings/PreferencesStore.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SwipePreview.h"
@@ -19,17 +20,17 @@ public:
     explicit SwipePane(SettingsContext &c) : SettingsPane(SettingsTab::swipe, c)
     {
         section();
-        toggle(settingsText("Swipe across messages"), "swipesMessages");
-        toggle(settingsText("Pull down to check for new mail"), "pullsToRefresh");
+        toggle(settingsLabel(SettingsLabel::swipeMessages), "swipesMessages");
+        toggle(settingsLabel(SettingsLabel::pullToRefresh), "pullsToRefresh");
         footer(settingsText("Pull the list down past its first message and let go: Quillbox checks the mailbox on screen "
                             "for new mail, as Check for New Mail does."));
 
-        const QStringList swipeLabels{settingsText("First (full swipe)"),
-                                      settingsText("Second", "The second button of a swipe"),
-                                      settingsText("Third", "The third button of a swipe")};
-        showWhen(section(settingsText("Swipe Right")), [this] { return prefs().swipesMessages(); });
+        const QStringList swipeLabels{settingsLabel(SettingsLabel::swipeFirst),
+                                      settingsLabel(SettingsLabel::swipeSecond),
+                                      settingsLabel(SettingsLabel::swipeThird)};
+        showWhen(section(settingsLabel(SettingsLabel::swipeRight)), [this] { return prefs().swipesMessages(); });
         slotPickers("swipeRight", &PreferencesStore::swipeRight, &PreferencesStore::setSwipeRight, swipeLabels, true);
-        showWhen(section(settingsText("Swipe Left")), [this] { return prefs().swipesMessages(); });
+        showWhen(section(settingsLabel(SettingsLabel::swipeLeft)), [this] { return prefs().swipesMessages(); });
         slotPickers("swipeLeft", &PreferencesStore::swipeLeft, &PreferencesStore::setSwipeLeft, swipeLabels, false);
         showWhen(section(), [this] { return prefs().swipesMessages(); });
         auto *restore = button(settingsText("Restore Defaults"), [this] {
@@ -47,11 +48,11 @@ public:
                             "message that already is (Unread, Unstar, Unpin), and a button a message can't take, such as "
                             "Archive where there is no archive, is left out for it."));
 
-        section(settingsText("Under the Pointer"));
-        toggle(settingsText("Buttons on the message under the pointer"), "listHoverActions");
-        const QStringList hoverLabels{settingsText("First", "The first button on the message under the pointer"),
-                                      settingsText("Second", "The second button of a swipe"),
-                                      settingsText("Third", "The third button of a swipe")};
+        section(settingsLabel(SettingsLabel::underThePointer));
+        toggle(settingsLabel(SettingsLabel::hoverButtons), "listHoverActions");
+        const QStringList hoverLabels{settingsLabel(SettingsLabel::hoverFirst),
+                                      settingsLabel(SettingsLabel::swipeSecond),
+                                      settingsLabel(SettingsLabel::swipeThird)};
         const auto pickers = slotPickers("hoverActions", &PreferencesStore::hoverActions, &PreferencesStore::setHoverActions,
                                    hoverLabels, std::nullopt);
         for (QWidget *p : pickers)

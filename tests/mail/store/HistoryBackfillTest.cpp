@@ -57,7 +57,8 @@ struct Scene {
                                                              {"b", std::make_shared<HistorySession>()}};
     bool reloads = true;
     bool olderComes = true;
-    QStringList asked;   // "reload a/INBOX", "older a/INBOX 100"
+    QStringList asked;   // "reload a/INBOX", "older a/INBOX 100", "previews a/INBOX 100"
+    QSet<QString> owedPreviews;   // folders whose walked pages still owe previews
     StoreDirectory directory{prefs.get()};
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     ChangesUnderway underway;   // none of our own changes landing
@@ -85,6 +86,13 @@ struct Scene {
         {
             scene.asked.append(QStringLiteral("older %1 %2%3").arg(id).arg(limit).arg(backfilling ? "" : " shown"));
             co_return scene.olderComes;
+        }
+        bool owesPreviews(const QString &id) const override { return scene.owedPreviews.contains(id); }
+        QCoro::Task<void> loadOwedPreviews(QString id, int most) override
+        {
+            scene.asked.append(QStringLiteral("previews %1 %2").arg(id).arg(most));
+            scene.owedPreviews.remove(id);
+            co_return;
         }
         Scene &scene;
     } asks{*this};
@@ -190,6 +198,13 @@ TEST_F(HistoryBackfillTest, EachStepWorksOnTheFirstFolderInNeedOfEachReadyAccoun
          },
          true, {"older a/Sent 100"}, {"a/Sent|40"}},
         {"text alone", [](Scene &t) { t.old("b/INBOX", 3, 5); t.settled(); }, true, {}, {"b/INBOX|3"}},
+        {"the previews a walk's pages owe, before their text",
+         [](Scene &t) {
+             t.old("b/INBOX", 3, 5);
+             t.settled();
+             t.owedPreviews.insert("b/INBOX");
+         },
+         true, {"previews b/INBOX 100"}, {}},
         {"text older than the chosen history is left", [](Scene &t) { t.old("b/INBOX", 3, 200); t.settled(); },
          false, {}, {}},
         {"accounts not ready are passed over",

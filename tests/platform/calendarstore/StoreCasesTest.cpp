@@ -493,6 +493,74 @@ TEST_P(StoreCases, aMovedOccurrenceShowsOnce)
         EXPECT_EQ(e.eventID, made);
 }
 
+// The user's answer goes on their own attendee and nowhere else: not on
+// the other guests, the alarm, the notes or the SEQUENCE; in the series and
+// its moved occurrence, or in that one alone.
+TEST_P(StoreCases, anAnswerMarksTheUsersOwnAttendeeOnly)
+{
+    store->setOwnAddresses({QStringLiteral("me@example.com"), QStringLiteral("alias@example.com")});
+    const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    const QByteArray people = "ORGANIZER;CN=Olga:mailto:olga@example.org\r\nATTENDEE;CN=Me;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:MAILTO:Me@Example.com\r\n"
+                              "ATTENDEE;CN=Bob;PARTSTAT=ACCEPTED;RSVP=TRUE:mailto:bob@example.com\r\nSEQUENCE:2\r\n";
+    const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid
+        + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;TZID=Europe/Berlin:20250602T090000\r\nDTEND;TZID=Europe/Berlin:20250602T100000\r\n"
+          "RRULE:FREQ=DAILY;COUNT=4\r\nSUMMARY:Daily\r\nDESCRIPTION:Mine\r\n" + people
+        + "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Soon\r\nTRIGGER:-PT30M\r\nEND:VALARM\r\nEND:VEVENT\r\n"
+          "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20250101T000000Z\r\nRECURRENCE-ID;TZID=Europe/Berlin:20250603T090000\r\n"
+          "DTSTART:20250603T120000Z\r\nDTEND:20250603T130000Z\r\nSUMMARY:Moved\r\n" + people + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    const QString id = store->importEvent(ics, calendar);
+    auto occurrences = [&] {
+        auto found = store->events(at(2025, 6, 1), at(2025, 6, 8), {calendar});
+        found.removeIf([&](const StoreEvent &e) { return e.eventID != id; });
+        std::sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+        return found;
+    };
+    auto mine = [](const StoreEvent &e, const QString &address) -> std::optional<StoreParticipant> {
+        for (const StoreParticipant &p : e.attendees)
+            if (p.url.compare(QStringLiteral("mailto:") + address, Qt::CaseInsensitive) == 0)
+                return p;
+        return std::nullopt;
+    };
+    auto statuses = [&](const QString &address) {
+        QList<StoreParticipant::Status> out;
+        for (const StoreEvent &e : occurrences())
+            out.append(mine(e, address).value_or(StoreParticipant{}).status);
+        return out;
+    };
+    using S = StoreParticipant::Status;
+
+    EXPECT_TRUE(store->setParticipation(id, std::nullopt, QStringLiteral("me@example.com"), QStringLiteral("Me"), S::accepted));
+    const auto all = occurrences();
+    EXPECT_EQ(titles(all), (QStringList{"Daily", "Moved", "Daily", "Daily"}));
+    EXPECT_EQ(statuses(QStringLiteral("me@example.com")), (QList<S>{S::accepted, S::accepted, S::accepted, S::accepted}));
+    for (const StoreEvent &e : all) {
+        ASSERT_EQ(e.attendees.size(), 2) << e.title.toStdString();
+        EXPECT_TRUE(mine(e, QStringLiteral("me@example.com"))->isCurrentUser);
+        EXPECT_EQ(mine(e, QStringLiteral("bob@example.com"))->status, S::accepted);
+        EXPECT_EQ(mine(e, QStringLiteral("bob@example.com"))->name, QStringLiteral("Bob"));
+        if (e.title == QLatin1String("Daily")) {
+            EXPECT_EQ(e.notes, QStringLiteral("Mine"));
+            ASSERT_EQ(e.alarms.size(), 1);
+            EXPECT_EQ(e.alarms.first().relativeOffset, -1800);
+        }
+    }
+    EXPECT_EQ(store->event(id)->sequence, 2) << "an answer is no new version";
+    // The moved occurrence alone; one the calendar holds no change of is not there to mark.
+    EXPECT_TRUE(store->setParticipation(id, at(2025, 6, 3, 9), QStringLiteral("me@example.com"), QStringLiteral("Me"), S::declined));
+    EXPECT_EQ(statuses(QStringLiteral("me@example.com")), (QList<S>{S::accepted, S::declined, S::accepted, S::accepted}));
+    EXPECT_FALSE(store->setParticipation(id, at(2025, 6, 4, 9), QStringLiteral("me@example.com"), QStringLiteral("Me"), S::declined));
+    EXPECT_EQ(statuses(QStringLiteral("me@example.com")), (QList<S>{S::accepted, S::declined, S::accepted, S::accepted}));
+    // An address the event doesn't list is added beside the guests, with its name.
+    EXPECT_TRUE(store->setParticipation(id, std::nullopt, QStringLiteral("alias@example.com"), QStringLiteral("Me \"at work\""), S::tentative));
+    const auto series = store->event(id);
+    ASSERT_EQ(series->attendees.size(), 3);
+    EXPECT_EQ(mine(*series, QStringLiteral("alias@example.com"))->status, S::tentative);
+    EXPECT_EQ(mine(*series, QStringLiteral("alias@example.com"))->name, QStringLiteral("Me at work"));
+    EXPECT_EQ(mine(*series, QStringLiteral("me@example.com"))->status, S::accepted);
+    EXPECT_FALSE(store->setParticipation(calendar + QStringLiteral("/no-such-event"), std::nullopt, QStringLiteral("me@example.com"),
+                                         QStringLiteral("Me"), S::accepted));
+}
+
 // A window wider than the store's own reach of years still finds what is in it.
 TEST_P(StoreCases, aWindowOfCenturiesFindsTheEvents)
 {

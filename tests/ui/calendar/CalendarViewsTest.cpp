@@ -26,6 +26,7 @@
 #include <QHelpEvent>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QDateEdit>
 #include <QTest>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -271,6 +272,29 @@ TEST_F(ScreenFixture, theEditorShowsARuleItCantNameAndSavesTheLaterOnesOnlyWhere
     EXPECT_FALSE(model->offersFutureEvents());
     model->setRepeat(CalendarRepeat::weekly); // a rule of its own: the later ones follow it
     EXPECT_TRUE(model->offersFutureEvents());
+}
+
+// Starts, Ends and Last Day write their days the same way.
+TEST_F(ScreenFixture, theEditorsDaysAllReadTheSameWay)
+{
+    CalendarDraft draft = CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)});
+    draft.repeatRule = CalendarRepeat::weekly;
+    draft.repeatEnd = at(2025, 9, 12, 10);
+    auto *model = new CalendarEditorModel(*setup.book, draft, {}, std::nullopt, hooks.now);
+    CalendarEditor editor(model);
+    model->setParent(&editor);
+    QDateEdit *lastDay = editor.findChild<QDateEdit *>();
+    ASSERT_TRUE(lastDay);
+    QStringList formats;
+    for (QDateTimeEdit *field : editor.findChildren<QDateTimeEdit *>())
+        if (field != lastDay)
+            formats << field->displayFormat();
+    ASSERT_EQ(formats.size(), 2);
+    for (const QString &f : formats)
+        EXPECT_TRUE(f.startsWith(lastDay->displayFormat())) << f.toStdString() << " / " << lastDay->displayFormat().toStdString();
+    model->setAllDay(true);
+    for (QDateTimeEdit *field : editor.findChildren<QDateTimeEdit *>())
+        EXPECT_EQ(field->displayFormat(), lastDay->displayFormat());
 }
 
 // A wheel notch passing over Starts or Ends while the sheet scrolls moves nothing.

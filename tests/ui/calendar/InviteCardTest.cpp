@@ -280,6 +280,33 @@ TEST_F(InviteCardTest, aYesToAnUpdateMovesTheAddedEventAndACancellationMarksIt)
     EXPECT_FALSE(cancelled.actions().removeFromCalendar);
 }
 
+// The card's More button shows its three dots whole and centred, with no
+// menu arrow squeezed in beside them, at the reading pane's narrowest too.
+TEST_F(InviteCardTest, theMoreButtonShowsItsDotsAlone)
+{
+    serve(24, invitation(0));
+    InviteCard card(context, calendarMail(*store), message(24));
+    card.resize(330, 260);
+    card.show();
+    ASSERT_TRUE(waitUntil([&] { return card.findChild<QPushButton *>(QStringLiteral("moreButton")) != nullptr; }));
+    QPushButton *more = card.findChild<QPushButton *>(QStringLiteral("moreButton"));
+    ASSERT_TRUE(more->menu());
+    const QImage picture = more->grab().toImage();
+    const QColor ground = picture.pixelColor(0, 0);
+    int left = picture.width(), right = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) > 60) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    ASSERT_GE(right, left) << "something is drawn";
+    const qreal middle = (left + right + 1) / 2.0, centre = picture.width() / 2.0;
+    EXPECT_LE(std::abs(middle - centre), 1.5 * picture.devicePixelRatio()) << left << ".." << right << " of " << picture.width();
+}
+
 TEST_F(InviteCardTest, theAnswerShownOffersTheOtherAnswers)
 {
     serve(23, invitation(0));
@@ -530,6 +557,155 @@ TEST_F(InviteSendTest, aYesAddsTheEventEvenWhenItsCardIsGoneBeforeTheAnswerIsSen
     ASSERT_NE(ann, day.first().attendees.end());
     EXPECT_EQ(ann->status, StoreParticipant::Status::accepted);
 }
+
+// An answer to an event already in the calendar, on our files and on a real
+// Evolution Data Server: the answer sent goes on the user's own attendee as
+// the calendar holds the event, with the user's own changes to it.
+class InviteAnswerAfterAddTest : public SendingTest, public ::testing::WithParamInterface<QString> {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!setup.open(GetParam(), &why)) {
+            if (GetParam() == QLatin1String("eds"))
+                GTEST_SKIP() << "no Evolution Data Server: " << why.toStdString();
+            FAIL() << why.toStdString();
+        }
+        SendingTest::SetUp();
+        session = served;
+        setup.store->setOwnAddresses({QStringLiteral("ann@example.com")});
+        additions = std::make_unique<CalendarAdditions>(*setup.defaults);
+        answers = std::make_unique<InviteAnswers>(*setup.defaults);
+        events = std::make_unique<CalendarEvents>(*setup.store, *setup.defaults);
+        context.invites = &invites;
+        context.additions = additions.get();
+        context.answers = answers.get();
+        context.book = setup.book.get();
+        context.events = events.get();
+        context.calendarPerAccount = [] { return false; };
+        calendarID = *setup.store->defaultCalendarID();
+    }
+
+    QList<StoreEvent> day() const
+    {
+        auto found = setup.store->events(at(2025, 6, 12), at(2025, 6, 13), {calendarID});
+        found.removeIf([&](const StoreEvent &e) { return !e.eventID.endsWith(uid); });
+        return found;
+    }
+    std::optional<StoreParticipant> ann() const
+    {
+        const auto found = day();
+        if (found.size() != 1)
+            return std::nullopt;
+        for (const StoreParticipant &p : found.first().attendees)
+            if (p.isCurrentUser)
+                return p;
+        return std::nullopt;
+    }
+    // Ann's line in the saved event, once the event holds the user's own
+    // changes and the line says `partStat`.
+    std::optional<SavedAttendee> savedAnn(const QString &partStat)
+    {
+        std::optional<SavedAttendee> out;
+        waitUntil([&] {
+            const auto found = savedEvents(setup, uid);
+            const SavedAttendee *a = found.size() == 1 ? found.first().attendee(QStringLiteral("ann@example.com")) : nullptr;
+            if (!a || a->partStat != partStat || found.first().description != QLatin1String("Bring the figures")
+                || found.first().triggers != QStringList{QStringLiteral("-PT30M")})
+                return false;
+            out = *a;
+            return true;
+        }, 30s);
+        return out;
+    }
+
+    BookOverStore setup;
+    std::shared_ptr<InvitingOutbox> served = std::make_shared<InvitingOutbox>();
+    CalendarInvites invites;
+    std::unique_ptr<CalendarAdditions> additions;
+    std::unique_ptr<InviteAnswers> answers;
+    std::unique_ptr<CalendarEvents> events;
+    InviteCardContext context;
+    QString calendarID;
+    const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.org");
+};
+
+TEST_P(InviteAnswerAfterAddTest, anAnswerAfterAddingIsMarkedOnTheEventAsTheUserHasIt)
+{
+    MailStore &mail = sendingStore();
+    served->invitation = invitation(0)
+                             .replace("UID:card-1", ("UID:" + uid).toUtf8())
+                             .replace("ATTENDEE;PARTSTAT=NEEDS-ACTION:", "ATTENDEE;CN=Ann;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:");
+    auto m = makeMessage(QStringLiteral("a/INBOX"), 41, QStringLiteral("a"), 0, [](MailMessageFields &f) {
+        f.isBodyLoaded = true;
+        f.attachments = {MailAttachment{QStringLiteral("2"), QStringLiteral("invite.ics"), QStringLiteral("text/calendar"), std::nullopt, 500}};
+        f.to = {MailAddress({}, QStringLiteral("ann@example.com"))};
+    });
+    put({m});
+    auto *card = new InviteCardModel(context, calendarMail(mail), m);
+    runTask(card->load());
+    ASSERT_TRUE(card->canAnswer());
+    const CalendarEvent shown = *card->event();
+    // Added first, then changed by the user: an alarm of their own, notes.
+    runTask(card->addToCalendar());
+    ASSERT_EQ(additions->state(shown).kind, CalendarAdditions::Kind::added);
+    ASSERT_EQ(day().size(), 1);
+    const QString id = day().first().eventID;
+    ASSERT_TRUE(ann());
+    EXPECT_EQ(ann()->status, StoreParticipant::Status::pending);
+    StoreEvent mine = *setup.store->event(id);
+    mine.notes = QStringLiteral("Bring the figures");
+    mine.alarms = {StoreAlarm{-1800, std::nullopt}};
+    setup.store->saveEvent(mine, std::nullopt, StoreSpan::thisEvent, false);
+    const auto asked = savedAnn(QStringLiteral("NEEDS-ACTION"));
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->rsvp);
+
+    // Yes: the calendar says Ann is going, and the event is the user's still.
+    runTask(card->answer(InviteReply::Answer::yes, true), 30s);
+    ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 20s));
+    EXPECT_FALSE(card->problem().has_value()) << card->problem()->text.toStdString();
+    EXPECT_EQ(answers->answer(shown), InviteReply::Answer::yes);
+    ASSERT_TRUE(ann());
+    EXPECT_EQ(ann()->status, StoreParticipant::Status::accepted);
+    EXPECT_EQ(day().first().eventID, id);
+    EXPECT_EQ(day().first().notes, QStringLiteral("Bring the figures"));
+    ASSERT_EQ(day().first().alarms.size(), 1);
+    EXPECT_EQ(day().first().alarms.first().relativeOffset, -1800);
+    const auto going = savedAnn(QStringLiteral("ACCEPTED"));
+    ASSERT_TRUE(going);
+    EXPECT_FALSE(going->rsvp);
+
+    // Changed to No, the card gone before the answer is sent: marked all the
+    // same, and the event stays (the card offers its removal apart).
+    ASSERT_EQ(card->actions().changeAnswer, (QList<InviteReply::Answer>{InviteReply::Answer::maybe, InviteReply::Answer::no}));
+    const qsizetype sent = received().size();
+    QCoro::Task<void> answering = card->answer(InviteReply::Answer::no, true);
+    ASSERT_FALSE(answering.isReady()) << "the answer went before the card could go";
+    delete card;
+    runTask(std::move(answering), 30s);
+    ASSERT_TRUE(waitUntil([&] { return received().size() > sent; }, 20s));
+    EXPECT_TRUE(received().last().data.contains("Declined: Roadmap review"));
+    ASSERT_TRUE(ann());
+    EXPECT_EQ(ann()->status, StoreParticipant::Status::declined);
+    EXPECT_EQ(day().first().notes, QStringLiteral("Bring the figures"));
+    const auto notGoing = savedAnn(QStringLiteral("DECLINED"));
+    ASSERT_TRUE(notGoing);
+    EXPECT_FALSE(notGoing->rsvp);
+    EXPECT_EQ(additions->state(shown).kind, CalendarAdditions::Kind::added);
+    EXPECT_EQ(additions->state(shown).record->identifier, id);
+
+    // Without sending, the answer is the user's all the same.
+    InviteCardModel again(context, calendarMail(mail), m);
+    runTask(again.load());
+    runTask(again.answer(InviteReply::Answer::maybe, false));
+    EXPECT_FALSE(again.problem().has_value());
+    ASSERT_TRUE(ann());
+    EXPECT_EQ(ann()->status, StoreParticipant::Status::tentative);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, InviteAnswerAfterAddTest, ::testing::Values(QStringLiteral("local"), QStringLiteral("eds")),
+                         [](const auto &info) { return info.param.toStdString(); });
 
 } // namespace
 } // namespace qb::test

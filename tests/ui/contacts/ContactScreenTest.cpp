@@ -182,6 +182,43 @@ TEST_F(ContactScreenTest, LabelChipsFilterAndRemovingALabelFromEveryoneAsksFirst
     EXPECT_FALSE(b.labelFilter()) << "the filtered label went with it";
 }
 
+// Unticking a label in a person's menu asks first only when it takes the
+// label off the last people who carry it, which removes it from everyone.
+TEST_F(ContactScreenTest, UntickingTheLastPeoplesLabelAsksAsRemovingItFromEveryoneDoes)
+{
+    put("1", "Ann <ann@x.org>", "work", 10);
+    put("2", "Bob <bob@x.org>", "work", 20);
+    ContactBook &b = makeBook();
+    b.setLabel("Family", true, {"ann@x.org", "bob@x.org"});
+    QStringList asked;
+    bool agree = false;
+    confirmRemoveFromEveryone() = [&](QWidget *, const QString &label) {
+        asked.append(label);
+        return agree;
+    };
+    const auto untick = [&](const QStringList &ids) {
+        QMenu menu;
+        fillContactLabelMenu(&menu, &b, ids);
+        for (QAction *a : menu.actions())
+            if (a->text() == "Family") {
+                ASSERT_TRUE(a->isChecked());
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no Family item";
+    };
+    untick({"ann@x.org"});
+    EXPECT_TRUE(asked.isEmpty()) << "Bob still carries it";
+    EXPECT_FALSE(b.contactLabels().value("ann@x.org").contains("Family"));
+    untick({"bob@x.org"});
+    EXPECT_EQ(asked, QStringList{"Family"});
+    EXPECT_EQ(b.labelNames(), QStringList{"Family"}) << "cancelled: the label stays";
+    agree = true;
+    untick({"bob@x.org"});
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(b.labelNames().isEmpty());
+}
+
 TEST_F(ContactScreenTest, TheImportLineFollowsTheImport)
 {
     ContactBook &b = makeBook();
@@ -234,6 +271,8 @@ TEST_F(ContactScreenTest, ALabelChangedFromTheCardsOwnMenuShowsOnTheCard)
     ContactBook &b = makeBook();
     b.setLabel("Family", true, {"ann@x.org"});
     askForNewLabel() = [](QWidget *) { return std::optional<QString>("Friends"); };
+    // Ann is the last to carry each label taken off: agreed to.
+    confirmRemoveFromEveryone() = [](QWidget *, const QString &) { return true; };
     QWidget host;
     host.resize(900, 700);
     auto *detail = new ContactDetailPane(&b, contactMail(*store), &shell, {}, &host);

@@ -62,14 +62,28 @@ TEST(ShortcutsTest, SymbolsLabelsAndSequences)
     EXPECT_EQ(shortcutSymbols(K{"space", 0}), (QStringList{"Space"}));
     EXPECT_EQ(shortcutText(K{"k", K::command | K::shift}), "Ctrl+Shift+K");
     const std::pair<const char *, const char *> labels[] = {
-        {"delete", "⌫"}, {"return", "↩"}, {"up", "↑"}, {"left", "←"}, {"tab", "Tab"}, {"escape", "Esc"}, {"/", "/"},
-        {"x", "X"},
+        {"delete", "Backspace"}, {"return", "Return"}, {"up", "Up"}, {"left", "Left"}, {"tab", "Tab"}, {"escape", "Esc"},
+        {"/", "/"}, {"x", "X"},
     };
     for (const auto &[key, label] : labels)
         EXPECT_EQ(keyLabel(key), QString::fromUtf8(label)) << key;
     EXPECT_EQ(keySequence(K{"n", K::command}), QKeySequence(Qt::CTRL | Qt::Key_N));
     EXPECT_EQ(keySequence(K{"delete", K::command | K::option}), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backspace));
     EXPECT_EQ(keySequence(K{"pageDown", 0}), std::nullopt);
+}
+
+// A shortcut reads the same in a tip, in the shortcut list and in a menu
+// (which writes the QAction's key sequence as Qt does).
+TEST(ShortcutsTest, AShortcutIsWrittenAsTheMenusWriteIt)
+{
+    using K = KeyShortcut;
+    for (const char *key : {"delete", "forwardDelete", "return", "escape", "space", "up", "down", "left", "right", "tab", "k", "/"})
+        for (int modifiers : {0, int(K::command), int(K::command | K::shift), int(K::command | K::option)}) {
+            const K shortcut{QString::fromLatin1(key), modifiers};
+            const auto keys = keySequence(shortcut);
+            ASSERT_TRUE(keys) << key;
+            EXPECT_EQ(shortcutText(shortcut), keys->toString(QKeySequence::NativeText)) << key << " " << modifiers;
+        }
 }
 
 TEST(ShortcutsTest, ModifiersMapToKeysTheDesktopLeavesToApplications)

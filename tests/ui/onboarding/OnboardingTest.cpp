@@ -334,3 +334,27 @@ TEST(Permissions, NotificationsAreThereWhenTheDesktopRunsTheirService)
     const PermissionRequest one{kind, QStringLiteral("x"), false}, other{kind, QStringLiteral("y"), false};
     EXPECT_NE(one, other);
 }
+
+// Signing in with Microsoft is offered on the first account's step only
+// where the build has its client id, as the account sheet offers it.
+TEST_F(OnboardingTest, TheFirstAccountsStepOffersMicrosoftOnlyWithTheBuildsClientID)
+{
+    for (bool microsoft : {false, true}) {
+        SCOPED_TRACE(microsoft);
+        auto m = make({});
+        OnboardingView::Environment env;
+        env.signsInWithMicrosoft = microsoft;
+        env.addAccount = [](QWidget *, std::function<void()> closed) { closed(); };
+        auto view = std::make_unique<OnboardingView>(m.get(), env);
+        view->show();
+        while (m->step().kind != K::tryIt)
+            QTest::mouseClick(view->continueButton(), Qt::LeftButton);
+        bool says = false, howToSignIn = false;
+        for (auto *l : view->stepArea()->findChildren<QLabel *>()) {
+            says = says || l->text().contains("Microsoft");
+            howToSignIn = howToSignIn || l->text().startsWith("Sign in with your address and an app password");
+        }
+        EXPECT_EQ(says, microsoft);
+        EXPECT_TRUE(howToSignIn);
+    }
+}

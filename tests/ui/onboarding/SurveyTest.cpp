@@ -351,3 +351,16 @@ TEST_F(SendingTest, TheSheetAsksAboutUsageDataOnlyWhenNeverAsked)
     EXPECT_FALSE(closed.isVisible());
     EXPECT_FALSE(prefs->surveyDone());
 }
+
+// The choices name what this desktop has: its top panel, not another
+// computer's notch.
+TEST(SurveyPages, TheChoicesNameWhatThisDesktopHas)
+{
+    for (Question q : {Question::role, Question::team, Question::previous, Question::reasons, Question::source})
+        for (const Choice &c : choices(q))
+            EXPECT_FALSE(c.title.contains("notch", Qt::CaseInsensitive)) << c.title.toStdString();
+    bool named = false;
+    for (const Choice &c : choices(Question::reasons))
+        named = named || (c.id == "notch_codes" && c.title == "The top panel and sign-in codes");
+    EXPECT_TRUE(named) << "the answer keeps its id";
+}

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QHBoxLayout>
 #include <QListView>
 
@@ -41,6 +42,9 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
+        // In the desktop's language, as the application shows its dates
+        // (another folder of this executable sets one of its own).
+        QLocale::setDefault(QLocale::system());
         makeStore();
         standardAccounts();
         desktop = std::make_unique<FixedDesktopAppearance>();
@@ -61,6 +65,7 @@ protected:
         controller->apply();
         PaletteChoices::shared().update(*prefs, ColorScheme::dark);
         controller.reset();
+        QLocale::setDefault(m_locale);
         StoreTest::TearDown();
     }
     static Date now() { return Date::fromDateTime(QDateTime(QDate(2026, 3, 12), QTime(16, 20))); }
@@ -97,6 +102,7 @@ protected:
     std::unique_ptr<AppearanceController> controller;
     std::unique_ptr<Organizer> organizer;
     NotesScreenState state;
+    const QLocale m_locale;
 };
 
 } // namespace
