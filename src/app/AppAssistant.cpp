@@ -2,6 +2,7 @@
 // settings and windows, the session over the AI service, and the panel.
 
 #include "app/AppAssistant.h"
+#include "app/AppCalendar.h"
 
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
@@ -178,7 +179,7 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
         if (!app)
             return std::nullopt;
         try {
-            return app->listCalendarEvents(arguments);
+            return app->calendar().listEvents(arguments);
         } catch (const CalendarStoreError &error) {
             // The model hears that the calendar wasn't read, never "no events".
             return QStringLiteral("Quillbox couldn't read the calendar: ") + error.userMessage();
@@ -191,8 +192,8 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
             return std::nullopt;
         try {
             const CalendarDraft draft = CalendarTools::addEvent(arguments);
-            if (fromCard && !app->offerEvent(draft, *fromCard))
-                return std::nullopt;
+            if (fromCard)
+                app->calendar().offerEvent(draft, *fromCard);
             return QuillAIEventOffer{std::nullopt, draft.title, AppAssistant::eventWhen(draft)};
         } catch (const CalendarTools::Problem &problem) {
             return QuillAIEventOffer{problem.text(), {}, {}};

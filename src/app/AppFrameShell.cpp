@@ -174,18 +174,18 @@ void AppFrameShell::openSelectedDraft()
 void AppFrameShell::addToCalendar(const QString &messageID)
 {
     if (m_state)
-        m_state->addToCalendar(messageID);
+        m_state->calendar().addFromMessage(messageID);
 }
 
 bool AppFrameShell::hasCalendarFromMessage() const
 {
-    return m_state && m_state->hasCalendarFromMessage();
+    return m_state && m_state->calendar().fromMessage().has_value();
 }
 
 void AppFrameShell::clearCalendarFromMessage()
 {
     if (m_state)
-        m_state->clearCalendarFromMessage();
+        m_state->calendar().setFromMessage(std::nullopt);
 }
 
 void AppFrameShell::showRawSource(const QString &messageID)
@@ -224,9 +224,8 @@ QCoro::Task<void> AppFrameShell::composeInvitation(QVariant draft)
 {
     if (!m_state || !draft.canConvert<CalendarDraft>())
         co_return;
-    QPointer<AppState> state(m_state);
     const CalendarDraft saved = draft.value<CalendarDraft>();
-    QCoro::Task<void> composing = state->composeInvitation(saved);
+    QCoro::Task<void> composing = m_state->calendar().composeInvitation(saved);
     co_await std::move(composing);
 }
 

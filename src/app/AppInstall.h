@@ -28,18 +28,21 @@ class SyncEngine;
 class SystemMailNotifier;
 class VoiceDictation;
 class VoiceHUD;
+class WindowCommands;
+class AppCalendar;
 struct ViewMakers;
 
 // What a part of the application is installed with: the services that show
 // nothing, what each library over the mail store is handed of it, the
 // registry of the frame's views (none when the environment brings its own),
-// the makers of the views one interface library shows in another's, and the
-// state for what the part asks of the windows (composing, navigating,
-// notices). Each part has one install in its file (app/AppX.cpp),
+// the makers of the views one interface library shows in another's, what
+// the part asks of the windows (composing, a screen, a notice), and the
+// state for the parts not yet wired without it. Each part has one install in its file (app/AppX.cpp),
 // declared here in the order the state calls them in one block of its
 // constructor; the reading side's, AppReading::install, comes after the
 // contacts' and is declared with the rest of that file's.
 struct AppInstall {
+    WindowCommands &windows;
     AppState &state;
     AppServices &services;
     const LibraryMail &mail;
@@ -135,8 +138,9 @@ InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &ce
                                     std::function<std::unique_ptr<ReminderStore>()> openReminderStore);
 
 // The calendar in the windows (AppCalendar.cpp): the invitation card under
-// a message, the calendar screen and the editor sheet of an event.
-void installCalendar(const AppInstall &in);
+// a message, the calendar screen and the editor sheet of an event, over
+// the one calendar.
+std::unique_ptr<AppCalendar> installCalendar(const AppInstall &in);
 
 // The palettes over the main window (the search and command palette, the
 // move and label palettes), and the one sound player: the store's events,

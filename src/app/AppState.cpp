@@ -293,7 +293,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // pane reads its engine), the settings window, the organiser, the
     // calendar, the palettes and the sounds; the workspace tabs once the
     // frame is made.
-    const AppInstall in{*this, *m_services, m_libraryMail, m_views.get(), *m_viewMakers};
+    const AppInstall in{*this, *this, *m_services, m_libraryMail, m_views.get(), *m_viewMakers};
     m_updates = installUpdates(in);
     installTelemetry(in);
     installNotch(in, {*m_services->notch, *m_services->newMailAlerts, *m_services->systemNotifier});
@@ -307,7 +307,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_sync = installSync(in);
     installSettingsWindow(in);
     m_organizer = installOrganizer(in, *m_services->notificationCenter, env.makeReminderStore);
-    installCalendar(in);
+    m_calendar = installCalendar(in);
     installPalettes(in);
 
     // The state's own views: the first run, the snooze sheet and the
@@ -323,6 +323,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         });
     }
     m_frameShell = std::make_unique<AppFrameShell>(this);
+    connect(m_calendar.get(), &AppCalendar::fromMessageChanged, m_frameShell.get(), &FrameShell::calendarFromMessageChanged);
     MainFrame::Parts parts;
     parts.store = m_store;
     parts.storeSignals = &m_store->storeSignals();

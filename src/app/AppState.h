@@ -5,6 +5,7 @@
 #include "app/AppServices.h"
 #include "app/Composer.h"
 #include "app/StoreLifeLinks.h"
+#include "app/WindowCommands.h"
 #include "app/mail/LibraryMail.h"
 #include "app/ReplyDrafting.h"
 #include "app/MainWindowSurface.h"
@@ -27,8 +28,6 @@
 #include <memory>
 #include <optional>
 
-class QJsonObject;
-
 namespace qb {
 
 class AppFrameShell;
@@ -46,9 +45,6 @@ class FeedbackWindowController;
 struct SurveyContext;
 class AppearanceController;
 class AppCalendar;
-struct CalendarDraft;
-struct CalendarFromMessage;
-struct CalendarMailto;
 class MailMessage;
 class CoverPasswordPrompt;
 class MailStore;
@@ -101,7 +97,7 @@ public:
 // controllers of the process in one fixed order, owns them for the life of
 // the process, wires them with closures and holds the navigation state that
 // several windows and commands share. GUI thread only.
-class AppState : public QObject {
+class AppState : public QObject, public WindowCommands {
     Q_OBJECT
 public:
     // What the surroundings give: the program passes the real ones, tests fakes.
@@ -238,10 +234,7 @@ public:
     MainFrame *madeFrame() const { return m_frame.get(); }
     CoverPasswordPrompt &passwordPrompt() const { return *m_services->passwordPrompt; }
     QList<MailAccount> accounts() const;
-    // The main window's toast: something done, something to know, or a failure.
-    enum class NoticeKind { done, info, failed };
-    static constexpr std::chrono::milliseconds standardNoticeDuration{2200};
-    void showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration = standardNoticeDuration);
+    void showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration = standardNoticeDuration) override;
 
     // ---- updates and What's New (AppUpdates.cpp) ----
     UpdateManager &updates() const { return *m_updates.manager; }
@@ -271,9 +264,8 @@ public:
     // The window's navigation: the screen, the palettes, the editors and
     // the settings pane, with their signals.
     WindowNavigation &navigation() const { return *m_navigation; }
-    // Shows the screen; one the frame has no views for says it isn't
-    // available. Leaving the mail screen clears the message selection.
-    void showScreen(Screen screen);
+    // Leaving the mail screen clears the message selection.
+    void showScreen(Screen screen) override;
     std::optional<QString> openedDraft() const { return m_openedDraft; }
     std::optional<QUuid> composerFromQuillAI() const { return m_composerFromQuillAI; }
     void setComposerFromQuillAI(const std::optional<QUuid> &id) { m_composerFromQuillAI = id; }
@@ -319,8 +311,7 @@ public:
     // Quits the way the Quit command does; the delegate plugs in here.
     void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
     void quit();
-    // Brings the main window forward (made again when it was closed).
-    void presentMainWindow();
+    void presentMainWindow() override;
     void closeAllSurfaces();
     void goToAllInboxes();
     void toggleSearchPalette();
@@ -336,19 +327,20 @@ public:
     bool openPhoneTransfer();
     // The activity bell of the window frame, opened by showActivity.
     QWidget *makeActivityButton();
-    void openSettings(const QString &tab);
+    void openSettings(const QString &tab) override;
     void openFeedback();
     void showWhatsNew();
     // Tells the user, in the main window's notice, that `what` ("Printing",
     // "Settings"...) isn't available yet: the answer of every command whose
     // part is not built.
-    void tellNotAvailable(const QString &what);
+    void tellNotAvailable(const QString &what) override;
     // Starts the queue of outside agents' requests and its window (AppApprovals.cpp).
     void startApprovals();
     // Shows a composer for the draft: in a window of its own when the user
     // composes in windows or a message window is in front, else inside the
     // main window in place of the inline composer (which is saved first).
-    void compose(const Draft &draft, bool startsUnsaved);
+    void compose(const Draft &draft, bool startsUnsaved) override;
+    QCoro::Task<void> composeNew(std::function<void(Draft &)> fill) override;
     // Moves the inline composer into a window of its own, unsaved state and all.
     void popOutComposer();
     // The saved draft the selection stands for: one stored message of a
@@ -387,27 +379,11 @@ public:
     // The Notes and Templates screens' columns; none for other slots.
     QWidget *makeOrganizerView(FrameViews::Slot slot, qb::Screen screen, QWidget *parent);
 
-    // ---- the calendar ----
+    // ---- the calendar (AppCalendar.cpp) ----
+    // The calendar and its wiring: its screen, the invitation card, "Add to
+    // Calendar…" and the editor sheet, invitations and the assistant's tools.
+    AppCalendar &calendar() const { return *m_calendar; }
 
-    // The calendar, made on first use: opening the system's store asks its service.
-    AppCalendar &calendar();
-    // "Add to Calendar…": the editor sheet reads an event out of the message,
-    // once full calendar access is there; else the store says it is off.
-    void addToCalendar(const QString &messageID);
-    // The assistant's event, put in the editor sheet; `fromCard`: the user
-    // pressed the assistant card's button. False with no state.
-    bool offerEvent(const CalendarDraft &draft, bool fromCard = false);
-    bool hasCalendarFromMessage() const;
-    void clearCalendarFromMessage();
-    // The editor sheet over `window` for the event being read or offered.
-    void presentEventSheet(QWidget *window, std::function<void(const SheetResult &)> done);
-    // A new message to the event's guests with its REQUEST attached.
-    QCoro::Task<void> composeInvitation(CalendarDraft saved);
-    QCoro::Task<void> composeCalendarMail(CalendarMailto mail);
-    // The assistant's list_events over the calendar book.
-    std::optional<QString> listCalendarEvents(const QJsonObject &arguments);
-    QWidget *makeCalendarScreen(QWidget *parent);
-    QWidget *makeInviteCard(MailStore *store, const MailMessage &message);
     // Removes the inline composer, saving its draft in a task when asked.
     void closeInlineComposer(bool save);
     void openComposeWindow(const Draft &draft, bool startsUnsaved);

@@ -87,6 +87,18 @@ QCoro::Task<std::optional<Draft>> AppState::newMessageDraft()
     co_return draft;
 }
 
+QCoro::Task<void> AppState::composeNew(std::function<void(Draft &)> fill)
+{
+    QPointer<AppState> self(this);
+    auto made = co_await newMessageDraft();
+    if (!self || !made)
+        co_return;
+    Draft draft = std::move(*made);
+    if (fill)
+        fill(draft);
+    self->compose(draft, false);
+}
+
 void AppState::tellFilesTooLarge(const QStringList &names)
 {
     if (names.isEmpty())
@@ -141,13 +153,9 @@ QCoro::Task<void> AppState::composeMailto(Mailto mailto)
         presentMainWindow();
         co_return;
     }
-    QPointer<AppState> self(this);
-    auto made = co_await newMessageDraft();
-    if (!self || !made)
-        co_return;
-    Draft draft = std::move(*made);
-    applyMailto(draft, mailto);
-    self->compose(draft, false);
+    std::function<void(Draft &)> fill = [mailto](Draft &draft) { applyMailto(draft, mailto); };
+    QCoro::Task<void> composing = composeNew(std::move(fill));
+    co_await std::move(composing);
 }
 
 void AppState::openMessageLink(const MessageLink &link)
