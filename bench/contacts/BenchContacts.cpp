@@ -6,7 +6,7 @@
 #include "contacts/ContactEngine.h"
 #include "contacts/ContactIndex.h"
 #include "contacts/ImportedContact.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
@@ -70,7 +70,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     QList<MailAccount> accounts;
     for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
         MailAccount a;

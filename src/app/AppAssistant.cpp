@@ -15,7 +15,7 @@
 #include "calendar/CalendarFormats.h"
 #include "calendar/CalendarTools.h"
 #include "organizer/Organizer.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"

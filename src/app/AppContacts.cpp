@@ -3,7 +3,7 @@
 #include "app/AppInstall.h"
 #include "app/AppState.h"
 #include "contacts/ContactBook.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "platform/addressbook/AddressBook.h"
 #include "app/AppServices.h"

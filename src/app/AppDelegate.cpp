@@ -18,7 +18,7 @@
 #include "ui/reading/RawSourceWindow.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"

@@ -3,7 +3,7 @@
 #include "app/AppState.h"
 #include "app/StartTask.h"
 #include "core/AppLock.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/MessageTextSize.h"

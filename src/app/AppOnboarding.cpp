@@ -5,7 +5,7 @@
 
 #include "app/DesktopIntegration.h"
 #include "app/crash/CrashTrail.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "telemetry/AnalyticsEvents.h"
 #include "ui/accounts/AccountSheet.h"

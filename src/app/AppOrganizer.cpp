@@ -6,7 +6,7 @@
 #include "app/AppState.h"
 
 #include "app/StartTask.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/DraftMaking.h"

@@ -4,6 +4,7 @@
 #include "app/AppInstall.h"
 #include "app/AppState.h"
 #include "app/StartTask.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/Notices.h"

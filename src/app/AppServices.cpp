@@ -30,7 +30,7 @@
 #include "platform/network/HTTPClient.h"
 #include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "app/crash/CrashTrail.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/ErrorReports.h"
@@ -48,7 +48,7 @@ namespace qb {
 namespace {
 
 std::shared_ptr<ImapMailService> makeMailService(const AppConfig &config, const std::shared_ptr<HTTPClient> &http,
-                                                 PreferencesStore *preferences, std::shared_ptr<RemoteIDStore> remoteIDs)
+                                                 MailPreferences *preferences, std::shared_ptr<RemoteIDStore> remoteIDs)
 {
     auto service = std::make_shared<ImapMailService>();
     service->googleClientID = config.googleClientID;
@@ -114,7 +114,7 @@ std::shared_ptr<OwnerAuthenticator> coverCheck(CoverPasswordPrompt *prompt, std:
 }
 
 std::unique_ptr<MailStore> makeStore(const AppConfig &config, const std::shared_ptr<SecretStore> &secrets,
-                                     PreferencesStore *preferences, NewMailAlerts *alerts, MailCache *cache, AppLock *lock,
+                                     MailPreferences *preferences, NewMailAlerts *alerts, MailCache *cache, AppLock *lock,
                                      const std::shared_ptr<ImapMailService> &service)
 {
     auto store = std::make_unique<MailStore>(secrets, preferences, alerts, cache, lock,
@@ -130,7 +130,7 @@ AppServices::AppServices(Environment env)
     , defaults(env.defaults)
     , secrets(env.secrets ? env.secrets : std::make_shared<KeychainStore>(KeychainStore::serviceFor(config.bundleID)))
     , http(env.http ? env.http : std::make_shared<URLSessionHTTPClient>())
-    , preferences(std::make_unique<PreferencesStore>(*defaults))
+    , preferences(std::make_unique<MailPreferences>(*defaults))
     , mailCache(env.makeMailCache ? env.makeMailCache() : MailCache::make(true))
     , remoteIDs(std::make_shared<RemoteIDStore>(QDir(mailCache->root()).filePath(QString::fromLatin1(RemoteIDStore::fileName))))
     , mailService(makeMailService(config, http, preferences.get(), remoteIDs))

@@ -28,8 +28,8 @@ class NotchAlerts;
 class NotificationCenter;
 class NotificationServer;
 class Organizer;
+class MailPreferences;
 class OwnerAuthenticator;
-class PreferencesStore;
 class RemoteIDStore;
 class ReplySuggestions;
 class SecretStore;
@@ -80,7 +80,7 @@ public:
     UserDefaults *const defaults;
     const std::shared_ptr<SecretStore> secrets;
     const std::shared_ptr<HTTPClient> http;
-    const std::unique_ptr<PreferencesStore> preferences;
+    const std::unique_ptr<MailPreferences> preferences;
     // The mail database, and the remote-id store beside it that only the
     // mail service keeps.
     const std::unique_ptr<MailCache> mailCache;

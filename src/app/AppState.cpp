@@ -42,7 +42,7 @@
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"

@@ -80,7 +80,7 @@ class MessageWindows;
 struct ViewMakers;
 struct QuickReplyHooks;
 class OwnerAuthenticator;
-class PreferencesStore;
+class MailPreferences;
 class RemoteIDStore;
 class SecretStore;
 class UserDefaults;
@@ -147,7 +147,7 @@ public:
     AppServices &services() const { return *m_services; }
     const AppConfig &config() const { return m_services->config; }
     UserDefaults &defaults() const { return *m_services->defaults; }
-    PreferencesStore &preferences() const { return *m_services->preferences; }
+    MailPreferences &preferences() const { return *m_services->preferences; }
     AppLock &lock() const { return *m_services->lock; }
     // What routes new mail, codes and sends to the top panel.
     NewMailAlerts *newMailAlerts() const { return m_services->newMailAlerts.get(); }

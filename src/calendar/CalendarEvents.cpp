@@ -581,29 +581,35 @@ bool CalendarEvents::fromOrganizerOf(const QString &identifier, const CalendarEv
     return !stored || sameOrganizer(*stored, update);
 }
 
-QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<QString> &replacing,
+QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<Replacing> &replacing,
                             const std::optional<MailAccount> &account, const QList<MailAccount> &accounts,
                             const std::optional<Answered> &answered)
 {
     QByteArray copy = calendarCopy(invitation, event.uid, false, answered);
-    // Only a copy with a whole event goes in: the older version is removed
-    // first, and nothing may stand in its place then.
+    // What goes in: the whole event (a copy with its series part), or changed
+    // occurrences of it alone (an update of one instance); a copy of neither
+    // goes in as the card's fields.
+    bool occurrencesOnly = false;
     if (!copy.isEmpty()) {
         const auto read = ICalendar::parse(copy);
-        if (!read || std::none_of(read->events.begin(), read->events.end(), [](const CalendarEvent &e) { return !e.recurrenceID; }))
+        const bool whole = read && std::any_of(read->events.begin(), read->events.end(), [](const CalendarEvent &e) { return !e.recurrenceID; });
+        occurrencesOnly = read && !whole && !read->events.isEmpty();
+        if (!whole && !occurrencesOnly)
             copy.clear();
     }
     // The older version stays where the user has it.
-    const auto old = replacing ? m_store.event(*replacing) : std::nullopt;
+    const auto old = replacing ? m_store.event(replacing->identifier) : std::nullopt;
     if (old && !sameOrganizer(*old, event))
         throw CalendarStoreError(localized("This update doesn't come from the event's organizer."), QStringLiteral("calendar: an update from another organizer"));
-    // An older invitation read again ("Add Again") never undoes the organizer's later change.
-    if (old && old->sequence > event.sequence)
+    // An older invitation read again ("Add Again") never undoes the
+    // organizer's later change. The organizer's version is the one the event
+    // went in as: the calendar's own number may count the user's changes too.
+    if (old && replacing->sequence.value_or(old->sequence) > event.sequence)
         throw CalendarStoreError(localized("Your calendar has a newer version of this event from its organizer."),
                                  QStringLiteral("calendar: an older version of an event"));
     QString calendarID;
     if (old) {
-        calendarID = old->calendarID.isEmpty() ? replacing->section(QLatin1Char('/'), 0, 0) : old->calendarID;
+        calendarID = old->calendarID.isEmpty() ? replacing->identifier.section(QLatin1Char('/'), 0, 0) : old->calendarID;
     } else {
         calendarID = calendarFor(account, accounts);
         if (!copy.isEmpty()) {
@@ -623,11 +629,22 @@ QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invita
     }
     if (copy.isEmpty()) {
         if (old)
-            m_store.removeEvent(*replacing, std::nullopt, StoreSpan::futureEvents);
+            m_store.removeEvent(replacing->identifier, std::nullopt, StoreSpan::futureEvents);
         return addFields(event, calendarID);
     }
+    if (occurrencesOnly) {
+        // No series of it to change: the occurrence goes in as the card showed it.
+        if (!old)
+            return addFields(event, calendarID);
+        // Those occurrences of the series change; the rest of it stays as the user has it.
+        if (m_store.importOccurrences(replacing->identifier, copy) == 0)
+            throw CalendarStoreError(localized("The occurrence this update is for is no longer in your calendar."),
+                                     QStringLiteral("calendar: an update of an occurrence the series doesn't have"));
+        qCInfo(lcMail).noquote() << "calendar: changed an occurrence of an event as its organizer changed it";
+        return replacing->identifier;
+    }
     if (old)
-        m_store.removeEvent(*replacing, std::nullopt, StoreSpan::futureEvents);
+        m_store.removeEvent(replacing->identifier, std::nullopt, StoreSpan::futureEvents);
     const QString id = m_store.importEvent(copy, calendarID);
     qCInfo(lcMail).noquote() << (old ? "calendar: replaced an event by its organizer's newer version" : "calendar: added an invitation's event");
     return id;

@@ -7,8 +7,10 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <QUrl>
 #include <optional>
+#include <utility>
 
 namespace qb {
 
@@ -40,6 +42,18 @@ public:
         InviteReply::Answer answer = InviteReply::Answer::yes;
     };
 
+    // The event an earlier version of an invitation went in as, and the
+    // organizer's SEQUENCE it went in with (the calendar-additions record's):
+    // the calendar's own number may have been raised by the user's changes.
+    struct Replacing {
+        Replacing(QString identifier, std::optional<int> sequence = std::nullopt)
+            : identifier(std::move(identifier)), sequence(sequence)
+        {
+        }
+        QString identifier;
+        std::optional<int> sequence;
+    };
+
     CalendarEvents(CalendarStore &store, UserDefaults &defaults) : m_store(store), m_defaults(defaults) {}
 
     // An event made of the invitation's fields. The new event's identifier.
@@ -49,12 +63,14 @@ public:
     // organizer, guests, exceptions, changed occurrences, zones); one made
     // of the fields only when the file holds no event of that UID.
     // `replacing` names the event an older version went in as: the new one
-    // takes its place in its calendar, unless the calendar's is newer (a
-    // higher SEQUENCE), which stays: that throws. An event of that UID
-    // already in the calendar and not being replaced is kept and named, with
-    // `answered` marked on it. The copy carries `answered` as the user's
-    // participation. The identifier.
-    QString add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<QString> &replacing,
+    // takes its place in its calendar, unless the organizer's version there
+    // is newer (a higher SEQUENCE than the event's), which stays: that
+    // throws. An update of changed occurrences alone (no series part) changes
+    // those occurrences of the series there and nothing else of it. An event
+    // of that UID already in the calendar and not being replaced is kept and
+    // named, with `answered` marked on it. The copy carries `answered` as the
+    // user's participation. The identifier.
+    QString add(const CalendarEvent &event, const QByteArray &invitation, const std::optional<Replacing> &replacing,
                 const std::optional<MailAccount> &account, const QList<MailAccount> &accounts,
                 const std::optional<Answered> &answered = std::nullopt);
     // Whether an update may take the place of the event with that

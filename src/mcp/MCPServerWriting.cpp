@@ -5,6 +5,7 @@
 #include "mail/model/MailAddress.h"
 #include "mcp/MCPApprovals.h"
 #include "mcp/MCPFolder.h"
+#include "platform/base/FileRead.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -328,22 +329,13 @@ std::variant<QByteArray, MCPServer::LocalFileRefusal> MCPServer::readLocalFile(c
         return LocalFileRefusal::notOrdinary;
     if (st.st_size > limit)
         return LocalFileRefusal::tooLarge;
-    QByteArray out;
-    char buffer[65536];
-    for (;;) {
-        const auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return LocalFileRefusal::unreadable;
-        }
-        if (n == 0)
-            break;
-        out.append(buffer, n);
-        if (out.size() > limit)
-            return LocalFileRefusal::tooLarge;
+    FileRead read = FileRead::toEnd(fd, limit);
+    switch (read.outcome) {
+    case FileRead::Outcome::read: return std::move(read.bytes);
+    case FileRead::Outcome::unreadable: return LocalFileRefusal::unreadable;
+    case FileRead::Outcome::tooLarge: return LocalFileRefusal::tooLarge;
     }
-    return out;
+    return LocalFileRefusal::unreadable;
 }
 
 QString MCPServer::answerText(const MCPAnswer &answer)

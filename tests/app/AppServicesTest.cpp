@@ -13,7 +13,7 @@
 #include "app/crash/CrashTrail.h"
 #include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/ErrorReports.h"
 #include "tracking/MailTracker.h"
@@ -40,7 +40,7 @@ TEST_F(AppServicesTest, MadeAloneTheyShowNothingAndShareWhatTheyWereGiven)
     // The mail service reads the preferences over the given defaults.
     services.preferences->setUsesGraphAPI(false);
     EXPECT_FALSE(services.mailService->usesGraphAPI());
-    EXPECT_FALSE(PreferencesStore(*defaults).usesGraphAPI());
+    EXPECT_FALSE(MailPreferences(*defaults).usesGraphAPI());
     // The mail store is theirs, with its link and the one contact book over
     // it and the address book.
     ASSERT_TRUE(services.store);

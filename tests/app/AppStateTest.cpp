@@ -7,7 +7,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreHooks.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/service/ImapMailService.h"
 #include "app/AppMenus.h"
 #include "app/Links.h"

@@ -11,7 +11,7 @@
 #include "app/AppCompose.h"
 #include "app/StoreLink.h"
 #include "contacts/ContactBook.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/LaterServer.h"
@@ -86,7 +86,7 @@ protected:
     // standing instruction.
     AppState &makeAppState(AppConfig config = {}, const QStringList &accountIDs = {QStringLiteral("a")})
     {
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         QList<MailAccount> accounts;
         for (const QString &id : accountIDs)
             accounts.append(account(id));

@@ -6,7 +6,7 @@
 #include "ui/window/MainFrame.h"
 #include "ui/window/MessageCommands.h"
 #include "core/AppLock.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "core/ShortcutKeys.h"
 #include "ui/kit/QuickTip.h"
 #include "ui/kit/Shortcuts.h"

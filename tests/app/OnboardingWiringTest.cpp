@@ -14,7 +14,7 @@
 #include "app/AppMenus.h"
 #include "app/StoreLink.h"
 #include "app/crash/CrashTrail.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/model/BackendError.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHooks.h"
@@ -151,7 +151,7 @@ TEST_F(OnboardingWiringTest, AnUpdateShowsInTheTitleStripTheMenuAndTheRail)
     QuietUpdater updater;
     {
         // An account, so that the window has its title strip.
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         prefs.setMailAccounts({account(QStringLiteral("a1"))});
         prefs.setHasCompletedOnboarding(true);
     }
@@ -188,7 +188,7 @@ TEST_F(OnboardingWiringTest, AnUpdateShowsInTheTitleStripTheMenuAndTheRail)
 TEST_F(OnboardingWiringTest, TheMessageListsInvitationOpensTheSurveySheet)
 {
     {
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         prefs.setMailAccounts({account(QStringLiteral("a1"))});
         prefs.setHasCompletedOnboarding(true);
         prefs.setSurveyEligibleFrom(Date::now().addingSeconds(-60));

@@ -7,7 +7,7 @@
 
 #include "ai/assistant/QuillAISession.h"
 #include "ai/assistant/QuillAIToolbox.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "app/AppAssistant.h"
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"

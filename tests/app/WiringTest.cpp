@@ -10,7 +10,7 @@
 #include "app/StoreLink.h"
 #include "ui/window/FrameCounts.h"
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MessageMoves.h"
@@ -134,7 +134,7 @@ protected:
     // a has three messages (two unread, one of them from ann), b one unread.
     void seedTwoAccounts()
     {
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         prefs.setMailAccounts({account(QStringLiteral("a"), QStringLiteral("Work")),
                                account(QStringLiteral("b"), QStringLiteral("Home"))});
         prefs.setHasCompletedOnboarding(true);
@@ -579,7 +579,7 @@ TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwa
     a.address = user + QStringLiteral("@example.org");
     a.server = {dovecot.host(), dovecot.tlsPort(), MailAccount::Security::tls, user};
     {
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         prefs.setMailAccounts({a});
         prefs.setHasCompletedOnboarding(true);
     }
@@ -1474,7 +1474,7 @@ TEST_F(WiringTest, AnAddedAccountsInboxIsWhatTheSidebarShowsSelectedAndTheListSh
     const QString secondUser = dovecot.addUser(QStringLiteral("adding2"));
     const MailAccount first = serverAccount("first", "Work", firstUser);
     {
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         prefs.setMailAccounts({first});
         prefs.setHasCompletedOnboarding(true);
     }
@@ -1586,7 +1586,7 @@ TEST_F(WiringTest, NewMessageTakesDroppedFilesAndTheScrollBarsFollowTheirSetting
     file.close();
     for (bool on : {true, false}) {
         SCOPED_TRACE(on);
-        PreferencesStore(*defaults).setNewMessageTakesFiles(on);
+        MailPreferences(*defaults).setNewMessageTakesFiles(on);
         defaults->set(QStringLiteral("AppleShowScrollBars"), on ? QVariant(QStringLiteral("WhenScrolling")) : QVariant());
         AppState &s = makeRealState();
         ASSERT_TRUE(restored(s));

@@ -401,6 +401,20 @@ QByteArray googleSeries(const QString &uid, int sequence, int hour = 9, const QS
                  "SEQUENCE:" + QString::number(sequence), "SUMMARY:Weekly sync (Tuesday)", "END:VEVENT", "END:VCALENDAR"});
 }
 
+// Google's update of one occurrence of such a series alone: a VEVENT with
+// its RECURRENCE-ID (`recurrenceID`: the parameters and the value, as
+// written) and its new times in Berlin, no series.
+QByteArray googleOccurrence(const QString &uid, int sequence, const QString &recurrenceID, const QString &start, const QString &end,
+                            const QString &summary, const QString &organizer = QStringLiteral("olga@example.org"))
+{
+    return crlf({"BEGIN:VCALENDAR", "PRODID:-//Google Inc//Google Calendar 70.9054//EN", "VERSION:2.0", "METHOD:REQUEST", "BEGIN:VEVENT",
+                 "UID:" + uid, "RECURRENCE-ID" + recurrenceID, "DTSTART;TZID=Europe/Berlin:" + start, "DTEND;TZID=Europe/Berlin:" + end,
+                 "DTSTAMP:20250610T090000Z", "ORGANIZER;CN=Olga Organizer:mailto:" + organizer,
+                 "ATTENDEE;CN=Ann;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:ann@example.com",
+                 "ATTENDEE;CN=Bob;PARTSTAT=ACCEPTED:mailto:bob@example.com", "SEQUENCE:" + QString::number(sequence), "SUMMARY:" + summary,
+                 "END:VEVENT", "END:VCALENDAR"});
+}
+
 class InvitedEvents : public ::testing::TestWithParam<QString> {
 protected:
     void SetUp() override
@@ -747,6 +761,168 @@ TEST_P(InvitedEvents, anOlderVersionNeverReplacesANewerOne)
     const QByteArray same = googleSeries(uid, 3, 16);
     EXPECT_EQ(events->add(primary(same), same, id, std::nullopt, {}), id);
     EXPECT_EQ(wallclock::reading(juneOf(id).first().start, berlin).time(), QTime(16, 0));
+}
+
+// SEQUENCE is the organizer's count of versions: the user's own changes of
+// an invited event (an alarm, notes, one occurrence changed, one taken out)
+// raise it neither in the calendar's files nor for the comparison, so the
+// organizer's next version takes the event's place. A file whose SEQUENCE
+// such changes raised before is compared by the version it went in as.
+TEST_P(InvitedEvents, theUsersOwnChangesAreNoNewerVersionOfTheOrganizers)
+{
+    setup.store->setOwnAddresses({QStringLiteral("ann@example.com")});
+    const QByteArray first = googleSeries(uid, 0, 11);
+    const QString id = events->add(primary(first), first, std::nullopt, std::nullopt, {});
+    StoreEvent mine = *setup.store->event(id);
+    mine.alarms = {StoreAlarm{-1800, std::nullopt}};
+    setup.store->saveEvent(mine, std::nullopt, StoreSpan::futureEvents, false);
+    mine = *setup.store->event(id);
+    mine.notes = QStringLiteral("Bring the figures");
+    setup.store->saveEvent(mine, std::nullopt, StoreSpan::futureEvents, false);
+    const QList<StoreEvent> before = juneOf(id);
+    ASSERT_EQ(days(before), (QList<QDate>{QDate(2025, 6, 2), QDate(2025, 6, 17), QDate(2025, 6, 23)}));
+    StoreEvent last = *std::find_if(before.begin(), before.end(), [](const StoreEvent &e) {
+        return wallclock::reading(e.start, berlin).date() == QDate(2025, 6, 23);
+    });
+    last.alarms = {StoreAlarm{-600, std::nullopt}};
+    setup.store->saveEvent(last, last.occurrenceDate, StoreSpan::thisEvent, false);
+    setup.store->removeEvent(id, at(2025, 6, 2, 11), StoreSpan::thisEvent);
+    ASSERT_EQ(days(juneOf(id)), (QList<QDate>{QDate(2025, 6, 17), QDate(2025, 6, 23)}));
+    QList<SavedEvent> saved;
+    ASSERT_TRUE(waitUntil([&] {
+        saved = savedEvents(setup, uid);
+        return saved.size() == 3 && saved.first().description == QLatin1String("Bring the figures")
+               && saved.last().triggers == QStringList{QStringLiteral("-PT10M")};
+    }, 30s));
+    for (const SavedEvent &e : saved)
+        EXPECT_EQ(e.sequence, 0) << "the user's change raised " << e.recurrenceID.toStdString();
+    EXPECT_EQ(setup.store->event(id)->sequence, 0);
+    const QByteArray update = googleSeries(uid, 1, 14);
+    EXPECT_EQ(events->add(primary(update), update, CalendarEvents::Replacing{id, 0}, std::nullopt, {}), id);
+    const QList<StoreEvent> found = juneOf(id);
+    EXPECT_EQ(days(found), (QList<QDate>{QDate(2025, 6, 2), QDate(2025, 6, 17), QDate(2025, 6, 23)}));
+    for (const StoreEvent &e : found)
+        EXPECT_EQ(wallclock::reading(e.start, berlin).time(), QTime(14, 0));
+
+    // A file whose SEQUENCE went from the organizer's 0 to 2 by the user's changes.
+    const QString other = uid + QStringLiteral("-raised");
+    const QString raised = setup.store->importEvent(CalendarEvents::calendarCopy(googleSeries(other, 2, 11), other, false), calendarID);
+    ASSERT_EQ(setup.store->event(raised)->sequence, 2);
+    const QByteArray next = googleSeries(other, 1, 14);
+    EXPECT_EQ(events->add(primary(next), next, CalendarEvents::Replacing{raised, 0}, std::nullopt, {}), raised);
+    for (const StoreEvent &e : juneOf(raised))
+        EXPECT_EQ(wallclock::reading(e.start, berlin).time(), QTime(14, 0));
+    // An older one than the version it went in as stays refused, with the
+    // record and without it (the calendar's number is the organizer's again).
+    const QByteArray older = googleSeries(other, 0, 8);
+    for (const auto &replacing : {CalendarEvents::Replacing{raised, 1}, CalendarEvents::Replacing{raised}}) {
+        const auto refused = expectThrow<CalendarStoreError>([&] { events->add(primary(older), older, replacing, std::nullopt, {}); });
+        EXPECT_EQ(refused.userMessage(), QStringLiteral("Your calendar has a newer version of this event from its organizer."));
+    }
+    for (const StoreEvent &e : juneOf(raised))
+        EXPECT_EQ(wallclock::reading(e.start, berlin).time(), QTime(14, 0));
+}
+
+// An update of one occurrence alone (a REQUEST for one instance) changes
+// that occurrence of the series in the calendar, or adds it as a changed
+// one; the series, its other occurrences and the user's changes of them
+// stay as they are.
+TEST_P(InvitedEvents, anUpdateOfOneOccurrenceChangesThatOneAlone)
+{
+    setup.store->setOwnAddresses({QStringLiteral("ann@example.com")});
+    const QByteArray series = googleSeries(uid, 0);
+    const QString id = events->add(primary(series), series, std::nullopt, std::nullopt, {});
+    StoreEvent mine = *setup.store->event(id);
+    mine.notes = QStringLiteral("Bring the figures");
+    mine.alarms = {StoreAlarm{-1800, std::nullopt}};
+    setup.store->saveEvent(mine, std::nullopt, StoreSpan::futureEvents, false);
+    // The occurrences' starts in June, Berlin time, in order ("2 09:00").
+    auto starts = [&] {
+        QList<Date> found;
+        for (const StoreEvent &e : juneOf(id))
+            found.append(e.start);
+        std::sort(found.begin(), found.end());
+        QStringList out;
+        for (Date d : found)
+            out.append(wallclock::reading(d, berlin).toString(QStringLiteral("d HH:mm")));
+        return out.join(QStringLiteral(", ")).toStdString();
+    };
+    ASSERT_EQ(starts(), "2 09:00, 17 09:00, 23 09:00");
+
+    // The last Monday, moved to Tuesday afternoon, answered yes.
+    const QByteArray moved = googleOccurrence(uid, 1, QStringLiteral(";TZID=Europe/Berlin:20250623T090000"), QStringLiteral("20250624T150000"),
+                                              QStringLiteral("20250624T160000"), QStringLiteral("Weekly sync (moved)"));
+    const CalendarEvent shown = primary(moved);
+    ASSERT_TRUE(shown.recurrenceID.has_value());
+    const CalendarEvents::Answered yes{QStringLiteral("Ann"), QStringLiteral("ann@example.com"), InviteReply::Answer::yes};
+    EXPECT_EQ(events->add(shown, moved, CalendarEvents::Replacing{id, 0}, std::nullopt, {}, yes), id);
+    EXPECT_EQ(starts(), "2 09:00, 17 09:00, 24 15:00");
+    for (const StoreEvent &e : juneOf(id)) {
+        const QDate day = wallclock::reading(e.start, berlin).date();
+        if (day == QDate(2025, 6, 24)) {
+            EXPECT_EQ(e.title, QStringLiteral("Weekly sync (moved)"));
+            const auto ann = std::find_if(e.attendees.begin(), e.attendees.end(), [](const StoreParticipant &p) { return p.isCurrentUser; });
+            ASSERT_NE(ann, e.attendees.end());
+            EXPECT_EQ(ann->status, StoreParticipant::Status::accepted);
+        } else if (day == QDate(2025, 6, 2)) {
+            EXPECT_EQ(e.title, QStringLiteral("Weekly sync"));
+            EXPECT_EQ(e.notes, QStringLiteral("Bring the figures"));
+            ASSERT_EQ(e.alarms.size(), 1);
+            EXPECT_EQ(e.alarms.first().relativeOffset, -1800);
+        } else {
+            EXPECT_EQ(e.title, QStringLiteral("Weekly sync (Tuesday)"));
+        }
+    }
+    ASSERT_TRUE(setup.store->event(id));
+    EXPECT_FALSE(setup.store->event(id)->rules.isEmpty()) << "the series became one event";
+    EXPECT_EQ(setup.store->event(id)->notes, QStringLiteral("Bring the figures"));
+
+    // The occurrence moved already, changed again and named in UTC: the same
+    // changed occurrence, not a second one beside it.
+    const QByteArray again = googleOccurrence(uid, 2, QStringLiteral(":20250616T070000Z"), QStringLiteral("20250618T100000"),
+                                              QStringLiteral("20250618T103000"), QStringLiteral("Weekly sync (Wednesday)"));
+    EXPECT_EQ(events->add(primary(again), again, CalendarEvents::Replacing{id, 1}, std::nullopt, {}), id);
+    const std::string now = "2 09:00, 18 10:00, 24 15:00";
+    EXPECT_EQ(starts(), now);
+    QList<SavedEvent> saved;
+    ASSERT_TRUE(waitUntil([&] {
+        saved = savedEvents(setup, uid);
+        return std::any_of(saved.begin(), saved.end(), [](const SavedEvent &e) { return e.summary == QLatin1String("Weekly sync (Wednesday)"); });
+    }, 30s));
+    EXPECT_EQ(saved.size(), 3) << "the series and its two changed occurrences";
+
+    // An occurrence the series leaves out, an older update than the
+    // calendar's and another organizer's change nothing, and say so.
+    struct Refused {
+        QByteArray invitation;
+        int recorded;
+        const char *sentence; // none: any
+    };
+    const Refused refused[] = {
+        {googleOccurrence(uid, 2, QStringLiteral(";TZID=Europe/Berlin:20250609T090000"), QStringLiteral("20250610T090000"),
+                          QStringLiteral("20250610T093000"), QStringLiteral("Weekly sync (excluded)")),
+         2, "The occurrence this update is for is no longer in your calendar."},
+        {googleOccurrence(uid, 1, QStringLiteral(";TZID=Europe/Berlin:20250623T090000"), QStringLiteral("20250623T080000"),
+                          QStringLiteral("20250623T083000"), QStringLiteral("Weekly sync (older)")),
+         2, "Your calendar has a newer version of this event from its organizer."},
+        {googleOccurrence(uid, 3, QStringLiteral(";TZID=Europe/Berlin:20250602T090000"), QStringLiteral("20250602T030000"),
+                          QStringLiteral("20250602T033000"), QStringLiteral("Weekly sync (forged)"), QStringLiteral("eve@evil.example")),
+         2, nullptr},
+    };
+    for (const Refused &r : refused) {
+        const auto e = expectThrow<CalendarStoreError>(
+            [&] { events->add(primary(r.invitation), r.invitation, CalendarEvents::Replacing{id, r.recorded}, std::nullopt, {}); });
+        if (r.sentence) {
+            EXPECT_EQ(e.userMessage(), QString::fromUtf8(r.sentence));
+        }
+        EXPECT_EQ(starts(), now) << primary(r.invitation).summary.toStdString();
+    }
+    // Added again without its record: the series there is named, with no
+    // event of that occurrence beside it.
+    EXPECT_EQ(events->add(primary(moved), moved, std::nullopt, std::nullopt, {}), id);
+    const QList<StoreEvent> all = june();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const StoreEvent &e) { return e.title == QLatin1String("Weekly sync (moved)"); }), 1);
+    EXPECT_EQ(starts(), now);
 }
 
 // The calendar holds the organizer the card named, and only links it may open.

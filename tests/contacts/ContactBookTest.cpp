@@ -4,7 +4,7 @@
 #include "contacts/ContactIndex.h"
 #include "mail/text/ContactNames.h"
 #include "contacts/ContactPictures.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/addressbook/AddressBook.h"
@@ -81,7 +81,7 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(QDir(root()).filePath("defaults.json"));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
         store->setQuietWindow(0);
         store->setAccounts({account("acct", "me@home.example"), account("acct2", "other@home.example")});
@@ -122,7 +122,7 @@ protected:
     }
 
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     std::unique_ptr<MailStore> store;
     std::unique_ptr<ContactBook> book;
     QString folder;

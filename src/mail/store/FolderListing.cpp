@@ -7,7 +7,7 @@
 #include "mail/store/LoadTrouble.h"
 
 #include "mail/store/BackgroundTasks.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/KeptWrites.h"

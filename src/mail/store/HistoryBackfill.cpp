@@ -10,7 +10,7 @@
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
 #include "platform/userdefaults/UserDefaults.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailErrors.h"

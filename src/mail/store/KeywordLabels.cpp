@@ -9,7 +9,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
 
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/userdefaults/UserDefaults.h"

@@ -5,7 +5,7 @@
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageActions.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/FolderRelists.h"
 #include "mail/store/AccountChanges.h"

@@ -4,7 +4,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoredMessages.h"

@@ -15,7 +15,7 @@
 #include "mail/store/Snoozes.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/StoreTuning.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/database/TextPool.h"
 

@@ -3,7 +3,7 @@
 // half of moves and permanent deletions is MoveWrites'.
 
 #include "mail/store/MessageMoves.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/ChangesUnderway.h"

@@ -6,7 +6,7 @@
 #include "mail/store/ServerCounts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"

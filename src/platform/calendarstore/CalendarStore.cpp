@@ -154,6 +154,7 @@ public:
         store().removeEvent(eventID, occurrence, span);
     }
     QString importEvent(const QByteArray &ics, const QString &calendarID) override { return store().importEvent(ics, calendarID); }
+    int importOccurrences(const QString &eventID, const QByteArray &ics) override { return store().importOccurrences(eventID, ics); }
     bool setParticipation(const QString &eventID, std::optional<Date> occurrence, const QString &address, const QString &name,
                           StoreParticipant::Status status) override
     {

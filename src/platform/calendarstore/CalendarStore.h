@@ -176,6 +176,15 @@ public:
     // calendar; its identifier. Throws CalendarStoreError.
     virtual QString importEvent(const QByteArray &ics, const QString &calendarID) = 0;
 
+    // Puts the changed occurrences of an iCalendar text (its VEVENTs of the
+    // series' UID with a RECURRENCE-ID, as another program wrote them) into
+    // the series `eventID`: each takes the place of the series' change of
+    // that occurrence, or becomes one; the series and its other occurrences
+    // stay as they are. An occurrence the series doesn't have (any more) is
+    // left out. How many went in. Throws CalendarStoreError (no such series,
+    // or one that doesn't repeat).
+    virtual int importOccurrences(const QString &eventID, const QByteArray &ics) = 0;
+
     // The user's answer to an invitation on its event, as a calendar
     // program marks it: the attendee of `address` (without regard to case)
     // takes `status` and is asked for no answer any more, in the series and

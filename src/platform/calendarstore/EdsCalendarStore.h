@@ -37,6 +37,7 @@ public:
     QString saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules) override;
     void removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span) override;
     QString importEvent(const QByteArray &ics, const QString &calendarID) override;
+    int importOccurrences(const QString &eventID, const QByteArray &ics) override;
     bool setParticipation(const QString &eventID, std::optional<Date> occurrence, const QString &address, const QString &name,
                           StoreParticipant::Status status) override;
     std::optional<QString> unreachable() const override;

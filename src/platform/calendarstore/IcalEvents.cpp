@@ -475,6 +475,14 @@ bool markAttendee(icalcomponent *vevent, const QString &address, const QString &
     return true;
 }
 
+void revised(icalcomponent *changed, icalcomponent *master, const std::function<bool(const QString &)> &isOwn)
+{
+    icalproperty *organizer = master ? icalcomponent_get_first_property(master, ICAL_ORGANIZER_PROPERTY) : nullptr;
+    if (organizer && !(isOwn && isOwn(attendeeAddress(organizer))))
+        return;
+    icalcomponent_set_sequence(changed, icalcomponent_get_sequence(changed) + 1);
+}
+
 recurrence::Set recurrenceOf(icalcomponent *vevent, const QTimeZone &local)
 {
     recurrence::Set set;
@@ -753,6 +761,31 @@ QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid, QList<icalco
     }
     *uid = id;
     return parts;
+}
+
+icalcomponent *occurrencesOf(const QByteArray &ics, const QString &uid)
+{
+    quietLibical();
+    if (ics.isEmpty() || ics.size() > 4 * 1024 * 1024 || uid.isEmpty())
+        return nullptr;
+    icalcomponent *root = icalparser_parse_string(ics.constData());
+    if (!root)
+        return nullptr;
+    QList<icalcomponent *> found;
+    auto take = [&](icalcomponent *c) {
+        if (uidOf(c) == uid && icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY)
+            && icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY))
+            found.append(c);
+    };
+    if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT)
+        take(root);
+    else
+        for (icalcomponent *c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
+            take(c);
+    icalcomponent *calendar = found.isEmpty() ? nullptr : calendarOf(found, zonesOf(root));
+    icalcomponent_free(root);
+    return calendar;
 }
 
 QList<icalcomponent *> zonesOf(icalcomponent *calendar)

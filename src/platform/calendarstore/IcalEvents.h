@@ -51,6 +51,12 @@ void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, con
 // anything did.
 bool markAttendee(icalcomponent *vevent, const QString &address, const QString &name, StoreParticipant::Status status);
 
+// A change the user made of `changed` (the series' master or one of its
+// occurrences): SEQUENCE one higher when the user organises the series
+// (`master` names no organizer, or one of their own addresses). SEQUENCE
+// counts the organizer's versions: an attendee's own changes are none.
+void revised(icalcomponent *changed, icalcomponent *master, const std::function<bool(const QString &)> &isOwn);
+
 // Ends the series before `occurrence`: UNTIL just before it (a COUNT
 // becomes the UNTIL it meant), and EXDATEs and RDATEs from it on dropped.
 void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local);
@@ -68,6 +74,11 @@ QList<icalcomponent *> splitOff(icalcomponent *master, const QList<icalcomponent
 // the caller owns), none when there is no master with a start. `zones`
 // gets copies of the text's VTIMEZONEs that they name.
 QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid, QList<icalcomponent *> *zones = nullptr);
+
+// The changed occurrences of `uid` in an iCalendar text (its VEVENTs with
+// a RECURRENCE-ID and a start), with copies of the VTIMEZONEs they name, in
+// a VCALENDAR the caller frees; none when it holds no such occurrence.
+icalcomponent *occurrencesOf(const QByteArray &ics, const QString &uid);
 
 // The VTIMEZONEs of a VCALENDAR (its own, not copies).
 QList<icalcomponent *> zonesOf(icalcomponent *calendar);

@@ -7,7 +7,7 @@
 #include "mail/service/MicrosoftOAuth.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/NewMail.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/accounts/AccountSheet.h"
 #include "ui/accounts/AccountTintPicker.h"
 #include "ui/accounts/FormParts.h"
@@ -584,7 +584,7 @@ QWidget *AccountSheet::identityNote()
                 .arg(m_config.appName),
             box));
         const StorePreferences *stored = m_mail ? m_mail.directory->preferences() : nullptr;
-        const PreferencesStore *preferences = stored ? stored->whole() : nullptr;
+        const MailPreferences *preferences = stored ? stored->whole() : nullptr;
         if (!preferences || preferences->usesGraphAPI()) {
             col->addWidget(footnote(tr("%1 connects through Microsoft Graph, Microsoft's own API: IMAP and SMTP don't "
                                        "need to be on, so it works where an organization has turned them off.")

@@ -3,7 +3,7 @@
 #include "mail/model/MailAddress.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/model/MailMessage.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/StoredMessages.h"
 #include "mcp/MCPClient.h"
 #include "mcp/MCPFolder.h"

@@ -272,9 +272,11 @@ InviteCardModel::Adding InviteCardModel::adding(const CalendarEvent &event, std:
     if (m_context.calendarPerAccount && m_context.calendarPerAccount() && m_mail)
         a.account = m_mail.directory->account(m_message->accountID());
     a.accounts = m_mail ? m_mail.directory->accounts() : QList<MailAccount>();
-    // Added before: the new version takes the old one's place.
+    // Added before: the new version takes the old one's place, compared
+    // with the organizer's version it went in as.
     const auto state = m_context.additions->state(event);
-    a.replacing = state.record ? state.record->identifier : std::nullopt;
+    if (state.record && state.record->identifier)
+        a.replacing = CalendarEvents::Replacing{*state.record->identifier, state.record->sequence};
     // The calendar's copy carries the user's answer, as it went to the organizer.
     if (answer)
         if (const auto as = InviteReply::answeringAddress(event, m_message, ownAddresses()))

@@ -108,7 +108,7 @@ private:
         InviteCardContext context;
         CalendarEvent event;
         QByteArray invitation;
-        std::optional<QString> replacing;
+        std::optional<CalendarEvents::Replacing> replacing;
         std::optional<MailAccount> account;
         QList<MailAccount> accounts;
         std::optional<CalendarEvents::Answered> answered;

@@ -1,6 +1,7 @@
 #include "ui/compose/ComposeView.h"
 
 #include "ui/kit/FormChoice.h"
+#include "mail/settings/SmartInboxSettings.h"
 #include "ai/AITextHelpers.h"
 #include "ai/ReplySuggestions.h"
 #include "mail/store/StoredMessages.h"
@@ -1308,7 +1309,7 @@ QWidget *ComposeView::makeSendBar()
     m_sendLater->setAccessibleName(localized("Send Later"));
     connect(m_sendLater->menu(), &QMenu::aboutToShow, this, &ComposeView::fillSendLaterMenu);
     sending->addItem(m_sendLater);
-    if (m_preferences && m_preferences->smartInbox() && m_preferences->remindsIfNoReply()) {
+    if (m_preferences && m_preferences->area<SmartInboxSettings>()->smartInbox() && m_preferences->remindsIfNoReply()) {
         m_reminder = new ToolMenu(localized("Remind Me If No Reply"), HugeIcon::snooze, 16, sending);
         m_reminder->setAccessibleName(localized("Remind Me If No Reply"));
         connect(m_reminder->menu(), &QMenu::aboutToShow, this, &ComposeView::fillReminderMenu);

@@ -12,6 +12,7 @@
 #include "ui/conversation/LazyColumn.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/MenuTitles.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/KitFont.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace qb {
 
@@ -342,12 +344,8 @@ QMenu *ChatBubble::makeMenu()
 
 QStringList ChatBubble::menuTitles()
 {
-    QMenu *menu = makeMenu();
-    QStringList out;
-    for (QAction *a : menu->actions())
-        out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
-    delete menu;
-    return out;
+    const std::unique_ptr<QMenu> menu(makeMenu());
+    return qb::menuTitles(*menu);
 }
 
 void ChatBubble::contextMenuEvent(QContextMenuEvent *event)

@@ -18,6 +18,7 @@
 #include "ui/conversation/FitRow.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/MenuTitles.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
@@ -50,6 +51,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace qb {
 
@@ -732,12 +734,8 @@ QMenu *MessageCard::makeMenu()
 
 QStringList MessageCard::menuTitles()
 {
-    QMenu *menu = makeMenu();
-    QStringList out;
-    for (QAction *a : menu->actions())
-        out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
-    delete menu;
-    return out;
+    const std::unique_ptr<QMenu> menu(makeMenu());
+    return qb::menuTitles(*menu);
 }
 
 bool MessageCard::runMenuItem(const QString &title)

@@ -18,7 +18,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/Notices.h"

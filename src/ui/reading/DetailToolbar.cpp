@@ -6,6 +6,7 @@
 #include "mail/store/ReadState.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/MenuTitles.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/menus/MoveToMenu.h"
@@ -452,10 +453,7 @@ QStringList MessageToolbar::actionsMenuTitles() const
 {
     QMenu menu;
     const_cast<MessageToolbar *>(this)->fillActions(&menu, m_layout);
-    QStringList out;
-    for (QAction *a : menu.actions())
-        out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
-    return out;
+    return menuTitles(menu);
 }
 
 void MessageToolbar::paintEvent(QPaintEvent *)

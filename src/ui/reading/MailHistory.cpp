@@ -1,6 +1,7 @@
 #include "ui/reading/MailHistory.h"
 
 #include "ui/kit/FormChoice.h"
+#include "mail/settings/AccountSettings.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/HistoryBackfill.h"
 
@@ -82,7 +83,7 @@ std::optional<Date> cutoff(MailHistory history, Date now)
 
 MailHistory read(const PreferencesStore &preferences)
 {
-    return fromRawValue(preferences.mailHistory()).value_or(MailHistory::asListed);
+    return fromRawValue(preferences.area<AccountSettings>()->mailHistory()).value_or(MailHistory::asListed);
 }
 
 } // namespace MailHistoryChoice
@@ -125,7 +126,7 @@ MailHistorySection::MailHistorySection(HistoryBackfill &history, PreferencesStor
 
 void MailHistorySection::choose(MailHistory history)
 {
-    m_preferences.setMailHistory(MailHistoryChoice::rawValue(history));
+    m_preferences.area<AccountSettings>()->setMailHistory(MailHistoryChoice::rawValue(history));
     m_history.start();
 }
 

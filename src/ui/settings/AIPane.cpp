@@ -2,7 +2,7 @@
 #include "ai/AIStream.h"
 #include "ai/AISettings.h"
 #include "ai/AISummaryRequest.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"

@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/model/MailLabels.h"
 #include "mail/model/MailProvider.h"
 #include "mail/store/MailStore.h"
@@ -189,7 +189,7 @@ private:
     bool isPaused(const QString &id) const
     {
         PreferencesStore *p = context().mail ? context().mail->preferences() : nullptr;
-        return p && p->pausedAccounts().contains(id);
+        return p && p->area<AccountSettings>()->pausedAccounts().contains(id);
     }
 
     void rebuild()

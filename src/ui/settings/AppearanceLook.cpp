@@ -1,5 +1,5 @@
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainText.h"

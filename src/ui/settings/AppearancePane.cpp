@@ -1,6 +1,6 @@
 #include "ui/settings/AppearancePane.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/text/MailHTML.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/AppIconChoice.h"

@@ -4,6 +4,7 @@
 
 namespace qb {
 
+class PreferencesStore;
 class UserDefaults;
 
 // How the application looks and how much the mail window shows. The look

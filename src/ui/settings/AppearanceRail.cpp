@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/FormChoice.h"
 #include "mail/store/MailStore.h"
 #include "ui/accounts/RailPictures.h"

@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/compose/LaterServer.h"
 #include "mail/store/MailStore.h"
 #include "ui/settings/SettingsChoices.h"

@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/MailHistory.h"

@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "ui/kit/FlowLayout.h"

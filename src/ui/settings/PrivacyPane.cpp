@@ -1,5 +1,5 @@
 #include "core/AppLock.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/KitFont.h"
 #include "ui/settings/SettingsChoices.h"
 #include "ui/settings/SettingsLabels.h"

@@ -24,7 +24,7 @@ class AppLock;
 class AppearanceController;
 class MailStore;
 class StoreDirectory;
-class PreferencesStore;
+class MailPreferences;
 class UserDefaults;
 struct MailAccount;
 
@@ -65,7 +65,7 @@ signals:
 // absent is a feature this build does not have yet, and the pane that needs
 // it says so.
 struct SettingsContext {
-    PreferencesStore *preferences = nullptr;
+    MailPreferences *preferences = nullptr;
     UserDefaults *defaults = nullptr;
     MailStore *mail = nullptr;
     // The mail store's directory, for the panes that only list its accounts.

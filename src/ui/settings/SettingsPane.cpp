@@ -4,7 +4,7 @@
 #include "ui/kit/FormChoice.h"
 #include "ai/AISettings.h"
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"

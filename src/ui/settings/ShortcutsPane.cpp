@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"

@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/FormChoice.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
@@ -153,7 +153,7 @@ public:
             markSetting(t, QStringLiteral("smartCategoriesUncounted"));
             showWhen(rowOf(t), [this, category] {
                 PreferencesStore *p = context().mail ? context().mail->preferences() : &prefs();
-                return p && p->smartCategories().contains(category);
+                return p && p->area<SmartInboxSettings>()->smartCategories().contains(category);
             });
         }
         footer(settingsText("The number on the tray icon and beside your inboxes counts the unread mail of the parts turned "

@@ -1,5 +1,5 @@
+#include "mail/settings/MailPreferences.h"
 #include "platform/sounds/DesktopSounds.h"
-#include "settings/PreferencesStore.h"
 #include "ui/kit/FormChoice.h"
 #include "mail/store/SoundEvent.h"
 #include "ui/kit/AppTextSize.h"

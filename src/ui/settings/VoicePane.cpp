@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/settings/SettingsChoices.h"
 #include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"

@@ -1,6 +1,7 @@
 #include "ui/sidebar/SidebarModel.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/settings/SmartInboxSettings.h"
 #include "mail/model/LabelTree.h"
 #include "mail/model/SidebarOrder.h"
 #include "mail/smart/SidebarItem.h"
@@ -256,7 +257,7 @@ QList<Mailbox> SidebarModel::mailboxRows() const
             shown = !m_compact && (selected == m || !m_store->orderedMessages(m).isEmpty());
             break;
         case K::snoozed: shown = selected == m || !m_store->workspaces().scopedSnoozes().isEmpty(); break;
-        case K::vip: shown = selected == m || !m_preferences->vipSenders().isEmpty(); break;
+        case K::vip: shown = selected == m || !m_preferences->area<SmartInboxSettings>()->vipSenders().isEmpty(); break;
         default: break;
         }
         if (shown)
@@ -677,7 +678,7 @@ void SidebarModel::buildLabels(Node *section)
 
 void SidebarModel::buildSmartFolders(Node *section)
 {
-    for (const SmartFolder &f : m_preferences->smartFolders()) {
+    for (const SmartFolder &f : m_preferences->area<SmartInboxSettings>()->smartFolders()) {
         auto row = std::make_unique<Node>();
         row->kind = Kind::smartFolder;
         row->mailbox = Mailbox::smartFolder(f.id);
@@ -858,7 +859,7 @@ bool SidebarModel::isSelected(const Node &node) const
     if (m_store->listState().selectedMailbox() != *node.mailbox)
         return false;
     if (node.mailbox->kind() == Mailbox::Kind::allInboxes && m_store->listState().smartFilter()
-        && m_preferences->smartInboxLayout() == SmartInboxLayout::sidebar)
+        && m_preferences->area<SmartInboxSettings>()->smartInboxLayout() == SmartInboxLayout::sidebar)
         return false;
     return true;
 }

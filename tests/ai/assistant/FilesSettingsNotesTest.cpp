@@ -4,7 +4,7 @@
 #include "AssistantFixture.h"
 
 #include "ai/assistant/QuillAIFiles.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 
 #include <QDir>
 #include <QFile>

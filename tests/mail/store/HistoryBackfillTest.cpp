@@ -7,7 +7,7 @@
 #include "HistoryFixture.h"
 #include "SmallOwners.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/ChangesUnderway.h"
@@ -45,7 +45,7 @@ struct Scene {
                               makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX"))};
     // The chosen history, three months.
     UserDefaults defaults{dir.path() + QStringLiteral("/defaults.json")};
-    std::unique_ptr<PreferencesStore> prefs = chosenHistory(defaults);
+    std::unique_ptr<MailPreferences> prefs = chosenHistory(defaults);
     bool networkCosts = false;
     store::StoreHooks hooks = costly(networkCosts);
     // Which folders are listed (all, as the scene begins), their totals and
@@ -113,9 +113,9 @@ struct Scene {
                                                  notices.owner, watches, hooks, messages, cache.get(), &pool, tuning);
     }
 
-    static std::unique_ptr<PreferencesStore> chosenHistory(UserDefaults &defaults)
+    static std::unique_ptr<MailPreferences> chosenHistory(UserDefaults &defaults)
     {
-        auto prefs = std::make_unique<PreferencesStore>(defaults);
+        auto prefs = std::make_unique<MailPreferences>(defaults);
         prefs->setMailHistory(QStringLiteral("3m"));
         return prefs;
     }

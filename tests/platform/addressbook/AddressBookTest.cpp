@@ -4,7 +4,7 @@
 #include "EvolutionFixture.h"
 
 #include "contacts/ContactBook.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/ContactNames.h"
 #include "platform/addressbook/AddressBook.h"
@@ -251,7 +251,7 @@ TEST_F(EvolutionTest, TheContactBookImportsTheCards)
 {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath("defaults.json"));
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     prefs.setUsesAppleContacts(true);
     MailStore store(std::make_shared<InMemorySecretStore>(), &prefs, nullptr, nullptr);
     auto addresses = makeEvolutionAddressBook();

@@ -561,6 +561,99 @@ TEST_P(StoreCases, anAnswerMarksTheUsersOwnAttendeeOnly)
                                          QStringLiteral("Me"), S::accepted));
 }
 
+// SEQUENCE counts the organizer's versions of an event: the user's changes
+// of one someone else organises (a note, an alarm, one occurrence moved,
+// one taken out, the later ones ended) keep it; those of an event of their
+// own, or of one without an organizer, raise it.
+TEST_P(StoreCases, onlyTheOrganizersChangesRaiseTheSequence)
+{
+    store->setOwnAddresses({QStringLiteral("me@example.com")});
+    const struct {
+        const char *organizer;
+        bool raised;
+    } cases[] = {{"ORGANIZER;CN=Olga:mailto:olga@example.org\r\n", false}, {"ORGANIZER;CN=Me:MAILTO:Me@Example.com\r\n", true}, {"", true}};
+    for (const auto &c : cases) {
+        const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid
+            + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;TZID=Europe/Berlin:20250602T090000\r\nDTEND;TZID=Europe/Berlin:20250602T100000\r\n"
+              "RRULE:FREQ=DAILY;COUNT=6\r\nSUMMARY:Daily\r\n" + QByteArray(c.organizer)
+            + "ATTENDEE;CN=Me;PARTSTAT=ACCEPTED:mailto:me@example.com\r\nSEQUENCE:3\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QString id = store->importEvent(ics, calendar);
+        auto occurrences = [&] {
+            auto found = store->events(at(2025, 6, 1), at(2025, 6, 15), {calendar});
+            found.removeIf([&](const StoreEvent &e) { return e.eventID != id; });
+            std::sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+            return found;
+        };
+        StoreEvent series = *store->event(id);
+        series.notes = QStringLiteral("Mine");
+        series.alarms = {StoreAlarm{-900, std::nullopt}};
+        store->saveEvent(series, std::nullopt, StoreSpan::futureEvents, false);
+        StoreEvent second = occurrences().at(1);
+        second.title = QStringLiteral("Moved");
+        second.start = second.start.addingSeconds(3600);
+        second.end = second.end.addingSeconds(3600);
+        store->saveEvent(second, second.occurrenceDate, StoreSpan::thisEvent, false);
+        store->removeEvent(id, at(2025, 6, 4, 9), StoreSpan::thisEvent);
+        store->removeEvent(id, at(2025, 6, 6, 9), StoreSpan::futureEvents);
+        const auto found = occurrences();
+        ASSERT_EQ(titles(found), (QStringList{"Daily", "Moved", "Daily"})) << c.organizer;
+        for (const StoreEvent &e : found) {
+            if (c.raised) {
+                EXPECT_GT(e.sequence, 3) << c.organizer << e.title.toStdString();
+            } else {
+                EXPECT_EQ(e.sequence, 3) << c.organizer << e.title.toStdString();
+            }
+        }
+        if (c.raised) {
+            EXPECT_GT(store->event(id)->sequence, 3) << c.organizer;
+        } else {
+            EXPECT_EQ(store->event(id)->sequence, 3) << c.organizer;
+        }
+        EXPECT_EQ(store->event(id)->notes, QStringLiteral("Mine"));
+    }
+}
+
+// Changed occurrences from another program's file go into a series by the
+// occurrence they change (an all-day one by its date), again in the same
+// one's place; one the series doesn't have goes nowhere, and a single event
+// or one that is gone takes none.
+TEST_P(StoreCases, changedOccurrencesGoIntoTheirSeries)
+{
+    const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:";
+    const QString id = store->importEvent(head + uid + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;VALUE=DATE:20250602\r\n"
+                                                       "DTEND;VALUE=DATE:20250603\r\nRRULE:FREQ=DAILY;COUNT=3\r\nSUMMARY:Leave\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                                          calendar);
+    auto changed = [&](const QByteArray &of, const QByteArray &day, const QByteArray &title) {
+        return head + of + "\r\nDTSTAMP:20250102T000000Z\r\nRECURRENCE-ID;VALUE=DATE:" + day + "\r\nDTSTART;VALUE=DATE:" + day
+            + "\r\nSUMMARY:" + title + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    auto week = [&] {
+        auto found = store->events(at(2025, 6, 1), at(2025, 6, 8), {calendar});
+        found.removeIf([&](const StoreEvent &e) { return e.eventID != id; });
+        std::sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+        return titles(found);
+    };
+    EXPECT_EQ(store->importOccurrences(id, changed(uid, "20250603", "Leave (half day)")), 1);
+    EXPECT_EQ(week(), (QStringList{"Leave", "Leave (half day)", "Leave"}));
+    EXPECT_EQ(store->importOccurrences(id, changed(uid, "20250603", "Leave (morning)")), 1);
+    EXPECT_EQ(week(), (QStringList{"Leave", "Leave (morning)", "Leave"}));
+    EXPECT_EQ(store->importOccurrences(id, changed(uid, "20250610", "Leave (later)")), 0);
+    EXPECT_EQ(week(), (QStringList{"Leave", "Leave (morning)", "Leave"}));
+    EXPECT_EQ(store->event(id)->rules.size(), 1);
+
+    const QByteArray once = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    const QString single = store->importEvent(head + once + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;VALUE=DATE:20250602\r\n"
+                                                            "DTEND;VALUE=DATE:20250603\r\nSUMMARY:Once\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                                              calendar);
+    const auto refused = expectThrow<CalendarStoreError>([&] { store->importOccurrences(single, changed(once, "20250602", "Twice")); });
+    EXPECT_EQ(refused.userMessage(), QStringLiteral("Your calendar holds this event as a single one, not as a series."));
+    EXPECT_EQ(store->event(single)->title, QStringLiteral("Once"));
+    EXPECT_THROW(store->importOccurrences(calendar + QStringLiteral("/no-such-event"), changed("no-such-event", "20250602", "Gone")),
+                 CalendarStoreError);
+}
+
 // A window wider than the store's own reach of years still finds what is in it.
 TEST_P(StoreCases, aWindowOfCenturiesFindsTheEvents)
 {

@@ -7,7 +7,7 @@
 #include "ai/AISummaries.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
 #include "app/mail/LibraryMail.h"

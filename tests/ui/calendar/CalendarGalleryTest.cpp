@@ -10,7 +10,7 @@
 #include "calendar/CalendarEvents.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "StoreCalendarMail.h"
 #include "support/Gallery.h"

@@ -14,6 +14,7 @@
 #include "ui/calendar/InviteCardModel.h"
 
 #include "platform/base/AppPaths.h"
+#include "platform/calendarstore/WallClock.h"
 #include "mail/store/ActionWrites.h"
 
 #include <QApplication>
@@ -482,6 +483,61 @@ TEST_F(InviteCardTest, anOlderInvitationLeavesTheNewerEventAsItIs)
     ASSERT_EQ(day().size(), 1);
     EXPECT_EQ(day().first().start, at(2025, 6, 12, 15, 0, QTimeZone::utc()));
     EXPECT_EQ(additions->state(*newer.event()).record->sequence, 3);
+}
+
+// "Add Updated Event" after the user's own changes of the added event (as
+// an earlier version left it: the calendar's SEQUENCE raised by them) puts
+// the organizer's next version in; one of a single occurrence then changes
+// that occurrence alone, leaving the series and the user's notes.
+TEST_F(InviteCardTest, anUpdateAfterTheUsersChangesGoesInAndOneOfAnOccurrenceKeepsTheSeries)
+{
+    const QString calendar = *calendars->defaultCalendarID();
+    const auto weeks = [&] {
+        auto found = calendars->events(at(2025, 6, 1), at(2025, 7, 1), {calendar});
+        std::sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+        return found;
+    };
+    const QByteArray first = meeting(0, 13);
+    const CalendarEvent added = *ICalendar::parse(first, berlin)->primaryEvent();
+    QByteArray raised = CalendarEvents::calendarCopy(first, added.uid, false);
+    raised.replace("SEQUENCE:0", "SEQUENCE:2");
+    const QString id = calendars->importEvent(raised, calendar);
+    additions->record(added, id, Date::now());
+
+    serve(40, meeting(1, 14));
+    InviteCardModel update(context, calendarMail(*store), message(40));
+    runTask(update.load());
+    ASSERT_TRUE(update.actions().addUpdated);
+    runTask(update.addToCalendar());
+    ASSERT_FALSE(update.problem().has_value()) << update.problem()->text.toStdString();
+    ASSERT_EQ(weeks().size(), 3);
+    for (const StoreEvent &e : weeks())
+        EXPECT_EQ(wallclock::reading(e.start, QTimeZone::utc()).time(), QTime(14, 0));
+
+    StoreEvent mine = *calendars->event(id);
+    mine.notes = QStringLiteral("Bring the figures");
+    calendars->saveEvent(mine, std::nullopt, StoreSpan::futureEvents, false);
+    serve(41, QStringList{"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:card-moving", "SEQUENCE:2", "RECURRENCE-ID:20250619T140000Z",
+                          "DTSTART:20250620T090000Z", "DTEND:20250620T093000Z", "SUMMARY:Roadmap review (moved)",
+                          "ORGANIZER;CN=Olga Organizer:mailto:olga.organizer@example.org", "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:ann@example.com",
+                          "END:VEVENT", "END:VCALENDAR"}
+                  .join(QStringLiteral("\r\n"))
+                  .toUtf8());
+    InviteCardModel one(context, calendarMail(*store), message(41));
+    runTask(one.load());
+    ASSERT_TRUE(one.actions().addUpdated);
+    runTask(one.addToCalendar());
+    ASSERT_FALSE(one.problem().has_value()) << one.problem()->text.toStdString();
+    const QList<StoreEvent> found = weeks();
+    QList<Date> starts;
+    for (const StoreEvent &e : found) {
+        starts << e.start;
+        EXPECT_EQ(e.eventID, id);
+        EXPECT_EQ(e.notes, e.title == QLatin1String("Roadmap review") ? QStringLiteral("Bring the figures") : QString()) << e.title.toStdString();
+    }
+    EXPECT_EQ(starts, (QList<Date>{at(2025, 6, 12, 14, 0, QTimeZone::utc()), at(2025, 6, 20, 9, 0, QTimeZone::utc()),
+                                   at(2025, 6, 26, 14, 0, QTimeZone::utc())}));
+    EXPECT_EQ(additions->state(*one.event()).kind, CalendarAdditions::Kind::added);
 }
 
 // A session that serves one invitation over the store that sends for real.

@@ -10,7 +10,7 @@
 #include "core/AppearanceController.h"
 #include "mail/model/InvitationPart.h"
 #include "mail/model/MailLabels.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"

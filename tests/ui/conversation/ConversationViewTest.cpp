@@ -4,7 +4,7 @@
 
 #include "ConversationFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/ReadState.h"

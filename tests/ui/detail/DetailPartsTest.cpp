@@ -651,7 +651,7 @@ TEST_F(DetailTest, AConversationShowsInTheViewMadeForItElseItsMessageAlone)
 
 } // namespace
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QTemporaryDir>
@@ -666,16 +666,16 @@ TEST(BottomActionsSetting, ReadsNamesAndTheOlderNumbers)
         {{u8("star"), u8("snooze")}, {MessageBottomAction::star, MessageBottomAction::snooze}},
         {{3, 4}, {MessageBottomAction::archive, MessageBottomAction::delete_}},
         {{0, 9}, {MessageBottomAction::reply, MessageBottomAction::labels}},
-        {{3, 99}, PreferencesStore::defaultBottomActions()},
-        {{10, 3}, PreferencesStore::defaultBottomActions()}, // quick reply is never one of them
+        {{3, 99}, MailPreferences::defaultBottomActions()},
+        {{10, 3}, MailPreferences::defaultBottomActions()}, // quick reply is never one of them
     };
     for (const auto &[stored, read] : cases) {
         defaults.set(u8("messageBottomActions"), stored);
-        PreferencesStore prefs(defaults);
+        MailPreferences prefs(defaults);
         EXPECT_EQ(prefs.messageBottomActions(), read);
     }
     // Written back by name.
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     prefs.setMessageBottomActions({MessageBottomAction::forward, MessageBottomAction::moveTo});
     EXPECT_EQ(defaults.stringArray(u8("messageBottomActions")), (QStringList{u8("forward"), u8("moveTo")}));
 }

@@ -1,6 +1,6 @@
 #include "KitTestSupport.h"
 #include "core/PaletteChoices.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/model/AttachmentDownload.h"
 #include "ui/kit/AIGlow.h"
 #include "ui/kit/AttachPanel.h"
@@ -657,7 +657,7 @@ TEST_F(ControlsTest, RowHighlights)
     EXPECT_EQ(SidebarRowStyle::highlightStrength(false, false, false), 0.0);
 
     UserDefaults defaults(root() + "/d.json");
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     PaletteChoices::shared().update(prefs, ColorScheme::light);
     EXPECT_EQ(SidebarHeading::colour(), QColor(118, 118, 123));
     PaletteChoices::shared().update(prefs, ColorScheme::dark);

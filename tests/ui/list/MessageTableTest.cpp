@@ -12,7 +12,7 @@
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/PullToRefresh.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/sidebar/SidebarModel.h"
 
 #include "platform/base/WorkPools.h"

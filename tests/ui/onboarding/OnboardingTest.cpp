@@ -1,5 +1,5 @@
 // The first run's steps and rules, through its model and its window.
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/kit/Buttons.h"
@@ -39,7 +39,7 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(QDir(root()).filePath(QStringLiteral("d.json")));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         hooks.status = [this](PermissionKind) -> QCoro::Task<PermissionStatus> {
             ++looks;
             co_return status;
@@ -80,7 +80,7 @@ protected:
     }
 
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     OnboardingModel::Hooks hooks;
     PermissionStatus status = PermissionStatus::notDetermined;
     PermissionStatus requestAnswer = PermissionStatus::granted;

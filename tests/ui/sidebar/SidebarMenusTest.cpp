@@ -5,7 +5,7 @@
 #include "ui/labels/LabelMenus.h"
 #include "SidebarFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ActionWrites.h"
@@ -193,7 +193,7 @@ TEST_F(SidebarMenusTest, AFoldersMenuOffersWhatItsKindOfFolderAllows)
 
     // Move To's list follows the item, and the next menu offers the way back.
     find(*menuOf("tree:a/Work"), "Hide from Move To")->trigger();
-    EXPECT_EQ(prefs->hiddenMoveFolders(), PreferencesStore::StringSet{"a/Work"});
+    EXPECT_EQ(prefs->hiddenMoveFolders(), MailPreferences::StringSet{"a/Work"});
     const auto again = menuOf("tree:a/Work");
     ASSERT_TRUE(find(*again, "Show in Move To"));
     find(*again, "Show in Move To")->trigger();

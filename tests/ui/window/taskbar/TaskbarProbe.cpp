@@ -3,7 +3,7 @@
 // on standard input ("show", "hide", "on", "off"), answering each with
 // "done <window id>" once the X server has had every request.
 #include "platform/userdefaults/UserDefaults.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/window/DockIcon.h"
 #include "ui/window/MailWindow.h"
 
@@ -20,7 +20,7 @@ int main(int argc, char **argv)
     if (argc < 2)
         return 2;
     qb::UserDefaults defaults(QString::fromLocal8Bit(argv[1]));
-    qb::PreferencesStore preferences(defaults);
+    qb::MailPreferences preferences(defaults);
     qb::MailWindow window(nullptr);
     window.resize(420, 300);
     qb::DockIcon dock;

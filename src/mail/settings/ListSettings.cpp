@@ -1,4 +1,4 @@
-#include "settings/ListSettings.h"
+#include "mail/settings/ListSettings.h"
 
 #include "core/SettingsIO.h"
 

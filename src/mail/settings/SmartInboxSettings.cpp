@@ -1,4 +1,4 @@
-#include "settings/SmartInboxSettings.h"
+#include "mail/settings/SmartInboxSettings.h"
 
 #include "core/SettingsIO.h"
 

@@ -1,4 +1,4 @@
-#include "ui/list/MovePalette.h"
+#include "ui/palette/MovePalette.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailMessage.h"
@@ -180,13 +180,13 @@ std::optional<QString> MovePaletteModel::hint(const MailFolder &folder) const
 
 namespace {
 
-constexpr int rowHeight = 34;
-constexpr int listHeight = 320;
+using PaletteLook::listHeight;
+using PaletteLook::rowHeight;
 constexpr int headerHeight = 56;
 constexpr int footerHeight = 34;
-constexpr int cardWidth = 520;
+using PaletteLook::cardWidth;
 
-enum MoveRole { FolderIDRole = Qt::UserRole + 1, IconRole, HintRole, SelectedRole };
+enum MoveRole { FolderIDRole = Qt::UserRole + 1, FolderIconRole, HintRole, FolderSelectedRole };
 
 class PaletteRows : public QAbstractListModel {
 public:
@@ -217,10 +217,10 @@ public:
         switch (role) {
         case Qt::DisplayRole: return m_model->title(f);
         case FolderIDRole: return f.id();
-        case IconRole:
+        case FolderIconRole:
             return m_model->store() ? int(MoveTo::folderIcon(f, *m_model->store())) : int(HugeIcon::folder);
         case HintRole: return m_model->hint(f).value_or(QString());
-        case SelectedRole: return m_model->selected() == f.id();
+        case FolderSelectedRole: return m_model->selected() == f.id();
         default: return {};
         }
     }
@@ -241,7 +241,7 @@ public:
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
         const QRectF row = QRectF(option.rect).adjusted(0, 1, 0, -1);
-        if (index.data(SelectedRole).toBool()) {
+        if (index.data(FolderSelectedRole).toBool()) {
             QPainterPath path;
             path.addRoundedRect(row, 10, 10);
             p->fillPath(path, Palette::selectedFill.resolve(on));
@@ -251,10 +251,10 @@ public:
         const QColor tertiary = Palette::tertiaryText.resolve(on);
         const qreal icon = 16 * scale;
         IconSet::paint(*p, QRectF(x + (22 - icon) / 2, row.center().y() - icon / 2, icon, icon),
-                       HugeIcon(index.data(IconRole).toInt()), secondary);
+                       HugeIcon(index.data(FolderIconRole).toInt()), secondary);
         x += 22 + 10;
         qreal right = row.right() - 12;
-        if (index.data(SelectedRole).toBool()) {
+        if (index.data(FolderSelectedRole).toBool()) {
             // The Return key cap of the highlighted row.
             const QFont capFont = kitFont(10);
             const QString cap = QStringLiteral("↩");

@@ -1,4 +1,4 @@
-#include "settings/AccountSettings.h"
+#include "mail/settings/AccountSettings.h"
 
 #include "core/SettingsIO.h"
 

@@ -1,4 +1,4 @@
-#include "settings/LabelSettings.h"
+#include "mail/settings/LabelSettings.h"
 
 #include "core/SettingsIO.h"
 
