@@ -12,6 +12,7 @@ class UpdateDialogs;
 class UpdateManager;
 class WhatsNewController;
 class AppServices;
+class AppearanceController;
 class AppState;
 class AppSyncSource;
 struct LibraryMail;
@@ -35,9 +36,10 @@ struct ViewMakers;
 // What a part of the application is installed with: the services that show
 // nothing, what each library over the mail store is handed of it, the
 // registry of the frame's views (none when the environment brings its own),
-// the makers of the views one interface library shows in another's, what
-// the part asks of the windows (composing, a screen, a notice), and the
-// state for the parts not yet wired without it. Each part has one install in its file (app/AppX.cpp),
+// the makers of the views one interface library shows in another's, the
+// light or dark look the views follow, what the part asks of the windows
+// (composing, a screen, a notice), and the state for the parts not yet
+// wired without it. Each part has one install in its file (app/AppX.cpp),
 // declared here in the order the state calls them in one block of its
 // constructor; the reading side's, AppReading::install, comes after the
 // contacts' and is declared with the rest of that file's.
@@ -48,6 +50,7 @@ struct AppInstall {
     const LibraryMail &mail;
     RegisteredViews *views;
     ViewMakers &makers;
+    AppearanceController &appearance;
 };
 
 // The software updates (AppUpdates.cpp): the updater's dialogs over the main

@@ -143,7 +143,7 @@ bool presentSnoozeSheet(QWidget *window, std::function<void(const SheetResult &)
 
 } // namespace
 
-AppState::AppState(Environment env, QObject *parent) : QObject(parent)
+AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCommands(this)
 {
     Q_ASSERT(env.defaults);
     // Before the mail is read on lowered threads: the pools that work at
@@ -293,7 +293,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // pane reads its engine), the settings window, the organiser, the
     // calendar, the palettes and the sounds; the workspace tabs once the
     // frame is made.
-    const AppInstall in{*this, *this, *m_services, m_libraryMail, m_views.get(), *m_viewMakers};
+    const AppInstall in{*this, *this, *m_services, m_libraryMail, m_views.get(), *m_viewMakers, *m_appearance};
     m_updates = installUpdates(in);
     installTelemetry(in);
     installNotch(in, {*m_services->notch, *m_services->newMailAlerts, *m_services->systemNotifier});
@@ -523,6 +523,11 @@ void AppState::quit()
 {
     if (m_quit)
         m_quit();
+}
+
+QWidget *AppState::mainWindow() const
+{
+    return m_frame ? static_cast<QWidget *>(m_frame->mainWindow()) : nullptr;
 }
 
 void AppState::presentMainWindow()

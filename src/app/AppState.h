@@ -310,7 +310,8 @@ public:
     void stopFrame();
     // Quits the way the Quit command does; the delegate plugs in here.
     void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
-    void quit();
+    void quit() override;
+    QWidget *mainWindow() const override;
     void presentMainWindow() override;
     void closeAllSurfaces();
     void goToAllInboxes();
@@ -410,7 +411,7 @@ public:
     // A new message from a mailto: link; with no account, the main window comes forward.
     QCoro::Task<void> composeMailto(Mailto mailto);
     // Shows the message a link of the application's scheme names.
-    void openMessageLink(const MessageLink &link);
+    void openMessageLink(const MessageLink &link) override;
     // Opens what an alert of new mail names, in the top panel or the
     // desktop's notifications: its message through openMessageLink, else its
     // folder in the main window.

@@ -1,5 +1,6 @@
 #include "app/AppInstall.h"
 
+#include "app/AppServices.h"
 #include "app/AppState.h"
 
 #include "ai/AISettings.h"
@@ -23,15 +24,14 @@ namespace qb {
 InstalledSync installSync(const AppInstall &in)
 {
     AppServices &services = in.services;
-    QPointer<AppState> weak(&in.state);
     AppSyncSource::Options so;
     so.preferences = services.preferences.get();
     so.organizer = services.organizer.get();
-    so.instructions = [weak] { return weak ? weak->aiInstructions() : QString(); };
+    so.instructions = [settings = services.aiSettings] { return settings->instructions(); };
     so.setInstructions = [settings = services.aiSettings](const QString &text) { settings->setInstructions(text); };
-    so.mail = &in.state.mailStore();
+    so.mail = services.store.get();
     so.secrets = services.secrets.get();
-    so.tracker = &in.state.tracker();
+    so.tracker = services.tracker.get();
     InstalledSync sync;
     sync.source = std::make_unique<AppSyncSource>(std::move(so));
 
@@ -62,7 +62,7 @@ InstalledSync installSync(const AppInstall &in)
     }(engine));
     // The tracker tells the tracking service the sync group's activity
     // channel, and polls faster while the program is in front.
-    MailTracker &tracker = in.state.tracker();
+    MailTracker &tracker = *services.tracker;
     tracker.channel = [engine]() -> std::optional<QString> {
         return engine ? engine->activityChannel() : std::nullopt;
     };

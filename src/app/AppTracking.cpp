@@ -22,7 +22,7 @@ namespace qb {
 void installTracking(const AppInstall &in, NotificationCenter &center, NewMailAlerts &newMail)
 {
     MailTracker &tracker = *in.services.tracker;
-    MailStore &store = in.state.mailStore();
+    MailStore &store = *in.services.store;
     tracker.setNotificationCenter(&center);
     // Tracking events go where new mail goes: the panel, the notifications, or both.
     tracker.route = [alerts = QPointer<NewMailAlerts>(&newMail)](const MailTracker::Event &e, const MailTracker::Tracked &tracked,

@@ -4,11 +4,17 @@
 #include "ui/window/FrameTypes.h"
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <functional>
 
+class QObject;
+class QWidget;
+
 namespace qb {
+
+struct MessageLink;
 
 // What a part of the application asks of the windows: a composer for a
 // draft, a screen or a settings pane shown, the main window brought
@@ -35,9 +41,35 @@ public:
     virtual void showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration = standardNoticeDuration) = 0;
     // Tells the user that `what` ("Printing", "Settings"...) isn't available yet.
     virtual void tellNotAvailable(const QString &what) = 0;
+    // Shows the message a link of the application's scheme names.
+    virtual void openMessageLink(const MessageLink &link) = 0;
+    // Quits the way the Quit command does.
+    virtual void quit() = 0;
+    // The main window; none until it is made.
+    virtual QWidget *mainWindow() const = 0;
+
+    // The commands as a closure keeps them: none once their owner is gone.
+    class Held {
+    public:
+        Held() = default;
+        explicit operator bool() const { return !m_owner.isNull(); }
+        WindowCommands *operator->() const { return m_owner ? m_commands : nullptr; }
+
+    private:
+        friend class WindowCommands;
+        Held(WindowCommands *commands, QObject *owner) : m_commands(commands), m_owner(owner) {}
+        WindowCommands *m_commands = nullptr;
+        QPointer<QObject> m_owner;
+    };
+    Held held() { return Held(this, m_owner); }
 
 protected:
+    // `owner`: the object whose end ends the commands.
+    explicit WindowCommands(QObject *owner) : m_owner(owner) {}
     ~WindowCommands() = default;
+
+private:
+    QObject *m_owner;
 };
 
 } // namespace qb
