@@ -3,6 +3,7 @@
 
 #include "mail/model/MailLabels.h"
 #include "mail/store/MessageMarks.h"
+#include "mail/store/ReadState.h"
 
 #include <QCoreApplication>
 
@@ -120,8 +121,8 @@ TEST_F(PaletteTest, TheTableIsBuiltOnceAndMadeAgainAfterTheStoreOrTheSettingsCha
         put(QStringLiteral("more%1").arg(i), false, false, 300 + i);
     select({"m1"});
     PaletteCommands commands;
-    for (const QString &typed : {">", "> m", "> ma", "> mar", "> mark", "> mark ", "> mark r", "> projects"})
-        commands.update(typed, context);
+    for (const char *typed : {">", "> m", "> ma", "> mar", "> mark", "> mark ", "> mark r", "> projects"})
+        commands.update(QString::fromUtf8(typed), context);
     EXPECT_EQ(commands.tableBuilds(), 1);
     EXPECT_EQ(titles(commands.shown()), QStringList{"Go to Projects"}) << "the folders' rows are in it too";
 
