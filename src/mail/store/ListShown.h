@@ -41,10 +41,6 @@ public:
     // The conversation of `id` in the selected mailbox's grouping while the
     // grouping is current; none otherwise.
     virtual std::optional<Conversation> cachedConversation(const QString &id) = 0;
-    // The ids of the conversation holding `id` in the selected mailbox's
-    // grouping, as its list shows it, looked up there (no list is read);
-    // none where it has none (not grouped yet, or not holding the message).
-    virtual std::optional<QStringList> listedMembersOf(const QString &id) const = 0;
     virtual QString focusMessageID(const QList<MailMessage> &messages) const = 0;
     virtual bool isInMailbox(const Mailbox &mailbox, const MailMessage &message) const = 0;
     // Bumped when the listed messages, or their read marks, change.

@@ -527,7 +527,6 @@ public:
     bool isGroupingOnWorker() const { return bool(m_groupingOnWorker) || m_groupingDue.has_value(); }
     quint64 groupingsTaken() const { return m_groupingsTaken; }
     std::optional<Conversation> cachedConversation(const QString &id) override;
-    std::optional<QStringList> listedMembersOf(const QString &id) const override;
     // What the grouping of a list reads besides the table.
     void groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
                         std::vector<Slot> &shown) const;

@@ -333,20 +333,6 @@ std::optional<Conversation> MailStore::cachedConversation(const QString &id)
     return c;
 }
 
-std::optional<QStringList> MailStore::listedMembersOf(const QString &id) const
-{
-    if (!(m_conversationGroups.current() == m_listState->selectedMailbox()))
-        return std::nullopt;
-    const std::optional<Conversation> c = m_conversationGroups.conversationOf(m_messages, id);
-    if (!c)
-        return std::nullopt;
-    QStringList ids;
-    ids.reserve(c->messages.size());
-    for (const MailMessage &m : c->messages)
-        ids.append(m.id());
-    return ids;
-}
-
 QString MailStore::focusMessageID(const QList<MailMessage> &messages) const
 {
     const QSet<QString> own = ownAddresses();

@@ -177,26 +177,18 @@ bool MessageMarks::offersPin(const QStringList &ids)
     if (pinned.isEmpty())
         return true;
     const QSet<QString> pins(pinned.begin(), pinned.end());
-    // Else each message's conversation as the list shows it, looked up in
-    // its grouping (each message alone where it has none yet); a message
-    // pinned itself needs no look.
-    const bool grouped = m_list.groupsConversations();
-    for (const QString &id : ids) {
-        const MailMessage *m = m_messages.find(id);
-        if (!m)
-            return true;
-        if (pins.contains(messageKey(*m)))
-            continue;
-        if (!grouped)
-            return true;
-        const std::optional<QStringList> members = m_list.shown().listedMembersOf(id);
-        if (!members)
-            return true;
-        const bool anyPinned = std::any_of(members->cbegin(), members->cend(), [&](const QString &member) {
-            const MailMessage *other = m_messages.find(member);
-            return other && pins.contains(messageKey(*other));
-        });
-        if (!anyPinned)
+    const QList<QStringList> groups = !m_list.groupsConversations()
+                                          ? conversationMembers(ids)
+                                          : membersIn(m_list.shown().listedConversations(m_list.selectedMailbox()), ids);
+    for (const QStringList &group : groups) {
+        bool stored = false;
+        bool pinned = false;
+        for (const QString &id : group)
+            if (const MailMessage *m = m_messages.find(id)) {
+                stored = true;
+                pinned = pinned || pins.contains(messageKey(*m));
+            }
+        if (!stored || !pinned)
             return true;
     }
     return false;

@@ -55,7 +55,6 @@ struct ScriptedList final : ListShown {
         return [listed](const QString &id) { return listed.contains(id); };
     }
     std::optional<Conversation> cachedConversation(const QString &) override { return std::nullopt; }
-    std::optional<QStringList> listedMembersOf(const QString &) const override { return std::nullopt; }
     QString focusMessageID(const QList<MailMessage> &list) const override { return list.last().id(); }
     bool isInMailbox(const Mailbox &, const MailMessage &) const override { return true; }
     quint64 listRevision() const override { return 0; }

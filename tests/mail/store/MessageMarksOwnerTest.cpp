@@ -32,17 +32,6 @@ protected:
     struct Listed final : NothingShown {
         QList<Conversation> conversations(const Mailbox &) override { return rows; }
         QList<Conversation> listedConversations(const Mailbox &) override { return rows; }
-        std::optional<QStringList> listedMembersOf(const QString &id) const override
-        {
-            for (const Conversation &c : rows) {
-                QStringList members;
-                for (const MailMessage &m : c.messages)
-                    members.append(m.id());
-                if (members.contains(id))
-                    return members;
-            }
-            return std::nullopt;
-        }
         QList<Conversation> rows;
     };
     Listed lists;

@@ -212,7 +212,6 @@ struct NothingShown : ListShown {
         return [](const QString &) { return false; };
     }
     std::optional<Conversation> cachedConversation(const QString &) override { return std::nullopt; }
-    std::optional<QStringList> listedMembersOf(const QString &) const override { return std::nullopt; }
     QString focusMessageID(const QList<MailMessage> &) const override { return {}; }
     bool isInMailbox(const Mailbox &, const MailMessage &) const override { return false; }
     quint64 listRevision() const override { return 0; }
