@@ -43,6 +43,7 @@
 #include "system/NewMailAlerts.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QAbstractAnimation>
 #include <QAction>
@@ -424,6 +425,8 @@ void clickRow(MessageTable *table, int row, Qt::KeyboardModifiers modifiers = {}
 int main(int argc, char **argv)
 {
     limitAllocatorArenas();
+    // As the application sets itself up before its application object.
+    MessageWebViewPool::leaveOpenGLUnloaded();
     BenchApplication app(argc, argv);
     QTimer turns;
     turns.setTimerType(Qt::PreciseTimer);
