@@ -2,6 +2,7 @@
 
 #include "platform/base/AppPaths.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -24,6 +25,11 @@ void spinFor(std::chrono::milliseconds duration)
     QDeadlineTimer deadline(duration);
     while (!deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 namespace {

@@ -84,6 +84,9 @@ bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds
 // Runs the event loop for `duration`.
 void spinFor(std::chrono::milliseconds duration);
 
+// How many file descriptors this process holds open now (/proc/self/fd).
+int openDescriptors();
+
 // Collects the lines logged while it lives: those of the "mail" category
 // (with its debug lines too for `mailWithDebug`), or all of them. Warnings and
 // worse still reach the handler it replaced. One at a time.
