@@ -286,10 +286,10 @@ QCoro::Task<void> InboxWatches::answerRing(QString accountID, QString folderID)
     // Some servers ring before the new message can be listed.
     m_secondLooks.insert(folderID);
     const double delay = m_tuning.secondLookDelay;
-    TaskHandle look = TaskHandle::spawn([alive, folderID, delay](CancellationToken) -> QCoro::Task<void> {
-        co_await napOn(ClockKind::Continuous, secondsOf(delay));
+    TaskHandle look = TaskHandle::spawn([alive, folderID, delay](CancellationToken token) -> QCoro::Task<void> {
+        co_await napOn(ClockKind::Continuous, secondsOf(delay), token);
         InboxWatches *const self = liveWatches(alive);
-        if (!self)
+        if (!self || token.isCancelled())
             co_return;
         self->m_secondLooks.remove(folderID);
         co_await self->listAgain(folderID, true, true);
@@ -303,7 +303,7 @@ QCoro::Task<void> InboxWatches::flagsChangedElsewhere(QString, QString folderID)
         co_return;
     m_flagLooks.insert(folderID);
     const std::weak_ptr<InboxWatches *> alive = m_alive;
-    co_await napOn(ClockKind::Continuous, secondsOf(m_tuning.flagRingPause));
+    co_await napOn(ClockKind::Continuous, secondsOf(m_tuning.flagRingPause), m_lifetime.token());
     if (alive.expired())
         co_return;
     // Listed even after a flag write of ours: the listing keeps our recent
@@ -567,7 +567,7 @@ QCoro::Task<void> InboxWatches::resumeInboxes()
         }
         if (attempt == delays.size())
             co_return;
-        co_await napOn(ClockKind::Continuous, secondsOf(delays[attempt]));
+        co_await napOn(ClockKind::Continuous, secondsOf(delays[attempt]), m_lifetime.token());
         if (alive.expired())
             co_return;
         ++attempt;

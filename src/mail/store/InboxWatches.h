@@ -151,6 +151,8 @@ private:
     std::function<void()> m_checkTracker;
     // Gone with the watches: a task that resumes after a wait checks this first.
     std::shared_ptr<InboxWatches *> m_alive;
+    // The pauses of the watches' own tasks end with them.
+    OwnerLifetime m_lifetime;
 };
 
 } // namespace qb
