@@ -57,6 +57,10 @@ InboxWatches::~InboxWatches()
 {
     if (m_notices.crowdedWatches() == this)
         m_notices.pauseThrough(nullptr);
+    // Each watch's task ends with the watches, stopping its IDLE: left
+    // running it would keep its connection, and reconnect it, for good.
+    for (const TaskHandle &w : std::as_const(m_watches))
+        w.cancel();
 }
 
 std::optional<store::AccountStatus> InboxWatches::statusOf(const QString &accountID) const
