@@ -10,10 +10,12 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/LiveOwner.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
+#include "platform/base/Clocks.h"
 #include "platform/base/Logging.h"
 #include "platform/keychain/SecretStore.h"
 #include "platform/network/NetworkWatcher.h"
@@ -76,12 +78,55 @@ AccountSessions::AccountSessions(FolderLists &folders, ConnectionSteps &steps, W
       m_alive(std::make_shared<AccountSessions *>(this))
 {
     m_watches.connectThrough(this);
+    m_watches.tellAway(this);
 }
 
 AccountSessions::~AccountSessions()
 {
+    m_watches.stopTellingAway(this);
     if (m_watches.connector() == this)
         m_watches.connectThrough(nullptr);
+    for (const TaskHandle &retry : std::as_const(m_signInRetries))
+        retry.cancel();
+}
+
+void AccountSessions::wentAway()
+{
+    // Coming back checks every account again.
+    for (const TaskHandle &retry : std::as_const(m_signInRetries))
+        retry.cancel();
+    m_signInRetries.clear();
+}
+
+void AccountSessions::stopSignInRetry(const QString &accountID)
+{
+    if (const TaskHandle retry = m_signInRetries.take(accountID); !retry.isFinished())
+        retry.cancel();
+}
+
+void AccountSessions::armSignInRetry(const QString &accountID, int failures)
+{
+    stopSignInRetry(accountID);
+    const QList<double> &delays = m_tuning.signInRetryDelays;
+    if (!m_retriesSignIns || delays.isEmpty() || m_watches.isAway())
+        return;
+    const double wait = delays.at(std::clamp<qsizetype>(failures - 1, 0, delays.size() - 1));
+    const std::weak_ptr<AccountSessions *> alive = m_alive;
+    auto again = [alive, accountID, wait](CancellationToken token) -> QCoro::Task<void> {
+        co_await napOn(ClockKind::Continuous, secondsOf(wait), token);
+        AccountSessions *self = liveOwner(alive);
+        if (!self || token.isCancelled() || self->m_watches.isAway() || self->m_directory.isPaused(accountID))
+            co_return;
+        const std::optional<MailAccount> account = self->m_directory.account(accountID);
+        const auto status = self->m_syncState.status().constFind(accountID);
+        // Gone, connecting already, or connected by another road meanwhile.
+        if (!account || status == self->m_syncState.status().constEnd()
+            || status->kind != AccountStatus::Kind::failed)
+            co_return;
+        qCInfo(lcMail).noquote() << "sign-in:" << priv(accountID) << "tried again";
+        co_await self->connect(*account);
+    };
+    m_signInRetries.insert(accountID, TaskHandle::spawn(std::move(again)));
 }
 
 void AccountSessions::setService(std::shared_ptr<ImapMailService> service) { m_directory.setService(std::move(service)); }
@@ -223,6 +268,7 @@ QCoro::Task<void> AccountSessions::connect(MailAccount account)
     if (m_waitingAccounts.remove(id))
         m_waiting.waitingAccountsChanged();
     m_signInFailures.remove(id);
+    stopSignInRetry(id);
     co_await m_drafts.upload();
     if (alive.expired())
         co_return;
@@ -248,6 +294,10 @@ void AccountSessions::fail(const QString &id, std::exception_ptr failure)
             m_waitingAccounts.insert(id);
         if (changed)
             m_waiting.waitingAccountsChanged();
+        if (permanent)
+            stopSignInRetry(id);
+        else
+            armSignInRetry(id, count);
     } catch (...) {
     }
 }

@@ -44,7 +44,7 @@ struct StoreTuning;
 // statuses kept in the folder sync state, failures reported on the notices;
 // taking in a folder list and listing and watching after a connection stay
 // the store's.
-class AccountSessions final : public AccountConnector {
+class AccountSessions final : public AccountConnector, public AwayListener {
 public:
     using AccountStatus = store::AccountStatus;
     using Sessions = QHash<QString, std::shared_ptr<MailSession>>;
@@ -104,6 +104,18 @@ public:
     const store::ICloudNames &iCloudNames() const { return m_iCloud; }
     void setICloudNames(store::ICloudNames names) { m_iCloud = std::move(names); }
 
+    // From the store's start on, an account whose sign-in failed for passing
+    // reasons is tried again on a short, growing timer (StoreTuning's
+    // signInRetryDelays) until it gets through, fails for good, goes or the
+    // store goes away; before it only the periodic check tries again.
+    void retrySignIns() { m_retriesSignIns = true; }
+    bool hasSignInRetry(const QString &accountID) const
+    {
+        return !m_signInRetries.value(accountID).isFinished();
+    }
+    void wentAway() override;
+    QCoro::Task<void> resumed() override { co_return; }
+
     // Sign-ins that failed in a row, by account; forgotten when one gets through.
     const QHash<QString, int> &signInFailures() const { return m_signInFailures; }
     // Accounts whose sign-in keeps failing for now and is tried again.
@@ -123,6 +135,9 @@ public:
     static void closeLater(std::shared_ptr<MailSession> session);
 
 private:
+    void armSignInRetry(const QString &accountID, int failures);
+    void stopSignInRetry(const QString &accountID);
+
     FolderLists &m_folders;
     ConnectionSteps &m_steps;
     WaitingTells &m_waiting;
@@ -138,6 +153,8 @@ private:
     const StoreTuning &m_tuning;
     QHash<QString, int> m_signInFailures;
     QSet<QString> m_waitingAccounts;
+    bool m_retriesSignIns = false;
+    QHash<QString, TaskHandle> m_signInRetries;
     store::ICloudNames m_iCloud;
     // Gone with the sessions: a task that resumes after a wait checks this first.
     std::shared_ptr<AccountSessions *> m_alive;

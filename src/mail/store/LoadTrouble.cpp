@@ -66,6 +66,7 @@ QString unreachableAdvice(MailServiceError::Unreachable why)
         return localized("Security software that scans email, or a company network, can cause this: turn off its "
                          "scanning of secure mail connections.");
     case U::refused: return {};
+    case U::closedConnection: return localized("The server may be busy or restarting. The app keeps trying.");
     case U::noAnswer:
     case U::slowGreeting:
     case U::noSignInAnswer:

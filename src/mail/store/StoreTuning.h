@@ -95,6 +95,10 @@ struct StoreTuning {
     double flagRingPause = 2;
     double secondLookDelay = 3;
     QList<double> retryDelays = {2, 5, 10, 20};
+    // Pauses (seconds) before an account whose sign-in failed for passing
+    // reasons is tried again, by the failures in a row, the last repeated:
+    // the watch's own reconnection pauses.
+    QList<double> signInRetryDelays = {1, 2, 4, 8, 16, 32, 64, 120};
 
     // History backfill: pause between steps, rest of a folder at its end,
     // wait before a failed step is tried again.

@@ -53,7 +53,8 @@ QString socketErrorText(QAbstractSocket::SocketError e, const QString &qtText, c
     case QAbstractSocket::SocketTimeoutError:
         return QStringLiteral("Connect timeout (%1)").arg(host);
     case QAbstractSocket::RemoteHostClosedError:
-        return QStringLiteral("The network connection was lost: %1").arg(qtText);
+        // The server hung up: not the network's doing, as a lost connection is.
+        return QStringLiteral("The server closed the connection: %1").arg(qtText);
     default:
         return qtText;
     }
