@@ -277,7 +277,9 @@ QCoro::Task<void> AccountSessions::connect(MailAccount account)
 
 void AccountSessions::fail(const QString &id, std::exception_ptr failure)
 {
-    m_syncState.setStatus(id, AccountStatus::failed(messageOf(failure)));
+    const QString message = messageOf(failure);
+    m_failedSignIns.insert(id, message);
+    m_syncState.setStatus(id, AccountStatus::failed(message));
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &e) {
@@ -302,12 +304,30 @@ void AccountSessions::fail(const QString &id, std::exception_ptr failure)
     }
 }
 
+void AccountSessions::listedAgain(const QString &accountID)
+{
+    // Only the failure a sign-in left: a folder's own trouble on the status stands.
+    const auto status = m_syncState.status().constFind(accountID);
+    const auto said = m_failedSignIns.constFind(accountID);
+    if (status == m_syncState.status().constEnd() || status->kind != AccountStatus::Kind::failed
+        || said == m_failedSignIns.constEnd() || *said != status->message || !m_directory.hasSession(accountID))
+        return;
+    m_failedSignIns.remove(accountID);
+    qCInfo(lcMail).noquote() << "sign-in:" << priv(accountID) << "listed again; ready";
+    m_syncState.setStatus(accountID, AccountStatus::ready());
+    m_signInFailures.remove(accountID);
+    stopSignInRetry(accountID);
+    if (m_waitingAccounts.remove(accountID))
+        m_waiting.waitingAccountsChanged();
+}
+
 QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,
                                          std::optional<QList<RemoteFolder>> folders, QString accountID)
 {
     if (auto replaced = m_directory.session(accountID); replaced && replaced != session)
         closeInBackground(replaced);
     m_directory.putSession(accountID, session);
+    m_failedSignIns.remove(accountID);
     m_syncState.setStatus(accountID, AccountStatus::ready());
     if (folders)
         m_folders.takeListedFolders(*folders, accountID);

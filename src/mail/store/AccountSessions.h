@@ -87,6 +87,10 @@ public:
     // A connection that failed: the status says why; passing trouble makes
     // the account wait to sign in again and is reported once it lasts.
     void fail(const QString &accountID, std::exception_ptr failure);
+    // A listing through the account's session went through: its server takes
+    // its sign-in again (a password changed back, a server back up), so a
+    // failed status is ready again and nothing waits to sign in.
+    void listedAgain(const QString &accountID);
     // Every session starts afresh (after sleep).
     QCoro::Task<void> resetAll();
 
@@ -154,6 +158,8 @@ private:
     QHash<QString, int> m_signInFailures;
     QSet<QString> m_waitingAccounts;
     bool m_retriesSignIns = false;
+    // Account id -> the status line its last failed sign-in left.
+    QHash<QString, QString> m_failedSignIns;
     QHash<QString, TaskHandle> m_signInRetries;
     store::ICloudNames m_iCloud;
     // Gone with the sessions: a task that resumes after a wait checks this first.

@@ -940,7 +940,17 @@ QCoro::Task<void> ImapConnection::reconnect(CancellationToken token)
     auto self = shared_from_this();
     disconnectFromServer();
     co_await connectToServer(token);
-    co_await signIn(token);
+    std::exception_ptr refused;
+    try {
+        co_await signIn(token);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        // Left open, it would look usable and take commands it may not run.
+        disconnectFromServer();
+        std::rethrow_exception(refused);
+    }
 }
 
 QCoro::Task<QByteArrayList> ImapConnection::enable(QByteArrayList capabilities, CancellationToken token)

@@ -2,6 +2,7 @@
 // resuming, against scripted sessions whose watches the tests ring.
 
 #include "WatchFixture.h"
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/ConnectionTrouble.h"
@@ -130,6 +131,24 @@ TEST_F(WatchesTest, ASignInRefusedWhileTheAccountRunsShowsOnTheAccount)
         [&] { return store->folderSyncState().status().value("a").kind == store::AccountStatus::Kind::failed; }));
     EXPECT_FALSE(store->folderSyncState().status().value("a").message.isEmpty());
     EXPECT_FALSE(store->connectionTrouble().isTroubled("a"));
+
+    // The connections the refusal closed fail the next listings: the line
+    // over the list says nothing of a server that can't be reached.
+    s->changesFailure = std::make_exception_ptr(MailServiceError::sendFailed("Authenticated but not connected"));
+    const auto failedListings = [&] { return store->loadTrouble().passing().value("a|INBOX").count; };
+    for (int ring = 1; ring <= 2; ++ring) {
+        s->ring();
+        ASSERT_TRUE(waitUntil([&] { return failedListings() >= ring; })) << ring;
+    }
+    EXPECT_TRUE(store->connectionTrouble().line().isEmpty()) << store->connectionTrouble().line().toStdString();
+
+    // The password works again: the first listing that goes through makes the account ready.
+    s->changesFailure = nullptr;
+    s->pages["INBOX"] = {pageOf({1, 2})};
+    s->ring();
+    EXPECT_TRUE(waitUntil(
+        [&] { return store->folderSyncState().status().value("a").kind == store::AccountStatus::Kind::ready; }))
+        << store->folderSyncState().status().value("a").message.toStdString();
 }
 
 // Messages 3 to 8 came and were expunged elsewhere before they were listed:
