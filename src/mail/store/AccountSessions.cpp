@@ -304,6 +304,17 @@ void AccountSessions::fail(const QString &id, std::exception_ptr failure)
     }
 }
 
+bool AccountSessions::needsSignIn(const QString &accountID) const
+{
+    const auto status = m_syncState.status().constFind(accountID);
+    if (status == m_syncState.status().constEnd() || status->kind != AccountStatus::Kind::failed)
+        return false;
+    if (!m_directory.hasSession(accountID))
+        return true;
+    const auto said = m_failedSignIns.constFind(accountID);
+    return said != m_failedSignIns.constEnd() && *said == status->message;
+}
+
 void AccountSessions::listedAgain(const QString &accountID)
 {
     // Only the failure a sign-in left: a folder's own trouble on the status stands.

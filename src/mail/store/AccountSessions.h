@@ -80,6 +80,7 @@ public:
     // installs it; an IMAP account whose inbox is known is installed first and
     // lists its folders after what is in view. Failures end in the status.
     QCoro::Task<void> connect(MailAccount account) override;
+    bool needsSignIn(const QString &accountID) const override;
     // Installs the session (closing the one it replaces), takes its folder
     // list, and retries the account's kept writes.
     QCoro::Task<void> adopt(std::shared_ptr<MailSession> session, std::optional<QList<RemoteFolder>> folders,

@@ -456,7 +456,9 @@ QCoro::Task<bool> InboxWatches::checkInbox(MailAccount account, bool quietly, bo
     if (!s || s->kind == AccountStatus::Kind::connecting)
         co_return true;
     const std::weak_ptr<InboxWatches *> alive = m_alive;
-    if (s->kind == AccountStatus::Kind::failed) {
+    // A folder's trouble on a signed-in account is the folder's: its listing
+    // below says when it is over.
+    if (s->kind == AccountStatus::Kind::failed && (!m_connector || m_connector->needsSignIn(id))) {
         if (m_connector)
             co_await m_connector->connect(account);
         if (alive.expired())

@@ -151,6 +151,43 @@ TEST_F(WatchesTest, ASignInRefusedWhileTheAccountRunsShowsOnTheAccount)
         << store->folderSyncState().status().value("a").message.toStdString();
 }
 
+// A server that stops answering the inbox's FETCH: it is said by the third
+// failed listing, the account's line keeps saying so through the checks that
+// follow (no fresh sign-in turns it "ready" meanwhile), the checks and rings
+// leave the inbox alone for a pause that grows, and the first listing that
+// goes through ends it all.
+TEST_F(WatchesTest, AnInboxTheServerNeverAnswersIsSaidByTheThirdFailureAndListedLessOftenUntilItAnswers)
+{
+    StoreTuning tuning = store->tuning();
+    tuning.sameFailure.firstPause = std::chrono::hours(1);
+    store->setTuning(tuning);
+    const QString inbox = store->roleFolder(MailFolder::Role::inbox, "a")->id();
+    s->changesFailure = std::make_exception_ptr(TimeoutError(QStringLiteral("listing")));
+    for (int i = 1; i <= 3; ++i) {
+        runTask(store->folderListing().reload(inbox, true, false));
+        EXPECT_EQ(statusOf("a") == store::AccountStatus::Kind::failed, i == 3) << i;
+    }
+    const store::AccountStatus said = store->folderSyncState().status().value("a");
+    EXPECT_TRUE(said.message.contains(QStringLiteral("stopped answering"))) << said.message.toStdString();
+
+    // The checks and a ring meanwhile neither sign in afresh nor ask the inbox again.
+    const auto openings = opened.size();
+    const int listings = inboxListings();
+    runTask(store->inboxWatches().checkEveryInbox());
+    runTask(store->inboxWatches().checkEveryInbox());
+    runTask(store->inboxWatches().answerRing(QStringLiteral("a"), inbox));
+    EXPECT_EQ(store->folderSyncState().status().value("a"), said);
+    EXPECT_EQ(opened.size(), openings);
+    EXPECT_EQ(inboxListings(), listings);
+
+    // Answering again: the next listing asked for ends it.
+    s->changesFailure = nullptr;
+    s->pages["INBOX"] = {pageOf({1, 2})};
+    EXPECT_TRUE(runTask(store->folderListing().reload(inbox, false, false)));
+    EXPECT_EQ(statusOf("a"), store::AccountStatus::Kind::ready);
+    EXPECT_FALSE(store->loadTrouble().pausedUntil(inbox));
+}
+
 // Messages 3 to 8 came and were expunged elsewhere before they were listed:
 // once the server's next UID came with nothing above the known ones, later
 // listings ask only above it.
