@@ -108,8 +108,14 @@ QCoro::Task<void> InboxWatches::keepWatching(std::weak_ptr<InboxWatches *> alive
             co_return;
         }
         if (watch) {
-            if (InboxWatches *const self = liveWatches(alive))
+            // Taken off again only by this task: a watch opened after it has its own.
+            const auto renewal =
+                watch->renew ? std::make_shared<const std::function<void()>>(watch->renew) : nullptr;
+            if (InboxWatches *const self = liveWatches(alive)) {
                 self->m_watching.insert(accountID);
+                if (renewal)
+                    self->m_renewals.insert(accountID, renewal);
+            }
             const auto started = ContinuousClock::now();
             TaskHandle flagTask;
             if (watch->flagChanges) {
@@ -134,6 +140,9 @@ QCoro::Task<void> InboxWatches::keepWatching(std::weak_ptr<InboxWatches *> alive
                 co_await self->answerRing(accountID, inboxID);
             }
             flagTask.cancel();
+            if (InboxWatches *const self = liveWatches(alive); self && renewal
+                && self->m_renewals.value(accountID) == renewal)
+                self->m_renewals.remove(accountID);
             co_await stopFolderWatch(*watch);
             watch.reset();
             // Whoever cancelled the task has put `watching` right already.
@@ -202,6 +211,14 @@ void InboxWatches::stopWatching(const QString &accountID)
     if (auto watch = m_watches.take(accountID); !watch.isFinished())
         watch.cancel();
     m_watching.remove(accountID);
+}
+
+void InboxWatches::renewWatch(const QString &accountID)
+{
+    if (const auto renew = m_renewals.value(accountID); renew && *renew && m_watching.contains(accountID)) {
+        qCInfo(lcMail).noquote() << "watch:" << priv(accountID) << ": renewed after a mass change of ours";
+        (*renew)();
+    }
 }
 
 void InboxWatches::adoptWatch(const QString &accountID, TaskHandle task)

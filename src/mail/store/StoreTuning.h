@@ -70,6 +70,9 @@ struct StoreTuning {
     bool advancesAfterMove = true;
     // How long an undo waits for the change it undoes to land.
     std::chrono::milliseconds undoWait{30000};
+    // A move or deletion of at least this many messages of one inbox renews
+    // its account's watch once it is done on the server.
+    int massChange = 50;
 
     // Kept writes: pauses between retries, and when one still failing is told.
     QList<std::chrono::seconds> keptWriteDelays{std::chrono::seconds(30), std::chrono::seconds(60),

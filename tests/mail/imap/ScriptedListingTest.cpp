@@ -492,6 +492,31 @@ TEST_F(ScriptedListing, WatchRingsChangesAndCoalescesFlagChanges)
     EXPECT_TRUE(waitUntil([&] { return watch.changes.isFinished() && watch.flagChanges->isFinished(); }));
 }
 
+// A server that tells an idling connection nothing after a flood of
+// expunges (Courier): a renewal leaves IDLE, asks NOOP, which tells, and
+// idles again.
+TEST_F(ScriptedListing, ARenewedWatchLeavesIdleAsksWhatChangedAndIdlesAgain)
+{
+    auto session = open();
+    int idles = 0;
+    script.handlers["IDLE"] = [&idles](ScriptSession &s, const QByteArray &, const QByteArray &) {
+        ++idles;
+        s.send("+ idling\r\n");
+    };
+    script.handlers["NOOP"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* 1 EXPUNGE\r\n* 1 EXPUNGE\r\n" + ok(tag));
+    };
+    FolderWatch watch = runTask(session->watch(QStringLiteral("INBOX")));
+    ASSERT_TRUE(watch.renew);
+    ASSERT_TRUE(waitUntil([&] { return idles == 1; }));
+    EXPECT_EQ(watch.changes.buffered(), 0u);
+    watch.renew();
+    EXPECT_TRUE(runTask(watch.changes.next()));
+    EXPECT_TRUE(waitUntil([&] { return idles == 2; }));
+    EXPECT_EQ(count("DONE"), 0) << "DONE is no command: the server reads it as IDLE's end";
+    runTask(watch.stop());
+}
+
 TEST_F(ScriptedListing, ABusyFolderKeepsOnlyAFewRingsWaiting)
 {
     auto session = open();

@@ -46,6 +46,7 @@ public:
     std::chrono::milliseconds watchDelay{0};
     QList<FolderWatch> watches;
     int watchesStopped = 0;
+    int watchesRenewed = 0;
 
     void ring(int index = -1) const { watchAt(index).changes.send({}); }
     void ringFlags(int index = -1) const { watchAt(index).flagChanges->send({}); }
@@ -107,6 +108,10 @@ public:
             if (const auto session = self.lock())
                 ++session->watchesStopped;
             co_return;
+        };
+        w.renew = [self = weak_from_this()] {
+            if (const auto session = self.lock())
+                ++session->watchesRenewed;
         };
         watches.append(w);
         co_return w;

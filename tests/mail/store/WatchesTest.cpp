@@ -188,6 +188,30 @@ TEST_F(WatchesTest, AnInboxTheServerNeverAnswersIsSaidByTheThirdFailureAndListed
     EXPECT_FALSE(store->loadTrouble().pausedUntil(inbox));
 }
 
+// A mass change of our own in the inbox renews its watch once the server has
+// done it: Courier tells an idling connection nothing more after a flood of
+// expunges. A small one leaves the watch alone.
+TEST_F(WatchesTest, ArchivingMuchOfTheInboxRenewsItsWatchOnceTheServerHasIt)
+{
+    const int mass = store->tuning().massChange;
+    QList<MailMessage> messages;
+    QStringList ids;
+    for (quint32 uid = 10; uid < 10 + quint32(2 * mass); ++uid) {
+        messages.append(makeMessage(QStringLiteral("a|INBOX"), uid, QStringLiteral("a")));
+        ids.append(messages.last().id());
+    }
+    put(messages);
+    store->listState().setGroupsConversations(false);
+    // One short of a mass change.
+    runTask(store->moves().archive(ids.mid(0, mass - 1)));
+    ASSERT_TRUE(waitUntil([&] { return store->keptMoves().isEmpty(); }));
+    EXPECT_EQ(s->watchesRenewed, 0);
+
+    runTask(store->moves().archive(ids.mid(mass - 1)));
+    EXPECT_TRUE(waitUntil([&] { return s->watchesRenewed == 1; }));
+    EXPECT_TRUE(store->keptMoves().isEmpty());
+}
+
 // Messages 3 to 8 came and were expunged elsewhere before they were listed:
 // once the server's next UID came with nothing above the known ones, later
 // listings ask only above it.
