@@ -115,8 +115,7 @@ public:
     // The queue of this thread and clock, made when none is held.
     static std::shared_ptr<SleepQueue> of(ClockKind kind)
     {
-        thread_local std::weak_ptr<SleepQueue> queues[2];
-        std::weak_ptr<SleepQueue> &slot = queues[kind == ClockKind::Continuous ? 0 : 1];
+        std::weak_ptr<SleepQueue> &slot = slotOf(kind);
         std::shared_ptr<SleepQueue> queue = slot.lock();
         if (!queue) {
             queue = std::make_shared<SleepQueue>(kind);
@@ -124,6 +123,9 @@ public:
         }
         return queue;
     }
+    // The queue of this thread and clock, if one is held.
+    static std::shared_ptr<SleepQueue> existing(ClockKind kind) { return slotOf(kind).lock(); }
+    std::size_t size() const { return m_sleeps.size(); }
 
     Key add(std::chrono::nanoseconds duration, std::weak_ptr<Wakeup> wakeup)
     {
@@ -138,6 +140,11 @@ public:
     void remove(const Key &key) { m_sleeps.erase(key); }
 
 private:
+    static std::weak_ptr<SleepQueue> &slotOf(ClockKind kind)
+    {
+        thread_local std::weak_ptr<SleepQueue> queues[2];
+        return queues[kind == ClockKind::Continuous ? 0 : 1];
+    }
     void arm()
     {
         if (m_sleeps.empty()) {
@@ -195,6 +202,15 @@ QCoro::Task<void> sleepOn(ClockKind kind, std::chrono::nanoseconds duration, Can
     wakeup->armCancellation(token);
     if (co_await wakeup->wait() == Wakeup::Reason::Cancelled)
         throw CancelledError();
+}
+
+std::size_t sleepsPending()
+{
+    std::size_t n = 0;
+    for (const ClockKind kind : {ClockKind::Continuous, ClockKind::Monotonic})
+        if (const auto queue = SleepQueue::existing(kind))
+            n += queue->size();
+    return n;
 }
 
 QCoro::Task<void> napOn(ClockKind kind, std::chrono::nanoseconds duration, CancellationToken token)

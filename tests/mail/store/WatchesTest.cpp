@@ -2,6 +2,7 @@
 // resuming, against scripted sessions whose watches the tests ring.
 
 #include "WatchFixture.h"
+#include "mail/model/BackendError.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
@@ -12,6 +13,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/Notices.h"
+#include "platform/base/Clocks.h"
 #include "platform/imap/ImapErrors.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +212,31 @@ TEST_F(WatchesTest, ArchivingMuchOfTheInboxRenewsItsWatchOnceTheServerHasIt)
     runTask(store->moves().archive(ids.mid(mass - 1)));
     EXPECT_TRUE(waitUntil([&] { return s->watchesRenewed == 1; }));
     EXPECT_TRUE(store->keptMoves().isEmpty());
+}
+
+// What the store's parts wait for ends with them: a store that goes leaves
+// no sleep behind to run (and hold its task's memory) long after.
+TEST_F(WatchesTest, AStoreThatGoesLeavesNoSleepBehind)
+{
+    StoreTuning tuning = store->tuning();
+    tuning.secondLookDelay = 600;
+    tuning.flagRingPause = 600;
+    tuning.loadRetryDelays = {std::chrono::minutes(10)};
+    store->setTuning(tuning);
+    const std::size_t before = sleepsPending();
+    // A ring that brought nothing (a second look waits), changed flags (a
+    // pause waits), and a listing the network failed (its next try waits).
+    s->ring();
+    s->ringFlags();
+    ASSERT_TRUE(waitUntil([&] { return !store->inboxWatches().secondLooks().isEmpty()
+                                       && !store->inboxWatches().flagLooks().isEmpty(); }));
+    s->changesFailure = std::make_exception_ptr(
+        BackendError::socket(QAbstractSocket::NetworkError, QStringLiteral("Network is unreachable")));
+    QCoro::Task<bool> listing = store->folderListing().reload(QStringLiteral("a|INBOX"), true, true);
+    ASSERT_TRUE(waitUntil([&] { return sleepsPending() >= before + 3; })) << sleepsPending() - before;
+
+    store.reset();
+    EXPECT_LE(sleepsPending(), before);
 }
 
 // Messages 3 to 8 came and were expunged elsewhere before they were listed:
