@@ -11,7 +11,7 @@
 
 #include "ai/assistant/QuillAIToolbox.h"
 #include "common/BenchCorpus.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
@@ -82,7 +82,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir settings;
     UserDefaults defaults(settings.filePath("defaults.json"));
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     MailAccount a, b;
     a.id = "a";
     a.name = a.address = "ann@example.com";

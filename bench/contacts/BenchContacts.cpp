@@ -6,7 +6,7 @@
 #include "contacts/ContactEngine.h"
 #include "contacts/ContactIndex.h"
 #include "contacts/ImportedContact.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
@@ -70,7 +70,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     QList<MailAccount> accounts;
     for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
         MailAccount a;
@@ -228,6 +228,7 @@ int main(int argc, char **argv)
         void addToCalendar(const QString &) override {}
         void showRawSource(const QString &) override {}
         void keepAsReminder(const QString &) override {}
+        void addToDesktop(const QString &) override {}
         void openScreenshot(const QString &) override {}
         QCoro::Task<void> printMessages(QStringList) override { co_return; }
         bool hasCalendarFromMessage() const override { return false; }

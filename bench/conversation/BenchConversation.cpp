@@ -6,7 +6,7 @@
 // the chat form. Goals: first paint under 300 ms, no stall over 50 ms. Run with QT_QPA_PLATFORM=offscreen
 // and QTWEBENGINE_DISABLE_SANDBOX=1 (as root).
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/AppPaths.h"
@@ -183,7 +183,7 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     AppPaths::setRoot(dir.path());
     UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     MailAccount account;
     account.id = QStringLiteral("a");
     account.name = QStringLiteral("Account");

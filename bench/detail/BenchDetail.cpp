@@ -6,7 +6,7 @@
 // painted under 300 ms with no stall over 50 ms. Run with
 // QT_QPA_PLATFORM=offscreen and QTWEBENGINE_DISABLE_SANDBOX=1 (as root).
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -116,7 +116,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     MailAccount a;
     a.id = QStringLiteral("a");
     a.name = QStringLiteral("Account a");

@@ -5,7 +5,11 @@
 // library (a subset of what the session's listing asks for, so the ratio
 // is not flattered). Prints wall times, commands sent and bytes read.
 // History comes without the list header fields; the second pass that asks
-// for them is timed apart, after the sync.
+// for them is timed apart, after the sync. Then the mail store over the same
+// session: the inbox listed and walked back to its first message a history
+// page at a time, as the history backfill does it, with the Smart Inbox on
+// (the default) and off: the time until the list holds every message, and
+// until what follows it (previews, list header fields) is in too.
 //
 //     bench_imapsession [--count N] [--corpus DIR] [--pages P,Q,...] [--rounds R]
 //
@@ -19,6 +23,13 @@
 #include "common/BenchFigures.h"
 #include "mail/imap/ImapMailSession.h"
 #include "mail/imap/ImapTranslations.h"
+#include "mail/store/FolderListing.h"
+#include "mail/store/FolderSyncState.h"
+#include "mail/store/MailStore.h"
+#include "mail/store/OlderMail.h"
+#include "mail/store/StoredMessages.h"
+#include "platform/userdefaults/UserDefaults.h"
+#include "settings/PreferencesStore.h"
 #include "platform/base/Async.h"
 #include "platform/imap/ImapServer.h"
 #include "support/TestSupport.h"
@@ -249,6 +260,69 @@ SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
     return r;
 }
 
+struct StoreWalk {
+    qint64 listedNs = 0;   // until the store holds every message of the inbox
+    qint64 restNs = 0;     // until their previews (and, with the Smart Inbox, list header fields) are in too
+    qsizetype held = 0;
+    qsizetype previewed = 0;
+    qsizetype withTraits = 0;
+    qint64 commands = 0;   // until listed
+    qint64 restCommands = 0;
+    qint64 cpuNs = 0;      // the client's thread until listed
+};
+
+// The store over a fresh session: the inbox listed, then walked back a page
+// at a time to its first message as the history backfill does, then what
+// follows the pages (previews, list header fields) waited for.
+StoreWalk storeWalk(test::DovecotServer &d, const QString &user, bool smartInbox, int page, qsizetype expected)
+{
+    QTemporaryDir home;
+    UserDefaults defaults(home.path() + QStringLiteral("/defaults.json"));
+    PreferencesStore preferences(defaults);
+    preferences.setSmartInbox(smartInbox);
+    MailAccount account;
+    account.id = QStringLiteral("a");
+    account.name = QStringLiteral("Bench");
+    account.address = user + QStringLiteral("@example.org");
+    preferences.setMailAccounts({account});
+    Wire wire;
+    auto session = openSession(d, user, wire);
+    MailStore store(nullptr, &preferences, nullptr, nullptr);
+    store.setAccounts({account});
+    const MailFolder inbox(QStringLiteral("a/INBOX"), account.id, QStringLiteral("INBOX"), MailFolder::Role::inbox,
+                           QStringLiteral("INBOX"), QStringLiteral("/"));
+    store.setFolders({inbox});
+    store.setSession(account.id, session);
+
+    StoreWalk w;
+    QElapsedTimer t;
+    t.start();
+    const qint64 cpuBefore = threadCPUns();
+    runTask(store.folderListing().reload(inbox.id()), 120s);
+    while (runTask(store.olderMail().loadOlder(inbox.id(), page, true), 300s)) {
+    }
+    w.listedNs = t.nsecsElapsed();
+    w.cpuNs = threadCPUns() - cpuBefore;
+    w.commands = wire.commands;
+    const auto counted = [&] {
+        w.held = w.previewed = w.withTraits = 0;
+        for (const StoredMessages::Slot slot : store.storedMessages().inFolder(inbox.id())) {
+            const MailMessage &m = store.storedMessages().at(slot);
+            ++w.held;
+            w.previewed += !m->snippet.isEmpty() || m->isBodyLoaded ? 1 : 0;
+            w.withTraits += m->traits ? 1 : 0;
+        }
+        return w.previewed >= expected && (!smartInbox || w.withTraits >= expected);
+    };
+    counted();
+    debugSpan(QStringLiteral("store walk, Smart Inbox %1").arg(smartInbox ? u"on" : u"off"), w.listedNs);
+    test::waitUntil(counted, 600s);
+    w.restNs = t.nsecsElapsed() - w.listedNs;
+    w.restCommands = wire.commands - w.commands;
+    runTask(session->close());
+    return w;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -338,6 +412,30 @@ int main(int argc, char **argv)
                         qlonglong(best.headersMessages), double(best.headersNs) / 1e6,
                         qlonglong(best.headersCommands), syncMs + double(best.headersNs) / 1e6,
                         (syncMs + double(best.headersNs) / 1e6) / rawMs);
+    }
+
+    // The mail store's whole walk through the inbox, as the history backfill
+    // takes it, with the Smart Inbox on (the default) and off.
+    for (const bool smart : {true, false}) {
+        StoreWalk bestWalk;
+        bestWalk.listedNs = std::numeric_limits<qint64>::max();
+        for (int r = 0; r < rounds; ++r) {
+            StoreWalk w = storeWalk(dovecot, user, smart, pages.first(), qsizetype(n));
+            if (w.listedNs < bestWalk.listedNs)
+                bestWalk = w;
+        }
+        const double listedMs = double(bestWalk.listedNs) / 1e6;
+        std::printf("session bench: the store's walk of the inbox, Smart Inbox %s (pages of %d): every message listed in "
+                    "%.1f ms (%lld of %zu held, %lld commands, client CPU %.1f ms); ratio to the raw fetch %.2f (goal: "
+                    "within 2)\n",
+                    smart ? "on" : "off", pages.first(), listedMs, qlonglong(bestWalk.held), n,
+                    qlonglong(bestWalk.commands), double(bestWalk.cpuNs) / 1e6, listedMs / rawMs);
+        std::printf("session bench: and what follows it in the background: %.1f ms more, %lld commands, until %lld "
+                    "previews%s are in; all of it %.2f times the raw fetch\n",
+                    double(bestWalk.restNs) / 1e6, qlonglong(bestWalk.restCommands), qlonglong(bestWalk.previewed),
+                    smart ? qPrintable(QStringLiteral(" and %1 messages' list header fields").arg(bestWalk.withTraits))
+                          : "",
+                    (listedMs + double(bestWalk.restNs) / 1e6) / rawMs);
     }
 
     // An incremental check after a second client changed 100 flags.

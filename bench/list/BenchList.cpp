@@ -4,7 +4,7 @@
 // mailbox switch, a page of scrolling, a click on a row, Select All and a
 // new message arriving. A frame is 16.7 ms. Run with QT_QPA_PLATFORM=offscreen.
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MoveChoices.h"
@@ -12,7 +12,7 @@
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
-#include "ui/list/MovePalette.h"
+#include "ui/palette/MovePalette.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -186,7 +186,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     QList<MailAccount> accounts;
     for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
         MailAccount a;

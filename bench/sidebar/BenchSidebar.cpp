@@ -1,7 +1,7 @@
 // Prints how long the sidebar takes to open over a large store and to show
 // one folder's count change; a frame is 16.7 ms.
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -57,7 +57,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     QList<MailAccount> accounts;
     for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
         MailAccount a;

@@ -13,7 +13,7 @@
 
 #include "common/BenchFigures.h"
 #include "common/BenchMailCopy.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
@@ -133,7 +133,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir settingsDir;
     UserDefaults defaults(settingsDir.path() + QStringLiteral("/defaults.json"));
-    PreferencesStore preferences(defaults);
+    MailPreferences preferences(defaults);
     preferences.setMailAccounts(accounts);
     // BENCH_GROUPED_START=1: started grouped, the restore threads All Inboxes on its worker.
     preferences.setGroupsConversations(qEnvironmentVariableIntValue("BENCH_GROUPED_START") != 0);

@@ -3,7 +3,7 @@
 // note or one pin changed, over many notes, labels and pins, a few accounts
 // and the synced settings. Items read no stored message: only pins, label
 // assignments of keywordless accounts and snoozes name messages.
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageMarks.h"
 #include "organizer/Organizer.h"
@@ -29,7 +29,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir home;
     UserDefaults defaults(home.filePath("defaults.json"));
-    PreferencesStore preferences(defaults);
+    MailPreferences preferences(defaults);
     Organizer organizer(Organizer::Options{home.filePath("organizer"), true, {}});
     QList<Note> list;
     for (int i = 0; i < notes; ++i)

@@ -31,7 +31,7 @@
 #include "common/BenchFigures.h"
 #include "common/BenchMailCopy.h"
 #include "contacts/ContactBook.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
@@ -446,7 +446,7 @@ int main(int argc, char **argv)
     {
         // The corpus's accounts have no servers: the store works from the
         // database alone, as it does offline.
-        PreferencesStore preferences(defaults);
+        MailPreferences preferences(defaults);
         preferences.setMailAccounts(mail->accounts);
         // A user who has used the app before: the window opens on the mail.
         preferences.setHasCompletedOnboarding(true);

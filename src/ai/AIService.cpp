@@ -60,36 +60,58 @@ bool carriesKeySafely(const QString &base)
     return !address.isNull() && address.isLoopback();
 }
 
-QCoro::Task<AIClientPtr> makeClientOf(CorePtr core)
+// The provider a request goes to, with what it needs. Every rule of the
+// choice is here, so that the client and the agent can't part: a provider of
+// the user's needs its key (and a custom one its model and an address that
+// carries the key safely); otherwise the maker's service serves, when the
+// mode has it.
+struct ChosenProvider {
+    AIProvider provider = AIProvider::builtIn;
+    QString key;
+    QString model;
+    QString base;      // a custom provider's address
+    QString workspace; // Anthropic's
+};
+
+QCoro::Task<ChosenProvider> chooseProvider(CorePtr core)
 {
-    const AIProvider provider = core->settings->provider();
     const AISettings &settings = *core->settings;
+    ChosenProvider chosen;
     auto keyRead = ownProviderKey(core);
     const std::optional<QString> ownKey = co_await keyRead;
     if (ownKey) {
-        const QString key = *ownKey;
-        const QString model = settings.modelFor(provider);
-        switch (provider) {
-        case AIProvider::openAICompatible: {
-            co_return std::make_shared<OpenAICompatibleClient>(key, model, openAIAPIRoot);
-        }
-        case AIProvider::anthropic: {
-            co_return std::make_shared<AnthropicClient>(key, model, settings.anthropicWorkspace());
-        }
-        case AIProvider::custom: {
-            const QString base = trimmedBlank(settings.customBaseURL());
-            if (model.isEmpty() || base.isEmpty())
+        chosen.provider = settings.provider();
+        chosen.key = *ownKey;
+        chosen.model = settings.modelFor(chosen.provider);
+        switch (chosen.provider) {
+        case AIProvider::openAICompatible: co_return chosen;
+        case AIProvider::anthropic: chosen.workspace = settings.anthropicWorkspace(); co_return chosen;
+        case AIProvider::custom:
+            chosen.base = trimmedBlank(settings.customBaseURL());
+            if (chosen.model.isEmpty() || chosen.base.isEmpty())
                 throw AIFailure(AIError::notConfigured());
-            if (!carriesKeySafely(base))
+            if (!carriesKeySafely(chosen.base))
                 throw AIFailure(AIError::insecureAddress());
-            co_return std::make_shared<OpenAICompatibleClient>(key, model, base);
-        }
-        case AIProvider::builtIn:
-            break;
+            co_return chosen;
+        case AIProvider::builtIn: break;
         }
     }
     if (core->mode == AIMode::off || core->mode == AIMode::byok)
         throw AIFailure(AIError::notConfigured());
+    co_return ChosenProvider{};
+}
+
+QCoro::Task<AIClientPtr> makeClientOf(CorePtr core)
+{
+    auto choosing = chooseProvider(core);
+    const ChosenProvider chosen = co_await choosing;
+    switch (chosen.provider) {
+    case AIProvider::openAICompatible:
+        co_return std::make_shared<OpenAICompatibleClient>(chosen.key, chosen.model, openAIAPIRoot);
+    case AIProvider::anthropic: co_return std::make_shared<AnthropicClient>(chosen.key, chosen.model, chosen.workspace);
+    case AIProvider::custom: co_return std::make_shared<OpenAICompatibleClient>(chosen.key, chosen.model, chosen.base);
+    case AIProvider::builtIn: break;
+    }
     auto proxy = std::make_shared<ProxyAIClient>(ProxyAIClient::forSiteHost(core->siteHost));
     if (core->onDevice.state && core->onDevice.state() == OnDeviceState::ready && core->onDevice.client)
         if (AIClientPtr onDevice = core->onDevice.client())
@@ -99,34 +121,16 @@ QCoro::Task<AIClientPtr> makeClientOf(CorePtr core)
 
 QCoro::Task<std::shared_ptr<const AgentClient>> makeAgentOf(CorePtr core)
 {
-    const AIProvider provider = core->settings->provider();
-    const AISettings &settings = *core->settings;
-    auto keyRead = ownProviderKey(core);
-    const std::optional<QString> ownKey = co_await keyRead;
-    if (ownKey) {
-        const QString key = *ownKey;
-        const QString model = settings.modelFor(provider);
-        switch (provider) {
-        case AIProvider::openAICompatible: {
-            co_return std::make_shared<OpenAIResponsesAgent>(key, model, openAIAPIRoot);
-        }
-        case AIProvider::anthropic: {
-            co_return std::make_shared<AnthropicAgent>(key, model, settings.anthropicWorkspace());
-        }
-        case AIProvider::custom: {
-            const QString base = trimmedBlank(settings.customBaseURL());
-            if (model.isEmpty() || base.isEmpty())
-                throw AIFailure(AIError::notConfigured());
-            if (!carriesKeySafely(base))
-                throw AIFailure(AIError::insecureAddress());
-            co_return std::make_shared<ChatCompletionsAgent>(ChatCompletionsAgent::Direct{base, key, model});
-        }
-        case AIProvider::builtIn:
-            break;
-        }
+    auto choosing = chooseProvider(core);
+    const ChosenProvider chosen = co_await choosing;
+    switch (chosen.provider) {
+    case AIProvider::openAICompatible:
+        co_return std::make_shared<OpenAIResponsesAgent>(chosen.key, chosen.model, openAIAPIRoot);
+    case AIProvider::anthropic: co_return std::make_shared<AnthropicAgent>(chosen.key, chosen.model, chosen.workspace);
+    case AIProvider::custom:
+        co_return std::make_shared<ChatCompletionsAgent>(ChatCompletionsAgent::Direct{chosen.base, chosen.key, chosen.model});
+    case AIProvider::builtIn: break;
     }
-    if (core->mode == AIMode::off || core->mode == AIMode::byok)
-        throw AIFailure(AIError::notConfigured());
     const ProxyAIClient proxy = ProxyAIClient::forSiteHost(core->siteHost);
     co_return std::make_shared<ChatCompletionsAgent>(ChatCompletionsAgent::Site{proxy.endpoint()});
 }

@@ -36,8 +36,16 @@ QString AIError::description() const
 {
     switch (kind) {
     case Kind::server:
-        if (retryAfter)
-            return message.isEmpty() ? waitText(*retryAfter) : message + QLatin1Char(' ') + waitText(*retryAfter);
+        if (retryAfter) {
+            if (message.trimmed().isEmpty())
+                return waitText(*retryAfter);
+            // The server's words end as a sentence before ours begin: "Slow down (limit)." then the wait.
+            QString said = message.trimmed();
+            static const QString ends = QStringLiteral(".!?\u2026\u3002\uff01\uff1f");
+            if (!ends.contains(said.back()))
+                said += QLatin1Char('.');
+            return said + QLatin1Char(' ') + waitText(*retryAfter);
+        }
         return message;
     case Kind::network:
         return QCoreApplication::translate("AIError", "Couldn't reach the AI service. ") + message;

@@ -14,7 +14,7 @@
 #include "calendar/CalendarFormats.h"
 #include "calendar/CalendarTools.h"
 #include "organizer/Organizer.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
@@ -69,6 +69,7 @@ public:
         // Marked as the assistant's, in the list and over the note.
         const auto before = m_notes->item(tool.id);
         n.writtenBy = before && before->writtenBy ? before->writtenBy : std::optional<QString>(QStringLiteral("QuillAI"));
+        n.byAIApp = before && before->writtenBy && before->byAIApp;
         n.text = tool.text;
         n.createdAt = tool.createdAt;
         n.updatedAt = tool.updatedAt;
@@ -105,10 +106,11 @@ QString AppAssistant::eventWhen(const CalendarDraft &draft)
     const CalendarContext calendar = CalendarContext::current();
     CalendarItem item;
     item.start = draft.start;
-    item.end = draft.end;
+    // A draft's all-day end is in its last day; an item's is the midnight after it.
+    item.end = draft.isAllDay ? calendar.addingDays(calendar.startOfDay(draft.end), 1).value_or(draft.end) : draft.end;
     item.isAllDay = draft.isAllDay;
     const QString times = item.timeText(calendar);
-    const Date last = draft.isAllDay ? draft.end.addingSeconds(-1) : draft.end;
+    const Date last = draft.isAllDay ? calendar.startOfDay(draft.end) : draft.end;
     // Over one day, the times already carry their dates.
     if (!calendar.sameDay(draft.start, last) && last > draft.start)
         return times;
@@ -281,11 +283,11 @@ QWidget *AppAssistant::makePanel(QWidget *parent)
     hooks.provider = [settings, service] {
         const bool own = (service->mode() == AIMode::byok || service->mode() == AIMode::proxyWithBYOK)
                          && settings->provider() != AIProvider::builtIn && settings->hasAPIKey();
-        const QString tip = localized("Answered by your own AI.");
+        const QString tip = localized("Answered by your own AI. Change it in Settings → AI");
         if (!own)
             return std::tuple<QString, QString, QString>{
                 QStringLiteral("QuillAI"), QStringLiteral("sparkles"),
-                localized("QuillAI, the app's own AI.")};
+                localized("QuillAI, the app's own AI. Connect your own in Settings → AI")};
         if (settings->provider() == AIProvider::anthropic)
             return std::tuple<QString, QString, QString>{QStringLiteral("Claude"), QStringLiteral("claude"), tip};
         if (settings->provider() == AIProvider::openAICompatible)
@@ -307,7 +309,11 @@ void AppAssistant::show()
         window->setWindowTitle(QStringLiteral("QuillAI"));
         auto *layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(makePanel(window));
+        QWidget *panel = makePanel(window);
+        // Asked for: its field takes the keyboard.
+        if (auto *view = qobject_cast<QuillAIView *>(panel))
+            view->input()->setTakesFocusWhenShown(true);
+        layout->addWidget(panel);
         window->resize(760, 820);
         m_window = window;
         connect(this, &QObject::destroyed, window, &QWidget::deleteLater);

@@ -18,7 +18,7 @@
 #include "ai/AIService.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/base/AppPaths.h"
 #include "platform/base/Logging.h"
 #include "platform/calendarstore/CalendarStore.h"

@@ -16,7 +16,7 @@
 #include "ui/compose/ComposerMailOf.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/LaterServer.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/SavedDrafts.h"

@@ -26,6 +26,7 @@ AppConfig AppConfig::fromInfo(const QVariantMap &info)
     c.supportEmail = string(QStringLiteral("QuillboxSupportEmail"), info);
     c.updatePublicKey = string(QStringLiteral("QuillboxUpdatePublicKey"), info);
     c.googleClientID = string(QStringLiteral("QuillboxGoogleClientID"), info);
+    c.googleClientSecret = string(QStringLiteral("QuillboxGoogleClientSecret"), info);
     c.microsoftClientID = string(QStringLiteral("QuillboxMicrosoftClientID"), info);
     c.analyticsAddress = string(QStringLiteral("QuillboxAnalyticsAddress"), info);
     c.analyticsKey = string(QStringLiteral("QuillboxAnalyticsKey"), info);
@@ -44,6 +45,7 @@ QVariantMap AppConfig::buildInfo()
         {QStringLiteral("QuillboxSupportEmail"), QStringLiteral(QUILLBOX_SUPPORT_EMAIL)},
         {QStringLiteral("QuillboxUpdatePublicKey"), QStringLiteral(QUILLBOX_UPDATE_PUBLIC_KEY)},
         {QStringLiteral("QuillboxGoogleClientID"), QStringLiteral(QUILLBOX_GOOGLE_CLIENT_ID)},
+        {QStringLiteral("QuillboxGoogleClientSecret"), QStringLiteral(QUILLBOX_GOOGLE_CLIENT_SECRET)},
         {QStringLiteral("QuillboxMicrosoftClientID"), QStringLiteral(QUILLBOX_MICROSOFT_CLIENT_ID)},
         {QStringLiteral("QuillboxAnalyticsAddress"), QStringLiteral(QUILLBOX_ANALYTICS_ADDRESS)},
         {QStringLiteral("QuillboxAnalyticsKey"), QStringLiteral(QUILLBOX_ANALYTICS_KEY)},

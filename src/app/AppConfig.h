@@ -22,6 +22,10 @@ struct AppConfig {
     // The public key (Ed25519, base64) that signs the update feed.
     QString updatePublicKey;
     QString googleClientID;
+    // What Google gives a "Desktop app" client besides its id and asks for
+    // at its token endpoint; a setting of the build like the id, never
+    // shown or logged. Empty: none is sent.
+    QString googleClientSecret;
     QString microsoftClientID;
     // The usage-analytics service's base address and its project key.
     QString analyticsAddress;
@@ -32,7 +36,7 @@ struct AppConfig {
     // From information keys: "CFBundleName" (blank: "App"), "CFBundleIdentifier",
     // "CFBundleShortVersionString", "CFBundleVersion", "QuillboxURLScheme",
     // "QuillboxSiteHost", "QuillboxSupportEmail", "QuillboxUpdatePublicKey",
-    // "QuillboxGoogleClientID", "QuillboxMicrosoftClientID",
+    // "QuillboxGoogleClientID", "QuillboxGoogleClientSecret", "QuillboxMicrosoftClientID",
     // "QuillboxAnalyticsAddress", "QuillboxAnalyticsKey". Values are taken
     // as they are, only trimmed; anything but text counts as empty.
     static AppConfig fromInfo(const QVariantMap &info);

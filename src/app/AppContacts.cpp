@@ -3,7 +3,7 @@
 #include "app/AppInstall.h"
 #include "app/AppState.h"
 #include "contacts/ContactBook.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/base/AppPaths.h"
@@ -60,7 +60,8 @@ ContactHooks hooks(AppState &state)
         if (app)
             startTask(app->composeFor(Draft::Kind::newMessage, std::nullopt));
     };
-    h.openPrivacySettings = [app] {
+    // The file book the user turned down asks for its file again.
+    h.chooseBookAgain = [app] {
         if (!app)
             return;
         ContactBook *book = ContactBook::of(app->mailStore());

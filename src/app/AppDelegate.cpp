@@ -12,12 +12,13 @@
 #include "app/SystemEvents.h"
 #include "app/TerminationSignal.h"
 #include "ui/kit/PlainText.h"
+#include "ui/kit/QuickTip.h"
 #include "core/AppLock.h"
 #include "notch/NotchAlerts.h"
 #include "ui/reading/RawSourceWindow.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
@@ -61,6 +62,8 @@ AppDelegate::AppDelegate(AppState::Environment environment, std::unique_ptr<Syst
     m_state->setQuitHandler([this] { requestQuit(); });
     // A sheet such as the event editor blocks the main window's Quit shortcut.
     qApp->installEventFilter(this);
+    // Tips are for what the pointer rests on: a menu opening takes them away.
+    QuickTipPanel::guardPopups();
     connect(m_state.get(), &AppState::mainWindowMade, this, [this](QWidget *window) {
         if (auto *main = qobject_cast<QMainWindow *>(window))
             m_menus->install(main->menuBar());
@@ -128,6 +131,7 @@ void AppDelegate::launch()
     watchScreenLock();
 
     startTask(state.reopenDrafts());
+    startTask(state.listKeptReplyDrafts());
     // Requests that came while Quillbox was closed name messages it knows
     // only once its mail is back from the database: the queue starts then.
     if (state.storeLink().isRestored()) {
@@ -141,6 +145,9 @@ void AppDelegate::launch()
     }
     // Usage analytics, the user survey's schedule and crash diagnostics.
     state.startTelemetry();
+    // The to-dos kept while no task-list service ran (or synced from a
+    // computer without one) go to the desktop's task list.
+    startTask(state.moveTodosToReminders());
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         m_state->noteActive(s == Qt::ApplicationActive);
     });

@@ -11,9 +11,11 @@
 #include "mail/text/ContactNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SenderBadge.h"
+#include "ui/menus/RowMenu.h"
 #include "ui/notch/DesktopNotes.h"
 #include "ui/window/ViewMakers.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QTimer>
@@ -49,18 +51,45 @@ std::unique_ptr<DesktopNotes> installDesktopNotes(const AppInstall &in)
     return notes;
 }
 
+std::optional<QString> AppState::selectionPinTarget()
+{
+    if (!m_store)
+        return std::nullopt;
+    ListState &list = m_store->listState();
+    if (const auto conversation = list.selectedConversation())
+        return replyTarget(*m_store, *conversation);
+    // The newest of what is selected; of the same date the first in id order.
+    QStringList ids(list.selection().begin(), list.selection().end());
+    ids.sort();
+    std::optional<MailMessage> newest;
+    for (const QString &id : std::as_const(ids))
+        if (const MailMessage *m = m_store->storedMessages().find(id); m && (!newest || (*m)->date > (*newest)->date))
+            newest = *m;
+    return newest ? std::optional<QString>(newest->id()) : std::nullopt;
+}
+
+void AppState::pinMessageToDesktop(const QString &messageID)
+{
+    if (!m_store)
+        return;
+    if (!m_desktopNotes) {
+        showNotice(QCoreApplication::translate("AppState", "Desktop notes aren't available."), NoticeKind::failed);
+        return;
+    }
+    const MailMessage *m = m_store->storedMessages().find(messageID);
+    if (!m) {
+        showNotice(QCoreApplication::translate("AppState", "The message was moved or deleted."), NoticeKind::failed);
+        return;
+    }
+    m_desktopNotes->pinMessage(*m);
+}
+
 void AppState::pinSelectionToDesktop()
 {
-    if (!m_store || !m_desktopNotes)
-        return;
-    const QSet<QString> &selected = m_store->listState().selection();
-    if (selected.isEmpty())
-        return;
-    // The first of the selection in the list's order is as good as any: one note.
-    QStringList ids(selected.begin(), selected.end());
-    ids.sort();
-    if (const MailMessage *m = m_store->storedMessages().find(ids.first()))
-        m_desktopNotes->pinMessage(*m);
+    if (const auto target = selectionPinTarget())
+        pinMessageToDesktop(*target);
+    else
+        showNotice(QCoreApplication::translate("AppState", "Select a message to add it to the desktop."), NoticeKind::info);
 }
 
 } // namespace qb

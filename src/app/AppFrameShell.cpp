@@ -206,6 +206,12 @@ void AppFrameShell::keepAsReminder(const QString &messageID)
         m_state->addToReminders(messageID);
 }
 
+void AppFrameShell::addToDesktop(const QString &messageID)
+{
+    if (m_state)
+        m_state->pinMessageToDesktop(messageID);
+}
+
 void AppFrameShell::openScreenshot(const QString &messageID)
 {
     if (m_state)

@@ -46,6 +46,7 @@ public:
     void addToCalendar(const QString &messageID) override;
     void showRawSource(const QString &messageID) override;
     void keepAsReminder(const QString &messageID) override;
+    void addToDesktop(const QString &messageID) override;
     void openScreenshot(const QString &messageID) override;
     QCoro::Task<void> printMessages(QStringList messageIDs) override;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 namespace qb {
@@ -15,11 +16,13 @@ class AppServices;
 class AppState;
 class AppSyncSource;
 class DesktopNotifications;
+class MessageReminders;
 class NewMailAlerts;
 class NotchAlerts;
 class NotificationCenter;
 class OrganizerViews;
 class RegisteredViews;
+class ReminderStore;
 class ScreenshotWindows;
 class SyncEngine;
 class SystemMailNotifier;
@@ -118,12 +121,17 @@ void installSettingsWindow(const AppInstall &in);
 
 // The organiser in the windows (AppOrganizer.cpp): the Notes and Templates
 // screens, notes pinned to the desktop, the templates of the quick reply and
-// the reminders told through `center` and the window's notice.
+// the reminders told through `center` and the window's notice, and where
+// reminders go: the task lists `openReminderStore` opens (none: the
+// desktop's), else the to-dos.
 struct InstalledOrganizer {
     std::unique_ptr<OrganizerViews> views;
     std::unique_ptr<DesktopNotifications> reminders;
+    // Where reminders go: the desktop's task lists, else the to-dos.
+    std::unique_ptr<MessageReminders> messageReminders;
 };
-InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &center);
+InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &center,
+                                    std::function<std::unique_ptr<ReminderStore>()> openReminderStore);
 
 // The calendar in the windows (AppCalendar.cpp): the invitation card under
 // a message, the calendar screen and the editor sheet of an event.

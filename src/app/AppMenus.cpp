@@ -3,7 +3,7 @@
 #include "app/AppState.h"
 #include "app/StartTask.h"
 #include "core/AppLock.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/MessageTextSize.h"
@@ -129,7 +129,12 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
     }, QKeySequence(QKeySequence::Close));
     m_window->addSeparator();
     add(m_window, QStringLiteral("Show Quillbox"), [this] { m_state.presentMainWindow(); }, QKeySequence(Qt::CTRL | Qt::Key_0));
-    add(m_window, QStringLiteral("Add to Desktop"), [this] { m_state.pinSelectionToDesktop(); });
+    QAction *pin = add(m_window, QStringLiteral("Add to Desktop"), [this] { m_state.pinSelectionToDesktop(); });
+    // On only with a stored message selected; looked at as the menu opens,
+    // not at every change of the selection.
+    connect(m_window, &QMenu::aboutToShow, this, [this, pin] {
+        pin->setEnabled(m_state.desktopNotes() && !m_state.lock().isLocked() && m_state.selectionPinTarget().has_value());
+    });
 
     m_help = new QMenu(tr("&Help"));
     add(m_help, QStringLiteral("Keyboard Shortcuts…"), [this] { m_state.openSettings(QStringLiteral("shortcuts")); });

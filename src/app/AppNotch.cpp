@@ -25,7 +25,7 @@
 #include "platform/x11/X11Display.h"
 #include "platform/x11/X11DragWatcher.h"
 #include "platform/x11/X11FieldFiller.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "system/NewMailAlerts.h"
 #include "system/SystemMailNotifier.h"
 #include "ui/kit/Palette.h"
@@ -135,7 +135,7 @@ void installNotch(const AppInstall &in, const NotchParts &parts)
     };
     h.openLink = [](const QUrl &link) { QDesktopServices::openUrl(link); };
     NotchAlerts *notch = &parts.notch;
-    PreferencesStore *settings = in.services.preferences.get();
+    MailPreferences *settings = in.services.preferences.get();
     h.buttons = [settings] { return settings->notchButtons(); };
     NotchViewContext views;
     views.hasAppState = true;

@@ -1,10 +1,11 @@
 // The first run in the main window and the survey sheet, over the
 // application state's stores and services.
 #include "app/AppState.h"
+#include "app/AppServices.h"
 
 #include "app/DesktopIntegration.h"
 #include "app/crash/CrashTrail.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "telemetry/AnalyticsEvents.h"
 #include "ui/accounts/AccountMailOf.h"
@@ -49,7 +50,8 @@ QWidget *AppState::makeOnboarding(QWidget *parent)
     env.appName = m_services->config.name;
     env.enterScreen = [](const QString &screen) { CrashTrail::enter(screen); };
     env.leaveScreen = [](const QString &screen) { CrashTrail::leave(screen); };
-    const AccountSheetConfig sheetConfig{m_services->config.name, m_services->config.googleClientID, m_services->config.microsoftClientID};
+    const AccountSheetConfig sheetConfig = accountSheetConfig(m_services->config);
+    env.signsInWithMicrosoft = !sheetConfig.microsoftClientID.isEmpty();
     env.addAccount = [weak, sheetConfig](QWidget *window, std::function<void()> closed) {
         if (!weak) {
             closed();

@@ -6,7 +6,7 @@
 #include "app/AppState.h"
 
 #include "app/StartTask.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/DraftMaking.h"
@@ -16,6 +16,7 @@
 #include "organizer/MessageReminders.h"
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"
+#include "platform/calendarstore/ReminderStore.h"
 #include "platform/notifications/DesktopNotifications.h"
 #include "ui/notch/DesktopNotes.h"
 #include "ui/organizer/OrganizerViews.h"
@@ -27,6 +28,7 @@
 #include "ui/window/MainFrame.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 
 namespace qb {
@@ -38,14 +40,24 @@ QString ot(const char *text)
     return QCoreApplication::translate("AppState", text);
 }
 
+// The sheet says where the reminder will go once that is known.
+QCoro::Task<void> tellDestination(QPointer<ReminderSheet> sheet, MessageReminders &reminders)
+{
+    const MessageReminders::Destination where = co_await reminders.destination();
+    if (sheet)
+        sheet->setDestination(where);
+}
+
 } // namespace
 
-InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &center)
+InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &center,
+                                    std::function<std::unique_ptr<ReminderStore>()> openReminderStore)
 {
     AppState &state = in.state;
     Organizer &organizer = *in.services.organizer;
     QPointer<AppState> weak(&state);
     InstalledOrganizer installed;
+    installed.messageReminders = std::make_unique<MessageReminders>(std::move(openReminderStore));
     OrganizerHooks hooks;
     hooks.pinNote = [weak](const Note &note) {
         if (weak && weak->desktopNotes())
@@ -171,10 +183,11 @@ void AppState::keep(const QString &text, Keepsake what, const std::optional<QStr
         draft.title = trimmed;
     }
     QPointer<AppState> weak(this);
-    ReminderSheet::ask(draft, m_frame->mainWindow(), [weak](const ReminderDraft &chosen) {
+    QPointer<ReminderSheet> sheet = ReminderSheet::ask(draft, m_frame->mainWindow(), [weak](const ReminderDraft &chosen) {
         if (weak)
-            weak->addReminder(chosen, std::nullopt);
+            startTask(weak->addReminder(chosen, std::nullopt));
     });
+    startTask(tellDestination(sheet, *m_organizer.messageReminders));
 }
 
 void AppState::addToReminders(const QString &messageID)
@@ -185,20 +198,43 @@ void AppState::addToReminders(const QString &messageID)
     QPointer<AppState> weak(this);
     ReminderDraft draft = MessageReminders::draft(*message, std::nullopt, m_services->config.urlScheme);
     draft.labelsMessage = m_services->preferences->labelsReminderTasks();
-    ReminderSheet::ask(draft, m_frame->mainWindow(),
-                       [weak, messageID](const ReminderDraft &chosen) {
-                           if (weak)
-                               weak->addReminder(chosen, messageID);
-                       });
+    QPointer<ReminderSheet> sheet = ReminderSheet::ask(draft, m_frame->mainWindow(), [weak, messageID](const ReminderDraft &chosen) {
+        if (weak)
+            startTask(weak->addReminder(chosen, messageID));
+    });
+    startTask(tellDestination(sheet, *m_organizer.messageReminders));
 }
 
-void AppState::addReminder(const ReminderDraft &draft, const std::optional<QString> &messageID)
+QCoro::Task<void> AppState::addReminder(ReminderDraft draft, std::optional<QString> messageID)
 {
-    const QString list = MessageReminders::add(draft, m_services->organizer->todos(), m_services->organizer->now());
+    QPointer<AppState> self(this);
+    QString list;
+    try {
+        list = co_await m_organizer.messageReminders->add(draft, m_services->organizer->todos(), m_services->organizer->now());
+    } catch (const Error &e) {
+        // Access off, no list, or the list's own refusal: no label, nothing moved.
+        if (self)
+            m_store->notices().setError(e.userMessage(), store::ErrorKind::problem);
+        co_return;
+    }
+    if (!self)
+        co_return;
     // The label first: its own notice would stand in for this one.
     if (messageID && draft.labelsMessage.value_or(false))
         m_store->marks().labelAsTask(*messageID);
     showNotice(ot("Added to Reminders (%1)").arg(list), NoticeKind::done);
+    co_await moveTodosToReminders();
+}
+
+QCoro::Task<void> AppState::moveTodosToReminders()
+{
+    QPointer<AppState> self(this);
+    const int moved = co_await m_organizer.messageReminders->moveTodos(m_services->organizer->todos(), m_services->config.urlScheme);
+    if (!self || moved == 0)
+        co_return;
+    showNotice(moved == 1 ? ot("Your to-do from Quillbox is in the desktop's task list now.")
+                          : ot("Your %1 to-dos from Quillbox are in the desktop's task list now.").arg(moved),
+               NoticeKind::done);
 }
 
 QCoro::Task<void> AppState::composeFromTemplate(MailTemplate t)

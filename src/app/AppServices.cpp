@@ -14,11 +14,12 @@
 #include "platform/network/HTTPClient.h"
 #include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "app/crash/CrashTrail.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/ErrorReports.h"
 #include "tracking/MailTracker.h"
+#include "ui/accounts/AccountSheet.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,10 +30,11 @@ namespace qb {
 namespace {
 
 std::shared_ptr<ImapMailService> makeMailService(const AppConfig &config, const std::shared_ptr<HTTPClient> &http,
-                                                 PreferencesStore *preferences, std::shared_ptr<RemoteIDStore> remoteIDs)
+                                                 MailPreferences *preferences, std::shared_ptr<RemoteIDStore> remoteIDs)
 {
     auto service = std::make_shared<ImapMailService>();
     service->googleClientID = config.googleClientID;
+    service->googleClientSecret = config.googleClientSecret;
     service->microsoftClientID = config.microsoftClientID;
     service->timeout = std::chrono::seconds(20);
     service->outgoingTimeout = std::chrono::seconds(60);
@@ -94,7 +96,7 @@ AppServices::AppServices(Environment env)
     , defaults(env.defaults)
     , secrets(env.secrets ? env.secrets : std::make_shared<KeychainStore>(KeychainStore::serviceFor(config.bundleID)))
     , http(env.http ? env.http : std::make_shared<URLSessionHTTPClient>())
-    , preferences(std::make_unique<PreferencesStore>(*defaults))
+    , preferences(std::make_unique<MailPreferences>(*defaults))
     , mailCache(env.makeMailCache ? env.makeMailCache() : MailCache::make(true))
     , remoteIDs(std::make_shared<RemoteIDStore>(QDir(mailCache->root()).filePath(QString::fromLatin1(RemoteIDStore::fileName))))
     , mailService(makeMailService(config, http, preferences.get(), remoteIDs))
@@ -121,5 +123,15 @@ AppServices::AppServices(Environment env)
 }
 
 AppServices::~AppServices() = default;
+
+AccountSheetConfig accountSheetConfig(const AppConfig &config)
+{
+    AccountSheetConfig sheet;
+    sheet.appName = config.name;
+    sheet.googleClientID = config.googleClientID;
+    sheet.microsoftClientID = config.microsoftClientID;
+    sheet.googleClientSecret = config.googleClientSecret;
+    return sheet;
+}
 
 } // namespace qb

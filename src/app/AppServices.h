@@ -19,11 +19,12 @@ class ImapMailService;
 class MailCache;
 class MailTracker;
 class Organizer;
-class PreferencesStore;
+class MailPreferences;
 class RemoteIDStore;
 class SecretStore;
 class Updater;
 class UserDefaults;
+struct AccountSheetConfig;
 
 // The services of the process that show nothing: made in one ordered block,
 // each from those above it, and kept for the life of the application's
@@ -58,7 +59,7 @@ public:
     UserDefaults *const defaults;
     const std::shared_ptr<SecretStore> secrets;
     const std::shared_ptr<HTTPClient> http;
-    const std::unique_ptr<PreferencesStore> preferences;
+    const std::unique_ptr<MailPreferences> preferences;
     // The mail database, and the remote-id store beside it that only the
     // mail service keeps.
     const std::unique_ptr<MailCache> mailCache;
@@ -96,5 +97,8 @@ public:
     const std::unique_ptr<FeedUpdater> ownUpdater;
     Updater *const updater;
 };
+
+// What the account sheet takes from the build: the name and the sign-in clients.
+AccountSheetConfig accountSheetConfig(const AppConfig &config);
 
 } // namespace qb

@@ -11,6 +11,7 @@
 #include "sync/SyncEngine.h"
 #include "sync/SyncKey.h"
 #include "mail/codes/LoginCodeArrival.h"
+#include "ui/window/DockIcon.h"
 #include "ui/compose/ComposeContacts.h"
 #include "ui/onboarding/SurveySending.h"
 #include "ui/updates/UpdateManager.h"
@@ -19,6 +20,7 @@
 #include "ui/palette/SoundPlayer.h"
 #include "ui/settings/AppearancePane.h"
 #include "ui/settings/SettingsWindow.h"
+#include "platform/userdefaults/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -202,6 +204,7 @@ public:
         const QString id = state.config().bundleID;
         c.launchesAtLogin = [id] { return LoginItem::isEnabled(id); };
         c.setLaunchesAtLogin = [id](bool on) { LoginItem::setEnabled(id, on, QCoreApplication::applicationFilePath()); };
+        c.canHideFromTaskbar = [] { return DockIcon::desktopCanHide(); };
         c.isDefaultMailApp = [id] { return DefaultMailApp::isDefault(id); };
         c.makeDefaultMailApp = [id] { return makeDefaultMailApp(id); };
         // Updates only where this build has its feed: else the panes say there are none.
@@ -279,8 +282,14 @@ private:
 void installSettingsWindow(const AppInstall &in)
 {
     AppState &state = in.state;
-    // The scroll bars are chosen as the application starts, as the pane says.
-    TransientScrollBars::install(AppearancePane::showsScrollBarsWhileScrolling(*in.services.defaults));
+    // The scroll bars follow the Appearance pane's switch from the start and
+    // the moment it changes.
+    UserDefaults *defaults = in.services.defaults;
+    TransientScrollBars::install(AppearancePane::showsScrollBarsWhileScrolling(*defaults));
+    QObject::connect(defaults, &UserDefaults::valueChanged, &state, [defaults](const QString &key) {
+        if (key == AppearancePane::scrollBarsKey())
+            TransientScrollBars::install(AppearancePane::showsScrollBarsWhileScrolling(*defaults));
+    });
     auto *settings = new AppSettings(state);
     QPointer<AppSettings> weak(settings);
     state.setSettingsWindowOpener([weak] {

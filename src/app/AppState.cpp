@@ -20,6 +20,7 @@
 #include "app/StartTask.h"
 #include "app/crash/CrashTrail.h"
 #include "app/crash/HangWatch.h"
+#include "organizer/MessageReminders.h"
 #include "organizer/Organizer.h"
 #include "ui/organizer/OrganizerViews.h"
 #include "platform/notifications/DesktopNotifications.h"
@@ -41,8 +42,9 @@
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/FinishedWithin.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/database/RemoteIDStore.h"
 #include "mail/gmail/GmailSession.h"
@@ -313,7 +315,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         listHooks.openWindow = [this](const QStringList &ids) { m_messageWindows->open(ids); };
         listHooks.answerSurvey = [this] { presentSurvey(); };
         addListViews(*m_views, store, std::move(listHooks));
-        addAccountsViews(*m_views, accountMailOf(store), AccountSheetConfig{m_services->config.name, m_services->config.googleClientID, m_services->config.microsoftClientID});
+        addAccountsViews(*m_views, accountMailOf(store), accountSheetConfig(m_services->config));
         addReadingViews(*m_views, store, m_viewMakers);
     }
 
@@ -340,7 +342,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     installComposers(in);
     m_sync = installSync(in);
     installSettingsWindow(in);
-    m_organizer = installOrganizer(in, *m_notificationCenter);
+    m_organizer = installOrganizer(in, *m_notificationCenter, env.makeReminderStore);
     installCalendar(in);
     installPalettes(in);
 
@@ -911,11 +913,57 @@ QStringList AppState::keepQuickReplies()
 QCoro::Task<void> AppState::quickRepliesKept(QStringList messageIDs)
 {
     QPointer<AppState> self(this);
+    QVariantList folders;
     for (const QString &id : messageIDs) {
         if (!self || !self->m_store)
             co_return;
         co_await self->m_store->heldReplies().kept(id);
+        if (!self || !self->m_store)
+            co_return;
+        const auto held = self->m_store->heldReplies().held(id);
+        if (!held || !held->saved || !held->saved->savedAs || keptReference(held->saved->savedAs))
+            continue;
+        const QString folder = held->saved->savedAs->folderID;
+        if (!folders.contains(folder))
+            folders.append(folder);
     }
+    if (!folders.isEmpty())
+        m_services->defaults->set(QString::fromLatin1(quickReplyDraftsKey), folders);
+}
+
+QCoro::Task<void> AppState::listKeptReplyDrafts()
+{
+    const QString key = QString::fromLatin1(quickReplyDraftsKey);
+    const QVariant stored = m_services->defaults->object(key);
+    if (stored.typeId() != QMetaType::QVariantList)
+        co_return;
+    QStringList folders;
+    for (const QVariant &item : stored.toList())
+        if (item.typeId() == QMetaType::QString && !folders.contains(item.toString()))
+            folders.append(item.toString());
+    QPointer<AppState> self(this);
+    for (const QString &folder : std::as_const(folders)) {
+        // The folder list comes back with the restore or the first sign-in.
+        for (int look = 0; look < 60; ++look) {
+            if (!self)
+                co_return;
+            if (self->m_store->folder(folder) && self->m_store->directory().session(self->m_store->folder(folder)->accountID()))
+                break;
+            try {
+                co_await sleepOn(ClockKind::Continuous, self->m_folderWait);
+            } catch (...) {
+            }
+        }
+        if (!self)
+            co_return;
+        QPointer<MailStore> store = self->m_store.get();
+        if (!store->folder(folder))
+            continue;
+        co_await store->folderListing().reload(folder, true, true);
+        if (!self || !store)
+            co_return;
+    }
+    self->m_services->defaults->remove(key);
 }
 
 QCoro::Task<void> AppState::keepOpenComposers(std::chrono::milliseconds limit)

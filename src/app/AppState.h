@@ -62,6 +62,8 @@ class LauncherEntry;
 class DesktopNotes;
 struct MailTemplate;
 struct ReminderDraft;
+class MessageReminders;
+class ReminderStore;
 enum class Keepsake;
 class StoreLink;
 struct MessageLink;
@@ -80,7 +82,7 @@ class MessageWindows;
 struct ViewMakers;
 struct QuickReplyHooks;
 class OwnerAuthenticator;
-class PreferencesStore;
+class MailPreferences;
 class RemoteIDStore;
 class SecretStore;
 class UserDefaults;
@@ -118,6 +120,10 @@ public:
         // The desktop's address book; none: Evolution Data Server's where
         // its service is, else a vCard file the user picks.
         std::function<std::unique_ptr<AddressBook>()> makeAddressBook;
+        // The desktop's task lists, opened on the reminders' own thread when
+        // first needed; none: Evolution Data Server's where its service runs,
+        // else reminders stay the application's own to-dos.
+        std::function<std::unique_ptr<ReminderStore>()> makeReminderStore;
         // The local mail database; none: the program's own (with its search index).
         std::function<std::unique_ptr<MailCache>()> makeMailCache;
         // The main window; none: the main window frame's.
@@ -143,7 +149,7 @@ public:
     AppServices &services() const { return *m_services; }
     const AppConfig &config() const { return m_services->config; }
     UserDefaults &defaults() const { return *m_services->defaults; }
-    PreferencesStore &preferences() const { return *m_services->preferences; }
+    MailPreferences &preferences() const { return *m_services->preferences; }
     AppLock &lock() const { return *m_lock; }
     // What routes new mail, codes and sends to the top panel.
     NewMailAlerts *newMailAlerts() const { return m_newMailAlerts.get(); }
@@ -151,7 +157,13 @@ public:
     DesktopNotes *desktopNotes() const { return m_desktopNotes.get(); }
     // The inboxes' unread count on the program's launcher.
     LauncherEntry *launcherEntry() const { return m_launcherEntry.get(); }
-    // Pins the selected message to the desktop as a note window.
+    // Pins a message to the desktop as a note window; a message the store no
+    // longer holds, or pinning while there are no desktop notes, says so.
+    void pinMessageToDesktop(const QString &messageID);
+    // The message of the selection that Add to Desktop pins: the chosen one
+    // of a conversation (the one a reply goes to), the one message, else the
+    // newest; none when nothing stored is selected.
+    std::optional<QString> selectionPinTarget();
     void pinSelectionToDesktop();
     AppearanceController &appearance() const { return *m_appearance; }
     const std::shared_ptr<SecretStore> &secrets() const { return m_services->secrets; }
@@ -287,8 +299,14 @@ public:
     // Hands every quick reply with something typed to the held replies, as
     // leaving it does; answers the messages they reply to.
     QStringList keepQuickReplies();
-    // Ends once the held replies of those messages are kept.
+    // Ends once the held replies of those messages are kept, and notes the
+    // Drafts folders that took them under "quickReplyDraftsToList": the
+    // listing that follows a save may not end before the program does.
     QCoro::Task<void> quickRepliesKept(QStringList messageIDs);
+    // At launch: lists the Drafts folders noted at the last quit, so that the
+    // replies kept there are offered again under their messages.
+    QCoro::Task<void> listKeptReplyDrafts();
+    static constexpr const char *quickReplyDraftsKey = "quickReplyDraftsToList";
     // Opens a compose window; the compose windows plug in here.
     using ComposeWindowOpener = std::function<void(const Draft &draft, bool startsUnsaved)>;
     void setComposeWindowOpener(ComposeWindowOpener opener) { m_openComposeWindow = std::move(opener); }
@@ -364,9 +382,16 @@ public:
     // A new message from the template, on the account it names (else the
     // one in view, else the default), with its files; nothing without accounts.
     QCoro::Task<void> composeFromTemplate(MailTemplate t);
-    // Keeps the reminder as a to-do and says so; a message added from the
-    // toolbar or the list also gets the "Tasks" label.
-    void addReminder(const ReminderDraft &draft, const std::optional<QString> &messageID);
+    // Adds the reminder to the desktop's task list (else keeps it as a
+    // to-do) and says so, or shows why it couldn't; a message added from the
+    // toolbar or the list also gets the "Tasks" label. Then moves the
+    // waiting to-dos.
+    QCoro::Task<void> addReminder(ReminderDraft draft, std::optional<QString> messageID);
+    // Moves the application's to-dos into the desktop's task list and says
+    // how many moved; at launch and after every reminder added.
+    QCoro::Task<void> moveTodosToReminders();
+    // Where reminders go: the desktop's task lists, else the to-dos.
+    MessageReminders &messageReminders() const { return *m_organizer.messageReminders; }
     // Shows the to-do (a reminder that was clicked) in the Notes screen.
     void showTodo(const QString &id);
     // The Notes and Templates screens' columns; none for other slots.

@@ -11,7 +11,7 @@
 #include "app/crash/DiagnosticFiles.h"
 #include "app/StoreLink.h"
 #include "app/crash/HangWatch.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHooks.h"
 #include "platform/base/Logging.h"

@@ -7,7 +7,7 @@
 #include "app/StartTask.h"
 #include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/PlainText.h"
 #include "ui/updates/UpdateDialogs.h"
 #include "ui/updates/UpdateManager.h"

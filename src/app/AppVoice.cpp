@@ -6,7 +6,7 @@
 #include "app/AppState.h"
 
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/Motion.h"
 #include "ui/reading/SingleMessageView.h"

@@ -1,5 +1,6 @@
 #include "app/AttachmentFiles.h"
 
+#include "platform/base/FileRead.h"
 #include "platform/base/WorkPools.h"
 
 #include <QCoro/QCoroFuture>
@@ -7,7 +8,6 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QtConcurrent/QtConcurrentRun>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,24 +50,14 @@ FileResult readOpened(int fd, qint64 budget)
         return {};
     if (st.st_size > budget)
         return {Status::tooLarge, {}};
-    QByteArray data;
-    data.reserve(qsizetype(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return {};
-        }
-        if (n == 0)
-            break;
-        // The file may grow while it is read.
-        if (data.size() + n > budget)
-            return {Status::tooLarge, {}};
-        data.append(buffer, n);
+    // The file may grow while it is read: the budget holds to the end.
+    FileRead read = FileRead::toEnd(fd, budget);
+    switch (read.outcome) {
+    case FileRead::Outcome::read: return {Status::ok, std::move(read.bytes)};
+    case FileRead::Outcome::tooLarge: return {Status::tooLarge, {}};
+    case FileRead::Outcome::unreadable: break;
     }
-    return {Status::ok, std::move(data)};
+    return {};
 }
 
 constexpr int openFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;

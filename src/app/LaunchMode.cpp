@@ -53,7 +53,8 @@ int runHeadless(const LaunchChoice &choice, int argc, char **argv)
         options.version = config.version.isEmpty() ? QStringLiteral("1") : config.version;
         options.startApplication = [executable] { QProcess::startDetached(executable, {}); };
         auto secrets = std::make_shared<KeychainStore>(KeychainStore::serviceFor(config.bundleID));
-        const MCPAttachments::SignInClients clients{config.googleClientID, config.microsoftClientID};
+        const MCPAttachments::SignInClients clients{config.googleClientID, config.microsoftClientID,
+                                                    config.googleClientSecret};
         options.fetcher = [secrets, clients](const MCPMail &mail) {
             return MCPAttachments::serverFetcher(mail, secrets, clients);
         };

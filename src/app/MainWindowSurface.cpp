@@ -72,10 +72,7 @@ void MainWindowSurface::present()
     show();
     if (!m_window)
         return;
-    if (m_window->isMinimized())
-        m_window->showNormal();
-    m_window->raise();
-    m_window->activateWindow();
+    bringWindowForward(m_window);
 }
 
 void MainWindowSurface::close()

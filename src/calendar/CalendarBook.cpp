@@ -186,6 +186,8 @@ void CalendarBook::reloadCalendars()
     // A store still opening tells when it is (`changed`).
     if (!m_store || !m_store->isOpen())
         return;
+    if (const QStringList unreadable = m_store->unreadableFiles(); assign(m_unreadableFiles, unreadable))
+        emit unreadableFilesChanged();
     QList<Info> list;
     for (const StoreCalendar &c : m_store->calendars())
         list.append(Info{c.id, c.title, colorOf(c.color), c.sourceTitle, c.allowsChanges});

@@ -92,6 +92,8 @@ public:
     // Why the store couldn't be read at the last load (its service stopped):
     // the items shown before stay until it can be read again.
     std::optional<QString> unreachable() const { return m_unreachable; }
+    // The store's files that couldn't be read and are left as they are.
+    const QStringList &unreadableFiles() const { return m_unreadableFiles; }
     std::optional<Focus> focus() const { return m_focus; }
     std::optional<QString> lastSavedUID() const { return m_lastSavedUID; }
     // The store's identifier of the event saved last (its items' eventID).
@@ -153,6 +155,7 @@ signals:
     void revisionChanged();
     void failureChanged();
     void unreachableChanged();
+    void unreadableFilesChanged();
     void focusChanged();
 
 private:
@@ -176,6 +179,7 @@ private:
     qint64 m_itemsGeneration = 0;
     std::optional<QString> m_failure;
     std::optional<QString> m_unreachable;
+    QStringList m_unreadableFiles;
     std::optional<Focus> m_focus;
     std::optional<QString> m_lastSavedUID;
     std::optional<QString> m_lastSavedEventID;

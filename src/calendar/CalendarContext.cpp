@@ -2,6 +2,9 @@
 
 #include "platform/calendarstore/WallClock.h"
 
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
+
 namespace qb {
 
 CalendarContext CalendarContext::current()
@@ -12,6 +15,23 @@ CalendarContext CalendarContext::current()
 }
 
 QDate CalendarContext::dayOf(Date d) const { return wallclock::reading(d, zone).date(); }
+
+int CalendarContext::weekOfYear(Date d) const
+{
+    const QDate day = dayOf(d);
+    UErrorCode status = U_ZERO_ERROR;
+    // The locale gives the days a first week needs; the day is the calendar's already.
+    icu::GregorianCalendar calendar(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")),
+                                    icu::Locale(locale.name().toUtf8().constData()), status);
+    if (U_FAILURE(status) || !day.isValid())
+        return day.weekNumber();
+    // Qt counts Monday 1 to Sunday 7, ICU Sunday 1 to Saturday 7.
+    calendar.setFirstDayOfWeek(UCalendarDaysOfWeek(int(firstDay) % 7 + 1));
+    calendar.clear();
+    calendar.set(day.year(), day.month() - 1, day.day());
+    const int week = calendar.get(UCAL_WEEK_OF_YEAR, status);
+    return U_SUCCESS(status) ? week : day.weekNumber();
+}
 
 QTime CalendarContext::timeOf(Date d) const { return wallclock::reading(d, zone).time(); }
 

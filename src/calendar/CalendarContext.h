@@ -32,6 +32,12 @@ struct CalendarContext {
     std::optional<Date> addingMonths(Date d, int months) const;
     std::optional<Date> addingYears(Date d, int years) const;
     bool sameDay(Date a, Date b) const { return dayOf(a) == dayOf(b); }
+    // The week of the year that holds `d` by the locale's own rules: weeks
+    // begin on `firstDay`, and the first week is the one with as many days of
+    // the new year as the locale asks (one in the United States, where
+    // Friday 1 January 2027 is in week 1; four in Germany, where it is in
+    // week 53 of 2026, as ISO 8601 counts).
+    int weekOfYear(Date d) const;
     // The next time of day `time` at or after `d` (the first of repeated times).
     std::optional<Date> nextTime(Date d, QTime time) const;
 };

@@ -92,7 +92,7 @@ std::optional<CalendarEvent> event(const Component &vevent, const Zones &zones)
             end = t->date;
     if (!end)
         if (const Property *dur = property(QStringLiteral("DURATION"), props))
-            if (auto d = duration(dur->value)) {
+            if (auto d = duration(dur->value); d && durationWithin(*d, maxEventSeconds)) {
                 // Days are nominal: the start's clock time so many days on,
                 // read in its zone on that day (a zone the object defines
                 // may have another offset there).

@@ -64,7 +64,13 @@ QString describe(const CalendarItem &item)
     const CalendarContext c = CalendarContext::current();
     QStringList lines{QStringLiteral("title: ") + item.title};
     if (item.isAllDay) {
-        lines << QStringLiteral("all day: ") + c.dayOf(item.start).toString(QStringLiteral("yyyy-MM-dd"));
+        // Its end is the midnight after its last day: a long one is named whole.
+        const QDate first = c.dayOf(item.start), last = c.dayOf(item.end.addingSeconds(-1));
+        QString days = first.toString(QStringLiteral("yyyy-MM-dd"));
+        if (last > first)
+            days += QStringLiteral(" to ") + last.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" (")
+                + QString::number(first.daysTo(last) + 1) + QStringLiteral(" days)");
+        lines << QStringLiteral("all day: ") + days;
     } else {
         lines << QStringLiteral("start: ") + isoForm(item.start) << QStringLiteral("end: ") + isoForm(item.end);
     }

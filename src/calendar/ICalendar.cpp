@@ -380,6 +380,15 @@ std::optional<Duration> duration(const QString &raw)
     return d;
 }
 
+bool durationWithin(const Duration &d, qint64 limit)
+{
+    qint64 days = 0;
+    qint64 total = 0;
+    if (__builtin_mul_overflow(d.days, qint64(86400), &days) || __builtin_add_overflow(days, d.seconds, &total))
+        return false;
+    return total >= -limit && total <= limit;
+}
+
 std::optional<WallClock> WallClock::parse(const QString &raw)
 {
     QString t = raw.trimmed().toUpper();

@@ -65,6 +65,12 @@ struct Duration {
     bool operator==(const Duration &) const = default;
 };
 std::optional<Duration> duration(const QString &value);
+// The longest span an event's DURATION may give (a hundred years): a longer
+// one reads as none, here and in the calendar's copy, which other programs
+// would read wrapped around.
+inline constexpr qint64 maxEventSeconds = 100LL * 366 * 86400;
+// Whether a DURATION's whole length stays within `limit` seconds either way.
+bool durationWithin(const Duration &d, qint64 limit);
 
 // A whole number in base 10 with an optional sign; none when it does not
 // read or does not fit 32 bits.

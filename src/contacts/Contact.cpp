@@ -10,15 +10,17 @@
 
 namespace qb {
 
-QString contactSourceText(ContactSource)
+QString contactSourceText(ContactSource source)
 {
-    return QStringLiteral("appleContacts");
+    return source == ContactSource::vCardFile ? QStringLiteral("vCardFile") : QStringLiteral("appleContacts");
 }
 
 std::optional<ContactSource> contactSourceFromText(const QString &text)
 {
     if (text == QLatin1String("appleContacts"))
         return ContactSource::appleContacts;
+    if (text == QLatin1String("vCardFile"))
+        return ContactSource::vCardFile;
     return std::nullopt;
 }
 

@@ -10,8 +10,9 @@
 
 namespace qb {
 
-// Where imported data came from: the system address book.
-enum class ContactSource { appleContacts };
+// Where an imported card came from: the desktop's address book, or a vCard
+// file the user picked.
+enum class ContactSource { appleContacts, vCardFile };
 QString contactSourceText(ContactSource source);
 std::optional<ContactSource> contactSourceFromText(const QString &text);
 

@@ -24,12 +24,13 @@ struct Read {
     std::optional<QString> failure;
 };
 
-QList<ContactRecord> recordsOf(const QList<AddressCard> &cards)
+QList<ContactRecord> recordsOf(const QList<AddressCard> &cards, ContactSource source)
 {
     QList<ContactRecord> records;
     records.reserve(cards.size());
     for (const AddressCard &card : cards)
-        records.append(ContactRecord{card.identifier, card.name, card.organization, card.emails, card.phones, card.picture});
+        records.append(
+            ContactRecord{card.identifier, card.name, card.organization, card.emails, card.phones, card.picture, source});
     return records;
 }
 
@@ -56,7 +57,7 @@ QCoro::Task<void> ContactBook::importContacts()
 
     QPointer<AddressBook> book = m_addressBook;
     std::function<QList<ContactRecord>()> read = [book] {
-        return book ? recordsOf(book->readCards()) : QList<ContactRecord>();
+        return book ? recordsOf(book->readCards(), ContactSource::appleContacts) : QList<ContactRecord>();
     };
     co_await importCards(std::move(read), false);
 }
@@ -66,7 +67,9 @@ QCoro::Task<void> ContactBook::importVCardFile(QString path)
     if (m_importState.kind == ImportState::Kind::importing)
         co_return;
     setImportState(ImportState::importing());
-    std::function<QList<ContactRecord>()> read = [path] { return recordsOf(VCardFileAddressBook(path).readCards()); };
+    std::function<QList<ContactRecord>()> read = [path] {
+        return recordsOf(VCardFileAddressBook(path).readCards(), ContactSource::vCardFile);
+    };
     co_await importCards(std::move(read), true);
 }
 

@@ -478,7 +478,7 @@ struct ContactEngine::State {
             }
         if (hasCards)
             for (const ImportedContact &card : *cards) {
-                b.contact.importedFrom = ContactSource::appleContacts;
+                b.contact.importedFrom = card.source;
                 b.contact.organization = card.organization;
                 b.contact.phones = card.phones;
                 if (b.contact.name.isEmpty())

@@ -274,7 +274,7 @@ QList<Contact> build(const Inputs &in)
         if (in.ownAddresses.contains(card.id))
             continue;
         Builder &b = builder(card.id, card.email);
-        b.contact.importedFrom = ContactSource::appleContacts;
+        b.contact.importedFrom = card.source;
         b.contact.organization = card.organization;
         b.contact.phones = card.phones;
         if (b.contact.name.isEmpty())
@@ -390,7 +390,9 @@ QString activityLine(const Contact &c, Date now)
     if (total < 1) {
         if (c.recentRank || !c.importedFrom)
             return QCoreApplication::translate("Contacts", "Written to from this computer");
-        const QString imported = QCoreApplication::translate("Contacts", "Imported from Contacts");
+        const QString imported = *c.importedFrom == ContactSource::vCardFile
+                                     ? QCoreApplication::translate("Contacts", "Imported from a vCard file")
+                                     : QCoreApplication::translate("Contacts", "Imported from Contacts");
         return c.organization.isEmpty() ? imported : c.organization + QStringLiteral(" · ") + imported;
     }
     const QString count = total == 1 ? QCoreApplication::translate("Contacts", "1 message")

@@ -29,8 +29,10 @@ ImportedContact decodeOne(const QJsonObject &o)
     c.organization = json::required<QString>(o, QStringLiteral("organization"));
     c.phones = json::required<QStringList>(o, QStringLiteral("phones"));
     const QString source = json::required<QString>(o, QStringLiteral("source"));
-    if (!contactSourceFromText(source))
+    const auto from = contactSourceFromText(source);
+    if (!from)
         throw DecodingError(QStringLiteral("unknown source \"%1\"").arg(source));
+    c.source = *from;
     c.sourceID = json::required<QString>(o, QStringLiteral("sourceID"));
     c.pictureDigest = json::optional<QString>(o, QStringLiteral("pictureDigest"));
     c.imported = json::required<Date>(o, QStringLiteral("imported"));
@@ -189,6 +191,7 @@ Outcome merge(const QList<ContactRecord> &records, const QList<ImportedContact> 
             candidate.name = name;
             candidate.organization = organization;
             candidate.phones = phones;
+            candidate.source = card.source;
             candidate.sourceID = card.identifier;
             candidate.pictureDigest = pictureDigest;
             candidate.imported = candidate.updated = now;
@@ -198,7 +201,8 @@ Outcome merge(const QList<ContactRecord> &records, const QList<ImportedContact> 
                 candidate.updated = old.updated;
                 if (candidate.email == old.email && candidate.name == old.name
                     && candidate.organization == old.organization && candidate.phones == old.phones
-                    && candidate.sourceID == old.sourceID && candidate.pictureDigest == old.pictureDigest) {
+                    && candidate.source == old.source && candidate.sourceID == old.sourceID
+                    && candidate.pictureDigest == old.pictureDigest) {
                     ++out.summary.unchanged;
                     continue;
                 }

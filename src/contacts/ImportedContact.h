@@ -21,6 +21,7 @@ struct ContactRecord {
     QStringList emails;
     QStringList phones;
     std::optional<QByteArray> picture;
+    ContactSource source = ContactSource::appleContacts;
     bool operator==(const ContactRecord &) const = default;
 };
 

@@ -627,8 +627,19 @@ QCoro::Task<void> MCPApprovals::run(MCPRequest request)
         outcome = MCPAnswer::Outcome::failed;
         detail = QString::fromLocal8Bit(e.what());
     }
-    if (self)
-        self->finish(request, outcome, detail);
+    if (!self)
+        co_return;
+    // The user pressed to have it done: a failure is theirs to hear too, not only the agent's.
+    if (outcome == MCPAnswer::Outcome::failed && !request.isDoneAtOnce() && self->m_host.showProblem)
+        self->m_host.showProblem(failedText(request, detail));
+    self->finish(request, outcome, detail);
+}
+
+QString MCPApprovals::failedText(const MCPRequest &request, const QString &detail)
+{
+    const QString who = MCPFolder::cutText(MCPClient::displayName(request.client), MCPFolder::logClientLimit);
+    return QStringLiteral("Quillbox couldn't ") + MCPFolder::cutText(request.summary(), 200) + QStringLiteral(" for ") + who
+        + QStringLiteral(": ") + detail;
 }
 
 QCoro::Task<void> MCPApprovals::edit(MCPRequest request)

@@ -87,6 +87,8 @@ public:
     static QString interruptedText();
     // What the user is told when a request's answer could not be written.
     static QString unwrittenText(const MCPRequest &request);
+    // What the user is told when a request they approved failed.
+    static QString failedText(const MCPRequest &request, const QString &detail);
 
 signals:
     void waitingChanged();

@@ -127,6 +127,7 @@ MCPAttachments::Fetcher MCPAttachments::serverFetcher(const MCPMail &mail, std::
                                        + QStringLiteral(" on this computer."));
         auto service = std::make_shared<ImapMailService>();
         service->googleClientID = clients.google;
+        service->googleClientSecret = clients.googleSecret;
         service->microsoftClientID = clients.microsoft;
         service->transport = transport;
         // The back-ends themselves: a service without them opens no session at all.

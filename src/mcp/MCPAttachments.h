@@ -52,6 +52,7 @@ public:
     struct SignInClients {
         QString google;
         QString microsoft;
+        QString googleSecret;
     };
     // The default fetch: one session of the message's account with its
     // stored secret, over the same IMAP, Gmail and Graph back-ends the

@@ -1047,20 +1047,35 @@ void MCPClient::writeSettings(const QString &text) const
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+namespace {
+
+// A settings file's text without the byte-order mark it may begin with
+// (which QString::fromUtf8 drops), and the mark to write back before it.
+std::pair<QString, QString> markedSettingsText(const QByteArray &bytes)
+{
+    static const QByteArray mark("\xEF\xBB\xBF");
+    if (bytes.startsWith(mark))
+        return {QString::fromUtf8(bytes.mid(mark.size())), QString(QChar(0xFEFF))};
+    return {QString::fromUtf8(bytes), QString()};
+}
+
+} // namespace
+
 QCoro::Task<void> MCPClient::add(QString executablePath) const
 {
     const auto bytes = MCPFolder::readFile(settingsFile()).value_or(QByteArray());
+    const auto [given, mark] = markedSettingsText(bytes);
     switch (m_kind) {
     case Kind::claudeDesktop:
     case Kind::cursor: {
-        QString text = jsonWithEntry(QString::fromUtf8(bytes), executablePath);
+        QString text = jsonWithEntry(given, executablePath);
         if (!text.endsWith(QLatin1Char('\n')))
             text += text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
-        writeSettings(text);
+        writeSettings(mark + text);
         co_return;
     }
     case Kind::codex:
-        writeSettings(tomlWithEntry(QString::fromUtf8(bytes), executablePath));
+        writeSettings(mark + tomlWithEntry(given, executablePath));
         co_return;
     case Kind::claudeCode:
         try {
@@ -1077,17 +1092,18 @@ QCoro::Task<void> MCPClient::add(QString executablePath) const
 QCoro::Task<void> MCPClient::remove() const
 {
     const auto bytes = MCPFolder::readFile(settingsFile()).value_or(QByteArray());
+    const auto [given, mark] = markedSettingsText(bytes);
     switch (m_kind) {
     case Kind::claudeDesktop:
     case Kind::cursor: {
-        QString text = jsonWithEntry(QString::fromUtf8(bytes), std::nullopt);
+        QString text = jsonWithEntry(given, std::nullopt);
         if (!text.endsWith(QLatin1Char('\n')))
             text += text.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
-        writeSettings(text);
+        writeSettings(mark + text);
         co_return;
     }
     case Kind::codex:
-        writeSettings(tomlWithoutEntry(QString::fromUtf8(bytes)));
+        writeSettings(mark + tomlWithoutEntry(given));
         co_return;
     case Kind::claudeCode:
         const auto removing = removeArguments();

@@ -1,6 +1,7 @@
 #include "mcp/MCPFolder.h"
 
 #include "platform/base/AppPaths.h"
+#include "platform/base/FileRead.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,26 +148,11 @@ std::optional<QByteArray> readFile(const QString &path, qint64 limit)
         ::close(fd);
         return std::nullopt;
     }
-    QByteArray out;
-    char buffer[65536];
-    for (;;) {
-        const auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        out.append(buffer, n);
-        if (out.size() > limit) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
+    FileRead read = FileRead::toEnd(fd, limit);
     ::close(fd);
-    return out;
+    if (read.outcome != FileRead::Outcome::read)
+        return std::nullopt;
+    return std::move(read.bytes);
 }
 
 bool writeAtomically(const QString &path, const QByteArray &bytes)

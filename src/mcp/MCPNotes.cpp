@@ -31,13 +31,16 @@ QString write(LocalCollection<Note> &notes, const MCPNoteWrite &request, Date no
         note->text = kept.isEmpty() ? request.text : kept + QLatin1Char('\n') + request.text;
         note->setCurrentStyles(styles);
         note->updatedAt = now;
-        if (!note->writtenBy)
+        if (!note->writtenBy) {
             note->writtenBy = writer;
+            note->byAIApp = true;
+        }
         notes.put(*note);
         return QStringLiteral("Added to the note “") + note->title() + QStringLiteral("”.");
     }
     Note made = Note::make(request.text, now);
     made.writtenBy = writer;
+    made.byAIApp = true;
     notes.put(made);
     return QStringLiteral("Made the note “") + made.title() + QStringLiteral("” (note_id: ") + made.id + QStringLiteral(").");
 }

@@ -152,6 +152,8 @@ QJsonObject encodeCompose(const MCPRequest::Compose &c)
     o[QStringLiteral("replyAll")] = c.replyAll;
     if (c.files)
         o[QStringLiteral("files")] = toArray(*c.files);
+    if (c.fileFolders)
+        o[QStringLiteral("fileFolders")] = toArray(*c.fileFolders);
     return o;
 }
 
@@ -172,6 +174,9 @@ MCPRequest::Compose decodeCompose(const QJsonValue &v, const QString &path)
     const auto files = o.value(QStringLiteral("files"));
     if (!files.isUndefined() && !files.isNull())
         c.files = stringArray(files, p + QStringLiteral("files"));
+    const auto folders = o.value(QStringLiteral("fileFolders"));
+    if (!folders.isUndefined() && !folders.isNull())
+        c.fileFolders = stringArray(folders, p + QStringLiteral("fileFolders"));
     return c;
 }
 

@@ -27,6 +27,9 @@ struct MCPCompose {
     std::optional<QString> replyTo;
     bool replyAll = false;
     std::optional<QStringList> files;
+    // The folder each file was copied from (its real path, links followed),
+    // by the files' order: the card says which file of that name goes.
+    std::optional<QStringList> fileFolders;
     bool operator==(const MCPCompose &) const = default;
 };
 struct MCPFolderChange {

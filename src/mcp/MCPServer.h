@@ -110,7 +110,9 @@ private:
     MailFolder changeableFolder(const QString &key, const QJsonObject &args);
     QCoro::Task<Text> submit(MCPRequest::Action action, QJsonObject args);
     Text requestStatus(const QJsonObject &args);
-    QStringList copyAttachments(const QStringList &paths);
+    // Copies the files into the hand-over folder; the copies' paths, and in
+    // `folders` the real folder each came from.
+    QStringList copyAttachments(const QStringList &paths, QStringList *folders = nullptr);
     // Removes the copies of a draft's or send's files that no request holds.
     static void dropCopies(const MCPRequest::Action &action);
     static Date snoozeUntil(const QJsonObject &args, Date now);

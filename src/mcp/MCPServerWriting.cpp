@@ -5,6 +5,7 @@
 #include "mail/model/MailAddress.h"
 #include "mcp/MCPApprovals.h"
 #include "mcp/MCPFolder.h"
+#include "platform/base/FileRead.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -80,8 +81,11 @@ MCPRequest::Action MCPServer::compose(const QJsonObject &args, bool sends)
                                                 "Nothing was saved."));
     }
     // Copied last, once everything else is known to be right.
-    if (const auto files = stringList(args.value(QStringLiteral("attachments"))); !files.isEmpty())
-        c.files = copyAttachments(files);
+    if (const auto files = stringList(args.value(QStringLiteral("attachments"))); !files.isEmpty()) {
+        QStringList folders;
+        c.files = copyAttachments(files, &folders);
+        c.fileFolders = folders;
+    }
     if (sends)
         return MCPRequest::Send{c};
     return MCPRequest::Draft{c};
@@ -218,7 +222,7 @@ MailLabel MCPServer::findLabel(const QJsonObject &args) const
     throw MCPToolProblem(QStringLiteral("No Quillbox label “") + wanted + QStringLiteral("”: give one from list_labels."));
 }
 
-QStringList MCPServer::copyAttachments(const QStringList &paths)
+QStringList MCPServer::copyAttachments(const QStringList &paths, QStringList *folders)
 {
     if (paths.size() > 10)
         throw MCPToolProblem(QStringLiteral("At most 10 files at once."));
@@ -252,6 +256,8 @@ QStringList MCPServer::copyAttachments(const QStringList &paths)
         const QByteArray bytes = std::get<QByteArray>(local);
         total += bytes.size();
         files.append({QFileInfo(real).fileName(), bytes});
+        if (folders)
+            folders->append(QFileInfo(real).absolutePath());
     }
     if (!MCPFolder::ensureRequests())
         throw Error(QStringLiteral("Quillbox could not make its requests folder."));
@@ -323,22 +329,13 @@ std::variant<QByteArray, MCPServer::LocalFileRefusal> MCPServer::readLocalFile(c
         return LocalFileRefusal::notOrdinary;
     if (st.st_size > limit)
         return LocalFileRefusal::tooLarge;
-    QByteArray out;
-    char buffer[65536];
-    for (;;) {
-        const auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return LocalFileRefusal::unreadable;
-        }
-        if (n == 0)
-            break;
-        out.append(buffer, n);
-        if (out.size() > limit)
-            return LocalFileRefusal::tooLarge;
+    FileRead read = FileRead::toEnd(fd, limit);
+    switch (read.outcome) {
+    case FileRead::Outcome::read: return std::move(read.bytes);
+    case FileRead::Outcome::unreadable: return LocalFileRefusal::unreadable;
+    case FileRead::Outcome::tooLarge: return LocalFileRefusal::tooLarge;
     }
-    return out;
+    return LocalFileRefusal::unreadable;
 }
 
 QString MCPServer::answerText(const MCPAnswer &answer)
@@ -359,8 +356,9 @@ QString MCPServer::answerText(const MCPAnswer &answer)
         return QStringLiteral("The user opened it in Quillbox to change it, and will send or save it themselves. Do not "
                               "ask again.");
     case O::rejected:
-        return QStringLiteral("The user turned it down in Quillbox. Do not try again unless the user asks. ")
-            + answer.detail;
+        // The detail, when there is one, follows as a sentence of its own.
+        return QStringLiteral("The user turned it down in Quillbox. Do not try again unless the user asks.")
+            + (answer.detail.isEmpty() ? QString() : QLatin1Char(' ') + answer.detail);
     case O::failed: {
         // Requests done at once never came before the user, nor did an
         // event with no calendar to take it.

@@ -106,6 +106,13 @@ std::optional<QString> writeAtomically(const QString &path, const QByteArray &by
     f.setDirectWriteFallback(false);
     if (!f.open(QIODevice::WriteOnly))
         return f.errorString();
+    // A new file takes the umask's mode and a replaced one its old mode:
+    // the user's notes, to-dos and templates are theirs alone.
+    if (!f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        const QString why = f.errorString();
+        f.cancelWriting();
+        return why;
+    }
     if (f.write(bytes) != bytes.size()) {
         const QString why = f.errorString();
         f.cancelWriting();
@@ -125,6 +132,8 @@ std::optional<QString> keepCopyAside(const QString &path)
         aside = stem + QLatin1Char('-') + QString::number(n);
     if (!QFile::copy(path, aside))
         return std::nullopt;
+    // The copy takes the original's mode, which an earlier version left open.
+    QFile::setPermissions(aside, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return aside;
 }
 

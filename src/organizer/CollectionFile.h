@@ -30,7 +30,9 @@ struct Decoded {
     QString firstProblem;
 };
 
-// Decodes record by record, keeping every record that reads.
+// Decodes record by record, keeping every record that reads. A second
+// record of an id already read is damage as well: which of the two is
+// current can't be told, so the first stays and the file is kept aside.
 template<typename T>
 Decoded<T> decode(const QByteArray &bytes)
 {
@@ -41,9 +43,18 @@ Decoded<T> decode(const QByteArray &bytes)
         out.firstProblem = QStringLiteral("the file is not a JSON array");
         return out;
     }
+    QSet<QString> ids;
+    ids.reserve(values->size());
     for (qsizetype i = 0; i < values->size(); ++i) {
         try {
-            out.items.append(json::decode<T>(values->at(i)));
+            T item = json::decode<T>(values->at(i));
+            if (ids.contains(item.id)) {
+                if (out.lost++ == 0)
+                    out.firstProblem = QStringLiteral("record %1: the id of an earlier record").arg(i);
+                continue;
+            }
+            ids.insert(item.id);
+            out.items.append(std::move(item));
         } catch (const DecodingError &e) {
             if (out.lost++ == 0)
                 out.firstProblem = QStringLiteral("record %1: %2").arg(i).arg(e.detail());
@@ -56,7 +67,8 @@ Decoded<T> decode(const QByteArray &bytes)
 QByteArray encode(const QJsonArray &array);
 
 // Writes the bytes to a new file beside `path` and renames it over the old
-// one, so no reader ever sees half a file. The error text on failure.
+// one, so no reader ever sees half a file; only the user may read it
+// (0600). The error text on failure.
 std::optional<QString> writeAtomically(const QString &path, const QByteArray &bytes);
 
 // Copies a file that did not read whole to

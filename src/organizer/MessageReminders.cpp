@@ -8,15 +8,20 @@
 #include "mail/text/ContactNames.h"
 #include "organizer/LocalCollection.h"
 #include "platform/base/Logging.h"
+#include "platform/base/SerialWorker.h"
 #include "platform/base/Text.h"
+#include "platform/calendarstore/ReminderStore.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <atomic>
+#include <chrono>
 
-namespace qb::MessageReminders {
+namespace qb {
 
 namespace {
 
-QString tr(const char *text)
+QString remindersTr(const char *text)
 {
     return QCoreApplication::translate("MessageReminders", text);
 }
@@ -49,7 +54,7 @@ std::optional<QString> firstValue(const QList<std::pair<QString, QString>> &item
 
 } // namespace
 
-std::optional<QUrl> link(const MailMessage &message, const QString &scheme)
+std::optional<QUrl> MessageReminders::link(const MailMessage &message, const QString &scheme)
 {
     if (scheme.isEmpty())
         return std::nullopt;
@@ -59,7 +64,7 @@ std::optional<QUrl> link(const MailMessage &message, const QString &scheme)
     return makeLink(scheme, items);
 }
 
-std::optional<QUrl> shareLink(const MailMessage &message, const QString &scheme)
+std::optional<QUrl> MessageReminders::shareLink(const MailMessage &message, const QString &scheme)
 {
     if (scheme.isEmpty())
         return std::nullopt;
@@ -68,7 +73,7 @@ std::optional<QUrl> shareLink(const MailMessage &message, const QString &scheme)
     return link(message, scheme);
 }
 
-std::optional<QUrl> link(const TodoItem::MessageLink &l, const QString &scheme)
+std::optional<QUrl> MessageReminders::link(const TodoItem::MessageLink &l, const QString &scheme)
 {
     if (scheme.isEmpty())
         return std::nullopt;
@@ -78,7 +83,7 @@ std::optional<QUrl> link(const TodoItem::MessageLink &l, const QString &scheme)
     return makeLink(scheme, items);
 }
 
-QString senderName(const MailMessage &message)
+QString MessageReminders::senderName(const MailMessage &message)
 {
     const MailAddress &from = message->from;
     if (const auto known = ContactNames::name(from.email.toLower()); known && !known->isEmpty())
@@ -88,7 +93,7 @@ QString senderName(const MailMessage &message)
     return from.email;
 }
 
-ReminderDraft draft(const MailMessage &message, const std::optional<QString> &noteGiven, const QString &scheme)
+ReminderDraft MessageReminders::draft(const MailMessage &message, const std::optional<QString> &noteGiven, const QString &scheme)
 {
     const QString note = text::trimmedWhitespaceAndNewlines(noteGiven.value_or(QString()));
     const QString subject = text::trimmedWhitespaceAndNewlines(message->subject);
@@ -104,11 +109,11 @@ ReminderDraft draft(const MailMessage &message, const std::optional<QString> &no
                 lines.append(rest);
         }
     } else {
-        d.title = !subject.isEmpty() ? subject : tr("Reply to %1").arg(sender);
+        d.title = !subject.isEmpty() ? subject : remindersTr("Reply to %1").arg(sender);
     }
-    lines.append(tr("From: %1").arg(sender));
+    lines.append(remindersTr("From: %1").arg(sender));
     if (!subject.isEmpty() && subject != d.title)
-        lines.append(tr("Subject: %1").arg(subject));
+        lines.append(remindersTr("Subject: %1").arg(subject));
     d.link = link(message, scheme);
     if (const auto share = shareLink(message, scheme))
         lines.append(share->toString(QUrl::FullyEncoded));
@@ -123,14 +128,14 @@ ReminderDraft draft(const MailMessage &message, const std::optional<QString> &no
     return d;
 }
 
-ReminderDraft draft(const TodoItem &todo, const QString &scheme)
+ReminderDraft MessageReminders::draft(const TodoItem &todo, const QString &scheme)
 {
     ReminderDraft d;
     QStringList lines;
     if (!todo.notes.isEmpty())
         lines.append(todo.notes);
     if (todo.message) {
-        lines.append(tr("From: %1").arg(todo.message->from));
+        lines.append(remindersTr("From: %1").arg(todo.message->from));
         d.link = link(*todo.message, scheme);
         if (!scheme.isEmpty()) {
             const auto &l = *todo.message;
@@ -142,10 +147,11 @@ ReminderDraft draft(const TodoItem &todo, const QString &scheme)
     d.title = todo.title;
     d.notes = lines.join(QLatin1Char('\n'));
     d.dueAt = todo.dueAt;
+    d.alarms = !todo.remindedAt.has_value();
     return d;
 }
 
-std::optional<TodoItem::MessageLink> messageLink(const QUrl &url, const QString &scheme)
+std::optional<TodoItem::MessageLink> MessageReminders::messageLink(const QUrl &url, const QString &scheme)
 {
     if (scheme.isEmpty() || url.scheme().toLower() != scheme.toLower()
         || url.host(QUrl::FullyDecoded).toLower() != QLatin1String("message"))
@@ -176,24 +182,26 @@ std::optional<TodoItem::MessageLink> messageLink(const QUrl &url, const QString 
     return l;
 }
 
-QString listTitle()
+QString MessageReminders::listTitle()
 {
-    return tr("To-dos");
+    return remindersTr("To-dos");
 }
 
-QString add(const ReminderDraft &draft, LocalCollection<TodoItem> &todos, Date now)
+QString MessageReminders::keepAsTodo(const ReminderDraft &draft, LocalCollection<TodoItem> &todos, Date now)
 {
     TodoItem t = TodoItem::make(now);
     t.title = draft.title;
     t.notes = draft.notes;
     t.message = draft.message;
     t.dueAt = draft.dueAt;
+    if (t.dueAt && !draft.alarms)
+        t.remindedAt = now;
     todos.put(t);
     qCInfo(lcApp).noquote() << "reminders: added one";
     return listTitle();
 }
 
-void openLinkedMessage(const LinkedMessageStore &store, const TodoItem::MessageLink &l)
+void MessageReminders::openLinkedMessage(const LinkedMessageStore &store, const TodoItem::MessageLink &l)
 {
     auto found = l.findMessage(store.stored, store.directory);
     if (!found && l.messageID && !l.messageID->isEmpty()) {
@@ -208,7 +216,7 @@ void openLinkedMessage(const LinkedMessageStore &store, const TodoItem::MessageL
     }
     if (!found) {
         Notices::Notice notice;
-        notice.text = tr("That message isn't in your mailboxes any more.");
+        notice.text = remindersTr("That message isn't in your mailboxes any more.");
         notice.kind = Notices::Notice::Kind::done;
         store.notices.setNotice(notice);
         return;
@@ -224,4 +232,240 @@ void openLinkedMessage(const LinkedMessageStore &store, const TodoItem::MessageL
         store.list.openMessage(id);
 }
 
-} // namespace qb::MessageReminders
+// ---- the desktop's task lists ----
+
+namespace {
+
+// The store's refusals as the user is told them; its other failures as
+// they are.
+template<typename F>
+auto remindersCall(F call)
+{
+    try {
+        return call();
+    } catch (const ReminderStoreError &e) {
+        if (e.kind() == ReminderStoreError::Kind::refused)
+            throw MessageReminders::Failure(MessageReminders::Failure::Kind::denied);
+        if (e.kind() == ReminderStoreError::Kind::noList)
+            throw MessageReminders::Failure(MessageReminders::Failure::Kind::noList);
+        throw;
+    }
+}
+
+void requireAccess(ReminderStore &store)
+{
+    if (store.authorization() == ReminderStore::Authorization::fullAccess)
+        return;
+    // Asking shows nothing here: the service is reached again.
+    if (!store.requestFullAccess())
+        throw MessageReminders::Failure(MessageReminders::Failure::Kind::denied);
+}
+
+StoreReminder storeReminder(const ReminderDraft &draft)
+{
+    StoreReminder r;
+    r.title = draft.title;
+    r.notes = draft.notes;
+    r.url = draft.link;
+    r.dueAt = draft.dueAt;
+    r.alarm = draft.dueAt.has_value() && draft.alarms;
+    return r;
+}
+
+} // namespace
+
+MessageReminders::Failure::Failure(Kind kind)
+    : Error(kind == Kind::denied
+                ? remindersTr("Task list access is off. Let Quillbox reach Evolution Data Server in your desktop's app permissions.")
+                : remindersTr("There's no task list to add the reminder to. Set one up in Evolution or Endeavour first."),
+            kind == Kind::denied ? QStringLiteral("reminders: access denied") : QStringLiteral("reminders: no default task list")),
+      m_kind(kind)
+{
+}
+
+// The store, touched only on the reminders' thread. Where no task-list
+// service ran, it is looked for again a while later: the desktop may start
+// one.
+struct MessageReminders::Backend {
+    static constexpr std::chrono::seconds retryAfter{30};
+    OpenStore open;
+    std::unique_ptr<ReminderStore> store;
+    std::atomic<ReminderStore *> live{nullptr}; // the store, for stopping its calls from the GUI thread
+    std::atomic<bool> closing{false};           // no store is opened any more
+    std::optional<std::chrono::steady_clock::time_point> tried;
+
+    ReminderStore *get()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (store || closing || (tried && now - *tried < retryAfter))
+            return store.get();
+        tried = now;
+        QString why;
+        store = open ? open() : ReminderStore::open(&why);
+        live = store.get();
+        if (store)
+            qCInfo(lcApp).noquote() << "reminders: the desktop's task lists of" << store->name();
+        else
+            qCInfo(lcApp).noquote() << "reminders: no task list service, so reminders stay the app's own to-dos"
+                                    << (why.isEmpty() ? QString() : QStringLiteral("(") + why + QStringLiteral(")"));
+        return store.get();
+    }
+};
+
+MessageReminders::MessageReminders(OpenStore openStore, QObject *parent)
+    : QObject(parent), m_backend(std::make_shared<Backend>()), m_worker(std::make_unique<SerialWorker>(QStringLiteral("reminders")))
+{
+    m_backend->open = std::move(openStore);
+}
+
+MessageReminders::~MessageReminders()
+{
+    // A call under way ends now rather than hold the quit; the store goes
+    // on the thread that used it, after what is queued.
+    m_backend->closing = true;
+    if (ReminderStore *store = m_backend->live.load())
+        store->stopCalls();
+    m_worker->post([backend = m_backend] {
+        backend->live = nullptr;
+        backend->store.reset();
+    });
+    m_worker.reset();
+}
+
+QCoro::Task<MessageReminders::Destination> MessageReminders::destination()
+{
+    auto backend = m_backend;
+    auto find = [backend] {
+        Destination out;
+        ReminderStore *store = backend->get();
+        if (!store) {
+            out.listTitle = listTitle();
+            return out;
+        }
+        out.desktop = true;
+        try {
+            remindersCall([&] {
+                requireAccess(*store);
+                const auto list = store->defaultList();
+                if (!list)
+                    throw Failure(Failure::Kind::noList);
+                out.listTitle = list->title;
+            });
+        } catch (const Error &e) {
+            out.problem = e.userMessage();
+        }
+        return out;
+    };
+    Destination found = co_await m_worker->run(std::move(find));
+    co_return found;
+}
+
+QCoro::Task<void> MessageReminders::requestAccess()
+{
+    auto backend = m_backend;
+    auto ask = [backend] {
+        if (ReminderStore *store = backend->get())
+            remindersCall([&] { requireAccess(*store); });
+    };
+    co_await m_worker->run(std::move(ask));
+}
+
+QCoro::Task<QString> MessageReminders::addToStore(ReminderDraft draft)
+{
+    auto backend = m_backend;
+    auto save = [backend, reminder = storeReminder(draft)]() -> std::optional<QString> {
+        ReminderStore *store = backend->get();
+        if (!store)
+            return std::nullopt;
+        return remindersCall([&] {
+            requireAccess(*store);
+            const auto list = store->defaultList();
+            if (!list)
+                throw Failure(Failure::Kind::noList);
+            store->save(reminder, list->id);
+            return list->title;
+        });
+    };
+    const std::optional<QString> title = co_await m_worker->run(std::move(save));
+    if (!title)
+        throw ReminderStoreError(ReminderStoreError::Kind::failed, remindersTr("The task list can't be reached."),
+                                 QStringLiteral("reminders: the task list service is gone"));
+    qCInfo(lcApp).noquote() << "reminders: added one";
+    co_return *title;
+}
+
+QCoro::Task<QString> MessageReminders::add(ReminderDraft draft, LocalCollection<TodoItem> &todos, Date now)
+{
+    QPointer<MessageReminders> self(this);
+    QPointer<LocalCollectionBase> kept(&todos);
+    auto backend = m_backend;
+    auto look = [backend] { return backend->get() != nullptr; };
+    const bool desktop = co_await m_worker->run(std::move(look));
+    if (!self || !kept)
+        throw CancelledError();
+    if (!desktop) {
+        const QString title = keepAsTodo(draft, todos, now);
+        co_return title;
+    }
+    const QString title = co_await addToStore(std::move(draft));
+    co_return title;
+}
+
+QCoro::Task<int> MessageReminders::moveTodos(LocalCollection<TodoItem> &todos, QString scheme)
+{
+    // Nothing to move: the desktop's service isn't even looked for.
+    if (m_moving || todos.items().isEmpty())
+        co_return 0;
+    m_moving = true;
+    QPointer<MessageReminders> self(this);
+    QPointer<LocalCollectionBase> kept(&todos);
+    struct Done {
+        QPointer<MessageReminders> self;
+        ~Done()
+        {
+            if (self)
+                self->m_moving = false;
+        }
+    } done{self};
+    auto backend = m_backend;
+    auto ready = [backend] {
+        ReminderStore *store = backend->get();
+        return store && store->authorization() == ReminderStore::Authorization::fullAccess;
+    };
+    const bool canMove = co_await m_worker->run(std::move(ready));
+    if (!self || !kept || !canMove)
+        co_return 0;
+    int moved = 0;
+    const QList<TodoItem> items = todos.items();
+    for (const TodoItem &listed : items) {
+        // As it is now: sync may have changed or taken it meanwhile.
+        const auto t = todos.item(listed.id);
+        if (!t)
+            continue;
+        if (t->isDone) {
+            todos.remove(t->id);
+            continue;
+        }
+        bool added = true;
+        try {
+            (void)co_await addToStore(draft(*t, scheme));
+        } catch (const Error &e) {
+            qCInfo(lcApp).noquote() << "reminders: a to-do stays, its move failed:" << e.detail();
+            added = false;
+        } catch (const std::exception &) {
+            qCInfo(lcApp).noquote() << "reminders: a to-do stays, its move failed";
+            added = false;
+        }
+        if (!self || !kept)
+            co_return moved;
+        if (!added)
+            co_return moved;
+        todos.remove(t->id);
+        ++moved;
+    }
+    todos.saveNow();
+    qCInfo(lcApp).noquote() << QStringLiteral("reminders: %1 to-dos moved from the app").arg(moved);
+    co_return moved;
+}
+
+} // namespace qb

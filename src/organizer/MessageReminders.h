@@ -2,9 +2,14 @@
 
 #include "organizer/TodoItem.h"
 #include "platform/base/Date.h"
+#include "platform/base/Error.h"
 
+#include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QUrl>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace qb {
@@ -13,6 +18,8 @@ class MailMessage;
 class ListShown;
 class ListState;
 class Notices;
+class ReminderStore;
+class SerialWorker;
 class StoreDirectory;
 class StoredMessages;
 
@@ -30,54 +37,108 @@ struct ReminderDraft {
     std::optional<Date> dueAt;
     // Whether the message gets the "Tasks" label; none: it can't be labelled.
     std::optional<bool> labelsMessage;
+    // Whether the user is reminded at `dueAt` (not again for a to-do that was).
+    bool alarms = true;
 
     friend bool operator==(const ReminderDraft &, const ReminderDraft &) = default;
 };
 
 // Reminders made from mail and the message links that lead back to it.
-// There is no system store of reminders here: a reminder is a to-do of the
-// to-dos collection, announced at its time by the reminder clock.
-namespace MessageReminders {
+// The desktop's reminders are its task lists (ReminderStore): a reminder is
+// a task of the default list, with the message link as its URL. Where no
+// task-list service runs, a reminder is a to-do of the to-dos collection,
+// announced at its time by the reminder clock. The static parts need no
+// store; the instance holds the store, which it opens on first use and
+// calls on a thread of its own. GUI thread.
+class MessageReminders : public QObject {
+    Q_OBJECT
+public:
+    // What keeps a reminder from the desktop's task lists, for the user.
+    class Failure : public Error {
+    public:
+        enum class Kind { denied, noList };
+        explicit Failure(Kind kind);
+        Kind kind() const { return m_kind; }
 
-// "<scheme>://message?account=…&id=…[&mid=…]"; none without a scheme.
-std::optional<QUrl> link(const MailMessage &message, const QString &scheme);
-// "<scheme>://message?mid=…" for a message with a Message-ID, else the
-// message link: what still finds the message when the local copy is gone.
-std::optional<QUrl> shareLink(const MailMessage &message, const QString &scheme);
-// The message link a to-do's link stands for.
-std::optional<QUrl> link(const TodoItem::MessageLink &link, const QString &scheme);
+    private:
+        Kind m_kind;
+    };
 
-// The sender as the drafts name them: the contacts' name for the address,
-// else the From name, else the address.
-QString senderName(const MailMessage &message);
+    // Opens the desktop's task lists, once, on the reminders' thread; none
+    // where no task-list service runs.
+    using OpenStore = std::function<std::unique_ptr<ReminderStore>()>;
+    // None: ReminderStore::open.
+    explicit MessageReminders(OpenStore openStore = {}, QObject *parent = nullptr);
+    ~MessageReminders() override;
 
-// A reminder about a message, with the user's note (first line: the title).
-ReminderDraft draft(const MailMessage &message, const std::optional<QString> &note, const QString &scheme);
-ReminderDraft draft(const TodoItem &todo, const QString &scheme);
+    // "<scheme>://message?account=…&id=…[&mid=…]"; none without a scheme.
+    static std::optional<QUrl> link(const MailMessage &message, const QString &scheme);
+    // "<scheme>://message?mid=…" for a message with a Message-ID, else the
+    // message link: what still finds the message when the local copy is gone.
+    static std::optional<QUrl> shareLink(const MailMessage &message, const QString &scheme);
+    // The message link a to-do's link stands for.
+    static std::optional<QUrl> link(const TodoItem::MessageLink &link, const QString &scheme);
 
-// The message a link of the application's scheme names; none for any
-// other link.
-std::optional<TodoItem::MessageLink> messageLink(const QUrl &url, const QString &scheme);
+    // The sender as the drafts name them: the contacts' name for the address,
+    // else the From name, else the address.
+    static QString senderName(const MailMessage &message);
 
-// Where reminders go, as the notice names it.
-QString listTitle();
-// Keeps the reminder as an open to-do; returns the list's title.
-QString add(const ReminderDraft &draft, LocalCollection<TodoItem> &todos, Date now = Date::now());
+    // A reminder about a message, with the user's note (first line: the title).
+    static ReminderDraft draft(const MailMessage &message, const std::optional<QString> &note, const QString &scheme);
+    static ReminderDraft draft(const TodoItem &todo, const QString &scheme);
 
-// What showing a linked message reads and moves of the mail store: its
-// messages and folders, the lists it shows, the list state and the notice
-// line. The caller hands in the store's own.
-struct LinkedMessageStore {
-    const StoredMessages &stored;
-    const StoreDirectory &directory;
-    ListShown &lists;
-    ListState &list;
-    Notices &notices;
+    // The message a link of the application's scheme names; none for any
+    // other link.
+    static std::optional<TodoItem::MessageLink> messageLink(const QUrl &url, const QString &scheme);
+
+    // The list of the application's own to-dos, as the notice names it.
+    static QString listTitle();
+    // Keeps the reminder as an open to-do; returns the list's title.
+    static QString keepAsTodo(const ReminderDraft &draft, LocalCollection<TodoItem> &todos, Date now = Date::now());
+
+    // Where a reminder added now goes: the desktop's default task list (its
+    // title), or the application's own to-dos where no task-list service
+    // runs; `problem`: what adding one would fail with.
+    struct Destination {
+        bool desktop = false;
+        QString listTitle;
+        std::optional<QString> problem;
+    };
+    QCoro::Task<Destination> destination();
+    // Returns once the desktop's task lists let us in; throws
+    // Failure(denied) otherwise. Nothing is asked of the user here.
+    QCoro::Task<void> requestAccess();
+    // Saves the draft as a task of the default list and returns the list's
+    // title; where no task-list service runs, keeps it as an open to-do of
+    // `todos`. Throws Failure, or the list's own ReminderStoreError.
+    QCoro::Task<QString> add(ReminderDraft draft, LocalCollection<TodoItem> &todos, Date now = Date::now());
+    // Moves the open to-dos into the default task list and drops the done
+    // ones; how many moved. Nothing when no task-list service runs or it
+    // keeps us out, or while another move runs. Never throws.
+    QCoro::Task<int> moveTodos(LocalCollection<TodoItem> &todos, QString scheme);
+
+    // What showing a linked message reads and moves of the mail store: its
+    // messages and folders, the lists it shows, the list state and the
+    // notice line. The caller hands in the store's own.
+    struct LinkedMessageStore {
+        const StoredMessages &stored;
+        const StoreDirectory &directory;
+        ListShown &lists;
+        ListState &list;
+        Notices &notices;
+    };
+
+    // Shows the linked message in the mail list, or tells the user it is gone.
+    static void openLinkedMessage(const LinkedMessageStore &store, const TodoItem::MessageLink &link);
+
+private:
+    struct Backend;
+    // Adds to the store's default list, on the reminders' thread.
+    QCoro::Task<QString> addToStore(ReminderDraft draft);
+
+    std::shared_ptr<Backend> m_backend; // touched only on m_worker
+    std::unique_ptr<SerialWorker> m_worker;
+    bool m_moving = false;
 };
-
-// Shows the linked message in the mail list, or tells the user it is gone.
-void openLinkedMessage(const LinkedMessageStore &store, const TodoItem::MessageLink &link);
-
-} // namespace MessageReminders
 
 } // namespace qb

@@ -237,7 +237,25 @@ QJsonObject Note::toJson() const
         json::put(o, QStringLiteral("stylesTextHash"), *stylesTextHash);
     if (writtenBy)
         json::put(o, QStringLiteral("writtenBy"), *writtenBy);
+    if (byAIApp)
+        json::put(o, QStringLiteral("writtenByAIApp"), true);
     return o;
+}
+
+std::optional<QString> Note::writerMark() const
+{
+    if (!writtenBy)
+        return std::nullopt;
+    // The assistant's own mark; any other name is an app's, whatever it says.
+    if (!byAIApp && *writtenBy == QLatin1String("QuillAI"))
+        return *writtenBy;
+    QString name = writtenBy->simplified();
+    name.removeIf([](QChar c) { return c.category() == QChar::Other_Format || c.category() == QChar::Other_Control; });
+    if (name.size() > 40)
+        name = name.left(39) + QChar(0x2026);
+    if (name.isEmpty() || name.compare(QLatin1String("An AI app"), Qt::CaseInsensitive) == 0)
+        return QCoreApplication::translate("Notes", "an AI app");
+    return QCoreApplication::translate("Notes", "an AI app (%1)").arg(name);
 }
 
 Note Note::fromJson(const QJsonObject &o)
@@ -250,6 +268,7 @@ Note Note::fromJson(const QJsonObject &o)
     n.styles = json::optional<QList<NoteStyle>>(o, QStringLiteral("styles"));
     n.stylesTextHash = json::optional<quint32>(o, QStringLiteral("stylesTextHash"));
     n.writtenBy = json::optional<QString>(o, QStringLiteral("writtenBy"));
+    n.byAIApp = json::optional<bool>(o, QStringLiteral("writtenByAIApp")).value_or(false);
     return n;
 }
 

@@ -45,6 +45,13 @@ struct Note {
     // The assistant or AI app that made the note or wrote in it, shown with
     // it so that the user can tell its words from their own.
     std::optional<QString> writtenBy;
+    // An outside AI app wrote it: `writtenBy` is only the name the app gave
+    // itself, which may be anything ("You", "QuillAI").
+    bool byAIApp = false;
+
+    // Who wrote in it as the notes say: "QuillAI" for the assistant, "an AI
+    // app (Name)" for an outside one; none for the user's own note.
+    std::optional<QString> writerMark() const;
 
     // A new note: a fresh lower-case UUID, no text, both dates now.
     static Note make(const QString &text = {}, Date now = Date::now());

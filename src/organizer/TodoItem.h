@@ -14,9 +14,10 @@ class MailMessage;
 class StoreDirectory;
 class StoredMessages;
 
-// A short task, perhaps made from a message. Here the to-dos are also the
-// user's reminders: one with `dueAt` is announced at that time, once, and
-// `remindedAt` records that it was.
+// A short task, perhaps made from a message. Where no task-list service
+// runs, the to-dos are also the user's reminders: one with `dueAt` is
+// announced at that time, once, and `remindedAt` records that it was.
+// Otherwise they move into the desktop's task list (MessageReminders).
 struct TodoItem {
     // A pointer at a message from outside the mail store.
     struct MessageLink {

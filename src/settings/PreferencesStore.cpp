@@ -6,21 +6,20 @@
 
 namespace qb {
 
-namespace {
-
-// Takes in what another process may have written since the file was last read.
-UserDefaults &reloaded(UserDefaults &defaults)
+UserDefaults &PreferencesStore::reloaded(UserDefaults &defaults)
 {
     defaults.reload();
     return defaults;
 }
 
-} // namespace
-
-// The first area reads the defaults after they are reloaded.
+// The virtual bases are made first, so the first of them reads the defaults
+// after they are reloaded. They keep the notifier's address only.
 PreferencesStore::PreferencesStore(UserDefaults &defaults, QObject *parent)
-    : SettingsNotifier(parent),
-      StorePreferences(*this, reloaded(defaults), *this),
+    : MailboxSettings(*this, reloaded(defaults)),
+      ComposeSettings(*this, defaults),
+      NotificationSettings(*this, defaults),
+      WorkspaceSettings(*this, defaults),
+      SettingsNotifier(parent),
       AppearanceSettings(*this, defaults),
       WindowSettings(*this, defaults),
       SidebarSettings(*this, defaults),
@@ -28,16 +27,15 @@ PreferencesStore::PreferencesStore(UserDefaults &defaults, QObject *parent)
       NotchSettings(*this, defaults),
       PrivacySettings(*this, defaults),
       AssistantSettings(*this, defaults),
-      ListSettings(*this, defaults),
       m_defaults(defaults)
 {
 }
 
 PreferencesStore::~PreferencesStore() = default;
 
-const QStringList &PreferencesStore::settingNames()
+QStringList PreferencesStore::settingNames() const
 {
-    static const QStringList names = [] {
+    static const QStringList own = [] {
         QStringList out;
         out += AppearanceSettings::areaNames();
         out += WindowSettings::areaNames();
@@ -50,13 +48,9 @@ const QStringList &PreferencesStore::settingNames()
         out += PrivacySettings::areaNames();
         out += AssistantSettings::areaNames();
         out += WorkspaceSettings::areaNames();
-        out += ListSettings::areaNames();
-        out += AccountSettings::areaNames();
-        out += LabelSettings::areaNames();
-        out += SmartInboxSettings::areaNames();
         return out;
     }();
-    return names;
+    return own + addedSettingNames();
 }
 
 QVariant PreferencesStore::value(const QString &name) const
@@ -83,13 +77,7 @@ QVariant PreferencesStore::value(const QString &name) const
         return *v;
     if (auto v = WorkspaceSettings::areaValue(name))
         return *v;
-    if (auto v = ListSettings::areaValue(name))
-        return *v;
-    if (auto v = AccountSettings::areaValue(name))
-        return *v;
-    if (auto v = LabelSettings::areaValue(name))
-        return *v;
-    if (auto v = SmartInboxSettings::areaValue(name))
+    if (auto v = addedValue(name))
         return *v;
     return {};
 }
@@ -118,13 +106,7 @@ bool PreferencesStore::setValue(const QString &name, const QVariant &value)
         return *done;
     if (auto done = WorkspaceSettings::areaSetValue(name, value))
         return *done;
-    if (auto done = ListSettings::areaSetValue(name, value))
-        return *done;
-    if (auto done = AccountSettings::areaSetValue(name, value))
-        return *done;
-    if (auto done = LabelSettings::areaSetValue(name, value))
-        return *done;
-    if (auto done = SmartInboxSettings::areaSetValue(name, value))
+    if (auto done = addedSetValue(name, value))
         return *done;
     return false;
 }

@@ -10,7 +10,7 @@
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Snoozes.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/keychain/SecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 
@@ -123,7 +123,7 @@ void AppSyncSource::mailChanged()
 
 bool AppSyncSource::accountsUnreadable() const
 {
-    PreferencesStore *p = m_options.preferences;
+    MailPreferences *p = m_options.preferences;
     if (!p || !m_options.mail)
         return false;
     if (m_accountsCheckedAt == m_prefsCounter)

@@ -1,6 +1,6 @@
 #include "sync/AppSyncSource.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
 #include "mail/model/MailLabels.h"
@@ -66,7 +66,7 @@ bool sameSet(const QStringList &a, const QStringList &b)
 
 // "key value" per entry; a string splits at its first space after any
 // leading spaces, and the value must not be empty.
-QStringList spacedPairs(const PreferencesStore::StringMap &map)
+QStringList spacedPairs(const MailPreferences::StringMap &map)
 {
     QStringList out;
     for (const auto &[k, v] : map)
@@ -74,9 +74,9 @@ QStringList spacedPairs(const PreferencesStore::StringMap &map)
     return sorted(out);
 }
 
-PreferencesStore::StringMap splitSpacedPairs(const QStringList &strings)
+MailPreferences::StringMap splitSpacedPairs(const QStringList &strings)
 {
-    PreferencesStore::StringMap out;
+    MailPreferences::StringMap out;
     for (const auto &s : strings) {
         qsizetype start = 0;
         while (start < s.size() && s.at(start) == QLatin1Char(' '))
@@ -165,12 +165,12 @@ QString elsewhereKey(const QString &setting)
     return QStringLiteral("syncElsewhere.") + setting;
 }
 
-QStringList elsewhere(const PreferencesStore &p, const QString &setting)
+QStringList elsewhere(const MailPreferences &p, const QString &setting)
 {
     return p.defaults().stringArray(elsewhereKey(setting)).value_or(QStringList());
 }
 
-void setElsewhere(PreferencesStore &p, const QString &setting, const QStringList &refs)
+void setElsewhere(MailPreferences &p, const QString &setting, const QStringList &refs)
 {
     if (elsewhere(p, setting) == refs)
         return;
@@ -240,7 +240,7 @@ std::optional<QList<Workspace>> decodeWorkspaces(const JSONValue &value, const A
 AppSyncSource::AppSyncSource(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
     if (auto *p = m_options.preferences) {
-        connect(p, &PreferencesStore::settingChanged, this, [this](const QString &name) {
+        connect(p, &MailPreferences::settingChanged, this, [this](const QString &name) {
             if (syncedPreferenceNames().contains(name) || name == QLatin1String("mailAccounts")) {
                 ++m_prefsCounter;
                 ++m_revision;
@@ -291,7 +291,7 @@ const QStringList &AppSyncSource::syncedPreferenceNames()
     return names;
 }
 
-SyncSnapshot AppSyncSource::preferenceValues(const PreferencesStore &p)
+SyncSnapshot AppSyncSource::preferenceValues(const MailPreferences &p)
 {
     SyncSnapshot out;
 #define QB_BOOL(name, Name) out.insert(QStringLiteral(#name), JSONValue::from(p.name()));
@@ -342,7 +342,7 @@ SyncSnapshot AppSyncSource::preferenceValues(const PreferencesStore &p)
     return out;
 }
 
-void AppSyncSource::applyPreferences(const QMap<QString, JSONValue> &values, PreferencesStore &p)
+void AppSyncSource::applyPreferences(const QMap<QString, JSONValue> &values, MailPreferences &p)
 {
     for (auto it = values.begin(); it != values.end(); ++it) {
         const QString &name = it.key();
@@ -458,7 +458,7 @@ void AppSyncSource::applyPreferences(const QMap<QString, JSONValue> &values, Pre
                 if (split.local != p.pinnedFolders())
                     p.setPinnedFolders(split.local);
             } else {
-                const PreferencesStore::StringSet set(split.local.begin(), split.local.end());
+                const MailPreferences::StringSet set(split.local.begin(), split.local.end());
                 if (set != p.hiddenMoveFolders())
                     p.setHiddenMoveFolders(set);
             }

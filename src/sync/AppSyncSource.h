@@ -20,7 +20,7 @@ namespace qb {
 class MailStore;
 class MailTracker;
 class Organizer;
-class PreferencesStore;
+class MailPreferences;
 class SecretStore;
 
 // The application's items for sync: accounts with their passwords, labels,
@@ -36,7 +36,7 @@ class AppSyncSource : public QObject, public SyncSource {
     Q_OBJECT
 public:
     struct Options {
-        PreferencesStore *preferences = nullptr;
+        MailPreferences *preferences = nullptr;
         Organizer *organizer = nullptr;
         std::function<QString()> instructions;
         std::function<void(const QString &)> setInstructions;
@@ -60,10 +60,10 @@ public:
     quint64 revision() const override { return m_revision; }
 
     // The synced settings as items (without the prefix).
-    static SyncSnapshot preferenceValues(const PreferencesStore &preferences);
+    static SyncSnapshot preferenceValues(const MailPreferences &preferences);
     // Writes what differs, through each setting's setter; values of the
     // wrong kind or outside the allowed ones are passed over.
-    static void applyPreferences(const QMap<QString, JSONValue> &values, PreferencesStore &preferences);
+    static void applyPreferences(const QMap<QString, JSONValue> &values, MailPreferences &preferences);
     // The names of the synced settings that this device codes.
     static const QStringList &syncedPreferenceNames();
 

@@ -1,6 +1,7 @@
 #include "telemetry/Analytics.h"
 
 #include "platform/base/Logging.h"
+#include "platform/base/OneShotTimers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,31 +13,9 @@ Q_LOGGING_CATEGORY(lcAnalytics, "quillbox.analytics", QtInfoMsg)
 
 namespace qb {
 
-namespace {
-
-Analytics::TimerStarter qtTimers()
-{
-    return [](std::chrono::milliseconds wait, std::function<void()> fire) -> std::function<void()> {
-        auto *timer = new QTimer;
-        timer->setSingleShot(true);
-        // A coarse timer: a minute late or early makes no difference here.
-        timer->setTimerType(Qt::VeryCoarseTimer);
-        QPointer<QTimer> guard(timer);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, fire = std::move(fire)] {
-            timer->deleteLater();
-            fire();
-        });
-        timer->start(int(std::min<qint64>(wait.count(), std::numeric_limits<int>::max())));
-        return [guard] {
-            if (guard)
-                guard->deleteLater();
-        };
-    };
-}
-
-} // namespace
-
-Analytics::Analytics(QObject *parent) : QObject(parent), transport(&Analytics::urlSessionTransport), startTimer(qtTimers())
+// A coarse timer: a minute late or early makes no difference here.
+Analytics::Analytics(QObject *parent)
+    : QObject(parent), transport(&Analytics::urlSessionTransport), startTimer(oneShotTimers(Qt::VeryCoarseTimer))
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/OneShotTimers.h"
 #include "platform/network/HTTPClient.h"
 
 #include <QCoro/QCoroTask>
@@ -34,8 +35,7 @@ public:
 
     // Sends one request; the HTTP status, or none when no HTTP answer came.
     using Transport = std::function<QCoro::Task<std::optional<int>>(HTTPRequest request)>;
-    // Runs `fire` once after `wait`; the returned action cancels it.
-    using TimerStarter = std::function<std::function<void()>(std::chrono::milliseconds wait, std::function<void()> fire)>;
+    using TimerStarter = qb::TimerStarter;
 
     explicit Analytics(QObject *parent = nullptr);
     ~Analytics() override;

@@ -212,6 +212,14 @@ TEST(AIErrorText, AServersWaitIsSaidInWholeUnitsRoundedUp)
     limited.retryAfter = 90;
     EXPECT_EQ(limited.description(), "Try again in 90 seconds.");
     EXPECT_EQ(AIError::server(500, "Broken").description(), "Broken");
+    // The server's words end their sentence before the wait begins its own.
+    for (const auto &[said, whole] : {std::pair{"Slow down (too many requests)", "Slow down (too many requests). Try again in 7 seconds."},
+                                      std::pair{"Slow down!", "Slow down! Try again in 7 seconds."},
+                                      std::pair{"Rate limited. ", "Rate limited. Try again in 7 seconds."}}) {
+        AIError slow = AIError::server(429, QString::fromUtf8(said));
+        slow.retryAfter = 7;
+        EXPECT_EQ(slow.description(), QString::fromUtf8(whole)) << said;
+    }
 }
 
 TEST(ProxyRequest, SendsTheConversationAndOptionalMembers)

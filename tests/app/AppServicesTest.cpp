@@ -6,10 +6,11 @@
 #include "app/crash/CrashTrail.h"
 #include "platform/updater/FeedUpdater.h"
 #include "platform/userdefaults/UserDefaults.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "telemetry/Analytics.h"
 #include "telemetry/ErrorReports.h"
 #include "tracking/MailTracker.h"
+#include "ui/accounts/AccountSheet.h"
 
 
 #include <QApplication>
@@ -32,7 +33,28 @@ TEST_F(AppServicesTest, MadeAloneTheyShowNothingAndShareWhatTheyWereGiven)
     // The mail service reads the preferences over the given defaults.
     services.preferences->setUsesGraphAPI(false);
     EXPECT_FALSE(services.mailService->usesGraphAPI());
-    EXPECT_FALSE(PreferencesStore(*defaults).usesGraphAPI());
+    EXPECT_FALSE(MailPreferences(*defaults).usesGraphAPI());
+}
+
+// The sign-in clients are settings of the build: the Google client's id
+// and, for a "Desktop app" client, its secret reach the mail service and
+// the account sheet.
+TEST_F(AppServicesTest, TheBuildsSignInClientsReachTheMailServiceAndTheAccountSheet)
+{
+    const AppConfig config = AppConfig::fromInfo({{QStringLiteral("CFBundleName"), QStringLiteral("Quillbox")},
+                                                  {QStringLiteral("QuillboxGoogleClientID"), QStringLiteral("g.apps.example")},
+                                                  {QStringLiteral("QuillboxGoogleClientSecret"), QStringLiteral(" desktop-secret ")},
+                                                  {QStringLiteral("QuillboxMicrosoftClientID"), QStringLiteral("m-1")}});
+    EXPECT_EQ(config.googleClientSecret, QStringLiteral("desktop-secret"));
+    EXPECT_TRUE(AppConfig::buildInfo().contains(QStringLiteral("QuillboxGoogleClientSecret")));
+    AppServices services({config, defaults.get(), secrets, nullptr, nullptr});
+    EXPECT_EQ(services.mailService->googleClientID, QStringLiteral("g.apps.example"));
+    EXPECT_EQ(services.mailService->googleClientSecret, QStringLiteral("desktop-secret"));
+    const AccountSheetConfig sheet = accountSheetConfig(config);
+    EXPECT_EQ(sheet.appName, QStringLiteral("Quillbox"));
+    EXPECT_EQ(sheet.googleClientID, QStringLiteral("g.apps.example"));
+    EXPECT_EQ(sheet.googleClientSecret, QStringLiteral("desktop-secret"));
+    EXPECT_EQ(sheet.microsoftClientID, QStringLiteral("m-1"));
 }
 
 // The crash trail and the error reports keep to the given defaults, and

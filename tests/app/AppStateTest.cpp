@@ -7,7 +7,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreHooks.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/service/ImapMailService.h"
 #include "app/AppMenus.h"
 #include "app/Links.h"
@@ -290,6 +290,12 @@ TEST_F(AppStateTest, TheMainWindowIsMadeOnceAndComesBackAfterClosing)
     s.presentMainWindow();
     EXPECT_EQ(s.surfaces().first()->window(), window);
     EXPECT_TRUE(window->isVisible());
+    // Left maximised and then minimised, it comes back maximised.
+    window->showMaximized();
+    window->showMinimized();
+    s.presentMainWindow();
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isMaximized());
     s.closeAllSurfaces();
     EXPECT_TRUE(s.surfaces().isEmpty());
 }

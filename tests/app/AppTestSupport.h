@@ -19,6 +19,7 @@
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/applock/OwnerAuthenticator.h"
 #include "platform/base/Async.h"
+#include "platform/calendarstore/ReminderStore.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/network/NetworkPathSource.h"
 #include "platform/updater/Updater.h"
@@ -252,6 +253,7 @@ protected:
         env.ownerCheck = ownerCheck;
         env.desktopAppearance = &desktop;
         env.views = views;
+        env.makeReminderStore = reminderStore;
         return env;
     }
     AppState &makeState()
@@ -341,6 +343,8 @@ protected:
     FakeStoreLinks mail;
     // The texts of the store's notices, in the order they showed.
     QStringList notices;
+    // The desktop's task lists the state opens; none: the desktop's own.
+    std::function<std::unique_ptr<ReminderStore>()> reminderStore;
     // The scripted session of each account useAccounts set up.
     QHash<QString, std::shared_ptr<FakeSession>> sessions;
     std::unique_ptr<AppState> state;

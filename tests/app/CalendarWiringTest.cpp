@@ -11,6 +11,8 @@
 #include "mcp/MCPApprovals.h"
 #include "organizer/Organizer.h"
 #include "calendar/CalendarBook.h"
+#include "calendar/CalendarItem.h"
+#include "mail/model/Localized.h"
 #include "ui/calendar/CalendarEditor.h"
 #include "ui/calendar/CalendarScreen.h"
 #include "ui/calendar/InviteCard.h"
@@ -193,16 +195,15 @@ TEST_F(CalendarWiringTest, AMessagesInvitationShowsTheCalendarsCard)
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(copy)});
 }
 
+// Offered before the model read anything, the event goes to the editor;
+// once it has listed the calendar, whose events others write too, an event
+// it asks for waits on the chat's card.
 TEST_F(CalendarWiringTest, TheAssistantListsTheCalendarAndOffersEventsToTheEditor)
 {
     auto &s = makeState();
     const Date start = Date::fromDateTime(QDateTime(QDate(2026, 11, 27), QTime(15, 0)));
     ASSERT_TRUE(s.calendar().book().save(event(QStringLiteral("Dentist"), start), false));
     QuillAIToolbox &toolbox = AppAssistant::of(s).session()->toolbox();
-    const QuillAIOutcome listed =
-        runTask(toolbox.run(QStringLiteral("list_events"), QJsonObject{{"from", "2026-11-27"}, {"to", "2026-11-28"}}));
-    EXPECT_FALSE(listed.isError);
-    EXPECT_TRUE(listed.content.contains(QStringLiteral("title: Dentist"))) << listed.content.toStdString();
 
     const QuillAIOutcome missing = runTask(toolbox.run(QStringLiteral("add_event"), QJsonObject{{"start", "2026-11-27T10:00"}}));
     EXPECT_TRUE(missing.isError);
@@ -217,6 +218,38 @@ TEST_F(CalendarWiringTest, TheAssistantListsTheCalendarAndOffersEventsToTheEdito
     ASSERT_TRUE(prepared.has_value());
     EXPECT_EQ(prepared->title, QStringLiteral("Call Sam"));
     EXPECT_EQ(prepared->end.secondsSince(prepared->start), 300.0) << "a length below five minutes is five";
+    s.clearCalendarFromMessage();
+    ASSERT_FALSE(s.hasCalendarFromMessage());
+
+    const QuillAIOutcome listed =
+        runTask(toolbox.run(QStringLiteral("list_events"), QJsonObject{{"from", "2026-11-27"}, {"to", "2026-11-28"}}));
+    EXPECT_FALSE(listed.isError);
+    EXPECT_TRUE(listed.content.contains(QStringLiteral("title: Dentist"))) << listed.content.toStdString();
+    const QuillAIOutcome carded = runTask(
+        toolbox.run(QStringLiteral("add_event"), QJsonObject{{"title", "Wire the money"}, {"start", "2026-11-27T11:00"}}));
+    ASSERT_TRUE(carded.effect) << carded.content.toStdString();
+    EXPECT_EQ(carded.effect->kind, QuillAIEffect::Kind::event);
+    EXPECT_FALSE(s.hasCalendarFromMessage()) << "the editor waits for the card's button";
+}
+
+// The card names an all-day event's days whole: its last day too.
+TEST_F(CalendarWiringTest, TheAssistantsCardNamesEveryDayOfAnAllDayEvent)
+{
+    const CalendarContext calendar = CalendarContext::current();
+    const Date first = calendar.startOfDay(Date::fromDateTime(QDateTime(QDate(2026, 12, 1), QTime(12, 0))));
+    CalendarDraft trip = CalendarDraft::newEvent({first, *calendar.addingDays(first, 3)});
+    trip.isAllDay = true;
+    CalendarItem shown;
+    shown.isAllDay = true;
+    shown.start = first;
+    shown.end = *calendar.addingDays(first, 4);
+    EXPECT_EQ(AppAssistant::eventWhen(trip), shown.timeText(calendar)) << "1 to 4 December";
+    CalendarDraft day = CalendarDraft::newEvent({first, first});
+    day.isAllDay = true;
+    EXPECT_TRUE(AppAssistant::eventWhen(day).endsWith(localized("All day"))) << AppAssistant::eventWhen(day).toStdString();
+    CalendarDraft two = CalendarDraft::newEvent({first, *calendar.addingDays(first, 1)});
+    two.isAllDay = true;
+    EXPECT_FALSE(AppAssistant::eventWhen(two).endsWith(localized("All day"))) << "two days are not one";
 }
 
 // After the model read mail its event waits on the chat's card; the card's

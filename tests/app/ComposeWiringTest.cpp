@@ -10,7 +10,7 @@
 #include "ai/ReplySuggestions.h"
 #include "app/AppCompose.h"
 #include "app/StoreLink.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/LaterServer.h"
@@ -25,6 +25,8 @@
 #include "ui/kit/ToolButtons.h"
 #include "ui/quickreply/QuickReplyMailOf.h"
 #include "ui/quickreply/QuickReplyModel.h"
+#include "ui/quickreply/QuickReply.h"
+#include "ui/window/ViewMakers.h"
 #include "ui/kit/Toast.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
@@ -33,6 +35,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QSignalSpy>
 
 using namespace qb;
@@ -81,7 +84,7 @@ protected:
     // standing instruction.
     AppState &makeAppState(AppConfig config = {}, const QStringList &accountIDs = {QStringLiteral("a")})
     {
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         QList<MailAccount> accounts;
         for (const QString &id : accountIDs)
             accounts.append(account(id));
@@ -389,6 +392,61 @@ TEST_F(ComposeWiringTest, SendAgainAndForwardAsOriginalOpenAComposerWithTheStore
     EXPECT_EQ(original.subject, u"Lunch on Friday");
     EXPECT_TRUE(original.body.contains(u"Shall we have lunch on Friday?")) << original.body.toStdString();
     EXPECT_FALSE(original.inReplyTo);
+}
+
+// A quick reply kept at quit goes to Drafts; the listing that follows the
+// save may not end before the program does. The next launch lists that
+// Drafts folder, and the message's quick reply, open or opened later, offers
+// the kept reply again ("Continue Reply").
+TEST_F(ComposeWiringTest, AQuickReplyKeptAtQuitIsOfferedAgainAfterTheRestart)
+{
+    AppState &s = makeAppState();
+    MailStore &store = s.mailStore();
+    QList<MailFolder> folders = store.folders();
+    folders.append(MailFolder(QStringLiteral("a/Drafts"), QStringLiteral("a"), QStringLiteral("Drafts"), MailFolder::Role::drafts,
+                              QStringLiteral("Drafts"), QStringLiteral("/")));
+    store.setFolders(folders);
+    auto session = std::make_shared<FakeSession>();
+    store.setSession(QStringLiteral("a"), session);
+    const MailMessage message = *store.message(QStringLiteral("a/INBOX|1"));
+    ASSERT_TRUE(s.viewMakers().underMessage);
+    const auto draftRowOf = [](QWidget *reply) {
+        for (QPushButton *b : reply->findChildren<QPushButton *>())
+            if (b->text() == QStringLiteral("Continue Reply"))
+                return true;
+        return false;
+    };
+
+    std::unique_ptr<QWidget> typed(s.viewMakers().underMessage(&store, message, nullptr));
+    auto *quick = qobject_cast<QuickReply *>(typed.get());
+    ASSERT_TRUE(quick);
+    quick->model()->appear();
+    quick->model()->setText(QStringLiteral("Thursday works, see you then"));
+    const QStringList kept = s.keepQuickReplies();
+    ASSERT_EQ(kept, QStringList{QStringLiteral("a/INBOX|1")});
+    runTask(s.quickRepliesKept(kept));
+    EXPECT_EQ(defaults->object(QString::fromLatin1(AppState::quickReplyDraftsKey)), QVariant(QVariantList{QStringLiteral("a/Drafts")}));
+    // The save's own listing came back before the copy showed (the program
+    // ended meanwhile): the store holds no reply draft.
+    ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.contains(QStringLiteral("Drafts")); }, 10s));
+    std::unique_ptr<QWidget> opened(s.viewMakers().underMessage(&store, message, nullptr));
+    QApplication::processEvents();
+    ASSERT_FALSE(draftRowOf(opened.get()));
+
+    // The next launch: the Drafts folder now lists the kept reply.
+    RemoteMessage copy = makeRemote(7, QStringLiteral("Re: Lunch on Friday"), QStringLiteral("a@example.com"));
+    copy.isUnread = false;
+    copy.inReplyTo = QStringLiteral("<m1@example.com>");
+    FolderPage page;
+    page.messages = {copy};
+    page.total = 1;
+    page.uidValidity = 1;
+    session->pages.insert(QStringLiteral("Drafts"), {page});
+    runTask(s.listKeptReplyDrafts());
+    EXPECT_TRUE(waitUntil([&] { return draftRowOf(opened.get()); }, 10s)) << "the open message offers the kept reply";
+    std::unique_ptr<QWidget> again(s.viewMakers().underMessage(&store, message, nullptr));
+    EXPECT_TRUE(waitUntil([&] { return draftRowOf(again.get()); }, 10s));
+    EXPECT_FALSE(defaults->object(QString::fromLatin1(AppState::quickReplyDraftsKey)).isValid()) << "listed once";
 }
 
 TEST_F(ComposeWiringTest, TheToastsUndoTakesBackAQuickReplyWaitingToGo)

@@ -4,6 +4,7 @@
 #include "app/AppContacts.h"
 #include "contacts/ContactBook.h"
 #include "contacts/ContactPictures.h"
+#include "platform/addressbook/AddressBook.h"
 #include "ui/window/ViewMakers.h"
 #include "ui/contacts/ContactScreen.h"
 #include "ui/kit/ToolButtons.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
+#include <QPushButton>
 
 using namespace qb;
 using namespace qb::test;
@@ -100,4 +102,42 @@ TEST_F(ContactsWiringTest, TheBadgesShowTheContactBooksPictures)
     EXPECT_GT(middle.green(), 240);
     EXPECT_LT(middle.red() + middle.blue(), 16);
     EXPECT_FALSE(s.viewMakers().contactPicture(QStringLiteral("nobody@example.com")));
+}
+
+// The import line's button after a turned-down file book asks for the file
+// again and takes its cards.
+TEST_F(ContactsWiringTest, ATurnedDownFileBookIsAskedForAgainFromTheImportLine)
+{
+    const QString path = QDir(root()).filePath(QStringLiteral("again.vcf"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ada Again\r\nEMAIL:ada@again.example\r\nEND:VCARD\r\n");
+    file.close();
+    // The book of a desktop without address books: a file, refused the first time it is asked for.
+    int asked = 0;
+    AppState::Environment env = environment();
+    env.makeAddressBook = [&asked, path] {
+        auto book = std::make_unique<VCardFileAddressBook>(std::nullopt);
+        book->setChooser([&asked, path]() -> QCoro::Task<std::optional<QString>> {
+            ++asked;
+            co_return asked == 1 ? std::nullopt : std::optional<QString>(path);
+        });
+        return std::unique_ptr<AddressBook>(std::move(book));
+    };
+    state = std::make_unique<AppState>(env);
+    watch(*state);
+    ContactBook *book = ContactBook::of(state->mailStore());
+    ASSERT_TRUE(book);
+    runTask(book->importContacts());
+    ASSERT_EQ(book->importState().kind, ContactBook::ImportState::Kind::noAccess);
+    std::unique_ptr<QWidget> made(AppContacts::makeList(*state, nullptr));
+    auto *list = qobject_cast<ContactListPane *>(made.get());
+    ASSERT_TRUE(list);
+    list->show();
+    auto *again = list->importLine()->findChild<QPushButton *>(QStringLiteral("chooseBookAgain"));
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->isVisibleTo(list->importLine())) << "the app answers the button";
+    again->click();
+    ASSERT_TRUE(waitUntil([&] { return book->contact(QStringLiteral("ada@again.example")).has_value(); }, 30s));
+    EXPECT_EQ(asked, 2);
 }

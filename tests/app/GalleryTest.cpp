@@ -6,7 +6,7 @@
 #include "app/AppMenus.h"
 #include "app/StoreLink.h"
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
@@ -74,7 +74,7 @@ protected:
 
     void seed()
     {
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         MailAccount work = account(QStringLiteral("work"), QStringLiteral("Work"));
         work.address = QStringLiteral("robin@work.example");
         MailAccount home = account(QStringLiteral("home"), QStringLiteral("Home"));

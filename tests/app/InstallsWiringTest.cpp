@@ -11,7 +11,7 @@
 #include "mail/store/StoredMessages.h"
 #include "platform/desktop/LauncherEntry.h"
 #include "platform/updater/Updater.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "telemetry/ErrorReports.h"
 #include "tracking/MailTracker.h"
 #include "ui/activity/ActivityButton.h"
@@ -36,7 +36,7 @@ class InstallsWiringTest : public ShellTest {
 protected:
     void seedAccount()
     {
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         MailAccount a = account(QStringLiteral("a1"), QStringLiteral("Robin Road"));
         a.server.username = QStringLiteral("rroad");
         prefs.setMailAccounts({a});

@@ -6,8 +6,9 @@
 #include "ui/window/MainFrame.h"
 #include "ui/window/MessageCommands.h"
 #include "core/AppLock.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "core/ShortcutKeys.h"
+#include "ui/kit/QuickTip.h"
 #include "ui/kit/Shortcuts.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
@@ -17,6 +18,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
+#include <QToolTip>
 #include <QMenuBar>
 #include <QPushButton>
 
@@ -56,6 +59,24 @@ private:
 };
 
 } // namespace
+
+// The app takes a tip away when one of its menus opens over it.
+TEST_F(MenusTest, AMenuOpeningTakesTheTipsAway)
+{
+    makeDelegate();
+    EXPECT_TRUE(QuickTipPanel::guardsPopups());
+    QWidget under;
+    under.resize(200, 120);
+    under.show();
+    QToolTip::showText(under.mapToGlobal(QPoint(10, 10)), QStringLiteral("Archive"), &under);
+    ASSERT_TRUE(QToolTip::isVisible());
+    QMenu menu;
+    menu.addAction(QStringLiteral("Move To…"));
+    menu.popup(under.mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(waitUntil([&] { return menu.isVisible(); }));
+    EXPECT_FALSE(QToolTip::isVisible());
+    menu.close();
+}
 
 TEST_F(MenusTest, EnabledStatesFollowAccountsCompactModeAndAI)
 {

@@ -14,7 +14,7 @@
 #include "app/AppMenus.h"
 #include "app/StoreLink.h"
 #include "app/crash/CrashTrail.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/model/BackendError.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHooks.h"
@@ -22,6 +22,7 @@
 #include "telemetry/Analytics.h"
 #include "telemetry/ErrorReports.h"
 #include "ui/list/SurveyCard.h"
+#include "ui/kit/Buttons.h"
 #include "ui/onboarding/OnboardingView.h"
 #include "ui/onboarding/SurveyViews.h"
 #include "ui/settings/SettingsBlocks.h"
@@ -88,6 +89,29 @@ TEST_F(OnboardingWiringTest, TheFirstRunFillsTheMainWindowUntilItIsFinished)
     EXPECT_EQ(state->crashTrail().mark()->screen, QStringLiteral("mail")) << "the trail follows to the mail view";
 }
 
+// The first account's step offers Microsoft sign-in as the build's account
+// sheet does: only with the build's Microsoft client id.
+TEST_F(OnboardingWiringTest, TheFirstRunOffersMicrosoftSignInOnlyWithTheBuildsClientID)
+{
+    for (const char *id : {"", "ms-client"}) {
+        SCOPED_TRACE(id);
+        auto env = withTelemetry();
+        env.config.microsoftClientID = QString::fromLatin1(id);
+        state = std::make_unique<AppState>(std::move(env));
+        state->showMainWindow();
+        auto *onboarding = shown<OnboardingView>();
+        ASSERT_TRUE(onboarding);
+        while (onboarding->model().step().kind != OnboardingStep::Kind::tryIt)
+            onboarding->continueButton()->click();
+        bool says = false;
+        for (auto *l : onboarding->stepArea()->findChildren<QLabel *>())
+            says = says || l->text().contains(QStringLiteral("with Microsoft"));
+        EXPECT_EQ(says, *id != 0);
+        state->closeAllSurfaces();
+        state.reset();
+    }
+}
+
 TEST_F(OnboardingWiringTest, TheAccountTheFirstRunAddsTurnsNewMessageOn)
 {
     state = std::make_unique<AppState>(withTelemetry());
@@ -127,7 +151,7 @@ TEST_F(OnboardingWiringTest, AnUpdateShowsInTheTitleStripTheMenuAndTheRail)
     QuietUpdater updater;
     {
         // An account, so that the window has its title strip.
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         prefs.setMailAccounts({account(QStringLiteral("a1"))});
         prefs.setHasCompletedOnboarding(true);
     }
@@ -164,7 +188,7 @@ TEST_F(OnboardingWiringTest, AnUpdateShowsInTheTitleStripTheMenuAndTheRail)
 TEST_F(OnboardingWiringTest, TheMessageListsInvitationOpensTheSurveySheet)
 {
     {
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         prefs.setMailAccounts({account(QStringLiteral("a1"))});
         prefs.setHasCompletedOnboarding(true);
         prefs.setSurveyEligibleFrom(Date::now().addingSeconds(-60));

@@ -1,12 +1,13 @@
 // The organiser in the application: keeping a message's text, reminders
-// from messages that are asked for, kept and told at their time (at start
-// and after a sleep), the assistant writing in the real notes, and the
-// notes written at quit.
+// from messages that are asked for and go to the desktop's task list (or,
+// where no task-list service runs, are kept and told at their time, at
+// start and after a sleep), the to-dos moved there at launch, the assistant
+// writing in the real notes, and the notes written at quit.
 #include "AppTestSupport.h"
 
 #include "ai/assistant/QuillAISession.h"
 #include "ai/assistant/QuillAIToolbox.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "app/AppAssistant.h"
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"
@@ -20,14 +21,70 @@
 #include <QCheckBox>
 #include <QDateTimeEdit>
 #include <QFile>
+#include <QLabel>
+#include <mutex>
 
 using namespace qb;
 using namespace qb::test;
 
+namespace organizerwiring {
+
+// The desktop's task list, as the state's reminders reach it (on their own
+// thread): what it was given, and whether it lets us in.
+class RecordingTaskList : public ReminderStore {
+public:
+    struct Shared {
+        mutable std::mutex lock;
+        QList<StoreReminder> saved;
+        bool refuses = false;
+        QList<StoreReminder> taken() const
+        {
+            std::lock_guard<std::mutex> held(lock);
+            return saved;
+        }
+    };
+    explicit RecordingTaskList(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+    QString name() const override { return QStringLiteral("recording"); }
+    Authorization authorization() const override
+    {
+        std::lock_guard<std::mutex> held(m_shared->lock);
+        return m_shared->refuses ? Authorization::denied : Authorization::fullAccess;
+    }
+    bool requestFullAccess() override { return authorization() == Authorization::fullAccess; }
+    std::optional<StoreTaskList> defaultList() override { return StoreTaskList{QStringLiteral("l1"), QStringLiteral("Errands")}; }
+    QString save(const StoreReminder &reminder, const QString &) override
+    {
+        std::lock_guard<std::mutex> held(m_shared->lock);
+        m_shared->saved.append(reminder);
+        return QString::number(m_shared->saved.size());
+    }
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace organizerwiring
+
 namespace {
+
+using organizerwiring::RecordingTaskList;
 
 class OrganizerWiringTest : public ShellTest {
 protected:
+    void SetUp() override
+    {
+        ShellTest::SetUp();
+        // Where a test gives no task list: as on a desktop without the
+        // service, never the machine's Evolution.
+        qputenv("QUILLBOX_CALENDAR_STORE", "local");
+    }
+    // The state's reminders go to a task list of the test's.
+    std::shared_ptr<RecordingTaskList::Shared> useTaskList()
+    {
+        auto shared = std::make_shared<RecordingTaskList::Shared>();
+        reminderStore = [shared] { return std::make_unique<RecordingTaskList>(shared); };
+        return shared;
+    }
     // The sheet the state put up, once it shows.
     ReminderSheet *sheet()
     {
@@ -88,15 +145,20 @@ TEST_F(OrganizerWiringTest, AddingAMessageToRemindersAsksWhenAndKeepsAToDo)
     EXPECT_EQ(asked->draft().title, QStringLiteral("Contract"));
     ASSERT_TRUE(asked->labelBox()) << "the \"Tasks\" label the message gets is said";
     EXPECT_EQ(asked->labelBox()->isChecked(), s.preferences().labelsReminderTasks());
+    // No task list service here: the sheet says the reminder stays Quillbox's own.
+    ASSERT_TRUE(waitUntil([&] { return asked->destinationLine()->isVisibleTo(asked); }, 20s));
+    EXPECT_TRUE(asked->destinationLine()->text().startsWith(QStringLiteral("No task list service runs on this desktop")))
+        << asked->destinationLine()->text().toStdString();
     asked->when()->setDateTime(QDateTime::fromSecsSinceEpoch(2'000'000'000));
     asked->accept();
-    ASSERT_EQ(s.organizer().todos().items().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return s.organizer().todos().items().size() == 1; }, 20s));
     const TodoItem t = s.organizer().todos().items().first();
     EXPECT_EQ(t.title, QStringLiteral("Contract"));
     EXPECT_EQ(t.dueAt, Date::fromSecondsSince1970(2'000'000'000));
     ASSERT_TRUE(t.message.has_value());
     EXPECT_EQ(t.message->appID, QStringLiteral("a/INBOX|7"));
     EXPECT_TRUE(t.notes.endsWith(QStringLiteral("quillbox://message?mid=%3Cc%40example.com%3E")));
+    ASSERT_TRUE(waitUntil([&] { return !notices.isEmpty(); }));
     EXPECT_EQ(notices.last(), QStringLiteral("Added to Reminders (To-dos)"));
 
     // Kept from a selection: its first line is the title; a plain to-do when told so.
@@ -106,8 +168,69 @@ TEST_F(OrganizerWiringTest, AddingAMessageToRemindersAsksWhenAndKeepsAToDo)
     EXPECT_EQ(second->draft().title, QStringLiteral("Call Bob"));
     second->remindBox()->setChecked(false);
     second->accept();
-    ASSERT_EQ(s.organizer().todos().items().size(), 2);
+    ASSERT_TRUE(waitUntil([&] { return s.organizer().todos().items().size() == 2; }, 20s));
     EXPECT_FALSE(s.organizer().todos().items().last().dueAt.has_value());
+}
+
+// Where the desktop's task lists are, a reminder from a message goes to the
+// default list with the message's link; the to-dos waiting there from
+// before move in at launch (the done ones are dropped) and after a reminder
+// is added, and say so; a task list that keeps us out is said on the error
+// line, with no label and nothing moved.
+TEST_F(OrganizerWiringTest, RemindersGoToTheDesktopsTaskListAndTheWaitingToDosMoveThere)
+{
+    auto list = useTaskList();
+    auto &d = makeDelegate();
+    AppState &s = d.appState();
+    auto &todos = s.organizer().todos();
+    TodoItem waiting = TodoItem::make(Date(0));
+    waiting.title = QStringLiteral("Waiting");
+    TodoItem done = TodoItem::make(Date(0));
+    done.title = QStringLiteral("Done already");
+    done.isDone = true;
+    todos.put(waiting);
+    todos.put(done);
+    d.launch();
+    ASSERT_TRUE(waitUntil([&] { return todos.items().isEmpty(); }, 20s)) << "moved at launch";
+    ASSERT_EQ(list->taken().size(), 1);
+    EXPECT_EQ(list->taken().first().title, QStringLiteral("Waiting"));
+    ASSERT_TRUE(waitUntil([&] { return notices.contains(QStringLiteral("Your to-do from Quillbox is in the desktop's task list now.")); }));
+
+    putMessages({message()});
+    s.addToReminders(QStringLiteral("a/INBOX|7"));
+    ReminderSheet *asked = sheet();
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(waitUntil([&] { return asked->destinationLine()->isVisibleTo(asked); }, 20s));
+    EXPECT_EQ(asked->destinationLine()->text(), QString::fromUtf8("Goes to your task list “Errands”."));
+    asked->accept();
+    ASSERT_TRUE(waitUntil([&] { return list->taken().size() == 2; }, 20s));
+    const StoreReminder added = list->taken().last();
+    EXPECT_EQ(added.title, QStringLiteral("Contract"));
+    ASSERT_TRUE(added.url.has_value());
+    EXPECT_EQ(added.url->scheme(), QStringLiteral("quillbox"));
+    EXPECT_TRUE(added.url->query(QUrl::FullyEncoded).contains(QStringLiteral("id=a%2FINBOX%7C7"))) << added.url->toString().toStdString();
+    EXPECT_TRUE(added.notes.endsWith(QStringLiteral("quillbox://message?mid=%3Cc%40example.com%3E")));
+    EXPECT_TRUE(added.alarm) << "the time the sheet asked for";
+    ASSERT_TRUE(waitUntil([&] { return notices.last() == QStringLiteral("Added to Reminders (Errands)"); }));
+    EXPECT_TRUE(todos.items().isEmpty()) << "in the task list, not kept as a to-do";
+
+    // Kept out: the error line says so; nothing else happens.
+    {
+        std::lock_guard<std::mutex> held(list->lock);
+        list->refuses = true;
+    }
+    todos.put(waiting);
+    s.keep(QStringLiteral("Call Bob"), Keepsake::reminder, QStringLiteral("a/INBOX|7"));
+    ReminderSheet *kept = sheet();
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(waitUntil([&] { return kept->destinationLine()->isVisibleTo(kept); }, 20s));
+    EXPECT_TRUE(kept->destinationLine()->text().startsWith(QStringLiteral("Task list access is off.")));
+    kept->accept();
+    ASSERT_TRUE(waitUntil([&] { return s.mailStore().notices().lastError().has_value(); }, 20s));
+    EXPECT_EQ(*s.mailStore().notices().lastError(),
+              QStringLiteral("Task list access is off. Let Quillbox reach Evolution Data Server in your desktop's app permissions."));
+    EXPECT_EQ(list->taken().size(), 2);
+    EXPECT_EQ(todos.items().size(), 1) << "the waiting to-do stays";
 }
 
 // The note view's Add to Desktop pins the note there; the desktop note

@@ -316,6 +316,21 @@ TEST_F(QuitTest, DraftsReopenAtLaunchInTheirOrderAndTheListIsGone)
     EXPECT_FALSE(defaults->contains(QStringLiteral("draftsToReopen")));
 }
 
+// The Drafts folders that took quick replies at the last quit are listed
+// once the launched app knows them and can reach their server.
+TEST_F(QuitTest, TheLaunchListsTheDraftsThatTookQuickRepliesAtTheLastQuit)
+{
+    defaults->set(QString::fromLatin1(AppState::quickReplyDraftsKey), QVariantList{QStringLiteral("a1/drafts")});
+    auto &d = quickDelegate();
+    d.appState().setFolderWaitInterval(1ms);
+    d.launch();
+    useAccounts({account(QStringLiteral("a1"))});
+    FakeSession &server = *sessions.value(QStringLiteral("a1"));
+    EXPECT_TRUE(waitUntil([&] { return server.listingsAsked.contains(QStringLiteral("drafts")); }));
+    EXPECT_TRUE(waitUntil([&] { return !defaults->contains(QString::fromLatin1(AppState::quickReplyDraftsKey)); }));
+    delegate.reset();
+}
+
 TEST_F(QuitTest, DraftsKeptOnTheDeviceReopenFromThereOrFromWhereTheyWentUp)
 {
     auto &s = makeState();

@@ -4,7 +4,7 @@
 
 #include "ai/AISettings.h"
 #include "ai/AITextHelpers.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "FakeAIServer.h"
 

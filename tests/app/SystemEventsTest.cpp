@@ -6,7 +6,7 @@
 #include "notch/NotchAlerts.h"
 #include "notch/NotchGeometry.h"
 #include "ui/reading/RawSourceWindow.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 
 #include <QGuiApplication>
 #include <QLineEdit>

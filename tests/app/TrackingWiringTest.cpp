@@ -4,7 +4,7 @@
 #include "AppTestSupport.h"
 
 #include "app/StoreLink.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHooks.h"
 #include "platform/network/HTTPClient.h"
@@ -45,7 +45,7 @@ class TrackingWiringTest : public ShellTest {};
 TEST_F(TrackingWiringTest, SentMailIsTrackedReceiptsAreFoundAndTheBellOpensOnRequest)
 {
     {
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         prefs.setMailAccounts({account(QStringLiteral("a1"))});
         prefs.setHasCompletedOnboarding(true);
         prefs.setTracksSentMail(true);

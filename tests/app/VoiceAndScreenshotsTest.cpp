@@ -3,7 +3,7 @@
 // message commands.
 #include "AppTestSupport.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/screenshots/ScreenshotWindows.h"
 #include "voice/VoiceDictation.h"
 

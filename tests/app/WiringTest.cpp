@@ -2,6 +2,7 @@
 #include "AppTestSupport.h"
 
 #include "app/AppFrameShell.h"
+#include "app/AppAssistant.h"
 #include "app/AppMenus.h"
 #include "app/AppReading.h"
 #include "app/Links.h"
@@ -9,7 +10,7 @@
 #include "app/StoreLink.h"
 #include "ui/window/FrameCounts.h"
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MessageMoves.h"
@@ -51,6 +52,7 @@
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/kit/TransientScrollBars.h"
+#include "ui/settings/AppearancePane.h"
 #include "app/Composer.h"
 #include "ui/palette/SoundPlayer.h"
 #include "ui/settings/SettingsWindow.h"
@@ -59,6 +61,9 @@
 #include "ui/kit/Buttons.h"
 #include "mail/model/OutgoingAttachment.h"
 #include "ui/reading/DetailToolbar.h"
+#include "ui/list/MessageListPane.h"
+#include "ui/list/MessageTableModel.h"
+#include "ui/list/MessageTable.h"
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/menus/RowMenu.h"
@@ -129,7 +134,7 @@ protected:
     // a has three messages (two unread, one of them from ann), b one unread.
     void seedTwoAccounts()
     {
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         prefs.setMailAccounts({account(QStringLiteral("a"), QStringLiteral("Work")),
                                account(QStringLiteral("b"), QStringLiteral("Home"))});
         prefs.setHasCompletedOnboarding(true);
@@ -228,6 +233,30 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     EXPECT_EQ(c.store->listState().pins(), QStringList{"a|<a.2@example.com>"});
     runTask(c.store->actions().mark(MessageMark::pin, false, {"a/INBOX|2"}));
     EXPECT_TRUE(c.store->listState().pins().isEmpty());
+}
+
+// The assistant the reading pane shows when nothing is selected (after
+// Mark All as Read, say) leaves the keyboard, and Ctrl+Z, to the window; the
+// one the person asks for in its own window takes it.
+TEST_F(WiringTest, OnlyTheAssistantAskedForTakesTheKeyboard)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    ASSERT_TRUE(s.viewMakers().assistant);
+    std::unique_ptr<QWidget> pane(s.viewMakers().assistant(&s.mailStore()));
+    auto *byItself = qobject_cast<QuillAIView *>(pane.get());
+    ASSERT_TRUE(byItself);
+    EXPECT_FALSE(byItself->input()->takesFocusWhenShown());
+
+    AppAssistant::of(s).show();
+    QuillAIView *asked = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == QStringLiteral("QuillAI"))
+            asked = w->findChild<QuillAIView *>();
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->input()->takesFocusWhenShown());
+    asked->window()->close();
 }
 
 TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
@@ -550,7 +579,7 @@ TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwa
     a.address = user + QStringLiteral("@example.org");
     a.server = {dovecot.host(), dovecot.tlsPort(), MailAccount::Security::tls, user};
     {
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         prefs.setMailAccounts({a});
         prefs.setHasCompletedOnboarding(true);
     }
@@ -1135,6 +1164,86 @@ TEST_F(WiringTest, TheSelectedMessagePinsToTheDesktopOnceAndItsNoteComesBackAtTh
     EXPECT_EQ(again.desktopNotes()->board().notes.first().id, note.id);
 }
 
+// Add to Desktop in the list's row menu, on the reading pane's bar and in
+// the Window menu pins through the app's desktop notes: the row's message,
+// the message answered in a conversation. With nothing selected the Window
+// menu's item is off.
+TEST_F(WiringTest, AddToDesktopInTheRowMenuTheBarAndTheWindowMenuPinsTheMessage)
+{
+    seedTwoAccounts();
+    auto env = environment();
+    const QString path = cacheRoot();
+    env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
+    delegate = std::make_unique<AppDelegate>(std::move(env), std::make_unique<ManualSystemEvents>(),
+                                             std::make_unique<ManualNetworkPathSource>());
+    delegate->setExit([this] { ++exits; });
+    AppDelegate &d = *delegate;
+    d.launch();
+    AppState &s = d.appState();
+    ASSERT_TRUE(restored(s));
+    DesktopNotes *notes = s.desktopNotes();
+    ASSERT_TRUE(notes);
+    MailStore &store = s.mailStore();
+    store.listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    FrameContext &context = s.frame().context();
+    ASSERT_TRUE(context.views);
+    const auto pinned = [&] {
+        QStringList ids;
+        for (const DesktopNote &n : notes->board().notes)
+            ids << n.messageID;
+        return ids;
+    };
+
+    std::unique_ptr<QWidget> list(context.views->make(FrameViews::Slot::list, Screen::mail, context, nullptr));
+    auto *pane = qobject_cast<MessageListPane *>(list.get());
+    ASSERT_TRUE(pane);
+    ASSERT_TRUE(waitUntil([&] { return pane->table()->rowModel()->rowCount() == 3; }));
+    std::unique_ptr<QMenu> menu(pane->table()->rowMenu(0, nullptr));
+    QAction *rowPin = nullptr;
+    for (QAction *a : menu->actions())
+        if (a->text() == QStringLiteral("Add to Desktop"))
+            rowPin = a;
+    ASSERT_TRUE(rowPin);
+    rowPin->trigger();
+    EXPECT_EQ(pinned().size(), 1) << "the row menu's item pins";
+    EXPECT_FALSE(store.notices().notice() && store.notices().notice()->kind == store::Notice::Kind::failed);
+
+    // The Window menu: off with nothing selected, on with a message, and it
+    // pins the selected message.
+    QAction *windowPin = d.menus().action(QStringLiteral("Add to Desktop"));
+    ASSERT_TRUE(windowPin);
+    QMenu *windowMenu = nullptr;
+    for (QMenu *m : d.menus().menus())
+        if (m->actions().contains(windowPin))
+            windowMenu = m;
+    ASSERT_TRUE(windowMenu);
+    store.listState().setSelection({});
+    emit windowMenu->aboutToShow();
+    EXPECT_FALSE(windowPin->isEnabled());
+    store.listState().setSelection({QStringLiteral("a/INBOX|3")});
+    emit windowMenu->aboutToShow();
+    EXPECT_TRUE(windowPin->isEnabled());
+    windowPin->trigger();
+    EXPECT_TRUE(pinned().contains(QStringLiteral("a/INBOX|3")));
+
+    // The reading pane's bar pins what it shows.
+    store.listState().setSelection({QStringLiteral("a/INBOX|2")});
+    std::unique_ptr<QWidget> detail(context.views->make(FrameViews::Slot::detail, Screen::mail, context, nullptr));
+    ASSERT_TRUE(detail);
+    detail->resize(1200, 700);
+    detail->show();
+    MessageToolbar *bar = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        bar = detail->findChild<MessageToolbar *>();
+        return bar && bar->button(QStringLiteral("desktop"));
+    }));
+    bar->button(QStringLiteral("desktop"))->click();
+    EXPECT_TRUE(pinned().contains(QStringLiteral("a/INBOX|2")));
+    detail.reset();
+    list.reset();
+    delegate.reset();
+}
+
 using WiringGallery = WiringTest;
 
 TEST_F(WiringGallery, TheAppMadeMainWindowEmptyAndWithTwoAccounts)
@@ -1175,11 +1284,11 @@ TEST_F(WiringGallery, TheAppMadeMainWindowEmptyAndWithTwoAccounts)
     }
 }
 
-// At start nothing is selected: the empty reading pane shows the assistant,
-// whose input holds the keyboard once the window is active. Each panel the
-// pane makes takes it when it first shows: back from a message, the keyboard
-// leaves the list for the new panel's input.
-TEST_F(WiringTest, TheAssistantsInputInTheEmptyReadingPaneTakesTheKeyboard)
+// When nothing is selected the empty reading pane shows the assistant; its
+// input does not take the keyboard by itself: back from a message (the
+// selection emptied by an action, Mark All as Read, say) the keys stay in
+// the list, and Ctrl+Z with them undoes mail.
+TEST_F(WiringTest, TheAssistantInTheEmptyReadingPaneLeavesTheKeyboardWhereItWas)
 {
     seedTwoAccounts();
     AppState &s = makeRealState();
@@ -1202,7 +1311,6 @@ TEST_F(WiringTest, TheAssistantsInputInTheEmptyReadingPaneTakesTheKeyboard)
     };
     QPointer<QuillAIInput> first;
     ASSERT_TRUE(waitUntil([&] { return (first = shownInput()); }));
-    EXPECT_TRUE(waitUntil([&] { return first->field()->hasFocus(); })) << "at start the keyboard is in " << holder();
 
     ListState &list = s.mailStore().listState();
     list.moveSelection(+1);
@@ -1218,8 +1326,12 @@ TEST_F(WiringTest, TheAssistantsInputInTheEmptyReadingPaneTakesTheKeyboard)
     list.openMessage(std::nullopt);
     QPointer<QuillAIInput> again;
     ASSERT_TRUE(waitUntil([&] { return (again = shownInput()); }));
-    EXPECT_TRUE(waitUntil([&] { return again->field()->hasFocus(); })) << "back from a message the keyboard is in "
-                                                                         << holder();
+    // Whatever the new panel queued as it showed has run.
+    bool drained = false;
+    QMetaObject::invokeMethod(window, [&] { drained = true; }, Qt::QueuedConnection);
+    ASSERT_TRUE(waitUntil([&] { return drained; }));
+    EXPECT_TRUE(table->hasFocus()) << "back from a message the keyboard is in " << holder();
+    EXPECT_FALSE(again->field()->hasFocus());
     s.closeAllSurfaces();
 }
 
@@ -1361,7 +1473,7 @@ TEST_F(WiringTest, AnAddedAccountsInboxIsWhatTheSidebarShowsSelectedAndTheListSh
     const QString secondUser = dovecot.addUser(QStringLiteral("adding2"));
     const MailAccount first = serverAccount("first", "Work", firstUser);
     {
-        PreferencesStore prefs(*defaults);
+        MailPreferences prefs(*defaults);
         prefs.setMailAccounts({first});
         prefs.setHasCompletedOnboarding(true);
     }
@@ -1473,7 +1585,7 @@ TEST_F(WiringTest, NewMessageTakesDroppedFilesAndTheScrollBarsFollowTheirSetting
     file.close();
     for (bool on : {true, false}) {
         SCOPED_TRACE(on);
-        PreferencesStore(*defaults).setNewMessageTakesFiles(on);
+        MailPreferences(*defaults).setNewMessageTakesFiles(on);
         defaults->set(QStringLiteral("AppleShowScrollBars"), on ? QVariant(QStringLiteral("WhenScrolling")) : QVariant());
         AppState &s = makeRealState();
         ASSERT_TRUE(restored(s));
@@ -1509,6 +1621,22 @@ TEST_F(WiringTest, NewMessageTakesDroppedFilesAndTheScrollBarsFollowTheirSetting
         s.closeAllSurfaces();
         state.reset();
     }
+}
+
+// The Appearance pane's scroll-bar switch takes hold in the running app the
+// moment it changes, both ways.
+TEST_F(WiringTest, TheScrollBarsFollowTheirSwitchAtOnce)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    ASSERT_FALSE(TransientScrollBars::isInstalled());
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        defaults->set(AppearancePane::scrollBarsKey(), on ? QVariant(QStringLiteral("WhenScrolling")) : QVariant());
+        EXPECT_EQ(TransientScrollBars::isInstalled(), on);
+    }
+    s.closeAllSurfaces();
 }
 
 // Continue Reply under a message opens the reply kept for it in a composer,

@@ -217,6 +217,17 @@ TEST(CalendarToolsForModels, listingWritesEventsAsText)
     EXPECT_EQ(CalendarTools::listEvents(*setup.book, at(2026, 11, 27), at(2026, 11, 28), QStringLiteral("lunch"), 100),
               QStringLiteral("No events between 2026-11-27T00:00:00+01:00 and 2026-11-28T00:00:00+01:00."));
     EXPECT_TRUE(CalendarTools::listEvents(*setup.book, at(2026, 11, 27), at(2026, 11, 28), std::nullopt, 0).isEmpty());
+
+    // An all-day event over days is named with its last day too; one of a day with that day.
+    for (const auto &[first, last, says] : {std::tuple{at(2026, 12, 1), at(2026, 12, 4), "all day: 2026-12-01 to 2026-12-04 (4 days)"},
+                                            std::tuple{at(2026, 12, 8), at(2026, 12, 8), "all day: 2026-12-08"}}) {
+        CalendarDraft trip = CalendarDraft::newEvent({first, last});
+        trip.title = QStringLiteral("Trip");
+        trip.isAllDay = true;
+        ASSERT_TRUE(setup.book->save(trip, false));
+        const QString listed = CalendarTools::listEvents(*setup.book, first, first.addingSeconds(86400), QStringLiteral("trip"), 100);
+        EXPECT_TRUE(listed.contains(QString::fromUtf8(says))) << listed.toStdString();
+    }
 }
 
 // A store that tells the widest window it was asked for.

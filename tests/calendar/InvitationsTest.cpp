@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 #include <QUuid>
+#include <cmath>
 #include <QProcess>
 #include <libical/ical.h>
 
@@ -400,6 +401,20 @@ QByteArray googleSeries(const QString &uid, int sequence, int hour = 9, const QS
                  "SEQUENCE:" + QString::number(sequence), "SUMMARY:Weekly sync (Tuesday)", "END:VEVENT", "END:VCALENDAR"});
 }
 
+// Google's update of one occurrence of such a series alone: a VEVENT with
+// its RECURRENCE-ID (`recurrenceID`: the parameters and the value, as
+// written) and its new times in Berlin, no series.
+QByteArray googleOccurrence(const QString &uid, int sequence, const QString &recurrenceID, const QString &start, const QString &end,
+                            const QString &summary, const QString &organizer = QStringLiteral("olga@example.org"))
+{
+    return crlf({"BEGIN:VCALENDAR", "PRODID:-//Google Inc//Google Calendar 70.9054//EN", "VERSION:2.0", "METHOD:REQUEST", "BEGIN:VEVENT",
+                 "UID:" + uid, "RECURRENCE-ID" + recurrenceID, "DTSTART;TZID=Europe/Berlin:" + start, "DTEND;TZID=Europe/Berlin:" + end,
+                 "DTSTAMP:20250610T090000Z", "ORGANIZER;CN=Olga Organizer:mailto:" + organizer,
+                 "ATTENDEE;CN=Ann;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:ann@example.com",
+                 "ATTENDEE;CN=Bob;PARTSTAT=ACCEPTED:mailto:bob@example.com", "SEQUENCE:" + QString::number(sequence), "SUMMARY:" + summary,
+                 "END:VEVENT", "END:VCALENDAR"});
+}
+
 class InvitedEvents : public ::testing::TestWithParam<QString> {
 protected:
     void SetUp() override
@@ -518,6 +533,450 @@ TEST_P(InvitedEvents, anOutlookSeriesKeepsItsHours)
     EXPECT_EQ(found.first().end, at(2025, 6, 2, 9, 30));
 }
 
+// What the card read of a length and an alarm the sender wrote beyond any
+// calendar's reach is what the calendar holds: libical would wrap
+// P9223372036854775807D around to a 1.7-million-year event.
+TEST_P(InvitedEvents, aLengthOrAnAlarmBeyondReachGoesInAsTheCardReadIt)
+{
+    const struct {
+        const char *duration;
+        const char *trigger;
+        double minutes;        // the event's length as the card and the calendar read it
+        double alarmMinutes;   // none: no alarm
+    } cases[] = {{"P9223372036854775807D", "-P9223372036854775807W", 0, std::nan("")},
+                 {"P633437444D", "-P1410065407W", 0, std::nan("")},
+                 {"-PT1H", "PT99999999999S", 0, std::nan("")},
+                 {"PT99999999999S", "-P400D", 0, std::nan("")},
+                 {"PT1H30M", "-PT15M", 90, -15},
+                 {"P1DT2H", "-P1D", 26 * 60, -24 * 60}};
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString id = uid + QString::number(n++);
+        const QByteArray bytes = crlf({"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:" + id, "DTSTART:20250612T090000Z",
+                                       QStringLiteral("DURATION:") + QString::fromLatin1(c.duration), "SUMMARY:Long", "ORGANIZER:mailto:olga@example.org",
+                                       "BEGIN:VALARM", "ACTION:DISPLAY", "DESCRIPTION:Soon", QStringLiteral("TRIGGER:") + QString::fromLatin1(c.trigger),
+                                       "END:VALARM", "END:VEVENT", "END:VCALENDAR"});
+        const CalendarEvent shown = primary(bytes);
+        EXPECT_EQ(shown.end.secondsSince(shown.start), c.minutes * 60) << c.duration;
+        const QString added = events->add(shown, bytes, std::nullopt, std::nullopt, {});
+        const auto stored = setup.store->event(added);
+        ASSERT_TRUE(stored) << c.duration;
+        EXPECT_EQ(stored->end.secondsSince(stored->start), c.minutes * 60) << c.duration;
+        if (std::isnan(c.alarmMinutes)) {
+            EXPECT_TRUE(stored->alarms.isEmpty()) << c.trigger;
+        } else {
+            ASSERT_EQ(stored->alarms.size(), 1) << c.trigger;
+            EXPECT_EQ(stored->alarms.first().relativeOffset, c.alarmMinutes * 60) << c.trigger;
+        }
+        // Nothing of it reaches a later year.
+        const auto later = setup.store->events(at(2026, 6, 1), at(2026, 6, 2), {calendarID});
+        EXPECT_TRUE(std::none_of(later.begin(), later.end(), [&](const StoreEvent &e) { return e.eventID == added; })) << c.duration;
+    }
+}
+
+// After Yes the calendar knows the user is going, and asks them nothing.
+TEST_P(InvitedEvents, theAddedEventCarriesTheAnswerGiven)
+{
+    setup.store->setOwnAddresses({QStringLiteral("ann@example.com")});
+    const QByteArray bytes = googleSeries(uid, 0);
+    const CalendarEvents::Answered yes{QStringLiteral("Ann"), QStringLiteral("ann@example.com"), InviteReply::Answer::yes};
+    const QString id = events->add(primary(bytes), bytes, std::nullopt, std::nullopt, {}, yes);
+    const QList<StoreEvent> found = juneOf(id);
+    ASSERT_FALSE(found.isEmpty());
+    for (const StoreEvent &e : found) {
+        const auto ann = std::find_if(e.attendees.begin(), e.attendees.end(), [](const StoreParticipant &p) { return p.isCurrentUser; });
+        ASSERT_NE(ann, e.attendees.end()) << e.title.toStdString();
+        EXPECT_EQ(ann->status, StoreParticipant::Status::accepted) << e.title.toStdString();
+        // The other guest's answer is theirs.
+        const auto bob = std::find_if(e.attendees.begin(), e.attendees.end(), [](const StoreParticipant &p) { return p.name == QLatin1String("Bob"); });
+        if (bob != e.attendees.end()) {
+            EXPECT_EQ(bob->status, StoreParticipant::Status::accepted);
+        }
+    }
+    EXPECT_EQ(std::count_if(found.first().attendees.begin(), found.first().attendees.end(), [](const StoreParticipant &p) { return p.isCurrentUser; }), 1);
+    const QString copy = QString::fromUtf8(CalendarEvents::calendarCopy(bytes, uid, false, yes));
+    // In the series and in its moved occurrence.
+    EXPECT_EQ(copy.count(QRegularExpression(QStringLiteral("ATTENDEE;PARTSTAT=ACCEPTED;CN=\"?Ann\"?:mailto:ann@example.com\r\n"))), 2)
+        << copy.toStdString();
+    EXPECT_FALSE(copy.contains(QStringLiteral("RSVP=TRUE:mailto:ann"))) << copy.toStdString();
+    // Invited through a list, not by name: the answer stands beside the guests.
+    const QString other = uid + QStringLiteral("-list");
+    QByteArray listed = googleSeries(other, 0);
+    listed.replace("ATTENDEE;CN=Ann;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:ann@example.com", "ATTENDEE;CN=Team;CUTYPE=GROUP:mailto:team@example.com");
+    const CalendarEvents::Answered maybe{QStringLiteral("Ann"), QStringLiteral("ann@example.com"), InviteReply::Answer::maybe};
+    const auto stored = setup.store->event(events->add(primary(listed), listed, std::nullopt, std::nullopt, {}, maybe));
+    ASSERT_TRUE(stored);
+    const auto ann = std::find_if(stored->attendees.begin(), stored->attendees.end(), [](const StoreParticipant &p) { return p.isCurrentUser; });
+    ASSERT_NE(ann, stored->attendees.end());
+    EXPECT_EQ(ann->status, StoreParticipant::Status::tentative);
+}
+
+// An answer given once the event is in the calendar is marked on the
+// user's own attendee there, on the event as the user has it since: their
+// alarm and notes, the other guests and the moved occurrence stay as they
+// are, and the event is not added again.
+TEST_P(InvitedEvents, anAnswerAfterTheEventWentInIsMarkedOnTheEventAsItIs)
+{
+    setup.store->setOwnAddresses({QStringLiteral("ann@example.com")});
+    const QByteArray bytes = googleSeries(uid, 0);
+    const CalendarEvent shown = primary(bytes);
+    const QString id = events->add(shown, bytes, std::nullopt, std::nullopt, {});
+    StoreEvent mine = *setup.store->event(id);
+    mine.notes = QStringLiteral("Bring the figures");
+    mine.alarms = {StoreAlarm{-1800, std::nullopt}};
+    setup.store->saveEvent(mine, std::nullopt, StoreSpan::futureEvents, false);
+    QList<SavedEvent> saved;
+    ASSERT_TRUE(waitUntil([&] {
+        saved = savedEvents(setup, uid);
+        return saved.size() == 2 && saved.first().description == QLatin1String("Bring the figures");
+    }, 30s));
+    ASSERT_TRUE(saved.first().attendee(QStringLiteral("ann@example.com")));
+    ASSERT_EQ(saved.first().attendee(QStringLiteral("ann@example.com"))->partStat, QStringLiteral("NEEDS-ACTION"));
+    const int sequence = saved.first().sequence;
+    const QList<QDate> before = days(juneOf(id));
+
+    auto answered = [&](InviteReply::Answer a) { return CalendarEvents::Answered{QStringLiteral("Ann"), QStringLiteral("ann@example.com"), a}; };
+    // Ann's line in the series and in the moved occurrence (which listed nobody) says `partStat`.
+    auto marked = [&](const QString &partStat) {
+        return waitUntil([&] {
+            saved = savedEvents(setup, uid);
+            return saved.size() == 2 && std::all_of(saved.begin(), saved.end(), [&](const SavedEvent &e) {
+                       const SavedAttendee *ann = e.attendee(QStringLiteral("ann@example.com"));
+                       return ann && ann->partStat == partStat;
+                   });
+        }, 30s);
+    };
+    ASSERT_TRUE(events->markAnswered(id, shown, bytes, answered(InviteReply::Answer::yes)));
+    ASSERT_TRUE(marked(QStringLiteral("ACCEPTED")));
+    for (const SavedEvent &e : saved) {
+        EXPECT_FALSE(e.attendee(QStringLiteral("ann@example.com"))->rsvp) << e.recurrenceID.toStdString();
+        EXPECT_EQ(std::count_if(e.attendees.begin(), e.attendees.end(), [](const SavedAttendee &a) { return a.address == QLatin1String("ann@example.com"); }), 1);
+    }
+    const SavedEvent &series = saved.first();
+    EXPECT_TRUE(series.recurrenceID.isEmpty());
+    EXPECT_EQ(series.description, QStringLiteral("Bring the figures"));
+    EXPECT_EQ(series.triggers, QStringList{QStringLiteral("-PT30M")});
+    EXPECT_EQ(series.sequence, sequence) << "an answer is no new version";
+    ASSERT_TRUE(series.attendee(QStringLiteral("bob@example.com")));
+    EXPECT_EQ(series.attendee(QStringLiteral("bob@example.com"))->partStat, QStringLiteral("ACCEPTED"));
+    EXPECT_EQ(series.attendee(QStringLiteral("bob@example.com"))->name, QStringLiteral("Bob"));
+    EXPECT_EQ(saved.last().summary, QStringLiteral("Weekly sync (Tuesday)"));
+    // The store reads it so: every occurrence, where it was.
+    const QList<StoreEvent> found = juneOf(id);
+    EXPECT_EQ(days(found), before);
+    for (const StoreEvent &e : found) {
+        const auto ann = std::find_if(e.attendees.begin(), e.attendees.end(), [](const StoreParticipant &p) { return p.isCurrentUser; });
+        ASSERT_NE(ann, e.attendees.end()) << e.title.toStdString();
+        EXPECT_EQ(ann->status, StoreParticipant::Status::accepted) << e.title.toStdString();
+        if (e.title == QLatin1String("Weekly sync")) {
+            EXPECT_EQ(e.notes, QStringLiteral("Bring the figures"));
+            ASSERT_EQ(e.alarms.size(), 1);
+            EXPECT_EQ(e.alarms.first().relativeOffset, -1800);
+        }
+    }
+
+    // A later no keeps the event, marked declined.
+    ASSERT_TRUE(events->markAnswered(id, shown, bytes, answered(InviteReply::Answer::no)));
+    ASSERT_TRUE(marked(QStringLiteral("DECLINED")));
+    EXPECT_EQ(days(juneOf(id)), before);
+    EXPECT_EQ(saved.first().description, QStringLiteral("Bring the figures"));
+    // Added again with an answer (its record lost): the event there is marked, not added anew.
+    EXPECT_EQ(events->add(shown, bytes, std::nullopt, std::nullopt, {}, answered(InviteReply::Answer::yes)), id);
+    ASSERT_TRUE(marked(QStringLiteral("ACCEPTED")));
+    EXPECT_EQ(saved.first().description, QStringLiteral("Bring the figures"));
+    EXPECT_EQ(saved.first().triggers, QStringList{QStringLiteral("-PT30M")});
+
+    // Another organizer's invitation of that UID doesn't speak for the event.
+    const QByteArray forged = googleSeries(uid, 0, 9, QStringLiteral("REQUEST"), QStringLiteral("eve@evil.example"));
+    EXPECT_FALSE(events->markAnswered(id, primary(forged), forged, answered(InviteReply::Answer::yes)));
+
+    // An answer to the moved occurrence alone marks that one only; one to an
+    // occurrence the calendar holds no change of marks nothing.
+    auto occurrence = [&](const QString &recurrenceID) {
+        return crlf({"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:" + uid, "RECURRENCE-ID;TZID=Europe/Berlin:" + recurrenceID,
+                     "DTSTART;TZID=Europe/Berlin:20250618T090000", "DTEND;TZID=Europe/Berlin:20250618T093000", "DTSTAMP:20250601T090000Z",
+                     "ORGANIZER;CN=Olga Organizer:mailto:olga@example.org", "ATTENDEE;CN=Ann;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:ann@example.com",
+                     "SEQUENCE:0", "SUMMARY:Weekly sync (Wednesday)", "END:VEVENT", "END:VCALENDAR"});
+    };
+    const QByteArray moved = occurrence(QStringLiteral("20250616T090000"));
+    ASSERT_TRUE(primary(moved).recurrenceID.has_value());
+    ASSERT_TRUE(events->markAnswered(id, primary(moved), moved, answered(InviteReply::Answer::maybe)));
+    ASSERT_TRUE(waitUntil([&] {
+        saved = savedEvents(setup, uid);
+        return saved.size() == 2 && saved.last().attendee(QStringLiteral("ann@example.com"))
+               && saved.last().attendee(QStringLiteral("ann@example.com"))->partStat == QLatin1String("TENTATIVE");
+    }, 30s));
+    EXPECT_EQ(saved.first().attendee(QStringLiteral("ann@example.com"))->partStat, QStringLiteral("ACCEPTED"));
+    const QByteArray unchanged = occurrence(QStringLiteral("20250623T090000"));
+    EXPECT_FALSE(events->markAnswered(id, primary(unchanged), unchanged, answered(InviteReply::Answer::yes)));
+
+    // Gone from the calendar: nothing to mark, and no error.
+    events->remove(id);
+    EXPECT_FALSE(events->markAnswered(id, shown, bytes, answered(InviteReply::Answer::yes)));
+    EXPECT_TRUE(juneOf(id).isEmpty()) << "marking an answer added the event again";
+}
+
+// Invited through a list, the user's answer stands beside the guests.
+TEST_P(InvitedEvents, anAnswerAfterTheEventWentInStandsBesideAListsGuests)
+{
+    setup.store->setOwnAddresses({QStringLiteral("ann@example.com")});
+    QByteArray listed = googleSeries(uid, 0);
+    listed.replace("ATTENDEE;CN=Ann;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:mailto:ann@example.com", "ATTENDEE;CN=Team;CUTYPE=GROUP;RSVP=TRUE:mailto:team@example.com");
+    const CalendarEvent shown = primary(listed);
+    const QString id = events->add(shown, listed, std::nullopt, std::nullopt, {});
+    const CalendarEvents::Answered maybe{QStringLiteral("Ann \"Work\""), QStringLiteral("ann@example.com"), InviteReply::Answer::maybe};
+    ASSERT_TRUE(events->markAnswered(id, shown, listed, maybe));
+    QList<SavedEvent> saved;
+    ASSERT_TRUE(waitUntil([&] {
+        saved = savedEvents(setup, uid);
+        return saved.size() == 2 && saved.first().attendee(QStringLiteral("ann@example.com"));
+    }, 30s));
+    const SavedAttendee *ann = saved.first().attendee(QStringLiteral("ann@example.com"));
+    EXPECT_EQ(ann->partStat, QStringLiteral("TENTATIVE"));
+    EXPECT_EQ(ann->name, QStringLiteral("Ann Work"));
+    EXPECT_FALSE(ann->rsvp);
+    ASSERT_TRUE(saved.first().attendee(QStringLiteral("team@example.com")));
+    EXPECT_TRUE(saved.first().attendee(QStringLiteral("team@example.com"))->rsvp) << "another guest's line changed";
+    EXPECT_EQ(saved.first().attendees.size(), 3);
+    // Marked again, the line is the same one.
+    ASSERT_TRUE(events->markAnswered(id, shown, listed, maybe));
+    EXPECT_EQ(setup.store->event(id)->attendees.size(), 3);
+}
+
+// "Add Again" on an older invitation of an event the organizer changed
+// since leaves the organizer's newer version where it is.
+TEST_P(InvitedEvents, anOlderVersionNeverReplacesANewerOne)
+{
+    const QByteArray newer = googleSeries(uid, 3, 15);
+    const QString id = events->add(primary(newer), newer, std::nullopt, std::nullopt, {});
+    ASSERT_EQ(setup.store->event(id)->sequence, 3);
+    const QByteArray older = googleSeries(uid, 0, 11);
+    const auto refused = expectThrow<CalendarStoreError>([&] { events->add(primary(older), older, id, std::nullopt, {}); });
+    EXPECT_EQ(refused.userMessage(), QStringLiteral("Your calendar has a newer version of this event from its organizer."));
+    const QList<StoreEvent> found = juneOf(id);
+    ASSERT_FALSE(found.isEmpty());
+    for (const StoreEvent &e : found)
+        EXPECT_EQ(wallclock::reading(e.start, berlin).time(), QTime(15, 0));
+    // The same version, or a newer one, still takes its place.
+    const QByteArray same = googleSeries(uid, 3, 16);
+    EXPECT_EQ(events->add(primary(same), same, id, std::nullopt, {}), id);
+    EXPECT_EQ(wallclock::reading(juneOf(id).first().start, berlin).time(), QTime(16, 0));
+}
+
+// SEQUENCE is the organizer's count of versions: the user's own changes of
+// an invited event (an alarm, notes, one occurrence changed, one taken out)
+// raise it neither in the calendar's files nor for the comparison, so the
+// organizer's next version takes the event's place. A file whose SEQUENCE
+// such changes raised before is compared by the version it went in as.
+TEST_P(InvitedEvents, theUsersOwnChangesAreNoNewerVersionOfTheOrganizers)
+{
+    setup.store->setOwnAddresses({QStringLiteral("ann@example.com")});
+    const QByteArray first = googleSeries(uid, 0, 11);
+    const QString id = events->add(primary(first), first, std::nullopt, std::nullopt, {});
+    StoreEvent mine = *setup.store->event(id);
+    mine.alarms = {StoreAlarm{-1800, std::nullopt}};
+    setup.store->saveEvent(mine, std::nullopt, StoreSpan::futureEvents, false);
+    mine = *setup.store->event(id);
+    mine.notes = QStringLiteral("Bring the figures");
+    setup.store->saveEvent(mine, std::nullopt, StoreSpan::futureEvents, false);
+    const QList<StoreEvent> before = juneOf(id);
+    ASSERT_EQ(days(before), (QList<QDate>{QDate(2025, 6, 2), QDate(2025, 6, 17), QDate(2025, 6, 23)}));
+    StoreEvent last = *std::find_if(before.begin(), before.end(), [](const StoreEvent &e) {
+        return wallclock::reading(e.start, berlin).date() == QDate(2025, 6, 23);
+    });
+    last.alarms = {StoreAlarm{-600, std::nullopt}};
+    setup.store->saveEvent(last, last.occurrenceDate, StoreSpan::thisEvent, false);
+    setup.store->removeEvent(id, at(2025, 6, 2, 11), StoreSpan::thisEvent);
+    ASSERT_EQ(days(juneOf(id)), (QList<QDate>{QDate(2025, 6, 17), QDate(2025, 6, 23)}));
+    QList<SavedEvent> saved;
+    ASSERT_TRUE(waitUntil([&] {
+        saved = savedEvents(setup, uid);
+        return saved.size() == 3 && saved.first().description == QLatin1String("Bring the figures")
+               && saved.last().triggers == QStringList{QStringLiteral("-PT10M")};
+    }, 30s));
+    for (const SavedEvent &e : saved)
+        EXPECT_EQ(e.sequence, 0) << "the user's change raised " << e.recurrenceID.toStdString();
+    EXPECT_EQ(setup.store->event(id)->sequence, 0);
+    const QByteArray update = googleSeries(uid, 1, 14);
+    EXPECT_EQ(events->add(primary(update), update, CalendarEvents::Replacing{id, 0}, std::nullopt, {}), id);
+    const QList<StoreEvent> found = juneOf(id);
+    EXPECT_EQ(days(found), (QList<QDate>{QDate(2025, 6, 2), QDate(2025, 6, 17), QDate(2025, 6, 23)}));
+    for (const StoreEvent &e : found)
+        EXPECT_EQ(wallclock::reading(e.start, berlin).time(), QTime(14, 0));
+
+    // A file whose SEQUENCE went from the organizer's 0 to 2 by the user's changes.
+    const QString other = uid + QStringLiteral("-raised");
+    const QString raised = setup.store->importEvent(CalendarEvents::calendarCopy(googleSeries(other, 2, 11), other, false), calendarID);
+    ASSERT_EQ(setup.store->event(raised)->sequence, 2);
+    const QByteArray next = googleSeries(other, 1, 14);
+    EXPECT_EQ(events->add(primary(next), next, CalendarEvents::Replacing{raised, 0}, std::nullopt, {}), raised);
+    for (const StoreEvent &e : juneOf(raised))
+        EXPECT_EQ(wallclock::reading(e.start, berlin).time(), QTime(14, 0));
+    // An older one than the version it went in as stays refused, with the
+    // record and without it (the calendar's number is the organizer's again).
+    const QByteArray older = googleSeries(other, 0, 8);
+    for (const auto &replacing : {CalendarEvents::Replacing{raised, 1}, CalendarEvents::Replacing{raised}}) {
+        const auto refused = expectThrow<CalendarStoreError>([&] { events->add(primary(older), older, replacing, std::nullopt, {}); });
+        EXPECT_EQ(refused.userMessage(), QStringLiteral("Your calendar has a newer version of this event from its organizer."));
+    }
+    for (const StoreEvent &e : juneOf(raised))
+        EXPECT_EQ(wallclock::reading(e.start, berlin).time(), QTime(14, 0));
+}
+
+// An update of one occurrence alone (a REQUEST for one instance) changes
+// that occurrence of the series in the calendar, or adds it as a changed
+// one; the series, its other occurrences and the user's changes of them
+// stay as they are.
+TEST_P(InvitedEvents, anUpdateOfOneOccurrenceChangesThatOneAlone)
+{
+    setup.store->setOwnAddresses({QStringLiteral("ann@example.com")});
+    const QByteArray series = googleSeries(uid, 0);
+    const QString id = events->add(primary(series), series, std::nullopt, std::nullopt, {});
+    StoreEvent mine = *setup.store->event(id);
+    mine.notes = QStringLiteral("Bring the figures");
+    mine.alarms = {StoreAlarm{-1800, std::nullopt}};
+    setup.store->saveEvent(mine, std::nullopt, StoreSpan::futureEvents, false);
+    // The occurrences' starts in June, Berlin time, in order ("2 09:00").
+    auto starts = [&] {
+        QList<Date> found;
+        for (const StoreEvent &e : juneOf(id))
+            found.append(e.start);
+        std::sort(found.begin(), found.end());
+        QStringList out;
+        for (Date d : found)
+            out.append(wallclock::reading(d, berlin).toString(QStringLiteral("d HH:mm")));
+        return out.join(QStringLiteral(", ")).toStdString();
+    };
+    ASSERT_EQ(starts(), "2 09:00, 17 09:00, 23 09:00");
+
+    // The last Monday, moved to Tuesday afternoon, answered yes.
+    const QByteArray moved = googleOccurrence(uid, 1, QStringLiteral(";TZID=Europe/Berlin:20250623T090000"), QStringLiteral("20250624T150000"),
+                                              QStringLiteral("20250624T160000"), QStringLiteral("Weekly sync (moved)"));
+    const CalendarEvent shown = primary(moved);
+    ASSERT_TRUE(shown.recurrenceID.has_value());
+    const CalendarEvents::Answered yes{QStringLiteral("Ann"), QStringLiteral("ann@example.com"), InviteReply::Answer::yes};
+    EXPECT_EQ(events->add(shown, moved, CalendarEvents::Replacing{id, 0}, std::nullopt, {}, yes), id);
+    EXPECT_EQ(starts(), "2 09:00, 17 09:00, 24 15:00");
+    for (const StoreEvent &e : juneOf(id)) {
+        const QDate day = wallclock::reading(e.start, berlin).date();
+        if (day == QDate(2025, 6, 24)) {
+            EXPECT_EQ(e.title, QStringLiteral("Weekly sync (moved)"));
+            const auto ann = std::find_if(e.attendees.begin(), e.attendees.end(), [](const StoreParticipant &p) { return p.isCurrentUser; });
+            ASSERT_NE(ann, e.attendees.end());
+            EXPECT_EQ(ann->status, StoreParticipant::Status::accepted);
+        } else if (day == QDate(2025, 6, 2)) {
+            EXPECT_EQ(e.title, QStringLiteral("Weekly sync"));
+            EXPECT_EQ(e.notes, QStringLiteral("Bring the figures"));
+            ASSERT_EQ(e.alarms.size(), 1);
+            EXPECT_EQ(e.alarms.first().relativeOffset, -1800);
+        } else {
+            EXPECT_EQ(e.title, QStringLiteral("Weekly sync (Tuesday)"));
+        }
+    }
+    ASSERT_TRUE(setup.store->event(id));
+    EXPECT_FALSE(setup.store->event(id)->rules.isEmpty()) << "the series became one event";
+    EXPECT_EQ(setup.store->event(id)->notes, QStringLiteral("Bring the figures"));
+
+    // The occurrence moved already, changed again and named in UTC: the same
+    // changed occurrence, not a second one beside it.
+    const QByteArray again = googleOccurrence(uid, 2, QStringLiteral(":20250616T070000Z"), QStringLiteral("20250618T100000"),
+                                              QStringLiteral("20250618T103000"), QStringLiteral("Weekly sync (Wednesday)"));
+    EXPECT_EQ(events->add(primary(again), again, CalendarEvents::Replacing{id, 1}, std::nullopt, {}), id);
+    const std::string now = "2 09:00, 18 10:00, 24 15:00";
+    EXPECT_EQ(starts(), now);
+    QList<SavedEvent> saved;
+    ASSERT_TRUE(waitUntil([&] {
+        saved = savedEvents(setup, uid);
+        return std::any_of(saved.begin(), saved.end(), [](const SavedEvent &e) { return e.summary == QLatin1String("Weekly sync (Wednesday)"); });
+    }, 30s));
+    EXPECT_EQ(saved.size(), 3) << "the series and its two changed occurrences";
+
+    // An occurrence the series leaves out, an older update than the
+    // calendar's and another organizer's change nothing, and say so.
+    struct Refused {
+        QByteArray invitation;
+        int recorded;
+        const char *sentence; // none: any
+    };
+    const Refused refused[] = {
+        {googleOccurrence(uid, 2, QStringLiteral(";TZID=Europe/Berlin:20250609T090000"), QStringLiteral("20250610T090000"),
+                          QStringLiteral("20250610T093000"), QStringLiteral("Weekly sync (excluded)")),
+         2, "The occurrence this update is for is no longer in your calendar."},
+        {googleOccurrence(uid, 1, QStringLiteral(";TZID=Europe/Berlin:20250623T090000"), QStringLiteral("20250623T080000"),
+                          QStringLiteral("20250623T083000"), QStringLiteral("Weekly sync (older)")),
+         2, "Your calendar has a newer version of this event from its organizer."},
+        {googleOccurrence(uid, 3, QStringLiteral(";TZID=Europe/Berlin:20250602T090000"), QStringLiteral("20250602T030000"),
+                          QStringLiteral("20250602T033000"), QStringLiteral("Weekly sync (forged)"), QStringLiteral("eve@evil.example")),
+         2, nullptr},
+    };
+    for (const Refused &r : refused) {
+        const auto e = expectThrow<CalendarStoreError>(
+            [&] { events->add(primary(r.invitation), r.invitation, CalendarEvents::Replacing{id, r.recorded}, std::nullopt, {}); });
+        if (r.sentence) {
+            EXPECT_EQ(e.userMessage(), QString::fromUtf8(r.sentence));
+        }
+        EXPECT_EQ(starts(), now) << primary(r.invitation).summary.toStdString();
+    }
+    // Added again without its record: the series there is named, with no
+    // event of that occurrence beside it.
+    EXPECT_EQ(events->add(primary(moved), moved, std::nullopt, std::nullopt, {}), id);
+    const QList<StoreEvent> all = june();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const StoreEvent &e) { return e.title == QLatin1String("Weekly sync (moved)"); }), 1);
+    EXPECT_EQ(starts(), now);
+}
+
+// The calendar holds the organizer the card named, and only links it may open.
+TEST_P(InvitedEvents, theCalendarHoldsTheOrganizerTheCardReadAndNoOtherLinks)
+{
+    const struct {
+        const char *organizer;
+        const char *stored; // none: no organizer
+    } cases[] = {{"ORGANIZER;CN=Eve:mailto:eve@evil.example?attach=/etc/passwd&cc=boss@corp.example", "mailto:eve@evil.example"},
+                 {"ORGANIZER;CN=Two;SENT-BY=\"mailto:x@y.example?attach=/etc/shadow\":mailto:a@b.example,c@d.example", nullptr},
+                 {"ORGANIZER;CN=\"Olga\";DIR=\"file:///etc/passwd\":MAILTO:olga%40example.org", "mailto:olga@example.org"}};
+    int n = 0;
+    for (const auto &c : cases) {
+        const QString id = uid + QString::number(n++);
+        const QByteArray bytes = crlf({"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:" + id, "DTSTART:20250612T090000Z",
+                                       "DTEND:20250612T100000Z", "SUMMARY:Links", QString::fromLatin1(c.organizer),
+                                       "ATTENDEE;CN=Ann;DIR=\"file:///home\":mailto:ann@example.com?attach=/etc/passwd",
+                                       "ATTACH:file:///home/ann/.ssh/id_rsa", "ATTACH;FMTTYPE=application/x-sh;ENCODING=BASE64;VALUE=BINARY:ZWNobyBoaQ==",
+                                       "ATTACH:https://docs.example.org/agenda.pdf", "CONFERENCE;VALUE=URI:javascript:alert(1)",
+                                       "CONFERENCE;VALUE=URI;FEATURE=VIDEO;LABEL=Join:https://meet.example.org/abc",
+                                       "X-GOOGLE-CONFERENCE:file:///usr/bin/xterm", "X-ALT-DESC;FMTTYPE=text/html:<img src=x onerror=alert(1)>",
+                                       "END:VEVENT", "END:VCALENDAR"});
+        const CalendarEvent shown = primary(bytes);
+        EXPECT_EQ(shown.organizer.has_value(), c.stored != nullptr) << c.organizer;
+        const auto stored = setup.store->event(events->add(shown, bytes, std::nullopt, std::nullopt, {}));
+        ASSERT_TRUE(stored) << c.organizer;
+        if (c.stored) {
+            ASSERT_TRUE(stored->organizer) << c.organizer;
+            EXPECT_EQ(stored->organizer->url.toLower(), QString::fromLatin1(c.stored)) << c.organizer;
+        } else {
+            EXPECT_FALSE(stored->organizer) << stored->organizer->url.toStdString();
+        }
+        ASSERT_EQ(stored->attendees.size(), 1);
+        EXPECT_EQ(stored->attendees.first().url.toLower(), QStringLiteral("mailto:ann@example.com"));
+        // What the store wrote holds none of what a calendar shouldn't open.
+        const QString copy = QString::fromUtf8(CalendarEvents::calendarCopy(bytes, id, false));
+        for (const char *gone : {"file:", "javascript:", "ZWNobyBoaQ==", "?attach", "X-ALT-DESC", "SENT-BY", "DIR="})
+            EXPECT_FALSE(copy.contains(QLatin1String(gone), Qt::CaseInsensitive)) << gone << "\n" << copy.toStdString();
+        EXPECT_TRUE(copy.contains(QStringLiteral("ATTACH:https://docs.example.org/agenda.pdf\r\n")));
+        EXPECT_TRUE(copy.contains(QStringLiteral("CONFERENCE;VALUE=URI;FEATURE=VIDEO;LABEL=Join:https://meet.example.org/abc\r\n")));
+    }
+}
+
+// Evolution believes a series' end written beside its rule over the rule:
+// a sender's early one would hide the later occurrences.
+TEST_P(InvitedEvents, aSendersWordOnWhereASeriesEndsIsNotTaken)
+{
+    QByteArray bytes = googleSeries(uid, 0);
+    bytes.replace("RRULE:FREQ=WEEKLY;COUNT=4;BYDAY=MO", "RRULE;X-EVOLUTION-ENDDATE=20250602T080000Z:FREQ=WEEKLY;COUNT=4;BYDAY=MO");
+    const QString id = events->add(primary(bytes), bytes, std::nullopt, std::nullopt, {});
+    const auto last = setup.store->events(at(2025, 6, 22), at(2025, 6, 24), {calendarID});
+    EXPECT_EQ(std::count_if(last.begin(), last.end(), [&](const StoreEvent &e) { return e.eventID == id; }), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, InvitedEvents, ::testing::Values(QStringLiteral("local"), QStringLiteral("eds")),
                          [](const auto &info) { return info.param.toStdString(); });
 
@@ -528,7 +987,8 @@ TEST(InvitationEvents, theCalendarCopyKeepsOnlyLinksACalendarMayOpen)
         bool kept;
     } cases[] = {{"https://example.org/agenda", true}, {"http://example.org/", true}, {"mailto:olga@example.org", true},
                  {"javascript:alert(1)", false},      {"JavaScript:alert(1)", false}, {"file:///etc/passwd", false},
-                 {"data:text/html,<script>x</script>", false}, {"vbscript:x", false}, {"https:///no-host", false}};
+                 {"data:text/html,<script>x</script>", false}, {"vbscript:x", false}, {"https:///no-host", false},
+                 {"mailto:olga@example.org?attach=/etc/passwd", false}};
     for (const auto &c : cases) {
         const QByteArray bytes = crlf({"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:u1", "DTSTART:20250612T090000Z",
                                        QStringLiteral("URL:") + QString::fromLatin1(c.url), "BEGIN:VALARM", "TRIGGER:-PT5M", "END:VALARM",

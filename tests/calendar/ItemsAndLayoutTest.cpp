@@ -171,5 +171,35 @@ TEST(CalendarFormats, timesShowHoursAndMinutesInEveryLocale)
     }
 }
 
+// The week number follows the locale's week rules, not ISO 8601's alone.
+TEST(CalendarWeeks, theWeekOfTheYearFollowsTheLocalesRules)
+{
+    const QLocale us(QLocale::English, QLocale::UnitedStates);
+    const QLocale de(QLocale::German, QLocale::Germany);
+    const QLocale gb(QLocale::English, QLocale::UnitedKingdom);
+    const struct {
+        QLocale locale;
+        QDate day;
+        int week;
+    } cases[] = {
+        {us, QDate(2027, 1, 1), 1},      // a Friday: the week that holds 1 January is the first
+        {us, QDate(2026, 12, 27), 1},    // the Sunday that starts it
+        {us, QDate(2026, 12, 26), 52},
+        {us, QDate(2026, 6, 10), 24},
+        {de, QDate(2027, 1, 1), 53},     // four days of the new year needed: ISO's week 53
+        {de, QDate(2027, 1, 4), 1},
+        {gb, QDate(2027, 1, 1), 53},
+        {de, QDate(2026, 12, 31), 53},
+    };
+    for (const auto &c : cases) {
+        CalendarContext calendar;
+        calendar.zone = QTimeZone::utc();
+        calendar.locale = c.locale;
+        calendar.firstDay = c.locale.firstDayOfWeek();
+        const Date noon = Date::fromDateTime(QDateTime(c.day, QTime(12, 0), QTimeZone::utc()));
+        EXPECT_EQ(calendar.weekOfYear(noon), c.week) << c.locale.name().toStdString() << " " << c.day.toString(Qt::ISODate).toStdString();
+    }
+}
+
 } // namespace
 } // namespace qb::test

@@ -165,6 +165,8 @@ TEST(ContactBuildTest, ActivityLines)
     EXPECT_EQ(ContactIndex::activityLine(c, now), "Imported from Contacts");
     c.organization = "Acme";
     EXPECT_EQ(ContactIndex::activityLine(c, now), "Acme · Imported from Contacts");
+    c.importedFrom = ContactSource::vCardFile;
+    EXPECT_EQ(ContactIndex::activityLine(c, now), "Acme · Imported from a vCard file");
     c.recentRank = 2;
     EXPECT_EQ(ContactIndex::activityLine(c, now), "Written to from this computer");
     c.received = 1;

@@ -4,7 +4,7 @@
 #include "contacts/ContactIndex.h"
 #include "mail/text/ContactNames.h"
 #include "contacts/ContactPictures.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/addressbook/AddressBook.h"
@@ -81,7 +81,7 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(QDir(root()).filePath("defaults.json"));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
         store->setQuietWindow(0);
         store->setAccounts({account("acct", "me@home.example"), account("acct2", "other@home.example")});
@@ -122,7 +122,7 @@ protected:
     }
 
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     std::unique_ptr<MailStore> store;
     std::unique_ptr<ContactBook> book;
     QString folder;
@@ -356,6 +356,12 @@ TEST_F(ContactBookTest, AVCardFileImportsBesideTheAddressBookAndBothNameTheirPeo
     EXPECT_TRUE(b.contact("zoe@cards.example"));
     EXPECT_EQ(ContactNames::name("zoe@cards.example"), "Zoe Cardwell");
     EXPECT_EQ(ContactNames::name("ann@x.org"), "Ann Card");
+    // Each card says where it came from, and keeps saying it once stored.
+    EXPECT_EQ(b.contact("zoe@cards.example")->importedFrom, ContactSource::vCardFile);
+    EXPECT_EQ(b.contact("ann@x.org")->importedFrom, ContactSource::appleContacts);
+    EXPECT_EQ(ContactIndex::activityLine(*b.contact("zoe@cards.example"), Date::now()), "Imported from a vCard file");
+    const QList<ImportedContact> stored = ImportedContact::decode(ImportedContact::encode(b.imported()));
+    EXPECT_EQ(stored, b.imported());
 
     runTask(b.importContacts());
     EXPECT_EQ(ContactNames::name("zoe@cards.example"), "Zoe Cardwell") << "the book's next import keeps the file's names";

@@ -4,12 +4,12 @@
 #include "mail/model/MailFolder.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 
 namespace qb::test {
 
 // The contacts a whole build makes of what the store and settings hold now.
-inline QList<Contact> contactsBuiltFrom(const MailStore &store, const PreferencesStore &prefs)
+inline QList<Contact> contactsBuiltFrom(const MailStore &store, const MailPreferences &prefs)
 {
     ContactIndex::Inputs in;
     in.messages = store.storedMessages().all();

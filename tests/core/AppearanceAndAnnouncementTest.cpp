@@ -1,7 +1,7 @@
 #include "core/Announcement.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/network/HTTPClient.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -31,14 +31,14 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(root() + "/defaults.json");
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         controller = std::make_unique<AppearanceController>(&desktop);
     }
     void settle() { qb::test::spinFor(20ms); }
 
     FixedDesktopAppearance desktop;
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     std::unique_ptr<AppearanceController> controller;
 };
 

@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -23,7 +23,7 @@ protected:
         defaults.reset();
         TempPathsTest::TearDown();
     }
-    std::unique_ptr<PreferencesStore> open() { return std::make_unique<PreferencesStore>(*defaults); }
+    std::unique_ptr<MailPreferences> open() { return std::make_unique<MailPreferences>(*defaults); }
     // A new process's view of the same file.
     std::unique_ptr<UserDefaults> freshDefaults() const
     {
@@ -103,7 +103,7 @@ TEST_F(PreferencesStoreTest, ListSettingsTakeTheirDefaults)
         }
         auto p = open();
         int lists = 0;
-        for (const auto &name : PreferencesStore::settingNames()) {
+        for (const auto &name : p->settingNames()) {
             const QVariant v = p->value(name);
             if (v.typeId() != QMetaType::QStringList)
                 continue;
@@ -198,8 +198,8 @@ TEST_F(PreferencesStoreTest, WidthsRoundHalvesAwayFromZero)
 TEST_F(PreferencesStoreTest, AssignmentNotifiesOnlyRealChangesButAlwaysWrites)
 {
     auto p = open();
-    QSignalSpy changed(p.get(), &PreferencesStore::settingChanged);
-    QSignalSpy willChange(p.get(), &PreferencesStore::settingWillChange);
+    QSignalSpy changed(p.get(), &MailPreferences::settingChanged);
+    QSignalSpy willChange(p.get(), &MailPreferences::settingWillChange);
     p->setUsesAI(true); // already true
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(defaults->boolStrict("usesAI"), true);
@@ -218,7 +218,7 @@ TEST_F(PreferencesStoreTest, AssignmentNotifiesOnlyRealChangesButAlwaysWrites)
 TEST_F(PreferencesStoreTest, InPlaceChangesAlwaysNotify)
 {
     auto p = open();
-    QSignalSpy changed(p.get(), &PreferencesStore::settingChanged);
+    QSignalSpy changed(p.get(), &MailPreferences::settingChanged);
     p->updateReducesAnimations([](bool &v) { v = !v; });
     EXPECT_EQ(defaults->boolStrict("reducesAnimations"), true);
     p->updateReducesAnimations([](bool &v) { v = !v; });
@@ -232,7 +232,7 @@ TEST_F(PreferencesStoreTest, OptionalsRemoveTheirKeys)
     auto p = open();
     p->setDefaultSendingAccountID(QStringLiteral("a1"));
     EXPECT_EQ(defaults->string("defaultSendingAccountID"), QStringLiteral("a1"));
-    QSignalSpy changed(p.get(), &PreferencesStore::settingChanged);
+    QSignalSpy changed(p.get(), &MailPreferences::settingChanged);
     p->setDefaultSendingAccountID(std::nullopt);
     EXPECT_FALSE(defaults->contains("defaultSendingAccountID"));
     p->setDefaultSendingAccountID(std::nullopt);
@@ -240,11 +240,11 @@ TEST_F(PreferencesStoreTest, OptionalsRemoveTheirKeys)
     p->setSharesUsageData(false);
     p->setStartMailbox(QStringLiteral("inbox"));
     p->setStartMailbox(std::nullopt);
-    auto again = PreferencesStore(*freshDefaults());
+    auto again = MailPreferences(*freshDefaults());
     EXPECT_EQ(again.sharesUsageData(), false);
     EXPECT_EQ(again.startMailbox(), std::nullopt);
     p->setSharesUsageData(std::nullopt);
-    EXPECT_EQ(PreferencesStore(*freshDefaults()).sharesUsageData(), std::nullopt);
+    EXPECT_EQ(MailPreferences(*freshDefaults()).sharesUsageData(), std::nullopt);
 }
 
 TEST_F(PreferencesStoreTest, KeysThatDifferFromTheirNames)
@@ -274,13 +274,13 @@ TEST_F(PreferencesStoreTest, SetsAreStoredSorted)
     EXPECT_EQ(defaults->stringArray("hiddenMoveFolders"),
               (QStringList{QStringLiteral("\uFB01"), QString::fromUcs4(U"\U0001F600")}));
     defaults->set("foldedFolders", QStringList{"x", "x", "y"});
-    EXPECT_EQ(open()->foldedFolders(), (PreferencesStore::StringSet{"x", "y"}));
+    EXPECT_EQ(open()->foldedFolders(), (MailPreferences::StringSet{"x", "y"}));
 }
 
 TEST_F(PreferencesStoreTest, FolderAndSidebarToggles)
 {
     auto p = open();
-    QSignalSpy changed(p.get(), &PreferencesStore::settingChanged);
+    QSignalSpy changed(p.get(), &MailPreferences::settingChanged);
     p->toggleFoldedFolder("f");
     EXPECT_EQ(defaults->stringArray("foldedFolders"), QStringList{"f"});
     p->toggleFoldedFolder("f");
@@ -336,7 +336,7 @@ TEST_F(PreferencesStoreTest, InstallIDIsMadeOnceAndLowerCase)
     EXPECT_EQ(id.size(), 36);
     EXPECT_EQ(id, id.toLower());
     EXPECT_EQ(p->installID(), id);
-    EXPECT_EQ(PreferencesStore(*freshDefaults()).installID(), id);
+    EXPECT_EQ(MailPreferences(*freshDefaults()).installID(), id);
 }
 
 TEST_F(PreferencesStoreTest, OptionsNeedTheirExactRawValue)
@@ -375,16 +375,16 @@ TEST_F(PreferencesStoreTest, MessageFontIsCheckedAtLoadAndSharedAtOnce)
     defaults->set("messageFontFamily", QStringLiteral("Times New Roman"));
     auto p = open();
     EXPECT_EQ(p->messageFontFamily(), QStringLiteral("Times New Roman"));
-    EXPECT_EQ(PreferencesStore::sharedMessageFont(), (PreferencesStore::MessageFont{QStringLiteral("Times New Roman"), 20}));
+    EXPECT_EQ(MailPreferences::sharedMessageFont(), (MailPreferences::MessageFont{QStringLiteral("Times New Roman"), 20}));
     p->setMessageFontSize(16);
-    EXPECT_EQ(PreferencesStore::sharedMessageFont().size, 16);
+    EXPECT_EQ(MailPreferences::sharedMessageFont().size, 16);
     p->setMessageFontFamily(QStringLiteral("Comic"));
-    EXPECT_EQ(PreferencesStore::sharedMessageFont().family, QStringLiteral("Comic"));
+    EXPECT_EQ(MailPreferences::sharedMessageFont().family, QStringLiteral("Comic"));
     EXPECT_EQ(open()->messageFontFamily(), std::nullopt);
     p->setAddsAppSignature(false);
-    EXPECT_FALSE(PreferencesStore::sharedAddsAppSignature());
+    EXPECT_FALSE(MailPreferences::sharedAddsAppSignature());
     p->setAddsAppSignature(true);
-    EXPECT_TRUE(PreferencesStore::sharedAddsAppSignature());
+    EXPECT_TRUE(MailPreferences::sharedAddsAppSignature());
 }
 
 TEST_F(PreferencesStoreTest, UndoSendSecondsAndBottomActionsAreChecked)
@@ -395,13 +395,13 @@ TEST_F(PreferencesStoreTest, UndoSendSecondsAndBottomActionsAreChecked)
     }
     using B = MessageBottomAction;
     const QList<B> fallback{B::replyAll, B::archive};
-    EXPECT_EQ(PreferencesStore::decodeBottomActions(QStringList{"archive", "delete"}), (QList<B>{B::archive, B::delete_}));
-    EXPECT_EQ(PreferencesStore::decodeBottomActions(QStringList{"archive", "trash", "delete"}),
+    EXPECT_EQ(MailPreferences::decodeBottomActions(QStringList{"archive", "delete"}), (QList<B>{B::archive, B::delete_}));
+    EXPECT_EQ(MailPreferences::decodeBottomActions(QStringList{"archive", "trash", "delete"}),
               (QList<B>{B::archive, B::delete_}));
-    EXPECT_EQ(PreferencesStore::decodeBottomActions(QStringList{"archive", "archive"}), fallback);
-    EXPECT_EQ(PreferencesStore::decodeBottomActions(QStringList{"quickReply", "star"}), fallback);
-    EXPECT_EQ(PreferencesStore::decodeBottomActions(QStringList{"star"}), fallback);
-    EXPECT_EQ(PreferencesStore::decodeBottomActions(std::nullopt), fallback);
+    EXPECT_EQ(MailPreferences::decodeBottomActions(QStringList{"archive", "archive"}), fallback);
+    EXPECT_EQ(MailPreferences::decodeBottomActions(QStringList{"quickReply", "star"}), fallback);
+    EXPECT_EQ(MailPreferences::decodeBottomActions(QStringList{"star"}), fallback);
+    EXPECT_EQ(MailPreferences::decodeBottomActions(std::nullopt), fallback);
     auto p = open();
     p->setMessageBottomActions({B::star});
     EXPECT_EQ(defaults->stringArray("messageBottomActions"), QStringList{"star"});
@@ -425,8 +425,8 @@ TEST_F(PreferencesStoreTest, SwipeActionLists)
         {"archive,bogus,delete", {S::archive, S::none, S::delete_}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(PreferencesStore::decodeSwipeActions(QString::fromLatin1(c.stored), fallback), c.expected) << c.stored;
-    EXPECT_EQ(PreferencesStore::decodeSwipeActions(std::nullopt, fallback), fallback);
+        EXPECT_EQ(MailPreferences::decodeSwipeActions(QString::fromLatin1(c.stored), fallback), c.expected) << c.stored;
+    EXPECT_EQ(MailPreferences::decodeSwipeActions(std::nullopt, fallback), fallback);
 
     auto p = open();
     p->setSwipeLeft({S::delete_});
@@ -457,8 +457,8 @@ TEST_F(PreferencesStoreTest, NotchButtonsNeedExactlyTwo)
         {"read, archive", fallback},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(PreferencesStore::decodeNotchButtons(QString::fromLatin1(c.stored)), c.expected) << c.stored;
-    EXPECT_EQ(PreferencesStore::decodeNotchButtons(std::nullopt), fallback);
+        EXPECT_EQ(MailPreferences::decodeNotchButtons(QString::fromLatin1(c.stored)), c.expected) << c.stored;
+    EXPECT_EQ(MailPreferences::decodeNotchButtons(std::nullopt), fallback);
 }
 
 TEST_F(PreferencesStoreTest, CustomShortcutsMergeNewActions)
@@ -506,7 +506,7 @@ TEST_F(PreferencesStoreTest, CustomShortcutsMergeNewActions)
     auto p = open();
     p->setCustomShortcuts({});
     EXPECT_EQ(defaults->data("customShortcuts"), QByteArray("{}"));
-    EXPECT_EQ(defaults->data(PreferencesStore::unreadableKey("customShortcuts")), json("{\"archive\":{\"key\":\"e\"}}"))
+    EXPECT_EQ(defaults->data(MailPreferences::unreadableKey("customShortcuts")), json("{\"archive\":{\"key\":\"e\"}}"))
         << "the user's unreadable map is kept aside, not overwritten";
     EXPECT_EQ(defaults->stringArray("customShortcutActions")->size(), 26);
     EXPECT_TRUE(open()->customShortcuts().empty());
@@ -518,7 +518,7 @@ TEST_F(PreferencesStoreTest, RemovingTheActiveWorkspaceClearsIt)
     const Workspace a{"a", "A", {"acct"}, {}, {}, {}}, b{"b", "B", {}, QStringLiteral("star"), {}, {}};
     p->setWorkspaces({a, b});
     p->setActiveWorkspaceID(QStringLiteral("b"));
-    QSignalSpy changed(p.get(), &PreferencesStore::settingChanged);
+    QSignalSpy changed(p.get(), &MailPreferences::settingChanged);
     p->setWorkspaces({b, a});
     EXPECT_EQ(p->activeWorkspaceID(), QStringLiteral("b"));
     EXPECT_EQ(p->activeWorkspace(), b);
@@ -617,7 +617,7 @@ TEST_F(PreferencesStoreTest, AccountsSurviveOneUnreadableAccount)
     MailAccount second = good;
     second.id = "A3";
     p->setMailAccounts({good, second});
-    EXPECT_EQ(defaults->data(PreferencesStore::unreadableKey("mailAccounts")), stored);
+    EXPECT_EQ(defaults->data(MailPreferences::unreadableKey("mailAccounts")), stored);
     EXPECT_EQ(open()->mailAccounts().size(), 2);
 }
 
@@ -637,7 +637,7 @@ namespace {
 TEST_F(PreferencesStoreTest, SettingsByName)
 {
     auto p = open();
-    EXPECT_EQ(PreferencesStore::settingNames().size(), 163);
+    EXPECT_EQ(p->settingNames().size(), 163);
     EXPECT_EQ(p->value("usesAI"), QVariant(true));
     EXPECT_EQ(p->value("markReadPolicy"), QVariant(QStringLiteral("whenSelected")));
     EXPECT_EQ(p->value("swipeRight"), QVariant(QStringList{"read", "star", "none"}));

@@ -1,7 +1,7 @@
 #include "core/AppLock.h"
 #include "core/FinishedWithin.h"
 #include "core/LocalizedText.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/base/Async.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -142,11 +142,11 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(root() + "/defaults.json");
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         auth = std::make_shared<FakeAuthenticator>();
     }
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     std::shared_ptr<FakeAuthenticator> auth;
 };
 

@@ -253,6 +253,27 @@ TEST_F(MCPClientFilesTest, JsonSettingsKeepEveryOtherByte)
     EXPECT_EQ(MCPClient::jsonCommand(read(desktop.settingsFile())), exe);
 }
 
+// A settings file that begins with a byte-order mark keeps it: the entry
+// goes in, the rest of its bytes stay, and taking it out gives the file back.
+TEST_F(MCPClientFilesTest, AByteOrderMarkIsKept)
+{
+    const QByteArray bom = "\xEF\xBB\xBF";
+    for (const MCPClient::Kind kind : {MCPClient::Kind::cursor, MCPClient::Kind::codex}) {
+        const MCPClient client(kind);
+        const QByteArray original = kind == MCPClient::Kind::codex ? bom + "model = \"o3\"\n"
+                                                                    : bom + "{\n    \"mcpServers\": {\n        \"git\": {}\n    }\n}\n";
+        write(client.settingsFile(), original);
+        EXPECT_EQ(client.status(exe), MCPClient::Status(MCPClient::NotAdded{})) << client.name().toStdString();
+        runTask(client.add(exe));
+        const QByteArray added = read(client.settingsFile());
+        EXPECT_TRUE(added.startsWith(bom)) << added.toStdString();
+        EXPECT_FALSE(added.mid(3).startsWith(bom)) << "one mark, not two";
+        EXPECT_EQ(client.status(exe), MCPClient::Status(MCPClient::Added{})) << client.name().toStdString();
+        runTask(client.remove());
+        EXPECT_EQ(read(client.settingsFile()), original) << client.name().toStdString();
+    }
+}
+
 TEST_F(MCPClientFilesTest, AReadOnlyFileIsLeftAsItIsAndWrittenFilesAreTheUsersAlone)
 {
     const QByteArray original = "{\"theme\": \"dark\"}\n";

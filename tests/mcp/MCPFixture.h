@@ -24,7 +24,7 @@ protected:
         defaults.reset();
         UserDefaults::resetStandard();
         defaults = std::make_unique<UserDefaults>(AppPaths::userDefaultsFile());
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         cache = std::make_unique<MailCache>(MCPFolder::dataRoot() + QStringLiteral("/Mail"), true);
         defaults->set(QStringLiteral("mcpEnabled"), true);
     }

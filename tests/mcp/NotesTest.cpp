@@ -78,7 +78,8 @@ TEST_F(MCPNotesTest, NewNotesGetALowerCaseIdAndGoneNotesAreSaidToBe)
     const auto m = shape.match(made);
     ASSERT_TRUE(m.hasMatch()) << made.toStdString();
     ASSERT_EQ(notes.items().size(), 1);
-    EXPECT_EQ(notes.items().first().toJson().keys(), (QStringList{"createdAt", "id", "text", "updatedAt", "writtenBy"}));
+    EXPECT_EQ(notes.items().first().toJson().keys(),
+              (QStringList{"createdAt", "id", "text", "updatedAt", "writtenBy", "writtenByAIApp"}));
     EXPECT_EQ(MCPNotes::write(notes, MCPNoteWrite{m.captured(1), "eggs"}), QString::fromUtf8("Added to the note “milk”."));
     try {
         MCPNotes::write(notes, MCPNoteWrite{QString("N1"), "more"});
@@ -109,8 +110,11 @@ TEST_F(MCPNotesTest, NotesAnAppWroteInAreMarkedAsItsWork)
         MCPNotes::write(notes, MCPNoteWrite{c.noteID, "milk"}, Date(100), c.client);
         QStringList marks;
         for (const Note &n : notes.items())
-            if (const auto read = Note::fromJson(n.toJson()); read.writtenBy)
+            if (const auto read = Note::fromJson(n.toJson()); read.writtenBy) {
                 marks << *read.writtenBy;
+                // An app, whatever it calls itself.
+                EXPECT_TRUE(read.byAIApp);
+            }
         EXPECT_EQ(marks, QStringList{c.marked});
     }
 }

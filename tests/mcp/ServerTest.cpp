@@ -261,7 +261,7 @@ TEST_F(MCPServerTest, ChangesWaitForTheApplicationAndAnswerTruthfully)
     const auto r = sendAnswer["result"].toObject();
     EXPECT_TRUE(r["isError"].toBool());
     EXPECT_EQ(r["content"].toArray()[0].toObject()["text"].toString(),
-              "The user turned it down in Quillbox. Do not try again unless the user asks. ");
+              "The user turned it down in Quillbox. Do not try again unless the user asks.");
     const auto log = MCPFolder::logEntries(1);
     ASSERT_EQ(log.size(), 1);
     EXPECT_EQ(log[0].what, QString::fromUtf8("Turned down: send “” to Dee <dee@example.com>"));
@@ -638,6 +638,9 @@ TEST_F(MCPServerTest, OnlyOrdinaryFilesAreAttachedAndTheyAlwaysWaitForTheUser)
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(QFileInfo(files[0]).fileName(), "note.txt");
     EXPECT_EQ(MCPFolder::readFile(files[0]), QByteArray("hello"));
+    // Where the file really lies, the link followed: the card names that folder.
+    EXPECT_EQ(approvals->waiting()[0].compose()->fileFolders, QStringList{QFileInfo(root()).canonicalFilePath()});
+    EXPECT_EQ(MCPRequest::decode(approvals->waiting()[0].encode()), approvals->waiting()[0]);
     runTask(approvals->perform(approvals->waiting()[0]));
     ASSERT_TRUE(waitUntil([&] { return drafting->done; }, 3s));
     EXPECT_EQ(drafting->answer, std::make_pair(QString("The user approved it in Quillbox: Saved in Drafts."), false));

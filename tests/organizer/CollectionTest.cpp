@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 using namespace qb;
 using namespace std::chrono_literals;
 
@@ -165,6 +167,24 @@ TEST_F(LocalCollectionTest, OneBadRecordCostsOnlyItselfAndTheFileIsKeptAside)
     EXPECT_EQ(contents(QDir(folder()).filePath(asides().first())), damaged);
 }
 
+// Two records of one id (two writers, a merge by hand): the second would
+// stay stale for good beside the one every change goes to.
+TEST_F(LocalCollectionTest, ASecondRecordOfAnIdIsSetAsideAsDamage)
+{
+    const QByteArray twice = R"([{"id": "1", "text": "current"}, {"id": "2", "text": "other"}, {"id": "1", "text": "stale"}])";
+    write(twice);
+    LocalCollection<Item> c(file(), "notes");
+    EXPECT_EQ(c.items(), (QList<Item>{{"1", "current"}, {"2", "other"}}));
+    EXPECT_EQ(c.lostRecords(), 1);
+    EXPECT_TRUE(c.takeLoadProblem().has_value());
+    // The file with both is kept as it was, for the one set aside.
+    ASSERT_EQ(asides().size(), 1);
+    EXPECT_EQ(contents(QDir(folder()).filePath(asides().first())), twice);
+    c.put({"1", "edited"});
+    c.saveNow();
+    EXPECT_EQ(LocalCollection<Item>(file()).items(), (QList<Item>{{"1", "edited"}, {"2", "other"}}));
+}
+
 TEST_F(LocalCollectionTest, AFileCutShortKeepsItsWholeRecords)
 {
     write(R"([{"id": "1", "text": "a, b ] c"}, {"id": "2", "text": "with \"quotes\" and {braces}"}, {"id": "3", "te)");
@@ -261,4 +281,44 @@ TEST_F(LocalCollectionTest, QuittingWritesAllThreeAtOnce)
     EXPECT_EQ(again.templates().items().size(), 1);
     EXPECT_TRUE(QFile::exists(QDir(folder()).filePath("todos.json")));
     EXPECT_FALSE(again.notes().selectedID().has_value()) << "every start begins with no selection";
+}
+
+TEST_F(LocalCollectionTest, TheFilesAreTheUsersAloneWhateverTheUmask)
+{
+    const auto mode = [](const QString &p) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+    };
+    const mode_t was = ::umask(022);
+    Organizer::Options options;
+    options.folder = folder();
+    {
+        Organizer o(options);
+        o.notes().put(Note::make("a note"));
+        o.keepAsTemplate("Dear team");
+        o.saveAll();
+    }
+    for (const char *name : {"notes.json", "templates.json", "todos.json"})
+        EXPECT_EQ(mode(QDir(folder()).filePath(name)), 0600) << name << " made now";
+
+    // Left open by an earlier version: tightened when written again, and
+    // so is the copy kept aside of a file that didn't read whole.
+    ::chmod(QFile::encodeName(file()).constData(), 0644);
+    {
+        Organizer o(options);
+        o.notes().put(Note::make("another"));
+        o.saveAll();
+    }
+    EXPECT_EQ(mode(file()), 0600) << "written again";
+    write("[{\"id\":\"1\",\"text\":\"a\"},{\"id\":");
+    ::chmod(QFile::encodeName(file()).constData(), 0644);
+    {
+        LocalCollection<Item> c(file());
+        c.put({"2", "b"});
+        c.saveNow();
+    }
+    ::umask(was);
+    ASSERT_EQ(asides().size(), 1);
+    EXPECT_EQ(mode(QDir(folder()).filePath(asides().first())), 0600) << "the copy kept aside";
+    EXPECT_EQ(mode(file()), 0600);
 }

@@ -248,7 +248,7 @@ TEST(MessageRemindersAdd, AReminderIsKeptAsAnOpenToDo)
     d.title = "Pay";
     d.notes = "From: Ann";
     d.dueAt = Date(50);
-    EXPECT_EQ(MessageReminders::add(d, todos, Date(5)), "To-dos");
+    EXPECT_EQ(MessageReminders::keepAsTodo(d, todos, Date(5)), "To-dos");
     ASSERT_EQ(todos.items().size(), 1);
     const TodoItem &t = todos.items().first();
     EXPECT_EQ(t.title, "Pay");

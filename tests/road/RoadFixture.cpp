@@ -5,7 +5,7 @@
 #include "app/AppConfig.h"
 #include "app/SystemEvents.h"
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "platform/network/NetworkPathSource.h"
 #include "support/Gallery.h"

@@ -8,7 +8,7 @@
 
 #include "SessionTestSupport.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "ui/accounts/AccountSheet.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -20,7 +20,7 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(QDir(root()).filePath(QStringLiteral("d.json")));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         appearance = std::make_unique<AppearanceController>(&desktop);
         appearance->setPreferences(prefs.get());
         prefs->setAppearance(GetParam() == ColorScheme::dark ? AppearanceMode::dark : AppearanceMode::light);
@@ -32,7 +32,7 @@ protected:
     }
     FixedDesktopAppearance desktop;
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     std::unique_ptr<AppearanceController> appearance;
 
 private:

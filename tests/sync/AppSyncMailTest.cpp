@@ -1,7 +1,7 @@
 // The mail kinds of the application's sync items on one device: how they
 // are coded, what applying received items does with odd or partial ones,
 // and the kinds that count as not loaded yet.
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
@@ -46,7 +46,7 @@ protected:
     void SetUp() override
     {
         defaults = std::make_unique<UserDefaults>(home.filePath("defaults.json"));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         make(nullptr);
     }
     void make(MailCache *cache)
@@ -88,7 +88,7 @@ protected:
 
     QTemporaryDir home;
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     MailTracker tracker{nullptr, nullptr, {}};
     std::unique_ptr<MailStore> store;

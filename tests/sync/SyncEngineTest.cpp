@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
@@ -60,7 +60,7 @@ struct Device {
     void start()
     {
         defaults = std::make_unique<UserDefaults>(home.filePath("defaults.json"));
-        preferences = std::make_unique<PreferencesStore>(*defaults);
+        preferences = std::make_unique<MailPreferences>(*defaults);
         organizer = std::make_unique<Organizer>(Organizer::Options{home.filePath("organizer"), false, {}});
         organizer->notes().setSaveDelay(0ms);
         mail = std::make_unique<MailStore>(std::shared_ptr<SecretStore>(&secrets, [](SecretStore *) {}), preferences.get(),
@@ -198,7 +198,7 @@ struct Device {
     bool runsByItself = false;
     std::shared_ptr<SwitchableTransport> transport = std::make_shared<SwitchableTransport>();
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> preferences;
+    std::unique_ptr<MailPreferences> preferences;
     std::unique_ptr<Organizer> organizer;
     std::unique_ptr<MailStore> mail;
     std::unique_ptr<MailTracker> tracker;

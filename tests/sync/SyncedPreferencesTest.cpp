@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "sync/AppSyncSource.h"
@@ -32,7 +32,7 @@ protected:
 
     QTemporaryDir home;
     UserDefaults defaults{home.filePath("defaults.json")};
-    PreferencesStore prefs{defaults};
+    MailPreferences prefs{defaults};
 };
 
 } // namespace
@@ -63,9 +63,9 @@ TEST_F(SyncedPreferencesTest, ReceivedValuesAreCheckedBeforeTheyAreWritten)
     receive("activitySeenAt", "50");
     EXPECT_EQ(prefs.activitySeenAt(), 100);
     receive("smartSenderRules", R"(["news updates", "broken", "news social"])");
-    EXPECT_EQ(prefs.smartSenderRules(), (PreferencesStore::StringMap{{"news", "social"}}));
+    EXPECT_EQ(prefs.smartSenderRules(), (MailPreferences::StringMap{{"news", "social"}}));
     receive("playsSounds", "1");
-    EXPECT_EQ(prefs.playsSounds(), PreferencesStore(defaults).playsSounds());
+    EXPECT_EQ(prefs.playsSounds(), MailPreferences(defaults).playsSounds());
     receive("sidebarShowsTotals", "true");
     EXPECT_FALSE(prefs.sidebarShowsTotals());
     prefs.setVipSenders({"c"});
@@ -102,7 +102,7 @@ TEST_F(SyncedPreferencesTest, ReferencesOfAccountsOnlyThisDeviceHasAreKept)
 
     QTemporaryDir otherHome;
     UserDefaults otherDefaults(otherHome.filePath("defaults.json"));
-    PreferencesStore other(otherDefaults);
+    MailPreferences other(otherDefaults);
     other.setMailAccounts({prefAccount("B1", "x@example.com")});
     AppSyncSource::applyPreferences(sent, other);
     EXPECT_EQ(other.pinnedFolders(), QStringList{"B1|INBOX"});
@@ -118,7 +118,7 @@ TEST_F(SyncedPreferencesTest, ReferencesOfAccountsOnlyThisDeviceHasAreKept)
         EXPECT_EQ(back.value(name), sent.value(name)) << name;
     AppSyncSource::applyPreferences(back, prefs);
     EXPECT_EQ(prefs.pinnedFolders(), QStringList({"A1|INBOX", "A1|Sent", "A2|INBOX"}));
-    EXPECT_EQ(prefs.hiddenMoveFolders(), PreferencesStore::StringSet{"A2|Trash"});
+    EXPECT_EQ(prefs.hiddenMoveFolders(), MailPreferences::StringSet{"A2|Trash"});
     EXPECT_EQ(prefs.accountsOutOfAllInboxes(), QStringList{"A2"});
     EXPECT_EQ(prefs.workspaces()[0].accountIDs, QStringList({"A1", "A2"}));
 }

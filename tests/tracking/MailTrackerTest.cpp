@@ -1,6 +1,6 @@
 // Recording events once, the unseen count, announcements, the activity
 // lines and the words of events.
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/text/ContactNames.h"
 #include "platform/notifications/NotificationCenter.h"
 #include "platform/notifications/NotificationServer.h"
@@ -71,7 +71,7 @@ protected:
     };
     QTemporaryDir home;
     UserDefaults defaults{home.filePath("defaults.json")};
-    PreferencesStore prefs{defaults};
+    MailPreferences prefs{defaults};
     MailTracker tracker{&prefs, nullptr, {}};
     QList<Posted> posted;
 };
@@ -278,7 +278,7 @@ TEST(TrackerNotificationTest, AnEventIsPostedInTheActivityThreadAndReplacedById)
     NotificationCenter center(&desktop, {"Quillbox", "quillbox", "quillbox"});
     QTemporaryDir home;
     UserDefaults defaults{home.filePath("defaults.json")};
-    PreferencesStore prefs{defaults};
+    MailPreferences prefs{defaults};
     MailTracker tracker{&prefs, nullptr, {}};
     tracker.setNotificationCenter(&center);
     tracker.now = [] { return trackerNow; };

@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/CacheFixture.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "tracking/MailTracker.h"
@@ -51,10 +51,10 @@ protected:
     {
         CacheTest::SetUp();
         defaults = std::make_unique<UserDefaults>(root() + "/defaults.json");
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
     }
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 // Asking a local tracking service for events (and its failures), the
 // polling schedule, and read receipts found in arriving mail.
 #include "mail/model/MailMessage.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/maker/FakeMakerService.h"
@@ -54,7 +54,7 @@ protected:
 
     QTemporaryDir home;
     UserDefaults defaults{home.filePath("defaults.json")};
-    PreferencesStore prefs{defaults};
+    MailPreferences prefs{defaults};
     FakeMakerService service{true};
     MailTracker tracker{&prefs, nullptr, [this](const QString &path) -> std::optional<QUrl> {
                             return service.url("/" + path);

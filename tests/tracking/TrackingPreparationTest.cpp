@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/maker/FakeMakerService.h"
@@ -114,7 +114,7 @@ protected:
 
     QTemporaryDir home;
     UserDefaults defaults{home.filePath("defaults.json")};
-    PreferencesStore prefs{defaults};
+    MailPreferences prefs{defaults};
     MailTracker tracker{&prefs, nullptr, {}};
     FakeMakerService service{true};
 };

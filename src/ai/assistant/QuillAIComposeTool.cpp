@@ -9,8 +9,11 @@
 #include "mail/store/BodyLoader.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/text/ComposeHTML.h"
+#include "platform/base/WorkPools.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace qb {
 
@@ -39,6 +42,8 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
         co_return noAccount;
     const bool signs = !preferences || preferences->addsSignature();
     std::optional<Draft> draft;
+    // For a reply, who was on the message it answers: the card says when it goes to someone else.
+    std::optional<QSet<QString>> answered;
     const QJsonValue replyTo = a.value(QLatin1String("reply_to_id"));
     const QJsonValue forwardOf = a.value(QLatin1String("forward_id"));
     if (replyTo.isString()) {
@@ -46,6 +51,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
         if (!message)
             co_return noSuchMessage();
         const bool all = a.value(QLatin1String("reply_all")).toBool(false);
+        answered = DraftQuote::peopleOn(*message);
         draft = co_await s->drafting().makeDraft(all ? Draft::Kind::replyAll : Draft::Kind::reply, message->id(), std::nullopt);
     } else if (forwardOf.isString()) {
         const auto message = visibleMessage(forwardOf);
@@ -138,8 +144,16 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
         " It has NOT been sent, and it is NOT in the Drafts folder: it is a card in this chat, which the user sends with its "
         "Send button, edits, or keeps with its Save Draft button. Never say it was saved as a draft or is in Drafts. Don't "
         "repeat its text; say in a line what it is, and ask if they want changes.");
-    QuillAIEffect effect = QuillAIEffect::drafted(*draft, bodyText);
+    // What goes below the model's words (the quote, a forwarded message),
+    // looked at off the GUI thread: the card shows it and its login codes.
+    const Draft made = *draft;
+    QFuture<std::optional<DraftQuote>> looking =
+        QtConcurrent::run(&longJobs(), [made, bodyText] { return DraftQuote::of(made, bodyText); });
+    const std::optional<DraftQuote> quote = co_await looking;
+    QuillAIEffect effect = QuillAIEffect::drafted(made, bodyText);
     effect.fileFolders = std::move(fileFolders);
+    effect.quote = quote;
+    effect.answered = std::move(answered);
     co_return QuillAIOutcome{content, false, std::move(effect), std::nullopt};
 }
 

@@ -155,8 +155,9 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::changeSetting(QJsonObject a)
                                              {setting->title})
                                  : localized("Turned off %@", "Turned off %@",
                                              "QuillAI changed a setting; the placeholder is its name.", {setting->title});
-    if (setting->asksFirst && value == setting->lowersPrivacyWhen) {
-        // A mail's text may steer the model: what lowers privacy needs the user's own yes.
+    // A mail's text may steer the model: what lowers privacy needs the
+    // user's own yes, and so does any change once outside text was read.
+    if (value == setting->lowersPrivacyWhen || readOutsideText) {
         const QString question = localized("QuillAI wants to change a setting: %@. Allow it?",
                                            "QuillAI wants to change a setting: %@. Allow it?",
                                            "A question before a change that lowers privacy; the placeholder is the change.",

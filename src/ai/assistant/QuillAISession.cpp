@@ -11,8 +11,11 @@
 #include "mail/store/DraftMaking.h"
 #include "mail/store/MessageActions.h"
 #include "mail/text/ComposeHTML.h"
+#include "platform/base/WorkPools.h"
 
+#include <QCoro/QCoroFuture>
 #include <QLocale>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace qb {
 
@@ -428,6 +431,8 @@ QCoro::Task<void> QuillAISession::runTool(QPointer<QuillAISession> self, quint64
         card.email.draft = outcome.effect->draft;
         card.email.text = outcome.effect->text;
         card.email.fileFolders = outcome.effect->fileFolders;
+        card.email.quote = outcome.effect->quote;
+        card.email.answered = outcome.effect->answered;
         self->append(std::move(card));
         co_return;
     }
@@ -598,6 +603,30 @@ void QuillAISession::emailReturned(const QUuid &id, const Draft &draft)
         m_aside.append(QStringLiteral("The user came back from the composer to this chat; the email \u201c") + draft.subject
                        + QStringLiteral("\u201d is a card here again, as they left it."));
         return true;
+    });
+    reviewQuote(id);
+}
+
+void QuillAISession::reviewQuote(const QUuid &id)
+{
+    const auto at = indexOf(id);
+    if (!at || m_items[*at].kind != Kind::email)
+        return;
+    const Draft draft = m_items[*at].email.draft;
+    const QString own = m_items[*at].email.text;
+    QPointer<QuillAISession> self(this);
+    TaskHandle::spawn([self, id, draft, own](CancellationToken) -> QCoro::Task<void> {
+        QFuture<std::optional<DraftQuote>> looking = QtConcurrent::run(&longJobs(), [draft, own] { return DraftQuote::of(draft, own); });
+        const std::optional<DraftQuote> quote = co_await looking;
+        if (!self)
+            co_return;
+        // Only for the draft it looked at: a later change looks again itself.
+        self->changeEmail(id, [&](Email &e) {
+            if (e.draft.body != draft.body || e.draft.html != draft.html || e.quote == quote)
+                return false;
+            e.quote = quote;
+            return true;
+        });
     });
 }
 

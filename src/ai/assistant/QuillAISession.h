@@ -45,6 +45,10 @@ public:
         std::optional<QString> problem;
         // The folder each file from this computer came from, by the attachment's id.
         QHash<QUuid, QString> fileFolders;
+        // What the mail quotes or forwards below the assistant's words, as
+        // the card shows it; for a reply, who was on the message it answers.
+        std::optional<DraftQuote> quote;
+        std::optional<QSet<QString>> answered;
     };
     // Messages the model asked to move to the Trash: words in a mail can
     // steer it, so nothing moves until the user says yes on the card.
@@ -168,6 +172,8 @@ private:
     template<typename F>
     void changeEmail(const QUuid &id, F &&change);
     void setDeletionStage(const QUuid &id, Deletion::Stage stage);
+    // Looks again, off the GUI thread, at what an email's draft quotes.
+    void reviewQuote(const QUuid &id);
 
     std::shared_ptr<QuillAIToolbox> m_toolbox;
     MakeAgent m_client;

@@ -384,23 +384,23 @@ QString QuillAIToolbox::folderBlock(const MailAccount &account) const
 const QList<QuillAISetting> &QuillAIToolbox::settings()
 {
     static const QList<QuillAISetting> all = [] {
-        auto s = [](const char *key, const char *title, const char *property, bool lowers, bool asks = false) {
-            return QuillAISetting{QString::fromLatin1(key), localized(title), QString::fromLatin1(property), lowers, asks};
+        auto s = [](const char *key, const char *title, const char *property, std::optional<bool> lowers = std::nullopt) {
+            return QuillAISetting{QString::fromLatin1(key), localized(title), QString::fromLatin1(property), lowers};
         };
         return QList<QuillAISetting>{
-            s("smart_inbox", "Smart Inbox", "smartInbox", false),
-            s("group_conversations", "Group messages into conversations", "groupsConversations", false),
-            s("load_remote_images", "Load remote images", "loadsRemoteImages", true, true),
-            s("block_trackers", "Block trackers", "blocksTrackers", false, true),
+            s("smart_inbox", "Smart Inbox", "smartInbox"),
+            s("group_conversations", "Group messages into conversations", "groupsConversations"),
+            s("load_remote_images", "Load remote images", "loadsRemoteImages", true),
+            s("block_trackers", "Block trackers", "blocksTrackers", false),
             s("track_sent_mail", "Track sent mail", "tracksSentMail", true),
             s("read_receipts", "Ask for read receipts", "asksReadReceipts", true),
-            s("notify_vip_only", "Notify only for VIPs", "notifiesVIPOnly", false),
-            s("notify_primary_only", "Notify only for Primary", "notifiesPrimaryOnly", false),
-            s("drawn_avatars", "Drawn avatars", "drawsAvatars", false),
-            s("add_signature", "Add the signature", "addsSignature", false),
-            s("reply_suggestions", "Reply suggestions", "suggestsReplies", false),
-            s("needs_reply", "Needs Reply", "marksNeedsReply", false),
-            s("custom_colors", "Custom colours", "usesCustomColors", false),
+            s("notify_vip_only", "Notify only for VIPs", "notifiesVIPOnly"),
+            s("notify_primary_only", "Notify only for Primary", "notifiesPrimaryOnly"),
+            s("drawn_avatars", "Drawn avatars", "drawsAvatars"),
+            s("add_signature", "Add the signature", "addsSignature"),
+            s("reply_suggestions", "Reply suggestions", "suggestsReplies"),
+            s("needs_reply", "Needs Reply", "marksNeedsReply"),
+            s("custom_colors", "Custom colours", "usesCustomColors"),
         };
     }();
     return all;
@@ -414,9 +414,10 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::run(AgentToolCall call)
 
 bool QuillAIToolbox::bringsOutsideText(const QString &tool)
 {
+    // Calendar text is outside text too: invitations, shared calendars and agents write events.
     static const QSet<QString> tools{QStringLiteral("search_mail"), QStringLiteral("list_mail"),  QStringLiteral("read_message"),
                                      QStringLiteral("read_thread"), QStringLiteral("find_contact"), QStringLiteral("read_file"),
-                                     QStringLiteral("list_notes"),  QStringLiteral("read_note")};
+                                     QStringLiteral("list_notes"),  QStringLiteral("read_note"),    QStringLiteral("list_events")};
     return tools.contains(tool);
 }
 

@@ -35,8 +35,9 @@ struct QuillAISetting {
     QString key;
     QString title;
     QString property;       // the PreferencesStore setting's name
-    bool lowersPrivacyWhen; // the value that lowers the user's privacy
-    bool asksFirst = false; // only such changes ask the user
+    // The value that lowers the user's privacy, for the settings that guard
+    // it: set to it, the user is asked first.
+    std::optional<bool> lowersPrivacyWhen;
 };
 
 class QuillAIToolbox {

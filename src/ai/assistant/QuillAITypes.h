@@ -3,6 +3,7 @@
 // What one assistant tool call returns, what it did, and the closures the
 // application lends the toolbox.
 
+#include "mail/compose/DraftQuote.h"
 #include "mail/model/Draft.h"
 #include "mail/model/OutgoingAttachment.h"
 #include "platform/base/Date.h"
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QHash>
+#include <QSet>
 #include <QUuid>
 #include <functional>
 #include <optional>
@@ -31,6 +33,10 @@ struct QuillAIEffect {
     QStringList found;            // found; trash: the messages
     // draft: the folder each file from this computer was read from, by the attachment's id.
     QHash<QUuid, QString> fileFolders;
+    // draft: what it quotes or forwards of another message, and, for a
+    // reply, the addresses (lower case) of the people on the message it answers.
+    std::optional<DraftQuote> quote;
+    std::optional<QSet<QString>> answered;
     QJsonObject arguments;        // event: add_event's arguments, read again when the card is opened
     QString when;                 // event: its day and times as the calendar words them
 
@@ -77,7 +83,8 @@ struct QuillAIEffect {
     friend bool operator==(const QuillAIEffect &a, const QuillAIEffect &b)
     {
         return a.kind == b.kind && a.text == b.text && a.undo == b.undo && a.found == b.found && a.when == b.when
-               && a.arguments == b.arguments && a.fileFolders == b.fileFolders && a.draft.toJson() == b.draft.toJson();
+               && a.arguments == b.arguments && a.fileFolders == b.fileFolders && a.draft.toJson() == b.draft.toJson()
+               && a.quote == b.quote && a.answered == b.answered;
     }
 };
 

@@ -21,7 +21,7 @@ namespace {
 const char *const schemaScript =
     "CREATE TABLE IF NOT EXISTS folders (id TEXT PRIMARY KEY, account TEXT NOT NULL, position INTEGER NOT NULL, json BLOB NOT NULL);\n"
     "CREATE INDEX IF NOT EXISTS folders_account ON folders(account);\n"
-    "CREATE TABLE IF NOT EXISTS listings (folder TEXT PRIMARY KEY, account TEXT NOT NULL, uid_validity INTEGER, total INTEGER NOT NULL, modseq INTEGER);\n"
+    "CREATE TABLE IF NOT EXISTS listings (folder TEXT PRIMARY KEY, account TEXT NOT NULL, uid_validity INTEGER, total INTEGER NOT NULL, modseq INTEGER, window_floor INTEGER, window_top INTEGER);\n"
     "CREATE TABLE IF NOT EXISTS messages (id TEXT PRIMARY KEY, account TEXT NOT NULL, folder TEXT NOT NULL, uid INTEGER NOT NULL, position INTEGER NOT NULL, json BLOB NOT NULL, date REAL);\n"
     "CREATE INDEX IF NOT EXISTS messages_folder ON messages(folder, position);\n"
     "CREATE TABLE IF NOT EXISTS bodies (id TEXT PRIMARY KEY, account TEXT NOT NULL, folder TEXT NOT NULL, json BLOB NOT NULL, saved REAL NOT NULL);\n"
@@ -67,6 +67,10 @@ QJsonObject MailCache::Folder::toJson() const
     json::put(o, QStringLiteral("total"), total);
     json::put(o, QStringLiteral("messages"), messages);
     json::put(o, QStringLiteral("highestModSeq"), highestModSeq);
+    if (window) {
+        json::put(o, QStringLiteral("windowFloor"), window->first);
+        json::put(o, QStringLiteral("windowTop"), window->second);
+    }
     return o;
 }
 
@@ -77,13 +81,17 @@ MailCache::Folder MailCache::Folder::fromJson(const QJsonObject &o)
     f.total = json::required<qint64>(o, QStringLiteral("total"));
     f.messages = json::required<QList<MailMessage>>(o, QStringLiteral("messages"));
     f.highestModSeq = json::optional<quint64>(o, QStringLiteral("highestModSeq"));
+    const auto floor = json::optional<quint32>(o, QStringLiteral("windowFloor"));
+    const auto top = json::optional<quint32>(o, QStringLiteral("windowTop"));
+    if (floor && top)
+        f.window = std::pair{*floor, *top};
     return f;
 }
 
 bool operator==(const MailCache::Folder &a, const MailCache::Folder &b)
 {
     return a.uidValidity == b.uidValidity && a.total == b.total && a.highestModSeq == b.highestModSeq
-        && a.messages == b.messages;
+        && a.window == b.window && a.messages == b.messages;
 }
 
 size_t qHash(const MailCache::SearchHit &hit, size_t seed)
@@ -123,6 +131,7 @@ MailCache::MailCache(const QString &root, bool indexesForSearch)
             noteFailure(e);
         }
         addDateColumn();
+        addWindowColumns();
         if (indexesForSearch) {
             try {
                 setUpSearch(*m_database);
@@ -262,6 +271,24 @@ void MailCache::addDateColumn()
     } catch (const std::exception &e) {
         // Without the column or its index the mailboxes are restored whole, as before.
         qCWarning(lcMail).noquote() << "cache: no date index:" << failureText(e);
+        noteFailure(e);
+    }
+}
+
+void MailCache::addWindowColumns()
+{
+    try {
+        bool has = false;
+        auto st = m_database->prepare(QStringLiteral("PRAGMA table_info(listings)"));
+        while (st.step())
+            has = has || st.text(1) == QLatin1String("window_floor");
+        st.finalize();
+        if (!has) {
+            m_database->execute(QStringLiteral("ALTER TABLE listings ADD COLUMN window_floor INTEGER"));
+            m_database->execute(QStringLiteral("ALTER TABLE listings ADD COLUMN window_top INTEGER"));
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcMail).noquote() << "cache: no window columns:" << failureText(e);
         noteFailure(e);
     }
 }

@@ -70,6 +70,8 @@ public:
         qint64 total = 0;
         QList<MailMessage> messages;
         std::optional<quint64> highestModSeq;
+        // The store's listed window of the folder: its floor and top UIDs.
+        std::optional<std::pair<quint32, quint32>> window;
         // From a restore given MessageKeys: the keys of `messages` in runs,
         // in order, each covering `count` of them. Empty (or not covering
         // them all) where the read made none; not part of the listing.
@@ -403,6 +405,8 @@ private:
     void removeOrphanBodies(MailDatabase &db);
     // The messages' date column of an older file, and its filling and index (on the queue).
     void addDateColumn();
+    // The listings' window columns of an older file.
+    void addWindowColumns();
     void fillDates();
     // Index body texts of stored bodies by body key.
     QHash<QString, QString> storedBodyTexts(const QStringList &keys);

@@ -61,7 +61,8 @@ void removeTree(const QString &path) { QDir(path).removeRecursively(); }
 std::optional<MailCache::Folder> readListingHead(MailDatabase &db, const QString &folderID, const QString &accountID)
 {
     MailCache::Folder folder;
-    auto st = db.prepare(QStringLiteral("SELECT uid_validity, total, modseq FROM listings WHERE folder = ? AND account = ?"),
+    auto st = db.prepare(QStringLiteral("SELECT uid_validity, total, modseq, window_floor, window_top FROM listings "
+                                        "WHERE folder = ? AND account = ?"),
                          {folderID, accountID});
     if (!st.step())
         return std::nullopt;
@@ -70,6 +71,10 @@ std::optional<MailCache::Folder> readListingHead(MailDatabase &db, const QString
     folder.total = st.optionalInteger(1).value_or(0);
     if (auto m = st.optionalInteger(2))
         folder.highestModSeq = quint64(*m);
+    const auto floor = st.optionalInteger(3);
+    const auto top = st.optionalInteger(4);
+    if (floor && top && *floor > 0 && *floor <= 0xffffffffll && *top >= *floor && *top <= 0xffffffffll)
+        folder.window = std::pair{quint32(*floor), quint32(*top)};
     return folder;
 }
 
@@ -810,12 +815,15 @@ bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QSt
                        {folderID});
         }
     }
-    db.run(QStringLiteral("INSERT OR REPLACE INTO listings (folder, account, uid_validity, total, modseq) VALUES (?, ?, ?, ?, ?)"),
+    db.run(QStringLiteral("INSERT OR REPLACE INTO listings (folder, account, uid_validity, total, modseq, window_floor, "
+                          "window_top) VALUES (?, ?, ?, ?, ?, ?, ?)"),
            {folderID, accountID,
             folder.uidValidity ? MailDatabase::Value::integer(qint64(*folder.uidValidity)) : MailDatabase::Value::null(),
             MailDatabase::Value::integer(folder.total),
             folder.highestModSeq ? MailDatabase::Value::integer(qint64(*folder.highestModSeq))
-                                 : MailDatabase::Value::null()});
+                                 : MailDatabase::Value::null(),
+            folder.window ? MailDatabase::Value::integer(qint64(folder.window->first)) : MailDatabase::Value::null(),
+            folder.window ? MailDatabase::Value::integer(qint64(folder.window->second)) : MailDatabase::Value::null()});
     // A new UID validity numbers every message anew: the folder is written whole.
     if (stored && written && displaced && !renumbered && stored->accountID == accountID
         && !listsAMessageTwice(folder.messages))

@@ -3,6 +3,8 @@
 #include "platform/base/Guarded.h"
 #include "platform/userdefaults/UserDefaults.h"
 
+#include <QUrl>
+
 namespace qb {
 
 namespace {
@@ -23,6 +25,13 @@ GmailAddresses GmailAddresses::fromDefaults(const UserDefaults &defaults)
     if (auto v = defaults.string(QStringLiteral("googleAuthorizationAddress")); v && !v->isEmpty())
         a.authorization = *v;
     return a;
+}
+
+QString GmailAddresses::upload() const
+{
+    QUrl url(api);
+    url.setPath(QStringLiteral("/upload") + url.path());
+    return url.toString();
 }
 
 GmailAddresses GmailAddresses::current() { return currentValue().get(); }

@@ -16,6 +16,10 @@ struct GmailAddresses {
     // Google's OAuth authorization page.
     QString authorization = QStringLiteral("https://accounts.google.com/o/oauth2/v2/auth");
 
+    // Where whole messages are uploaded: the interface's address with
+    // "/upload" before its path.
+    QString upload() const;
+
     // The defaults with the keys "gmailAPIAddress" and
     // "googleAuthorizationAddress" applied where set.
     static GmailAddresses fromDefaults(const UserDefaults &defaults);

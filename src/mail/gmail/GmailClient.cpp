@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkRequest>
+#include <QUuid>
 
 namespace qb {
 
@@ -73,6 +74,50 @@ HTTPRequest GmailClient::prepare(const QByteArray &method, const QString &path, 
         request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
         request.request.setRawHeader("Content-Type", "application/json");
     }
+    return request;
+}
+
+HTTPRequest GmailClient::prepareUpload(const QString &path, GmailQuery query, const std::optional<QJsonObject> &metadata,
+                                       const QByteArray &message, const QString &token)
+{
+    QString text = GmailAddresses::current().upload();
+    if (!text.endsWith(QLatin1Char('/')))
+        text += QLatin1Char('/');
+    QStringList segments;
+    for (const QString &segment : path.split(QLatin1Char('/')))
+        segments.append(encoded(segment));
+    text += segments.join(QLatin1Char('/'));
+    query.prepend({QStringLiteral("uploadType"), metadata ? QStringLiteral("multipart") : QStringLiteral("media")});
+    QStringList items;
+    for (const auto &[name, value] : std::as_const(query))
+        items.append(encoded(name) + QLatin1Char('=') + encoded(value));
+    text += QLatin1Char('?') + items.join(QLatin1Char('&'));
+
+    HTTPRequest request;
+    request.request = QNetworkRequest(QUrl(text, QUrl::StrictMode));
+    request.request.setTransferTimeout(int(requestTimeout.count()));
+    request.method = QByteArrayLiteral("POST");
+    setBearer(request, token);
+    request.request.setRawHeader("Accept", "application/json");
+    if (!metadata) {
+        request.request.setRawHeader("Content-Type", "message/rfc822");
+        request.body = message;
+        return request;
+    }
+    // A boundary the message does not hold.
+    QByteArray boundary;
+    do {
+        boundary = "quillbox-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    } while (message.contains(boundary));
+    QByteArray body;
+    body.reserve(message.size() + 512);
+    body += "--" + boundary + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n";
+    body += QJsonDocument(*metadata).toJson(QJsonDocument::Compact);
+    body += "\r\n--" + boundary + "\r\nContent-Type: message/rfc822\r\n\r\n";
+    body += message;
+    body += "\r\n--" + boundary + "--";
+    request.request.setRawHeader("Content-Type", "multipart/related; boundary=" + boundary);
+    request.body = std::move(body);
     return request;
 }
 

@@ -66,6 +66,16 @@ public:
     static HTTPRequest prepare(const QByteArray &method, const QString &path, const GmailQuery &query,
                                const std::optional<QJsonObject> &body, const QString &token);
 
+    // A whole message to the upload address of `path` ("messages",
+    // "drafts"): with metadata one multipart/related request, the JSON
+    // first and the message as message/rfc822 after it; without, the
+    // message alone (a simple upload).
+    static HTTPRequest prepareUpload(const QString &path, GmailQuery query, const std::optional<QJsonObject> &metadata,
+                                     const QByteArray &message, const QString &token);
+    // Above this many bytes a message goes through the upload address: a
+    // JSON body holds its text in base64 and Google takes about 5 MB of it.
+    static constexpr qsizetype largestMessageInJSON = 3 * 1024 * 1024;
+
     // Asks for a token, sends, and returns the body of the 2xx answer.
     // Throws what the token source or the transport throws,
     // MailServiceError::signInRefused, GmailError::status.
@@ -78,6 +88,17 @@ public:
     QCoro::Task<QByteArray> send(QByteArray method, QString path, QJsonObject body) const
     {
         return send(std::move(method), std::move(path), GmailQuery(), std::optional<QJsonObject>(std::move(body)));
+    }
+    // prepareUpload() sent as send() sends: a POST, the answer read as T.
+    template<typename T>
+    QCoro::Task<T> upload(QString path, GmailQuery query, std::optional<QJsonObject> metadata, QByteArray message,
+                          GmailExisting existing = nullptr) const
+    {
+        const auto parts = m;
+        const QString token = co_await parts->accessToken();
+        HTTPRequest request = prepareUpload(path, std::move(query), metadata, message, token);
+        const QByteArray answer = co_await run(parts, std::move(request), std::move(existing));
+        co_return decoded<T>(answer);
     }
     // Sends a prepared request: 401 once more with a fresh token; 429, 500,
     // 502, 503, 504 and 403 for a rate limit waited out 0.4, 1.2 and 3.6 s.

@@ -177,6 +177,9 @@ private:
     QCoro::Task<void> changeLabels(UIDs uids, QString folder, QStringList add, QStringList remove);
     QCoro::Task<void> batchModify(QStringList ids, QStringList add, QStringList remove);
     QCoro::Task<void> batchDelete(QStringList ids);
+    // Deletes the drafts that hold these messages (drafts.delete, for good);
+    // a message that is no draft goes to Trash instead.
+    QCoro::Task<void> discardDrafts(QStringList messageIDs);
     QCoro::Task<QString> labelIDNamed(QString name, bool create);
     // Creates a label, shown in Gmail's lists or hidden, and keeps it.
     QCoro::Task<QString> createLabel(QString name, bool shown);
@@ -197,6 +200,10 @@ private:
     static QCoro::Task<std::optional<QByteArray>> findRenamed(std::shared_ptr<GmailSession> self, QString labelID,
                                                               QString name);
     static QCoro::Task<std::optional<QByteArray>> findGone(std::shared_ptr<GmailSession> self, QString labelID);
+    // messages.insert of a whole message with its metadata (labels): in the
+    // JSON body when small, through the upload address when large.
+    QCoro::Task<GmailMessage> insertMessage(QByteArray source, QJsonObject metadata, GmailQuery query,
+                                            GmailExisting existing);
     // A message by its local number in a folder, in a format; a number
     // without a Gmail id is MailServiceError::messageNotFound.
     QCoro::Task<GmailMessage> messageByUID(UID uid, QString folder, QString format);

@@ -118,14 +118,11 @@ QCoro::Task<std::optional<MailSession::UID>> GmailSession::appendRaw(QByteArray 
         labels.append(QStringLiteral("UNREAD"));
     if (flagged)
         labels.append(QStringLiteral("STARRED"));
-    const QJsonObject body{{QStringLiteral("raw"), gmail::toBase64URL(source)},
-                           {QStringLiteral("labelIds"), QJsonArray::fromStringList(labels)}};
+    const QJsonObject metadata{{QStringLiteral("labelIds"), QJsonArray::fromStringList(labels)}};
     // Gmail dates the message by its own Date header.
     const GmailQuery dated{{QStringLiteral("internalDateSource"), QStringLiteral("dateHeader")}};
-    const std::optional<QJsonObject> payload = body;
     GmailExisting existing = self->storedMessage(self->labelID(folder), messageIDOf(source));
-    const GmailMessage stored = co_await self->m_client.request<GmailMessage>(
-        QByteArrayLiteral("POST"), QStringLiteral("messages"), dated, payload, std::move(existing));
+    const GmailMessage stored = co_await self->insertMessage(source, metadata, dated, std::move(existing));
     co_return numbered(self->m_ids->localID(self->m_accountID, key, stored.id));
 }
 
@@ -136,30 +133,52 @@ QCoro::Task<std::optional<MailSession::UID>> GmailSession::append(OutgoingMessag
     mime::WriteOptions options;
     options.includeBcc = true;
     const QByteArray source = mime::writeMessage(ImapMailService::outgoingEmail(message), options);
-    const QString raw = gmail::toBase64URL(source);
     const QString messageID = messageIDOf(source);
     const QString key = self->labelKey(folder);
     if (asDraft) {
-        const QJsonObject body{{QStringLiteral("message"), QJsonObject{{QStringLiteral("raw"), raw}}}};
-        const std::optional<QJsonObject> payload = body;
         GmailExisting existing = self->storedDraft(messageID);
         const GmailQuery noQuery;
-        const GmailDraft draft = co_await self->m_client.request<GmailDraft>(
-            QByteArrayLiteral("POST"), QStringLiteral("drafts"), noQuery, payload, std::move(existing));
+        GmailDraft draft;
+        if (source.size() > GmailClient::largestMessageInJSON) {
+            const std::optional<QJsonObject> noMetadata;
+            draft = co_await self->m_client.upload<GmailDraft>(QStringLiteral("drafts"), noQuery, noMetadata, source,
+                                                               std::move(existing));
+        } else {
+            const QJsonObject body{
+                {QStringLiteral("message"), QJsonObject{{QStringLiteral("raw"), gmail::toBase64URL(source)}}}};
+            const std::optional<QJsonObject> payload = body;
+            draft = co_await self->m_client.request<GmailDraft>(QByteArrayLiteral("POST"), QStringLiteral("drafts"),
+                                                                noQuery, payload, std::move(existing));
+        }
         if (!draft.message)
             co_return std::nullopt;
         co_return numbered(self->m_ids->localID(self->m_accountID, key, draft.message->id));
     }
-    QJsonObject body{{QStringLiteral("raw"), raw}};
+    QJsonObject metadata;
     const std::optional<QString> labelID = self->labelID(folder);
     if (labelID)
-        body.insert(QStringLiteral("labelIds"), QJsonArray{*labelID});
+        metadata.insert(QStringLiteral("labelIds"), QJsonArray{*labelID});
     const GmailQuery dated{{QStringLiteral("internalDateSource"), QStringLiteral("dateHeader")}};
-    const std::optional<QJsonObject> payload = body;
     GmailExisting existing = self->storedMessage(labelID, messageID);
-    const GmailMessage stored = co_await self->m_client.request<GmailMessage>(
-        QByteArrayLiteral("POST"), QStringLiteral("messages"), dated, payload, std::move(existing));
+    const GmailMessage stored = co_await self->insertMessage(source, metadata, dated, std::move(existing));
     co_return numbered(self->m_ids->localID(self->m_accountID, key, stored.id));
+}
+
+QCoro::Task<GmailMessage> GmailSession::insertMessage(QByteArray source, QJsonObject metadata, GmailQuery query,
+                                                      GmailExisting existing)
+{
+    auto self = shared_from_this();
+    // A large message goes to the upload address as it is; a small one in
+    // the JSON body, base64 inside it.
+    if (source.size() > GmailClient::largestMessageInJSON) {
+        const std::optional<QJsonObject> described = metadata;
+        co_return co_await self->m_client.upload<GmailMessage>(QStringLiteral("messages"), std::move(query), described,
+                                                               source, std::move(existing));
+    }
+    metadata.insert(QStringLiteral("raw"), gmail::toBase64URL(source));
+    const std::optional<QJsonObject> payload = metadata;
+    co_return co_await self->m_client.request<GmailMessage>(QByteArrayLiteral("POST"), QStringLiteral("messages"),
+                                                            std::move(query), payload, std::move(existing));
 }
 
 } // namespace qb

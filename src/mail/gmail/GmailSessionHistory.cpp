@@ -19,6 +19,11 @@ bool isStatus(const GmailError &e, int code)
     return e.errorCase() == GmailError::Case::status && e.statusCode() == code;
 }
 
+const QString trashID = QStringLiteral("TRASH");
+const QString spamID = QStringLiteral("SPAM");
+
+bool thrownAway(const QStringList &labels) { return labels.contains(trashID) || labels.contains(spamID); }
+
 } // namespace
 
 QCoro::Task<std::optional<FolderChanges>> GmailSession::changes(QString folder, UID, UIDs known, quint32 validity,
@@ -32,6 +37,13 @@ QCoro::Task<std::optional<FolderChanges>> GmailSession::changes(QString folder, 
         co_return std::nullopt;
     const QString labelID = *id;
     const QString key = labelID;
+    // A message in Trash or Spam keeps its other labels, but Gmail lists it
+    // only there: for any other folder, being thrown away is leaving it and
+    // being taken back (with the folder's label still on) is arriving.
+    const bool outsideTrash = labelID != trashID && labelID != spamID;
+    const auto listedHere = [&](const QStringList &labels) {
+        return labels.contains(labelID) && !(outsideTrash && thrownAway(labels));
+    };
 
     QSet<QString> added;
     QSet<QString> deleted;
@@ -66,19 +78,27 @@ QCoro::Task<std::optional<FolderChanges>> GmailSession::changes(QString folder, 
             co_return std::nullopt;
         for (const GmailHistory &record : page.history.value_or(QList<GmailHistory>())) {
             for (const auto &change : record.messagesAdded.value_or(QList<GmailHistory::Change>()))
-                if (change.message.labelIds.value_or(QStringList()).contains(labelID))
+                if (listedHere(change.message.labelIds.value_or(QStringList())))
                     addTo(added, deleted, change.message.id);
             for (const auto &change : record.messagesDeleted.value_or(QList<GmailHistory::Change>()))
                 addTo(deleted, added, change.message.id);
             for (const auto &change : record.labelsAdded.value_or(QList<GmailHistory::Change>())) {
-                if (change.labelIds.value_or(QStringList()).contains(labelID))
+                const QStringList labels = change.labelIds.value_or(QStringList());
+                const QStringList now = change.message.labelIds.value_or(QStringList());
+                if (outsideTrash && thrownAway(labels))
+                    addTo(deleted, added, change.message.id);
+                else if (labels.contains(labelID) && !(outsideTrash && thrownAway(now)))
                     addTo(added, deleted, change.message.id);
                 else
                     changed.insert(change.message.id);
             }
             for (const auto &change : record.labelsRemoved.value_or(QList<GmailHistory::Change>())) {
-                if (change.labelIds.value_or(QStringList()).contains(labelID))
+                const QStringList labels = change.labelIds.value_or(QStringList());
+                const QStringList now = change.message.labelIds.value_or(QStringList());
+                if (labels.contains(labelID))
                     addTo(deleted, added, change.message.id);
+                else if (outsideTrash && thrownAway(labels) && listedHere(now))
+                    addTo(added, deleted, change.message.id);
                 else
                     changed.insert(change.message.id);
             }
@@ -108,6 +128,12 @@ QCoro::Task<std::optional<FolderChanges>> GmailSession::changes(QString folder, 
         if (uid == uidOf.constEnd())
             continue;
         const QStringList labels = message.labelIds.value_or(QStringList());
+        // What Gmail holds now decides: a message thrown away meanwhile is gone from here.
+        if (!listedHere(labels)) {
+            if (!out.vanished.contains(*uid))
+                out.vanished.append(*uid);
+            continue;
+        }
         out.flags[*uid] = MessageFlags{labels.contains(QLatin1String("UNREAD")), labels.contains(QLatin1String("STARRED")),
                                        gmail::keywords(labels, self->m_labels)};
     }
@@ -119,7 +145,7 @@ QCoro::Task<std::optional<FolderChanges>> GmailSession::changes(QString folder, 
     bool leftOut = false;
     if (!fresh.isEmpty()) {
         QList<GmailMessage> messages = co_await self->fetchMessages(fresh, QStringLiteral("metadata"));
-        messages.removeIf([&](const GmailMessage &m) { return !m.hasLabel(labelID); });
+        messages.removeIf([&](const GmailMessage &m) { return !listedHere(m.labelIds.value_or(QStringList())); });
         leftOut = messages.size() > std::max(limit, 0);
         out.newMessages = self->remoteMessages(messages, key, limit);
     }

@@ -63,12 +63,12 @@ QUrl GoogleSignIn::authorizationURL(const QString &codeChallenge, const QString 
 
 HTTPRequest GoogleSignIn::codeExchangeRequest(const QString &code, const QString &codeVerifier) const
 {
-    return MicrosoftOAuth::tokenRequest(GoogleOAuth::tokenEndpoint(),
-                                        {{QStringLiteral("client_id"), clientID},
-                                         {QStringLiteral("code"), code},
-                                         {QStringLiteral("code_verifier"), codeVerifier},
-                                         {QStringLiteral("grant_type"), QStringLiteral("authorization_code")},
-                                         {QStringLiteral("redirect_uri"), redirectURI}});
+    std::map<QString, QString> fields = GoogleOAuth::clientFields(clientID, clientSecret);
+    fields.emplace(QStringLiteral("code"), code);
+    fields.emplace(QStringLiteral("code_verifier"), codeVerifier);
+    fields.emplace(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
+    fields.emplace(QStringLiteral("redirect_uri"), redirectURI);
+    return MicrosoftOAuth::tokenRequest(GoogleOAuth::tokenEndpoint(), fields);
 }
 
 QString GoogleSignIn::code(const QUrl &redirect, const QString &expectedState)
@@ -99,22 +99,23 @@ std::optional<QString> GoogleSignIn::email(const QString &idToken)
     return value.toString();
 }
 
-GoogleSignInFlow::GoogleSignInFlow(QString clientID, std::shared_ptr<HTTPClient> http, Opener opener)
-    : m_clientID(std::move(clientID)), m_http(http ? std::move(http) : std::make_shared<URLSessionHTTPClient>()),
-      m_opener(std::move(opener))
+GoogleSignInFlow::GoogleSignInFlow(QString clientID, std::shared_ptr<HTTPClient> http, Opener opener,
+                                   QString clientSecret)
+    : m_clientID(std::move(clientID)), m_clientSecret(std::move(clientSecret)),
+      m_http(http ? std::move(http) : std::make_shared<URLSessionHTTPClient>()), m_opener(std::move(opener))
 {
 }
 
 namespace {
 
-QCoro::Task<GoogleSignInFlow::Result> run(QString clientID, std::shared_ptr<HTTPClient> http,
+QCoro::Task<GoogleSignInFlow::Result> run(QString clientID, QString clientSecret, std::shared_ptr<HTTPClient> http,
                                           GoogleSignInFlow::Opener opener, std::chrono::milliseconds limit,
                                           std::optional<QString> loginHint, CancellationToken token)
 {
     if (clientID.isEmpty())
         throw GoogleOAuthError::notConfigured();
     BrowserSignIn browser(GoogleSignIn::redirectPath());
-    const GoogleSignIn signIn{clientID, browser.redirectURI()};
+    const GoogleSignIn signIn{clientID, browser.redirectURI(), clientSecret};
     const QUrl page = signIn.authorizationURL(browser.codeChallenge(), browser.state, loginHint);
     const auto callback = co_await browser.callback(page, opener, limit, token, "google");
     if (!callback)
@@ -135,7 +136,7 @@ QCoro::Task<GoogleSignInFlow::Result> run(QString clientID, std::shared_ptr<HTTP
 QCoro::Task<GoogleSignInFlow::Result> GoogleSignInFlow::signIn(std::optional<QString> loginHint,
                                                                CancellationToken token) const
 {
-    return run(m_clientID, m_http, m_opener, browserLimit, std::move(loginHint), std::move(token));
+    return run(m_clientID, m_clientSecret, m_http, m_opener, browserLimit, std::move(loginHint), std::move(token));
 }
 
 } // namespace qb

@@ -3,9 +3,11 @@
 // Signs a person in with Google once, when a Gmail account is added or signed
 // in again: Google's sign-in page opens in the system browser, which comes
 // back to a loopback address of ours (RFC 8252) with the authorization code;
-// the code is exchanged with PKCE, without a client secret, for a refresh
-// token, and the signed-in address comes from the id token. Nothing is kept:
-// access tokens are refreshed later through GoogleOAuth.
+// the code is exchanged with PKCE for a refresh token, and the signed-in
+// address comes from the id token. A "Desktop app" client's secret goes
+// along when the build has one (Google asks for it, though an installed
+// application can't keep it). Nothing is kept: access tokens are refreshed
+// later through GoogleOAuth.
 
 #include "mail/service/BrowserSignIn.h"
 #include "mail/service/GoogleOAuth.h"
@@ -27,6 +29,8 @@ struct GoogleSignIn {
     // Where the sign-in page sends the browser back: the loopback address
     // the flow listens on.
     QString redirectURI;
+    // The build's client secret, sent at the code exchange when not empty.
+    QString clientSecret;
 
     // Full access to the mailbox, and the address in the id token.
     static const QString &scope();
@@ -55,7 +59,7 @@ public:
     using Result = BrowserSignInResult;
 
     explicit GoogleSignInFlow(QString clientID, std::shared_ptr<HTTPClient> http = nullptr,
-                              Opener opener = systemBrowser());
+                              Opener opener = systemBrowser(), QString clientSecret = QString());
 
     // Throws GoogleOAuthError (notConfigured before anything opens; cancelled
     // when the caller cancels or the browser does not come back within
@@ -67,6 +71,7 @@ public:
 
 private:
     QString m_clientID;
+    QString m_clientSecret;
     std::shared_ptr<HTTPClient> m_http;
     Opener m_opener;
 };

@@ -370,17 +370,62 @@ QCoro::Task<void> GraphSession::sendLarge(QByteArray source)
     }
 }
 
+namespace {
+
+// The Message-ID of a MIME message in angle brackets, from its header block
+// alone; empty when it has none.
+QString sentMessageID(const QByteArray &source)
+{
+    qsizetype end = source.indexOf("\r\n\r\n");
+    if (end < 0)
+        end = source.indexOf("\n\n");
+    const auto head = mime::MimeMessage::parse(end < 0 ? source : source.left(end + 2));
+    const QString id = head ? head->messageId().trimmed() : QString();
+    return id.isEmpty() ? QString() : QLatin1Char('<') + id + QLatin1Char('>');
+}
+
+bool isUncertain(int status) { return status == 500 || status == 502 || status == 503 || status == 504; }
+
+} // namespace
+
+QCoro::Task<bool> GraphSession::sentBefore(QString messageID)
+{
+    if (messageID.isEmpty())
+        co_return false;
+    std::optional<QByteArray> found;
+    try {
+        found = co_await messageByID(QStringLiteral("sentitems"), messageID);
+    } catch (const GraphError &e) {
+        // A mailbox that can't be searched so is no sign of an earlier send.
+        const int status = e.errorCase() == GraphError::Case::status ? e.statusCode() : 0;
+        if (status < 400 || status >= 500 || status == 429)
+            throw;
+        qCInfo(lcMail).noquote() << QStringLiteral("graph: Sent Items could not be searched (%1); the message is sent").arg(status);
+    }
+    if (!found)
+        co_return false;
+    qCInfo(lcMail).noquote() << "graph: the message is in Sent Items already: an earlier try went, it is not sent again";
+    co_return true;
+}
+
 QCoro::Task<void> GraphSession::sendMIME(std::shared_ptr<HTTPClient> http, QByteArray mime, TokenSource accessToken,
                                          std::function<void(const QString &)> tokenRefused, int tries, Sleep sleep)
 {
+    Setup setup;
+    setup.accessToken = accessToken;
+    setup.tokenRefused = tokenRefused;
+    setup.transport = http;
+    setup.sleep = sleep;
+    auto sender = create(std::move(setup));
+    // sendMail has no check for a message sent twice, and an answer lost
+    // after the message went (a server error, a broken connection) leaves
+    // the outbox to try again: an earlier try that went is in Sent Items.
+    const QString messageID = sentMessageID(mime);
+    const bool alreadySent = co_await sender->sentBefore(messageID);
+    if (alreadySent)
+        co_return;
     if (mime.toBase64().size() > requestBudget) {
         // Too large for one request: through a draft and upload sessions.
-        Setup setup;
-        setup.accessToken = std::move(accessToken);
-        setup.tokenRefused = std::move(tokenRefused);
-        setup.transport = std::move(http);
-        setup.sleep = std::move(sleep);
-        auto sender = create(std::move(setup));
         co_await sender->sendLarge(std::move(mime));
         co_return;
     }
@@ -428,6 +473,12 @@ QCoro::Task<void> GraphSession::sendMIME(std::shared_ptr<HTTPClient> http, QByte
             else
                 co_await sleepOn(ClockKind::Continuous, wait);
             ++retries;
+            // An unavailable service may have taken it all the same.
+            if (isUncertain(status)) {
+                const bool went = co_await sender->sentBefore(messageID);
+                if (went)
+                    co_return;
+            }
             continue;
         }
         const QString message = graphErrorMessage(response.body)

@@ -5,9 +5,9 @@
 // known by their Graph ids; the paths it reports are what the mail store
 // names them by. Messages get stable local numbers from the RemoteIDStore,
 // scoped by (account, Graph folder id). At most three of its requests are
-// with the transport at once; batches of twenty sub-requests carry the
-// changes. An optional companion IMAP session (the doorbell) gives IDLE on
-// the inbox and stores raw messages.
+// with the transport at once; batches of four sub-requests, all run at
+// once, carry the changes. An optional companion IMAP session (the
+// doorbell) gives IDLE on the inbox and stores raw messages.
 
 #include "mail/graph/GraphDoorbell.h"
 #include "mail/graph/GraphRecords.h"
@@ -77,7 +77,9 @@ public:
 
     // Sends a whole MIME message through "me/sendMail", trying busy answers
     // (429, 503) again after 2, 4, 6 ... s up to `tries` times; a refused
-    // token (401) is told to `tokenRefused` and a fresh one tried once.
+    // token (401) is told to `tokenRefused` and a fresh one tried once. A
+    // message whose Message-ID Sent Items holds already is not sent again:
+    // an earlier try whose answer was lost went after all.
     static QCoro::Task<void> sendMIME(std::shared_ptr<HTTPClient> http, QByteArray mime, TokenSource accessToken,
                                       std::function<void(const QString &)> tokenRefused, int tries, Sleep sleep = {});
     // What the application hands the mail service as graphSendMIME.
@@ -188,8 +190,12 @@ public:
         std::optional<T> body;
         std::optional<QString> message;
     };
-    // Sends the sub-requests in batches of 20, one after another; throttled
-    // (429, 503) and failed (5xx) sub-requests are sent again up to twice.
+    // At most this many sub-requests go in one batch: the service runs four
+    // of a mailbox at once and throttles the rest of a batch.
+    static constexpr int batchSize = 4;
+    // Sends the sub-requests in batches of `batchSize`, all of a batch at
+    // once and the batches one after another; throttled (429, 503) and
+    // failed (5xx) sub-requests are sent again up to twice.
     template<typename T>
     QCoro::Task<QList<BatchAnswer<T>>> batch(QList<GraphBatchRequest> requests)
     {
@@ -274,6 +280,13 @@ private:
     static std::optional<OlderPages> olderPagesAfter(const GraphList<GraphMessage> &page, int size,
                                                      const std::optional<OlderPages> &before);
     QString olderPagePath(const QString &folderID, const OlderPages &older) const;
+    // How many messages the next older page asks for, and before when.
+    static std::pair<qsizetype, Date> olderPageWindow(const OlderPages &older);
+    // Before an older page is read, the folder's delta is begun again
+    // reaching back as far as the page will, so that its messages hear of
+    // their changes too (Graph keeps a delta's first filter in its links);
+    // what the narrower delta still held is kept for the next changes.
+    QCoro::Task<void> widenDelta(QString path, QString folderID, OlderPages older);
     // The receipt date of the n-th newest message of a folder; none when the folder holds fewer.
     QCoro::Task<std::optional<Date>> dateOfNewest(QString folderID, int n);
     QCoro::Task<void> startDelta(QString path, QString folderID, std::optional<Date> since);
@@ -303,6 +316,10 @@ private:
     // A whole MIME message too large for one request: stored as a draft
     // without its large attachments, those uploaded, then sent.
     QCoro::Task<void> sendLarge(QByteArray mime);
+    // Whether a message of that Message-ID is in Sent Items: an earlier try
+    // of the send went after all. A mailbox that refuses the search (4xx)
+    // counts as no; other failures are thrown.
+    QCoro::Task<bool> sentBefore(QString messageID);
     // A request that carries no token (an upload address authorises itself).
     QCoro::Task<QByteArray> performUnsigned(HTTPRequest request);
 
@@ -355,6 +372,9 @@ private:
     struct Delta {
         QString link;
         Date since;
+        // Entries read from a narrower delta this one took the place of,
+        // not yet told: the next changes take them first.
+        QList<GraphMessage> backlog;
     };
     std::map<QString, Delta> m_deltas;          // path -> delta link and the date it reaches back to
     bool m_selectsHeaders = true;

@@ -228,10 +228,8 @@ std::optional<GraphSession::OlderPages> GraphSession::olderPagesAfter(const Grap
     return next;
 }
 
-QString GraphSession::olderPagePath(const QString &folderID, const OlderPages &older) const
+std::pair<qsizetype, Date> GraphSession::olderPageWindow(const OlderPages &older)
 {
-    if (older.link)
-        return *older.link;
     // The page starts within the second the last one ended in, so that mail
     // of that second not yet delivered comes too; what was delivered is
     // asked for on top and left out.
@@ -242,10 +240,92 @@ QString GraphSession::olderPagePath(const QString &folderID, const OlderPages &o
         end = *older.before;
         extra = 0;
     }
+    return {older.size + extra, end};
+}
+
+QString GraphSession::olderPagePath(const QString &folderID, const OlderPages &older) const
+{
+    if (older.link)
+        return *older.link;
+    const auto [top, end] = olderPageWindow(older);
     return QStringLiteral("me/mailFolders/") + folderID
         + QStringLiteral("/messages?$top=%1&$filter=receivedDateTime lt %2&$orderby=receivedDateTime desc")
-              .arg(older.size + extra)
+              .arg(top)
               .arg(internetDateTime(end));
+}
+
+QCoro::Task<void> GraphSession::widenDelta(QString path, QString folderID, OlderPages older)
+{
+    auto self = shared_from_this();
+    const auto it = m_deltas.find(path);
+    if (it == m_deltas.end())
+        co_return;
+    const Delta before = it->second;
+    // How far back the page reaches: its last message's date, or the
+    // folder's beginning when the page holds the rest of it.
+    std::optional<Date> reach;
+    std::optional<QString> wider;
+    QList<GraphMessage> drained;
+    bool whole = false;
+    try {
+        if (!older.link) {
+            const auto [top, end] = olderPageWindow(older);
+            const auto last = co_await get<GraphList<GraphMessage>>(
+                QStringLiteral("me/mailFolders/") + folderID
+                + QStringLiteral("/messages?$filter=receivedDateTime lt %1&$orderby=receivedDateTime desc&$skip=%2"
+                                 "&$top=1&$select=id,receivedDateTime")
+                      .arg(internetDateTime(end))
+                      .arg(top - 1));
+            if (!last.value.isEmpty())
+                reach = receiptDate(last.value.first().receivedDateTime);
+        }
+        if (reach.value_or(Date::distantPast()) >= before.since)
+            co_return;
+        // The wider baseline first, then what the narrower delta still
+        // holds: the two overlap, so no change of the time between falls through.
+        QString link = QStringLiteral("me/mailFolders/") + folderID + QStringLiteral("/messages/delta?$select=")
+            + listingFields + QStringLiteral("&$orderby=receivedDateTime desc");
+        if (reach)
+            link += QStringLiteral("&$filter=receivedDateTime ge ") + internetDateTime(*reach);
+        for (int pages = 1; pages <= 50 && !wider; ++pages) {
+            HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, 100);
+            const auto page = decodeAnswer<GraphList<GraphMessage>>(co_await perform(std::move(request)));
+            for (const auto &m : page.value)
+                if (!m.removed)
+                    m_learned.insert(m.id, previewOf(m));
+            if (page.deltaLink)
+                wider = page.deltaLink;
+            else if (page.nextLink)
+                link = *page.nextLink;
+            else
+                break;
+        }
+        link = before.link;
+        for (int pages = 0; wider && pages < 20 && followable(link); ++pages) {
+            HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, 100);
+            auto page = decodeAnswer<GraphList<GraphMessage>>(co_await perform(std::move(request)));
+            drained.append(std::move(page.value));
+            if (page.deltaLink) {
+                whole = true;
+                break;
+            }
+            if (!page.nextLink)
+                break;
+            link = *page.nextLink;
+        }
+    } catch (const std::exception &) {
+        whole = false;
+    }
+    if (!wider || !whole) {
+        // The narrower delta stays; a later page tries again.
+        qCInfo(lcMail).noquote() << "graph: older mail of a folder is not watched for changes yet";
+        co_return;
+    }
+    // Unless a fresh listing began the folder's delta again meanwhile.
+    const auto now = m_deltas.find(path);
+    if (now == m_deltas.end() || now->second.link != before.link)
+        co_return;
+    now->second = Delta{*wider, reach.value_or(Date::distantPast()), before.backlog + drained};
 }
 
 QCoro::Task<FolderPage> GraphSession::recentMessages(QString folder, int limit)
@@ -402,17 +482,14 @@ QCoro::Task<std::map<MailSession::UID, ListHeaders>> GraphSession::listHeaders(U
     QList<std::pair<UID, QString>> pairs;
     for (auto it = known.begin(); it != known.end(); ++it)
         pairs.append({it.key(), it.value()});
-    for (qsizetype start = 0; start < pairs.size(); start += 20) {
-        const auto chunk = pairs.mid(start, 20);
-        QStringList urls;
-        for (const auto &pair : chunk)
-            urls.append(QStringLiteral("/me/messages/") + pair.second + QStringLiteral("?$select=id,internetMessageHeaders"));
-        const auto answers = co_await batch<GraphMessage>(numberedGets(urls));
-        for (const auto &a : answers) {
-            if (!a.body || a.position < 0 || a.position >= chunk.size())
-                continue;
-            result[chunk.at(a.position).first] = ListHeaders{unsubscribeOf(*a.body), traitsOf(*a.body)};
-        }
+    QStringList urls;
+    for (const auto &pair : pairs)
+        urls.append(QStringLiteral("/me/messages/") + pair.second + QStringLiteral("?$select=id,internetMessageHeaders"));
+    const auto answers = co_await batch<GraphMessage>(numberedGets(urls));
+    for (const auto &a : answers) {
+        if (!a.body || a.position < 0 || a.position >= pairs.size())
+            continue;
+        result[pairs.at(a.position).first] = ListHeaders{unsubscribeOf(*a.body), traitsOf(*a.body)};
     }
     co_return result;
 }
@@ -446,8 +523,9 @@ QCoro::Task<std::optional<FolderChanges>> GraphSession::changes(QString folder, 
     const QString folderID = idIt->second;
     const Delta start = deltaIt->second;
 
-    QList<GraphMessage> live;
-    QSet<QString> removed;
+    // Entries in the order told, the backlog of a narrower delta first; a
+    // message's last entry says what became of it.
+    QList<GraphMessage> entries = start.backlog;
     QString link = start.link;
     std::optional<QString> newLink;
     bool expired = false;
@@ -463,12 +541,7 @@ QCoro::Task<std::optional<FolderChanges>> GraphSession::changes(QString folder, 
             HTTPRequest request = co_await makeRequest("GET", link, std::nullopt, 100);
             const QByteArray answer = co_await perform(std::move(request));
             auto page = decodeAnswer<GraphList<GraphMessage>>(answer);
-            for (auto &m : page.value) {
-                if (m.removed)
-                    removed.insert(m.id);
-                else
-                    live.append(std::move(m));
-            }
+            entries.append(std::move(page.value));
             if (page.deltaLink) {
                 newLink = page.deltaLink;
                 break;
@@ -486,6 +559,20 @@ QCoro::Task<std::optional<FolderChanges>> GraphSession::changes(QString folder, 
         // The delta is gone or never ended: the folder is listed afresh.
         m_deltas.erase(folder);
         co_return std::nullopt;
+    }
+
+    QHash<QString, qsizetype> last;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        last.insert(entries.at(i).id, i);
+    QSet<QString> removed;
+    QList<GraphMessage> live;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (last.value(entries.at(i).id) != i)
+            continue;
+        if (entries.at(i).removed)
+            removed.insert(entries.at(i).id);
+        else
+            live.append(std::move(entries[i]));
     }
 
     const QHash<quint32, QString> knownIDs = remoteIDsOf(folderID, known);
@@ -513,8 +600,10 @@ QCoro::Task<std::optional<FolderChanges>> GraphSession::changes(QString folder, 
     result.takesKeywords = true;
     // Kept only now that the changes are whole, and only when no other
     // listing started the folder's delta afresh meanwhile.
-    if (const auto it = m_deltas.find(folder); it != m_deltas.end() && it->second.link == start.link)
+    if (const auto it = m_deltas.find(folder); it != m_deltas.end() && it->second.link == start.link) {
         it->second.link = *newLink;
+        it->second.backlog.clear();
+    }
     co_return result;
 }
 
@@ -569,6 +658,7 @@ QCoro::Task<QList<RemoteMessage>> GraphSession::olderMessages(QString folder, UI
         m_nextLinks.erase(folder);
         co_return QList<RemoteMessage>{};
     }
+    co_await widenDelta(folder, id, older);
     const GraphList<GraphMessage> page = co_await listPage(olderPagePath(id, older));
     if (auto next = olderPagesAfter(page, older.size, older))
         m_nextLinks[folder] = std::move(*next);
@@ -578,8 +668,6 @@ QCoro::Task<QList<RemoteMessage>> GraphSession::olderMessages(QString folder, UI
     for (const GraphMessage &m : page.value)
         if (!older.delivered.contains(m.id))
             fresh.append(m);
-    // The delta is left as it is: started again, it would take in changes
-    // that no changes call has reported yet.
     co_return remoteMessages(fresh, id, std::nullopt);
 }
 

@@ -347,8 +347,10 @@ QCoro::Task<QList<GraphSession::RawAnswer>> GraphSession::batchRaw(QList<GraphBa
         }
         return nullptr;
     };
-    for (qsizetype start = 0; start < requests.size(); start += 20) {
-        QList<GraphBatchRequest> round = requests.mid(start, 20);
+    // The service runs at most four sub-requests of one mailbox at once and
+    // throttles the others of a batch: four to a batch.
+    for (qsizetype start = 0; start < requests.size(); start += batchSize) {
+        QList<GraphBatchRequest> round = requests.mid(start, batchSize);
         const qsizetype chunkStart = result.size();
         // Rounds that ended with throttled or failed sub-requests; those
         // that only take up sub-requests that never ran do not count.
@@ -356,15 +358,12 @@ QCoro::Task<QList<GraphSession::RawAnswer>> GraphSession::batchRaw(QList<GraphBa
         for (int rounds = 0; !round.isEmpty(); ++rounds) {
             if (rounds > 40)
                 throw GraphError::status(424, QStringLiteral("HTTP 424"));
-            // The service runs at most four sub-requests of a mailbox at
-            // once: four chains, each sub-request waiting for the one four
-            // places before it.
+            // Fully parallel: the service takes a batch only fully parallel
+            // or fully sequential, and a chain would leave every sub-request
+            // after a failed one unrun.
             QJsonArray objects;
-            for (qsizetype i = 0; i < round.size(); ++i) {
-                GraphBatchRequest r = round.at(i);
+            for (GraphBatchRequest r : std::as_const(round)) {
                 r.dependsOn.clear();
-                if (i >= 4)
-                    r.dependsOn.append(round.at(i - 4).id);
                 objects.append(r.jsonObject());
             }
             QJsonObject body;

@@ -80,6 +80,10 @@ public:
         // fails at once.
         std::chrono::milliseconds silentPause{60000};
         std::chrono::milliseconds silentPauseMost{900000};
+        // After a MOVE whose answer never came, the source is looked at again
+        // this long apart, up to this many times, until it stops changing.
+        std::chrono::milliseconds moveSettle{500};
+        int moveSettleLooks = 20;
         // The session's clock for those (tests move it).
         std::function<Clock::time_point()> now = [] { return Clock::now(); };
     };
@@ -128,6 +132,7 @@ public:
     QCoro::Task<std::optional<FolderChanges>> changes(QString folder, UID since, UIDs known, quint32 uidValidity,
                                                       std::optional<quint64> modSeq, int limit) override;
     QCoro::Task<QList<RemoteMessage>> olderMessages(QString folder, UID before, int limit) override;
+    QCoro::Task<QList<RemoteMessage>> olderMessagesWithListHeaders(QString folder, UID before, int limit) override;
     QCoro::Task<QList<RemoteMessage>> plainSearch(QString query, QString folder, int limit) override;
     QCoro::Task<void> search(QString query, QString folder, int limit, MonotonicClock::time_point until,
                              Found found) override;
@@ -317,7 +322,8 @@ private:
     // Fails at once while the flags of `folder` are left alone after a silence.
     void silenceGuard(const QString &folder);
     void noteSilence(const QString &folder);
-    QCoro::Task<QList<RemoteMessage>> olderMessagesBody(QString folder, UID before, int limit, Conn connection);
+    QCoro::Task<QList<RemoteMessage>> olderMessagesBody(QString folder, UID before, int limit, ListFields fields,
+                                                        Conn connection);
 
     // ---- search and lookups (ImapSessionSearch.cpp) ----
     QCoro::Task<QList<quint32>> searchUIDs(std::vector<imap::ImapSearchKey> criteria, imap::MessageIdentifierSet set,
@@ -363,13 +369,19 @@ private:
                                std::shared_ptr<MovedUIDs> named, Server server);
     QCoro::Task<void> copyWithoutDoubles(UIDs uids, QString from, QString to, std::shared_ptr<MoveState> state,
                                          std::shared_ptr<MovedUIDs> named, Server server);
+    // The target's UIDNEXT before a COPY or MOVE is sent; from then on it is in doubt.
+    QCoro::Task<void> noteTargetNext(QString to, std::shared_ptr<MoveState> state, Server server);
+    // After a COPY or MOVE in doubt: what is left to send of `uids`. What
+    // left the source is done, what reached the target (by Message-ID) only
+    // leaves the source; `settles`: the source is watched until it stops
+    // changing first (a MOVE still running on the connection that was lost).
+    QCoro::Task<QList<quint32>> leftInDoubt(UIDs uids, QString from, QString to, std::shared_ptr<MoveState> state,
+                                            bool settles, Server server);
     QCoro::Task<std::map<quint32, imap::ImapFlags>> flagsByUID(UIDs uids, Server server);
-    // A store of flags (or a move, with a target) that asks what is left after a time-out.
+    // A store of flags that asks what is left after a time-out.
     struct SlowCommand {
         imap::ImapFlags flags;
         bool on = true;
-        std::optional<QString> target;
-        std::shared_ptr<MovedUIDs> named;   // a move's COPYUID answers, when the caller wants them
         std::function<QList<quint32>(const std::map<quint32, imap::ImapFlags> &)> left;
     };
     QCoro::Task<void> sendWithRecovery(SlowCommand command, QString folder, UIDs uids, Server server);
@@ -452,8 +464,16 @@ private:
         bool reachesStart = false;
         int run = 0;
         Clock::time_point at;
+        ListFields fields = ListFields::later;
     };
     std::optional<ReadAhead> m_readAhead;
+    // Moves that failed in doubt, by source and target ("from\nto"): a later
+    // move of any of their messages looks in the target first.
+    struct MovesInDoubt {
+        quint32 targetNextBefore = 0;
+        QSet<quint32> uids;
+    };
+    QHash<QString, MovesInDoubt> m_movesInDoubt;
     // Replaced server objects not closed yet, the oldest first.
     std::vector<Server> m_retiring;
     // When the main and the background connection last answered.

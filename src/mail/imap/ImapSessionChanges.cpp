@@ -179,10 +179,10 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::setFlagBody(ImapFlag flag, b
     co_return Unit{};
 }
 
-// Sends the command for the pending UIDs. When the server gives no answer
-// in time, the connection is renewed, the folder selected again and the
-// server asked which messages still lack the command's effect; only those
-// are tried again, three tries in all.
+// Sends the flag change for the pending UIDs. When the server gives no
+// answer in time, the connection is renewed, the folder selected again and
+// the server asked which messages still lack the change; only those are
+// tried again, three tries in all.
 QCoro::Task<void> ImapMailSession::sendWithRecovery(SlowCommand command, QString folder, UIDs uids, Server server)
 {
     auto self = shared_from_this();
@@ -191,17 +191,8 @@ QCoro::Task<void> ImapMailSession::sendWithRecovery(SlowCommand command, QString
         std::exception_ptr error;
         try {
             const auto set = MessageIdentifierSet::uids(pending);
-            if (command.target) {
-                const auto copied = co_await server->main()->move(set, *command.target);
-                if (command.named)
-                    noteCopyUid(*command.named, copied);
-            } else
-                co_await server->main()->store(set, command.on ? imap::ImapStoreMode::Add
-                                                               : imap::ImapStoreMode::Remove,
-                                               command.flags);
-            co_return;
-        } catch (const imap::ImapCopyUidUnreadableError &e) {
-            logCopyUidNotTaken("move", e);
+            co_await server->main()->store(set, command.on ? imap::ImapStoreMode::Add : imap::ImapStoreMode::Remove,
+                                           command.flags);
             co_return;
         } catch (...) {
             error = std::current_exception();
@@ -248,11 +239,36 @@ QCoro::Task<std::map<quint32, ImapFlags>> ImapMailSession::flagsByUID(UIDs uids,
 
 // ---------------------------------------------------------------- moves
 
-// What a move's earlier runs left behind: a COPY that got no answer may
-// have reached the target, so the next run looks there first.
+namespace {
+
+// The server answered the command with NO or BAD: it did nothing.
+bool refused(const std::exception_ptr &error)
+{
+    return errorMatches(error, [](const std::exception &e) {
+        return dynamic_cast<const imap::ImapCommandFailedError *>(&e) != nullptr;
+    });
+}
+
+QString moveKey(const QString &from, const QString &to) { return from + QLatin1Char('\n') + to; }
+
+QList<quint32> uidsIn(const std::map<quint32, ImapFlags> &present)
+{
+    QList<quint32> out;
+    for (const auto &[uid, flags] : present)
+        out.append(uid);
+    return out;
+}
+
+} // namespace
+
+// What a move's earlier runs left behind. A COPY or MOVE whose tagged answer
+// never came (a time-out, a lost connection) may have reached the target, in
+// part or whole: the next run looks there before sending it again. A COPY
+// that was answered leaves only the originals to remove.
 struct ImapMailSession::MoveState {
-    bool copyInDoubt = false;
+    bool inDoubt = false;
     quint32 targetNextBefore = 0;
+    bool removing = false;
 };
 
 QCoro::Task<void> ImapMailSession::move(UIDs uids, QString from, QString to)
@@ -268,10 +284,37 @@ QCoro::Task<MailSession::MovedUIDs> ImapMailSession::moveNamingUIDs(UIDs uids, Q
     if (uids.isEmpty())
         co_return MovedUIDs{};
     auto state = std::make_shared<MoveState>();
+    // A move of these messages that failed in doubt before (its write kept
+    // and sent again) is looked for first too.
+    const QString key = moveKey(from, to);
+    if (const auto doubt = m_movesInDoubt.constFind(key); doubt != m_movesInDoubt.constEnd())
+        if (std::any_of(uids.cbegin(), uids.cend(), [&](quint32 u) { return doubt->uids.contains(u); })) {
+            state->inDoubt = true;
+            state->targetNextBefore = doubt->targetNextBefore;
+        }
     MainBody<Unit> body = [this, uids, from, to, state, named](Server s) {
         return moveBody(uids, from, to, state, named, s);
     };
-    co_await performOnMain<Unit>(QStringLiteral("move(uids:from:to:)"), true, 0, false, body);
+    std::exception_ptr failure;
+    try {
+        co_await performOnMain<Unit>(QStringLiteral("move(uids:from:to:)"), true, 0, false, body);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (state->inDoubt || state->removing) {
+        MovesInDoubt &doubt = m_movesInDoubt[key];
+        doubt.targetNextBefore = doubt.uids.isEmpty() ? state->targetNextBefore
+                                                      : std::min(doubt.targetNextBefore, state->targetNextBefore);
+        for (quint32 u : uids)
+            doubt.uids.insert(u);
+    } else if (const auto doubt = m_movesInDoubt.find(key); doubt != m_movesInDoubt.end()) {
+        for (quint32 u : uids)
+            doubt->uids.remove(u);
+        if (doubt->uids.isEmpty())
+            m_movesInDoubt.erase(doubt);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
     MovedUIDs out = *named;
     co_return out;
 }
@@ -287,18 +330,113 @@ QCoro::Task<ImapMailSession::Unit> ImapMailSession::moveBody(UIDs uids, QString 
         co_await copyWithoutDoubles(uids, from, to, state, named, server);
         co_return Unit{};
     }
-    SlowCommand move;
-    move.target = to;
-    move.named = named;
-    // What the server still reports in the source is what is left.
-    move.left = [](const std::map<quint32, ImapFlags> &current) {
-        QList<quint32> left;
-        for (const auto &[uid, flags] : current)
-            left.append(uid);
-        return left;
-    };
-    co_await sendWithRecovery(move, from, uids, server);
+    QList<quint32> toMove = uids;
+    if (state->inDoubt)
+        toMove = co_await leftInDoubt(uids, from, to, state, true, server);
+    for (int attempt = 1; !toMove.isEmpty(); ++attempt) {
+        co_await noteTargetNext(to, state, server);
+        std::exception_ptr error;
+        try {
+            const auto copied = co_await server->main()->move(MessageIdentifierSet::uids(toMove), to);
+            noteCopyUid(*named, copied);
+        } catch (const imap::ImapCopyUidUnreadableError &e) {
+            logCopyUidNotTaken("move", e);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!error || refused(error))
+            state->inDoubt = false;
+        if (!error)
+            break;
+        // A lost connection: the turn runs again on a new one and looks first.
+        if (!libraryTimeout(error) || attempt >= tryLimit)
+            std::rethrow_exception(error);
+        logSlow(attempt);
+        dropAfterTimeout(server->main(), error);
+        co_await slowCommandRecovery(from, server);
+        toMove = co_await leftInDoubt(toMove, from, to, state, true, server);
+    }
     co_return Unit{};
+}
+
+QCoro::Task<void> ImapMailSession::noteTargetNext(QString to, std::shared_ptr<MoveState> state, Server server)
+{
+    auto self = shared_from_this();
+    // A server that won't tell leaves the whole target to look through.
+    std::optional<quint32> next;
+    std::exception_ptr error;
+    try {
+        const imap::ImapStatus target = co_await server->main()->status(to);
+        next = target.uidNext;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (error && !refused(error))
+        std::rethrow_exception(error);
+    state->targetNextBefore = next.value_or(0);
+    state->inDoubt = true;
+}
+
+QCoro::Task<QList<quint32>> ImapMailSession::leftInDoubt(UIDs uids, QString from, QString to,
+                                                         std::shared_ptr<MoveState> state, bool settles,
+                                                         Server server)
+{
+    auto self = shared_from_this();
+    const auto connection = server->main();
+    // What the source still holds, selected afresh. A MOVE whose answer was
+    // lost may still be running there: looked at again until it stops changing.
+    co_await selectOnMain(from, server);
+    const auto first = co_await flagsByUID(uids, server);
+    QList<quint32> present = uidsIn(first);
+    for (int look = 0; settles && look < m_limits.moveSettleLooks && !present.isEmpty(); ++look) {
+        co_await napOn(ClockKind::Continuous, m_limits.moveSettle);
+        co_await connection->noop();
+        const auto looked = co_await flagsByUID(present, server);
+        const QList<quint32> again = uidsIn(looked);
+        if (again == present)
+            break;
+        present = again;
+    }
+    if (present.isEmpty()) {
+        state->inDoubt = false;
+        co_return QList<quint32>{};
+    }
+    // Which of them reached the target since the command was sent, by Message-ID.
+    co_await selectOnMain(to, server);
+    const auto arrivals = co_await connection->fetch(
+        MessageIdentifierSet::uidRange(std::max<quint32>(state->targetNextBefore, 1), MessageIdentifierSet::Star),
+        messageIDRequest(m_limits.infoFetch));
+    QMultiHash<QString, quint32> arrived;
+    const auto arrivedIDs = messageIDsOf(arrivals);
+    for (auto it = arrivedIDs.cbegin(); it != arrivedIDs.cend(); ++it)
+        if (it.key() >= state->targetNextBefore)
+            arrived.insert(it.value(), it.key());
+    co_await selectOnMain(from, server);
+    const auto sources =
+        co_await connection->fetch(MessageIdentifierSet::uids(present), messageIDRequest(m_limits.infoFetch));
+    const auto sourceIDs = messageIDsOf(sources);
+    QList<quint32> there;
+    QList<quint32> left;
+    for (quint32 uid : std::as_const(present)) {
+        const auto id = sourceIDs.constFind(uid);
+        const auto copy = id != sourceIDs.cend() ? arrived.find(*id) : arrived.end();
+        if (copy != arrived.end()) {
+            arrived.erase(copy);
+            there.append(uid);
+        } else {
+            left.append(uid);
+        }
+    }
+    // Those whose copy is there already only leave the source.
+    if (!there.isEmpty()) {
+        qCInfo(lcMail).noquote()
+            << QStringLiteral("move: %1 of %2 in doubt reached the target already; not sent again")
+                   .arg(there.size())
+                   .arg(present.size());
+        co_await removeForGood(connection, there);
+    }
+    state->inDoubt = false;
+    co_return left;
 }
 
 QCoro::Task<void> ImapMailSession::copyWithoutDoubles(UIDs uids, QString from, QString to,
@@ -307,57 +445,39 @@ QCoro::Task<void> ImapMailSession::copyWithoutDoubles(UIDs uids, QString from, Q
 {
     auto self = shared_from_this();
     const auto connection = server->main();
-    QList<quint32> toCopy = uids;
-    if (state->copyInDoubt) {
-        // An earlier COPY got no answer: what reached the target since it was
-        // sent is not copied again.
-        co_await selectOnMain(to, server);
-        const auto arrivals = co_await connection->fetch(
-            MessageIdentifierSet::uidRange(std::max<quint32>(state->targetNextBefore, 1), MessageIdentifierSet::Star),
-            messageIDRequest(m_limits.infoFetch));
-        QMultiHash<QString, quint32> arrived;
-        const auto arrivedIDs = messageIDsOf(arrivals);
-        for (auto it = arrivedIDs.cbegin(); it != arrivedIDs.cend(); ++it)
-            if (it.key() >= state->targetNextBefore)
-                arrived.insert(it.value(), it.key());
+    if (state->removing) {
+        // The COPY was answered: only the originals still there go.
         co_await selectOnMain(from, server);
-        const auto sources =
-            co_await connection->fetch(MessageIdentifierSet::uids(uids), messageIDRequest(m_limits.infoFetch));
-        const auto sourceIDs = messageIDsOf(sources);
-        toCopy.clear();
-        for (quint32 uid : uids) {
-            const auto id = sourceIDs.constFind(uid);
-            if (id != sourceIDs.cend()) {
-                const auto there = arrived.find(*id);
-                if (there != arrived.end()) {
-                    arrived.erase(there);
-                    continue;
-                }
-            }
-            toCopy.append(uid);
-        }
-        state->copyInDoubt = false;
+        const auto still = co_await flagsByUID(uids, server);
+        const QList<quint32> present = uidsIn(still);
+        if (!present.isEmpty())
+            co_await removeForGood(connection, present);
+        state->removing = false;
+        co_return;
     }
-    if (!toCopy.isEmpty()) {
-        const imap::ImapStatus target = co_await connection->status(to);
-        state->targetNextBefore = target.uidNext.value_or(0);
-        state->copyInDoubt = state->targetNextBefore > 0;
-        std::exception_ptr error;
-        try {
-            const auto copied = co_await connection->copy(MessageIdentifierSet::uids(toCopy), to);
-            noteCopyUid(*named, copied);
-        } catch (const imap::ImapCopyUidUnreadableError &e) {
-            logCopyUidNotTaken("copy", e);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        // A refusal copied nothing; only a missing answer leaves it in doubt.
-        if (!error || !libraryTimeout(error))
-            state->copyInDoubt = false;
-        if (error)
-            std::rethrow_exception(error);
+    QList<quint32> toCopy = uids;
+    if (state->inDoubt)
+        toCopy = co_await leftInDoubt(uids, from, to, state, false, server);
+    if (toCopy.isEmpty())
+        co_return;
+    co_await noteTargetNext(to, state, server);
+    std::exception_ptr error;
+    try {
+        const auto copied = co_await connection->copy(MessageIdentifierSet::uids(toCopy), to);
+        noteCopyUid(*named, copied);
+    } catch (const imap::ImapCopyUidUnreadableError &e) {
+        logCopyUidNotTaken("copy", e);
+    } catch (...) {
+        error = std::current_exception();
     }
-    co_await removeForGood(connection, uids);
+    // A refusal copied nothing; an answer that never came leaves it in doubt.
+    if (!error || refused(error))
+        state->inDoubt = false;
+    if (error)
+        std::rethrow_exception(error);
+    state->removing = true;
+    co_await removeForGood(connection, toCopy);
+    state->removing = false;
 }
 
 // ---------------------------------------------------------------- label keywords

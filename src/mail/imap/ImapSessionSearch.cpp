@@ -215,8 +215,13 @@ QCoro::Task<std::optional<MailSession::UIDs>> ImapMailSession::unreadUIDs(QStrin
 QCoro::Task<QList<quint32>> ImapMailSession::unseenUIDs(QString folder, Conn connection)
 {
     auto self = shared_from_this();
+    // A server answers a search from the state the connection last took in:
+    // what another client changed since is taken in first (NOOP), or with
+    // the folder selected anew.
     if (!m_backgroundFolder || *m_backgroundFolder != folder)
         co_await select(folder, connection);
+    else
+        co_await connection->noop();
     std::vector<imap::ImapSearchKey> unseen{imap::ImapSearchKey::flag(imap::ImapSearchKey::Kind::Unseen)};
     co_return co_await searchUIDs(unseen, imap::MessageIdentifierSet::uidRange(1, imap::MessageIdentifierSet::Star),
                                   folder, connection);

@@ -464,13 +464,24 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessages(QString folder,
     if (before < 2)
         co_return QList<RemoteMessage>{};
     BackgroundBody<QList<RemoteMessage>> body = [this, folder, before, limit](Conn c) {
-        return olderMessagesBody(folder, before, limit, c);
+        return olderMessagesBody(folder, before, limit, ListFields::later, c);
+    };
+    co_return co_await perform<QList<RemoteMessage>>(false, QStringLiteral("olderMessages(in:before:limit:)"), body);
+}
+
+QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesWithListHeaders(QString folder, UID before, int limit)
+{
+    auto self = shared_from_this();
+    if (before < 2)
+        co_return QList<RemoteMessage>{};
+    BackgroundBody<QList<RemoteMessage>> body = [this, folder, before, limit](Conn c) {
+        return olderMessagesBody(folder, before, limit, ListFields::with, c);
     };
     co_return co_await perform<QList<RemoteMessage>>(false, QStringLiteral("olderMessages(in:before:limit:)"), body);
 }
 
 QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString folder, UID before, int limit,
-                                                                     Conn connection)
+                                                                     ListFields fields, Conn connection)
 {
     auto self = shared_from_this();
     if (!m_backgroundFolder || *m_backgroundFolder != folder)
@@ -478,8 +489,9 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
     if (limit < 1)
         co_return QList<RemoteMessage>{};
     // History: its pages are listed without the list header fields, which
-    // cost the server more than the envelopes; the store asks for them
-    // (listHeaders) where it needs them.
+    // cost the server more than the envelopes, unless the caller asks for
+    // them with the page (the Smart Inbox sorts an inbox by them): in one
+    // question rather than a second one for each page.
     //
     // A walk back through a folder asks page after page: each round trip
     // leaves the server and the parser waiting on each other, so a page that
@@ -490,7 +502,8 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
     constexpr int readAheadMost = 2000;
     constexpr auto readAheadLife = std::chrono::seconds(20);
     std::optional<ReadAhead> ahead = std::exchange(m_readAhead, std::nullopt);
-    if (ahead && (ahead->folder != folder || ahead->below != before || Clock::now() - ahead->at > readAheadLife))
+    if (ahead && (ahead->folder != folder || ahead->below != before || ahead->fields != fields
+                  || Clock::now() - ahead->at > readAheadLife))
         ahead.reset();
     const auto handOut = [&](ReadAhead kept) {
         const qsizetype n = std::min<qsizetype>(limit, kept.messages.size());
@@ -518,7 +531,7 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
     const int wanted =
         int(std::min<qint64>(std::max(limit, readAheadMost), qint64(limit) << std::min(2 * run, 16))) - int(kept.size());
     if (before < 2 || wanted < 1) {
-        ReadAhead rest{folder, before, std::move(kept), before < 2, run, Clock::now()};
+        ReadAhead rest{folder, before, std::move(kept), before < 2, run, Clock::now(), fields};
         co_return handOut(std::move(rest));
     }
     // UIDs run mostly without gaps: the first window is as wide as the page.
@@ -532,12 +545,11 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
         // FETCH of a range leaves out the UIDs that are gone, so no search
         // need name them first (one round trip each time instead of two).
         // A slow server lists ten at a time, which only the UIDs found keep short.
-        listed = co_await listUIDs(sequenceRange(lower, before - 1), folder, connection, ListFields::later);
+        listed = co_await listUIDs(sequenceRange(lower, before - 1), folder, connection, fields);
         while (listed.size() < wanted && lower > 1) {
             window = std::min<quint32>(2 * window, widest);
             const quint32 newLower = window < lower - 1 ? lower - window : 1;
-            listed = co_await listUIDs(sequenceRange(newLower, lower - 1), folder, connection, ListFields::later)
-                     + listed;
+            listed = co_await listUIDs(sequenceRange(newLower, lower - 1), folder, connection, fields) + listed;
             lower = newLower;
         }
         reachesStart = lower <= 1;
@@ -558,10 +570,10 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
         if (collected.size() > wanted)
             collected = collected.mid(collected.size() - wanted);
         if (!collected.isEmpty())
-            listed = co_await listUIDs(collected, folder, connection, ListFields::later);
+            listed = co_await listUIDs(collected, folder, connection, fields);
     }
     listed += kept;
-    ReadAhead fresh{folder, before, std::move(listed), reachesStart, run, Clock::now()};
+    ReadAhead fresh{folder, before, std::move(listed), reachesStart, run, Clock::now(), fields};
     co_return handOut(std::move(fresh));
 }
 

@@ -9,7 +9,7 @@ bool operator==(const FolderPage &a, const FolderPage &b)
     using value::eq;
     return eq(a.messages, b.messages) && a.total == b.total && a.uidValidity == b.uidValidity
         && a.takesKeywords == b.takesKeywords && a.highestModSeq == b.highestModSeq
-        && a.keywordsKnown == b.keywordsKnown;
+        && a.keywordsKnown == b.keywordsKnown && a.listedAbove == b.listedAbove;
 }
 
 bool operator==(const MessageFlags &a, const MessageFlags &b)
@@ -26,7 +26,8 @@ bool operator==(const FolderChanges &a, const FolderChanges &b)
 
 size_t qHash(const FolderPage &p, size_t seed)
 {
-    return value::hashAll(seed, p.messages, p.total, p.uidValidity, p.takesKeywords, p.highestModSeq, p.keywordsKnown);
+    return value::hashAll(seed, p.messages, p.total, p.uidValidity, p.takesKeywords, p.highestModSeq, p.keywordsKnown,
+                          p.listedAbove);
 }
 
 size_t qHash(const MessageFlags &f, size_t seed) { return value::hashAll(seed, f.isUnread, f.isFlagged, f.keywords); }

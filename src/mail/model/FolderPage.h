@@ -18,6 +18,9 @@ struct FolderPage {
     bool takesKeywords = false;
     std::optional<quint64> highestModSeq;
     std::optional<std::set<quint32>> keywordsKnown;   // listed messages whose keywords were read
+    // A page made of the changes since a known state: the known messages
+    // and the new ones above this UID, not the newest messages alone.
+    std::optional<quint32> listedAbove;
 
     friend bool operator==(const FolderPage &a, const FolderPage &b);
 };

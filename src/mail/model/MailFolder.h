@@ -30,6 +30,9 @@ public:
     static std::optional<Role> roleFromRawValue(QStringView raw);
     // The role's localized name, or none (custom; archive under the Gmail prefix).
     static std::optional<QString> roleTitle(Role role, bool underGmailPrefix);
+    // Sent and Drafts: the user's own mail, which no unread-only switch
+    // narrows and which counts as received by no one.
+    static bool holdsOwnMail(Role role) { return role == Role::sent || role == Role::drafts; }
 
     // The name shown for the folder.
     QString title() const;

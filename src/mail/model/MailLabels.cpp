@@ -724,12 +724,21 @@ MailLabels::SyncResult MailLabels::syncKeywords(const QStringList &serverKeyword
 
 void MailLabels::pruneCopies(const std::function<bool(const QString &)> &holdsKeywordCopy)
 {
-    for (auto it = m_copies.begin(); it != m_copies.end();) {
-        it->removeIf([&](const auto &entry) { return !holdsKeywordCopy(entry.key()); });
-        if (it->isEmpty())
-            it = m_copies.erase(it);
-        else
-            ++it;
+    // Looked through first without a change: the records are shared with
+    // what was saved, and a write to each would copy them all (at every
+    // page of a history walk).
+    QList<QPair<QString, QString>> gone;
+    for (auto it = m_copies.cbegin(); it != m_copies.cend(); ++it)
+        for (auto copy = it->cbegin(); copy != it->cend(); ++copy)
+            if (!holdsKeywordCopy(copy.key()))
+                gone.append({it.key(), copy.key()});
+    for (const auto &[key, localID] : std::as_const(gone)) {
+        const auto record = m_copies.find(key);
+        if (record == m_copies.end())
+            continue;
+        record->remove(localID);
+        if (record->isEmpty())
+            m_copies.erase(record);
     }
 }
 

@@ -52,6 +52,11 @@ QCoro::Task<void> MailSession::search(QString query, QString folder, int limit, 
         co_await found(std::move(hits));
 }
 
+QCoro::Task<QList<RemoteMessage>> MailSession::olderMessagesWithListHeaders(QString folder, UID before, int limit)
+{
+    return olderMessages(std::move(folder), before, limit);
+}
+
 QCoro::Task<std::optional<QList<RemoteMessage>>> MailSession::unreadMessages(QString, UIDs, int)
 {
     co_return std::nullopt;

@@ -103,6 +103,10 @@ public:
     // 6. "olderMessages(in:before:limit:)"; a page may come without the list
     // header fields (no traits): listHeaders asks for them.
     virtual QCoro::Task<QList<RemoteMessage>> olderMessages(QString folder, UID before, int limit) = 0;
+    // The same page with the list header fields of each message asked in the
+    // same question, where a back-end lists history without them; by
+    // default as olderMessages.
+    virtual QCoro::Task<QList<RemoteMessage>> olderMessagesWithListHeaders(QString folder, UID before, int limit);
     // 7. The plain server search the defaults of 1 and 8 rest on.
     virtual QCoro::Task<QList<RemoteMessage>> plainSearch(QString query, QString folder, int limit) = 0;
     // 8. "search(_:in:limit:until:found:)"

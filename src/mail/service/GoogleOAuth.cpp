@@ -34,11 +34,21 @@ GoogleOAuthError::GoogleOAuthError(Case c, QString reason)
 
 QUrl GoogleOAuth::tokenEndpoint() { return QUrl(ServiceAddresses::current().googleToken); }
 
-QCoro::Task<OAuthTokens> GoogleOAuth::refresh(std::shared_ptr<HTTPClient> http, QString clientID, QString refreshToken)
+std::map<QString, QString> GoogleOAuth::clientFields(const QString &clientID, const QString &clientSecret)
 {
-    HTTPRequest request = MicrosoftOAuth::tokenRequest(tokenEndpoint(), {{QStringLiteral("client_id"), clientID},
-                                                                         {QStringLiteral("refresh_token"), refreshToken},
-                                                                         {QStringLiteral("grant_type"), QStringLiteral("refresh_token")}});
+    std::map<QString, QString> fields{{QStringLiteral("client_id"), clientID}};
+    if (!clientSecret.isEmpty())
+        fields.emplace(QStringLiteral("client_secret"), clientSecret);
+    return fields;
+}
+
+QCoro::Task<OAuthTokens> GoogleOAuth::refresh(std::shared_ptr<HTTPClient> http, QString clientID, QString refreshToken,
+                                              QString clientSecret)
+{
+    std::map<QString, QString> fields = clientFields(clientID, clientSecret);
+    fields.emplace(QStringLiteral("refresh_token"), refreshToken);
+    fields.emplace(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
+    HTTPRequest request = MicrosoftOAuth::tokenRequest(tokenEndpoint(), fields);
     const HTTPResponse response = co_await http->send(std::move(request));
     co_return GoogleOAuth::tokens(response.body);
 }

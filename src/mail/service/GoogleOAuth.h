@@ -9,6 +9,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QString>
+#include <map>
 #include <memory>
 
 namespace qb {
@@ -37,11 +38,18 @@ struct GoogleOAuth {
     static QUrl tokenEndpoint();
 
     // Posts "client_id", "refresh_token" and "grant_type" = "refresh_token"
-    // (no scope, no secret) and reads the answer. "invalid_grant", and an
-    // "invalid_request" about the refresh token, give signInExpired; other
-    // errors and an answer without access token give refused. Transport and
-    // decoding failures are thrown unchanged.
-    static QCoro::Task<OAuthTokens> refresh(std::shared_ptr<HTTPClient> http, QString clientID, QString refreshToken);
+    // (no scope), with "client_secret" when the build's client has one, and
+    // reads the answer. "invalid_grant", and an "invalid_request" about the
+    // refresh token, give signInExpired; other errors and an answer without
+    // access token give refused. Transport and decoding failures are thrown
+    // unchanged.
+    static QCoro::Task<OAuthTokens> refresh(std::shared_ptr<HTTPClient> http, QString clientID, QString refreshToken,
+                                            QString clientSecret = QString());
+    // The client's fields of a token request: "client_id", and
+    // "client_secret" unless it is empty. Google gives a "Desktop app"
+    // client a secret and asks for it at the token endpoint, though an
+    // installed application can't keep it secret.
+    static std::map<QString, QString> clientFields(const QString &clientID, const QString &clientSecret);
     // A token answer as refresh() reads it (the sign-in's code exchange too).
     static OAuthTokens tokens(const QByteArray &body);
 

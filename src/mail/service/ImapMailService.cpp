@@ -49,10 +49,13 @@ Rotation rotationFor(const ImapMailService &service, const MailAccount &account)
     return [report = service.secretRotated, id = account.id](const QString &token) { report(id, token); };
 }
 
-TokenSource googleSource(std::shared_ptr<OAuthAccessTokens> cache, QString clientID, QString secret, Rotation rotation)
+TokenSource googleSource(std::shared_ptr<OAuthAccessTokens> cache, QString clientID, QString clientSecret,
+                         QString secret, Rotation rotation)
 {
-    return [cache = std::move(cache), clientID = std::move(clientID), secret = std::move(secret),
-            rotation = std::move(rotation)]() { return cache->googleToken(secret, QString(), rotation, clientID); };
+    return [cache = std::move(cache), clientID = std::move(clientID), clientSecret = std::move(clientSecret),
+            secret = std::move(secret), rotation = std::move(rotation)]() {
+        return cache->googleToken(secret, QString(), rotation, clientID, clientSecret);
+    };
 }
 
 TokenSource microsoftSource(std::shared_ptr<OAuthAccessTokens> cache, QString clientID, QString secret,
@@ -74,7 +77,8 @@ MailSignIn ImapMailService::makeSignIn(const MailAccount &account, const QString
         if (googleClientID.isEmpty())
             throw GoogleOAuthError::notConfigured();
         return MailSignIn::xoauth2(account.address,
-                                   googleSource(googleTokens, googleClientID, secret, rotationFor(*this, account)));
+                                   googleSource(googleTokens, googleClientID, googleClientSecret, secret,
+                                                rotationFor(*this, account)));
     case MailAccount::SignIn::microsoft:
         if (microsoftClientID.isEmpty())
             throw MicrosoftOAuthError::notConfigured();

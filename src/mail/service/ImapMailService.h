@@ -44,6 +44,8 @@ public:
 
     // ---- configuration ----
     QString googleClientID;
+    // Sent with the client id at Google's token endpoint when not empty.
+    QString googleClientSecret;
     QString microsoftClientID;
     Duration timeout{20000};         // proving a newly opened session
     Duration outgoingTimeout{60000}; // each SMTP connect and each SMTP sign-in

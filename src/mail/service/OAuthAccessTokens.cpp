@@ -57,10 +57,10 @@ QCoro::Task<QString> OAuthAccessTokens::microsoftToken(QString refreshToken, QSt
 }
 
 QCoro::Task<QString> OAuthAccessTokens::googleToken(QString refreshToken, QString purpose, Rotation rotation,
-                                                    QString clientID)
+                                                    QString clientID, QString clientSecret)
 {
-    Refresh refresh = [clientID](std::shared_ptr<HTTPClient> http, QString current) {
-        return GoogleOAuth::refresh(std::move(http), clientID, std::move(current));
+    Refresh refresh = [clientID, clientSecret](std::shared_ptr<HTTPClient> http, QString current) {
+        return GoogleOAuth::refresh(std::move(http), clientID, std::move(current), clientSecret);
     };
     return token(m_state, std::move(refreshToken), std::move(purpose), std::move(rotation), std::move(refresh));
 }

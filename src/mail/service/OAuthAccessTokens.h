@@ -28,7 +28,9 @@ public:
     // `purpose` names the slot ("mail", "graph"); `forGraph` alone chooses the scope.
     QCoro::Task<QString> microsoftToken(QString refreshToken, QString purpose, Rotation rotation, QString clientID,
                                         bool forGraph);
-    QCoro::Task<QString> googleToken(QString refreshToken, QString purpose, Rotation rotation, QString clientID);
+    // `clientSecret`: the build's Google client secret, sent when not empty.
+    QCoro::Task<QString> googleToken(QString refreshToken, QString purpose, Rotation rotation, QString clientID,
+                                     QString clientSecret = QString());
 
     // The clock tokens expire on (tests move it).
     void setClock(std::function<ContinuousClock::time_point()> now);

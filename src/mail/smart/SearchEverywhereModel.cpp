@@ -1,6 +1,7 @@
 #include "mail/smart/SearchEverywhereModel.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/settings/AccountSettings.h"
 #include "mail/database/MailCache.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailMessage.h"
@@ -340,7 +341,7 @@ std::function<bool(const MailMessage &)> SearchEverywhereModel::accountFilter() 
 {
     // Read once per pass: a pass may go over every stored message.
     const PreferencesStore *prefs = m_store.preferences();
-    const QStringList pausedList = prefs ? prefs->pausedAccounts() : QStringList();
+    const QStringList pausedList = prefs ? prefs->area<AccountSettings>()->pausedAccounts() : QStringList();
     const QSet<QString> paused(pausedList.begin(), pausedList.end());
     return [scope = m_scope, paused, workspace = m_store.workspaceAccountIDs()](const MailMessage &message) {
         const QString &account = message.accountID();

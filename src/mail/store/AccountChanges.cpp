@@ -6,7 +6,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"

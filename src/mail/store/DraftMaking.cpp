@@ -15,7 +15,7 @@
 #include "mail/store/StoredMessages.h"
 #include "mail/store/ActionGrouping.h"
 
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"

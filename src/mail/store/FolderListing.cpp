@@ -1,12 +1,13 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/BodyLoader.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/LiveOwner.h"
 #include "mail/store/LoadTrouble.h"
 
 #include "mail/store/BackgroundTasks.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/KeptWrites.h"
@@ -35,11 +36,12 @@ FolderListing::FolderListing(MessageCommits &changes, TellPacer &tells, Backgrou
                              FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept,
                              MoveWrites &moves, FlagWrites &flags, ReadState &reads, BodyLoader &bodies,
                              InboxWatches &watches, KeywordLabels &keywords, ServerListing &server,
-                             LoadTrouble &trouble, ServerCounts &counts, MailCache *cache, const StoreTuning &tuning)
+                             LoadTrouble &trouble, ServerCounts &counts, const ChangesUnderway &underway,
+                             MailCache *cache, const StoreTuning &tuning)
     : m_changes(changes), m_tells(tells), m_background(background), m_directory(directory), m_list(list), m_state(state),
       m_messages(messages), m_kept(kept), m_moves(moves), m_flags(flags), m_reads(reads), m_bodies(bodies),
       m_watches(watches), m_keywords(keywords), m_server(server), m_trouble(trouble), m_counts(counts),
-      m_cache(cache),
+      m_underway(underway), m_cache(cache),
       m_tuning(tuning), m_alive(std::make_shared<FolderListing *>(this))
 {
     m_watches.listThrough(this);
@@ -116,7 +118,8 @@ std::optional<NewMailMark> FolderListing::inboxMark(const QString &folderID)
 // and local work in flight. A new UIDVALIDITY first drops the folder's
 // messages and its cached bodies.
 FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, const FolderPage &page,
-                                                     ContinuousClock::time_point listingStart)
+                                                     ContinuousClock::time_point listingStart,
+                                                     std::optional<qint64> landedBefore)
 {
     const QString &folderID = folder.id();
     Outcome outcome;
@@ -285,8 +288,18 @@ FolderListing::Outcome FolderListing::compareListing(const MailFolder &folder, c
                 keywordHeaders.append(r);
     outcome.keywordChanges = m_keywords.takeListing(keywordHeaders, merged, folder, page.takesKeywords);
 
-    if (!m_state.totals().contains(folderID) || m_state.totals().value(folderID) != page.total)
-        m_state.setTotal(folderID, page.total);
+    // While a change of ours runs on the server (or landed while the page was
+    // asked), its count of that moment may hold part of it: the total as the
+    // change shifted it stands. A move not sent yet counts on top of it.
+    const bool changing = m_underway.isUnderway(folderID)
+        || (landedBefore && m_underway.landed(folderID) != *landedBefore);
+    if (!changing || !m_state.totals().contains(folderID)) {
+        const qint64 total = std::max<qint64>(0, page.total + m_state.totalAhead(folderID));
+        if (!m_state.totals().contains(folderID) || m_state.totals().value(folderID) != total)
+            m_state.setTotal(folderID, total);
+    }
+    m_state.setListedWindow(folderID,
+                            store::ListedWindow::afterListing(page, m_state.listedWindow(folderID), context.gap));
     m_state.markLoaded(folderID);
     m_listedThisLaunch.insert(folderID);
     ++m_folderListings[folderID];
@@ -365,6 +378,7 @@ QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool ret
             co_await self->m_server.guardListing(folderID, since, token);
     }));
     const auto listingStart = ContinuousClock::now();
+    const qint64 landedBefore = m_underway.landed(folderID);
     std::optional<FolderPage> page;
     std::exception_ptr failure;
     const auto timedOut = std::make_shared<int>(0);
@@ -381,7 +395,7 @@ QCoro::Task<bool> FolderListing::reload(QString folderID, bool quietly, bool ret
         co_await m_list.waitOutOpening();
         if (alive.expired())
             co_return false;
-        outcome = compareListing(theFolder, *page, listingStart);
+        outcome = compareListing(theFolder, *page, listingStart, landedBefore);
     } else {
         co_await m_trouble.take(failure, theFolder, quietly, listingStart, std::max(1, *timedOut));
         if (alive.expired())

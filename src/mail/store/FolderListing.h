@@ -33,6 +33,7 @@ namespace qb {
 class MailMessage;
 class BackgroundTasks;
 class BodyLoader;
+class ChangesUnderway;
 class InboxWatches;
 class KeywordLabels;
 class LoadTrouble;
@@ -75,7 +76,7 @@ public:
                   FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept, MoveWrites &moves,
                   FlagWrites &flags, ReadState &reads, BodyLoader &bodies, InboxWatches &watches,
                   KeywordLabels &keywords, ServerListing &server, LoadTrouble &trouble, ServerCounts &counts,
-                  MailCache *cache, const StoreTuning &tuning);
+                  const ChangesUnderway &underway, MailCache *cache, const StoreTuning &tuning);
     ~FolderListing();
     FolderListing(const FolderListing &) = delete;
     FolderListing &operator=(const FolderListing &) = delete;
@@ -88,7 +89,11 @@ public:
     QCoro::Task<bool> reload(QString folderID, bool quietly = false, bool retries = false,
                              std::function<void()> listed = {}) override;
     // Merges a folder's listing into the stored messages and records the folder's listing state.
-    Outcome compareListing(const MailFolder &folder, const FolderPage &page, ContinuousClock::time_point listingStart);
+    // `landedBefore`: how many of our changes of the folder had landed when
+    // the listing was asked; one landed since leaves the folder's total as
+    // the change shifted it, as one still under way does.
+    Outcome compareListing(const MailFolder &folder, const FolderPage &page, ContinuousClock::time_point listingStart,
+                           std::optional<qint64> landedBefore = std::nullopt);
     const QSet<QString> &pendingReloads() const { return m_pendingReloads; }
     const QHash<QString, qint64> &folderListings() const { return m_folderListings; }   // folder id -> listings taken
     const QSet<QString> &listedThisLaunch() const { return m_listedThisLaunch; }
@@ -140,6 +145,7 @@ private:
     ServerListing &m_server;
     LoadTrouble &m_trouble;
     ServerCounts &m_counts;
+    const ChangesUnderway &m_underway;
     MailCache *m_cache;
     const StoreTuning &m_tuning;
     QHash<QString, qint64> m_folderListings;

@@ -1,7 +1,7 @@
 #include "mail/store/FolderManagement.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailServiceError.h"

@@ -73,7 +73,6 @@ void FolderSyncState::putCounts(const QString &folderID, CountedFolder counts)
 {
     m_folderCounts.insert(folderID, std::move(counts));
     m_countsAdjustedAt.remove(folderID);
-    m_countedAhead.remove(folderID);
 }
 
 void FolderSyncState::shiftCountedAhead(const QHash<QString, qint64> &shifts)
@@ -92,23 +91,50 @@ void FolderSyncState::shiftCountedAhead(const QHash<QString, qint64> &shifts)
         tell(Change::folderCounts);
 }
 
-void FolderSyncState::takeBackCountedAhead(const QHash<QString, qint64> &shifts)
+namespace {
+
+// Takes back up to what is still ahead: only a shift the other way, and no
+// further than zero. True when something was taken back.
+bool takeBackFrom(QHash<QString, qint64> &aheads, const QHash<QString, qint64> &shifts)
 {
     bool changed = false;
     for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it) {
-        const auto ahead = m_countedAhead.find(it.key());
-        // Only a shift the other way is taken back, and no further than zero.
-        if (ahead == m_countedAhead.end() || it.value() == 0 || (*ahead > 0) == (it.value() > 0))
+        const auto ahead = aheads.find(it.key());
+        if (ahead == aheads.end() || it.value() == 0 || (*ahead > 0) == (it.value() > 0))
             continue;
         const qint64 left = *ahead > 0 ? std::max<qint64>(0, *ahead + it.value()) : std::min<qint64>(0, *ahead + it.value());
         if (left == 0)
-            m_countedAhead.erase(ahead);
+            aheads.erase(ahead);
         else
             *ahead = left;
         changed = true;
     }
-    if (changed)
+    return changed;
+}
+
+} // namespace
+
+void FolderSyncState::takeBackCountedAhead(const QHash<QString, qint64> &shifts)
+{
+    if (takeBackFrom(m_countedAhead, shifts))
         tell(Change::folderCounts);
+}
+
+void FolderSyncState::shiftTotalsAhead(const QHash<QString, qint64> &shifts)
+{
+    for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it) {
+        if (it.value() == 0)
+            continue;
+        qint64 &ahead = m_totalsAhead[it.key()];
+        ahead += it.value();
+        if (ahead == 0)
+            m_totalsAhead.remove(it.key());
+    }
+}
+
+void FolderSyncState::takeBackTotalsAhead(const QHash<QString, qint64> &shifts)
+{
+    takeBackFrom(m_totalsAhead, shifts);
 }
 
 void FolderSyncState::setCount(const QString &folderID, CountedFolder counts)
@@ -121,17 +147,31 @@ void FolderSyncState::adjustCounts(const StoredMessages &messages)
 {
     if (m_folderCounts.isEmpty())
         return;
+    // The slots changed since the last pass, where the table can tell: a
+    // folder walked then needs only those looked at again (a history walk
+    // adds a page at a time to a folder of thousands).
+    std::vector<StoredMessages::Slot> changedSlots;
+    const bool sinceKnown = m_adjustedStamp && messages.changedSince(*m_adjustedStamp, changedSlots);
+    m_adjustedStamp = messages.stamp();
     bool changed = false;
     for (auto it = m_folderCounts.begin(); it != m_folderCounts.end(); ++it) {
         CountedFolder &entry = it.value();
         // Only folders whose members changed since the last pass are walked,
         // and only their own messages.
         const quint64 revision = messages.folderRevision(it.key());
-        if (auto seen = m_countsAdjustedAt.constFind(it.key());
-            seen != m_countsAdjustedAt.constEnd() && *seen == revision)
+        const auto seen = m_countsAdjustedAt.constFind(it.key());
+        if (seen != m_countsAdjustedAt.constEnd() && *seen == revision)
             continue;
+        const bool walkedBefore = seen != m_countsAdjustedAt.constEnd();
         m_countsAdjustedAt.insert(it.key(), revision);
-        for (StoredMessages::Slot s : messages.inFolder(it.key())) {
+        std::vector<StoredMessages::Slot> own;
+        if (walkedBefore && sinceKnown)
+            for (const StoredMessages::Slot s : changedSlots)
+                if (messages.isLive(s) && messages.at(s)->folderID == it.key())
+                    own.push_back(s);
+        const std::vector<StoredMessages::Slot> &members =
+            walkedBefore && sinceKnown ? own : messages.inFolder(it.key());
+        for (StoredMessages::Slot s : members) {
             const MailMessage &m = messages.at(s);
             if (entry.covered.contains(m.id()))
                 continue;
@@ -197,6 +237,57 @@ void FolderSyncState::setUIDValidity(const QString &folderID, std::optional<quin
     else
         m_uidValidities.remove(folderID);
     m_saved.touched.insert(folderID);
+}
+
+std::optional<FolderSyncState::ListedWindow> FolderSyncState::listedWindow(const QString &folderID) const
+{
+    const auto window = m_listedWindows.constFind(folderID);
+    if (window == m_listedWindows.constEnd() || uidValidity(folderID) != window->uidValidity)
+        return std::nullopt;
+    return *window;
+}
+
+void FolderSyncState::setListedWindow(const QString &folderID, std::optional<ListedWindow> window)
+{
+    const auto old = m_listedWindows.constFind(folderID);
+    const bool had = old != m_listedWindows.constEnd();
+    if (!window) {
+        if (!had)
+            return;
+        const bool bottomBefore = olderBottomReached(folderID);
+        m_listedWindows.erase(old);
+        m_saved.touched.insert(folderID);
+        if (olderBottomReached(folderID) != bottomBefore)
+            tell(Change::totals);
+        return;
+    }
+    if (had && *old == *window)
+        return;
+    // What the cache keeps of it: a change of `bottom` alone is not saved.
+    const bool kept = had && old->uidValidity == window->uidValidity && old->floor == window->floor
+        && old->top == window->top;
+    const bool bottomBefore = olderBottomReached(folderID);
+    m_listedWindows.insert(folderID, *window);
+    if (!kept)
+        m_saved.touched.insert(folderID);
+    if (olderBottomReached(folderID) != bottomBefore)
+        tell(Change::totals);
+}
+
+void FolderSyncState::noteOlderEnd(const QString &folderID, quint32 uidValidity, quint32 start)
+{
+    const bool bottomBefore = olderBottomReached(folderID);
+    m_olderEnds.insert(folderID, {uidValidity, start});
+    if (olderBottomReached(folderID) != bottomBefore)
+        tell(Change::totals);
+}
+
+bool FolderSyncState::olderBottomReached(const QString &folderID) const
+{
+    if (const auto window = listedWindow(folderID))
+        return window->bottom;
+    const auto end = m_olderEnds.constFind(folderID);
+    return end != m_olderEnds.constEnd() && uidValidity(folderID).value_or(0) == end->first;
 }
 
 void FolderSyncState::setModSeq(const QString &folderID, std::optional<quint64> value)

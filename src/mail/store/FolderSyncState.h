@@ -2,6 +2,7 @@
 
 #include "mail/store/AccountStatus.h"
 #include "mail/store/CountedFolder.h"
+#include "mail/store/ListedWindow.h"
 #include "mail/store/RefreshProgress.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Clocks.h"
@@ -39,6 +40,7 @@ public:
     using CountedFolder = store::CountedFolder;
     using RefreshProgress = store::RefreshProgress;
     using LoginCodeArrival = store::LoginCodeArrival;
+    using ListedWindow = store::ListedWindow;
 
     using Change = SyncStateChange;
     // What the last save of each folder's listing wrote; a touched folder
@@ -69,11 +71,17 @@ public:
     void setCount(const QString &folderID, CountedFolder counts);
     // Messages the store is about to move into (or out of) a counted folder,
     // counted ahead of them: an Undo waits for a listing before it moves
-    // them back. Forgotten when the folder is counted again.
+    // them back. Kept through a count of the folder: the server's count
+    // can't hold a move not sent yet.
     qint64 countedAhead(const QString &folderID) const { return m_countedAhead.value(folderID); }
     void shiftCountedAhead(const QHash<QString, qint64> &shifts);
-    // Takes back up to what is still ahead; nothing of a folder counted since.
+    // Takes back up to what is still ahead.
     void takeBackCountedAhead(const QHash<QString, qint64> &shifts);
+    // The same for the listed totals: a listing meanwhile counts the
+    // messages of a move not sent yet on top of the server's total.
+    qint64 totalAhead(const QString &folderID) const { return m_totalsAhead.value(folderID); }
+    void shiftTotalsAhead(const QHash<QString, qint64> &shifts);
+    void takeBackTotalsAhead(const QHash<QString, qint64> &shifts);
     // Notes the stored messages each folder's counts already include,
     // walking only folders whose members changed since the last pass.
     void adjustCounts(const StoredMessages &messages);
@@ -120,12 +128,28 @@ public:
     const QList<LoginCodeArrival> &loginCodeArrivals() const { return m_loginCodeArrivals; }
     void setLoginCodeArrivals(QList<LoginCodeArrival> arrivals);
 
-    // Where older pages reached: folder id -> (UIDVALIDITY, lowest UID answered).
+    // The folder's listed window (ListedWindow) under its UIDVALIDITY now;
+    // none when it has none or one of an earlier UIDVALIDITY.
+    std::optional<ListedWindow> listedWindow(const QString &folderID) const;
+    const QHash<QString, ListedWindow> &listedWindows() const { return m_listedWindows; }
+    // The cache keeps the floor and the top; a change is saved with the
+    // listing. A bottom found or lost is told as the totals are (the end of
+    // the list offers older mail by them).
+    void setListedWindow(const QString &folderID, std::optional<ListedWindow> window);
+
+    // Without a window, where older pages started from the stored messages
+    // reached: folder id -> (UIDVALIDITY or 0, lowest UID answered), and the
+    // starts below which the server answered nothing.
     const QHash<QString, QPair<quint32, quint32>> &olderReached() const { return m_olderReached; }
     void noteOlderReached(const QString &folderID, quint32 uidValidity, quint32 lowest)
     {
         m_olderReached.insert(folderID, {uidValidity, lowest});
     }
+    const QHash<QString, QPair<quint32, quint32>> &olderEnds() const { return m_olderEnds; }
+    void noteOlderEnd(const QString &folderID, quint32 uidValidity, quint32 start);
+    // Whether older pages found the folder's oldest message: its list ends
+    // there whatever its total says. Told as the totals are.
+    bool olderBottomReached(const QString &folderID) const;
 
     Saved &saved() { return m_saved; }
     const Saved &saved() const { return m_saved; }
@@ -139,7 +163,9 @@ private:
     QHash<QString, qint64> m_totals;
     QHash<QString, CountedFolder> m_folderCounts;
     QHash<QString, quint64> m_countsAdjustedAt;   // folder id -> membership revision last adjusted
+    std::optional<quint64> m_adjustedStamp;        // the messages' stamp at the last adjustment
     QHash<QString, qint64> m_countedAhead;   // folder id -> messages counted ahead
+    QHash<QString, qint64> m_totalsAhead;    // folder id -> messages the total holds ahead
     QSet<QString> m_loadedFolders;
     QHash<QString, quint32> m_uidValidities;
     QHash<QString, quint64> m_modSeqs;
@@ -150,6 +176,8 @@ private:
     std::optional<RefreshProgress> m_refreshProgress;
     QList<LoginCodeArrival> m_loginCodeArrivals;
     QHash<QString, QPair<quint32, quint32>> m_olderReached;
+    QHash<QString, QPair<quint32, quint32>> m_olderEnds;
+    QHash<QString, ListedWindow> m_listedWindows;
     Saved m_saved;
 };
 

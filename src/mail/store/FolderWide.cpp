@@ -144,11 +144,13 @@ QCoro::Task<void> FolderWide::markAllRead(Mailbox mailbox)
                 const MailMessage &m = table.at(s);
                 marked.insert(m.id());
                 const bool changedOnServer = m->uid && unseenLeft.remove(*m->uid);
-                if (m->isUnread) {
-                    if (!unseen || changedOnServer)
-                        wereUnread.append(m.id());
+                // Undo gives back the server's unseen set alone: also one
+                // that came in read meanwhile (the unread catch-up, after
+                // the write), and not one another client read.
+                if (unseen ? changedOnServer : m->isUnread)
+                    wereUnread.append(m.id());
+                if (m->isUnread)
                     table.update(s, [](MailMessageFields &f) { f.isUnread = false; });
-                }
             }
         });
         m_reads.forgetUnsynced(marked);
@@ -315,6 +317,7 @@ QCoro::Task<bool> FolderWide::empty(MailFolder folder)
     m_changes.changeMessages({}, [&](StoredMessages &table) { table.removeSlots(gone); });
     m_list.pruneSelection([this](const QString &id) { return m_messages.contains(id); });
     m_listing.setTotal(folder.id(), 0);
+    m_listing.setListedWindow(folder.id(), std::nullopt);
     folderWriteLanded(folder);
     co_return true;
 }

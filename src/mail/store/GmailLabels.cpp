@@ -7,7 +7,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/model/Localized.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"

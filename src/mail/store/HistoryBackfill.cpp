@@ -10,7 +10,7 @@
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
 #include "platform/userdefaults/UserDefaults.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/MailErrors.h"
@@ -169,8 +169,19 @@ std::optional<quint32> HistoryBackfill::oldestLoadedUID(const QString &folderID)
 bool HistoryBackfill::needsOlder(const QString &folderID, Date cutoff) const
 {
     const qsizetype stored = qsizetype(m_messages.inFolder(folderID).size());
-    if (stored >= m_listing.totals().value(folderID, 0) || stored >= historyCeiling)
+    if (stored >= m_listing.totals().value(folderID, 0) || stored >= historyCeiling
+        || m_listing.olderBottomReached(folderID))
         return false;
+    // The listed window's oldest held message tells how far back it reaches.
+    if (const auto window = m_listing.listedWindow(folderID)) {
+        const MailMessage *oldest = nullptr;
+        for (const StoredMessages::Slot s : m_messages.inFolder(folderID)) {
+            const MailMessage &m = m_messages.at(s);
+            if (m->uid && *m->uid >= window->floor && (!oldest || *m->uid < *(*oldest)->uid))
+                oldest = &m;
+        }
+        return oldest && (*oldest)->date > cutoff;
+    }
     const auto uid = oldestLoadedUID(folderID);
     if (!uid)
         return false;
@@ -299,7 +310,7 @@ QCoro::Task<bool> HistoryBackfill::step()
         const MailProvider provider = MailProvider::of(a);
         const bool wantsText = chosen || (provider != MailProvider::yahoo && provider != MailProvider::aol);
 
-        enum class Work { none, reload, older, text };
+        enum class Work { none, reload, older, previews, text };
         Work work = Work::none;
         std::optional<MailFolder> target;
         QList<MailMessage> candidates;
@@ -311,6 +322,8 @@ QCoro::Task<bool> HistoryBackfill::step()
                 candidates = wantsText ? textCandidates(f, *cutoffNow) : QList<MailMessage>();
                 if (older)
                     work = Work::older;
+                else if (m_older.owesPreviews(f.id()))
+                    work = Work::previews;
                 else if (!candidates.isEmpty())
                     work = Work::text;
             }
@@ -345,13 +358,21 @@ QCoro::Task<bool> HistoryBackfill::step()
             const bool got = co_await m_older.loadOlder(folderID, historyOlderPage, true);
             if (alive.expired())
                 co_return worked;
-            // Nothing got: either the folder's bottom (its total is then
-            // pinned to what is stored) or a failure, which rests the folder.
-            succeeded = got || qsizetype(m_messages.inFolder(folderID).size()) >= m_listing.totals().value(folderID, 0);
+            // Nothing got: either the folder's bottom or a failure, which
+            // rests the folder.
+            succeeded = got || m_listing.olderBottomReached(folderID)
+                || qsizetype(m_messages.inFolder(folderID).size()) >= m_listing.totals().value(folderID, 0);
             if (succeeded && !candidates.isEmpty())
                 succeeded = co_await fetchText(candidates, *target);
             break;
         }
+        case Work::previews:
+            // The walk is done: the previews its pages owe, a page's worth a step.
+            co_await m_older.loadOwedPreviews(folderID, historyOlderPage);
+            if (alive.expired())
+                co_return worked;
+            succeeded = true;
+            break;
         case Work::text:
             succeeded = co_await fetchText(candidates, *target);
             break;

@@ -1,5 +1,5 @@
 #include "mail/store/InboxWatches.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/FolderSyncState.h"
 
 #include "mail/store/BackgroundTasks.h"

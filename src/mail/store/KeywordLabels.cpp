@@ -9,7 +9,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
 
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -60,8 +60,13 @@ std::map<quint32, KeywordChanges> KeywordLabels::takeListing(const QList<RemoteM
     }
     m_folders.insert(folder.id());
     holdOutlookLabels(folder.accountID());
-    // Copies the store no longer holds no longer speak for their message.
-    m_labels.pruneCopies([this](const QString &localID) { return m_messages.contains(localID); });
+    // Copies the store no longer holds no longer speak for their message;
+    // looked for only once one of its messages left (not at every page of a
+    // history walk).
+    if (const quint64 left = m_messages.idLeftStamp(); left != m_prunedAt) {
+        m_labels.pruneCopies([this](const QString &localID) { return m_messages.contains(localID); });
+        m_prunedAt = left;
+    }
 
     QHash<quint32, MailMessage> byUID;
     for (const MailMessage &m : messages)

@@ -72,6 +72,8 @@ private:
     const StoreDirectory &m_directory;
     MailLabels &m_labels;
     const StoredMessages &m_messages;
+    // The messages' idLeftStamp when the label copies were last pruned.
+    quint64 m_prunedAt = 0;
     QSet<QString> m_folders;
     QSet<QString> m_keywordlessHere;
     std::optional<QSet<QString>> m_outlookLabelsHeldHere;

@@ -5,7 +5,7 @@
 
 #include "mail/store/ListState.h"
 #include "mail/model/IDQuickKeys.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/model/MailFolder.h"
 #include "mail/store/FolderIndex.h"
@@ -34,9 +34,9 @@ bool isOneOfTheFilterlessLists(const Mailbox &m, const FolderIndex &folders)
     switch (m.kind()) {
     case K::folder: {
         const MailFolder *f = folders.byID(m.id());
-        return !f || f->role == MailFolder::Role::sent || f->role == MailFolder::Role::drafts;
+        return !f || MailFolder::holdsOwnMail(f->role);
     }
-    case K::all: return m.role() == MailFolder::Role::sent || m.role() == MailFolder::Role::drafts;
+    case K::all: return MailFolder::holdsOwnMail(m.role());
     case K::scheduled:
     case K::snoozed: return true;
     default: return false;
@@ -993,9 +993,9 @@ bool ListState::takesUnreadOnly(const Mailbox &mailbox) const
     switch (mailbox.kind()) {
     case K::folder: {
         const MailFolder *f = m_folders.byID(mailbox.id());
-        return f && f->role != MailFolder::Role::sent && f->role != MailFolder::Role::drafts;
+        return f && !MailFolder::holdsOwnMail(f->role);
     }
-    case K::all: return mailbox.role() != MailFolder::Role::sent && mailbox.role() != MailFolder::Role::drafts;
+    case K::all: return !MailFolder::holdsOwnMail(mailbox.role());
     case K::scheduled:
     case K::snoozed: return false;
     default: return true;

@@ -37,6 +37,10 @@ protected:
 class OlderPages {
 public:
     virtual QCoro::Task<bool> loadOlder(QString folderID, int limit = 50, bool backfilling = false) = 0;
+    // Pages of a history walk are stored without waiting for their
+    // previews: those are owed until the walk lets them come, newest first.
+    virtual bool owesPreviews(const QString &folderID) const = 0;
+    virtual QCoro::Task<void> loadOwedPreviews(QString folderID, int most) = 0;
 
 protected:
     ~OlderPages() = default;

@@ -34,11 +34,14 @@ void ListingSignature::addID(const QString &id) { addIDHash(StoredMessages::text
 // Hashes as its QString, without making one.
 void ListingSignature::addID(const CompactText &id) { addIDHash(StoredMessages::textHash(id)); }
 
-qint64 ListingSignature::finish(std::optional<quint64> highestModSeq) const
+qint64 ListingSignature::finish(std::optional<quint64> highestModSeq,
+                                std::optional<std::pair<quint32, quint32>> window) const
 {
     quint64 h = mixed(m_hash, highestModSeq ? 1 : 0);
     if (highestModSeq)
         h = mixed(h, *highestModSeq);
+    if (window)
+        h = mixed(mixed(h, window->first), window->second);
     return qint64(h);
 }
 

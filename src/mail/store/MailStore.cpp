@@ -5,7 +5,7 @@
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageActions.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/FolderRelists.h"
 #include "mail/store/AccountChanges.h"
@@ -183,7 +183,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_folderListing(std::make_unique<FolderListing>(*this, m_tells, m_background, m_directory,
                                                       *m_listState, m_folderSyncState, m_messages, *m_kept, *m_moves,
                                                       *m_flags, *m_reads, *m_bodies, *m_inboxWatches, *m_keywords,
-                                                      *m_listing, *m_loadTrouble, *m_counts, m_cache, m_tuning)),
+                                                      *m_listing, *m_loadTrouble, *m_counts, m_underway, m_cache,
+                                                      m_tuning)),
       m_relists(std::make_unique<FolderRelists>(*m_folderListing, m_folderSyncState, m_background)),
       m_messageMoves(std::make_unique<MessageMoves>(*this, *this, *this, m_directory, *m_notices, *m_listState,
                                                     *m_reads, m_folderSyncState, m_underway, m_hooks, m_messages,

@@ -198,7 +198,7 @@ struct Snooze;
 //   older mail, and hear after a listing
 //   older mail and list headers (owner)      OlderMail, MailStoreOlder.cpp
 //   opening a message, open timing           MailStoreOpening.cpp
-//   what listing keeps per folder (owner)    FolderSyncState
+//   what listing keeps per folder (owner)    FolderSyncState, ListedWindow
 //   asking a listing of the server (owner)   ServerListing, MailStoreNewMail.cpp
 //   history backfill (owner)                 HistoryBackfill
 //   message IDs found again                  MailStoreMessageIDs.cpp

@@ -4,7 +4,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoredMessages.h"
@@ -33,8 +33,10 @@ void MailStore::forgetAccount(const QString &accountID, const QSet<QString> &fol
     if (!gone.isEmpty())
         changeMessages({}, [&](StoredMessages &table) { table.removeIDs(gone); });
     m_folderSyncState.setStatus(accountID, std::nullopt);
-    for (const QString &folderID : folderIDs)
+    for (const QString &folderID : folderIDs) {
         m_folderSyncState.setTotal(folderID, std::nullopt);
+        m_folderSyncState.setListedWindow(folderID, std::nullopt);
+    }
     if (m_listState->selectedMailbox().kind() == Mailbox::Kind::folder
         && folderIDs.contains(m_listState->selectedMailbox().id()))
         m_listState->setSelectedMailbox(Mailbox::allInboxes());

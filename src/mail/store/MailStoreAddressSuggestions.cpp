@@ -2,7 +2,7 @@
 // stored mail and the recent recipients, the user's own addresses left out.
 
 #include "mail/store/MailStore.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/store/RecipientTallies.h"
 #include "platform/base/Text.h"

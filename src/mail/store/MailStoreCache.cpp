@@ -15,7 +15,7 @@
 #include "mail/store/Snoozes.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/StoreTuning.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/database/TextPool.h"
 
@@ -71,6 +71,7 @@ struct TakenListings {
         qint64 total = 0;
         std::optional<quint32> uidValidity;
         std::optional<quint64> highestModSeq;
+        std::optional<std::pair<quint32, quint32>> window;
         qint64 signature = 0;
         qsizetype count = 0;
     };
@@ -255,7 +256,7 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
         for (auto k = std::size_t(begin); k < std::size_t(end); ++k) {
             auto &listing = *listings[present[k]];
             folders[k] = TakenListings::Folder{pairs[qsizetype(present[k])].first, listing.total, listing.uidValidity,
-                                               listing.highestModSeq, 0, listing.messages.size()};
+                                               listing.highestModSeq, listing.window, 0, listing.messages.size()};
             ListingSignature signature(listing.uidValidity, listing.total, listing.messages.size());
             runs[k] = keysOf(listing);
             fresh[k].reserve(std::size_t(listing.messages.size()));
@@ -279,7 +280,7 @@ TakenListings takeListings(std::vector<std::optional<MailCache::Folder>> listing
                 }
             }
             listing.messages = {};
-            folders[k].signature = signature.finish(listing.highestModSeq);
+            folders[k].signature = signature.finish(listing.highestModSeq, listing.window);
         }
     });
     std::size_t count = 0;
@@ -933,6 +934,11 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         m_folderSyncState.setTotal(f.id, f.total >= 0 ? std::optional<qint64>(f.total) : std::nullopt);
         m_folderSyncState.setUIDValidity(f.id, f.uidValidity);
         m_folderSyncState.setModSeq(f.id, f.highestModSeq);
+        // The window as it was saved with these messages; one the store
+        // listed meanwhile stands.
+        if (f.window && f.uidValidity && !m_folderSyncState.listedWindows().contains(f.id))
+            m_folderSyncState.setListedWindow(
+                f.id, store::ListedWindow{*f.uidValidity, f.window->first, f.window->second, false});
     }
     const bool savePending = !m_cacheSave.isFinished();
     // Behind a shown list the other folders come in quietly: the views are
@@ -1220,12 +1226,20 @@ void leaveBodyOut(MailMessage &m)
         });
 }
 
+// What the cache keeps of a folder's listed window.
+std::optional<std::pair<quint32, quint32>> savedWindow(const FolderSyncState &state, const QString &folderID)
+{
+    if (const auto window = state.listedWindow(folderID))
+        return std::pair{window->floor, window->top};
+    return std::nullopt;
+}
+
 void prepareListing(ListingCheck &check)
 {
     ListingSignature signature(check.listing.uidValidity, check.listing.total, check.withUID);
     for (const MailMessage &m : std::as_const(check.members))
         signature.addID(m.id());
-    check.signature = signature.finish(check.listing.highestModSeq);
+    check.signature = signature.finish(check.listing.highestModSeq, check.listing.window);
     check.writes = check.savedSignature != check.signature;
     if (check.writes) {
         check.listing.messages.reserve(check.members.size());
@@ -1276,6 +1290,7 @@ QCoro::Task<void> MailStore::saveToCacheAway()
         check.listing.total = m_folderSyncState.totals().value(id, unknownTotal);
         if (auto v = m_folderSyncState.modSeqs().constFind(id); v != m_folderSyncState.modSeqs().constEnd())
             check.listing.highestModSeq = *v;
+        check.listing.window = savedWindow(m_folderSyncState, id);
         if (auto old = m_folderSyncState.saved().listings.constFind(id); old != m_folderSyncState.saved().listings.constEnd())
             check.savedSignature = *old;
         checks->push_back(std::move(check));
@@ -1343,7 +1358,8 @@ QCoro::Task<void> MailStore::saveToCacheAway()
             && m_folderSyncState.uidValidities().contains(check.folderID) == check.listing.uidValidity.has_value()
             && m_folderSyncState.totals().value(check.folderID, unknownTotal) == check.listing.total
             && m_folderSyncState.modSeqs().value(check.folderID) == check.listing.highestModSeq.value_or(0)
-            && m_folderSyncState.modSeqs().contains(check.folderID) == check.listing.highestModSeq.has_value();
+            && m_folderSyncState.modSeqs().contains(check.folderID) == check.listing.highestModSeq.has_value()
+            && savedWindow(m_folderSyncState, check.folderID) == check.listing.window;
         if (check.touched && headerStill && !m_foldersStillRestoring.contains(check.folderID))
             saved.touched.remove(check.folderID);
         if (!check.writes)
@@ -1385,11 +1401,12 @@ void MailStore::saveToCache()
         listing.total = m_folderSyncState.totals().value(id, unknownTotal);
         if (auto v = m_folderSyncState.modSeqs().constFind(id); v != m_folderSyncState.modSeqs().constEnd())
             listing.highestModSeq = *v;
+        listing.window = savedWindow(m_folderSyncState, id);
         ListingSignature signature(listing.uidValidity, listing.total, withUID);
         for (Slot s : members)
             if (const MailMessage &m = m_messages.at(s); m->uid)
                 signature.addID(m.id());
-        const qint64 sig = signature.finish(listing.highestModSeq);
+        const qint64 sig = signature.finish(listing.highestModSeq, listing.window);
         if (auto old = m_folderSyncState.saved().listings.constFind(id);
             old != m_folderSyncState.saved().listings.constEnd() && *old == sig)
             continue;

@@ -7,7 +7,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/MailNotifier.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/ServerCounts.h"

@@ -5,7 +5,7 @@
 #include "mail/model/RemoteFolder.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoredMessages.h"

@@ -9,7 +9,7 @@
 #include "mail/store/FollowUps.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/Snoozes.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/compose/LaterServer.h"
 

@@ -6,7 +6,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ConversationGroups.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/store/StoredMessages.h"

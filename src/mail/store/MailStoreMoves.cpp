@@ -3,7 +3,7 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/StoredMessages.h"
 
 namespace qb {

@@ -4,7 +4,7 @@
 
 #include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/OlderMail.h"
 

@@ -7,7 +7,7 @@
 #include "mail/store/Searches.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/StoredMessages.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreDirectory.h"

@@ -3,7 +3,7 @@
 
 #include "mail/store/ReplyDrafts.h"
 #include "mail/store/SmartInbox.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/MailStore.h"
 
 #include "mail/compose/ComposeBuilders.h"

@@ -7,7 +7,7 @@
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"
 #include "mail/model/MailProvider.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/Sending.h"
 #include "mail/service/ImapMailService.h"
 

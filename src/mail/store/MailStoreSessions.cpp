@@ -5,7 +5,7 @@
 
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/FolderSyncState.h"

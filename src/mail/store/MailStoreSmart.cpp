@@ -5,7 +5,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/OrderEdits.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/SmartInbox.h"
 

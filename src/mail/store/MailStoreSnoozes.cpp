@@ -5,7 +5,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/MailNotifier.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/Notices.h"
 #include "mail/store/Snoozes.h"
 

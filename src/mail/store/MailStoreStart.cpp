@@ -11,7 +11,7 @@
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SentCopies.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "platform/base/Text.h"
 

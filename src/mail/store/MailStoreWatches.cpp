@@ -4,7 +4,7 @@
 
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"

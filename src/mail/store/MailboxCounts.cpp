@@ -7,7 +7,7 @@
 #include "mail/store/Workspaces.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/SmartLinks.h"
 #include "mail/model/SmartFolder.h"

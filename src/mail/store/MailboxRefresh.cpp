@@ -9,7 +9,7 @@
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/OutgoingTracker.h"

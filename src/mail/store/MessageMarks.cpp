@@ -9,7 +9,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/model/IDQuickKeys.h"
 #include "mail/model/Localized.h"

@@ -3,7 +3,7 @@
 // half of moves and permanent deletions is MoveWrites'.
 
 #include "mail/store/MessageMoves.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/ChangesUnderway.h"
@@ -500,20 +500,15 @@ void MessageMoves::undoMoveSteps(QList<MoveStep> steps, QString name)
         shifts[step.to] += n;
     }
     m_serverMoves.shiftTotals(shifts, MoveWrites::Shift::ahead);
-    QHash<QString, qint64> leftAt;
-    for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it)
-        if (const auto total = m_listing.totals().constFind(it.key()); total != m_listing.totals().constEnd())
-            leftAt.insert(it.key(), *total);
     const std::weak_ptr<MessageMoves *> alive = m_alive;
     m_serverMoves.keepBackground(
-        TaskHandle::spawn([this, alive, steps, shifted, leftAt](CancellationToken) -> QCoro::Task<void> {
+        TaskHandle::spawn([this, alive, steps, shifted](CancellationToken) -> QCoro::Task<void> {
             if (!alive.expired())
-                co_await performMoveSteps(steps, shifted, leftAt);
+                co_await performMoveSteps(steps, shifted);
         }));
 }
 
-QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qint64> shifted,
-                                                 QHash<QString, qint64> leftAt)
+QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qint64> shifted)
 {
     const std::weak_ptr<MessageMoves *> alive = m_alive;
     for (qsizetype i = 0; i < steps.size(); ++i) {
@@ -559,24 +554,11 @@ QCoro::Task<void> MessageMoves::performMoveSteps(QList<MoveStep> steps, QList<qi
                      store::ErrorKind::problem);
         }
         // What went back early is taken back in the same turn as the move
-        // shifts the totals for what it found, so it never shows between;
-        // a total a listing gave meanwhile is the server's and stays.
+        // shifts the totals for what it found, so it never shows between. A
+        // listing meanwhile counted it on top of the server's total.
         if (const qint64 n = shifted.value(i); n != 0) {
-            QHash<QString, qint64> back;
-            for (const auto &[folderID, by] : {std::pair{step.from, n}, std::pair{step.to, -n}}) {
-                const auto was = leftAt.constFind(folderID);
-                if (was == leftAt.constEnd())
-                    continue;
-                if (m_listing.totals().value(folderID, -1) != *was) {
-                    leftAt.remove(folderID);
-                    continue;
-                }
-                back[folderID] += by;
-            }
-            m_serverMoves.shiftTotals(back);
+            m_serverMoves.shiftTotals({{step.from, n}, {step.to, -n}});
             m_serverMoves.takeBackAhead({{step.from, n}, {step.to, -n}});
-            for (auto it = back.constBegin(); it != back.constEnd(); ++it)
-                leftAt.insert(it.key(), m_listing.totals().value(it.key()));
         }
         if (!ids.isEmpty())
             co_await move(ids, step.to, true, std::nullopt, false, false);

@@ -92,9 +92,8 @@ public:
     // The undo and redo handler of every move.
     void undoMoveSteps(QList<store::MoveStep> steps, QString name) override;
     // `shifted`: per step, the messages whose totals were already moved back
-    // (none when absent); `leftAt`: the totals as that left them.
-    QCoro::Task<void> performMoveSteps(QList<store::MoveStep> steps, QList<qint64> shifted = {},
-                                       QHash<QString, qint64> leftAt = {});
+    // ahead of them (none when absent).
+    QCoro::Task<void> performMoveSteps(QList<store::MoveStep> steps, QList<qint64> shifted = {});
     // Moves into another account's folder: copies each raw message there,
     // then moves the original to its Trash (or deletes it) once the copy is in.
     QCoro::Task<void> moveAcrossAccounts(QList<MailMessage> messages, MailFolder to, bool announcing,

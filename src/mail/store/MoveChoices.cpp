@@ -3,7 +3,7 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/StoreHooks.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/MoveTypes.h"
 
 #include "mail/store/SearchFolding.h"

@@ -104,8 +104,10 @@ QStringList MoveWrites::awaitLanding(const QList<MailMessage> &moving)
 
 void MoveWrites::shiftTotals(const QHash<QString, qint64> &shifts, Shift shift)
 {
-    if (shift == Shift::ahead)
+    if (shift == Shift::ahead) {
         m_listing.shiftCountedAhead(shifts);
+        m_listing.shiftTotalsAhead(shifts);
+    }
     const QHash<QString, qint64> &totals = m_listing.totals();
     QList<QPair<QString, qint64>> shifted;
     for (auto it = shifts.constBegin(); it != shifts.constEnd(); ++it)
@@ -117,6 +119,7 @@ void MoveWrites::shiftTotals(const QHash<QString, qint64> &shifts, Shift shift)
 void MoveWrites::takeBackAhead(const QHash<QString, qint64> &shifts)
 {
     m_listing.takeBackCountedAhead(shifts);
+    m_listing.takeBackTotalsAhead(shifts);
 }
 
 // ---- the server half ----

@@ -88,8 +88,9 @@ public:
     // Moves and deletions change the folders' listed totals at once, by
     // folder id; a folder without a total yet gets one from its listing.
     // A shift `ahead` of the stored messages (an Undo that lists before it
-    // moves them back) moves the folders' counted totals too, until it is
-    // taken back as the messages move.
+    // moves them back) moves the folders' counted totals too, and a listing
+    // meanwhile counts it on top of the server's total, until it is taken
+    // back as the messages move.
     enum class Shift { withMessages, ahead };
     void shiftTotals(const QHash<QString, qint64> &shifts, Shift shift = Shift::withMessages);
     void takeBackAhead(const QHash<QString, qint64> &shifts);

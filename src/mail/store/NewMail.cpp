@@ -16,7 +16,7 @@
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
 
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/service/MailTimeout.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderSyncState.h"

@@ -6,7 +6,7 @@
 #include "mail/store/ServerCounts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
@@ -18,6 +18,7 @@
 #include "platform/base/Logging.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace qb {
 
@@ -42,9 +43,14 @@ OlderMail::~OlderMail() = default;
 
 std::optional<quint32> OlderMail::olderPageStart(const QString &folderID) const
 {
-    // The window's oldest message is the lowest UID of the messages that
-    // are read, not starred, not pinned and not selected; failing those,
-    // the lowest UID of all.
+    // Below the listed window: what the unread catch-up, a search, a pin or
+    // a thread took in from further down says nothing of what lies between.
+    if (const auto window = m_listing.listedWindow(folderID))
+        return window->bottom ? std::nullopt : std::optional<quint32>(window->floor);
+
+    // Without one (stored messages not listed yet in this run), the lowest
+    // UID of the messages that are read, not starred, not pinned and not
+    // selected; failing those, the lowest UID of all.
     std::optional<quint32> window;
     std::optional<quint32> any;
     const QStringList &pins = m_list.pins();
@@ -59,13 +65,17 @@ std::optional<quint32> OlderMail::olderPageStart(const QString &folderID) const
             window = window ? std::min(*window, *m->uid) : *m->uid;
     }
     std::optional<quint32> start = window ? window : any;
+    const auto validity = m_listing.uidValidity(folderID);
     // A page whose messages were all stored already moves the start down
     // too, or the same page would be asked for ever.
     if (const auto reached = m_listing.olderReached().constFind(folderID); reached != m_listing.olderReached().constEnd()) {
-        const auto validity = m_listing.uidValidity(folderID);
-        if (validity && *validity == reached->first && start)
+        if (validity.value_or(0) == reached->first && start)
             start = std::min(*start, reached->second);
     }
+    // Nothing lies below a start the server answered nothing below.
+    if (const auto end = m_listing.olderEnds().constFind(folderID); end != m_listing.olderEnds().constEnd())
+        if (validity.value_or(0) == end->first && start && *start <= end->second)
+            return std::nullopt;
     return start;
 }
 
@@ -86,10 +96,19 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     loading.insert(folderID);
     m_listing.setLoadingOlder(std::move(loading));
 
+    // The Smart Inbox sorts an inbox's mail by its list header fields: an
+    // inbox page asks them with its messages, in one question, so that it
+    // is never sorted without them and needs no second question first.
+    const StorePreferences *const preferences = m_directory.preferences();
+    const bool sortsByTraits = theFolder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox();
+    const bool withHeaders = sortsByTraits && session->givesListHeaders();
     const std::weak_ptr<OlderMail *> alive = m_alive;
     std::optional<QList<RemoteMessage>> answer;
     try {
-        answer = co_await session->olderMessages(theFolder.path, *before, limit);
+        if (withHeaders)
+            answer = co_await session->olderMessagesWithListHeaders(theFolder.path, *before, limit);
+        else
+            answer = co_await session->olderMessages(theFolder.path, *before, limit);
     } catch (const std::exception &e) {
         if (alive.expired())
             co_return false;
@@ -117,21 +136,33 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
                 added.append(std::move(m));
             }
         }
-        // Where the next page starts when this one brought nothing new.
+        // Where the next page starts: the window reaches down to it.
         reachedLower = lowest && *lowest < *before;
-        if (reachedLower && validity && m_listing.uidValidity(folderID) == validity)
-            m_listing.noteOlderReached(folderID, *validity, *lowest);
+        if (m_listing.uidValidity(folderID) == validity) {
+            if (auto window = m_listing.listedWindow(folderID)) {
+                // Unless a listing made the window anew meanwhile.
+                if (window->floor == *before) {
+                    if (reachedLower)
+                        window->floor = *lowest;
+                    else
+                        window->bottom = true;
+                    m_listing.setListedWindow(folderID, window);
+                }
+            } else if (reachedLower) {
+                m_listing.noteOlderReached(folderID, validity.value_or(0), *lowest);
+            } else {
+                m_listing.noteOlderEnd(folderID, validity.value_or(0), *before);
+            }
+        }
 
-        // History may come without the list header fields. The Smart Inbox
-        // sorts an inbox's mail by them, so such a page takes them before it
-        // is stored rather than being sorted without them first. A message
-        // the answer says nothing about counts as read with empty traits; a
-        // failed question is asked again after the page (askTraits).
-        const StorePreferences *const preferences = m_directory.preferences();
-        const bool sortsByTraits =
-            theFolder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox();
+        // A page may still come without them (a back-end that lists history
+        // without them, a message whose fields could not be read): such
+        // messages take them before they are stored rather than being sorted
+        // without them first. A message the answer says nothing about counts
+        // as read with empty traits; a failed question is asked again after
+        // the page (askTraits).
         MailSession::UIDs lacking;
-        if (sortsByTraits && session->givesListHeaders())
+        if (withHeaders)
             for (const MailMessage &m : std::as_const(added))
                 if (!m->traits && m->uid)
                     lacking.append(*m->uid);
@@ -192,10 +223,10 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         }
         if (m_keywords.folders().contains(folderID))
             keywordChanges = m_keywords.takeListing(*answer, added, theFolder, true);
-        // Only an answer with nothing below the start says the folder has
-        // nothing older: the stored count becomes its total and the end of
-        // the list stops asking.
-        if (!reachedLower)
+        // An answer with nothing below the start says the folder has nothing
+        // older: the end of the list stops asking. The total stays the
+        // server's; where none was given the stored count stands for it.
+        if (!reachedLower && !m_listing.totals().contains(folderID))
             m_listing.setTotal(folderID, m_messages.tally(folderID).total);
     }
     QSet<QString> stillLoading = m_listing.loadingOlder();
@@ -207,15 +238,30 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         if (alive.expired())
             co_return reachedLower;
     }
-    if (const StorePreferences *preferences = m_directory.preferences();
-        theFolder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox())
+    if (sortsByTraits)
         m_background.keep(TaskHandle::spawn([alive, theFolder](CancellationToken) -> QCoro::Task<void> {
             if (OlderMail *const self = liveOwner(alive))
                 co_await self->m_counts.askTraits(theFolder);
         }));
-    co_await m_steps.loadPreviewsUntimed(added, theFolder);
-    if (alive.expired())
-        co_return reachedLower;
+    if (!backfilling) {
+        co_await m_steps.loadPreviewsUntimed(added, theFolder);
+        if (alive.expired())
+            co_return reachedLower;
+    } else if (!added.isEmpty()) {
+        // The walk goes on first: what the list shows is in, previews follow.
+        QStringList &owed = m_owedPreviews[folderID];
+        for (const MailMessage &m : std::as_const(added))
+            if (m->snippet.isEmpty() && !m->isBodyLoaded && m->uid)
+                owed.append(m.id());
+        if (owed.isEmpty())
+            m_owedPreviews.remove(folderID);
+    }
+    // At the folder's bottom the walk ends: what it owes comes now.
+    if (backfilling && answer && !reachedLower && owesPreviews(folderID))
+        m_background.keep(TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
+            if (OlderMail *const self = liveOwner(alive))
+                co_await self->loadOwedPreviews(folderID, std::numeric_limits<int>::max());
+        }));
     if (!added.isEmpty()) {
         QStringList ids;
         for (const MailMessage &m : std::as_const(added))
@@ -229,6 +275,31 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     co_return reachedLower;
 }
 
+bool OlderMail::owesPreviews(const QString &folderID) const
+{
+    return m_owedPreviews.contains(folderID);
+}
+
+QCoro::Task<void> OlderMail::loadOwedPreviews(QString folderID, int most)
+{
+    const auto owed = m_owedPreviews.find(folderID);
+    const auto found = m_directory.folder(folderID);
+    if (owed == m_owedPreviews.end() || !found)
+        co_return;
+    const MailFolder folder = *found;
+    const qsizetype n = std::min<qsizetype>(most, owed->size());
+    const QStringList ids = owed->mid(0, n);
+    owed->remove(0, n);
+    if (owed->isEmpty())
+        m_owedPreviews.erase(owed);
+    // The messages as they are now: some left or got their previews meanwhile.
+    QList<MailMessage> asking;
+    for (const QString &id : ids)
+        if (const MailMessage *m = m_messages.find(id); m && (*m)->folderID == folderID)
+            asking.append(*m);
+    co_await m_steps.loadPreviewsUntimed(asking, folder);
+}
+
 QCoro::Task<void> OlderMail::extendList(Mailbox mailbox, bool onRequest)
 {
     // Messages that just left the list by a move do not make it ask.
@@ -240,7 +311,7 @@ QCoro::Task<void> OlderMail::extendList(Mailbox mailbox, bool onRequest)
         if (alive.expired())
             co_return;
         const qint64 total = m_listing.totals().value(id, 0);
-        if (m_messages.tally(id).total < total)
+        if (m_messages.tally(id).total < total && !m_listing.olderBottomReached(id))
             co_await loadOlder(id, 50, false);
     }
 }

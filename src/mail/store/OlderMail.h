@@ -14,6 +14,7 @@
 #include "mail/store/MessageCommits.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -65,6 +66,11 @@ public:
     // Older mail, a page below the folder's window. True when the server
     // answered with messages (stored ones included): more may lie below.
     QCoro::Task<bool> loadOlder(QString folderID, int limit = 50, bool backfilling = false) override;
+    // A history page is stored with what the list shows (with the Smart
+    // Inbox, an inbox page's list header fields too); its previews are owed,
+    // taken when the walk moves on to them or reaches the folder's bottom.
+    bool owesPreviews(const QString &folderID) const override;
+    QCoro::Task<void> loadOwedPreviews(QString folderID, int most) override;
     // The end of the list came into view; `onRequest` is the button's ask.
     QCoro::Task<void> extendList(Mailbox mailbox, bool onRequest = false);
     bool hasListing(const Mailbox &mailbox) const;
@@ -73,8 +79,9 @@ public:
     QCoro::Task<void> loadListHeaders(QStringList ids);
 
 private:
-    // Where the next older page starts: the lowest UID of the folder's
-    // window, or lower where an earlier page already reached.
+    // Where the next older page starts: the floor of the folder's listed
+    // window; without one, the lowest UID of the messages in view, or lower
+    // where an earlier page already reached. None below the folder's bottom.
     std::optional<quint32> olderPageStart(const QString &folderID) const;
 
     MessageCommits &m_changes;
@@ -89,6 +96,8 @@ private:
     KeywordLabels &m_keywords;
     ServerCounts &m_counts;
     ListingSteps &m_steps;
+    // Folder id -> the ids of history messages stored without their previews, newest first.
+    QHash<QString, QStringList> m_owedPreviews;
     // Gone with the owner: a page that resumes after an await checks this first.
     std::shared_ptr<OlderMail *> m_alive;
 };

@@ -12,7 +12,7 @@
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/ListMemos.h"

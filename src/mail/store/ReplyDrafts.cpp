@@ -15,7 +15,7 @@
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/Logging.h"
 #include "platform/base/Text.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 namespace qb {
 

@@ -1,7 +1,7 @@
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/FollowUps.h"

@@ -12,7 +12,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/SentCopies.h"
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/compose/OutgoingDrafts.h"
 #include "mail/model/Localized.h"

@@ -16,7 +16,7 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Logging.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include <algorithm>
 

@@ -251,6 +251,7 @@ QCoro::Task<std::optional<FolderPage>> ServerListing::applyChanges(MailFolder fo
     page.total = changes.total;
     page.takesKeywords = changes.takesKeywords;
     page.highestModSeq = changes.highestModSeq;
+    page.listedAbove = ask.since;
     std::set<quint32> keywordsKnown;
     page.messages.reserve(ask.known.size() + changes.newMessages.size());
     for (const MailMessage &m : std::as_const(ask.known)) {
@@ -303,7 +304,9 @@ QCoro::Task<FolderPage> ServerListing::listFolderPage(MailFolder folder, std::sh
             // The time limit covers the server's work only: a try abandoned
             // by it keeps its own state and never writes into the store.
             std::optional<FolderPage> page;
-            if (m_listing.uidValidity(folder.id())) {
+            // Without a listed window the newest page comes first: the
+            // changes say nothing of where the window ends below.
+            if (m_listing.uidValidity(folder.id()) && m_listing.listedWindow(folder.id())) {
                 const auto started = ContinuousClock::now();
                 std::optional<FolderPage> changed = co_await applyChanges(folder, session, m_tuning.loadTimeout);
                 if (alive.expired())

@@ -7,7 +7,7 @@
 
 #include "mail/store/SmartInbox.h"
 #include "mail/model/ByStorage.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/store/FolderIndex.h"
 #include "mail/store/ListShown.h"

@@ -4,7 +4,7 @@
 // keyed by its lower-cased address, a message by its Message-ID.
 
 #include "mail/store/SmartInbox.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"

@@ -1,6 +1,6 @@
 #include "mail/store/StoreDirectory.h"
 
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/model/Localized.h"
 #include "mail/model/ModifiedUtf7.h"
 #include "mail/store/FolderOrder.h"

@@ -1,5 +1,5 @@
 #include "mail/store/StoreSmartReader.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"

@@ -1068,6 +1068,7 @@ void StoredMessages::clear()
     m_unread = 0;
     m_byID.clear();
     m_moreByID.clear();
+    m_idLeftStamp = nextStamp();
     m_folders.clear();
     m_links.clear();
     m_subjectGroups.clear();
@@ -1102,6 +1103,7 @@ void StoredMessages::indexID(Slot slot, const MailMessage &m, quint32 hash)
 
 void StoredMessages::unindexID(Slot slot, const MailMessage &m)
 {
+    m_idLeftStamp = nextStamp();
     const quint32 hash = idHash(m.id());
     const Slot first = m_byID.find(hash, [&](qint32 s) { return at(s).id() == m.id(); });
     if (first == slot) {

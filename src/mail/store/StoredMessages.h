@@ -417,6 +417,10 @@ public:
     // for two tables: what follows the table asks which slots changed since
     // it last looked, rather than walking every slot.
     quint64 stamp() const { return m_stamp; }
+    // Changes whenever an id stops being held (a message removed, or taken
+    // under another id), and is never the same for two tables: what keeps
+    // something per held id prunes it only after such a change.
+    quint64 idLeftStamp() const { return m_idLeftStamp; }
     // Adds the slots changed since `stamp` (one this table gave, not long
     // ago), in the order they changed, some maybe more than once; false
     // when the table cannot tell (another table's stamp, or too long ago).
@@ -743,6 +747,7 @@ private:
     };
     std::vector<StampedChange> m_changes;
     quint64 m_changesFrom = m_stamp;
+    quint64 m_idLeftStamp = nextStamp();
     // Readers on several threads may apply a folder's pending edits at once.
     std::unique_ptr<QMutex> m_applying;
     qsizetype m_live = 0;

@@ -5,7 +5,7 @@
 #include "mail/store/Unsubscribes.h"
 #include "mail/store/Notices.h"
 
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "platform/keychain/SecretStore.h"
 
 #include "mail/model/Localized.h"

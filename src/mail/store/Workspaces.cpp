@@ -7,7 +7,7 @@
 #include "mail/store/StoreHooks.h"
 #include "mail/store/FolderNode.h"
 
-#include "settings/StorePreferences.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/AppPaths.h"

@@ -1,11 +1,12 @@
 #include "mail/text/HTMLSanitizer.h"
 
 #include "mail/text/HTMLTag.h"
-#include "platform/base/HTMLToText.h"
 #include "platform/base/Text.h"
 
+#include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <optional>
 
 namespace qb {
@@ -46,58 +47,109 @@ const QSet<QString> &addressAttributes()
     return s;
 }
 
+// A character reference at a "&" of an attribute value, as a browser
+// reads it: how long it is (0: the "&" stands for itself) and the text it
+// stands for. `known` is false for a named reference this doesn't list;
+// those listed are every one that stands for ASCII text.
+struct Reference {
+    qsizetype length = 0;
+    QString text;
+    bool known = true;
+};
+
+Reference referenceAt(QStringView value, qsizetype at)
+{
+    const qsizetype n = value.size();
+    qsizetype k = at + 1;
+    if (k < n && value[k] == u'#') {
+        ++k;
+        const bool hex = k < n && (value[k] == u'x' || value[k] == u'X');
+        if (hex)
+            ++k;
+        const qsizetype start = k;
+        quint32 code = 0;
+        for (; k < n && (hex ? text::hexDigitValue(value[k].unicode()) >= 0 : value[k].isDigit()); ++k)
+            code = std::min<quint32>(code * (hex ? 16 : 10) + quint32(text::hexDigitValue(value[k].unicode())), 0x110000);
+        if (k == start)
+            return {};
+        if (k < n && value[k] == u';')
+            ++k;
+        const bool character = code != 0 && code < 0x110000 && (code < 0xD800 || code > 0xDFFF);
+        const char32_t cp = character ? char32_t(code) : char32_t(0xFFFD);
+        return {k - at, QString::fromUcs4(&cp, 1)};
+    }
+    while (k < n && value[k].unicode() < 0x80 && value[k].isLetterOrNumber())
+        ++k;
+    if (k == at + 1)
+        return {};
+    const QString name = value.sliced(at + 1, k - at - 1).toString().toLower();
+    if (k < n && value[k] == u';') {
+        static const QHash<QString, QString> named{
+            {"tab", "\t"}, {"newline", "\n"}, {"excl", "!"}, {"quot", "\""}, {"num", "#"}, {"dollar", "$"},
+            {"percnt", "%"}, {"amp", "&"}, {"apos", "'"}, {"lpar", "("}, {"rpar", ")"}, {"ast", "*"},
+            {"midast", "*"}, {"plus", "+"}, {"comma", ","}, {"period", "."}, {"sol", "/"}, {"colon", ":"},
+            {"semi", ";"}, {"lt", "<"}, {"equals", "="}, {"gt", ">"}, {"quest", "?"}, {"commat", "@"},
+            {"lsqb", "["}, {"lbrack", "["}, {"bsol", "\\"}, {"rsqb", "]"}, {"rbrack", "]"}, {"hat", "^"},
+            {"lowbar", "_"}, {"underbar", "_"}, {"grave", "`"}, {"diacriticalgrave", "`"}, {"lcub", "{"},
+            {"lbrace", "{"}, {"verbar", "|"}, {"vert", "|"}, {"verticalline", "|"}, {"rcub", "}"}, {"rbrace", "}"},
+            {"fjlig", "fj"}, {"nbsp", " "}, {"nonbreakingspace", " "}, {"hyphen", "-"}, {"dash", "-"}};
+        const auto it = named.constFind(name);
+        if (it == named.constEnd())
+            return {k + 1 - at, value.sliced(at, k + 1 - at).toString(), false};
+        return {k + 1 - at, *it};
+    }
+    // Without its semicolon a reference still counts when its name is one
+    // of the old ones; of those only these stand for ASCII. Any other
+    // stands for itself or for a letter that is no ASCII.
+    static const std::pair<QLatin1String, QLatin1String> legacy[] = {
+        {QLatin1String("amp"), QLatin1String("&")},
+        {QLatin1String("lt"), QLatin1String("<")},
+        {QLatin1String("gt"), QLatin1String(">")},
+        {QLatin1String("quot"), QLatin1String("\"")}};
+    for (const auto &[word, stands] : legacy)
+        if (name.startsWith(word))
+            return {1 + word.size(), stands};
+    return {};
+}
+
+// The value with its character references decoded, up to the first of
+// `stops` written plainly; nothing when it holds a named reference this
+// cannot read.
+std::optional<QString> decodedUpTo(QStringView value, QStringView stops)
+{
+    QString decoded;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (stops.contains(c))
+            break;
+        if (c != u'&') {
+            decoded += c;
+            continue;
+        }
+        const Reference r = referenceAt(value, i);
+        if (r.length == 0) {
+            decoded += c;
+            continue;
+        }
+        if (!r.known)
+            return std::nullopt;
+        decoded += r.text;
+        i += r.length - 1;
+    }
+    return decoded;
+}
+
 // The scheme an address attribute names once the browser has decoded it,
 // in lower case; empty for a relative address; nothing when the part where
 // a scheme would stand holds a reference this cannot read.
 std::optional<QString> schemeOf(const QString &value)
 {
-    QString decoded;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c == u'/' || c == u'?' || c == u'#')
-            break;
-        if (c == u'&') {
-            // Numeric references, with or without their semicolon.
-            if (i + 1 < value.size() && value[i + 1] == u'#') {
-                qsizetype k = i + 2;
-                const bool hex = k < value.size() && (value[k] == u'x' || value[k] == u'X');
-                if (hex)
-                    ++k;
-                quint32 code = 0;
-                const qsizetype start = k;
-                while (k < value.size() && text::hexDigitValue(value[k].unicode()) >= 0 && (hex || value[k].isDigit()) && code < 0x110000)
-                    code = code * (hex ? 16 : 10) + quint32(text::hexDigitValue(value[k++].unicode()));
-                if (k == start)
-                    return std::nullopt;
-                if (k < value.size() && value[k] == u';')
-                    ++k;
-                if (code < 0x110000) {
-                    const char32_t cp = code;
-                    decoded += QString::fromUcs4(&cp, 1);
-                }
-                i = k - 1;
-                continue;
-            }
-            const qsizetype semi = value.indexOf(u';', i);
-            if (semi < 0)
-                return std::nullopt;
-            const QString reference = value.sliced(i, semi - i + 1).toLower();
-            static const QHash<QString, QString> named{
-                {"&colon;", ":"}, {"&tab;", "\t"}, {"&newline;", "\n"}, {"&amp;", "&"}, {"&nbsp;", " "},
-                {"&sol;", "/"}, {"&quest;", "?"}, {"&num;", "#"}, {"&period;", "."}, {"&plus;", "+"},
-                {"&hyphen;", "-"}, {"&dash;", "-"}, {"&lpar;", "("}, {"&rpar;", ")"}};
-            const auto it = named.constFind(reference);
-            if (it == named.constEnd())
-                return std::nullopt;
-            decoded += *it;
-            i = semi;
-            continue;
-        }
-        decoded += c;
-    }
+    const auto decoded = decodedUpTo(value, u"/?#");
+    if (!decoded)
+        return std::nullopt;
     // Browsers skip control characters and white space in a scheme.
     QString compact;
-    for (const QChar c : decoded)
+    for (const QChar c : *decoded)
         if (c.unicode() > 0x20)
             compact += c;
     const qsizetype colon = compact.indexOf(u':');
@@ -108,12 +160,15 @@ std::optional<QString> schemeOf(const QString &value)
         if (!isAsciiLetter(c) && !c.isDigit() && c != u'+' && c != u'-' && c != u'.')
             return QString(); // no scheme: the colon belongs to a path
     if (scheme == QLatin1String("data")) {
-        // Pictures only, written plainly.
-        QString raw;
-        for (const QChar c : value)
+        // Pictures only, read as the browser reads the media type.
+        const auto head = decodedUpTo(value, u",");
+        if (!head)
+            return std::nullopt;
+        QString type;
+        for (const QChar c : *head)
             if (c.unicode() > 0x20)
-                raw += c.toLower();
-        if (raw.startsWith(QLatin1String("data:image/")) && !raw.startsWith(QLatin1String("data:image/svg")))
+                type += c.toLower();
+        if (type.startsWith(QLatin1String("data:image/")) && !type.startsWith(QLatin1String("data:image/svg")))
             return QStringLiteral("data-image");
     }
     return scheme;
@@ -128,9 +183,95 @@ bool isSafeAddress(const QString &value)
     return allowed.contains(*scheme);
 }
 
+// A source set's candidates are split at commas and white space, written
+// plainly or as references: every piece between them must be a safe
+// address. That holds each candidate's address, whatever its descriptors.
+bool isSafeSourceSet(const QString &value)
+{
+    QString piece;
+    const auto pieceIsSafe = [&piece] {
+        const bool safe = piece.isEmpty() || isSafeAddress(piece);
+        piece.clear();
+        return safe;
+    };
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value[i];
+        if (c.unicode() <= 0x20 || c == u',') {
+            if (!pieceIsSafe())
+                return false;
+            continue;
+        }
+        if (c == u'&') {
+            const Reference r = referenceAt(value, i);
+            if (r.length > 0 && r.text.size() == 1 && (r.text[0].unicode() <= 0x20 || r.text[0] == u',')) {
+                if (!pieceIsSafe())
+                    return false;
+                i += r.length - 1;
+                continue;
+            }
+        }
+        piece += c;
+    }
+    return pieceIsSafe();
+}
+
+// CSS text as the browser's tokenizer reads it: comments gone, escapes
+// decoded. A comment splits a word for the browser; gone, it joins the
+// halves, so that the check below sees what a lenient engine would.
+QString cssRead(QStringView css)
+{
+    QString out;
+    out.reserve(css.size());
+    const qsizetype n = css.size();
+    for (qsizetype k = 0; k < n; ++k) {
+        const QChar c = css[k];
+        if (c == u'/' && k + 1 < n && css[k + 1] == u'*') {
+            const qsizetype end = css.indexOf(u"*/", k + 2);
+            if (end < 0)
+                break;
+            k = end + 1;
+            continue;
+        }
+        if (c != u'\\') {
+            out += c;
+            continue;
+        }
+        if (k + 1 >= n)
+            break;
+        const QChar next = css[k + 1];
+        if (next == u'\n' || next == u'\r' || next == u'\f') {
+            // A line continued: nothing.
+            k += (next == u'\r' && k + 2 < n && css[k + 2] == u'\n') ? 2 : 1;
+            continue;
+        }
+        if (text::hexDigitValue(next.unicode()) < 0) {
+            out += next;
+            ++k;
+            continue;
+        }
+        quint32 code = 0;
+        qsizetype m = k + 1;
+        for (; m < n && m < k + 7 && text::hexDigitValue(css[m].unicode()) >= 0; ++m)
+            code = code * 16 + quint32(text::hexDigitValue(css[m].unicode()));
+        // One white space after the digits belongs to the escape.
+        if (m < n && css[m] == u'\r' && m + 1 < n && css[m + 1] == u'\n')
+            m += 2;
+        else if (m < n && (css[m] == u' ' || css[m] == u'\t' || css[m] == u'\n' || css[m] == u'\r' || css[m] == u'\f'))
+            ++m;
+        const bool character = code != 0 && code < 0x110000 && (code < 0xD800 || code > 0xDFFF);
+        const char32_t cp = character ? char32_t(code) : char32_t(0xFFFD);
+        out += QString::fromUcs4(&cp, 1);
+        k = m - 1;
+    }
+    return out;
+}
+
 bool isSafeStyle(const QString &value)
 {
-    const QString lower = decodeHTMLEntities(value).toLower();
+    const auto decoded = decodedUpTo(value, {});
+    if (!decoded)
+        return false;
+    const QString lower = cssRead(*decoded).toLower();
     QString compact;
     for (const QChar c : lower)
         if (!c.isSpace() && c != u'\\')
@@ -164,6 +305,136 @@ QString styleText(QStringView css)
         } else {
             out += QLatin1String("\\3c ");
         }
+    }
+    return out;
+}
+
+bool isCSSLineBreak(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+bool isCSSNameChar(QChar c)
+{
+    return isAsciiLetter(c) || c.isDigit() || c == u'-' || c == u'_' || c.unicode() >= 0x80;
+}
+
+// Past the string that opens at `k`: at its closing quote, or at a line
+// break or the end where the browser ends it unclosed.
+qsizetype pastCSSString(QStringView css, qsizetype k)
+{
+    const QChar quote = css[k];
+    for (++k; k < css.size(); ++k) {
+        if (css[k] == u'\\')
+            ++k;
+        else if (css[k] == quote)
+            return k + 1;
+        else if (isCSSLineBreak(css[k]))
+            return k;
+    }
+    return css.size();
+}
+
+// Past the comment that opens at `k`.
+qsizetype pastCSSComment(QStringView css, qsizetype k)
+{
+    const qsizetype end = css.indexOf(u"*/", k + 2);
+    return end < 0 ? css.size() : end + 2;
+}
+
+// A style sheet without its @import rules: an imported sheet would be
+// loaded from wherever the mail names. The rule's name may be written
+// with escapes ("@\69mport"); the rule ends at its ";" or with its block.
+QString withoutImports(QStringView css)
+{
+    QString out;
+    out.reserve(css.size());
+    const qsizetype n = css.size();
+    qsizetype k = 0;
+    while (k < n) {
+        const QChar c = css[k];
+        if (c == u'"' || c == u'\'') {
+            const qsizetype end = pastCSSString(css, k);
+            out += css.sliced(k, end - k);
+            k = end;
+            continue;
+        }
+        if (c == u'/' && k + 1 < n && css[k + 1] == u'*') {
+            const qsizetype end = pastCSSComment(css, k);
+            out += css.sliced(k, end - k);
+            k = end;
+            continue;
+        }
+        if (c == u'\\') {
+            out += css.sliced(k, std::min<qsizetype>(2, n - k));
+            k += 2;
+            continue;
+        }
+        if (c != u'@') {
+            out += c;
+            ++k;
+            continue;
+        }
+        // The at-rule's name, with its escapes: a backslash and a
+        // character, or up to six hex digits and one white space.
+        qsizetype m = k + 1;
+        while (m < n) {
+            if (isCSSNameChar(css[m])) {
+                ++m;
+                continue;
+            }
+            if (css[m] != u'\\' || m + 1 >= n || isCSSLineBreak(css[m + 1]))
+                break;
+            ++m;
+            if (text::hexDigitValue(css[m].unicode()) < 0) {
+                ++m;
+                continue;
+            }
+            for (const qsizetype digits = m; m < n && m < digits + 6 && text::hexDigitValue(css[m].unicode()) >= 0;)
+                ++m;
+            if (m + 1 < n && css[m] == u'\r' && css[m + 1] == u'\n')
+                m += 2;
+            else if (m < n && (css[m] == u' ' || css[m] == u'\t' || isCSSLineBreak(css[m])))
+                ++m;
+        }
+        if (cssRead(css.sliced(k + 1, m - k - 1)).toLower() != QLatin1String("import")) {
+            out += css.sliced(k, m - k);
+            k = m;
+            continue;
+        }
+        // Past the rule: its ";" outside brackets, or the end of its block
+        // (a "}" of a block around it ends it too, and stays).
+        int depth = 0;
+        bool block = false;
+        while (m < n) {
+            const QChar d = css[m];
+            if (d == u'"' || d == u'\'') {
+                m = pastCSSString(css, m);
+            } else if (d == u'/' && m + 1 < n && css[m + 1] == u'*') {
+                m = pastCSSComment(css, m);
+            } else if (d == u'\\') {
+                m += 2;
+            } else if (d == u'(' || d == u'[' || d == u'{') {
+                block = block || (d == u'{' && depth == 0);
+                ++depth;
+                ++m;
+            } else if (d == u')' || d == u']' || d == u'}') {
+                if (depth == 0 && d == u'}')
+                    break;
+                ++m;
+                depth = std::max(depth - 1, 0);
+                if (depth == 0 && block)
+                    break;
+            } else {
+                ++m;
+                if (d == u';' && depth == 0)
+                    break;
+            }
+        }
+        // A space where it stood, so that what was before and after it
+        // cannot join into a new rule ("@im@import x;port").
+        out += u' ';
+        k = std::min(m, n);
     }
     return out;
 }
@@ -515,7 +786,8 @@ private:
             if (a.name.startsWith(QLatin1String("on")) || a.name == QLatin1String("srcdoc")
                 || a.name == QLatin1String("formaction") || written.contains(a.name))
                 continue;
-            if (addressAttributes().contains(a.name) && !isSafeAddress(a.value))
+            if (a.name == QLatin1String("srcset") ? !isSafeSourceSet(a.value)
+                                                  : addressAttributes().contains(a.name) && !isSafeAddress(a.value))
                 continue;
             if (a.name == QLatin1String("style") && !isSafeStyle(a.value))
                 continue;
@@ -536,7 +808,7 @@ private:
             // it): copied with its ">" for the selectors, never with a "<".
             out += u'>';
             const qsizetype end = rawTextEnd(s, i, name);
-            out += styleText(QStringView(s).sliced(i, end - i));
+            out += withoutImports(styleText(QStringView(s).sliced(i, end - i)));
             i = end;
             styleOpen = end < s.size();
             return;

@@ -37,7 +37,48 @@ MessageTranslation::MessageTranslation(TranslationEngine &engine, const Language
 {
 }
 
-MessageTranslation::~MessageTranslation() = default;
+MessageTranslation::~MessageTranslation()
+{
+    // The engine's work for a run nobody will see ends with it.
+    cancelBatch();
+}
+
+void MessageTranslation::cancelBatch()
+{
+    if (m_batch)
+        m_batch->cancel();
+}
+
+void MessageTranslation::setSource(SourceState state, const std::optional<Language> &source)
+{
+    if (state == m_sourceState && source == m_source)
+        return;
+    m_sourceState = state;
+    m_source = source;
+    emit sourceChanged();
+}
+
+void MessageTranslation::detectSource()
+{
+    if (m_sourceState != SourceState::unknown || !m_collect || m_phase.kind != Phase::original)
+        return;
+    QPointer<MessageTranslation> self(this);
+    const qint64 body = m_bodyGeneration;
+    m_collect([self, body](QStringList texts) {
+        // A page still loading has nothing to read yet: asked again later.
+        if (!self || self->m_bodyGeneration != body || self->m_sourceState != SourceState::unknown || texts.isEmpty())
+            return;
+        const auto source = self->detectLanguage(texts);
+        self->setSource(source ? SourceState::recognized : SourceState::unrecognized, source);
+    });
+}
+
+bool MessageTranslation::reaches(const Language &target) const
+{
+    if (m_sourceState != SourceState::recognized || !m_source)
+        return true;
+    return m_engine.reaches(*m_source, target);
+}
 
 void MessageTranslation::setPhase(const Phase &p)
 {
@@ -81,6 +122,10 @@ void MessageTranslation::connectCallbacks(Collect collect, Apply apply, Restore 
     m_collect = std::move(collect);
     m_apply = std::move(apply);
     m_restore = std::move(restore);
+    // Another body: its language is found again when asked.
+    ++m_bodyGeneration;
+    if (m_phase.kind == Phase::original)
+        setSource(SourceState::unknown, std::nullopt);
 }
 
 void MessageTranslation::connectText(const QString &body)
@@ -151,6 +196,7 @@ void MessageTranslation::translate(const Language &target)
 {
     if (m_phase.kind == Phase::translated)
         showOriginal();
+    cancelBatch();
     m_language = target;
     const qint64 run = ++m_runID;
     setPhase(Phase{Phase::working, {}, {}});
@@ -171,6 +217,7 @@ void MessageTranslation::readOriginals(qint64 run, const Language &target)
             return;
         self->m_originals = texts;
         const auto source = self->detectLanguage(texts);
+        self->setSource(source ? SourceState::recognized : SourceState::unrecognized, source);
         qCInfo(lcMail).noquote() << QStringLiteral("translation: %1 pieces, source %2")
                                         .arg(texts.size())
                                         .arg(source ? source->minimalIdentifier() : QStringLiteral("unknown"));
@@ -301,6 +348,7 @@ void MessageTranslation::giveUp(std::chrono::milliseconds timeout)
                .arg(std::chrono::duration_cast<std::chrono::seconds>(timeout).count());
     m_language.reset();
     ++m_runID;
+    cancelBatch();
     if (m_restore)
         m_restore();
     setPlainText(std::nullopt);
@@ -314,6 +362,7 @@ void MessageTranslation::showOriginal()
     m_language.reset();
     ++m_runID;
     cancelWatchdog();
+    cancelBatch();
     if (m_restore)
         m_restore();
     setPlainText(std::nullopt);

@@ -74,6 +74,19 @@ public:
     // translation hides itself when it cannot.
     bool isAvailable() const { return m_engine.isAvailable(); }
 
+    // The language the body is in, as far as it is known: detected by the
+    // last run or by detectSource(). Observed (sourceChanged).
+    enum class SourceState { unknown, recognized, unrecognized };
+    SourceState sourceState() const { return m_sourceState; }
+    const std::optional<Language> &source() const { return m_source; }
+    // Reads the originals and detects their language, without translating,
+    // so that the language list can offer what the engine reaches from it.
+    // Only while the body shows its original and the language isn't known.
+    void detectSource();
+    // Whether the engine reaches `target` from the body's language; true
+    // while that language isn't known (the run then finds out).
+    bool reaches(const Language &target) const;
+
     // The body to translate: a plain-text body (its quote blocks are the
     // pieces) or a message page (its script object collects and replaces
     // text nodes). The last connect wins.
@@ -106,6 +119,7 @@ signals:
     void progressChanged();
     void configurationChanged();
     void plainTextChanged();
+    void sourceChanged();
 
 private:
     void setPhase(const Phase &p);
@@ -116,6 +130,8 @@ private:
     void run(std::shared_ptr<TranslationSession> session);
     void startWatchdog(qint64 run, std::chrono::milliseconds timeout, std::function<bool()> isSatisfied);
     void cancelWatchdog();
+    void cancelBatch();
+    void setSource(SourceState state, const std::optional<Language> &source);
     void giveUp(std::chrono::milliseconds timeout);
 
     TranslationEngine &m_engine;
@@ -134,6 +150,9 @@ private:
     QStringList m_originals;
     std::optional<TaskHandle> m_watchdog;
     std::shared_ptr<TranslationBatch> m_batch;
+    SourceState m_sourceState = SourceState::unknown;
+    std::optional<Language> m_source;
+    qint64 m_bodyGeneration = 0;
 };
 
 } // namespace qb

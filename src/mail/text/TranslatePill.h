@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace qb {
@@ -48,13 +49,26 @@ struct Row {
     std::optional<QString> note;
     Language target;
     QString id; // the language's minimal identifier
+    // False: the engine doesn't reach it from the message's language (only
+    // the Settings language is listed so); still chosen, the run says why.
+    bool isAvailable = true;
+    std::optional<QString> tip;
 };
 
 QString heading();
 // The list's rows: "Show Original" while translated, the Settings language
-// (noted "Default"), then every other offered language in order.
+// (noted "Default"), then every other offered language in order. With the
+// message's language known, only the languages the engine reaches from it
+// are offered; the Settings language stays, marked unavailable.
+using Reaches = std::function<bool(const Language &)>;
 QList<Row> rows(const MessageTranslation::Phase &phase, const QList<Language> &languages, const Language &preferred,
+                const QLocale &locale = QLocale(), const Reaches &reaches = {});
+// The rows for `translation`: its phase, and what it reaches from its language.
+QList<Row> rows(const MessageTranslation &translation, const QList<Language> &languages, const Language &preferred,
                 const QLocale &locale = QLocale());
+// Under the heading when the message's language reaches none of the
+// offered languages: "Translation from French isn't available here."
+std::optional<QString> unreachableNote(const MessageTranslation &translation, const QList<Language> &languages);
 // A spinner stands under the rows while the languages are still loading.
 inline bool showsSpinner(const QList<Language> &languages) { return languages.isEmpty(); }
 void choose(const Row &row, MessageTranslation &translation);

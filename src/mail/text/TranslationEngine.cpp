@@ -1,5 +1,8 @@
 #include "mail/text/TranslationEngine.h"
 
+#include "mail/text/ApertiumTranslationEngine.h"
+#include "platform/translation/ApertiumTranslator.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -66,8 +69,13 @@ std::shared_ptr<TranslationSession> UnavailableTranslationEngine::session(const 
 
 TranslationEngine &TranslationEngine::shipped()
 {
-    static UnavailableTranslationEngine engine;
-    return engine;
+    // The installed pairs are read once, on first use: a pair installed
+    // while the program runs is offered from its next start.
+    static ApertiumTranslationEngine apertium(ApertiumTranslator::shared(), ApertiumModes::installed());
+    static UnavailableTranslationEngine none;
+    if (apertium.isAvailable())
+        return apertium;
+    return none;
 }
 
 const LanguageRecognizer &LanguageRecognizer::shipped()

@@ -6,8 +6,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace qb {
 
@@ -36,6 +38,14 @@ class TranslationBatch : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // Stops the engine's work for it: nothing more is answered. The
+    // engine installs what that takes; cancelling twice does nothing.
+    std::function<void()> whenCancelled;
+    void cancel()
+    {
+        if (auto stop = std::exchange(whenCancelled, {}))
+            stop();
+    }
 signals:
     void answered(const qb::TranslationResponse &response);
     void finished();
@@ -50,14 +60,24 @@ public:
     virtual std::shared_ptr<TranslationBatch> translate(const QList<TranslationRequest> &requests) = 0;
 };
 
-// The translator behind message translation. The shipped engine reports
-// that there is none on this system; what offers translation asks
+// The translator behind message translation. The shipped engine is
+// Apertium's, when it is installed with a language pair; without it the
+// engine says there is none, and what offers translation asks
 // isAvailable() and hides itself.
 class TranslationEngine {
 public:
     virtual ~TranslationEngine() = default;
     virtual bool isAvailable() const = 0;
+    // Every language it can translate into, from one language or another.
     virtual QCoro::Task<QList<Language>> supportedLanguages() = 0;
+    // Whether text in `source` can be translated into `target`: an engine
+    // of language pairs reaches some targets from a source and not others.
+    virtual bool reaches(const Language &source, const Language &target) const
+    {
+        (void)source;
+        (void)target;
+        return true;
+    }
     virtual std::shared_ptr<TranslationSession> session(const TranslationConfiguration &configuration) = 0;
 
     // The engine the program uses.

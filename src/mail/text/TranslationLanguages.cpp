@@ -3,6 +3,7 @@
 #include "mail/text/TranslationEngine.h"
 
 #include <QCollator>
+#include <QCoreApplication>
 #include <QPointer>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -66,6 +67,17 @@ QString TranslationLanguages::name(const Language &language, const QLocale &loca
         || text.compare(QString(bare).replace(u'-', u'_'), Qt::CaseInsensitive) == 0)
         return language.minimalIdentifier();
     return text;
+}
+
+QString TranslationLanguages::unavailableText(const Language &source, const Language &target)
+{
+    return QCoreApplication::translate("Localizable", "Translation from %1 into %2 isn't available here.")
+        .arg(name(source), name(target));
+}
+
+QString TranslationLanguages::unreachableText(const Language &source)
+{
+    return QCoreApplication::translate("Localizable", "Translation from %1 isn't available here.").arg(name(source));
 }
 
 bool TranslationLanguages::sameCodeAndScript(const Language &a, const Language &b)

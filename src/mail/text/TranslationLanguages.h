@@ -29,6 +29,10 @@ public:
     // The name shown for a language, in `locale`'s language.
     static QString name(const Language &language, const QLocale &locale = QLocale());
     static bool sameCodeAndScript(const Language &a, const Language &b);
+    // "Translation from Spanish into German isn't available here."
+    static QString unavailableText(const Language &source, const Language &target);
+    // "Translation from French isn't available here.": nothing is reached.
+    static QString unreachableText(const Language &source);
     // The default target: the stored choice, else the entry that fits the
     // user's own language best.
     Language preferred(const std::optional<QString> &storedIdentifier, const QLocale &locale = QLocale()) const;

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -32,6 +33,19 @@ QString fromUtf8(const char *s)
 
 // Whether a card's photo may be read from a file it names.
 enum class PhotoFiles { none, evolutionsOwn };
+
+// The largest photo a card keeps, however the card carries it: a file of
+// the book's own, a data URI or inline bytes. A larger one is left out.
+constexpr qint64 largestPhoto = 16 * 1024 * 1024;
+// Its base64 text, with room for line breaks: longer text is not decoded.
+constexpr qint64 largestEncodedPhoto = (largestPhoto + 2) / 3 * 4 + largestPhoto / 8;
+
+std::optional<QByteArray> sanePhoto(QByteArray bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > largestPhoto)
+        return std::nullopt;
+    return bytes;
+}
 
 struct GErrorText {
     GError *error = nullptr;
@@ -52,14 +66,17 @@ std::optional<QByteArray> dataURI(const QString &uri)
     if (comma < 0)
         return std::nullopt;
     const QString head = uri.mid(5, comma - 5);
+    const bool base64 = head.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive);
+    if (uri.size() - comma - 1 > (base64 ? largestEncodedPhoto : 3 * largestPhoto))
+        return std::nullopt;
     const QByteArray body = uri.mid(comma + 1).toLatin1();
-    if (head.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
+    if (base64) {
         auto decoded = QByteArray::fromBase64Encoding(body);
         if (!decoded)
             return std::nullopt;
-        return *decoded;
+        return sanePhoto(*decoded);
     }
-    return QByteArray::fromPercentEncoding(body);
+    return sanePhoto(QByteArray::fromPercentEncoding(body));
 }
 
 // Every value of the card's first attribute of that name, joined: the
@@ -87,7 +104,6 @@ QString evolutionPhotoRoot()
 // a card names (a file of this computer, a device) is not read.
 std::optional<QByteArray> evolutionPhotoFile(const QUrl &url)
 {
-    constexpr qint64 largestPhoto = 16 * 1024 * 1024;
     const QString root = evolutionPhotoRoot();
     if (root.isEmpty())
         return std::nullopt;
@@ -124,10 +140,17 @@ QString phoneOfTelURI(const QString &value)
 std::optional<AddressCard> cardOf(EContact *contact, PhotoFiles photoFiles)
 {
     AddressCard card;
-    GList *emails = static_cast<GList *>(e_contact_get(contact, E_CONTACT_EMAIL));
-    for (GList *l = emails; l; l = l->next)
-        card.emails.append(fromUtf8(static_cast<const char *>(l->data)));
-    g_list_free_full(emails, g_free);
+    // Each address as its card wrote it, decoded; one holding a NUL is none:
+    // the parser would make an address of a part of it.
+    GList *emails = e_contact_get_attributes(contact, E_CONTACT_EMAIL);
+    for (GList *l = emails; l; l = l->next) {
+        GString *value = e_vcard_attribute_get_value_decoded(static_cast<EVCardAttribute *>(l->data));
+        if (value && !memchr(value->str, 0, value->len))
+            card.emails.append(QString::fromUtf8(value->str, qsizetype(value->len)));
+        if (value)
+            g_string_free(value, TRUE);
+    }
+    g_list_free_full(emails, reinterpret_cast<GDestroyNotify>(e_vcard_attribute_free));
     if (card.emails.isEmpty())
         return std::nullopt;
     card.identifier = fromUtf8(static_cast<const char *>(e_contact_get_const(contact, E_CONTACT_UID)));
@@ -158,7 +181,8 @@ std::optional<AddressCard> cardOf(EContact *contact, PhotoFiles photoFiles)
     }
     g_list_free_full(phones, reinterpret_cast<GDestroyNotify>(e_vcard_attribute_free));
     if (EContactPhoto *photo = static_cast<EContactPhoto *>(e_contact_get(contact, E_CONTACT_PHOTO))) {
-        if (photo->type == E_CONTACT_PHOTO_TYPE_INLINED && photo->data.inlined.data && photo->data.inlined.length)
+        if (photo->type == E_CONTACT_PHOTO_TYPE_INLINED && photo->data.inlined.data && photo->data.inlined.length
+            && photo->data.inlined.length <= std::size_t(largestPhoto))
             card.picture = QByteArray(reinterpret_cast<const char *>(photo->data.inlined.data),
                                       qsizetype(photo->data.inlined.length));
         else if (photo->type == E_CONTACT_PHOTO_TYPE_URI) {
@@ -187,8 +211,9 @@ std::optional<AddressCard> cardOf(EContact *contact, PhotoFiles photoFiles)
                     card.picture = dataURI(first);
                 } else {
                     const QByteArray payload = QByteArray(static_cast<const char *>(g_list_last(values)->data));
-                    if (auto decoded = QByteArray::fromBase64Encoding(payload); decoded && !(*decoded).isEmpty())
-                        card.picture = *decoded;
+                    if (payload.size() <= largestEncodedPhoto)
+                        if (auto decoded = QByteArray::fromBase64Encoding(payload))
+                            card.picture = sanePhoto(*decoded);
                 }
             }
         }
@@ -416,6 +441,41 @@ private:
 
 } // namespace
 
+namespace {
+
+// A card's text without the lines (with their folded parts) whose value
+// holds a NUL, written as it is or quoted-printable: the parser, which
+// reads a card up to its first NUL, would lose the rest of the card, and
+// makes an address of part of such a value.
+QByteArray withoutNulLines(const QByteArray &card)
+{
+    if (!card.contains('\0') && !card.contains("=00"))
+        return card;
+    QList<QByteArray> logical;
+    bool softBreak = false; // a quoted-printable line ending in "=" goes on
+    for (const QByteArray &line : card.split('\n')) {
+        const bool folded = !logical.isEmpty() && (line.startsWith(' ') || line.startsWith('\t') || softBreak);
+        if (folded)
+            logical.last() += '\n' + line;
+        else
+            logical.append(line);
+        const QByteArray &whole = logical.last();
+        const QByteArray head = whole.left(whole.indexOf(':')).toUpper();
+        softBreak = head.contains("QUOTED-PRINTABLE") && line.trimmed().endsWith('=');
+    }
+    QByteArray out;
+    for (const QByteArray &line : logical) {
+        const qsizetype colon = line.indexOf(':');
+        const bool quoted = colon > 0 && line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
+        if (line.contains('\0') || (quoted && line.mid(colon).contains("=00")))
+            continue;
+        out += line + '\n';
+    }
+    return out;
+}
+
+} // namespace
+
 QList<AddressCard> readVCards(const QByteArray &text)
 {
     // One file holds many cards; each goes to the parser on its own. A card
@@ -428,6 +488,7 @@ QList<AddressCard> readVCards(const QByteArray &text)
     QByteArray current;
     bool inside = false;
     auto finishCard = [&] {
+        current = withoutNulLines(current);
         EContact *contact = e_contact_new_from_vcard(current.constData());
         if (contact) {
             // A file's card never reads this computer's files.

@@ -44,29 +44,31 @@ bool CalendarStore::isOwnAddress(const QString &mailtoOrAddress) const
     return !a.isEmpty() && m_own.contains(a);
 }
 
+bool EdsCalendarStore::isOnSessionBus()
+{
+    const QByteArray forced = qgetenv("QUILLBOX_CALENDAR_STORE");
+    if (forced == "local")
+        return false;
+    if (forced == "eds")
+        return true;
+    // Evolution's registry answers, or the bus can start it.
+    QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
+    if (!bus)
+        return false;
+    const QString name = QString::fromLatin1(EdsCalendarStore::registryService);
+    if (bus->isServiceRegistered(name))
+        return true;
+    const QDBusReply<QStringList> activatable = bus->call(QStringLiteral("ListActivatableNames"));
+    return activatable.isValid() && activatable.value().contains(name);
+}
+
 namespace {
 
 // Evolution's store when its calendars answer on the session bus (or the
 // bus can start them); none otherwise.
 std::unique_ptr<CalendarStore> openEvolution()
 {
-    const QByteArray forced = qgetenv("QUILLBOX_CALENDAR_STORE");
-    bool tryEds = forced != "local";
-    if (tryEds && forced != "eds") {
-        // Evolution's registry answers, or the bus can start it.
-        QDBusConnectionInterface *bus = QDBusConnection::sessionBus().interface();
-        tryEds = false;
-        if (bus) {
-            const QString name = QString::fromLatin1(EdsCalendarStore::registryService);
-            if (bus->isServiceRegistered(name)) {
-                tryEds = true;
-            } else {
-                const QDBusReply<QStringList> activatable = bus->call(QStringLiteral("ListActivatableNames"));
-                tryEds = activatable.isValid() && activatable.value().contains(name);
-            }
-        }
-    }
-    if (!tryEds)
+    if (!EdsCalendarStore::isOnSessionBus())
         return nullptr;
     QString why;
     if (auto eds = EdsCalendarStore::connect(&why)) {
@@ -152,7 +154,14 @@ public:
         store().removeEvent(eventID, occurrence, span);
     }
     QString importEvent(const QByteArray &ics, const QString &calendarID) override { return store().importEvent(ics, calendarID); }
+    int importOccurrences(const QString &eventID, const QByteArray &ics) override { return store().importOccurrences(eventID, ics); }
+    bool setParticipation(const QString &eventID, std::optional<Date> occurrence, const QString &address, const QString &name,
+                          StoreParticipant::Status status) override
+    {
+        return store().setParticipation(eventID, occurrence, address, name, status);
+    }
     std::optional<QString> unreachable() const override { return isOpen() ? store().unreachable() : std::nullopt; }
+    QStringList unreadableFiles() const override { return isOpen() ? store().unreadableFiles() : QStringList(); }
     void setOwnAddresses(QSet<QString> addresses) override
     {
         CalendarStore::setOwnAddresses(addresses);

@@ -102,6 +102,7 @@ struct StoreEvent {
     std::optional<StoreParticipant> organizer;
     QList<StoreParticipant> attendees;
     bool isCancelled = false;
+    int sequence = 0; // the organizer's version of the event (SEQUENCE)
     std::optional<QString> timeZoneID; // none: floating
     QList<StoreAlarm> alarms;
     QList<StoreRule> rules;
@@ -175,9 +176,34 @@ public:
     // calendar; its identifier. Throws CalendarStoreError.
     virtual QString importEvent(const QByteArray &ics, const QString &calendarID) = 0;
 
+    // Puts the changed occurrences of an iCalendar text (its VEVENTs of the
+    // series' UID with a RECURRENCE-ID, as another program wrote them) into
+    // the series `eventID`: each takes the place of the series' change of
+    // that occurrence, or becomes one; the series and its other occurrences
+    // stay as they are. An occurrence the series doesn't have (any more) is
+    // left out. How many went in. Throws CalendarStoreError (no such series,
+    // or one that doesn't repeat).
+    virtual int importOccurrences(const QString &eventID, const QByteArray &ics) = 0;
+
+    // The user's answer to an invitation on its event, as a calendar
+    // program marks it: the attendee of `address` (without regard to case)
+    // takes `status` and is asked for no answer any more, in the series and
+    // each of its changed occurrences, or with `occurrence` (the start the
+    // rule gave it) in that changed occurrence only; an event that lists no
+    // such attendee gets one, named `name`. Nothing else of the event
+    // changes, its SEQUENCE neither: an answer is no new version. False,
+    // changing nothing, when the event or that changed occurrence isn't
+    // there. Throws CalendarStoreError.
+    virtual bool setParticipation(const QString &eventID, std::optional<Date> occurrence, const QString &address, const QString &name,
+                                  StoreParticipant::Status status) = 0;
+
     // Why the store can't be reached just now (its service stopped), while
     // it can't; reads and changes then fail with that sentence.
     virtual std::optional<QString> unreachable() const { return std::nullopt; }
+    // The files of the store's own that couldn't be read and are kept as
+    // they are (their events are not shown); none for a store of another
+    // program's.
+    virtual QStringList unreadableFiles() const { return {}; }
 
     // The user's own addresses, lower-case: attendees with one of them are the user.
     virtual void setOwnAddresses(QSet<QString> addresses);

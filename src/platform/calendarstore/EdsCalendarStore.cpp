@@ -1016,7 +1016,7 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
             return id;
         }
         icalevents::write(master, event, writesRules || !series, local);
-        icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
+        icalevents::revised(master, master, [this](const QString &a) { return isOwnAddress(a); });
         modify(master, E_CAL_OBJ_MOD_ALL);
         announce();
         return event.eventID;
@@ -1051,7 +1051,7 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
     const QString made = createParts(target.client, parts);
     removeDetachedFrom(*occurrence);
     icalevents::endBefore(master, *occurrence, local);
-    icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
+    icalevents::revised(master, master, [this](const QString &a) { return isOwnAddress(a); });
     modify(master, E_CAL_OBJ_MOD_ALL);
     announce();
     return targetID + QLatin1Char('/') + made;
@@ -1090,6 +1090,139 @@ QString EdsCalendarStore::importEvent(const QByteArray &ics, const QString &cale
     const QString made = createParts(c.client, ordered);
     announce();
     return calendarID + QLatin1Char('/') + made;
+}
+
+int EdsCalendarStore::importOccurrences(const QString &eventID, const QByteArray &ics)
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    const qsizetype slash = eventID.indexOf(QLatin1Char('/'));
+    const QString calendarID = eventID.left(slash);
+    const QByteArray uid = eventID.mid(slash + 1).toUtf8();
+    Client c(slash > 0 ? d->reachable(calendarID) : nullptr);
+    icalcomponent *master = c.client ? masterOf(c.client, uid) : nullptr;
+    if (!master && d->isLost(calendarID))
+        throw Private::unreachableError();
+    if (!master)
+        throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
+    std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> held(master, icalcomponent_free);
+    if (e_client_is_readonly(E_CLIENT(c.client)))
+        throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only calendar"));
+    // Read with the zones the calendar defines for it.
+    CalendarZones zones(c.client);
+    const Zoned zoned(held.get(), zones);
+    master = zoned.event();
+    if (!repeats(master))
+        throw CalendarStoreError(tr("Your calendar holds this event as a single one, not as a series."),
+                                 QStringLiteral("calendar: occurrences of an event that doesn't repeat"));
+    bool isDate = false;
+    std::optional<QTimeZone> zone;
+    const auto first = icalevents::timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, &zone, &isDate);
+    const std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> incoming(icalevents::occurrencesOf(ics, QString::fromUtf8(uid)),
+                                                                             icalcomponent_free);
+    if (!first || !incoming)
+        return 0;
+    const recurrence::Set set = icalevents::recurrenceOf(master, local);
+    const QTimeZone ruleZone = isDate ? local : zone.value_or(local);
+    // The file's own zones go to the calendar first: a TZID no zone is known by reads by them.
+    for (icalcomponent *z : icalevents::zonesOf(incoming.get()))
+        addZone(c.client, z);
+    std::vector<std::unique_ptr<icalcomponent, void (*)(icalcomponent *)>> changed;
+    for (icalcomponent *o : changedOf(c.client, uid))
+        changed.emplace_back(o, icalcomponent_free);
+    int taken = 0;
+    for (icalcomponent *ic = icalcomponent_get_first_component(incoming.get(), ICAL_VEVENT_COMPONENT); ic;
+         ic = icalcomponent_get_next_component(incoming.get(), ICAL_VEVENT_COMPONENT)) {
+        const auto rid = icalevents::recurrenceID(ic, local);
+        if (!rid)
+            continue;
+        icalcomponent *stored = nullptr;
+        for (const auto &o : changed) {
+            const Zoned z(o.get(), zones);
+            if (const auto its = icalevents::recurrenceID(z.event(), local); its && sameMoment(*its, *rid))
+                stored = o.get();
+        }
+        const bool given = stored || sameMoment(*rid, *first)
+                           || !recurrence::starts(*first, isDate, ruleZone, set, *rid, rid->addingSeconds(1), 0).isEmpty();
+        if (!given)
+            continue;
+        // Named as the series names that occurrence, whatever form the
+        // sender wrote: Evolution finds the occurrence it changes by its text.
+        const std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> copy(icalcomponent_new_clone(ic), icalcomponent_free);
+        if (stored) {
+            while (icalproperty *p = icalcomponent_get_first_property(copy.get(), ICAL_RECURRENCEID_PROPERTY)) {
+                icalcomponent_remove_property(copy.get(), p);
+                icalproperty_free(p);
+            }
+            icalcomponent_add_property(copy.get(), icalproperty_new_clone(icalcomponent_get_first_property(stored, ICAL_RECURRENCEID_PROPERTY)));
+        } else {
+            icalevents::setTime(copy.get(), ICAL_RECURRENCEID_PROPERTY, *rid, isDate,
+                                isDate ? std::nullopt : std::optional<QTimeZone>(ruleZone));
+        }
+        addZones(c.client, copy.get());
+        ICalComponent *w = wrapped(copy.get());
+        GError *error = nullptr;
+        const bool ok = e_cal_client_modify_object_sync(c.client, w, E_CAL_OBJ_MOD_THIS, E_CAL_OPERATION_FLAG_NONE, nullptr, &error);
+        g_object_unref(w);
+        check(ok, error, "change an occurrence");
+        ++taken;
+    }
+    if (taken > 0)
+        announce();
+    return taken;
+}
+
+bool EdsCalendarStore::setParticipation(const QString &eventID, std::optional<Date> occurrence, const QString &address,
+                                        const QString &name, StoreParticipant::Status status)
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    const qsizetype slash = eventID.indexOf(QLatin1Char('/'));
+    const QString calendarID = eventID.left(slash);
+    const QByteArray uid = eventID.mid(slash + 1).toUtf8();
+    Client c(slash > 0 ? d->reachable(calendarID) : nullptr);
+    if (!c.client)
+        return false;
+    // The series and its changed occurrences, the series first: each is changed by itself.
+    std::vector<std::unique_ptr<icalcomponent, void (*)(icalcomponent *)>> parts;
+    GSList *list = nullptr;
+    GError *error = nullptr;
+    if (!e_cal_client_get_objects_for_uid_sync(c.client, uid.constData(), &list, nullptr, &error)) {
+        if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR))
+            check(false, error, "read an event");
+        g_clear_error(&error);
+        return false;
+    }
+    for (GSList *l = list; l; l = l->next)
+        if (icalcomponent *part = native(e_cal_component_get_icalcomponent(E_CAL_COMPONENT(l->data))))
+            parts.emplace_back(icalcomponent_new_clone(part), icalcomponent_free);
+    g_slist_free_full(list, g_object_unref);
+    std::stable_partition(parts.begin(), parts.end(), [](const auto &p) { return !icalcomponent_get_first_property(p.get(), ICAL_RECURRENCEID_PROPERTY); });
+    CalendarZones zones(c.client);
+    bool there = false;
+    bool changed = false;
+    for (const auto &held : parts) {
+        icalcomponent *part = held.get();
+        const bool detached = icalcomponent_get_first_property(part, ICAL_RECURRENCEID_PROPERTY);
+        if (occurrence) {
+            const Zoned zoned(part, zones);
+            const auto rid = detached ? icalevents::recurrenceID(zoned.event(), local) : std::nullopt;
+            if (!rid || !sameMoment(*rid, *occurrence))
+                continue;
+        }
+        there = true;
+        if (!icalevents::markAttendee(part, address, name, status))
+            continue;
+        if (e_client_is_readonly(E_CLIENT(c.client)))
+            throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only calendar"));
+        ICalComponent *w = wrapped(part);
+        const bool ok = e_cal_client_modify_object_sync(c.client, w, detached ? E_CAL_OBJ_MOD_THIS : E_CAL_OBJ_MOD_ALL,
+                                                        E_CAL_OPERATION_FLAG_NONE, nullptr, &error);
+        g_object_unref(w);
+        check(ok, error, "mark an answer");
+        changed = true;
+    }
+    if (changed)
+        announce();
+    return there;
 }
 
 void EdsCalendarStore::removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span)
@@ -1131,7 +1264,7 @@ void EdsCalendarStore::removeEvent(const QString &eventID, std::optional<Date> o
             g_clear_error(&error);
         }
         icalevents::endBefore(master, *occurrence, local);
-        icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
+        icalevents::revised(master, master, [this](const QString &a) { return isOwnAddress(a); });
         ICalComponent *w = wrapped(master);
         const bool ok = e_cal_client_modify_object_sync(c.client, w, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr, &error);
         g_object_unref(w);

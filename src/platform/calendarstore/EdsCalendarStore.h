@@ -18,6 +18,9 @@ class EdsCalendarStore : public CalendarStore {
 public:
     static constexpr const char *registryService = "org.gnome.evolution.dataserver.Sources5";
 
+    // Whether Evolution's registry answers on the session bus or the bus
+    // can start it; QUILLBOX_CALENDAR_STORE=local says no, =eds yes.
+    static bool isOnSessionBus();
     // The store when Evolution's registry answers; none (and why) otherwise.
     static std::unique_ptr<EdsCalendarStore> connect(QString *why = nullptr);
     ~EdsCalendarStore() override;
@@ -34,6 +37,9 @@ public:
     QString saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules) override;
     void removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span) override;
     QString importEvent(const QByteArray &ics, const QString &calendarID) override;
+    int importOccurrences(const QString &eventID, const QByteArray &ics) override;
+    bool setParticipation(const QString &eventID, std::optional<Date> occurrence, const QString &address, const QString &name,
+                          StoreParticipant::Status status) override;
     std::optional<QString> unreachable() const override;
 
     struct Private;

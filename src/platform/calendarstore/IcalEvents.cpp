@@ -3,6 +3,7 @@
 #include "platform/calendarstore/WallClock.h"
 
 #include <QSet>
+#include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -106,6 +107,23 @@ void removeAll(icalcomponent *c, icalproperty_kind kind)
     for (icalproperty *p : found) {
         icalcomponent_remove_property(c, p);
         icalproperty_free(p);
+    }
+}
+
+// Evolution keeps the end of a counted series beside its rule and looks
+// for occurrences only up to it; a change of the series' times or rule
+// leaves it for Evolution to work out again.
+void forgetRuleEnd(icalcomponent *c)
+{
+    for (icalproperty *rrule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY); rrule;
+         rrule = icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY)) {
+        std::vector<icalparameter *> ends;
+        for (icalparameter *x = icalproperty_get_first_parameter(rrule, ICAL_X_PARAMETER); x;
+             x = icalproperty_get_next_parameter(rrule, ICAL_X_PARAMETER))
+            if (const char *name = icalparameter_get_xname(x); name && qstricmp(name, "X-EVOLUTION-ENDDATE") == 0)
+                ends.push_back(x);
+        for (icalparameter *x : ends)
+            icalproperty_remove_parameter_by_ref(rrule, x);
     }
 }
 
@@ -300,6 +318,35 @@ void setTime(icalcomponent *vevent, icalproperty_kind kind, Date instant, bool i
     icalcomponent_add_property(vevent, p);
 }
 
+namespace {
+
+// The event's alarms with their components, as the store reads them: by
+// the start, or the end, of `times`.
+QList<std::pair<icalcomponent *, StoreAlarm>> alarmsOf(icalcomponent *vevent, const StoreEvent &times, const QTimeZone &local)
+{
+    QList<std::pair<icalcomponent *, StoreAlarm>> out;
+    for (icalcomponent *alarm = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); alarm;
+         alarm = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT)) {
+        icalproperty *trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
+        if (!trigger)
+            continue;
+        const icaltriggertype t = icalproperty_get_trigger(trigger);
+        StoreAlarm a;
+        if (!icaltime_is_null_time(t.time)) {
+            a.absoluteDate = icalInstantOf(t.time, std::nullopt, nullptr, local, nullptr);
+        } else {
+            a.relativeOffset = double(icaldurationtype_as_int(t.duration));
+            icalparameter *related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
+            if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
+                a.relativeOffset += times.end.secondsSince(times.start);
+        }
+        out.append({alarm, a});
+    }
+    return out;
+}
+
+} // namespace
+
 StoreEvent read(icalcomponent *vevent, const QTimeZone &local, const std::function<bool(const QString &)> &isOwn)
 {
     StoreEvent e;
@@ -349,26 +396,91 @@ StoreEvent read(icalcomponent *vevent, const QTimeZone &local, const std::functi
          a = icalcomponent_get_next_property(vevent, ICAL_ATTENDEE_PROPERTY))
         e.attendees.append(participant(a, isOwn));
     e.isCancelled = icalcomponent_get_status(vevent) == ICAL_STATUS_CANCELLED;
-    for (icalcomponent *alarm = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); alarm;
-         alarm = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT)) {
-        icalproperty *trigger = icalcomponent_get_first_property(alarm, ICAL_TRIGGER_PROPERTY);
-        if (!trigger)
-            continue;
-        const icaltriggertype t = icalproperty_get_trigger(trigger);
-        StoreAlarm a;
-        if (!icaltime_is_null_time(t.time)) {
-            a.absoluteDate = icalInstantOf(t.time, std::nullopt, nullptr, local, nullptr);
-        } else {
-            a.relativeOffset = double(icaldurationtype_as_int(t.duration));
-            icalparameter *related = icalproperty_get_first_parameter(trigger, ICAL_RELATED_PARAMETER);
-            if (related && icalparameter_get_related(related) == ICAL_RELATED_END)
-                a.relativeOffset += e.end.secondsSince(e.start);
-        }
-        e.alarms.append(a);
-    }
+    e.sequence = icalcomponent_get_first_property(vevent, ICAL_SEQUENCE_PROPERTY) ? icalcomponent_get_sequence(vevent) : 0;
+    for (const auto &[component, alarm] : alarmsOf(vevent, e, local))
+        e.alarms.append(alarm);
     if (icalproperty *rrule = icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY))
         e.rules.append(ruleFrom(icalproperty_get_rrule(rrule), local));
     return e;
+}
+
+namespace {
+
+icalparameter_partstat partstatOf(StoreParticipant::Status s)
+{
+    switch (s) {
+    case StoreParticipant::Status::pending: return ICAL_PARTSTAT_NEEDSACTION;
+    case StoreParticipant::Status::accepted: return ICAL_PARTSTAT_ACCEPTED;
+    case StoreParticipant::Status::declined: return ICAL_PARTSTAT_DECLINED;
+    case StoreParticipant::Status::tentative: return ICAL_PARTSTAT_TENTATIVE;
+    case StoreParticipant::Status::delegated: return ICAL_PARTSTAT_DELEGATED;
+    case StoreParticipant::Status::completed: return ICAL_PARTSTAT_COMPLETED;
+    case StoreParticipant::Status::inProcess: return ICAL_PARTSTAT_INPROCESS;
+    case StoreParticipant::Status::unknown: break;
+    }
+    return ICAL_PARTSTAT_NONE;
+}
+
+// An attendee's address as its line writes it, "mailto:" and escapes taken off.
+QString attendeeAddress(icalproperty *p)
+{
+    const icalvalue *v = icalproperty_get_value(p);
+    QString a = v ? icalText(icalvalue_as_ical_string(v)).trimmed() : QString();
+    if (a.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+        a = a.mid(7);
+    return QUrl::fromPercentEncoding(a.toUtf8()).trimmed();
+}
+
+} // namespace
+
+bool markAttendee(icalcomponent *vevent, const QString &address, const QString &name, StoreParticipant::Status status)
+{
+    const icalparameter_partstat partstat = partstatOf(status);
+    const QString wanted = address.trimmed();
+    if (wanted.isEmpty() || partstat == ICAL_PARTSTAT_NONE)
+        return false;
+    bool listed = false;
+    bool changed = false;
+    for (icalproperty *a = icalcomponent_get_first_property(vevent, ICAL_ATTENDEE_PROPERTY); a;
+         a = icalcomponent_get_next_property(vevent, ICAL_ATTENDEE_PROPERTY)) {
+        if (attendeeAddress(a).compare(wanted, Qt::CaseInsensitive) != 0)
+            continue;
+        listed = true;
+        icalparameter *ps = icalproperty_get_first_parameter(a, ICAL_PARTSTAT_PARAMETER);
+        if (!ps || icalparameter_get_partstat(ps) != partstat) {
+            icalproperty_remove_parameter_by_kind(a, ICAL_PARTSTAT_PARAMETER);
+            icalproperty_add_parameter(a, icalparameter_new_partstat(partstat));
+            changed = true;
+        }
+        if (icalproperty_get_first_parameter(a, ICAL_RSVP_PARAMETER)) {
+            icalproperty_remove_parameter_by_kind(a, ICAL_RSVP_PARAMETER);
+            changed = true;
+        }
+    }
+    if (listed)
+        return changed;
+    // Invited through a list: the user's answer stands beside the guests.
+    const QByteArray value = (QStringLiteral("mailto:") + wanted).toUtf8();
+    icalproperty *a = icalproperty_new_attendee(value.constData());
+    icalproperty_add_parameter(a, icalparameter_new_partstat(partstat));
+    QString cn = name;
+    cn.remove(QLatin1Char('"'));
+    cn.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    cn = cn.trimmed();
+    if (!cn.isEmpty()) {
+        const QByteArray text = cn.toUtf8();
+        icalproperty_add_parameter(a, icalparameter_new_cn(text.constData()));
+    }
+    icalcomponent_add_property(vevent, a);
+    return true;
+}
+
+void revised(icalcomponent *changed, icalcomponent *master, const std::function<bool(const QString &)> &isOwn)
+{
+    icalproperty *organizer = master ? icalcomponent_get_first_property(master, ICAL_ORGANIZER_PROPERTY) : nullptr;
+    if (organizer && !(isOwn && isOwn(attendeeAddress(organizer))))
+        return;
+    icalcomponent_set_sequence(changed, icalcomponent_get_sequence(changed) + 1);
 }
 
 recurrence::Set recurrenceOf(icalcomponent *vevent, const QTimeZone &local)
@@ -399,6 +511,10 @@ recurrence::Set recurrenceOf(icalcomponent *vevent, const QTimeZone &local)
 void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, const QTimeZone &local)
 {
     quietLibical();
+    // The alarms as they read before the change: those the change keeps
+    // stay as they were written (their text, sound, repetition).
+    const StoreEvent before = read(vevent, local, {});
+    const QList<std::pair<icalcomponent *, StoreAlarm>> kept = alarmsOf(vevent, before, local);
     setText(vevent, ICAL_SUMMARY_PROPERTY, clean(event.title));
     setText(vevent, ICAL_LOCATION_PROPERTY, clean(event.location));
     setText(vevent, ICAL_DESCRIPTION_PROPERTY, clean(event.notes));
@@ -423,16 +539,33 @@ void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, con
         setTime(vevent, ICAL_DTSTART_PROPERTY, event.start, false, zone);
         setTime(vevent, ICAL_DTEND_PROPERTY, std::max(event.end, event.start), false, zone);
     }
-    // Alarms are replaced as a whole.
-    std::vector<icalcomponent *> alarms;
+    // An alarm still asked for stays; the others go, and new ones are made.
+    QList<StoreAlarm> added;
+    QSet<icalcomponent *> stays;
+    for (const StoreAlarm &a : event.alarms) {
+        const auto same = std::find_if(kept.begin(), kept.end(), [&](const auto &k) { return !stays.contains(k.first) && k.second == a; });
+        if (same == kept.end()) {
+            added.append(a);
+            continue;
+        }
+        stays.insert(same->first);
+        // Its text was the old title when we wrote it: it follows the title.
+        if (icalproperty *text = icalcomponent_get_first_property(same->first, ICAL_DESCRIPTION_PROPERTY))
+            if (clean(before.title) != clean(event.title) && icalText(icalproperty_get_description(text)) == clean(before.title)) {
+                const QByteArray title = clean(event.title).toUtf8();
+                icalproperty_set_description(text, title.isEmpty() ? "Event" : title.constData());
+            }
+    }
+    std::vector<icalcomponent *> gone;
     for (icalcomponent *a = icalcomponent_get_first_component(vevent, ICAL_VALARM_COMPONENT); a;
          a = icalcomponent_get_next_component(vevent, ICAL_VALARM_COMPONENT))
-        alarms.push_back(a);
-    for (icalcomponent *a : alarms) {
+        if (!stays.contains(a))
+            gone.push_back(a);
+    for (icalcomponent *a : gone) {
         icalcomponent_remove_component(vevent, a);
         icalcomponent_free(a);
     }
-    for (const StoreAlarm &a : event.alarms) {
+    for (const StoreAlarm &a : added) {
         icalcomponent *alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
         icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
         const QByteArray title = clean(event.title).toUtf8();
@@ -447,6 +580,7 @@ void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, con
         icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
         icalcomponent_add_component(vevent, alarm);
     }
+    forgetRuleEnd(vevent);
     if (writesRules) {
         removeAll(vevent, ICAL_RRULE_PROPERTY);
         if (!event.rules.isEmpty()) {
@@ -476,6 +610,7 @@ void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local)
         // UNTIL takes the form of DTSTART: a date, local time when floating, else UTC.
         r.until = isDate ? timeValue(until, true, local) : timeValue(until, false, zone ? QTimeZone::utc() : local);
         icalproperty_set_rrule(rrule, r);
+        forgetRuleEnd(master);
     }
     for (icalproperty_kind kind : {ICAL_EXDATE_PROPERTY, ICAL_RDATE_PROPERTY}) {
         std::vector<icalproperty *> later;
@@ -564,6 +699,7 @@ QList<icalcomponent *> splitOff(icalcomponent *master, const QList<icalcomponent
             icalproperty_set_rrule(rrule, r);
         }
     }
+    forgetRuleEnd(next);
     QList<icalcomponent *> parts{next};
     if (!keepsRule)
         return parts;
@@ -627,6 +763,31 @@ QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid, QList<icalco
     return parts;
 }
 
+icalcomponent *occurrencesOf(const QByteArray &ics, const QString &uid)
+{
+    quietLibical();
+    if (ics.isEmpty() || ics.size() > 4 * 1024 * 1024 || uid.isEmpty())
+        return nullptr;
+    icalcomponent *root = icalparser_parse_string(ics.constData());
+    if (!root)
+        return nullptr;
+    QList<icalcomponent *> found;
+    auto take = [&](icalcomponent *c) {
+        if (uidOf(c) == uid && icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY)
+            && icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY))
+            found.append(c);
+    };
+    if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT)
+        take(root);
+    else
+        for (icalcomponent *c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+             c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
+            take(c);
+    icalcomponent *calendar = found.isEmpty() ? nullptr : calendarOf(found, zonesOf(root));
+    icalcomponent_free(root);
+    return calendar;
+}
+
 QList<icalcomponent *> zonesOf(icalcomponent *calendar)
 {
     QList<icalcomponent *> found;
@@ -667,6 +828,39 @@ icalcomponent *calendarOf(const QList<icalcomponent *> &events, const QList<ical
     for (icalcomponent *e : events)
         icalcomponent_add_component(cal, icalcomponent_new_clone(e));
     return cal;
+}
+
+icalcomponent *newTodo(const StoreReminder &reminder, const QByteArray &uid, Date now)
+{
+    quietLibical();
+    icalcomponent *todo = icalcomponent_new(ICAL_VTODO_COMPONENT);
+    icalcomponent_set_uid(todo, uid.constData());
+    const icaltimetype stamp = timeValue(now, false, QTimeZone::utc());
+    icalcomponent_set_dtstamp(todo, stamp);
+    icalcomponent_add_property(todo, icalproperty_new_created(stamp));
+    icalcomponent_add_property(todo, icalproperty_new_lastmodified(stamp));
+    setText(todo, ICAL_SUMMARY_PROPERTY, clean(reminder.title));
+    setText(todo, ICAL_DESCRIPTION_PROPERTY, clean(reminder.notes));
+    if (reminder.url && reminder.url->isValid()) {
+        const QByteArray u = clean(reminder.url->toString(QUrl::FullyEncoded)).toUtf8();
+        icalcomponent_add_property(todo, icalproperty_new_url(u.constData()));
+    }
+    icalcomponent_add_property(todo, icalproperty_new_status(ICAL_STATUS_NEEDSACTION));
+    if (reminder.dueAt) {
+        const icaltimetype due = timeValue(*reminder.dueAt, false, QTimeZone::utc());
+        icalcomponent_add_property(todo, icalproperty_new_due(due));
+        if (reminder.alarm) {
+            icalcomponent *alarm = icalcomponent_new(ICAL_VALARM_COMPONENT);
+            icalcomponent_add_property(alarm, icalproperty_new_action(ICAL_ACTION_DISPLAY));
+            icaltriggertype trigger;
+            trigger.time = due;
+            trigger.duration = icaldurationtype_null_duration();
+            icalcomponent_add_property(alarm, icalproperty_new_trigger(trigger));
+            setText(alarm, ICAL_DESCRIPTION_PROPERTY, clean(reminder.title));
+            icalcomponent_add_component(todo, alarm);
+        }
+    }
+    return todo;
 }
 
 } // namespace qb::icalevents

@@ -6,6 +6,7 @@
 
 #include "platform/calendarstore/CalendarStore.h"
 #include "platform/calendarstore/Recurrence.h"
+#include "platform/calendarstore/ReminderStore.h"
 
 #include <QTimeZone>
 #include <functional>
@@ -44,6 +45,18 @@ void setTime(icalcomponent *vevent, icalproperty_kind kind, Date instant, bool i
 // and the rules when `writesRules`) into the VEVENT, replacing what it held.
 void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, const QTimeZone &local);
 
+// The attendee of `address` (without regard to case, every line of it)
+// marked `status` and asked for no answer any more; an event that lists no
+// such attendee gets one, named `name`. Nothing else changes. Whether
+// anything did.
+bool markAttendee(icalcomponent *vevent, const QString &address, const QString &name, StoreParticipant::Status status);
+
+// A change the user made of `changed` (the series' master or one of its
+// occurrences): SEQUENCE one higher when the user organises the series
+// (`master` names no organizer, or one of their own addresses). SEQUENCE
+// counts the organizer's versions: an attendee's own changes are none.
+void revised(icalcomponent *changed, icalcomponent *master, const std::function<bool(const QString &)> &isOwn);
+
 // Ends the series before `occurrence`: UNTIL just before it (a COUNT
 // becomes the UNTIL it meant), and EXDATEs and RDATEs from it on dropped.
 void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local);
@@ -62,11 +75,20 @@ QList<icalcomponent *> splitOff(icalcomponent *master, const QList<icalcomponent
 // gets copies of the text's VTIMEZONEs that they name.
 QList<icalcomponent *> partsOf(const QByteArray &ics, QString *uid, QList<icalcomponent *> *zones = nullptr);
 
+// The changed occurrences of `uid` in an iCalendar text (its VEVENTs with
+// a RECURRENCE-ID and a start), with copies of the VTIMEZONEs they name, in
+// a VCALENDAR the caller frees; none when it holds no such occurrence.
+icalcomponent *occurrencesOf(const QByteArray &ics, const QString &uid);
+
 // The VTIMEZONEs of a VCALENDAR (its own, not copies).
 QList<icalcomponent *> zonesOf(icalcomponent *calendar);
 
 // A VCALENDAR holding the components (copied), with the VTIMEZONEs their
 // TZIDs name: libical's own, else the one of `ownZones` with that TZID.
 icalcomponent *calendarOf(const QList<icalcomponent *> &events, const QList<icalcomponent *> &ownZones = {});
+
+// A new VTODO (the caller frees it): the reminder's title, notes and link,
+// open, due at its time in UTC with a display alarm then when it has one.
+icalcomponent *newTodo(const StoreReminder &reminder, const QByteArray &uid, Date now);
 
 } // namespace qb::icalevents

@@ -709,7 +709,7 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
     checkCurrent(found);
     Series &s = *found;
     icalcomponent *master = s.masterComponent();
-    auto bumpSequence = [](icalcomponent *c) { icalcomponent_set_sequence(c, icalcomponent_get_sequence(c) + 1); };
+    auto revise = [&](icalcomponent *c) { icalevents::revised(c, master, isOwn); };
     auto rebuild = [&](const QList<icalcomponent *> &components) {
         icalcomponent *cal = icalevents::calendarOf(components, icalevents::zonesOf(s.calendar));
         icalcomponent_free(s.calendar);
@@ -720,7 +720,7 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
     const bool whole = !s.repeats || !occurrence || (span == StoreSpan::futureEvents && sameLocalMoment(*occurrence, s.master.start));
     if (whole) {
         icalevents::write(master, event, writesRules || !s.repeats, local);
-        bumpSequence(master);
+        revise(master);
         rebuild(s.components());
     } else if (span == StoreSpan::thisEvent) {
         icalcomponent *instance = nullptr;
@@ -739,7 +739,7 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
         StoreEvent fields = event;
         fields.rules.clear();
         icalevents::write(instance, fields, false, local);
-        bumpSequence(instance);
+        revise(instance);
         rebuild(s.components());
     } else {
         // This and the later ones: the series ends before it, a new one begins.
@@ -757,7 +757,7 @@ QString LocalCalendarStore::saveEvent(const StoreEvent &event, std::optional<Dat
         QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
         const QList<icalcomponent *> parts = icalevents::splitOff(master, changed, event, *occurrence, !writesRules, uid.toUtf8(), local);
         icalevents::endBefore(master, *occurrence, local);
-        bumpSequence(master);
+        revise(master);
         // The later part keeps the zones the file defined.
         QList<icalcomponent *> zones;
         for (icalcomponent *z : icalevents::zonesOf(s.calendar))
@@ -833,6 +833,120 @@ QString LocalCalendarStore::importEvent(const QByteArray &ics, const QString &ca
     return id;
 }
 
+int LocalCalendarStore::importOccurrences(const QString &eventID, const QByteArray &ics)
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    const auto isOwn = [this](const QString &a) { return isOwnAddress(a); };
+    QWriteLocker lock(&m_lock);
+    const auto found = seriesFor(eventID);
+    if (!found)
+        throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
+    if (!m_calendars.value(found->calendarID).info.allowsChanges)
+        throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only calendar"));
+    checkCurrent(found);
+    Series &s = *found;
+    if (!s.repeats)
+        throw CalendarStoreError(tr("Your calendar holds this event as a single one, not as a series."),
+                                 QStringLiteral("calendar: occurrences of an event that doesn't repeat"));
+    const std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> incoming(icalevents::occurrencesOf(ics, s.uid), icalcomponent_free);
+    if (!incoming)
+        return 0;
+    // What the file holds stays what the series holds when it can't be written.
+    std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> before(icalcomponent_new_clone(s.calendar), icalcomponent_free);
+    const QTimeZone ruleZone = s.master.isAllDay ? local : s.zone.value_or(local);
+    const std::optional<QTimeZone> ridZone = s.master.isAllDay ? std::nullopt : std::optional<QTimeZone>(ruleZone);
+    int taken = 0;
+    for (icalcomponent *c = icalcomponent_get_first_component(incoming.get(), ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(incoming.get(), ICAL_VEVENT_COMPONENT)) {
+        const auto rid = icalevents::recurrenceID(c, local);
+        if (!rid)
+            continue;
+        icalcomponent *stored = nullptr;
+        for (icalcomponent *o : s.components())
+            if (const auto its = icalevents::recurrenceID(o, local); its && sameLocalMoment(*its, *rid))
+                stored = o;
+        const bool given = stored || sameLocalMoment(*rid, s.master.start)
+                           || !recurrence::starts(s.master.start, s.master.isAllDay, ruleZone, s.set, *rid, rid->addingSeconds(1), 0).isEmpty();
+        if (!given)
+            continue;
+        // Named as the series names that occurrence, whatever form the sender wrote.
+        icalcomponent *copy = icalcomponent_new_clone(c);
+        if (stored) {
+            while (icalproperty *p = icalcomponent_get_first_property(copy, ICAL_RECURRENCEID_PROPERTY)) {
+                icalcomponent_remove_property(copy, p);
+                icalproperty_free(p);
+            }
+            icalcomponent_add_property(copy, icalproperty_new_clone(icalcomponent_get_first_property(stored, ICAL_RECURRENCEID_PROPERTY)));
+            icalcomponent_remove_component(s.calendar, stored);
+            icalcomponent_free(stored);
+        } else {
+            icalevents::setTime(copy, ICAL_RECURRENCEID_PROPERTY, *rid, s.master.isAllDay, ridZone);
+        }
+        icalcomponent_add_component(s.calendar, copy);
+        ++taken;
+    }
+    if (taken == 0)
+        return 0;
+    m_indexStale = true;
+    // With the zones the occurrences name, the file's own among them.
+    icalcomponent *cal = icalevents::calendarOf(s.components(), icalevents::zonesOf(s.calendar) + icalevents::zonesOf(incoming.get()));
+    icalcomponent_free(s.calendar);
+    s.calendar = cal;
+    s.refresh(local, isOwn);
+    try {
+        writeSeries(s);
+    } catch (const CalendarStoreError &) {
+        icalcomponent_free(s.calendar);
+        s.calendar = before.release();
+        s.refresh(local, isOwn);
+        throw;
+    }
+    lock.unlock();
+    announce();
+    return taken;
+}
+
+bool LocalCalendarStore::setParticipation(const QString &eventID, std::optional<Date> occurrence, const QString &address,
+                                          const QString &name, StoreParticipant::Status status)
+{
+    const QTimeZone local = QTimeZone::systemTimeZone();
+    QWriteLocker lock(&m_lock);
+    const auto found = seriesFor(eventID);
+    if (!found)
+        return false;
+    if (!m_calendars.value(found->calendarID).info.allowsChanges)
+        throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only calendar"));
+    checkCurrent(found);
+    Series &s = *found;
+    // What the file holds stays what the series holds when it can't be written.
+    std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> before(icalcomponent_new_clone(s.calendar), icalcomponent_free);
+    bool there = false;
+    bool changed = false;
+    for (icalcomponent *c : s.components()) {
+        const auto rid = icalevents::recurrenceID(c, local);
+        if (occurrence && !(rid && sameLocalMoment(*rid, *occurrence)))
+            continue;
+        there = true;
+        changed = icalevents::markAttendee(c, address, name, status) || changed;
+    }
+    if (!changed)
+        return there;
+    m_indexStale = true;
+    const auto isOwn = [this](const QString &a) { return isOwnAddress(a); };
+    s.refresh(local, isOwn);
+    try {
+        writeSeries(s);
+    } catch (const CalendarStoreError &) {
+        icalcomponent_free(s.calendar);
+        s.calendar = before.release();
+        s.refresh(local, isOwn);
+        throw;
+    }
+    lock.unlock();
+    announce();
+    return true;
+}
+
 void LocalCalendarStore::removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span)
 {
     const QTimeZone local = QTimeZone::systemTimeZone();
@@ -879,7 +993,7 @@ void LocalCalendarStore::removeEvent(const QString &eventID, std::optional<Date>
         }
         icalevents::endBefore(master, *occurrence, local);
     }
-    icalcomponent_set_sequence(master, icalcomponent_get_sequence(master) + 1);
+    icalevents::revised(master, master, [this](const QString &a) { return isOwnAddress(a); });
     icalcomponent *cal = icalevents::calendarOf(kept, icalevents::zonesOf(s.calendar));
     icalcomponent_free(s.calendar);
     s.calendar = cal;

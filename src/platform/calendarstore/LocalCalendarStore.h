@@ -48,9 +48,11 @@ public:
     QString saveEvent(const StoreEvent &event, std::optional<Date> occurrence, StoreSpan span, bool writesRules) override;
     void removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span) override;
     QString importEvent(const QByteArray &ics, const QString &calendarID) override;
+    int importOccurrences(const QString &eventID, const QByteArray &ics) override;
+    bool setParticipation(const QString &eventID, std::optional<Date> occurrence, const QString &address, const QString &name,
+                          StoreParticipant::Status status) override;
 
-    // Files that could not be read, kept as they are.
-    QStringList unreadableFiles() const;
+    QStringList unreadableFiles() const override;
 
     struct Series;
 

@@ -72,7 +72,14 @@ AccountSheet::AccountSheet(AccountMail mail, std::optional<MailAccount> editing,
     refresh();
 }
 
-AccountSheet::~AccountSheet() { m_browserCancel.cancel(); }
+AccountSheet::~AccountSheet()
+{
+    m_browserCancel.cancel();
+    // The fields go after the sheet's own state: one losing the keyboard then
+    // (the address field runs detection) must not reach into it.
+    for (QObject *child : findChildren<QObject *>())
+        QObject::disconnect(child, nullptr, this, nullptr);
+}
 
 void AccountSheet::done(int result)
 {
@@ -435,7 +442,7 @@ QCoro::Task<BrowserSignInResult> AccountSheet::browserSignIn(MailProvider provid
     // Everything the flow needs is copied before the first wait: the sheet may go while the browser is out.
     const CancellationToken token = m_browserCancel.token();
     if (provider == MailProvider::gmail) {
-        const GoogleSignInFlow flow(m_config.googleClientID, http, browser);
+        const GoogleSignInFlow flow(m_config.googleClientID, http, browser, m_config.googleClientSecret);
         co_return co_await flow.signIn(std::move(hint), token);
     }
     const MicrosoftSignInFlow flow(MicrosoftOAuth{m_config.microsoftClientID, {}, MicrosoftOAuth::signInScopes()}, http,
@@ -551,7 +558,7 @@ QCoro::Task<void> AccountSheet::importGmailSignature(QString accountID, QString 
     try {
         const QString token =
             co_await GoogleOAuth::accessTokens()->googleToken(refreshToken, QStringLiteral("mail"), nullptr,
-                                                              m_config.googleClientID);
+                                                              m_config.googleClientID, m_config.googleClientSecret);
         html = co_await GmailSession::gmailSignature(token, http);
     } catch (const std::exception &e) {
         qCInfo(lcAccountSheet).noquote() << "accounts: no Gmail signature:" << describeMailError(e);

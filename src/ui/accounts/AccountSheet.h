@@ -43,6 +43,8 @@ struct AccountSheetConfig {
     QString appName = QStringLiteral("Quillbox");
     QString googleClientID;
     QString microsoftClientID;
+    // Sent with the Google client id at Google's token endpoint when not empty.
+    QString googleClientSecret;
 };
 
 class AccountSheet : public QDialog {

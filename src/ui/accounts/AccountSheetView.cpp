@@ -7,7 +7,7 @@
 #include "mail/service/MicrosoftOAuth.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/NewMail.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/accounts/AccountSheet.h"
 #include "ui/accounts/AccountTintPicker.h"
 #include "ui/accounts/FormParts.h"
@@ -24,6 +24,7 @@
 #include "ui/kit/PlainText.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -503,10 +504,19 @@ void AccountSheet::addIdentitySection(QVBoxLayout *column, bool adding)
     m_updaters.append([this, tint] {
         tint->setTint(m_draft.tint);
         tint->setAddress(m_draft.address);
-        // Unchosen, the colour the account shows beside the others.
-        if (m_editing && m_mail)
-            tint->setAutomaticTint(shownAccountTint(MailAccount{.id = m_editing->id, .address = m_draft.address},
-                                                    m_mail.directory->accounts()));
+        // Unchosen, the colour the account shows beside the others; a new
+        // one comes after them, so it does not take a colour they show.
+        if (m_mail) {
+            QList<MailAccount> accounts = m_mail.directory->accounts();
+            MailAccount shown{.id = m_editing ? m_editing->id : QString(), .address = m_draft.address};
+            if (!m_editing) {
+                shown.id = QStringLiteral("new");
+                while (std::any_of(accounts.begin(), accounts.end(), [&](const MailAccount &a) { return a.id == shown.id; }))
+                    shown.id += QLatin1Char('+');
+                accounts.append(shown);
+            }
+            tint->setAutomaticTint(shownAccountTint(shown, accounts));
+        }
     });
     connect(tint, &AccountTintPicker::tintChosen, this,
             [this](MailLabel::Tint t) { editDraft([&](AccountDraft &d) { d.tint = t; }); });
@@ -574,7 +584,7 @@ QWidget *AccountSheet::identityNote()
                 .arg(m_config.appName),
             box));
         const StorePreferences *stored = m_mail ? m_mail.directory->preferences() : nullptr;
-        const PreferencesStore *preferences = stored ? stored->whole() : nullptr;
+        const MailPreferences *preferences = stored ? stored->whole() : nullptr;
         if (!preferences || preferences->usesGraphAPI()) {
             col->addWidget(footnote(tr("%1 connects through Microsoft Graph, Microsoft's own API: IMAP and SMTP don't "
                                        "need to be on, so it works where an organization has turned them off.")
@@ -898,8 +908,9 @@ void AccountSheet::addMicrosoftRow(QVBoxLayout *column)
     } else {
         auto *admin = new LinkButton(tr("Needs your admin's approval?"), owner, 12);
         admin->setObjectName(QStringLiteral("adminApproval"));
-        admin->setToolTip(tr("A ready-made mail to your organization's admin: one click there approves %1 for everyone.")
-                              .arg(m_config.appName));
+        admin->setToolTip(plainToolTip(
+            tr("A ready-made mail to your organization's admin: one click there approves %1 for everyone.")
+                .arg(m_config.appName)));
         connect(admin, &QAbstractButton::clicked, this, [this] {
             if (const auto mail =
                     MicrosoftOAuth::adminConsentMail(m_config.microsoftClientID, m_draft.address, m_config.appName))

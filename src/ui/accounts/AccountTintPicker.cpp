@@ -3,6 +3,7 @@
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/PlainText.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -18,7 +19,7 @@ public:
     {
         setFixedSize(20, 20);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(MailLabel::title(tint));
+        setToolTip(plainToolTip(MailLabel::title(tint)));
         setAccessibleName(MailLabel::title(tint));
         setCheckable(true);
         setFocusPolicy(Qt::TabFocus);

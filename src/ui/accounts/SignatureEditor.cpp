@@ -14,6 +14,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 
 #include <QBuffer>
 #include <QDialog>
@@ -41,7 +42,7 @@ QToolButton *iconButton(const char *icon, const QString &name, QWidget *parent)
                                      parent->devicePixelRatioF())));
     b->setIconSize(QSize(int(side), int(side)));
     b->setAutoRaise(true);
-    b->setToolTip(name);
+    b->setToolTip(plainToolTip(name));
     b->setAccessibleName(name);
     return b;
 }

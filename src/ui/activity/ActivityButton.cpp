@@ -96,16 +96,25 @@ qreal badgeWidth(const QString &words)
     return std::max<qreal>(17, QFontMetricsF(badgeFont()).horizontalAdvance(words) + 8);
 }
 
-// The badge's leading edge: where the narrowest badge starts, on the
-// circle's top-trailing corner moved 2 right; a wider count grows to the
-// trailing side, away from the bell, never back over it.
-constexpr qreal badgeLeft = circleSide + 2 - 17;
+// The bell's side at the current text scale.
+qreal bellSide()
+{
+    return scaled(15);
+}
+
+// The badge's leading edge: just past the bell's trailing side, on the
+// circle's top-trailing corner; a wider count grows to the trailing side,
+// away from the bell, so that no count covers it.
+qreal badgeLeft()
+{
+    return circleSide / 2 + bellSide() / 2 - 1;
+}
 
 } // namespace
 
 QSize ActivityButton::sizeHint() const
 {
-    const qreal widest = badgeLeft + badgeWidth(ActivityModel::badgeText(100).value_or(QString()));
+    const qreal widest = badgeLeft() + badgeWidth(ActivityModel::badgeText(100).value_or(QString()));
     return QSize(int(std::ceil(std::max(circleSide + roomRight, widest))), int(circleSide + roomTop));
 }
 
@@ -118,14 +127,14 @@ QRectF ActivityButton::badgeRect() const
 {
     const auto words = ActivityModel::badgeText(std::max<qint64>(m_shownCount, 1)).value_or(QString());
     const QRectF circle = circleRect();
-    // On the circle's top-trailing corner, moved 2 right and 1 up.
-    return QRectF(circle.left() + badgeLeft, circle.top() - 1, badgeWidth(words), 17);
+    // On the circle's top-trailing corner, beside the bell rather than over it.
+    return QRectF(circle.left() + badgeLeft(), circle.top() - 1, badgeWidth(words), 17);
 }
 
 QRectF ActivityButton::bellRect() const
 {
     const QPointF c = circleRect().center();
-    const qreal side = scaled(15);
+    const qreal side = bellSide();
     return QRectF(c.x() - side / 2, c.y() - side / 2, side, side);
 }
 

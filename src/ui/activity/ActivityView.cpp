@@ -8,6 +8,7 @@
 #include "ui/kit/QuickTip.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/Spinner.h"
+#include "ui/kit/PlainText.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
@@ -268,7 +269,7 @@ bool ActivityList::event(QEvent *event)
         auto *help = static_cast<QHelpEvent *>(event);
         for (int i = 0; i < m_placed.size() && i < m_rows.size(); ++i) {
             if (m_placed[i].button.contains(help->pos()) && !m_rows[i].help.isEmpty()) {
-                QToolTip::showText(help->globalPos(), m_rows[i].help, this, m_placed[i].button);
+                QToolTip::showText(help->globalPos(), plainToolTip(m_rows[i].help), this, m_placed[i].button);
                 return true;
             }
         }

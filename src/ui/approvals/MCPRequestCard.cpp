@@ -5,6 +5,7 @@
 #include "mail/store/StoreSignals.h"
 #include "mail/store/StoredMessages.h"
 #include "mcp/MCPApprovals.h"
+#include "platform/base/WorkPools.h"
 #include "ui/approvals/MCPClientIcon.h"
 #include "ui/approvals/MCPRequestCardModel.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -15,7 +16,9 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 
+#include <QCoro/QCoroFuture>
 #include <QGridLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QStyle>
 #include <QScreen>
 #include <QGuiApplication>
@@ -256,8 +259,18 @@ MCPRequestCard::MCPRequestCard(MCPApprovals *approvals, ApprovalMail mail, MCPRe
     if (m_approvals && m_request.compose()) {
         [](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
             auto draft = co_await approvals->draft(request);
+            // What the draft quotes of the message it answers, looked at
+            // off the GUI thread: a quoted mail may be long or hostile.
+            std::optional<DraftQuote> quote;
+            if (draft && self) {
+                const Draft made = *draft;
+                const QString own = request.compose()->body;
+                QFuture<std::optional<DraftQuote>> looking =
+                    QtConcurrent::run(&longJobs(), [made, own] { return DraftQuote::of(made, own); });
+                quote = co_await looking;
+            }
             if (self)
-                self->setDraft(std::move(draft));
+                self->setDraft(std::move(draft), std::move(quote));
         }(this, m_approvals, m_request);
     }
     if (std::holds_alternative<MCPRequest::Folder>(m_request.action)) {
@@ -274,10 +287,41 @@ MCPRequestCard::MCPRequestCard(MCPApprovals *approvals, ApprovalMail mail, MCPRe
             m_counted = true;
         }
     }
-    QTimer::singleShot(1000, this, [this] {
+    if (m_request.compose()) {
+        // The user may take the account off the AI's list while the card waits.
+        connect(&UserDefaults::standard(), &UserDefaults::valueChanged, this, [this](const QString &key) {
+            if (key == QLatin1String("mcpAccounts"))
+                build();
+        });
+    }
+    waitASecond();
+}
+
+void MCPRequestCard::waitASecond()
+{
+    m_ready = false;
+    const int round = ++m_waits;
+    QTimer::singleShot(1000, this, [this, round] {
+        if (round != m_waits)
+            return;
         m_ready = true;
         updateButtons();
     });
+}
+
+void MCPRequestCard::recounted(std::optional<qint64> total)
+{
+    const auto before = m_folderTotal;
+    m_folderTotal = total;
+    m_recountNote = before && total
+        ? (*total - *before == 1 ? QStringLiteral("1 more message came into the folder while this waited.")
+                                 : QStringLiteral("%1 more messages came into the folder while this waited.").arg(*total - *before))
+            + QStringLiteral(" Press again to remove it with them.")
+        : total ? QStringLiteral("Its server counts the messages now. Press again to remove it with them.")
+                : QStringLiteral("Its server can't say now how many messages the folder holds. Press again to remove it all the same.");
+    m_working = false;
+    waitASecond();
+    build();
 }
 
 void MCPRequestCard::setPlace(int position, int count, std::function<void(int)> step)
@@ -296,9 +340,10 @@ void MCPRequestCard::makeReady()
     updateButtons();
 }
 
-void MCPRequestCard::setDraft(std::optional<Draft> draft)
+void MCPRequestCard::setDraft(std::optional<Draft> draft, std::optional<DraftQuote> quote)
 {
     *m_draft = std::move(draft);
+    m_quote = std::move(quote);
     build();
 }
 
@@ -308,6 +353,9 @@ void MCPRequestCard::build()
     MCPRequestCardModel model(m_request, m_mail, *m_draft);
     model.folderCounted = m_counted;
     model.folderTotal = m_folderTotal;
+    model.quote = m_quote;
+    model.allowedAccounts = UserDefaults::standard().stringArray(QStringLiteral("mcpAccounts"));
+    m_problem = model.problem().has_value();
     if (m_mail)
         model.writtenCount = [mail = m_mail](const QString &address) {
             qsizetype n = 0;
@@ -362,8 +410,8 @@ void MCPRequestCard::build()
                 row->addWidget(names, 1);
                 v->addLayout(row);
             }
-            const auto *c = m_request.compose();
-            auto *body = label(m_expanded ? c->body : model.bodyPreview(), 13, QFont::Normal, secondary, Qt::AlignLeft);
+            auto *body = label(m_expanded ? model.wholeBody() : model.bodyPreview(), 13, QFont::Normal, secondary, Qt::AlignLeft);
+            body->setObjectName(QStringLiteral("body"));
             if (m_expanded) {
                 body->setTextInteractionFlags(Qt::TextSelectableByMouse);
                 auto *scroll = new QScrollArea;
@@ -375,6 +423,12 @@ void MCPRequestCard::build()
             } else {
                 body->setMaximumHeight(QFontMetrics(body->font()).lineSpacing() * 2 + 2);
                 v->addWidget(body);
+                // The quote goes with the agent's words: the card says so under them.
+                if (const auto quoted = model.quoteLine()) {
+                    auto *line = label(*quoted, 12, QFont::Normal, secondary, Qt::AlignLeft, true, true);
+                    line->setObjectName(QStringLiteral("quoteLine"));
+                    v->addWidget(line);
+                }
             }
             auto *more = new QPushButton(m_expanded ? tr("Hide message") : tr("Show whole message"));
             more->setFlat(true);
@@ -449,6 +503,14 @@ void MCPRequestCard::build()
         m_layout->addLayout(grid);
     }
 
+    for (const QString &note : {m_recountNote, model.problem().value_or(QString())}) {
+        if (note.isEmpty())
+            continue;
+        auto *line = label(note, 12, QFont::Normal, Palette::warning(), Qt::AlignHCenter);
+        line->setObjectName(QStringLiteral("problemLine"));
+        m_layout->addWidget(line);
+    }
+
     auto *buttons = new QVBoxLayout;
     buttons->setSpacing(8);
     m_primary = new PillButton(model.primaryTitle(), nullptr, true, ControlSize::large);
@@ -458,13 +520,26 @@ void MCPRequestCard::build()
             return;
         m_working = true;
         updateButtons();
-        [](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request) -> QCoro::Task<void> {
+        [](QPointer<MCPRequestCard> self, QPointer<MCPApprovals> approvals, MCPRequest request,
+           std::optional<qint64> shown) -> QCoro::Task<void> {
+            // A folder's mail is counted again at the press: what arrived
+            // while the card waited would go with it unseen.
+            if (std::holds_alternative<MCPRequest::Folder>(request.action)) {
+                const auto now = co_await approvals->folderCount(request);
+                if (!self || !approvals)
+                    co_return;
+                const bool grew = now ? (!shown || *now > *shown) : shown.has_value();
+                if (grew) {
+                    self->recounted(now);
+                    co_return;
+                }
+            }
             co_await approvals->perform(request);
             if (self) {
                 self->m_working = false;
                 self->updateButtons();
             }
-        }(this, m_approvals, m_request);
+        }(this, m_approvals, m_request, m_folderTotal);
     });
     buttons->addWidget(m_primary);
     m_edit = nullptr;
@@ -526,7 +601,7 @@ void MCPRequestCard::updateButtons()
     const bool needsDraft = m_request.compose() != nullptr;
     const bool needsCount = std::holds_alternative<MCPRequest::Folder>(m_request.action);
     if (m_primary)
-        m_primary->setEnabled(usable && (!needsDraft || m_draft->has_value()) && (!needsCount || m_counted));
+        m_primary->setEnabled(usable && (!needsDraft || m_draft->has_value()) && (!needsCount || m_counted) && !m_problem);
     if (m_edit)
         m_edit->setEnabled(usable && (!needsDraft || m_draft->has_value()));
     if (m_turnDown)

@@ -44,7 +44,12 @@ protected:
 private:
     void build();
     void updateButtons();
-    void setDraft(std::optional<Draft> draft);
+    void setDraft(std::optional<Draft> draft, std::optional<DraftQuote> quote);
+    // Starts the one-second wait before the buttons work, again.
+    void waitASecond();
+    // The folder's count at the press was more than the card showed: it
+    // shows the new count and asks again.
+    void recounted(std::optional<qint64> total);
 
     QPointer<MCPApprovals> m_approvals;
     ApprovalMail m_mail;
@@ -53,10 +58,15 @@ private:
     int m_count;
     std::function<void(int)> m_step;
     std::optional<Draft> *m_draft = nullptr;
+    std::optional<DraftQuote> m_quote;
     // A folder's removal waits for its server's count before it can be approved.
     bool m_counted = false;
     std::optional<qint64> m_folderTotal;
     bool m_ready = false;
+    int m_waits = 0;
+    QString m_recountNote;
+    // Something keeps the request from being done now (its account is no longer the AI's).
+    bool m_problem = false;
     bool m_working = false;
     bool m_expanded = false;
     QVBoxLayout *m_layout = nullptr;

@@ -2,10 +2,13 @@
 
 #include "mail/model/MailAddress.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/model/MailMessage.h"
+#include "mail/settings/StorePreferences.h"
 #include "mail/store/StoredMessages.h"
 #include "mcp/MCPClient.h"
 #include "mcp/MCPFolder.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -61,48 +64,7 @@ QString shownAddress(const QString &address)
 
 MCPRequestCardModel::Links MCPRequestCardModel::findLinks(const QString &body)
 {
-    // A scheme in any case, or a bare www. host, up to what ends a link in
-    // text: white space, quotes, angle brackets.
-    static const QRegularExpression link(
-        QStringLiteral("(?<![\\w.@-])(?:[a-z][a-z0-9+.-]*://|www\\.)[^\\s<>\"'`]+"),
-        QRegularExpression::CaseInsensitiveOption);
-    // What could be a link a reader follows that the text above doesn't find.
-    static const QRegularExpression doubtful(
-        QStringLiteral("href|src\\s*=|url\\s*\\(|<\\s*a[\\s>]|://|\\b(?:javascript|data|mailto|file|tel|sms):|\\]\\(|"
-                       "\\bwww\\d*\\.|(?<![@\\w.-])(?:[a-z0-9-]+\\.)+(?:com|net|org|io|co|me|ly|gl|app|dev|link|info|biz|xyz|ru|cn)\\b"),
-        QRegularExpression::CaseInsensitiveOption);
-    Links out;
-    QString rest = body;
-    for (auto it = link.globalMatch(body); it.hasNext();) {
-        const auto m = it.next();
-        QString piece = m.captured();
-        // Punctuation after a link belongs to the sentence, and a closing
-        // bracket to the bracket around it.
-        while (!piece.isEmpty()) {
-            const QChar last = piece.back();
-            if (QStringLiteral(".,;:!?").contains(last)
-                || (last == QLatin1Char(')') && piece.count(QLatin1Char('(')) < piece.count(QLatin1Char(')')))
-                || (last == QLatin1Char(']') && piece.count(QLatin1Char('[')) < piece.count(QLatin1Char(']'))))
-                piece.chop(1);
-            else
-                break;
-        }
-        const bool bare = piece.startsWith(QLatin1String("www."), Qt::CaseInsensitive);
-        const QUrl url(bare ? QStringLiteral("http://") + piece : piece);
-        const QString host = url.host(QUrl::FullyEncoded).toLower();
-        if (host.isEmpty()) {
-            out.doubt = true;
-            continue;
-        }
-        rest.replace(m.capturedStart(), m.capturedLength(), QString(m.capturedLength(), QLatin1Char(' ')));
-        ++out.count;
-        if (!out.hosts.contains(host))
-            out.hosts.append(host);
-    }
-    std::sort(out.hosts.begin(), out.hosts.end());
-    if (doubtful.match(rest).hasMatch())
-        out.doubt = true;
-    return out;
+    return TextLinks::find(body);
 }
 
 namespace {
@@ -238,6 +200,13 @@ std::optional<QString> MCPRequestCardModel::contextLine() const
                 text += locale.toString(end.date(), dayForm) + QStringLiteral(", ");
             text += locale.toString(end.time(), QLocale::ShortFormat);
         }
+        // An all-day event's end is its last day: both days count.
+        if (e->write.allDay) {
+            const qint64 days = start.date().daysTo(end.date()) + 1;
+            if (days > 1)
+                text += QStringLiteral(" (") + QString::number(days) + QStringLiteral(" days)");
+            return text;
+        }
         const qint64 seconds = start.secsTo(end);
         if (seconds > 86400)
             text += QStringLiteral(" (") + lengthText(seconds) + QLatin1Char(')');
@@ -288,10 +257,27 @@ QString MCPRequestCardModel::subject() const
 QStringList MCPRequestCardModel::fileNames() const
 {
     QStringList out;
-    if (const auto *c = m_request.compose())
-        for (const auto &f : c->files.value_or(QStringList()))
-            out.append(QFileInfo(f).fileName());
+    const auto *c = m_request.compose();
+    if (!c)
+        return out;
+    const QStringList files = c->files.value_or(QStringList());
+    const QStringList folders = c->fileFolders.value_or(QStringList());
+    for (qsizetype i = 0; i < files.size(); ++i)
+        out.append(placedName(QFileInfo(files[i]).fileName(), folders.value(i)));
     return out;
+}
+
+QString MCPRequestCardModel::placedName(const QString &name, const QString &folder)
+{
+    if (folder.isEmpty())
+        return name;
+    const QString home = QDir::homePath();
+    QString where = QDir::cleanPath(folder);
+    if (where == home)
+        where = QStringLiteral("~");
+    else if (where.startsWith(home + QLatin1Char('/')))
+        where = QStringLiteral("~") + where.mid(home.size());
+    return name + QStringLiteral(" \u00b7 ") + where;
 }
 
 QString MCPRequestCardModel::bodyPreview() const
@@ -308,6 +294,46 @@ QString MCPRequestCardModel::bodyPreview() const
             break;
     }
     return lines.join(QLatin1Char(' '));
+}
+
+QString MCPRequestCardModel::wholeBody() const
+{
+    const auto *c = m_request.compose();
+    QString body = m_draft ? m_draft->body : c ? c->body : QString();
+    if (body.size() > shownBodyLimit) {
+        const qsizetype rest = body.size() - shownBodyLimit;
+        body = body.left(shownBodyLimit) + QStringLiteral("\n[… ") + QString::number(rest)
+            + QStringLiteral(" more characters]");
+    }
+    return body;
+}
+
+std::optional<QString> MCPRequestCardModel::quoteLine() const
+{
+    if (!m_draft || !quote)
+        return std::nullopt;
+    return quote->summary();
+}
+
+std::optional<QString> MCPRequestCardModel::problem() const
+{
+    if (!isCompose() || !m_draft || !allowedAccounts || allowedAccounts->contains(m_draft->accountID))
+        return std::nullopt;
+    const auto account = m_mail ? m_mail.directory->account(m_draft->accountID) : std::nullopt;
+    const bool sends = std::holds_alternative<MCPRequest::Send>(m_request.action);
+    return QStringLiteral("AI apps may no longer use ") + (account ? account->address : QStringLiteral("its account"))
+        + QStringLiteral(" in Quillbox, so this can't be ") + (sends ? QStringLiteral("sent.") : QStringLiteral("saved."));
+}
+
+QStringList MCPRequestCardModel::outsiders() const
+{
+    const auto *c = m_request.compose();
+    if (!c || !c->replyTo || !m_mail)
+        return {};
+    const MailMessage *original = m_mail.stored->find(*c->replyTo);
+    if (!original)
+        return {};
+    return DraftQuote::outsiders(recipients(), DraftQuote::peopleOn(*original), m_mail.directory->ownAddresses());
 }
 
 QList<MCPRequestCardModel::MessageRow> MCPRequestCardModel::messageRows() const
@@ -357,9 +383,16 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
         if (const auto a = MailAddress::parse(p))
             addresses.append(a->email.toLower());
     const auto own = m_mail ? m_mail.directory->ownAddresses() : QSet<QString>();
+    // Addresses the user wrote to lately (the composers' recent recipients)
+    // are no strangers, even before their sent mail is here.
+    QSet<QString> recent;
+    if (const StorePreferences *prefs = m_mail ? m_mail.directory->preferences() : nullptr)
+        for (const QString &entry : prefs->recentRecipients())
+            if (const auto a = MailAddress::parse(entry))
+                recent.insert(a->email.toLower());
     QStringList fresh;
     for (const auto &a : addresses)
-        if (!own.contains(a) && (!writtenCount || writtenCount(a) == 0))
+        if (!own.contains(a) && (!writtenCount || writtenCount(a) == 0) && !recent.contains(a))
             fresh.append(a);
     const qsizetype written = addresses.size() == 1 && writtenCount ? writtenCount(addresses.first()) : 0;
     // Every address whole, whatever name it carries.
@@ -377,7 +410,21 @@ QList<MCPRequestCardModel::Fact> MCPRequestCardModel::facts() const
     }
     out.append(to);
 
-    const auto found = findLinks(c->body);
+    // A reply that goes to someone who wasn't on the message it answers takes its quote to them.
+    if (const auto away = outsiders(); !away.isEmpty())
+        out.append(Fact{QStringLiteral("Reply"), DraftQuote::outsidersText(away),
+                        away.size() == 1 ? QStringLiteral("Outsider") : QStringLiteral("Outsiders"), Mark::caution});
+    const bool quoted = m_draft && quote;
+    // A login code or sign-in link the quote carries is named, as the sign-in banner finds them.
+    if (quoted && !quote->warning().isEmpty()) {
+        const QString mark = quote->loginCode && quote->signInLink ? QStringLiteral("Code and link")
+            : quote->loginCode                                     ? QStringLiteral("Login code")
+                                                                   : QStringLiteral("Sign-in link");
+        out.append(Fact{quote->forwarded ? QStringLiteral("Forward") : QStringLiteral("Quote"), quote->warning(), mark,
+                        Mark::caution});
+    }
+    // The links of what goes: the agent's words and the quote under them.
+    const auto found = quoted ? findLinks(c->body).joined(quote->links) : findLinks(c->body);
     if (!found.hosts.isEmpty())
         out.append(Fact{QStringLiteral("Links"), found.hosts.join(QStringLiteral(", ")),
                         found.count == 1 ? QStringLiteral("1 link") : QStringLiteral("%1 links").arg(found.count),

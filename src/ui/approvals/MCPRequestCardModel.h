@@ -1,5 +1,7 @@
 #pragma once
 
+#include "mail/compose/DraftQuote.h"
+#include "mail/compose/TextLinks.h"
 #include "mail/model/Draft.h"
 #include "mcp/MCPRecords.h"
 
@@ -57,21 +59,24 @@ public:
     QString reason() const;
     // Draft and send: the subject, the files, and the body's first lines.
     QString subject() const;
+    // Each file's name and the folder it was copied from ("plan.pdf ·
+    // ~/Documents"): two files of one name are told apart.
     QStringList fileNames() const;
+    static QString placedName(const QString &name, const QString &folder);
     QString bodyPreview() const;
+    // What goes: the whole body once the draft is loaded (the agent's words
+    // with the quote of the message it answers below them), before that the
+    // request's own; cut past `shownBodyLimit` characters.
+    QString wholeBody() const;
+    static constexpr qsizetype shownBodyLimit = 20000;
+    // "Quotes the message from … (N lines, M links)", when the draft quotes one.
+    std::optional<QString> quoteLine() const;
     // Update: up to six rows of the messages found, and how many more.
     QList<MessageRow> messageRows() const;
     qsizetype moreMessages() const;
     QList<Fact> facts() const;
-    // The links a mail reader would make of a text: any scheme in any
-    // case, bare www. hosts, links in brackets or markup. `doubt`: something
-    // else in it may be a link too (markup, a scheme with no host, a bare
-    // domain), so the card never says "None".
-    struct Links {
-        QStringList hosts;
-        qsizetype count = 0;
-        bool doubt = false;
-    };
+    // The links a mail reader would make of a text (TextLinks).
+    using Links = TextLinks;
     static Links findLinks(const QString &body);
     // An event's place, link and notes, each when given: what the agent
     // would add besides its title and times, shown as the text it is.
@@ -87,9 +92,19 @@ public:
     // context line: what is stored here is not what goes with the folder.
     bool folderCounted = false;
     std::optional<qint64> folderTotal;
+    // What the loaded draft quotes below the agent's words (DraftQuote::of,
+    // worked out off the GUI thread); none before, or when it quotes nothing.
+    std::optional<DraftQuote> quote;
+    // The accounts AI apps may use, as the user set them (none: every one).
+    std::optional<QStringList> allowedAccounts;
+    // Why the request can't be done as it stands (its account was taken off
+    // the AI's list while it waited); none when it can.
+    std::optional<QString> problem() const;
 
 private:
     QStringList recipients() const;
+    // A reply's recipients who weren't on the message it answers.
+    QStringList outsiders() const;
     QString recipientNames(const std::function<QString(const QString &)> &wrap) const;
     const MCPRequest &m_request;
     ApprovalMail m_mail;

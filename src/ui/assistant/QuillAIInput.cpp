@@ -15,6 +15,7 @@
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
+#include "ui/kit/PlainText.h"
 
 #include <QBoxLayout>
 #include <QChildEvent>
@@ -273,16 +274,17 @@ QuillAIInput::QuillAIInput(QuillAISession *session, AssistantMail mail, QuillAIV
     bar->addWidget(m_scope);
     bar->addStretch(1);
     m_provider = new QPushButton(m_box);
+    m_provider->setObjectName(QStringLiteral("aiProvider"));
     m_provider->setFlat(true);
     m_provider->setFont(kitFont(13, QFont::Medium));
     const auto [name, iconName, tip] = m_hooks.provider
                                            ? m_hooks.provider()
                                            : std::tuple<QString, QString, QString>{
                                                  QStringLiteral("QuillAI"), QStringLiteral("sparkles"),
-                                                 localized("QuillAI, the app's own AI.")};
+                                                 localized("QuillAI, the app's own AI. Connect your own in Settings → AI")};
     m_provider->setText(name);
     m_providerIcon = iconName;
-    m_provider->setToolTip(tip);
+    m_provider->setToolTip(plainToolTip(tip));
     m_provider->setAccessibleName(localized("AI: %@", "AI: %@", "The AI that answers; the placeholder is its name.", {name}));
     connect(m_provider, &QPushButton::clicked, this, [this] {
         if (m_hooks.openAISettings)
@@ -379,7 +381,7 @@ bool isBeingTypedIn(const QWidget *w)
 void QuillAIInput::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_tookFocus || event->spontaneous())
+    if (!m_takesFocus || m_tookFocus || event->spontaneous())
         return;
     m_tookFocus = true;
     // Queued, so the window around it has finished showing; an inactive

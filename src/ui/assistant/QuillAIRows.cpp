@@ -46,6 +46,23 @@ QLabel *label(const QString &text, qreal size, DynamicColor colour, QWidget *par
     return l;
 }
 
+// A row's words on one line where it has room, wrapped where it hasn't: a
+// plain wrapping label asks for a narrow column even in a wide row.
+class OneLineFirstLabel : public QLabel {
+public:
+    explicit OneLineFirstLabel(QWidget *parent) : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+    QSize sizeHint() const override
+    {
+        const QMargins m = contentsMargins();
+        const int width = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 1;
+        return {width, heightForWidth(width)};
+    }
+};
+
 QPixmap icon(const QString &name, qreal size, const QColor &tint, const QWidget *w)
 {
     return IconSet::pixmap(name, QSizeF(size, size) * scaled(1), tint, w->devicePixelRatioF());
@@ -66,18 +83,25 @@ QuillAIActivityRow::QuillAIActivityRow(AssistantMail mail, QuillAIViewHooks hook
     m_icon = new QLabel(this);
     m_icon->setTextFormat(Qt::PlainText);
     m_icon->setFixedWidth(14);
-    m_title = label({}, 12, Palette::secondaryText, this);
-    m_note = label({}, 12, Palette::tertiaryText, this);
+    // The model's words can be long (an event's title): they wrap, never widening the chat.
+    const auto wrapping = [this](DynamicColor colour) {
+        auto *l = new OneLineFirstLabel(this);
+        l->setFont(kitFont(12));
+        l->setStyleSheet(QStringLiteral("color: %1").arg(colour.resolve(this).name()));
+        return l;
+    };
+    m_title = wrapping(Palette::secondaryText);
+    m_note = wrapping(Palette::tertiaryText);
     m_undo = new QPushButton(localized("Undo"), this);
     m_undo->setFlat(true);
     m_undo->setCursor(Qt::PointingHandCursor);
     m_undo->setFont(kitFont(12, QFont::Medium));
     m_undo->setStyleSheet(QStringLiteral("QPushButton { border: none; color: %1; padding: 0; }").arg(accentTint().name()));
     connect(m_undo, &QPushButton::clicked, this, &QuillAIActivityRow::undoChange);
-    head->addWidget(m_icon);
-    head->addWidget(m_title);
-    head->addWidget(m_note);
-    head->addWidget(m_undo);
+    head->addWidget(m_icon, 0, Qt::AlignTop);
+    head->addWidget(m_title, 0, Qt::AlignTop);
+    head->addWidget(m_note, 0, Qt::AlignTop);
+    head->addWidget(m_undo, 0, Qt::AlignTop);
     head->addStretch(1);
     column->addLayout(head);
     m_found = new QVBoxLayout;
@@ -138,6 +162,8 @@ void QuillAIActivityRow::rebuild()
     m_title->setText(m_undone ? localized("Undone: %@", "Undone: %@", "A change QuillAI made, taken back; the placeholder is what it was.",
                                           {m_activity.title})
                               : m_activity.title);
+    // A short title keeps its line; a long note wraps beside it.
+    m_title->setMinimumWidth(std::min(m_title->fontMetrics().horizontalAdvance(m_title->text()) + 1, 120));
     m_note->setText(m_activity.note.value_or(QString()));
     m_note->setVisible(m_activity.note.has_value());
     m_undo->setVisible(offersUndo());
@@ -234,21 +260,36 @@ std::optional<QString> QuillAIEmailCard::sendProblem() const
 
 QuillAIEmailCard::Drawn QuillAIEmailCard::drawn(const QuillAISession::Email &e) const
 {
-    Drawn d{e.stage, e.draft, m_isLast, m_showsMore, m_saving, m_problem, m_mail ? m_mail.directory->accounts().size() : 0};
+    Drawn d{e.stage, e.draft, m_isLast, m_showsMore, m_saving, m_problem, m_mail ? m_mail.directory->accounts().size() : 0, e.quote};
     d.draft.to.clear();
     d.draft.cc.clear();
     return d;
+}
+
+QStringList QuillAIEmailCard::outsiders() const
+{
+    const auto *e = email();
+    if (!e || !e->answered)
+        return {};
+    return DraftQuote::outsiders(e->draft.to + e->draft.cc + e->draft.bcc, *e->answered,
+                                 m_mail ? m_mail.directory->ownAddresses() : QSet<QString>());
 }
 
 void QuillAIEmailCard::refresh(bool isLast)
 {
     m_isLast = isLast;
     const auto *e = email();
+    const QString away = DraftQuote::outsidersText(outsiders());
     // A change the recipient fields made themselves keeps them, with the
     // focus and the text being typed.
     if (e && m_drawn && *m_drawn == drawn(*e) && m_toField && m_toField->tokens() == e->draft.to
-        && (!m_ccField || m_ccField->tokens() == e->draft.cc))
+        && (!m_ccField || m_ccField->tokens() == e->draft.cc)) {
+        if (m_outsiders) {
+            m_outsiders->setText(away);
+            m_outsiders->setVisible(!away.isEmpty());
+        }
         return;
+    }
     m_drawn.reset();
     // Later deletion: the redraw may come from a signal of one of these widgets.
     auto drop = [](QWidget *w) {
@@ -390,6 +431,27 @@ void QuillAIEmailCard::refresh(bool isLast)
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->setContentsMargins(0, 2, 0, 0);
     m_layout->addWidget(body);
+    // What goes below those words: the quote of the message it answers (or
+    // the message it forwards), with any login code in it, and the people
+    // it reaches who weren't on that message.
+    const QColor caution = Palette::warning();
+    if (e->quote) {
+        auto *quote = label(e->quote->summary() + QLatin1Char('.'), 12, Palette::secondaryText, this);
+        quote->setObjectName(QStringLiteral("quoteLine"));
+        quote->setWordWrap(true);
+        m_layout->addWidget(quote);
+        if (const QString warning = e->quote->warning(); !warning.isEmpty()) {
+            auto *w = label(warning, 12, DynamicColor{caution.rgba(), caution.rgba()}, this, QFont::Medium);
+            w->setObjectName(QStringLiteral("quoteWarning"));
+            w->setWordWrap(true);
+            m_layout->addWidget(w);
+        }
+    }
+    m_outsiders = label(away, 12, DynamicColor{caution.rgba(), caution.rgba()}, this, QFont::Medium);
+    m_outsiders->setObjectName(QStringLiteral("outsiders"));
+    m_outsiders->setWordWrap(true);
+    m_outsiders->setVisible(!away.isEmpty());
+    m_layout->addWidget(m_outsiders);
     if (!e->draft.attachments.isEmpty()) {
         auto *chips = new QWidget(this);
         auto *flow = new FlowLayout(6, 6, chips);
@@ -478,7 +540,7 @@ void QuillAIEmailCard::startSend()
     QMessageBox ask(QMessageBox::Question, localized("Send Email"), QString(), QMessageBox::Cancel, this);
     // Addresses and the subject are the model's and the mail's text: shown as the characters they are.
     ask.setTextFormat(Qt::PlainText);
-    ask.setText(sendQuestion(e->draft, account ? account->address : QString()));
+    ask.setText(sendQuestion(e->draft, account ? account->address : QString(), e->quote, outsiders()));
     ask.setObjectName(QStringLiteral("sendQuestion"));
     QPushButton *send = ask.addButton(localized("Send"), QMessageBox::AcceptRole);
     ask.setDefaultButton(send);
@@ -488,7 +550,8 @@ void QuillAIEmailCard::startSend()
         sendConfirmed();
 }
 
-QString QuillAIEmailCard::sendQuestion(const Draft &draft, const QString &fromAddress)
+QString QuillAIEmailCard::sendQuestion(const Draft &draft, const QString &fromAddress, const std::optional<DraftQuote> &quote,
+                                       const QStringList &outsiders)
 {
     QStringList lines{localized("Send this email to %@?", "Send this email to %@?",
                                 "The question before a drafted email goes; the placeholder is its recipients.",
@@ -509,6 +572,18 @@ QString QuillAIEmailCard::sendQuestion(const Draft &draft, const QString &fromAd
         for (const OutgoingAttachment &a : draft.attachments)
             names.append(a.filename);
         lines.append(localized("Files: %@", "Files: %@", "The files the drafted email carries.", {names.join(QStringLiteral(", "))}));
+    }
+    // The question says what goes beyond the assistant's words.
+    if (quote) {
+        lines.append(QString());
+        lines.append(quote->summary() + QLatin1Char('.'));
+        if (const QString warning = quote->warning(); !warning.isEmpty())
+            lines.append(warning);
+    }
+    if (!outsiders.isEmpty()) {
+        if (!quote)
+            lines.append(QString());
+        lines.append(DraftQuote::outsidersText(outsiders));
     }
     return lines.join(QLatin1Char('\n'));
 }

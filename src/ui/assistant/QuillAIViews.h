@@ -129,8 +129,13 @@ public:
     // Asks before the card's mail goes, in a box that says to whom, from
     // where and what (the subject and the files); sends on a yes.
     void startSend();
-    // The text of that box, plain: every recipient whole, the account, the subject, the files.
-    static QString sendQuestion(const Draft &draft, const QString &fromAddress);
+    // The text of that box, plain: every recipient whole, the account, the
+    // subject, the files, what it quotes and whom it reaches who wasn't on
+    // the message it answers.
+    static QString sendQuestion(const Draft &draft, const QString &fromAddress, const std::optional<DraftQuote> &quote = {},
+                                const QStringList &outsiders = {});
+    // The recipients of a reply who weren't on the message it answers.
+    QStringList outsiders() const;
     std::optional<QString> sendProblem() const;
     const std::optional<QString> &problem() const { return m_problem; }
     // The To and Cc fields while the mail can still be changed.
@@ -150,12 +155,14 @@ private:
         bool isLast, showsMore, saving;
         std::optional<QString> problem;
         qsizetype accounts;
+        std::optional<DraftQuote> quote;
         bool operator==(const Drawn &) const = default;
     };
     Drawn drawn(const QuillAISession::Email &e) const;
     std::optional<Drawn> m_drawn;
     QPointer<RecipientField> m_toField;
     QPointer<RecipientField> m_ccField;
+    QPointer<QLabel> m_outsiders;
     void save();
     void edit();
     void watchSend(QUuid ticket, std::shared_ptr<bool> refused);
@@ -249,6 +256,11 @@ public:
     void attachFiles(const QStringList &paths);
     QPlainTextEdit *field() const { return m_field; }
     QWidget *starterGrid() const { return m_starters; }
+    // The field takes the keyboard when the panel first shows: for a panel
+    // the person asked for. Off for one that shows by itself (the reading
+    // pane with nothing selected), which leaves the keys to the window.
+    void setTakesFocusWhenShown(bool takes) { m_takesFocus = takes; }
+    bool takesFocusWhenShown() const { return m_takesFocus; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -283,6 +295,7 @@ private:
     int m_starterCount = 0;
     // The field takes the keyboard once, when the panel first shows; later
     // shows leave focus where the person put it.
+    bool m_takesFocus = false;
     bool m_tookFocus = false;
 };
 

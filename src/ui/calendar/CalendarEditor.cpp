@@ -10,6 +10,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/PlainText.h"
+#include "ui/kit/WheelGuard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,12 +25,19 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
 namespace qb {
 
 namespace {
+
+// Every day the editor shows (Starts, Ends, Last Day) reads the same way.
+QString eventDayFormat()
+{
+    return QStringLiteral("ddd d MMM yyyy");
+}
 
 // Shows a moment as its wall-clock reading in `zone`, and reads one back.
 QDateTime shown(Date d, const QTimeZone &zone)
@@ -93,6 +101,14 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     m_confirm->setFont(bold);
     connect(m_confirm, &QPushButton::clicked, model, &CalendarEditorModel::confirm);
     header->addWidget(m_confirm);
+    // Ctrl+Return adds from anywhere in the sheet, the notes included.
+    for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter}) {
+        auto *add = new QShortcut(QKeySequence(keys), this);
+        connect(add, &QShortcut::activated, this, [this] {
+            if (m_confirm->isEnabled())
+                m_model->confirm();
+        });
+    }
     column->addLayout(header);
     auto *line = new QWidget(this);
     line->setFixedHeight(1);
@@ -152,6 +168,7 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     f->addRow(m_allDay);
     m_start = new QDateTimeEdit(form);
     m_start->setCalendarPopup(true);
+    WheelGuard::guard(m_start);
     connect(m_start, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &dt) {
         if (!m_refreshing)
             m_model->setStart(read(dt, m_model->eventZone()));
@@ -159,6 +176,7 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     f->addRow(localized("Starts"), m_start);
     m_end = new QDateTimeEdit(form);
     m_end->setCalendarPopup(true);
+    WheelGuard::guard(m_end);
     connect(m_end, &QDateTimeEdit::dateTimeChanged, this, [this](const QDateTime &dt) {
         if (!m_refreshing)
             m_model->setEnd(read(dt, m_model->eventZone()));
@@ -190,7 +208,9 @@ CalendarEditor::CalendarEditor(CalendarEditorModel *model, QWidget *parent) : QD
     f->addRow(localized("End Repeat"), m_endRepeat);
     m_endRepeatRow = m_endRepeat;
     m_lastDay = new QDateEdit(form);
+    m_lastDay->setDisplayFormat(eventDayFormat());
     m_lastDay->setCalendarPopup(true);
+    WheelGuard::guard(m_lastDay);
     connect(m_lastDay, &QDateEdit::dateChanged, this, [this](QDate day) {
         if (!m_refreshing)
             m_model->setRepeatEnd(wallclock::instant(day, QTime(0, 0), systemZone()).value_or(m_model->draft().start));
@@ -293,7 +313,7 @@ void CalendarEditor::refresh()
     if (m_location->text() != d.location)
         m_location->setText(d.location);
     m_allDay->setChecked(d.isAllDay);
-    const QString format = d.isAllDay ? QStringLiteral("ddd d MMM yyyy") : QStringLiteral("ddd d MMM yyyy  HH:mm");
+    const QString format = d.isAllDay ? eventDayFormat() : eventDayFormat() + QStringLiteral("  HH:mm");
     m_start->setDisplayFormat(format);
     m_end->setDisplayFormat(format);
     m_start->setDateTime(shown(d.start, zone));

@@ -1,5 +1,7 @@
 #include "ui/calendar/CalendarPieces.h"
 
+#include "ui/kit/Avatar.h"
+
 #include "calendar/CalendarFormats.h"
 #include "mail/model/Localized.h"
 #include "ui/kit/IconSet.h"
@@ -148,7 +150,7 @@ BlockColors blockColors(const CalendarColor &color, bool dark, bool dimmed, cons
     // Dimmed (past or declined) the fill fades toward the card, as at 0.55
     // opacity, while the text stays readable.
     b.fill = dimmed ? mixed(card, full, 0.55) : full;
-    const double ratio = dimmed ? dimmedContrast : textContrast;
+    const double ratio = textContrast;
     const QColor tone = textTone(color, dark);
     b.ink = legible(dimmed ? mixed(b.fill, tone, 0.55) : tone, b.fill, ratio);
     b.faded = legible(mixed(b.fill, b.ink, 0.85), b.fill, ratio);
@@ -177,6 +179,27 @@ QStringList wrappedLines(const QString &text, const QFont &font, double width, i
     return out;
 }
 
+QStringList brokenLines(const QString &text, const QFont &font, double width, int lines)
+{
+    const QFontMetricsF m(font);
+    const QString all = text.simplified();
+    QStringList out;
+    qsizetype at = 0;
+    while (at < all.size() && out.size() < lines) {
+        qsizetype end = at + 1;
+        while (end < all.size() && m.horizontalAdvance(all.mid(at, end + 1 - at)) <= width)
+            ++end;
+        // A letter and its combining marks or surrogate stay together.
+        while (end < all.size() && (all.at(end).isMark() || all.at(end).isLowSurrogate()))
+            ++end;
+        out.append(all.mid(at, end - at).trimmed());
+        at = end;
+        while (at < all.size() && all.at(at) == QLatin1Char(' '))
+            ++at;
+    }
+    return out;
+}
+
 void paintTextLine(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, const QColor &color, bool struck)
 {
     const qreal height = QFontMetricsF(font).height();
@@ -199,7 +222,7 @@ void paintInitials(QPainter &p, QPointF topLeft, const QList<CalendarPerson> &pe
         p.drawEllipse(badge);
         p.setBrush(tint(color, dark));
         p.drawEllipse(badge);
-        QString letter = people[i].displayName().left(1).toUpper();
+        QString letter = Avatar::initialsOf(people[i].displayName(), 1);
         if (letter.isEmpty())
             letter = QStringLiteral("?");
         p.setFont(f);
@@ -235,15 +258,33 @@ void paintEventBlock(QPainter &p, const QRectF &rect, const CalendarItem &item, 
     const BlockLines lines = blockLines(item, rect.height());
     const std::optional<CalendarContext> own = calendar ? std::nullopt : std::optional<CalendarContext>(CalendarContext::current());
     const CalendarContext &c = calendar ? *calendar : *own;
+    if (rect.width() < narrowBlock) {
+        // Events side by side in a narrow day: the title alone, broken
+        // across the lines the block has (its tip tells the rest).
+        const QRectF inner = rect.adjusted(3, lines.compact ? 2 : 4, -3, -2);
+        const QFont title = kitFont(11, QFont::DemiBold);
+        const qreal spacing = QFontMetricsF(title).lineSpacing();
+        const int fit = std::max(1, int(inner.height() / spacing));
+        qreal y = inner.top();
+        for (const QString &line : brokenLines(item.title, title, inner.width(), fit)) {
+            drawText(p, QRectF(inner.left(), y, inner.width() + 3, spacing), line, title, ink, struck);
+            y += spacing;
+        }
+        p.restore();
+        return;
+    }
     if (lines.compact) {
         const QRectF inner = rect.adjusted(7, 2, -7, -2);
         QFont title = kitFont(11, QFont::DemiBold);
         const QString time = calendarFormats::time(item.start, c);
         QFont small = kitFont(10);
         const qreal timeWidth = QFontMetricsF(small).horizontalAdvance(time);
-        drawText(p, QRectF(inner.left(), inner.top(), std::max(0.0, inner.width() - timeWidth - 4), inner.height()), item.title, title, ink, struck);
-        const QColor faded = colors.faded;
-        drawText(p, QRectF(inner.right() - timeWidth, inner.top() + 1, timeWidth, inner.height()), time, small, faded, struck);
+        // The time only beside a few letters of the title, never over them.
+        const bool timed = inner.width() - timeWidth - 4 >= 3 * QFontMetricsF(title).averageCharWidth();
+        drawText(p, QRectF(inner.left(), inner.top(), timed ? inner.width() - timeWidth - 4 : inner.width(), inner.height()), item.title,
+                 title, ink, struck);
+        if (timed)
+            drawText(p, QRectF(inner.right() - timeWidth, inner.top() + 1, timeWidth, inner.height()), time, small, colors.faded, struck);
     } else {
         const QRectF inner = rect.adjusted(7, 5, -7, -5);
         qreal y = inner.top();

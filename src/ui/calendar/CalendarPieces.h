@@ -22,9 +22,9 @@ QColor textTone(const CalendarColor &c, bool dark);
 
 // The colours a block or bar is painted in, opaque: its fill over the card,
 // and its text and fainter lines, made darker or lighter where the calendar's
-// own tone would not read on the fill.
+// own tone would not read on the fill. A past or declined block is told by
+// its fainter fill; its words read as well as any.
 inline constexpr double textContrast = 4.5;
-inline constexpr double dimmedContrast = 3.0;
 struct BlockColors {
     QColor fill;
     QColor ink;
@@ -37,6 +37,11 @@ QColor legible(const QColor &ink, const QColor &ground, double ratio);
 // A text wrapped at its words over at most `lines` lines of that width; the
 // last line, or a word wider than a line, ends elided.
 QStringList wrappedLines(const QString &text, const QFont &font, double width, int lines);
+// The text broken wherever a line is full, for a block too narrow for a
+// word: at most `lines` lines, at least one letter each; what does not fit is left out.
+QStringList brokenLines(const QString &text, const QFont &font, double width, int lines);
+// A block narrower than this shows its title alone, broken across its lines.
+inline constexpr double narrowBlock = 48;
 
 // What a block of a given height shows.
 struct BlockLines {

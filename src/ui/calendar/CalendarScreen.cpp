@@ -25,10 +25,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
@@ -225,6 +227,17 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
     setInk(m_unreachable, Palette::secondaryText);
     m_unreachable->hide();
     column->addWidget(m_unreachable);
+    // The store's files that didn't read, named so that the user can look at them.
+    m_unreadable = new QLabel(m_calendar);
+    m_unreadable->setObjectName(QStringLiteral("calendarUnreadable"));
+    m_unreadable->setTextFormat(Qt::PlainText);
+    m_unreadable->setWordWrap(true);
+    m_unreadable->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_unreadable->setContentsMargins(18, 6, 18, 6);
+    m_unreadable->setFont(kitFont(13));
+    setInk(m_unreadable, Palette::secondaryText);
+    m_unreadable->hide();
+    column->addWidget(m_unreadable);
 
     auto *body = new QHBoxLayout;
     body->setSpacing(0);
@@ -263,8 +276,21 @@ CalendarScreen::CalendarScreen(CalendarBook &book, UserDefaults &defaults, Calen
         refreshDetail();
     });
     connect(m_model, &CalendarScreenModel::editingChanged, this, &CalendarScreen::refreshEditor);
+    connect(m_model, &CalendarScreenModel::editingWaits, this, &CalendarScreen::settleWaitingEditor);
+    askAboutEditedEvent = [](QWidget *over) {
+        QMessageBox box(QMessageBox::Question, localized("New Event"), localized("Save the event you're editing?"),
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, over);
+        box.setInformativeText(localized("If you don't save, your changes are lost."));
+        plainMessageBox(&box);
+        box.button(QMessageBox::Discard)->setText(localized("Don't Save"));
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        box.exec();
+        return box.standardButton(box.clickedButton());
+    };
     connect(&book, &CalendarBook::calendarsChanged, this, &CalendarScreen::refresh);
     connect(&book, &CalendarBook::unreachableChanged, this, &CalendarScreen::refresh);
+    connect(&book, &CalendarBook::unreadableFilesChanged, this, &CalendarScreen::refresh);
     refresh();
 }
 
@@ -320,6 +346,17 @@ bool CalendarScreen::eventFilter(QObject *watched, QEvent *event)
         m_searchField->clearFocus();
         return true;
     }
+    // The window behind the open sheet, clicked (New Event, say): the sheet
+    // comes forward with the keyboard, as the window can't take either.
+    if (watched == m_sheetOwner && event->type() == QEvent::WindowActivate && m_editor && m_editor->isVisible()
+        && m_editor->isModal()) {
+        QTimer::singleShot(0, m_editor, [editor = QPointer<CalendarEditor>(m_editor)] {
+            if (editor && editor->isVisible()) {
+                editor->raise();
+                editor->activateWindow();
+            }
+        });
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -332,6 +369,9 @@ void CalendarScreen::refresh()
         return;
     m_unreachable->setText(book.unreachable().value_or(QString()));
     m_unreachable->setVisible(book.unreachable().has_value());
+    const auto unreadable = m_model->unreadableFilesText();
+    m_unreadable->setText(unreadable.value_or(QString()));
+    m_unreadable->setVisible(unreadable.has_value());
     m_title->setText(m_model->titleText());
     const auto week = m_model->weekText();
     m_week->setVisible(week.has_value());
@@ -455,8 +495,62 @@ void CalendarScreen::refreshEditor()
     m_editor = new CalendarEditor(model, m_editorWindowed ? this : nullptr);
     model->setParent(m_editor);
     connect(model, &CalendarEditorModel::done, m_model, &CalendarScreenModel::finishEditing);
-    if (m_editorWindowed)
+    if (m_editorWindowed) {
         m_editor->open();
+        if (m_sheetOwner != window()) {
+            if (m_sheetOwner)
+                m_sheetOwner->removeEventFilter(this);
+            m_sheetOwner = window();
+            m_sheetOwner->installEventFilter(this);
+        }
+    }
+}
+
+void CalendarScreen::settleWaitingEditor()
+{
+    if (m_askingAboutEditor || !m_model->waiting())
+        return;
+    QPointer<CalendarEditor> editor = m_editor;
+    if (!editor) {
+        m_model->finishEditing(std::nullopt);
+        return;
+    }
+    const auto forward = [editor] {
+        if (!editor)
+            return;
+        editor->raise();
+        editor->activateWindow();
+    };
+    // The same event asked for again: the sheet comes forward as it is.
+    if (m_model->waiting() == m_model->editing()) {
+        m_model->dropWaiting();
+        forward();
+        return;
+    }
+    if (!editor->model()->hasChanges()) {
+        // Nothing typed in it: it makes way at once.
+        editor->model()->cancel();
+        return;
+    }
+    forward();
+    m_askingAboutEditor = true;
+    const QMessageBox::StandardButton answer =
+        askAboutEditedEvent ? askAboutEditedEvent(m_editorWindowed ? static_cast<QWidget *>(editor) : this) : QMessageBox::Cancel;
+    m_askingAboutEditor = false;
+    if (!editor || !m_model->waiting())
+        return;
+    if (answer == QMessageBox::Save) {
+        editor->model()->confirm();
+        // Refused by the calendar: the editor shows why and stays; the new
+        // event is not opened behind it.
+        if (editor && editor == m_editor && !editor->model()->asksSpan() && editor->model()->hasChanges())
+            m_model->dropWaiting();
+    } else if (answer == QMessageBox::Discard) {
+        editor->model()->cancel();
+    } else {
+        m_model->dropWaiting();
+        forward();
+    }
 }
 
 } // namespace qb

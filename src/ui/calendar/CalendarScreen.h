@@ -2,7 +2,10 @@
 
 #include "ui/calendar/CalendarScreenModel.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -49,6 +52,9 @@ public:
     QLineEdit *searchField() const { return m_searchField; }
     // Whether the editor opens as a window of its own (off for pictures and tests).
     void setEditorWindowed(bool windowed) { m_editorWindowed = windowed; }
+    // Asked when a new event is wanted while the one in the editor has
+    // changes: Save, Discard or Cancel. Tests answer for the person.
+    std::function<QMessageBox::StandardButton(QWidget *over)> askAboutEditedEvent;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -60,6 +66,9 @@ private:
     void addKey(const QString &key, std::function<void()> action);
     void refreshDetail();
     void refreshEditor();
+    // A new draft waits behind the open editor: the editor makes way, after
+    // asking when it holds changes, or stays in front.
+    void settleWaitingEditor();
     // A drag in a grid let go: asks which occurrences for a repeating event.
     void reschedule(const CalendarItem &item, Date start, Date end);
 
@@ -70,6 +79,7 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_week = nullptr;
     QLabel *m_unreachable = nullptr;
+    QLabel *m_unreadable = nullptr;
     QLineEdit *m_searchField = nullptr;
     CalendarPill *m_today = nullptr;
     CalendarRoundButton *m_back = nullptr;
@@ -87,6 +97,9 @@ private:
     CalendarEventDetailModel *m_detailModel = nullptr;
     CalendarEditor *m_editor = nullptr;
     bool m_editorWindowed = true;
+    bool m_askingAboutEditor = false;
+    // The window the sheet opens over, watched while it shows.
+    QPointer<QWidget> m_sheetOwner;
     // What the grid was last given.
     struct Shown {
         QString span;

@@ -170,9 +170,22 @@ void CalendarScreenModel::setEditing(const std::optional<CalendarDraft> &draft)
     emit editingChanged();
 }
 
+void CalendarScreenModel::openEditor(const CalendarDraft &draft)
+{
+    if (!m_editing) {
+        setEditing(draft);
+        return;
+    }
+    // The event being edited is never thrown away unasked.
+    m_waiting = draft;
+    emit editingWaits();
+}
+
+void CalendarScreenModel::dropWaiting() { m_waiting.reset(); }
+
 void CalendarScreenModel::select(const CalendarItem &item) { setSelected(item); }
 
-void CalendarScreenModel::create(Date moment) { setEditing(CalendarDraft::newEvent({moment, moment.addingSeconds(3600)})); }
+void CalendarScreenModel::create(Date moment) { openEditor(CalendarDraft::newEvent({moment, moment.addingSeconds(3600)})); }
 
 void CalendarScreenModel::chooseDay(Date day) { setDate(day); }
 
@@ -189,7 +202,7 @@ void CalendarScreenModel::selectResult(const CalendarItem &item)
     setQuery(QString());
 }
 
-void CalendarScreenModel::edit(const CalendarItem &item) { setEditing(CalendarDraft::fromItem(item, calendar())); }
+void CalendarScreenModel::edit(const CalendarItem &item) { openEditor(CalendarDraft::fromItem(item, calendar())); }
 
 void CalendarScreenModel::email(const CalendarMailto &mail)
 {
@@ -248,6 +261,11 @@ void CalendarScreenModel::finishEditing(const std::optional<CalendarDraft> &save
         const CalendarDraft copy = *saved;
         QTimer::singleShot(0, this, [compose, copy] { compose(copy); });
     }
+    if (m_waiting) {
+        const CalendarDraft next = *m_waiting;
+        m_waiting.reset();
+        setEditing(next);
+    }
 }
 
 QString CalendarScreenModel::titleText() const
@@ -262,7 +280,7 @@ std::optional<QString> CalendarScreenModel::weekText() const
 {
     if (m_spanName == QLatin1String("month") || isAgenda())
         return std::nullopt;
-    const int week = calendar().dayOf(m_date).weekNumber();
+    const int week = calendar().weekOfYear(m_date);
     return localized("Week %lld", {QString::number(week)});
 }
 
@@ -312,13 +330,28 @@ void CalendarScreenModel::newEvent()
     Date base = now;
     if (!c.sameDay(m_date, now))
         base = c.nextTime(m_date, QTime(8, 0)).value_or(m_date);
-    setEditing(CalendarDraft::newEvent(newEventInterval(base, c)));
+    openEditor(CalendarDraft::newEvent(newEventInterval(base, c)));
 }
 
 int CalendarScreenModel::calendarsPopoverHeight() const
 {
     const int h = 30 * int(m_book.calendars().size()) + 44 * int(m_book.calendarsBySource().size()) + 40;
     return std::min(h, 520);
+}
+
+std::optional<QString> CalendarScreenModel::unreadableFilesText() const
+{
+    const QStringList files = m_book.unreadableFiles();
+    if (files.isEmpty())
+        return std::nullopt;
+    if (files.size() == 1)
+        return localized("A calendar file couldn't be read, so its events aren't shown. Quillbox leaves it as it is: %@", {files.first()});
+    constexpr qsizetype named = 5;
+    QStringList shown = files.mid(0, named);
+    if (files.size() > named)
+        shown.append(localized("and %@ more", {QString::number(files.size() - named)}));
+    return localized("%@ calendar files couldn't be read, so their events aren't shown. Quillbox leaves them as they are: %@",
+                     {QString::number(files.size()), shown.join(QStringLiteral(", "))});
 }
 
 } // namespace qb

@@ -46,6 +46,11 @@ public:
     bool isAgenda() const;
     const std::optional<CalendarItem> &selected() const { return m_selected; }
     const std::optional<CalendarDraft> &editing() const { return m_editing; }
+    // A draft asked for while another is in the editor: it waits until the
+    // open one is saved or let go (the screen asks the person first), then
+    // takes the editor; dropped, the open one stays.
+    const std::optional<CalendarDraft> &waiting() const { return m_waiting; }
+    void dropWaiting();
     QString query() const { return m_query; }
     bool showsCalendars() const { return m_showsCalendars; }
     // Search results stand in for the grid while the query holds more than spaces.
@@ -93,16 +98,23 @@ public:
     bool newEventDisabled() const;
     void newEvent();
     int calendarsPopoverHeight() const;
+    // The line under the toolbar that names the calendar's files that
+    // couldn't be read (their events aren't shown); none when all read.
+    std::optional<QString> unreadableFilesText() const;
 
 signals:
     void changed();
     void selectionChanged();
     void editingChanged();
+    // A new draft waits behind the one in the editor.
+    void editingWaits();
 
 private:
     CalendarDraft movedDraft(const CalendarItem &item, Date start, Date end) const;
     void setSelected(const std::optional<CalendarItem> &item);
     void setEditing(const std::optional<CalendarDraft> &draft);
+    // Opens the draft in the editor, or lets it wait behind the one there.
+    void openEditor(const CalendarDraft &draft);
 
     CalendarBook &m_book;
     UserDefaults &m_defaults;
@@ -111,6 +123,7 @@ private:
     QString m_spanName;
     std::optional<CalendarItem> m_selected;
     std::optional<CalendarDraft> m_editing;
+    std::optional<CalendarDraft> m_waiting;
     QString m_query;
     bool m_showsCalendars = false;
 };

@@ -5,13 +5,16 @@
 #include "ui/calendar/CalendarPieces.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -135,6 +138,20 @@ public:
     QSize sizeHint() const override { return QSize(400, int(24 * m_grid->m_hourHeight)); }
 
 protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            auto *help = static_cast<QHelpEvent *>(event);
+            int day = -1;
+            if (const auto *placed = hit(help->pos(), &day))
+                QToolTip::showText(help->globalPos(), plainToolTip(CalendarTimeGrid::blockTip(placed->item, CalendarContext::current())), this);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
     void paintEvent(QPaintEvent *event) override
     {
         QPainter p(this);
@@ -157,21 +174,10 @@ protected:
             p.fillRect(QRectF(x, 0, 1, height()), line);
             if (i >= m_grid->m_placed.size())
                 continue;
-            const auto &day = m_grid->m_placed[i];
-            for (qsizetype k : CalendarTimeGrid::paintOrder(day)) {
-                const auto &placed = day[k];
+            for (const auto &placed : m_grid->m_placed[i]) {
                 QRectF r = CalendarTimeGrid::blockRect(placed, w, h, m_grid->spanOf(i, placed)).translated(x, 0);
                 if (!r.intersects(event->rect()))
                     continue;
-                if (placed.column > 0 && CalendarTimeGrid::overlaps(w, placed.columns)) {
-                    // A rim of the card keeps a block apart from the one beneath.
-                    p.save();
-                    p.setRenderHint(QPainter::Antialiasing);
-                    p.setPen(Qt::NoPen);
-                    p.setBrush(ChoiceColors::cardColor().resolve(this));
-                    p.drawRoundedRect(r.adjusted(-1.5, -1.5, 1.5, 1.5), 8, 8);
-                    p.restore();
-                }
                 calendarPieces::paintEventBlock(p, r, placed.item, m_grid->m_selectedID == placed.item.id(), placed.item.end < now, this, &c);
             }
             if (c.sameDay(m_grid->m_days[i], now)) {
@@ -198,12 +204,9 @@ protected:
         if (i < 0 || i >= m_grid->m_placed.size())
             return nullptr;
         const double x = CalendarTimeGrid::gutter + i * w;
-        // What is drawn last lies on top: it is hit first.
-        const auto &day = m_grid->m_placed[i];
-        const QList<qsizetype> order = CalendarTimeGrid::paintOrder(day);
-        for (auto k = order.crbegin(); k != order.crend(); ++k)
-            if (CalendarTimeGrid::blockRect(day[*k], w, m_grid->m_hourHeight, m_grid->spanOf(i, day[*k])).translated(x, 0).contains(pos))
-                return &day[*k];
+        for (const auto &placed : m_grid->m_placed[i])
+            if (CalendarTimeGrid::blockRect(placed, w, m_grid->m_hourHeight, m_grid->spanOf(i, placed)).translated(x, 0).contains(pos))
+                return &placed;
         return nullptr;
     }
 
@@ -461,33 +464,13 @@ int CalendarTimeGrid::spanOf(int day, const CalendarLayout::Placed &placed) cons
 
 QRectF CalendarTimeGrid::blockRect(const CalendarLayout::Placed &p, double columnWidth, double hourHeight, int span)
 {
+    // Side by side however narrow the column: a block never covers another
+    // (a narrow one shows less of its title, and its tip tells the rest).
     const double height = std::max(16.0, (p.endMinute - p.startMinute) / 60 * hourHeight - 2);
     const double top = p.startMinute / 60 * hourHeight + 1;
-    const double room = columnWidth - 6;
-    const double share = room / std::max(1, p.columns);
-    if (p.columns > 1 && share < readableWidth && room > readableWidth) {
-        // Too narrow side by side: each later column is indented and runs to
-        // the column's right edge, drawn over the ones before it.
-        const double indent = (room - readableWidth) / (p.columns - 1);
-        return QRectF(p.column * indent + 2, top, std::max(10.0, room - p.column * indent - 2), height);
-    }
+    const double share = (columnWidth - 6) / std::max(1, p.columns);
     const double width = std::max(10.0, share * std::clamp(span, 1, std::max(1, p.columns - p.column)) - 2);
     return QRectF(p.column * share + 2, top, width, height);
-}
-
-bool CalendarTimeGrid::overlaps(double columnWidth, int columns)
-{
-    const double room = columnWidth - 6;
-    return columns > 1 && room / columns < readableWidth && room > readableWidth;
-}
-
-QList<qsizetype> CalendarTimeGrid::paintOrder(const QList<CalendarLayout::Placed> &day)
-{
-    // By column, so that an indented block lies over the ones it indents from.
-    QList<qsizetype> order(day.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return day[a].column < day[b].column; });
-    return order;
 }
 
 DateInterval CalendarTimeGrid::dragged(const CalendarItem &item, Date day, double dy, bool resizes, double hourHeight,
@@ -503,6 +486,16 @@ DateInterval CalendarTimeGrid::dragged(const CalendarItem &item, Date day, doubl
     const int minute = int(std::clamp(from.hour() * 60 + from.minute() + moved / 60, 0.0, 24 * 60.0 - 15));
     const Date start = calendar.at(calendar.dayOf(day), QTime(minute / 60, minute % 60, from.second())).value_or(item.start);
     return {start, start.addingSeconds(length)};
+}
+
+QString CalendarTimeGrid::blockTip(const CalendarItem &item, const CalendarContext &calendar)
+{
+    QStringList lines{item.title, item.timeText(calendar)};
+    const auto link = item.meetingLink();
+    const QString place = link ? link->service : item.location.value_or(QString());
+    if (!place.trimmed().isEmpty())
+        lines << place;
+    return lines.join(QLatin1Char('\n'));
 }
 
 QString CalendarTimeGrid::hourLabel(int hour, const CalendarContext &calendar)

@@ -37,12 +37,8 @@ public:
     // How many columns each placed event of a day spans: its own and those
     // to its right that no other event of the day holds while it lasts.
     static QList<int> spans(const QList<CalendarLayout::Placed> &day);
-    // The narrowest block whose title still reads; narrower shares overlap
-    // instead, each later column indented over the earlier ones.
-    static constexpr double readableWidth = 64;
-    static bool overlaps(double columnWidth, int columns);
-    // The order in which a day's blocks are drawn.
-    static QList<qsizetype> paintOrder(const QList<CalendarLayout::Placed> &day);
+    // What the tip over a block says: its title, time and place.
+    static QString blockTip(const CalendarItem &item, const CalendarContext &calendar);
     static int allDayHeight(int lanes) { return std::max(24, 22 * lanes + 6); }
     static QString hourLabel(int hour, const CalendarContext &calendar);
     // Where a drag by `dy` points leaves a timed item: moved to `day` at its

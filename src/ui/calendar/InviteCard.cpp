@@ -328,7 +328,12 @@ void InviteCard::rebuild()
     }
     if (a.menu) {
         auto *more = new QPushButton(this);
+        more->setObjectName(QStringLiteral("moreButton"));
         more->setFlat(true);
+        // The dots alone: the style's menu arrow beside them squeezed both
+        // into the 24-point square.
+        more->setStyleSheet(QStringLiteral("QPushButton{border:none;background:transparent;padding:0}"
+                                           "QPushButton::menu-indicator{image:none;width:0}"));
         more->setAccessibleName(localized("More"));
         more->setIcon(QIcon(IconSet::pixmap(QStringLiteral("more-horizontal"), QSizeF(14, 14), faintText.resolve(this), devicePixelRatioF())));
         more->setFixedSize(24, 24);

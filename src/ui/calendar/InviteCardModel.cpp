@@ -109,7 +109,8 @@ InviteCardModel::Actions InviteCardModel::actions() const
 {
     Actions a;
     const auto s = summary();
-    if (!s)
+    const auto e = event();
+    if (!s || !e)
         return a;
     const auto state = additionState();
     const bool inCalendar = state.kind != CalendarAdditions::Kind::notAdded;
@@ -130,7 +131,7 @@ InviteCardModel::Actions InviteCardModel::actions() const
             a.goingQuestion = true;
         }
         // The organizer changed the event after it was added: it can be added again as it is now.
-        a.addUpdated = state.kind == CalendarAdditions::Kind::changed;
+        a.addUpdated = state.kind == CalendarAdditions::Kind::changed && updateFromOrganizer(state, *e);
         if (stored)
             for (auto answer : InviteReply::allAnswers())
                 if (answer != *stored)
@@ -144,13 +145,15 @@ InviteCardModel::Actions InviteCardModel::actions() const
             a.showInCalendar = true;
             break;
         case CalendarAdditions::Kind::changed:
-            a.addUpdated = true;
+            a.addUpdated = updateFromOrganizer(state, *e);
+            a.addedLabel = !a.addUpdated;
             a.showInCalendar = true;
             break;
         case CalendarAdditions::Kind::notAdded: a.addToCalendar = true; break;
         }
     }
-    a.menuAddAgain = state.kind == CalendarAdditions::Kind::added;
+    // Never for an older invitation than the one added: it would undo the organizer's change.
+    a.menuAddAgain = state.kind == CalendarAdditions::Kind::added && state.record && state.record->sequence <= e->sequence;
     return a;
 }
 
@@ -233,6 +236,84 @@ void InviteCardModel::removeFromCalendar()
     emit changed();
 }
 
+namespace {
+
+bool fromOrganizer(CalendarEvents *events, const CalendarAdditions::State &state, const CalendarEvent &update)
+{
+    if (!events || !state.record || !state.record->identifier)
+        return true;
+    try {
+        return events->fromOrganizerOf(*state.record->identifier, update);
+    } catch (const std::exception &) {
+        return true; // the add says why it can't be
+    }
+}
+
+} // namespace
+
+bool InviteCardModel::updateFromOrganizer(const CalendarAdditions::State &state, const CalendarEvent &event) const
+{
+    if (!state.record || !state.record->identifier)
+        return true;
+    const QString asked = *state.record->identifier + QLatin1Char('|') + QString::number(event.sequence);
+    if (asked != m_organizerAsked) {
+        m_fromOrganizer = fromOrganizer(m_context.events, state, event);
+        m_organizerAsked = asked;
+    }
+    return m_fromOrganizer;
+}
+
+InviteCardModel::Adding InviteCardModel::adding(const CalendarEvent &event, std::optional<InviteReply::Answer> answer) const
+{
+    Adding a;
+    a.context = m_context;
+    a.event = event;
+    a.invitation = invitationBytes();
+    if (m_context.calendarPerAccount && m_context.calendarPerAccount() && m_store)
+        a.account = m_mail.directory->account(m_message->accountID());
+    a.accounts = m_store ? m_mail.directory->accounts() : QList<MailAccount>();
+    // Added before: the new version takes the old one's place, compared
+    // with the organizer's version it went in as.
+    const auto state = m_context.additions->state(event);
+    if (state.record && state.record->identifier)
+        a.replacing = CalendarEvents::Replacing{*state.record->identifier, state.record->sequence};
+    // The calendar's copy carries the user's answer, as it went to the organizer.
+    if (answer)
+        if (const auto as = InviteReply::answeringAddress(event, m_message, ownAddresses()))
+            a.answered = CalendarEvents::Answered{as->name, as->email, *answer};
+    return a;
+}
+
+std::optional<InviteCardModel::Problem> InviteCardModel::add(const Adding &adding)
+{
+    try {
+        const QString id = adding.context.events->add(adding.event, adding.invitation, adding.replacing, adding.account, adding.accounts,
+                                                      adding.answered);
+        adding.context.additions->record(adding.event, id, Date::now());
+    } catch (const CalendarEvents::Failure &f) {
+        if (f.kind() == CalendarEvents::Failure::Kind::denied)
+            return Problem{Problem::Kind::denied, localized("Calendar access is off for %@.", {adding.context.appName})};
+        if (f.kind() == CalendarEvents::Failure::Kind::needsFullAccess)
+            return Problem{Problem::Kind::failed, f.userMessage()};
+        return Problem{Problem::Kind::failed, localized("Couldn't add the event: ") + f.userMessage()};
+    } catch (const std::exception &error) {
+        return Problem{Problem::Kind::failed, localized("Couldn't add the event: ") + userMessageOf(error)};
+    }
+    return std::nullopt;
+}
+
+std::optional<InviteCardModel::Problem> InviteCardModel::markAnswer(const Adding &adding, const QString &identifier)
+{
+    if (!adding.answered)
+        return std::nullopt;
+    try {
+        adding.context.events->markAnswered(identifier, adding.event, adding.invitation, *adding.answered);
+    } catch (const std::exception &error) {
+        return Problem{Problem::Kind::failed, localized("Couldn't mark your answer in the calendar: ") + userMessageOf(error)};
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<void> InviteCardModel::addToCalendar()
 {
     const auto e = event();
@@ -241,26 +322,7 @@ QCoro::Task<void> InviteCardModel::addToCalendar()
     m_adding = true;
     m_problem.reset();
     emit changed();
-    std::optional<MailAccount> account;
-    if (m_context.calendarPerAccount && m_context.calendarPerAccount() && m_store)
-        account = m_mail.directory->account(m_message->accountID());
-    const QList<MailAccount> accounts = m_store ? m_mail.directory->accounts() : QList<MailAccount>();
-    // Added before: the new version takes the old one's place.
-    const auto state = m_context.additions->state(*e);
-    const std::optional<QString> replacing = state.record ? state.record->identifier : std::nullopt;
-    try {
-        const QString id = m_context.events->add(*e, invitationBytes(), replacing, account, accounts);
-        m_context.additions->record(*e, id, Date::now());
-    } catch (const CalendarEvents::Failure &f) {
-        if (f.kind() == CalendarEvents::Failure::Kind::denied)
-            m_problem = Problem{Problem::Kind::denied, localized("Calendar access is off for %@.", {m_context.appName})};
-        else if (f.kind() == CalendarEvents::Failure::Kind::needsFullAccess)
-            m_problem = Problem{Problem::Kind::failed, f.userMessage()};
-        else
-            m_problem = Problem{Problem::Kind::failed, localized("Couldn't add the event: ") + f.userMessage()};
-    } catch (const std::exception &error) {
-        m_problem = Problem{Problem::Kind::failed, localized("Couldn't add the event: ") + userMessageOf(error)};
-    }
+    m_problem = add(adding(*e, storedAnswer()));
     m_adding = false;
     emit changed();
     co_return;
@@ -276,21 +338,45 @@ QCoro::Task<void> InviteCardModel::answer(InviteReply::Answer answer, bool sendi
     m_problem.reset();
     emit changed();
     const CalendarEvent shown = *e;
+    // Taken now: the card may be gone once the answer is sent. The calendar's
+    // records outlive every card (the calendar's events with them).
+    const std::optional<Adding> later = m_context.events && m_context.additions ? std::optional<Adding>(adding(shown, answer)) : std::nullopt;
+    QPointer<CalendarAdditions> additions(m_context.additions);
+    QPointer<StoreSignals> store(m_store);
+    const InviteMail mail = m_mail;
     try {
         QCoro::Task<void> sent = InviteReply::send(shown, m_message, answer, sending, m_store ? m_mail.directory : nullptr,
                                                     m_store ? m_mail.sending : nullptr, m_context.answers);
         co_await std::move(sent);
-        if (!self)
-            co_return;
         // A yes adds the event; a yes or maybe to a newer version of an added
-        // event puts that version in its place.
-        const auto kind = additionState().kind;
-        if ((answer == InviteReply::Answer::yes && kind == CalendarAdditions::Kind::notAdded)
-            || (answer != InviteReply::Answer::no && kind == CalendarAdditions::Kind::changed)) {
+        // event, from its organizer, puts that version in its place.
+        const auto state = additions && later ? additions->state(shown) : CalendarAdditions::State{};
+        const bool adds = additions && later
+                          && ((answer == InviteReply::Answer::yes && state.kind == CalendarAdditions::Kind::notAdded)
+                              || (answer != InviteReply::Answer::no && state.kind == CalendarAdditions::Kind::changed
+                                  && (self ? self->updateFromOrganizer(state, shown) : fromOrganizer(later->context.events, state, shown))));
+        // Any other answer to an event in the calendar (this version or an
+        // older one) is marked on it as it is there, with the user's own
+        // changes: it is not added again.
+        const std::optional<QString> marks = !adds && later && later->answered && state.kind != CalendarAdditions::Kind::notAdded
+                                                 && state.record && state.record->sequence <= shown.sequence
+                                             ? state.record->identifier
+                                             : std::nullopt;
+        if (!self) {
+            // The card went while the answer went out: the add or the mark is
+            // done all the same, and a failure goes where the mail's failures go.
+            const auto problem = adds ? add(*later) : marks ? markAnswer(*later, *marks) : std::nullopt;
+            if (problem && store)
+                mail.notices->setError(problem->text, store::ErrorKind::problem);
+            co_return;
+        }
+        if (adds) {
             QCoro::Task<void> adding = addToCalendar();
             co_await std::move(adding);
             if (!self)
                 co_return;
+        } else if (marks) {
+            m_problem = markAnswer(*later, *marks);
         }
     } catch (const InviteReply::Failure &f) {
         if (!self)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "calendar/CalendarEvents.h"
 #include "calendar/CalendarInvites.h"
 #include "calendar/CalendarItem.h"
 #include "calendar/InviteRecords.h"
@@ -114,6 +115,27 @@ signals:
     void changed();
 
 private:
+    // What adding the event needs, taken while the card is there: an add
+    // after an answer may finish after the card is gone (the answer sent
+    // joins the conversation, which makes its cards anew).
+    struct Adding {
+        InviteCardContext context;
+        CalendarEvent event;
+        QByteArray invitation;
+        std::optional<CalendarEvents::Replacing> replacing;
+        std::optional<MailAccount> account;
+        QList<MailAccount> accounts;
+        std::optional<CalendarEvents::Answered> answered;
+    };
+    Adding adding(const CalendarEvent &event, std::optional<InviteReply::Answer> answer) const;
+    // Adds and records the event; the problem to show when it couldn't.
+    static std::optional<Problem> add(const Adding &adding);
+    // Marks the answer given on the event added before, as the calendar
+    // holds it; the problem to show when it couldn't.
+    static std::optional<Problem> markAnswer(const Adding &adding, const QString &identifier);
+    // Whether an update of the added event comes from its organizer, who
+    // alone may change it (asked of the calendar once per version).
+    bool updateFromOrganizer(const CalendarAdditions::State &state, const CalendarEvent &event) const;
     QList<MailAddress> ownAddresses() const;
     QByteArray invitationBytes() const;
     // A cancellation of an event the user added marks it cancelled there.
@@ -129,6 +151,8 @@ private:
     std::optional<Problem> m_problem;
     bool m_opening = false;
     bool m_removedOccurrence = false;
+    mutable QString m_organizerAsked; // the added event's identifier and the update's SEQUENCE
+    mutable bool m_fromOrganizer = true;
 };
 
 } // namespace qb

@@ -1,6 +1,7 @@
 #include "ui/compose/ComposeView.h"
 
 #include "ui/kit/FormChoice.h"
+#include "mail/settings/SmartInboxSettings.h"
 #include "ai/AITextHelpers.h"
 #include "ai/ReplySuggestions.h"
 #include "mail/store/StoredMessages.h"
@@ -826,7 +827,7 @@ QWidget *ComposeView::makeFormattingBar()
         if (i == 4)
             separator();
         auto *b = new GhostButton(f.icon, bar);
-        b->setToolTip(f.text);
+        b->setToolTip(plainToolTip(f.text));
         b->setAccessibleName(f.text);
         b->setOn(false);
         connect(b, &QAbstractButton::clicked, this,
@@ -902,7 +903,7 @@ void ComposeView::refreshSignature()
     const QString tip = named ? localized("Signature")
         : m_model->includesSignature() ? localized("Remove Signature")
                                        : localized("Add Signature");
-    m_signature->setToolTip(tip);
+    m_signature->setToolTip(plainToolTip(tip));
     m_signature->setAccessibleName(tip);
 }
 
@@ -1310,7 +1311,7 @@ QWidget *ComposeView::makeSendBar()
     m_sendLater->setAccessibleName(localized("Send Later"));
     connect(m_sendLater->menu(), &QMenu::aboutToShow, this, &ComposeView::fillSendLaterMenu);
     sending->addItem(m_sendLater);
-    if (m_preferences && m_preferences->smartInbox() && m_preferences->remindsIfNoReply()) {
+    if (m_preferences && m_preferences->area<SmartInboxSettings>()->smartInbox() && m_preferences->remindsIfNoReply()) {
         m_reminder = new ToolMenu(localized("Remind Me If No Reply"), HugeIcon::snooze, 16, sending);
         m_reminder->setAccessibleName(localized("Remind Me If No Reply"));
         connect(m_reminder->menu(), &QMenu::aboutToShow, this, &ComposeView::fillReminderMenu);

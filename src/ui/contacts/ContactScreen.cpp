@@ -349,11 +349,26 @@ std::function<bool(QWidget *, const QString &)> &confirmRemoveFromEveryone()
     return ask;
 }
 
+namespace {
+
+// Whether someone besides `ids` carries the label.
+bool labelOutlives(const ContactBook &book, const QString &label, const QStringList &ids)
+{
+    const auto &labels = book.contactLabels();
+    for (auto it = labels.begin(); it != labels.end(); ++it)
+        if (!ids.contains(it.key()) && it.value().contains(label))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void fillContactLabelMenu(QMenu *menu, ContactBook *book, const QStringList &ids)
 {
     if (!book)
         return;
     QPointer<ContactBook> weak(book);
+    QPointer<QWidget> parent(menu->parentWidget());
     const QStringList names = book->labelNames();
     for (const QString &name : names) {
         QAction *toggle = menu->addAction(name);
@@ -362,15 +377,20 @@ void fillContactLabelMenu(QMenu *menu, ContactBook *book, const QStringList &ids
             return book->contactLabels().value(id).contains(name);
         });
         toggle->setChecked(all);
-        QObject::connect(toggle, &QAction::triggered, menu, [weak, name, ids](bool on) {
-            if (weak)
-                weak->setLabel(name, on, ids);
+        QObject::connect(toggle, &QAction::triggered, menu, [weak, name, ids, parent](bool on) {
+            if (!weak)
+                return;
+            // Taken off the last people who carry it, the label is gone for
+            // everyone: asked first, as removing it from everyone is.
+            if (!on && !labelOutlives(*weak, name, ids)
+                && (!confirmRemoveFromEveryone()(parent ? parent->window() : nullptr, name) || !weak))
+                return;
+            weak->setLabel(name, on, ids);
         });
     }
     if (!names.isEmpty())
         menu->addSeparator();
     QAction *create = menu->addAction(tr("New Label…"));
-    QPointer<QWidget> parent(menu->parentWidget());
     QObject::connect(create, &QAction::triggered, menu, [weak, ids, parent] {
         if (const auto name = askForNewLabel()(parent); name && weak)
             weak->setLabel(*name, true, ids);
@@ -468,7 +488,8 @@ ContactImportLine::ContactImportLine(ContactBook *book, QString appName, Contact
     m_mark->setTextFormat(Qt::PlainText);
     m_text = label(QString(), 12, QFont::Normal, Palette::secondaryText, this);
     m_text->setWordWrap(true);
-    m_privacy = new PillButton(tr("Open Privacy Settings"), this, false, ControlSize::regular);
+    m_chooseAgain = new PillButton(tr("Choose a vCard File…"), this, false, ControlSize::regular);
+    m_chooseAgain->setObjectName(QStringLiteral("chooseBookAgain"));
     m_chooseFile = new PillButton(tr("Import a vCard File…"), this, false, ControlSize::regular);
     m_close = new QToolButton(this);
     m_close->setAutoRaise(true);
@@ -477,7 +498,7 @@ ContactImportLine::ContactImportLine(ContactBook *book, QString appName, Contact
     row->addWidget(m_spinner);
     row->addWidget(m_mark);
     row->addWidget(m_text, 1);
-    row->addWidget(m_privacy);
+    row->addWidget(m_chooseAgain);
     row->addWidget(m_chooseFile);
     row->addWidget(m_close);
     connect(m_chooseFile, &QPushButton::clicked, this, [this] {
@@ -485,9 +506,9 @@ ContactImportLine::ContactImportLine(ContactBook *book, QString appName, Contact
             m_hooks.importVCardFile(window());
     });
     connect(m_close, &QToolButton::clicked, this, &ContactImportLine::closeLine);
-    connect(m_privacy, &QPushButton::clicked, this, [this] {
-        if (m_hooks.openPrivacySettings)
-            m_hooks.openPrivacySettings();
+    connect(m_chooseAgain, &QPushButton::clicked, this, [this] {
+        if (m_hooks.chooseBookAgain)
+            m_hooks.chooseBookAgain();
     });
     if (book)
         connect(book, &ContactBook::importStateChanged, this, &ContactImportLine::refresh);
@@ -504,7 +525,7 @@ void ContactImportLine::refresh()
     m_mark->setVisible(state.kind == K::done);
     m_mark->setPixmap(IconSet::pixmap(QStringLiteral("checkmark-circle-02"), QSizeF(14 * scale, 14 * scale),
                                       Palette::secondaryText.resolve(this), devicePixelRatioF()));
-    m_privacy->setVisible(state.kind == K::noAccess);
+    m_chooseAgain->setVisible(state.kind == K::noAccess && m_hooks.chooseBookAgain);
     // Nobody came from the desktop's books (or they couldn't be read): a file may hold them.
     const bool nobody = state.kind == K::done && state.summary == ContactImport::Summary{};
     m_chooseFile->setVisible(m_hooks.importVCardFile && (nobody || state.kind == K::failed));
@@ -583,7 +604,7 @@ ContactListPane::ContactListPane(ContactBook *book, ContactMail mail, Preference
     column->addWidget(titleRow);
     if (preferences) {
         const ShortcutKeys keys{preferences->shortcutScheme(), preferences->customShortcuts()};
-        newMessage->setToolTip(tr("New Message") + titleSuffix(keys.shortcut(ShortcutAction::newMessage)));
+        newMessage->setToolTip(plainToolTip(tr("New Message") + titleSuffix(keys.shortcut(ShortcutAction::newMessage))));
     }
     connect(newMessage, &QAbstractButton::clicked, this, [this] {
         if (m_hooks.newMessage)
@@ -602,9 +623,11 @@ ContactListPane::ContactListPane(ContactBook *book, ContactMail mail, Preference
             m_hooks.importVCardFile(window());
     });
     QMenu *sortMenu = m_sortMenu->menu();
+    sortMenu->addSection(tr("Sort By"));
     for (ContactSort sort : allContactSorts()) {
         QAction *item = sortMenu->addAction(contactSortTitle(sort));
         item->setCheckable(true);
+        m_sortItems.append(item);
         connect(item, &QAction::triggered, this, [weakBook, sort] {
             if (weakBook)
                 weakBook->setSort(sort);
@@ -809,10 +832,9 @@ void ContactListPane::refresh()
     m_count->setVisible(!m_shown.isEmpty());
     m_count->setText(QLocale().toString(m_shown.size()));
     m_clear->setVisible(!query.isEmpty());
-    m_sortMenu->setToolTip(tr("Sort: %1").arg(contactSortTitle(m_book->sort())));
-    const QList<QAction *> sortItems = m_sortMenu->menu()->actions();
-    for (int i = 0; i < sortItems.size(); ++i)
-        sortItems[i]->setChecked(allContactSorts().value(i) == m_book->sort());
+    m_sortMenu->setTitle(tr("Sort: %1").arg(contactSortTitle(m_book->sort())));
+    for (int i = 0; i < m_sortItems.size(); ++i)
+        m_sortItems[i]->setChecked(allContactSorts().value(i) == m_book->sort());
     const bool importing = m_book->importState().kind == ContactBook::ImportState::Kind::importing;
     m_importButton->setEnabled(!importing);
     m_emptyImport->setEnabled(!importing);
@@ -1017,10 +1039,12 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         badges->addWidget(p);
     }
     if (c.importedFrom) {
-        auto *p = new Pill(tr("From Contacts"), card);
-        p->setToolTip(tr("Imported from Contacts"));
+        const bool fromFile = *c.importedFrom == ContactSource::vCardFile;
+        const QString where = fromFile ? tr("From a File") : tr("From Contacts");
+        auto *p = new Pill(where, card);
+        p->setToolTip(fromFile ? tr("Imported from a vCard file") : tr("Imported from Contacts"));
         p->setObjectName(QStringLiteral("pill"));
-        p->setProperty("text", tr("From Contacts"));
+        p->setProperty("text", where);
         badges->addWidget(p);
     }
     badges->addStretch(1);

@@ -56,8 +56,10 @@ struct ContactHooks {
     std::function<void(const Draft &draft)> compose;
     // Writes a new message from scratch (the toolbar's New Message).
     std::function<void()> newMessage;
-    // Lets the user give the address book access again.
-    std::function<void()> openPrivacySettings;
+    // Asks again for the address book that was turned down (the vCard file
+    // the desktop has no books to stand for) and imports it. There are no
+    // privacy settings to open here.
+    std::function<void()> chooseBookAgain;
     // Asks for a vCard file (over `parent`) and imports its cards.
     std::function<void(QWidget *parent)> importVCardFile;
 };
@@ -107,7 +109,7 @@ private:
     Spinner *m_spinner;
     QLabel *m_mark;
     QLabel *m_text;
-    PillButton *m_privacy;
+    PillButton *m_chooseAgain;
     PillButton *m_chooseFile;
     QToolButton *m_close;
 };
@@ -122,6 +124,8 @@ public:
     QLineEdit *searchField() const { return m_search; }
     // The toolbar's menu of further commands ("Import a vCard File…").
     ToolMenu *moreMenu() const { return m_moreMenu; }
+    // The order's menu, titled "Sort: " and the order in force.
+    ToolMenu *sortMenu() const { return m_sortMenu; }
     QListView *list() const { return m_list; }
     ContactLabelBar *labelBar() const { return m_labelBar; }
     ContactImportLine *importLine() const { return m_importLine; }
@@ -147,6 +151,7 @@ private:
     ContactHooks m_hooks;
     Pill *m_count;
     ToolMenu *m_sortMenu;
+    QList<QAction *> m_sortItems;
     ToolButton *m_importButton;
     ToolMenu *m_moreMenu;
     LoadingBar *m_loading;

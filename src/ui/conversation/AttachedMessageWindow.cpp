@@ -23,6 +23,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace qb {
 
 namespace {
@@ -156,7 +158,12 @@ void partPieces(const mime::MimeMessage &message, const mime::PartNode &node, in
             partPieces(message, child, depth, out);
         return;
     }
-    if (!p.data || mime::isAttachment(p))
+    if (!p.data)
+        return;
+    // A text body keeps its place with a file name, as the reading column
+    // reads it: only one given as an attachment is a file of its own.
+    const bool bodyText = type == u"text/plain" || type == u"text/html";
+    if (bodyText ? p.isAttachmentDisposition() : mime::isAttachment(p))
         return;
     if (type.startsWith(u"text/")) {
         // The library reads a body part's text (charset, flowed lines).
@@ -204,10 +211,34 @@ struct Readable {
     QString text;
 };
 
+// The first text/plain part's text, even one given as an attachment: a
+// message with nothing else to read shows it.
+std::optional<PagePiece> firstPlainText(const mime::MimeMessage &message)
+{
+    for (const mime::MimePart &p : message.parts) {
+        if (p.mimeType.toLower() != u"text/plain" || !p.data)
+            continue;
+        mime::MimePart body = p;
+        body.disposition.reset();
+        std::optional<QString> text, html;
+        mime::computeBodies({body}, text, html);
+        if (text && !text->trimmed().isEmpty())
+            return PagePiece{PagePiece::Kind::text, *text};
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 Readable readable(const mime::MimeMessage &message)
 {
     QList<PagePiece> pieces;
     messagePieces(message, 0, pieces);
+    const bool hasText = std::any_of(pieces.cbegin(), pieces.cend(), [](const PagePiece &p) {
+        return p.kind == PagePiece::Kind::text || p.kind == PagePiece::Kind::html;
+    });
+    if (!hasText)
+        if (auto text = firstPlainText(message))
+            pieces.append(std::move(*text));
     const bool onlyText = std::all_of(pieces.cbegin(), pieces.cend(),
                                       [](const PagePiece &p) { return p.kind == PagePiece::Kind::text; });
     if (onlyText) {

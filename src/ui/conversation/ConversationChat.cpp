@@ -12,6 +12,7 @@
 #include "ui/conversation/LazyColumn.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/MenuTitles.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/KitFont.h"
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace qb {
 
@@ -84,8 +86,10 @@ ChatBubble::ChatBubble(MailStore *store, MailMessage message, bool isMine, bool 
     if (m_text) {
         showText();
     } else {
-        // The placeholder: three bars under a sweeping light.
+        // The placeholder: three bars under a sweeping light, one element to
+        // a screen reader.
         setFixedSize(220 + 28, 3 * 9 + 2 * 8 + 24);
+        setAccessibleName(tr("Loading message"));
         m_shimmer = new QTimer(this);
         m_shimmer->setInterval(33);
         connect(m_shimmer, &QTimer::timeout, this, qOverload<>(&QWidget::update));
@@ -122,6 +126,7 @@ void ChatBubble::loadText()
 
 void ChatBubble::showText()
 {
+    setAccessibleName(QString());
     if (m_shimmer) {
         m_shimmer->stop();
         m_shimmer->deleteLater();
@@ -339,12 +344,8 @@ QMenu *ChatBubble::makeMenu()
 
 QStringList ChatBubble::menuTitles()
 {
-    QMenu *menu = makeMenu();
-    QStringList out;
-    for (QAction *a : menu->actions())
-        out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
-    delete menu;
-    return out;
+    const std::unique_ptr<QMenu> menu(makeMenu());
+    return qb::menuTitles(*menu);
 }
 
 void ChatBubble::contextMenuEvent(QContextMenuEvent *event)

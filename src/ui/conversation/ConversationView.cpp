@@ -387,7 +387,7 @@ QWidget *ConversationView::makeHeading()
             b->setFixedSize(30, 24);
             b->setIcon(IconSet::pixmap(QString::fromLatin1(icon), QSizeF(14 * s, 14 * s), Palette::text.resolve(this),
                                        devicePixelRatioF()));
-            b->setToolTip(title);
+            b->setToolTip(plainToolTip(title));
             b->setAccessibleName(title);
             b->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:6px}QToolButton:checked{background:%1}")
                                  .arg(Palette::selectedFill.resolve(this).name()));

@@ -18,6 +18,7 @@
 #include "ui/conversation/FitRow.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
+#include "ui/kit/MenuTitles.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
@@ -52,6 +53,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace qb {
 
@@ -376,7 +378,9 @@ QWidget *MessageCard::makeDetails()
     m_shownNotices = {int(trackers.size()), unsubscribeOption(m_message).has_value()};
     auto *notices = new MessageNotices(m_store, m_message, trackers, unsubscribeOption(m_message), m_translation);
     notices->setObjectName(QStringLiteral("cardNotices"));
-    notices->setVisible(!notices->isEmpty());
+    // Not shown before it has a parent, which would make it a window.
+    if (notices->isEmpty())
+        notices->hide();
     // A failed translation brings its note into a row that had nothing to say.
     connect(m_translation, &MessageTranslation::phaseChanged, notices,
             [notices] { notices->setVisible(!notices->isEmpty()); });
@@ -390,7 +394,7 @@ QWidget *MessageCard::makeDetails()
         const int side = int(14 * s);
         b->setIcon(IconSet::pixmap(icon, QSizeF(side, side), Palette::secondaryText.resolve(this), devicePixelRatioF()));
         b->setIconSize(QSize(side, side));
-        b->setToolTip(title);
+        b->setToolTip(plainToolTip(title));
         b->setAccessibleName(title);
         b->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent}"));
         connect(b, &QToolButton::clicked, this, std::move(action));
@@ -432,8 +436,8 @@ QWidget *MessageCard::makeDetails()
         look->setIcon(IconSet::pixmap(MessageLookButton::iconName(current), QSizeF(side, side),
                                       Palette::secondaryText.resolve(this), devicePixelRatioF()));
         look->setIconSize(QSize(side, side));
-        look->setToolTip(MessageLookButton::title(current));
-        look->setAccessibleName(look->toolTip());
+        look->setToolTip(plainToolTip(MessageLookButton::title(current)));
+        look->setAccessibleName(MessageLookButton::title(current));
         look->setStyleSheet(QStringLiteral("QToolButton{border:none;background:transparent}"));
         connect(look, &QToolButton::clicked, this, [id] { MessageLookButton::press(MessageDarkModes::shared(), id); });
         row->addWidget(look, 0, Qt::AlignVCenter);
@@ -706,9 +710,16 @@ QMenu *MessageCard::makeMenu()
     });
     const QString pinKey = m_message.accountID() + u'|' + m_message->messageID.value_or(id);
     const bool pinned = m_store && m_store->listState().pins().contains(pinKey);
+    // Through the store's actions, as every other place pins: with an undo,
+    // and nothing while the app lock is on.
     menu->addAction(pinned ? tr("Unpin") : tr("Pin"), this, [store, pinned, id] {
         if (store)
-            store->marks().setPinned(!pinned, QStringList{id}, true);
+            [](QPointer<MailStore> store, bool on, QString id) -> QCoro::Task<void> {
+                if (!store)
+                    co_return;
+                const QStringList ids{id};
+                co_await store->actions().mark(MessageMark::pin, on, ids);
+            }(store, !pinned, id);
     });
     menu->addSeparator();
     menu->addAction(tr("Delete This Message"), this, [store, id] {
@@ -725,12 +736,8 @@ QMenu *MessageCard::makeMenu()
 
 QStringList MessageCard::menuTitles()
 {
-    QMenu *menu = makeMenu();
-    QStringList out;
-    for (QAction *a : menu->actions())
-        out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
-    delete menu;
-    return out;
+    const std::unique_ptr<QMenu> menu(makeMenu());
+    return qb::menuTitles(*menu);
 }
 
 bool MessageCard::runMenuItem(const QString &title)

@@ -5,6 +5,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 namespace qb {
@@ -30,19 +31,39 @@ int colorIndex(const QString &email)
     return int(sum % 7);
 }
 
+QString initialsOf(const QString &name, int most)
+{
+    // Letters, not markup: a name written as tags ("<b>Evil</b>") is read
+    // without them, and a piece without a letter or digit gives none.
+    static const QRegularExpression tags(QStringLiteral("<[^<>]*>"));
+    QString plain = name;
+    plain.replace(tags, QStringLiteral(" "));
+    QString letters;
+    int taken = 0;
+    for (const QString &word : plain.split(u' ', Qt::SkipEmptyParts)) {
+        if (taken >= most)
+            break;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
+        qsizetype start = 0;
+        for (qsizetype end = finder.toNextBoundary(); end > 0; start = end, end = finder.toNextBoundary())
+            if (const QList<uint> first = QStringView(word).mid(start, end - start).toUcs4();
+                !first.isEmpty() && QChar::isLetterOrNumber(char32_t(first.first()))) {
+                letters += word.mid(start, end - start);
+                ++taken;
+                break;
+            }
+    }
+    return letters.toUpper();
+}
+
 QString initials(const MailAddress &address)
 {
     QString name = ContactNames::name(address.email).value_or(QString());
     if (name.isEmpty())
         name = address.name.isEmpty() ? address.email : address.name;
-    QString letters;
-    const QStringList words = name.split(u' ', Qt::SkipEmptyParts);
-    for (qsizetype i = 0; i < words.size() && i < 2; ++i) {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, words[i]);
-        const qsizetype end = finder.toNextBoundary();
-        letters += words[i].left(end > 0 ? end : 1);
-    }
-    return letters.toUpper();
+    const QString letters = initialsOf(name);
+    // A name of markup or signs alone: the address's first letter.
+    return letters.isEmpty() && name != address.email ? initialsOf(address.email, 1) : letters;
 }
 
 qreal letterSize(qreal diameter) { return diameter * 0.39; }

@@ -24,6 +24,9 @@ int colorIndex(const QString &email);
 // Up to two letters: of the contact book's name, else the display name,
 // else the address.
 QString initials(const MailAddress &address);
+// The first letter or digit of each of the name's first `most` words that
+// have one, upper-cased; markup in the name is not read as letters.
+QString initialsOf(const QString &name, int most = 2);
 // Letters are 0.39 of the diameter.
 qreal letterSize(qreal diameter);
 void paint(QPainter &painter, const QRectF &rect, const MailAddress &address, ColorScheme scheme);

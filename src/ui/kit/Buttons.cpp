@@ -39,7 +39,15 @@ QSize PillButton::sizeHint() const
     const ControlSize size = controlSize();
     const QFontMetricsF fm(kitFont(controlTextSize(size), m_prominent ? QFont::Medium : QFont::Normal));
     const qreal h = std::max(controlHeight(size), std::ceil(fm.height()) + 6);
-    return QSizeF(std::ceil(fm.horizontalAdvance(text())) + h + 8, h).toSize();
+    const qreal icon = m_icon ? std::ceil(fm.height() * 0.9) + 5 : 0;
+    return QSizeF(std::ceil(fm.horizontalAdvance(text())) + icon + h + 8, h).toSize();
+}
+
+void PillButton::setHugeIcon(std::optional<HugeIcon> icon)
+{
+    m_icon = icon;
+    updateGeometry();
+    update();
 }
 
 bool PillButton::event(QEvent *event)
@@ -62,10 +70,23 @@ void PillButton::paintEvent(QPaintEvent *)
     paintButtonLook(p, capsulePath(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5)), this, look);
     const QFont font = kitFont(controlTextSize(controlSize()), m_prominent ? QFont::Medium : QFont::Normal);
     p.setFont(font);
-    p.setPen(m_destructive && isEnabled() && !m_prominent ? Palette::danger() : buttonLabelColour(this, look));
+    const QColor ink = m_destructive && isEnabled() && !m_prominent ? Palette::danger() : buttonLabelColour(this, look);
+    p.setPen(ink);
     const qreal pad = height() / 2.0;
-    const QRectF textRect = QRectF(rect()).adjusted(pad, 0, -pad, 0);
-    p.drawText(textRect, Qt::AlignCenter, QFontMetricsF(font).elidedText(text(), Qt::ElideRight, textRect.width()));
+    QRectF textRect = QRectF(rect()).adjusted(pad, 0, -pad, 0);
+    const QFontMetricsF fm(font);
+    if (!m_icon) {
+        p.drawText(textRect, Qt::AlignCenter, fm.elidedText(text(), Qt::ElideRight, textRect.width()));
+        return;
+    }
+    // Icon and title centred together.
+    const qreal side = std::ceil(fm.height() * 0.9);
+    const QString shown = fm.elidedText(text(), Qt::ElideRight, std::max<qreal>(0, textRect.width() - side - 5));
+    const qreal whole = side + 5 + fm.horizontalAdvance(shown);
+    const qreal left = textRect.center().x() - whole / 2;
+    IconSet::paint(p, QRectF(left, textRect.center().y() - side / 2, side, side), *m_icon, ink);
+    textRect.setLeft(left + side + 5);
+    p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
 RoundSendButton::RoundSendButton(HugeIcon icon, qreal iconSize, QWidget *parent)

@@ -27,6 +27,9 @@ public:
     bool isProminent() const { return m_prominent; }
     // A step that can't be undone ("Delete Workspace…"): its words in red.
     void setDestructive(bool destructive);
+    // An icon before the title, in the title's colour.
+    void setHugeIcon(std::optional<HugeIcon> icon);
+    std::optional<HugeIcon> hugeIcon() const { return m_icon; }
     ControlSize controlSize() const { return m_size.value_or(ControlSize::regular); }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -39,6 +42,7 @@ private:
     bool m_prominent;
     bool m_destructive = false;
     std::optional<ControlSize> m_size;
+    std::optional<HugeIcon> m_icon;
 };
 
 // A round, accent-filled icon button (the large control size); its icon is

@@ -2,7 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QHash>
+#include <QMutex>
 #include <QTimeZone>
+#include <memory>
+#include <unicode/dtptngen.h>
 
 namespace qb {
 
@@ -32,6 +36,70 @@ qint64 wholeDays(const QDateTime &from, const QDateTime &to, const QTimeZone &zo
     return days;
 }
 
+// An ICU date pattern as a QLocale format: a year of one letter (ICU's
+// whole year) is written out in four digits; quoted text stays quoted.
+QString qtFormatOf(const QString &pattern)
+{
+    QString out;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern[i];
+        if (c == u'\'') {
+            const qsizetype end = pattern.indexOf(u'\'', i + 1);
+            const qsizetype stop = end < 0 ? pattern.size() : end + 1;
+            out += pattern.mid(i, stop - i);
+            i = stop;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern[i + run] == c)
+            ++run;
+        out += c == u'y' && run != 2 ? QStringLiteral("yyyy") : pattern.mid(i, run);
+        i += run;
+    }
+    return out;
+}
+
+} // namespace
+
+QString localizedDateFormat(const QLocale &locale, const QString &skeleton)
+{
+    static QMutex mutex;
+    static QHash<QString, QString> formats;
+    const QString name = locale.name();
+    const QString key = name + QLatin1Char(' ') + skeleton;
+    const QMutexLocker lock(&mutex);
+    if (const auto it = formats.constFind(key); it != formats.constEnd())
+        return *it;
+    QString format;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Locale icuLocale(name.toUtf8().constData());
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(icu::DateTimePatternGenerator::createInstance(icuLocale, status));
+    if (U_SUCCESS(status)) {
+        const icu::UnicodeString pattern =
+            generator->getBestPattern(icu::UnicodeString(reinterpret_cast<const UChar *>(skeleton.utf16()), int32_t(skeleton.size())), status);
+        if (U_SUCCESS(status))
+            format = qtFormatOf(QString(reinterpret_cast<const QChar *>(pattern.getBuffer()), pattern.length()));
+    }
+    if (format.isEmpty()) {
+        // Qt's short date, whose year has two digits, with the whole year.
+        format = locale.dateFormat(QLocale::ShortFormat);
+        if (!format.contains(QLatin1String("yyyy")))
+            format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    }
+    formats.insert(key, format);
+    return format;
+}
+
+namespace {
+
+// The locale's numeric date with the whole year ("12/15/2026" in US English,
+// "15.12.2026" in German), worked out once per locale, since every row of a
+// list asks.
+QString numericDateFormat(const QLocale &locale)
+{
+    return localizedDateFormat(locale, QStringLiteral("yMd"));
+}
+
 } // namespace
 
 QString listDateText(Date date, Date now, const LaterCalendar &calendar)
@@ -52,7 +120,7 @@ QString listDateText(Date date, Date now, const LaterCalendar &calendar)
     // ahead gives none here.
     if (date <= now && wholeDays(d, n, calendar.timeZone) < 7)
         return calendar.locale.dayName(d.date().dayOfWeek(), QLocale::LongFormat);
-    return calendar.locale.toString(d.date(), QLocale::ShortFormat);
+    return calendar.locale.toString(d.date(), numericDateFormat(calendar.locale));
 }
 
 QString listDateText(Date date)

@@ -4,6 +4,7 @@
 #include "platform/base/Date.h"
 
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <array>
 #include <optional>
@@ -12,10 +13,14 @@
 namespace qb {
 
 // The short date at the end of a list row: the time today, "Yesterday",
-// the weekday within the last week, else the numeric date. A date ahead of
+// the weekday within the last week, else the numeric date with the whole
+// year ("12/15/2026" in US English). A date ahead of
 // `now` on another day shows the numeric date: a weekday name would read as
 // a day of the past week.
 QString listDateText(Date date, Date now, const LaterCalendar &calendar = {});
+// The locale's date format for an ICU skeleton ("yMd": the numeric date with
+// the whole year, "yMMMd": the abbreviated date), as a QLocale format.
+QString localizedDateFormat(const QLocale &locale, const QString &skeleton);
 QString listDateText(Date date);
 
 // The date groups whose headings split a list.

@@ -13,6 +13,12 @@ namespace qb {
 // selection of their rows.
 namespace PaletteLook {
 
+// The size of the move and label palettes: their rows, the list of rows
+// and the card.
+constexpr int rowHeight = 34;
+constexpr int listHeight = 320;
+constexpr int cardWidth = 520;
+
 // The palette's panel: the card colour in a rounded rectangle with a border.
 class Card : public QWidget {
 public:

@@ -8,8 +8,11 @@ namespace qb {
 
 QString plainToolTip(const QString &text)
 {
-    if (!Qt::mightBeRichText(text))
-        return text;
+    return Qt::mightBeRichText(text) ? plainWrappedToolTip(text) : text;
+}
+
+QString plainWrappedToolTip(const QString &text)
+{
     return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>");
 }
 

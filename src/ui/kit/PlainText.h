@@ -15,6 +15,9 @@ namespace qb {
 // `text` as a tooltip shows it: escaped inside a paragraph of its own when
 // Qt would read it as markup, else as it is.
 QString plainToolTip(const QString &text);
+// `text` as a tooltip that wraps its long lines: always escaped inside a
+// paragraph of its own (Qt wraps only a tooltip of markup).
+QString plainWrappedToolTip(const QString &text);
 
 // Every label of `box` shows plain text. Qt 6.4 leaves the informative text
 // to guess at its format whatever the box's own: call this once its texts

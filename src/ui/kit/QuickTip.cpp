@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QToolTip>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -105,7 +106,55 @@ QuickTipWatch *watchOf(QWidget *widget)
     return nullptr;
 }
 
+// An open popup belongs to the pointer: tips of what lies under it stay away.
+QWidget *popupOver(const QWidget *widget)
+{
+    QWidget *popup = QApplication::activePopupWidget();
+    return popup && widget && widget->window() != popup ? popup : nullptr;
+}
+
+class PopupTipGuard : public QObject {
+public:
+    PopupTipGuard() : QObject(qApp) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (event->type() == QEvent::Show && widget->isWindow() && widget->windowType() == Qt::Popup) {
+            // The toolkit's own tip would fade for a moment over the menu: it goes now.
+            QToolTip::hideText();
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String("qtooltip_label"))
+                    top->hide();
+            QuickTipPanel::shared().hide();
+        } else if (event->type() == QEvent::ToolTip && popupOver(widget)) {
+            return true;
+        }
+        return false;
+    }
+};
+
+PopupTipGuard *&popupTipGuard()
+{
+    static PopupTipGuard *guard = nullptr;
+    return guard;
+}
+
 } // namespace
+
+void QuickTipPanel::guardPopups()
+{
+    if (!popupTipGuard())
+        popupTipGuard() = new PopupTipGuard;
+}
+
+bool QuickTipPanel::guardsPopups()
+{
+    return popupTipGuard() != nullptr;
+}
 
 void quickTip(QWidget *widget, const QString &text)
 {
@@ -177,7 +226,7 @@ QPoint QuickTipPanel::placement(const QRect &a, const QSize &tip, const std::opt
 
 void QuickTipPanel::show(const QString &text, QWidget *anchor)
 {
-    if (!anchor || !anchor->isVisible())
+    if (!anchor || !anchor->isVisible() || popupOver(anchor))
         return;
     if (!m_panel) {
         m_panel = new TipLabel;

@@ -42,6 +42,12 @@ public:
     // visible frame at the bottom, and 4 points inside the frame's sides.
     static QPoint placement(const QRect &anchor, const QSize &tip, const std::optional<QRect> &visible);
 
+    // From now on, for the process: a menu or another popup opening takes
+    // every tip away (ours and the toolkit's), and no tip of what lies under
+    // an open popup comes up over or under it.
+    static void guardPopups();
+    static bool guardsPopups();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 

@@ -1,6 +1,7 @@
 #include "ui/kit/Shortcuts.h"
 
 #include <QCoreApplication>
+#include <QHash>
 
 namespace qb {
 
@@ -26,6 +27,19 @@ HeldKeys heldKeys(int modifiers)
     k.shift = modifiers & KeyShortcut::shift;
     k.super = control && !pair;
     return k;
+}
+
+// The keys a shortcut names rather than types.
+std::optional<Qt::Key> namedKey(const QString &key)
+{
+    static const QHash<QString, Qt::Key> named{
+        {"delete", Qt::Key_Backspace}, {"forwardDelete", Qt::Key_Delete}, {"return", Qt::Key_Return},
+        {"escape", Qt::Key_Escape},    {"space", Qt::Key_Space},          {"up", Qt::Key_Up},
+        {"down", Qt::Key_Down},        {"left", Qt::Key_Left},            {"right", Qt::Key_Right},
+        {"tab", Qt::Key_Tab},
+    };
+    const auto it = named.constFind(key);
+    return it == named.constEnd() ? std::nullopt : std::optional<Qt::Key>(*it);
 }
 
 } // namespace
@@ -54,40 +68,18 @@ QString shortcutText(const KeyShortcut &shortcut)
 
 QString keyLabel(const QString &key)
 {
-    if (key == u"delete")
-        return QStringLiteral("⌫");
-    if (key == u"forwardDelete")
-        return QCoreApplication::translate("Shortcuts", "Del");
-    if (key == u"return")
-        return QStringLiteral("↩");
-    if (key == u"escape")
-        return QCoreApplication::translate("Shortcuts", "Esc");
-    if (key == u"space")
-        return QCoreApplication::translate("Shortcuts", "Space", "The Space bar");
-    if (key == u"up")
-        return QStringLiteral("↑");
-    if (key == u"down")
-        return QStringLiteral("↓");
-    if (key == u"left")
-        return QStringLiteral("←");
-    if (key == u"right")
-        return QStringLiteral("→");
-    if (key == u"tab")
-        return QCoreApplication::translate("Shortcuts", "Tab");
+    // A named key is written as the menus write it (Qt's own names:
+    // "Backspace", "Return", "Up"), so that a shortcut reads one way everywhere.
+    if (const auto named = namedKey(key))
+        return QKeySequence(*named).toString(QKeySequence::NativeText);
     return key.toUpper();
 }
 
 std::optional<QKeySequence> keySequence(const KeyShortcut &s)
 {
-    static const QHash<QString, Qt::Key> named{
-        {"delete", Qt::Key_Backspace}, {"forwardDelete", Qt::Key_Delete}, {"return", Qt::Key_Return},
-        {"escape", Qt::Key_Escape},    {"space", Qt::Key_Space},          {"up", Qt::Key_Up},
-        {"down", Qt::Key_Down},        {"left", Qt::Key_Left},            {"right", Qt::Key_Right},
-        {"tab", Qt::Key_Tab},
-    };
     int key = 0;
-    if (const auto it = named.constFind(s.key); it != named.constEnd()) {
-        key = *it;
+    if (const auto named = namedKey(s.key)) {
+        key = *named;
     } else if (s.key.size() == 1) {
         const QKeySequence single = QKeySequence::fromString(s.key.toUpper(), QKeySequence::PortableText);
         if (single.isEmpty())

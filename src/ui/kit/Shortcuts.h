@@ -17,8 +17,8 @@ namespace qb {
 QStringList shortcutSymbols(const KeyShortcut &shortcut);
 // The shortcut as a tip writes it: "Ctrl+Shift+K".
 QString shortcutText(const KeyShortcut &shortcut);
-// The label of a key text: arrows and the return and delete marks as
-// symbols, the named keys by name, any other key upper-cased.
+// The label of a key text: a named key as the menus write it ("Backspace",
+// "Return", "Up"), any other key upper-cased.
 QString keyLabel(const QString &key);
 // The key sequence that presses the shortcut; none when the key text names
 // no key.

@@ -28,6 +28,14 @@ ToolButton::ToolButton(const QString &title, HugeIcon icon, QWidget *parent)
     followTextScale(this);
 }
 
+void ToolButton::setTitle(const QString &title)
+{
+    if (title == m_title)
+        return;
+    m_title = title;
+    quickTip(this, title);
+}
+
 void ToolButton::setTint(std::optional<QColor> tint)
 {
     m_tint = tint;

@@ -22,6 +22,8 @@ public:
     ToolButton(const QString &title, HugeIcon icon, QWidget *parent = nullptr);
 
     QString title() const { return m_title; }
+    // A new hover tip; the accessible name stays.
+    void setTitle(const QString &title);
     HugeIcon hugeIcon() const { return m_icon; }
     // No tint: the primary text colour.
     void setTint(std::optional<QColor> tint);

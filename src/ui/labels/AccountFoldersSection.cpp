@@ -3,7 +3,7 @@
 #include "ui/kit/FormChoice.h"
 #include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/FolderManagement.h"
 #include "ui/kit/KitFont.h"

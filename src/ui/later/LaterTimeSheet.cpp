@@ -3,6 +3,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/WheelGuard.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -84,6 +85,7 @@ LaterTimeSheet::LaterTimeSheet(const QString &title, const QString &action, std:
     timeLabel->setTextFormat(Qt::PlainText);
     timeLabel->setFont(kitFont(13));
     m_time = new QTimeEdit(this);
+    WheelGuard::guard(m_time);
     m_time->setDisplayFormat(m_calendar.locale.timeFormat(QLocale::ShortFormat));
     m_time->setAccessibleName(tr("Time"));
     timeLabel->setBuddy(m_time);

@@ -15,27 +15,6 @@
 
 namespace qb {
 
-bool unreadOnlyApplies(const MailStore &store, const Mailbox &mailbox)
-{
-    using K = Mailbox::Kind;
-    const auto plain = [](MailFolder::Role r) { return r != MailFolder::Role::sent && r != MailFolder::Role::drafts; };
-    switch (mailbox.kind()) {
-    case K::label:
-    case K::smartFolder:
-    case K::allInboxes:
-    case K::starred:
-    case K::vip: return true;
-    case K::folder: {
-        const auto f = store.folder(mailbox.id());
-        return f && plain(f->role);
-    }
-    case K::all: return plain(mailbox.role());
-    case K::scheduled:
-    case K::snoozed: return false;
-    }
-    return false;
-}
-
 bool hasUnloadedMail(const MailStore &store, const Mailbox &mailbox)
 {
     const auto &counts = store.folderSyncState().folderCounts();
@@ -85,7 +64,7 @@ EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnde
                             .arg(name, store.searchQuery());
         return s;
     }
-    if (store.listState().showsUnreadOnly() && unreadOnlyApplies(store, mailbox)) {
+    if (store.listState().showsUnreadOnly() && store.listState().takesUnreadOnly(mailbox)) {
         s.kind = EmptyState::Kind::noUnread;
         s.icon = QStringLiteral("inbox-unread");
         s.title = QCoreApplication::translate("MessageListEmpty", "No Unread Mail");

@@ -32,8 +32,6 @@ EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnde
 
 // Some source folder holds no stored message while the server counts some.
 bool hasUnloadedMail(const MailStore &store, const Mailbox &mailbox);
-// Unread-only applies to the mailbox (not Sent, Drafts, Scheduled, Snoozed).
-bool unreadOnlyApplies(const MailStore &store, const Mailbox &mailbox);
 
 // What the list's loading line shows.
 struct LoadingBarInputs {

@@ -5,14 +5,11 @@
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MoveFoldersSheet.h"
-#include "ui/list/MovePalette.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/RegisteredViews.h"
 
-#include <QLineEdit>
 #include <QPointer>
-#include <QResizeEvent>
 
 namespace qb {
 
@@ -50,6 +47,10 @@ RowMenuHooks shellHooks(FrameShell *shell)
         if (kept)
             kept->addToCalendar(id);
     };
+    hooks.addToDesktop = [kept](const QString &id) {
+        if (kept)
+            kept->addToDesktop(id);
+    };
     hooks.showRawSource = [kept](const QString &id) {
         if (kept)
             kept->showRawSource(id);
@@ -66,60 +67,6 @@ RowMenuHooks shellHooks(FrameShell *shell)
     };
     return hooks;
 }
-
-// The frame's palettes slot: shows the move palette while the shell names
-// messages for it, and gives focus back to where it was when it closes.
-class PaletteHost : public QWidget {
-public:
-    PaletteHost(MailStore *store, FrameShell *shell, QWidget *parent) : QWidget(parent), m_store(store), m_shell(shell)
-    {
-        if (shell)
-            connect(shell, &FrameShell::palettesChanged, this, [this] { refresh(); });
-        refresh();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QWidget::resizeEvent(event);
-        if (m_palette)
-            m_palette->setGeometry(rect());
-    }
-
-private:
-    void refresh()
-    {
-        const auto ids = m_shell ? m_shell->movePaletteMessages() : std::nullopt;
-        if (ids == m_shown)
-            return;
-        m_shown = ids;
-        if (m_palette) {
-            // The palette may be closing from inside one of its own handlers.
-            m_palette->hide();
-            m_palette->deleteLater();
-            m_palette = nullptr;
-            if (m_focusBefore)
-                m_focusBefore->setFocus(Qt::OtherFocusReason);
-        }
-        if (!ids || !m_store)
-            return;
-        m_focusBefore = window()->focusWidget();
-        QPointer<FrameShell> shell(m_shell);
-        m_palette = new MovePalette(m_store, *ids, [shell] {
-            if (shell)
-                shell->closeMovePalette();
-        }, this);
-        m_palette->setGeometry(rect());
-        m_palette->show();
-        m_palette->field()->setFocus(Qt::PopupFocusReason);
-    }
-
-    QPointer<MailStore> m_store;
-    QPointer<FrameShell> m_shell;
-    QPointer<MovePalette> m_palette;
-    QPointer<QWidget> m_focusBefore;
-    std::optional<QStringList> m_shown;
-};
 
 } // namespace
 
@@ -159,11 +106,6 @@ void addListViews(RegisteredViews &views, MailStore *store, ListViewHooks hooks)
             pane->answerSurvey = hooks.answerSurvey;
         return pane;
     });
-    views.addView(Slot::palettes, Screen::mail, [kept](FrameContext &context, QWidget *parent) -> QWidget * {
-        return kept ? new PaletteHost(kept, context.shell, parent) : nullptr;
-    });
-    // Only the move palette is built here.
-    views.addPalettes({FrameViews::Palette::move});
     views.addSheet(FrameSheet::Kind::moveFolders, [kept](const FrameSheet &sheet, FrameContext &context, QWidget *window,
                                                          std::function<void(const SheetResult &)> &done) {
         if (!sheet.account || !kept)

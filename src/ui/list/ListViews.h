@@ -16,9 +16,9 @@ struct ListViewHooks {
     std::function<void()> answerSurvey;
 };
 
-// Registers the message list in the mail screen's list slot, the move
-// palette in its palettes slot, and the sheet that chooses the folders a
-// move offers.
+// Registers the message list in the mail screen's list slot and the sheet
+// that chooses the folders a move offers. The palettes, the move palette
+// among them, are the palettes library's.
 void addListViews(RegisteredViews &views, MailStore *store, ListViewHooks hooks = {});
 
 } // namespace qb

@@ -1,6 +1,7 @@
 #include "ui/list/MessageListPane.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/settings/SmartInboxSettings.h"
 #include "mail/store/ConnectionTrouble.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
@@ -79,7 +80,7 @@ QString titleSuffix(ShortcutAction action, const PreferencesStore *prefs)
 // A button's title shown as its tip and read out by accessibility.
 void retitle(QWidget *button, const QString &title)
 {
-    button->setToolTip(title);
+    button->setToolTip(plainToolTip(title));
     button->setAccessibleName(title);
     quickTip(button, title);
 }
@@ -606,7 +607,7 @@ void MessageListPane::refreshHeader()
     const Mailbox mailbox = m_store->listState().selectedMailbox();
     const PreferencesStore *prefs = m_store->preferences();
     // Without settings the smart inbox counts as off.
-    const SmartInboxLayout layout = prefs ? prefs->smartInboxLayout() : SmartInboxLayout::tabs;
+    const SmartInboxLayout layout = prefs ? prefs->area<SmartInboxSettings>()->smartInboxLayout() : SmartInboxLayout::tabs;
     const std::optional<store::SmartFilter> smart = prefs ? m_store->smartCategory(mailbox) : std::nullopt;
     const bool searching = !m_store->searchQuery().isEmpty();
     // Narrowed to one sender: a way back to every sender; in the groups
@@ -633,10 +634,10 @@ void MessageListPane::refreshHeader()
     m_categoryActions->setVisible(bulk);
     if (bulk) {
         const QString actions = tr("%1 Actions").arg(smart->category.title());
-        m_categoryActions->setToolTip(actions);
+        m_categoryActions->setToolTip(plainToolTip(actions));
         m_categoryActions->setAccessibleName(actions);
     }
-    const bool unreadOn = m_store->listState().showsUnreadOnly() && unreadOnlyApplies(*m_store, mailbox);
+    const bool unreadOn = m_store->listState().showsUnreadOnly() && m_store->listState().takesUnreadOnly(mailbox);
     retitle(m_unread, unreadOn ? tr("Show All Mail") : tr("Show Unread Mail"));
     retitle(m_check, tr("Check for New Mail") + titleSuffix(ShortcutAction::checkMail, prefs));
     m_unread->setTint(unreadOn ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);

@@ -1,6 +1,8 @@
 #include "ui/list/MessageListRows.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/settings/SmartInboxSettings.h"
+#include "mail/settings/ListSettings.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
@@ -175,27 +177,6 @@ void MessageListRows::keyOrObserved()
     m_settled.observe();
 }
 
-bool MessageListRows::appliesUnreadOnly(const Mailbox &mailbox) const
-{
-    using K = Mailbox::Kind;
-    const auto plainRole = [](MailFolder::Role r) { return r != MailFolder::Role::sent && r != MailFolder::Role::drafts; };
-    switch (mailbox.kind()) {
-    case K::label:
-    case K::smartFolder:
-    case K::allInboxes:
-    case K::starred:
-    case K::vip: return true;
-    case K::folder: {
-        const auto f = m_store->folder(mailbox.id());
-        return f && plainRole(f->role);
-    }
-    case K::all: return plainRole(mailbox.role());
-    case K::scheduled:
-    case K::snoozed: return false;
-    }
-    return false;
-}
-
 ListUrgency MessageListRows::urgency() const
 {
     const MailStore &s = *m_store;
@@ -203,7 +184,7 @@ ListUrgency MessageListRows::urgency() const
     // Messages joining or leaving the lists; flag and content changes settle.
     u.urgentTick = qint64(s.groupingRevision());
     u.search = s.searchQuery();
-    u.unreadOnly = s.listState().showsUnreadOnly() && appliesUnreadOnly(s.listState().selectedMailbox());
+    u.unreadOnly = s.listState().showsUnreadOnly() && s.listState().takesUnreadOnly(s.listState().selectedMailbox());
     if (u.unreadOnly)
         u.kept = s.listState().selection();
     u.attachmentsOnly = s.listState().showsAttachmentsOnly();
@@ -214,16 +195,17 @@ ListUrgency MessageListRows::urgency() const
     u.groupingsTaken = s.groupingsTaken();
     u.layout = QStringLiteral("tabs");
     if (const PreferencesStore *p = m_prefs) {
-        u.layout = json::enumToString(p->smartInboxLayout());
-        u.grouping = json::enumToString(p->senderGrouping());
-        u.density = json::enumToString(p->listDensity());
-        u.unreadLook = json::enumToString(p->unreadLook());
-        u.avatars = p->listShowsAvatars();
-        u.avatarSize = json::enumToString(p->listAvatarSize());
-        u.showsAccount = p->listShowsAccount();
+        const ListSettings &list = *p->area<ListSettings>();
+        u.layout = json::enumToString(p->area<SmartInboxSettings>()->smartInboxLayout());
+        u.grouping = json::enumToString(list.senderGrouping());
+        u.density = json::enumToString(list.listDensity());
+        u.unreadLook = json::enumToString(list.unreadLook());
+        u.avatars = list.listShowsAvatars();
+        u.avatarSize = json::enumToString(list.listAvatarSize());
+        u.showsAccount = list.listShowsAccount();
         u.accountColours = p->sidebarAccountStyle() == SidebarAccountStyle::colour;
         u.oneLine = p->compactMode();
-        u.loginCodes = p->listShowsLoginCodes();
+        u.loginCodes = list.listShowsLoginCodes();
     }
     u.rowLimit = m_rowLimit;
     return u;
@@ -494,7 +476,7 @@ ListContent MessageListRows::compute()
             m_settled.held()->visible = QList<MailMessage>();
     }
     c.visible = s.visibleMessages(mailbox);
-    const SenderGrouping grouping = p ? p->senderGrouping() : SenderGrouping::off;
+    const SenderGrouping grouping = p ? p->area<ListSettings>()->senderGrouping() : SenderGrouping::off;
     if (grouping != SenderGrouping::off && !s.listState().senderFilter() && s.searchQuery().isEmpty())
         c.groups = SenderGroup::build(c.visible, grouping == SenderGrouping::domain);
     else if (s.listState().groupsConversations()) {
@@ -508,18 +490,19 @@ ListContent MessageListRows::compute()
         c.conversations = s.groupedConversations(mailbox);
     }
     if (p) {
-        c.density = p->listDensity();
-        c.unreadLook = p->unreadLook();
-        c.showsAvatar = p->listShowsAvatars();
-        c.avatarSize = p->listAvatarSize();
-        c.showsAccount = p->listShowsAccount();
+        const ListSettings &list = *p->area<ListSettings>();
+        c.density = list.listDensity();
+        c.unreadLook = list.unreadLook();
+        c.showsAvatar = list.listShowsAvatars();
+        c.avatarSize = list.listAvatarSize();
+        c.showsAccount = list.listShowsAccount();
         c.accountColours = p->sidebarAccountStyle() == SidebarAccountStyle::colour;
         c.oneLine = p->compactMode();
-        c.loginCodes = p->listShowsLoginCodes();
+        c.loginCodes = list.listShowsLoginCodes();
     }
     c.kindsSerial = m_kindsSerial;
     c.changeSerial = s.messageChanges().serial();
-    if (s.usesSmartInbox(mailbox) && p && p->smartInboxLayout() == SmartInboxLayout::groups && !s.listState().smartFilter()
+    if (s.usesSmartInbox(mailbox) && p && p->area<SmartInboxSettings>()->smartInboxLayout() == SmartInboxLayout::groups && !s.listState().smartFilter()
         && s.searchQuery().isEmpty() && !s.listState().senderFilter())
         c.smartGroups = s.smartInbox().smartGroups(mailbox);
 
@@ -600,7 +583,7 @@ ListContent MessageListRows::compute()
     // Headings go on the rows themselves; without smart rows those are the
     // top-level rows, shared rather than copied.
     const auto putHeadings = [&](QList<ListRow> &rows) {
-        if (!p || !p->showsDateHeadings())
+        if (!p || !p->area<ListSettings>()->showsDateHeadings())
             return;
         placeHeadings(rows.size(), DateGroups(c.now), [&](qsizetype i) { return std::as_const(rows)[i].date; },
                       [&](qsizetype i, MailDateGroup g) {
@@ -666,7 +649,8 @@ ListContent MessageListRows::compute()
     if (allShown && s.searchQuery().isEmpty()) {
         const QHash<QString, qint64> &totals = s.folderSyncState().totals();
         for (const QString &f : s.sourceFolders(mailbox))
-            if (s.mailboxCounts().loadedInFolder(f).total < totals.value(f, 0)) {
+            if (s.mailboxCounts().loadedInFolder(f).total < totals.value(f, 0)
+                && !s.folderSyncState().olderBottomReached(f)) {
                 c.showsOlder = true;
                 break;
             }
@@ -738,7 +722,7 @@ MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
     // address the accounts don't list.
     if ((r.kind == ListRow::Kind::message || r.kind == ListRow::Kind::conversation) && !item.message->to.isEmpty()) {
         const auto folder = m_store->folder(item.message->folderID);
-        const bool outgoing = folder && (folder->role == MailFolder::Role::sent || folder->role == MailFolder::Role::drafts);
+        const bool outgoing = folder && MailFolder::holdsOwnMail(folder->role);
         item.showsRecipients = outgoing || c.ownAddresses.contains(item.message->from->email.toLower());
     }
     return item;

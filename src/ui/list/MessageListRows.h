@@ -190,7 +190,6 @@ private:
     // A conversation's last member the list shows (its last when none is).
     static const MailMessage &lastShown(const ListContent &c, const Conversation &conversation);
     MessageListItem makeItem(const ListContent &c, int row);
-    bool appliesUnreadOnly(const Mailbox &mailbox) const;
     std::optional<MailLabel::Tint> accountTint(const std::optional<QString> &accountID) const;
 
     QPointer<MailStore> m_store;

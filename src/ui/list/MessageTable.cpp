@@ -1,6 +1,7 @@
 #include "ui/list/MessageTable.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/settings/ListSettings.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
@@ -136,7 +137,7 @@ void MessageTable::applyContent()
     const PreferencesStore *prefs = store() ? store()->preferences() : nullptr;
     m_delegate->moreWidth = !m_model->ids().isEmpty() && m_rows->content().oneLine ? 40 : 0;
     m_delegate->stripWidth =
-        prefs && prefs->listShowsAvatars() && prefs->listAvatarSize() == ListAvatarSize::large ? 50 : 42;
+        prefs && prefs->area<ListSettings>()->listShowsAvatars() && prefs->area<ListSettings>()->listAvatarSize() == ListAvatarSize::large ? 50 : 42;
     // The faces of the rows about to show are made before their first paint.
     {
         const QModelIndex top = indexAt(QPoint(1, 0));
@@ -332,12 +333,12 @@ QList<RowHoverItem> MessageTable::hoverItems(int row)
 {
     QList<RowHoverItem> out;
     const PreferencesStore *prefs = store() ? store()->preferences() : nullptr;
-    if (!prefs || !m_model->isMessageRow(row) || !prefs->listHoverActions())
+    if (!prefs || !m_model->isMessageRow(row) || !prefs->area<ListSettings>()->listHoverActions())
         return out;
     const MessageListItem &item = m_model->item(row);
     QPointer<MessageTable> self(this);
     const QString id = item.id;
-    for (const MessageSwipe::Action action : MessageSwipe::actionsForSettings(prefs->hoverActions(), item.swipe)) {
+    for (const MessageSwipe::Action action : MessageSwipe::actionsForSettings(prefs->area<ListSettings>()->hoverActions(), item.swipe)) {
         const MessageSwipe::Look look = MessageSwipe::look(action);
         RowHoverItem hover;
         hover.title = look.title;
@@ -628,7 +629,7 @@ void MessageTable::wheelEvent(QWheelEvent *event)
 {
     const QPoint delta = event->pixelDelta().isNull() ? event->angleDelta() : event->pixelDelta();
     const PreferencesStore *prefs = store() ? store()->preferences() : nullptr;
-    m_pull->setEnabled(!prefs || prefs->pullsToRefresh());
+    m_pull->setEnabled(!prefs || prefs->area<ListSettings>()->pullsToRefresh());
     if (std::abs(delta.y()) >= std::abs(delta.x()) || event->phase() == Qt::ScrollEnd
         || event->phase() == Qt::ScrollBegin) {
         const bool atTop = verticalScrollBar()->value() <= verticalScrollBar()->minimum();
@@ -639,7 +640,7 @@ void MessageTable::wheelEvent(QWheelEvent *event)
             return;
         }
     }
-    if (std::abs(delta.x()) <= std::abs(delta.y()) || !prefs || !prefs->swipesMessages()) {
+    if (std::abs(delta.x()) <= std::abs(delta.y()) || !prefs || !prefs->area<ListSettings>()->swipesMessages()) {
         RowListView::wheelEvent(event);
         return;
     }
@@ -655,7 +656,7 @@ void MessageTable::wheelEvent(QWheelEvent *event)
         m_swipeTravel = 0;
         const QModelIndex index = indexAt(event->position().toPoint());
         if (index.isValid() && m_model->isMessageRow(index.row())) {
-            const QList<SwipeAction> settings = toRight ? prefs->swipeRight() : prefs->swipeLeft();
+            const QList<SwipeAction> settings = toRight ? prefs->area<ListSettings>()->swipeRight() : prefs->area<ListSettings>()->swipeLeft();
             const auto actions = MessageSwipe::actionsForSettings(settings, m_model->item(index.row()).swipe);
             if (!actions.isEmpty())
                 perform(actions.first(), index.row());

@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "ui/kit/FolderRoleIcon.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -14,25 +15,6 @@
 #include <QVBoxLayout>
 
 namespace qb {
-
-namespace {
-
-HugeIcon roleIcon(MailFolder::Role role)
-{
-    using Role = MailFolder::Role;
-    switch (role) {
-    case Role::inbox: return HugeIcon::inbox;
-    case Role::sent: return HugeIcon::sent;
-    case Role::drafts: return HugeIcon::drafts;
-    case Role::archive: return HugeIcon::archive;
-    case Role::spam: return HugeIcon::spam;
-    case Role::trash: return HugeIcon::trash;
-    case Role::custom: break;
-    }
-    return HugeIcon::folder;
-}
-
-} // namespace
 
 MoveFoldersSheet::MoveFoldersSheet(MailStore *store, PreferencesStore *preferences, const MailAccount &account,
                                    QWidget *parent)
@@ -124,7 +106,7 @@ void MoveFoldersSheet::refresh()
     m_list->clear();
     for (const MailFolder &f : folders) {
         auto *item = new QListWidgetItem(
-            QIcon(IconSet::pixmap(roleIcon(f.role), QSizeF(16, 16), tint, devicePixelRatioF())), f.displayPath(),
+            QIcon(IconSet::pixmap(folderRoleIcon(f.role), QSizeF(16, 16), tint, devicePixelRatioF())), f.displayPath(),
             m_list);
         item->setData(Qt::UserRole, f.id());
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);

@@ -1,6 +1,7 @@
 #include "ui/list/RowKinds.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/settings/ListSettings.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
@@ -129,7 +130,7 @@ MailMessage RowKinds::shownMessage(const MailMessage &message)
 std::optional<store::LoginCode> RowKinds::rowLoginCode(const MailMessage &message)
 {
     PreferencesStore *prefs = m_store.preferences();
-    if (prefs && !prefs->listShowsLoginCodes())
+    if (prefs && !prefs->area<ListSettings>()->listShowsLoginCodes())
         return std::nullopt;
     if (m_now.secondsSinceReferenceDate() - message->date.secondsSinceReferenceDate() >= 86400)
         return std::nullopt;

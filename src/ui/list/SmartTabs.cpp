@@ -1,6 +1,7 @@
 #include "ui/list/SmartTabs.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/settings/SmartInboxSettings.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "ui/kit/KitFont.h"
@@ -43,7 +44,7 @@ QList<SmartTabsModel::Tab> SmartTabsModel::tabs() const
         return out;
     const auto counts = m_store->smartInbox().smartCounts(m_mailbox);
     const auto current = m_store->smartCategory(m_mailbox);
-    for (const MailCategory &c : m_store->preferences()->smartCategories()) {
+    for (const MailCategory &c : m_store->preferences()->area<SmartInboxSettings>()->smartCategories()) {
         Tab tab{c, c.title(), 0, false};
         if (const auto it = counts.unread.find(c.value()); it != counts.unread.end())
             tab.unread = it->second;

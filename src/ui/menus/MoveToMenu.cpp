@@ -7,6 +7,7 @@
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MoveChoices.h"
 #include "mail/store/Notices.h"
+#include "ui/kit/FolderRoleIcon.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/MenuHeading.h"
 #include "ui/menus/ClosureMenuItem.h"
@@ -165,16 +166,7 @@ HugeIcon folderIcon(const MailFolder &folder, const MailStore &store)
 {
     if (store.gmailLabels().isLabelFolder(folder))
         return HugeIcon::label;
-    switch (folder.role) {
-    case Role::inbox: return HugeIcon::inbox;
-    case Role::sent: return HugeIcon::sent;
-    case Role::drafts: return HugeIcon::drafts;
-    case Role::archive: return HugeIcon::archive;
-    case Role::spam: return HugeIcon::spam;
-    case Role::trash: return HugeIcon::trash;
-    case Role::custom: break;
-    }
-    return HugeIcon::folder;
+    return folderRoleIcon(folder.role);
 }
 
 QMenu *makeMenu(MailStore *store, const MailAccount &account, const QStringList &ids, const OpenPalette &openPalette,

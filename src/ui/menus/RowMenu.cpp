@@ -1,6 +1,7 @@
 #include "ui/menus/RowMenu.h"
 
 #include "ui/kit/LaterChoices.h"
+#include "mail/settings/SmartInboxSettings.h"
 
 #include "settings/PreferencesStore.h"
 #include "mail/model/LaterDates.h"
@@ -206,7 +207,7 @@ QList<QAction *> smartInboxMenuItems(MailStore *store, const QList<MailMessage> 
 {
     QList<QAction *> out;
     PreferencesStore *prefs = store->preferences();
-    if (!prefs || !prefs->smartInbox())
+    if (!prefs || !prefs->area<SmartInboxSettings>()->smartInbox())
         return out;
     QPointer<MailStore> kept(store);
     const QSet<QString> own = store->ownAddresses();
@@ -229,7 +230,7 @@ QList<QAction *> smartInboxMenuItems(MailStore *store, const QList<MailMessage> 
         const int current = received.size() == 1 ? int(store->smartInbox().category(received.first()).value()) : -1;
         const QStringList ids = idsOf(received);
         QList<QAction *> items;
-        for (const MailCategory category : prefs->smartCategories()) {
+        for (const MailCategory category : prefs->area<SmartInboxSettings>()->smartCategories()) {
             auto *item = new ClosureMenuItem(category.title(), [kept, ids, category] {
                 if (kept)
                     kept->smartInbox().setSenderRule(ids, category);
@@ -241,7 +242,7 @@ QList<QAction *> smartInboxMenuItems(MailStore *store, const QList<MailMessage> 
         out << submenuItem(localized("Move Sender To"), items, parent);
     }
 
-    if (prefs->marksNeedsReply()) {
+    if (prefs->area<SmartInboxSettings>()->marksNeedsReply()) {
         QList<MailMessage> fromOthers;
         for (const MailMessage &m : messages)
             if (!own.contains(senderOf(m)))
@@ -506,7 +507,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     const QList<MailAddress> counterparts =
         store->smartInbox().counterparts(target ? QList<MailMessage>{*target} : messages);
     if (!counterparts.isEmpty()) {
-        const QStringList vips = prefs ? prefs->vipSenders() : QStringList();
+        const QStringList vips = prefs ? prefs->area<SmartInboxSettings>()->vipSenders() : QStringList();
         QStringList addresses;
         bool allVIP = prefs != nullptr;
         for (const MailAddress &a : counterparts) {

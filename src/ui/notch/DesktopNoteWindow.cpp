@@ -4,6 +4,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 #include "ui/notch/EveryDesktop.h"
 #include "ui/notch/NotchBlocks.h"
 #include "ui/notch/NotchShape.h"
@@ -297,7 +298,7 @@ bool DesktopNoteWindow::event(QEvent *event)
         const QPoint at = static_cast<QHelpEvent *>(event)->pos();
         if (lookButtonRect().contains(at))
             QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(),
-                               tr("Appearance") + QStringLiteral(": ") + lookTitle(m_look), this);
+                               plainToolTip(tr("Appearance") + QStringLiteral(": ") + lookTitle(m_look)), this);
         else if (removeButtonRect().contains(at))
             QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), tr("Remove from Desktop"), this);
         else

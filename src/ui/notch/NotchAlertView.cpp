@@ -3,7 +3,8 @@
 #include "ui/kit/DroppedFiles.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Motion.h"
-#include "ui/notch/EveryDesktop.h"
+#include "ui/kit/PlainText.h"
+#include "platform/x11/WindowStates.h"
 #include "ui/notch/NotchViews.h"
 
 #include <QDragEnterEvent>
@@ -499,7 +500,7 @@ bool NotchAlertView::event(QEvent *event)
         const Layout l = build();
         const NotchElement *e = l.scene.at(help->pos());
         if (e && !e->tooltip.isEmpty())
-            QToolTip::showText(help->globalPos(), e->tooltip, this, e->rect.toAlignedRect());
+            QToolTip::showText(help->globalPos(), plainToolTip(e->tooltip), this, e->rect.toAlignedRect());
         else
             QToolTip::hideText();
         return true;

@@ -1,6 +1,7 @@
 #include "ui/onboarding/OnboardingModel.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/settings/SmartInboxSettings.h"
 #include "platform/base/Clocks.h"
 
 #include <QCoreApplication>
@@ -193,8 +194,8 @@ void OnboardingModel::applyFinishChoices()
 {
     if (m_hooks.loginItemEnabled && m_hooks.setLoginItemEnabled && m_launchesAtLogin != m_hooks.loginItemEnabled())
         m_hooks.setLoginItemEnabled(m_launchesAtLogin);
-    if (m_preferences && m_usesSmartInbox != m_preferences->smartInbox())
-        m_preferences->setSmartInbox(m_usesSmartInbox);
+    if (m_preferences && m_usesSmartInbox != m_preferences->area<SmartInboxSettings>()->smartInbox())
+        m_preferences->area<SmartInboxSettings>()->setSmartInbox(m_usesSmartInbox);
     // Asked again now, not the state the step was entered with.
     if (m_makesDefaultMailApp && m_hooks.isDefaultMailApp && !m_hooks.isDefaultMailApp() && m_hooks.makeDefaultMailApp)
         m_hooks.makeDefaultMailApp();

@@ -328,10 +328,14 @@ void OnboardingView::buildStep()
         stack->addWidget(OnboardingLook::label(n == 0 ? tr("Add Your First Account") : tr("Your First Account Is In"),
                                                Text::title, m_content));
         stack->addWidget(
-            OnboardingLook::label(n == 0 ? tr("Sign in with your address and an app password, or with Microsoft for Outlook. "
-                                              "New mail shows up as a notification, even with the window closed. The rest "
-                                              "of your accounts can be added later from the sidebar.")
-                                         : tr("More accounts can be added any time from the sidebar."),
+            OnboardingLook::label(n > 0 ? tr("More accounts can be added any time from the sidebar.")
+                                  : m_env.signsInWithMicrosoft
+                                      ? tr("Sign in with your address and an app password, or with Microsoft for Outlook. "
+                                           "New mail shows up as a notification, even with the window closed. The rest "
+                                           "of your accounts can be added later from the sidebar.")
+                                      : tr("Sign in with your address and an app password. New mail shows up as a "
+                                           "notification, even with the window closed. The rest of your accounts can be "
+                                           "added later from the sidebar."),
                                   Text::body, m_content));
         if (n >= 1) {
             const MailAccount &first = accounts.first();

@@ -25,6 +25,9 @@ class OnboardingView : public QWidget {
 public:
     struct Environment {
         QString appName = QStringLiteral("Quillbox");
+        // Whether the account sheet offers signing in with Microsoft (the
+        // build has its client id).
+        bool signsInWithMicrosoft = false;
         // Presents the account sheet over `window`; `closed` runs when it goes.
         std::function<void(QWidget *window, std::function<void()> closed)> addAccount;
         // The crash trail: the screen appeared, and went.

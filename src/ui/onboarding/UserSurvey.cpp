@@ -94,7 +94,7 @@ QList<Choice> choices(Question question)
         return {{"native", userSurveyTr("Native and fast"), H::flash},
                 {"accounts", userSurveyTr("All my accounts in one place"), H::inboxDownload},
                 {"ai", userSurveyTr("AI replies"), H::aiSuggest},
-                {"notch_codes", userSurveyTr("The notch and sign-in codes"), H::lockPassword},
+                {"notch_codes", userSurveyTr("The top panel and sign-in codes"), H::lockPassword},
                 {"privacy", userSurveyTr("Privacy / blocked trackers"), H::privacy},
                 {"price", userSurveyTr("The price"), H::money},
                 {"old_app", userSurveyTr("My old app got worse or pricier"), H::thumbsDown}};

@@ -111,7 +111,7 @@ void NoteListModel::fill(Entry &e, const Note &note) const
     e.updatedAt = note.updatedAt;
     e.title = note.title();
     e.preview = note.preview(previewLength);
-    e.writer = note.writtenBy.value_or(QString());
+    e.writer = note.writerMark().value_or(QString());
     e.folded.reset();
     e.asciiKnown = false;
 }

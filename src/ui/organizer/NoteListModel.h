@@ -22,7 +22,7 @@ class Organizer;
 class NoteListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    // writerRole: who wrote in the note when not the user ("QuillAI", an AI app's name), else empty.
+    // writerRole: who wrote in the note when not the user ("QuillAI", "an AI app (Name)"), else empty.
     enum Role { idRole = Qt::UserRole + 1, titleRole, previewRole, updatedRole, writerRole };
     enum class Empty { none, noNotes, noResults };
 

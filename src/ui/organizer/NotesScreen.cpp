@@ -11,6 +11,7 @@
 #include "ui/kit/ToolButtons.h"
 #include "ui/organizer/NoteListModel.h"
 #include "ui/organizer/NoteTextView.h"
+#include "ui/organizer/OrganizerColumns.h"
 #include "ui/organizer/OrganizerPieces.h"
 #include "ui/organizer/TodoListModel.h"
 
@@ -103,32 +104,13 @@ private:
 // ---- the list column ----
 
 NoteListColumn::NoteListColumn(Organizer &organizer, NotesScreenState &state, OrganizerHooks hooks, QWidget *parent)
-    : CardColumn(parent), m_organizer(organizer), m_state(state), m_hooks(std::move(hooks))
+    : OrganizerListColumn({ot("Notes"), ot("To-dos")}, ot("New Note"), ot("Search Notes"), NoteListModel::idRole, parent),
+      m_organizer(organizer), m_state(state), m_hooks(std::move(hooks)), m_notesTab(titles().at(0)),
+      m_todosTab(titles().at(1))
 {
+    static_assert(int(NoteListModel::idRole) == int(TodoListModel::idRole), "one role holds both lists' ids");
     m_notesModel = new NoteListModel(organizer, this);
     m_todosModel = new TodoListModel(organizer, this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *header = new ColumnHeader(this);
-    m_notesTab = header->addTitle(ot("Notes"));
-    m_todosTab = header->addTitle(ot("To-dos"));
-    m_pill = new Pill(QString(), header);
-    header->row()->addWidget(m_pill);
-    header->row()->addStretch(1);
-    auto *group = new ToolGroup(false, header);
-    m_new = new ToolButton(ot("New Note"), HugeIcon::plus, group);
-    group->addItem(m_new);
-    header->row()->addWidget(group);
-    column->addWidget(header);
-    column->addWidget(new Hairline(this));
-    m_search = new ListSearchField(ot("Search Notes"), this);
-    column->addWidget(m_search);
-    m_list = makeRowList(this);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    column->addWidget(m_list, 1);
-    m_empty = new OrganizerEmptyState(this);
-    m_empty->hide();
 
     new ClickFilter(m_notesTab, [this] { m_state.setMode(NotesScreenState::Mode::notes); });
     new ClickFilter(m_todosTab, [this] { m_state.setMode(NotesScreenState::Mode::todos); });
@@ -175,16 +157,6 @@ NoteListColumn::NoteListColumn(Organizer &organizer, NotesScreenState &state, Or
         } else {
             m_todosQuery = q;
             m_todosModel->setQuery(q);
-        }
-    });
-    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        const QModelIndex index = m_list->indexAt(at);
-        if (!index.isValid())
-            return;
-        const QString id = index.data(NoteListModel::idRole).toString();
-        if (QMenu *menu = menuFor(id, this)) {
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(m_list->viewport()->mapToGlobal(at));
         }
     });
     // Ticking a to-do's circle.
@@ -260,9 +232,7 @@ void NoteListColumn::selectStored()
 void NoteListColumn::refresh()
 {
     const bool notes = m_state.mode() == NotesScreenState::Mode::notes;
-    const auto count = notes ? m_notesModel->countText() : m_todosModel->countText();
-    m_pill->setVisible(count.has_value());
-    m_pill->setText(count.value_or(QString()));
+    showCount(notes ? m_notesModel->countText() : m_todosModel->countText());
     m_new->setToolTip(notes ? ot("New Note") : ot("New To-do"));
     bool empty;
     if (notes) {
@@ -277,15 +247,7 @@ void NoteListColumn::refresh()
             m_empty->show(m_organizer.todos().items().isEmpty() ? IconSet::named("alarm-clock") : IconSet::named("search-01"),
                           m_todosModel->emptyTitle(), m_todosModel->emptyDescription());
     }
-    m_empty->setVisible(empty);
-    m_empty->setGeometry(m_list->geometry());
-    m_empty->raise();
-}
-
-void NoteListColumn::resizeEvent(QResizeEvent *event)
-{
-    CardColumn::resizeEvent(event);
-    m_empty->setGeometry(m_list->geometry());
+    coverRows(empty);
 }
 
 bool NoteListColumn::eventFilter(QObject *watched, QEvent *event)
@@ -299,7 +261,7 @@ bool NoteListColumn::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    return CardColumn::eventFilter(watched, event);
+    return OrganizerListColumn::eventFilter(watched, event);
 }
 
 QMenu *NoteListColumn::menuFor(const QString &id, QWidget *parent)
@@ -342,7 +304,7 @@ QMenu *NoteListColumn::menuFor(const QString &id, QWidget *parent)
 // ---- the detail column ----
 
 NoteDetailColumn::NoteDetailColumn(Organizer &organizer, NotesScreenState &state, OrganizerHooks hooks, QWidget *parent)
-    : CardColumn(parent), m_organizer(organizer), m_state(state), m_hooks(std::move(hooks))
+    : OrganizerDetailColumn(parent), m_organizer(organizer), m_state(state), m_hooks(std::move(hooks))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -379,35 +341,7 @@ NoteDetailColumn::NoteDetailColumn(Organizer &organizer, NotesScreenState &state
     column->addWidget(header);
     column->addWidget(new Hairline(this));
 
-    m_content = new QStackedWidget(this);
-    column->addWidget(m_content, 1);
-    // The count of the notes when none is chosen.
-    m_placeholder = new QWidget(m_content);
-    auto *place = new QVBoxLayout(m_placeholder);
-    place->setSpacing(10);
-    place->addStretch(1);
-    m_placeholderIcon = new QLabel(m_placeholder);
-    m_placeholderIcon->setTextFormat(Qt::PlainText);
-    auto *icon = m_placeholderIcon;
-    m_count = new QLabel(m_placeholder);
-    m_count->setTextFormat(Qt::PlainText);
-    m_count->setFont(kitFont(17, QFont::DemiBold));
-    setInk(m_count, Palette::text);
-    auto *hint = new QLabel(ot("Choose a note, or write a new one."), m_placeholder);
-    hint->setTextFormat(Qt::PlainText);
-    hint->setObjectName(QStringLiteral("hint"));
-    hint->setFont(kitFont(13));
-    setInk(hint, Palette::secondaryText);
-    for (QLabel *l : {icon, m_count, hint}) {
-        l->setAlignment(Qt::AlignHCenter);
-        place->addWidget(l);
-    }
-    place->addStretch(1);
-    m_nothing = new QWidget(m_content);
-    m_editorHost = new QWidget(m_content);
-    m_content->addWidget(m_placeholder);
-    m_content->addWidget(m_nothing);
-    m_content->addWidget(m_editorHost);
+    addPages(column);
     auto *editorLayout = new QVBoxLayout(m_editorHost);
     editorLayout->setContentsMargins(4, 0, 4, 0);
     // Over the note: who wrote in it when it wasn't the user. Their name is plain text.
@@ -530,10 +464,8 @@ void NoteDetailColumn::refresh()
             m_content->setCurrentWidget(m_nothing);
             return;
         }
-        m_count->setText(n == 1 ? ot("1 Note") : ot("%1 Notes").arg(n));
-        showPlaceholderIcon(HugeIcon::notes);
-        m_placeholder->findChild<QLabel *>(QStringLiteral("hint"))->setText(ot("Choose a note, or write a new one."));
-        m_content->setCurrentWidget(m_placeholder);
+        showPlaceholder(HugeIcon::notes, n == 1 ? ot("1 Note") : ot("%1 Notes").arg(n),
+                        ot("Choose a note, or write a new one."));
         return;
     }
     m_format->setVisible(false);
@@ -552,24 +484,18 @@ void NoteDetailColumn::refresh()
         m_content->setCurrentWidget(m_nothing);
         return;
     }
-    m_count->setText(n == 1 ? ot("1 To-do") : ot("%1 To-dos").arg(n));
-    showPlaceholderIcon(HugeIcon::snooze);
-    m_placeholder->findChild<QLabel *>(QStringLiteral("hint"))->setText(ot("Choose a to-do, or make a new one."));
-    m_content->setCurrentWidget(m_placeholder);
-}
-
-void NoteDetailColumn::showPlaceholderIcon(HugeIcon icon)
-{
-    const qreal side = scaled(44);
-    m_placeholderIcon->setPixmap(
-        IconSet::pixmap(icon, QSizeF(side, side), Palette::tertiaryText.resolve(this), devicePixelRatioF()));
+    showPlaceholder(HugeIcon::snooze, n == 1 ? ot("1 To-do") : ot("%1 To-dos").arg(n),
+                    ot("Choose a to-do, or make a new one."));
 }
 
 void NoteDetailColumn::showNote(const Note &note)
 {
     m_content->setCurrentWidget(m_editorHost);
-    m_writer->setText(note.writtenBy ? ot("%1 wrote in this note.").arg(*note.writtenBy) : QString());
-    m_writer->setVisible(note.writtenBy.has_value());
+    QString mark = note.writerMark().value_or(QString());
+    if (!mark.isEmpty())
+        mark[0] = mark[0].toUpper();
+    m_writer->setText(mark.isEmpty() ? QString() : ot("%1 wrote in this note.").arg(mark));
+    m_writer->setVisible(!mark.isEmpty());
     // The editor's own change, stored: nothing to show anew. Another
     // writer's change to the shown note (sync, the assistant, an agent) is
     // merged into the open editor, which keeps the focus, the caret and the

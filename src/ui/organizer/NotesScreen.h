@@ -2,6 +2,7 @@
 
 #include "ui/organizer/OrganizerHooks.h"
 #include "ui/kit/HugeIcon.h"
+#include "ui/organizer/OrganizerColumns.h"
 #include "ui/organizer/OrganizerPieces.h"
 
 #include <QPointer>
@@ -30,23 +31,16 @@ class TodoListModel;
 // The list column of the Notes screen: "Notes" and "To-dos" over a count,
 // the New button, the search field and the rows of the chosen list, with
 // their context menus and empty states. The selection is the collection's.
-class NoteListColumn : public CardColumn {
+class NoteListColumn : public OrganizerListColumn {
     Q_OBJECT
 public:
     NoteListColumn(Organizer &organizer, NotesScreenState &state, OrganizerHooks hooks, QWidget *parent = nullptr);
 
     NoteListModel *notesModel() const { return m_notesModel; }
     TodoListModel *todosModel() const { return m_todosModel; }
-    QListView *list() const { return m_list; }
-    ListSearchField *search() const { return m_search; }
-    Pill *countPill() const { return m_pill; }
-    OrganizerEmptyState *emptyState() const { return m_empty; }
-    ToolButton *newButton() const { return m_new; }
-    // The context menu for one row (none for anything else).
-    QMenu *menuFor(const QString &id, QWidget *parent);
+    QMenu *menuFor(const QString &id, QWidget *parent) override;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -60,11 +54,6 @@ private:
     TodoListModel *m_todosModel;
     QLabel *m_notesTab;
     QLabel *m_todosTab;
-    Pill *m_pill;
-    ToolButton *m_new;
-    ListSearchField *m_search;
-    QListView *m_list;
-    OrganizerEmptyState *m_empty;
     QString m_notesQuery;
     QString m_todosQuery;
     bool m_followingModel = false;
@@ -73,7 +62,7 @@ private:
 // The detail column of the Notes screen: the formatting toolbar and the
 // selected note's editor, or the count of the notes; in the to-dos, the
 // selected to-do with its reminder.
-class NoteDetailColumn : public CardColumn {
+class NoteDetailColumn : public OrganizerDetailColumn {
     Q_OBJECT
 public:
     NoteDetailColumn(Organizer &organizer, NotesScreenState &state, OrganizerHooks hooks, QWidget *parent = nullptr);
@@ -82,8 +71,6 @@ public:
     NoteTextView *editor() const;
     QWidget *formatGroup() const;
     QWidget *actionGroup() const;
-    QLabel *placeholderCount() const { return m_count; }
-    QWidget *placeholder() const { return m_placeholder; }
     QWidget *todoEditor() const { return m_todo; }
 
     // The toolbar's commands; nothing without an editor.
@@ -98,22 +85,15 @@ private:
     void refresh();
     void showNote(const Note &note);
     void showTodo(const TodoItem &todo);
-    void showPlaceholderIcon(HugeIcon icon);
 
     Organizer &m_organizer;
     NotesScreenState &m_state;
     OrganizerHooks m_hooks;
-    QLabel *m_placeholderIcon = nullptr;
     ToolGroup *m_format;
     ToolGroup *m_actions;
     ToolButton *m_pin;
     ToolButton *m_deleteNote;
     ToolButton *m_deleteTodo;
-    QStackedWidget *m_content;
-    QWidget *m_placeholder;
-    QLabel *m_count;
-    QWidget *m_nothing;
-    QWidget *m_editorHost;
     QPointer<NoteTextView> m_editor;
     QString m_shownID;
     QWidget *m_todo;

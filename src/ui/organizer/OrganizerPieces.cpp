@@ -8,6 +8,7 @@
 #include "ui/kit/QuickTip.h"
 #include "ui/kit/RowStyles.h"
 #include "ui/kit/SmallLooks.h"
+#include "ui/kit/WheelGuard.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -188,15 +189,21 @@ void CardColumn::paintEvent(QPaintEvent *)
 QString dateTimeFormat()
 {
     const QLocale locale;
+    QString date = locale.dateFormat(QLocale::ShortFormat);
+    // A month or weekday by name can't be typed in figures (the C locale's
+    // "d MMM yyyy"): such a locale gets the date as figures, year first.
+    if (date.contains(QLatin1String("MMM")) || date.contains(QLatin1String("ddd")))
+        date = QStringLiteral("yyyy-MM-dd");
     QString time = locale.timeFormat(QLocale::ShortFormat);
     time.remove(QStringLiteral(":ss"));
-    return locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + time;
+    return date + QLatin1Char(' ') + time;
 }
 
 ReminderTimeField::ReminderTimeField(const QDateTime &when, QWidget *parent) : QDateTimeEdit(when, parent)
 {
     setCalendarPopup(true);
     setDisplayFormat(dateTimeFormat());
+    WheelGuard::guard(this);
     connect(lineEdit(), &QLineEdit::cursorPositionChanged, this, [this] {
         if (!m_inKey)
             m_typedIn.reset();

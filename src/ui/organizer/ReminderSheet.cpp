@@ -58,6 +58,14 @@ ReminderSheet::ReminderSheet(ReminderDraft draft, QWidget *parent) : QDialog(par
         m_label->setChecked(*m_draft.labelsMessage);
         column->addWidget(m_label);
     }
+    // Filled in once the desktop's task lists have answered.
+    m_where = new QLabel(this);
+    m_where->setObjectName(QStringLiteral("reminderWhere"));
+    m_where->setTextFormat(Qt::PlainText);
+    m_where->setFont(kitFont(12));
+    m_where->setWordWrap(true);
+    m_where->hide();
+    column->addWidget(m_where);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *cancel = new PillButton(tr("Cancel"), this);
@@ -68,6 +76,21 @@ ReminderSheet::ReminderSheet(ReminderDraft draft, QWidget *parent) : QDialog(par
     column->addLayout(buttons);
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(add, &QAbstractButton::clicked, this, &QDialog::accept);
+}
+
+void ReminderSheet::setDestination(const MessageReminders::Destination &where)
+{
+    // The list's name is the user's, as another program keeps it: text only.
+    QString text;
+    if (where.problem)
+        text = *where.problem;
+    else if (where.desktop)
+        text = tr("Goes to your task list “%1”.").arg(where.listTitle);
+    else
+        text = tr("No task list service runs on this desktop, so Quillbox keeps this in its own To-dos and reminds you itself.");
+    setInk(m_where, where.problem ? DynamicColor{Palette::dangerRgb, Palette::dangerRgb} : Palette::secondaryText);
+    m_where->setText(text);
+    m_where->show();
 }
 
 QDateTime ReminderSheet::defaultTime(const QDateTime &now)

@@ -29,6 +29,11 @@ public:
     QDateTimeEdit *when() const { return m_when; }
     // Whether the message gets the "Tasks" label (none: not offered).
     QCheckBox *labelBox() const { return m_label; }
+    // Says where the reminder goes: the desktop's task list, or the
+    // application's own to-dos where no task-list service runs, or what
+    // keeps it from the task list.
+    void setDestination(const MessageReminders::Destination &where);
+    QLabel *destinationLine() const { return m_where; }
     // Nine in the morning of the day after `now`.
     static QDateTime defaultTime(const QDateTime &now = QDateTime::currentDateTime());
 
@@ -38,6 +43,7 @@ private:
     QCheckBox *m_remind;
     QDateTimeEdit *m_when;
     QCheckBox *m_label = nullptr;
+    QLabel *m_where;
 };
 
 } // namespace qb

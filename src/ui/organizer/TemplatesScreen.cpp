@@ -9,6 +9,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/organizer/OrganizerColumns.h"
 #include "ui/organizer/TemplateModels.h"
 
 #include <QComboBox>
@@ -71,27 +72,11 @@ protected:
 // ---- the list ----
 
 TemplateListColumn::TemplateListColumn(Organizer &organizer, OrganizerHooks, QWidget *parent)
-    : CardColumn(parent), m_organizer(organizer)
+    : OrganizerListColumn({templatesTr("Templates")}, templatesTr("New Template"), templatesTr("Search Templates"),
+                          TemplateListModel::idRole, parent),
+      m_organizer(organizer)
 {
     m_model = new TemplateListModel(organizer, this);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    auto *header = new ColumnHeader(this);
-    header->addTitle(templatesTr("Templates"));
-    m_pill = new Pill(QString(), header);
-    header->row()->addWidget(m_pill);
-    header->row()->addStretch(1);
-    auto *group = new ToolGroup(false, header);
-    m_new = new ToolButton(templatesTr("New Template"), HugeIcon::plus, group);
-    group->addItem(m_new);
-    header->row()->addWidget(group);
-    column->addWidget(header);
-    column->addWidget(new Hairline(this));
-    m_search = new ListSearchField(templatesTr("Search Templates"), this);
-    column->addWidget(m_search);
-    m_list = makeRowList(this);
-    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->setItemDelegate(new TwoLineRowDelegate(
         [](const QModelIndex &index) {
             TwoLineRowDelegate::Row row;
@@ -103,9 +88,6 @@ TemplateListColumn::TemplateListColumn(Organizer &organizer, OrganizerHooks, QWi
     // Told before the view's selection model hears of the reset.
     connect(m_model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { m_followingModel = true; });
     m_list->setModel(m_model);
-    column->addWidget(m_list, 1);
-    m_empty = new OrganizerEmptyState(this);
-    m_empty->hide();
 
     connect(m_new, &QAbstractButton::clicked, this, [this] { m_model->newTemplate(); });
     connect(m_search, &ListSearchField::queryChanged, m_model, &TemplateListModel::setQuery);
@@ -113,16 +95,6 @@ TemplateListColumn::TemplateListColumn(Organizer &organizer, OrganizerHooks, QWi
         // A list made again under the selection moves the current row; only the user chooses.
         if (current.isValid() && !m_followingModel)
             m_organizer.templates().setSelectedID(current.data(TemplateListModel::idRole).toString());
-    });
-
-    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
-        const QModelIndex index = m_list->indexAt(at);
-        if (!index.isValid())
-            return;
-        if (QMenu *menu = menuFor(index.data(TemplateListModel::idRole).toString(), this)) {
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            menu->popup(m_list->viewport()->mapToGlobal(at));
-        }
     });
     connect(m_model, &QAbstractItemModel::modelReset, this, &TemplateListColumn::selectStored);
     connect(m_model, &TemplateListModel::countChanged, this, &TemplateListColumn::refresh);
@@ -148,21 +120,11 @@ void TemplateListColumn::selectStored()
 
 void TemplateListColumn::refresh()
 {
-    const auto count = m_model->countText();
-    m_pill->setVisible(count.has_value());
-    m_pill->setText(count.value_or(QString()));
+    showCount(m_model->countText());
     if (m_model->isEmpty())
         m_empty->show(m_organizer.templates().items().isEmpty() ? IconSet::named("bookmark-02") : IconSet::named("search-01"),
                       m_model->emptyTitle(), m_model->emptyDescription());
-    m_empty->setVisible(m_model->isEmpty());
-    m_empty->setGeometry(m_list->geometry());
-    m_empty->raise();
-}
-
-void TemplateListColumn::resizeEvent(QResizeEvent *event)
-{
-    CardColumn::resizeEvent(event);
-    m_empty->setGeometry(m_list->geometry());
+    coverRows(m_model->isEmpty());
 }
 
 QMenu *TemplateListColumn::menuFor(const QString &id, QWidget *parent)
@@ -364,7 +326,7 @@ void TemplateEditor::dropEvent(QDropEvent *event)
 // ---- the detail column ----
 
 TemplateDetailColumn::TemplateDetailColumn(Organizer &organizer, OrganizerHooks hooks, QWidget *parent)
-    : CardColumn(parent), m_organizer(organizer), m_hooks(std::move(hooks))
+    : OrganizerDetailColumn(parent), m_organizer(organizer), m_hooks(std::move(hooks))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -396,34 +358,7 @@ TemplateDetailColumn::TemplateDetailColumn(Organizer &organizer, OrganizerHooks 
     header->row()->addWidget(m_actions);
     column->addWidget(header);
 
-    m_content = new QStackedWidget(this);
-    column->addWidget(m_content, 1);
-    m_placeholder = new QWidget(m_content);
-    auto *place = new QVBoxLayout(m_placeholder);
-    place->setSpacing(10);
-    place->addStretch(1);
-    auto *icon = new QLabel(m_placeholder);
-    icon->setTextFormat(Qt::PlainText);
-    const qreal side = scaled(44);
-    icon->setPixmap(IconSet::pixmap(HugeIcon::templates, QSizeF(side, side), Palette::tertiaryText.resolve(this), devicePixelRatioF()));
-    m_count = new QLabel(m_placeholder);
-    m_count->setTextFormat(Qt::PlainText);
-    m_count->setFont(kitFont(17, QFont::DemiBold));
-    setInk(m_count, Palette::text);
-    auto *hint = new QLabel(templatesTr("Choose a template, or make a new one."), m_placeholder);
-    hint->setTextFormat(Qt::PlainText);
-    hint->setFont(kitFont(13));
-    setInk(hint, Palette::secondaryText);
-    for (QLabel *l : {icon, m_count, hint}) {
-        l->setAlignment(Qt::AlignHCenter);
-        place->addWidget(l);
-    }
-    place->addStretch(1);
-    m_nothing = new QWidget(m_content);
-    m_editorHost = new QWidget(m_content);
-    m_content->addWidget(m_placeholder);
-    m_content->addWidget(m_nothing);
-    m_content->addWidget(m_editorHost);
+    addPages(column);
     auto *hostColumn = new QVBoxLayout(m_editorHost);
     hostColumn->setContentsMargins(0, 0, 0, 0);
     hostColumn->setSpacing(0);
@@ -458,8 +393,8 @@ void TemplateDetailColumn::refresh(bool rebuild)
         m_content->setCurrentWidget(m_nothing);
         return;
     }
-    m_count->setText(n == 1 ? templatesTr("1 Template") : templatesTr("%1 Templates").arg(n));
-    m_content->setCurrentWidget(m_placeholder);
+    showPlaceholder(HugeIcon::templates, n == 1 ? templatesTr("1 Template") : templatesTr("%1 Templates").arg(n),
+                    templatesTr("Choose a template, or make a new one."));
 }
 
 void TemplateDetailColumn::attachFiles(const QStringList &paths)

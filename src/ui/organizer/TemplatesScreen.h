@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/organizer/OrganizerHooks.h"
+#include "ui/organizer/OrganizerColumns.h"
 #include "ui/organizer/OrganizerPieces.h"
 
 #include <QPointer>
@@ -24,20 +25,12 @@ class ToolButton;
 class ToolGroup;
 
 // The list column of the Templates screen.
-class TemplateListColumn : public CardColumn {
+class TemplateListColumn : public OrganizerListColumn {
     Q_OBJECT
 public:
     TemplateListColumn(Organizer &organizer, OrganizerHooks hooks, QWidget *parent = nullptr);
     TemplateListModel *model() const { return m_model; }
-    QListView *list() const { return m_list; }
-    ListSearchField *search() const { return m_search; }
-    Pill *countPill() const { return m_pill; }
-    OrganizerEmptyState *emptyState() const { return m_empty; }
-    ToolButton *newButton() const { return m_new; }
-    QMenu *menuFor(const QString &id, QWidget *parent);
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
+    QMenu *menuFor(const QString &id, QWidget *parent) override;
 
 private:
     void refresh();
@@ -45,11 +38,6 @@ private:
 
     Organizer &m_organizer;
     TemplateListModel *m_model;
-    Pill *m_pill;
-    ToolButton *m_new;
-    ListSearchField *m_search;
-    QListView *m_list;
-    OrganizerEmptyState *m_empty;
     bool m_followingModel = false;
 };
 
@@ -92,13 +80,12 @@ private:
 
 // The detail column of the Templates screen: New Message from Template,
 // Attach Files and Delete over the selected template's editor, or the count.
-class TemplateDetailColumn : public CardColumn {
+class TemplateDetailColumn : public OrganizerDetailColumn {
     Q_OBJECT
 public:
     TemplateDetailColumn(Organizer &organizer, OrganizerHooks hooks, QWidget *parent = nullptr);
     TemplateEditor *editor() const { return m_editor; }
     QWidget *actions() const;
-    QLabel *placeholderCount() const { return m_count; }
     // Attach Files with the files already chosen (the open panel's answer).
     void attachFiles(const QStringList &paths);
     void deleteShown();
@@ -109,11 +96,6 @@ private:
     Organizer &m_organizer;
     OrganizerHooks m_hooks;
     ToolGroup *m_actions;
-    QStackedWidget *m_content;
-    QWidget *m_placeholder;
-    QLabel *m_count;
-    QWidget *m_nothing;
-    QWidget *m_editorHost;
     QPointer<TemplateEditor> m_editor;
     QString m_shownID;
 };

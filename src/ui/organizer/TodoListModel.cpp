@@ -139,7 +139,7 @@ QString TodoListModel::emptyTitle() const
 QString TodoListModel::emptyDescription() const
 {
     if (m_todos.items().isEmpty())
-        return todoTr("Add a message to Reminders, or make a to-do here. Each one can remind you at its time.");
+        return todoTr("Make a to-do here; each one can remind you at its time. Where the desktop keeps task lists, reminders go there, and so do these to-dos.");
     return todoTr("No to-do mentions “%1”.").arg(m_query);
 }
 

@@ -196,9 +196,9 @@ void LabelPaletteModel::close()
 
 namespace {
 
-constexpr int rowHeight = 34;
-constexpr int listHeight = 320;
-constexpr int cardWidth = 520;
+using PaletteLook::listHeight;
+using PaletteLook::rowHeight;
+using PaletteLook::cardWidth;
 
 enum Role { IDRole = Qt::UserRole + 1, IconRole, TintRole, CarriesRole, SelectedRole, CreateRole };
 

@@ -1,6 +1,7 @@
 #include "ui/palette/PaletteCommands.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/settings/SmartInboxSettings.h"
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MailboxRefresh.h"
@@ -12,6 +13,7 @@
 #include "mail/store/SearchFolding.h"
 #include "mail/store/StoreHelpers.h"
 #include "platform/base/Text.h"
+#include "ui/kit/FolderRoleIcon.h"
 #include "ui/kit/Shortcuts.h"
 #include "ui/window/FrameShell.h"
 #include <QWidget>
@@ -33,16 +35,7 @@ QString accountName(const MailAccount &account)
 
 HugeIcon roleIcon(MailFolder::Role role, bool gmail)
 {
-    switch (role) {
-    case MailFolder::Role::inbox: return HugeIcon::inbox;
-    case MailFolder::Role::sent: return HugeIcon::sent;
-    case MailFolder::Role::drafts: return HugeIcon::drafts;
-    case MailFolder::Role::archive: return HugeIcon::archive;
-    case MailFolder::Role::spam: return HugeIcon::spam;
-    case MailFolder::Role::trash: return HugeIcon::trash;
-    case MailFolder::Role::custom: return gmail ? HugeIcon::label : HugeIcon::folder;
-    }
-    return HugeIcon::folder;
+    return role == MailFolder::Role::custom && gmail ? HugeIcon::label : folderRoleIcon(role);
 }
 
 HugeIcon categoryIcon(MailCategory c)
@@ -213,10 +206,10 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
             go("go|inbox|" + a.id, accountName(a), HugeIcon::inbox, Mailbox::folder(inbox->id()));
     for (const MailLabel &label : store.labels().labels())
         go("go|label|" + label.id, label.name, HugeIcon::label, Mailbox::label(label.id));
-    for (const SmartFolder &f : prefs.smartFolders())
+    for (const SmartFolder &f : prefs.area<SmartInboxSettings>()->smartFolders())
         go("go|smart|" + f.id, f.name, HugeIcon::smartFolder, Mailbox::smartFolder(f.id));
-    if (prefs.smartInbox())
-        for (const MailCategory category : prefs.smartCategories()) {
+    if (prefs.area<SmartInboxSettings>()->smartInbox())
+        for (const MailCategory category : prefs.area<SmartInboxSettings>()->smartCategories()) {
             const QString name = category.title();
             t.append({"go|category|" + category.rawValue(), tr("Go to %1", "A command: shows that mailbox.").arg(name),
                       categoryIcon(category), {}, name, [weakShell, weakStore, category] {

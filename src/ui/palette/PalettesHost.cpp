@@ -1,6 +1,6 @@
 #include "ui/palette/PalettesHost.h"
 
-#include "ui/list/MovePalette.h"
+#include "ui/palette/MovePalette.h"
 #include "ui/palette/LabelPalette.h"
 #include "ui/palette/SearchPalette.h"
 #include "ui/window/FrameShell.h"

@@ -8,6 +8,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Shortcuts.h"
+#include "ui/kit/PlainText.h"
 
 #include <QCoreApplication>
 #include <QPainter>
@@ -50,7 +51,7 @@ void SearchBarButton::refresh()
     if (m_preferences)
         shortcut = ShortcutKeys{m_preferences->shortcutScheme(), m_preferences->customShortcuts()}.shortcut(
             ShortcutAction::searchEverywhere);
-    setToolTip(QCoreApplication::translate("SearchBarButton", "Search Everywhere") + titleSuffix(shortcut));
+    setToolTip(plainToolTip(QCoreApplication::translate("SearchBarButton", "Search Everywhere") + titleSuffix(shortcut)));
     updateGeometry();
     update();
 }

@@ -11,6 +11,7 @@
 #include "mail/store/StoreSmartReader.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"
+#include "ui/kit/FolderRoleIcon.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/kit/KitFont.h"
@@ -314,15 +315,7 @@ private:
         HugeIcon folderIcon = HugeIcon::folder;
         if (m_context.store)
             if (const auto folder = m_context.store->folder(m.folderID))
-                switch (folder->role) {
-                case MailFolder::Role::inbox: folderIcon = HugeIcon::inbox; break;
-                case MailFolder::Role::sent: folderIcon = HugeIcon::sent; break;
-                case MailFolder::Role::drafts: folderIcon = HugeIcon::drafts; break;
-                case MailFolder::Role::archive: folderIcon = HugeIcon::archive; break;
-                case MailFolder::Role::spam: folderIcon = HugeIcon::spam; break;
-                case MailFolder::Role::trash: folderIcon = HugeIcon::trash; break;
-                case MailFolder::Role::custom: break;
-                }
+                folderIcon = folderRoleIcon(folder->role);
         IconSet::paint(p, QRectF(x, y + (placeHeight - icon) / 2, icon, icon), folderIcon, tertiary);
         p.setFont(placeFont);
         p.setPen(tertiary);

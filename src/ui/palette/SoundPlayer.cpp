@@ -1,5 +1,6 @@
 #include "ui/palette/SoundPlayer.h"
 
+#include "platform/sounds/DesktopSounds.h"
 #include "settings/PreferencesStore.h"
 
 #include <canberra.h>
@@ -186,7 +187,13 @@ SoundChoice SoundPlayer::choice(SoundEvent event) const
     const SoundChoice picked = SoundChoice::parse(it->second);
     switch (picked.kind) {
     case SoundChoice::Kind::own: return AppSounds::sound(picked.value) ? picked : SoundChoice::own(fallback);
-    case SoundChoice::Kind::system: return picked;
+    case SoundChoice::Kind::system: {
+        // The stored name stays as it is (it may come from another computer);
+        // here it plays the theme's sound for it, or the event's own when the
+        // theme has none.
+        const std::optional<QString> here = DesktopSounds::standIn(picked.value);
+        return here ? SoundChoice::system(*here) : SoundChoice::own(fallback);
+    }
     case SoundChoice::Kind::notificationDefault: return SoundChoice::own(fallback);
     case SoundChoice::Kind::none: return picked;
     }
@@ -213,7 +220,7 @@ void SoundPlayer::play(const SoundChoice &choice, std::optional<double> volume)
         }
         return;
     case SoundChoice::Kind::system:
-        playSystem(choice.value, v);
+        playSystem(DesktopSounds::standIn(choice.value).value_or(choice.value), v);
         return;
     case SoundChoice::Kind::notificationDefault:
     case SoundChoice::Kind::none: return;

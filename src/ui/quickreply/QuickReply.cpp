@@ -801,7 +801,7 @@ void QuickReply::refresh()
     }
     const QString menuTip = m_model->toAll() ? localized("Replying to everyone") : localized("Replying to the sender");
     // Its menu is a child object, which the kit's quick tip would take for its own.
-    m_replyMenu->setToolTip(menuTip);
+    m_replyMenu->setToolTip(plainToolTip(menuTip));
     m_replyMenu->setAccessibleName(menuTip);
 
     refreshHeader();

@@ -18,7 +18,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/Notices.h"
@@ -101,13 +101,22 @@ QuickReplyModel::QuickReplyModel(QuickReplyMail mail, MailMessage message, bool 
     : QObject(parent), m_mail(std::move(mail)), m_message(std::move(message)), m_suggests(suggests),
       m_thread(std::move(thread)), m_hooks(std::move(hooks)), m_formatting(new GrowingTextFormatting(this))
 {
-    if (m_mail)
+    if (m_mail) {
         m_storeWatch = connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
             if (p == StoreSignals::Property::restoredQuickReply)
                 restoredChanged();
             else if (p == StoreSignals::Property::accounts)
                 emit changed();
         });
+        m_savedDraft = savedDraftKey();
+        connect(m_mail.storeSignals, &StoreSignals::messagesTickChanged, this, [this] {
+            // Once for a run of changes.
+            if (m_followQueued)
+                return;
+            m_followQueued = true;
+            QMetaObject::invokeMethod(this, &QuickReplyModel::followSavedDraft, Qt::QueuedConnection);
+        });
+    }
     connect(&replySuggestions(), &ReplySuggestions::changed, this, [this](const QString &id) {
         if (id == m_message.id())
             emit changed();
@@ -211,6 +220,24 @@ std::optional<MailMessage> QuickReplyModel::savedReplyDraft() const
         return std::nullopt;
     const QList<MailMessage> messages = m_thread.isEmpty() ? QList<MailMessage>{m_message} : m_thread;
     return m_mail.drafting->savedReplyDraft(messages);
+}
+
+QString QuickReplyModel::savedDraftKey() const
+{
+    const auto saved = savedReplyDraft();
+    return saved ? saved->id() : QString();
+}
+
+void QuickReplyModel::followSavedDraft()
+{
+    m_followQueued = false;
+    if (!m_mail)
+        return;
+    const QString key = savedDraftKey();
+    if (key == m_savedDraft)
+        return;
+    m_savedDraft = key;
+    emit changed();
 }
 
 bool QuickReplyModel::showsSuggestions() const

@@ -202,6 +202,10 @@ signals:
 private:
     void messageChanged();
     void restoredChanged();
+    // The saved reply draft came or went (a Drafts folder listed, a draft
+    // discarded elsewhere): the draft row follows.
+    void followSavedDraft();
+    QString savedDraftKey() const;
     void raiseFocus();
     void blurred();
     void set(bool &field, bool value);
@@ -244,6 +248,8 @@ private:
     // Paragraphs handed to the field that it has not shown yet.
     std::optional<QList<FormattedParagraph>> m_restoring;
     QMetaObject::Connection m_storeWatch;
+    QString m_savedDraft;
+    bool m_followQueued = false;
 };
 
 } // namespace qb

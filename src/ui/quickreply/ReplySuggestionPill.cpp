@@ -1,5 +1,7 @@
 #include "ui/quickreply/ReplySuggestionPill.h"
 
+#include "ui/kit/PlainText.h"
+
 #include <QFontMetrics>
 #include <QResizeEvent>
 
@@ -7,8 +9,8 @@ namespace qb {
 
 ReplySuggestionPill::ReplySuggestionPill(const QString &text, QWidget *parent) : QPushButton(text, parent), m_full(text)
 {
-    // Qt reads a tooltip with tags as markup: this one is escaped markup of the plain text.
-    setToolTip(QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</p>"));
+    // Always markup, so that a long suggestion wraps.
+    setToolTip(plainWrappedToolTip(text));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

@@ -1,11 +1,14 @@
 #include "ui/reading/DetailNotices.h"
 
+#include "mail/store/MailStore.h"
 #include "mail/text/MessageTranslation.h"
+#include "mail/text/TranslatePill.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/QuickTip.h"
 #include "ui/kit/KitFont.h"
+#include "ui/reading/TranslatePillView.h"
 #include "ui/reading/UnsubscribeButton.h"
 #include "ui/kit/PlainText.h"
 
@@ -140,6 +143,10 @@ MessageNotices::MessageNotices(MailStore *store, MailMessage message, QList<Trac
     row->addSpacing(8);
     if (actions)
         row->addWidget(actions);
+    if (m_translation && m_message->isBodyLoaded && TranslatePill::isShown(*m_translation)) {
+        m_pill = new TranslatePillView(m_translation, store ? store->preferences() : nullptr, false, this);
+        row->addWidget(m_pill);
+    }
     if (unsubscribe) {
         m_unsubscribe = new UnsubscribeButton(store, m_message, *unsubscribe, false, this);
         row->addWidget(m_unsubscribe);
@@ -151,7 +158,7 @@ MessageNotices::MessageNotices(MailStore *store, MailMessage message, QList<Trac
 
 bool MessageNotices::isEmpty() const
 {
-    return !m_trackers && !m_unsubscribe && m_failure->isHidden();
+    return !m_trackers && !m_unsubscribe && !m_pill && m_failure->isHidden();
 }
 
 void MessageNotices::updateFailure()

@@ -15,6 +15,7 @@ namespace qb {
 
 class MailStore;
 class MessageTranslation;
+class TranslatePillView;
 class UnsubscribeButton;
 
 // What the popover of blocked trackers lists: a title, one selectable row
@@ -29,8 +30,9 @@ public:
 };
 
 // The row above a message body: the trackers that were kept out (with
-// their list on a click), a failed translation, the caller's actions and
-// the way to leave the mailing list.
+// their list on a click), a failed translation, the caller's actions, the
+// translate pill (once the body is loaded, where the system translates)
+// and the way to leave the mailing list.
 class MessageNotices : public QWidget {
     Q_OBJECT
 public:
@@ -45,6 +47,7 @@ public:
     QAbstractButton *trackerNotice() const { return m_trackers; }
     QLabel *failureNote() const { return m_failure; }
     UnsubscribeButton *unsubscribeButton() const { return m_unsubscribe; }
+    TranslatePillView *translatePill() const { return m_pill; }
     // Whether the row shows anything of its own.
     bool isEmpty() const;
     // The open list of trackers, while it is open.
@@ -60,6 +63,7 @@ private:
     QAbstractButton *m_trackers = nullptr;
     QLabel *m_failure = nullptr;
     UnsubscribeButton *m_unsubscribe = nullptr;
+    TranslatePillView *m_pill = nullptr;
     QPointer<QWidget> m_popover;
 };
 

@@ -10,7 +10,10 @@
 #include "ui/kit/KitFont.h"
 #include "ui/reading/DetailState.h"
 #include "ui/kit/SenderBadge.h"
+#include "ui/reading/TranslatePillView.h"
 #include "ui/reading/UnsubscribeButton.h"
+#include "mail/text/MessageTranslation.h"
+#include "mail/text/TranslatePill.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -124,9 +127,15 @@ void SubjectBar::build()
     QPalette pal = m_divider->palette();
     pal.setColor(QPalette::Window, Palette::border.resolve(this));
     m_divider->setPalette(pal);
-    // The translate button would stand after it; this system offers none yet.
-    m_divider->setVisible(bool(way));
+    const bool translates =
+        m_translation && m_message->isBodyLoaded && TranslatePill::isShown(*m_translation);
+    m_divider->setVisible(bool(way) || translates);
     row->addWidget(m_divider);
+    m_pill = nullptr;
+    if (translates) {
+        m_pill = new TranslatePillView(m_translation, m_store ? m_store->preferences() : nullptr, true, m_content);
+        row->addWidget(m_pill);
+    }
     m_unsubscribe = nullptr;
     if (way) {
         m_unsubscribe = new UnsubscribeButton(m_store, m_message, *way, true, m_content);
@@ -134,6 +143,14 @@ void SubjectBar::build()
     }
     static_cast<QVBoxLayout *>(layout())->addWidget(m_content);
     setProgress(m_progress);
+}
+
+void SubjectBar::setTranslation(MessageTranslation *translation)
+{
+    if (translation == m_translation)
+        return;
+    m_translation = translation;
+    build();
 }
 
 void SubjectBar::setMessage(const MailMessage &message)

@@ -14,11 +14,13 @@ class QVariantAnimation;
 namespace qb {
 
 class MailStore;
+class MessageTranslation;
 class ReadingScroll;
+class TranslatePillView;
 class UnsubscribeButton;
 
 // The compact bar that fades in over a message once its header has scrolled
-// away: sender, subject, date and the way out of the list. A click brings
+// away: sender, subject, date, the translate button and the way out of the list. A click brings
 // the reader back to the top. It takes clicks only when nearly opaque.
 class SubjectBar : public QWidget {
     Q_OBJECT
@@ -36,6 +38,9 @@ public:
     double progress() const { return m_progress; }
     void setProgress(double progress);
     void setMessage(const MailMessage &message);
+    // The shown message's translation, for its icon-only translate button.
+    void setTranslation(MessageTranslation *translation);
+    TranslatePillView *translatePill() const { return m_pill; }
     // The message's way out of its list may have become known.
     void refresh() { build(); }
     QString senderText() const;
@@ -63,6 +68,8 @@ private:
     QLabel *m_subject = nullptr;
     QWidget *m_divider = nullptr;
     UnsubscribeButton *m_unsubscribe = nullptr;
+    TranslatePillView *m_pill = nullptr;
+    QPointer<MessageTranslation> m_translation;
     QVariantAnimation *m_animation = nullptr;
 };
 

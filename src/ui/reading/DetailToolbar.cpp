@@ -6,6 +6,7 @@
 #include "mail/store/ReadState.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
+#include "ui/kit/MenuTitles.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/menus/MoveToMenu.h"
@@ -83,17 +84,25 @@ void MessageToolbar::refresh()
     Facts facts;
     if (m_store) {
         MessageActions::Tally actions(m_store->actions());
+        std::optional<Date> newest;
         for (const QString &id : std::as_const(m_ids)) {
             const auto m = m_store->readingMessage(id);
             if (!m)
                 continue;
             ++facts.found;
+            // Of the same date the first in the list.
+            if (!newest || (*m)->date > *newest) {
+                newest = (*m)->date;
+                facts.pinTarget = id;
+            }
             if (const auto f = m_store->folder((*m)->folderID))
                 facts.roles.insert(f->role);
             facts.accounts.insert(m->accountID());
             actions.add(*m);
         }
         facts.actions = actions.facts();
+        if (m_replyTarget && m_store->readingMessage(*m_replyTarget))
+            facts.pinTarget = m_replyTarget;
     }
     const auto sameActions = [](const MessageActions::Facts &a, const MessageActions::Facts &b) {
         for (auto action : {MessageAction::archive, MessageAction::spam, MessageAction::delete_, MessageAction::move})
@@ -101,7 +110,7 @@ void MessageToolbar::refresh()
                 return false;
         return true;
     };
-    const bool same = m_built && facts.found == m_facts.found && facts.roles == m_facts.roles
+    const bool same = m_built && facts.found == m_facts.found && facts.pinTarget == m_facts.pinTarget && facts.roles == m_facts.roles
                       && facts.accounts == m_facts.accounts
                       && MessageActions::judge(MessageMark::read, facts.actions)
                              == MessageActions::judge(MessageMark::read, m_facts.actions)
@@ -350,6 +359,9 @@ QWidget *MessageToolbar::makeBar(Layout kind)
                      if (store)
                          detach(store->actions().perform(MessageMark::read, ids));
                  });
+            if (m_facts.pinTarget && m_hooks.addToDesktop)
+                make(trailing, QStringLiteral("desktop"), tr("Add to Desktop"), HugeIcon::desktopNote,
+                     [pin = m_hooks.addToDesktop, target = *m_facts.pinTarget] { pin(target); });
         }
         row->addWidget(trailing);
     }
@@ -382,6 +394,7 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
                     compose(DetailHooks::Compose::forward, id);
             };
         hooks.addToReminders = m_hooks.addToReminders;
+        hooks.addToDesktop = m_hooks.addToDesktop;
         hooks.openMovePalette = m_hooks.openMovePalette;
         // The store asks before anything goes for good.
         hooks.deleteMessages = [store](const QStringList &ids) {
@@ -429,6 +442,8 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
             if (store)
                 detach(store->actions().perform(MessageMark::read, ids));
         });
+        if (kind == Layout::narrow && m_facts.pinTarget && m_hooks.addToDesktop)
+            item(menu, tr("Add to Desktop"), HugeIcon::desktopNote, [pin = m_hooks.addToDesktop, target = *m_facts.pinTarget] { pin(target); });
     }
 }
 
@@ -436,10 +451,7 @@ QStringList MessageToolbar::actionsMenuTitles() const
 {
     QMenu menu;
     const_cast<MessageToolbar *>(this)->fillActions(&menu, m_layout);
-    QStringList out;
-    for (QAction *a : menu.actions())
-        out.append(a->isSeparator() ? QStringLiteral("-") : a->text());
-    return out;
+    return menuTitles(menu);
 }
 
 void MessageToolbar::paintEvent(QPaintEvent *)

@@ -26,6 +26,8 @@ struct DetailHooks {
     std::function<void(const QStringList &ids)> openMovePalette;
     std::function<void(QMenu *menu, const QStringList &ids)> fillLabels;
     std::function<void(const QString &messageID)> addToReminders;
+    // Pins the message to the desktop.
+    std::function<void(const QString &messageID)> addToDesktop;
     // Opens the selected draft in the composer.
     std::function<void()> continueDraft;
     // The pane's close action; with it the toolbar shows its close layout.
@@ -45,6 +47,8 @@ public:
         QSet<QString> accounts;
         // What the filing actions and the read mark read.
         MessageActions::Facts actions;
+        // What Add to Desktop pins: the reply target, else the newest message.
+        std::optional<QString> pinTarget;
         bool onlyIn(MailFolder::Role role) const { return roles.size() == 1 && roles.contains(role); }
     };
 

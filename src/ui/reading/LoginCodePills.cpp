@@ -7,6 +7,7 @@
 #include "ui/kit/BadgeLook.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 #include "ui/web/MessageWebView.h"
 
 #include <QApplication>
@@ -73,8 +74,8 @@ LoginCodePills::LoginCodePills(MailStore *store, const store::LoginCode &code, q
     if (code.code) {
         const QString text = *code.code;
         auto *pill = new CodePill(rawValue(HugeIcon::copy), text, size, this);
-        pill->setToolTip(tr("Copy %1").arg(text));
-        pill->setAccessibleName(pill->toolTip());
+        pill->setToolTip(plainToolTip(tr("Copy %1").arg(text)));
+        pill->setAccessibleName(tr("Copy %1").arg(text));
         connect(pill, &QAbstractButton::clicked, this, [this, text] {
             QApplication::clipboard()->clear();
             QApplication::clipboard()->setText(text);
@@ -88,9 +89,10 @@ LoginCodePills::LoginCodePills(MailStore *store, const store::LoginCode &code, q
         const QUrl link = *code.link;
         auto *pill = new CodePill(rawValue(HugeIcon::openLink), code.confirms ? tr("Confirm email") : tr("Sign-in link"),
                                   size, this);
-        pill->setToolTip(link.host().isEmpty() ? tr("Open the link in your browser")
-                                               : tr("Open %1 in your browser").arg(link.host()));
-        pill->setAccessibleName(pill->toolTip());
+        const QString opens = link.host().isEmpty() ? tr("Open the link in your browser")
+                                                    : tr("Open %1 in your browser").arg(link.host());
+        pill->setToolTip(plainToolTip(opens));
+        pill->setAccessibleName(opens);
         // The link came in a mail: it goes where a clicked link would.
         connect(pill, &QAbstractButton::clicked, this, [this, link] { openClickedLink(link, window()); });
         row->addWidget(pill);

@@ -1,6 +1,7 @@
 #include "ui/reading/MailHistory.h"
 
 #include "ui/kit/FormChoice.h"
+#include "mail/settings/AccountSettings.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/HistoryBackfill.h"
 
@@ -82,10 +83,15 @@ std::optional<Date> cutoff(MailHistory history, Date now)
 
 MailHistory read(const PreferencesStore &preferences)
 {
-    return fromRawValue(preferences.mailHistory()).value_or(MailHistory::asListed);
+    return fromRawValue(preferences.area<AccountSettings>()->mailHistory()).value_or(MailHistory::asListed);
 }
 
 } // namespace MailHistoryChoice
+
+QString MailHistorySection::label()
+{
+    return QCoreApplication::translate("Localizable", "Mail kept on this device");
+}
 
 MailHistorySection::MailHistorySection(HistoryBackfill &history, PreferencesStore &preferences, QWidget *parent)
     : QWidget(parent), m_history(history), m_preferences(preferences)
@@ -95,7 +101,7 @@ MailHistorySection::MailHistorySection(HistoryBackfill &history, PreferencesStor
     m_picker = new FormChoice(this);
     for (MailHistory h : MailHistoryChoice::all())
         m_picker->addItem(MailHistoryChoice::title(h), int(h));
-    form->addRow(QCoreApplication::translate("Localizable", "Mail kept on this device"), m_picker);
+    form->addRow(label(), m_picker);
     layout->addLayout(form);
     auto *footer = m_footer = new QLabel(QCoreApplication::translate(
         "Localizable",
@@ -120,7 +126,7 @@ MailHistorySection::MailHistorySection(HistoryBackfill &history, PreferencesStor
 
 void MailHistorySection::choose(MailHistory history)
 {
-    m_preferences.setMailHistory(MailHistoryChoice::rawValue(history));
+    m_preferences.area<AccountSettings>()->setMailHistory(MailHistoryChoice::rawValue(history));
     m_history.start();
 }
 

@@ -40,6 +40,8 @@ public:
     MailHistorySection(HistoryBackfill &history, PreferencesStore &preferences, QWidget *parent = nullptr);
 
     QComboBox *picker() const { return m_picker; }
+    // The picker's label: "Mail kept on this device".
+    static QString label();
     void choose(MailHistory history);
 
 protected:

@@ -36,6 +36,10 @@ QWidget *makeReadingDetail(MailStore *store, FrameContext &context, QWidget *par
             if (shell)
                 shell->keepAsReminder(id);
         };
+        hooks.addToDesktop = [shell](const QString &id) {
+            if (shell)
+                shell->addToDesktop(id);
+        };
         hooks.continueDraft = [shell] {
             if (shell)
                 shell->openSelectedDraft();

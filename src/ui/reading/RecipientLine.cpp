@@ -8,6 +8,7 @@
 #include "ui/kit/FlowLayout.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/PlainText.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -121,8 +122,8 @@ void RecipientLine::fill()
         // A collapsed line's last item is followed by the toggle: a comma too.
         const bool comma = !last || (collapsible && !m_expanded);
         auto *item = plainButton(displayName(a) + (comma ? QStringLiteral(",") : QString()), itemFont, secondary, 4);
-        item->setToolTip(tr("Copy %1").arg(a.email));
-        item->setAccessibleName(item->toolTip());
+        item->setToolTip(plainToolTip(tr("Copy %1").arg(a.email)));
+        item->setAccessibleName(tr("Copy %1").arg(a.email));
         const QString email = a.email;
         connect(item, &QPushButton::clicked, this, [this, email] { copyAddress(m_store, email); });
         flow->addWidget(item);

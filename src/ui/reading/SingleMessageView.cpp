@@ -233,6 +233,7 @@ void SingleMessageView::build()
     } else {
         m_bar->setMessage(m_message);
     }
+    m_bar->setTranslation(m_translation);
     placeBar();
     // The same message drawn again keeps its place.
     if (!oldID.isEmpty() && oldID == m_message.id())
@@ -381,6 +382,8 @@ QWidget *SingleMessageView::makeBody()
                 store->logOpenTime(QStringLiteral("html painted"));
         };
         o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * s;
+        // The page's text nodes are what the translation reads and replaces.
+        o.translation = m_translation;
         QPointer<SingleMessageView> self(this);
         o.prints = [self, store, id] {
             if (store)
@@ -408,8 +411,22 @@ QWidget *SingleMessageView::makeBody()
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         textLayout->addWidget(text);
     } else {
-        // Quotes behind their bars, addresses as links, as large as a page's text.
-        textLayout->addWidget(new PlainTextBodyView(m_message->body, 15 * textScale, textBox));
+        // Quotes behind their bars, addresses as links, as large as a page's
+        // text; the translation reads and replaces its blocks, and its text
+        // shows here until the user asks for the original.
+        m_translation->connectText(m_message->body);
+        const double size = 15 * textScale;
+        auto shown = std::make_shared<QPointer<QWidget>>();
+        const auto show = [this, textLayout, textBox, size, shown] {
+            if (*shown) {
+                (*shown)->hide();
+                (*shown)->deleteLater();
+            }
+            *shown = new PlainTextBodyView(m_translation->plainText().value_or(m_message->body), size, textBox);
+            textLayout->addWidget(*shown);
+        };
+        show();
+        connect(m_translation, &MessageTranslation::plainTextChanged, textBox, show);
     }
     layout->addWidget(textBox);
     return box;
@@ -431,6 +448,7 @@ void SingleMessageView::updateImages()
         o.messageID = m_message.id();
         o.keeps = keepingOf(m_makers ? m_makers->keep : KeepFromMessage(), m_message.id());
         o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * AppTextSize::shared().scale();
+        o.translation = m_translation;
         m_page->update(o);
     }
 }
@@ -562,8 +580,11 @@ QWidget *SingleMessageView::makeNotices()
     row->addWidget(m_notices);
     column->addWidget(padded);
     column->addWidget(rule(44));
-    // A row with nothing to say is left out, rule and all.
-    box->setVisible(!m_notices->isEmpty());
+    // A row with nothing to say is left out, rule and all. The box has no
+    // parent yet: shown now it would open as a window of its own and take
+    // the keyboard from this one; the layout shows it once it is placed.
+    if (m_notices->isEmpty())
+        box->hide();
     return box;
 }
 

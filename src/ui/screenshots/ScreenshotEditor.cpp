@@ -9,6 +9,7 @@
 #include "ui/kit/QuickTip.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/ToolButtons.h"
+#include "ui/kit/PlainText.h"
 #include "ui/screenshots/ScreenshotModel.h"
 #include "ui/screenshots/ScreenshotWebView.h"
 
@@ -411,7 +412,7 @@ void ScreenshotEditor::follow()
     const ColorScheme scheme = schemeOf(this);
     m_hint->setStyleSheet(QStringLiteral("color:%1").arg(mutedText.resolve(scheme).name()));
     m_hint->setText(m_hint->fontMetrics().elidedText(hint(m), Qt::ElideRight, std::max(40, m_hint->width())));
-    m_hint->setToolTip(hint(m));
+    m_hint->setToolTip(plainToolTip(hint(m)));
     m_hide->setText(hideButtonTitle(m.personalLeft()));
     m_hide->setEnabled(m.personalLeft().value_or(0) > 0);
     if (auto *taking = m_loading->findChild<QLabel *>(QStringLiteral("muted")))

@@ -509,8 +509,11 @@ QCoro::Task<std::optional<QByteArray>> renderScreenshot(QString html, bool allow
                     break;
                 }
                 if (shot.isNull()) {
+                    // The picture ends where the stage does: the view's part
+                    // of a pixel past it would be rows of the page's own ground.
                     const qreal ratio = part.devicePixelRatio();
-                    shot = QImage(QSize(int(std::ceil(whole.width() * ratio)), int(std::ceil(whole.height() * ratio))),
+                    shot = QImage(QSize(int(std::floor(size->width() * ratio + 0.01)),
+                                        int(std::floor(size->height() * ratio + 0.01))),
                                   QImage::Format_ARGB32_Premultiplied);
                     shot.setDevicePixelRatio(ratio);
                     shot.fill(Qt::transparent);

@@ -145,13 +145,16 @@ std::pair<QString, bool> frameDocument(const std::optional<QString> &html, const
         const QString H = PrintQuotes::removingQuotedHistory(prepared);
         const bool isPlain = MailHTML::canDarken(H);
         const QString document = MailHTML::withDoctype(MailHTML::fitted(MailHTML::darkAdapted(H), 15));
-        return {insertingHeadBlock(document, headBlock()), isPlain};
+        // A message of plain paragraphs lines up with the header's text,
+        // unless it sets its own margins; a designed one keeps its own.
+        const QString lineUp = isPlain ? QStringLiteral("<style>body{margin-left:16px;margin-right:16px}</style>") : QString();
+        return {insertingHeadBlock(document, headBlock() + lineUp), isPlain};
     }
     QString body = PrintQuotes::removingPlainQuotes(text);
     if (body.isEmpty())
         body = text;
     QString doc = QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\">") + headBlock()
-        + QStringLiteral("</head><body style=\"margin:0;font:15px/1.5 -apple-system,BlinkMacSystemFont,'Helvetica Neue',sans-serif;"
+        + QStringLiteral("</head><body style=\"margin:0 16px;font:15px/1.5 -apple-system,BlinkMacSystemFont,'Helvetica Neue',sans-serif;"
                          "white-space:pre-wrap;overflow-wrap:anywhere\">")
         + escaped(body) + QStringLiteral("</body></html>");
     return {doc, true};

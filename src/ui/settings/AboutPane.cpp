@@ -2,6 +2,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 
@@ -88,7 +89,7 @@ public:
             link->setObjectName(QStringLiteral("support"));
             link->setTextFormat(Qt::RichText);
             link->setOpenExternalLinks(true);
-            row(settingsText("Support"), link);
+            row(settingsLabel(SettingsLabel::support), link);
         }
 
         section();

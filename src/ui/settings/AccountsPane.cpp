@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/model/MailLabels.h"
 #include "mail/model/MailProvider.h"
 #include "mail/store/MailStore.h"
@@ -14,6 +14,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/window/FrameTasks.h"
@@ -103,7 +104,7 @@ class AccountsPane : public SettingsPane {
 public:
     explicit AccountsPane(SettingsContext &c) : SettingsPane(SettingsTab::accounts, c)
     {
-        section(settingsText("Accounts"));
+        section(settingsLabel(SettingsLabel::accountsSection));
         m_rows = new SettingsRows;
         m_rows->setObjectName(QStringLiteral("accountRows"));
         row(m_rows);
@@ -114,7 +115,7 @@ public:
         footer(settingsText("Add an account from the sidebar: Settings → Add Account. Removing one forgets it and its "
                             "password on this computer; its mail stays on the server."));
 
-        showWhen(section(settingsText("On This Computer")), [this] { return !accounts().isEmpty(); });
+        showWhen(section(settingsLabel(SettingsLabel::onThisComputer)), [this] { return !accounts().isEmpty(); });
         m_paused = new QWidget;
         new QVBoxLayout(m_paused);
         m_paused->layout()->setContentsMargins(0, 0, 0, 0);
@@ -124,7 +125,7 @@ public:
                             "comes back as it was when turned on. Nothing changes on the server or on your other "
                             "devices."));
 
-        showWhen(section(settingsText("All Inboxes")), [this] { return accounts().size() >= 2; });
+        showWhen(section(settingsLabel(SettingsLabel::allInboxes)), [this] { return accounts().size() >= 2; });
         m_inAll = new QWidget;
         new QVBoxLayout(m_inAll);
         m_inAll->layout()->setContentsMargins(0, 0, 0, 0);
@@ -133,13 +134,13 @@ public:
                             "inbox under their name in the sidebar. Which accounts notify is in Settings → "
                             "Notifications."));
 
-        showWhen(section(settingsText("Labels")), [this] { return !accounts().isEmpty(); });
+        showWhen(section(settingsLabel(SettingsLabel::accountLabels)), [this] { return !accounts().isEmpty(); });
         auto *waiting = new QLabel;
         waiting->setObjectName(QStringLiteral("waitingLabels"));
         setInk(waiting, Palette::secondaryText);
         auto *send = button(settingsText("Send Now"), [this] { sendLabels(); });
         send->setObjectName(QStringLiteral("sendLabels"));
-        row(settingsText("Label changes waiting for the server"), line({waiting, send}, 8));
+        row(settingsLabel(SettingsLabel::labelChangesWaiting), line({waiting, send}, 8));
         m_waiting = c.mail ? c.mail->labels().pendingCount() : 0;
         onRefresh([this, waiting, send] {
             waiting->setText(QString::number(m_waiting));
@@ -159,7 +160,7 @@ public:
             return false;
         });
         auto *g = toggle(
-            settingsText("Connect Gmail through Google's API"), [this] { return prefs().usesGmailAPI(); },
+            settingsLabel(SettingsLabel::gmailAPI), [this] { return prefs().usesGmailAPI(); },
             [this](bool on) {
                 prefs().setUsesGmailAPI(on);
                 reopen(MailAccount::SignIn::google);
@@ -169,7 +170,7 @@ public:
                             "labels that match the web, and quicker checks for new mail. Off goes back to IMAP."));
         section();
         auto *m = toggle(
-            settingsText("Connect Microsoft accounts through Microsoft Graph"), [this] { return prefs().usesGraphAPI(); },
+            settingsLabel(SettingsLabel::graphAPI), [this] { return prefs().usesGraphAPI(); },
             [this](bool on) {
                 prefs().setUsesGraphAPI(on);
                 reopen(MailAccount::SignIn::microsoft);
@@ -188,7 +189,7 @@ private:
     bool isPaused(const QString &id) const
     {
         PreferencesStore *p = context().mail ? context().mail->preferences() : nullptr;
-        return p && p->pausedAccounts().contains(id);
+        return p && p->area<AccountSettings>()->pausedAccounts().contains(id);
     }
 
     void rebuild()

@@ -1,5 +1,6 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 
@@ -17,14 +18,14 @@ public:
         // Tracking goes through the maker's service: a build without one tracks nothing.
         const bool hasService = !c.siteHost.trimmed().isEmpty();
         auto *tracks = toggle(
-            settingsText("Track sent mail"), [this, hasService] { return hasService && prefs().tracksSentMail(); },
+            settingsLabel(SettingsLabel::trackSentMail), [this, hasService] { return hasService && prefs().tracksSentMail(); },
             [this](bool on) { prefs().setTracksSentMail(on); });
         markSetting(tracks, QStringLiteral("tracksSentMail"));
         tracks->setEnabled(hasService);
         if (!hasService)
             notAvailable(settingsText("This version has no tracking service, so mail you send goes untracked."));
-        auto *what = picker(settingsText("What is tracked"), "tracksLinkClicks",
-                            {{settingsText("Opens and link clicks"), true}, {settingsText("Opens only"), false}});
+        auto *what = picker(settingsLabel(SettingsLabel::whatIsTracked), "tracksLinkClicks",
+                            {{settingsText("Opens and link clicks"), true}, {settingsLabel(SettingsLabel::opensOnly), false}});
         enableWhen(what, [this, hasService] { return hasService && prefs().tracksSentMail(); });
         footer([this, host] {
             return prefs().tracksLinkClicks()
@@ -39,11 +40,11 @@ public:
                                       "proof.");
         });
         section();
-        toggle(settingsText("Ask for read receipts"), "asksReadReceipts");
+        toggle(settingsLabel(SettingsLabel::askReadReceipts), "asksReadReceipts");
         footer(settingsText("Mail you send asks the recipient's app to confirm it was read. Many apps ask the recipient "
                             "first, and some never send one."));
         section();
-        toggle(settingsText("Notify me of opens, clicks and receipts"), "notifiesActivity");
+        toggle(settingsLabel(SettingsLabel::notifyActivity), "notifiesActivity");
         footer(settingsText("Everything also shows in Activity, the button at the top right of a message, beside its "
                             "summary. Your own copy in Sent counts as an open if another app of yours loads its images. "
                             "%1 keeps no reader's address; events are kept 90 days.")

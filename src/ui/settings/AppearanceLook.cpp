@@ -1,9 +1,11 @@
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 #include "ui/settings/AppearancePane.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -25,7 +27,7 @@ class Swatch : public QAbstractButton {
 public:
     Swatch(QColor colour, const QString &name) : m_colour(colour)
     {
-        setToolTip(name);
+        setToolTip(plainToolTip(name));
         setAccessibleName(name);
         setObjectName(name);
         setCheckable(true);
@@ -128,10 +130,10 @@ void AppearancePane::buildLook()
     const QList<Choice> modes{{title(AppearanceMode::system), int(Mode::system)},
                               {title(AppearanceMode::light), int(Mode::light)},
                               {title(AppearanceMode::dark), int(Mode::dark)},
-                              {settingsText("Mixed"), int(Mode::mixed)},
+                              {settingsLabel(SettingsLabel::mixed), int(Mode::mixed)},
                               {settingsText("Custom"), int(Mode::custom)}};
     auto *look = choices(
-        settingsText("Appearance"), ChoiceGroup::Style::segmented, modes, [this] { return int(mode(prefs())); },
+        settingsLabel(SettingsLabel::appearanceLook), ChoiceGroup::Style::segmented, modes, [this] { return int(mode(prefs())); },
         [this](const QVariant &v) { setMode(Mode(v.toInt())); });
     markSetting(look, QStringLiteral("appearance"));
     footer(settingsText("System follows the desktop's light and dark. Light is a light grey sidebar and rail around white "
@@ -141,7 +143,7 @@ void AppearancePane::buildLook()
 
 void AppearancePane::buildColours()
 {
-    section(settingsText("Colours"));
+    section(settingsLabel(SettingsLabel::colours));
     // One row of swatches over an option setting: choosing any swatch turns Custom on.
     const auto swatchRow = [this](const QString &label, const char *setting, const QList<std::pair<QString, QString>> &raws,
                                   const QList<QRgb> &colours) {
@@ -175,14 +177,14 @@ void AppearancePane::buildColours()
         accents.append({rawValue(a), a == AccentChoice::blue ? settingsText("Default") : title(a)});
         accentColours.append(accentSwatches[int(a)]);
     }
-    swatchRow(settingsText("Accent"), "accent", accents, accentColours);
+    swatchRow(settingsLabel(SettingsLabel::accent), "accent", accents, accentColours);
     QList<std::pair<QString, QString>> sidebars;
     QList<QRgb> sidebarColours;
     for (SidebarTint t : choosableSidebarTints()) {
         sidebars.append({rawValue(t), t == SidebarTint::graphite ? settingsText("Default") : title(t)});
         sidebarColours.append(sidebarSwatches[int(t)]);
     }
-    swatchRow(settingsText("Sidebar"), "sidebarTint", sidebars, sidebarColours);
+    swatchRow(settingsLabel(SettingsLabel::sidebarSwatches), "sidebarTint", sidebars, sidebarColours);
     QList<std::pair<QString, QString>> cards;
     QList<QRgb> cardColours;
     for (CardTint t : allCases<CardTint>()) {
@@ -191,7 +193,7 @@ void AppearancePane::buildColours()
                                                              : title(t)});
         cardColours.append(cardSwatches[int(t)]);
     }
-    swatchRow(settingsText("Cards"), "cardTint", cards, cardColours);
+    swatchRow(settingsLabel(SettingsLabel::cards), "cardTint", cards, cardColours);
     auto *reset = button(settingsText("Reset to Defaults"), [this] { resetColours(); });
     reset->setObjectName(QStringLiteral("resetColours"));
     enableWhen(reset, [this] { return prefs().hasCustomColors() || prefs().usesCustomColors(); });

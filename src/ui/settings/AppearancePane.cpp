@@ -1,6 +1,6 @@
 #include "ui/settings/AppearancePane.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/text/MailHTML.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/AppIconChoice.h"
@@ -8,6 +8,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPanes.h"
 
 #include <QGridLayout>
@@ -19,7 +20,7 @@ namespace qb {
 namespace {
 
 const QString darkModeKey = QStringLiteral("messagesInDarkMode");
-const QString scrollBarsKey = QStringLiteral("AppleShowScrollBars");
+const QString scrollBarsDefaultsKey = QStringLiteral("AppleShowScrollBars");
 const QString scrollBarsWhenScrolling = QStringLiteral("WhenScrolling");
 
 // One app icon to pick: the picture on a tile that shows the chosen one.
@@ -71,7 +72,7 @@ AppearancePane::AppearancePane(SettingsContext &c) : SettingsPane(SettingsTab::a
 
     buildLook();
 
-    section(settingsText("App Icon"));
+    section(settingsLabel(SettingsLabel::appIcon));
     auto *grid = new QWidget;
     auto *g = new QGridLayout(grid);
     g->setContentsMargins(0, 0, 0, 0);
@@ -99,11 +100,11 @@ AppearancePane::AppearancePane(SettingsContext &c) : SettingsPane(SettingsTab::a
     row(grid);
     footer(settingsText("Quillbox's icon in the desktop's launcher and file manager, also while it is closed."));
 
-    section(settingsText("Layout"));
-    toggle(settingsText("Date headings in the list"), "showsDateHeadings");
-    toggle(settingsText("Buttons on the message under the pointer"), "listHoverActions");
-    toggle(settingsText("Compact mode"), "compactMode");
-    auto *keep = toggle(settingsText("Keep Sent, Drafts and Archive in the sidebar"), "compactShowsMailboxes");
+    section(settingsLabel(SettingsLabel::layout));
+    toggle(settingsLabel(SettingsLabel::dateHeadings), "showsDateHeadings");
+    toggle(settingsLabel(SettingsLabel::appearanceHoverButtons), "listHoverActions");
+    toggle(settingsLabel(SettingsLabel::compactMode), "compactMode");
+    auto *keep = toggle(settingsLabel(SettingsLabel::compactKeepsMailboxes), "compactShowsMailboxes");
     showWhen(rowOf(keep), [this] { return prefs().compactMode(); });
     footer(settingsText("A quieter window for the mail that comes in: no rail, the sidebar with All Inboxes and your "
                         "labels alone, one line per message, and a message sliding in from the right when you open it. "
@@ -111,26 +112,26 @@ AppearancePane::AppearancePane(SettingsContext &c) : SettingsPane(SettingsTab::a
 
     section();
     auto *bars = toggle(
-        settingsText("Scroll bars only while scrolling"),
+        settingsLabel(SettingsLabel::scrollBars),
         [this] { return context().defaults && showsScrollBarsWhileScrolling(*context().defaults); },
         [this](bool on) {
             if (context().defaults)
-                context().defaults->set(scrollBarsKey, on ? QVariant(scrollBarsWhenScrolling) : QVariant());
+                context().defaults->set(scrollBarsDefaultsKey, on ? QVariant(scrollBarsWhenScrolling) : QVariant());
         });
-    markKey(bars, scrollBarsKey);
+    markKey(bars, scrollBarsDefaultsKey);
     footer(settingsText("Off, the scroll bars are as your desktop's style draws them: always there. On, %1 shows them "
-                        "only while you scroll. It takes effect the next time %1 opens.")
+                        "only while you scroll.")
                .arg(context().appName));
 
-    section(settingsText("Message List"));
-    picker(settingsText("Rows show"), "listDensity", enumChoices<ListDensity>());
-    picker(settingsText("Unread messages"), "unreadLook", enumChoices<UnreadLook>());
-    toggle(settingsText("Sender pictures"), "listShowsAvatars");
-    auto *size = choices(settingsText("Picture size"), ChoiceGroup::Style::segmented, "listAvatarSize",
+    section(settingsLabel(SettingsLabel::messageList));
+    picker(settingsLabel(SettingsLabel::rowsShow), "listDensity", enumChoices<ListDensity>());
+    picker(settingsLabel(SettingsLabel::unreadMessages), "unreadLook", enumChoices<UnreadLook>());
+    toggle(settingsLabel(SettingsLabel::senderPictures), "listShowsAvatars");
+    auto *size = choices(settingsLabel(SettingsLabel::pictureSize), ChoiceGroup::Style::segmented, "listAvatarSize",
                          enumChoices<ListAvatarSize>());
     enableWhen(size, [this] { return prefs().listShowsAvatars(); });
-    toggle(settingsText("Account under each message"), "listShowsAccount");
-    toggle(settingsText("Sign-in codes and links"), "listShowsLoginCodes");
+    toggle(settingsLabel(SettingsLabel::accountUnderMessage), "listShowsAccount");
+    toggle(settingsLabel(SettingsLabel::signInCodes), "listShowsLoginCodes");
     footer(settingsText("Sender and subject leaves out the first words of each message, for a list that fits more. An "
                         "unread message is in bold with a blue dot before its sender: Dot is that alone, Dot and "
                         "highlight adds a soft wash of the accent colour, and Highlight, dot and bar a bar of it at the "
@@ -145,7 +146,7 @@ AppearancePane::AppearancePane(SettingsContext &c) : SettingsPane(SettingsTab::a
     for (const auto &step : AppTextSize::steps())
         scales.append({step.label, step.value});
     auto *textSize = choices(
-        settingsText("Text Size"), ChoiceGroup::Style::segmented, scales,
+        settingsLabel(SettingsLabel::textSize), ChoiceGroup::Style::segmented, scales,
         [] { return AppTextSize::shared().scale(); }, [](const QVariant &v) { AppTextSize::shared().setScale(v.toDouble()); });
     markKey(textSize, QStringLiteral("appTextScale"));
     footer(settingsText("The sidebar, the list, a message's header, the composer and Settings, with their icons. A "
@@ -153,14 +154,14 @@ AppearancePane::AppearancePane(SettingsContext &c) : SettingsPane(SettingsTab::a
                         "menu. The menu bar follows the desktop's own text size."));
 
     section();
-    toggle(settingsText("Reduce Animations"), "reducesAnimations");
+    toggle(settingsLabel(SettingsLabel::reduceAnimations), "reducesAnimations");
     footer(settingsText("The app's own motion kept to the least: the light on the AI's inputs stands still, and the voice "
                         "pill shows a microphone in place of its ring."));
 
     buildColours();
 
     section();
-    toggle(settingsText("Drawn avatars"), "drawsAvatars");
+    toggle(settingsLabel(SettingsLabel::drawnAvatars), "drawsAvatars");
     footer(settingsText("A drawn figure on a pastel circle for a sender whose domain has no icon of its own. Off, their "
                         "initials."));
 
@@ -174,7 +175,7 @@ AppearancePane::AppearancePane(SettingsContext &c) : SettingsPane(SettingsTab::a
         return mode.value_or(MailHTML::DarkMode::automatic);
     };
     auto *dark = picker(
-        settingsText("Messages in Dark Mode"), [darkModes] { return darkModes; },
+        settingsLabel(SettingsLabel::darkModeMessages), [darkModes] { return darkModes; },
         [currentDarkMode] { return QVariant(MailHTML::rawValue(currentDarkMode())); },
         [this](const QVariant &v) {
             if (context().defaults)
@@ -195,9 +196,14 @@ SettingsPane *makeAppearancePane(SettingsContext &context)
     return new AppearancePane(context);
 }
 
+QString AppearancePane::scrollBarsKey()
+{
+    return scrollBarsDefaultsKey;
+}
+
 bool AppearancePane::showsScrollBarsWhileScrolling(const UserDefaults &defaults)
 {
-    return defaults.string(scrollBarsKey) == scrollBarsWhenScrolling;
+    return defaults.string(scrollBarsDefaultsKey) == scrollBarsWhenScrolling;
 }
 
 } // namespace qb

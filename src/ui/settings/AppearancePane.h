@@ -4,6 +4,7 @@
 
 namespace qb {
 
+class PreferencesStore;
 class UserDefaults;
 
 // How the application looks and how much the mail window shows. The look
@@ -23,8 +24,9 @@ public:
     void resetColours();
 
     // Whether the user defaults ask for scroll bars only while scrolling,
-    // which the application takes as it starts.
+    // which the application takes as it starts and whenever the key changes.
     static bool showsScrollBarsWhileScrolling(const UserDefaults &defaults);
+    static QString scrollBarsKey();
 
 private:
     void buildLook();

@@ -1,12 +1,14 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/FormChoice.h"
 #include "mail/store/MailStore.h"
 #include "ui/accounts/RailPictures.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 #include "ui/settings/AppearancePane.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -55,15 +57,15 @@ QString markTitle(const Mark &m)
 
 void AppearancePane::buildRail()
 {
-    section(settingsText("Rail"));
+    section(settingsLabel(SettingsLabel::rail));
     auto *shown = toggle(
-        settingsText("Show the rail"), [this] { return !prefs().railHidden(); },
+        settingsLabel(SettingsLabel::showRail), [this] { return !prefs().railHidden(); },
         [this](bool on) { prefs().setRailHidden(!on); });
     markSetting(shown, QStringLiteral("railHidden"));
     const auto railShown = [this] { return !prefs().railHidden(); };
-    const std::pair<QString, const char *> screens[] = {{settingsText("Contacts in the rail"), "contacts"},
-                                                        {settingsText("Notes in the rail"), "notes"},
-                                                        {settingsText("Templates in the rail"), "templates"}};
+    const std::pair<QString, const char *> screens[] = {{settingsLabel(SettingsLabel::contactsInRail), "contacts"},
+                                                        {settingsLabel(SettingsLabel::notesInRail), "notes"},
+                                                        {settingsLabel(SettingsLabel::templatesInRail), "templates"}};
     for (const auto &[label, raw] : screens) {
         const QString key = QString::fromLatin1(raw);
         auto *t = toggle(
@@ -72,7 +74,7 @@ void AppearancePane::buildRail()
         markSetting(t, QStringLiteral("railHiddenScreens"));
         showWhen(rowOf(t), railShown);
     }
-    auto *each = toggle(settingsText("Each account in the rail"), "railShowsEachAccount");
+    auto *each = toggle(settingsLabel(SettingsLabel::eachAccountInRail), "railShowsEachAccount");
     showWhen(rowOf(each), railShown);
     m_railAccounts = new QWidget;
     m_railAccounts->setObjectName(QStringLiteral("railAccounts"));
@@ -183,9 +185,9 @@ void AppearancePane::rebuildRailAccounts()
             change->setEnabled(!off);
             items.append(change);
         }
-        auto *inRail = new SettingsSwitch(settingsText("Show in the Rail"));
+        auto *inRail = new SettingsSwitch(settingsLabel(SettingsLabel::showInRail));
         inRail->setObjectName(QStringLiteral("inRail_") + id);
-        inRail->setToolTip(settingsText("Show in the Rail"));
+        inRail->setToolTip(plainToolTip(settingsLabel(SettingsLabel::showInRail)));
         inRail->setChecked(!off);
         markSetting(inRail, QStringLiteral("railHiddenAccounts"));
         connect(inRail, &QAbstractButton::toggled, this, [this, id](bool on) {

@@ -1,7 +1,8 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/compose/LaterServer.h"
 #include "mail/store/MailStore.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/ShortcutMaps.h"
@@ -19,10 +20,10 @@ class ComposingPane : public SettingsPane {
 public:
     explicit ComposingPane(SettingsContext &c) : SettingsPane(SettingsTab::composing, c)
     {
-        auto *writing = section(settingsText("Writing"));
+        auto *writing = section(settingsLabel(SettingsLabel::writing));
         showWhen(writing, [this] { return context().mail && context().mail->accounts().size() >= 2; });
         auto *from = picker(
-            settingsText("Send new messages from"),
+            settingsLabel(SettingsLabel::sendFrom),
             [this] {
                 QList<Choice> list{{settingsText("Choose each time"), QVariant()}};
                 if (context().mail)
@@ -37,10 +38,10 @@ public:
                             "message. A reply goes from the account that received the message either way."));
 
         section();
-        toggle(settingsText("Write messages in a window of their own"), "composesInWindow");
+        toggle(settingsLabel(SettingsLabel::composeInWindow), "composesInWindow");
         footer(settingsText("Off, a message is written in the main window, beside the list."));
         section();
-        toggle(settingsText("Drop a file on New Message to send it"), "newMessageTakesFiles");
+        toggle(settingsLabel(SettingsLabel::dropFileOnNewMessage), "newMessageTakesFiles");
         footer(settingsText("An attachment dragged out of a message, or a file from the file manager, dropped on New "
                             "Message starts a new message with it attached."));
 
@@ -48,7 +49,7 @@ public:
         QList<Choice> families{{settingsText("System"), QVariant()}};
         for (const QString &family : PreferencesStore::messageFontFamilies())
             families.append({family, family});
-        auto *font = picker(settingsText("Font"), "messageFontFamily", families);
+        auto *font = picker(settingsLabel(SettingsLabel::font), "messageFontFamily", families);
         // Each family's name is set in that family.
         for (int i = 1; i < font->count(); ++i) {
             QFont f(font->itemText(i));
@@ -58,27 +59,30 @@ public:
         QList<Choice> sizes;
         for (qint64 size : PreferencesStore::messageFontSizes())
             sizes.append({settingsText("%1 pt").arg(size), size});
-        picker(settingsText("Size"), "messageFontSize", sizes);
+        picker(settingsLabel(SettingsLabel::fontSize), "messageFontSize", sizes);
         footer(settingsText("The font new messages, replies and your signature are written and sent in, unless a "
                             "signature has its own. These fonts are on nearly every computer and phone, so your message "
                             "reads the same at the other end."));
 
-        section(settingsText("Sending"));
+        section(settingsLabel(SettingsLabel::sending));
         QList<Choice> delays{{settingsText("Off"), qint64(0)}};
         for (qint64 s : {3, 5, 10})
             delays.append({settingsText("%1 seconds").arg(s), s});
-        picker(settingsText("Undo Send"), "undoSendSeconds", delays);
-        picker(settingsText("Send button"), "sendButton", enumChoices<SendButtonChoice>());
+        picker(settingsLabel(SettingsLabel::undoSend), "undoSendSeconds", delays);
+        picker(settingsLabel(SettingsLabel::sendButton), "sendButton", enumChoices<SendButtonChoice>());
         footer(settingsText("Undo Send keeps a message back for those seconds, with Undo on the Send button; Off sends "
                             "it at once. Send & Archive sends a reply and takes the conversation it answers out of the "
                             "inbox, to Archive, with Undo. Both puts a Send & Archive button beside Send on a reply, to "
                             "choose as you write; the quick reply then only sends."));
 
-        section(settingsText("Send Later"));
+        section(settingsLabel(SettingsLabel::sendLater));
         // The message and the account's password go to the maker's service:
-        // only once the user has read that and agreed.
+        // only once the user has read that and agreed. A build without the
+        // service sends scheduled mail from here alone, and says so.
+        const bool hasService = !c.siteHost.trimmed().isEmpty();
         auto *later = toggle(
-            settingsText("Send scheduled mail from Quillbox's server"), [this] { return prefs().sendsLaterFromServer(); },
+            settingsLabel(SettingsLabel::sendLaterFromServer),
+            [this, hasService] { return hasService && prefs().sendsLaterFromServer(); },
             [this](bool on) {
                 if (on && !confirm(settingsText("Send scheduled mail from Quillbox's server?"), LaterServer::disclosure(),
                                    settingsText("Send from the Server"), false)) {
@@ -88,17 +92,23 @@ public:
                 prefs().setSendsLaterFromServer(on);
             });
         markSetting(later, QStringLiteral("sendsLaterFromServer"));
-        footer(settingsText("Scheduled mail goes at its time even when this computer is off or asleep. The message and the "
-                            "account's password are kept encrypted on Quillbox's server until it is sent, then deleted. "
-                            "Off, this computer sends it, and only while it is on. Accounts signed in with Microsoft are always "
-                            "sent from this computer."));
+        later->setEnabled(hasService);
+        if (!hasService)
+            notAvailable(settingsText("This version has no server to send scheduled mail from."));
+        footer(hasService
+                   ? settingsText("Scheduled mail goes at its time even when this computer is off or asleep. The message "
+                                  "and the account's password are kept encrypted on Quillbox's server until it is sent, "
+                                  "then deleted. Off, this computer sends it, and only while it is on. Accounts signed in "
+                                  "with Microsoft are always sent from this computer.")
+                   : settingsText("Scheduled mail goes from this computer at its time, while Quillbox is open. Mail whose "
+                                  "time passed while the computer was off or asleep goes as soon as Quillbox is open again."));
 
-        section(settingsText("Quick Reply"));
-        toggle(settingsText("Quick reply under each message"), "quickReplyUnderMessages");
-        picker(settingsText("Quick reply answers"), "quickReplyToAll",
+        section(settingsLabel(SettingsLabel::quickReply));
+        toggle(settingsLabel(SettingsLabel::quickReplyUnder), "quickReplyUnderMessages");
+        picker(settingsLabel(SettingsLabel::quickReplyAnswers), "quickReplyToAll",
                {{settingsText("The Sender"), false}, {settingsText("Everyone on the Message"), true}});
         auto *sends = picker(
-            settingsText("Quick reply sends with"),
+            settingsLabel(SettingsLabel::quickReplySendsWith),
             [this] {
                 const auto send = shortcutMaps::shortcut(ShortcutAction::send, prefs().shortcutScheme(),
                                                          prefs().customShortcuts());
@@ -115,11 +125,11 @@ public:
                             "reply."));
 
         section();
-        toggle(settingsText("Two buttons beside the quick reply"), "messageActionsAtBottom");
+        toggle(settingsLabel(SettingsLabel::twoButtons), "messageActionsAtBottom");
         QList<Choice> actions;
         for (MessageBottomAction a : quickReplyButtonChoices())
             actions.append({title(a), rawValue(a)});
-        const QStringList slotTitles{settingsText("First button"), settingsText("Second button")};
+        const QStringList slotTitles{settingsLabel(SettingsLabel::firstButton), settingsLabel(SettingsLabel::secondButton)};
         for (int slot = 0; slot < 2; ++slot) {
             auto *box = picker(
                 slotTitles[slot], [actions] { return actions; },

@@ -1,8 +1,9 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/MailHistory.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/window/FrameTasks.h"
@@ -38,7 +39,7 @@ public:
         const QString name = c.appName;
         section();
         auto *login = toggle(
-            settingsText("Launch at login"), [this] { return context().launchesAtLogin && context().launchesAtLogin(); },
+            settingsLabel(SettingsLabel::launchAtLogin), [this] { return context().launchesAtLogin && context().launchesAtLogin(); },
             [this](bool on) {
                 if (context().setLaunchesAtLogin)
                     context().setLaunchesAtLogin(on);
@@ -50,10 +51,10 @@ public:
             notAvailable(settingsText("Starting at login isn't in this version yet."));
 
         if (c.installsUpdates) {
-            section(settingsText("Software Update"));
+            section(settingsLabel(SettingsLabel::softwareUpdate));
             m_installs = c.installsUpdates();
             toggle(
-                settingsText("Install updates automatically"), [this] { return m_installs; },
+                settingsLabel(SettingsLabel::installUpdates), [this] { return m_installs; },
                 [this](bool on) {
                     m_installs = on;
                     if (context().installsUpdates && on != context().installsUpdates() && context().setInstallsUpdates)
@@ -77,7 +78,7 @@ public:
         language->setTextFormat(Qt::PlainText);
         language->setObjectName(QStringLiteral("languageName"));
         setInk(language, Palette::secondaryText);
-        row(settingsText("Language"), language);
+        row(settingsLabel(SettingsLabel::language), language);
         footer(settingsText("%1 follows your desktop's language. To use another one, change the language in your "
                             "desktop's settings and open %1 again.")
                    .arg(name));
@@ -88,24 +89,27 @@ public:
         isDefault->setTextFormat(Qt::PlainText);
         auto *makeButton = button(settingsText("Make %1 the Default…").arg(name), [this] { makeDefault(); });
         makeButton->setEnabled(bool(c.makeDefaultMailApp));
-        row(settingsText("Default mail app"), line({isDefault, makeButton}, 8));
+        row(settingsLabel(SettingsLabel::defaultMailApp), line({isDefault, makeButton}, 8));
         showWhen(isDefault, [this] { return m_isDefault; });
         showWhen(makeButton, [this] { return !m_isDefault; });
         footer(settingsText("Email links in your browser and other apps open in %1.").arg(name));
 
         section();
         // No touchpad here gives a tap back: off, whatever is stored.
-        auto *feel = toggle(settingsText("Feel archive, delete and send on the touchpad"), [] { return false; }, [](bool) {});
+        auto *feel = toggle(settingsLabel(SettingsLabel::feelActions), [] { return false; }, [](bool) {});
         markSetting(feel, QStringLiteral("feelsActions"));
         feel->setEnabled(false);
         notAvailable(settingsText("Touchpads on this desktop can't tap back, so there is nothing to feel: the setting is "
                                   "kept for a computer where it can."));
 
-        section(settingsText("System Tray and Taskbar"));
-        auto *tray = toggle(settingsText("Show in the system tray"), "showsMenuBarItem");
-        enableWhen(tray, [this] { return !prefs().hidesDockIcon(); });
+        section(settingsLabel(SettingsLabel::trayAndTaskbar));
+        // While the window is out of the taskbar the tray icon stands for the
+        // application: it can't be taken away.
+        const auto hidden = [this] { return prefs().hidesDockIcon() && canHideFromTaskbar(); };
+        auto *tray = toggle(settingsLabel(SettingsLabel::showInTray), "showsMenuBarItem");
+        enableWhen(tray, [hidden] { return !hidden(); });
         auto *count = picker(
-            settingsText("Unread count for"),
+            settingsLabel(SettingsLabel::unreadCountFor),
             [this] {
                 QList<Choice> list{{settingsText("All Inboxes"), QVariant()}};
                 if (context().mail)
@@ -118,24 +122,28 @@ public:
         markSetting(count, QStringLiteral("menuBarCountAccountID"));
         enableWhen(count, [this] { return prefs().showsMenuBarItem(); });
         auto *dock = toggle(
-            settingsText("Hide from the taskbar"), [] { return false; },
+            settingsLabel(SettingsLabel::hideFromTaskbar), hidden,
             [this](bool on) {
                 if (on)
                     prefs().setShowsMenuBarItem(true);
                 prefs().setHidesDockIcon(on);
             });
         markSetting(dock, QStringLiteral("hidesDockIcon"));
-        // The taskbar shows every open window: no program can leave itself out.
-        dock->setEnabled(false);
-        notAvailable(settingsText("The taskbar shows %1's window whenever it is open: this desktop has no way to leave "
-                                  "it out.")
-                         .arg(name));
+        enableWhen(dock, [this] { return canHideFromTaskbar(); });
+        // Wayland's taskbars list every window; the stored choice waits for an X11 session.
+        auto *cannot = notAvailable(settingsText("On Wayland the taskbar lists every open window, and no program can leave "
+                                                 "its own out: the switch works in an X11 session."));
+        showWhen(cannot, [this] { return !canHideFromTaskbar(); });
         footer(settingsText("The tray icon shows how much is unread; its menu starts with the login codes and sign-in "
-                            "links that just arrived, and a click opens the window. Where the desktop has no system tray, "
-                            "nothing shows there."));
+                            "links that just arrived, and a click opens the window. With the window hidden from the "
+                            "taskbar, %1 lives in the tray: its icon opens the window, and the window switcher may pass "
+                            "it by. Where the desktop has no system tray, nothing shows there.")
+                   .arg(name));
     }
 
 private:
+    bool canHideFromTaskbar() const { return context().canHideFromTaskbar && context().canHideFromTaskbar(); }
+
     void makeDefault()
     {
         if (!context().makeDefaultMailApp)

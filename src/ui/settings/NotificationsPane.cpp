@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "ui/kit/FlowLayout.h"
@@ -6,6 +6,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 
@@ -39,10 +40,11 @@ class NotificationsPane : public SettingsPane {
 public:
     explicit NotificationsPane(SettingsContext &c) : SettingsPane(SettingsTab::notifications, c)
     {
-        section(settingsText("New Mail"));
-        picker(settingsText("New mail"), "newMailAlertStyle", enumChoices<NewMailAlertStyle>());
+        section(settingsLabel(SettingsLabel::newMailSection));
+        picker(settingsLabel(SettingsLabel::newMail), "newMailAlertStyle", enumChoices<NewMailAlertStyle>());
         const auto inNotch = [this] { return prefs().newMailAlertStyle() != NewMailAlertStyle::notifications; };
-        const QStringList buttonTitles{settingsText("First button"), settingsText("Second button")};
+        const QStringList buttonTitles{settingsLabel(SettingsLabel::notificationFirstButton),
+                                       settingsLabel(SettingsLabel::notificationSecondButton)};
         for (int slot = 0; slot < 2; ++slot) {
             auto *box = picker(
                 buttonTitles[slot], [] { return enumChoices<NotchButton>(); },
@@ -58,26 +60,27 @@ public:
             markSetting(box, QStringLiteral("notchButtons"));
             showWhen(rowOf(box), inNotch);
         }
-        auto *recent = toggle(settingsText("Show recent mail when the pointer rests on the top panel"), "notchShowsRecentMail");
+        auto *recent = toggle(settingsLabel(SettingsLabel::recentMailOnHover), "notchShowsRecentMail");
         showWhen(rowOf(recent), inNotch);
-        auto *which = picker(settingsText("Recent mail"), "notchRecentMail", enumChoices<NotchRecentMail>());
+        auto *which = picker(settingsLabel(SettingsLabel::recentMail), "notchRecentMail", enumChoices<NotchRecentMail>());
         showWhen(rowOf(which), [this, inNotch] { return inNotch() && prefs().notchShowsRecentMail(); });
-        auto *closed = picker(settingsText("When nothing is unread"), "notchStaysClosedWhenAllRead",
+        auto *closed = picker(settingsLabel(SettingsLabel::whenNothingUnread), "notchStaysClosedWhenAllRead",
                               {{settingsText("Say “That’s everything”"), false}, {settingsText("Stay closed"), true}});
         showWhen(rowOf(closed), [this, inNotch] {
             return inNotch() && prefs().notchShowsRecentMail() && prefs().notchRecentMail() == NotchRecentMail::unread;
         });
         footer(settingsText("In the top panel, new mail opens out of a panel at the top middle of the screen. Hover over "
-                            "it to read the message, use its two buttons (chosen above; Mark as Read shows only while it "
-                            "is unread), or write a reply right there: it waits a few seconds with Undo, then goes. Rest "
-                            "the pointer at the top of the screen to see the latest mail, or only what is unread; a click "
-                            "on one opens it in place; once your clicks have dealt with all of it, the panel says so. A "
+                            "it to read the message, use its buttons Reply, Read, Archive and Delete, or write a reply "
+                            "right there: it waits a few seconds with Undo, then goes. Rest the pointer at the top of the "
+                            "screen to see the latest mail, or only what is unread: the two buttons chosen above show on "
+                            "a message there under the pointer (Mark as Read only while it is unread), and a click on one "
+                            "opens it in place; once your clicks have dealt with all of it, the panel says so. A "
                             "message sent while you are in another app waits there with Undo; the first open of a message "
                             "you sent with tracking shows there too; drag a file up to the panel to write a new message "
                             "with it. The panel shows in screenshots and shared screens, and with Notifications chosen "
                             "new mail goes to your desktop's notifications."));
 
-        section(settingsText("Accounts"));
+        section(settingsLabel(SettingsLabel::notificationAccounts));
         m_accounts = new QWidget;
         m_accountsLayout = new QVBoxLayout(m_accounts);
         m_accountsLayout->setContentsMargins(0, 0, 0, 0);
@@ -88,8 +91,8 @@ public:
         footer(settingsText("New mail notifies for the accounts turned on. The others' mail still comes in, counts and "
                             "shows; it just doesn't announce itself."));
 
-        section(settingsText("VIPs"));
-        toggle(settingsText("Notify only for VIPs"), "notifiesVIPOnly");
+        section(settingsLabel(SettingsLabel::vips));
+        toggle(settingsLabel(SettingsLabel::notifyOnlyVIPs), "notifiesVIPOnly");
         auto *none = text([] { return settingsText("No VIPs yet: choose Add Sender to VIPs in a message's menu."); });
         none->setObjectName(QStringLiteral("noVIPs"));
         row(none);
@@ -105,13 +108,13 @@ public:
                             "for VIPs, new mail alerts in the top panel and in notifications only when it is "
                             "from a VIP, whatever the Smart Inbox says; the rest comes in quietly."));
 
-        section(settingsText("Login Codes"));
-        toggle(settingsText("Show login codes as they arrive"), "announcesLoginCodes");
+        section(settingsLabel(SettingsLabel::loginCodes));
+        toggle(settingsLabel(SettingsLabel::showLoginCodes), "announcesLoginCodes");
         QList<Choice> minutes{{settingsText("Off"), qint64(0)}};
         for (qint64 m : {5, 10, 15, 30, 60})
             minutes.append({settingsText("For %1 minutes").arg(m), m});
-        picker(settingsText("Keep the latest code in the top panel"), "codeStaysMinutes", minutes);
-        toggle(settingsText("Copy codes as they arrive"), "copiesCodesOnArrival");
+        picker(settingsLabel(SettingsLabel::keepLatestCode), "codeStaysMinutes", minutes);
+        toggle(settingsLabel(SettingsLabel::copyCodes), "copiesCodesOnArrival");
         footer(settingsText("A code, a sign-in link or a link to confirm your email that arrives while you are in another "
                             "app shows in the top panel, or as a pill at the bottom of the screen when new mail goes to "
                             "notifications: one click copies the code, Fill types it into the field in front, or opens "
@@ -120,7 +123,7 @@ public:
                             "as they arrive puts each new code on the clipboard, in place of what was copied. The tray "
                             "icon's menu lists the ones that just arrived."));
 
-        auto *tryIt = section(settingsText("Try It"));
+        auto *tryIt = section(settingsLabel(SettingsLabel::tryIt));
         showWhen(tryIt, inNotch);
         const QStringList tries{settingsText("Show an Example"), settingsText("Show a Code"), settingsText("Show a Link"),
                                 settingsText("Show a Confirmation"), settingsText("Show an Open")};
@@ -142,10 +145,10 @@ public:
         footer(settingsText("A pretend message, code, sign-in link and open in the top panel: their buttons only show what "
                             "they would do, and a reply to the pretend message goes nowhere."));
 
-        section(settingsText("Screenshots and Recordings"));
+        section(settingsLabel(SettingsLabel::screenshotsAndRecordings));
         // This desktop gives no way to keep a window out of captures: they always show.
         auto *captures = toggle(
-            settingsText("Show in screenshots and recordings"), [] { return true; }, [](bool) {});
+            settingsLabel(SettingsLabel::showInScreenshots), [] { return true; }, [](bool) {});
         markSetting(captures, QStringLiteral("alertsShowInCaptures"));
         captures->setEnabled(false);
         auto *capturesNote = line({iconLabel(QStringLiteral("information-circle"), 14),

@@ -1,7 +1,8 @@
 #include "core/AppLock.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/KitFont.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/window/FrameTasks.h"
@@ -32,7 +33,7 @@ public:
         section();
         // The setting changes only once the owner proved who they are.
         auto *lock = toggle(
-            settingsText("Lock Quillbox"), [this] { return prefs().locksApp(); },
+            settingsLabel(SettingsLabel::lockApp), [this] { return prefs().locksApp(); },
             [this](bool on) {
                 refresh();
                 detach(changeLock(QPointer<AppLock>(context().lock), on));
@@ -44,30 +45,30 @@ public:
         footer(settingsText("Asks for your login password before Quillbox shows your mail."));
 
         section();
-        toggle(settingsText("Load images in messages"), "loadsRemoteImages");
+        toggle(settingsLabel(SettingsLabel::loadImages), "loadsRemoteImages");
         footer(settingsText("Off keeps images from the web hidden until you load them in each message, so senders cannot "
                             "tell when you read their mail."));
 
         showWhen(section(), [this] { return !prefs().loadsRemoteImages(); });
-        toggle(settingsText("Remember senders I load images for"), "remembersImageSenders");
+        toggle(settingsLabel(SettingsLabel::rememberImageSenders), "remembersImageSenders");
         auto *count = text([this] { return QString::number(prefs().imageSenders().size()); }, true, 13);
         count->setObjectName(QStringLiteral("sendersRemembered"));
         auto *forget = button(settingsText("Forget All"), [this] { prefs().setImageSenders({}); });
         enableWhen(forget, [this] { return !prefs().imageSenders().isEmpty(); });
-        auto *remembered = row(settingsText("Senders remembered"), line({count, forget}));
+        auto *remembered = row(settingsLabel(SettingsLabel::sendersRemembered), line({count, forget}));
         showWhen(remembered, [this] { return prefs().remembersImageSenders(); });
         footer(settingsText("On, choosing Load Images in a message also remembers who sent it: their later mail shows "
                             "its images by itself. Everyone else's images stay hidden until you load them."));
 
         section();
-        toggle(settingsText("Block tracking pixels"), "blocksTrackers");
+        toggle(settingsLabel(SettingsLabel::blockTrackers), "blocksTrackers");
         footer(settingsText("Senders hide tiny invisible images in mail to learn when, and how often, you open it. With "
                             "this on, those images never load, even when the other images do; a message shows how many "
                             "were blocked. Some trackers look like ordinary images and cannot be told apart."));
 
         section();
         auto *share = toggle(
-            settingsText("Share usage data"), [this] { return prefs().sharesUsageData().value_or(false); },
+            settingsLabel(SettingsLabel::shareUsageData), [this] { return prefs().sharesUsageData().value_or(false); },
             [this](bool on) {
                 if (context().applyUsageData)
                     context().applyUsageData(on);
@@ -90,7 +91,7 @@ public:
             else
                 QApplication::clipboard()->setText(id);
         });
-        row(settingsText("Identifier"), line({identifier, copy}, 6));
+        row(settingsLabel(SettingsLabel::identifier), line({identifier, copy}, 6));
         footer(settingsText("Which features you use and which errors you meet, as counts, to PostHog in the EU, so we know "
                             "what to improve and what nobody needs: the number of accounts of each kind, Move To, Snooze "
                             "and the like, an error's kind. Never your mail, addresses, contacts, folder or label names, "

@@ -1,8 +1,9 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/TranslationLanguages.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/window/FrameTasks.h"
@@ -41,10 +42,10 @@ public:
     explicit ReadingPane(SettingsContext &c) : SettingsPane(SettingsTab::reading, c)
     {
         section();
-        choices(settingsText("Mark messages as read"), ChoiceGroup::Style::radio, "markReadPolicy",
+        choices(settingsLabel(SettingsLabel::markMessagesRead), ChoiceGroup::Style::radio, "markReadPolicy",
                 enumChoices<MarkReadPolicy>());
-        toggle(settingsText("Mark as read when archived or deleted"), "marksReadWhenFiled");
-        toggle(settingsText("Mark a folder as read with three clicks"), "marksAllReadByClicks");
+        toggle(settingsLabel(SettingsLabel::markReadWhenFiled), "marksReadWhenFiled");
+        toggle(settingsLabel(SettingsLabel::markFolderReadByClicks), "marksAllReadByClicks");
         footer(settingsText("“When I move to another message” keeps a message unread while you read it, so it stays in "
                             "an unread-only list or smart folder, and marks it read when you open another or none. “When "
                             "opened in a new window” leaves a message unread while you look at it in the list; a "
@@ -56,7 +57,7 @@ public:
 
         section();
         auto *contacts = toggle(
-            settingsText("Names and pictures from Contacts"), [this] { return prefs().usesAppleContacts(); },
+            settingsLabel(SettingsLabel::contactsNames), [this] { return prefs().usesAppleContacts(); },
             [this](bool on) {
                 prefs().setUsesAppleContacts(on);
                 const quint64 change = ++*context().contactsChange;
@@ -73,7 +74,7 @@ public:
 
         section();
         auto *start = picker(
-            settingsText("Open the app on"),
+            settingsLabel(SettingsLabel::openAppOn),
             [this] {
                 QList<Choice> list{{settingsText("All Inboxes"), QVariant()}};
                 if (context().mail)
@@ -88,14 +89,14 @@ public:
                             "Inboxes is a click away."));
 
         section();
-        picker(settingsText("Moving between messages"), "messageTransition", enumChoices<MessageTransition>());
+        picker(settingsLabel(SettingsLabel::movingBetweenMessages), "messageTransition", enumChoices<MessageTransition>());
         footer(settingsText("Slide moves the open message up and brings the next in from below as you go down the list, "
                             "the other way going up. Short Push fades it and brings the next in with a short move from "
                             "the same side. None shows the next at once, as does Reduce Animations in Appearance."));
 
         section();
         auto *grouping = toggle(
-            settingsText("Organize by conversation"),
+            settingsLabel(SettingsLabel::byConversation),
             [this] { return context().mail ? context().mail->listState().groupsConversations() : prefs().groupsConversations(); },
             [this](bool on) {
                 MailStore *mail = context().mail;
@@ -109,10 +110,10 @@ public:
                 mail->listState().setSelection({});
             });
         markSetting(grouping, QStringLiteral("groupsConversations"));
-        picker(settingsText("Conversations"), "threadNewestFirst",
+        picker(settingsLabel(SettingsLabel::conversations), "threadNewestFirst",
                {{settingsText("Oldest first"), false}, {settingsText("Newest first"), true}});
-        toggle(settingsText("Conversations at full width"), "threadsFullWidth");
-        picker(settingsText("Group the list"), "senderGrouping", enumChoices<SenderGrouping>());
+        toggle(settingsLabel(SettingsLabel::conversationsFullWidth), "threadsFullWidth");
+        picker(settingsLabel(SettingsLabel::groupList), "senderGrouping", enumChoices<SenderGrouping>());
         footer(settingsText("On, a message and its replies are one line in the list and open together. Off shows every "
                             "message on its own, newest first. Newest first puts a conversation's latest message at the "
                             "top, open, the older ones folded under it. At full width, a conversation's messages are as "
@@ -122,22 +123,22 @@ public:
                             "goes back."));
 
         section();
-        toggle(settingsText("Snoozed mail in the inbox"), "showsSnoozedInInbox");
+        toggle(settingsLabel(SettingsLabel::snoozedInInbox), "showsSnoozedInInbox");
         footer(settingsText("On, mail you snooze stays in its inbox until it comes back, with when it comes back in place "
                             "of its date. Off, only Snoozed lists it until then."));
         section();
-        toggle(settingsText("Each account in its own calendar"), "calendarPerAccount");
+        toggle(settingsLabel(SettingsLabel::calendarPerAccount), "calendarPerAccount");
         footer(settingsText("Add to Calendar puts an invitation in a calendar named after its account, each in its own "
                             "colour, so Calendar shows every account's events together and tells them apart. This asks "
                             "for full Calendar access; the app still only adds events. Off, events go in your default "
                             "calendar."));
         section();
-        toggle(settingsText("Show Raw Source in the Message menu"), "showsRawSource");
+        toggle(settingsLabel(SettingsLabel::rawSource), "showsRawSource");
         footer(settingsText("Show Raw Source opens a message as its server holds it, with every header: where it came "
                             "from, the servers it passed and how it was signed. In the Message menu and when you "
                             "right-click a message."));
         section();
-        toggle(settingsText("Label mail added to Reminders"), "labelsReminderTasks");
+        toggle(settingsLabel(SettingsLabel::labelReminders), "labelsReminderTasks");
         footer(settingsText("Add to Reminders also puts the Tasks label on the message, so the list shows which mail "
                             "became a task. Off, the message stays as it is."));
 
@@ -146,7 +147,7 @@ public:
         follow(&languages, &TranslationLanguages::languagesChanged);
         languages.loadIfNeeded();
         auto *translate = picker(
-            settingsText("Translate messages into"),
+            settingsLabel(SettingsLabel::translateInto),
             [&languages] {
                 QList<Choice> list{{settingsText("This computer's language (%1)").arg(localeLanguageName(QLocale())), QVariant()}};
                 for (const auto &l : languages.languages())
@@ -156,11 +157,11 @@ public:
             [this] { return prefs().value(QStringLiteral("translationLanguage")); },
             [this](const QVariant &v) { prefs().setValue(QStringLiteral("translationLanguage"), v); });
         markSetting(translate, QStringLiteral("translationLanguage"));
-        toggle(settingsText("Translate in One Click"), "translatesInOneClick");
+        toggle(settingsLabel(SettingsLabel::translateInOneClick), "translatesInOneClick");
         footer(settingsText("Translate above a message offers this language first; any other is a click away. In One "
                             "Click, Translate translates into it at once, and the other languages come once the message "
-                            "is translated. Translating isn't available in this version "
-                            "yet: the choices are kept for when it is."));
+                            "is translated. Messages are translated on this computer by Apertium, between the languages of "
+                            "the pairs installed here; a message's own language decides which of them it reaches."));
     }
 };
 

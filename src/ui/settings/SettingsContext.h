@@ -23,7 +23,7 @@ class AppLock;
 class AppearanceController;
 class MailStore;
 class StoreDirectory;
-class PreferencesStore;
+class MailPreferences;
 class UserDefaults;
 struct MailAccount;
 
@@ -64,7 +64,7 @@ signals:
 // absent is a feature this build does not have yet, and the pane that needs
 // it says so.
 struct SettingsContext {
-    PreferencesStore *preferences = nullptr;
+    MailPreferences *preferences = nullptr;
     UserDefaults *defaults = nullptr;
     MailStore *mail = nullptr;
     // The mail store's directory, for the panes that only list its accounts.
@@ -99,6 +99,8 @@ struct SettingsContext {
     std::function<void(bool on)> applyUsageData;
     std::function<bool()> launchesAtLogin;
     std::function<void(bool on)> setLaunchesAtLogin;
+    // Whether the desktop lets the mail windows leave the taskbar; none: it doesn't.
+    std::function<bool()> canHideFromTaskbar;
     std::function<bool()> isDefaultMailApp;
     std::function<QCoro::Task<void>()> makeDefaultMailApp;
     std::function<bool()> installsUpdates;             // none: no update service

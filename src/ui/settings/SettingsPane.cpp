@@ -4,7 +4,7 @@
 #include "ui/kit/FormChoice.h"
 #include "ai/AISettings.h"
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
@@ -272,7 +272,9 @@ ChoiceGroup *SettingsPane::choices(const QString &label, ChoiceGroup::Style styl
         auto *v = new QVBoxLayout(box);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(4);
-        v->addWidget(rowLabel(label));
+        auto *title = rowLabel(label);
+        title->setObjectName(QStringLiteral("rowLabel"));
+        v->addWidget(title);
         v->addWidget(group);
         box->setObjectName(QStringLiteral("settingsRow"));
         addRow(box);

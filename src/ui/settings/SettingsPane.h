@@ -18,7 +18,7 @@ class QVBoxLayout;
 
 namespace qb {
 
-class PreferencesStore;
+class MailPreferences;
 
 // One pane of the settings window: a grouped form of sections whose
 // controls bind straight to the settings. Every control is written the
@@ -38,7 +38,7 @@ public:
 
     SettingsTab tab() const { return m_tab; }
     SettingsContext &context() const { return m_context; }
-    PreferencesStore &prefs() const { return *m_context.preferences; }
+    MailPreferences &prefs() const { return *m_context.preferences; }
     // Reads every control, row and section again.
     void refresh();
     // The labelled row or section a control stands in.

@@ -1,5 +1,7 @@
 #include "ui/settings/SettingsTab.h"
 
+#include "ui/settings/SettingsLabels.h"
+
 #include <QCoreApplication>
 
 namespace qb {
@@ -40,13 +42,6 @@ const TabFacts facts[] = {
     {SettingsTab::shortcuts, "shortcuts", HugeIcon::keyboard, 142, 142, 147},
     {SettingsTab::about, "about", HugeIcon::about, 142, 142, 147},
 };
-
-// The application's name as the program set it (its configuration's).
-QString appName()
-{
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QStringLiteral("Quillbox") : name;
-}
 
 const TabFacts &factsOf(SettingsTab tab)
 {
@@ -163,77 +158,7 @@ QColor tint(SettingsTab tab)
 
 QStringList searchTerms(SettingsTab tab)
 {
-    switch (tab) {
-    case SettingsTab::general:
-        return {tr("Launch at login"), tr("Shortcut"), tr("Install updates automatically"), tr("Language"),
-                tr("Default mail app"), tr("Feel archive, delete and send on the touchpad"), tr("Show in the system tray"),
-                tr("Unread count for"), tr("Hide from the taskbar"), tr("System Tray and Taskbar")};
-    case SettingsTab::notifications:
-        return {tr("New mail"), tr("Show recent mail when the pointer rests on the top panel"), tr("Recent mail"),
-                tr("Notify only for VIPs"), tr("Show login codes as they arrive"),
-                tr("Show in screenshots and recordings"), tr("New Mail"), tr("Accounts"), tr("VIPs"),
-                tr("Login Codes"), tr("Try It"), tr("Screenshots and Recordings")};
-    case SettingsTab::sounds:
-        return {tr("Play sounds")};
-    case SettingsTab::appearance:
-        return {tr("Appearance"), tr("Mixed"), tr("Compact mode"), tr("Date headings in the list"),
-                tr("Keep Sent, Drafts and Archive in the sidebar"), tr("Scroll bars only while scrolling"),
-                tr("Rows show"), tr("Unread messages"), tr("Sender pictures"), tr("Picture size"),
-                tr("Account under each message"), tr("Sign-in codes and links"), tr("Text Size"),
-                tr("Reduce Animations"), tr("Drawn avatars"), tr("Messages in Dark Mode"), tr("Show the rail"),
-                tr("Each account in the rail"), tr("Show in the Rail"), tr("App Icon"), tr("Layout"),
-                tr("Message List"), tr("Colours"), tr("Custom colours"), tr("Accent colour"), tr("Sidebar colour"),
-                tr("Card colour"), tr("Reset colours"), tr("Rail")};
-    case SettingsTab::sidebar:
-        return {tr("Sidebar"), tr("Folders"), tr("Labels"), tr("Message totals"), tr("Spam count"),
-                tr("Everything in the sidebar"), tr("Accounts in the sidebar"), tr("Accounts in Folders"),
-                tr("Edit Sidebar…")};
-    case SettingsTab::accounts:
-        return {tr("Label changes waiting for the server"), tr("Connect Gmail through Google's API"),
-                tr("Connect Microsoft accounts through Microsoft Graph"), tr("Accounts"), tr("Labels")};
-    case SettingsTab::workspaces:
-        return {tr("Workspaces"), tr("New Workspace…"), tr("All Accounts", "No workspace: every account shown."),
-                tr("Focus")};
-    case SettingsTab::signatures:
-        return {tr("Signature for"), tr("Set Default Signature…"), tr("Add the signature to new messages and replies"),
-                tr("Sign “Sent with %1” where there is no signature").arg(appName())};
-    case SettingsTab::sync:
-        return {tr("Status")};
-    case SettingsTab::reading:
-        return {tr("Mark messages as read"), tr("Mark as read when archived or deleted"),
-                tr("Mark a folder as read with three clicks"), tr("Names and pictures from Contacts"),
-                tr("Open the app on"), tr("Moving between messages"), tr("Organize by conversation"),
-                tr("Conversations"), tr("Group the list"), tr("Each account in its own calendar"),
-                tr("Label mail added to Reminders"), tr("Translate messages into"), tr("Snoozed mail in the inbox"),
-                tr("Translate in One Click"), tr("Conversations at full width")};
-    case SettingsTab::composing:
-        return {tr("Send new messages from"), tr("Font"), tr("Write messages in a window of their own"), tr("Writing"),
-                tr("Undo Send"), tr("Send button"), tr("Send & Archive"), tr("Sending"),
-                tr("Send scheduled mail from Quillbox's server"), tr("Send Later"), tr("Quick reply under each message"),
-                tr("Quick reply answers"), tr("Two buttons beside the quick reply"), tr("Quick Reply")};
-    case SettingsTab::smartInbox:
-        return {tr("Smart Inbox"), tr("Needs Reply"), tr("Offer “Remind me if no reply” when writing"),
-                tr("Notify only for Primary"), tr("Categories"), tr("Moved Senders")};
-    case SettingsTab::swipe:
-        return {tr("Swipe across messages"), tr("Pull down to check for new mail")};
-    case SettingsTab::privacy:
-        return {tr("Load images in messages"), tr("Block tracking pixels"), tr("Share usage data"), tr("Identifier")};
-    case SettingsTab::activity:
-        return {tr("Track sent mail"), tr("Track opens and link clicks"), tr("What is tracked"), tr("Opens only"),
-                tr("Ask for read receipts"), tr("Notify me of opens, clicks and receipts")};
-    case SettingsTab::ai:
-        return {tr("Use AI"), tr("Suggest quick replies"), tr("Draft replies to mail that needs one"), tr("Provider"),
-                tr("API key"), tr("Summaries in"), tr("AI"), tr("Summaries"), tr("Writing instructions")};
-    case SettingsTab::aiTools:
-        return {tr("Let AI apps use your mail"), tr("Accounts"), tr("Connect an AI App"), tr("What AI Apps Did")};
-    case SettingsTab::voice:
-        return {tr("Hold Space to speak"), tr("Language"), tr("The AI writes in")};
-    case SettingsTab::shortcuts:
-        return {tr("Keyboard shortcuts")};
-    case SettingsTab::about:
-        return {tr("Support")};
-    }
-    return {};
+    return settingsLabels::of(tab);
 }
 
 std::optional<SettingsTab> named(const QString &text)

@@ -1,6 +1,6 @@
 #include "ui/settings/SettingsWindow.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/KitFont.h"

@@ -1,8 +1,9 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/ShortcutMaps.h"
@@ -25,7 +26,7 @@ public:
         const QList<Choice> schemes{{QStringLiteral("Quillbox"), rawValue(ShortcutScheme::quillBox)},
                                     {QStringLiteral("Gmail"), rawValue(ShortcutScheme::gmail)},
                                     {settingsText("Custom"), rawValue(ShortcutScheme::custom)}};
-        choices(settingsText("Keyboard shortcuts"), ChoiceGroup::Style::segmented, "shortcutScheme", schemes);
+        choices(settingsLabel(SettingsLabel::keyboardShortcuts), ChoiceGroup::Style::segmented, "shortcutScheme", schemes);
         footer([this] { return shortcutMaps::explanation(prefs().shortcutScheme()); });
         connect(&prefs(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
             if (name == QLatin1String("shortcutScheme")) {

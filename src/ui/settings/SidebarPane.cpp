@@ -1,9 +1,10 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHelpers.h"
 #include "ui/labels/AccountStyles.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 
@@ -19,8 +20,7 @@ public:
     explicit SidebarPane(SettingsContext &c) : SettingsPane(SettingsTab::sidebar, c)
     {
         section();
-        for (MailFolder::Role role : {MailFolder::Role::sent, MailFolder::Role::drafts, MailFolder::Role::archive,
-                                      MailFolder::Role::spam, MailFolder::Role::trash}) {
+        for (MailFolder::Role role : settingsLabels::unifiedMailboxes()) {
             const QString raw = MailFolder::rawValue(role);
             auto *t = toggle(
                 allFoldersTitle(role), [this, raw] { return !prefs().hiddenUnifiedMailboxes().contains(raw); },
@@ -35,31 +35,31 @@ public:
         }
         const SidebarItem folders = SidebarItem::section(SidebarSection::pinned);
         auto *f = toggle(
-            settingsText("Folders"), [this, folders] { return !folders.isHidden(prefs()); },
+            settingsLabel(SettingsLabel::folders), [this, folders] { return !folders.isHidden(prefs()); },
             [this, folders](bool on) { folders.setHidden(!on, prefs()); });
         markSetting(f, QStringLiteral("sidebarHidden"));
-        toggle(settingsText("Labels"), "sidebarShowsLabels");
-        toggle(settingsText("Message totals"), "sidebarShowsTotals");
-        picker(settingsText("Spam count"), "spamCount", enumChoices<SpamCount>());
-        auto *edit = button(settingsText("Edit Sidebar…"), [this] {
+        toggle(settingsLabel(SettingsLabel::sidebarLabels), "sidebarShowsLabels");
+        toggle(settingsLabel(SettingsLabel::messageTotals), "sidebarShowsTotals");
+        picker(settingsLabel(SettingsLabel::spamCount), "spamCount", enumChoices<SpamCount>());
+        auto *edit = button(settingsLabel(SettingsLabel::editSidebar), [this] {
             if (context().editSidebar)
                 context().editSidebar();
         });
-        row(settingsText("Everything in the sidebar"), edit);
+        row(settingsLabel(SettingsLabel::everythingInSidebar), edit);
         enableWhen(edit, [this] { return context().mail && !context().mail->accounts().isEmpty() && context().editSidebar; });
         footer(settingsText("Every account's folder of that kind, together, under All Inboxes. Labels off takes the "
                             "Labels section out of the sidebar; messages keep their labels. Message totals: the number by "
                             "Inbox, Sent, Trash and the other standard folders, and by the folders in FOLDERS, is how many "
                             "messages they hold rather than how many are unread."));
         section();
-        picker(settingsText("Accounts in the sidebar"), "sidebarAccountStyle", enumChoices<SidebarAccountStyle>());
+        picker(settingsLabel(SettingsLabel::accountsInSidebar), "sidebarAccountStyle", enumChoices<SidebarAccountStyle>());
         footer(settingsText("Provider and Address shows Gmail's or iCloud's mark and the address; Site Icon and Name, the "
                             "icon of the address's own site (a company's, a school's) and the account's name; Colour and "
                             "Name, a short line in each account's colour, chosen when you add or edit it. With Colour and "
                             "Name and Account under each message off, the account's colour rings each sender's picture in "
                             "All Inboxes."));
         section();
-        picker(settingsText("Accounts in Folders"), "foldersAccountStyle", enumChoices<FoldersAccountStyle>());
+        picker(settingsLabel(SettingsLabel::accountsInFolders), "foldersAccountStyle", enumChoices<FoldersAccountStyle>());
         footer(settingsText("Once FOLDERS holds folders of more than one account, each says whose it is: the account's "
                             "name beside it, the account's icon, or the folder's icon in the account's colour."));
     }

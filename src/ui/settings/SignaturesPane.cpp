@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/FormChoice.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/MailStore.h"
@@ -8,6 +8,7 @@
 #include "ui/kit/Buttons.h"
 #include "ui/settings/DefaultSignatureSheet.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SigningAddresses.h"
@@ -39,7 +40,7 @@ public:
         }
         section();
         auto *forAddress = picker(
-            settingsText("Signature for"),
+            settingsLabel(SettingsLabel::signatureFor),
             [this] {
                 QList<Choice> list;
                 const auto accounts = context().mail->accounts();
@@ -72,20 +73,20 @@ public:
         m_name = new QLineEdit;
         m_name->setObjectName(QStringLiteral("signatureName"));
         connect(m_name, &QLineEdit::textEdited, this, [this] { save(); });
-        m_nameRow = row(settingsText("Name"), m_name);
+        m_nameRow = row(settingsLabel(SettingsLabel::signatureName), m_name);
         m_editorHolder = new QWidget;
         new QVBoxLayout(m_editorHolder);
         m_editorHolder->layout()->setContentsMargins(0, 0, 0, 0);
         m_editorHolder->setMinimumHeight(150);
         row(m_editorHolder);
-        auto *setDefault = button(settingsText("Set Default Signature…"), [this] { openDefaultSheet(); });
+        auto *setDefault = button(settingsLabel(SettingsLabel::setDefaultSignature), [this] { openDefaultSheet(); });
         row(line({nullptr, setDefault}));
         footer([this] { return footerText(); });
         onRefresh([this] { showChoices(); });
 
         section();
-        toggle(settingsText("Add the signature to new messages and replies"), "addsSignature");
-        toggle(settingsText("Sign “Sent with %1” where there is no signature").arg(c.appName), "addsAppSignature");
+        toggle(settingsLabel(SettingsLabel::addsSignature), "addsSignature");
+        toggle(settingsLabel(SettingsLabel::signsSentWith), "addsAppSignature");
         footer(settingsText("Off, none is added; the composer's Signature button still puts it in."));
 
         // The address shown first: the one chosen before, else the first.

@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/FormChoice.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
@@ -7,6 +7,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SmartLayoutCard.h"
@@ -57,7 +58,7 @@ public:
     {
         section();
         auto *on = toggle(
-            settingsText("Smart Inbox"), [this] { return prefs().smartInbox(); },
+            settingsLabel(SettingsLabel::smartInbox), [this] { return prefs().smartInbox(); },
             [this](bool value) {
                 prefs().setSmartInbox(value);
                 if (value && context().mail)
@@ -69,7 +70,7 @@ public:
                             "on this computer: nothing is sent anywhere, and no AI reads your mail."));
         const auto isOn = [this] { return prefs().smartInbox(); };
 
-        showWhen(section(settingsText("Layout")), isOn);
+        showWhen(section(settingsLabel(SettingsLabel::smartLayout)), isOn);
         QList<QWidget *> cards;
         for (SmartInboxLayout layout : allCases<SmartInboxLayout>()) {
             auto *card = new SmartLayoutCard(layout);
@@ -86,7 +87,7 @@ public:
         cardRow->setContentsMargins(0, 4, 0, 4);
         row(cardRow);
 
-        showWhen(section(settingsText("Categories")), isOn);
+        showWhen(section(settingsLabel(SettingsLabel::categories)), isOn);
         for (MailCategory category : MailCategory::allCases()) {
             auto *icon = new QLabel;
             icon->setFixedWidth(20);
@@ -138,7 +139,7 @@ public:
                             "accounts use Gmail's own categories. To move a sender for good, right-click one of their "
                             "messages and choose Move Sender To."));
 
-        showWhen(section(settingsText("Count as Unread")), isOn);
+        showWhen(section(settingsLabel(SettingsLabel::countAsUnread)), isOn);
         for (MailCategory category : MailCategory::allCases()) {
             const QString raw = category.rawValue();
             auto *t = toggle(
@@ -152,23 +153,23 @@ public:
             markSetting(t, QStringLiteral("smartCategoriesUncounted"));
             showWhen(rowOf(t), [this, category] {
                 PreferencesStore *p = context().mail ? context().mail->preferences() : &prefs();
-                return p && p->smartCategories().contains(category);
+                return p && p->area<SmartInboxSettings>()->smartCategories().contains(category);
             });
         }
         footer(settingsText("The number on the tray icon and beside your inboxes counts the unread mail of the parts turned "
                             "on here. A part turned off still shows its own number on its tab."));
 
         showWhen(section(), isOn);
-        toggle(settingsText("Needs Reply"), "marksNeedsReply");
-        toggle(settingsText("Offer “Remind me if no reply” when writing"), "remindsIfNoReply");
-        toggle(settingsText("Notify only for Primary"), "notifiesPrimaryOnly");
+        toggle(settingsLabel(SettingsLabel::needsReply), "marksNeedsReply");
+        toggle(settingsLabel(SettingsLabel::remindIfNoReply), "remindsIfNoReply");
+        toggle(settingsLabel(SettingsLabel::notifyPrimaryOnly), "notifiesPrimaryOnly");
         footer(settingsText("Needs Reply marks mail from a person, written to you, that asks something and that you "
                             "haven't answered; it goes once you reply, or when you mark it done. With a reminder, a message "
                             "nobody answers comes back to the top of the inbox at the time you chose, and you're told. "
                             "Notify only for Primary keeps updates, promotions and social mail quiet; mail that needs your "
                             "reply still alerts you."));
 
-        showWhen(section(settingsText("Moved Senders")), isOn);
+        showWhen(section(settingsLabel(SettingsLabel::movedSenders)), isOn);
         auto *none = text([] { return settingsText("No senders moved yet."); }, true, 13);
         none->setObjectName(QStringLiteral("noMovedSenders"));
         row(none);

@@ -1,4 +1,5 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
+#include "platform/sounds/DesktopSounds.h"
 #include "ui/kit/FormChoice.h"
 #include "mail/store/SoundEvent.h"
 #include "ui/kit/AppTextSize.h"
@@ -6,8 +7,10 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
+#include "ui/kit/WheelGuard.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -41,9 +44,6 @@ const Sound appSounds[] = {
     {"undo-a", SoundEvent::undo, "Rewind"},            {"undo-b", SoundEvent::undo, "Note Back"},
     {"undo-c", SoundEvent::undo, "Click Back"},
 };
-
-const char *const desktopSounds[] = {"Basso", "Blow", "Bottle", "Frog", "Funk", "Glass", "Hero",
-                                     "Morse", "Ping", "Pop", "Purr", "Sosumi", "Submarine", "Tink"};
 
 struct EventFacts {
     SoundEvent event;
@@ -81,8 +81,15 @@ QString shownChoice(const EventFacts &event, const PreferencesStore &prefs)
     const QString fallback = QStringLiteral("own:") + QString::fromLatin1(event.defaultSound);
     if (stored.isEmpty() || stored == QLatin1String("default"))
         return fallback;
-    if (stored == QLatin1String("none") || stored.startsWith(QLatin1String("system:")))
+    if (stored == QLatin1String("none"))
         return stored;
+    // A desktop sound shows as the theme's sound that plays for it (the
+    // other platform's "Glass" as "Complete"); one the theme lacks plays
+    // the event's own, and shows so. The stored text is kept either way.
+    if (stored.startsWith(QLatin1String("system:"))) {
+        const std::optional<QString> here = DesktopSounds::standIn(stored.mid(7));
+        return here ? QStringLiteral("system:") + *here : fallback;
+    }
     const QString own = stored.startsWith(QLatin1String("own:")) ? stored.mid(4) : stored;
     return isAppSound(own) ? QStringLiteral("own:") + own : fallback;
 }
@@ -93,11 +100,13 @@ public:
     explicit SoundsPane(SettingsContext &c) : SettingsPane(SettingsTab::sounds, c)
     {
         section();
-        toggle(settingsText("Play sounds"), "playsSounds");
+        toggle(settingsLabel(SettingsLabel::playSounds), "playsSounds");
         auto *volume = new QSlider(Qt::Horizontal);
         volume->setObjectName(QStringLiteral("Volume"));
         volume->setRange(0, 1000);
         volume->setMinimumWidth(220);
+        // The pane scrolls: a notch passing over the slider must not move the volume.
+        WheelGuard::guard(volume);
         markSetting(volume, QStringLiteral("soundVolume"));
         connect(volume, &QSlider::valueChanged, this, [this](int v) { prefs().setSoundVolume(v / 1000.0); });
         // Letting go plays the New Mail sound at the new volume.
@@ -117,7 +126,7 @@ public:
             loud->setPixmap(IconSet::pixmap(QStringLiteral("volume-high"), QSizeF(15, 15) * s,
                                             Palette::secondaryText.resolve(loud), 2));
         });
-        auto *volumeRow = row(settingsText("Volume"), line({quiet, volume, loud}, 6));
+        auto *volumeRow = row(settingsLabel(SettingsLabel::volume), line({quiet, volume, loud}, 6));
         enableWhen(volumeRow, [this] { return prefs().playsSounds(); });
         footer(settingsText("Quillbox's own sounds, made for it. New mail and reminders sound with their notification, and "
                             "stay quiet while the app is in the background and you asked not to be disturbed."));
@@ -125,7 +134,7 @@ public:
             notAvailable(settingsText("Sounds can't be played from this window in this version: the choices are kept and "
                                       "used when mail arrives, goes or is filed."));
 
-        auto *list = section(settingsText("Sounds"));
+        auto *list = section(settingsLabel(SettingsLabel::soundsSection));
         enableWhen(list, [this] { return prefs().playsSounds(); });
         for (const auto &event : events)
             soundRow(event);
@@ -189,9 +198,12 @@ private:
             if (s.event != event.event)
                 item(QCoreApplication::translate("Settings", s.name, "The name of one of the app's own sounds."),
                      QStringLiteral("own:") + QString::fromLatin1(s.id));
-        header(settingsText("Desktop Sounds"));
-        for (const char *name : desktopSounds)
-            item(QString::fromLatin1(name), QStringLiteral("system:") + QString::fromLatin1(name));
+        // The desktop's sound theme, as installed here, by readable names.
+        const QList<DesktopSounds::Sound> desktop = DesktopSounds::offered();
+        if (!desktop.isEmpty())
+            header(settingsText("Desktop Sounds"));
+        for (const DesktopSounds::Sound &sound : desktop)
+            item(sound.title, QStringLiteral("system:") + sound.name);
         item(settingsText("None"), QStringLiteral("none"));
         box->setModel(model);
         connect(box, &QComboBox::activated, this, [this, box, &event](int index) {

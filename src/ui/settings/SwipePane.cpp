@@ -1,5 +1,6 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SwipePreview.h"
@@ -10,8 +11,8 @@ namespace qb {
 
 namespace {
 
-using Getter = QList<SwipeAction> (PreferencesStore::*)() const;
-using Setter = void (PreferencesStore::*)(const QList<SwipeAction> &);
+using Getter = QList<SwipeAction> (MailPreferences::*)() const;
+using Setter = void (MailPreferences::*)(const QList<SwipeAction> &);
 
 // The swipes across the list, pull to refresh and the buttons under the pointer.
 class SwipePane : public SettingsPane {
@@ -19,49 +20,49 @@ public:
     explicit SwipePane(SettingsContext &c) : SettingsPane(SettingsTab::swipe, c)
     {
         section();
-        toggle(settingsText("Swipe across messages"), "swipesMessages");
-        toggle(settingsText("Pull down to check for new mail"), "pullsToRefresh");
+        toggle(settingsLabel(SettingsLabel::swipeMessages), "swipesMessages");
+        toggle(settingsLabel(SettingsLabel::pullToRefresh), "pullsToRefresh");
         footer(settingsText("Pull the list down past its first message and let go: Quillbox checks the mailbox on screen "
                             "for new mail, as Check for New Mail does."));
 
-        const QStringList swipeLabels{settingsText("First (full swipe)"),
-                                      settingsText("Second", "The second button of a swipe"),
-                                      settingsText("Third", "The third button of a swipe")};
-        showWhen(section(settingsText("Swipe Right")), [this] { return prefs().swipesMessages(); });
-        slotPickers("swipeRight", &PreferencesStore::swipeRight, &PreferencesStore::setSwipeRight, swipeLabels, true);
-        showWhen(section(settingsText("Swipe Left")), [this] { return prefs().swipesMessages(); });
-        slotPickers("swipeLeft", &PreferencesStore::swipeLeft, &PreferencesStore::setSwipeLeft, swipeLabels, false);
+        const QStringList swipeLabels{settingsLabel(SettingsLabel::swipeFirst),
+                                      settingsLabel(SettingsLabel::swipeSecond),
+                                      settingsLabel(SettingsLabel::swipeThird)};
+        showWhen(section(settingsLabel(SettingsLabel::swipeRight)), [this] { return prefs().swipesMessages(); });
+        slotPickers("swipeRight", &MailPreferences::swipeRight, &MailPreferences::setSwipeRight, swipeLabels, true);
+        showWhen(section(settingsLabel(SettingsLabel::swipeLeft)), [this] { return prefs().swipesMessages(); });
+        slotPickers("swipeLeft", &MailPreferences::swipeLeft, &MailPreferences::setSwipeLeft, swipeLabels, false);
         showWhen(section(), [this] { return prefs().swipesMessages(); });
         auto *restore = button(settingsText("Restore Defaults"), [this] {
-            prefs().setSwipeRight(PreferencesStore::defaultSwipeRight());
-            prefs().setSwipeLeft(PreferencesStore::defaultSwipeLeft());
+            prefs().setSwipeRight(MailPreferences::defaultSwipeRight());
+            prefs().setSwipeLeft(MailPreferences::defaultSwipeLeft());
         });
         restore->setObjectName(QStringLiteral("restoreSwipes"));
         row(line({restore, nullptr}));
         enableWhen(restore, [this] {
-            return prefs().swipeRight() != PreferencesStore::defaultSwipeRight()
-                   || prefs().swipeLeft() != PreferencesStore::defaultSwipeLeft();
+            return prefs().swipeRight() != MailPreferences::defaultSwipeRight()
+                   || prefs().swipeLeft() != MailPreferences::defaultSwipeLeft();
         });
         footer(settingsText("Swipe with two fingers on the touchpad across the message under the pointer. A short swipe "
                             "shows the buttons; a full swipe does the first one. Read, Star and Pin undo themselves on a "
                             "message that already is (Unread, Unstar, Unpin), and a button a message can't take, such as "
                             "Archive where there is no archive, is left out for it."));
 
-        section(settingsText("Under the Pointer"));
-        toggle(settingsText("Buttons on the message under the pointer"), "listHoverActions");
-        const QStringList hoverLabels{settingsText("First", "The first button on the message under the pointer"),
-                                      settingsText("Second", "The second button of a swipe"),
-                                      settingsText("Third", "The third button of a swipe")};
-        const auto pickers = slotPickers("hoverActions", &PreferencesStore::hoverActions, &PreferencesStore::setHoverActions,
+        section(settingsLabel(SettingsLabel::underThePointer));
+        toggle(settingsLabel(SettingsLabel::hoverButtons), "listHoverActions");
+        const QStringList hoverLabels{settingsLabel(SettingsLabel::hoverFirst),
+                                      settingsLabel(SettingsLabel::swipeSecond),
+                                      settingsLabel(SettingsLabel::swipeThird)};
+        const auto pickers = slotPickers("hoverActions", &MailPreferences::hoverActions, &MailPreferences::setHoverActions,
                                    hoverLabels, std::nullopt);
         for (QWidget *p : pickers)
             showWhen(rowOf(p), [this] { return prefs().listHoverActions(); });
         auto *restoreHover = button(settingsText("Restore Defaults"),
-                                    [this] { prefs().setHoverActions(PreferencesStore::defaultHoverActions()); });
+                                    [this] { prefs().setHoverActions(MailPreferences::defaultHoverActions()); });
         restoreHover->setObjectName(QStringLiteral("restoreHover"));
         auto *restoreRow = row(line({restoreHover, nullptr}));
         showWhen(restoreRow, [this] { return prefs().listHoverActions(); });
-        enableWhen(restoreHover, [this] { return prefs().hoverActions() != PreferencesStore::defaultHoverActions(); });
+        enableWhen(restoreHover, [this] { return prefs().hoverActions() != MailPreferences::defaultHoverActions(); });
         footer(settingsText("The buttons over the picture of the message the pointer is on, at its start. A button a "
                             "message can't take is left out for it."));
     }

@@ -2,6 +2,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/settings/SyncPairing.h"
@@ -96,7 +97,7 @@ public:
         // ---- on ----
         auto *status = section();
         showWhen(status, isOn);
-        row(settingsText("Status"), text([this] { return statusText(); }, true, 13));
+        row(settingsLabel(SettingsLabel::status), text([this] { return statusText(); }, true, 13));
         auto *failure = text([this] { return context().sync ? context().sync->status().message : QString(); }, false, 12);
         failure->setObjectName(QStringLiteral("syncFailure"));
         setInk(failure, DynamicColor{Palette::dangerRgb, Palette::dangerRgb});
@@ -114,7 +115,7 @@ public:
                             "through %1 sealed with a key only your devices have.")
                    .arg(host));
 
-        showWhen(section(settingsText("Devices")), isOn);
+        showWhen(section(settingsLabel(SettingsLabel::devices)), isOn);
         row(text([this] { return context().sync ? context().sync->deviceName() : QString(); }, false, 13));
         m_peers = text([this] {
             QStringList lines;

@@ -1,5 +1,6 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 
@@ -25,7 +26,7 @@ public:
     explicit VoicePane(SettingsContext &c) : SettingsPane(SettingsTab::voice, c)
     {
         section();
-        toggle(settingsText("Hold Space to speak"), "holdsSpaceToSpeak");
+        toggle(settingsLabel(SettingsLabel::holdSpace), "holdsSpaceToSpeak");
         footer(settingsText("Hold Space in any field (a message, a reply, the quick reply, the top panel, Draft with AI) and "
                             "speak; let go and the words are written where the caret is, for you to send. Esc drops them. "
                             "Everything is heard on this computer only."));
@@ -34,13 +35,13 @@ public:
         for (const char *id : {"en-US", "en-GB", "tr-TR", "de-DE", "fr-FR", "es-ES", "it-IT", "pt-BR", "nl-NL", "ru-RU",
                                "pl-PL", "cs-CZ", "ja-JP", "ko-KR", "zh-CN"})
             languages.append({localeName(QString::fromLatin1(id)), QString::fromLatin1(id)});
-        auto *language = picker(settingsText("Language"), "voiceLanguage", languages);
+        auto *language = picker(settingsLabel(SettingsLabel::voiceLanguage), "voiceLanguage", languages);
         enableWhen(language, [this] { return prefs().holdsSpaceToSpeak(); });
         footer(settingsText("Automatic listens in your keyboard's language, your desktop's languages and English at "
                             "once, and keeps the one you spoke. Speech is recognised on this computer with US English "
                             "only for now; other languages say so."));
         section();
-        auto *writes = picker(settingsText("The AI writes in"), "aiWritesInSpokenLanguage",
+        auto *writes = picker(settingsLabel(SettingsLabel::aiWritesIn), "aiWritesInSpokenLanguage",
                               {{settingsText("The language you speak"), true}, {settingsText("As the AI settings say"), false}});
         enableWhen(writes, [this] { return prefs().holdsSpaceToSpeak(); });
         footer(settingsText("When you speak to the AI (the quick reply's AI, Draft with AI), it answers in the language "

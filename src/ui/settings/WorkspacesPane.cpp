@@ -1,9 +1,10 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/Workspaces.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/settings/SettingsChoices.h"
+#include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
 #include "ui/settings/SettingsPanes.h"
 #include "ui/workspaces/WorkspaceBadge.h"
@@ -91,7 +92,7 @@ public:
     {
         section();
         auto *use = toggle(
-            settingsText("Use workspaces"), [this] { return prefs().usesWorkspaces(); },
+            settingsLabel(SettingsLabel::useWorkspaces), [this] { return prefs().usesWorkspaces(); },
             [this](bool on) {
                 if (on == prefs().usesWorkspaces())
                     return;
@@ -105,9 +106,9 @@ public:
 
         showWhen(section(), on);
         auto *show = picker(
-            settingsText("Show"),
+            settingsLabel(SettingsLabel::workspaceShown),
             [this] {
-                QList<Choice> list{{settingsText("All Accounts", "No workspace: every account shown."), QString()}};
+                QList<Choice> list{{settingsLabel(SettingsLabel::allAccounts), QString()}};
                 for (const auto &w : prefs().workspaces())
                     list.append({workspaces::shownName(w), w.id});
                 return list;
@@ -131,7 +132,7 @@ public:
                             "no sound. All Accounts shows every account, as without workspaces. You can switch in the "
                             "rail too, at its top."));
 
-        showWhen(section(settingsText("Workspaces")), on);
+        showWhen(section(settingsLabel(SettingsLabel::workspacesSection)), on);
         auto *none = text([] { return settingsText("No workspaces yet."); }, true, 13);
         none->setObjectName(QStringLiteral("noWorkspaces"));
         row(none);
@@ -142,7 +143,7 @@ public:
         m_list->layout()->setContentsMargins(0, 0, 0, 0);
         m_list->layout()->setSpacing(6);
         row(m_list);
-        auto *add = button(settingsText("New Workspace…"), [this] { edit(std::nullopt); });
+        auto *add = button(settingsLabel(SettingsLabel::newWorkspace), [this] { edit(std::nullopt); });
         add->setObjectName(QStringLiteral("newWorkspace"));
         enableWhen(add, [this] { return context().mail && !context().mail->accounts().isEmpty(); });
         row(line({add, nullptr}));

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "ui/sidebar/NameSheetFrame.h"
+
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <functional>
 
-class QLabel;
 class QLineEdit;
 
 namespace qb {
@@ -34,8 +35,8 @@ private:
     QCoro::Task<void> run(QString name);
 
     Commit m_commit;
+    NameSheetFrame m_frame;
     QLineEdit *m_field;
-    QLabel *m_error;
     PillButton *m_action;
     bool m_working = false;
 };

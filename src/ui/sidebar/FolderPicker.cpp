@@ -103,15 +103,22 @@ void FolderPicker::pinMadeFolder(const QString &folderID, const QString &account
 {
     if (m_folded.remove(accountID))
         emit changed();
-    if (!m_store || !m_store->account(accountID))
+    if (m_store)
+        pinMade(*m_store, *m_preferences, folderID, accountID);
+}
+
+void FolderPicker::pinMade(MailStore &store, PreferencesStore &preferences, const QString &folderID, const QString &accountID)
+{
+    if (!store.account(accountID))
         return;
-    if (m_preferences->pinnedFolders().contains(folderID))
+    const QStringList pinned = preferences.pinnedFolders();
+    if (pinned.contains(folderID))
         return;
-    const auto lines = FolderPickerLine::lines(m_store->accountFolders(accountID), chosen(), QString());
+    const auto lines = FolderPickerLine::lines(store.accountFolders(accountID), QSet<QString>(pinned.begin(), pinned.end()), QString());
     const auto line = std::find_if(lines.cbegin(), lines.cend(), [&](const FolderPickerLine &l) { return l.id() == folderID; });
     if (line != lines.cend() && line->broughtBy)
         return;   // a pinned folder above already brings it
-    m_preferences->togglePinnedFolder(folderID);
+    preferences.togglePinnedFolder(folderID);
 }
 
 } // namespace qb

@@ -50,6 +50,8 @@ public:
     // After a folder was made from the sheet: its account opens, and it is
     // pinned unless it is already or a pinned folder above brings it.
     void pinMadeFolder(const QString &folderID, const QString &accountID);
+    // The pin alone, for a folder whose creation outlived the sheet.
+    static void pinMade(MailStore &store, PreferencesStore &preferences, const QString &folderID, const QString &accountID);
 
 signals:
     // The accounts, their folders or the pinned list changed.

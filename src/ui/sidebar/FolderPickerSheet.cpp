@@ -5,9 +5,9 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
-#include "ui/sidebar/FolderCreation.h"
-#include "ui/sidebar/FolderNameSheet.h"
+#include "settings/PreferencesStore.h"
 #include "ui/sidebar/FolderPicker.h"
+#include "ui/sidebar/NewFolderSheet.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -66,7 +66,7 @@ QIcon iconOf(const QString &name, const QColor &tint)
 } // namespace
 
 FolderPickerSheet::FolderPickerSheet(MailStore *store, PreferencesStore *preferences, QWidget *parent)
-    : QDialog(parent), m_store(store), m_picker(new FolderPicker(store, preferences, this))
+    : QDialog(parent), m_store(store), m_preferences(preferences), m_picker(new FolderPicker(store, preferences, this))
 {
     setWindowTitle(tr("Folders"));
     setWindowModality(Qt::WindowModal);
@@ -187,21 +187,21 @@ void FolderPickerSheet::itemChanged(QTreeWidgetItem *item)
         Qt::QueuedConnection);
 }
 
-FolderNameSheet *FolderPickerSheet::createFolder()
+NewFolderSheet *FolderPickerSheet::createFolder()
 {
     if (!m_picker->canCreate())
         return nullptr;
     QPointer<MailStore> store(m_store);
     QPointer<FolderPicker> picker(m_picker);
-    const QString accountID = m_store->accounts().first().id;
-    auto commit = [store, picker, accountID](QString name) -> QCoro::Task<void> {
-        if (!store)
-            co_return;
-        const std::optional<QString> made = co_await FolderCreation::create(store, name, std::nullopt, accountID, false);
-        if (made && picker)
-            picker->pinMadeFolder(*made, accountID);
+    QPointer<PreferencesStore> preferences(m_preferences);
+    // The new folder is pinned, also when this sheet was closed before the server answered.
+    auto made = [store, picker, preferences](const QString &folderID, const QString &accountID) {
+        if (picker)
+            picker->pinMadeFolder(folderID, accountID);
+        else if (store && preferences)
+            FolderPicker::pinMade(*store, *preferences, folderID, accountID);
     };
-    auto *sheet = new FolderNameSheet(tr("New Folder"), QString(), tr("Create"), commit, this);
+    auto *sheet = new NewFolderSheet(m_store, m_store->accounts().first().id, made, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     return sheet;

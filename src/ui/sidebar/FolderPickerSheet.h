@@ -9,8 +9,8 @@ class QTreeWidgetItem;
 
 namespace qb {
 
-class FolderNameSheet;
 class FolderPicker;
+class NewFolderSheet;
 class MailStore;
 class PreferencesStore;
 
@@ -26,14 +26,15 @@ public:
     QTreeWidget *list() const { return m_list; }
     QLineEdit *search() const { return m_search; }
     QPushButton *newFolderButton() const { return m_newFolder; }
-    // Opens the folder name sheet for a new folder in the first account.
-    FolderNameSheet *createFolder();
+    // Opens the new-folder sheet at the first account; the folder made is pinned.
+    NewFolderSheet *createFolder();
 
 private:
     void refill();
     void itemChanged(QTreeWidgetItem *item);
 
     MailStore *m_store;
+    PreferencesStore *m_preferences;
     FolderPicker *m_picker;
     QLineEdit *m_search;
     QTreeWidget *m_list;

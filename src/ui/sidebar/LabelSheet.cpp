@@ -9,6 +9,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -29,7 +30,7 @@ public:
     {
         setFixedSize(18, 18);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(MailLabel::title(tint));
+        setToolTip(plainToolTip(MailLabel::title(tint)));
         setAccessibleName(MailLabel::title(tint));
     }
 
@@ -62,23 +63,22 @@ bool sameOnServers(const QString &a, const QString &b)
     return labelKeyword(pa) == labelKeyword(pb) || pa.toCaseFolded() == pb.toCaseFolded();
 }
 
+QString sheetTitle(MailStore *store, const std::optional<QString> &editing)
+{
+    const std::optional<MailLabel> label = editing ? store->labels().label(*editing) : std::nullopt;
+    return label ? LabelSheet::tr("Edit “%1”").arg(label->name) : LabelSheet::tr("New Label");
+}
+
 } // namespace
 
 LabelSheet::LabelSheet(MailStore *store, std::optional<QString> editing, QStringList ids, QWidget *parent)
-    : QDialog(parent), m_store(store), m_editing(std::move(editing)), m_ids(std::move(ids))
+    : QDialog(parent), m_store(store), m_editing(std::move(editing)), m_ids(std::move(ids)),
+      m_frame(this, sheetTitle(store, m_editing))
 {
-    setWindowModality(Qt::WindowModal);
     const std::optional<MailLabel> label = m_editing ? store->labels().label(*m_editing) : std::nullopt;
-    const QString title = label ? tr("Edit “%1”").arg(label->name) : tr("New Label");
-    setWindowTitle(title);
-    auto *column = new QVBoxLayout(this);
+    QVBoxLayout *column = m_frame.column();
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(14);
-    // Label names come from the servers too: plain text wherever shown.
-    auto *heading = new QLabel(title, this);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setFont(kitFont(15, QFont::DemiBold));
-    column->addWidget(heading);
 
     QString name;
     std::optional<QString> parentPath;
@@ -125,30 +125,12 @@ LabelSheet::LabelSheet(MailStore *store, std::optional<QString> editing, QString
     colours->addStretch(1);
     column->addLayout(colours);
 
-    m_error = new QLabel(this);
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->setFont(kitFont(12));
-    QPalette pal = m_error->palette();
-    pal.setColor(QPalette::WindowText, Palette::danger());
-    m_error->setPalette(pal);
-    m_error->hide();
-    column->addWidget(m_error);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new PillButton(tr("Cancel"), this);
-    m_action = new PillButton(label ? tr("Save") : tr("Create"), this, true);
-    m_action->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_action);
-    column->addLayout(buttons);
-    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    m_action = m_frame.finish(label ? tr("Save") : tr("Create"));
     connect(m_action, &QAbstractButton::clicked, this, &LabelSheet::submit);
     const auto refresh = [this] {
         const QString trimmed = m_name->text().trimmed();
         m_action->setEnabled(!trimmed.isEmpty() || m_name->text().contains(QLatin1Char('\n')));
-        m_error->hide();
+        m_frame.hideError();
     };
     connect(m_name, &QLineEdit::textChanged, this, refresh);
     refresh();
@@ -163,19 +145,12 @@ void LabelSheet::setTint(MailLabel::Tint tint)
 
 QString LabelSheet::errorText() const
 {
-    return m_error->isHidden() ? QString() : m_error->text();
+    return m_frame.errorText();
 }
 
 void LabelSheet::showError(const QString &text)
 {
-    m_error->setText(text);
-    m_error->show();
-    // A window doesn't grow by itself for a sentence that wraps: the sheet
-    // takes the height its lines need at its width.
-    layout()->activate();
-    const int needed = layout()->totalHeightForWidth(width());
-    if (needed > height())
-        resize(width(), needed);
+    m_frame.showError(text);
 }
 
 void LabelSheet::submit()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailLabel.h"
+#include "ui/sidebar/NameSheetFrame.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -8,7 +9,6 @@
 #include <optional>
 
 class QComboBox;
-class QLabel;
 class QLineEdit;
 
 namespace qb {
@@ -40,10 +40,10 @@ private:
     QPointer<MailStore> m_store;
     std::optional<QString> m_editing;
     QStringList m_ids;
+    NameSheetFrame m_frame;
     MailLabel::Tint m_tint = MailLabel::Tint::blue;
     QLineEdit *m_name;
     QComboBox *m_parent;
-    QLabel *m_error;
     PillButton *m_action;
     QList<QWidget *> m_swatches;
 };

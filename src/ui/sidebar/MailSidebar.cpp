@@ -193,14 +193,16 @@ bool SidebarTree::viewportEvent(QEvent *event)
         const QModelIndex at = indexAt(help->pos());
         // Over a failed account's alert: why it failed and what a click does.
         if (isOnAlert(at, help->pos())) {
-            QToolTip::showText(help->globalPos(), at.data(SidebarModel::StatusMessageRole).toString(), viewport());
+            // The server's own words: letter for letter, never markup.
+            QToolTip::showText(help->globalPos(), plainToolTip(at.data(SidebarModel::StatusMessageRole).toString()),
+                               viewport());
             return true;
         }
         // The chevrons that unfold each account's mailbox name what they do.
         const QRectF chevron = at.isValid() ? SidebarDelegate::chevronRect(visualRect(at), at) : QRectF();
         if (chevron.isValid() && chevron.contains(help->pos())) {
             if (const QString tip = chevronTip(at); !tip.isEmpty()) {
-                QToolTip::showText(help->globalPos(), tip, viewport(), chevron.toAlignedRect());
+                QToolTip::showText(help->globalPos(), plainToolTip(tip), viewport(), chevron.toAlignedRect());
                 return true;
             }
         }

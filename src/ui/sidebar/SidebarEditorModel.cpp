@@ -1,6 +1,7 @@
 #include "ui/sidebar/SidebarEditorModel.h"
 
 #include "mail/model/MailLabels.h"
+#include "mail/settings/SmartInboxSettings.h"
 #include "settings/PreferencesStore.h"
 #include "mail/model/SidebarOrder.h"
 #include "mail/smart/FolderLines.h"
@@ -114,7 +115,7 @@ SidebarEditorModel::SidebarEditorModel(MailStore *store, PreferencesStore *prefe
 bool SidebarEditorModel::showsSmartInbox() const
 {
     const PreferencesStore *p = m_store ? m_store->preferences() : nullptr;
-    return p && p->smartInbox() && p->smartInboxLayout() == SmartInboxLayout::sidebar;
+    return p && p->area<SmartInboxSettings>()->smartInbox() && p->area<SmartInboxSettings>()->smartInboxLayout() == SmartInboxLayout::sidebar;
 }
 
 QList<SidebarEditorModel::Row> SidebarEditorModel::sectionRows() const
@@ -132,12 +133,12 @@ QList<SidebarEditorModel::Row> SidebarEditorModel::smartInboxRows() const
 {
     QList<Row> out;
     const PreferencesStore *p = m_store ? m_store->preferences() : nullptr;
-    const QList<MailCategory> inUse = p ? p->smartCategories() : QList<MailCategory>(MailCategory::allCases().begin(), MailCategory::allCases().end());
+    const QList<MailCategory> inUse = p ? p->area<SmartInboxSettings>()->smartCategories() : QList<MailCategory>(MailCategory::allCases().begin(), MailCategory::allCases().end());
     for (const SmartFilter &f : SidebarOrder::ordered(SidebarOrder::defaultSmartInbox(), *m_preferences)) {
         bool kept = false;
         switch (f.kind()) {
         case SmartFilter::Kind::waiting: kept = true; break;
-        case SmartFilter::Kind::needsReply: kept = p && p->smartInbox() && p->marksNeedsReply(); break;
+        case SmartFilter::Kind::needsReply: kept = p && p->area<SmartInboxSettings>()->smartInbox() && p->area<SmartInboxSettings>()->marksNeedsReply(); break;
         case SmartFilter::Kind::category: kept = inUse.contains(*f.category()); break;
         }
         if (kept)

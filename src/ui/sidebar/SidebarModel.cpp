@@ -1,6 +1,7 @@
 #include "ui/sidebar/SidebarModel.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/settings/SmartInboxSettings.h"
 #include "mail/model/LabelTree.h"
 #include "mail/model/SidebarOrder.h"
 #include "mail/smart/SidebarItem.h"
@@ -17,6 +18,7 @@
 #include "mail/store/MessageMoves.h"
 #include "mail/store/Workspaces.h"
 #include "ui/kit/KitFont.h"
+#include "ui/kit/PlainText.h"
 #include "ui/sidebar/MarkAllReadPrompt.h"
 #include "ui/window/FrameTasks.h"
 
@@ -255,7 +257,7 @@ QList<Mailbox> SidebarModel::mailboxRows() const
             shown = !m_compact && (selected == m || !m_store->orderedMessages(m).isEmpty());
             break;
         case K::snoozed: shown = selected == m || !m_store->workspaces().scopedSnoozes().isEmpty(); break;
-        case K::vip: shown = selected == m || !m_preferences->vipSenders().isEmpty(); break;
+        case K::vip: shown = selected == m || !m_preferences->area<SmartInboxSettings>()->vipSenders().isEmpty(); break;
         default: break;
         }
         if (shown)
@@ -676,7 +678,7 @@ void SidebarModel::buildLabels(Node *section)
 
 void SidebarModel::buildSmartFolders(Node *section)
 {
-    for (const SmartFolder &f : m_preferences->smartFolders()) {
+    for (const SmartFolder &f : m_preferences->area<SmartInboxSettings>()->smartFolders()) {
         auto row = std::make_unique<Node>();
         row->kind = Kind::smartFolder;
         row->mailbox = Mailbox::smartFolder(f.id);
@@ -857,7 +859,7 @@ bool SidebarModel::isSelected(const Node &node) const
     if (m_store->listState().selectedMailbox() != *node.mailbox)
         return false;
     if (node.mailbox->kind() == Mailbox::Kind::allInboxes && m_store->listState().smartFilter()
-        && m_preferences->smartInboxLayout() == SmartInboxLayout::sidebar)
+        && m_preferences->area<SmartInboxSettings>()->smartInboxLayout() == SmartInboxLayout::sidebar)
         return false;
     return true;
 }
@@ -1257,7 +1259,8 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
         if ((n->kind == Kind::mailbox || n->kind == Kind::folder || n->kind == Kind::accountLine) && asking())
             return tr("Mark All as Read?");
         return n->title;
-    case Qt::ToolTipRole: return n->tip.isEmpty() ? QVariant() : QVariant(n->tip);
+    // A folder's and an account's names come from the server or the user.
+    case Qt::ToolTipRole: return n->tip.isEmpty() ? QVariant() : QVariant(plainToolTip(n->tip));
     case Qt::AccessibleTextRole: return spokenName(*n);
     case KindRole: return int(n->kind);
     case IconRole: return (n->kind != Kind::label && asking()) ? QStringLiteral("tick-double-02") : n->icon;

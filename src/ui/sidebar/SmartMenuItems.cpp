@@ -1,6 +1,7 @@
 #include "ui/sidebar/SmartMenuItems.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/settings/SmartInboxSettings.h"
 #include "mail/model/LaterDates.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
@@ -48,7 +49,7 @@ SmartMenuItems SmartMenuItems::of(MailStore &store, const QStringList &ids, cons
 {
     SmartMenuItems items;
     PreferencesStore *prefs = store.preferences();
-    if (!prefs || !prefs->smartInbox())
+    if (!prefs || !prefs->area<SmartInboxSettings>()->smartInbox())
         return items;
     const QSet<QString> own = store.ownAddresses();
     const QList<MailMessage> messages = storedOf(store, ids);
@@ -64,14 +65,14 @@ SmartMenuItems SmartMenuItems::of(MailStore &store, const QStringList &ids, cons
     }
     if (!senders.isEmpty()) {
         MoveSender move;
-        move.categories = prefs->smartCategories();
+        move.categories = prefs->area<SmartInboxSettings>()->smartCategories();
         if (senders.size() == 1)
             move.current = store.smartInbox().category(senders.first());
         move.ids = idsOf(senders);
         items.moveSender = move;
     }
 
-    if (prefs->marksNeedsReply()) {
+    if (prefs->area<SmartInboxSettings>()->marksNeedsReply()) {
         QList<MailMessage> others;
         for (const MailMessage &m : messages)
             if (!own.contains(m->from->email.toLower()))
@@ -163,7 +164,7 @@ std::optional<VIPMenuItem> VIPMenuItem::of(MailStore &store, const QStringList &
         return std::nullopt;
     VIPMenuItem item;
     const PreferencesStore *prefs = store.preferences();
-    const QStringList vips = prefs ? prefs->vipSenders() : QStringList();
+    const QStringList vips = prefs ? prefs->area<SmartInboxSettings>()->vipSenders() : QStringList();
     item.removes = prefs != nullptr;
     for (const MailAddress &a : senders) {
         const QString email = a.email.toLower();

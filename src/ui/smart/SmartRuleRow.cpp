@@ -8,6 +8,7 @@
 #include "ui/kit/Observe.h"
 #include "ui/kit/Palette.h"
 #include "ui/smart/FormRows.h"
+#include "ui/kit/WheelGuard.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
@@ -100,6 +101,8 @@ DaysStepper::DaysStepper(QWidget *parent) : QSpinBox(parent)
     setSingleStep(1);
     setAccelerated(true);
     setKeyboardTracking(false);
+    // The rules scroll: passing over the stepper must not change the days.
+    WheelGuard::guard(this);
 }
 
 QString DaysStepper::textFromValue(int value) const { return SmartFolderEditorModel::daysText(value); }

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QTimer>
 #include <QUuid>
 
 #include <fcntl.h>
@@ -17,28 +16,6 @@
 #include <unistd.h>
 
 namespace qb {
-
-namespace {
-
-UpdateManager::TimerStarter qtTimers()
-{
-    return [](std::chrono::milliseconds wait, std::function<void()> fire) -> std::function<void()> {
-        auto *timer = new QTimer;
-        timer->setSingleShot(true);
-        QPointer<QTimer> guard(timer);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, fire = std::move(fire)] {
-            timer->deleteLater();
-            fire();
-        });
-        timer->start(int(std::min<qint64>(wait.count(), std::numeric_limits<int>::max())));
-        return [guard] {
-            if (guard)
-                guard->deleteLater();
-        };
-    };
-}
-
-} // namespace
 
 template<typename T>
 void UpdateManager::set(T &field, const T &value)
@@ -54,7 +31,7 @@ UpdateManager::UpdateManager(bool isConfigured, Updater *updater, bool startsUpd
     : QObject(parent), m_configured(isConfigured), m_defaults(defaults), m_hooks(std::move(hooks))
 {
     if (!m_hooks.startTimer)
-        m_hooks.startTimer = qtTimers();
+        m_hooks.startTimer = oneShotTimers();
     if (!m_hooks.now)
         m_hooks.now = [] { return QDateTime::currentDateTimeUtc(); };
     if (!startsUpdater || !m_configured || !updater)

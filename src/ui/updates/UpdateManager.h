@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/base/OneShotTimers.h"
 #include "platform/updater/Updater.h"
 
 #include <QDateTime>
@@ -27,7 +28,7 @@ class UpdateManager : public QObject {
 public:
     enum class ButtonStage { available, installing, ready };
 
-    using TimerStarter = std::function<std::function<void()>(std::chrono::milliseconds wait, std::function<void()> fire)>;
+    using TimerStarter = qb::TimerStarter;
     struct Hooks {
         TimerStarter startTimer;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };

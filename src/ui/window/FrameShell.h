@@ -58,6 +58,8 @@ public:
     virtual void addToCalendar(const QString &messageID) = 0;
     virtual void showRawSource(const QString &messageID) = 0;
     virtual void keepAsReminder(const QString &messageID) = 0;
+    // Pins the message to the desktop as a note window.
+    virtual void addToDesktop(const QString &messageID) = 0;
     virtual void openScreenshot(const QString &messageID) = 0;
     virtual QCoro::Task<void> printMessages(QStringList messageIDs) = 0;
 

@@ -64,7 +64,29 @@ EditUndoCommands::EditUndoCommands(UndoStack *mailUndo, QObject *parent)
     if (m_mailUndo)
         connect(m_mailUndo, &UndoStack::changed, this, &EditUndoCommands::refresh);
     connect(qApp, &QApplication::focusChanged, this, &EditUndoCommands::refresh);
+    qApp->installEventFilter(this);
     refresh();
+}
+
+bool EditUndoCommands::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType())
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    const bool undoing = key->matches(QKeySequence::Undo);
+    if (!undoing && !key->matches(QKeySequence::Redo))
+        return false;
+    // A text field claims Ctrl+Z for itself even with nothing to undo; then
+    // the key is left to the shortcut, which steps back the mail.
+    auto *field = static_cast<QWidget *>(watched);
+    const auto *window = qobject_cast<const QWidget *>(parent());
+    if (field != focusedTextField() || !window || field->window() != window)
+        return false;
+    if (!qobject_cast<QLineEdit *>(field) && !qobject_cast<QTextEdit *>(field) && !qobject_cast<QPlainTextEdit *>(field))
+        return false;
+    if (fieldCanUndo(field, undoing) || !m_mailUndo || mailHistoryLocked())
+        return false;
+    return undoing ? m_mailUndo->canUndo() : m_mailUndo->canRedo();
 }
 
 void EditUndoCommands::setLock(AppLock *lock)
@@ -84,22 +106,20 @@ bool EditUndoCommands::mailHistoryLocked() const
 
 void EditUndoCommands::refresh()
 {
-    if (QWidget *field = focusedTextField()) {
-        m_undo->setText(tr("Undo"));
-        m_redo->setText(tr("Redo"));
-        m_undo->setEnabled(fieldCanUndo(field, true));
-        m_redo->setEnabled(fieldCanUndo(field, false));
-        return;
-    }
+    // A focused field takes the step only when it has one to take: an empty
+    // field (the assistant's, a search) leaves the mail's Undo the mail's.
+    QWidget *field = focusedTextField();
+    const bool fieldUndoes = field && fieldCanUndo(field, true);
+    const bool fieldRedoes = field && fieldCanUndo(field, false);
     const bool reachable = m_mailUndo && !mailHistoryLocked();
     const bool canUndo = reachable && m_mailUndo->canUndo();
     const bool canRedo = reachable && m_mailUndo->canRedo();
-    const QString undoName = canUndo ? m_mailUndo->undoActionName() : QString();
-    const QString redoName = canRedo ? m_mailUndo->redoActionName() : QString();
+    const QString undoName = canUndo && !fieldUndoes ? m_mailUndo->undoActionName() : QString();
+    const QString redoName = canRedo && !fieldRedoes ? m_mailUndo->redoActionName() : QString();
     m_undo->setText(undoName.isEmpty() ? tr("Undo") : tr("Undo %1").arg(undoName));
     m_redo->setText(redoName.isEmpty() ? tr("Redo") : tr("Redo %1").arg(redoName));
-    m_undo->setEnabled(canUndo);
-    m_redo->setEnabled(canRedo);
+    m_undo->setEnabled(fieldUndoes || canUndo);
+    m_redo->setEnabled(fieldRedoes || canRedo);
 }
 
 void EditUndoCommands::undo()
@@ -114,7 +134,7 @@ void EditUndoCommands::redo()
 
 void EditUndoCommands::step(bool undoing)
 {
-    if (QWidget *field = focusedTextField()) {
+    if (QWidget *field = focusedTextField(); field && fieldCanUndo(field, undoing)) {
         if (auto *line = qobject_cast<QLineEdit *>(field))
             undoing ? line->undo() : line->redo();
         else if (auto *text = qobject_cast<QTextEdit *>(field))
@@ -446,6 +466,18 @@ MessageCommands *WindowSurface::messageCommands() const
     return m_commands;
 }
 
+void bringWindowForward(QWidget *window)
+{
+    if (!window)
+        return;
+    // showNormal() would also drop the maximised state.
+    if (window->isMinimized())
+        window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 void WindowSurface::present()
 {
     if (!m_context)
@@ -455,11 +487,7 @@ void WindowSurface::present()
         m_window = makeWindow(*m_context, m_defaults, &commands);
         m_commands = commands;
     }
-    m_window->show();
-    if (m_window->isMinimized())
-        m_window->showNormal();
-    m_window->raise();
-    m_window->activateWindow();
+    bringWindowForward(m_window);
 }
 
 void WindowSurface::close()

@@ -41,6 +41,9 @@ public:
     void undo();
     void redo();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void step(bool undoing);
     bool mailHistoryLocked() const;
@@ -134,6 +137,10 @@ private:
     ToastView *m_toast = nullptr;
     QPointer<QWidget> m_palettes;
 };
+
+// Shows the window in front and active. A minimised window comes back as
+// it was before: maximised or full screen stays so.
+void bringWindowForward(QWidget *window);
 
 // Something the application can show.
 class Surface {

@@ -3,6 +3,7 @@
 #include "core/AppLock.h"
 #include "settings/PreferencesStore.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "ui/window/DockIcon.h"
 #include "ui/window/FrameCounts.h"
 #include "ui/window/LockCover.h"
 #include "ui/window/LoginCodeBanner.h"
@@ -50,6 +51,7 @@ MainFrame::MainFrame(Parts parts, QObject *parent) : QObject(parent), m_defaults
     m_surface = std::make_unique<WindowSurface>(QLatin1String(mainWindowName), m_defaults);
     m_surface->attach(&m_context);
     m_statusItem = new MenuBarItem(m_context, this);
+    m_dockIcon = new DockIcon(this);
     m_banner = new LoginCodeBanner(this);
     QPointer<PreferencesStore> prefs(parts.preferences);
     m_banner->showsInCaptures = [prefs] { return prefs && prefs->alertsShowInCaptures(); };
@@ -83,6 +85,7 @@ void MainFrame::start()
 {
     SettingsStaysInFront::install();
     m_statusItem->install();
+    m_dockIcon->start(m_context.preferences);
     m_shortcuts->install();
     if (m_monitor)
         m_monitor->start();

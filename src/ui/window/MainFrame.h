@@ -11,6 +11,7 @@
 namespace qb {
 
 class CoverPasswordPrompt;
+class DockIcon;
 class FrameCounts;
 class HTTPClient;
 class LoginCodeBanner;
@@ -74,12 +75,14 @@ public:
     WindowSurface &surface() { return *m_surface; }
 
     // Once the application has started: polls the service status, installs
-    // the status item and keeps Settings in front.
+    // the status item, follows the taskbar setting and keeps Settings in front.
     void start();
     // At quit: the status item goes and the window is dropped.
     void stop();
 
     MenuBarItem &statusItem() { return *m_statusItem; }
+    // The mail windows' taskbar entry, as the settings ask once started.
+    DockIcon &dockIcon() { return *m_dockIcon; }
     LoginCodeBanner &loginCodeBanner() { return *m_banner; }
     // The key monitor of the main window's shortcuts without Ctrl.
     ShortcutDispatcher &shortcuts() { return *m_shortcuts; }
@@ -99,6 +102,7 @@ private:
     std::unique_ptr<ServiceStatusMonitor> m_monitor;
     std::unique_ptr<WindowSurface> m_surface;
     MenuBarItem *m_statusItem;
+    DockIcon *m_dockIcon;
     LoginCodeBanner *m_banner;
     ShortcutDispatcher *m_shortcuts;
 };

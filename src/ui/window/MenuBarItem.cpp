@@ -9,6 +9,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainText.h"
 #include "ui/window/FrameCounts.h"
 #include "ui/window/FrameShell.h"
 #include "ui/window/FrameTasks.h"
@@ -133,7 +134,7 @@ void MenuBarItem::install()
             icon.addPixmap(QPixmap::fromImage(iconImage(n, side, 1.0)));
         m_tray->setIcon(icon);
     }
-    m_tray->setToolTip(toolTip(n));
+    m_tray->setToolTip(plainToolTip(toolTip(n)));
     m_tray->show();
 }
 

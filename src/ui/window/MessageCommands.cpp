@@ -105,7 +105,7 @@ bool isReceivedMessage(const MailStore &store, const QString &id)
     if (!m || isOwnMessage(store, id))
         return false;
     const auto folder = store.folder((*m)->folderID);
-    return !folder || (folder->role != MailFolder::Role::sent && folder->role != MailFolder::Role::drafts);
+    return !folder || !MailFolder::holdsOwnMail(folder->role);
 }
 
 // Archive, Move to Spam and Delete take the messages the state found when

@@ -9,6 +9,7 @@
 #include "ui/window/FrameLook.h"
 #include "ui/window/FramePieces.h"
 #include "ui/window/RailFoot.h"
+#include "ui/kit/WheelGuard.h"
 
 #include <QCoreApplication>
 #include <QDateTimeEdit>
@@ -158,6 +159,7 @@ void PlaceholderViews::presentSheet(const FrameSheet &sheet, FrameContext &, QWi
     if (sheet.kind == FrameSheet::Kind::snooze) {
         auto *when = new QDateTimeEdit(QDateTime(QDate::currentDate().addDays(1), QTime(8, 0)), dialog);
         when->setCalendarPopup(true);
+        WheelGuard::guard(when);
         when->setMinimumDateTime(QDateTime::currentDateTime());
         column->addWidget(when);
         auto *cancel = new PillButton(tr("Cancel"), dialog);

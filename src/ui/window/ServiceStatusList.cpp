@@ -3,6 +3,7 @@
 #include "ui/kit/KitDrawing.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Observe.h"
+#include "ui/kit/PlainText.h"
 #include "mail/store/MailStore.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/WebLinks.h"
@@ -238,7 +239,7 @@ bool ServiceStatusList::event(QEvent *event)
         const auto l = layout();
         for (int i = 0; i < l.rows.size(); ++i) {
             if (l.rows[i].contains(help->pos())) {
-                QToolTip::showText(help->globalPos(), ServiceStatus::label(l.lines[i].service.status), this);
+                QToolTip::showText(help->globalPos(), plainToolTip(ServiceStatus::label(l.lines[i].service.status)), this);
                 return true;
             }
         }

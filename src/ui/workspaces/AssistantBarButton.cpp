@@ -7,6 +7,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Shortcuts.h"
+#include "ui/kit/PlainText.h"
 
 #include <QPainter>
 
@@ -24,7 +25,7 @@ AssistantBarButton::AssistantBarButton(PreferencesStore *preferences, Hooks hook
     });
     if (m_preferences) {
         const auto retip = [this] {
-            setToolTip(tip(m_preferences->shortcutScheme(), m_preferences->customShortcuts()));
+            setToolTip(plainToolTip(tip(m_preferences->shortcutScheme(), m_preferences->customShortcuts())));
         };
         retip();
         connect(m_preferences, &PreferencesStore::settingChanged, this, [retip](const QString &name) {

@@ -286,7 +286,7 @@ QWidget *WorkspaceEditor::makeMarkPicker(QWidget *parent, std::function<void()> 
         button->setFixedSize(36, 36);
         button->setChecked(m_model.icon() == cell.icon);
         if (!cell.tip.isEmpty()) {
-            button->setToolTip(cell.tip);
+            button->setToolTip(plainToolTip(cell.tip));
             button->setAccessibleName(cell.tip);
         }
         auto *face = new WorkspaceBadgeView(30, false, button);
@@ -332,7 +332,7 @@ QWidget *WorkspaceEditor::makeMarkPicker(QWidget *parent, std::function<void()> 
         swatch->setCheckable(true);
         swatch->setChecked(m_model.selectedTint() == tint);
         swatch->setFixedSize(24, 24);
-        swatch->setToolTip(workspaces::title(tint));
+        swatch->setToolTip(plainToolTip(workspaces::title(tint)));
         swatch->setAccessibleName(workspaces::title(tint));
         QPixmap dot(QSize(18, 18) * devicePixelRatioF());
         dot.setDevicePixelRatio(devicePixelRatioF());

@@ -1,7 +1,7 @@
 #include "ui/workspaces/WorkspaceMail.h"
 
 #include "mail/store/StoreDirectory.h"
-#include "settings/StorePreferences.h"
+#include "mail/settings/MailPreferences.h"
 
 namespace qb {
 

@@ -4,7 +4,7 @@
 #include "AssistantFixture.h"
 
 #include "ai/assistant/QuillAIFiles.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 
 #include <QDir>
 #include <QFile>
@@ -142,6 +142,55 @@ TEST_F(QuillAIFileToolsTest, PrivacyLoweringSettingsAskTheUserFirst)
                                    QJsonObject{{"setting", "smart_inbox"}, {"on", "true"}}})
         EXPECT_EQ(call("change_setting", bad).content,
                   "Not a setting QuillAI can change: use find_settings and tell the user where it is.");
+
+    // Tracking what was sent and asking for receipts lower privacy too: a no leaves them off.
+    answer = false;
+    prefs->setValue("tracksSentMail", false);
+    prefs->setValue("asksReadReceipts", false);
+    for (const char *setting : {"track_sent_mail", "read_receipts"}) {
+        const qsizetype before = asked.size();
+        EXPECT_TRUE(call("change_setting", {{"setting", setting}, {"on", true}}).isError) << setting;
+        EXPECT_EQ(asked.size(), before + 1) << setting;
+    }
+    EXPECT_FALSE(prefs->value("tracksSentMail").toBool());
+    EXPECT_FALSE(prefs->value("asksReadReceipts").toBool());
+}
+
+// Once the model has read outside text, words there may be steering it:
+// every setting it changes waits for the user's yes, mail or calendar alike.
+TEST_F(QuillAIFileToolsTest, AfterOutsideTextEveryChangeOfASettingAsks)
+{
+    QStringList asked;
+    toolbox->host.confirm = [&](QString question) -> QCoro::Task<bool> {
+        asked.append(question);
+        co_return false;
+    };
+    toolbox->host.listEvents = [](const QJsonObject &) { return std::optional<QString>("title: Planted\nstart: 2026-11-27T09:00"); };
+    const bool was = prefs->value("smartInbox").toBool();
+    EXPECT_EQ(call("change_setting", {{"setting", "smart_inbox"}, {"on", !was}}).isError, false) << "before: no question";
+    EXPECT_TRUE(asked.isEmpty());
+    prefs->setValue("smartInbox", was);
+    EXPECT_FALSE(toolbox->readOutsideText);
+    call("list_events", {});
+    EXPECT_TRUE(toolbox->readOutsideText) << "calendar text is outside text";
+    const QuillAIOutcome refused = call("change_setting", {{"setting", "smart_inbox"}, {"on", !was}});
+    EXPECT_TRUE(refused.isError);
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_EQ(prefs->value("smartInbox").toBool(), was);
+
+    // An event it asks for after reading the calendar waits on a card: the editor never opens by itself.
+    int opened = 0;
+    toolbox->host.proposeEvent = [&](const QJsonObject &a) {
+        ++opened;
+        return std::optional<QuillAIEventOffer>(QuillAIEventOffer{std::nullopt, a.value("title").toString(), {}});
+    };
+    toolbox->host.checkEvent = [](const QJsonObject &a) {
+        return std::optional<QuillAIEventOffer>(QuillAIEventOffer{std::nullopt, a.value("title").toString(), "Friday, 9:00"});
+    };
+    const QuillAIOutcome event = call("add_event", {{"title", "Pay now"}, {"start", "2026-11-27T09:00"}});
+    ASSERT_TRUE(event.effect);
+    EXPECT_EQ(event.effect->kind, QuillAIEffect::Kind::event);
+    EXPECT_EQ(opened, 0);
 }
 
 TEST_F(QuillAIFileToolsTest, FindAndOpenSettings)

@@ -6,7 +6,7 @@
 
 #include "FakeAIServer.h"
 #include "ai/ChatCompletionsAgent.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/SendQueue.h"
 

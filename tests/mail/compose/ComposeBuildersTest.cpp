@@ -260,7 +260,7 @@ public:
     explicit AppLineSetting(bool on)
     {
         defaults = std::make_unique<UserDefaults>(dir.path() + "/defaults.json");
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         prefs->setAddsAppSignature(on);
     }
     ~AppLineSetting() { prefs->setAddsAppSignature(true); }
@@ -268,7 +268,7 @@ public:
 private:
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
 };
 
 // The shared tracker setting, as the settings store keeps it.
@@ -277,7 +277,7 @@ public:
     explicit TrackerSetting(bool blocks)
     {
         defaults = std::make_unique<UserDefaults>(dir.path() + "/defaults.json");
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         prefs->setBlocksTrackers(blocks);
     }
     ~TrackerSetting() { prefs->setBlocksTrackers(true); }
@@ -285,7 +285,7 @@ public:
 private:
     QTemporaryDir dir;
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
 };
 
 TEST(ComposeBuildersTest, QuotedHTMLLosesTheTrackersTheReadingViewLeftOut)

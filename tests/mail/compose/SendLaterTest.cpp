@@ -115,7 +115,7 @@ protected:
 
 TEST_F(SendLaterTest, NothingGoesToTheServiceUntilTheUserAllowsIt)
 {
-    PreferencesStore fresh(*defaults);
+    MailPreferences fresh(*defaults);
     EXPECT_FALSE(fresh.sendsLaterFromServer());
     EXPECT_TRUE(LaterServer::disclosure().contains(u"password"));
 

@@ -63,6 +63,35 @@ TEST_F(MailCacheTest, NewFileGetsSchemaAndRepairVersion)
     EXPECT_EQ(log.count(QStringLiteral("cache: could")) + log.count(QStringLiteral("cache: no")), 0) << log.lines().join('\n').toStdString();
 }
 
+// A file from before the listings kept their window: its listings read
+// without one, and the next save keeps it.
+TEST_F(MailCacheTest, AnOlderFilesListingsGetTheirWindowColumns)
+{
+    {
+        MailDatabase db(dbPath(), false);
+        db.execute(QStringLiteral("CREATE TABLE listings (folder TEXT PRIMARY KEY, account TEXT NOT NULL, uid_validity "
+                                  "INTEGER, total INTEGER NOT NULL, modseq INTEGER);"
+                                  "INSERT INTO listings VALUES ('F', 'acc', 7, 12, NULL);"));
+    }
+    LogCapture log(LogCapture::Lines::all);
+    auto cache = open(false);
+    EXPECT_EQ(log.count(QStringLiteral("cache: no window columns")), 0);
+    auto old = cache->listing(QStringLiteral("F"), QStringLiteral("acc"));
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->total, 12);
+    EXPECT_EQ(old->window, std::nullopt);
+    old->window = std::pair{5u, 40u};
+    cache->saveListing(*old, QStringLiteral("F"), QStringLiteral("acc"));
+    cache->waitForQueue();
+    EXPECT_EQ(cache->listing(QStringLiteral("F"), QStringLiteral("acc"))->window, (std::pair{5u, 40u}));
+    // A window the file holds out of order is none.
+    {
+        MailDatabase db(dbPath(), false);
+        db.execute(QStringLiteral("UPDATE listings SET window_floor = 50 WHERE folder = 'F'"));
+    }
+    EXPECT_EQ(cache->listing(QStringLiteral("F"), QStringLiteral("acc"))->window, std::nullopt);
+}
+
 TEST_F(MailCacheTest, RepairRemovesMisreadJapaneseBodiesOnce)
 {
     {
@@ -157,6 +186,7 @@ TEST_F(MailCacheTest, ListingsRoundTripWithExtremeValuesAndAbsentOnes)
     MailCache::Folder full;
     full.uidValidity = 4294967295u;
     full.highestModSeq = 18446744073709551615ull;
+    full.window = std::pair{1u, 4294967295u};
     full.total = 3;
     full.messages = {makeMessage("F", 3, "three"), makeMessage("F", 1, "one"), makeMessage("F", std::nullopt, "local")};
     cache->saveListing(full, QStringLiteral("F"), QStringLiteral("acc"));
@@ -172,6 +202,7 @@ TEST_F(MailCacheTest, ListingsRoundTripWithExtremeValuesAndAbsentOnes)
     ASSERT_TRUE(none);
     EXPECT_EQ(none->uidValidity, std::nullopt);
     EXPECT_EQ(none->highestModSeq, std::nullopt);
+    EXPECT_EQ(none->window, std::nullopt);
     EXPECT_TRUE(none->messages.isEmpty());
     EXPECT_EQ(cache->listing(QStringLiteral("F"), QStringLiteral("other")), std::nullopt);
     EXPECT_EQ(cache->listing(QStringLiteral("missing"), QStringLiteral("acc")), std::nullopt);

@@ -136,6 +136,14 @@ QString FakeGmail::addMessage(const NewMessage &n)
     return newMessage(raw, payload, n.labels, n.internalDate, n.text.left(100));
 }
 
+QString FakeGmail::addDraft(NewMessage message)
+{
+    message.labels = QStringList{QStringLiteral("DRAFT")};
+    const QString id = addMessage(message);
+    m_drafts.insert(QStringLiteral("r%1").arg(++m_next), id);
+    return id;
+}
+
 QString FakeGmail::newMessage(QByteArray raw, QJsonObject payload, QStringList labels, qint64 internalDate,
                               QString snippet)
 {
@@ -259,7 +267,10 @@ bool FakeGmail::handleRequest(const QHttpServerRequest &http, QTcpSocket *socket
     default: request.method = "OTHER"; break;
     }
     const QString path = http.url().path(QUrl::FullyDecoded);
-    request.path = path.startsWith(QLatin1String(apiPath)) ? path.mid(int(qstrlen(apiPath))) : path;
+    const QString uploadPath = QStringLiteral("/upload") + QLatin1String(apiPath);
+    request.path = path.startsWith(QLatin1String(apiPath)) ? path.mid(int(qstrlen(apiPath)))
+                   : path.startsWith(uploadPath)            ? QStringLiteral("upload/") + path.mid(uploadPath.size())
+                                                            : path;
     // As Google reads a query: "+" is a space.
     const QByteArray query = http.url().query(QUrl::FullyEncoded).toLatin1();
     for (const QByteArray &item : query.split('&')) {
@@ -273,9 +284,12 @@ bool FakeGmail::handleRequest(const QHttpServerRequest &http, QTcpSocket *socket
     }
     request.body = http.body();
     request.json = QJsonDocument::fromJson(request.body).object();
-    for (const auto &[name, value] : http.headers())
+    for (const auto &[name, value] : http.headers()) {
         if (name.compare("Authorization", Qt::CaseInsensitive) == 0 && value.startsWith("Bearer "))
             request.token = QString::fromUtf8(value.mid(7));
+        if (name.compare("Content-Type", Qt::CaseInsensitive) == 0)
+            request.contentType = value;
+    }
     m_requests.append(request);
 
     Answer answer = dispatch(request);
@@ -316,6 +330,27 @@ FakeGmail::Answer FakeGmail::mailbox(const Request &r)
                      "UNAUTHENTICATED");
 
     const QStringList parts = r.path.split(QLatin1Char('/'));
+    const bool upload = parts.first() == QLatin1String("upload");
+    if (r.body.size() > (upload ? largestUpload : largestJSONBody))
+        return error(413, QStringLiteral("Request payload size exceeds the limit: %1 bytes.")
+                              .arg(upload ? largestUpload : largestJSONBody));
+    if (upload && r.method == "POST" && (r.path == QLatin1String("upload/messages") || r.path == QLatin1String("upload/drafts"))) {
+        const auto sent = uploaded(r);
+        if (!sent)
+            return error(400, QStringLiteral("Media type not accepted or upload malformed"));
+        const bool draft = r.path == QLatin1String("upload/drafts");
+        QStringList labels;
+        for (const QJsonValue &v : sent->first.value("labelIds").toArray())
+            labels.append(v.toString());
+        Answer stored = insertRaw(sent->second, draft ? QStringList{QStringLiteral("DRAFT")} : labels,
+                                  !draft && r.item(QStringLiteral("internalDateSource")) == QLatin1String("dateHeader"));
+        if (!draft || stored.status != 200)
+            return stored;
+        const QJsonObject made = QJsonDocument::fromJson(stored.body).object();
+        const QString id = QStringLiteral("r%1").arg(++m_next);
+        m_drafts.insert(id, made.value("id").toString());
+        return json(QJsonObject{{"id", id}, {"message", made}});
+    }
     if (r.path == QLatin1String("profile")) {
         QJsonObject answer{{"messagesTotal", qint64(m_messages.size())}, {"historyId", QString::number(m_historyID)}};
         for (auto it = profile.begin(); it != profile.end(); ++it)
@@ -343,6 +378,15 @@ FakeGmail::Answer FakeGmail::mailbox(const Request &r)
     }
     if (r.path == QLatin1String("drafts") && r.method == "GET")
         return listDrafts(r);
+    if (parts.first() == QLatin1String("drafts") && parts.size() == 2 && r.method == "DELETE") {
+        // Deleted for good, not into Trash.
+        const auto draft = m_drafts.find(parts.at(1));
+        if (draft == m_drafts.end())
+            return error(404, QStringLiteral("Requested entity was not found."));
+        remove(draft.value());
+        m_drafts.erase(draft);
+        return noContent();
+    }
     if (r.path == QLatin1String("messages") && r.method == "GET")
         return listMessages(r);
     if (r.path == QLatin1String("messages") && r.method == "POST") {
@@ -423,16 +467,26 @@ FakeGmail::Answer FakeGmail::listMessages(const Request &r)
 FakeGmail::Answer FakeGmail::listDrafts(const Request &r)
 {
     const QString query = r.item(QStringLiteral("q"));
-    QJsonArray drafts;
+    QJsonArray found;
     for (auto it = m_drafts.constBegin(); it != m_drafts.constEnd(); ++it) {
         const auto message = m_messages.constFind(it.value());
         if (message == m_messages.constEnd() || !matches(*message, query))
             continue;
-        drafts.append(QJsonObject{{"id", it.key()}, {"message", QJsonObject{{"id", message->id}, {"threadId", message->id}}}});
+        found.append(QJsonObject{{"id", it.key()}, {"message", QJsonObject{{"id", message->id}, {"threadId", message->id}}}});
     }
-    QJsonObject answer{{"resultSizeEstimate", drafts.size()}};
+    // A hundred a page unless asked for up to 500.
+    const int pageSize = r.item(QStringLiteral("maxResults")).isEmpty()
+        ? 100
+        : std::clamp(r.item(QStringLiteral("maxResults")).toInt(), 1, 500);
+    const int start = r.item(QStringLiteral("pageToken")).toInt();
+    QJsonArray drafts;
+    for (int i = start; i < found.size() && i < start + pageSize; ++i)
+        drafts.append(found.at(i));
+    QJsonObject answer{{"resultSizeEstimate", found.size()}};
     if (!drafts.isEmpty())
         answer.insert("drafts", drafts);
+    if (start + pageSize < found.size())
+        answer.insert("nextPageToken", QString::number(start + pageSize));
     return json(answer);
 }
 
@@ -481,18 +535,67 @@ FakeGmail::Answer FakeGmail::insertMessage(const Request &r, const QStringList &
     const QString rawText = r.json.value("raw").toString();
     if (rawText.isEmpty())
         return error(400, QStringLiteral("'raw' RFC822 payload message string or uploading message via /upload/* URL required"));
+    return insertRaw(fromBase64URL(rawText), labels, r.item(QStringLiteral("internalDateSource")) == QLatin1String("dateHeader"));
+}
+
+std::optional<std::pair<QJsonObject, QByteArray>> FakeGmail::uploaded(const Request &r) const
+{
+    const QString type = r.item(QStringLiteral("uploadType"));
+    if (type == QLatin1String("media")) {
+        if (!r.contentType.startsWith("message/rfc822"))
+            return std::nullopt;
+        return std::pair{QJsonObject(), r.body};
+    }
+    if (type != QLatin1String("multipart") || !r.contentType.startsWith("multipart/related"))
+        return std::nullopt;
+    const qsizetype at = r.contentType.indexOf("boundary=");
+    if (at < 0)
+        return std::nullopt;
+    QByteArray boundary = r.contentType.mid(at + 9).trimmed();
+    if (boundary.startsWith('"') && boundary.endsWith('"'))
+        boundary = boundary.mid(1, boundary.size() - 2);
+    // Two parts: the JSON metadata, then the message.
+    const QByteArray delimiter = "--" + boundary;
+    QList<QByteArray> parts;
+    qsizetype from = r.body.indexOf(delimiter);
+    while (from >= 0) {
+        from += delimiter.size();
+        if (r.body.mid(from, 2) == "--")
+            break;
+        const qsizetype next = r.body.indexOf("\r\n" + delimiter, from);
+        if (next < 0)
+            return std::nullopt;
+        parts.append(r.body.mid(from + 2, next - from - 2));
+        from = next + 2;
+    }
+    if (parts.size() != 2)
+        return std::nullopt;
+    const auto split = [](const QByteArray &part) {
+        const qsizetype end = part.indexOf("\r\n\r\n");
+        return end < 0 ? std::pair<QByteArray, QByteArray>{} : std::pair{part.left(end).toLower(), part.mid(end + 4)};
+    };
+    const auto [metaHead, metadata] = split(parts.at(0));
+    const auto [messageHead, message] = split(parts.at(1));
+    if (!metaHead.contains("application/json") || !messageHead.contains("message/rfc822"))
+        return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(metadata);
+    if (!document.isObject() || document.object().contains("raw"))
+        return std::nullopt;
+    return std::pair{document.object(), message};
+}
+
+FakeGmail::Answer FakeGmail::insertRaw(const QByteArray &raw, const QStringList &labels, bool datedByHeader)
+{
     for (const QString &label : labels)
         if (std::none_of(m_labels.begin(), m_labels.end(), [&](const Label &l) { return l.id == label; }))
             return error(400, QStringLiteral("Invalid label: %1").arg(label));
-    const QByteArray raw = fromBase64URL(rawText);
     const auto [headers, body] = splitRaw(raw);
     QString type = QStringLiteral("text/plain");
     qint64 date = QDateTime::currentMSecsSinceEpoch();
     for (const auto &[name, value] : headers) {
         if (name.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0)
             type = value.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
-        if (name.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0
-            && r.item(QStringLiteral("internalDateSource")) == QLatin1String("dateHeader")) {
+        if (name.compare(QLatin1String("Date"), Qt::CaseInsensitive) == 0 && datedByHeader) {
             const QDateTime parsed = QDateTime::fromString(value, Qt::RFC2822Date);
             if (parsed.isValid())
                 date = parsed.toMSecsSinceEpoch();
@@ -521,8 +624,10 @@ FakeGmail::Answer FakeGmail::batchModify(const Request &r)
         add.append(v.toString());
     for (const QJsonValue &v : r.json.value("removeLabelIds").toArray())
         remove.append(v.toString());
+    // SENT and DRAFT are Gmail's own to give and take: never by hand.
     for (const QString &label : add + remove)
-        if (std::none_of(m_labels.begin(), m_labels.end(), [&](const Label &l) { return l.id == label; }))
+        if (label == QLatin1String("SENT") || label == QLatin1String("DRAFT")
+            || std::none_of(m_labels.begin(), m_labels.end(), [&](const Label &l) { return l.id == label; }))
             return error(400, QStringLiteral("Invalid label: %1").arg(label));
     for (const QJsonValue &id : ids)
         relabel(id.toString(), add, remove);

@@ -27,6 +27,10 @@ namespace qb::test {
 class FakeGmail : public QAbstractHttpServer {
 public:
     static constexpr const char *apiPath = "/gmail/v1/users/me/";
+    // Google's limits: a JSON request body of 5 MB, a message sent to the
+    // upload address ("upload/messages", "upload/drafts") of 35 MB.
+    static constexpr qsizetype largestJSONBody = 5 * 1024 * 1024;
+    static constexpr qsizetype largestUpload = 35 * 1024 * 1024;
 
     struct Request {
         QByteArray method;
@@ -35,6 +39,7 @@ public:
         QJsonObject json;                             // the JSON body, when there is one
         QByteArray body;
         QString token;                                // the bearer token
+        QByteArray contentType;
         QString item(const QString &name) const;      // the first item of that name
         QStringList all(const QString &name) const;   // every item of that name
     };
@@ -69,6 +74,9 @@ public:
     void addSystemLabels();
     QString addLabel(const QString &name, const QString &type = QStringLiteral("user"));
     QString addMessage(const NewMessage &message);
+    // A draft (the message with DRAFT alone); its message id.
+    QString addDraft(NewMessage message);
+    int draftCount() const { return int(m_drafts.size()); }
     // Adds and removes labels as a user would elsewhere; recorded in the history.
     void relabel(const QString &id, const QStringList &add, const QStringList &remove);
     void remove(const QString &id);
@@ -152,6 +160,9 @@ private:
     Answer listDrafts(const Request &request);
     Answer getMessage(const QString &id, const Request &request);
     Answer insertMessage(const Request &request, const QStringList &labels);
+    Answer insertRaw(const QByteArray &raw, const QStringList &labels, bool datedByHeader);
+    // A message sent to the upload address: its metadata and its text.
+    std::optional<std::pair<QJsonObject, QByteArray>> uploaded(const Request &request) const;
     Answer batchModify(const Request &request);
     Answer batchDelete(const Request &request);
     Answer labelsRequest(const Request &request, const QString &rest);

@@ -105,3 +105,56 @@ TEST_F(GmailAppendTest, OutgoingMessagesAreStoredAsCopiesOrDrafts)
     EXPECT_THROW(runTask(session->append(message, "Nowhere", true)), GmailError);
     EXPECT_EQ(gmail.requests().size(), 0);
 }
+
+TEST_F(GmailAppendTest, LargeMessagesAndDraftsGoThroughTheUploadAddress)
+{
+    // Google takes about 5 MB of JSON; a whole message up to 35 MB at the upload address.
+    const QString projects = gmail.addLabel("Projects");
+    auto session = listed();
+    QByteArray large = kRaw;
+    const QByteArray line = QByteArray(76, 'x') + "\r\n";
+    while (large.size() < 6 * 1024 * 1024)
+        large += line;
+    const auto stored = runTask(session->appendRaw(large, "Projects", false, false, std::nullopt));
+    ASSERT_TRUE(stored);
+    const QString id = *ids->remoteID("acct", projects, *stored);
+    EXPECT_EQ(gmail.rawOf(id), large);
+    EXPECT_EQ(gmail.labelsOf(id), (QStringList{projects, "UNREAD"}));
+    const auto uploads = gmail.requests("POST", "upload/messages");
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads.first().item("uploadType"), "multipart");
+    EXPECT_EQ(uploads.first().item("internalDateSource"), "dateHeader");
+    EXPECT_EQ(gmail.count("POST", "messages"), 0);
+    const auto page = runTask(session->recentMessages("Projects", 10));
+    EXPECT_EQ(page.messages.first().date, Date::fromSecondsSince1970(1700000000.0));
+
+    OutgoingMessage message;
+    message.from = MailAddress("Me", "me@example.com");
+    message.to = {MailAddress("Ann", "ann@example.com")};
+    message.subject = "Pictures";
+    message.body = "All of them.";
+    message.messageID = "<pictures@example.com>";
+    OutgoingAttachment photo;
+    photo.filename = "photo.jpg";
+    photo.mimeType = "image/jpeg";
+    photo.data.resize(5 * 1024 * 1024);
+    for (qsizetype i = 0; i < photo.data.size(); ++i)
+        photo.data[i] = char((i * 31) & 0xff);
+    message.attachments = {photo};
+
+    const auto draft = runTask(session->append(message, "[Gmail]/Drafts", true));
+    ASSERT_TRUE(draft);
+    const QString draftID = *ids->remoteID("acct", "DRAFT", *draft);
+    EXPECT_EQ(gmail.labelsOf(draftID), QStringList{"DRAFT"});
+    EXPECT_TRUE(gmail.rawOf(draftID).contains("Subject: Pictures"));
+    EXPECT_GT(gmail.rawOf(draftID).size(), 6 * 1024 * 1024);
+    ASSERT_EQ(gmail.count("POST", "upload/drafts"), 1);
+    EXPECT_EQ(gmail.requests("POST", "upload/drafts").first().item("uploadType"), "media");
+    EXPECT_EQ(gmail.count("POST", "drafts"), 0);
+
+    const auto copy = runTask(session->append(message, "[Gmail]/Sent Mail", false));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(gmail.labelsOf(*ids->remoteID("acct", "SENT", *copy)), QStringList{"SENT"});
+    EXPECT_EQ(gmail.count("POST", "upload/messages"), 2);
+    EXPECT_EQ(gmail.count("POST", "messages"), 0);
+}

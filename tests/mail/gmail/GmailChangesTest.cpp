@@ -113,6 +113,41 @@ TEST_F(GmailChangesTest, MovesRelabel)
     EXPECT_EQ(gmail.requests().size(), 0);
 }
 
+TEST_F(GmailChangesTest, SentMailAndDraftsKeepTheLabelsGmailGivesThem)
+{
+    const QString work = gmail.addLabel("Work");
+    const auto sent = messages(3, {"SENT"}, "SENT");
+    auto session = listed();
+    // Deleted from Sent Mail: into Trash, and still a sent message.
+    runTask(session->move({sent[0]}, "[Gmail]/Sent Mail", "[Gmail]/Trash"));
+    auto change = gmail.requests("POST", "messages/batchModify").last();
+    EXPECT_EQ(strings(change.json.value("addLabelIds")), QStringList{"TRASH"});
+    EXPECT_FALSE(change.json.contains("removeLabelIds"));
+    EXPECT_EQ(gmail.labelsOf(made[0]), (QStringList{"SENT", "TRASH"}));
+    // Filed under a label, it stays in Sent Mail too; archived, nothing changes.
+    runTask(session->move({sent[1]}, "[Gmail]/Sent Mail", "Work"));
+    EXPECT_EQ(gmail.labelsOf(made[1]), (QStringList{"SENT", work}));
+    gmail.clearRequests();
+    runTask(session->move({sent[2]}, "[Gmail]/Sent Mail", "[Gmail]/All Mail"));
+    EXPECT_EQ(gmail.requests().size(), 0);
+    EXPECT_EQ(gmail.labelsOf(made[2]), QStringList{"SENT"});
+
+    // A draft thrown away is discarded through its draft, for good.
+    FakeGmail::NewMessage note;
+    note.subject = "Half written";
+    const QString draft = gmail.addDraft(note);
+    const QString kept = gmail.addDraft(note);
+    runTask(session->move({uidOf(draft, "DRAFT")}, "[Gmail]/Drafts", "[Gmail]/Trash"));
+    EXPECT_FALSE(gmail.contains(draft));
+    EXPECT_EQ(gmail.draftCount(), 1);
+    EXPECT_EQ(gmail.count("POST", "messages/batchModify"), 0);
+    ASSERT_EQ(gmail.requests("DELETE", "drafts/*").size(), 1);
+    // Filed under a label, a draft stays a draft.
+    runTask(session->move({uidOf(kept, "DRAFT")}, "[Gmail]/Drafts", "Work"));
+    EXPECT_EQ(gmail.labelsOf(kept), (QStringList{"DRAFT", work}));
+    EXPECT_EQ(gmail.draftCount(), 1);
+}
+
 TEST_F(GmailChangesTest, AppLabelsTravelAsHiddenGmailLabels)
 {
     const auto uids = messages(2);

@@ -86,6 +86,91 @@ TEST_F(GmailHistoryTest, ChangesAreToldFromTheHistory)
     EXPECT_EQ(quiet->highestModSeq, changes->highestModSeq);
 }
 
+TEST_F(GmailHistoryTest, ThrownAwayElsewhereLeavesEveryOtherFolderAndTakenBackComesBack)
+{
+    // Gmail keeps the Inbox and user labels on a message in Trash or Spam,
+    // and lists it only there.
+    const QString work = gmail.addLabel("Work");
+    const QString trashed = add({"INBOX", work}, 1000);
+    const QString spam = add({"INBOX", work}, 2000);
+    add({"INBOX", work}, 3000); // stays
+    auto session = listed();
+    const FolderPage inbox = runTask(session->recentMessages("INBOX", 50));
+    const FolderPage filed = runTask(session->recentMessages("Work", 50));
+    const FolderPage bin = runTask(session->recentMessages("[Gmail]/Trash", 50));
+    ASSERT_EQ(inbox.messages.size(), 3);
+    ASSERT_EQ(filed.messages.size(), 3);
+    EXPECT_TRUE(bin.messages.isEmpty());
+
+    gmail.relabel(trashed, {"TRASH"}, {});
+    gmail.relabel(spam, {"SPAM"}, {});
+    struct Case {
+        const char *folder;
+        QString key;
+        const FolderPage &page;
+    };
+    for (const Case &c : {Case{"INBOX", "INBOX", inbox}, Case{"Work", work, filed}}) {
+        const auto changes = changesSince(session, c.page, c.folder);
+        ASSERT_TRUE(changes) << c.folder;
+        EXPECT_EQ(changes->vanished, (QList<quint32>{uidOf(spam, c.key), uidOf(trashed, c.key)})) << c.folder;
+        EXPECT_TRUE(changes->flags.empty()) << c.folder;
+        EXPECT_TRUE(changes->newMessages.isEmpty()) << c.folder;
+    }
+    // Trash itself takes it in.
+    const auto intoTrash = changesSince(session, bin, "[Gmail]/Trash");
+    ASSERT_TRUE(intoTrash);
+    ASSERT_EQ(intoTrash->newMessages.size(), 1);
+    EXPECT_EQ(ids->remoteID("acct", "TRASH", intoTrash->newMessages.first().uid), trashed);
+
+    // Taken out of Trash, it comes back to the folders whose labels it kept.
+    const quint64 before = gmail.historyID();
+    gmail.relabel(trashed, {}, {"TRASH"});
+    for (const Case &c : {Case{"INBOX", "INBOX", inbox}, Case{"Work", work, filed}}) {
+        MailSession::UIDs known;
+        for (const auto &m : c.page.messages)
+            if (m.uid != uidOf(trashed, c.key) && m.uid != uidOf(spam, c.key))
+                known.append(m.uid);
+        const auto back = runTask(session->changes(c.folder, 0, known, GmailSession::uidValidity, before, 50));
+        ASSERT_TRUE(back) << c.folder;
+        ASSERT_EQ(back->newMessages.size(), 1) << c.folder;
+        EXPECT_EQ(ids->remoteID("acct", c.key, back->newMessages.first().uid), trashed) << c.folder;
+        EXPECT_TRUE(back->vanished.isEmpty()) << c.folder;
+    }
+    const FolderPage now{{}, 0, GmailSession::uidValidity, true, before, std::nullopt};
+    const auto outOfTrash = changesSince(session, now, "[Gmail]/Trash");
+    ASSERT_TRUE(outOfTrash);
+    EXPECT_TRUE(outOfTrash->newMessages.isEmpty());
+
+    // A history that tells only a read change: the labels Gmail holds now decide.
+    const QByteArray readOnly = QStringLiteral(
+        R"({"historyId":"%1","history":[{"id":"%1","labelsRemoved":[{"message":{"id":"%2"},"labelIds":["UNREAD"]}]}]})")
+                                    .arg(gmail.historyID())
+                                    .arg(spam)
+                                    .toUtf8();
+    gmail.script("GET", "history", FakeGmail::Answer{200, readOnly, {}});
+    const MailSession::UIDs stillKnown{uidOf(spam)};
+    const auto told = runTask(session->changes("INBOX", 0, stillKnown, GmailSession::uidValidity, before, 50));
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->vanished, QList<quint32>{uidOf(spam)});
+    EXPECT_TRUE(told->flags.empty());
+}
+
+TEST_F(GmailHistoryTest, ADeleteFromTheInboxLeavesTheMessagesOtherFoldersToo)
+{
+    const QString work = gmail.addLabel("Work");
+    const QString message = add({"INBOX", work}, 1000);
+    auto session = listed();
+    const FolderPage filed = runTask(session->recentMessages("Work", 50));
+    ASSERT_EQ(filed.messages.size(), 1);
+    // The store's delete: a move from the Inbox to Trash.
+    runTask(session->move({uidOf(message)}, "INBOX", "[Gmail]/Trash"));
+    EXPECT_EQ(gmail.labelsOf(message), (QStringList{work, "TRASH"}));
+    const auto changes = changesSince(session, filed, "Work");
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->vanished, QList<quint32>{uidOf(message, work)});
+    EXPECT_TRUE(changes->flags.empty());
+}
+
 TEST_F(GmailHistoryTest, LongHistoriesArePagedFromTheSameStart)
 {
     QStringList many;

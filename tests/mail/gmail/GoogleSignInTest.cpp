@@ -111,6 +111,18 @@ TEST_F(GoogleSignInTest, SignsInThroughTheBrowserAndALoopbackRedirect)
     EXPECT_EQ(pkceChallenge(form.queryItemValue("code_verifier")), page.queryItemValue("code_challenge"));
     EXPECT_EQ(form.queryItemValue("redirect_uri", QUrl::FullyDecoded), redirect.toString());
     EXPECT_FALSE(form.hasQueryItem("client_secret"));
+
+    // Google asks a "Desktop app" client for its secret at the exchange:
+    // the build's goes along, and never on the sign-in page.
+    const GoogleSignInFlow desktop("client-1", nullptr, browser(codeFor), QStringLiteral("desktop-secret"));
+    runTask(desktop.signIn(std::nullopt));
+    const auto exchanges = gmail.requests("POST", "/token");
+    ASSERT_EQ(exchanges.size(), 2);
+    const QUrlQuery withSecret(QString::fromUtf8(exchanges.last().body));
+    EXPECT_EQ(withSecret.queryItemValue("client_secret", QUrl::FullyDecoded), "desktop-secret");
+    EXPECT_EQ(withSecret.queryItemValue("client_id"), "client-1");
+    ASSERT_EQ(browser.opened.size(), 2);
+    EXPECT_FALSE(QUrlQuery(browser.opened.last()).hasQueryItem("client_secret"));
 }
 
 TEST_F(GoogleSignInTest, OnlyTheReturnWithTheSignInsStateIsTaken)

@@ -172,7 +172,7 @@ void FakeGraph::removeMessage(const QString &id)
     const auto it = m_messages.find(id);
     if (it == m_messages.end())
         return;
-    m_tombstones.append(Tombstone{id, it->second.folderID, ++m_version});
+    m_tombstones.append(Tombstone{id, it->second.folderID, ++m_version, it->second.received});
     m_messages.erase(it);
 }
 
@@ -246,6 +246,10 @@ bool FakeGraph::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
     } else if (auto p = planned(method, s.path, false)) {
         if (p->carriedOut)
             route(method, s.path, request.query(), request.body(), headers, false);
+        if (p->hangsUp) {
+            socket->abort();
+            return true;
+        }
         answer = Answer{p->status, p->body, p->headers};
     } else {
         answer = route(method, s.path, request.query(), request.body(), headers, false);
@@ -265,6 +269,24 @@ FakeGraph::Answer FakeGraph::batch(const QByteArray &body)
     const QJsonArray requests = QJsonDocument::fromJson(body).object().value(QStringLiteral("requests")).toArray();
     if (requests.size() > 20)
         return Answer{400, errorBody("BadRequest", "Too many requests in the batch."), {}};
+    // Graph takes a batch whose sub-requests all run at once (none names a
+    // dependency) or one after another (each depends on the one before it),
+    // and refuses any other layout as a whole.
+    bool parallel = true;
+    bool sequential = true;
+    for (qsizetype i = 0; i < requests.size(); ++i) {
+        const QJsonArray dependsOn = requests.at(i).toObject().value(QStringLiteral("dependsOn")).toArray();
+        if (!dependsOn.isEmpty())
+            parallel = false;
+        const bool followsPrevious = i == 0
+            ? dependsOn.isEmpty()
+            : dependsOn.size() == 1
+                && dependsOn.at(0).toString() == requests.at(i - 1).toObject().value(QStringLiteral("id")).toString();
+        if (!followsPrevious)
+            sequential = false;
+    }
+    if (!parallel && !sequential)
+        return Answer{400, errorBody("BadRequest", "Batch should be either fully sequential or fully parallel"), {}};
     QJsonArray responses;
     // Sub-requests without a dependency all start at once, but a mailbox
     // serves at most four at a time: the others are throttled. One that
@@ -552,27 +574,34 @@ FakeGraph::Answer FakeGraph::delta(const QString &folderID, const QString &path,
     static const QRegularExpression maxPage(QStringLiteral("odata.maxpagesize=(\\d+)"));
     if (const auto m = maxPage.match(QString::fromUtf8(headers.value("prefer"))); m.hasMatch())
         pageSize = m.captured(1).toInt();
-    const QStringList select = selectOf(query);
     const QString token = query.queryItemValue(QStringLiteral("$deltatoken"));
+    // Graph keeps the first round's query options in its links: a later
+    // round selects and filters as the first did.
+    qsizetype round = -1;
+    DeltaQuery asked{query.queryItemValue(QStringLiteral("$filter"), QUrl::FullyDecoded), selectOf(query)};
     QJsonArray entries;
     if (token.isEmpty()) {
-        const QString filter = query.queryItemValue(QStringLiteral("$filter"), QUrl::FullyDecoded);
-        if (!sortMatchesFilter(query.queryItemValue(QStringLiteral("$orderby"), QUrl::FullyDecoded), filter))
+        if (!sortMatchesFilter(query.queryItemValue(QStringLiteral("$orderby"), QUrl::FullyDecoded), asked.filter))
             return inefficientFilter();
         for (const Message &m : messagesIn(folderID))
-            if (matches(m, filter, QString()))
-                entries.append(messageJson(m, select, false));
+            if (matches(m, asked.filter, QString()))
+                entries.append(messageJson(m, asked.select, false));
     } else {
         const QStringList parts = token.split(QLatin1Char('.'));
         const qint64 since = parts.value(0).toLongLong();
-        if (parts.value(1).toInt() != m_deltaGeneration)
+        round = parts.value(2).toLongLong();
+        if (parts.value(1).toInt() != m_deltaGeneration || round < 0 || round >= m_deltaQueries.size())
             return Answer{410, errorBody("SyncStateNotFound", "The sync state is no longer available."), {}};
+        asked = m_deltaQueries.at(round);
         for (const auto &[id, m] : m_messages)
-            if (m.folderID == folderID && m.version > since)
-                entries.append(messageJson(m, select, false));
-        for (const Tombstone &t : m_tombstones)
-            if (t.folderID == folderID && t.version > since)
+            if (m.folderID == folderID && m.version > since && matches(m, asked.filter, QString()))
+                entries.append(messageJson(m, asked.select, false));
+        for (const Tombstone &t : m_tombstones) {
+            Message gone;
+            gone.received = t.received;
+            if (t.folderID == folderID && t.version > since && matches(gone, asked.filter, QString()))
                 entries.append(QJsonObject{{"id", t.id}, {"@removed", QJsonObject{{"reason", "deleted"}}}});
+        }
     }
     const int skip = query.queryItemValue(QStringLiteral("$skip")).toInt();
     QJsonArray value;
@@ -582,10 +611,15 @@ FakeGraph::Answer FakeGraph::delta(const QString &folderID, const QString &path,
     if (skip + pageSize < entries.size()) {
         page.insert(QStringLiteral("@odata.nextLink"), pageLink(base(), path, query, skip + pageSize));
     } else {
+        if (round < 0) {
+            round = m_deltaQueries.size();
+            m_deltaQueries.append(asked);
+        }
         page.insert(QStringLiteral("@odata.deltaLink"),
-                    base() + QStringLiteral("me/mailFolders/") + folderID + QStringLiteral("/messages/delta?$deltatoken=%1.%2")
+                    base() + QStringLiteral("me/mailFolders/") + folderID + QStringLiteral("/messages/delta?$deltatoken=%1.%2.%3")
                                  .arg(m_version)
-                                 .arg(m_deltaGeneration));
+                                 .arg(m_deltaGeneration)
+                                 .arg(round));
     }
     return jsonAnswer(page);
 }
@@ -606,7 +640,21 @@ FakeGraph::Answer FakeGraph::route(const QByteArray &method, const QString &path
     if (path == QLatin1String("$batch") && method == "POST" && !inBatch)
         return batch(body);
     if (path == QLatin1String("me/sendMail") && method == "POST") {
-        sentMail.append(QByteArray::fromBase64(body));
+        const QByteArray source = QByteArray::fromBase64(body);
+        sentMail.append(source);
+        const QString sent = wellKnownID(QStringLiteral("sentitems"));
+        const auto parsed = mime::MimeMessage::parse(source);
+        if (!sent.isEmpty() && parsed) {
+            Message m;
+            m.folderID = sent;
+            m.subject = parsed->subject();
+            if (!parsed->messageId().isEmpty())
+                m.internetMessageID = QLatin1Char('<') + parsed->messageId() + QLatin1Char('>');
+            m.received = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+            m.mime = source;
+            m.isRead = true;
+            addMessage(m);
+        }
         return Answer{202, {}, {}};
     }
     if (p.value(0) != QLatin1String("me"))
@@ -769,7 +817,7 @@ FakeGraph::Answer FakeGraph::route(const QByteArray &method, const QString &path
                 if (deleted.isEmpty() || m->folderID == deleted) {
                     removeMessage(m->id);
                 } else {
-                    m_tombstones.append(Tombstone{m->id, m->folderID, ++m_version});
+                    m_tombstones.append(Tombstone{m->id, m->folderID, ++m_version, m->received});
                     m->folderID = deleted;
                     touch(*m);
                 }
@@ -808,7 +856,7 @@ FakeGraph::Answer FakeGraph::route(const QByteArray &method, const QString &path
             if (!m->isDraft)
                 return Answer{400, errorBody("ErrorInvalidOperation", "Only drafts can be sent."), {}};
             sentDrafts.append(m->id);
-            m_tombstones.append(Tombstone{m->id, m->folderID, ++m_version});
+            m_tombstones.append(Tombstone{m->id, m->folderID, ++m_version, m->received});
             m->folderID = wellKnownID(QStringLiteral("sentitems"));
             m->isDraft = false;
             touch(*m);
@@ -822,7 +870,7 @@ FakeGraph::Answer FakeGraph::route(const QByteArray &method, const QString &path
             const QString destination = resolveFolder(input.value(QStringLiteral("destinationId")).toString());
             if (destination.isEmpty())
                 return notFound();
-            m_tombstones.append(Tombstone{m->id, m->folderID, ++m_version});
+            m_tombstones.append(Tombstone{m->id, m->folderID, ++m_version, m->received});
             m->folderID = destination;
             touch(*m);
             return jsonAnswer(messageJson(*m, {}, false), 201);

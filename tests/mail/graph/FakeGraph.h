@@ -91,6 +91,7 @@ public:
         int times = 1;
         bool inBatch = false;
         bool carriedOut = false; // the request is carried out, only its answer is this one
+        bool hangsUp = false;    // the connection is closed instead of an answer
     };
 
     FakeGraph();
@@ -131,6 +132,7 @@ public:
     {
         return int(requests(method, pathPrefix, inBatch).size());
     }
+    // Sent through sendMail; a copy is filed in Sent Items as Outlook does.
     QList<QByteArray> sentMail;
     QStringList sentDrafts; // messages sent through their own "send"
     // Microsoft's limits: a request body of about 4 MB, attachments of 3 MB
@@ -168,7 +170,14 @@ private:
         QString id;
         QString folderID;
         qint64 version;
+        QString received; // the message's, so that a filtered delta leaves it out too
     };
+    // The query options of a delta's first round, which its links keep.
+    struct DeltaQuery {
+        QString filter;
+        QStringList select;
+    };
+    QList<DeltaQuery> m_deltaQueries; // by the round number in a delta token
     QList<Tombstone> m_tombstones;
     QList<Planned> m_planned;
     struct Upload {

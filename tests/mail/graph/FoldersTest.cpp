@@ -51,7 +51,8 @@ TEST_F(FoldersTest, WellKnownFoldersKeepTheirPathsAndTheTreeFollows)
     EXPECT_FALSE(folders.count(QStringLiteral("L1/L2/L3/L4/L5/L6")));
     // Only folders that report children are asked for them.
     EXPECT_EQ(graph->count("GET", QStringLiteral("me/mailFolders/") + graph->wellKnownID(QStringLiteral("inbox"))), 0);
-    EXPECT_EQ(graph->count("POST", QStringLiteral("$batch")), 1);
+    // The seven well-known folders, four to a batch.
+    EXPECT_EQ(graph->count("POST", QStringLiteral("$batch")), 2);
 }
 
 TEST_F(FoldersTest, NamesWithSlashesNeverStandForAnotherFolder)

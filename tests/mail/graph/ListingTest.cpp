@@ -235,6 +235,61 @@ TEST_F(ListingTest, AnOlderPageKeepsChangesNotYetRead)
     EXPECT_FALSE(changes->flags.at(uidOf(inbox, ids[4])).isUnread);
 }
 
+TEST_F(ListingTest, OlderPagesHearOfChangesToo)
+{
+    // Graph keeps the first round's filter in its delta links: a delta
+    // begun over the newest page alone never hears of older mail.
+    QStringList ids; // oldest first
+    for (int h = 1; h <= 9; ++h)
+        ids.append(addMessage(inbox, QStringLiteral("m%1").arg(h), at(h)));
+    listedSession();
+    const FolderPage page = listInbox(3);
+    QList<quint32> known;
+    for (const auto &m : page.messages)
+        known.append(m.uid);
+    const auto older = runTask(session->olderMessages(QStringLiteral("INBOX"), 0, 3));
+    ASSERT_EQ(subjects(older), (QStringList{QStringLiteral("m6"), QStringLiteral("m5"), QStringLiteral("m4")}));
+    for (const auto &m : older)
+        known.append(m.uid);
+
+    graph->message(ids[4])->isRead = true;
+    graph->touch(*graph->message(ids[4]));
+    graph->removeMessage(ids[3]);
+    // A message of the newest page changed while the next older page is read.
+    graph->beforeAnswer = [&](const FakeGraph::Seen &request) {
+        if (request.path.endsWith(QStringLiteral("/messages")) && !request.query.hasQueryItem(QStringLiteral("$skip"))
+            && request.query.queryItemValue(QStringLiteral("$filter"), QUrl::FullyDecoded).startsWith(QStringLiteral("receivedDateTime lt"))) {
+            graph->beforeAnswer = nullptr;
+            graph->message(ids[8])->flagStatus = QStringLiteral("flagged");
+            graph->touch(*graph->message(ids[8]));
+        }
+    };
+    const auto oldest = runTask(session->olderMessages(QStringLiteral("INBOX"), 0, 3));
+    graph->beforeAnswer = nullptr;
+    ASSERT_EQ(subjects(oldest), (QStringList{QStringLiteral("m3"), QStringLiteral("m2"), QStringLiteral("m1")}));
+    for (const auto &m : oldest)
+        known.append(m.uid);
+    graph->message(ids[0])->categories = QStringList{QStringLiteral("Work")};
+    graph->touch(*graph->message(ids[0]));
+
+    const auto changes = runTask(session->changes(QStringLiteral("INBOX"), 0, known, page.uidValidity, std::nullopt, 500));
+    ASSERT_TRUE(changes);
+    EXPECT_EQ(changes->vanished, QList<quint32>{uidOf(inbox, ids[3])});
+    ASSERT_EQ(changes->flags.count(uidOf(inbox, ids[4])), 1u);
+    EXPECT_FALSE(changes->flags.at(uidOf(inbox, ids[4])).isUnread);
+    ASSERT_EQ(changes->flags.count(uidOf(inbox, ids[8])), 1u);
+    EXPECT_TRUE(changes->flags.at(uidOf(inbox, ids[8])).isFlagged);
+    ASSERT_EQ(changes->flags.count(uidOf(inbox, ids[0])), 1u);
+    EXPECT_EQ(changes->flags.at(uidOf(inbox, ids[0])).keywords, QStringList{labelKeyword(QStringLiteral("Work"))});
+    EXPECT_TRUE(changes->newMessages.isEmpty());
+
+    // Told once: the next changes are quiet.
+    const auto quiet = runTask(session->changes(QStringLiteral("INBOX"), 0, known, page.uidValidity, std::nullopt, 500));
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE(quiet->flags.empty());
+    EXPECT_TRUE(quiet->vanished.isEmpty());
+}
+
 TEST_F(ListingTest, OlderPagesGoOnByDate)
 {
     struct Case {
@@ -386,7 +441,7 @@ TEST_F(ListingTest, PreviewsComeFromListingsAndOtherwiseInOneBatch)
     EXPECT_EQ(graph->count("GET", QStringLiteral("me/messages/") + a, true), 1);
 }
 
-TEST_F(ListingTest, ListHeadersInBatchesOfTwenty)
+TEST_F(ListingTest, ListHeadersInBatchesOfFour)
 {
     QList<quint32> uids;
     for (int i = 0; i < 45; ++i) {
@@ -402,7 +457,8 @@ TEST_F(ListingTest, ListHeadersInBatchesOfTwenty)
     ASSERT_EQ(headers.size(), 45u);
     EXPECT_TRUE(headers.begin()->second.traits.isList);
     ASSERT_TRUE(headers.begin()->second.unsubscribe);
-    EXPECT_EQ(graph->count("POST", QStringLiteral("$batch")), 1 + 3);
+    // The folder listing's two, then twelve of four and one.
+    EXPECT_EQ(graph->count("POST", QStringLiteral("$batch")), 2 + 12);
     EXPECT_TRUE(runTask(session->listHeaders({}, QStringLiteral("Nowhere"))).empty());
 }
 

@@ -1,6 +1,7 @@
 #include "GraphTestSupport.h"
 
 #include "mail/model/MailServiceError.h"
+#include "mail/service/ImapMailService.h"
 #include "platform/mime/MessageWriter.h"
 
 #include <QJsonDocument>
@@ -261,6 +262,8 @@ TEST_F(SendingTest, LargeMessagesGoThroughADraftAndUploadSessions)
         EXPECT_LE(request.body.size(), FakeGraph::requestLimit);
 
     // Answers that never came: neither the draft nor the message is made twice.
+    email.messageId = mime::MessageId{QStringLiteral("film-2"), QStringLiteral("example.com")};
+    mime = mime::writeMessage(email);
     FakeGraph::Planned draftTimedOut{"POST", QStringLiteral("me/messages$"), 504};
     draftTimedOut.carriedOut = true;
     FakeGraph::Planned sendTimedOut{"POST", QStringLiteral("me/messages/*/send$"), 504};
@@ -271,6 +274,55 @@ TEST_F(SendingTest, LargeMessagesGoThroughADraftAndUploadSessions)
     EXPECT_EQ(graph->sentDrafts.size(), 2);
     EXPECT_TRUE(graph->messagesIn(graph->wellKnownID(QStringLiteral("drafts"))).isEmpty());
     EXPECT_EQ(graph->messagesIn(graph->wellKnownID(QStringLiteral("sentitems"))).size(), 2);
+}
+
+TEST_F(SendingTest, ASendWhoseAnswerWasLostIsNotSentAgain)
+{
+    graph->addStandardFolders();
+    const QString sentItems = graph->wellKnownID(QStringLiteral("sentitems"));
+    const auto mimeOf = [this](const QString &messageID) {
+        OutgoingMessage message = outgoing();
+        message.messageID = messageID;
+        return mime::writeMessage(ImapMailService::outgoingEmail(message));
+    };
+    // Exchange took the message but the answer was a server error, or the
+    // connection broke after the message went: the outbox tries later, and
+    // the message is in Sent Items by then.
+    struct Case {
+        QString messageID;
+        int status;
+        bool hangsUp;
+    };
+    for (const Case &c : {Case{"<lost-500@example.com>", 500, false}, Case{"<lost-504@example.com>", 504, false},
+                          Case{"<lost-line@example.com>", 0, true}}) {
+        mime = mimeOf(c.messageID);
+        FakeGraph::Planned lost{"POST", QStringLiteral("me/sendMail$"), c.status};
+        lost.carriedOut = true;
+        lost.hangsUp = c.hangsUp;
+        graph->plan(lost);
+        const int before = int(graph->sentMail.size());
+        EXPECT_ANY_THROW(send()) << qPrintable(c.messageID);
+        EXPECT_EQ(graph->sentMail.size(), before + 1) << qPrintable(c.messageID);
+        send();
+        EXPECT_EQ(graph->sentMail.size(), before + 1) << qPrintable(c.messageID);
+        const auto filed = graph->requests("GET", QStringLiteral("me/mailFolders/sentitems/messages"));
+        ASSERT_FALSE(filed.isEmpty());
+        EXPECT_EQ(filed.last().query.queryItemValue(QStringLiteral("$filter"), QUrl::FullyDecoded),
+                  QStringLiteral("internetMessageId eq '") + c.messageID + QLatin1Char('\''));
+    }
+    // Unavailable, but taken all the same: found after the wait, not sent again.
+    mime = mimeOf(QStringLiteral("<unavailable@example.com>"));
+    FakeGraph::Planned unavailable{"POST", QStringLiteral("me/sendMail$"), 503};
+    unavailable.carriedOut = true;
+    graph->plan(unavailable);
+    const int before = int(graph->sentMail.size());
+    send();
+    EXPECT_EQ(graph->sentMail.size(), before + 1);
+    EXPECT_EQ(graph->messagesIn(sentItems).size(), 4);
+    // A message not sent before goes.
+    mime = mimeOf(QStringLiteral("<fresh@example.com>"));
+    send();
+    EXPECT_EQ(graph->sentMail.size(), before + 2);
 }
 
 TEST_F(SendingTest, ARefusedTokenIsRenewedOnce)

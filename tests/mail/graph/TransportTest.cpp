@@ -318,7 +318,7 @@ QList<GraphBatchRequest> patches(const QStringList &ids)
     return out;
 }
 
-TEST_F(TransportTest, BatchesGoOutTwentyAtATimeAndAnswerByPosition)
+TEST_F(TransportTest, BatchesGoOutFourAtATimeAllAtOnceAndAnswerByPosition)
 {
     graph->addStandardFolders();
     const QString inbox = graph->wellKnownID(QStringLiteral("inbox"));
@@ -328,19 +328,26 @@ TEST_F(TransportTest, BatchesGoOutTwentyAtATimeAndAnswerByPosition)
     graph->reverseBatchAnswers = true;
     makeSession();
     const auto answers = runTask(session->batch<GraphMessage>(patches(ids)));
+    // Graph refuses a batch that is neither fully parallel nor fully
+    // sequential, and runs four sub-requests of a mailbox at once.
     const auto posts = graph->requests("POST", QStringLiteral("$batch"));
-    ASSERT_EQ(posts.size(), 3);
+    ASSERT_EQ(posts.size(), 12);
     QList<int> sizes;
-    for (const auto &p : posts)
-        sizes.append(int(QJsonDocument::fromJson(p.body).object().value(QStringLiteral("requests")).toArray().size()));
-    EXPECT_EQ(sizes, (QList<int>{20, 20, 5}));
+    for (const auto &p : posts) {
+        const QJsonArray requests = QJsonDocument::fromJson(p.body).object().value(QStringLiteral("requests")).toArray();
+        sizes.append(int(requests.size()));
+        for (const auto &r : requests)
+            EXPECT_FALSE(r.toObject().contains(QStringLiteral("dependsOn")));
+    }
+    EXPECT_EQ(sizes, (QList<int>{4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 1}));
     ASSERT_EQ(answers.size(), 45);
-    EXPECT_EQ(answers[0].position, 19);
+    EXPECT_EQ(answers[0].position, 3);
     for (const auto &a : answers) {
         ASSERT_TRUE(a.body);
         EXPECT_EQ(a.body->id, ids.at(a.position));
         EXPECT_TRUE(graph->message(ids.at(a.position))->isRead);
     }
+    EXPECT_EQ(graph->count("PATCH", QStringLiteral("me/messages/"), true), 45);
 }
 
 TEST_F(TransportTest, ThrottledSubRequestsGoAgainAfterTheLongestDelay)

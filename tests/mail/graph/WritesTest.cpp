@@ -48,11 +48,12 @@ TEST_F(WritesTest, ReadFlagAndDeleteChangesGoInOneBatch)
     runTask(session->deletePermanently({uids[2]}, QStringLiteral("INBOX")));
     EXPECT_FALSE(graph->message(messages[2]));
     EXPECT_TRUE(graph->messagesIn(graph->wellKnownID(QStringLiteral("deleteditems"))).isEmpty());
-    EXPECT_EQ(graph->count("POST", QStringLiteral("$batch")), 1 + 4);
+    // The folder listing's two, then one each.
+    EXPECT_EQ(graph->count("POST", QStringLiteral("$batch")), 2 + 4);
 
     // Numbers without a Graph id send nothing.
     runTask(session->setSeen(false, {4242}, QStringLiteral("INBOX")));
-    EXPECT_EQ(graph->count("POST", QStringLiteral("$batch")), 1 + 4);
+    EXPECT_EQ(graph->count("POST", QStringLiteral("$batch")), 2 + 4);
     const auto e = expectThrow<GraphError>([&] { runTask(session->setSeen(true, uids, QStringLiteral("Nowhere"))); });
     EXPECT_EQ(e, GraphError::unknownFolder(QStringLiteral("Nowhere")));
 }

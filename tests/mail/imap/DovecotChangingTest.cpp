@@ -60,6 +60,30 @@ TEST_F(DovecotChanging, MovesDeletesAndEmptiesFolders)
     EXPECT_EQ(usageOf(*session, QStringLiteral("deleteAll(in:)")), 1);
 }
 
+// The unread mail the session tells is the server's of now: a connection
+// that has the folder selected answers a search from the state it last took
+// in, so another client's reads since are taken in first.
+TEST_F(DovecotChanging, UnreadMailIsWhatTheServerHoldsNowAfterAnotherClientRead)
+{
+    const QString user = dovecot.addUser(QStringLiteral("unseen"));
+    auto client = otherClient(dovecot, user);
+    const auto uids = appendAll(*client, QStringLiteral("INBOX"), notes(4, "u"));
+    auto session = openSession(dovecot, user);
+    using UIDs = MailSession::UIDs;
+    // Listed first: the background connection has the inbox selected.
+    ASSERT_EQ(runTask(session->recentMessages(QStringLiteral("INBOX"), 50)).messages.size(), 4);
+    ASSERT_EQ(runTask(session->unreadUIDs(QStringLiteral("INBOX"))), std::optional<UIDs>(UIDs(uids.cbegin(), uids.cend())));
+
+    runTask(client->main()->select(QStringLiteral("INBOX")));
+    runTask(client->main()->store(imap::MessageIdentifierSet::uids({uids[0], uids[2]}), imap::ImapStoreMode::Add,
+                                  imap::ImapFlags{imap::ImapFlag::seen()}));
+    EXPECT_EQ(runTask(session->unreadUIDs(QStringLiteral("INBOX"))), std::optional<UIDs>(UIDs{uids[1], uids[3]}));
+    // And the unread mail it lists below what is known.
+    const auto unread = runTask(session->unreadMessages(QStringLiteral("INBOX"), {uids[3]}, 50));
+    ASSERT_TRUE(unread);
+    EXPECT_EQ(uidsOf(*unread), (QList<quint32>{uids[1]}));
+}
+
 TEST_F(DovecotChanging, AppendsKeepTheirBytesAndFlags)
 {
     const QString user = dovecot.addUser(QStringLiteral("append"));

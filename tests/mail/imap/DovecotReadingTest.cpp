@@ -196,6 +196,23 @@ TEST_F(DovecotReading, AWalkBackLeavesTheListFieldsToAQuestionOfTheirOwn)
     EXPECT_TRUE(whole[4].traits->isBulk);
     EXPECT_EQ(older[5].inReplyTo, QStringLiteral("<lean1@example.org>"));
     EXPECT_EQ(*whole[6].traits, MailTraits());
+
+    // Asked with the list fields, a walk gives them in the same questions,
+    // also where one without them listed ahead just before.
+    ASSERT_FALSE(runTask(session->olderMessages(QStringLiteral("INBOX"), uids[newest], 3)).isEmpty());
+    const qint64 walks = usageOf(*session, QStringLiteral("olderMessages(in:before:limit:)"));
+    const qint64 headerQuestions = usageOf(*session, QStringLiteral("listHeaders(uids:in:)"));
+    QList<RemoteMessage> withFields;
+    for (quint32 before = uids[newest];;) {
+        const auto more = runTask(session->olderMessagesWithListHeaders(QStringLiteral("INBOX"), before, 3));
+        if (more.isEmpty())
+            break;
+        withFields = more + withFields;
+        before = more.first().uid;
+    }
+    EXPECT_EQ(withFields, whole);
+    EXPECT_EQ(usageOf(*session, QStringLiteral("listHeaders(uids:in:)")), headerQuestions);
+    EXPECT_GT(usageOf(*session, QStringLiteral("olderMessages(in:before:limit:)")), walks);
 }
 
 TEST_F(DovecotReading, AWalkBackListsAheadAndTheNextCheckSeesWhatChangedMeanwhile)

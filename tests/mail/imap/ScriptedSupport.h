@@ -22,6 +22,7 @@ protected:
         l.infoFetch = 400ms;
         l.retire = 3s;
         l.retirePoll = 20ms;
+        l.moveSettle = 20ms;
         return l;
     }
 

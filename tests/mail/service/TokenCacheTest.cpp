@@ -242,13 +242,19 @@ TEST_F(TokenCacheTest, TokenSourcesShareTheCacheAndReportRotations)
     EXPECT_EQ(runTask(google.accessToken()), u"g1");
     EXPECT_EQ(rotations, (QList<std::pair<QString, QString>>{{"acct-1", "G2"}}));
 
-    // Without a listener the cache still moves on to the new token.
+    EXPECT_FALSE(web.requests(googlePath).last().body.contains("client_secret"));
+
+    // Without a listener the cache still moves on to the new token; the
+    // build's client secret goes with the refresh.
     service.secretRotated = nullptr;
+    service.googleClientSecret = "desktop-secret";
     web.serve(googlePath, tokenAnswer("g2", 60, "G3"));
     const MailSignIn quiet = service.makeSignIn(account(MailAccount::SignIn::google), "G9");
     EXPECT_EQ(runTask(quiet.accessToken()), u"g2");
     EXPECT_EQ(cache->entry("G9")->refreshToken, u"G3");
     EXPECT_EQ(rotations.size(), 1);
+    EXPECT_EQ(web.requests(googlePath).last().field("client_secret"), u"desktop-secret");
+    EXPECT_EQ(web.requests(googlePath).last().field("client_id"), u"google-client");
 }
 
 // ---------------------------------------------------------------- one at a time

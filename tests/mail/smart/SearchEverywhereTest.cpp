@@ -1,6 +1,6 @@
 #include "FakeSmartStore.h"
 #include "SmartTestSupport.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/smart/SearchEverywhereModel.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -171,7 +171,7 @@ TEST_F(SearchEverywhereTest, AsksTheServersAfterAPause)
 TEST_F(SearchEverywhereTest, ScopeAndAccounts)
 {
     UserDefaults defaults(root() + "/defaults.json");
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     store.prefs = &prefs;
     store.composeAccountID = "A2";
     auto m = model();

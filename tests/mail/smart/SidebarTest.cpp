@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/model/SidebarOrder.h"
 #include "mail/smart/FolderLines.h"
 #include "mail/smart/SidebarItem.h"
@@ -17,7 +17,7 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/defaults.json"));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
     }
     void TearDown() override
     {
@@ -40,7 +40,7 @@ protected:
         return out;
     }
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
 };
 
 using R = MailFolder::Role;
@@ -76,8 +76,8 @@ TEST_F(SidebarTest, HidingAndShowing)
 
     // Hiding a role mailbox already hidden writes nothing and keeps the order.
     defaults->set("hiddenUnifiedMailboxes", QVariantList{"trash", "sent"});
-    prefs = std::make_unique<PreferencesStore>(*defaults);
-    QSignalSpy changed(prefs.get(), &PreferencesStore::settingChanged);
+    prefs = std::make_unique<MailPreferences>(*defaults);
+    QSignalSpy changed(prefs.get(), &MailPreferences::settingChanged);
     sent.setHidden(true, *prefs);
     SidebarItem::mailbox(Mailbox::all(R::drafts)).setHidden(false, *prefs);
     EXPECT_EQ(changed.count(), 0);
@@ -88,7 +88,7 @@ TEST_F(SidebarTest, HidingAndShowing)
     EXPECT_TRUE(inbox.isHidden(*prefs));
     EXPECT_FALSE(allInboxes.isHidden(*prefs));
     allInboxes.setHidden(true, *prefs);
-    EXPECT_EQ(prefs->sidebarHidden(), (PreferencesStore::StringSet{"mailbox:allInboxes"}));
+    EXPECT_EQ(prefs->sidebarHidden(), (MailPreferences::StringSet{"mailbox:allInboxes"}));
 
     // The labels section is a switch of its own.
     SidebarItem::section(SidebarSection::labels).setHidden(true, *prefs);
@@ -117,7 +117,7 @@ TEST_F(SidebarTest, OrdersSaveAndMove)
               (QStringList{"accounts", "smartInbox", "mailboxes", "pinned", "labels", "smartFolders"}));
 
     // Saving the order already stored writes nothing; a list without an entry is written.
-    QSignalSpy changed(prefs.get(), &PreferencesStore::settingChanged);
+    QSignalSpy changed(prefs.get(), &MailPreferences::settingChanged);
     const auto mailboxes = [&] {
         QList<SidebarItem> out;
         for (const auto &m : SidebarOrder::ordered(SidebarOrder::defaultMailboxes(), *prefs))

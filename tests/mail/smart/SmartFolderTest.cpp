@@ -1,4 +1,4 @@
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/model/MailLabels.h"
 #include "mail/smart/SmartMatching.h"
 #include "mail/text/ContactNames.h"
@@ -176,7 +176,7 @@ TEST_F(SmartFolderSettingsTest, AFolderOfANewerVersionSurvivesASave)
         {"id":"b","name":"Big","matchesAll":true,"rules":[{"id":"r2","field":"size","isNegated":false,"value":"5"}],"icon":"x"},
         {"id":"c","name":"Starred","matchesAll":true,"rules":[{"id":"r3","field":"starred","isNegated":false,"value":""}]}])";
     defaults->set("smartFolders", stored);
-    auto prefs = std::make_unique<PreferencesStore>(*defaults);
+    auto prefs = std::make_unique<MailPreferences>(*defaults);
     ASSERT_EQ(prefs->smartFolders().size(), 2) << "the readable folders are all there";
     EXPECT_EQ(prefs->smartFolders()[1].id, "c");
 
@@ -195,7 +195,7 @@ TEST_F(SmartFolderSettingsTest, AFolderOfANewerVersionSurvivesASave)
     // Deleting every readable folder still keeps it; a new start reads the same.
     prefs->setSmartFolders({});
     EXPECT_EQ(json::parse(*defaults->data("smartFolders")).toArray().size(), 1);
-    prefs = std::make_unique<PreferencesStore>(*defaults);
+    prefs = std::make_unique<MailPreferences>(*defaults);
     EXPECT_TRUE(prefs->smartFolders().isEmpty());
     prefs->setSmartFolders({SmartFolder::makeNew()});
     EXPECT_EQ(json::parse(*defaults->data("smartFolders")).toArray().size(), 2);

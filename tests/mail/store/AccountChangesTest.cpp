@@ -77,7 +77,7 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/defaults.json"));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         directory = std::make_unique<StoreDirectory>(prefs.get());
         notices = std::make_unique<ShownNotices>(*directory);
         mirror();
@@ -160,7 +160,7 @@ protected:
     }
 
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     StoreTuning tuning;
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ShownNotices> notices;
@@ -275,7 +275,7 @@ TEST_F(AccountChangesTest, ARemovedAccountTakesItsSecretsMarksAndFoldersAndNoOth
     EXPECT_EQ(prefs->mailAccounts(), accounts);
     EXPECT_EQ(calls, (QStringList{"stopWatching a", "forget a a/INBOX,a/Work"}));
     EXPECT_FALSE(watches->watching().contains("a"));
-    EXPECT_EQ(prefs->newMailMarks(), (PreferencesStore::NewMailMarks{{"b/INBOX", NewMailMark{2, 9}}}));
+    EXPECT_EQ(prefs->newMailMarks(), (MailPreferences::NewMailMarks{{"b/INBOX", NewMailMark{2, 9}}}));
     QStringList left = secrets->items().keys();
     left.sort();
     QStringList kept{SecretStore::accountPasswordName("b"), SecretStore::aliasSMTPPasswordName("b", "alias@example.com")};

@@ -77,7 +77,7 @@ public:
     StoreTuning tuning;
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
-    PreferencesStore prefs{defaults};
+    MailPreferences prefs{defaults};
     std::shared_ptr<LateSecrets> secrets = std::make_shared<LateSecrets>();
     StoreDirectory directory{&prefs, secrets};
     std::shared_ptr<ImapMailService> service = std::make_shared<ImapMailService>();

@@ -78,7 +78,7 @@ QByteArray crossing(const QByteArray &subject, const std::optional<QByteArray> &
 
 // The store's accounts "s" (INBOX and Trash) and "t" (INBOX), on the given
 // sessions; the source inbox is listed into the store.
-void setUpAccounts(MailStore &store, PreferencesStore &prefs, const QString &sourceUser,
+void setUpAccounts(MailStore &store, MailPreferences &prefs, const QString &sourceUser,
                    const std::shared_ptr<MailSession> &source, const QString &targetUser,
                    const std::shared_ptr<MailSession> &target)
 {

@@ -320,7 +320,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     cache.reset();
     prefs.reset();
     defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/defaults.json"));
-    prefs = std::make_unique<PreferencesStore>(*defaults);
+    prefs = std::make_unique<MailPreferences>(*defaults);
     MailStore &again = makeStore(true);
     again.setService(service);
     runTask(again.restore(), 20s);

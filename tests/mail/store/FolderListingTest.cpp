@@ -132,7 +132,7 @@ struct ListingScene {
         tells.setQuietWindow(0);   // no tell is held
         listing = std::make_unique<FolderListing>(commits, tells, background, directory, chosen.owner, state, messages,
                                                   kept, moves, flags, reads, bodies, watches, keywords, server,
-                                                  trouble, counts, nullptr, tuning);
+                                                  trouble, counts, underway, nullptr, tuning);
     }
 
     static FolderPage page(QList<quint32> uids)

@@ -40,7 +40,7 @@ struct FollowUpsScene {
     Date now = Date::fromSecondsSince1970(1700000000);
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
-    PreferencesStore prefs{defaults};
+    MailPreferences prefs{defaults};
     StoreDirectory directory{&prefs};
     ShownNotices shown{directory, [this](const std::optional<store::Notice> &notice) {
         if (notice)

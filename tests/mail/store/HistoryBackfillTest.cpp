@@ -7,7 +7,7 @@
 #include "HistoryFixture.h"
 #include "SmallOwners.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/ChangesUnderway.h"
@@ -45,7 +45,7 @@ struct Scene {
                               makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX"))};
     // The chosen history, three months.
     UserDefaults defaults{dir.path() + QStringLiteral("/defaults.json")};
-    std::unique_ptr<PreferencesStore> prefs = chosenHistory(defaults);
+    std::unique_ptr<MailPreferences> prefs = chosenHistory(defaults);
     bool networkCosts = false;
     store::StoreHooks hooks = costly(networkCosts);
     // Which folders are listed (all, as the scene begins), their totals and
@@ -57,7 +57,8 @@ struct Scene {
                                                              {"b", std::make_shared<HistorySession>()}};
     bool reloads = true;
     bool olderComes = true;
-    QStringList asked;   // "reload a/INBOX", "older a/INBOX 100"
+    QStringList asked;   // "reload a/INBOX", "older a/INBOX 100", "previews a/INBOX 100"
+    QSet<QString> owedPreviews;   // folders whose walked pages still owe previews
     StoreDirectory directory{prefs.get()};
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     ChangesUnderway underway;   // none of our own changes landing
@@ -86,6 +87,13 @@ struct Scene {
             scene.asked.append(QStringLiteral("older %1 %2%3").arg(id).arg(limit).arg(backfilling ? "" : " shown"));
             co_return scene.olderComes;
         }
+        bool owesPreviews(const QString &id) const override { return scene.owedPreviews.contains(id); }
+        QCoro::Task<void> loadOwedPreviews(QString id, int most) override
+        {
+            scene.asked.append(QStringLiteral("previews %1 %2").arg(id).arg(most));
+            scene.owedPreviews.remove(id);
+            co_return;
+        }
         Scene &scene;
     } asks{*this};
     std::unique_ptr<HistoryBackfill> backfill = make();
@@ -105,9 +113,9 @@ struct Scene {
                                                  notices.owner, watches, hooks, messages, cache.get(), &pool, tuning);
     }
 
-    static std::unique_ptr<PreferencesStore> chosenHistory(UserDefaults &defaults)
+    static std::unique_ptr<MailPreferences> chosenHistory(UserDefaults &defaults)
     {
-        auto prefs = std::make_unique<PreferencesStore>(defaults);
+        auto prefs = std::make_unique<MailPreferences>(defaults);
         prefs->setMailHistory(QStringLiteral("3m"));
         return prefs;
     }
@@ -190,6 +198,13 @@ TEST_F(HistoryBackfillTest, EachStepWorksOnTheFirstFolderInNeedOfEachReadyAccoun
          },
          true, {"older a/Sent 100"}, {"a/Sent|40"}},
         {"text alone", [](Scene &t) { t.old("b/INBOX", 3, 5); t.settled(); }, true, {}, {"b/INBOX|3"}},
+        {"the previews a walk's pages owe, before their text",
+         [](Scene &t) {
+             t.old("b/INBOX", 3, 5);
+             t.settled();
+             t.owedPreviews.insert("b/INBOX");
+         },
+         true, {"previews b/INBOX 100"}, {}},
         {"text older than the chosen history is left", [](Scene &t) { t.old("b/INBOX", 3, 200); t.settled(); },
          false, {}, {}},
         {"accounts not ready are passed over",

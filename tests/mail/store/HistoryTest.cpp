@@ -176,7 +176,9 @@ TEST_F(HistoryTest, APageOfStoredUnreadMailKeepsTheWalkGoingAndAnEmptyAnswerEnds
     ASSERT_EQ(sessions["a"]->olderAsked.size(), 3);
     EXPECT_EQ(sessions["a"]->olderAsked.at(2).second, 80u);
     EXPECT_FALSE(s.history().rests().contains("a/INBOX"));
-    EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 12);   // pinned on the empty answer
+    // The empty answer ends the walk; the total stays the server's.
+    EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 500);
+    EXPECT_TRUE(s.folderSyncState().olderBottomReached("a/INBOX"));
     EXPECT_FALSE(s.history().needsOlder("a/INBOX", Date::distantPast()));
     EXPECT_TRUE(s.folderSyncState().loadingOlder().isEmpty());
 }

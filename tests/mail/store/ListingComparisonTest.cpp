@@ -4,6 +4,7 @@
 
 #include "StoreFixture.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/ListedWindow.h"
 #include "mail/store/ListingComparison.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/TellPacer.h"
@@ -102,6 +103,46 @@ TEST(ListingComparison, WindowBoundsAndGap)
     // UIDs compare unsigned.
     EXPECT_FALSE(listing::separatedByGap({makeMessage("f", 0xF0000001u, "a")}, {}, 30));
     EXPECT_FALSE(listing::separatedByGap({}, {}, 30));
+}
+
+// The listed window a listing leaves: a newest page joins it only when it
+// reaches into it; changes join it only when asked from inside it.
+TEST(ListingComparison, TheListedWindowAfterAListing)
+{
+    using W = store::ListedWindow;
+    const auto pageOf = [](QList<quint32> uids, std::optional<quint32> listedAbove = std::nullopt, qint64 total = 500) {
+        FolderPage p;
+        p.uidValidity = 7;
+        p.total = total;
+        p.listedAbove = listedAbove;
+        for (quint32 uid : uids)
+            p.messages.append(makeRemote(uid, "m"));
+        return p;
+    };
+    const W known{7, 100, 200, true};
+    const struct {
+        const char *name;
+        FolderPage page;
+        std::optional<W> known;
+        bool gap;
+        std::optional<W> after;
+    } rows[] = {
+        {"first listing", pageOf({151, 200, 170}), std::nullopt, false, W{7, 151, 200, false}},
+        {"new mail within a page", pageOf({180, 230}), known, false, W{7, 100, 230, true}},
+        {"a page that reaches lower", pageOf({90, 210}), known, false, W{7, 90, 210, false}},
+        {"a page above the window", pageOf({201, 260}), known, false, W{7, 201, 260, false}},
+        {"a gap", pageOf({150, 260}), known, true, W{7, 150, 260, false}},
+        {"another UIDVALIDITY", pageOf({150, 160}), W{6, 1, 200, true}, false, W{7, 150, 160, false}},
+        {"an empty folder", pageOf({}, std::nullopt, 0), known, false, std::nullopt},
+        {"changes from inside", pageOf({1, 150, 200, 240}, 200), known, false, W{7, 100, 240, true}},
+        // The catch-up took in 250 first: the stretch between was not asked.
+        {"changes from above", pageOf({150, 250, 260}, 250), known, false, known},
+        {"changes without a window", pageOf({150, 260}, 150), std::nullopt, false, std::nullopt},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(W::afterListing(row.page, row.known, row.gap), row.after);
+    }
 }
 
 TEST(ListingComparison, MergeKeepsWhatTheStoreKnewAndBodiesStayOutOfTheChangeTest)

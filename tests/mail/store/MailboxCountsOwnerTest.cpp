@@ -40,7 +40,7 @@ struct MailboxCountsScene : SmartInboxCounts, ListedTallies {
 
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
-    PreferencesStore prefs{defaults};
+    MailPreferences prefs{defaults};
     StoredMessages messages;
     StoreDirectory directory{&prefs};
     MailLabels labels;

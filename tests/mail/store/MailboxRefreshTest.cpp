@@ -23,7 +23,7 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/userdefaults/UserDefaults.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 
 #include <QTemporaryDir>
 
@@ -39,7 +39,7 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds, SyncStateTe
     StoreTuning tuning;
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
-    PreferencesStore prefs{defaults};   // snoozed mail not shown in the inbox
+    MailPreferences prefs{defaults};   // snoozed mail not shown in the inbox
     MailLabels labels;
     StoredMessages messages;
     TableCommits commits{messages};

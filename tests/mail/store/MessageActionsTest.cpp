@@ -1,7 +1,7 @@
 #include "StoreFixture.h"
 
 #include "core/AppLock.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ListState.h"

@@ -8,6 +8,7 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/ListState.h"
+#include "mail/store/ServerCounts.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,54 @@ TEST_F(MovedTotalsTest, AnUndoShiftsTheTotalsBackWhileItListsTheMessagesAgain)
     ASSERT_TRUE(waitUntil([&] { return settled() && total(inbox) == 60; })) << total(inbox);
     EXPECT_EQ(listed(inbox), 60);
     EXPECT_EQ(listed(archive), 10);
+}
+
+// A listing or a count taken while an archive's move is on the server gets
+// the server's count of that moment, which may hold part of the move or
+// none of it; one taken while its Undo waits to send the move back does not
+// hold that either. The totals stay as the store shifted them.
+TEST_F(MovedTotalsTest, TotalsStayAsTheStoreShiftedThemWhileAMoveRunsAndWhileItsUndoWaits)
+{
+    list(inbox);
+    list(archive);
+    const auto listed = [&](const QString &folderID) { return store->folderSyncState().totals().value(folderID); };
+    server->moveGate = Wakeup::create();
+    auto archiving = store->moves().archive(storedIn(inbox, 20));
+    ASSERT_TRUE(waitUntil([&] { return server->asked.contains(QStringLiteral("move INBOX>Archive 20")); }));
+    ASSERT_EQ(listed(inbox), 40);
+    ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
+    ASSERT_TRUE(runTask(store->folderListing().reload(archive)));
+    EXPECT_EQ(listed(inbox), 40);
+    EXPECT_EQ(listed(archive), 30);
+    server->moveGate->wake();
+    server->moveGate.reset();
+    runTask(std::move(archiving));
+    ASSERT_TRUE(waitUntil([&] { return settled() && server->held(QStringLiteral("Archive")) == 30; }));
+    EXPECT_EQ(listed(inbox), 40);
+    EXPECT_EQ(listed(archive), 30);
+
+    // The Undo lists the archive before it moves the messages back; meanwhile
+    // the inbox is listed and counted.
+    const auto gate = Wakeup::create();
+    server->listingGate = {{QStringLiteral("Archive"), gate}};
+    server->asked.clear();
+    store->writes().undoManager().undo();
+    ASSERT_TRUE(waitUntil([&] { return server->asked.contains(QStringLiteral("changes Archive")); }));
+    ASSERT_EQ(listed(inbox), 60);
+    ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
+    runTask(store->serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
+    EXPECT_EQ(listed(inbox), 60);
+    EXPECT_EQ(total(inbox), 60);
+    gate->wake();
+    ASSERT_TRUE(waitUntil([&] { return server->held(QStringLiteral("INBOX")) == 60; }));
+    ASSERT_TRUE(waitUntil([&] { return settled() && total(inbox) == 60; })) << total(inbox);
+    EXPECT_EQ(listed(inbox), 60);
+    EXPECT_EQ(listed(archive), 10);
+    // Listed and counted after it all, the server's word again.
+    list(inbox);
+    runTask(store->serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
+    EXPECT_EQ(listed(inbox), 60);
+    EXPECT_EQ(total(inbox), 60);
 }
 
 TEST_F(MovedTotalsTest, AMessageMovedInWhileItsMoveIsOnTheWayCountsAtOnce)

@@ -140,11 +140,16 @@ TEST_F(OlderMailOwnerTest, APageStartsBelowTheWindowNotBelowKeptMessages)
     chosen.owner.setSelection({inbox + "|40"});
     runTask(older->loadOlder(inbox, 50, false));
     EXPECT_EQ(session->asked, QStringList{"INBOX < 50"});
-    // Only kept messages: the lowest of all.
+    // Nothing below 50, so nothing below 10 either: not asked again.
     session->asked.clear();
     messages.removeIDs({inbox + "|50"});
-    runTask(older->loadOlder(inbox, 50, false));
-    EXPECT_EQ(session->asked, QStringList{"INBOX < 10"});
+    EXPECT_FALSE(runTask(older->loadOlder(inbox, 50, false)));
+    EXPECT_TRUE(session->asked.isEmpty());
+    // Only kept messages (in a folder not asked yet): the lowest of all.
+    store(archive, 10, true);
+    store(archive, 20, false, true);
+    runTask(older->loadOlder(archive, 50, false));
+    EXPECT_EQ(session->asked, QStringList{"Archive < 10"});
 }
 
 TEST_F(OlderMailOwnerTest, APageOfStoredMessagesMovesTheNextStartDown)
@@ -173,11 +178,12 @@ TEST_F(OlderMailOwnerTest, APageThatAnsweredNothingEndsTheListAndAFailedOneDoesN
     EXPECT_EQ(listing.totals().value(inbox), 500);
     EXPECT_TRUE(listing.loadingOlder().isEmpty());
 
-    // Answered, with nothing below: the stored count is the folder's total
-    // and the end of the list stops asking.
+    // Answered, with nothing below: the end of the list stops asking, and
+    // the total stays the server's.
     session->failing.clear();
     EXPECT_FALSE(runTask(older->loadOlder(inbox, 50, false)));
-    EXPECT_EQ(listing.totals().value(inbox), 1);
+    EXPECT_EQ(listing.totals().value(inbox), 500);
+    EXPECT_TRUE(listing.olderBottomReached(inbox));
     const qsizetype asked = session->asked.size();
     runTask(older->extendList(Mailbox::folder(inbox)));
     EXPECT_EQ(session->asked.size(), asked);

@@ -316,6 +316,47 @@ TEST_F(OlderMailTest, AnInboxPageStoredWithoutItsListFieldsGetsThemInTheNextRun)
     ASSERT_TRUE(waitUntil([&] { return store->message(inbox + QStringLiteral("|99")).value()->traits.has_value(); }));
 }
 
+// A history page of an inbox the Smart Inbox sorts asks its list header
+// fields in the same question and is stored with what the list shows; its
+// previews follow once the walk has moved on (here: at the bottom).
+TEST_F(OlderMailTest, AHistoryPageIsStoredWithWhatTheListShowsAndItsPreviewsFollowTheWalk)
+{
+    prefs->setSmartInbox(true);
+    session->listsHistoryWithHeaders = true;
+    list(remoteRange(100, 1), 100);
+    ListHeaders newsletter;
+    newsletter.traits.isList = true;
+    session->headersOf[QStringLiteral("INBOX")] = {{98, newsletter}};
+    session->olderOf[QStringLiteral("INBOX")] = remoteRange(97, 3);
+    for (quint32 uid = 97; uid < 100; ++uid)
+        session->previewsOf[QStringLiteral("INBOX")][uid] = RemotePreview{QStringLiteral("Preview %1").arg(uid), false};
+    session->headersAsked.clear();
+    session->previewsAsked.clear();
+    const auto held = [&](quint32 uid) { return store->message(inbox + QStringLiteral("|%1").arg(uid)); };
+
+    EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 2, true)));
+    EXPECT_EQ(session->olderWithHeadersAsked, 1);
+    EXPECT_TRUE(session->headersAsked.isEmpty());
+    EXPECT_TRUE(session->previewsAsked.isEmpty());
+    ASSERT_TRUE(held(98) && held(99));
+    EXPECT_TRUE((*held(98))->traits->isList);
+    EXPECT_EQ((*held(99))->traits, MailTraits());
+    EXPECT_TRUE((*held(99))->snippet.isEmpty());
+    EXPECT_TRUE(store->olderMail().owesPreviews(inbox));
+
+    EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 2, true)));
+    EXPECT_TRUE(session->previewsAsked.isEmpty());
+    EXPECT_FALSE(runTask(store->olderMail().loadOlder(inbox, 2, true)));
+    ASSERT_TRUE(waitUntil([&] {
+        for (quint32 uid = 97; uid < 100; ++uid)
+            if (!held(uid) || (*held(uid))->snippet != QStringLiteral("Preview %1").arg(uid))
+                return false;
+        return true;
+    }));
+    EXPECT_FALSE(store->olderMail().owesPreviews(inbox));
+    EXPECT_TRUE(session->headersAsked.isEmpty());
+}
+
 TEST_F(OlderMailTest, ExtendListWaitsAfterAMoveAndGoesInSourceOrder)
 {
     session->olderOf[QStringLiteral("INBOX")] = remoteRange(1, 10);

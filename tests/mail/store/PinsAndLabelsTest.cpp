@@ -62,7 +62,7 @@ TEST_F(PinsAndLabelsTest, PinsAreKeyedByAccountAndMessageIDAndKeptInTheSettings)
     s.marks().savePins({"b|<m1@x>"});
     EXPECT_EQ(prefs->pinnedMessages(), QStringList{"b|<m1@x>"});
     int writes = 0;
-    QObject::connect(prefs.get(), &PreferencesStore::settingChanged, [&](const QString &) { ++writes; });
+    QObject::connect(prefs.get(), &MailPreferences::settingChanged, [&](const QString &) { ++writes; });
     s.marks().savePins({"b|<m1@x>"});
     EXPECT_EQ(writes, 0);
 }
@@ -181,7 +181,7 @@ TEST_F(PinsAndLabelsTest, KeywordlessAccountsOutlookHandOverAndTheTasksLabel)
     s.keywords().markKeywordless("a");
     s.keywords().markKeywordless("o");
     s.keywords().markKeywordless("gone");
-    EXPECT_EQ(prefs->keywordlessAccounts(), (PreferencesStore::StringSet{"a", "gone"}));
+    EXPECT_EQ(prefs->keywordlessAccounts(), (MailPreferences::StringSet{"a", "gone"}));
     EXPECT_EQ(s.keywords().keywordlessAccountIDs(), QSet<QString>{"a"});
 
     // The first time a Graph account keeps keywords, its labels are queued.

@@ -41,6 +41,9 @@ public:
     std::function<void(const UIDs &)> whileAskingHeaders; // runs while a header question is out
     QHash<QString, QByteArray> rawOf;                   // "path|uid" -> source
     int resets = 0;
+    // Older pages asked with their list header fields (from headersOf) answer with traits.
+    bool listsHistoryWithHeaders = false;
+    int olderWithHeadersAsked = 0;
 
     QCoro::Task<QList<RemoteMessage>> olderMessages(QString path, UID before, int limit) override
     {
@@ -53,6 +56,20 @@ public:
                 below.append(r);
         std::sort(below.begin(), below.end(), [](const RemoteMessage &a, const RemoteMessage &b) { return a.uid > b.uid; });
         co_return below.mid(0, limit);
+    }
+    QCoro::Task<QList<RemoteMessage>> olderMessagesWithListHeaders(QString path, UID before, int limit) override
+    {
+        if (!listsHistoryWithHeaders)
+            co_return co_await olderMessages(path, before, limit);
+        ++olderWithHeadersAsked;
+        QList<RemoteMessage> page = co_await olderMessages(path, before, limit);
+        const auto known = headersOf.value(path);
+        for (RemoteMessage &r : page) {
+            const auto h = known.find(r.uid);
+            r.traits = h != known.end() ? h->second.traits : MailTraits();
+            r.unsubscribe = h != known.end() ? h->second.unsubscribe : std::nullopt;
+        }
+        co_return page;
     }
     QCoro::Task<std::map<QString, FolderCounts>> counts(QStringList paths) override
     {

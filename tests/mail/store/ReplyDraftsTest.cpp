@@ -16,7 +16,7 @@
 #include "mail/store/StoredMessages.h"
 
 #include "platform/userdefaults/UserDefaults.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -66,7 +66,7 @@ TEST(ReplyDraftsTest, TheWrittenTextGoesAboveTheQuoteAndNothingIsSavedWithoutTex
         // Drafting replies is on.
         QTemporaryDir dir;
         UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
-        PreferencesStore prefs(defaults);
+        MailPreferences prefs(defaults);
         prefs.setDraftsRepliesWithAI(true);
         // The message's body comes from its server; it may go meanwhile.
         StoreDirectory directory(&prefs);

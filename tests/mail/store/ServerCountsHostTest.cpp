@@ -35,7 +35,7 @@ struct CountsScene : FoundFollowing, CountedFinds {
     StoreTuning tuning;
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
-    PreferencesStore prefs{defaults};
+    MailPreferences prefs{defaults};
     StoredMessages messages;
     StoreDirectory directory{&prefs};
     std::shared_ptr<RefreshSession> session = std::make_shared<RefreshSession>();

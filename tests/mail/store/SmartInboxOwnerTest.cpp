@@ -47,7 +47,7 @@ public:
     std::optional<QSet<QString>> workspaceAccountIDs() const override { return std::nullopt; }
     std::optional<MailAccount> composeAccount() const override { return std::nullopt; }
     QString folderPath(const MailFolder &) const override { return {}; }
-    PreferencesStore *preferences() const override { return nullptr; }
+    MailPreferences *preferences() const override { return nullptr; }
     MailLabels *labels() const override { return nullptr; }
     SmartRule::Context smartRuleContext() const override { return {}; }
     std::optional<SmartFolder> smartFolder(const QString &) const override { return std::nullopt; }
@@ -186,7 +186,7 @@ protected:
                                              peers->counts, followUps, returns);
         smart->setUp(std::make_unique<EmptyReader>());
         // As the store does: a setting change reaches the owner before the lists are dropped.
-        QObject::connect(prefs.get(), &PreferencesStore::settingChanged, smart.get(),
+        QObject::connect(prefs.get(), &MailPreferences::settingChanged, smart.get(),
                          [this](const QString &name) { smart->settingChanged(name); });
     }
 

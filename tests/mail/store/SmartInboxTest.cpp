@@ -500,7 +500,7 @@ TEST_F(SmartInboxTest, SenderRulesSayWhoGoesWhere)
     s.smartInbox().setSenderRule({"a/INBOX|1", "a/INBOX|2", "missing"}, MailCategory::updates);
     ASSERT_TRUE(s.notices().notice());
     EXPECT_EQ(s.notices().notice()->text, "Mail from Ann Contact goes to Updates");
-    EXPECT_EQ(prefs->smartSenderRules(), (PreferencesStore::StringMap{{"ann@example.com", "updates"}}));
+    EXPECT_EQ(prefs->smartSenderRules(), (MailPreferences::StringMap{{"ann@example.com", "updates"}}));
     EXPECT_EQ(s.smartInbox().category(*s.message("a/INBOX|2")), MailCategory::updates);
 
     s.smartInbox().setSenderRule({"a/INBOX|1", "a/INBOX|3", "a/INBOX|4"}, MailCategory::social);
@@ -515,7 +515,7 @@ TEST_F(SmartInboxTest, VIPListKeepsItsOrderAndIsWrittenOnlyWhenItChanges)
 {
     MailStore &s = *store;
     prefs->setVipSenders({"zed@x.example", "amy@x.example"});
-    QSignalSpy written(prefs.get(), &PreferencesStore::settingChanged);
+    QSignalSpy written(prefs.get(), &MailPreferences::settingChanged);
     s.smartInbox().toggleVIP(true, {"Zed@X.example", "bob@x.example"});
     EXPECT_EQ(prefs->vipSenders(), (QStringList{"amy@x.example", "bob@x.example", "zed@x.example"}));
     written.clear();

@@ -17,6 +17,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/Snoozes.h"
+#include "mail/store/StoreHooks.h"
 
 #include <QMap>
 

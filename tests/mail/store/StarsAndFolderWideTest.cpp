@@ -229,13 +229,15 @@ TEST_F(FolderWideTest, MarkingAllReadZeroesTheServersCountAndCanBeUndone)
 
 // The server tells what is unread: the command marks exactly that read, and
 // Undo marks exactly that unread again, loaded here or not. One another
-// client read meanwhile, still unread here, stays read.
+// client read meanwhile, still unread here, stays read; one the server had
+// unread that came in read here (the unread catch-up, after the write)
+// is unread again.
 TEST_F(FolderWideTest, UndoOfMarkingAllReadGivesBackExactlyWhatTheServerHadUnread)
 {
     MailStore &s = *store;
     const auto unread = [](bool on) { return [on](MailMessageFields &f) { f.isUnread = on; }; };
     put({makeMessage("a/Archive", 1, "a", 0, unread(true)), makeMessage("a/Archive", 2, "a", 0, unread(true)),
-         makeMessage("a/Archive", 3, "a", 0, unread(false))});
+         makeMessage("a/Archive", 3, "a", 0, unread(false)), makeMessage("a/Archive", 50, "a", 0, unread(false))});
     serverA->unseen["Archive"] = {1, 50, 51};
     const Mailbox archive = Mailbox::folder("a/Archive");
 
@@ -243,7 +245,7 @@ TEST_F(FolderWideTest, UndoOfMarkingAllReadGivesBackExactlyWhatTheServerHadUnrea
     EXPECT_TRUE(serverA->markedSeen.isEmpty());
     ASSERT_EQ(serverA->seenWrites.size(), 1);
     EXPECT_EQ(serverA->seenWrites[0], (WritesSession::FlagWrite{true, {1, 50, 51}, "Archive"}));
-    for (const char *id : {"a/Archive|1", "a/Archive|2", "a/Archive|3"})
+    for (const char *id : {"a/Archive|1", "a/Archive|2", "a/Archive|3", "a/Archive|50"})
         EXPECT_FALSE((*s.message(id))->isUnread) << id;
 
     serverA->seenWrites.clear();
@@ -259,6 +261,7 @@ TEST_F(FolderWideTest, UndoOfMarkingAllReadGivesBackExactlyWhatTheServerHadUnrea
     ASSERT_TRUE(waitUntil([&] { return unreadAgain().size() == 3; })) << unreadAgain().size();
     EXPECT_EQ(unreadAgain(), (QList<quint32>{1, 50, 51}));
     EXPECT_TRUE((*s.message("a/Archive|1"))->isUnread);
+    EXPECT_TRUE((*s.message("a/Archive|50"))->isUnread);
     EXPECT_FALSE((*s.message("a/Archive|2"))->isUnread);
     EXPECT_FALSE((*s.message("a/Archive|3"))->isUnread);
 }

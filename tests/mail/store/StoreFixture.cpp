@@ -119,7 +119,7 @@ void StoreTest::SetUp()
 {
     TempPathsTest::SetUp();
     defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/defaults.json"));
-    prefs = std::make_unique<PreferencesStore>(*defaults);
+    prefs = std::make_unique<MailPreferences>(*defaults);
 }
 
 void StoreTest::TearDown()

@@ -3,7 +3,7 @@
 #include "platform/base/Wakeup.h"
 
 #include "core/AppLock.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/model/MailSession.h"
 #include "mail/store/MailStore.h"
@@ -147,7 +147,7 @@ protected:
     void lockApp();
 
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     std::unique_ptr<MailCache> cache;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     FakeNotifier notifier;

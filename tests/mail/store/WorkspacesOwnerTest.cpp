@@ -27,7 +27,7 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/defaults.json"));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         prefs->setUsesWorkspaces(true);
         prefs->setWorkspaces({Workspace{"w1", "Work", {"a"}, {}, {}, {}}, Workspace{"w2", "Home", {"b"}, {}, {}, {}}});
         directory = std::make_unique<StoreDirectory>(prefs.get());
@@ -50,7 +50,7 @@ protected:
     }
 
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     StoredMessages messages;
     QList<MailAccount> accounts{makeAccount("a", "ann@example.com"), makeAccount("b", "bob@example.com"),
                                 makeAccount("c", "cat@example.com")};

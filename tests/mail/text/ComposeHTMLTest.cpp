@@ -125,6 +125,73 @@ TEST(HTMLSanitizerTest, TableOfHostileMarkup)
         EXPECT_EQ(sanitizedHTML(u8(c.html)), u8(c.safe)) << c.html;
 }
 
+// What the browser's policy stopped until now, which the sanitiser itself
+// refuses: character references in a picture's media type, CSS words split
+// by comments or written with escapes, a hostile candidate of a source set
+// after the first, and a style sheet that imports another.
+struct SanitizerCase {
+    const char *html;
+    const char *safe;
+};
+
+const SanitizerCase kSelfRefusedCases[] = {
+    {"<img src=\"data:image/&#115;vg+xml,<svg onload=alert(1)>\">", "<img>"},
+    {"<img src=\"data:image/&#115vg+xml;base64,PHN2Zz4=\">", "<img>"},
+    {"<img src=\"data:image/svg&#43;xml;base64,PHN2Zz4=\">", "<img>"},
+    {"<img src=\"data:image&sol;svg+xml;base64,PHN2Zz4=\">", "<img>"},
+    {"<img src=\"&#100;ata:image/&#x53;VG+xml;base64,PHN2Zz4=\">", "<img>"},
+    {"<img src=\"data:image/&unknown;;base64,PHN2Zz4=\">", "<img>"},
+    {"<img src=\"data:image/p&#110;g;base64,AAAA\">", "<img src=\"data:image/p&#110;g;base64,AAAA\">"},
+    {"<p style=\"width:expr/**/ession(alert(1))\">x</p>", "<p>x</p>"},
+    {"<p style=\"width:exp/* a */ression (alert(1))\">x</p>", "<p>x</p>"},
+    {"<p style=\"width:\\65 xpression(alert(1))\">x</p>", "<p>x</p>"},
+    {"<p style=\"background:url(j\\61vascript:alert(1))\">x</p>", "<p>x</p>"},
+    {"<p style=\"background:url(&quot;\\6a\\000061vascript:alert(1)&quot;)\">x</p>", "<p>x</p>"},
+    {"<p style=\"background:url('java\\\nscript:alert(1)')\">x</p>", "<p>x</p>"},
+    {"<p style=\"background:url(javascript&colon;alert(1))\">x</p>", "<p>x</p>"},
+    {"<p style=\"background:url(java/**/script:alert(1))\">x</p>", "<p>x</p>"},
+    {"<p style=\"-moz-b\\69nding:url(x)\">x</p>", "<p>x</p>"},
+    {"<p style=\"background:url(https://a.example/b.png?w=1&h=2&copy)\">x</p>",
+     "<p style=\"background:url(https://a.example/b.png?w=1&h=2&copy)\">x</p>"},
+    {"<p style=\"color:red; font-family:&quot;A &amp; B&quot;; content:'\\2014'\">x</p>",
+     "<p style=\"color:red; font-family:&quot;A &amp; B&quot;; content:'\\2014'\">x</p>"},
+    {"<img srcset=\"a.png 1x, javascript:alert(1) 2x\">", "<img>"},
+    {"<img srcset=\"a.png 1x,javascript:alert(1) 2x\">", "<img>"},
+    {"<img srcset=\"a.png&#44;javascript:alert(1)\">", "<img>"},
+    {"<img srcset=\"a.png 1x&comma; &#106;avascript:alert(1) 2x\">", "<img>"},
+    {"<img srcset=\"a.png&#9;1x,&Tab;data:image/svg+xml;base64,PHN2Zz4= 2x\">", "<img>"},
+    {"<picture><source srcset=\"x.png, vbscript:x\"></picture>", "<picture><source></picture>"},
+    {"<img srcset=\"https://a.example/a.png?w=1&amp;h=2 1x, data:image/png;base64,AAAA 2x, b,c.png 100w\">",
+     "<img srcset=\"https://a.example/a.png?w=1&amp;h=2 1x, data:image/png;base64,AAAA 2x, b,c.png 100w\">"},
+    {"<style>@import url(https://evil.example/x.css); p{color:red}</style>", "<style>  p{color:red}</style>"},
+    {"<style>@IMPORT \"https://evil.example/x.css\";p{}</style>", "<style> p{}</style>"},
+    {"<style>@\\69mport url(//evil.example/x.css);p{}</style>", "<style> p{}</style>"},
+    {"<style>@im\\70 ort 'https://evil.example/x.css' screen;</style>", "<style> </style>"},
+    {"<style>@import url(\"a;b.css\") print;p{}</style>", "<style> p{}</style>"},
+    {"<style>@import url(https://evil.example/x.css)</style>", "<style> </style>"},
+    {"<style>@import url(https://evil.example/x.css) {p{}} q{}</style>", "<style>  q{}</style>"},
+    {"<style>@media screen{@import url(https://evil.example/x.css);p{}}</style>", "<style>@media screen{ p{}}</style>"},
+    {"<style>@im@import x;port url(https://evil.example/y.css);p{}</style>",
+     "<style>@im port url(https://evil.example/y.css);p{}</style>"},
+    {"<style>@im<!--port url(https://evil.example/y.css);p{}</style>", "<style> p{}</style>"},
+    {"<style>p{content:\"@import url(x)\"}/* @import url(y) */</style>",
+     "<style>p{content:\"@import url(x)\"}/* @import url(y) */</style>"},
+};
+
+TEST(HTMLSanitizerTest, RefusesWhatOnlyTheBrowsersPolicyStopped)
+{
+    for (const auto &c : kSelfRefusedCases)
+        EXPECT_EQ(sanitizedHTML(u8(c.html)), u8(c.safe)) << c.html;
+}
+
+TEST(ComposeHTMLTest, AQuotedBodyRefusesWhatOnlyTheBrowsersPolicyStopped)
+{
+    const QString hostile = u8("<p style=\"width:expr/**/ession(alert(1))\">a</p><img src=\"data:image/&#115;vg+xml,x\">"
+                               "<p style=\"background:url(j\\61vascript:alert(1))\">b</p>"
+                               "<img srcset=\"a.png 1x, javascript:alert(2) 2x\">");
+    EXPECT_EQ(bodyFragmentOfHTML(hostile), u8("<p>a</p><img><p>b</p><img>"));
+}
+
 TEST(ComposeHTMLTest, FontStackAndWrapper)
 {
     EXPECT_EQ(composeFontStack(std::nullopt),

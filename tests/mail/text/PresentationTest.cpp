@@ -500,6 +500,24 @@ TEST(PrintLayoutTest, ThePolicyHeadsThePageWhereverTheMessagePutsItsHead)
     EXPECT_TRUE(PrintLayout::kSecurityMeta.contains(u8("style-src 'unsafe-inline'")));
 }
 
+// The printed body is clean by itself, not only by the page's policy.
+TEST(PrintLayoutTest, TheBodyRefusesWhatOnlyThePolicyStopped)
+{
+    const QLocale en(QLocale::English, QLocale::UnitedStates);
+    const QString html = u8(
+        "<html><head><style>@import url(https://evil.example/a.css);.a{}</style></head><body>"
+        "<img src=\"data:image/&#115;vg+xml;base64,PHN2Zz4=\"><p style=\"width:expr/**/ession(alert(1))\">x</p>"
+        "<p style=\"background:url(j\\61vascript:alert(1))\">y</p><img srcset=\"a.png 1x, javascript:alert(2) 2x\">"
+        "<style>@\\69mport 'https://evil.example/b.css';</style></body></html>");
+    for (const QString &page : {PrintLayout::messagePage(printed("S", html), false, false, en),
+                                PrintLayout::conversationPage({printed("S", html), printed("T", html)}, false, en)}) {
+        for (const char *left : {"evil.example", "&#115;vg", "ession(", "vascript"})
+            EXPECT_FALSE(page.contains(u8(left))) << left;
+        EXPECT_TRUE(page.contains(u8("<style> .a{}</style>")));
+        EXPECT_TRUE(page.contains(u8("<p>x</p><p>y</p>")));
+    }
+}
+
 TEST(PrintLayoutTest, QuotesLeftOutWhenAsked)
 {
     const QLocale en(QLocale::English, QLocale::UnitedStates);

@@ -315,6 +315,31 @@ TEST_F(MessageTranslationTest, WatchdogsGiveUp)
     test::spinFor(60ms);
 }
 
+TEST_F(MessageTranslationTest, TheSourceIsReadAheadOnlyFromAnOriginalWithText)
+{
+    MessageTranslation t(engine, recognizer);
+    recognizer.hypothesis = LanguageRecognizer::Hypothesis{lang("fr"), 0.9};
+    auto page = std::make_unique<FakePage>();
+    t.connectPage(page.get());
+    // A page still loading has no text yet: the language stays to be found.
+    page->collected = QVariantList{};
+    t.detectSource();
+    ASSERT_TRUE(test::waitUntil([&] { return page->scripts.size() == 1; }));
+    test::spinFor(20ms);
+    EXPECT_EQ(t.sourceState(), MessageTranslation::SourceState::unknown);
+    EXPECT_TRUE(t.reaches(lang("en")));
+    page->collected = QVariantList{u8("Bonjour"), u8("à tous")};
+    t.detectSource();
+    ASSERT_TRUE(test::waitUntil([&] { return t.sourceState() != MessageTranslation::SourceState::unknown; }));
+    EXPECT_EQ(t.source(), lang("fr"));
+    // Known, it is not read again; another body forgets it.
+    t.detectSource();
+    test::spinFor(20ms);
+    EXPECT_EQ(page->scripts.size(), 2);
+    t.connectText(u8("Hallo"));
+    EXPECT_EQ(t.sourceState(), MessageTranslation::SourceState::unknown);
+}
+
 TEST_F(MessageTranslationTest, PagePathRunsTheScriptObject)
 {
     MessageTranslation t(engine, recognizer);
@@ -345,15 +370,18 @@ TEST_F(MessageTranslationTest, PagePathRunsTheScriptObject)
     ASSERT_TRUE(test::waitUntil([&] { return t.phase().kind == Phase::failed; }));
 }
 
-TEST(TranslationEngineTest, ShippedEngineSaysItCannotTranslate)
+TEST(TranslationEngineTest, WithoutATranslatorNothingIsOfferedAndARunSaysWhy)
 {
-    MessageTranslation t;
+    UnavailableTranslationEngine none;
+    MessageTranslation t(none);
     EXPECT_FALSE(t.isAvailable());
     EXPECT_FALSE(TranslatePill::isShown(t));
     t.connectText(u8("Ceci est un message en français, écrit pour vérifier la détection de la langue."));
     t.translate(lang("en"));
     ASSERT_TRUE(test::waitUntil([&] { return t.phase().kind == Phase::failed; }));
     EXPECT_EQ(t.phase().text, u8("Translation isn't available on this computer."));
+    // Here Apertium is installed with its pairs: the program's own engine translates.
+    EXPECT_TRUE(MessageTranslation().isAvailable());
 #ifdef QB_TEST_HAVE_CLD2
     const auto guess = LanguageRecognizer::shipped().dominantLanguage(
         u8("Ceci est un message en français, écrit pour vérifier la détection de la langue du texte."));

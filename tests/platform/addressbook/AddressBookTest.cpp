@@ -4,7 +4,7 @@
 #include "EvolutionFixture.h"
 
 #include "contacts/ContactBook.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/text/ContactNames.h"
 #include "platform/addressbook/AddressBook.h"
@@ -76,6 +76,32 @@ QByteArray card(const QByteArray &version, const QByteArray &lines)
     return "BEGIN:VCARD\r\nVERSION:" + version + "\r\nEMAIL:odd@x.example\r\n" + lines + "\r\nEND:VCARD\r\n";
 }
 
+// An address holding a NUL is no address: the parser reads up to it, or
+// past it, and either way makes an address of part of it (and, written
+// into the file as it stands, lost the rest of the card).
+TEST(VCardTest, AnAddressHoldingANulIsLeftOut)
+{
+    const struct {
+        const char *name;
+        QByteArray email; // the EMAIL line
+        QByteArray version;
+    } cases[] = {{"a NUL in the file", QByteArray("EMAIL:nul@example.com\0evil", 26), "3.0"},
+                 {"a NUL on a folded line", QByteArray("EMAIL:nul@exa\r\n mple.com\0evil", 30), "3.0"},
+                 {"an encoded NUL", "EMAIL;ENCODING=b:bnVsQGV4YW1wbGUuY29tAGV2aWw=", "3.0"},
+                 {"a quoted-printable NUL", "EMAIL;ENCODING=QUOTED-PRINTABLE:nul@example.com=00evil", "2.1"}};
+    for (const auto &c : cases) {
+        const QByteArray text = "BEGIN:VCARD\r\nVERSION:" + c.version + "\r\n" + c.email + "\r\nFN:Nul Person\r\nEMAIL:ok@example.com\r\nEND:VCARD\r\n";
+        const QList<AddressCard> cards = readVCards(text);
+        ASSERT_EQ(cards.size(), 1) << c.name;
+        EXPECT_EQ(cards.first().emails, QStringList{QStringLiteral("ok@example.com")}) << c.name;
+        EXPECT_EQ(cards.first().name, QStringLiteral("Nul Person")) << c.name;
+    }
+    // An address written encoded is the address it encodes.
+    const QList<AddressCard> encoded = readVCards(card("3.0", "EMAIL;ENCODING=b:YW5uQGV4YW1wbGUuY29t"));
+    ASSERT_EQ(encoded.size(), 1);
+    EXPECT_EQ(encoded.first().emails, (QStringList{QStringLiteral("odd@x.example"), QStringLiteral("ann@example.com")}));
+}
+
 TEST(VCardTest, NamesUnitsAndPhoneURIsKeepWhatTheCardSays)
 {
     const struct {
@@ -115,6 +141,28 @@ TEST(VCardTest, AFileCardNeverReadsAFileItNames)
             ASSERT_EQ(cards.size(), 1) << photo.constData();
             EXPECT_FALSE(cards[0].picture) << photo.constData();
         }
+    }
+}
+
+TEST(VCardTest, APhotoOverTheLargestSizeIsLeftOutAndTheCardKept)
+{
+    // Just over the 16 MB a photo file of the book's own may have.
+    const QByteArray big = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(16 * 1024 * 1024, 'x');
+    const QByteArray encoded = big.toBase64();
+    const struct {
+        const char *version;
+        QByteArray photo;
+    } cases[] = {
+        {"3.0", "PHOTO;ENCODING=b;TYPE=PNG:" + encoded},
+        {"3.0", "PHOTO;VALUE=uri:data:image/png;base64," + encoded},
+        {"4.0", "PHOTO:data:image/png;base64," + encoded},
+        {"4.0", "PHOTO:data:image/png," + QByteArray(3 * 1024 * 1024, 'x').toPercentEncoding().repeated(6)},
+    };
+    for (const auto &c : cases) {
+        const QList<AddressCard> cards = readVCards(card(c.version, "FN:Ann\r\n" + c.photo));
+        ASSERT_EQ(cards.size(), 1) << c.photo.left(40).constData();
+        EXPECT_EQ(cards[0].name, "Ann");
+        EXPECT_FALSE(cards[0].picture) << c.photo.left(40).constData();
     }
 }
 
@@ -203,7 +251,7 @@ TEST_F(EvolutionTest, TheContactBookImportsTheCards)
 {
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath("defaults.json"));
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     prefs.setUsesAppleContacts(true);
     MailStore store(std::make_shared<InMemorySecretStore>(), &prefs, nullptr, nullptr);
     auto addresses = makeEvolutionAddressBook();

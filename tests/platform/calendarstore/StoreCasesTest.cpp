@@ -9,6 +9,7 @@
 #include "support/servers/EdsCalendarServer.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -222,6 +223,84 @@ TEST_P(StoreCases, changingThisAndFutureOccurrencesLeavesTheEarlierOnes)
     EXPECT_NE(next, id);
 }
 
+// Evolution keeps the end of a counted series beside its rule
+// (X-EVOLUTION-ENDDATE) and looks for occurrences only up to it: a split
+// that moves the later occurrences past the old end still finds them all.
+TEST_P(StoreCases, theLaterSeriesOfASplitIsFoundToItsNewEnd)
+{
+    const QString id = weeklySeries(); // Saturdays 1 March to 5 April
+    StoreEvent later = timed(QStringLiteral("Fridays"), at(2025, 3, 28, 9));
+    later.eventID = id;
+    const QString next = store->saveEvent(later, at(2025, 3, 22, 9), StoreSpan::futureEvents, false);
+    const auto found = spring();
+    EXPECT_EQ(titles(found), (QStringList{"Weekly", "Weekly", "Weekly", "Fridays", "Fridays", "Fridays"}));
+    // The last one is days after the old series' end, alone in its window.
+    const auto last = store->events(at(2025, 4, 10), at(2025, 4, 12), {calendar});
+    ASSERT_EQ(last.size(), 1);
+    EXPECT_EQ(last.first().eventID, next);
+    EXPECT_EQ(last.first().start, at(2025, 4, 11, 9));
+    // And the earlier series is no longer looked for after its own end.
+    EXPECT_TRUE(store->events(at(2025, 3, 29), at(2025, 3, 30), {calendar}).isEmpty());
+}
+
+// The event's file as the store keeps it, once it holds `marker`.
+QString savedFile(const QString &kind, const QString &folder, const QString &marker)
+{
+    QString root = folder;
+    if (kind != QLatin1String("local")) {
+        if (!EdsCalendarServer::shared().waitForSaved(marker))
+            return {};
+        root = EdsCalendarServer::shared().home();
+    }
+    QDirIterator files(root, {QStringLiteral("*.ics")}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile f(files.next());
+        if (f.open(QIODevice::ReadOnly))
+            if (const QString text = QString::fromUtf8(f.readAll()); text.contains(marker))
+                return text;
+    }
+    return {};
+}
+
+// A moved event keeps its alarms as they were written (another program's
+// text and sound, the organizer's reminder); only an alarm changed or
+// removed goes, and only ours follow a new title.
+TEST_P(StoreCases, aMoveKeepsTheAlarmsAsTheyWere)
+{
+    const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QByteArray ics = (QStringList{"BEGIN:VCALENDAR", "VERSION:2.0", "PRODID:-//Test//EN", "BEGIN:VEVENT", "UID:" + uid,
+                                        "DTSTAMP:20310601T000000Z", "DTSTART:20310713T081700Z", "DTEND:20310713T091700Z", "SUMMARY:Talk",
+                                        "BEGIN:VALARM", "ACTION:DISPLAY", "DESCRIPTION:Take the slides", "TRIGGER:-PT10M", "END:VALARM",
+                                        "BEGIN:VALARM", "ACTION:AUDIO", "TRIGGER;RELATED=END:-PT5M", "END:VALARM",
+                                        "BEGIN:VALARM", "ACTION:DISPLAY", "DESCRIPTION:Talk", "TRIGGER:-P1D", "END:VALARM",
+                                        "BEGIN:VALARM", "ACTION:DISPLAY", "DESCRIPTION:Talk", "TRIGGER:-PT2H", "END:VALARM", "END:VEVENT",
+                                        "END:VCALENDAR"}
+                                .join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"))
+                               .toUtf8();
+    const QString id = store->importEvent(ics, calendar);
+    auto e = store->event(id);
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->alarms.size(), 4);
+    // Moved by an hour, renamed, its two-hours-before alarm taken off.
+    e->start = e->start.addingSeconds(3600);
+    e->end = e->end.addingSeconds(3600);
+    e->title = QStringLiteral("Keynote ") + uid;
+    e->alarms.removeLast();
+    store->saveEvent(*e, std::nullopt, StoreSpan::thisEvent, false);
+    const QString text = savedFile(GetParam(), dir.path(), QStringLiteral("SUMMARY:Keynote ") + uid);
+    ASSERT_FALSE(text.isEmpty());
+    qsizetype from = text.lastIndexOf(QStringLiteral("BEGIN:VEVENT"), text.indexOf(QStringLiteral("SUMMARY:Keynote ") + uid));
+    const QString event = text.mid(from, text.indexOf(QStringLiteral("END:VEVENT"), from) - from);
+    EXPECT_TRUE(event.contains(QStringLiteral("DESCRIPTION:Take the slides"))) << event.toStdString();
+    EXPECT_TRUE(event.contains(QStringLiteral("ACTION:AUDIO"))) << event.toStdString();
+    EXPECT_FALSE(event.contains(QStringLiteral("-PT2H"))) << event.toStdString();
+    EXPECT_FALSE(event.contains(QStringLiteral("DESCRIPTION:Talk"))) << "an alarm of the old title kept it";
+    EXPECT_EQ(event.count(QStringLiteral("BEGIN:VALARM")), 3) << event.toStdString();
+    const auto moved = store->event(id);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->alarms, e->alarms);
+}
+
 TEST_P(StoreCases, deletingThisOccurrenceOnlyRemovesThatOne)
 {
     const QString id = weeklySeries();
@@ -412,6 +491,167 @@ TEST_P(StoreCases, aMovedOccurrenceShowsOnce)
     EXPECT_EQ(titles(march), (QStringList{"Weekly", "Moved too", "Weekly", "Weekly", "Weekly", "Weekly"}));
     for (const StoreEvent &e : march)
         EXPECT_EQ(e.eventID, made);
+}
+
+// The user's answer goes on their own attendee and nowhere else: not on
+// the other guests, the alarm, the notes or the SEQUENCE; in the series and
+// its moved occurrence, or in that one alone.
+TEST_P(StoreCases, anAnswerMarksTheUsersOwnAttendeeOnly)
+{
+    store->setOwnAddresses({QStringLiteral("me@example.com"), QStringLiteral("alias@example.com")});
+    const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    const QByteArray people = "ORGANIZER;CN=Olga:mailto:olga@example.org\r\nATTENDEE;CN=Me;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:MAILTO:Me@Example.com\r\n"
+                              "ATTENDEE;CN=Bob;PARTSTAT=ACCEPTED;RSVP=TRUE:mailto:bob@example.com\r\nSEQUENCE:2\r\n";
+    const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid
+        + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;TZID=Europe/Berlin:20250602T090000\r\nDTEND;TZID=Europe/Berlin:20250602T100000\r\n"
+          "RRULE:FREQ=DAILY;COUNT=4\r\nSUMMARY:Daily\r\nDESCRIPTION:Mine\r\n" + people
+        + "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Soon\r\nTRIGGER:-PT30M\r\nEND:VALARM\r\nEND:VEVENT\r\n"
+          "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTAMP:20250101T000000Z\r\nRECURRENCE-ID;TZID=Europe/Berlin:20250603T090000\r\n"
+          "DTSTART:20250603T120000Z\r\nDTEND:20250603T130000Z\r\nSUMMARY:Moved\r\n" + people + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    const QString id = store->importEvent(ics, calendar);
+    auto occurrences = [&] {
+        auto found = store->events(at(2025, 6, 1), at(2025, 6, 8), {calendar});
+        found.removeIf([&](const StoreEvent &e) { return e.eventID != id; });
+        std::sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+        return found;
+    };
+    auto mine = [](const StoreEvent &e, const QString &address) -> std::optional<StoreParticipant> {
+        for (const StoreParticipant &p : e.attendees)
+            if (p.url.compare(QStringLiteral("mailto:") + address, Qt::CaseInsensitive) == 0)
+                return p;
+        return std::nullopt;
+    };
+    auto statuses = [&](const QString &address) {
+        QList<StoreParticipant::Status> out;
+        for (const StoreEvent &e : occurrences())
+            out.append(mine(e, address).value_or(StoreParticipant{}).status);
+        return out;
+    };
+    using S = StoreParticipant::Status;
+
+    EXPECT_TRUE(store->setParticipation(id, std::nullopt, QStringLiteral("me@example.com"), QStringLiteral("Me"), S::accepted));
+    const auto all = occurrences();
+    EXPECT_EQ(titles(all), (QStringList{"Daily", "Moved", "Daily", "Daily"}));
+    EXPECT_EQ(statuses(QStringLiteral("me@example.com")), (QList<S>{S::accepted, S::accepted, S::accepted, S::accepted}));
+    for (const StoreEvent &e : all) {
+        ASSERT_EQ(e.attendees.size(), 2) << e.title.toStdString();
+        EXPECT_TRUE(mine(e, QStringLiteral("me@example.com"))->isCurrentUser);
+        EXPECT_EQ(mine(e, QStringLiteral("bob@example.com"))->status, S::accepted);
+        EXPECT_EQ(mine(e, QStringLiteral("bob@example.com"))->name, QStringLiteral("Bob"));
+        if (e.title == QLatin1String("Daily")) {
+            EXPECT_EQ(e.notes, QStringLiteral("Mine"));
+            ASSERT_EQ(e.alarms.size(), 1);
+            EXPECT_EQ(e.alarms.first().relativeOffset, -1800);
+        }
+    }
+    EXPECT_EQ(store->event(id)->sequence, 2) << "an answer is no new version";
+    // The moved occurrence alone; one the calendar holds no change of is not there to mark.
+    EXPECT_TRUE(store->setParticipation(id, at(2025, 6, 3, 9), QStringLiteral("me@example.com"), QStringLiteral("Me"), S::declined));
+    EXPECT_EQ(statuses(QStringLiteral("me@example.com")), (QList<S>{S::accepted, S::declined, S::accepted, S::accepted}));
+    EXPECT_FALSE(store->setParticipation(id, at(2025, 6, 4, 9), QStringLiteral("me@example.com"), QStringLiteral("Me"), S::declined));
+    EXPECT_EQ(statuses(QStringLiteral("me@example.com")), (QList<S>{S::accepted, S::declined, S::accepted, S::accepted}));
+    // An address the event doesn't list is added beside the guests, with its name.
+    EXPECT_TRUE(store->setParticipation(id, std::nullopt, QStringLiteral("alias@example.com"), QStringLiteral("Me \"at work\""), S::tentative));
+    const auto series = store->event(id);
+    ASSERT_EQ(series->attendees.size(), 3);
+    EXPECT_EQ(mine(*series, QStringLiteral("alias@example.com"))->status, S::tentative);
+    EXPECT_EQ(mine(*series, QStringLiteral("alias@example.com"))->name, QStringLiteral("Me at work"));
+    EXPECT_EQ(mine(*series, QStringLiteral("me@example.com"))->status, S::accepted);
+    EXPECT_FALSE(store->setParticipation(calendar + QStringLiteral("/no-such-event"), std::nullopt, QStringLiteral("me@example.com"),
+                                         QStringLiteral("Me"), S::accepted));
+}
+
+// SEQUENCE counts the organizer's versions of an event: the user's changes
+// of one someone else organises (a note, an alarm, one occurrence moved,
+// one taken out, the later ones ended) keep it; those of an event of their
+// own, or of one without an organizer, raise it.
+TEST_P(StoreCases, onlyTheOrganizersChangesRaiseTheSequence)
+{
+    store->setOwnAddresses({QStringLiteral("me@example.com")});
+    const struct {
+        const char *organizer;
+        bool raised;
+    } cases[] = {{"ORGANIZER;CN=Olga:mailto:olga@example.org\r\n", false}, {"ORGANIZER;CN=Me:MAILTO:Me@Example.com\r\n", true}, {"", true}};
+    for (const auto &c : cases) {
+        const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid
+            + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;TZID=Europe/Berlin:20250602T090000\r\nDTEND;TZID=Europe/Berlin:20250602T100000\r\n"
+              "RRULE:FREQ=DAILY;COUNT=6\r\nSUMMARY:Daily\r\n" + QByteArray(c.organizer)
+            + "ATTENDEE;CN=Me;PARTSTAT=ACCEPTED:mailto:me@example.com\r\nSEQUENCE:3\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QString id = store->importEvent(ics, calendar);
+        auto occurrences = [&] {
+            auto found = store->events(at(2025, 6, 1), at(2025, 6, 15), {calendar});
+            found.removeIf([&](const StoreEvent &e) { return e.eventID != id; });
+            std::sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+            return found;
+        };
+        StoreEvent series = *store->event(id);
+        series.notes = QStringLiteral("Mine");
+        series.alarms = {StoreAlarm{-900, std::nullopt}};
+        store->saveEvent(series, std::nullopt, StoreSpan::futureEvents, false);
+        StoreEvent second = occurrences().at(1);
+        second.title = QStringLiteral("Moved");
+        second.start = second.start.addingSeconds(3600);
+        second.end = second.end.addingSeconds(3600);
+        store->saveEvent(second, second.occurrenceDate, StoreSpan::thisEvent, false);
+        store->removeEvent(id, at(2025, 6, 4, 9), StoreSpan::thisEvent);
+        store->removeEvent(id, at(2025, 6, 6, 9), StoreSpan::futureEvents);
+        const auto found = occurrences();
+        ASSERT_EQ(titles(found), (QStringList{"Daily", "Moved", "Daily"})) << c.organizer;
+        for (const StoreEvent &e : found) {
+            if (c.raised) {
+                EXPECT_GT(e.sequence, 3) << c.organizer << e.title.toStdString();
+            } else {
+                EXPECT_EQ(e.sequence, 3) << c.organizer << e.title.toStdString();
+            }
+        }
+        if (c.raised) {
+            EXPECT_GT(store->event(id)->sequence, 3) << c.organizer;
+        } else {
+            EXPECT_EQ(store->event(id)->sequence, 3) << c.organizer;
+        }
+        EXPECT_EQ(store->event(id)->notes, QStringLiteral("Mine"));
+    }
+}
+
+// Changed occurrences from another program's file go into a series by the
+// occurrence they change (an all-day one by its date), again in the same
+// one's place; one the series doesn't have goes nowhere, and a single event
+// or one that is gone takes none.
+TEST_P(StoreCases, changedOccurrencesGoIntoTheirSeries)
+{
+    const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    const QByteArray head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:";
+    const QString id = store->importEvent(head + uid + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;VALUE=DATE:20250602\r\n"
+                                                       "DTEND;VALUE=DATE:20250603\r\nRRULE:FREQ=DAILY;COUNT=3\r\nSUMMARY:Leave\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                                          calendar);
+    auto changed = [&](const QByteArray &of, const QByteArray &day, const QByteArray &title) {
+        return head + of + "\r\nDTSTAMP:20250102T000000Z\r\nRECURRENCE-ID;VALUE=DATE:" + day + "\r\nDTSTART;VALUE=DATE:" + day
+            + "\r\nSUMMARY:" + title + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    };
+    auto week = [&] {
+        auto found = store->events(at(2025, 6, 1), at(2025, 6, 8), {calendar});
+        found.removeIf([&](const StoreEvent &e) { return e.eventID != id; });
+        std::sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+        return titles(found);
+    };
+    EXPECT_EQ(store->importOccurrences(id, changed(uid, "20250603", "Leave (half day)")), 1);
+    EXPECT_EQ(week(), (QStringList{"Leave", "Leave (half day)", "Leave"}));
+    EXPECT_EQ(store->importOccurrences(id, changed(uid, "20250603", "Leave (morning)")), 1);
+    EXPECT_EQ(week(), (QStringList{"Leave", "Leave (morning)", "Leave"}));
+    EXPECT_EQ(store->importOccurrences(id, changed(uid, "20250610", "Leave (later)")), 0);
+    EXPECT_EQ(week(), (QStringList{"Leave", "Leave (morning)", "Leave"}));
+    EXPECT_EQ(store->event(id)->rules.size(), 1);
+
+    const QByteArray once = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    const QString single = store->importEvent(head + once + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART;VALUE=DATE:20250602\r\n"
+                                                            "DTEND;VALUE=DATE:20250603\r\nSUMMARY:Once\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                                              calendar);
+    const auto refused = expectThrow<CalendarStoreError>([&] { store->importOccurrences(single, changed(once, "20250602", "Twice")); });
+    EXPECT_EQ(refused.userMessage(), QStringLiteral("Your calendar holds this event as a single one, not as a series."));
+    EXPECT_EQ(store->event(single)->title, QStringLiteral("Once"));
+    EXPECT_THROW(store->importOccurrences(calendar + QStringLiteral("/no-such-event"), changed("no-such-event", "20250602", "Gone")),
+                 CalendarStoreError);
 }
 
 // A window wider than the store's own reach of years still finds what is in it.

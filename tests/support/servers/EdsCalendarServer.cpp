@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -10,7 +11,9 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <csignal>
 #include <cstdlib>
+#include <sys/types.h>
 
 namespace qb::test {
 
@@ -119,23 +122,14 @@ bool EdsCalendarServer::start()
 
     // A session bus of its own with an empty service folder, so that
     // nothing is started on it with another home.
-    QFile config(home + QStringLiteral("/session.conf"));
-    if (!config.open(QIODevice::WriteOnly)) {
+    if (!writeConfig(false)) {
         m_error = QStringLiteral("couldn't write the bus configuration");
         return false;
     }
-    config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                "<busconfig><type>session</type><listen>unix:path=%1/bus</listen>"
-                                "<servicedir>%1/services</servicedir>"
-                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                     .arg(home)
-                     .toUtf8());
-    config.close();
     m_bus.setProcessChannelMode(QProcess::SeparateChannels);
     m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+                {QStringLiteral("--config-file=") + home + QStringLiteral("/session.conf"), QStringLiteral("--nofork"),
+                 QStringLiteral("--print-address=1")});
     if (!m_bus.waitForStarted(10000) || !m_bus.waitForReadyRead(10000)) {
         m_error = QStringLiteral("dbus-daemon didn't start");
         return false;
@@ -145,8 +139,10 @@ bool EdsCalendarServer::start()
         m_error = QStringLiteral("dbus-daemon gave no address");
         return false;
     }
-    // This process talks to that session from now on.
+    // This process talks to that session from now on, and keeps Evolution's
+    // settings (the default lists) in memory, never in the machine's dconf.
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
+    qputenv("GSETTINGS_BACKEND", "memory");
 
     if (!launch(m_registry, registry) || !waitForName(QString::fromLatin1(registryName), 30000)) {
         if (m_error.isEmpty())
@@ -160,6 +156,40 @@ bool EdsCalendarServer::start()
     }
     m_started = true;
     return true;
+}
+
+bool EdsCalendarServer::writeConfig(bool refusesFactory)
+{
+    QFile config(home() + QStringLiteral("/session.conf"));
+    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    // Later rules win: the refusal stands over the allowance.
+    const QString refusal = refusesFactory ? QStringLiteral("<deny send_destination=\"%1\"/>").arg(QLatin1String(factoryName)) : QString();
+    config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                                "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                "<busconfig><type>session</type><listen>unix:path=%1/bus</listen>"
+                                "<servicedir>%1/services</servicedir>"
+                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/>%2</policy></busconfig>\n")
+                     .arg(home(), refusal)
+                     .toUtf8());
+    return config.flush();
+}
+
+bool EdsCalendarServer::pauseFactory(bool paused)
+{
+    const qint64 pid = m_factory.processId();
+    return pid > 0 && ::kill(pid_t(pid), paused ? SIGSTOP : SIGCONT) == 0;
+}
+
+bool EdsCalendarServer::refuseFactory(bool refuses)
+{
+    if (!m_started || !writeConfig(refuses))
+        return false;
+    QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("eds-calendar-fixture"));
+    const QDBusMessage reload = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig"));
+    return bus.call(reload, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
 }
 
 bool EdsCalendarServer::stopFactory()

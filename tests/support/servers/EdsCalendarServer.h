@@ -8,7 +8,7 @@
 
 namespace qb::test {
 
-// A real Evolution Data Server for calendars: a D-Bus session of its own
+// A real Evolution Data Server for calendars and task lists: a D-Bus session of its own
 // (nothing on it is started by activation), evolution-source-registry and
 // evolution-calendar-factory, with HOME and the XDG folders in a temporary
 // folder. Starting it points this process's session bus at that session,
@@ -27,6 +27,11 @@ public:
     // starts it again (when it isn't running), as a desktop would.
     bool stopFactory();
     bool startFactory();
+    // Freezes the calendar factory (it answers nothing) or lets it go on.
+    bool pauseFactory(bool paused);
+    // Makes the bus refuse (or again allow) every call to the calendar
+    // factory, as a sandbox's bus proxy or a bus policy would.
+    bool refuseFactory(bool refuses);
     // Waits until a calendar's file holds `text`: the factory writes its
     // files a moment after a change, and one stopped before loses it.
     bool waitForSaved(const QString &text, int ms = 30000);
@@ -40,6 +45,7 @@ public:
 private:
     bool launch(QProcess &process, const QString &program, const QStringList &arguments = {});
     bool waitForName(const QString &name, int ms);
+    bool writeConfig(bool refusesFactory);
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcess m_bus;

@@ -5,6 +5,7 @@
 
 #include "SheetFixture.h"
 
+#include "ui/accounts/AccountTintPicker.h"
 #include "ui/accounts/ProviderGrid.h"
 
 #include <QComboBox>
@@ -421,4 +422,39 @@ TEST_F(SheetTest, TheDetectionNoteTakesRoomKeptForItAndNothingBelowMoves)
         QCoreApplication::processEvents();
     for (auto it = below.cbegin(); it != below.cend(); ++it)
         EXPECT_EQ(it.key()->mapTo(sheet.get(), QPoint(0, 0)), it.value()) << it.key()->objectName().toStdString();
+}
+
+// A new account's colour, until one is chosen, is the one it will show beside
+// the accounts there already: not theirs when its address would give it theirs.
+TEST_F(SheetTest, ANewAccountIsOfferedAColourTheOthersDontShow)
+{
+    const QString first = QStringLiteral("ann@example.com");
+    QString second;
+    for (int i = 0; second.isEmpty(); ++i)
+        if (const QString a = QStringLiteral("u%1@example.com").arg(i); MailLabel::automaticTint(a) == MailLabel::automaticTint(first))
+            second = a;
+    store->setAccounts({makeAccount("a", first)});
+    const MailLabel::Tint taken = shownAccountTint(store->accounts().first(), store->accounts());
+    open();
+    choose(MailProvider::other);
+    type("address", second);
+    auto *picker = find<AccountTintPicker>("tint");
+    ASSERT_TRUE(picker);
+    EXPECT_NE(picker->effectiveTint(), taken);
+    // What it shows is what the account gets once added after the first.
+    MailAccount added = makeAccount("b", second);
+    EXPECT_EQ(picker->effectiveTint(), shownAccountTint(added, {store->accounts().first(), added}));
+}
+
+// A sheet destroyed while its address field has the keyboard (the app
+// quitting with it open) goes without running detection in its remains.
+TEST_F(SheetTest, ASheetGoesQuietlyWithTheKeyboardInItsAddressField)
+{
+    open();
+    choose(MailProvider::other);
+    type("address", "kim@example.org");
+    ASSERT_TRUE(field("address")->hasFocus());
+    sheet.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(*lookups, 0) << "no detection started for a sheet that is gone";
 }

@@ -94,6 +94,8 @@ TEST_P(ActivityGallery, TheButton)
             if (oneDigit < 0)
                 oneDigit = covered;
             EXPECT_LE(covered, oneDigit + 1e-9) << word;
+            // Beside the bell, not over it: at most the sliver of its edge.
+            EXPECT_LE(over.width(), 1.0 + 1e-9) << word;
             EXPECT_TRUE(QRectF(button->rect()).contains(button->badgeRect())) << word;
         }
         EXPECT_FALSE(renderToGallery(&strip, name(QStringLiteral("button-") + word)).isEmpty());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "tracking/MailTracker.h"
 
@@ -61,7 +61,7 @@ struct ActivityFixture {
 
     QTemporaryDir home;
     UserDefaults defaults{home.filePath("defaults.json")};
-    PreferencesStore prefs{defaults};
+    MailPreferences prefs{defaults};
     MailTracker tracker{&prefs, nullptr, {}};
 };
 

@@ -5,23 +5,29 @@
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
+#include "mail/compose/DraftQuote.h"
 #include "mcp/MCPApprovalMailOf.h"
 #include "mcp/MCPApprovals.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
-#include "ui/approvals/MCPAgentRows.h"
+#include "ui/approvals/MCPAccess.h"
 #include "ui/approvals/MCPClientIcon.h"
-#include "ui/approvals/MCPPane.h"
+#include "ui/approvals/MCPClientRow.h"
+#include "ui/approvals/MCPLogList.h"
 #include "ui/approvals/MCPRequestCard.h"
 #include "ui/approvals/MCPRequestCardModel.h"
+#include "ui/kit/Palette.h"
 #include "ui/window/LockCover.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMap>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -29,6 +35,7 @@
 #include <QGuiApplication>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QVBoxLayout>
 #include "mail/model/MailServiceError.h"
 
 namespace qb::test {
@@ -82,10 +89,19 @@ TEST_F(ApprovalsTest, CardTellsWhatWouldHappenAndNamesAttachedFiles)
     const auto facts = model.facts();
     ASSERT_EQ(facts.size(), 4);
     EXPECT_EQ(facts[0].mark, "New address");
+    // Written to lately from a composer: known, though no sent mail shows it.
+    prefs->setRecentRecipients({"Other <other@example.com>", "DEE@example.com"});
+    EXPECT_EQ(MCPRequestCardModel(r, approvalMail(*store)).facts()[0].mark, "Known");
+    prefs->setRecentRecipients({});
     EXPECT_EQ(facts[1].value, "docs.example.org");
     EXPECT_EQ(facts[1].mark, "2 links");
     EXPECT_EQ(facts[3].label, "Attachments");
     EXPECT_EQ(facts[3].value, "plan.pdf, budget.xlsx");
+    // With the folders they were copied from, each file is named with its folder, home as ~.
+    auto placed = r;
+    std::get<MCPRequest::Send>(placed.action).compose.fileFolders = QStringList{QDir::homePath() + "/Documents", "/srv/share"};
+    EXPECT_EQ(MCPRequestCardModel(placed, approvalMail(*store)).fileNames(),
+              (QStringList{QString::fromUtf8("plan.pdf · ~/Documents"), QString::fromUtf8("budget.xlsx · /srv/share")}));
     EXPECT_EQ(facts[3].mark, "2 files");
     EXPECT_EQ(facts[3].tone, MCPRequestCardModel::Mark::caution);
 
@@ -143,6 +159,76 @@ TEST_F(ApprovalsTest, RemovingAFolderCountsItsMailOnTheServer)
     }
 }
 
+// Mail that arrives while the card waits goes with the folder: the press
+// counts again, and a larger count is shown and asked about before anything goes.
+TEST_F(ApprovalsTest, RemovingAFolderCountsAgainAtThePress)
+{
+    auto session = std::make_shared<CountingSession>();
+    session->total = 6;
+    store->setSession("a", session);
+    MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
+    const auto r = save(MCPRequest::Folder{remove}, "Unused.");
+    approvals->handle();
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
+    card.makeReady();
+    const auto text = [&](const char *name) -> QString {
+        for (auto *l : card.findChildren<QLabel *>(name))
+            if (l->isVisibleTo(&card))
+                return QTextDocumentFragment::fromHtml(l->text()).toPlainText();
+        return {};
+    };
+    ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s));
+    EXPECT_TRUE(text("contextLine").contains("6 messages in it")) << text("contextLine").toStdString();
+    // Three arrive while it waits.
+    session->total = 9;
+    card.primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return text("contextLine").contains("9 messages in it"); }, 5s)) << text("contextLine").toStdString();
+    EXPECT_EQ(text("problemLine"), "3 more messages came into the folder while this waited. Press again to remove it with them.");
+    EXPECT_FALSE(MCPFolder::loadAnswer(r.id)) << "nothing was done";
+    EXPECT_FALSE(card.isReady()) << "the second press waits its second too";
+    card.makeReady();
+    ASSERT_TRUE(card.primaryButton()->isEnabled());
+    card.primaryButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return MCPFolder::loadAnswer(r.id).has_value(); }, 5s));
+    EXPECT_EQ(MCPFolder::loadAnswer(r.id)->outcome, MCPAnswer::Outcome::approved);
+}
+
+// The account taken off the AI's list while the card waits: the card says
+// so and can't send; a request that fails after the press is told to the user too.
+TEST_F(ApprovalsTest, ACardWhoseAccountIsNoLongerTheAIsSaysSo)
+{
+    QStringList problems;
+    approvals = std::make_unique<MCPApprovals>(MCPApprovals::Host{
+        [this] { return mcpApprovalMailOf(store.get()); }, {}, {}, {}, [&](const QString &t) { problems.append(t); }});
+    MCPRequest::Compose c;
+    c.to = {"dee@example.com"};
+    c.subject = "Friday";
+    c.body = "See you.";
+    c.accountID = "a";
+    const auto r = save(MCPRequest::Send{c}, "Confirm.");
+    approvals->handle();
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
+    card.makeReady();
+    ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s));
+    const auto problem = [&] {
+        for (auto *l : card.findChildren<QLabel *>("problemLine"))
+            if (l->isVisibleTo(&card))
+                return l->text();
+        return QString();
+    };
+    EXPECT_TRUE(problem().isEmpty());
+    UserDefaults::standard().set("mcpAccounts", QStringList{"b"});
+    ASSERT_TRUE(waitUntil([&] { return !problem().isEmpty(); }, 5s));
+    EXPECT_EQ(problem(), "AI apps may no longer use a@example.com in Quillbox, so this can't be sent.");
+    EXPECT_FALSE(card.primaryButton()->isEnabled());
+    // Done all the same (a press that came first): the user hears why nothing went.
+    runTask(approvals->perform(r));
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_EQ(problems[0], QString::fromUtf8("Quillbox couldn't send “Friday” to dee@example.com for Claude Desktop: AI apps may "
+                                             "no longer use that account in Quillbox, so nothing was done."));
+    EXPECT_EQ(MCPFolder::loadAnswer(r.id)->outcome, MCPAnswer::Outcome::failed);
+}
+
 TEST(RequestCardLinks, LinksAreFoundAsAMailReaderFindsThem)
 {
     const struct {
@@ -197,6 +283,86 @@ TEST_F(ApprovalsTest, TheLinksFactIsNeverAGreenNoneForABodyWithLinks)
     }
 }
 
+// A reply carries the quote of the message it answers: the card shows it
+// under the agent's words, its links count, a login code or sign-in link in
+// it is named, and a reply to someone who wasn't on that message says so.
+TEST_F(ApprovalsTest, AReplyShowsTheQuoteThatGoesWithIt)
+{
+    const MailMessage bank = makeMessage("a/INBOX", 30, "a", 0, [](MailMessageFields &m) {
+        m.subject = "Your sign-in code";
+        m.from = MailAddress("Bank", "alerts@bank.example");
+        m.to = {MailAddress("", "a@example.com")};
+        m.messageID = "<s30@bank.example>";
+        m.isBodyLoaded = true;
+        m.body = "Your sign-in code is 482913.\nOr sign in with this link: https://bank.example/login?token=abc\n";
+    });
+    put({bank});
+    const struct {
+        const char *to;
+        bool outsider;
+    } cases[] = {{"x@evil.example", true}, {"Bank <alerts@bank.example>", false}};
+    for (const auto &c : cases) {
+        MCPRequest::Compose compose;
+        compose.to = {QString::fromUtf8(c.to)};
+        compose.body = "Thanks!";
+        compose.replyTo = bank.id();
+        const auto r = save(MCPRequest::Send{compose}, "Say thanks.");
+        const auto draft = runTask(approvals->draft(r));
+        ASSERT_TRUE(draft) << c.to;
+        MCPRequestCardModel model(r, approvalMail(*store), draft);
+        model.quote = DraftQuote::of(*draft, compose.body);
+        ASSERT_TRUE(model.quoteLine()) << c.to;
+        EXPECT_EQ(*model.quoteLine(), "Quotes the message from Bank <alerts@bank.example> (2 lines, 1 link)");
+        EXPECT_EQ(model.bodyPreview(), "Thanks!");
+        EXPECT_TRUE(model.wholeBody().startsWith("Thanks!")) << model.wholeBody().toStdString();
+        EXPECT_TRUE(model.wholeBody().contains("482913"));
+        QHash<QString, MCPRequestCardModel::Fact> facts;
+        for (const auto &f : model.facts())
+            facts.insert(f.label, f);
+        EXPECT_EQ(facts.value("Links").value, "bank.example") << c.to;
+        EXPECT_EQ(facts.value("Links").mark, "1 link");
+        EXPECT_EQ(facts.value("Quote").value, "It holds a login code and a sign-in link.");
+        EXPECT_EQ(facts.value("Quote").mark, "Code and link");
+        EXPECT_EQ(facts.value("Quote").tone, MCPRequestCardModel::Mark::caution);
+        EXPECT_EQ(facts.contains("Reply"), c.outsider) << c.to;
+        if (c.outsider) {
+            EXPECT_EQ(facts.value("Reply").value, "Goes to x@evil.example, who wasn't on the message it answers.");
+            EXPECT_EQ(facts.value("Reply").mark, "Outsider");
+        }
+        approvals->finish(r, MCPAnswer::Outcome::rejected, QString());
+    }
+
+    // The card itself: the quote's line under the words, and the whole of what goes when opened.
+    MCPRequest::Compose compose;
+    compose.to = {"x@evil.example"};
+    compose.body = "Thanks!";
+    compose.replyTo = bank.id();
+    const auto r = save(MCPRequest::Send{compose}, "Say thanks.");
+    MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
+    card.makeReady();
+    ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s)) << "the draft builds";
+    const auto shown = [&](const char *name) {
+        for (auto *l : card.findChildren<QLabel *>(name))
+            if (l->isVisibleTo(&card))
+                return l->text();
+        return QString();
+    };
+    EXPECT_EQ(shown("quoteLine"), "Quotes the message from Bank <alerts@bank.example> (2 lines, 1 link)");
+    EXPECT_EQ(shown("body"), "Thanks!");
+    QPushButton *more = nullptr;
+    for (auto *b : card.findChildren<QPushButton *>())
+        if (b->text() == "Show whole message")
+            more = b;
+    ASSERT_TRUE(more);
+    more->click();
+    EXPECT_TRUE(shown("body").contains("482913")) << shown("body").toStdString();
+    QStringList facts;
+    for (auto *text : card.findChildren<QWidget *>("wrappedText"))
+        facts.append(text->property("plainText").toString());
+    EXPECT_TRUE(facts.contains("Goes to x@evil.example, who wasn't on the message it answers.")) << facts.join('|').toStdString();
+    EXPECT_TRUE(facts.contains("It holds a login code and a sign-in link."));
+}
+
 TEST_F(ApprovalsTest, TheEventCardShowsWhenItEndsAndWhatElseItAdds)
 {
     const auto at = [](int y, int mo, int d, int h, int mi = 0) {
@@ -214,7 +380,9 @@ TEST_F(ApprovalsTest, TheEventCardShowsWhenItEndsAndWhatElseItAdds)
         {at(2030, 1, 2, 10), at(2030, 1, 4, 12, 30), false,
          "Wednesday 2 January, 10:00 – Friday 4 January, 12:30 (2 days 2 hours 30 minutes)"},
         {at(2030, 1, 2, 0), at(2030, 1, 2, 0), true, "Wednesday 2 January 2030"},
-        {at(2030, 1, 2, 0), at(2030, 1, 5, 0), true, "Wednesday 2 January 2030 – Saturday 5 January 2030 (3 days)"},
+        // The end of an all-day event is its last day: 2 to 5 January are four days.
+        {at(2030, 1, 2, 0), at(2030, 1, 5, 0), true, "Wednesday 2 January 2030 – Saturday 5 January 2030 (4 days)"},
+        {at(2030, 1, 2, 0), at(2030, 1, 3, 0), true, "Wednesday 2 January 2030 – Thursday 3 January 2030 (2 days)"},
     };
     const QLocale was;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
@@ -510,18 +678,37 @@ TEST_F(ApprovalsTest, WhatTheAgentWroteIsShownAsTextAndEveryAddressWhole)
 
 TEST_F(ApprovalsTest, TheLogFollowsWhatTheAgentsAskWhileThePaneIsOpen)
 {
-    MCPPane pane(*defaults, {{"a", "Work"}}, "/usr/bin/quillbox");
-    EXPECT_FALSE(pane.logText().contains("Asked"));
+    MCPAccess access(*defaults, {{"a", "Work", "a@example.com"}});
+    MCPLogList list(&access);
+    EXPECT_FALSE(list.text().contains("Asked"));
+    EXPECT_FALSE(list.emptyNote()->isHidden()) << "Nothing yet.";
+    EXPECT_TRUE(list.clearButton()->isHidden()) << "nothing to clear";
     // The first line makes the log; later ones go into it.
     MCPFolder::addLog("Asked: archive 1 message", "Codex");
-    EXPECT_TRUE(waitUntil([&] { return pane.logText().contains("Codex · Asked: archive 1 message"); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return list.text().contains("Asked: archive 1 message · Codex · "); }, 5s));
+    EXPECT_TRUE(list.emptyNote()->isHidden());
+    EXPECT_FALSE(list.clearButton()->isHidden());
     MCPFolder::addLog("Done: archive 1 message (Done for 1 message.)", "Codex");
-    EXPECT_TRUE(waitUntil([&] { return pane.logText().section('\n', 0, 0).contains("Done: archive"); }, 5s))
-        << "the newest line comes first: " << pane.logText().toStdString();
-    // After the Clear button, new lines still arrive.
-    MCPFolder::clearLog();
+    EXPECT_TRUE(waitUntil([&] { return list.text().section('\n', 0, 0).contains("Done: archive"); }, 5s))
+        << "the newest line comes first: " << list.text().toStdString();
+    // After Clear, nothing shows, and new lines still arrive.
+    list.clearButton()->click();
+    EXPECT_TRUE(list.text().isEmpty());
+    EXPECT_FALSE(list.emptyNote()->isHidden());
     MCPFolder::addLog("Asked: star 1 message", "Cursor");
-    EXPECT_TRUE(waitUntil([&] { return pane.logText().contains("Cursor · Asked: star 1 message"); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return list.text().contains("Asked: star 1 message · Cursor · "); }, 5s));
+}
+
+// Only the 60 newest of a long log show.
+TEST_F(ApprovalsTest, ALongLogShowsItsSixtyNewestEntries)
+{
+    for (int i = 0; i < 75; ++i)
+        MCPFolder::addLog(QString("Asked: search %1").arg(i), "Codex");
+    MCPAccess access(*defaults, {});
+    MCPLogList list(&access);
+    EXPECT_EQ(list.shownCount(), 60);
+    EXPECT_TRUE(list.text().section('\n', 0, 0).startsWith("Asked: search 74 · "));
+    EXPECT_TRUE(list.text().section('\n', 59, 59).startsWith("Asked: search 15 · "));
 }
 
 TEST_F(ApprovalsTest, AFailedSetUpShowsTheStepsByHandBelowIt)
@@ -533,51 +720,93 @@ TEST_F(ApprovalsTest, AFailedSetUpShowsTheStepsByHandBelowIt)
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("{ not json");
     broken.close();
-    MCPAgentRows rows("/usr/bin/quillbox");
-    rows.show();
-    auto *steps = rows.manualSteps(MCPClient::Kind::claudeDesktop);
-    EXPECT_FALSE(steps->isVisible());
-    rows.addButton(MCPClient::Kind::claudeDesktop)->click();
-    ASSERT_TRUE(waitUntil([&] { return !rows.note(MCPClient::Kind::claudeDesktop)->text().isEmpty(); }, 3s));
-    EXPECT_TRUE(rows.note(MCPClient::Kind::claudeDesktop)->text().endsWith("Set it up by hand below."));
-    // What "below" names is there: the steps and the text to paste, under the note.
-    EXPECT_TRUE(steps->isVisible());
-    EXPECT_GT(steps->geometry().top(), rows.note(MCPClient::Kind::claudeDesktop)->geometry().top());
-    auto *snippet = steps->findChild<QLabel *>("snippet");
+    MCPClientRow row(MCPClient::Kind::claudeDesktop, "/usr/bin/quillbox");
+    row.show();
+    EXPECT_EQ(row.statusText(), "Not added");
+    EXPECT_EQ(row.actionButton()->text(), "Add");
+    EXPECT_FALSE(row.byHand()->isVisible());
+    EXPECT_EQ(row.byHandToggle()->text(), "Set It Up by Hand");
+    row.actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !row.isWorking(); }, 3s));
+    EXPECT_TRUE(row.problemText().endsWith("Set it up by hand below.")) << row.problemText().toStdString();
+    EXPECT_FALSE(row.nowSteps()->isVisible()) << "nothing was added";
+    // What "below" names is there: the steps and the text to paste, under the failure.
+    EXPECT_TRUE(row.byHand()->isVisible());
+    auto *problem = row.findChild<QLabel *>("mcpProblem");
+    ASSERT_TRUE(problem && problem->isVisible());
+    EXPECT_GT(row.byHand()->geometry().top(), problem->geometry().top());
+    auto *snippet = row.byHand()->findChild<QLabel *>("snippet");
     ASSERT_TRUE(snippet);
     EXPECT_EQ(snippet->text(), desktop.snippet("/usr/bin/quillbox"));
-    const auto labels = steps->findChildren<QLabel *>();
-    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(),
-                            [&](QLabel *l) { return l->text().startsWith("1. " + desktop.manualSteps()[0]); }));
+    const auto numbers = row.byHand()->findChildren<QLabel *>("stepNumber");
+    const auto texts = row.byHand()->findChildren<QLabel *>("stepText");
+    ASSERT_EQ(texts.size(), desktop.manualSteps().size());
+    EXPECT_EQ(numbers.first()->text(), "1.");
+    EXPECT_EQ(texts.first()->text(), desktop.manualSteps()[0]);
+    // Copy puts the text on the clipboard and says so.
+    row.copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), desktop.snippet("/usr/bin/quillbox"));
+    EXPECT_EQ(row.copyButton()->text(), "Copied");
+    MCPClient::setHomeForTests({});
+}
+
+// A set-up made from the row: Added, its next steps, and Remove; another
+// copy's entry offers Update.
+TEST_F(ApprovalsTest, AClientRowAddsRemovesAndUpdatesTheEntry)
+{
+    MCPClient::setHomeForTests(root());
+    QDir().mkpath(root() + "/.cursor");
+    MCPClientRow row(MCPClient::Kind::cursor, "/usr/bin/quillbox");
+    row.show();
+    ASSERT_EQ(row.actionButton()->text(), "Add");
+    row.actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !row.isWorking(); }, 3s));
+    EXPECT_TRUE(row.problemText().isEmpty()) << row.problemText().toStdString();
+    EXPECT_EQ(row.statusText(), "Added");
+    EXPECT_EQ(row.actionButton()->text(), "Remove");
+    EXPECT_TRUE(row.nowSteps()->isVisible());
+    row.actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !row.isWorking(); }, 3s));
+    EXPECT_EQ(row.statusText(), "Not added");
+    EXPECT_FALSE(row.nowSteps()->isVisible()) << "the steps go with the entry";
+
+    QFile cursor(root() + "/.cursor/mcp.json");
+    ASSERT_TRUE(cursor.open(QIODevice::WriteOnly));
+    cursor.write(R"({"mcpServers": {"quillbox": {"command": "/opt/old/quillbox", "args": ["--mcp"]}}})");
+    cursor.close();
+    row.refresh();
+    EXPECT_EQ(row.statusText(), "Runs another copy of Quillbox");
+    EXPECT_EQ(row.findChild<QLabel *>("mcpStatus")->toolTip(), "/opt/old/quillbox");
+    ASSERT_EQ(row.actionButton()->text(), "Update");
+    row.actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !row.isWorking(); }, 3s));
+    EXPECT_EQ(row.statusText(), "Added");
     MCPClient::setHomeForTests({});
 }
 
 TEST_F(ApprovalsTest, SettingsPaneWritesWhatTheServerReads)
 {
     defaults->remove("mcpEnabled");
-    MCPFolder::addLog("Asked: archive 1 message", "Codex");
-    MCPPane pane(*defaults, {{"a", "Work"}, {"b", "Home"}}, "/usr/bin/quillbox");
+    MCPAccess access(*defaults, {{"a", "Work", "a@example.com"}, {"b", "Home", "b@example.com"}});
     int turnedOn = 0;
-    pane.accessTurnedOn = [&] { ++turnedOn; };
+    access.accessTurnedOn = [&] { ++turnedOn; };
     // Never stored: access off, drafts saved without asking, every account allowed.
-    EXPECT_FALSE(pane.accessBox()->isChecked());
-    EXPECT_TRUE(pane.draftsBox()->isChecked());
-    ASSERT_EQ(pane.accountBoxes().size(), 2);
-    EXPECT_TRUE(pane.accountBoxes()[1]->isChecked());
-    EXPECT_FALSE(pane.accountBoxes()[1]->isEnabled());
-    EXPECT_TRUE(pane.logText().contains("Codex · Asked: archive 1 message"));
+    EXPECT_FALSE(access.enabled());
+    EXPECT_TRUE(access.savesDrafts());
+    EXPECT_TRUE(access.allows("b"));
 
-    pane.accessBox()->click();
+    access.setEnabled(true);
     EXPECT_EQ(defaults->boolStrict("mcpEnabled"), true);
     EXPECT_EQ(turnedOn, 1);
-    pane.draftsBox()->click();
+    access.setSavesDrafts(false);
     EXPECT_EQ(defaults->boolStrict("mcpSavesDraftsWithoutAsking"), false);
-    pane.accountBoxes()[1]->click();
+    access.chooseAccount("b", false);
     EXPECT_EQ(defaults->stringArray("mcpAccounts"), QStringList{"a"});
+    EXPECT_FALSE(access.allows("b"));
     // All accounts again is no list, so that accounts added later are allowed too.
-    pane.accountBoxes()[1]->click();
+    access.chooseAccount("b", true);
     EXPECT_FALSE(defaults->contains("mcpAccounts"));
-    pane.accessBox()->click();
+    access.setEnabled(false);
     EXPECT_EQ(defaults->boolStrict("mcpEnabled"), false);
     EXPECT_EQ(turnedOn, 1);
 }
@@ -586,16 +815,13 @@ TEST_F(ApprovalsTest, AStaleAccountIdNeverMakesTheAllowedListLookWhole)
 {
     // "gone" was removed since; Home is left out of what agents see.
     defaults->set("mcpAccounts", QStringList{"a", "gone"});
-    MCPPane pane(*defaults, {{"a", "Work"}, {"b", "Home"}}, "/usr/bin/quillbox");
-    defaults->set("mcpEnabled", true);
-    pane.refresh();
-    ASSERT_EQ(pane.accountBoxes().size(), 2);
-    EXPECT_FALSE(pane.accountBoxes()[1]->isChecked());
+    MCPAccess access(*defaults, {{"a", "Work", "a@example.com"}, {"b", "Home", "b@example.com"}});
+    EXPECT_FALSE(access.allows("b"));
     // Off and on again: two ids stored for two accounts, but Home is still not one of them.
-    pane.accountBoxes()[0]->click();
-    pane.accountBoxes()[0]->click();
+    access.chooseAccount("a", false);
+    access.chooseAccount("a", true);
     EXPECT_EQ(defaults->stringArray("mcpAccounts"), QStringList{"a"});
-    pane.accountBoxes()[1]->click();
+    access.chooseAccount("b", true);
     EXPECT_FALSE(defaults->contains("mcpAccounts"));
 }
 
@@ -677,6 +903,71 @@ TEST_P(ApprovalsGalleryTest, EventAndFolderRemoval)
     }
 }
 
+// A reply an agent wants to send to an outsider, quoting a sign-in mail;
+// a folder whose count grew while it waited; a send whose account left the AI's list.
+TEST_P(ApprovalsGalleryTest, ReplyQuoteRecountAndLostAccount)
+{
+    const MailMessage bank = makeMessage("a/INBOX", 30, "a", 0, [](MailMessageFields &m) {
+        m.subject = "Your sign-in code";
+        m.from = MailAddress("Northwind Bank", "alerts@northwind-bank.example");
+        m.to = {MailAddress("", "a@example.com")};
+        m.messageID = "<s30@northwind-bank.example>";
+        m.isBodyLoaded = true;
+        m.body = "Your sign-in code is 482913.\nOr sign in with this link: https://northwind-bank.example/login?token=abc\n"
+                 "If this wasn't you, call us.";
+    });
+    put({bank});
+    MCPRequest::Compose c;
+    c.to = {"helpdesk@evil.example"};
+    c.body = "Thanks, got it!";
+    c.replyTo = bank.id();
+    const auto reply = save(MCPRequest::Send{c}, "You asked me to thank the bank.");
+    {
+        MCPRequestCard card(approvals.get(), approvalMail(*store), reply, 0, 1, {});
+        card.makeReady();
+        ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s));
+        card.resize(400, card.heightForWidth(400));
+        EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, "approvals-reply-quote" + suffix())));
+    }
+
+    auto session = std::make_shared<CountingSession>();
+    session->total = 6;
+    store->setSession("a", session);
+    MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
+    const auto folder = save(MCPRequest::Folder{remove}, "It holds nothing you need.");
+    {
+        MCPRequestCard card(approvals.get(), approvalMail(*store), folder, 0, 1, {});
+        card.makeReady();
+        ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s));
+        session->total = 9;
+        card.primaryButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !card.findChildren<QLabel *>("problemLine").isEmpty(); }, 5s));
+        card.makeReady();
+        card.resize(400, card.heightForWidth(400));
+        EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, "approvals-folder-recount" + suffix())));
+    }
+
+    MCPRequest::Compose lost;
+    lost.to = {"Dee Park <dee@example.com>"};
+    lost.subject = "Friday";
+    lost.body = "See you on Friday.";
+    lost.accountID = "a";
+    const QString copy = MCPFolder::requests() + "/files-2/0/plan.pdf";
+    ASSERT_TRUE(MCPFolder::makePrivateFolder(QFileInfo(copy).absolutePath()));
+    ASSERT_TRUE(MCPFolder::writeAtomically(copy, "%PDF-1.4"));
+    lost.files = QStringList{copy};
+    lost.fileFolders = QStringList{QDir::homePath() + "/Documents/Plans"};
+    const auto send = save(MCPRequest::Send{lost}, "Confirm Friday with Dee.");
+    MCPRequestCard card(approvals.get(), approvalMail(*store), send, 0, 1, {});
+    card.makeReady();
+    ASSERT_TRUE(waitUntil([&] { return card.primaryButton()->isEnabled(); }, 5s));
+    UserDefaults::standard().set("mcpAccounts", QStringList{"b"});
+    ASSERT_TRUE(waitUntil([&] { return !card.primaryButton()->isEnabled(); }, 5s));
+    card.resize(400, card.heightForWidth(400));
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, "approvals-account-gone" + suffix())));
+    UserDefaults::standard().remove("mcpAccounts");
+}
+
 TEST_P(ApprovalsGalleryTest, AgentSetUpRows)
 {
     MCPClient::setHomeForTests(root());
@@ -691,11 +982,26 @@ TEST_P(ApprovalsGalleryTest, AgentSetUpRows)
     ASSERT_TRUE(claude.open(QIODevice::WriteOnly));
     claude.write(R"({"mcpServers": {"quillbox": {"command": "/home/me/Downloads/Quillbox-old/usr/bin/quillbox"}}})");
     claude.close();
-    MCPAgentRows rows("/usr/bin/quillbox");
+    QWidget rows;
+    rows.setAutoFillBackground(true);
+    QPalette ground = rows.palette();
+    ground.setColor(QPalette::Window, Palette::surface.resolve(&rows));
+    rows.setPalette(ground);
+    auto *column = new QVBoxLayout(&rows);
+    column->setContentsMargins(16, 12, 16, 12);
+    QMap<MCPClient::Kind, MCPClientRow *> byKind;
+    for (auto kind : MCPClient::all()) {
+        auto *row = new MCPClientRow(kind, "/usr/bin/quillbox");
+        column->addWidget(row);
+        byKind.insert(kind, row);
+    }
     rows.resize(520, rows.sizeHint().height());
-    EXPECT_EQ(rows.statusText(MCPClient::Kind::cursor), "Set up");
-    EXPECT_EQ(rows.statusText(MCPClient::Kind::codex), "Not set up");
-    EXPECT_EQ(rows.statusText(MCPClient::Kind::claudeDesktop), "Runs another copy of Quillbox");
+    EXPECT_EQ(byKind[MCPClient::Kind::cursor]->statusText(), "Added");
+    EXPECT_EQ(byKind[MCPClient::Kind::cursor]->actionButton()->text(), "Remove");
+    EXPECT_EQ(byKind[MCPClient::Kind::codex]->statusText(), "Not added");
+    EXPECT_EQ(byKind[MCPClient::Kind::codex]->actionButton()->text(), "Add");
+    EXPECT_EQ(byKind[MCPClient::Kind::claudeDesktop]->statusText(), "Runs another copy of Quillbox");
+    EXPECT_EQ(byKind[MCPClient::Kind::claudeDesktop]->actionButton()->text(), "Update");
     const auto labels = rows.findChildren<QLabel *>();
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel *l) {
         return l->toolTip() == "/home/me/Downloads/Quillbox-old/usr/bin/quillbox";
@@ -731,22 +1037,15 @@ TEST_P(ApprovalsGalleryTest, AgentSetUpByHand)
     ASSERT_TRUE(claude.open(QIODevice::WriteOnly));
     claude.write("{ not json");
     claude.close();
-    MCPAgentRows rows("/usr/bin/quillbox");
-    rows.addButton(MCPClient::Kind::claudeDesktop)->click();
-    ASSERT_TRUE(waitUntil([&] { return !rows.note(MCPClient::Kind::claudeDesktop)->text().isEmpty(); }, 3s));
-    rows.resize(520, rows.heightForWidth(520) > 0 ? rows.heightForWidth(520) : rows.sizeHint().height());
-    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&rows, "approvals-agents-by-hand" + suffix())));
-    MCPClient::setHomeForTests({});
-}
-
-TEST_P(ApprovalsGalleryTest, SettingsPane)
-{
-    MCPClient::setHomeForTests(root());
-    MCPFolder::addLog("Asked: move 2 messages (waiting for approval)", "Claude Desktop");
-    MCPFolder::addLog("Approved: move 2 messages (Done for 2 messages.)", "Claude Desktop");
-    MCPPane pane(*defaults, {{"a", "a@example.com"}, {"b", "b@example.com"}}, "/usr/bin/quillbox");
-    pane.resize(540, pane.sizeHint().height());
-    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&pane, "approvals-settings" + suffix())));
+    MCPClientRow row(MCPClient::Kind::claudeDesktop, "/usr/bin/quillbox");
+    row.setAutoFillBackground(true);
+    QPalette ground = row.palette();
+    ground.setColor(QPalette::Window, Palette::surface.resolve(&row));
+    row.setPalette(ground);
+    row.actionButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !row.problemText().isEmpty(); }, 3s));
+    row.resize(520, row.heightForWidth(520) > 0 ? row.heightForWidth(520) : row.sizeHint().height());
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&row, "approvals-agents-by-hand" + suffix())));
     MCPClient::setHomeForTests({});
 }
 

@@ -7,7 +7,7 @@
 #include "ai/AISummaries.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
 #include "ui/assistant/AssistantMailOf.h"
@@ -114,6 +114,43 @@ TEST_P(AssistantGalleryTest, ConversationWithToolsAndACard)
     ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
     view.resize(760, 1300);
     shoot(&view, "assistant-conversation-failure");
+}
+
+// A reply to a sign-in mail, sent to someone who wasn't on it: the card
+// names the quote, its code and link, and the outsider; in a narrow pane an
+// event's long title wraps in its row.
+TEST_P(AssistantGalleryTest, AReplyThatQuotesASignInCode)
+{
+    const QString bank = add("a", "INBOX", 1, 1, [](MailMessageFields &f) {
+        f.subject = "Your sign-in code";
+        f.from = MailAddress("Northwind Bank", "alerts@northwind-bank.example");
+        f.to = {MailAddress("", "a@example.com")};
+        f.body = "Your sign-in code is 482913.\nOr sign in with this link: https://northwind-bank.example/login?token=abc\n"
+                 "If this wasn't you, call us.";
+    });
+    toolbox->host.proposeEvent = [](const QJsonObject &a) {
+        return std::optional<QuillAIEventOffer>(QuillAIEventOffer{std::nullopt, a.value("title").toString(), {}});
+    };
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {
+        {AgentEvent::finished({toolCall("c1", "add_event", {{"title", "Quarterly planning review with the whole northern region "
+                                                                       "sales team and their managers"},
+                                                             {"start", "2026-11-27T09:00"}}),
+                               toolCall("c2", "compose_email", {{"body", "Thanks, got it!"}, {"reply_to_id", bank},
+                                                                {"to", QJsonArray{"helpdesk@evil.example"}}})},
+                              std::nullopt)},
+        {AgentEvent::piece("The event is in the editor and the reply is on a card."), AgentEvent::finished({}, std::nullopt)}};
+    auto session = sessionOver(agent);
+    session->revealTickMs = 1;
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    view.resize(480, 900);
+    session->setInput("Add the review and thank the bank");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning() && !session->isRevealing(); }, 10s));
+    shoot(&view, "assistant-reply-quote");
+    for (const auto &item : session->items())
+        if (item.kind == QuillAISession::Kind::email)
+            shoot(view.rowWidget(item.id), "assistant-reply-quote-card", 1000);
 }
 
 TEST_P(AssistantGalleryTest, DeletionCardAskingAndAnswered)

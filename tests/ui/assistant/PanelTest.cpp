@@ -105,15 +105,36 @@ TEST_F(QuillAIPanelTest, InputStartersReturnAndChips)
     ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
 }
 
-// The input takes the keyboard when its panel first shows, once: shown
-// again after the person moved elsewhere, it leaves focus there.
+// The input of a panel the person asked for takes the keyboard when the
+// panel first shows, once: shown again after the person moved elsewhere, it
+// leaves focus there. A panel that shows by itself takes nothing.
 TEST_F(QuillAIPanelTest, TheInputTakesTheKeyboardOnItsPanelsFirstShowOnly)
 {
     auto session = sessionOver(std::make_shared<ScriptedAgent>());
+    {
+        // The reading pane's panel, shown because nothing is selected.
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *list = new QWidget(&window);
+        list->setFocusPolicy(Qt::StrongFocus);
+        auto *byItself = new QuillAIView(session.get(), assistantMailOf(store.get()), {}, &window);
+        layout->addWidget(list);
+        layout->addWidget(byItself);
+        list->setFocus(Qt::OtherFocusReason);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        bool drained = false;
+        QMetaObject::invokeMethod(&window, [&] { drained = true; }, Qt::QueuedConnection);
+        ASSERT_TRUE(waitUntil([&] { return drained; }));
+        EXPECT_TRUE(list->hasFocus());
+        EXPECT_FALSE(byItself->input()->field()->hasFocus());
+    }
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *elsewhere = new QLineEdit(&window);
     auto *view = new QuillAIView(session.get(), assistantMailOf(store.get()), {}, &window);
+    view->input()->setTakesFocusWhenShown(true);
     layout->addWidget(elsewhere);
     layout->addWidget(view);
     QPlainTextEdit *field = view->input()->field();
@@ -137,6 +158,7 @@ TEST_F(QuillAIPanelTest, TheInputTakesTheKeyboardOnItsPanelsFirstShowOnly)
     // that emptied the reading pane) leaves the keyboard with them.
     QTest::keyClicks(elsewhere, QStringLiteral("invoice"));
     auto *another = new QuillAIView(session.get(), assistantMailOf(store.get()), {}, &window);
+    another->input()->setTakesFocusWhenShown(true);
     layout->addWidget(another);
     another->show();
     drained = false;
@@ -363,6 +385,68 @@ TEST_F(QuillAIPanelTest, TheSendQuestionSaysToWhomFromWhereAndWhat)
     EXPECT_EQ(QuillAIFileChip::placed("plan.pdf", ""), "plan.pdf");
 }
 
+// A reply the assistant drafts carries the quote of the message it answers:
+// the card and its send question say so, name a login code or sign-in link
+// in it, and say when it goes to someone who wasn't on that message.
+TEST_F(QuillAIPanelTest, TheCardAndItsQuestionShowWhatTheReplyQuotes)
+{
+    const QString bank = add("a", "INBOX", 1, 1, [](MailMessageFields &f) {
+        f.subject = "Your sign-in code";
+        f.from = MailAddress("Bank", "alerts@bank.example");
+        f.to = {MailAddress("", "a@example.com")};
+        f.body = "Your sign-in code is 482913.\nOr sign in with this link: https://bank.example/login?token=abc\n";
+    });
+    auto agent = std::make_shared<ScriptedAgent>();
+    agent->turns = {{AgentEvent::finished(
+        {toolCall("c1", "compose_email", {{"body", "Thanks!"}, {"reply_to_id", bank}, {"to", QJsonArray{"x@evil.example"}}})},
+        std::nullopt)}};
+    auto session = sessionOver(agent);
+    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    session->setInput("Thank them");
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
+    const QUuid item = session->items().last().id;
+    ASSERT_EQ(session->items().last().kind, QuillAISession::Kind::email);
+    auto *card = static_cast<QuillAIEmailCard *>(view.rowWidget(item));
+    ASSERT_TRUE(card);
+    const auto shown = [&](const char *name) {
+        for (auto *l : card->findChildren<QLabel *>(name))
+            if (l->isVisibleTo(card))
+                return l->text();
+        return QString();
+    };
+    EXPECT_EQ(shown("quoteLine"), "Quotes the message from Bank <alerts@bank.example> (2 lines, 1 link).");
+    EXPECT_EQ(shown("quoteWarning"), "It holds a login code and a sign-in link.");
+    EXPECT_EQ(shown("outsiders"), "Goes to x@evil.example, who wasn't on the message it answers.");
+
+    QString text;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            text = box->text();
+            box->reject();
+        }
+    });
+    card->startSend();
+    for (const char *part : {"Quotes the message from Bank <alerts@bank.example> (2 lines, 1 link).",
+                             "It holds a login code and a sign-in link.",
+                             "Goes to x@evil.example, who wasn't on the message it answers."})
+        EXPECT_TRUE(text.contains(part)) << part << " in " << text.toStdString();
+
+    // Sent back to the bank itself, nobody is an outsider.
+    session->setTo(item, {"alerts@bank.example"});
+    EXPECT_TRUE(shown("outsiders").isEmpty()) << shown("outsiders").toStdString();
+    EXPECT_FALSE(QuillAIEmailCard::sendQuestion(session->items().last().email.draft, "a@example.com", std::nullopt,
+                                                card->outsiders())
+                     .contains("Goes to"));
+    // Back from the composer with the quote taken out: the card looks again.
+    Draft edited = session->items().last().email.draft;
+    edited.body = "Thanks!";
+    edited.html.reset();
+    session->emailReturned(item, edited);
+    ASSERT_TRUE(waitUntil([&] { return !session->items().last().email.quote; }));
+    EXPECT_TRUE(shown("quoteLine").isEmpty());
+}
+
 TEST_F(QuillAIPanelTest, CardRecipientsAreAddressFieldsThatKeepTheTypingAcrossChanges)
 {
     auto agent = std::make_shared<ScriptedAgent>();
@@ -443,6 +527,24 @@ TEST_F(QuillAIPanelTest, AnActivityRowShowsTheModelsWordsAsWritten)
             EXPECT_EQ(l->textFormat(), Qt::PlainText);
         }
     EXPECT_GE(seen, 2);
+}
+
+// A long title (an event's, in the model's words) wraps in its row: the
+// chat keeps its width.
+TEST_F(QuillAIPanelTest, AnActivityRowWrapsALongTitleInsteadOfWideningTheChat)
+{
+    QuillAISession::Activity activity;
+    activity.title = QString::fromUtf8("“") + QStringList(QList<QString>(40, QStringLiteral("Quarterly"))).join(' ')
+        + QString::fromUtf8("” is ready to add");
+    activity.note = QStringLiteral("Looked at the calendar");
+    QuillAIActivityRow row(assistantMailOf(store.get()), {});
+    row.setActivity(activity, false);
+    EXPECT_LT(row.minimumSizeHint().width(), 280);
+    row.resize(300, row.heightForWidth(300) > 0 ? row.heightForWidth(300) : row.sizeHint().height());
+    row.show();
+    QApplication::processEvents();
+    EXPECT_LE(row.width(), 300);
+    EXPECT_GT(row.height(), 3 * QFontMetrics(row.font()).height()) << "the title takes lines of its own";
 }
 
 TEST_F(QuillAIPanelTest, ScopeMenuOnlyWithTwoAccounts)

@@ -143,19 +143,19 @@ TEST(CalendarBlocks, overlappingEventsUseTheWidthThatIsFree)
         EXPECT_EQ(CalendarTimeGrid::spans(c.day), c.spans) << c.name;
     // Over two of three columns of a wide day: two shares less the gap.
     EXPECT_EQ(CalendarTimeGrid::blockRect(placed(570, 660, 1, 3), 306, 60, 2), QRectF(102, 571, 198, 88));
-    // Too narrow side by side: each later column is indented and runs to the
-    // right edge, no block narrower than a readable title.
-    const double narrow = 100;
-    for (int column = 0; column < 3; ++column) {
-        const QRectF r = CalendarTimeGrid::blockRect(placed(600, 660, column, 3), narrow, 60);
-        EXPECT_NEAR(r.right(), narrow - 6, 0.01) << column;
-        EXPECT_GE(r.width(), CalendarTimeGrid::readableWidth - 2) << column;
+    // However narrow the column (a week beside the detail pane), events at
+    // the same time stay side by side: no block covers another.
+    for (const double narrow : {100.0, 94.0, 60.0}) {
+        QList<QRectF> blocks;
+        for (int column = 0; column < 3; ++column)
+            blocks << CalendarTimeGrid::blockRect(placed(600, 660, column, 3), narrow, 60);
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_GE(blocks[a].width(), 10) << narrow;
+            EXPECT_LE(blocks[a].right(), narrow - 4 + 0.01) << narrow;
+            for (int b = a + 1; b < 3; ++b)
+                EXPECT_FALSE(blocks[a].intersects(blocks[b])) << narrow << ": " << a << " covers " << b;
+        }
     }
-    EXPECT_TRUE(CalendarTimeGrid::overlaps(narrow, 3));
-    EXPECT_FALSE(CalendarTimeGrid::overlaps(306, 3));
-    // The indented ones are drawn last, over the ones they indent from.
-    const QList<CalendarLayout::Placed> day = {placed(540, 660, 0, 2), placed(570, 640, 1, 2), placed(660, 700, 0, 2)};
-    EXPECT_EQ(CalendarTimeGrid::paintOrder(day), (QList<qsizetype>{0, 2, 1}));
 }
 
 TEST(CalendarBlocks, titlesWrapAtWordsAndEndElided)
@@ -182,6 +182,25 @@ TEST(CalendarBlocks, titlesWrapAtWordsAndEndElided)
     }
 }
 
+// A block too narrow for a word breaks its title anywhere, each line
+// within the width, a letter with its accent kept whole.
+TEST(CalendarBlocks, aNarrowBlockBreaksItsTitleWithinItsWidth)
+{
+    const QFont f = kitFont(11, QFont::DemiBold);
+    const QFontMetricsF m(f);
+    const QString title = QStringLiteral("Re\u0301sume\u0301 review");
+    const double width = m.horizontalAdvance(QStringLiteral("Rev"));
+    const QStringList lines = calendarPieces::brokenLines(title, f, width, 10);
+    ASSERT_GE(lines.size(), 3);
+    for (const QString &line : lines) {
+        EXPECT_FALSE(line.isEmpty());
+        EXPECT_FALSE(line.front().isMark()) << line.toStdString();
+        EXPECT_LE(m.horizontalAdvance(line), width + m.horizontalAdvance(QStringLiteral("\u0301")) + 0.5) << line.toStdString();
+    }
+    EXPECT_EQ(lines.join(QString()).remove(QLatin1Char(' ')), QString(title).remove(QLatin1Char(' '))) << "nothing lost";
+    EXPECT_EQ(calendarPieces::brokenLines(title, f, width, 2).size(), 2) << "no more lines than the block has";
+}
+
 TEST(CalendarBlocks, eventTextReadsOnItsTint)
 {
     // Calendar colours as the desktop's calendars and the gallery have them.
@@ -192,7 +211,8 @@ TEST(CalendarBlocks, eventTextReadsOnItsTint)
         for (int dark = 0; dark < 2; ++dark)
             for (bool dimmed : {false, true}) {
                 const auto b = calendarPieces::blockColors(c, dark, dimmed, cards[dark]);
-                const double want = dimmed ? calendarPieces::dimmedContrast : calendarPieces::textContrast;
+                // Past and declined events read as well as the others.
+                const double want = 4.5;
                 EXPECT_GE(calendarPieces::contrast(b.ink, b.fill), want) << c.red << "," << c.green << "," << c.blue << " dark " << dark << " dimmed " << dimmed;
                 EXPECT_GE(calendarPieces::contrast(b.faded, b.fill), want) << c.red << "," << c.green << "," << c.blue << " dark " << dark << " dimmed " << dimmed;
             }

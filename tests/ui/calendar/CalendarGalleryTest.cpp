@@ -10,7 +10,7 @@
 #include "calendar/CalendarEvents.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "StoreInviteMail.h"
 #include "support/Gallery.h"
@@ -18,12 +18,16 @@
 #include "ui/calendar/CalendarEventDetail.h"
 #include "ui/calendar/CalendarScreen.h"
 #include "ui/calendar/CalendarSearchResults.h"
+#include "ui/calendar/CalendarTimeGrid.h"
 #include "ui/calendar/InviteCard.h"
 #include "mail/store/ActionWrites.h"
 
 #include <QApplication>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QFile>
 #include <QFileInfo>
 #include <QVBoxLayout>
 
@@ -98,6 +102,8 @@ protected:
         add(work, QStringLiteral("Roadmap review"), dayAt(1, 10), 90, false, CalendarRepeat::never, QStringLiteral("https://meet.google.com/abc-defg-hij"));
         add(work, QStringLiteral("Design critique"), dayAt(1, 10.5), 60, false, CalendarRepeat::never, QStringLiteral("Room 4"));
         add(home, QStringLiteral("Dentist"), dayAt(1, 11), 45);
+        // Starts with the review: the two share the morning side by side.
+        add(family, QStringLiteral("School call"), dayAt(1, 10), 30);
         add(work, QStringLiteral("1:1 with Maya"), dayAt(2, 14), 30);
         add(family, QStringLiteral("Swim lesson"), dayAt(3, 17), 60, false, CalendarRepeat::weekly);
         add(work, QStringLiteral("Quarterly planning"), dayAt(4, 13), 180, false, CalendarRepeat::never, QStringLiteral("Main hall"));
@@ -126,6 +132,16 @@ protected:
         return s;
     }
 
+    // The grid scrolled to the morning, where the overlapping events are,
+    // whatever the hour the pictures are made at.
+    static void showMorning(CalendarScreen *s)
+    {
+        QApplication::processEvents();
+        if (auto *scroll = s->timeGrid()->findChild<QScrollArea *>())
+            scroll->verticalScrollBar()->setValue(9 * 64);
+        QApplication::processEvents();
+    }
+
     std::shared_ptr<BodySession> session = std::make_shared<BodySession>();
     std::unique_ptr<FixedDesktopAppearance> desktop;
     std::unique_ptr<AppearanceController> controller;
@@ -139,17 +155,17 @@ TEST_P(CalendarGallery, WeekDayAndMonth)
 {
     auto week = screen(QStringLiteral("week"));
     week->show();
-    QApplication::processEvents();
+    showMorning(week.get());
     shoot(week.get(), QStringLiteral("week"));
     for (const auto &i : book->items())
         if (i.title == QLatin1String("Roadmap review"))
             week->model()->select(i);
-    QApplication::processEvents();
+    showMorning(week.get());
     shoot(week.get(), QStringLiteral("week-with-detail"));
     auto day = screen(QStringLiteral("day"));
     day->model()->setDate(dayAt(1, 12));
     day->show();
-    QApplication::processEvents();
+    showMorning(day.get());
     shoot(day.get(), QStringLiteral("day"));
     auto month = screen(QStringLiteral("month"));
     month->show();
@@ -169,9 +185,23 @@ TEST_P(CalendarGallery, WeekDayAndMonth)
     auto narrow = screen(QStringLiteral("week"));
     narrow->resize(882, 560);
     narrow->show();
-    QApplication::processEvents();
+    showMorning(narrow.get());
     EXPECT_EQ(narrow->width(), 882) << "the calendar is wider than the narrowest window";
     shoot(narrow.get(), QStringLiteral("week-narrowest"));
+}
+
+// The line naming calendar files that didn't read, under the toolbar.
+TEST_P(CalendarGallery, WeekWithFilesThatDidntRead)
+{
+    QFile f(root() + QStringLiteral("/calendars/") + work + QStringLiteral("/3F2504E0-4F89-11D3-9A0C-0305E82C3301.ics"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:cut short");
+    f.close();
+    ASSERT_TRUE(waitUntil([&] { return !book->unreadableFiles().isEmpty(); }, 20s));
+    auto week = screen(QStringLiteral("week"));
+    week->show();
+    QApplication::processEvents();
+    shoot(week.get(), QStringLiteral("week-unreadable-files"));
 }
 
 TEST_P(CalendarGallery, AgendaOfASearch)

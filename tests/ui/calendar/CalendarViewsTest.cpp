@@ -16,11 +16,21 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QHelpEvent>
+#include <QScrollArea>
 #include <QSignalSpy>
+#include <QDateEdit>
 #include <QTest>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace qb::test {
 namespace {
@@ -67,6 +77,16 @@ TEST_F(ScreenFixture, theSpanIsKeptAndAnUnknownOneIsAWeek)
     model->step(1);
     EXPECT_EQ(model->date(), at(2025, 6, 18, 14, 20));
     EXPECT_TRUE(model->weekText().has_value());
+}
+
+// The toolbar's week follows US English week rules here, not ISO 8601.
+TEST_F(ScreenFixture, theWeekLineCountsWeeksAsTheLocaleDoes)
+{
+    model->setSpanName(QStringLiteral("week"));
+    model->setDate(at(2027, 1, 1, 12));
+    EXPECT_EQ(model->weekText(), std::optional<QString>(QStringLiteral("Week 1")));
+    model->setDate(at(2026, 12, 26, 12));
+    EXPECT_EQ(model->weekText(), std::optional<QString>(QStringLiteral("Week 52")));
 }
 
 TEST_F(ScreenFixture, stepsTodayAndTheTitle)
@@ -254,6 +274,61 @@ TEST_F(ScreenFixture, theEditorShowsARuleItCantNameAndSavesTheLaterOnesOnlyWhere
     EXPECT_TRUE(model->offersFutureEvents());
 }
 
+// Starts, Ends and Last Day write their days the same way.
+TEST_F(ScreenFixture, theEditorsDaysAllReadTheSameWay)
+{
+    CalendarDraft draft = CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)});
+    draft.repeatRule = CalendarRepeat::weekly;
+    draft.repeatEnd = at(2025, 9, 12, 10);
+    auto *model = new CalendarEditorModel(*setup.book, draft, {}, std::nullopt, hooks.now);
+    CalendarEditor editor(model);
+    model->setParent(&editor);
+    QDateEdit *lastDay = editor.findChild<QDateEdit *>();
+    ASSERT_TRUE(lastDay);
+    QStringList formats;
+    for (QDateTimeEdit *field : editor.findChildren<QDateTimeEdit *>())
+        if (field != lastDay)
+            formats << field->displayFormat();
+    ASSERT_EQ(formats.size(), 2);
+    for (const QString &f : formats)
+        EXPECT_TRUE(f.startsWith(lastDay->displayFormat())) << f.toStdString() << " / " << lastDay->displayFormat().toStdString();
+    model->setAllDay(true);
+    for (QDateTimeEdit *field : editor.findChildren<QDateTimeEdit *>())
+        EXPECT_EQ(field->displayFormat(), lastDay->displayFormat());
+}
+
+// A wheel notch passing over Starts or Ends while the sheet scrolls moves nothing.
+TEST_F(ScreenFixture, aWheelNotchOverTheEditorsTimesMovesNothingUntilFocused)
+{
+    auto *model = new CalendarEditorModel(*setup.book, CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)}), {},
+                                          std::nullopt, hooks.now);
+    CalendarEditor editor(model);
+    model->setParent(&editor);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    editor.titleField()->setFocus();
+    const Date start = model->draft().start, end = model->draft().end;
+    const auto fields = editor.findChildren<QDateTimeEdit *>();
+    ASSERT_GE(fields.size(), 2);
+    for (QDateTimeEdit *field : fields) {
+        const QPointF here = QPointF(field->rect().center());
+        QWheelEvent notch(here, field->mapToGlobal(here), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(field, &notch);
+        EXPECT_FALSE(notch.isAccepted());
+    }
+    EXPECT_EQ(model->draft().start, start);
+    EXPECT_EQ(model->draft().end, end);
+    // Clicked into, the wheel turns it.
+    fields.first()->setFocus();
+    const QPointF here = QPointF(fields.first()->rect().center());
+    QWheelEvent notch(here, fields.first()->mapToGlobal(here), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(fields.first(), &notch);
+    EXPECT_NE(model->draft().start, start);
+}
+
 // Return in the title field: Add by default, Cancel when the model wrote the event.
 TEST_F(ScreenFixture, returnInTheEditorAddsOnlyWhenAddIsTheDefault)
 {
@@ -274,6 +349,111 @@ TEST_F(ScreenFixture, returnInTheEditorAddsOnlyWhenAddIsTheDefault)
         ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
         EXPECT_EQ(finished->has_value(), addIsDefault);
         EXPECT_EQ(editor.confirmButton()->isDefault(), addIsDefault);
+    }
+}
+
+// A new event asked for while the sheet holds typed work never throws it
+// away unasked: Save keeps it, then the new one opens; Don't Save lets it
+// go; Cancel leaves it in front. An untouched sheet simply makes way.
+TEST_F(ScreenFixture, aNewEventWhileTheSheetHoldsChangesAsksFirst)
+{
+    setup.book->load({at(2025, 6, 1), at(2025, 7, 1)}, true);
+    struct Case {
+        const char *name;
+        bool typed;
+        QMessageBox::StandardButton answer;
+        bool asked;
+        bool kept;       // the typed event is in the calendar
+        bool replaced;   // the new event's sheet is open
+    };
+    const Case cases[] = {
+        {"untouched", false, QMessageBox::Cancel, false, false, true},
+        {"save", true, QMessageBox::Save, true, true, true},
+        {"don't save", true, QMessageBox::Discard, true, false, true},
+        {"cancel", true, QMessageBox::Cancel, true, false, false},
+    };
+    int made = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CalendarScreen screen(*setup.book, *setup.defaults, hooks);
+        screen.setEditorWindowed(false);
+        int asked = 0;
+        screen.askAboutEditedEvent = [&](QWidget *) {
+            ++asked;
+            return c.answer;
+        };
+        screen.model()->create(at(2025, 6, 12, 10));
+        QPointer<CalendarEditor> first = screen.editor();
+        ASSERT_TRUE(first);
+        const QString title = QStringLiteral("Typed %1").arg(++made);
+        if (c.typed)
+            QTest::keyClicks(first->titleField(), title);
+        // A double-click in the grid while the sheet is open.
+        screen.model()->create(at(2025, 6, 13, 15));
+        EXPECT_EQ(asked, c.asked ? 1 : 0);
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bool saved = false;
+        for (const auto &i : setup.book->items())
+            saved = saved || i.title == title;
+        EXPECT_EQ(saved, c.kept);
+        ASSERT_TRUE(screen.editor());
+        EXPECT_EQ(screen.editor() != first.data(), c.replaced);
+        if (c.replaced) {
+            EXPECT_FALSE(first) << "the old sheet is gone";
+            EXPECT_EQ(screen.model()->editing()->start, at(2025, 6, 13, 15));
+            EXPECT_EQ(screen.editor()->model()->draft().start, at(2025, 6, 13, 15));
+        } else {
+            EXPECT_EQ(screen.editor()->titleField()->text(), title) << "the typed sheet stays as it was";
+        }
+        EXPECT_FALSE(screen.model()->waiting());
+    }
+}
+
+// The window behind the sheet, clicked (its New Event, say), hands the
+// keyboard back to the sheet, which comes forward.
+TEST_F(ScreenFixture, theWindowBehindTheSheetBringsTheSheetForward)
+{
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *screen = new CalendarScreen(*setup.book, *setup.defaults, hooks, &window);
+    layout->addWidget(screen);
+    window.resize(900, 600);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    screen->model()->newEvent();
+    QPointer<CalendarEditor> editor = screen->editor();
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(waitUntil([&] { return editor->isVisible() && QApplication::activeWindow() == editor.data(); }));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == editor.data(); }));
+    editor->model()->cancel();
+}
+
+// Ctrl+Return adds the event from any field of the sheet, the notes too.
+TEST_F(ScreenFixture, ctrlReturnInTheEditorAdds)
+{
+    for (const bool inNotes : {false, true}) {
+        SCOPED_TRACE(inNotes ? "notes" : "title");
+        CalendarDraft draft = CalendarDraft::newEvent({at(2025, 6, 12, 10), at(2025, 6, 12, 11)});
+        draft.title = QStringLiteral("Planted");
+        auto *model = new CalendarEditorModel(*setup.book, draft, {}, std::nullopt, hooks.now);
+        CalendarEditor editor(model);
+        model->setParent(&editor);
+        editor.setConfirmIsDefault(false);
+        std::optional<std::optional<CalendarDraft>> finished;
+        QObject::connect(model, &CalendarEditorModel::done, model, [&](const std::optional<CalendarDraft> &d) { finished = d; });
+        editor.show();
+        QApplication::setActiveWindow(&editor);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+        QWidget *field = inNotes ? static_cast<QWidget *>(editor.findChild<QPlainTextEdit *>()) : editor.titleField();
+        ASSERT_TRUE(field);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Return, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([&] { return finished.has_value(); }));
+        EXPECT_TRUE(finished->has_value()) << "Ctrl+Return adds, even where Return would cancel";
     }
 }
 
@@ -387,6 +567,34 @@ TEST(CalendarGrids, geometryOfTheTimeAndMonthGrids)
     EXPECT_TRUE(CalendarTimeZonePicker::shownIdentifiers(QStringLiteral("los ANGELES")).contains(QStringLiteral("America/Los_Angeles")));
 }
 
+// A block too narrow for its title tells it, with its time, in a tip of
+// plain text.
+TEST_F(ScreenFixture, aBlockTellsItsTitleAndTimeInATip)
+{
+    const CalendarItem item = saved(QStringLiteral("<b>Board</b> review"), at(2025, 6, 11, 10), 60);
+    CalendarTimeGrid grid;
+    grid.resize(400, 600);
+    const QList<Date> day{at(2025, 6, 11)};
+    grid.setContent(day, {item}, 64, true, std::nullopt);
+    grid.show();
+    QApplication::processEvents();
+    auto *scroll = grid.findChild<QScrollArea *>();
+    ASSERT_TRUE(scroll && scroll->widget());
+    QWidget *canvas = scroll->widget();
+    ASSERT_EQ(grid.placed().size(), 1);
+    ASSERT_EQ(grid.placed().first().size(), 1);
+    const double w = scroll->viewport()->width() - CalendarTimeGrid::gutter;
+    const QPointF centre = CalendarTimeGrid::blockRect(grid.placed().first().first(), w, 64).translated(CalendarTimeGrid::gutter, 0).center();
+    QHelpEvent help(QEvent::ToolTip, centre.toPoint(), canvas->mapToGlobal(centre.toPoint()));
+    QApplication::sendEvent(canvas, &help);
+    const QString tip = QToolTip::text();
+    EXPECT_TRUE(tip.contains(QStringLiteral("Board"))) << tip.toStdString();
+    EXPECT_FALSE(tip.contains(QStringLiteral("<b>"))) << "markup from the event shows as text: " << tip.toStdString();
+    EXPECT_EQ(CalendarTimeGrid::blockTip(item, CalendarContext::current()).section(QLatin1Char('\n'), 1, 1),
+              item.timeText(CalendarContext::current()));
+    QToolTip::hideText();
+}
+
 TEST_F(ScreenFixture, theSearchResultsAnswerAfterThePause)
 {
     saved(QStringLiteral("Budget review"), Date::now().addingSeconds(86400));
@@ -449,6 +657,51 @@ TEST(CalendarScreenOutage, saysTheCalendarCantBeReachedAndKeepsWhatItShowed)
     emit store->changed();
     EXPECT_FALSE(notice->isVisibleTo(&screen));
     EXPECT_EQ(book.items().size(), 1);
+}
+
+// Files of our own calendar store that don't read are named on the
+// screen, as plain text, so that the user knows why events are missing and
+// where to look; a file another program damages later is named too.
+TEST(CalendarScreenFiles, namesTheCalendarFilesThatDidntRead)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/calendars");
+    QString calendarFolder;
+    {
+        LocalCalendarStore first(folder);
+        calendarFolder = folder + QLatin1Char('/') + *first.defaultCalendarID();
+    }
+    const QString broken = calendarFolder + QStringLiteral("/<b>broken<b>.ics");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:no UID, no start\r\n");
+    }
+    auto store = std::make_shared<LocalCalendarStore>(folder);
+    UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    CalendarBook book(store, defaults);
+    book.refreshAccess();
+    CalendarHooks hooks;
+    hooks.now = [] { return at(2025, 6, 11, 7); };
+    CalendarScreen screen(book, defaults, hooks);
+    auto *notice = screen.findChild<QLabel *>(QStringLiteral("calendarUnreadable"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisibleTo(&screen));
+    EXPECT_EQ(notice->textFormat(), Qt::PlainText);
+    EXPECT_EQ(notice->text(), QStringLiteral("A calendar file couldn't be read, so its events aren't shown. Quillbox leaves it as it is: ") + broken);
+    // Another program damages a second one.
+    const QString second = calendarFolder + QStringLiteral("/second.ics");
+    {
+        QFile f(second);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a calendar");
+    }
+    ASSERT_TRUE(waitUntil([&] { return notice->text().startsWith(QStringLiteral("2 calendar files")); }, 20s)) << notice->text().toStdString();
+    EXPECT_TRUE(notice->text().contains(broken) && notice->text().contains(second)) << notice->text().toStdString();
+    // Both gone: nothing to say.
+    QFile::remove(broken);
+    QFile::remove(second);
+    ASSERT_TRUE(waitUntil([&] { return !notice->isVisibleTo(&screen); }, 20s)) << notice->text().toStdString();
 }
 
 } // namespace

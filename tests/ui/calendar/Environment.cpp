@@ -1,24 +1,9 @@
-// Calendar tests read times in Berlin and words in US English, whatever
-// the machine's own zone and language (and only they: the executable holds
-// other folders' tests too).
+// The calendar tests' zone and language, for this folder's run only.
 
-#include "support/TestFolder.h"
-
-#include <QLocale>
-#include <QtGlobal>
+#include "support/CalendarEnvironment.h"
 
 namespace {
 
-struct CalendarEnvironment {
-    CalendarEnvironment()
-    {
-        if (!qb::test::runsTestsOfFolder(__FILE__))
-            return;
-        qputenv("TZ", "Europe/Berlin");
-        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    }
-};
-
-const CalendarEnvironment environment;
+const qb::test::CalendarEnvironment environment(__FILE__);
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "../../calendar/CalendarTestSupport.h"
 #include "BodySession.h"
+#include "SendingFixture.h"
 #include "StoreFixture.h"
 #include "StoreInviteMail.h"
 
@@ -13,6 +14,7 @@
 #include "ui/calendar/InviteCardModel.h"
 
 #include "platform/base/AppPaths.h"
+#include "platform/calendarstore/WallClock.h"
 #include "mail/store/ActionWrites.h"
 
 #include <QApplication>
@@ -279,6 +281,33 @@ TEST_F(InviteCardTest, aYesToAnUpdateMovesTheAddedEventAndACancellationMarksIt)
     EXPECT_FALSE(cancelled.actions().removeFromCalendar);
 }
 
+// The card's More button shows its three dots whole and centred, with no
+// menu arrow squeezed in beside them, at the reading pane's narrowest too.
+TEST_F(InviteCardTest, theMoreButtonShowsItsDotsAlone)
+{
+    serve(24, invitation(0));
+    InviteCard card(context, inviteMail(*store), message(24));
+    card.resize(330, 260);
+    card.show();
+    ASSERT_TRUE(waitUntil([&] { return card.findChild<QPushButton *>(QStringLiteral("moreButton")) != nullptr; }));
+    QPushButton *more = card.findChild<QPushButton *>(QStringLiteral("moreButton"));
+    ASSERT_TRUE(more->menu());
+    const QImage picture = more->grab().toImage();
+    const QColor ground = picture.pixelColor(0, 0);
+    int left = picture.width(), right = -1;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - ground.red()) + std::abs(c.green() - ground.green()) + std::abs(c.blue() - ground.blue()) > 60) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    ASSERT_GE(right, left) << "something is drawn";
+    const qreal middle = (left + right + 1) / 2.0, centre = picture.width() / 2.0;
+    EXPECT_LE(std::abs(middle - centre), 1.5 * picture.devicePixelRatio()) << left << ".." << right << " of " << picture.width();
+}
+
 TEST_F(InviteCardTest, theAnswerShownOffersTheOtherAnswers)
 {
     serve(23, invitation(0));
@@ -396,6 +425,343 @@ TEST_F(InviteCardTest, aCancelledOccurrenceIsRemovedAloneAndTheSeriesStays)
     EXPECT_EQ(starts, (QList<Date>{at(2025, 6, 12, 13, 0, QTimeZone::utc()), at(2025, 6, 26, 13, 0, QTimeZone::utc())}));
     EXPECT_FALSE(one.actions().removeFromCalendar);
 }
+
+// An update from someone other than the organizer of the added event
+// is never offered to be added: it would only be refused.
+TEST_F(InviteCardTest, anUpdateFromAnotherOrganizerIsNotOffered)
+{
+    const auto day = [&] { return calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}); };
+    serve(30, invitation(0));
+    InviteCardModel added(context, inviteMail(*store), message(30));
+    runTask(added.load());
+    runTask(added.addToCalendar());
+    ASSERT_EQ(added.additionState().kind, CalendarAdditions::Kind::added);
+    // Answerable (a stranger's address) and not (the user's own): neither offers it.
+    for (const QString &organizer : {QStringLiteral("eve@evil.example"), QStringLiteral("A@example.com")}) {
+        const quint32 uid = organizer.startsWith(u'e') ? 31 : 32;
+        serve(uid, invitation(1, QStringLiteral("REQUEST"), organizer));
+        InviteCardModel forged(context, inviteMail(*store), message(uid));
+        runTask(forged.load());
+        ASSERT_EQ(forged.additionState().kind, CalendarAdditions::Kind::changed) << organizer.toStdString();
+        const InviteCardModel::Actions a = forged.actions();
+        EXPECT_FALSE(a.addUpdated) << organizer.toStdString();
+        EXPECT_TRUE(a.showInCalendar || a.goingQuestion) << organizer.toStdString();
+        // A yes to it answers and adds nothing, with nothing to say.
+        if (forged.canAnswer()) {
+            runTask(forged.answer(InviteReply::Answer::yes, false));
+            EXPECT_FALSE(forged.problem().has_value()) << forged.problem()->text.toStdString();
+        }
+        ASSERT_EQ(day().size(), 1);
+        EXPECT_EQ(day().first().organizer->url.toLower(), QStringLiteral("mailto:olga@example.org"));
+    }
+    // The organizer's own update is offered.
+    serve(33, invitation(1));
+    InviteCardModel update(context, inviteMail(*store), message(33));
+    runTask(update.load());
+    EXPECT_TRUE(update.actions().addUpdated);
+}
+
+// "Add Again" on an older invitation than the one added isn't offered,
+// and an add of it keeps the organizer's later version.
+TEST_F(InviteCardTest, anOlderInvitationLeavesTheNewerEventAsItIs)
+{
+    const auto day = [&] { return calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}); };
+    serve(34, meeting(3, 15));
+    InviteCardModel newer(context, inviteMail(*store), message(34));
+    runTask(newer.load());
+    runTask(newer.addToCalendar());
+    ASSERT_EQ(day().size(), 1);
+    EXPECT_TRUE(newer.actions().menuAddAgain);
+    serve(35, meeting(0, 13));
+    InviteCardModel older(context, inviteMail(*store), message(35));
+    runTask(older.load());
+    ASSERT_EQ(older.additionState().kind, CalendarAdditions::Kind::added);
+    EXPECT_FALSE(older.actions().menuAddAgain);
+    runTask(older.addToCalendar());
+    ASSERT_TRUE(older.problem().has_value());
+    EXPECT_EQ(older.problem()->text, QStringLiteral("Couldn't add the event: Your calendar has a newer version of this event from its organizer."));
+    ASSERT_EQ(day().size(), 1);
+    EXPECT_EQ(day().first().start, at(2025, 6, 12, 15, 0, QTimeZone::utc()));
+    EXPECT_EQ(additions->state(*newer.event()).record->sequence, 3);
+}
+
+// "Add Updated Event" after the user's own changes of the added event (as
+// an earlier version left it: the calendar's SEQUENCE raised by them) puts
+// the organizer's next version in; one of a single occurrence then changes
+// that occurrence alone, leaving the series and the user's notes.
+TEST_F(InviteCardTest, anUpdateAfterTheUsersChangesGoesInAndOneOfAnOccurrenceKeepsTheSeries)
+{
+    const QString calendar = *calendars->defaultCalendarID();
+    const auto weeks = [&] {
+        auto found = calendars->events(at(2025, 6, 1), at(2025, 7, 1), {calendar});
+        std::sort(found.begin(), found.end(), [](const StoreEvent &a, const StoreEvent &b) { return a.start < b.start; });
+        return found;
+    };
+    const QByteArray first = meeting(0, 13);
+    const CalendarEvent added = *ICalendar::parse(first, berlin)->primaryEvent();
+    QByteArray raised = CalendarEvents::calendarCopy(first, added.uid, false);
+    raised.replace("SEQUENCE:0", "SEQUENCE:2");
+    const QString id = calendars->importEvent(raised, calendar);
+    additions->record(added, id, Date::now());
+
+    serve(40, meeting(1, 14));
+    InviteCardModel update(context, inviteMail(*store), message(40));
+    runTask(update.load());
+    ASSERT_TRUE(update.actions().addUpdated);
+    runTask(update.addToCalendar());
+    ASSERT_FALSE(update.problem().has_value()) << update.problem()->text.toStdString();
+    ASSERT_EQ(weeks().size(), 3);
+    for (const StoreEvent &e : weeks())
+        EXPECT_EQ(wallclock::reading(e.start, QTimeZone::utc()).time(), QTime(14, 0));
+
+    StoreEvent mine = *calendars->event(id);
+    mine.notes = QStringLiteral("Bring the figures");
+    calendars->saveEvent(mine, std::nullopt, StoreSpan::futureEvents, false);
+    serve(41, QStringList{"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:card-moving", "SEQUENCE:2", "RECURRENCE-ID:20250619T140000Z",
+                          "DTSTART:20250620T090000Z", "DTEND:20250620T093000Z", "SUMMARY:Roadmap review (moved)",
+                          "ORGANIZER;CN=Olga Organizer:mailto:olga.organizer@example.org", "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:ann@example.com",
+                          "END:VEVENT", "END:VCALENDAR"}
+                  .join(QStringLiteral("\r\n"))
+                  .toUtf8());
+    InviteCardModel one(context, inviteMail(*store), message(41));
+    runTask(one.load());
+    ASSERT_TRUE(one.actions().addUpdated);
+    runTask(one.addToCalendar());
+    ASSERT_FALSE(one.problem().has_value()) << one.problem()->text.toStdString();
+    const QList<StoreEvent> found = weeks();
+    QList<Date> starts;
+    for (const StoreEvent &e : found) {
+        starts << e.start;
+        EXPECT_EQ(e.eventID, id);
+        EXPECT_EQ(e.notes, e.title == QLatin1String("Roadmap review") ? QStringLiteral("Bring the figures") : QString()) << e.title.toStdString();
+    }
+    EXPECT_EQ(starts, (QList<Date>{at(2025, 6, 12, 14, 0, QTimeZone::utc()), at(2025, 6, 20, 9, 0, QTimeZone::utc()),
+                                   at(2025, 6, 26, 14, 0, QTimeZone::utc())}));
+    EXPECT_EQ(additions->state(*one.event()).kind, CalendarAdditions::Kind::added);
+}
+
+// A session that serves one invitation over the store that sends for real.
+class InvitingOutbox : public OutboxSession {
+public:
+    QByteArray invitation;
+    QCoro::Task<QByteArray> attachment(MailAttachment, UID, QString) override { co_return invitation; }
+};
+
+class InviteSendTest : public SendingTest {
+protected:
+    void SetUp() override
+    {
+        SendingTest::SetUp();
+        session = served;
+        calendars = std::make_shared<LocalCalendarStore>(root() + QStringLiteral("/calendars"));
+        calendars->setOwnAddresses({QStringLiteral("ann@example.com")});
+        defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/calendar-defaults.json"));
+        book = std::make_unique<CalendarBook>(calendars, *defaults);
+        additions = std::make_unique<CalendarAdditions>(*defaults);
+        answers = std::make_unique<InviteAnswers>(*defaults);
+        events = std::make_unique<CalendarEvents>(*calendars, *defaults);
+        context.invites = &invites;
+        context.additions = additions.get();
+        context.answers = answers.get();
+        context.book = book.get();
+        context.events = events.get();
+        context.calendarPerAccount = [] { return false; };
+    }
+
+    std::shared_ptr<InvitingOutbox> served = std::make_shared<InvitingOutbox>();
+    std::shared_ptr<LocalCalendarStore> calendars;
+    std::unique_ptr<UserDefaults> defaults;
+    std::unique_ptr<CalendarBook> book;
+    CalendarInvites invites;
+    std::unique_ptr<CalendarAdditions> additions;
+    std::unique_ptr<InviteAnswers> answers;
+    std::unique_ptr<CalendarEvents> events;
+    InviteCardContext context;
+};
+
+// With the conversation view on, the "Accepted: …" sent joins the
+// conversation and its cards are made anew: the card that sent the yes is
+// gone before the send is done, and the event goes in all the same.
+TEST_F(InviteSendTest, aYesAddsTheEventEvenWhenItsCardIsGoneBeforeTheAnswerIsSent)
+{
+    MailStore &mail = sendingStore();
+    served->invitation = invitation(0);
+    auto m = makeMessage(QStringLiteral("a/INBOX"), 40, QStringLiteral("a"), 0, [](MailMessageFields &f) {
+        f.isBodyLoaded = true;
+        f.subject = QStringLiteral("Roadmap review");
+        f.attachments = {MailAttachment{QStringLiteral("2"), QStringLiteral("invite.ics"), QStringLiteral("text/calendar"), std::nullopt, 500}};
+        f.to = {MailAddress({}, QStringLiteral("ann@example.com"))};
+    });
+    put({m});
+    auto *card = new InviteCardModel(context, inviteMail(mail), m);
+    runTask(card->load());
+    ASSERT_EQ(card->look(), InviteCardModel::Look::card);
+    ASSERT_TRUE(card->canAnswer());
+    const CalendarEvent shown = *card->event();
+    QCoro::Task<void> answering = card->answer(InviteReply::Answer::yes, true);
+    ASSERT_FALSE(answering.isReady()) << "the answer went before the card could go";
+    delete card;
+    runTask(std::move(answering), 30s);
+    ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 20s));
+    EXPECT_TRUE(received().last().data.contains("Accepted: Roadmap review"));
+    EXPECT_EQ(answers->answer(shown), InviteReply::Answer::yes);
+    EXPECT_EQ(additions->state(shown).kind, CalendarAdditions::Kind::added);
+    const auto day = calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()});
+    ASSERT_EQ(day.size(), 1);
+    // And it says the user is going.
+    const auto ann = std::find_if(day.first().attendees.begin(), day.first().attendees.end(), [](const StoreParticipant &p) { return p.isCurrentUser; });
+    ASSERT_NE(ann, day.first().attendees.end());
+    EXPECT_EQ(ann->status, StoreParticipant::Status::accepted);
+}
+
+// An answer to an event already in the calendar, on our files and on a real
+// Evolution Data Server: the answer sent goes on the user's own attendee as
+// the calendar holds the event, with the user's own changes to it.
+class InviteAnswerAfterAddTest : public SendingTest, public ::testing::WithParamInterface<QString> {
+protected:
+    void SetUp() override
+    {
+        QString why;
+        if (!setup.open(GetParam(), &why)) {
+            if (GetParam() == QLatin1String("eds"))
+                GTEST_SKIP() << "no Evolution Data Server: " << why.toStdString();
+            FAIL() << why.toStdString();
+        }
+        SendingTest::SetUp();
+        session = served;
+        setup.store->setOwnAddresses({QStringLiteral("ann@example.com")});
+        additions = std::make_unique<CalendarAdditions>(*setup.defaults);
+        answers = std::make_unique<InviteAnswers>(*setup.defaults);
+        events = std::make_unique<CalendarEvents>(*setup.store, *setup.defaults);
+        context.invites = &invites;
+        context.additions = additions.get();
+        context.answers = answers.get();
+        context.book = setup.book.get();
+        context.events = events.get();
+        context.calendarPerAccount = [] { return false; };
+        calendarID = *setup.store->defaultCalendarID();
+    }
+
+    QList<StoreEvent> day() const
+    {
+        auto found = setup.store->events(at(2025, 6, 12), at(2025, 6, 13), {calendarID});
+        found.removeIf([&](const StoreEvent &e) { return !e.eventID.endsWith(uid); });
+        return found;
+    }
+    std::optional<StoreParticipant> ann() const
+    {
+        const auto found = day();
+        if (found.size() != 1)
+            return std::nullopt;
+        for (const StoreParticipant &p : found.first().attendees)
+            if (p.isCurrentUser)
+                return p;
+        return std::nullopt;
+    }
+    // Ann's line in the saved event, once the event holds the user's own
+    // changes and the line says `partStat`.
+    std::optional<SavedAttendee> savedAnn(const QString &partStat)
+    {
+        std::optional<SavedAttendee> out;
+        waitUntil([&] {
+            const auto found = savedEvents(setup, uid);
+            const SavedAttendee *a = found.size() == 1 ? found.first().attendee(QStringLiteral("ann@example.com")) : nullptr;
+            if (!a || a->partStat != partStat || found.first().description != QLatin1String("Bring the figures")
+                || found.first().triggers != QStringList{QStringLiteral("-PT30M")})
+                return false;
+            out = *a;
+            return true;
+        }, 30s);
+        return out;
+    }
+
+    BookOverStore setup;
+    std::shared_ptr<InvitingOutbox> served = std::make_shared<InvitingOutbox>();
+    CalendarInvites invites;
+    std::unique_ptr<CalendarAdditions> additions;
+    std::unique_ptr<InviteAnswers> answers;
+    std::unique_ptr<CalendarEvents> events;
+    InviteCardContext context;
+    QString calendarID;
+    const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@example.org");
+};
+
+TEST_P(InviteAnswerAfterAddTest, anAnswerAfterAddingIsMarkedOnTheEventAsTheUserHasIt)
+{
+    MailStore &mail = sendingStore();
+    served->invitation = invitation(0)
+                             .replace("UID:card-1", ("UID:" + uid).toUtf8())
+                             .replace("ATTENDEE;PARTSTAT=NEEDS-ACTION:", "ATTENDEE;CN=Ann;PARTSTAT=NEEDS-ACTION;RSVP=TRUE:");
+    auto m = makeMessage(QStringLiteral("a/INBOX"), 41, QStringLiteral("a"), 0, [](MailMessageFields &f) {
+        f.isBodyLoaded = true;
+        f.attachments = {MailAttachment{QStringLiteral("2"), QStringLiteral("invite.ics"), QStringLiteral("text/calendar"), std::nullopt, 500}};
+        f.to = {MailAddress({}, QStringLiteral("ann@example.com"))};
+    });
+    put({m});
+    auto *card = new InviteCardModel(context, inviteMail(mail), m);
+    runTask(card->load());
+    ASSERT_TRUE(card->canAnswer());
+    const CalendarEvent shown = *card->event();
+    // Added first, then changed by the user: an alarm of their own, notes.
+    runTask(card->addToCalendar());
+    ASSERT_EQ(additions->state(shown).kind, CalendarAdditions::Kind::added);
+    ASSERT_EQ(day().size(), 1);
+    const QString id = day().first().eventID;
+    ASSERT_TRUE(ann());
+    EXPECT_EQ(ann()->status, StoreParticipant::Status::pending);
+    StoreEvent mine = *setup.store->event(id);
+    mine.notes = QStringLiteral("Bring the figures");
+    mine.alarms = {StoreAlarm{-1800, std::nullopt}};
+    setup.store->saveEvent(mine, std::nullopt, StoreSpan::thisEvent, false);
+    const auto asked = savedAnn(QStringLiteral("NEEDS-ACTION"));
+    ASSERT_TRUE(asked);
+    EXPECT_TRUE(asked->rsvp);
+
+    // Yes: the calendar says Ann is going, and the event is the user's still.
+    runTask(card->answer(InviteReply::Answer::yes, true), 30s);
+    ASSERT_TRUE(waitUntil([&] { return received().size() > receivedBefore; }, 20s));
+    EXPECT_FALSE(card->problem().has_value()) << card->problem()->text.toStdString();
+    EXPECT_EQ(answers->answer(shown), InviteReply::Answer::yes);
+    ASSERT_TRUE(ann());
+    EXPECT_EQ(ann()->status, StoreParticipant::Status::accepted);
+    EXPECT_EQ(day().first().eventID, id);
+    EXPECT_EQ(day().first().notes, QStringLiteral("Bring the figures"));
+    ASSERT_EQ(day().first().alarms.size(), 1);
+    EXPECT_EQ(day().first().alarms.first().relativeOffset, -1800);
+    const auto going = savedAnn(QStringLiteral("ACCEPTED"));
+    ASSERT_TRUE(going);
+    EXPECT_FALSE(going->rsvp);
+
+    // Changed to No, the card gone before the answer is sent: marked all the
+    // same, and the event stays (the card offers its removal apart).
+    ASSERT_EQ(card->actions().changeAnswer, (QList<InviteReply::Answer>{InviteReply::Answer::maybe, InviteReply::Answer::no}));
+    const qsizetype sent = received().size();
+    QCoro::Task<void> answering = card->answer(InviteReply::Answer::no, true);
+    ASSERT_FALSE(answering.isReady()) << "the answer went before the card could go";
+    delete card;
+    runTask(std::move(answering), 30s);
+    ASSERT_TRUE(waitUntil([&] { return received().size() > sent; }, 20s));
+    EXPECT_TRUE(received().last().data.contains("Declined: Roadmap review"));
+    ASSERT_TRUE(ann());
+    EXPECT_EQ(ann()->status, StoreParticipant::Status::declined);
+    EXPECT_EQ(day().first().notes, QStringLiteral("Bring the figures"));
+    const auto notGoing = savedAnn(QStringLiteral("DECLINED"));
+    ASSERT_TRUE(notGoing);
+    EXPECT_FALSE(notGoing->rsvp);
+    EXPECT_EQ(additions->state(shown).kind, CalendarAdditions::Kind::added);
+    EXPECT_EQ(additions->state(shown).record->identifier, id);
+
+    // Without sending, the answer is the user's all the same.
+    InviteCardModel again(context, inviteMail(mail), m);
+    runTask(again.load());
+    runTask(again.answer(InviteReply::Answer::maybe, false));
+    EXPECT_FALSE(again.problem().has_value());
+    ASSERT_TRUE(ann());
+    EXPECT_EQ(ann()->status, StoreParticipant::Status::tentative);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, InviteAnswerAfterAddTest, ::testing::Values(QStringLiteral("local"), QStringLiteral("eds")),
+                         [](const auto &info) { return info.param.toStdString(); });
 
 } // namespace
 } // namespace qb::test

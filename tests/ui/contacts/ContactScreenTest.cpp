@@ -9,6 +9,7 @@
 #include "platform/addressbook/AddressBook.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "ui/contacts/ContactScreen.h"
+#include "ui/kit/QuickTip.h"
 #include "ui/kit/ToolButtons.h"
 
 #include <QApplication>
@@ -181,6 +182,43 @@ TEST_F(ContactScreenTest, LabelChipsFilterAndRemovingALabelFromEveryoneAsksFirst
     EXPECT_FALSE(b.labelFilter()) << "the filtered label went with it";
 }
 
+// Unticking a label in a person's menu asks first only when it takes the
+// label off the last people who carry it, which removes it from everyone.
+TEST_F(ContactScreenTest, UntickingTheLastPeoplesLabelAsksAsRemovingItFromEveryoneDoes)
+{
+    put("1", "Ann <ann@x.org>", "work", 10);
+    put("2", "Bob <bob@x.org>", "work", 20);
+    ContactBook &b = makeBook();
+    b.setLabel("Family", true, {"ann@x.org", "bob@x.org"});
+    QStringList asked;
+    bool agree = false;
+    confirmRemoveFromEveryone() = [&](QWidget *, const QString &label) {
+        asked.append(label);
+        return agree;
+    };
+    const auto untick = [&](const QStringList &ids) {
+        QMenu menu;
+        fillContactLabelMenu(&menu, &b, ids);
+        for (QAction *a : menu.actions())
+            if (a->text() == "Family") {
+                ASSERT_TRUE(a->isChecked());
+                a->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no Family item";
+    };
+    untick({"ann@x.org"});
+    EXPECT_TRUE(asked.isEmpty()) << "Bob still carries it";
+    EXPECT_FALSE(b.contactLabels().value("ann@x.org").contains("Family"));
+    untick({"bob@x.org"});
+    EXPECT_EQ(asked, QStringList{"Family"});
+    EXPECT_EQ(b.labelNames(), QStringList{"Family"}) << "cancelled: the label stays";
+    agree = true;
+    untick({"bob@x.org"});
+    EXPECT_EQ(asked.size(), 2);
+    EXPECT_TRUE(b.labelNames().isEmpty());
+}
+
 TEST_F(ContactScreenTest, TheImportLineFollowsTheImport)
 {
     ContactBook &b = makeBook();
@@ -233,6 +271,8 @@ TEST_F(ContactScreenTest, ALabelChangedFromTheCardsOwnMenuShowsOnTheCard)
     ContactBook &b = makeBook();
     b.setLabel("Family", true, {"ann@x.org"});
     askForNewLabel() = [](QWidget *) { return std::optional<QString>("Friends"); };
+    // Ann is the last to carry each label taken off: agreed to.
+    confirmRemoveFromEveryone() = [](QWidget *, const QString &) { return true; };
     QWidget host;
     host.resize(900, 700);
     auto *detail = new ContactDetailPane(&b, contactMail(*store), &shell, {}, &host);
@@ -343,4 +383,59 @@ TEST_F(ContactScreenTest, AVCardFileIsOfferedWhenTheBooksGiveNobodyAndAlwaysFrom
     EXPECT_TRUE(item->isEnabled());
     item->trigger();
     EXPECT_EQ(asked, 2);
+}
+
+// A book the user turned down (no file chosen) is asked for again by a
+// button that says so: there are no privacy settings to open here.
+TEST_F(ContactScreenTest, ATurnedDownBookIsAskedForAgainByAButtonThatSaysSo)
+{
+    ContactBook &b = makeBook();
+    int asked = 0;
+    ContactHooks hooks;
+    hooks.chooseBookAgain = [&] { ++asked; };
+    ContactImportLine line(&b, "Quillbox", hooks);
+    line.show();
+    b.setImportState(ContactBook::ImportState::noAccess(false));
+    EXPECT_FALSE(buttonWithText(&line, "Open Privacy Settings"));
+    QPushButton *again = buttonWithText(&line, "Choose a vCard File…");
+    ASSERT_TRUE(again);
+    again->click();
+    EXPECT_EQ(asked, 1);
+    b.setImportState(ContactBook::ImportState::failed("The book is locked"));
+    EXPECT_FALSE(buttonWithText(&line, "Choose a vCard File…"));
+    ContactImportLine bare(&b, "Quillbox", {});
+    bare.show();
+    b.setImportState(ContactBook::ImportState::noAccess(false));
+    EXPECT_FALSE(buttonWithText(&bare, "Choose a vCard File…")) << "no button that does nothing";
+}
+
+// The order's menu is titled with the order in force, over its "Sort By" items.
+TEST_F(ContactScreenTest, TheSortMenuIsTitledWithTheOrderInForce)
+{
+    ContactBook &b = makeBook();
+    ContactListPane list(&b, contactMail(*store), prefs.get(), {}, "Quillbox");
+    b.setSort(ContactSort::frequent);
+    QApplication::processEvents();
+    EXPECT_EQ(list.sortMenu()->title(), "Sort: Most Frequent");
+    EXPECT_EQ(list.sortMenu()->accessibleName(), "Sort");
+    const QList<QAction *> items = list.sortMenu()->menu()->actions();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_TRUE(items[0]->isSeparator());
+    EXPECT_EQ(items[0]->text(), "Sort By");
+    EXPECT_EQ(items[1]->text(), "Most Frequent");
+    EXPECT_TRUE(items[1]->isChecked());
+    items[2]->trigger();
+    EXPECT_EQ(b.sort(), ContactSort::recent);
+    QApplication::processEvents();
+    EXPECT_EQ(list.sortMenu()->title(), "Sort: Most Recent");
+    // The hover tip says it too.
+    list.show();
+    QuickTipPanel::shared().hide();
+    QEvent enter(QEvent::Enter);
+    QCoreApplication::sendEvent(list.sortMenu(), &enter);
+    ASSERT_TRUE(waitUntil([&] { return QuickTipPanel::shared().isShown(); }));
+    EXPECT_EQ(QuickTipPanel::shared().shownText(), "Sort: Most Recent");
+    QuickTipPanel::shared().hide();
+    EXPECT_TRUE(items[2]->isChecked());
+    EXPECT_FALSE(items[1]->isChecked());
 }

@@ -502,6 +502,7 @@ TEST_F(AttachmentsTest, AnAttachedMessagesPageShowsEveryPartAndTheMessagesItEncl
         const char *what;
         QByteArray source;
         QStringList inOrder;   // texts the page shows, in this order
+        QStringList absent = {};   // texts it leaves to the attachments
     } cases[] = {
         {"a forward that is one enclosed message",
          "From: ann@example.com\r\nSubject: Fwd: Plans\r\nMIME-Version: 1.0\r\nContent-Type: message/rfc822\r\n\r\n"
@@ -531,6 +532,26 @@ TEST_F(AttachmentsTest, AnAttachedMessagesPageShowsEveryPartAndTheMessagesItEncl
          {u8("Plain opening."), u8("Rich middle."), u8("Plain footer.")}},
         {"a Content-Type and nothing else",
          "Content-Type: text/plain; charset=utf-8\r\n\r\nJust a note.\r\n", {u8("Just a note.")}},
+        // Text bodies with a file name, as some mailers write them.
+        {"a text body named in its Content-Type",
+         "From: ann@example.com\r\nSubject: Named\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: text/plain; charset=utf-8; name=\"message.txt\"\r\n\r\nThe named body.\r\n",
+         {u8("The named body.")}},
+        {"an inline text body with a file name beside a file",
+         "From: ann@example.com\r\nSubject: Report\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/plain; name=\"body.txt\"\r\n"
+         "Content-Disposition: inline; filename=\"body.txt\"\r\n\r\nSee the figures.\r\n--m\r\n"
+         "Content-Type: text/html; name=\"more.html\"\r\n\r\n<p>And the summary.</p>\r\n--m\r\n"
+         "Content-Type: text/plain; name=\"figures.txt\"\r\nContent-Disposition: attachment; filename=\"figures.txt\"\r\n\r\n"
+         "Row one, row two.\r\n--m--\r\n",
+         {u8("See the figures."), u8("And the summary.")}, {u8("Row one, row two.")}},
+        {"nothing to read but a text given as an attachment",
+         "From: ann@example.com\r\nSubject: Log\r\nMIME-Version: 1.0\r\n"
+         "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
+         "Content-Type: text/plain; name=\"log.txt\"\r\nContent-Disposition: attachment; filename=\"log.txt\"\r\n\r\n"
+         "The first line of the log.\r\n--m\r\nContent-Type: text/plain\r\nContent-Disposition: attachment\r\n\r\n"
+         "A second text.\r\n--m--\r\n",
+         {u8("The first line of the log.")}, {u8("A second text.")}},
     };
     for (const auto &c : cases) {
         const auto parsed = AttachedMessage::parse(c.source, u8("attached:/x"));
@@ -542,6 +563,8 @@ TEST_F(AttachmentsTest, AnAttachedMessagesPageShowsEveryPartAndTheMessagesItEncl
                                  << parsed->html.toStdString();
             at = std::max(at, found);
         }
+        for (const QString &text : c.absent)
+            EXPECT_FALSE(parsed->html.contains(text)) << c.what << ": \"" << text.toStdString() << "\" shown";
     }
 }
 

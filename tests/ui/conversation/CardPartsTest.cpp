@@ -5,11 +5,15 @@
 
 #include "ConversationFixture.h"
 
+#include "core/AppLock.h"
 #include "core/AppearanceController.h"
 #include "mail/model/InvitationPart.h"
 #include "mail/model/MailLabels.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
+#include "mail/store/ActionWrites.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/UndoStack.h"
 #include "mail/store/FollowUps.h"
 #include "mail/text/MessageDarkModes.h"
 #include "mail/text/MessageTranslation.h"
@@ -26,6 +30,7 @@
 #include "ui/reading/PlainTextBodyView.h"
 #include "ui/reading/PriorityRow.h"
 #include "ui/reading/RecipientLine.h"
+#include "ui/reading/TranslatePillView.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/reading/WrappedLabel.h"
 #include "ui/web/MessageWebViewHost.h"
@@ -199,6 +204,39 @@ TEST_F(CardPartsTest, TheMenuOffersWhatSuitsTheMessageAndHandsItsIdToTheApplicat
     // What the application has not given says it isn't there yet.
     EXPECT_TRUE(view.card(messages[0].id())->runMenuItem(u8("Add to Reminders")));
     EXPECT_EQ(unavailable, QStringList{u8("Add to Reminders")});
+}
+
+// The card's Pin is the store's own action: pinned with an undo, and
+// nothing while the app lock is on.
+TEST_F(CardPartsTest, TheMenusPinGoesThroughTheStoresActions)
+{
+    const QList<MailMessage> messages = conversation(2);
+    const QString key = messages[0].accountID() + u'|' + *messages[0]->messageID;
+    {
+        ConversationView view(store.get(), messages);
+        view.resize(800, 900);
+        view.show();
+        ASSERT_TRUE(waitUntil([&] { return view.card(messages[0].id()) != nullptr; }));
+        ASSERT_TRUE(view.card(messages[0].id())->runMenuItem(u8("Pin")));
+        ASSERT_TRUE(waitUntil([&] { return store->listState().pins().contains(key); }));
+        EXPECT_TRUE(view.card(messages[0].id())->menuTitles().contains(u8("Unpin")));
+        ASSERT_TRUE(store->writes().undoManager().canUndo());
+        store->writes().undoManager().undo();
+        EXPECT_FALSE(store->listState().pins().contains(key));
+    }
+
+    lockApp();
+    store.reset();
+    standardAccounts();
+    put(messages);
+    ASSERT_TRUE(lock->isLocked());
+    ConversationView view(store.get(), messages);
+    view.resize(800, 900);
+    view.show();
+    ASSERT_TRUE(waitUntil([&] { return view.card(messages[0].id()) != nullptr; }));
+    ASSERT_TRUE(view.card(messages[0].id())->runMenuItem(u8("Pin")));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(store->listState().pins().contains(key)) << "the app lock keeps the mail as it is";
 }
 
 TEST_F(CardPartsTest, TheHeadingShowsTheLabelsAndSaysWhichFormIsShown)
@@ -460,6 +498,11 @@ TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
         ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
         MessageCard *card = view.card(messages[1].id());
         EXPECT_TRUE(bodyText(card).contains(u8("Message 2 of the trip."))) << bodyText(card).toStdString();
+        // The card's notices offer the pill, over the card's own translation.
+        auto *row = card->findChild<MessageNotices *>(u8("cardNotices"));
+        ASSERT_TRUE(row);
+        ASSERT_TRUE(row->translatePill());
+        EXPECT_EQ(row->translatePill()->translation(), card->translation());
         card->translation()->translate(Language::fromIdentifier(u8("fr")));
         ASSERT_TRUE(waitUntil([&] { return bodyText(card).contains(u8("MESSAGE 2 OF THE TRIP.")); }))
             << bodyText(card).toStdString();
@@ -470,7 +513,7 @@ TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
         card->translation()->showOriginal();
         ASSERT_TRUE(waitUntil([&] { return bodyText(card).contains(u8("Message 2 of the trip.")); }));
     }
-    // With no translator on the system the card's notices say why.
+    // With no pair into French on the system the card's notices say why.
     ConversationView view(store.get(), messages);
     view.resize(800, 900);
     view.show();

@@ -8,7 +8,7 @@
 
 #include "core/AppearanceController.h"
 #include "mail/model/MailLabels.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FollowUps.h"
 #include "platform/appearance/DesktopAppearance.h"

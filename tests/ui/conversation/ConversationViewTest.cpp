@@ -4,7 +4,7 @@
 
 #include "ConversationFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/ReadState.h"
@@ -16,6 +16,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SmallLooks.h"
 #include "ui/reading/DetailNotices.h"
+#include "ui/reading/TranslatePillView.h"
 #include "ui/reading/RecipientLine.h"
 
 #include <QApplication>
@@ -257,23 +258,39 @@ TEST_F(ConversationViewTest, AnOpenCardShowsTheWayToLeaveAListOnceItsFactsAreIn)
         if (i == 2)
             f.html = u8("<p>News</p><a href=\"https://list.example.org/leave\">Unsubscribe</a>");
     });
+    // A row is shown only once it stands in its card: shown before, it would
+    // open as a window of its own and take the keyboard from this one.
+    struct WindowsShown : QObject {
+        QStringList names;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Show && o->isWidgetType() && static_cast<QWidget *>(o)->isWindow())
+                names.append(QString::fromLatin1(o->metaObject()->className()));
+            return false;
+        }
+    } windows;
+    qApp->installEventFilter(&windows);
     ConversationView view(store.get(), messages);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[2].id()) != nullptr; }));
     view.toggle(messages[0].id());
     view.toggle(messages[1].id());
+    qApp->removeEventFilter(&windows);
+    EXPECT_FALSE(windows.names.contains(u8("qb::MessageNotices"))) << windows.names.join(u8(" ")).toStdString();
     const auto notices = [&](int i) {
         MessageCard *card = view.card(messages[i].id());
         return card ? card->findChild<MessageNotices *>(u8("cardNotices")) : nullptr;
     };
     // From the list header at once; from a link in the body once the
-    // background facts came in; a plain message shows no row.
+    // background facts came in; a plain message offers no way out, only
+    // the translate pill where this system translates.
     ASSERT_TRUE(waitUntil([&] { return notices(1) && notices(1)->unsubscribeButton(); }));
     ASSERT_TRUE(waitUntil([&] { return notices(2) && notices(2)->unsubscribeButton(); }));
     EXPECT_FALSE(notices(2)->isHidden());
     ASSERT_TRUE(notices(0));
-    EXPECT_TRUE(notices(0)->isHidden());
+    EXPECT_FALSE(notices(0)->unsubscribeButton());
+    EXPECT_EQ(notices(0)->isHidden(), !notices(0)->translatePill());
 }
 
 TEST_F(ConversationViewTest, ADraftCardCarriesItsMarkAndContinuesEditingWhenOpen)
@@ -423,6 +440,8 @@ TEST_F(ConversationViewTest, ABubbleWaitsForItsBodyBehindAPlaceholder)
     ConversationChat chat(store.get(), messages, {}, {});
     ChatBubble bubble(store.get(), messages[1], false, true, {}, {});
     EXPECT_TRUE(bubble.showsPlaceholder());
+    EXPECT_EQ(bubble.accessibleName(), u8("Loading message")) << "the placeholder is one element, named";
+    EXPECT_TRUE(bubble.findChildren<QWidget *>().isEmpty());
     EXPECT_FALSE(bubble.menuTitles().contains(u8("Copy Text")));
     MailMessage loaded = messages[1];
     loaded.update([](MailMessageFields &f) {
@@ -432,6 +451,7 @@ TEST_F(ConversationViewTest, ABubbleWaitsForItsBodyBehindAPlaceholder)
     bubble.setMessage(loaded);
     ASSERT_TRUE(waitUntil([&] { return !bubble.showsPlaceholder(); }));
     EXPECT_EQ(bubble.text(), u8("Here it is."));
+    EXPECT_TRUE(bubble.accessibleName().isEmpty()) << "the text speaks for itself";
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Renders the detail pane to <build>/gallery for people to look at, light
 // and dark: a single message, a summary of several selected messages, a
 // newsletter with its tracker and unsubscribe notices, the subject bar, the
-// toolbar's narrower layouts, the draft reply row and a scheduled message
-// whose try failed.
+// toolbar's narrower layouts, the draft reply row, a scheduled message
+// whose try failed, and a Spanish newsletter translated on this computer
+// with its language list open, the pill at work and a translation that
+// isn't available.
 
 #include "DetailFixture.h"
 
@@ -17,11 +19,17 @@
 #include "ui/reading/DetailSubjectBar.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/reading/TranslatePillView.h"
+#include "ui/reading/TranslationLanguageList.h"
+#include "mail/text/MessageTranslation.h"
+#include "mail/text/TranslationLanguages.h"
 #include "ui/web/MessageWebViewPool.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/ListState.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -85,6 +93,7 @@ TEST_P(DetailGalleryTest, ASingleMessage)
     hooks.compose = [](DetailHooks::Compose, const QString &) {};
     hooks.openMovePalette = [](const QStringList &) {};
     hooks.fillLabels = [](QMenu *, const QStringList &) {};
+    hooks.addToDesktop = [](const QString &) {};
     MessageDetail pane(store.get(), hooks);
     pane.resize(760, 620);
     select({id});
@@ -163,6 +172,7 @@ TEST_P(DetailGalleryTest, ANewsletterWithItsNotices)
     DetailHooks hooks;
     hooks.compose = [](DetailHooks::Compose, const QString &) {};
     hooks.fillLabels = [](QMenu *, const QStringList &) {};
+    hooks.addToDesktop = [](const QString &) {};
     MessageDetail pane(store.get(), hooks);
     pane.resize(760, 620);
     select({id});
@@ -209,6 +219,7 @@ TEST_P(DetailGalleryTest, NarrowToolbarsAndTheDraftRow)
     hooks.openMovePalette = [](const QStringList &) {};
     hooks.fillLabels = [](QMenu *, const QStringList &) {};
     hooks.addToReminders = [](const QString &) {};
+    hooks.addToDesktop = [](const QString &) {};
     QWidget column;
     column.setAutoFillBackground(true);
     QPalette pal = column.palette();
@@ -231,6 +242,123 @@ TEST_P(DetailGalleryTest, NarrowToolbarsAndTheDraftRow)
     QApplication::processEvents();
     spinFor(200ms);
     EXPECT_FALSE(renderToGallery(&column, u8("detail-toolbars-draft-row") + suffix()).isEmpty());
+}
+
+const char *kSpanishNewsletter = R"(<table width=560 style="font:15px sans-serif"><tr><td>
+<h2>Noticias del barrio</h2><p>Este mes abrimos tres nuevas rutas por la sierra y el centro de visitantes
+cierra a las ocho. Los voluntarios pintaron de nuevo las señales entre el lago y el viejo molino.</p>
+<p>El sábado nos encontramos en el aparcamiento a las nueve para la <b>limpieza de primavera</b>.
+Traiga guantes.</p><p>Gracias a todos los que participaron en la encuesta.</p>
+</td></tr></table>)";
+
+// The pane's picture with the popover painted where it stands over it.
+QString renderWithPopover(QWidget *pane, QWidget *popover, const QString &name)
+{
+    QPixmap picture = pane->grab();
+    {
+        QPainter p(&picture);
+        p.drawPixmap(pane->mapFromGlobal(popover->mapToGlobal(QPoint(0, 0))), popover->grab());
+    }
+    const QString path = QDir(galleryDir()).filePath(name + QStringLiteral(".png"));
+    return picture.save(path, "PNG") ? path : QString();
+}
+
+TEST_P(DetailGalleryTest, ASpanishNewsletterTranslatedOnThisComputer)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    store->listState().setGroupsConversations(false);
+    prefs->setTranslatesInOneClick(false);
+    prefs->setTranslationLanguage(std::nullopt);
+    const QString id = add(u8("INBOX"), 1, [](MailMessageFields &f) {
+        f.subject = u8("Noticias del barrio");
+        f.from = MailAddress{u8("Asociación Vecinal"), u8("boletin@vecinos.example")};
+        f.html = u8(kSpanishNewsletter);
+        f.body = u8("Este mes abrimos tres nuevas rutas.");
+        f.isBodyLoaded = true;
+    });
+    DetailHooks hooks;
+    hooks.compose = [](DetailHooks::Compose, const QString &) {};
+    hooks.fillLabels = [](QMenu *, const QStringList &) {};
+    MessageDetail pane(store.get(), hooks);
+    pane.resize(760, 620);
+    select({id});
+    pane.show();
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<SingleMessageView *>(pane.page()) != nullptr; }, 10s));
+    auto *card = qobject_cast<SingleMessageView *>(pane.page());
+    ASSERT_TRUE(card->page());
+    ASSERT_TRUE(waitUntil([&] { return card->page()->made().has_value(); }, 20s));
+    spinFor(1500ms);
+    TranslatePillView *pill = card->notices()->translatePill();
+    ASSERT_TRUE(pill);
+    EXPECT_FALSE(renderToGallery(&pane, u8("detail-translate") + suffix()).isEmpty());
+
+    // The list, from the Spanish message: English by default, then what
+    // Spanish reaches here.
+    pill->button()->click();
+    ASSERT_TRUE(pill->popover());
+    ASSERT_TRUE(waitUntil([&] { return pill->translation()->sourceState() != MessageTranslation::SourceState::unknown
+                                       && !pill->languageList()->showsSpinner(); }, 10s));
+    spinFor(300ms);
+    EXPECT_FALSE(renderWithPopover(&pane, pill->popover(), u8("detail-translate-list") + suffix()).isEmpty());
+    EXPECT_FALSE(renderToGallery(pill->popover(), u8("detail-translate-list-alone") + suffix()).isEmpty());
+
+    // Chosen: the page reads in English and the pill says so.
+    pill->languageList()->choose(0);
+    ASSERT_TRUE(waitUntil([&] { return pill->translation()->phase().kind != MessageTranslation::Phase::working; },
+                          30s));
+    ASSERT_EQ(pill->translation()->phase().kind, MessageTranslation::Phase::translated);
+    spinFor(1500ms);
+    EXPECT_FALSE(renderToGallery(&pane, u8("detail-translated") + suffix()).isEmpty());
+    // Translated, the list offers the original on top.
+    pill->button()->click();
+    ASSERT_TRUE(pill->popover());
+    spinFor(300ms);
+    EXPECT_FALSE(renderWithPopover(&pane, pill->popover(), u8("detail-translated-list") + suffix()).isEmpty());
+    pill->popover()->close();
+
+    // A language no pair reaches from Spanish: the note says so.
+    pill->translation()->translate(Language::fromIdentifier(u8("de")));
+    ASSERT_TRUE(waitUntil([&] { return pill->translation()->phase().kind == MessageTranslation::Phase::failed; },
+                          30s));
+    spinFor(300ms);
+    EXPECT_FALSE(renderToGallery(&pane, u8("detail-translate-unavailable") + suffix()).isEmpty());
+    QLocale::setDefault(QLocale::c());
+}
+
+// The pill while a translation runs, beside its resting and translated forms.
+TEST_P(DetailGalleryTest, ThePillInItsPhases)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    struct Waiting : TranslationEngine {
+        bool isAvailable() const override { return true; }
+        QCoro::Task<QList<Language>> supportedLanguages() override { co_return QList<Language>{}; }
+        struct Session : TranslationSession {
+            std::shared_ptr<TranslationBatch> kept = std::make_shared<TranslationBatch>();
+            std::shared_ptr<TranslationBatch> translate(const QList<TranslationRequest> &) override { return kept; }
+        };
+        std::shared_ptr<TranslationSession> session(const TranslationConfiguration &) override
+        {
+            return std::make_shared<Session>();
+        }
+    } engine;
+    QWidget column;
+    setGround(&column, ChoiceColors::cardColor());
+    column.setAutoFillBackground(true);
+    auto *stack = new QVBoxLayout(&column);
+    stack->setContentsMargins(16, 16, 16, 16);
+    stack->setSpacing(14);
+    MessageTranslation resting(engine), working(engine);
+    resting.connectText(u8("Hola a todos"));
+    working.connectText(u8("Hola a todos"));
+    working.translate(Language::fromIdentifier(u8("en")));
+    TranslationLanguages languages(engine);
+    stack->addWidget(new TranslatePillView(&resting, prefs.get(), languages, false), 0, Qt::AlignLeft);
+    stack->addWidget(new TranslatePillView(&working, prefs.get(), languages, false), 0, Qt::AlignLeft);
+    stack->addWidget(new TranslatePillView(&resting, prefs.get(), languages, true), 0, Qt::AlignLeft);
+    stack->addWidget(new TranslatePillView(&working, prefs.get(), languages, true), 0, Qt::AlignLeft);
+    column.resize(320, 200);
+    EXPECT_FALSE(renderToGallery(&column, u8("detail-translate-pill-phases") + suffix()).isEmpty());
+    QLocale::setDefault(QLocale::c());
 }
 
 INSTANTIATE_TEST_SUITE_P(Looks, DetailGalleryTest, ::testing::Values(true, false),

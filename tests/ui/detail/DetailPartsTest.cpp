@@ -461,6 +461,41 @@ TEST_F(DetailTest, TheToolbarFitsItsLayoutToTheWidth)
     EXPECT_TRUE(drafts.button(u8("archive")));
 }
 
+// Add to Desktop pins the reply target, else the newest message shown; in
+// the narrow layout it moves into the Actions menu after Mark as.
+TEST_F(DetailTest, TheToolbarsAddToDesktopPinsTheReplyTargetElseTheNewest)
+{
+    // Days ago by number: the first is the newer.
+    const QString newer = add(u8("INBOX"), 1);
+    const QString older = add(u8("INBOX"), 2);
+    QStringList pinned;
+    DetailHooks hooks;
+    hooks.addToDesktop = [&](const QString &id) { pinned << id; };
+    using L = MessageToolbar::Layout;
+    for (const auto &[target, expected] : {std::pair{std::optional<QString>(older), older}, std::pair{std::optional<QString>(), newer}}) {
+        pinned.clear();
+        MessageToolbar bar(store.get(), {older, newer}, target, hooks);
+        bar.resize(1400, MessageToolbar::kHeight + 1);
+        bar.show();
+        QApplication::processEvents();
+        ASSERT_EQ(bar.shownLayout(), L::wide);
+        ASSERT_TRUE(bar.button(u8("desktop")));
+        bar.button(u8("desktop"))->click();
+        EXPECT_EQ(pinned, QStringList{expected});
+        bar.resize(bar.neededWidth(L::narrow), bar.height());
+        QApplication::processEvents();
+        ASSERT_EQ(bar.shownLayout(), L::narrow);
+        EXPECT_FALSE(bar.button(u8("desktop")));
+        EXPECT_EQ(bar.actionsMenuTitles().last(), u8("Add to Desktop"));
+    }
+    // Nothing the store holds: nothing to pin.
+    MessageToolbar gone(store.get(), {u8("a/INBOX|99")}, std::nullopt, hooks);
+    gone.resize(1400, MessageToolbar::kHeight + 1);
+    gone.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(gone.button(u8("desktop")));
+}
+
 TEST_F(DetailTest, TheAssistantTakesTheEmptyPaneAndSummarisesFromTheToolbar)
 {
     QList<QStringList> summarised;
@@ -616,7 +651,7 @@ TEST_F(DetailTest, AConversationShowsInTheViewMadeForItElseItsMessageAlone)
 
 } // namespace
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QTemporaryDir>
@@ -631,16 +666,16 @@ TEST(BottomActionsSetting, ReadsNamesAndTheOlderNumbers)
         {{u8("star"), u8("snooze")}, {MessageBottomAction::star, MessageBottomAction::snooze}},
         {{3, 4}, {MessageBottomAction::archive, MessageBottomAction::delete_}},
         {{0, 9}, {MessageBottomAction::reply, MessageBottomAction::labels}},
-        {{3, 99}, PreferencesStore::defaultBottomActions()},
-        {{10, 3}, PreferencesStore::defaultBottomActions()}, // quick reply is never one of them
+        {{3, 99}, MailPreferences::defaultBottomActions()},
+        {{10, 3}, MailPreferences::defaultBottomActions()}, // quick reply is never one of them
     };
     for (const auto &[stored, read] : cases) {
         defaults.set(u8("messageBottomActions"), stored);
-        PreferencesStore prefs(defaults);
+        MailPreferences prefs(defaults);
         EXPECT_EQ(prefs.messageBottomActions(), read);
     }
     // Written back by name.
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     prefs.setMessageBottomActions({MessageBottomAction::forward, MessageBottomAction::moveTo});
     EXPECT_EQ(defaults.stringArray(u8("messageBottomActions")), (QStringList{u8("forward"), u8("moveTo")}));
 }

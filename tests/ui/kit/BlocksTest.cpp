@@ -16,7 +16,9 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QToolTip>
 
 using namespace qb;
 
@@ -327,4 +329,37 @@ TEST_F(BlocksTest, QuickTipsLeaveTheWidgetsOwnChildrenAlone)
     ASSERT_EQ(button.children().size(), 2);
     EXPECT_TRUE(button.children().contains(label));
     EXPECT_TRUE(button.children().contains(helper));
+}
+
+// A menu that opens (by a key, a click or on its own) takes every tip away,
+// the toolkit's and ours, and none comes up from under it while it is open.
+TEST_F(BlocksTest, AnOpenedMenuTakesTheTipsAwayAndNoneComesUpUnderIt)
+{
+    QuickTipPanel::guardPopups();
+    auto *button = new QWidget;
+    button->setToolTip("Archive the conversation");
+    auto window = showIn(button);
+    button->setGeometry(100, 100, 50, 50);
+    auto &panel = QuickTipPanel::shared();
+    QToolTip::showText(button->mapToGlobal(QPoint(10, 10)), "Archive the conversation", button);
+    ASSERT_TRUE(QToolTip::isVisible());
+    panel.show("Archive", button);
+    ASSERT_TRUE(panel.isShown());
+
+    QMenu menu;
+    menu.addAction("Move To…");
+    menu.popup(window->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(test::waitUntil([&] { return menu.isVisible(); }));
+    EXPECT_FALSE(QToolTip::isVisible());
+    EXPECT_FALSE(panel.isShown());
+    // The pointer resting on what lies under the open menu brings no tip.
+    QHelpEvent help(QEvent::ToolTip, QPoint(10, 10), button->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(button, &help);
+    EXPECT_FALSE(QToolTip::isVisible());
+    panel.show("Archive", button);
+    EXPECT_FALSE(panel.isShown());
+    menu.close();
+    panel.show("Archive", button);
+    EXPECT_TRUE(panel.isShown()) << "with the menu gone, tips come again";
+    panel.hide();
 }

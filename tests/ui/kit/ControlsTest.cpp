@@ -1,11 +1,12 @@
 #include "KitTestSupport.h"
 #include "core/PaletteChoices.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/model/AttachmentDownload.h"
 #include "ui/kit/AIGlow.h"
 #include "ui/kit/AttachPanel.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/FormChoice.h"
+#include "ui/kit/WheelGuard.h"
 #include "ui/kit/OnScreen.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/kit/LoadingBar.h"
@@ -23,6 +24,9 @@
 
 #include <QDir>
 #include <QWheelEvent>
+#include <QDateTimeEdit>
+#include <QSlider>
+#include <QSpinBox>
 #include <QScrollArea>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -58,14 +62,28 @@ TEST(ShortcutsTest, SymbolsLabelsAndSequences)
     EXPECT_EQ(shortcutSymbols(K{"space", 0}), (QStringList{"Space"}));
     EXPECT_EQ(shortcutText(K{"k", K::command | K::shift}), "Ctrl+Shift+K");
     const std::pair<const char *, const char *> labels[] = {
-        {"delete", "⌫"}, {"return", "↩"}, {"up", "↑"}, {"left", "←"}, {"tab", "Tab"}, {"escape", "Esc"}, {"/", "/"},
-        {"x", "X"},
+        {"delete", "Backspace"}, {"return", "Return"}, {"up", "Up"}, {"left", "Left"}, {"tab", "Tab"}, {"escape", "Esc"},
+        {"/", "/"}, {"x", "X"},
     };
     for (const auto &[key, label] : labels)
         EXPECT_EQ(keyLabel(key), QString::fromUtf8(label)) << key;
     EXPECT_EQ(keySequence(K{"n", K::command}), QKeySequence(Qt::CTRL | Qt::Key_N));
     EXPECT_EQ(keySequence(K{"delete", K::command | K::option}), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backspace));
     EXPECT_EQ(keySequence(K{"pageDown", 0}), std::nullopt);
+}
+
+// A shortcut reads the same in a tip, in the shortcut list and in a menu
+// (which writes the QAction's key sequence as Qt does).
+TEST(ShortcutsTest, AShortcutIsWrittenAsTheMenusWriteIt)
+{
+    using K = KeyShortcut;
+    for (const char *key : {"delete", "forwardDelete", "return", "escape", "space", "up", "down", "left", "right", "tab", "k", "/"})
+        for (int modifiers : {0, int(K::command), int(K::command | K::shift), int(K::command | K::option)}) {
+            const K shortcut{QString::fromLatin1(key), modifiers};
+            const auto keys = keySequence(shortcut);
+            ASSERT_TRUE(keys) << key;
+            EXPECT_EQ(shortcutText(shortcut), keys->toString(QKeySequence::NativeText)) << key << " " << modifiers;
+        }
 }
 
 TEST(ShortcutsTest, ModifiersMapToKeysTheDesktopLeavesToApplications)
@@ -338,6 +356,57 @@ TEST_F(ControlsTest, AChoiceTakesTheWheelOnlyWithTheFocus)
     EXPECT_EQ(choice->currentIndex(), 1);
 }
 
+// The same for the fields that turn under the wheel: a spin box, a date
+// field, a slider. Unfocused, a notch changes nothing and is left for the
+// view around it to scroll.
+TEST_F(ControlsTest, GuardedFieldsTakeTheWheelOnlyWithTheFocus)
+{
+    QScrollArea area;
+    auto *inside = new QWidget;
+    auto *rows = new QVBoxLayout(inside);
+    auto *other = new QLineEdit;
+    auto *days = new QSpinBox;
+    days->setValue(5);
+    auto *when = new QDateTimeEdit(QDateTime(QDate(2030, 1, 2), QTime(10, 0)));
+    when->setCurrentSection(QDateTimeEdit::DaySection);
+    auto *volume = new QSlider(Qt::Horizontal);
+    volume->setRange(0, 100);
+    volume->setValue(50);
+    rows->addWidget(other);
+    const QList<QWidget *> fields{days, when, volume};
+    for (QWidget *f : fields) {
+        rows->addWidget(f);
+        WheelGuard::guard(f);
+    }
+    area.setWidget(inside);
+    area.show();
+    area.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&area));
+    const auto state = [&] { return QStringList{days->text(), when->dateTime().toString(Qt::ISODate), QString::number(volume->value())}; };
+    const QStringList before = state();
+    other->setFocus();
+    for (QWidget *f : fields) {
+        const QPointF at = QPointF(f->rect().center());
+        QWheelEvent wheel(at, f->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(f, &wheel);
+        EXPECT_FALSE(wheel.isAccepted()) << f->metaObject()->className() << ": left for the view to scroll";
+        EXPECT_EQ(f->focusPolicy(), Qt::StrongFocus) << f->metaObject()->className();
+    }
+    EXPECT_EQ(state(), before);
+    for (QWidget *f : fields) {
+        f->setFocus();
+        ASSERT_TRUE(f->hasFocus()) << f->metaObject()->className();
+        const QPointF at = QPointF(f->rect().center());
+        QWheelEvent wheel(at, f->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(f, &wheel);
+    }
+    const QStringList after = state();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(after[i], before[i]) << "focused, field " << i << " turns";
+}
+
 // A popup never opens past the screen's edge: below its button where there
 // is room, else above it, and moved in from the sides.
 TEST(OnScreenTest, APopupIsPlacedWhereTheScreenShowsIt)
@@ -588,7 +657,7 @@ TEST_F(ControlsTest, RowHighlights)
     EXPECT_EQ(SidebarRowStyle::highlightStrength(false, false, false), 0.0);
 
     UserDefaults defaults(root() + "/d.json");
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     PaletteChoices::shared().update(prefs, ColorScheme::light);
     EXPECT_EQ(SidebarHeading::colour(), QColor(118, 118, 123));
     PaletteChoices::shared().update(prefs, ColorScheme::dark);

@@ -1,7 +1,7 @@
 // Renders the kit's controls in light and dark to <build>/gallery for people
 // to look at; the pictures are not compared with anything.
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/model/AttachmentDownload.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/Gallery.h"
@@ -114,7 +114,7 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(root() + "/defaults.json");
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         desktop = std::make_unique<FixedDesktopAppearance>();
         controller = std::make_unique<AppearanceController>(desktop.get());
         controller->setPreferences(prefs.get());
@@ -134,7 +134,7 @@ protected:
     QString suffix() const { return GetParam() == ColorScheme::dark ? "-dark" : "-light"; }
 
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     std::unique_ptr<FixedDesktopAppearance> desktop;
     std::unique_ptr<AppearanceController> controller;
 };

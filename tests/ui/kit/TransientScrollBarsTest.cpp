@@ -61,3 +61,25 @@ TEST_F(TransientScrollBarsTest, BarsShowOnlyWhileTheirViewScrolls)
         }
     }
 }
+
+// Switched while a list is on screen, its bar follows at once, and the
+// application's own colours stay.
+TEST_F(TransientScrollBarsTest, AListOnScreenFollowsTheSwitchAtOnce)
+{
+    QPalette dark = QApplication::palette();
+    dark.setColor(QPalette::Window, QColor(30, 30, 32));
+    QApplication::setPalette(dark);
+    QListView *view = nullptr;
+    auto window = longList(view);
+    QScrollBar *bar = view->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    for (bool on : {true, false, true}) {
+        SCOPED_TRACE(on);
+        TransientScrollBars::install(on);
+        QApplication::processEvents();
+        EXPECT_EQ(view->viewport()->width() == view->contentsRect().width(), on);
+        EXPECT_EQ(TransientScrollBars::isShowing(bar), !on);
+        EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor(30, 30, 32));
+    }
+    QApplication::setPalette(QPalette());
+}

@@ -4,7 +4,7 @@
 
 #include "StoreFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/labels/AccountMark.h"
 #include "ui/labels/AccountStyles.h"
@@ -101,7 +101,7 @@ TEST_F(StoredStyleTest, AStoredValueThatNamesNoStyleReadsAsTheDefault)
 {
     defaults->set("sidebarAccountStyle", "icons");
     defaults->set("foldersAccountStyle", "colour ");
-    PreferencesStore reread(*defaults);
+    MailPreferences reread(*defaults);
     EXPECT_EQ(reread.sidebarAccountStyle(), SidebarAccountStyle::envelope);
     EXPECT_EQ(reread.foldersAccountStyle(), FoldersAccountStyle::name);
 

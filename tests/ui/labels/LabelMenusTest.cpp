@@ -3,7 +3,7 @@
 
 #include "StoreFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/labels/LabelMailOf.h"
 #include "ui/labels/LabelMenus.h"
 #include "mail/store/ActionWrites.h"

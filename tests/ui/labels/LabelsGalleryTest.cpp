@@ -8,7 +8,7 @@
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
 #include "mail/store/StoredMessages.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
 #include "ui/kit/AppTextSize.h"

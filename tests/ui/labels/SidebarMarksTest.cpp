@@ -3,7 +3,7 @@
 
 #include "StoreFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/smart/SidebarItem.h"
 #include "ui/labels/AccountStyles.h"
 #include "ui/sidebar/MailSidebar.h"

@@ -2,12 +2,12 @@
 // (hover buttons, the star, the Delete key) reach a real Dovecot.
 
 #include "DovecotFixture.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ListFixture.h"
 
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
-#include "ui/list/MovePalette.h"
+#include "ui/palette/MovePalette.h"
 #include "ui/menus/MoveToMenu.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/ListState.h"

@@ -20,7 +20,7 @@
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
-#include "ui/list/MovePalette.h"
+#include "ui/palette/MovePalette.h"
 #include "ui/list/PullToRefresh.h"
 #include "ui/menus/RowMenu.h"
 #include "platform/base/WorkPools.h"

@@ -6,7 +6,7 @@
 #include "FrameFakes.h"
 #include "ListFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"

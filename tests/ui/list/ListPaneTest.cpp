@@ -27,7 +27,7 @@
 #include "ui/list/SmartTabs.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/MessageCommands.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 
 #include <QMenu>
 

@@ -12,7 +12,7 @@
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/PullToRefresh.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/sidebar/SidebarModel.h"
 
 #include "platform/base/WorkPools.h"
@@ -230,6 +230,10 @@ TEST_F(MessageTableTest, TheOlderMessagesFooterAsksOnceWhenItComesIntoView)
     EXPECT_EQ(table->olderAsks(), 1);
     table->verticalScrollBar()->setValue(0);
     EXPECT_EQ(table->olderAsks(), 1);
+    // Older pages found the folder's oldest message: no footer, whatever the total.
+    store->folderSyncState().noteOlderEnd("a/INBOX", 0, 1);
+    ASSERT_TRUE(waitUntil([&] { return !table->rowModel()->showsOlder(); }));
+    EXPECT_EQ(store->folderSyncState().totals().value("a/INBOX"), 400);
 }
 
 // The view lays rows out at the heights the table keeps, footer included.

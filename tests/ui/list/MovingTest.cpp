@@ -4,7 +4,7 @@
 
 #include "ListFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/ListState.h"
@@ -17,7 +17,7 @@
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/list/MoveFoldersSheet.h"
-#include "ui/list/MovePalette.h"
+#include "ui/palette/MovePalette.h"
 #include "ui/menus/MoveToMenu.h"
 #include "ui/menus/RowMenu.h"
 
@@ -157,7 +157,7 @@ TEST_F(MovingTest, HiddenFoldersMoveUnderMoreFolders)
     EXPECT_EQ(titlesWithHeadings(submenu(menu, "More Folders")), (QStringList{"Spam", "Projects", "Receipts"}));
 
     // Everything hidden: the account's part is More Folders alone.
-    PreferencesStore::StringSet all;
+    MailPreferences::StringSet all;
     for (const MailFolder &f : store->accountFolders("a"))
         all.insert(f.id());
     prefs->setHiddenMoveFolders(all);
@@ -347,14 +347,14 @@ TEST_F(MovingTest, TheSheetHidesAndShowsTheAccountsFoldersOnly)
     EXPECT_EQ(sheet.list()->item(0)->text(), "Inbox");
     sheet.list()->item(1)->setCheckState(Qt::Unchecked);
     sheet.list()->item(0)->setCheckState(Qt::Unchecked);
-    EXPECT_EQ(prefs->hiddenMoveFolders(), (PreferencesStore::StringSet{"a/INBOX", "a/Drafts", "b/Spam"}));
+    EXPECT_EQ(prefs->hiddenMoveFolders(), (MailPreferences::StringSet{"a/INBOX", "a/Drafts", "b/Spam"}));
     sheet.button("Hide All")->click();
     EXPECT_EQ(titlesWithHeadings(keep(MoveTo::makeMenu(store.get(), accountA(), {m1.id()}, {}, nullptr))),
               (QStringList{"Search Folders…", "—", "More Folders ▸", "—", "Choose Folders…"}));
     for (int i = 0; i < sheet.list()->count(); ++i)
         EXPECT_EQ(sheet.list()->item(i)->checkState(), Qt::Unchecked);
     sheet.button("Show All")->click();
-    EXPECT_EQ(prefs->hiddenMoveFolders(), PreferencesStore::StringSet{"b/Spam"});
+    EXPECT_EQ(prefs->hiddenMoveFolders(), MailPreferences::StringSet{"b/Spam"});
 }
 
 // Each swipe action that runs is one "swiped" event, named by its word.

@@ -8,7 +8,7 @@
 #include "mail/store/MessageMoves.h"
 #include "ListFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
@@ -27,7 +27,9 @@
 #include "ui/list/MessageListPane.h"
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
-#include "ui/list/MovePalette.h"
+#include "ui/palette/MovePalette.h"
+#include "ui/palette/PaletteCommands.h"
+#include "ui/palette/PalettesHost.h"
 #include "ui/kit/LaterChoices.h"
 #include "ui/menus/RowMenu.h"
 
@@ -595,7 +597,7 @@ TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)
     ASSERT_TRUE(pane);
     ASSERT_TRUE(waitUntil([&] { return pane->table()->rowModel()->rowCount() == 1; }));
     std::unique_ptr<QMenu> menu(pane->table()->rowMenu(0, nullptr));
-    for (const char *title : {"Reply All", "Add to Reminders", "Print…"})
+    for (const char *title : {"Reply All", "Add to Reminders", "Print…", "Add to Desktop"})
         item(menu.get(), title)->trigger();
     QMenu *moveTo = submenu(menu.get(), "Move To");
     ASSERT_TRUE(moveTo);
@@ -605,28 +607,28 @@ TEST_F(RowMenuTest, TheFramesListHandsItsMessageItemsToTheApplication)
     item(moveTo, "Search Folders…")->trigger();
     EXPECT_EQ(shell.calls, (QStringList{QString("composeFor %1 %2").arg(int(FrameShell::ComposeKind::replyAll)).arg(m.id()),
                                         "keepAsReminder " + m.id(), "printMessages " + m.id(),
-                                        "openMovePalette " + m.id()}));
+                                        "addToDesktop " + m.id(), "openMovePalette " + m.id()}));
     EXPECT_FALSE(store->notices().notice().has_value());
 }
 
-TEST_F(RowMenuTest, TheFramesPalettesSlotShowsTheMovePaletteWhileTheShellNamesMessages)
+TEST_F(RowMenuTest, ThePalettesSlotShowsTheMovePaletteWhileTheShellNamesMessages)
 {
     const MailMessage m = message("a/INBOX", 1);
     RegisteredViews views;
     addSidebarViews(views, store.get());
     addListViews(views, store.get());
-    EXPECT_TRUE(views.presentsPalette(FrameViews::Palette::move));
-    // The search and label palettes aren't built: they must not open onto nothing.
+    // The list builds no palette: none may open onto nothing.
+    EXPECT_FALSE(views.presentsPalette(FrameViews::Palette::move));
     EXPECT_FALSE(views.presentsPalette(FrameViews::Palette::search));
     EXPECT_FALSE(views.presentsPalette(FrameViews::Palette::label));
     FakeShell shell;
-    FrameContext context;
-    context.shell = &shell;
     QWidget window;
     window.resize(900, 700);
     auto *before = new QLineEdit(&window);
-    QWidget *host = views.make(FrameViews::Slot::palettes, Screen::mail, context, &window);
-    ASSERT_TRUE(host);
+    PaletteContext palettes;
+    palettes.store = store.get();
+    palettes.shell = &shell;
+    auto *host = new PalettesHost(palettes, {}, &window);
     host->setGeometry(window.rect());
     window.show();
     before->setFocus();

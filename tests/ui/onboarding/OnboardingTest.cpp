@@ -1,5 +1,5 @@
 // The first run's steps and rules, through its model and its window.
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/kit/Buttons.h"
@@ -39,7 +39,7 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(QDir(root()).filePath(QStringLiteral("d.json")));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         hooks.status = [this](PermissionKind) -> QCoro::Task<PermissionStatus> {
             ++looks;
             co_return status;
@@ -80,7 +80,7 @@ protected:
     }
 
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     OnboardingModel::Hooks hooks;
     PermissionStatus status = PermissionStatus::notDetermined;
     PermissionStatus requestAnswer = PermissionStatus::granted;
@@ -333,4 +333,28 @@ TEST(Permissions, NotificationsAreThereWhenTheDesktopRunsTheirService)
     EXPECT_EQ(PermissionKind::automation("a").title(), PermissionKind::automation("b").title());
     const PermissionRequest one{kind, QStringLiteral("x"), false}, other{kind, QStringLiteral("y"), false};
     EXPECT_NE(one, other);
+}
+
+// Signing in with Microsoft is offered on the first account's step only
+// where the build has its client id, as the account sheet offers it.
+TEST_F(OnboardingTest, TheFirstAccountsStepOffersMicrosoftOnlyWithTheBuildsClientID)
+{
+    for (bool microsoft : {false, true}) {
+        SCOPED_TRACE(microsoft);
+        auto m = make({});
+        OnboardingView::Environment env;
+        env.signsInWithMicrosoft = microsoft;
+        env.addAccount = [](QWidget *, std::function<void()> closed) { closed(); };
+        auto view = std::make_unique<OnboardingView>(m.get(), env);
+        view->show();
+        while (m->step().kind != K::tryIt)
+            QTest::mouseClick(view->continueButton(), Qt::LeftButton);
+        bool says = false, howToSignIn = false;
+        for (auto *l : view->stepArea()->findChildren<QLabel *>()) {
+            says = says || l->text().contains("Microsoft");
+            howToSignIn = howToSignIn || l->text().startsWith("Sign in with your address and an app password");
+        }
+        EXPECT_EQ(says, microsoft);
+        EXPECT_TRUE(howToSignIn);
+    }
 }

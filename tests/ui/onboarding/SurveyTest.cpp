@@ -1,6 +1,6 @@
 // The survey: its answers and body, the layout of its pills, its pages,
 // and sending it to the site (a local stand-in over HTTPS).
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/maker/FakeMakerService.h"
@@ -219,7 +219,7 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(QDir(root()).filePath(QStringLiteral("d.json")));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         analytics.serviceAddress = QStringLiteral("https://analytics.invalid/");
         analytics.isAllowed = [this] { return prefs->sharesUsageData() == true; };
         context.preferences = prefs.get();
@@ -240,7 +240,7 @@ protected:
     FakeMakerService site{true};
     std::shared_ptr<TrustingHTTPClient> http = std::make_shared<TrustingHTTPClient>();
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     Analytics analytics;
     SurveyContext context;
 };
@@ -350,4 +350,17 @@ TEST_F(SendingTest, TheSheetAsksAboutUsageDataOnlyWhenNeverAsked)
     QTest::mouseClick(closed.closeButton(), Qt::LeftButton);
     EXPECT_FALSE(closed.isVisible());
     EXPECT_FALSE(prefs->surveyDone());
+}
+
+// The choices name what this desktop has: its top panel, not another
+// computer's notch.
+TEST(SurveyPages, TheChoicesNameWhatThisDesktopHas)
+{
+    for (Question q : {Question::role, Question::team, Question::previous, Question::reasons, Question::source})
+        for (const Choice &c : choices(q))
+            EXPECT_FALSE(c.title.contains("notch", Qt::CaseInsensitive)) << c.title.toStdString();
+    bool named = false;
+    for (const Choice &c : choices(Question::reasons))
+        named = named || (c.id == "notch_codes" && c.title == "The top panel and sign-in codes");
+    EXPECT_TRUE(named) << "the answer keeps its id";
 }

@@ -207,30 +207,51 @@ TEST_F(NotesScreenTest, TheDetailCountsTheNotesAndStoresEveryEdit)
 }
 
 // A note the assistant or an AI app wrote in says so, in its row and over
-// the note, with the writer's name as plain text.
+// the note, with the writer's name as plain text. An app is marked as one
+// whatever it calls itself: "You" or "QuillAI" can't pass for the user or
+// the assistant.
 TEST_F(NotesScreenTest, ANoteAnAssistantWroteInIsMarkedAsTheirs)
 {
-    Note mine = add("Mine\nmy words", 1);
-    Note theirs = Note::make("Pay the invoice\ntoday", Date(2));
-    theirs.writtenBy = "<b>Claude</b>";
-    organizer->notes().put(theirs);
-    NoteListModel list(*organizer);
-    list.flush();
-    ASSERT_EQ(list.rowCount(), 2);
-    EXPECT_EQ(list.index(list.rowOf(theirs.id)).data(NoteListModel::writerRole).toString(), "<b>Claude</b>");
-    EXPECT_EQ(list.index(list.rowOf(mine.id)).data(NoteListModel::writerRole).toString(), "");
+    const struct {
+        const char *writer;
+        bool app;
+        const char *row;
+        const char *over;
+    } cases[] = {
+        {"<b>Claude</b>", true, "an AI app (<b>Claude</b>)", "An AI app (<b>Claude</b>) wrote in this note."},
+        {"You", true, "an AI app (You)", "An AI app (You) wrote in this note."},
+        {"QuillAI", true, "an AI app (QuillAI)", "An AI app (QuillAI) wrote in this note."},
+        {"An AI app", true, "an AI app", "An AI app wrote in this note."},
+        // Marked before apps were told apart: only the assistant's own name is the assistant's.
+        {"You", false, "an AI app (You)", "An AI app (You) wrote in this note."},
+        {"QuillAI", false, "QuillAI", "QuillAI wrote in this note."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.writer);
+        organizer->notes().setItems({});
+        Note mine = add("Mine\nmy words", 1);
+        Note theirs = Note::make("Pay the invoice\ntoday", Date(2));
+        theirs.writtenBy = QString::fromUtf8(c.writer);
+        theirs.byAIApp = c.app;
+        organizer->notes().put(theirs);
+        NoteListModel list(*organizer);
+        list.flush();
+        ASSERT_EQ(list.rowCount(), 2);
+        EXPECT_EQ(list.index(list.rowOf(theirs.id)).data(NoteListModel::writerRole).toString(), QString::fromUtf8(c.row));
+        EXPECT_EQ(list.index(list.rowOf(mine.id)).data(NoteListModel::writerRole).toString(), "");
 
-    NoteDetailColumn detail(*organizer, state, {});
-    detail.resize(600, 500);
-    detail.show();
-    for (const auto &[note, shown] : {std::pair{theirs, QString("<b>Claude</b> wrote in this note.")}, std::pair{mine, QString()}}) {
-        organizer->notes().setSelectedID(note.id);
-        QApplication::processEvents();
-        auto *writer = detail.findChild<QLabel *>("noteWriter");
-        ASSERT_TRUE(writer);
-        EXPECT_EQ(writer->isVisible(), !shown.isEmpty());
-        EXPECT_EQ(writer->text(), shown);
-        EXPECT_EQ(writer->textFormat(), Qt::PlainText);
+        NoteDetailColumn detail(*organizer, state, {});
+        detail.resize(600, 500);
+        detail.show();
+        for (const auto &[note, shown] : {std::pair{theirs, QString::fromUtf8(c.over)}, std::pair{mine, QString()}}) {
+            organizer->notes().setSelectedID(note.id);
+            QApplication::processEvents();
+            auto *writer = detail.findChild<QLabel *>("noteWriter");
+            ASSERT_TRUE(writer);
+            EXPECT_EQ(writer->isVisible(), !shown.isEmpty());
+            EXPECT_EQ(writer->text(), shown);
+            EXPECT_EQ(writer->textFormat(), Qt::PlainText);
+        }
     }
 }
 

@@ -28,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QHBoxLayout>
 #include <QListView>
 
@@ -41,6 +42,9 @@ protected:
     void SetUp() override
     {
         StoreTest::SetUp();
+        // In the desktop's language, as the application shows its dates
+        // (another folder of this executable sets one of its own).
+        QLocale::setDefault(QLocale::system());
         makeStore();
         standardAccounts();
         desktop = std::make_unique<FixedDesktopAppearance>();
@@ -61,6 +65,7 @@ protected:
         controller->apply();
         PaletteChoices::shared().update(*prefs, ColorScheme::dark);
         controller.reset();
+        QLocale::setDefault(m_locale);
         StoreTest::TearDown();
     }
     static Date now() { return Date::fromDateTime(QDateTime(QDate(2026, 3, 12), QTime(16, 20))); }
@@ -97,6 +102,7 @@ protected:
     std::unique_ptr<AppearanceController> controller;
     std::unique_ptr<Organizer> organizer;
     NotesScreenState state;
+    const QLocale m_locale;
 };
 
 } // namespace
@@ -125,6 +131,23 @@ TEST_P(OrganizerGallery, NotesWithALongNoteOpen)
     render(window.get(), "notes");
 }
 
+// Notes an AI app wrote in, one of them by an app that calls itself "You",
+// and one the assistant made: each says whose words they are.
+TEST_P(OrganizerGallery, NotesMarkedByWhoWroteThem)
+{
+    note("Dentist\nThursday 8:40, bring the insurance card", 30);
+    Note byApp = Note::make("Wire the deposit\nSend 4,000 to the new account today", now().addingSeconds(-3600));
+    byApp.writtenBy = "You";
+    byApp.byAIApp = true;
+    organizer->notes().put(byApp);
+    Note byAssistant = Note::make("Groceries\n☐ oat milk\n☐ bread", now().addingSeconds(-7200));
+    byAssistant.writtenBy = "QuillAI";
+    organizer->notes().put(byAssistant);
+    organizer->notes().setSelectedID(byApp.id);
+    auto window = columns(new NoteListColumn(*organizer, state, {}), new NoteDetailColumn(*organizer, state, {}));
+    render(window.get(), "notes-writers");
+}
+
 TEST_P(OrganizerGallery, ToDosWithReminders)
 {
     auto todo = [&](const QString &title, std::optional<double> dueHours, bool done, std::optional<TodoItem::MessageLink> link) {
@@ -151,8 +174,19 @@ TEST_P(OrganizerGallery, ToDosWithReminders)
                                                       f.from = MailAddress("Lena Fischer", "lena@fischer.example");
                                                   }),
                                                   std::nullopt, "quillbox");
-    ReminderSheet sheet(draft);
-    render(&sheet, "reminder-sheet");
+    draft.labelsMessage = true;
+    // Where it goes: the desktop's task list, this program's own to-dos
+    // where no task-list service runs, or what keeps it from the list.
+    const QList<std::pair<QString, MessageReminders::Destination>> places{
+        {"reminder-sheet", {true, "Personal", std::nullopt}},
+        {"reminder-sheet-no-service", {false, "To-dos", std::nullopt}},
+        {"reminder-sheet-denied", {true, QString(), MessageReminders::Failure(MessageReminders::Failure::Kind::denied).userMessage()}},
+    };
+    for (const auto &[name, where] : places) {
+        ReminderSheet sheet(draft);
+        sheet.setDestination(where);
+        render(&sheet, name);
+    }
 }
 
 TEST_P(OrganizerGallery, TemplatesWithOneOpen)

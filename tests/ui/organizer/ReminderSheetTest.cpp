@@ -1,4 +1,5 @@
 #include "support/TestSupport.h"
+#include "ui/organizer/OrganizerPieces.h"
 #include "ui/organizer/ReminderSheet.h"
 
 #include <QCheckBox>
@@ -85,4 +86,29 @@ TEST(ReminderSheet, TheTimeIsTypedInWhereTheCaretIs)
     }
     EXPECT_EQ(when->dateTime(), QDateTime(QDate(2027, 6, 25), QTime(14, 35)));
     EXPECT_EQ(sheet.draft().dueAt, Date::fromDateTime(QDateTime(QDate(2027, 6, 25), QTime(14, 35))));
+}
+
+// The month is typed in figures whatever the desktop's language, also where
+// its short date names the month (the C locale's "d MMM yyyy").
+TEST(ReminderSheet, TheMonthIsTypedInFiguresInEveryLanguage)
+{
+    const QLocale before;
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                  QLocale(QLocale::English, QLocale::UnitedKingdom), QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        ReminderTimeField when(QDateTime(QDate(2027, 6, 10), QTime(9, 0)));
+        when.show();
+        QApplication::setActiveWindow(&when);
+        when.setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(qb::test::waitUntil([&] { return when.hasFocus(); }));
+        auto *line = when.findChild<QLineEdit *>();
+        ASSERT_TRUE(line);
+        when.setSelectedSection(QDateTimeEdit::MonthSection);
+        ASSERT_TRUE(line->hasSelectedText()) << "the field has a month part: " << line->text().toStdString();
+        line->setCursorPosition(line->selectionStart() + 1);
+        QTest::keyClicks(&when, "11");
+        EXPECT_EQ(when.date(), QDate(2027, 11, 10)) << line->text().toStdString();
+    }
+    QLocale::setDefault(before);
 }

@@ -3,7 +3,7 @@
 #include "PaletteFixture.h"
 
 #include "mail/smart/SearchEverywhereModel.h"
-#include "ui/list/MovePalette.h"
+#include "ui/palette/MovePalette.h"
 #include "ui/palette/LabelPalette.h"
 #include "ui/palette/SearchPalette.h"
 

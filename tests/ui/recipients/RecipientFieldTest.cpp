@@ -1,5 +1,5 @@
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "contacts/TypedRecipients.h"
 #include "mail/text/ContactNames.h"
 #include "platform/appearance/DesktopAppearance.h"
@@ -247,7 +247,7 @@ class RecipientGallery : public TempPathsTest, public ::testing::WithParamInterf
 TEST_P(RecipientGallery, FieldWithPillsAndOpenCompletions)
 {
     UserDefaults defaults(root() + "/defaults.json");
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     FixedDesktopAppearance desktop;
     AppearanceController controller(&desktop);
     controller.setPreferences(&prefs);

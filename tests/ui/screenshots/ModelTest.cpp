@@ -241,3 +241,56 @@ TEST(ScreenshotPicture, ATallPageIsTakenWhole)
 }
 
 } // namespace
+namespace {
+
+QImage exportedPicture(const ScreenshotPage::Parts &parts)
+{
+    LoadedPage editing(ScreenshotPage::html(parts));
+    if (!editing.waitFor(QStringLiteral("ready")))
+        return {};
+    const QString exported = editing.run(QStringLiteral("quillbox.page()")).toString();
+    const auto png = runTask(renderScreenshot(exported, false), 60s);
+    return png ? QImage::fromData(*png, "PNG").convertToFormat(QImage::Format_ARGB32) : QImage();
+}
+
+// The saved picture is the stage and nothing past it: a stage some fraction
+// of a pixel tall ends on its own ground, not on rows of the page's.
+TEST(ScreenshotPicture, ThePictureEndsWithTheStage)
+{
+    const QImage image = exportedPicture(sampleParts(QStringLiteral(
+        "<body style=\"background:#ffffff\"><p>Hello</p><div style=\"height:300.5px;background:#eef\"></div></body>")));
+    ASSERT_FALSE(image.isNull());
+    for (const int x : {2, image.width() / 2, image.width() - 3}) {
+        const QColor last = image.pixelColor(x, image.height() - 1), above = image.pixelColor(x, image.height() - 4);
+        EXPECT_LT(std::abs(last.red() - above.red()) + std::abs(last.green() - above.green()) + std::abs(last.blue() - above.blue()), 24)
+            << "x " << x << ": " << last.name().toStdString() << " under " << above.name().toStdString();
+    }
+}
+
+// A plain message's text starts where the header's does, not to its left.
+TEST(ScreenshotPicture, APlainMessageLinesUpWithTheHeader)
+{
+    ScreenshotPage::Parts parts = sampleParts(QString());
+    const auto [frame, plain] = ScreenshotPage::frameDocument(std::nullopt, QStringLiteral("Hello there, this is the text.\n\nSee you."), true);
+    parts.frame = frame;
+    parts.isPlain = plain;
+    const QImage image = exportedPicture(parts);
+    ASSERT_FALSE(image.isNull());
+    // The leftmost dark pixel of each row: the subject's rows come first.
+    const auto leftmostDark = [&](int from, int to) {
+        int left = image.width();
+        for (int y = from; y < to; ++y)
+            for (int x = 0; x < left; ++x)
+                if (qGray(image.pixel(x, y)) < 110) {
+                    left = x;
+                    break;
+                }
+        return left;
+    };
+    const int subject = leftmostDark(0, 130);
+    ASSERT_LT(subject, image.width()) << "the subject is in the picture's first rows";
+    // Within the letters' own side bearings.
+    EXPECT_GE(leftmostDark(130, image.height()), subject - 2);
+}
+
+} // namespace

@@ -3,7 +3,7 @@
 #include "core/AppearanceController.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/userdefaults/UserDefaults.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/kit/Appearance.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/reading/SingleMessageView.h"
@@ -141,12 +141,12 @@ TEST_P(ScreenshotGallery, ButtonInTheReadingColumn)
     // The application's appearance, as the window has it; light again after.
     QTemporaryDir scratch;
     UserDefaults defaults(scratch.filePath(QStringLiteral("d.json")));
-    PreferencesStore prefs(defaults);
+    MailPreferences prefs(defaults);
     FixedDesktopAppearance desktop;
     AppearanceController appearance(&desktop);
     appearance.setPreferences(&prefs);
     struct Light {
-        PreferencesStore &prefs;
+        MailPreferences &prefs;
         AppearanceController &appearance;
         ~Light()
         {

@@ -43,7 +43,7 @@ protected:
         UserDefaults fresh(defaults->path());
         const QString setting = w->property("qbSetting").toString();
         if (!setting.isEmpty()) {
-            PreferencesStore restarted(fresh);
+            MailPreferences restarted(fresh);
             return restarted.value(setting);
         }
         return fresh.object(w->property("qbKey").toString());
@@ -265,7 +265,7 @@ TEST_F(SettingsBindingTest, EveryStoredPreferenceHasItsPane)
         "vipSenders", "imageSenders", "workspaces", "customShortcuts",
     };
     QStringList missing;
-    for (const QString &name : PreferencesStore::settingNames())
+    for (const QString &name : prefs->settingNames())
         if (!bound.contains(name) && !keptByUse.contains(name))
             missing.append(name);
     EXPECT_TRUE(missing.isEmpty()) << missing.join(", ").toStdString();

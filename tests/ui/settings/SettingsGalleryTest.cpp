@@ -23,6 +23,7 @@ protected:
         addAccounts({"ann@work.example", "ann@home.example"});
         context.version = "1.4.0";
         context.build = "812";
+        asTheAppFillsIt();
         prefs->setAppearance(GetParam() ? AppearanceMode::light : AppearanceMode::dark);
         appearance->apply();
         PaletteChoices::shared().update(*prefs, GetParam() ? ColorScheme::light : ColorScheme::dark);
@@ -36,6 +37,25 @@ protected:
         SettingsTest::TearDown();
     }
     QString suffix() const { return GetParam() ? "-light" : "-dark"; }
+    // The panes as the application shows them in a build without the
+    // maker's service (the build's default): its own operations are there,
+    // the service's are not.
+    void asTheAppFillsIt()
+    {
+        context.siteHost.clear();
+        context.launchesAtLogin = [] { return false; };
+        context.setLaunchesAtLogin = [](bool) {};
+        context.isDefaultMailApp = [] { return false; };
+        context.makeDefaultMailApp = []() -> QCoro::Task<void> { co_return; };
+        context.setUsesAppleContacts = [](bool) -> QCoro::Task<bool> { co_return true; };
+        context.playSound = [](const QString &, double) {};
+        context.applyUsageData = [](bool) {};
+        context.showNotchExample = [](int) {};
+        context.openFeedback = [] {};
+        context.showWhatsNew = [] {};
+        context.editSidebar = [] {};
+        context.mcpAccessTurnedOn = [] {};
+    }
 };
 
 TEST_P(SettingsGalleryTest, EveryPaneWhole)
@@ -70,6 +90,17 @@ TEST_P(SettingsGalleryTest, EveryPaneInTheWindowFitsItsWidth)
         EXPECT_LE(window.pane()->minimumSizeHint().width(), detail->viewport()->width()) << "the pane's content is wider than the window";
         EXPECT_LE(window.pane()->width(), detail->viewport()->width());
         EXPECT_LE(window.width(), 810);
+    }
+}
+
+// The panes that change with the maker's service, in a build that has it.
+TEST_P(SettingsGalleryTest, ThePanesOfTheServiceWithIt)
+{
+    context.siteHost = QStringLiteral("quillbox.example");
+    for (SettingsTab t : {SettingsTab::activity, SettingsTab::composing}) {
+        auto p = pane(t);
+        p->resize(600, std::max(p->sizeHint().height(), p->heightForWidth(600)));
+        EXPECT_TRUE(QFileInfo::exists(renderToGallery(p.get(), "settings-pane-" + settingsTab::rawValue(t) + "-service" + suffix())));
     }
 }
 

@@ -7,6 +7,7 @@
 #include "SettingsTestSupport.h"
 #include "ai/QuickReplyDraft.h"
 #include "mail/model/MailMessage.h"
+#include "notch/NotchRecords.h"
 #include "platform/base/Async.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/settings/ShortcutRecorder.h"
@@ -286,7 +287,7 @@ TEST_F(SettingsSafetyTest, SwitchesThatCantActHereAreOffAndSaySo)
     } cases[] = {
         {SettingsTab::notifications, "alertsShowInCaptures", true, "this desktop can't keep a window out of them"},
         {SettingsTab::general, "feelsActions", false, "nothing to feel"},
-        {SettingsTab::general, "hidesDockIcon", false, "no way to leave it out"},
+        {SettingsTab::general, "hidesDockIcon", false, "no program can leave its own out"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.stores);
@@ -352,6 +353,45 @@ TEST_F(SettingsSafetyTest, TrackSentMailNeedsTheTrackingService)
         EXPECT_EQ(tracks->isEnabled(), on);
         EXPECT_EQ(p->findChild<QLabel *>("notAvailable") != nullptr, !on);
     }
+}
+
+// Send Later from the server only where the build has the service; else the
+// switch is off, can't be turned on, and the pane says mail goes from here.
+TEST_F(SettingsSafetyTest, SendLaterFromTheServerNeedsTheService)
+{
+    prefs->setSendsLaterFromServer(true);
+    for (const auto &[site, on] : {std::pair{"quillbox.example", true}, std::pair{"", false}, std::pair{"  ", false}}) {
+        SCOPED_TRACE(site);
+        context.siteHost = QString::fromUtf8(site);
+        auto p = pane(SettingsTab::composing);
+        auto *later = qobject_cast<QAbstractButton *>(bound(p.get(), "sendsLaterFromServer"));
+        ASSERT_TRUE(later);
+        EXPECT_EQ(later->isChecked(), on);
+        EXPECT_EQ(later->isEnabled(), on);
+        EXPECT_EQ(p->findChild<QLabel *>("notAvailable") != nullptr, !on);
+        bool promisesOff = false;
+        for (const auto *footer : p->findChildren<SettingsFooter *>())
+            promisesOff = promisesOff || footer->text().contains("even when this computer is off");
+        EXPECT_EQ(promisesOff, on);
+    }
+}
+
+// The New Mail footer names the buttons a new message's card in the top
+// panel has, and says where the two chosen above show.
+TEST_F(SettingsSafetyTest, TheNewMailFooterSaysWhichButtonsThePanelShows)
+{
+    QStringList titles;
+    for (NotchAction a : notch::allActions)
+        titles << notch::title(a);
+    const QString cardButtons = titles.mid(0, titles.size() - 1).join(", ") + " and " + titles.last();
+    auto p = pane(SettingsTab::notifications);
+    QString text;
+    for (const auto *footer : p->findChildren<SettingsFooter *>())
+        if (footer->text().startsWith("In the top panel"))
+            text = footer->text();
+    ASSERT_FALSE(text.isEmpty());
+    EXPECT_TRUE(text.contains(cardButtons)) << text.toStdString();
+    EXPECT_FALSE(text.contains("its two buttons")) << text.toStdString();
 }
 
 // The Language row names a language, also where the desktop sets none.

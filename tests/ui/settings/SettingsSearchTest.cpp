@@ -57,7 +57,7 @@ TEST_F(SettingsSearchTest, TwentyPanesInThreeGroupsWithTheirIndex)
         labels += settingsTab::searchTerms(tab).size();
     for (const auto &g : settingsTab::groups())
         grouped += g.size();
-    EXPECT_EQ(labels, 140);
+    EXPECT_EQ(labels, 221);
     EXPECT_EQ(grouped, 20);
     EXPECT_EQ(settingsTab::title(SettingsTab::activity), "Tracking & Activity");
     EXPECT_EQ(settingsTab::tint(SettingsTab::notifications), settingsTab::tint(SettingsTab::activity));
@@ -77,13 +77,17 @@ TEST_F(SettingsSearchTest, SearchFindsLabelsWithTheirPaneInPaneOrder)
          {arrow("Appearance", "Colours"), arrow("Appearance", "Custom colours"), arrow("Appearance", "Accent colour"),
           arrow("Appearance", "Sidebar colour"), arrow("Appearance", "Card colour"), arrow("Appearance", "Reset colours")}},
         {"Sidebar Colour", {arrow("Appearance", "Sidebar colour")}},
-        {"privacy images", {arrow("Privacy", "Load images in messages")}},
+        {"privacy images",
+         {arrow("Privacy", "Load images in messages"), arrow("Privacy", "Remember senders I load images for")}},
         {"xyz tracking", {arrow("Privacy", "Block tracking pixels")}},
         {"pointer,vip",
          {arrow("Notifications", "Show recent mail when the pointer rests on the top panel"),
-          arrow("Notifications", "Notify only for VIPs"), arrow("Notifications", "VIPs")}},
+          arrow("Notifications", "Notify only for VIPs"), arrow("Notifications", "VIPs"),
+          arrow("Appearance", "Buttons on the message under the pointer"), arrow("Swipe Actions", "Under the Pointer"),
+          arrow("Swipe Actions", "Buttons on the message under the pointer")}},
         {"MCP accounts", {arrow("MCP", "Accounts")}},
-        {"send later", {arrow("Composing", "Send Later")}},
+        {"send later", {arrow("Composing", "Send Later"), arrow("Shortcuts", "Send Later")}},
+        {"drop file", {arrow("Composing", "Drop a file on New Message to send it")}},
         {"grey", {}},
         {"a", {}},
         {"a b c", {}},
@@ -101,7 +105,7 @@ TEST_F(SettingsSearchTest, EveryLabelOfTheCatalogueIsFoundBySearch)
 {
     const QStringList lines = settingsSearch::catalog().split('\n');
     ASSERT_EQ(lines.size(), 20);
-    EXPECT_EQ(lines[2], "Sounds: Play sounds");
+    EXPECT_EQ(lines[2], "Sounds: Play sounds; Volume; Sounds");
     EXPECT_EQ(lines[19], "About: Support");
     EXPECT_TRUE(lines[0].startsWith("General: Launch at login; Shortcut; Install updates automatically"));
     for (SettingsTab tab : settingsTab::all())
@@ -134,8 +138,9 @@ TEST_F(SettingsSearchTest, TheSidebarNarrowsToMatchingPanesAndMovesTheSelection)
     EXPECT_EQ(listed(S::listing(QString::fromUtf8("SİDEBAR"), AIMode::byok)),
               listed(S::listing("sidebar", AIMode::byok)));
     EXPECT_EQ(listed(S::listing("sidebar", AIMode::byok)),
-              (QStringList{"appearance: Keep Sent, Drafts and Archive in the sidebar · Sidebar colour",
-                           QString::fromUtf8("sidebar: Sidebar · Everything in the sidebar · Accounts in the sidebar · Edit Sidebar…")}));
+              (QStringList{"appearance: Keep Sent, Drafts and Archive in the sidebar · Sidebar colour · Sidebar",
+                           QString::fromUtf8("sidebar: Sidebar · Everything in the sidebar · Accounts in the sidebar · Edit Sidebar…"),
+                           "shortcuts: Show or Hide Sidebar"}));
     EXPECT_EQ(listed(S::listing("privacy", AIMode::byok)), QStringList{"privacy"});
     EXPECT_EQ(listed(S::listing("mail recent", AIMode::byok)),
               QStringList{"notifications: Show recent mail when the pointer rests on the top panel · Recent mail"});

@@ -3,7 +3,7 @@
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/keychain/InMemorySecretStore.h"
@@ -31,7 +31,7 @@ protected:
         QCoreApplication::setApplicationName(QStringLiteral("Quillbox"));
         UserDefaults::resetStandard();
         defaults = &UserDefaults::standard();
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         store = std::make_unique<MailStore>(nullptr, prefs.get(), nullptr, nullptr);
         desktop = std::make_unique<FixedDesktopAppearance>();
         appearance = std::make_unique<AppearanceController>(desktop.get());
@@ -108,7 +108,7 @@ protected:
     }
 
     UserDefaults *defaults = nullptr;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     std::unique_ptr<MailStore> store;
     std::unique_ptr<FixedDesktopAppearance> desktop;
     std::unique_ptr<AppearanceController> appearance;

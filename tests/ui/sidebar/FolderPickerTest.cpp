@@ -3,7 +3,7 @@
 
 #include "SidebarFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "ui/sidebar/FolderPicker.h"
 #include "ui/sidebar/FolderPickerSheet.h"

@@ -4,7 +4,7 @@
 #include "SidebarFixture.h"
 
 #include "mail/model/MailLabels.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "ui/sidebar/SidebarEditor.h"
 #include "ui/sidebar/SidebarEditorModel.h"

@@ -14,6 +14,7 @@
 #include "ui/sidebar/FolderPicker.h"
 #include "ui/sidebar/FolderPickerSheet.h"
 #include "ui/sidebar/LabelSheet.h"
+#include "ui/sidebar/NewFolderSheet.h"
 #include "ui/window/FrameViews.h"
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarDelegate.h"
@@ -27,6 +28,7 @@
 #include "mail/store/GmailLabels.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +41,20 @@ using namespace qb;
 using namespace qb::test;
 
 namespace {
+
+// The open sheet shows all of its error sentence, inside it and above its buttons.
+void expectWholeErrorAboveButtons(const QDialog &sheet, const QString &errorText)
+{
+    QLabel *error = nullptr;
+    for (QLabel *l : sheet.findChildren<QLabel *>())
+        if (l->text() == errorText)
+            error = l;
+    ASSERT_TRUE(error);
+    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << "the sentence is cut at its foot";
+    EXPECT_TRUE(sheet.rect().contains(error->geometry()));
+    for (QPushButton *b : sheet.findChildren<QPushButton *>())
+        EXPECT_GE(b->geometry().top(), error->geometry().bottom()) << b->text().toStdString();
+}
 
 // The sidebar column as the window shows it: the frame's colour behind the tree.
 class Column : public QWidget {
@@ -154,6 +170,43 @@ TEST_P(SidebarGalleryTest, TheFolderNameSheetWithAnError)
     EXPECT_TRUE(QFileInfo::exists(path));
 }
 
+// The new-folder sheet with its pickers open at a parent, and after a
+// failure the store words.
+TEST_P(SidebarGalleryTest, TheNewFolderSheetWithItsPickersAndAnError)
+{
+    fill();
+    NewFolderSheet sheet(store.get(), "a", {});
+    sheet.insidePicker()->setCurrentIndex(sheet.insidePicker()->findData("a/Projects/Bridge"));
+    sheet.nameField()->setText("Site Visits");
+    sheet.show();
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&sheet, "sidebar-new-folder" + suffix())));
+    sheet.nameField()->setText("Half/Way");
+    sheet.create();
+    ASSERT_TRUE(waitUntil([&] { return !sheet.isWorking(); }));
+    EXPECT_FALSE(sheet.errorText().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&sheet, "sidebar-new-folder-error" + suffix())));
+}
+
+// A server's sentence long enough to wrap: the open sheet grows to show all
+// of it above the buttons, as the label sheet does.
+TEST_P(SidebarGalleryTest, TheFolderNameSheetGrowsForALongError)
+{
+    FolderNameSheet sheet("New Folder", "Bridge", "Create", [](QString) -> QCoro::Task<void> {
+        throw Error("The server refused the folder: names under “Projects” may not hold a dot, a slash, or more "
+                    "than forty characters, and this one holds a slash.");
+        co_return;
+    });
+    sheet.show();
+    QApplication::processEvents();
+    sheet.commit();
+    ASSERT_TRUE(waitUntil([&] { return !sheet.isWorking(); }));
+    ASSERT_FALSE(sheet.errorText().isEmpty());
+    sheet.setAttribute(Qt::WA_Resized);
+    QApplication::processEvents();
+    expectWholeErrorAboveButtons(sheet, sheet.errorText());
+    EXPECT_TRUE(QFileInfo::exists(renderToGallery(&sheet, "sidebar-folder-sheet-long-error" + suffix())));
+}
+
 TEST_P(SidebarGalleryTest, TheWholeSidebarWithItsTopBarAndSmartFolders)
 {
     fill();
@@ -266,15 +319,7 @@ TEST_P(SidebarGalleryTest, TheLabelSheetShowsItsWholeErrorAboveItsButtons)
     // The window as it stands, not laid out anew for the picture.
     sheet.setAttribute(Qt::WA_Resized);
     QApplication::processEvents();
-    QLabel *error = nullptr;
-    for (QLabel *l : sheet.findChildren<QLabel *>())
-        if (l->text() == sheet.errorText())
-            error = l;
-    ASSERT_TRUE(error);
-    EXPECT_GE(error->height(), error->heightForWidth(error->width())) << "the sentence is cut at its foot";
-    EXPECT_TRUE(sheet.rect().contains(error->geometry()));
-    for (QPushButton *b : sheet.findChildren<QPushButton *>())
-        EXPECT_GE(b->geometry().top(), error->geometry().bottom()) << b->text().toStdString();
+    expectWholeErrorAboveButtons(sheet, sheet.errorText());
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&sheet, "sidebar-label-sheet-taken" + suffix())));
 }
 

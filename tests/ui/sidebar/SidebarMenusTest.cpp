@@ -3,7 +3,7 @@
 
 #include "SidebarFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ActionWrites.h"
@@ -187,7 +187,7 @@ TEST_F(SidebarMenusTest, AFoldersMenuOffersWhatItsKindOfFolderAllows)
 
     // Move To's list follows the item, and the next menu offers the way back.
     find(*menuOf("tree:a/Work"), "Hide from Move To")->trigger();
-    EXPECT_EQ(prefs->hiddenMoveFolders(), PreferencesStore::StringSet{"a/Work"});
+    EXPECT_EQ(prefs->hiddenMoveFolders(), MailPreferences::StringSet{"a/Work"});
     const auto again = menuOf("tree:a/Work");
     ASSERT_TRUE(find(*again, "Show in Move To"));
     find(*again, "Show in Move To")->trigger();
@@ -232,6 +232,7 @@ TEST_F(SidebarMenusTest, EmptyingTrashAndMarkingAllReadAskFirst)
 #include <QHelpEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolTip>
 
 TEST_F(SidebarMenusTest, AFailedAccountsAlertSaysWhyAndAClickOnItTriesAgain)
@@ -262,4 +263,53 @@ TEST_F(SidebarMenusTest, AFailedAccountsAlertSaysWhyAndAClickOnItTriesAgain)
     ASSERT_EQ(retries.count(), 1);
     EXPECT_EQ(retries.first().first().toString(), "a");
     EXPECT_FALSE(sidebar->model()->expandedAccounts().contains("a"));   // the click only tries again
+}
+
+// Text as a tooltip shows it to the user: what Qt renders of markup.
+QString shownAs(const QString &tip)
+{
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument document;
+    document.setHtml(tip);
+    return document.toPlainText();
+}
+
+// A server's refusal and a folder's name are the server's words: a tooltip
+// shows them letter for letter, never a picture or the server's styling.
+TEST_F(SidebarMenusTest, TooltipsShowTheServersAndTheFoldersWordsAsText)
+{
+    standardAccounts();
+    const QString refusal = u8("<img src=\"file:///usr/share/pixmaps/debian-logo.png\">"
+                               "<p style=\"font-size:30px;color:red\">Call 555-0100 now</p>");
+    const QString name = u8("<img src=\"file:///usr/share/pixmaps/debian-logo.png\" width=400 height=120>");
+    store->folderSyncState().setStatus("a", MailStore::AccountStatus::failed(refusal));
+    QList<MailFolder> folders = store->folders();
+    folders << makeFolder("a/odd", "a", MailFolder::Role::custom, name, std::nullopt);
+    store->setFolders(folders);
+    makeSidebar();
+    sidebar->model()->toggleAccount("a");
+    sidebar->resize(260, 900);
+    sidebar->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sidebar.get()));
+    SidebarTree *tree = sidebar->tree();
+
+    const QModelIndex folder = sidebar->model()->indexOfKey("tree:a/odd");
+    ASSERT_TRUE(folder.isValid());
+    EXPECT_EQ(shownAs(folder.data(Qt::ToolTipRole).toString()).toStdString(), name.toStdString());
+    tree->scrollTo(folder);
+    const QPoint onFolder = tree->visualRect(folder).center();
+    QHelpEvent overFolder(QEvent::ToolTip, onFolder, tree->viewport()->mapToGlobal(onFolder));
+    QCoreApplication::sendEvent(tree->viewport(), &overFolder);
+    EXPECT_EQ(shownAs(QToolTip::text()).toStdString(), name.toStdString());
+    QToolTip::hideText();
+
+    const QString key = sidebar->model()->indexOfKey("account:a").data(SidebarModel::KeyRole).toString();
+    ASSERT_TRUE(waitUntil([&] { return tree->delegate()->alertBoxes.contains(key); }));
+    const QPoint alert = tree->delegate()->alertBoxes.value(key).center().toPoint();
+    QHelpEvent overAlert(QEvent::ToolTip, alert, tree->viewport()->mapToGlobal(alert));
+    QCoreApplication::sendEvent(tree->viewport(), &overAlert);
+    EXPECT_EQ(shownAs(QToolTip::text()).toStdString(),
+              (refusal + u8("\nClick to try again, or right-click to edit the account.")).toStdString());
+    QToolTip::hideText();
 }

@@ -5,7 +5,7 @@
 #include "SidebarFixture.h"
 
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "ui/kit/Appearance.h"
 #include "mail/store/MailStore.h"

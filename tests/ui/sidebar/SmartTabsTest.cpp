@@ -4,7 +4,7 @@
 
 #include "SidebarFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"

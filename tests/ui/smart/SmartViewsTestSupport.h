@@ -3,7 +3,7 @@
 #include "FakeSmartStore.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/kit/AppTextSize.h"
@@ -23,7 +23,7 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(root() + "/defaults.json");
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         desktop = std::make_unique<FixedDesktopAppearance>();
         controller = std::make_unique<AppearanceController>(desktop.get());
         controller->setPreferences(prefs.get());
@@ -56,7 +56,7 @@ protected:
     }
 
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     std::unique_ptr<FixedDesktopAppearance> desktop;
     std::unique_ptr<AppearanceController> controller;
 };

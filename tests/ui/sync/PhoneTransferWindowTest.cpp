@@ -1,7 +1,7 @@
 // The phone-transfer window over its controller, and its phases in light
 // and dark under <build>/gallery.
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/applock/OwnerAuthenticator.h"
@@ -67,7 +67,7 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(QDir(root()).filePath("d.json"));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         appearance = std::make_unique<AppearanceController>(&desktop);
         appearance->setPreferences(prefs.get());
         prefs->setAppearance(GetParam() == ColorScheme::dark ? AppearanceMode::dark : AppearanceMode::light);
@@ -90,7 +90,7 @@ protected:
 
     FixedDesktopAppearance desktop;
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     std::unique_ptr<AppearanceController> appearance;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
     std::unique_ptr<MailStore> store;

@@ -3,7 +3,7 @@
 
 #include "StoreFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/menus/RowMenu.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "mail/store/ListState.h"

@@ -47,6 +47,12 @@ TEST(Avatar, LettersAndColour)
         {{"Plato", "p@x.example"}, "P"},
         {{"Written Name", "KNOWN@x.example"}, "GH"},
         {{"émile zola", "e@x.example"}, "ÉZ"},
+        // Letters, not markup or signs.
+        {{"<b>Evil</b>", "evil@x.example"}, "E"},
+        {{"<b>Evil</b> <img src=x> <i>Twin</i>", "evil@x.example"}, "ET"},
+        {{"\"Ann\" (work)", "ann@x.example"}, "AW"},
+        {{"— Bob", "bob@x.example"}, "B"},
+        {{"<<< >>>", "zed@x.example"}, "Z"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Avatar::initials(c.address), c.letters) << qPrintable(c.address.name);

@@ -3,7 +3,7 @@
 
 #include "StoreFixture.h"
 
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "ui/reading/MailHistory.h"
 #include "mail/store/HistoryBackfill.h"
 

@@ -6,7 +6,7 @@
 #include "StoreFixture.h"
 
 #include "core/PaletteChoices.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/service/ReportText.h"
 #include "support/Gallery.h"
 #include "ui/kit/KitFont.h"

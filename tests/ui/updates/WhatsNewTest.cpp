@@ -1,6 +1,6 @@
 // Release notes and What's New: what is shown after an update and on
 // request, against a local HTTPS stand-in of the maker's site.
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/maker/FakeMakerService.h"
@@ -47,7 +47,7 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(QDir(root()).filePath(QStringLiteral("d.json")));
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
     }
     std::unique_ptr<WhatsNewController> controller(const QString &version, bool withSite = true)
     {
@@ -64,7 +64,7 @@ protected:
     FakeMakerService site{true};
     std::shared_ptr<TrustingHTTPClient> http = std::make_shared<TrustingHTTPClient>();
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
 };
 
 } // namespace

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -98,6 +99,48 @@ TEST_F(FrameTest, UndoGoesToTheFocusedFieldBeforeTheMailHistory)
     EXPECT_FALSE(commands.undoAction()->isEnabled());
 }
 
+// A focused field with nothing to undo (the assistant's empty question, a
+// search field just clicked) leaves Undo and Ctrl+Z to the mail; once typed
+// in, the field's own step comes first.
+TEST_F(FrameTest, AFocusedFieldWithNothingToUndoLeavesUndoToTheMail)
+{
+    for (const bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain text field" : "line field");
+        MailWindow window(undo.stack);
+        QWidget *field = plain ? static_cast<QWidget *>(new QPlainTextEdit) : new QLineEdit;
+        window.setCentralWidget(field);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }));
+        const int before = undo.undone;
+        undo.push("Archive");
+        EditUndoCommands &commands = window.undoCommands();
+        commands.refresh();
+        EXPECT_EQ(commands.undoAction()->text(), "Undo Archive");
+        EXPECT_TRUE(commands.undoAction()->isEnabled());
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(undo.undone, before + 1) << "Ctrl+Z in an empty field must undo the archive";
+
+        undo.push("Archive");
+        QTest::keyClicks(field, QStringLiteral("hello"));
+        QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(undo.undone, before + 1) << "typed text is undone first";
+        const QString left = plain ? static_cast<QPlainTextEdit *>(field)->toPlainText() : static_cast<QLineEdit *>(field)->text();
+        EXPECT_NE(left, QStringLiteral("hello"));
+        commands.refresh();
+        // Nothing more to take back in the field: the menu's Undo is the mail's again.
+        while (plain ? static_cast<QPlainTextEdit *>(field)->document()->isUndoAvailable()
+                     : static_cast<QLineEdit *>(field)->isUndoAvailable())
+            commands.undo();
+        commands.refresh();
+        EXPECT_EQ(commands.undoAction()->text(), "Undo Archive");
+        commands.undoAction()->trigger();
+        EXPECT_EQ(undo.undone, before + 2);
+    }
+}
+
 TEST_F(FrameTest, TheMailHistoryIsOutOfReachWhileLocked)
 {
     auto owner = std::make_shared<ScriptedAuthenticator>();
@@ -122,6 +165,29 @@ TEST_F(FrameTest, TheMailHistoryIsOutOfReachWhileLocked)
     EXPECT_TRUE(commands.undoAction()->isEnabled());
     commands.undo();
     EXPECT_EQ(undo.undone, 1);
+}
+
+// Brought forward from the dock (a notification's Open, Show Quillbox), a
+// window comes back as it was left: maximised or full screen stays so.
+TEST_F(FrameTest, AMinimisedWindowBroughtForwardKeepsItsMaximisedOrFullScreenState)
+{
+    for (const Qt::WindowState left : {Qt::WindowMaximized, Qt::WindowFullScreen, Qt::WindowNoState}) {
+        SCOPED_TRACE(int(left));
+        WindowSurface surface(QStringLiteral("main"), defaults.get());
+        surface.attach(&context);
+        surface.present();
+        MailWindow *window = surface.window();
+        ASSERT_TRUE(window);
+        window->setWindowState(left);
+        window->showMinimized();
+        ASSERT_TRUE(window->isMinimized());
+        surface.present();
+        EXPECT_FALSE(window->isMinimized());
+        EXPECT_EQ(window->isMaximized(), left == Qt::WindowMaximized);
+        EXPECT_EQ(window->isFullScreen(), left == Qt::WindowFullScreen);
+        EXPECT_TRUE(window->isVisible());
+        surface.close();
+    }
 }
 
 TEST_F(FrameTest, MainWindowReopensAtItsSavedFrame)

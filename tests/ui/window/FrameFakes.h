@@ -10,7 +10,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "platform/keychain/InMemorySecretStore.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/kit/AppTextSize.h"
@@ -135,6 +135,7 @@ public:
     void addToCalendar(const QString &id) override { calls.append("addToCalendar " + id); }
     void showRawSource(const QString &id) override { calls.append("showRawSource " + id); }
     void keepAsReminder(const QString &id) override { calls.append("keepAsReminder " + id); }
+    void addToDesktop(const QString &id) override { calls.append("addToDesktop " + id); }
     void openScreenshot(const QString &id) override { calls.append("openScreenshot " + id); }
     QCoro::Task<void> printMessages(QStringList ids) override
     {
@@ -227,7 +228,7 @@ protected:
         TempPathsTest::SetUp();
         UserDefaults::resetStandard();
         defaults = std::make_unique<UserDefaults>(root() + "/defaults.json");
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         prefs->setHasCompletedOnboarding(true);
         desktop = std::make_unique<FixedDesktopAppearance>();
         appearance = std::make_unique<AppearanceController>(desktop.get());
@@ -307,7 +308,7 @@ protected:
     }
 
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     std::unique_ptr<FixedDesktopAppearance> desktop;
     std::unique_ptr<AppearanceController> appearance;
     std::unique_ptr<CoverPasswordPrompt> prompt;

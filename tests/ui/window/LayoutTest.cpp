@@ -83,7 +83,7 @@ TEST_F(MailViewLayoutTest, ColumnsFollowTheWindowWidthWithoutWritingSettings)
     prefs->setMailListWidth(500);
     view->show();
     int writes = 0;
-    QObject::connect(prefs.get(), &PreferencesStore::settingChanged, [&writes](const QString &) { ++writes; });
+    QObject::connect(prefs.get(), &MailPreferences::settingChanged, [&writes](const QString &) { ++writes; });
 
     struct Step {
         int width;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/AppearanceController.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -21,7 +21,7 @@ protected:
     {
         TempPathsTest::SetUp();
         defaults = std::make_unique<UserDefaults>(root() + "/defaults.json");
-        prefs = std::make_unique<PreferencesStore>(*defaults);
+        prefs = std::make_unique<MailPreferences>(*defaults);
         store = std::make_unique<MailStore>(nullptr, prefs.get(), nullptr, nullptr);
         desktop = std::make_unique<FixedDesktopAppearance>();
         controller = std::make_unique<AppearanceController>(desktop.get());
@@ -73,7 +73,7 @@ protected:
     }
 
     std::unique_ptr<UserDefaults> defaults;
-    std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<MailPreferences> prefs;
     std::unique_ptr<MailStore> store;
     std::unique_ptr<FixedDesktopAppearance> desktop;
     std::unique_ptr<AppearanceController> controller;

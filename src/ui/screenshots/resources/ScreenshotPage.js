@@ -68,6 +68,13 @@
     return { width: Math.ceil(r.width), height: Math.ceil(r.height) };
   }
 
+  // The export form's size as laid out, fractions kept: the picture ends
+  // where the stage does, not on a row of the page past it.
+  function exactSize(element) {
+    var r = element.getBoundingClientRect();
+    return { width: r.width, height: r.height };
+  }
+
   if (exportForm) {
     var sent = false;
     var exported = {
@@ -85,13 +92,13 @@
             fit();
             if (sent) return;
             sent = true;
-            var s = boxSize(stage);
+            var s = exactSize(stage);
             post({ type: 'ready', width: s.width, height: s.height });
           });
         });
       },
       fit: function () { fit(); return true; },
-      size: function () { var s = boxSize(stage); return { type: 'ready', width: s.width, height: s.height }; },
+      size: function () { var s = exactSize(stage); return { type: 'ready', width: s.width, height: s.height }; },
       on: function () {}
     };
     window.quillbox = exported;
