@@ -10,6 +10,7 @@
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/Unsubscribes.h"
 #include "mail/store/SendQueue.h"
+#include "platform/base/Clocks.h"
 
 namespace qb::test {
 namespace {
@@ -166,11 +167,14 @@ TEST_F(SendingTest, ASendQueuedBeforeACrashGoesAfterTheRestart)
     StoreTuning tuning = s.tuning();
     tuning.undoSendDelay = std::chrono::hours(1);
     s.setTuning(tuning);
+    const std::size_t sleeping = sleepsPending();
     s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Survives")), true);
     const QUuid undone = s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Undone")), true);
     EXPECT_TRUE(s.sendQueue().cancel(undone));
     EXPECT_EQ(reopened.size(), 1);
     store.reset();   // gone without a flush
+    // The row waits for the next start; the hour's delay went with the store.
+    EXPECT_LE(sleepsPending(), sleeping);
 
     MailStore &again = sendingStore();
     again.restoreLater();
@@ -265,6 +269,7 @@ TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
     StoreTuning tuning = s.tuning();
     tuning.undoSendDelay = std::chrono::hours(1);
     s.setTuning(tuning);
+    const std::size_t sleeping = sleepsPending();
     s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("One")), true);
     s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Two")), true);
     s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Three")), true);
@@ -290,6 +295,8 @@ TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
     EXPECT_TRUE(s.scheduler().sends()[0].waitingSince);
     EXPECT_EQ(cache->loadScheduledSends().size(), 1);
     EXPECT_TRUE(s.sendQueue().pending().isEmpty());
+    // What waits for the next start no longer sleeps out its hour.
+    EXPECT_LE(sleepsPending(), sleeping);
 }
 
 TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)
