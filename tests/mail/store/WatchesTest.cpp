@@ -13,6 +13,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/Notices.h"
+#include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/imap/ImapErrors.h"
 
@@ -237,6 +238,20 @@ TEST_F(WatchesTest, AStoreThatGoesLeavesNoSleepBehind)
 
     store.reset();
     EXPECT_LE(sleepsPending(), before);
+}
+
+// A store that goes calls off its watch's task, which stops the watch and
+// ends at the loop's next turns: what runs at exit gives it those turns, so
+// that no task is left suspended, holding its memory, as the process ends.
+TEST_F(WatchesTest, AWatchsTaskEndsWithItsStoreOnceCalledOffTasksAreFinished)
+{
+    const std::weak_ptr<int> held = s->watchHolders;
+    s->watchHolders.reset();
+    s->watches.clear();
+    store.reset();
+    finishCalledOffTasks(std::chrono::seconds(5));
+    EXPECT_EQ(s->watchesStopped, 1);
+    EXPECT_TRUE(held.expired()) << "a copy of the watch is still held";
 }
 
 // Messages 3 to 8 came and were expunged elsewhere before they were listed:
