@@ -163,11 +163,11 @@ TEST_F(SendingTest, ASendWhoseAccountWentDuringTheDelayComesBackAsADraft)
 
 TEST_F(SendingTest, ASendQueuedBeforeACrashGoesAfterTheRestart)
 {
+    const std::size_t sleeping = sleepsPending();
     MailStore &s = sendingStore();
     StoreTuning tuning = s.tuning();
     tuning.undoSendDelay = std::chrono::hours(1);
     s.setTuning(tuning);
-    const std::size_t sleeping = sleepsPending();
     s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Survives")), true);
     const QUuid undone = s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Undone")), true);
     EXPECT_TRUE(s.sendQueue().cancel(undone));
@@ -265,11 +265,11 @@ TEST_F(SendingTest, UndoPutsTheHiddenDraftCopiesBackAndTheLatestSendIsUndoneFirs
 
 TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
 {
+    const std::size_t sleeping = sleepsPending();
     MailStore &s = sendingStore();
     StoreTuning tuning = s.tuning();
     tuning.undoSendDelay = std::chrono::hours(1);
     s.setTuning(tuning);
-    const std::size_t sleeping = sleepsPending();
     s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("One")), true);
     s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Two")), true);
     s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Three")), true);
@@ -296,6 +296,7 @@ TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
     EXPECT_EQ(cache->loadScheduledSends().size(), 1);
     EXPECT_TRUE(s.sendQueue().pending().isEmpty());
     // What waits for the next start no longer sleeps out its hour.
+    store.reset();
     EXPECT_LE(sleepsPending(), sleeping);
 }
 
