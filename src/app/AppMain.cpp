@@ -10,6 +10,7 @@
 #include "platform/network/NetworkPathSource.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/FocusRings.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -49,6 +50,7 @@ int runApplication(int argc, char **argv)
 {
     limitAllocatorArenas();
     leaveSandboxOffForRoot();
+    MessageWebViewPool::leaveOpenGLUnloaded();
     QApplication app(argc, argv);
     const AppConfig config = AppConfig::fromBuild();
     QApplication::setApplicationName(config.name);
