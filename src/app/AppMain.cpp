@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/Links.h"
 #include "app/SingleInstance.h"
+#include "platform/base/Async.h"
 #include "platform/base/Logging.h"
 #include "platform/base/StallProbe.h"
 #include "platform/base/WorkPools.h"
@@ -81,27 +82,34 @@ int runApplication(int argc, char **argv)
     UserDefaults::standard().writeInBackground();
     environment.defaults = &UserDefaults::standard();
     environment.recordsCrashes = true;
-    // The app lock checks the login password typed on the lock covers (PAM).
-    AppDelegate delegate(std::move(environment), {}, std::make_unique<SystemNetworkPathSource>());
+    int code = 0;
+    {
+        // The app lock checks the login password typed on the lock covers (PAM).
+        AppDelegate delegate(std::move(environment), {}, std::make_unique<SystemNetworkPathSource>());
 
-    QObject::connect(&instance, &SingleInstance::handedOver, &delegate, [&delegate](const QStringList &handed) {
-        if (handed.isEmpty())
-            delegate.reopen();
-        else
-            delegate.openURLs(toURLs(handed));
-    });
-    // The end of the desktop session quits as the Quit command does, with
-    // what little time the session gives.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager &) {
-        delegate.requestQuit(AppDelegate::QuitCause::signal);
-    }, Qt::DirectConnection);
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.willTerminate(); });
+        QObject::connect(&instance, &SingleInstance::handedOver, &delegate, [&delegate](const QStringList &handed) {
+            if (handed.isEmpty())
+                delegate.reopen();
+            else
+                delegate.openURLs(toURLs(handed));
+        });
+        // The end of the desktop session quits as the Quit command does, with
+        // what little time the session gives.
+        QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager &) {
+            delegate.requestQuit(AppDelegate::QuitCause::signal);
+        }, Qt::DirectConnection);
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.willTerminate(); });
 
-    QTimer::singleShot(0, &delegate, [&delegate, links] {
-        delegate.launch();
-        delegate.openURLs(toURLs(links));
-    });
-    return app.exec();
+        QTimer::singleShot(0, &delegate, [&delegate, links] {
+            delegate.launch();
+            delegate.openURLs(toURLs(links));
+        });
+        code = app.exec();
+    }
+    // The mail store called off its tasks as it went (the inbox watches end
+    // their IDLE): they end before the process does, none left suspended.
+    finishCalledOffTasks(std::chrono::milliseconds(500));
+    return code;
 }
 
 } // namespace qb

@@ -5,6 +5,7 @@
 #include "TestFolder.h"
 #include "support/PrivateBus.h"
 #include "platform/base/AppPaths.h"
+#include "platform/base/Async.h"
 
 int main(int argc, char **argv)
 {
@@ -16,5 +17,8 @@ int main(int argc, char **argv)
     // A test outside the path fixture still never writes into the real home.
     QTemporaryDir paths;
     qb::AppPaths::setRoot(paths.path());
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // What the last tests called off ends before the leak check at exit.
+    qb::finishCalledOffTasks(std::chrono::seconds(2));
+    return failed;
 }

@@ -3,6 +3,7 @@
 #include "platform/base/AppPaths.h"
 
 #include <QAbstractEventDispatcher>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutex>
@@ -95,6 +96,11 @@ bool waitPastAnimations(std::chrono::milliseconds span)
     QObject::connect(&probe, &QAbstractAnimation::finished, [&] { ended = true; });
     probe.start();
     return deliveredAfter(waitUntil([&] { return ended; }, span + pastGuard));
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size());
 }
 
 namespace {

@@ -122,6 +122,9 @@ bool waitPastTimers(std::chrono::milliseconds span);
 // with no more than `span` to go has ended first.
 bool waitPastAnimations(std::chrono::milliseconds span);
 
+// How many file descriptors this process holds open now (/proc/self/fd).
+int openDescriptors();
+
 // Collects the lines logged while it lives: those of the "mail" category
 // (with its debug lines too for `mailWithDebug`), or all of them. Warnings and
 // worse still reach the handler it replaced. One at a time.

@@ -162,6 +162,8 @@ QCoro::Task<std::map<MailSession::UID, RemotePreview>> ImapMailSession::previews
     co_await selectIfNeeded(folder, uids, connection);
     imap::ImapFetchRequest structure;
     structure.bodyStructure = true;
+    // The message's size bounds what its parts' answers may announce.
+    structure.size = true;
     structure.timeout = m_limits.infoFetch;
     Fetched fetched = co_await fetchInBatches(Numbers::uids, uids, structure, folder, connection);
     std::map<UID, RemotePreview> out;
@@ -169,9 +171,12 @@ QCoro::Task<std::map<MailSession::UID, RemotePreview>> ImapMailSession::previews
         out[uid] = RemotePreview{};
     QList<std::pair<quint32, QString>> pairs;
     QHash<quint32, mime::MimePart> chosen;
+    QHash<quint32, quint64> sizes;
     for (const auto &r : fetched.records) {
         if (!r.uid)
             continue;
+        if (r.size)
+            sizes.insert(*r.uid, *r.size);
         RemotePreview preview;
         const auto &parts = r.bodyStructure ? *r.bodyStructure : std::vector<imap::ImapBodyPart>{};
         preview.hasAttachments = std::any_of(parts.cbegin(), parts.cend(), [](const imap::ImapBodyPart &p) {
@@ -191,7 +196,7 @@ QCoro::Task<std::map<MailSession::UID, RemotePreview>> ImapMailSession::previews
         pairs.append({*r.uid, mime::sectionText(part.section)});
     }
     if (!pairs.isEmpty()) {
-        const auto answers = co_await connection->fetchParts(pairs, std::nullopt, {}, partAnswerLimit);
+        const auto answers = co_await connection->fetchParts(pairs, std::nullopt, {}, partAnswerLimit, sizes);
         if (m_usage)
             m_usage->count(QStringLiteral("bytes"), byteTotal(answers));
         for (auto it = chosen.begin(); it != chosen.end(); ++it) {
@@ -227,9 +232,12 @@ QCoro::Task<std::map<MailSession::UID, RemoteBody>> ImapMailSession::fetchBodies
     QList<std::pair<quint32, QString>> pairs;
     QSet<std::pair<quint32, QString>> asked;
     QHash<quint32, QList<mime::MimePart>> structures;
+    QHash<quint32, quint64> sizes;
     for (const auto &info : infos) {
         if (!info.uid)
             continue;
+        if (info.size)
+            sizes.insert(*info.uid, *info.size);
         QList<mime::MimePart> parts = imap::toMimeParts(info.bodyStructure.value_or(std::vector<imap::ImapBodyPart>{}));
         for (const auto &p : chosenParts(parts, partLimit)) {
             const std::pair<quint32, QString> pair{*info.uid, mime::sectionText(p.section)};
@@ -242,7 +250,7 @@ QCoro::Task<std::map<MailSession::UID, RemoteBody>> ImapMailSession::fetchBodies
     }
     QHash<quint32, imap::ImapConnection::PartData> answers;
     if (!pairs.isEmpty()) {
-        answers = co_await fetcher->fetchParts(pairs, std::nullopt, {}, partAnswerLimit);
+        answers = co_await fetcher->fetchParts(pairs, std::nullopt, {}, partAnswerLimit, sizes);
         if (m_usage)
             m_usage->count(QStringLiteral("bytes"), byteTotal(answers));
     }
@@ -265,6 +273,7 @@ QCoro::Task<ImapMailSession::FetchedBody> ImapMailSession::fetchBodyParts(UID ui
     imap::ImapFetchRequest q;
     q.envelope = true;
     q.bodyStructure = true;
+    q.size = true;
     q.timeout = m_limits.infoFetch;
     const QList<quint32> one{uid};
     const auto infos = co_await fetcher->fetch(imap::MessageIdentifierSet::uids(one), q);
@@ -280,7 +289,10 @@ QCoro::Task<ImapMailSession::FetchedBody> ImapMailSession::fetchBodyParts(UID ui
     }
     FetchedBody out;
     if (!pairs.isEmpty()) {
-        const auto answers = co_await fetcher->fetchParts(pairs, std::nullopt, {}, partAnswerLimit);
+        QHash<quint32, quint64> sizes;
+        if (info->size)
+            sizes.insert(uid, *info->size);
+        const auto answers = co_await fetcher->fetchParts(pairs, std::nullopt, {}, partAnswerLimit, sizes);
         if (const auto a = answers.constFind(uid); a != answers.cend())
             ImapMailService::collectParts(out.data, *a);
     }
@@ -410,6 +422,7 @@ QCoro::Task<std::map<MailSession::UID, RemoteBody>> ImapMailSession::bodiesBody(
     imap::ImapFetchRequest q;
     q.envelope = true;
     q.bodyStructure = true;
+    q.size = true;
     q.timeout = m_limits.infoFetch;
     auto infos = co_await server->main()->fetch(imap::MessageIdentifierSet::uids(uids), q);
     auto out = co_await fetchBodies(std::move(infos), server->main(), std::nullopt);
@@ -444,6 +457,7 @@ QCoro::Task<std::map<MailSession::UID, RemoteBody>> ImapMailSession::prefetchBod
     imap::ImapFetchRequest q;
     q.envelope = true;
     q.bodyStructure = true;
+    q.size = true;
     q.timeout = m_limits.infoFetch;
     Fetched fetched = co_await fetchInBatches(Numbers::uids, uids, q, folder, connection);
     auto out = co_await fetchBodies(std::move(fetched.records), connection, partLimit);
@@ -540,7 +554,11 @@ QCoro::Task<QByteArray> ImapMailSession::attachmentWhole(MailAttachment attachme
     const QList<quint32> one{uid};
     co_await selectIfNeededOnMain(folder, one, server);
     const QList<std::pair<quint32, QString>> pairs{{uid, attachment.section}};
-    const auto answers = co_await server->main()->fetchParts(pairs, std::nullopt, {}, partAnswerLimit);
+    // The part's own size bounds its answer as a message's would.
+    QHash<quint32, quint64> sizes;
+    if (attachment.size && *attachment.size >= 0)
+        sizes.insert(uid, quint64(*attachment.size));
+    const auto answers = co_await server->main()->fetchParts(pairs, std::nullopt, {}, partAnswerLimit, sizes);
     const auto a = answers.constFind(uid);
     // No answer for the UID: the message is gone, not an empty file.
     if (a == answers.cend())

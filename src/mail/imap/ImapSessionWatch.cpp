@@ -116,6 +116,11 @@ QCoro::Task<FolderWatch> ImapMailSession::watch(QString folder)
     watch.flagChanges = AsyncChannel<FolderWatch::Signal>(BufferPolicy::NewestOnly);
     ring(idle, watch.changes, *watch.flagChanges);
     watch.stop = [idle]() { return stopIdle(idle); };
+    const std::weak_ptr<imap::ImapIdle> renewing = idle;
+    watch.renew = [renewing] {
+        if (const auto i = renewing.lock())
+            i->renew();
+    };
     co_return watch;
 }
 

@@ -19,6 +19,10 @@ struct FolderWatch {
     std::function<QCoro::Task<void>()> stop;
     // Flag changes, when the back-end reports them apart from `changes`.
     std::optional<AsyncChannel<Signal>> flagChanges;
+    // Ends the server's watch and starts it again at once, as its periodic
+    // renewal does; none where there is nothing to renew. After a mass change
+    // of our own some servers (Courier) tell an idling connection nothing more.
+    std::function<void()> renew;
 };
 
 } // namespace qb

@@ -199,6 +199,9 @@ std::optional<MailServiceError::Unreachable> unreachableReason(const std::except
         return U::untrustedCertificate;
     if (containsAny(text, {"(errno: 61)", "Connection refused"}))
         return U::refused;
+    // The IMAP library's words for a server that hung up: the server's doing.
+    if (containsAny(text, {"The server closed the connection"}))
+        return U::closedConnection;
     if (containsAny(text, {"(errno: 50)", "(errno: 51)", "(errno: 64)", "(errno: 65)", "Network is down",
                            "Network is unreachable", "Host is down", "No route to host", "appears to be offline",
                            "network connection was lost"}))

@@ -26,6 +26,7 @@ QString unreachableSentence(const QString &host, qint64 port, MailServiceError::
         return host + localized(" couldn't be reached securely on port %@: its certificate isn't trusted.", {p});
     case U::slowGreeting: return host + localized(" answered on port %@ but took too long to say hello.", {p});
     case U::noSignInAnswer: return host + localized(" did not answer the sign-in in time.");
+    case U::closedConnection: return host + localized(" closed the connection on port %@.", {p});
     }
     return host;
 }
@@ -50,6 +51,7 @@ QString unreachableReasonName(MailServiceError::Unreachable why)
     case U::untrustedCertificate: return QStringLiteral("untrustedCertificate");
     case U::slowGreeting: return QStringLiteral("slowGreeting");
     case U::noSignInAnswer: return QStringLiteral("noSignInAnswer");
+    case U::closedConnection: return QStringLiteral("closedConnection");
     }
     return {};
 }

@@ -29,7 +29,18 @@ public:
     };
 
     // Why a server could not be reached.
-    enum class Unreachable { noAnswer, unknownHost, refused, offline, untrustedCertificate, slowGreeting, noSignInAnswer };
+    // `closedConnection`: the server took the connection and hung up (the
+    // server's trouble, where `offline` is the computer's).
+    enum class Unreachable {
+        noAnswer,
+        unknownHost,
+        refused,
+        offline,
+        untrustedCertificate,
+        slowGreeting,
+        noSignInAnswer,
+        closedConnection
+    };
 
     static MailServiceError outgoingFailed(const QString &reason) { return withReason(Case::outgoingFailed, reason); }
     static MailServiceError sendFailed(const QString &reason) { return withReason(Case::sendFailed, reason); }

@@ -201,6 +201,11 @@ SignInFailure unreachableText(Unreachable why, const QString &host, qint64 port,
                       "again: some servers take a long while to refuse a wrong one.",
                       {host});
         break;
+    case Unreachable::closedConnection:
+        m = localized("%@ closed the connection on port %@. The server may be busy or restarting: try again in a "
+                      "minute, and if it keeps closing, check the port and the security setting.",
+                      {host, portText(port)});
+        break;
     case Unreachable::noAnswer:
     case Unreachable::slowGreeting:
         m = known ? localized("%@'s server %@ did not answer on port %@. Some work, school and hotel networks block secure "
@@ -229,6 +234,9 @@ QString outgoingFailureText(Unreachable why, const QString &host, qint64 port)
         ending = localized(" answered on port %@ but took too long to say hello.", {portText(port)});
         break;
     case Unreachable::noSignInAnswer: ending = localized(" did not answer the sign-in in time."); break;
+    case Unreachable::closedConnection:
+        ending = localized(" closed the connection on port %@.", {portText(port)});
+        break;
     }
     return localized("Incoming mail signed in, but the outgoing server ") + host + ending;
 }
@@ -270,6 +278,10 @@ SignInFailure outgoingUnreachableText(Unreachable why, const QString &host, qint
         break;
     case Unreachable::noSignInAnswer:
         advice = localized("Try again in a minute, or choose Add Anyway to read your mail now and send once it answers.");
+        break;
+    case Unreachable::closedConnection:
+        advice = localized("The server may be busy or restarting: try again in a minute, and if it keeps closing, check "
+                           "the outgoing server's port and security setting.");
         break;
     }
     return SignInFailure{outgoingFailureText(why, host, port) + QLatin1Char(' ') + advice, std::nullopt};

@@ -10,10 +10,12 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/KeptWrites.h"
+#include "mail/store/LiveOwner.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
+#include "platform/base/Clocks.h"
 #include "platform/base/Logging.h"
 #include "platform/keychain/SecretStore.h"
 #include "platform/network/NetworkWatcher.h"
@@ -76,12 +78,55 @@ AccountSessions::AccountSessions(FolderLists &folders, ConnectionSteps &steps, W
       m_alive(std::make_shared<AccountSessions *>(this))
 {
     m_watches.connectThrough(this);
+    m_watches.tellAway(this);
 }
 
 AccountSessions::~AccountSessions()
 {
+    m_watches.stopTellingAway(this);
     if (m_watches.connector() == this)
         m_watches.connectThrough(nullptr);
+    for (const TaskHandle &retry : std::as_const(m_signInRetries))
+        retry.cancel();
+}
+
+void AccountSessions::wentAway()
+{
+    // Coming back checks every account again.
+    for (const TaskHandle &retry : std::as_const(m_signInRetries))
+        retry.cancel();
+    m_signInRetries.clear();
+}
+
+void AccountSessions::stopSignInRetry(const QString &accountID)
+{
+    if (const TaskHandle retry = m_signInRetries.take(accountID); !retry.isFinished())
+        retry.cancel();
+}
+
+void AccountSessions::armSignInRetry(const QString &accountID, int failures)
+{
+    stopSignInRetry(accountID);
+    const QList<double> &delays = m_tuning.signInRetryDelays;
+    if (!m_retriesSignIns || delays.isEmpty() || m_watches.isAway())
+        return;
+    const double wait = delays.at(std::clamp<qsizetype>(failures - 1, 0, delays.size() - 1));
+    const std::weak_ptr<AccountSessions *> alive = m_alive;
+    auto again = [alive, accountID, wait](CancellationToken token) -> QCoro::Task<void> {
+        co_await napOn(ClockKind::Continuous, secondsOf(wait), token);
+        AccountSessions *self = liveOwner(alive);
+        if (!self || token.isCancelled() || self->m_watches.isAway() || self->m_directory.isPaused(accountID))
+            co_return;
+        const std::optional<MailAccount> account = self->m_directory.account(accountID);
+        const auto status = self->m_syncState.status().constFind(accountID);
+        // Gone, connecting already, or connected by another road meanwhile.
+        if (!account || status == self->m_syncState.status().constEnd()
+            || status->kind != AccountStatus::Kind::failed)
+            co_return;
+        qCInfo(lcMail).noquote() << "sign-in:" << priv(accountID) << "tried again";
+        co_await self->connect(*account);
+    };
+    m_signInRetries.insert(accountID, TaskHandle::spawn(std::move(again)));
 }
 
 void AccountSessions::setService(std::shared_ptr<ImapMailService> service) { m_directory.setService(std::move(service)); }
@@ -223,6 +268,7 @@ QCoro::Task<void> AccountSessions::connect(MailAccount account)
     if (m_waitingAccounts.remove(id))
         m_waiting.waitingAccountsChanged();
     m_signInFailures.remove(id);
+    stopSignInRetry(id);
     co_await m_drafts.upload();
     if (alive.expired())
         co_return;
@@ -231,7 +277,9 @@ QCoro::Task<void> AccountSessions::connect(MailAccount account)
 
 void AccountSessions::fail(const QString &id, std::exception_ptr failure)
 {
-    m_syncState.setStatus(id, AccountStatus::failed(messageOf(failure)));
+    const QString message = messageOf(failure);
+    m_failedSignIns.insert(id, message);
+    m_syncState.setStatus(id, AccountStatus::failed(message));
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &e) {
@@ -248,8 +296,40 @@ void AccountSessions::fail(const QString &id, std::exception_ptr failure)
             m_waitingAccounts.insert(id);
         if (changed)
             m_waiting.waitingAccountsChanged();
+        if (permanent)
+            stopSignInRetry(id);
+        else
+            armSignInRetry(id, count);
     } catch (...) {
     }
+}
+
+bool AccountSessions::needsSignIn(const QString &accountID) const
+{
+    const auto status = m_syncState.status().constFind(accountID);
+    if (status == m_syncState.status().constEnd() || status->kind != AccountStatus::Kind::failed)
+        return false;
+    if (!m_directory.hasSession(accountID))
+        return true;
+    const auto said = m_failedSignIns.constFind(accountID);
+    return said != m_failedSignIns.constEnd() && *said == status->message;
+}
+
+void AccountSessions::listedAgain(const QString &accountID)
+{
+    // Only the failure a sign-in left: a folder's own trouble on the status stands.
+    const auto status = m_syncState.status().constFind(accountID);
+    const auto said = m_failedSignIns.constFind(accountID);
+    if (status == m_syncState.status().constEnd() || status->kind != AccountStatus::Kind::failed
+        || said == m_failedSignIns.constEnd() || *said != status->message || !m_directory.hasSession(accountID))
+        return;
+    m_failedSignIns.remove(accountID);
+    qCInfo(lcMail).noquote() << "sign-in:" << priv(accountID) << "listed again; ready";
+    m_syncState.setStatus(accountID, AccountStatus::ready());
+    m_signInFailures.remove(accountID);
+    stopSignInRetry(accountID);
+    if (m_waitingAccounts.remove(accountID))
+        m_waiting.waitingAccountsChanged();
 }
 
 QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,
@@ -258,6 +338,7 @@ QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,
     if (auto replaced = m_directory.session(accountID); replaced && replaced != session)
         closeInBackground(replaced);
     m_directory.putSession(accountID, session);
+    m_failedSignIns.remove(accountID);
     m_syncState.setStatus(accountID, AccountStatus::ready());
     if (folders)
         m_folders.takeListedFolders(*folders, accountID);

@@ -44,7 +44,7 @@ struct StoreTuning;
 // statuses kept in the folder sync state, failures reported on the notices;
 // taking in a folder list and listing and watching after a connection stay
 // the store's.
-class AccountSessions final : public AccountConnector {
+class AccountSessions final : public AccountConnector, public AwayListener {
 public:
     using AccountStatus = store::AccountStatus;
     using Sessions = QHash<QString, std::shared_ptr<MailSession>>;
@@ -80,6 +80,7 @@ public:
     // installs it; an IMAP account whose inbox is known is installed first and
     // lists its folders after what is in view. Failures end in the status.
     QCoro::Task<void> connect(MailAccount account) override;
+    bool needsSignIn(const QString &accountID) const override;
     // Installs the session (closing the one it replaces), takes its folder
     // list, and retries the account's kept writes.
     QCoro::Task<void> adopt(std::shared_ptr<MailSession> session, std::optional<QList<RemoteFolder>> folders,
@@ -87,6 +88,10 @@ public:
     // A connection that failed: the status says why; passing trouble makes
     // the account wait to sign in again and is reported once it lasts.
     void fail(const QString &accountID, std::exception_ptr failure);
+    // A listing through the account's session went through: its server takes
+    // its sign-in again (a password changed back, a server back up), so a
+    // failed status is ready again and nothing waits to sign in.
+    void listedAgain(const QString &accountID);
     // Every session starts afresh (after sleep).
     QCoro::Task<void> resetAll();
 
@@ -103,6 +108,18 @@ public:
                                                      std::exception_ptr failure);
     const store::ICloudNames &iCloudNames() const { return m_iCloud; }
     void setICloudNames(store::ICloudNames names) { m_iCloud = std::move(names); }
+
+    // From the store's start on, an account whose sign-in failed for passing
+    // reasons is tried again on a short, growing timer (StoreTuning's
+    // signInRetryDelays) until it gets through, fails for good, goes or the
+    // store goes away; before it only the periodic check tries again.
+    void retrySignIns() { m_retriesSignIns = true; }
+    bool hasSignInRetry(const QString &accountID) const
+    {
+        return !m_signInRetries.value(accountID).isFinished();
+    }
+    void wentAway() override;
+    QCoro::Task<void> resumed() override { co_return; }
 
     // Sign-ins that failed in a row, by account; forgotten when one gets through.
     const QHash<QString, int> &signInFailures() const { return m_signInFailures; }
@@ -123,6 +140,9 @@ public:
     static void closeLater(std::shared_ptr<MailSession> session);
 
 private:
+    void armSignInRetry(const QString &accountID, int failures);
+    void stopSignInRetry(const QString &accountID);
+
     FolderLists &m_folders;
     ConnectionSteps &m_steps;
     WaitingTells &m_waiting;
@@ -138,6 +158,10 @@ private:
     const StoreTuning &m_tuning;
     QHash<QString, int> m_signInFailures;
     QSet<QString> m_waitingAccounts;
+    bool m_retriesSignIns = false;
+    // Account id -> the status line its last failed sign-in left.
+    QHash<QString, QString> m_failedSignIns;
+    QHash<QString, TaskHandle> m_signInRetries;
     store::ICloudNames m_iCloud;
     // Gone with the sessions: a task that resumes after a wait checks this first.
     std::shared_ptr<AccountSessions *> m_alive;

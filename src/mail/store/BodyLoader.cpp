@@ -534,16 +534,16 @@ void BodyLoader::scheduleRetry(const QStringList &ids)
     for (const QString &id : fresh)
         m_retries.insert(id);
     const std::weak_ptr<BodyLoader *> alive = m_alive;
-    m_background.keep(TaskHandle::spawn([alive, fresh](CancellationToken) -> QCoro::Task<void> {
+    m_background.keep(TaskHandle::spawn([alive, fresh](CancellationToken token) -> QCoro::Task<void> {
         BodyLoader *self = nullptr;
         if (const auto strong = alive.lock())
             self = *strong;
         if (self)
-            co_await self->retry(fresh);
+            co_await self->retry(fresh, token);
     }));
 }
 
-QCoro::Task<void> BodyLoader::retry(QStringList ids)
+QCoro::Task<void> BodyLoader::retry(QStringList ids, CancellationToken token)
 {
     const std::weak_ptr<BodyLoader *> alive = m_alive;
     const QList<double> delays = m_tuning.bodyRetryDelays;
@@ -552,9 +552,10 @@ QCoro::Task<void> BodyLoader::retry(QStringList ids)
             m_retries.remove(id);
     };
     qsizetype attempt = 0;
-    co_await napOn(ClockKind::Continuous, secondsOf(delays.value(0, 5)));
+    // The store's going ends the waits (the task's token).
+    co_await napOn(ClockKind::Continuous, secondsOf(delays.value(0, 5)), token);
     while (true) {
-        if (alive.expired())
+        if (alive.expired() || token.isCancelled())
             co_return;
         const QSet<QString> shown = shownIDs();
         QStringList due;
@@ -572,7 +573,7 @@ QCoro::Task<void> BodyLoader::retry(QStringList ids)
             co_return;
         }
         ++attempt;
-        co_await napOn(ClockKind::Continuous, secondsOf(delays[attempt]));
+        co_await napOn(ClockKind::Continuous, secondsOf(delays[attempt]), token);
     }
 }
 

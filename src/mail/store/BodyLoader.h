@@ -110,7 +110,7 @@ public:
 
 private:
     QCoro::Task<void> loadBatch(BodyBatch batch, QList<MailMessage> messages, bool waitedFor);
-    QCoro::Task<void> retry(QStringList ids);
+    QCoro::Task<void> retry(QStringList ids, CancellationToken token);
     QCoro::Task<void> readAheadRun(MailFolder folder, std::shared_ptr<MailSession> session, QList<MailMessage> chosen,
                                    CancellationToken token);
     // Gives the account a fresh connection when the body waited for does not come in time.

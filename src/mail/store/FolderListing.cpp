@@ -68,7 +68,13 @@ FolderListing::~FolderListing()
 
 QCoro::Task<bool> FolderListing::listAgain(QString folderID, bool quietly, bool retries)
 {
-    return reload(std::move(folderID), quietly, retries);
+    // A folder failing the same way again and again is left alone by rings
+    // and checks for a pause that grows, as refreshes leave it.
+    if (m_trouble.pausedUntil(folderID)) {
+        qCDebug(lcMail).noquote() << "list: paused after failing the same way:" << priv(folderID);
+        co_return false;
+    }
+    co_return co_await reload(std::move(folderID), quietly, retries);
 }
 
 QCoro::Task<void> FolderListing::followFound(QList<MailMessage> found, MailFolder folder)

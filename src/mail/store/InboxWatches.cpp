@@ -57,6 +57,10 @@ InboxWatches::~InboxWatches()
 {
     if (m_notices.crowdedWatches() == this)
         m_notices.pauseThrough(nullptr);
+    // Each watch's task ends with the watches, stopping its IDLE: left
+    // running it would keep its connection, and reconnect it, for good.
+    for (const TaskHandle &w : std::as_const(m_watches))
+        w.cancel();
 }
 
 std::optional<store::AccountStatus> InboxWatches::statusOf(const QString &accountID) const
@@ -104,8 +108,14 @@ QCoro::Task<void> InboxWatches::keepWatching(std::weak_ptr<InboxWatches *> alive
             co_return;
         }
         if (watch) {
-            if (InboxWatches *const self = liveWatches(alive))
+            // Taken off again only by this task: a watch opened after it has its own.
+            const auto renewal =
+                watch->renew ? std::make_shared<const std::function<void()>>(watch->renew) : nullptr;
+            if (InboxWatches *const self = liveWatches(alive)) {
                 self->m_watching.insert(accountID);
+                if (renewal)
+                    self->m_renewals.insert(accountID, renewal);
+            }
             const auto started = ContinuousClock::now();
             TaskHandle flagTask;
             if (watch->flagChanges) {
@@ -130,6 +140,9 @@ QCoro::Task<void> InboxWatches::keepWatching(std::weak_ptr<InboxWatches *> alive
                 co_await self->answerRing(accountID, inboxID);
             }
             flagTask.cancel();
+            if (InboxWatches *const self = liveWatches(alive); self && renewal
+                && self->m_renewals.value(accountID) == renewal)
+                self->m_renewals.remove(accountID);
             co_await stopFolderWatch(*watch);
             watch.reset();
             // Whoever cancelled the task has put `watching` right already.
@@ -198,6 +211,14 @@ void InboxWatches::stopWatching(const QString &accountID)
     if (auto watch = m_watches.take(accountID); !watch.isFinished())
         watch.cancel();
     m_watching.remove(accountID);
+}
+
+void InboxWatches::renewWatch(const QString &accountID)
+{
+    if (const auto renew = m_renewals.value(accountID); renew && *renew && m_watching.contains(accountID)) {
+        qCInfo(lcMail).noquote() << "watch:" << priv(accountID) << ": renewed after a mass change of ours";
+        (*renew)();
+    }
 }
 
 void InboxWatches::adoptWatch(const QString &accountID, TaskHandle task)
@@ -286,10 +307,10 @@ QCoro::Task<void> InboxWatches::answerRing(QString accountID, QString folderID)
     // Some servers ring before the new message can be listed.
     m_secondLooks.insert(folderID);
     const double delay = m_tuning.secondLookDelay;
-    TaskHandle look = TaskHandle::spawn([alive, folderID, delay](CancellationToken) -> QCoro::Task<void> {
-        co_await napOn(ClockKind::Continuous, secondsOf(delay));
+    TaskHandle look = TaskHandle::spawn([alive, folderID, delay](CancellationToken token) -> QCoro::Task<void> {
+        co_await napOn(ClockKind::Continuous, secondsOf(delay), token);
         InboxWatches *const self = liveWatches(alive);
-        if (!self)
+        if (!self || token.isCancelled())
             co_return;
         self->m_secondLooks.remove(folderID);
         co_await self->listAgain(folderID, true, true);
@@ -303,7 +324,7 @@ QCoro::Task<void> InboxWatches::flagsChangedElsewhere(QString, QString folderID)
         co_return;
     m_flagLooks.insert(folderID);
     const std::weak_ptr<InboxWatches *> alive = m_alive;
-    co_await napOn(ClockKind::Continuous, secondsOf(m_tuning.flagRingPause));
+    co_await napOn(ClockKind::Continuous, secondsOf(m_tuning.flagRingPause), m_lifetime.token());
     if (alive.expired())
         co_return;
     // Listed even after a flag write of ours: the listing keeps our recent
@@ -452,7 +473,9 @@ QCoro::Task<bool> InboxWatches::checkInbox(MailAccount account, bool quietly, bo
     if (!s || s->kind == AccountStatus::Kind::connecting)
         co_return true;
     const std::weak_ptr<InboxWatches *> alive = m_alive;
-    if (s->kind == AccountStatus::Kind::failed) {
+    // A folder's trouble on a signed-in account is the folder's: its listing
+    // below says when it is over.
+    if (s->kind == AccountStatus::Kind::failed && (!m_connector || m_connector->needsSignIn(id))) {
         if (m_connector)
             co_await m_connector->connect(account);
         if (alive.expired())
@@ -567,7 +590,7 @@ QCoro::Task<void> InboxWatches::resumeInboxes()
         }
         if (attempt == delays.size())
             co_return;
-        co_await napOn(ClockKind::Continuous, secondsOf(delays[attempt]));
+        co_await napOn(ClockKind::Continuous, secondsOf(delays[attempt]), m_lifetime.token());
         if (alive.expired())
             co_return;
         ++attempt;

@@ -63,6 +63,9 @@ public:
     QCoro::Task<std::optional<FolderWatch>> openWatch(QString accountID, int failures);
     // Ends the account's watch, if it has one (also when its server is crowded).
     void stopWatching(const QString &accountID) override;
+    // Renews the account's running watch on its server now (see
+    // FolderWatch::renew): after a mass change of our own in the inbox.
+    void renewWatch(const QString &accountID);
     // Who connects failed accounts again; none (the default) leaves them failed.
     void connectThrough(AccountConnector *connector) { m_connector = connector; }
     AccountConnector *connector() const { return m_connector; }
@@ -136,6 +139,8 @@ private:
     QList<AwayListener *> m_awayListeners;
     QList<InboxesChecked *> m_checkedListeners;
     QHash<QString, TaskHandle> m_watches;
+    // Account id -> its running watch's renewal, held by that watch's task.
+    QHash<QString, std::shared_ptr<const std::function<void()>>> m_renewals;
     QSet<QString> m_watching;
     QSet<QString> m_opening;
     QHash<QString, Date> m_rangAt;
@@ -151,6 +156,8 @@ private:
     std::function<void()> m_checkTracker;
     // Gone with the watches: a task that resumes after a wait checks this first.
     std::shared_ptr<InboxWatches *> m_alive;
+    // The pauses of the watches' own tasks end with them.
+    OwnerLifetime m_lifetime;
 };
 
 } // namespace qb

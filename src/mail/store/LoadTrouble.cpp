@@ -66,12 +66,27 @@ QString unreachableAdvice(MailServiceError::Unreachable why)
         return localized("Security software that scans email, or a company network, can cause this: turn off its "
                          "scanning of secure mail connections.");
     case U::refused: return {};
+    case U::closedConnection: return localized("The server may be busy or restarting. The app keeps trying.");
     case U::noAnswer:
     case U::slowGreeting:
     case U::noSignInAnswer:
         return localized("A VPN, a firewall or this network may be blocking it. The app keeps trying.");
     }
     return {};
+}
+
+// What a refused sign-in leaves for the listings that follow: connections it
+// closed, lost or never signed in, unlike a server that doesn't answer.
+bool comesOfClosedConnections(const std::exception &error)
+{
+    using U = MailServiceError::Unreachable;
+    if (isAuthenticatedButNotConnected(error))
+        return true;
+    const auto *service = serviceError(error);
+    const auto why = service && service->errorCase() == MailServiceError::Case::unreachable
+        ? std::optional<U>(service->unreachableReason())
+        : unreachableReason(error);
+    return !why || *why == U::offline || *why == U::closedConnection;
 }
 
 QString loadFailureText(const QString &reason, const QString &title)
@@ -147,6 +162,8 @@ void LoadTrouble::remind(const QString &folderID)
 void LoadTrouble::listed(const MailFolder &folder)
 {
     m_passing.remove(folder.id());
+    m_refused.remove(folder.accountID());
+    m_accounts.listedAgain(folder.accountID());
     if (const auto named = m_accountTrouble.constFind(folder.accountID());
         named != m_accountTrouble.constEnd() && named->folderID == folder.id()) {
         const QString line = named->message;
@@ -167,6 +184,7 @@ void LoadTrouble::clear()
     m_passing.clear();
     m_failed.reset();
     m_accountTrouble.clear();
+    m_refused.clear();
     m_connection.clear();
 }
 
@@ -291,7 +309,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             // Told quietly, apart from the error line, until the account lists
             // again; not for a server that answered and then fell silent:
             // it can be reached, and its silence is told on the error line.
-            if (acc && !isSilentCommand(error)) {
+            if (acc && !isSilentCommand(error) && !(m_refused.contains(accountID) && comesOfClosedConnections(error))) {
                 // Only the machine's own network state says "offline": a lost
                 // connection reads like one but says nothing of the network.
                 const bool offline = !m_network.isOnline();
@@ -336,6 +354,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             // The server answers: what failed before was no trouble reaching
             // it, and the refusal shows on the account, not as "Can't reach".
             m_connection.cleared(accountID);
+            m_refused.insert(accountID);
             m_accounts.signInRefused(accountID, failure);
         }
         if (isMissingMailbox(error)) {

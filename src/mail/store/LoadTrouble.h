@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 #include <exception>
@@ -116,6 +117,10 @@ private:
     std::optional<Failed> m_failed;
     QHash<QString, Passing> m_passing;
     QHash<QString, Failed> m_accountTrouble;   // account id -> the folder its status names
+    // Accounts whose sign-in the server refused, until a folder of theirs
+    // lists again: their failures meanwhile of lost or closed connections
+    // come of the refusal, not of a server that can't be reached.
+    QSet<QString> m_refused;
     ConnectionTrouble m_connection;
     // Gone with the owner: a failure taken after an await checks this first.
     std::shared_ptr<LoadTrouble *> m_alive;

@@ -267,6 +267,12 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     connect(&m_tells, &TellPacer::readingTickChanged, &m_signals, &StoreSignals::readingTickChanged);
 
     m_keywords->installMoves();
+    // A flood of our own expunges in an inbox may leave its server's watch
+    // silent (Courier): the watch is renewed once they are done.
+    m_moves->massChanged = [this](const QString &accountID, const QString &folderID) {
+        if (const auto inbox = m_directory.inbox(accountID); inbox && inbox->id() == folderID)
+            m_inboxWatches->renewWatch(accountID);
+    };
     // After the kept writes' retry: the bodies load over writes already sent.
     m_inboxWatches->tellAway(m_bodies.get());
     m_bodies->setReloads(m_folderListing.get());

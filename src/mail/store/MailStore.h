@@ -833,6 +833,7 @@ private:
     bool isOnline() const override;
     void signInRefused(const QString &accountID, std::exception_ptr failure) override;
     void folderTrouble(const QString &accountID, const QString &was, std::optional<QString> now) override;
+    void listedAgain(const QString &accountID) override;
     // MailStoreCounts.cpp
     void storeFound(const QList<MailMessage> &found) override;
     void takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers) override;

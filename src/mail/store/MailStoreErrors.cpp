@@ -46,4 +46,10 @@ void MailStore::folderTrouble(const QString &accountID, const QString &was, std:
     m_folderSyncState.setStatus(accountID, now ? AccountStatus::failed(*now) : AccountStatus::ready());
 }
 
+void MailStore::listedAgain(const QString &accountID)
+{
+    if (m_sessions)
+        m_sessions->listedAgain(accountID);
+}
+
 } // namespace qb

@@ -56,6 +56,9 @@ QCoro::Task<void> MailStore::start()
         co_await m_notifier->requestPermission();
     if (!self)
         co_return;
+    // An account that can't sign in now is tried again within seconds, not
+    // at the next periodic check.
+    m_sessions->retrySignIns();
     co_await openEveryAccount();
     if (!self)
         co_return;

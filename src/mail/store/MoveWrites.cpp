@@ -157,6 +157,7 @@ QCoro::Task<void> MoveWrites::moveOnServers(QList<FolderBatch> batches, QList<Ma
         if (!remains)
             co_return;
         takeMovedUIDs(batch.ids, batch.uids, to.id(), *named);
+        noteMassChange(batch);
     }
     if (!inFlight.isEmpty())
         co_await followMovesInFlight(std::move(inFlight), std::move(readIDs), std::move(to));
@@ -209,7 +210,14 @@ QCoro::Task<void> MoveWrites::deleteOnServers(QList<FolderBatch> batches, QList<
         const bool remains = co_await writeFolderBatch(batch, before, std::nullopt, std::move(removing));
         if (!remains)
             co_return;
+        noteMassChange(batch);
     }
+}
+
+void MoveWrites::noteMassChange(const FolderBatch &batch) const
+{
+    if (massChanged && batch.uids.size() >= m_tuning.massChange)
+        massChanged(batch.accountID, batch.folderID);
 }
 
 QCoro::Task<bool> MoveWrites::writeFolderBatch(FolderBatch batch, QList<MailMessage> before,

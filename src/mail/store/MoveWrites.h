@@ -63,6 +63,10 @@ public:
     MoveWrites(const MoveWrites &) = delete;
     MoveWrites &operator=(const MoveWrites &) = delete;
 
+    // Told of each folder's batch of at least StoreTuning::massChange messages
+    // moved or deleted on its server (account id, folder id).
+    std::function<void(const QString &accountID, const QString &folderID)> massChanged;
+
     // Messages whose move or deletion has not reached the server yet.
     QSet<QString> &unlanded() { return m_unlanded; }
     const QSet<QString> &unlanded() const { return m_unlanded; }
@@ -109,6 +113,8 @@ public:
     void keepBackground(TaskHandle task);
 
 private:
+    void noteMassChange(const FolderBatch &batch) const;
+
     QCoro::Task<void> followMovesInFlight(QStringList ids, QSet<QString> readIDs, MailFolder to);
     // Runs one folder's move or deletion through the pacing; a failed one is
     // put back or kept. False when the moves went away meanwhile.

@@ -29,7 +29,14 @@ SendQueue::SendQueue(GoingSendTells &tells, const StoreDirectory &directory, Not
 {
 }
 
-SendQueue::~SendQueue() = default;
+SendQueue::~SendQueue()
+{
+    // A send's delay ends with the queue: its row waits for the next start,
+    // and the sleep would otherwise hold its task until the delay was out.
+    for (const QList<std::shared_ptr<PendingSend>> *sends : {&m_pending, &m_flushQueue})
+        for (const auto &send : *sends)
+            send->task.cancel();
+}
 
 QString SendQueue::rowID(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
 
@@ -442,8 +449,11 @@ QCoro::Task<void> SendQueue::flush()
 
 void SendQueue::keepLeftByFlush()
 {
-    for (const auto &send : std::exchange(m_flushQueue, {}))
+    for (const auto &send : std::exchange(m_flushQueue, {})) {
+        // Kept for the next start: its delay has nothing left to send.
+        send->task.cancel();
         keepWaiting(*send);
+    }
 }
 
 } // namespace qb

@@ -110,11 +110,12 @@ QString listingDurationText(std::chrono::milliseconds d)
     return QString::number(seconds) + QStringLiteral(" seconds");
 }
 
-// An interrupted pause still leads to the next try.
-QCoro::Task<void> pauseFor(std::chrono::milliseconds d)
+// An interrupted pause still leads to the next try (or, when its owner went,
+// to the check that ends the tries).
+QCoro::Task<void> pauseFor(std::chrono::milliseconds d, CancellationToken token)
 {
     try {
-        co_await sleepOn(ClockKind::Continuous, d);
+        co_await sleepOn(ClockKind::Continuous, d, token);
     } catch (const CancelledError &) {
     }
 }
@@ -377,7 +378,7 @@ QCoro::Task<FolderPage> ServerListing::listFolderPage(MailFolder folder, std::sh
         }
         if (!wait)
             std::rethrow_exception(failure);
-        co_await pauseFor(*wait);
+        co_await pauseFor(*wait, m_lifetime.token());
         if (alive.expired())
             std::rethrow_exception(failure);
     }

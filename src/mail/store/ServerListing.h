@@ -97,6 +97,8 @@ private:
     QHash<QString, QPair<quint32, quint32>> m_emptyAbove;
     // Gone with the listing: a try that resumes after an await checks this first.
     std::shared_ptr<ServerListing *> m_alive;
+    // The pauses between tries end with the listing.
+    OwnerLifetime m_lifetime;
 };
 
 } // namespace qb

@@ -250,11 +250,14 @@ protected:
 // elsewhere): the account shows it failed. A folder of the account keeps
 // failing the same way (`now`, the line shown for it), or listed again after
 // it had (no `now`); `was` is the line told before, if any: the account's
-// status says it can't load the folder, and is ready again after.
+// status says it can't load the folder, and is ready again after. A folder of
+// the account listed: its server takes its sign-in, whatever failure its
+// status still shows.
 class AccountTroubles {
 public:
     virtual void signInRefused(const QString &accountID, std::exception_ptr failure) = 0;
     virtual void folderTrouble(const QString &accountID, const QString &was, std::optional<QString> now) = 0;
+    virtual void listedAgain(const QString &accountID) = 0;
 
 protected:
     ~AccountTroubles() = default;

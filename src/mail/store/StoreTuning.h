@@ -70,6 +70,9 @@ struct StoreTuning {
     bool advancesAfterMove = true;
     // How long an undo waits for the change it undoes to land.
     std::chrono::milliseconds undoWait{30000};
+    // A move or deletion of at least this many messages of one inbox renews
+    // its account's watch once it is done on the server.
+    int massChange = 50;
 
     // Kept writes: pauses between retries, and when one still failing is told.
     QList<std::chrono::seconds> keptWriteDelays{std::chrono::seconds(30), std::chrono::seconds(60),
@@ -95,6 +98,10 @@ struct StoreTuning {
     double flagRingPause = 2;
     double secondLookDelay = 3;
     QList<double> retryDelays = {2, 5, 10, 20};
+    // Pauses (seconds) before an account whose sign-in failed for passing
+    // reasons is tried again, by the failures in a row, the last repeated:
+    // the watch's own reconnection pauses.
+    QList<double> signInRetryDelays = {1, 2, 4, 8, 16, 32, 64, 120};
 
     // History backfill: pause between steps, rest of a folder at its end,
     // wait before a failed step is tried again.

@@ -32,6 +32,10 @@ protected:
 class AccountConnector {
 public:
     virtual QCoro::Task<void> connect(MailAccount account) = 0;
+    // Whether the account's failed status comes of its sign-in (or it has no
+    // session): a folder's own trouble on the status is not mended by signing
+    // in afresh.
+    virtual bool needsSignIn(const QString &accountID) const = 0;
 
 protected:
     ~AccountConnector() = default;

@@ -45,12 +45,13 @@ QCoro::Task<void> WritePacer::persisting(bool waitingOutLimits, std::optional<QS
     Settings settings{persistDelays, limitMargin, onPassingFailure};
     if (account)
         ++m_loadsPaced[*account];
-    co_await run(std::move(settings), m_turns, waitingOutLimits, std::move(account), std::move(body));
+    co_await run(std::move(settings), m_turns, waitingOutLimits, std::move(account), std::move(body),
+                 m_lifetime.token());
 }
 
 QCoro::Task<WritePacer::Release> WritePacer::takeLimitTurn(QString host, Date until)
 {
-    auto release = co_await takeTurn(m_turns, limitMargin, std::move(host), until);
+    auto release = co_await takeTurn(m_turns, limitMargin, std::move(host), until, m_lifetime.token());
     co_return release;
 }
 
@@ -77,7 +78,7 @@ struct HeldTurn {
 } // namespace
 
 QCoro::Task<void> WritePacer::run(Settings settings, std::shared_ptr<Turns> turns, bool waitingOutLimits,
-                                  std::optional<QString> account, Body body)
+                                  std::optional<QString> account, Body body, CancellationToken token)
 {
     int tries = 0;
     HeldTurn held;
@@ -122,19 +123,19 @@ QCoro::Task<void> WritePacer::run(Settings settings, std::shared_ptr<Turns> turn
             held.let();
             std::rethrow_exception(failure);
         case Next::pause:
-            // Without a token the pause is never called off.
-            co_await sleepOn(ClockKind::Monotonic, settings.delays.at(tries));
+            // Called off only when the pacer goes.
+            co_await sleepOn(ClockKind::Monotonic, settings.delays.at(tries), token);
             ++tries;
             break;
         case Next::waitOutLimit:
-            held.release = co_await takeTurn(turns, settings.margin, host, until);
+            held.release = co_await takeTurn(turns, settings.margin, host, until, token);
             break;
         }
     }
 }
 
 QCoro::Task<WritePacer::Release> WritePacer::takeTurn(std::shared_ptr<Turns> turns, double margin, QString host,
-                                                      Date until)
+                                                      Date until, CancellationToken token)
 {
     std::shared_ptr<Turn> previous = turns->last.value(host);
     auto turn = std::make_shared<Turn>();
@@ -142,8 +143,19 @@ QCoro::Task<WritePacer::Release> WritePacer::takeTurn(std::shared_ptr<Turns> tur
     if (previous)
         co_await previous->finished(previous);
     const double wait = until.secondsSince(Date::now()) + margin;
-    if (wait > 0)
-        co_await sleepOn(ClockKind::Monotonic, secondsOf(wait));
+    if (wait > 0) {
+        bool calledOff = false;
+        try {
+            co_await sleepOn(ClockKind::Monotonic, secondsOf(wait), token);
+        } catch (const CancelledError &) {
+            calledOff = true;
+        }
+        if (calledOff) {
+            // The next holder goes on rather than waiting for this one.
+            turn->end();
+            throw CancelledError();
+        }
+    }
     Release release = [turn] { turn->end(); };
     co_return release;
 }

@@ -6,6 +6,7 @@
 // after another once the limit is over.
 
 #include "mail/store/StoreFailures.h"
+#include "platform/base/Cancellation.h"
 #include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>
@@ -60,11 +61,14 @@ private:
         std::function<void(const QString &, const std::exception &)> onPassingFailure;
     };
     static QCoro::Task<void> run(Settings settings, std::shared_ptr<Turns> turns, bool waitingOutLimits,
-                                 std::optional<QString> account, Body body);
-    static QCoro::Task<Release> takeTurn(std::shared_ptr<Turns> turns, double margin, QString host, Date until);
+                                 std::optional<QString> account, Body body, CancellationToken token);
+    static QCoro::Task<Release> takeTurn(std::shared_ptr<Turns> turns, double margin, QString host, Date until,
+                                         CancellationToken token);
 
     std::shared_ptr<Turns> m_turns;
     QHash<QString, int> m_loadsPaced;
+    // The pauses and the limits waited out end with the pacer.
+    OwnerLifetime m_lifetime;
 };
 
 } // namespace qb

@@ -32,6 +32,12 @@ using TaskResult = typename TaskResultOf<std::invoke_result_t<F &>>::type;
 // Sleeps for `duration`; throws CancelledError as soon as `token` is cancelled.
 QCoro::Task<void> sleepFor(std::chrono::milliseconds duration, CancellationToken token = {});
 
+// A task called off ends at the event loop's next turn, and one that closes a
+// connection as it ends (an inbox watch's IDLE) a few turns later: at exit,
+// once their owners are gone, this thread's loop runs until it has had
+// nothing to do for a moment or `limit` is up, so that none is left suspended.
+void finishCalledOffTasks(std::chrono::milliseconds limit);
+
 // Waits until `sender` emits `signal`. Returns false when `timeout` ran out
 // first (a negative timeout waits without limit); throws CancelledError on
 // cancellation, and also when the sender is destroyed while waited on.

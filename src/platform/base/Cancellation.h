@@ -68,6 +68,21 @@ private:
     std::shared_ptr<CancellationRegistration> m_parentLink;
 };
 
+// A source cancelled when its owner goes: the waits an owner starts take its
+// token, so that none of them outlives it.
+class OwnerLifetime {
+public:
+    OwnerLifetime() = default;
+    ~OwnerLifetime() { m_source.cancel(); }
+    OwnerLifetime(const OwnerLifetime &) = delete;
+    OwnerLifetime &operator=(const OwnerLifetime &) = delete;
+
+    CancellationToken token() const { return m_source.token(); }
+
+private:
+    CancellationSource m_source;
+};
+
 // Throws CancelledError when `token` is cancelled.
 inline void checkCancellation(const CancellationToken &token) { token.throwIfCancelled(); }
 

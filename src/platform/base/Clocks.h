@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 
 class QSocketNotifier;
@@ -70,6 +71,9 @@ QCoro::Task<void> sleepOn(ClockKind kind, std::chrono::nanoseconds duration, Can
 
 // Sleeps on the chosen clock; a cancelled sleep only ends early.
 QCoro::Task<void> napOn(ClockKind kind, std::chrono::nanoseconds duration, CancellationToken token = {});
+
+// The sleeps of this thread, on both clocks, neither due nor called off yet.
+std::size_t sleepsPending();
 
 // A duration given in seconds, as settings and tunings hold them.
 inline std::chrono::nanoseconds secondsOf(double s)

@@ -44,6 +44,10 @@ public:
     // The connection's command limit when absent.
     std::optional<std::chrono::milliseconds> timeout;
     qint64 responseLimit = 1024 * 1024;
+    // The size of the message whose parts the answer carries, when the caller
+    // knows it: a literal far larger is refused as soon as it is announced,
+    // as when the answer gives the size itself, rather than waited for.
+    std::optional<quint64> messageSize;
 
 private:
     void append(const QByteArray &text, bool spaceBefore);

@@ -24,6 +24,7 @@ struct ImapConnection::Pending {
     bool waitingContinuation = false;
     bool abandoned = false;
     qint64 limit = 1024 * 1024;
+    std::optional<quint64> messageSize;
 
     void finish()
     {
@@ -52,7 +53,8 @@ QString socketErrorText(QAbstractSocket::SocketError e, const QString &qtText, c
     case QAbstractSocket::SocketTimeoutError:
         return QStringLiteral("Connect timeout (%1)").arg(host);
     case QAbstractSocket::RemoteHostClosedError:
-        return QStringLiteral("The network connection was lost: %1").arg(qtText);
+        // The server hung up: not the network's doing, as a lost connection is.
+        return QStringLiteral("The server closed the connection: %1").arg(qtText);
     default:
         return qtText;
     }
@@ -635,9 +637,19 @@ void ImapConnection::failAll(std::exception_ptr error)
 void ImapConnection::updateLimit()
 {
     qint64 limit = m_settings.responseLimit;
-    for (const auto &p : m_inflight)
+    // Untagged answers name no command: the size bounds them only when every
+    // command in flight knows its message's.
+    std::optional<quint64> size;
+    bool sized = !m_inflight.empty();
+    for (const auto &p : m_inflight) {
         limit = std::max(limit, p->limit);
+        if (!p->messageSize)
+            sized = false;
+        else
+            size = std::max(size.value_or(0), *p->messageSize);
+    }
     m_reader.setLimit(limit);
+    m_reader.setMessageSize(sized ? size : std::nullopt);
 }
 
 bool ImapConnection::useNonSynchronizingLiteral(qsizetype size) const
@@ -663,6 +675,7 @@ std::shared_ptr<ImapConnection::Pending> ImapConnection::send(
     p->onUntagged = std::move(onUntagged);
     p->onContinuation = std::move(onContinuation);
     p->limit = command.responseLimit;
+    p->messageSize = command.messageSize;
     m_inflight.push_back(p);
     updateLimit();
     // Arguments stay out of the log: they hold folder names, search words and credentials.
@@ -927,7 +940,17 @@ QCoro::Task<void> ImapConnection::reconnect(CancellationToken token)
     auto self = shared_from_this();
     disconnectFromServer();
     co_await connectToServer(token);
-    co_await signIn(token);
+    std::exception_ptr refused;
+    try {
+        co_await signIn(token);
+    } catch (...) {
+        refused = std::current_exception();
+    }
+    if (refused) {
+        // Left open, it would look usable and take commands it may not run.
+        disconnectFromServer();
+        std::rethrow_exception(refused);
+    }
 }
 
 QCoro::Task<QByteArrayList> ImapConnection::enable(QByteArrayList capabilities, CancellationToken token)
@@ -1184,7 +1207,7 @@ QCoro::Task<ImapConnection::FetchChanges> ImapConnection::fetchChanges(MessageId
 
 QCoro::Task<QHash<quint32, ImapConnection::PartData>> ImapConnection::fetchParts(
     QList<std::pair<quint32, QString>> pairs, std::optional<std::chrono::milliseconds> limit, CancellationToken token,
-    std::optional<qint64> responseLimit)
+    std::optional<qint64> responseLimit, QHash<quint32, quint64> messageSizes)
 {
     auto self = shared_from_this();
     QHash<quint32, PartData> out;
@@ -1195,6 +1218,8 @@ QCoro::Task<QHash<quint32, ImapConnection::PartData>> ImapConnection::fetchParts
         ImapCommand cmd(QStringLiteral("UID FETCH"));
         cmd.raw("UID FETCH").raw(QByteArray::number(uid)).raw("(BODY.PEEK[" + wireText(section) + "])");
         cmd.responseLimit = responseLimit.value_or(m_settings.responseLimit);
+        if (const auto size = messageSizes.constFind(uid); size != messageSizes.constEnd())
+            cmd.messageSize = *size;
         commands.push_back(std::move(cmd));
     }
     const auto total = limit.value_or(std::min<std::chrono::milliseconds>(

@@ -152,11 +152,14 @@ public:
     // One UID FETCH (BODY.PEEK[section]) per pair, all sent before any answer is read.
     // The time limit defaults to 60 s for one pair plus 30 s for each further pair, at most 300 s.
     using PartData = QList<std::pair<QString, QByteArray>>;
-    // Each answer may be as large as `responseLimit` (the connection's limit when absent).
+    // Each answer may be as large as `responseLimit` (the connection's limit
+    // when absent); a part of a message whose size is in `messageSizes` (by
+    // UID) can't be much larger than it (see ImapCommand::messageSize).
     QCoro::Task<QHash<quint32, PartData>> fetchParts(QList<std::pair<quint32, QString>> pairs,
                                                      std::optional<std::chrono::milliseconds> limit = {},
                                                      CancellationToken token = {},
-                                                     std::optional<qint64> responseLimit = {});
+                                                     std::optional<qint64> responseLimit = {},
+                                                     QHash<quint32, quint64> messageSizes = {});
     // The complete source of a message (BODY.PEEK[]); nothing when the UID is gone.
     QCoro::Task<std::optional<QByteArray>> fetchRaw(quint32 uid, qint64 limit = 64ll * 1024 * 1024,
                                                     CancellationToken token = {});

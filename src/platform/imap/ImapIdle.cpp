@@ -207,6 +207,13 @@ QCoro::Task<void> ImapIdle::loop(CancellationToken token)
     m_events.finish();
 }
 
+void ImapIdle::renew()
+{
+    // The loop takes a wake of its wait that is no stop as the renewal's.
+    if (!m_stopping && m_stopWake)
+        m_stopWake->wake(Wakeup::Reason::TimedOut);
+}
+
 QCoro::Task<void> ImapIdle::done()
 {
     auto self = shared_from_this();

@@ -23,6 +23,9 @@ public:
     AsyncChannel<ImapIdleEvent> events() const { return m_events; }
     // Ends IDLE (DONE, then LOGOUT) and the event stream. Never throws.
     QCoro::Task<void> done();
+    // Leaves IDLE and enters it again now (with the NOOP between them), as
+    // the renewal does when its interval is up.
+    void renew();
     bool isRunning() const { return !m_loop.isFinished(); }
     std::shared_ptr<ImapConnection> connection() const { return m_connection; }
 

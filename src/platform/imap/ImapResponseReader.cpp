@@ -197,9 +197,12 @@ std::optional<ImapResponseReader::Frame> ImapResponseReader::next()
             // Some servers give the size only roughly: some room is left.
             if (!m_size)
                 m_size = announcedSize(m_buf, m_segStart, lf);
-            if (m_size && *literal > 2 * *m_size + SizeRoom)
+            // A part fetched alone (BODY.PEEK[1]) comes without a size of
+            // its own: the commands' size stands in.
+            if (const std::optional<quint64> size = m_size ? m_size : m_messageSize;
+                size && *literal > 2 * *size + SizeRoom)
                 throw ImapDecodingError(
-                    QStringLiteral("literal of %1 bytes in a message of %2").arg(*literal).arg(*m_size));
+                    QStringLiteral("literal of %1 bytes in a message of %2").arg(*literal).arg(*size));
             bool tellNow = false;
             if (!m_oversize && qint64(m_pos - m_start) + qint64(*literal) > m_limit) {
                 m_oversize = true;

@@ -12,7 +12,8 @@ namespace qb::imap {
 // it is read past and handed out as an oversize frame holding only its start,
 // so the stream stays in step. A literal too large for the limit is handed
 // out as soon as it is announced; one far larger than the RFC822.SIZE its
-// response gave before it is a decoding error.
+// response gave before it (or, failing that, the size of the message the
+// commands in flight are known to read) is a decoding error.
 class ImapResponseReader {
 public:
     struct Frame {
@@ -24,6 +25,9 @@ public:
 
     void setLimit(qint64 limit) { m_limit = limit; }
     qint64 limit() const { return m_limit; }
+    // The largest message the commands in flight read, when each of them knows
+    // its own; none leaves literals to the sizes responses give.
+    void setMessageSize(std::optional<quint64> size) { m_messageSize = size; }
     void append(QByteArrayView data) { m_buf.append(data.data(), data.size()); }
     // The next complete response, if one is buffered. Throws ImapDecodingError
     // when the stream can no longer be followed (an absurd literal length).
@@ -43,6 +47,7 @@ private:
     bool m_firstLine = true; // still in the response's first line (no literal yet)
     bool m_oversize = false;
     std::optional<quint64> m_size; // the RFC822.SIZE the response gave so far
+    std::optional<quint64> m_messageSize;
     bool m_told = false;     // the oversize response was handed out when its literal was announced
     quint64 m_taken = 0; // bytes of an oversize response read so far
     QByteArray m_head;   // first bytes of an oversize response

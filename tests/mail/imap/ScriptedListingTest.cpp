@@ -492,6 +492,31 @@ TEST_F(ScriptedListing, WatchRingsChangesAndCoalescesFlagChanges)
     EXPECT_TRUE(waitUntil([&] { return watch.changes.isFinished() && watch.flagChanges->isFinished(); }));
 }
 
+// A server that tells an idling connection nothing after a flood of
+// expunges (Courier): a renewal leaves IDLE, asks NOOP, which tells, and
+// idles again.
+TEST_F(ScriptedListing, ARenewedWatchLeavesIdleAsksWhatChangedAndIdlesAgain)
+{
+    auto session = open();
+    int idles = 0;
+    script.handlers["IDLE"] = [&idles](ScriptSession &s, const QByteArray &, const QByteArray &) {
+        ++idles;
+        s.send("+ idling\r\n");
+    };
+    script.handlers["NOOP"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        s.send("* 1 EXPUNGE\r\n* 1 EXPUNGE\r\n" + ok(tag));
+    };
+    FolderWatch watch = runTask(session->watch(QStringLiteral("INBOX")));
+    ASSERT_TRUE(watch.renew);
+    ASSERT_TRUE(waitUntil([&] { return idles == 1; }));
+    EXPECT_EQ(watch.changes.buffered(), 0u);
+    watch.renew();
+    EXPECT_TRUE(runTask(watch.changes.next()));
+    EXPECT_TRUE(waitUntil([&] { return idles == 2; }));
+    EXPECT_EQ(count("DONE"), 0) << "DONE is no command: the server reads it as IDLE's end";
+    runTask(watch.stop());
+}
+
 TEST_F(ScriptedListing, ABusyFolderKeepsOnlyAFewRingsWaiting)
 {
     auto session = open();
@@ -560,6 +585,36 @@ TEST_F(ScriptedBodies, AStructureThatCannotBeReadOrComesBackEmptyFallsBackToTheW
     EXPECT_EQ(partFetches, 2);
     EXPECT_EQ(log.count(QStringLiteral("listed 1 body parts but they came back empty; asking again")), 1);
     EXPECT_EQ(log.count(QStringLiteral("nothing came by its structure; read from the whole message")), 1);
+}
+
+TEST_F(ScriptedBodies, APartAnnouncedFarLargerThanItsMessageIsRefusedAtOnceAndTheWholeMessageReadInstead)
+{
+    // Time limits too long for the test: only the announced size can end the wait.
+    auto limits = fastLimits();
+    limits.infoFetch = 60s;
+    auto session = open(parts(60s), limits);
+    int lies = 0;
+    script.handlers["UID FETCH"] = [&](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        if (args.contains("BODY.PEEK[]")) {
+            s.send(rawAnswer(7) + ok(tag));
+        } else if (args.contains("BODYSTRUCTURE")) {
+            // The size only when asked, as a server gives it.
+            const QByteArray size = args.contains("RFC822.SIZE") ? " RFC822.SIZE 90" : "";
+            s.send("* 1 FETCH (UID 7" + size + " ENVELOPE (NIL \"s\" NIL NIL NIL NIL NIL NIL NIL NIL) BODYSTRUCTURE "
+                   "(\"text\" \"plain\" (\"charset\" \"utf-8\") NIL NIL \"7bit\" 30 1))\r\n" + ok(tag));
+        } else if (args.contains("BODY.PEEK[1]")) {
+            // Announced as 3 MB; 30 bytes and the end of the answer follow.
+            ++lies;
+            s.send("* 1 FETCH (UID 7 BODY[1] {3000000}\r\n" + QByteArray(30, 'x') + ")\r\n" + ok(tag));
+        } else {
+            s.send(ok(tag));
+        }
+    };
+    LogCapture log(LogCapture::Lines::mailWithDebug);
+    const RemoteBody body = runTask(session->body(7, QStringLiteral("INBOX")), 20s);
+    EXPECT_EQ(lies, 1);
+    EXPECT_EQ(body.text.value_or(QString()).trimmed(), QStringLiteral("Read from the whole message."));
+    EXPECT_EQ(log.count(QStringLiteral("a structure the library could not read")), 1);
 }
 
 TEST_F(ScriptedBodies, AnAttachmentThatKeepsComingPastItsSizeIsStopped)

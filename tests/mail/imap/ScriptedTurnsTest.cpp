@@ -524,6 +524,45 @@ TEST_F(ScriptedTurns, ConnectionsTheServerDroppedAreOpenedAgainBeforeTheNextComm
     }
 }
 
+TEST_F(ScriptedTurns, AConnectionWhoseSignInWasRefusedIsOpenedAfreshBeforeItIsUsedAgain)
+{
+    // The server answers a command outside a signed-in connection as Dovecot does.
+    bool refusing = false;
+    int unsigned_ = 0;
+    script.handlers["LOGIN"] = [&refusing](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        if (refusing)
+            return s.send(tag + " NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
+        s.socket->setProperty("signedIn", true);
+        s.send(tag + " OK signed in\r\n");
+    };
+    script.handlers["STATUS"] = [&unsigned_](ScriptSession &s, const QByteArray &tag, const QByteArray &) {
+        if (!s.socket->property("signedIn").toBool()) {
+            ++unsigned_;
+            return s.send(tag + " BAD Please login first\r\n");
+        }
+        s.send("* STATUS INBOX (MESSAGES 3 UNSEEN 1)\r\n" + tag + " OK done\r\n");
+    };
+    auto session = open(parts(60s));
+    EXPECT_EQ(runTask(session->counts({QStringLiteral("INBOX")})).size(), 1u);
+
+    // The password changes on the server, which restarts.
+    refusing = true;
+    script.resetAll();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto background = session->liveServer()->connection(QStringLiteral("background"));
+        return background && !background->isChannelActive();
+    }));
+    EXPECT_THROW(runTask(session->counts({QStringLiteral("INBOX")})), std::exception);
+    const auto background = session->liveServer()->connection(QStringLiteral("background"));
+    ASSERT_TRUE(background);
+    EXPECT_FALSE(background->isChannelActive()) << "a connection refused its sign-in stays open";
+
+    // Taken again: every connection signs in before its first command.
+    refusing = false;
+    EXPECT_EQ(runTask(session->counts({QStringLiteral("INBOX")})).size(), 1u);
+    EXPECT_EQ(unsigned_, 0) << "commands sent on a connection that never signed in";
+}
+
 TEST_F(ScriptedTurns, ResumeLeavesAFreshOpeningAlone)
 {
     auto session = open();

@@ -59,6 +59,8 @@ TEST(MailErrorClassification, Table)
          true, true, false, true, false},
         {"outgoing unknown host", make(MailServiceError::outgoingUnreachable(QStringLiteral("h"), 465, U::unknownHost)),
          std::nullopt, true, true, false, true, false},
+        {"server closed the connection", make(MailServiceError::unreachable(QStringLiteral("h"), 993, U::closedConnection)),
+         std::nullopt, true, true, false, false, false},
         {"untrusted certificate", make(MailServiceError::unreachable(QStringLiteral("h"), 993, U::untrustedCertificate)),
          std::nullopt, false, false, false, false, false},
         {"sign-in refused", make(MailServiceError::signInRefused(QStringLiteral("Invalid credentials"))), std::nullopt,
@@ -139,6 +141,11 @@ TEST(MailErrorClassification, Table)
          false, false, false},
         {"text DNS", make(TextError("DNS error: UnknownHost")), U::unknownHost, true, true, false, true, false},
         {"text no route", make(TextError("No route to host")), U::offline, true, true, false, true, false},
+        // The IMAP library's words for a server that hung up, beside a connection lost on the way.
+        {"text server closed", make(TextError("The server closed the connection: The remote host closed the connection")),
+         U::closedConnection, true, true, false, false, false},
+        {"text connection lost", make(TextError("The network connection was lost")), U::offline, true, true, false,
+         true, false},
         {"text login failed", make(TextError("Login failed: no([AUTHENTICATIONFAILED] Invalid credentials)")),
          std::nullopt, false, false, true, false, true},
     };
@@ -306,6 +313,8 @@ TEST(MailServiceErrorText, Sentences)
               QStringLiteral("The outgoing server smtp.x.org could not be reached: this computer seems to be offline."));
     EXPECT_EQ(MailServiceError::unreachable(QStringLiteral("h"), 1, U::noSignInAnswer).description(),
               QStringLiteral("h did not answer the sign-in in time."));
+    EXPECT_EQ(MailServiceError::unreachable(QStringLiteral("h"), 993, U::closedConnection).description(),
+              QStringLiteral("h closed the connection on port 993."));
     EXPECT_EQ(MailServiceError::sendFailed(QStringLiteral("%@ odd")).description(), QStringLiteral("The message was not sent: %@ odd"));
     // A value holding a placeholder never takes the next value.
     EXPECT_EQ(AccountAlreadyAdded(QStringLiteral("a%@b@x.org"), QStringLiteral("Work %1")).userMessage(),

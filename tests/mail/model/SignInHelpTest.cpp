@@ -126,6 +126,7 @@ TEST(SignInHelp, UnreachableTable)
         {U::refused, P::zoho, "imap.example.com refused the connection on port 993. A firewall or security software on this computer or on the network may be blocking it."},
         {U::offline, P::other, "imap.example.com could not be reached: this computer seems to be offline. Check the connection, then try again."},
         {U::noSignInAnswer, P::icloud, "imap.example.com answered, but did not answer the sign-in in time. Check the username and password, then try again: some servers take a long while to refuse a wrong one."},
+        {U::closedConnection, P::other, "imap.example.com closed the connection on port 993. The server may be busy or restarting: try again in a minute, and if it keeps closing, check the port and the security setting."},
         {U::noAnswer, P::other, "imap.example.com did not answer on port 993. Check the server name, the port and the security setting (IMAP usually uses port 993 with TLS), and that this network allows them."},
         {U::slowGreeting, P::fastmail, "Fastmail's server imap.example.com did not answer on port 993. Some work, school and hotel networks block secure mail ports, and so do some VPNs and security software: try another network, then try again."},
     };
@@ -155,6 +156,7 @@ TEST(SignInHelp, OutgoingUnreachableTable)
         {U::offline, 587, P::other, " could not be reached: this computer seems to be offline. Check the connection, then try again."},
         {U::untrustedCertificate, 465, P::other, " couldn't be reached securely on port 465: its certificate isn't trusted. Security software that scans email (Avast, AVG, ESET, Kaspersky, Bitdefender) or a company network can cause this: turn off its scanning of secure mail connections, or try another network."},
         {U::slowGreeting, 25, P::other, " answered on port 25 but took too long to say hello. The server is up and the port is open, but it answers slowly from this network. Try again in a minute, or choose Add Anyway to read your mail now and send once it answers."},
+        {U::closedConnection, 587, P::other, " closed the connection on port 587. The server may be busy or restarting: try again in a minute, and if it keeps closing, check the outgoing server's port and security setting."},
         {U::noSignInAnswer, 25, P::other, " did not answer the sign-in in time. Try again in a minute, or choose Add Anyway to read your mail now and send once it answers."},
     };
     for (const auto &c : cases) {

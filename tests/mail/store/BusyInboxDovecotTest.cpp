@@ -9,8 +9,10 @@
 #include "platform/base/Async.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/StoreTuning.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "mail/store/ConversationThreads.h"
 #include "mail/model/MailTraits.h"
 #include "mail/store/GrowthRoom.h"
+#include "mail/store/ListState.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/Searches.h"
 #include "mail/store/SmartInbox.h"

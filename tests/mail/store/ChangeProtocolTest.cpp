@@ -2,6 +2,7 @@
 // the cache; restoring from and saving to the cache.
 
 #include "StoreFixture.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreTuning.h"

@@ -178,6 +178,41 @@ TEST_F(KeptWritesTest, SignInTroubleAndMissingSessionsWaitWithoutCountingAndARes
     EXPECT_EQ(writes.size(), before + 2);
 }
 
+TEST_F(KeptWritesTest, ADayOfRetriesWithTheServerAwayAndAThousandChangesMadeOfflineHoldFewDescriptors)
+{
+    begin();
+    const int before = openDescriptors();
+    int most = before;
+    // Each retry arms the queue's timer again, the one before it called off.
+    keep(QStringLiteral("Couldn't mark the message as read"), false, repeated(passing(), 100000));
+    for (int t = 0; t < 86400; t += 10) {
+        advance(10);
+        runTask(store->keptWriteQueue().retry(false));
+        most = std::max(most, openDescriptors());
+    }
+    EXPECT_LE(most, before + 4) << "descriptors held at once through a day of retries";
+
+    const MailServiceError offline =
+        MailServiceError::unreachable(QStringLiteral("127.0.0.1"), 993, MailServiceError::Unreachable::offline);
+    sessionA->fail(QStringLiteral("setFlagged"), offline, 100000);
+    QList<MailMessage> messages;
+    for (quint32 uid = 1; uid <= 1000; ++uid)
+        messages.append(makeMessage(QStringLiteral("a/INBOX"), uid, QStringLiteral("a")));
+    put(messages);
+    // Starred one after another, faster than the server would have answered:
+    // every write waits out its pauses at the same time.
+    for (quint32 uid = 1; uid <= 1000; ++uid)
+        store->marks().setFlagged(true, {QStringLiteral("a/INBOX|%1").arg(uid)}, false);
+    most = openDescriptors();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            most = std::max(most, openDescriptors());
+            return store->keptWriteQueue().writes().size() >= 1000;
+        },
+        60s));
+    EXPECT_LE(most, before + 4) << "descriptors held at once through 1,000 changes made offline";
+}
+
 TEST_F(KeptWritesTest, AnEmptyQueueOrAnAwayStoreRunsNothing)
 {
     begin();

@@ -4,6 +4,7 @@
 #include "HistoryFixture.h"
 
 #include "mail/model/LabelKeyword.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/KeywordLabels.h"

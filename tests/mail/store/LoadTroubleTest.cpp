@@ -249,6 +249,17 @@ TEST(LoadTroubleTest, ARefusedSignInGoesToTheAccountAndEndsItsConnectionTrouble)
     EXPECT_EQ(refused, QStringList{"a"});
     EXPECT_FALSE(scene.trouble->connection().isTroubled("a"));
     EXPECT_TRUE(scene.trouble->connection().line().isEmpty());
+
+    // The connections the refusal closed fail what follows: still not "Can't reach".
+    scene.fail(notConnected(), true);
+    scene.fail(notConnected(), true);
+    EXPECT_FALSE(scene.trouble->connection().isTroubled("a"));
+
+    // Listed again: the account is told, and trouble reaching it counts again.
+    scene.trouble->listed(scene.archive);
+    EXPECT_EQ(scene.accounts.listed, QStringList{"a"});
+    scene.fail(notConnected(), true);
+    EXPECT_TRUE(scene.trouble->connection().isTroubled("a"));
 }
 
 TEST(LoadTroubleTest, AFolderTheServerNoLongerHasIsToldOnlyWhileTheFolderListStillHoldsIt)

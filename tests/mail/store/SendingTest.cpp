@@ -10,6 +10,7 @@
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/Unsubscribes.h"
 #include "mail/store/SendQueue.h"
+#include "platform/base/Clocks.h"
 
 namespace qb::test {
 namespace {
@@ -162,6 +163,7 @@ TEST_F(SendingTest, ASendWhoseAccountWentDuringTheDelayComesBackAsADraft)
 
 TEST_F(SendingTest, ASendQueuedBeforeACrashGoesAfterTheRestart)
 {
+    const std::size_t sleeping = sleepsPending();
     MailStore &s = sendingStore();
     StoreTuning tuning = s.tuning();
     tuning.undoSendDelay = std::chrono::hours(1);
@@ -171,6 +173,8 @@ TEST_F(SendingTest, ASendQueuedBeforeACrashGoesAfterTheRestart)
     EXPECT_TRUE(s.sendQueue().cancel(undone));
     EXPECT_EQ(reopened.size(), 1);
     store.reset();   // gone without a flush
+    // The row waits for the next start; the hour's delay went with the store.
+    EXPECT_LE(sleepsPending(), sleeping);
 
     MailStore &again = sendingStore();
     again.restoreLater();
@@ -261,6 +265,7 @@ TEST_F(SendingTest, UndoPutsTheHiddenDraftCopiesBackAndTheLatestSendIsUndoneFirs
 
 TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
 {
+    const std::size_t sleeping = sleepsPending();
     MailStore &s = sendingStore();
     StoreTuning tuning = s.tuning();
     tuning.undoSendDelay = std::chrono::hours(1);
@@ -290,6 +295,9 @@ TEST_F(SendingTest, AFlushSendsEverythingAtOnceAndKeepsWhatItDidNotReach)
     EXPECT_TRUE(s.scheduler().sends()[0].waitingSince);
     EXPECT_EQ(cache->loadScheduledSends().size(), 1);
     EXPECT_TRUE(s.sendQueue().pending().isEmpty());
+    // What waits for the next start no longer sleeps out its hour.
+    store.reset();
+    EXPECT_LE(sleepsPending(), sleeping);
 }
 
 TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)

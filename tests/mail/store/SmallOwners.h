@@ -104,8 +104,10 @@ struct SteadyAccounts final : NetworkState, AccountTroubles {
     bool isOnline() const override { return true; }
     void signInRefused(const QString &accountID, std::exception_ptr) override { refused.append(accountID); }
     void folderTrouble(const QString &, const QString &, std::optional<QString>) override {}
+    void listedAgain(const QString &accountID) override { listed.append(accountID); }
 
     QStringList refused;
+    QStringList listed;
 };
 
 // What the counts take in is dropped.

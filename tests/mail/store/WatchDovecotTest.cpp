@@ -63,4 +63,39 @@ TEST_F(DovecotWatchTest, MailAppendedByAnotherClientArrivesThroughTheInboxWatch)
     runTask(s.accountChanges().removeAccount("d"));
 }
 
+// Connections the server holds open for `user`, as `doveadm who` lists them.
+int connectionsOf(const DovecotServer &dovecot, const QString &user)
+{
+    QByteArray out;
+    if (dovecot.doveadm({QStringLiteral("who"), QStringLiteral("-1"), user}, &out) != 0)
+        return -1;
+    int count = 0;
+    for (const QByteArray &line : out.split('\n'))
+        if (line.startsWith(user.toUtf8() + ' '))
+            ++count;
+    return count;
+}
+
+TEST_F(DovecotWatchTest, AStoreThatGoesEndsItsInboxWatchAndLeavesNoConnectionOpen)
+{
+    const QString user = dovecot.addUser("watchend");
+    MailAccount account = makeAccount("d", user + QStringLiteral("@example.org"));
+    account.server = {dovecot.host(), dovecot.tlsPort(), MailAccount::Security::tls, user};
+    prefs->setMailAccounts({account});
+    MailStore &s = makeStore();
+    auto service = std::make_shared<ImapMailService>();
+    service->timeout = std::chrono::seconds(10);
+    service->makers.imap = ImapMailSession::maker();
+    s.setService(service);
+    runTask(secrets->write(DovecotServer::password(user), SecretStore::accountPasswordName("d")));
+    runTask(s.sessions().connect(account), std::chrono::seconds(30));
+    ASSERT_TRUE(waitUntil([&] { return s.inboxWatches().watching().contains("d"); }, std::chrono::seconds(10)));
+    ASSERT_GE(connectionsOf(dovecot, user), 1) << "doveadm who lists nobody";
+
+    store.reset();
+    // The watch's IDLE connection would otherwise stay open, and reconnect, for good.
+    EXPECT_TRUE(waitUntil([&] { return connectionsOf(dovecot, user) == 0; }, std::chrono::seconds(20)))
+        << connectionsOf(dovecot, user) << " connections left";
+}
+
 } // namespace

@@ -46,6 +46,9 @@ public:
     std::chrono::milliseconds watchDelay{0};
     QList<FolderWatch> watches;
     int watchesStopped = 0;
+    int watchesRenewed = 0;
+    // Held by every copy of the watches given: expired once none is left.
+    std::shared_ptr<int> watchHolders = std::make_shared<int>();
 
     void ring(int index = -1) const { watchAt(index).changes.send({}); }
     void ringFlags(int index = -1) const { watchAt(index).flagChanges->send({}); }
@@ -103,10 +106,14 @@ public:
         }
         FolderWatch w;
         w.flagChanges = AsyncChannel<FolderWatch::Signal>(BufferPolicy::NewestOnly);
-        w.stop = [self = weak_from_this()]() -> QCoro::Task<void> {
+        w.stop = [self = weak_from_this(), held = watchHolders]() -> QCoro::Task<void> {
             if (const auto session = self.lock())
                 ++session->watchesStopped;
             co_return;
+        };
+        w.renew = [self = weak_from_this()] {
+            if (const auto session = self.lock())
+                ++session->watchesRenewed;
         };
         watches.append(w);
         co_return w;

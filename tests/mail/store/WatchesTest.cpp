@@ -2,6 +2,8 @@
 // resuming, against scripted sessions whose watches the tests ring.
 
 #include "WatchFixture.h"
+#include "mail/model/BackendError.h"
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/ConnectionTrouble.h"
@@ -11,6 +13,8 @@
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/Notices.h"
+#include "platform/base/Async.h"
+#include "platform/base/Clocks.h"
 #include "platform/imap/ImapErrors.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +134,124 @@ TEST_F(WatchesTest, ASignInRefusedWhileTheAccountRunsShowsOnTheAccount)
         [&] { return store->folderSyncState().status().value("a").kind == store::AccountStatus::Kind::failed; }));
     EXPECT_FALSE(store->folderSyncState().status().value("a").message.isEmpty());
     EXPECT_FALSE(store->connectionTrouble().isTroubled("a"));
+
+    // The connections the refusal closed fail the next listings: the line
+    // over the list says nothing of a server that can't be reached.
+    s->changesFailure = std::make_exception_ptr(MailServiceError::sendFailed("Authenticated but not connected"));
+    const auto failedListings = [&] { return store->loadTrouble().passing().value("a|INBOX").count; };
+    for (int ring = 1; ring <= 2; ++ring) {
+        s->ring();
+        ASSERT_TRUE(waitUntil([&] { return failedListings() >= ring; })) << ring;
+    }
+    EXPECT_TRUE(store->connectionTrouble().line().isEmpty()) << store->connectionTrouble().line().toStdString();
+
+    // The password works again: the first listing that goes through makes the account ready.
+    s->changesFailure = nullptr;
+    s->pages["INBOX"] = {pageOf({1, 2})};
+    s->ring();
+    EXPECT_TRUE(waitUntil(
+        [&] { return store->folderSyncState().status().value("a").kind == store::AccountStatus::Kind::ready; }))
+        << store->folderSyncState().status().value("a").message.toStdString();
+}
+
+// A server that stops answering the inbox's FETCH: it is said by the third
+// failed listing, the account's line keeps saying so through the checks that
+// follow (no fresh sign-in turns it "ready" meanwhile), the checks and rings
+// leave the inbox alone for a pause that grows, and the first listing that
+// goes through ends it all.
+TEST_F(WatchesTest, AnInboxTheServerNeverAnswersIsSaidByTheThirdFailureAndListedLessOftenUntilItAnswers)
+{
+    StoreTuning tuning = store->tuning();
+    tuning.sameFailure.firstPause = std::chrono::hours(1);
+    store->setTuning(tuning);
+    const QString inbox = store->roleFolder(MailFolder::Role::inbox, "a")->id();
+    s->changesFailure = std::make_exception_ptr(TimeoutError(QStringLiteral("listing")));
+    for (int i = 1; i <= 3; ++i) {
+        runTask(store->folderListing().reload(inbox, true, false));
+        EXPECT_EQ(statusOf("a") == store::AccountStatus::Kind::failed, i == 3) << i;
+    }
+    const store::AccountStatus said = store->folderSyncState().status().value("a");
+    EXPECT_TRUE(said.message.contains(QStringLiteral("stopped answering"))) << said.message.toStdString();
+
+    // The checks and a ring meanwhile neither sign in afresh nor ask the inbox again.
+    const auto openings = opened.size();
+    const int listings = inboxListings();
+    runTask(store->inboxWatches().checkEveryInbox());
+    runTask(store->inboxWatches().checkEveryInbox());
+    runTask(store->inboxWatches().answerRing(QStringLiteral("a"), inbox));
+    EXPECT_EQ(store->folderSyncState().status().value("a"), said);
+    EXPECT_EQ(opened.size(), openings);
+    EXPECT_EQ(inboxListings(), listings);
+
+    // Answering again: the next listing asked for ends it.
+    s->changesFailure = nullptr;
+    s->pages["INBOX"] = {pageOf({1, 2})};
+    EXPECT_TRUE(runTask(store->folderListing().reload(inbox, false, false)));
+    EXPECT_EQ(statusOf("a"), store::AccountStatus::Kind::ready);
+    EXPECT_FALSE(store->loadTrouble().pausedUntil(inbox));
+}
+
+// A mass change of our own in the inbox renews its watch once the server has
+// done it: Courier tells an idling connection nothing more after a flood of
+// expunges. A small one leaves the watch alone.
+TEST_F(WatchesTest, ArchivingMuchOfTheInboxRenewsItsWatchOnceTheServerHasIt)
+{
+    const int mass = store->tuning().massChange;
+    QList<MailMessage> messages;
+    QStringList ids;
+    for (quint32 uid = 10; uid < 10 + quint32(2 * mass); ++uid) {
+        messages.append(makeMessage(QStringLiteral("a|INBOX"), uid, QStringLiteral("a")));
+        ids.append(messages.last().id());
+    }
+    put(messages);
+    store->listState().setGroupsConversations(false);
+    // One short of a mass change.
+    runTask(store->moves().archive(ids.mid(0, mass - 1)));
+    ASSERT_TRUE(waitUntil([&] { return store->keptMoves().isEmpty(); }));
+    EXPECT_EQ(s->watchesRenewed, 0);
+
+    runTask(store->moves().archive(ids.mid(mass - 1)));
+    EXPECT_TRUE(waitUntil([&] { return s->watchesRenewed == 1; }));
+    EXPECT_TRUE(store->keptMoves().isEmpty());
+}
+
+// What the store's parts wait for ends with them: a store that goes leaves
+// no sleep behind to run (and hold its task's memory) long after.
+TEST_F(WatchesTest, AStoreThatGoesLeavesNoSleepBehind)
+{
+    StoreTuning tuning = store->tuning();
+    tuning.secondLookDelay = 600;
+    tuning.flagRingPause = 600;
+    tuning.loadRetryDelays = {std::chrono::minutes(10)};
+    store->setTuning(tuning);
+    const std::size_t before = sleepsPending();
+    // A ring that brought nothing (a second look waits), changed flags (a
+    // pause waits), and a listing the network failed (its next try waits).
+    s->ring();
+    s->ringFlags();
+    ASSERT_TRUE(waitUntil([&] { return !store->inboxWatches().secondLooks().isEmpty()
+                                       && !store->inboxWatches().flagLooks().isEmpty(); }));
+    s->changesFailure = std::make_exception_ptr(
+        BackendError::socket(QAbstractSocket::NetworkError, QStringLiteral("Network is unreachable")));
+    QCoro::Task<bool> listing = store->folderListing().reload(QStringLiteral("a|INBOX"), true, true);
+    ASSERT_TRUE(waitUntil([&] { return sleepsPending() >= before + 3; })) << sleepsPending() - before;
+
+    store.reset();
+    EXPECT_LE(sleepsPending(), before);
+}
+
+// A store that goes calls off its watch's task, which stops the watch and
+// ends at the loop's next turns: what runs at exit gives it those turns, so
+// that no task is left suspended, holding its memory, as the process ends.
+TEST_F(WatchesTest, AWatchsTaskEndsWithItsStoreOnceCalledOffTasksAreFinished)
+{
+    const std::weak_ptr<int> held = s->watchHolders;
+    s->watchHolders.reset();
+    s->watches.clear();
+    store.reset();
+    finishCalledOffTasks(std::chrono::seconds(5));
+    EXPECT_EQ(s->watchesStopped, 1);
+    EXPECT_TRUE(held.expired()) << "a copy of the watch is still held";
 }
 
 // Messages 3 to 8 came and were expunged elsewhere before they were listed:

@@ -62,4 +62,35 @@ TEST_P(ClockTimerTest, SleepWaitsAndCancels)
     EXPECT_THROW(runTask(sleepOn(GetParam(), 30s, source.token())), CancelledError);
 }
 
+TEST_P(ClockTimerTest, AThousandSleepsAtOnceHoldOneDescriptorAndWakeInTheOrderTheyFallDue)
+{
+    const int before = openDescriptors();
+    QList<int> woken;
+    CancellationSource source;
+    int calledOff = 0;
+    auto sleeper = [&](int index, std::chrono::milliseconds wait, CancellationToken token) -> QCoro::Task<void> {
+        try {
+            co_await sleepOn(GetParam(), wait, token);
+            woken.append(index);
+        } catch (const CancelledError &) {
+            ++calledOff;
+        }
+    };
+    // Every other sleep is long and called off; the short ones fall due in
+    // the reverse of the order they began.
+    for (int i = 0; i < 1000; ++i) {
+        if (i % 2)
+            sleeper(i, 1h, source.token());
+        else
+            sleeper(i, std::chrono::milliseconds(60 - i / 20), {});
+    }
+    EXPECT_LE(openDescriptors(), before + 1);
+    source.cancel();
+    ASSERT_TRUE(waitUntil([&] { return woken.size() == 500 && calledOff == 500; }, 5s));
+    for (qsizetype i = 1; i < woken.size(); ++i)
+        EXPECT_LE(60 - woken[i - 1] / 20, 60 - woken[i] / 20) << "woken out of order at " << i;
+    // With no sleep left, neither is the descriptor.
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothClocks, ClockTimerTest, ::testing::Values(ClockKind::Continuous, ClockKind::Monotonic));

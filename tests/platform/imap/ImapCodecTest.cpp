@@ -125,6 +125,7 @@ TEST(ImapResponseReader, ALiteralThatCannotBeWhatItSaysFailsWhenAnnounced)
         qint64 limit;
         bool decodingError;
         bool oversize;
+        std::optional<quint64> commandsSize = {};   // the message size the commands in flight know
     } cases[] = {
         {"over the message's size", "* 1 FETCH (UID 5 RFC822.SIZE 1291 BODY[] {60000000}\r\n" + body, 64 << 20,
          true, false},
@@ -134,10 +135,18 @@ TEST(ImapResponseReader, ALiteralThatCannotBeWhatItSaysFailsWhenAnnounced)
          1 << 20, false, false},
         {"within the size", "* 1 FETCH (RFC822.SIZE 1291 BODY[] {1291}\r\n" + body + ")\r\n", 1 << 20, false,
          false},
+        // A part fetched alone carries no size: the commands' stands in.
+        {"a part over its commands' message size", "* 1 FETCH (UID 5 BODY[1] {60000000}\r\n" + body, 64 << 20,
+         true, false, 1291},
+        {"a part within its commands' message size", "* 1 FETCH (UID 5 BODY[1] {1291}\r\n" + body + ")\r\n",
+         64 << 20, false, false, 1291},
+        {"the response's own size before the commands'", "* 1 FETCH (RFC822.SIZE 60000000 BODY[] {60000000}\r\n",
+         1 << 20, false, true, 1291},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ImapResponseReader r(c.limit);
+        r.setMessageSize(c.commandsSize);
         r.append(c.stream);
         if (c.decodingError) {
             EXPECT_THROW(r.next(), ImapDecodingError);
