@@ -156,11 +156,13 @@ struct Snooze;
 // signals; memoised lists are keyed by the revisions they read. Its
 // mechanisms with rules of their own are classes it owns, each with tests
 // of its own: they read accounts, folders and sessions in one directory,
-// take the owners they use in their constructors, and reach the rest of the
-// store through the narrow links it implements (StoreLinks.h, MessageCommits.h).
+// take the owners they use in their constructors, announce their changes
+// through StoreSignals, and reach the rest of the store through the narrow
+// links it implements (StoreLinks.h, MessageCommits.h).
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
-//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits.h, StoreLinks.h, TellPacer,
+//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits.h, StoreLinks.h,
+//                                            TellPacer (and the urgent tick the marks move),
 //                                            StoreTuning.h, StoreHooks.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
 //   the properties `changed` names           StoreProperties.h
@@ -253,16 +255,8 @@ class MailStore : public QObject,
                   public SmartLists,
                   public MessageCommits,
                   public ListForgets,
-                  public UrgentTicks,
                   public UnderwayWrites,
                   public MailboxMembership,
-                  public DeletionTells,
-                  public DownloadTells,
-                  public RestoredReplyTells,
-                  public KeptDraftTells,
-                  public GoingSendTells,
-                  public FollowUpTells,
-                  public ArrivedElsewhereTells,
                   public SnoozeTells,
                   public SnoozeWakes,
                   public ReplyAsks,
@@ -272,17 +266,13 @@ class MailStore : public QObject,
                   public ListedTallies,
                   public BeyondInbox,
                   public ListTells,
-                  public SyncStateTells,
-                  public NoticeTells,
                   public NetworkState,
                   public AccountTroubles,
                   public CountedFinds,
                   public ConnectionSteps,
-                  public WaitingTells,
                   public AccountLists,
                   public AddedAccounts,
                   public StoreStart,
-                  public SearchTells,
                   public FreshFinds,
                   public ListedArrivals,
                   public SendTransmitters {
@@ -805,17 +795,8 @@ private:
     void settingChanged(const QString &name);
     void bumpListRevision();
     void tell(Property property) { emit m_signals.changed(property); }
-    void bumpUrgentTick() override;
-    void permanentDeletionChanged() override { tell(Property::permanentDeletion); }
-    void downloadsChanged() override { tell(Property::attachmentDownloads); }
-    void restoredReplyChanged() override { tell(Property::restoredQuickReply); }
-    void keptDraftsChanged() override { tell(Property::keptDrafts); }
-    void goingSendsChanged() override { tell(Property::goingSends); }
-    void followUpsChanged() override { tell(Property::followUps); }
-    void arrivedElsewhereChanged() override { tell(Property::arrivedElsewhere); }
     // MailStoreSnoozes.cpp, MailStoreReplyDrafting.cpp
     void snoozesChanged() override;
-    void snoozeReturnsChanged() override;
     void snoozeWoke(const Snooze &snooze, const MailMessage &woken) override;
     bool wantsReplyDraft(const MailMessage &message) override;
     // MailStoreLater.cpp
@@ -826,10 +807,7 @@ private:
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     void listChanged(ListChange change) override;
-    // MailStore.cpp
-    void syncStateChanged(SyncStateChange change) override;
     // MailStoreErrors.cpp
-    void noticeChanged(NoticePart part) override;
     bool isOnline() const override;
     void signInRefused(const QString &accountID, std::exception_ptr failure) override;
     void folderTrouble(const QString &accountID, const QString &was, std::optional<QString> now) override;
@@ -839,13 +817,10 @@ private:
     // MailStoreSessions.cpp
     QCoro::Task<void> loadConnectedFirst(QString accountID) override;
     QCoro::Task<void> afterConnected(QString accountID) override;
-    void waitingAccountsChanged() override;
     // MailStoreAccounts.cpp
     void forgetAccount(const QString &accountID, const QSet<QString> &folderIDs) override;
-    void addedAccountChanged() override;
     QCoro::Task<void> fillInConnection(QString accountID) override;
     // MailStoreSearch.cpp
-    void searchChanged(SearchPart part) override;
     void storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder) override;
     // MailStoreNewMail.cpp
     void addListed(QList<MailMessage> fresh) override;

@@ -203,11 +203,6 @@ qint64 MailStore::readingTick() const
     return m_tells.readingTick();
 }
 
-void MailStore::bumpUrgentTick()
-{
-    m_tells.setUrgentTick(m_tells.urgentTick() + 1);
-}
-
 qint64 MailStore::timesListsForgotten() const
 {
     return m_memos.timesForgotten;

@@ -34,18 +34,6 @@ MailMessage listedMessage(const RemoteMessage &r, const MailFolder &folder)
     return MailMessage(std::move(f));
 }
 
-void MailStore::searchChanged(SearchPart part)
-{
-    switch (part) {
-    case SearchPart::searchQuery: tell(Property::searchQuery); break;
-    case SearchPart::serverMatches: tell(Property::serverMatches); break;
-    case SearchPart::searchMatches: tell(Property::searchMatches); break;
-    case SearchPart::isSearchingServer: tell(Property::isSearchingServer); break;
-    case SearchPart::smartServerFinds: tell(Property::smartServerFinds); break;
-    case SearchPart::senderDeletion: tell(Property::senderDeletion); break;
-    }
-}
-
 void MailStore::storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder)
 {
     ChangeHints hints;

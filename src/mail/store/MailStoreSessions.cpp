@@ -61,8 +61,6 @@ QCoro::Task<void> MailStore::afterConnected(QString accountID)
     co_await watchAndFillIn(self, accountID);
 }
 
-void MailStore::waitingAccountsChanged() { tell(Property::waitingAccounts); }
-
 QCoro::Task<void> MailStore::openEveryAccount()
 {
     QPointer<MailStore> self(this);

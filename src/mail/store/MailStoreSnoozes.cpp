@@ -21,11 +21,6 @@ void MailStore::snoozesChanged()
     bumpListRevision();
 }
 
-void MailStore::snoozeReturnsChanged()
-{
-    tell(Property::snoozeReturns);
-}
-
 void MailStore::snoozeWoke(const Snooze &snooze, const MailMessage &woken)
 {
     tellWoke(snooze, woken);
