@@ -33,6 +33,7 @@
 #include "notch/NotchAlerts.h"
 #include "ui/quickreply/QuickReply.h"
 #include "ui/quickreply/QuickReplyModel.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/HeldReplies.h"
 #include "notch/NotchRecords.h"
 #include "mail/store/FolderSyncState.h"
@@ -44,6 +45,7 @@
 #include "core/FinishedWithin.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/database/RemoteIDStore.h"
@@ -254,7 +256,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_store = std::make_unique<MailStore>(m_services->secrets, m_services->preferences.get(), m_newMailAlerts.get(), m_services->mailCache.get(),
                                           m_lock.get(), Compose::AppIdentity{m_services->config.name, m_services->config.siteHost});
     // The store opens every account's session through the mail service.
-    m_store->setService(m_services->mailService);
+    m_store->sessions().setService(m_services->mailService);
     m_storeLink = std::make_unique<StoreLink>(m_store.get());
     setStoreLinks(m_storeLink.get(), m_storeLink.get());
     QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });
@@ -456,7 +458,7 @@ static_assert(int(AppState::NoticeKind::failed) == int(store::Notice::Kind::fail
 void AppState::storeCameBack()
 {
     m_store->inboxWatches().comeBack();
-    m_store->clearLoadTrouble();
+    m_store->loadTrouble().clear();
 }
 
 void AppState::showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration)

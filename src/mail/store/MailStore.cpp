@@ -305,31 +305,12 @@ MailStore::~MailStore()
 
 PreferencesStore *MailStore::preferences() const { return m_preferences ? m_preferences->whole() : nullptr; }
 
-const QString &MailStore::searchQuery() const { return m_search->query(); }
-
 QSet<QString> &MailStore::keptMoves() { return m_moves->unlanded(); }
-
-void MailStore::clearLoadTrouble() { m_loadTrouble->clear(); }
-
-ConnectionTrouble &MailStore::connectionTrouble() { return m_loadTrouble->connection(); }
-
-QCoro::Task<void> MailStore::reloadFolders(QString accountID)
-{
-    return m_folderManagement->reloadFolders(std::move(accountID));
-}
-
-void MailStore::setService(std::shared_ptr<ImapMailService> service) { m_sessions->setService(std::move(service)); }
-
-const std::shared_ptr<ImapMailService> &MailStore::service() const { return m_sessions->service(); }
-
-bool MailStore::isInAllInboxes(const QString &accountID) const { return m_workspaces->isInAllInboxes(accountID); }
 
 void MailStore::setSession(const QString &accountID, std::shared_ptr<MailSession> session)
 {
     m_sessions->put(accountID, std::move(session));
 }
-
-void MailStore::removeSession(const QString &accountID) { m_sessions->take(accountID); }
 
 void MailStore::settingChanged(const QString &name)
 {

@@ -7,7 +7,6 @@
 #include "mail/store/Searches.h"
 #include "mail/store/StoredMessages.h"
 
-
 namespace qb {
 
 MailMessage listedMessage(const RemoteMessage &r, const MailFolder &folder)

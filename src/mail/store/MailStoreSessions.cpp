@@ -45,7 +45,6 @@ QCoro::Task<void> loadConnected(QPointer<MailStore> store, QString id)
 
 } // namespace
 
-
 QCoro::Task<void> MailStore::loadConnectedFirst(QString accountID)
 {
     return loadConnected(QPointer<MailStore>(this), std::move(accountID));

@@ -34,7 +34,7 @@ protected:
         StoreTest::SetUp();
         standardAccounts();
         afresh = std::make_unique<MailStore>(nullptr, prefs.get(), nullptr, nullptr);
-        afresh->setQuietWindow(0);
+        afresh->tells().setQuietWindow(0);
         afresh->setAccounts(store->accounts());
         afresh->setFolders(store->folders());
     }

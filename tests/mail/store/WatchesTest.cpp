@@ -7,6 +7,7 @@
 #include "mail/store/ConnectionTrouble.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxRefresh.h"
@@ -129,7 +130,7 @@ TEST_F(WatchesTest, ASignInRefusedWhileTheAccountRunsShowsOnTheAccount)
     ASSERT_TRUE(waitUntil(
         [&] { return store->folderSyncState().status().value("a").kind == store::AccountStatus::Kind::failed; }));
     EXPECT_FALSE(store->folderSyncState().status().value("a").message.isEmpty());
-    EXPECT_FALSE(store->connectionTrouble().isTroubled("a"));
+    EXPECT_FALSE(store->loadTrouble().connection().isTroubled("a"));
 }
 
 // Messages 3 to 8 came and were expunged elsewhere before they were listed:

@@ -3,6 +3,7 @@
 #include "ui/workspaces/WorkspaceCommands.h"
 #include "ui/workspaces/WorkspaceFocus.h"
 #include "ui/workspaces/WorkspaceMailOf.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/Workspaces.h"
 
 #include <QMenu>
@@ -50,7 +51,7 @@ TEST_F(WorkspaceFocusTest, AnUnknownIDIsSetAndClearedByTheNextWrite)
     relay.attach(workspaceMailOf(store.get()));
     relay.ask(QStringLiteral("nowhere"));
     EXPECT_EQ(prefs->activeWorkspaceID(), QStringLiteral("nowhere"));
-    EXPECT_FALSE(store->workspaceAccountIDs());
+    EXPECT_FALSE(store->directory().workspaceAccountIDs());
     prefs->setWorkspaces(prefs->workspaces());
     EXPECT_FALSE(prefs->activeWorkspaceID());
 }
