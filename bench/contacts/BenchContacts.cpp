@@ -44,12 +44,20 @@ const char *lastNames[] = {"Berg", "Chen", "Dubois", "Eriksson", "Fischer", "Gar
 struct Typing {
     double worst = 0;
     double total = 0;
+    double first = 0; // the first key, which may find nothing made yet
     int keys = 0;
-    void add(double t)
+    QString worstText; // what the field held after the worst key
+    int worstKey = 0;  // which key it was, from 1
+    void add(double t, const QString &text = {})
     {
-        worst = std::max(worst, t);
+        if (++keys == 1)
+            first = t;
+        if (keys == 1 || t > worst) {
+            worst = t;
+            worstText = text;
+            worstKey = keys;
+        }
         total += t;
-        ++keys;
     }
     double mean() const { return keys ? total / keys : 0; }
 };
@@ -255,7 +263,7 @@ int main(int argc, char **argv)
         for (int n = 1; n <= text.size(); ++n) {
             t.restart();
             commands.update(text.left(n), context);
-            palette.add(ms(t));
+            palette.add(ms(t), text.left(n));
         }
     }
     for (const char *typed : {"client 77", "inbox", "archive"}) {
@@ -279,8 +287,10 @@ int main(int argc, char **argv)
     std::printf("  recipient completions per keystroke: mean %.2f ms, worst %.2f ms over %d keys\n", completions.mean(),
                 completions.worst, completions.keys);
     std::printf("  contacts screen search per keystroke: mean %.2f ms, worst %.2f ms\n", screen.mean(), screen.worst);
-    std::printf("command palette with %lld folders: per keystroke mean %.2f ms, worst %.2f ms over %d keys\n",
-                qlonglong(store.folders().size()), palette.mean(), palette.worst, palette.keys);
+    std::printf("command palette with %lld folders: per keystroke mean %.2f ms, worst %.2f ms over %d keys "
+                "(key %d, \"%s\"; the first %.2f ms)\n",
+                qlonglong(store.folders().size()), palette.mean(), palette.worst, palette.keys, palette.worstKey,
+                qPrintable(palette.worstText), palette.first);
     std::printf("  places of a search text: mean %.2f ms, worst %.2f ms\n", places.mean(), places.worst);
     std::printf("  (a frame is 16.7 ms)\n");
 

@@ -43,6 +43,7 @@
 #include "system/NewMailAlerts.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/list/MessageTable.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QAbstractAnimation>
 #include <QAction>
@@ -424,6 +425,8 @@ void clickRow(MessageTable *table, int row, Qt::KeyboardModifiers modifiers = {}
 int main(int argc, char **argv)
 {
     limitAllocatorArenas();
+    // As the application sets itself up before its application object.
+    MessageWebViewPool::leaveOpenGLUnloaded();
     BenchApplication app(argc, argv);
     QTimer turns;
     turns.setTimerType(Qt::PreciseTimer);
@@ -541,7 +544,7 @@ int main(int argc, char **argv)
     // after it under idle.
     // The contact book's first build, which starts after the restore, is
     // start work too, not idling.
-    const ContactBook *contacts = ContactBook::of(store);
+    const ContactBook *contacts = &delegate->appState().contacts();
     // The first page of the list comes before the rest of the mail: the
     // start is done once the restore is whole.
     const auto correspondenceReady = [&] {
@@ -712,10 +715,10 @@ int main(int argc, char **argv)
         settle(1000);
         stallLine(name, probe.longest());
     };
-    viewLine(QStringLiteral("the calendar screen"), [&] { state.setScreen(AppState::Screen::calendar); });
-    viewLine(QStringLiteral("the contacts screen"), [&] { state.setScreen(AppState::Screen::contacts); });
-    viewLine(QStringLiteral("the notes screen"), [&] { state.setScreen(AppState::Screen::notes); });
-    viewLine(QStringLiteral("back to the mail"), [&] { state.setScreen(AppState::Screen::mail); });
+    viewLine(QStringLiteral("the calendar screen"), [&] { state.showScreen(Screen::calendar); });
+    viewLine(QStringLiteral("the contacts screen"), [&] { state.showScreen(Screen::contacts); });
+    viewLine(QStringLiteral("the notes screen"), [&] { state.showScreen(Screen::notes); });
+    viewLine(QStringLiteral("back to the mail"), [&] { state.showScreen(Screen::mail); });
     viewLine(QStringLiteral("the activity panel"), [&] { state.showActivity(); });
     if (NewMailAlerts *alerts = state.newMailAlerts(); alerts && !mail->accounts.isEmpty()) {
         const QList<MailMessage> latest = store.orderedMessages(Mailbox::allInboxes()).mid(0, 5);

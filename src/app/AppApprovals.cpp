@@ -3,7 +3,6 @@
 #include "calendar/CalendarBook.h"
 #include "core/AppLock.h"
 #include "mail/store/MailStore.h"
-#include "mcp/MCPApprovalMailOf.h"
 #include "mcp/MCPApprovals.h"
 #include "organizer/Organizer.h"
 #include "ui/approvals/MCPRequestCard.h"
@@ -25,7 +24,7 @@ public:
     explicit AppApprovals(AppState *state) : QObject(state), m_state(state)
     {
         MCPApprovals::Host host;
-        host.store = [this] { return m_state ? mcpApprovalMailOf(&m_state->mailStore()) : MCPApprovalMail{}; };
+        host.store = [this] { return m_state ? m_state->libraryMail().approvals : MCPApprovalMail{}; };
         host.showWindow = [this] { showWindow(); };
         host.closeWindow = [this] {
             if (m_window)

@@ -2,6 +2,7 @@
 // settings and windows, the session over the AI service, and the panel.
 
 #include "app/AppAssistant.h"
+#include "app/AppCalendar.h"
 
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
@@ -21,9 +22,7 @@
 #include "platform/base/Async.h"
 #include "platform/calendarstore/CalendarStore.h"
 #include "contacts/ContactBook.h"
-#include "ui/assistant/AssistantMailOf.h"
 #include "ui/assistant/QuillAIViews.h"
-#include "ui/compose/ComposeContacts.h"
 #include "ui/reading/DetailPane.h"
 #include "ui/reading/DetailToolbar.h"
 #include "ui/window/ViewMakers.h"
@@ -180,7 +179,7 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
         if (!app)
             return std::nullopt;
         try {
-            return app->listCalendarEvents(arguments);
+            return app->calendar().listEvents(arguments);
         } catch (const CalendarStoreError &error) {
             // The model hears that the calendar wasn't read, never "no events".
             return QStringLiteral("Quillbox couldn't read the calendar: ") + error.userMessage();
@@ -193,8 +192,8 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
             return std::nullopt;
         try {
             const CalendarDraft draft = CalendarTools::addEvent(arguments);
-            if (fromCard && !app->offerEvent(draft, *fromCard))
-                return std::nullopt;
+            if (fromCard)
+                app->calendar().offerEvent(draft, *fromCard);
             return QuillAIEventOffer{std::nullopt, draft.title, AppAssistant::eventWhen(draft)};
         } catch (const CalendarTools::Problem &problem) {
             return QuillAIEventOffer{problem.text(), {}, {}};
@@ -204,9 +203,9 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
     m_toolbox->host.checkEvent = [offer](const QJsonObject &arguments) { return offer(arguments, std::nullopt); };
     m_toolbox->host.openEvent = [offer](const QJsonObject &arguments) { return offer(arguments, true); };
     // find_contact asks the contact book once it is built.
-    m_toolbox->host.findPeople = [app](const QStringList &words, const std::optional<QString> &accountID)
+    m_toolbox->host.findPeople = [book = QPointer<ContactBook>(&state.contacts())](
+                                     const QStringList &words, const std::optional<QString> &accountID)
         -> std::optional<QList<QuillAIPerson>> {
-        ContactBook *book = app ? composeContacts(&app->mailStore()) : nullptr;
         if (!book || book->isIndexing())
             return std::nullopt;
         return AppAssistant::people(book->contacts(), words, accountID);
@@ -246,10 +245,10 @@ void AppAssistant::installViews(AppState &state)
     state.viewMakers().assistant = [app](MailStore *) -> QWidget * {
         return app ? AppAssistant::of(*app).makePanel() : nullptr;
     };
-    state.viewMakers().summaryButton = [app](MailStore *store, const QStringList &ids) -> QWidget * {
+    state.viewMakers().summaryButton = [app](MailStore *, const QStringList &ids) -> QWidget * {
         if (!app)
             return nullptr;
-        auto *button = new SummaryButton(assistantMailOf(store), AppAssistant::of(*app).summaries());
+        auto *button = new SummaryButton(app->libraryMail().assistant, AppAssistant::of(*app).summaries());
         button->setIDs(ids);
         return button;
     };
@@ -274,8 +273,7 @@ QWidget *AppAssistant::makePanel(QWidget *parent)
             app->openSettings(QStringLiteral("ai"));
     };
     // The drafted mail's recipient fields complete from the composers' contact book.
-    hooks.suggestions = [app](const QString &typed) {
-        ContactBook *book = app ? composeContacts(&app->mailStore()) : nullptr;
+    hooks.suggestions = [book = QPointer<ContactBook>(&m_state.contacts())](const QString &typed) {
         return book ? book->suggestions(typed) : QStringList();
     };
     AISettings *settings = m_settings.get();
@@ -296,7 +294,7 @@ QWidget *AppAssistant::makePanel(QWidget *parent)
         return std::tuple<QString, QString, QString>{model.isEmpty() ? localized("Your AI") : settings->customModel(),
                                                      QStringLiteral("sparkles"), tip};
     };
-    return new QuillAIView(m_session.get(), assistantMailOf(&m_state.mailStore()), hooks, parent);
+    return new QuillAIView(m_session.get(), m_state.libraryMail().assistant, hooks, parent);
 }
 
 void AppAssistant::show()

@@ -5,9 +5,10 @@
 #include "app/AppCalendar.h"
 #include "platform/userdefaults/UserDefaults.h"
 
-#include "app/AppFrameShell.h"
 #include "app/AppInstall.h"
-#include "app/AppState.h"
+#include "app/AppServices.h"
+#include "app/WindowCommands.h"
+#include "app/mail/LibraryMail.h"
 #include "app/Links.h"
 #include "app/StartTask.h"
 #include "calendar/CalendarBook.h"
@@ -59,27 +60,39 @@ void openCalendarLink(const QUrl &url)
         openWebLink(url);
 }
 
-// The model that reads events out of text: the application's AI service.
-CalendarFromMessage::Model calendarModel(QPointer<AppState> weak)
-{
-    return [weak](const AIRequest &request) {
-        if (!weak || !weak->aiService())
-            return AIStream::failing(AIError::notConfigured());
-        return weak->aiService()->stream(request);
-    };
-}
-
 } // namespace
 
-AppCalendar::AppCalendar(UserDefaults &defaults, const QString &folder, QObject *parent)
-    : QObject(parent), m_store(CalendarStore::openLater(folder)), m_defaults(defaults)
+AppCalendar::AppCalendar(Parts parts, QObject *parent) : QObject(parent), m_parts(std::move(parts))
 {
-    m_book = std::make_unique<CalendarBook>(m_store, defaults);
-    m_book->refreshAccess();
-    m_invites = std::make_unique<CalendarInvites>();
-    m_additions = std::make_unique<CalendarAdditions>(defaults);
-    m_answers = std::make_unique<InviteAnswers>(defaults);
-    m_events = std::make_unique<CalendarEvents>(*m_store, defaults);
+    Q_ASSERT(m_parts.windows && m_parts.store && m_parts.mail && m_parts.preferences && m_parts.defaults && m_parts.makers);
+}
+
+const AppCalendar::Opened &AppCalendar::opened() const
+{
+    if (!m_opened) {
+        auto o = std::make_unique<Opened>();
+        UserDefaults &defaults = *m_parts.defaults;
+        o->store = CalendarStore::openLater(m_parts.folder);
+        o->book = std::make_unique<CalendarBook>(o->store, defaults);
+        o->book->refreshAccess();
+        o->invites = std::make_unique<CalendarInvites>();
+        o->additions = std::make_unique<CalendarAdditions>(defaults);
+        o->answers = std::make_unique<InviteAnswers>(defaults);
+        o->events = std::make_unique<CalendarEvents>(*o->store, defaults);
+        m_opened = std::move(o);
+    }
+    return *m_opened;
+}
+
+// The model that reads events out of text: the application's AI service.
+CalendarFromMessage::Model AppCalendar::model() const
+{
+    return [ai = std::weak_ptr<AIService>(m_parts.ai)](const AIRequest &request) {
+        const std::shared_ptr<AIService> service = ai.lock();
+        if (!service)
+            return AIStream::failing(AIError::notConfigured());
+        return service->stream(request);
+    };
 }
 
 AppCalendar::~AppCalendar() = default;
@@ -95,7 +108,7 @@ void AppCalendar::setFromMessage(std::optional<CalendarFromMessage> value, Sourc
 
 std::optional<QString> AppCalendar::writerOf(const QString &eventID) const
 {
-    const auto writers = m_defaults.dictionary(QString::fromLatin1(writersKey));
+    const auto writers = m_parts.defaults->dictionary(QString::fromLatin1(writersKey));
     if (!writers || !writers->contains(eventID))
         return std::nullopt;
     const QString writer = writers->value(eventID).toString();
@@ -106,47 +119,25 @@ void AppCalendar::noteWriter(const std::optional<QString> &eventID, const QStrin
 {
     if (!eventID || eventID->isEmpty())
         return;
-    QVariantMap writers = m_defaults.dictionary(QString::fromLatin1(writersKey)).value_or(QVariantMap());
+    QVariantMap writers = m_parts.defaults->dictionary(QString::fromLatin1(writersKey)).value_or(QVariantMap());
     writers.insert(*eventID, writer);
-    m_defaults.set(QString::fromLatin1(writersKey), writers);
+    m_parts.defaults->set(QString::fromLatin1(writersKey), writers);
 }
 
 bool AppCalendar::ensureAccess()
 {
-    m_book->refreshAccess();
-    if (m_book->access() != CalendarBook::Access::full)
-        m_book->requestAccess();
-    return m_book->access() == CalendarBook::Access::full;
+    CalendarBook &b = book();
+    b.refreshAccess();
+    if (b.access() != CalendarBook::Access::full)
+        b.requestAccess();
+    return b.access() == CalendarBook::Access::full;
 }
 
-// ---- the application's side ----
+// ---- its wiring ----
 
-AppCalendar &AppState::calendar()
+QWidget *AppCalendar::makeScreen(QWidget *parent)
 {
-    if (!m_calendar) {
-        m_calendar = std::make_unique<AppCalendar>(*m_services->defaults, AppPaths::applicationSupport() + QStringLiteral("/Calendars"));
-        connect(m_calendar.get(), &AppCalendar::fromMessageChanged, this, [this] {
-            if (m_frameShell)
-                emit static_cast<FrameShell *>(m_frameShell.get())->calendarFromMessageChanged();
-        });
-    }
-    return *m_calendar;
-}
-
-bool AppState::hasCalendarFromMessage() const
-{
-    return m_calendar && m_calendar->fromMessage().has_value();
-}
-
-void AppState::clearCalendarFromMessage()
-{
-    if (m_calendar)
-        m_calendar->setFromMessage(std::nullopt);
-}
-
-QWidget *AppState::makeCalendarScreen(QWidget *parent)
-{
-    QPointer<AppState> weak(this);
+    QPointer<AppCalendar> weak(this);
     CalendarHooks hooks;
     hooks.composeInvitation = [weak](const CalendarDraft &saved) {
         if (weak)
@@ -154,32 +145,31 @@ QWidget *AppState::makeCalendarScreen(QWidget *parent)
     };
     hooks.composeMailto = [weak](const CalendarMailto &mail) {
         if (weak)
-            startTask(weak->composeCalendarMail(mail));
+            startTask(weak->composeMail(mail));
     };
     hooks.openURL = openCalendarLink;
-    hooks.model = [weak] { return calendarModel(weak); };
+    hooks.model = [reads = model()] { return reads; };
     hooks.eventWriter = [weak](const QString &eventID) -> std::optional<QString> {
-        return weak ? weak->calendar().writerOf(eventID) : std::nullopt;
+        return weak ? weak->writerOf(eventID) : std::nullopt;
     };
-    return new CalendarScreen(calendar().book(), *m_services->defaults, std::move(hooks), parent);
+    return new CalendarScreen(book(), *m_parts.defaults, std::move(hooks), parent);
 }
 
-QWidget *AppState::makeInviteCard(MailStore *store, const MailMessage &message)
+QWidget *AppCalendar::makeInviteCard(MailStore *store, const MailMessage &message)
 {
-    QPointer<AppState> weak(this);
-    AppCalendar &c = calendar();
+    QPointer<AppCalendar> weak(this);
     InviteCardContext context;
-    context.invites = &c.invites();
-    context.additions = &c.additions();
-    context.answers = &c.answers();
-    context.book = &c.book();
-    context.events = &c.events();
-    context.calendarPerAccount = [weak] { return weak && weak->preferences().calendarPerAccount(); };
+    context.invites = &invites();
+    context.additions = &additions();
+    context.answers = &answers();
+    context.book = &book();
+    context.events = &events();
+    context.calendarPerAccount = [weak] { return weak && weak->m_parts.preferences->calendarPerAccount(); };
     context.showCalendar = [weak] {
         if (!weak)
             return;
-        weak->setScreen(Screen::calendar);
-        weak->presentMainWindow();
+        weak->m_parts.windows->showScreen(Screen::calendar);
+        weak->m_parts.windows->presentMainWindow();
     };
     context.openURL = openCalendarLink;
     context.openCalendarFile = [weak](const QString &path, const QString &shownName) {
@@ -188,47 +178,43 @@ QWidget *AppState::makeInviteCard(MailStore *store, const MailMessage &message)
         if (!weak)
             return;
         CalendarOpening::Hooks opening;
-        opening.ask = weak->viewMakers().askToOpen;
-        opening.open = weak->viewMakers().openOnDesktop;
-        CalendarOpening::openInCalendar(path, nullptr, &weak->mailStore(), opening, shownName);
+        opening.ask = weak->m_parts.makers->askToOpen;
+        opening.open = weak->m_parts.makers->openOnDesktop;
+        CalendarOpening::openInCalendar(path, nullptr, weak->m_parts.store, opening, shownName);
     };
-    context.appName = m_services->config.name;
-    InviteMail mail;
-    if (store)
-        mail = {&store->directory(), &store->attachments(), &store->sending(), &store->notices(), &store->storeSignals()};
-    return new InviteCard(std::move(context), mail, message);
+    context.appName = m_parts.appName;
+    return new InviteCard(std::move(context), store ? *m_parts.mail : CalendarMail{}, message);
 }
 
-void AppState::addToCalendar(const QString &messageID)
+void AppCalendar::addFromMessage(const QString &messageID)
 {
-    const auto message = m_store->message(messageID);
+    const auto message = m_parts.store->message(messageID);
     if (!message)
         return;
-    if (!calendar().ensureAccess()) {
-        mailStore().notices().setError(ct(accessOffText), store::ErrorKind::problem);
+    if (!ensureAccess()) {
+        m_parts.store->notices().setError(ct(accessOffText), store::ErrorKind::problem);
         return;
     }
-    presentMainWindow();
-    calendar().setFromMessage(CalendarFromMessage::fromMessage(*message, messageLinkFor(*message, m_services->config.urlScheme)));
+    m_parts.windows->presentMainWindow();
+    setFromMessage(CalendarFromMessage::fromMessage(*message, messageLinkFor(*message, m_parts.urlScheme)));
 }
 
-bool AppState::offerEvent(const CalendarDraft &draft, bool fromCard)
+void AppCalendar::offerEvent(const CalendarDraft &draft, bool fromCard)
 {
-    QPointer<AppState> weak(this);
+    QPointer<AppCalendar> weak(this);
     QTimer::singleShot(0, this, [weak, draft, fromCard] {
         // Refused access shows nothing and brings nothing forward.
-        if (!weak || !weak->calendar().ensureAccess())
+        if (!weak || !weak->ensureAccess())
             return;
         CalendarFromMessage offered;
         offered.prepared = draft;
-        weak->calendar().setFromMessage(offered, fromCard ? AppCalendar::Source::assistantCard : AppCalendar::Source::assistant);
+        weak->setFromMessage(offered, fromCard ? Source::assistantCard : Source::assistant);
     });
-    return true;
 }
 
-void AppState::presentEventSheet(QWidget *window, std::function<void(const SheetResult &)> done)
+void AppCalendar::presentEventSheet(QWidget *window, std::function<void(const SheetResult &)> done)
 {
-    const auto &from = calendar().fromMessage();
+    const auto &from = fromMessage();
     if (!from) {
         if (done)
             done({});
@@ -237,19 +223,19 @@ void AppState::presentEventSheet(QWidget *window, std::function<void(const Sheet
     CalendarDraft draft = from->prepared.value_or(CalendarDraft::newEvent(newEventInterval(Date::now(), CalendarContext::current())));
     if (!from->prepared && !from->notes.isEmpty())
         draft.notes = from->notes;
-    auto *model = new CalendarEditorModel(calendar().book(), draft, calendarModel(this), from->pendingSource());
+    auto *editorModel = new CalendarEditorModel(book(), draft, model(), from->pendingSource());
     auto once = std::make_shared<std::function<void(const SheetResult &)>>(std::move(done));
     auto finish = [once](const SheetResult &result) {
         if (auto f = std::exchange(*once, nullptr))
             f(result);
     };
-    const AppCalendar::Source offeredBy = calendar().fromMessageSource();
-    QPointer<AppState> weak(this);
+    const Source offeredBy = fromMessageSource();
+    QPointer<AppCalendar> weak(this);
     // Before the editor's own handler, which closes it: the saved draft is told first.
-    connect(model, &CalendarEditorModel::done, model, [finish, offeredBy, weak](const std::optional<CalendarDraft> &saved) {
+    connect(editorModel, &CalendarEditorModel::done, editorModel, [finish, offeredBy, weak](const std::optional<CalendarDraft> &saved) {
         // The assistant's event, added by the user's Add: marked as the assistant's.
-        if (saved && offeredBy != AppCalendar::Source::user && weak)
-            weak->calendar().noteWriter(weak->calendar().book().lastSavedEventID(), QStringLiteral("QuillAI"));
+        if (saved && offeredBy != Source::user && weak)
+            weak->noteWriter(weak->book().lastSavedEventID(), QStringLiteral("QuillAI"));
         SheetResult result;
         result.eventFinished = saved.has_value();
         if (saved) {
@@ -258,62 +244,59 @@ void AppState::presentEventSheet(QWidget *window, std::function<void(const Sheet
         }
         finish(result);
     });
-    auto *editor = new CalendarEditor(model, window);
-    model->setParent(editor);
+    auto *editor = new CalendarEditor(editorModel, window);
+    editorModel->setParent(editor);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     // The model's event: Return cancels, so a keystroke meant elsewhere adds nothing.
-    if (offeredBy != AppCalendar::Source::user)
+    if (offeredBy != Source::user)
         editor->setConfirmIsDefault(false);
     // Opened by the model on its own: it doesn't take the keyboard.
-    if (offeredBy == AppCalendar::Source::assistant)
+    if (offeredBy == Source::assistant)
         editor->setAttribute(Qt::WA_ShowWithoutActivating);
     // Escape or the window's close: nothing was added.
     connect(editor, &QDialog::finished, editor, [finish] { finish({}); });
     editor->open();
 }
 
-QCoro::Task<void> AppState::composeInvitation(CalendarDraft saved)
+QCoro::Task<void> AppCalendar::composeInvitation(CalendarDraft saved)
 {
-    QPointer<AppState> self(this);
-    auto made = co_await newMessageDraft();
-    if (!self || !made)
-        co_return;
-    Draft draft = std::move(*made);
-    const CalendarMailto mail = CalendarFromMessage::draft(saved);
-    applyMailto(draft, Mailto{mail.to, mail.cc, mail.bcc, mail.subject, mail.body});
-    QString name, address;
-    if (draft.from) {
-        name = draft.from->name;
-        address = draft.from->email;
-    } else {
-        for (const MailAccount &account : self->accounts())
-            if (account.id == draft.accountID) {
-                address = account.address;
-                name = account.name == account.address ? QString() : account.name;
-            }
-    }
-    if (!address.isEmpty()) {
+    const QList<MailAccount> accounts = m_parts.store->accounts();
+    std::function<void(Draft &)> fill = [saved, accounts](Draft &draft) {
+        const CalendarMailto mail = CalendarFromMessage::draft(saved);
+        applyMailto(draft, Mailto{mail.to, mail.cc, mail.bcc, mail.subject, mail.body});
+        QString name, address;
+        if (draft.from) {
+            name = draft.from->name;
+            address = draft.from->email;
+        } else {
+            for (const MailAccount &account : accounts)
+                if (account.id == draft.accountID) {
+                    address = account.address;
+                    name = account.name == account.address ? QString() : account.name;
+                }
+        }
+        if (address.isEmpty())
+            return;
         const QString uid = saved.uid.value_or(QUuid::createUuid().toString(QUuid::WithoutBraces));
         if (const auto object = CalendarFromMessage::invitation(saved, uid, name, address, Date::now()))
             draft.attachments.append(CalendarFromMessage::invitationPart(*object));
         else
             qCWarning(lcApp).noquote() << "calendar: the invitation couldn't be written; the mail goes without it";
-    }
-    self->compose(draft, false);
+    };
+    QCoro::Task<void> composing = m_parts.windows->composeNew(std::move(fill));
+    co_await std::move(composing);
 }
 
-QCoro::Task<void> AppState::composeCalendarMail(CalendarMailto mail)
+QCoro::Task<void> AppCalendar::composeMail(CalendarMailto mail)
 {
-    QPointer<AppState> self(this);
-    auto made = co_await newMessageDraft();
-    if (!self || !made)
-        co_return;
-    Draft draft = std::move(*made);
-    applyMailto(draft, Mailto{mail.to, mail.cc, mail.bcc, mail.subject, mail.body});
-    self->compose(draft, false);
+    std::function<void(Draft &)> fill = [mail](Draft &draft) {
+        applyMailto(draft, Mailto{mail.to, mail.cc, mail.bcc, mail.subject, mail.body});
+    };
+    QCoro::Task<void> composing = m_parts.windows->composeNew(std::move(fill));
+    co_await std::move(composing);
 }
 
-std::optional<QString> AppState::listCalendarEvents(const QJsonObject &a)
+std::optional<QString> AppCalendar::listEvents(const QJsonObject &a)
 {
     const Date from = CalendarTools::parseDate(a.value(QLatin1String("from")).toString()).value_or(Date::now());
     const auto asked = CalendarTools::parseDate(a.value(QLatin1String("to")).toString());
@@ -323,28 +306,42 @@ std::optional<QString> AppState::listCalendarEvents(const QJsonObject &a)
     int limit = 40;
     if (const double v = a.value(QLatin1String("limit")).toDouble(std::nan("")); std::isfinite(v) && std::trunc(v) == v)
         limit = int(std::clamp(v, 1.0, 100.0));
-    return CalendarTools::listEvents(calendar().book(), from, to, query.isString() ? std::optional<QString>(query.toString()) : std::nullopt,
+    return CalendarTools::listEvents(book(), from, to, query.isString() ? std::optional<QString>(query.toString()) : std::nullopt,
                                      limit);
 }
 
-void installCalendar(const AppInstall &in)
+std::unique_ptr<AppCalendar> installCalendar(const AppInstall &in)
 {
-    AppState &state = in.state;
-    QPointer<AppState> weak(&state);
+    AppServices &services = in.services;
+    AppCalendar::Parts parts;
+    parts.windows = &in.windows;
+    parts.store = services.store.get();
+    parts.mail = &in.mail.calendar;
+    parts.preferences = services.preferences.get();
+    parts.defaults = services.defaults;
+    parts.ai = services.aiService;
+    parts.makers = &in.makers;
+    parts.appName = services.config.name;
+    parts.urlScheme = services.config.urlScheme;
+    parts.folder = AppPaths::applicationSupport() + QStringLiteral("/Calendars");
+    auto calendar = std::make_unique<AppCalendar>(std::move(parts));
+    AppCalendar *c = calendar.get();
+    QPointer<AppCalendar> weak(c);
     in.makers.invitation = [weak](MailStore *store, const MailMessage &message) -> QWidget * {
         return weak ? weak->makeInviteCard(store, message) : nullptr;
     };
     // The calendar screen, and the editor sheet for the event being read or offered.
     if (in.views) {
-        in.views->addView(FrameViews::Slot::calendar, std::nullopt, [&state](FrameContext &, QWidget *parent) {
-            return state.makeCalendarScreen(parent);
+        in.views->addView(FrameViews::Slot::calendar, std::nullopt, [c](FrameContext &, QWidget *parent) {
+            return c->makeScreen(parent);
         });
-        in.views->addSheet(FrameSheet::Kind::calendarEvent, [&state](const FrameSheet &, FrameContext &, QWidget *window,
-                                                                   std::function<void(const SheetResult &)> &done) {
-            state.presentEventSheet(window, std::move(done));
+        in.views->addSheet(FrameSheet::Kind::calendarEvent, [c](const FrameSheet &, FrameContext &, QWidget *window,
+                                                              std::function<void(const SheetResult &)> &done) {
+            c->presentEventSheet(window, std::move(done));
             return true;
         });
     }
+    return calendar;
 }
 
 } // namespace qb

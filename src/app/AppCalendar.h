@@ -2,37 +2,71 @@
 
 #include "calendar/CalendarFromMessage.h"
 
+#include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QJsonObject;
+class QWidget;
+
 namespace qb {
 
+class AIService;
 class CalendarAdditions;
 class CalendarBook;
 class CalendarEvents;
 class CalendarInvites;
 class CalendarStore;
 class InviteAnswers;
+class MailMessage;
+class MailStore;
+class PreferencesStore;
 class UserDefaults;
+class WindowCommands;
+struct CalendarMail;
+struct SheetResult;
+struct ViewMakers;
 
-// The application's calendar: the system's calendar store (or our own
-// files), the book over it, the invitations read from mail and what was
-// answered or added, and the event being read from a message for the
-// editor. One for the process; the views and tools share it.
+// The application's calendar and its wiring, one for the process: the
+// system's calendar store (or our own files), opened on first use, the book
+// over it, the invitations read from mail and what was answered or added;
+// the event being read from a message or offered by the assistant for the
+// editor sheet; the calendar screen, the invitation card, "Add to
+// Calendar…", invitations written to guests and the assistant's listing.
 class AppCalendar : public QObject {
     Q_OBJECT
 public:
-    AppCalendar(UserDefaults &defaults, const QString &folder, QObject *parent = nullptr);
+    // What the calendar is wired to; all but the folder outlive it.
+    struct Parts {
+        WindowCommands *windows = nullptr;
+        MailStore *store = nullptr;
+        // The store's parts an invitation card is handed.
+        const CalendarMail *mail = nullptr;
+        PreferencesStore *preferences = nullptr;
+        UserDefaults *defaults = nullptr;
+        // Reads events out of text; none: the model isn't configured.
+        std::shared_ptr<AIService> ai;
+        // The question before a calendar file opens, and the opening.
+        const ViewMakers *makers = nullptr;
+        QString appName;
+        QString urlScheme;
+        // Where our own calendar files go.
+        QString folder;
+    };
+    explicit AppCalendar(Parts parts, QObject *parent = nullptr);
     ~AppCalendar() override;
 
-    CalendarStore &store() const { return *m_store; }
-    CalendarBook &book() const { return *m_book; }
-    CalendarInvites &invites() const { return *m_invites; }
-    CalendarAdditions &additions() const { return *m_additions; }
-    InviteAnswers &answers() const { return *m_answers; }
-    CalendarEvents &events() const { return *m_events; }
+    // Opened on first use: opening the system's store asks its service.
+    CalendarStore &store() const { return *opened().store; }
+    CalendarBook &book() const { return *opened().book; }
+    CalendarInvites &invites() const { return *opened().invites; }
+    CalendarAdditions &additions() const { return *opened().additions; }
+    InviteAnswers &answers() const { return *opened().answers; }
+    CalendarEvents &events() const { return *opened().events; }
 
     // The event the main window's editor sheet is showing, read from a
     // message or offered by the assistant; none: no sheet.
@@ -52,19 +86,41 @@ public:
     void noteWriter(const std::optional<QString> &eventID, const QString &writer);
     static constexpr const char *writersKey = "calendarEventWriters";
 
+    // "Add to Calendar…": the editor sheet reads an event out of the stored
+    // message, once full calendar access is there; else the store says it is off.
+    void addFromMessage(const QString &messageID);
+    // The assistant's event, put in the editor sheet; `fromCard`: the user
+    // pressed the assistant card's button.
+    void offerEvent(const CalendarDraft &draft, bool fromCard = false);
+    // The editor sheet over `window` for the event being read or offered.
+    void presentEventSheet(QWidget *window, std::function<void(const SheetResult &)> done);
+    // A new message to the event's guests with its REQUEST attached.
+    QCoro::Task<void> composeInvitation(CalendarDraft saved);
+    QCoro::Task<void> composeMail(CalendarMailto mail);
+    // The assistant's list_events over the calendar book.
+    std::optional<QString> listEvents(const QJsonObject &arguments);
+    QWidget *makeScreen(QWidget *parent);
+    QWidget *makeInviteCard(MailStore *store, const MailMessage &message);
+
 signals:
     void fromMessageChanged();
 
 private:
-    std::shared_ptr<CalendarStore> m_store;
-    std::unique_ptr<CalendarBook> m_book;
-    std::unique_ptr<CalendarInvites> m_invites;
-    std::unique_ptr<CalendarAdditions> m_additions;
-    std::unique_ptr<InviteAnswers> m_answers;
-    std::unique_ptr<CalendarEvents> m_events;
+    struct Opened {
+        std::shared_ptr<CalendarStore> store;
+        std::unique_ptr<CalendarBook> book;
+        std::unique_ptr<CalendarInvites> invites;
+        std::unique_ptr<CalendarAdditions> additions;
+        std::unique_ptr<InviteAnswers> answers;
+        std::unique_ptr<CalendarEvents> events;
+    };
+    const Opened &opened() const;
+    CalendarFromMessage::Model model() const;
+
+    Parts m_parts;
+    mutable std::unique_ptr<Opened> m_opened;
     std::optional<CalendarFromMessage> m_fromMessage;
     Source m_source = Source::user;
-    UserDefaults &m_defaults;
 };
 
 } // namespace qb

@@ -1,4 +1,5 @@
 #include "app/AppCompose.h"
+#include "contacts/ContactBook.h"
 #include "app/AppInstall.h"
 
 #include "ai/assistant/QuillAISession.h"
@@ -12,8 +13,6 @@
 #include "app/Composer.h"
 #include "ai/compose/ComposeAIWriting.h"
 #include "mail/compose/ComposeBuilders.h"
-#include "mail/compose/ComposeMailOf.h"
-#include "ui/compose/ComposerMailOf.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/LaterServer.h"
 #include "mail/settings/MailPreferences.h"
@@ -40,8 +39,8 @@ namespace {
 // The shell's view of one compose model.
 class ModelComposer : public Composer {
 public:
-    ModelComposer(ComposeModel *model, MailStore *store, QObject *parent = nullptr)
-        : Composer(parent), m_model(model), m_store(store)
+    ModelComposer(ComposeModel *model, ComposeMail mail, QObject *parent = nullptr)
+        : Composer(parent), m_model(model), m_mail(std::move(mail))
     {
     }
     ComposeModel *model() const { return m_model; }
@@ -61,9 +60,9 @@ public:
     }
     bool keepOnDevice() override
     {
-        if (!m_model || !m_store)
+        if (!m_model || !m_mail)
             return false;
-        const Draft kept = m_store->savedDrafts().keepOnDevice(m_model->draft());
+        const Draft kept = m_mail.savedDrafts->keepOnDevice(m_model->draft());
         if (!kept.savedAs)
             return false;
         m_model->markSaved(kept);
@@ -72,14 +71,14 @@ public:
     QCoro::Task<bool> save() override
     {
         const QPointer<ComposeModel> model = m_model;
-        if (!model || !m_store)
+        if (!model || !m_mail)
             co_return false;
-        co_return co_await model->save(composeMailOf(m_store));
+        co_return co_await model->save(m_mail);
     }
 
 private:
     QPointer<ComposeModel> m_model;
-    QPointer<MailStore> m_store;
+    ComposeMail m_mail;
 };
 
 // The assistant's email card came to the inline composer: its draft goes
@@ -142,7 +141,7 @@ private:
             if (state)
                 backToAssistant(*state);
         };
-        m_view = new ComposeView(model, composerMailOf(&m_state->mailStore()), &m_state->preferences(), std::move(host), this);
+        m_view = new ComposeView(model, m_state->libraryMail().composer, &m_state->preferences(), std::move(host), this);
         layout()->addWidget(m_view);
     }
 
@@ -279,6 +278,8 @@ ComposeView::Tools composeTools(AppState &state)
     tools.drafting = aiDrafting(state);
     // Tracking needs the maker's service, which a build without a site lacks.
     tools.tracks = !state.config().siteHost.trimmed().isEmpty();
+    // The recipients complete from the one contact book.
+    tools.contacts = &state.contacts();
     // The composer's Templates menu.
     tools.templates = [weak] {
         QList<ComposeView::Template> out;
@@ -294,24 +295,24 @@ void installComposers(const AppInstall &in)
 {
     AppState &state = in.state;
     state.mailStore().setLaterServer(makeLaterServer(state));
-    MailStore *store = &state.mailStore();
-    auto *windows = new ComposeWindows(composerMailOf(store), &state.preferences(), &state.defaults(), composeTools(state), &state);
+    const ComposeMail mail = in.mail.compose;
+    auto *windows = new ComposeWindows(in.mail.composer, &state.preferences(), &state.defaults(), composeTools(state), &state);
     const QPointer<AppState> weak = &state;
-    state.setComposeWindowOpener([weak, windows, store](const Draft &draft, bool startsUnsaved) {
+    state.setComposeWindowOpener([weak, windows, mail](const Draft &draft, bool startsUnsaved) {
         if (!weak)
             return;
         ComposeWindow *window = windows->open(draft, startsUnsaved);
-        weak->addComposeWindow(new ModelComposer(window->model(), store, window));
+        weak->addComposeWindow(new ModelComposer(window->model(), mail, window));
         // The crash trail's "compose", while the window is there.
         CrashTrail::enter(QStringLiteral("compose"));
         QObject::connect(window, &QObject::destroyed, [] { CrashTrail::leave(QStringLiteral("compose")); });
     });
-    state.setInlineComposerMaker([weak, store](const Draft &draft, bool startsUnsaved) -> Composer * {
+    state.setInlineComposerMaker([weak, mail](const Draft &draft, bool startsUnsaved) -> Composer * {
         if (!weak)
             return nullptr;
         auto *model = new ComposeModel(draft, weak->preferences().addsSignature(), startsUnsaved, aiDrafting(*weak),
                                        weak->mailStore().drafting().appIdentity());
-        auto *composer = new ModelComposer(model, store);
+        auto *composer = new ModelComposer(model, mail);
         model->setParent(composer);
         return composer;
     });
@@ -329,7 +330,7 @@ bool undoSendInComposeWindow(AppState &state, QWidget *window)
     ComposeModel *model = windows ? windows->model(window) : nullptr;
     if (!model || !model->sending() || model->sending()->stage != ComposeModel::Sending::Stage::counting)
         return false;
-    model->undoSend(composeMailOf(&state.mailStore()));
+    model->undoSend(state.libraryMail().compose);
     return true;
 }
 

@@ -6,7 +6,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "platform/addressbook/AddressBook.h"
-#include "platform/base/AppPaths.h"
+#include "app/AppServices.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "app/StartTask.h"
 #include "ui/window/MainFrame.h"
@@ -51,6 +51,7 @@ std::unique_ptr<AddressBook> makeAddressBook(UserDefaults &defaults)
 ContactHooks hooks(AppState &state)
 {
     QPointer<AppState> app(&state);
+    QPointer<ContactBook> contacts(&state.contacts());
     ContactHooks h;
     h.compose = [app](const Draft &draft) {
         if (app)
@@ -61,18 +62,16 @@ ContactHooks hooks(AppState &state)
             startTask(app->composeFor(Draft::Kind::newMessage, std::nullopt));
     };
     // The file book the user turned down asks for its file again.
-    h.chooseBookAgain = [app] {
-        if (!app)
-            return;
-        ContactBook *book = ContactBook::of(app->mailStore());
+    h.chooseBookAgain = [contacts] {
+        ContactBook *book = contacts.data();
         if (!book)
             return;
         if (auto *files = qobject_cast<VCardFileAddressBook *>(book->addressBook()))
             files->forgetRefusal();
         startTask(book->importContacts());
     };
-    h.importVCardFile = [app](QWidget *parent) {
-        if (!app)
+    h.importVCardFile = [contacts](QWidget *parent) {
+        if (!contacts)
             return;
         // Open, not exec: no nested loop in which the parent or the screen could go.
         auto *dialog = new QFileDialog(parent, QCoreApplication::translate("Contacts", "Import Contacts"), QDir::homePath(),
@@ -80,36 +79,24 @@ ContactHooks hooks(AppState &state)
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [app](const QString &path) {
-            if (!app || path.isEmpty())
-                return;
-            if (ContactBook *book = ContactBook::of(app->mailStore()))
-                startTask(book->importVCardFile(path));
+        QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [contacts](const QString &path) {
+            if (contacts && !path.isEmpty())
+                startTask(contacts->importVCardFile(path));
         });
         dialog->open();
     };
     return h;
 }
 
-namespace {
-
-ContactMail contactMail(MailStore &store)
-{
-    return {&store.storeSignals(), &store.directory(), &store.notices(), &store.requests(),
-            &store.listState(), &store, &store.storedMessages()};
-}
-
-} // namespace
-
 QWidget *makeList(AppState &state, QWidget *parent)
 {
-    return new ContactListPane(ContactBook::of(state.mailStore()), contactMail(state.mailStore()), &state.preferences(), hooks(state),
+    return new ContactListPane(&state.contacts(), state.libraryMail().contacts, &state.preferences(), hooks(state),
                                state.config().name, parent);
 }
 
 QWidget *makeDetail(AppState &state, QWidget *parent)
 {
-    return new ContactDetailPane(ContactBook::of(state.mailStore()), contactMail(state.mailStore()), state.frame().context().shell,
+    return new ContactDetailPane(&state.contacts(), state.libraryMail().contacts, state.frame().context().shell,
                                  hooks(state), parent);
 }
 
@@ -117,15 +104,11 @@ QWidget *makeDetail(AppState &state, QWidget *parent)
 
 namespace qb {
 
-void installContacts(const AppInstall &in, AddressBook *addressBook)
+void installContacts(const AppInstall &in)
 {
     AppState &state = in.state;
-    MailStore &store = state.mailStore();
-    auto *book = new ContactBook(store, *in.services.preferences, *in.services.defaults,
-                                 QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Contacts")), std::nullopt,
-                                 addressBook, &store);
     // Every badge shows the picture from the person's card.
-    QPointer<ContactBook> weak(book);
+    QPointer<ContactBook> weak(in.services.contacts.get());
     in.makers.contactPicture = [weak](const QString &email) -> std::optional<QImage> {
         return weak ? weak->pictures().picture(email) : std::nullopt;
     };

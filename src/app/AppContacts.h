@@ -12,8 +12,8 @@ class UserDefaults;
 struct ContactHooks;
 
 // The contacts in the application: the system address book (Evolution Data
-// Server's when its service is there, else a vCard file the user picks) and
-// the one contact book, which follows the mail store and goes with it.
+// Server's when its service is there, else a vCard file the user picks),
+// which the services' one contact book reads, and the contacts screen.
 namespace AppContacts {
 
 std::unique_ptr<AddressBook> makeAddressBook(UserDefaults &defaults);

@@ -56,7 +56,6 @@ AppDelegate::AppDelegate(AppState::Environment environment, std::unique_ptr<Syst
     if (!m_events)
         m_events = std::make_unique<LogindSystemEvents>();
     m_exit = [] { QCoreApplication::quit(); };
-    m_isActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     m_startWebEngine = [] { AppReading::startWebEngine(); };
     m_menus = new AppMenus(*m_state, [this] { requestQuit(); }, this);
     m_state->setQuitHandler([this] { requestQuit(); });
@@ -195,7 +194,7 @@ void AppDelegate::watchSystemEvents()
             announced->insert(arrival.id);
             // In the background the top panel takes the code when it may;
             // the banner shows what it did not take.
-            const bool active = m_isActive();
+            const bool active = m_state->services().isInFront();
             bool taken = false;
             if (!active && !m_state->lock().isLocked() && m_state->preferences().announcesLoginCodes()
                 && m_state->newMailAlerts())
@@ -310,7 +309,7 @@ void AppDelegate::lockApp()
 void AppDelegate::unlockPrompt()
 {
     auto &lock = m_state->lock();
-    if (!lock.isLocked() || !m_isActive() || m_screenLocked)
+    if (!lock.isLocked() || !m_state->services().isInFront() || m_screenLocked)
         return;
     QPointer<AppLock> weak(&lock);
     auto ask = [](QPointer<AppLock> lock) -> QCoro::Task<void> {

@@ -63,8 +63,6 @@ public:
     void setQuitLimits(QuitLimits limits) { m_limits = limits; }
     // What ends the event loop (tests put a recorder here).
     void setExit(std::function<void()> exit) { m_exit = std::move(exit); }
-    // Whether the application is the active one (tests).
-    void setIsActive(std::function<bool()> isActive) { m_isActive = std::move(isActive); }
     // What starts the web engine at launch, before the main window shows
     // (tests put a recorder here).
     void setWebEngineStart(std::function<void()> start) { m_startWebEngine = std::move(start); }
@@ -99,7 +97,6 @@ private:
     AppMenus *m_menus = nullptr;
     QuitLimits m_limits;
     std::function<void()> m_exit;
-    std::function<bool()> m_isActive;
     std::function<void()> m_startWebEngine;
     bool m_launched = false;
     bool m_quitting = false;

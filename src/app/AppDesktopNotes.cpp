@@ -4,6 +4,8 @@
 
 #include "app/AppServices.h"
 #include "app/AppState.h"
+#include "app/Links.h"
+#include "app/WindowCommands.h"
 #include "core/AppLock.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
@@ -25,22 +27,22 @@ namespace qb {
 std::unique_ptr<DesktopNotes> installDesktopNotes(const AppInstall &in)
 {
     auto notes = std::make_unique<DesktopNotes>(*in.services.defaults);
-    QPointer<AppState> weak(&in.state);
     notes->contactName = [](const QString &address) { return ContactNames::name(address); };
-    notes->paintPicture = [weak](QPainter &p, const QRectF &square, const MailAddress &address) {
+    // The makers are the state's and outlive the notes, which it drops first.
+    const ViewMakers *makers = &in.makers;
+    notes->paintPicture = [makers](QPainter &p, const QRectF &square, const MailAddress &address) {
         SenderBadge::Look look;
         look.scheme = schemeOf(QGuiApplication::palette());
         look.drawsAvatars = true;
-        if (weak)
-            look.pictures = weak->viewMakers().contactPicture;
+        look.pictures = makers->contactPicture;
         SenderBadge::paint(p, square, address, look);
     };
-    notes->onOpen = [weak](const DesktopNote &note) {
-        if (!weak || note.isNote())
+    notes->onOpen = [windows = in.windows.held()](const DesktopNote &note) {
+        if (!windows || note.isNote())
             return;
-        weak->openMessageLink({note.headerID, note.accountID, note.messageID});
+        windows->openMessageLink({note.headerID, note.accountID, note.messageID});
     };
-    AppLock &lock = in.state.lock();
+    AppLock &lock = *in.services.lock;
     QPointer<DesktopNotes> shown(notes.get());
     QObject::connect(&lock, &AppLock::isLockedChanged, notes.get(), [shown, &lock] { shown->setHidden(lock.isLocked()); });
     // Back where they were once the loop runs.

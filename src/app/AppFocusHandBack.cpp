@@ -29,7 +29,7 @@ private:
 
 } // namespace
 
-void installFocusHandBack(QObject *owner)
+void installFocusHandBack(QObject *owner, std::function<bool()> isInFront)
 {
     if (X11Display::sessionIsWayland())
         return;
@@ -38,11 +38,10 @@ void installFocusHandBack(QObject *owner)
         delete active;
         return;
     }
-    auto *back = new FocusHandBack(owner);
+    auto *back = new FocusHandBack(std::move(isInFront), owner);
     QObject::connect(active, &X11ActiveWindow::activated, back, [back](const X11ActiveWindow::Window &w) {
         back->noteActivation(FocusHandBack::Application{w.pid, w.id});
     });
-    back->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     back->windows = [] {
         QList<FocusHandBack::Window> out;
         for (QWidget *w : QApplication::topLevelWidgets()) {

@@ -10,23 +10,17 @@
 
 namespace qb {
 
-// The frame and the state name the screens alike.
-static_assert(int(Screen::mail) == int(AppState::Screen::mail) && int(Screen::contacts) == int(AppState::Screen::contacts)
-              && int(Screen::notes) == int(AppState::Screen::notes)
-              && int(Screen::templates) == int(AppState::Screen::templates)
-              && int(Screen::calendar) == int(AppState::Screen::calendar));
-
-
 AppFrameShell::AppFrameShell(AppState *state, QObject *parent) : FrameShell(parent), m_state(state)
 {
     Q_ASSERT(state);
-    connect(state, &AppState::screenChanged, this, &FrameShell::screenChanged);
-    connect(state, &AppState::showsSearchPaletteChanged, this, &FrameShell::palettesChanged);
-    connect(state, &AppState::movePaletteMessagesChanged, this, &FrameShell::palettesChanged);
-    connect(state, &AppState::labelPaletteMessagesChanged, this, &FrameShell::palettesChanged);
+    WindowNavigation *navigation = &state->navigation();
+    connect(navigation, &WindowNavigation::screenChanged, this, &FrameShell::screenChanged);
+    connect(navigation, &WindowNavigation::showsSearchPaletteChanged, this, &FrameShell::palettesChanged);
+    connect(navigation, &WindowNavigation::movePaletteMessagesChanged, this, &FrameShell::palettesChanged);
+    connect(navigation, &WindowNavigation::labelPaletteMessagesChanged, this, &FrameShell::palettesChanged);
     connect(state, &AppState::composingChanged, this, &FrameShell::composingChanged);
     connect(state, &AppState::openedDraftChanged, this, &FrameShell::composingChanged);
-    connect(state, &AppState::editsSidebarChanged, this, &FrameShell::editsSidebarChanged);
+    connect(navigation, &WindowNavigation::editsSidebarChanged, this, &FrameShell::editsSidebarChanged);
     connect(&state->updates(), &UpdateManager::changed, this, &FrameShell::updatesChanged);
 }
 
@@ -45,13 +39,13 @@ QString AppFrameShell::appName() const
 
 Screen AppFrameShell::screen() const
 {
-    return m_state ? Screen(int(m_state->screen())) : Screen::mail;
+    return m_state ? m_state->navigation().screen() : Screen::mail;
 }
 
 void AppFrameShell::setScreen(Screen screen)
 {
     if (m_state)
-        m_state->setScreen(AppState::Screen(int(screen)));
+        m_state->showScreen(screen);
 }
 
 void AppFrameShell::presentMainWindow()
@@ -70,23 +64,23 @@ void AppFrameShell::goToAllInboxes()
 
 bool AppFrameShell::showsSearchPalette() const
 {
-    return m_state && m_state->showsSearchPalette();
+    return m_state && m_state->navigation().showsSearchPalette();
 }
 
 void AppFrameShell::setShowsSearchPalette(bool shown)
 {
     if (m_state)
-        m_state->setShowsSearchPalette(shown);
+        m_state->navigation().setShowsSearchPalette(shown);
 }
 
 std::optional<QStringList> AppFrameShell::movePaletteMessages() const
 {
-    return m_state ? m_state->movePaletteMessages() : std::nullopt;
+    return m_state ? m_state->navigation().movePaletteMessages() : std::nullopt;
 }
 
 std::optional<QStringList> AppFrameShell::labelPaletteMessages() const
 {
-    return m_state ? m_state->labelPaletteMessages() : std::nullopt;
+    return m_state ? m_state->navigation().labelPaletteMessages() : std::nullopt;
 }
 
 void AppFrameShell::toggleSearchPalette()
@@ -110,7 +104,7 @@ void AppFrameShell::openMovePalette(const QStringList &ids)
 void AppFrameShell::closeMovePalette()
 {
     if (m_state)
-        m_state->setMovePaletteMessages(std::nullopt);
+        m_state->navigation().setMovePaletteMessages(std::nullopt);
 }
 
 void AppFrameShell::openLabelPalette()
@@ -180,18 +174,18 @@ void AppFrameShell::openSelectedDraft()
 void AppFrameShell::addToCalendar(const QString &messageID)
 {
     if (m_state)
-        m_state->addToCalendar(messageID);
+        m_state->calendar().addFromMessage(messageID);
 }
 
 bool AppFrameShell::hasCalendarFromMessage() const
 {
-    return m_state && m_state->hasCalendarFromMessage();
+    return m_state && m_state->calendar().fromMessage().has_value();
 }
 
 void AppFrameShell::clearCalendarFromMessage()
 {
     if (m_state)
-        m_state->clearCalendarFromMessage();
+        m_state->calendar().setFromMessage(std::nullopt);
 }
 
 void AppFrameShell::showRawSource(const QString &messageID)
@@ -230,9 +224,8 @@ QCoro::Task<void> AppFrameShell::composeInvitation(QVariant draft)
 {
     if (!m_state || !draft.canConvert<CalendarDraft>())
         co_return;
-    QPointer<AppState> state(m_state);
     const CalendarDraft saved = draft.value<CalendarDraft>();
-    QCoro::Task<void> composing = state->composeInvitation(saved);
+    QCoro::Task<void> composing = m_state->calendar().composeInvitation(saved);
     co_await std::move(composing);
 }
 
@@ -240,7 +233,7 @@ QCoro::Task<void> AppFrameShell::composeInvitation(QVariant draft)
 
 bool AppFrameShell::editsSidebar() const
 {
-    return m_state && m_state->editsSidebar();
+    return m_state && m_state->navigation().editsSidebar();
 }
 
 void AppFrameShell::setEditsSidebar(bool shown)
@@ -250,7 +243,7 @@ void AppFrameShell::setEditsSidebar(bool shown)
     if (shown)
         m_state->editSidebar();
     else
-        m_state->setEditsSidebar(false);
+        m_state->navigation().setEditsSidebar(false);
 }
 
 // ---- application ----
@@ -258,7 +251,7 @@ void AppFrameShell::setEditsSidebar(bool shown)
 void AppFrameShell::openSettings(const QString &pane)
 {
     if (m_state)
-        m_state->openSettings(pane.isEmpty() ? m_state->settingsTab() : pane);
+        m_state->openSettings(pane.isEmpty() ? m_state->navigation().settingsTab() : pane);
 }
 
 void AppFrameShell::openFeedback()

@@ -5,7 +5,6 @@
 
 namespace qb {
 
-class AddressBook;
 class DesktopNotes;
 class LauncherEntry;
 class MainFrame;
@@ -13,8 +12,10 @@ class UpdateDialogs;
 class UpdateManager;
 class WhatsNewController;
 class AppServices;
+class AppearanceController;
 class AppState;
 class AppSyncSource;
+struct LibraryMail;
 class DesktopNotifications;
 class MessageReminders;
 class NewMailAlerts;
@@ -28,21 +29,28 @@ class SyncEngine;
 class SystemMailNotifier;
 class VoiceDictation;
 class VoiceHUD;
+class WindowCommands;
+class AppCalendar;
 struct ViewMakers;
 
 // What a part of the application is installed with: the services that show
-// nothing, the registry of the frame's views (none when the environment
-// brings its own), the makers of the views one interface library shows in
-// another's, and the state for what the part asks of the windows (composing,
-// navigating, notices). Each part has one install in its file (app/AppX.cpp),
+// nothing, what each library over the mail store is handed of it, the
+// registry of the frame's views (none when the environment brings its own),
+// the makers of the views one interface library shows in another's, the
+// light or dark look the views follow, what the part asks of the windows
+// (composing, a screen, a notice), and the state for the parts not yet
+// wired without it. Each part has one install in its file (app/AppX.cpp),
 // declared here in the order the state calls them in one block of its
 // constructor; the reading side's, AppReading::install, comes after the
 // contacts' and is declared with the rest of that file's.
 struct AppInstall {
+    WindowCommands &windows;
     AppState &state;
     AppServices &services;
+    const LibraryMail &mail;
     RegisteredViews *views;
     ViewMakers &makers;
+    AppearanceController &appearance;
 };
 
 // The software updates (AppUpdates.cpp): the updater's dialogs over the main
@@ -60,9 +68,10 @@ InstalledUpdates installUpdates(const AppInstall &in);
 void installTelemetry(const AppInstall &in);
 
 // The panel at the top of the screen and what routes new mail between it and
-// the notifications (AppNotch.cpp). The state makes both before the mail
+// the notifications (AppNotch.cpp). The services make both before the mail
 // store, which tells new mail through the alerts; they are wired here with
-// the desktop notifier and the unread counts.
+// the desktop's notifications, whose clicks open what they name as the
+// panel's do.
 struct NotchParts {
     NotchAlerts &notch;
     NewMailAlerts &alerts;
@@ -81,11 +90,9 @@ void installTracking(const AppInstall &in, NotificationCenter &center, NewMailAl
 // message on a click.
 std::unique_ptr<DesktopNotes> installDesktopNotes(const AppInstall &in);
 
-// The one contact book over the system's address book, as the mail store's
-// child (the composers, the quick reply and the contacts screen find it
-// there), with the badges' pictures and the contacts screen's columns
-// (AppContacts.cpp).
-void installContacts(const AppInstall &in, AddressBook *addressBook);
+// The contact book's pictures on every badge and the contacts screen's
+// columns (AppContacts.cpp); the book is the services'.
+void installContacts(const AppInstall &in);
 
 // The quick reply under a single message and under a conversation, with the
 // hooks every quick reply is handed (AppQuickReply.cpp).
@@ -134,8 +141,9 @@ InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &ce
                                     std::function<std::unique_ptr<ReminderStore>()> openReminderStore);
 
 // The calendar in the windows (AppCalendar.cpp): the invitation card under
-// a message, the calendar screen and the editor sheet of an event.
-void installCalendar(const AppInstall &in);
+// a message, the calendar screen and the editor sheet of an event, over
+// the one calendar.
+std::unique_ptr<AppCalendar> installCalendar(const AppInstall &in);
 
 // The palettes over the main window (the search and command palette, the
 // move and label palettes), and the one sound player: the store's events,

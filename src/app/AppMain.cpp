@@ -9,6 +9,7 @@
 #include "platform/network/NetworkPathSource.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/kit/FocusRings.h"
+#include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -48,6 +49,7 @@ int runApplication(int argc, char **argv)
 {
     limitAllocatorArenas();
     leaveSandboxOffForRoot();
+    MessageWebViewPool::leaveOpenGLUnloaded();
     QApplication app(argc, argv);
     const AppConfig config = AppConfig::fromBuild();
     QApplication::setApplicationName(config.name);

@@ -14,7 +14,6 @@
 #include "ui/window/MailWindow.h"
 #include "ui/window/WindowWatchers.h"
 #include "ui/workspaces/WorkspaceCommands.h"
-#include "ui/workspaces/WorkspaceMailOf.h"
 #include "ui/kit/PlainText.h"
 
 #include <QAction>
@@ -55,7 +54,6 @@ std::optional<QKeySequence> AppMenus::menuShortcut(ShortcutAction action, Shortc
 AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
     : QObject(parent), m_state(state), m_quit(std::move(quit))
 {
-    using Screen = AppState::Screen;
     auto &prefs = state.preferences();
 
     m_file = new QMenu(tr("&File"));
@@ -91,11 +89,11 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
         ->setCheckable(true);
     m_workspace = m_view->addMenu(tr("Workspace"));
     m_view->addSeparator();
-    add(m_view, QStringLiteral("Mail"), [this] { m_state.setScreen(Screen::mail); });
-    add(m_view, QStringLiteral("Contacts"), [this] { m_state.setScreen(Screen::contacts); });
-    add(m_view, QStringLiteral("Notes"), [this] { m_state.setScreen(Screen::notes); });
-    add(m_view, QStringLiteral("Templates"), [this] { m_state.setScreen(Screen::templates); });
-    add(m_view, QStringLiteral("Calendar"), [this] { m_state.setScreen(Screen::calendar); });
+    add(m_view, QStringLiteral("Mail"), [this] { m_state.showScreen(Screen::mail); });
+    add(m_view, QStringLiteral("Contacts"), [this] { m_state.showScreen(Screen::contacts); });
+    add(m_view, QStringLiteral("Notes"), [this] { m_state.showScreen(Screen::notes); });
+    add(m_view, QStringLiteral("Templates"), [this] { m_state.showScreen(Screen::templates); });
+    add(m_view, QStringLiteral("Calendar"), [this] { m_state.showScreen(Screen::calendar); });
     add(m_view, QStringLiteral("QuillAI"), [this] { m_state.showQuillAI(); });
     auto *grouping = add(m_view, QStringLiteral("Organize by Conversation"), [this] {
         const bool on = m_actions.value(QStringLiteral("Organize by Conversation"))->isChecked();
@@ -153,7 +151,7 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
 
     m_message->installEventFilter(this);
     m_workspace->installEventFilter(this);
-    new WorkspaceCommands(workspaceMailOf(&state.mailStore()), m_workspace,
+    new WorkspaceCommands(state.libraryMail().workspaces, m_workspace,
                           {[this] { m_state.editWorkspace(WorkspaceEditing{}); },
                            [this] { m_state.openSettings(QStringLiteral("workspaces")); }},
                           this);

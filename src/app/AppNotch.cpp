@@ -153,10 +153,16 @@ void installNotch(const AppInstall &in, const NotchParts &parts)
         SenderBadge::paint(p, square, address, look);
     };
     h.makePanel = [notch, views](NotchPanel::Kind) { return std::make_unique<NotchPanelWindow>(notch, views); };
-    h.onOpen = [weak, notifier = QPointer<SystemMailNotifier>(&parts.notifier)](const std::optional<QString> &messageID,
-                                                                               const QString &folderID) {
-        if (weak && notifier && notifier->onOpen)
-            notifier->onOpen(messageID, folderID);
+    // A click on the panel, and on mail's notifications, opens what it names.
+    const auto openAnnounced = [weak](const std::optional<QString> &messageID, const QString &folderID) {
+        if (weak)
+            weak->openAnnounced(messageID, folderID);
+    };
+    h.onOpen = openAnnounced;
+    parts.notifier.onOpen = openAnnounced;
+    parts.notifier.onOpenActivity = [weak] {
+        if (weak)
+            weak->showActivity();
     };
     h.onAction = [weak](NotchAction action, const NotchMessage &message) {
         if (!weak)
@@ -216,7 +222,6 @@ void installNotch(const AppInstall &in, const NotchParts &parts)
     NewMailAlerts *alerts = &parts.alerts;
     AppLock *lock = &state.lock();
     alerts->isAppLocked = [lock] { return lock->isLocked(); };
-    alerts->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
     PreferencesStore *prefs = settings;
     alerts->style = [prefs] { return prefs->newMailAlertStyle(); };
     alerts->playsSounds = [prefs] { return prefs->playsSounds(); };

@@ -8,7 +8,6 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "telemetry/AnalyticsEvents.h"
-#include "ui/accounts/AccountMailOf.h"
 #include "ui/accounts/AccountSheet.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
@@ -58,7 +57,7 @@ QWidget *AppState::makeOnboarding(QWidget *parent)
             return;
         }
         // The sheet is drawn in the application's appearance, not the first run's dark one.
-        auto *sheet = new AccountSheet(accountMailOf(weak->m_store.get()), std::nullopt, sheetConfig, window);
+        auto *sheet = new AccountSheet(weak->m_libraryMail.accounts, std::nullopt, sheetConfig, window);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setWindowModality(Qt::WindowModal);
         QObject::connect(sheet, &QDialog::finished, sheet, [closed] { closed(); });

@@ -70,7 +70,7 @@ InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &ce
     hooks.openMessage = [weak](const TodoItem::MessageLink &link) {
         if (!weak)
             return;
-        weak->setScreen(AppState::Screen::mail);
+        weak->showScreen(Screen::mail);
         MailStore &store = weak->mailStore();
         MessageReminders::openLinkedMessage(
             {store.storedMessages(), store.directory(), store, store.listState(), store.notices()}, link);
@@ -103,7 +103,7 @@ InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &ce
                 return;
             }
             weak->presentMainWindow();
-            weak->setScreen(AppState::Screen::notes);
+            weak->showScreen(Screen::notes);
             views->notesState().setMode(NotesScreenState::Mode::notes);
             organizer.notes().setSelectedID(*pinned.noteID);
         };
@@ -260,7 +260,7 @@ void AppState::showTodo(const QString &id)
     if (!m_services->organizer->todos().item(id))
         return;
     presentMainWindow();
-    setScreen(Screen::notes);
+    showScreen(Screen::notes);
     if (m_organizer.views)
         m_organizer.views->notesState().setMode(NotesScreenState::Mode::todos);
     m_services->organizer->todos().setSelectedID(id);

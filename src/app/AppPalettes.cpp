@@ -40,14 +40,14 @@ QWidget *make(AppState &state, FrameContext &context, QWidget *parent)
     PalettesHost::Hooks hooks;
     hooks.cache = state.mailStore().cache();
     hooks.takeOpensCommands = [app] {
-        if (!app || !app->paletteOpensCommands())
+        if (!app || !app->navigation().paletteOpensCommands())
             return false;
-        app->setPaletteOpensCommands(false);
+        app->navigation().setPaletteOpensCommands(false);
         return true;
     };
     hooks.closeLabelPalette = [app] {
-        if (app && app->labelPaletteMessages())
-            app->setLabelPaletteMessages(std::nullopt);
+        if (app && app->navigation().labelPaletteMessages())
+            app->navigation().setLabelPaletteMessages(std::nullopt);
     };
     hooks.openInWindow = [app](const QStringList &ids) {
         if (app && !ids.isEmpty())
@@ -64,7 +64,7 @@ void addToTabStrip(AppState &state, QWidget *strip)
         return;
     QPointer<AppState> app(&state);
     auto *search = new SearchBarButton(&state.preferences(), true, [app] {
-        if (app && !app->showsSearchPalette())
+        if (app && !app->navigation().showsSearchPalette())
             app->toggleSearchPalette();
     }, tabs);
     auto *keys = new ShortcutsButton(&state.preferences(), [app] {

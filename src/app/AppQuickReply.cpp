@@ -9,10 +9,8 @@
 #include "app/StartTask.h"
 #include "contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
-#include "ui/compose/ComposeContacts.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/quickreply/QuickReply.h"
-#include "ui/quickreply/QuickReplyMailOf.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/window/ViewMakers.h"
@@ -56,9 +54,8 @@ void installQuickReply(const AppInstall &in)
     using AppQuickReply::placed;
     AppState &state = in.state;
     QPointer<AppState> weak(&state);
-    // One contact book per store, shared with the compose window.
-    ContactBook *contacts = composeContacts(&state.mailStore());
-    QPointer<ContactBook> weakContacts(contacts);
+    // The one contact book, shared with the compose windows.
+    QPointer<ContactBook> weakContacts(&state.contacts());
 
     QuickReplyHooks &hooks = state.quickReplyHooks();
     hooks.track = [weak](const QString &event, const QVariantMap &properties) {
@@ -90,22 +87,23 @@ void installQuickReply(const AppInstall &in)
         return weak ? weak->dictation().addingSpokenLanguageNote(instructions, request) : instructions;
     };
 
-    in.makers.underMessage = [weak](MailStore *store, const MailMessage &message, QWidget *previous) -> QWidget * {
+    const QuickReplyMail mail = in.mail.quickReply;
+    in.makers.underMessage = [weak, mail](MailStore *, const MailMessage &message, QWidget *previous) -> QWidget * {
         if (QuickReply *same = placed(previous, message.id()))
             return same;
-        auto *reply = QuickReply::make(quickReplyMailOf(store), message, true, {}, weak ? weak->quickReplyHooks() : QuickReplyHooks());
+        auto *reply = QuickReply::make(mail, message, true, {}, weak ? weak->quickReplyHooks() : QuickReplyHooks());
         reply->setObjectName(QStringLiteral("underMessage"));
         return reply;
     };
     in.makers.underConversation =
-        [weak](MailStore *store, const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
+        [weak, mail](MailStore *store, const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
             const auto choice = QuickReply::answered(messages, store->ownAddresses());
             if (!choice)
                 return nullptr;
             const auto &[answered, suggests] = *choice;
             if (QuickReply *same = placed(previous, answered.id()))
                 return same;
-            auto *reply = QuickReply::make(quickReplyMailOf(store), answered, suggests, messages,
+            auto *reply = QuickReply::make(mail, answered, suggests, messages,
                                            weak ? weak->quickReplyHooks() : QuickReplyHooks());
             reply->setObjectName(QStringLiteral("underMessage"));
             return reply;

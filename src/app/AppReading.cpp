@@ -4,6 +4,7 @@
 #include "app/AppInstall.h"
 #include "app/AppState.h"
 #include "app/StartTask.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/Notices.h"
@@ -151,12 +152,23 @@ void install(const AppInstall &in)
         if (weak)
             startTask(printMessages(QPointer<MailStore>(&weak->mailStore()), QStringList{id}));
     };
-    MessageButtonHooks &bar = state.quickReplyHooks().buttons;
+    // The message's own buttons beside a quick reply.
+    MessageButtonHooks bar;
     bar.compose = [compose](Draft::Kind kind, QString id) { compose(kind, id); };
     bar.notAvailable = notAvailable;
     bar.openMovePalette = [weak](const QStringList &ids) {
         if (weak)
             weak->openMovePalette(ids);
+    };
+    bar.labelItems = in.makers.labelItems;
+    state.quickReplyHooks().messageButtons = [bar, store = QPointer<MailStore>(&state.mailStore()),
+                                              preferences = in.services.preferences.get()](const MailMessage &message,
+                                                                                           QWidget *parent) -> QWidget * {
+        if (!store)
+            return nullptr;
+        auto *buttons = new QuickReplyButtons(new QuickReplyButtonsModel(*store, *preferences, message, bar), parent);
+        buttons->model()->setParent(buttons);
+        return buttons;
     };
 
     // The assistant's panel in the empty pane, its summary button in the toolbar.

@@ -2,7 +2,24 @@
 
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
+#include "ai/ReplySuggestions.h"
+#include "app/AppContacts.h"
 #include "app/StartTask.h"
+#include "app/StoreLink.h"
+#include "contacts/ContactBook.h"
+#include "core/AppLock.h"
+#include "mail/compose/AppIdentity.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/MailStore.h"
+#include "notch/NotchAlerts.h"
+#include "platform/addressbook/AddressBook.h"
+#include "platform/base/AppPaths.h"
+#include "platform/notifications/NotificationCenter.h"
+#include "platform/notifications/NotificationServer.h"
+#include "system/NewMailAlerts.h"
+#include "system/SystemMailNotifier.h"
+#include "telemetry/AnalyticsEvents.h"
+#include "ui/window/LockCover.h"
 #include "mail/database/MailCache.h"
 #include "mail/database/RemoteIDStore.h"
 #include "mail/gmail/GmailSession.h"
@@ -22,6 +39,8 @@
 #include "ui/accounts/AccountSheet.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -89,6 +108,22 @@ std::unique_ptr<FeedUpdater> makeOwnUpdater(const AppConfig &config, Updater *gi
     return std::make_unique<FeedUpdater>(c);
 }
 
+std::shared_ptr<OwnerAuthenticator> coverCheck(CoverPasswordPrompt *prompt, std::shared_ptr<OwnerAuthenticator> given)
+{
+    return given ? std::make_shared<CoverOwnerAuthenticator>(prompt, std::move(given))
+                 : std::make_shared<CoverOwnerAuthenticator>(prompt);
+}
+
+std::unique_ptr<MailStore> makeStore(const AppConfig &config, const std::shared_ptr<SecretStore> &secrets,
+                                     MailPreferences *preferences, NewMailAlerts *alerts, MailCache *cache, AppLock *lock,
+                                     const std::shared_ptr<ImapMailService> &service)
+{
+    auto store = std::make_unique<MailStore>(secrets, preferences, alerts, cache, lock,
+                                             Compose::AppIdentity{config.name, config.siteHost});
+    store->sessions().setService(service);
+    return store;
+}
+
 } // namespace
 
 AppServices::AppServices(Environment env)
@@ -112,6 +147,26 @@ AppServices::AppServices(Environment env)
     , errorReports(std::make_unique<ErrorReports>(errorReportsStore ? errorReportsStore.get() : defaults))
     , ownUpdater(makeOwnUpdater(config, env.updater, http, defaults))
     , updater(env.updater ? env.updater : ownUpdater.get())
+    , isInFront(env.isInFront ? std::move(env.isInFront)
+                              : std::function<bool()>([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }))
+    , passwordPrompt(std::make_unique<CoverPasswordPrompt>())
+    , ownerCheck(coverCheck(passwordPrompt.get(), std::move(env.ownerCheck)))
+    , lock(std::make_unique<AppLock>(*preferences, ownerCheck))
+    , notificationServer(std::make_unique<NotificationServer>(QDBusConnection::sessionBus()))
+    , notificationCenter(std::make_unique<NotificationCenter>(
+          notificationServer.get(), NotificationCenter::Identity{config.name, QStringLiteral("quillbox"), config.bundleID}))
+    , systemNotifier(std::make_unique<SystemMailNotifier>(notificationCenter.get(), isInFront))
+    , notch(std::make_unique<NotchAlerts>())
+    , newMailAlerts(std::make_unique<NewMailAlerts>(systemNotifier.get(), notch.get(), isInFront))
+    , store(makeStore(config, secrets, preferences.get(), newMailAlerts.get(), mailCache.get(), lock.get(), mailService))
+    , addressBook(env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*defaults))
+    , contacts(std::make_unique<ContactBook>(*store, *preferences, *defaults,
+                                             QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Contacts")),
+                                             std::nullopt, addressBook.get()))
+    , storeLink(std::make_unique<StoreLink>(store.get(), contacts.get()))
+    , replySuggestions(std::make_shared<ReplySuggestions>(500, [analytics = analytics] {
+          analytics::trackNamed(*analytics, QStringLiteral("replies_suggested"), {});
+      }))
 {
     Q_ASSERT(defaults);
     startTask(aiSettings->loadKeyState());

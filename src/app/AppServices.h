@@ -10,27 +10,40 @@ namespace qb {
 
 class AIService;
 class AISettings;
+class AddressBook;
 class Analytics;
+class AppLock;
+class ContactBook;
+class CoverPasswordPrompt;
 class CrashTrail;
 class ErrorReports;
 class FeedUpdater;
 class HTTPClient;
 class ImapMailService;
 class MailCache;
+class MailStore;
 class MailTracker;
+class NewMailAlerts;
+class NotchAlerts;
+class NotificationCenter;
+class NotificationServer;
 class Organizer;
 class MailPreferences;
+class OwnerAuthenticator;
 class RemoteIDStore;
+class ReplySuggestions;
 class SecretStore;
+class StoreLink;
+class SystemMailNotifier;
 class Updater;
 class UserDefaults;
 struct AccountSheetConfig;
 
 // The services of the process that show nothing: made in one ordered block,
 // each from those above it, and kept for the life of the application's
-// state. No widget and no window here; what calls back into the state (the
-// mail service's rotated secrets and Graph consent) the state sets on them.
-// GUI thread only.
+// state; the mail store is among them. No widget and no window here; what
+// calls back into the state (the mail service's rotated secrets and Graph
+// consent, the store's hooks) the state sets on them. GUI thread only.
 class AppServices {
 public:
     struct Environment {
@@ -47,6 +60,14 @@ public:
         // None: the signed feed on the maker's site when this build has an
         // update key (never under a test runner). Must outlive the services.
         Updater *updater = nullptr;
+        // Checks the password the owner types on the lock covers; none: the
+        // login password through PAM.
+        std::shared_ptr<OwnerAuthenticator> ownerCheck;
+        // The desktop's address book; none: Evolution Data Server's where
+        // its service is, else a vCard file the user picks.
+        std::function<std::unique_ptr<AddressBook>()> makeAddressBook;
+        // Whether the program is in front; none: the desktop's answer.
+        std::function<bool()> isInFront;
     };
 
     explicit AppServices(Environment environment);
@@ -96,6 +117,37 @@ public:
     // and its restart.
     const std::unique_ptr<FeedUpdater> ownUpdater;
     Updater *const updater;
+    // Whether the program is in front: the one answer that the alerts, the
+    // notifications, the focus hand-back, sync and the lock ask.
+    const std::function<bool()> isInFront;
+    // The app lock, which asks for the password on the covers of the mail
+    // windows through the prompt.
+    const std::unique_ptr<CoverPasswordPrompt> passwordPrompt;
+    const std::shared_ptr<OwnerAuthenticator> ownerCheck;
+    const std::unique_ptr<AppLock> lock;
+    // The one notification client: the desktop's service, our centre over
+    // it and the poster of mail's notifications; the reminders post there too.
+    const std::unique_ptr<NotificationServer> notificationServer;
+    const std::unique_ptr<NotificationCenter> notificationCenter;
+    const std::unique_ptr<SystemMailNotifier> systemNotifier;
+    // The panel at the top of the screen's state, and what routes new mail
+    // between it and the notifications: the store's notifier.
+    const std::unique_ptr<NotchAlerts> notch;
+    const std::unique_ptr<NewMailAlerts> newMailAlerts;
+    // The mail store over the secret store, the preferences, the mail
+    // database, the alerts and the lock, opening every account's session
+    // through the mail service; restored from the database by its link.
+    const std::unique_ptr<MailStore> store;
+    // The desktop's address book, and the one contact book over it and the
+    // store, which the composers, the quick reply, the assistant and the
+    // contacts screen are handed.
+    const std::unique_ptr<AddressBook> addressBook;
+    const std::unique_ptr<ContactBook> contacts;
+    // The store's restore, start, sleep and wake, and its sends at quitting.
+    const std::unique_ptr<StoreLink> storeLink;
+    // The suggested replies the quick replies and the composers show; each
+    // load that starts is one use. Shared, as the views hold it.
+    const std::shared_ptr<ReplySuggestions> replySuggestions;
 };
 
 // What the account sheet takes from the build: the name and the sign-in clients.

@@ -12,7 +12,6 @@
 #include "sync/SyncKey.h"
 #include "mail/codes/LoginCodeArrival.h"
 #include "ui/window/DockIcon.h"
-#include "ui/compose/ComposeContacts.h"
 #include "ui/onboarding/SurveySending.h"
 #include "ui/updates/UpdateManager.h"
 #include "core/SoundChoice.h"
@@ -39,9 +38,8 @@ QCoro::Task<void> makeDefaultMailApp(QString bundleID)
 
 // The contact book's address-book switch: false when there is no book or
 // the address book said no.
-QCoro::Task<bool> switchAddressBook(QPointer<AppState> app, bool on)
+QCoro::Task<bool> switchAddressBook(QPointer<ContactBook> book, bool on)
 {
-    ContactBook *book = app ? composeContacts(&app->mailStore()) : nullptr;
     if (!book)
         co_return false;
     QCoro::Task<bool> switching = book->setUsesAppleContacts(on);
@@ -177,6 +175,7 @@ public:
         c.defaults = &state.defaults();
         c.mail = &state.mailStore();
         c.directory = &state.mailStore().directory();
+        c.workspaces = state.libraryMail().workspaces;
         c.aiSettings = state.aiSettings();
         c.aiService = state.aiService();
         c.aiMode = state.aiService() ? state.aiService()->mode() : AIMode::off;
@@ -220,7 +219,9 @@ public:
                     weak->updates().checkForUpdates();
             };
         }
-        c.setUsesAppleContacts = [weak](bool on) { return switchAddressBook(weak, on); };
+        c.setUsesAppleContacts = [book = QPointer<ContactBook>(&state.contacts())](bool on) {
+            return switchAddressBook(book, on);
+        };
         // The pane's Play buttons sound through the app's one player.
         c.playSound = [weak](const QString &storedChoice, double volume) {
             if (auto *player = weak ? weak->findChild<SoundPlayer *>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
@@ -245,13 +246,13 @@ public:
                 approvals->handle();
         };
         c.tab = [weak] {
-            return weak ? settingsTab::fromRaw(weak->settingsTab()).value_or(SettingsTab::general) : SettingsTab::general;
+            return weak ? settingsTab::fromRaw(weak->navigation().settingsTab()).value_or(SettingsTab::general) : SettingsTab::general;
         };
         c.setTab = [weak](SettingsTab tab) {
             if (weak)
-                weak->setSettingsTab(settingsTab::rawValue(tab));
+                weak->navigation().setSettingsTab(settingsTab::rawValue(tab));
         };
-        connect(&state, &AppState::settingsTabChanged, this, [this] {
+        connect(&state.navigation(), &WindowNavigation::settingsTabChanged, this, [this] {
             if (m_window && m_state)
                 m_window->showTab(m_context.tab());
         });

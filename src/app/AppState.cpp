@@ -79,10 +79,11 @@
 #include "sync/SyncEngine.h"
 #include "ui/sync/PhoneTransferWindow.h"
 #include "telemetry/ErrorReports.h"
-#include "ui/accounts/AccountMailOf.h"
 #include "ui/accounts/AccountSheet.h"
 #include "ui/accounts/AccountsViews.h"
+#include "ui/labels/LabelMenus.h"
 #include "ui/list/ListViews.h"
+#include "ui/workspaces/WaitingNotice.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/reading/MessageWindows.h"
 #include "ui/window/ViewMakers.h"
@@ -144,16 +145,23 @@ bool presentSnoozeSheet(QWidget *window, std::function<void(const SheetResult &)
 
 } // namespace
 
-AppState::AppState(Environment env, QObject *parent) : QObject(parent)
+AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCommands(this)
 {
     Q_ASSERT(env.defaults);
     // Before the mail is read on lowered threads: the pools that work at
     // the window's priority start their threads here, at its nice.
     keepUnloweredThreads();
-    // The services first: everything below reads them.
-    m_services = std::make_unique<AppServices>(AppServices::Environment{env.config, env.defaults, std::move(env.secrets),
-                                                                        std::move(env.http), std::move(env.makeMailCache),
-                                                                        env.analytics, env.updater});
+    // The services first: everything below reads them. The mail store is
+    // theirs, restored from the mail database once the event loop runs.
+    AppServices::Environment services{env.config, env.defaults, std::move(env.secrets), std::move(env.http),
+                                      std::move(env.makeMailCache), env.analytics, env.updater};
+    services.ownerCheck = std::move(env.ownerCheck);
+    services.makeAddressBook = std::move(env.makeAddressBook);
+    services.isInFront = std::move(env.isInFront);
+    m_services = std::make_unique<AppServices>(std::move(services));
+    m_store = m_services->store.get();
+    m_storeLink = m_services->storeLink.get();
+    m_libraryMail = LibraryMail(m_store);
     m_mainWindowMaker = std::move(env.mainWindow);
 
     // Opening at login is the desktop integration's (DesktopIntegration.cpp).
@@ -161,19 +169,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // mail screen clears the selection before the screen's change is told.
     WindowNavigation *nav = m_navigation.get();
     connect(nav, &WindowNavigation::screenChanged, this, [this] {
-        if (screen() != Screen::mail && m_store)
+        if (m_navigation->screen() != Screen::mail && m_store)
             m_store->listState().setSelection({});
     });
-    connect(nav, &WindowNavigation::screenChanged, this, &AppState::screenChanged);
-    connect(nav, &WindowNavigation::showsSearchPaletteChanged, this, &AppState::showsSearchPaletteChanged);
-    connect(nav, &WindowNavigation::paletteOpensCommandsChanged, this, &AppState::paletteOpensCommandsChanged);
-    connect(nav, &WindowNavigation::movePaletteMessagesChanged, this, &AppState::movePaletteMessagesChanged);
-    connect(nav, &WindowNavigation::labelPaletteMessagesChanged, this, &AppState::labelPaletteMessagesChanged);
-    connect(nav, &WindowNavigation::editsSidebarChanged, this, &AppState::editsSidebarChanged);
-    connect(nav, &WindowNavigation::workspaceEditingChanged, this, &AppState::workspaceEditingChanged);
-    connect(nav, &WindowNavigation::settingsTabChanged, this, &AppState::settingsTabChanged);
-    connect(nav, &WindowNavigation::settingsRequestChanged, this, &AppState::settingsRequestChanged);
-    connect(nav, &WindowNavigation::activityRequestChanged, this, &AppState::activityRequestChanged);
     // Made below, in order: the notifier, the top panel and the new-mail
     // alerts with the notifications, the message windows after the frame's
     // undo, then the parts, each by its install (AppInstall.h); the outside
@@ -193,16 +191,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // opened, the phone-transfer window with sync (AppSync.cpp). The
     // settings pane: "general". No surfaces, no composer, counters at 0.
 
-    // The secret store, the preferences, the mail database, the mail
-    // service, the organiser and the AI are the services' (AppServices.cpp);
-    // then the app lock.
-    // The lock asks for the password on the covers of the mail windows.
-    m_passwordPrompt = std::make_unique<CoverPasswordPrompt>();
-    auto ownerCheck = env.ownerCheck
-        ? std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get(), env.ownerCheck)
-        : std::make_shared<CoverOwnerAuthenticator>(m_passwordPrompt.get());
-    m_ownerCheck = ownerCheck;
-    m_lock = std::make_unique<AppLock>(*m_services->preferences, std::move(ownerCheck));
     m_recordsCrashes = env.recordsCrashes;
 
     // The mail service's hooks into this state.
@@ -222,44 +210,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
                 relay->onMissing(accountID);
         }, Qt::QueuedConnection);
     };
-    // The notifications, then the mail store over the secret store, the
-    // preferences and the mail database, restored from the database once
-    // the event loop runs; the contact book comes with the parts below.
-    m_notificationServer = std::make_unique<NotificationServer>(QDBusConnection::sessionBus());
-    m_notificationCenter = std::make_unique<NotificationCenter>(
-        m_notificationServer.get(),
-        NotificationCenter::Identity{m_services->config.name, QStringLiteral("quillbox"), m_services->config.bundleID});
-    m_mailNotifier = std::make_unique<SystemMailNotifier>(m_notificationCenter.get());
-    m_mailNotifier->isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
-    m_mailNotifier->onOpen = [weak](const std::optional<QString> &messageID, const QString &folderID) {
-        if (!weak)
-            return;
-        if (messageID) {
-            weak->openMessageLink({std::nullopt, QString(), *messageID});
-            return;
-        }
-        weak->setScreen(Screen::mail);
-        weak->presentMainWindow();
-        if (weak->m_store)
-            weak->m_store->listState().selectMailbox(Mailbox::folder(folderID));
-    };
-    m_mailNotifier->onOpenActivity = [weak] {
-        if (weak)
-            weak->showActivity();
-    };
-    // The panel at the top of the screen and what routes new mail between it
-    // and the notifications: the store tells new mail through them; they are
-    // wired with the parts below (AppNotch.cpp).
-    m_notch = std::make_unique<NotchAlerts>();
-    m_newMailAlerts = std::make_unique<NewMailAlerts>(m_mailNotifier.get(), m_notch.get());
-    installFocusHandBack(this);
-    m_store = std::make_unique<MailStore>(m_services->secrets, m_services->preferences.get(), m_newMailAlerts.get(), m_services->mailCache.get(),
-                                          m_lock.get(), Compose::AppIdentity{m_services->config.name, m_services->config.siteHost});
-    // The store opens every account's session through the mail service.
-    m_store->sessions().setService(m_services->mailService);
-    m_storeLink = std::make_unique<StoreLink>(m_store.get());
-    setStoreLinks(m_storeLink.get(), m_storeLink.get());
-    QTimer::singleShot(0, m_storeLink.get(), [link = m_storeLink.get()] { startTask(link->restore()); });
+    // The top panel, the new-mail alerts and the clicks on their
+    // notifications are wired with the parts below (AppNotch.cpp).
+    installFocusHandBack(this, m_services->isInFront);
+    setStoreLinks(m_storeLink, m_storeLink);
+    QTimer::singleShot(0, m_storeLink, [link = m_storeLink] { startTask(link->restore()); });
 
     // The sync source and engine come with the other parts below
     // (AppSync.cpp), the assistant's toolbox and session with the reading
@@ -292,16 +247,21 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
                                          std::move(stream), std::move(message));
     };
     m_store->hooks().writesReply = m_writesReply;
-    m_replySuggestions = std::make_shared<ReplySuggestions>(500, [weak] {
-        if (weak)
-            weak->trackUsage(QStringLiteral("replies_suggested"));
-    });
     // The assistant's hooks are its own (AppAssistant.cpp). The send-later
     // client comes with the maker's device sign-in; until then scheduled
     // mail waits on this computer.
     m_graphConsentRelay.onMissing = [weak](const QString &accountID) {
         if (weak)
             weak->askGraphConsent(accountID);
+    };
+
+    // The labels' menu items and the workspaces' notice under the user's own
+    // messages, which the list, the sidebar and the reading pane show over
+    // the one store, as the libraries are handed it.
+    const LabelMail labels = m_libraryMail.labels;
+    m_viewMakers->labelItems = [labels](QMenu *menu, const QStringList &ids) { addLabelItems(menu, labels, ids); };
+    m_viewMakers->waitingNotice = [workspaces = m_libraryMail.workspaces](const QString &messageID) -> QWidget * {
+        return new WaitingNotice(workspaces, messageID);
     };
 
     // The main window frame over the store and this state.
@@ -311,13 +271,18 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // their own as they are installed, and the state's come last.
     if (!env.views) {
         m_views = std::make_unique<RegisteredViews>();
-        MailStore *store = m_store.get();
+        MailStore *store = m_store;
         addSidebarViews(*m_views, store);
         ListViewHooks listHooks;
         listHooks.openWindow = [this](const QStringList &ids) { m_messageWindows->open(ids); };
         listHooks.answerSurvey = [this] { presentSurvey(); };
+        listHooks.labelItems = m_viewMakers->labelItems;
         addListViews(*m_views, store, std::move(listHooks));
-        addAccountsViews(*m_views, accountMailOf(store), accountSheetConfig(m_services->config));
+        // The toolbar's and the menu bar's label menus.
+        m_views->setLabelMenu([labels](QMenu *menu, const QStringList &ids, FrameContext &) {
+            addLabelItems(menu, labels, ids);
+        });
+        addAccountsViews(*m_views, m_libraryMail.accounts, accountSheetConfig(m_services->config));
         addReadingViews(*m_views, store, m_viewMakers);
     }
 
@@ -330,22 +295,21 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     // pane reads its engine), the settings window, the organiser, the
     // calendar, the palettes and the sounds; the workspace tabs once the
     // frame is made.
-    const AppInstall in{*this, *m_services, m_views.get(), *m_viewMakers};
+    const AppInstall in{*this, *this, *m_services, m_libraryMail, m_views.get(), *m_viewMakers, *m_appearance};
     m_updates = installUpdates(in);
     installTelemetry(in);
-    installNotch(in, {*m_notch, *m_newMailAlerts, *m_mailNotifier});
-    installTracking(in, *m_notificationCenter, *m_newMailAlerts);
+    installNotch(in, {*m_services->notch, *m_services->newMailAlerts, *m_services->systemNotifier});
+    installTracking(in, *m_services->notificationCenter, *m_services->newMailAlerts);
     m_desktopNotes = installDesktopNotes(in);
-    m_addressBook = env.makeAddressBook ? env.makeAddressBook() : AppContacts::makeAddressBook(*m_services->defaults);
-    installContacts(in, m_addressBook.get());
+    installContacts(in);
     AppReading::install(in);
     installQuickReply(in);
     m_voice = installVoiceAndScreenshots(in);
     installComposers(in);
     m_sync = installSync(in);
     installSettingsWindow(in);
-    m_organizer = installOrganizer(in, *m_notificationCenter, env.makeReminderStore);
-    installCalendar(in);
+    m_organizer = installOrganizer(in, *m_services->notificationCenter, env.makeReminderStore);
+    m_calendar = installCalendar(in);
     installPalettes(in);
 
     // The state's own views: the first run, the snooze sheet and the
@@ -361,16 +325,17 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
         });
     }
     m_frameShell = std::make_unique<AppFrameShell>(this);
+    connect(m_calendar.get(), &AppCalendar::fromMessageChanged, m_frameShell.get(), &FrameShell::calendarFromMessageChanged);
     MainFrame::Parts parts;
-    parts.store = m_store.get();
+    parts.store = m_store;
     parts.storeSignals = &m_store->storeSignals();
     parts.directory = &m_store->directory();
     parts.shell = m_frameShell.get();
     parts.preferences = m_services->preferences.get();
     parts.defaults = m_services->defaults;
     parts.appearance = m_appearance;
-    parts.lock = m_lock.get();
-    parts.passwordPrompt = m_passwordPrompt.get();
+    parts.lock = m_services->lock.get();
+    parts.passwordPrompt = m_services->passwordPrompt.get();
     parts.http = m_services->http.get();
     parts.siteHost = m_services->config.siteHost;
     parts.views = env.views ? env.views : m_views.get();
@@ -378,6 +343,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent)
     m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
     m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
     m_frame->context().makeUpdateSign = [](QWidget *parent) { return new UpdateSignal(parent); };
+    m_frame->context().labelColorMenu = [labels](QMenu *menu, const MailFolder &folder) {
+        addGmailLabelColorMenu(menu, labels, folder);
+    };
     installWorkspaceTabs(in, *m_frame, *m_updates.manager);
     m_launcherEntry = installLauncherCount(in, *m_frame);
 }
@@ -399,16 +367,23 @@ AppState::~AppState()
     m_desktopNotes.reset();
     m_launcherEntry.reset();
     setStoreLinks(nullptr, nullptr);
-    m_storeLink.reset();
-    m_store.reset();
     m_organizer.views.reset();
     m_calendar.reset();
     m_organizer.reminders.reset();
-    m_newMailAlerts.reset();
-    m_notch.reset();
-    m_mailNotifier.reset();
-    m_notificationCenter.reset();
-    m_notificationServer.reset();
+    m_organizer.messageReminders.reset();
+    // What reads the services to its end goes before them; the services go
+    // last, the store and its link among the first of them.
+    m_feedback.reset();
+    m_updates.whatsNew.reset();
+    m_updates.manager.reset();
+    m_updates.dialogs.reset();
+    m_hangWatch.reset();
+    m_voice.dictation.reset();
+    m_voice.hud.reset();
+    m_views.reset();
+    m_store = nullptr;
+    m_storeLink = nullptr;
+    m_services.reset();
 }
 
 void AppState::onSecretRotated(const QString &accountID, const QString &secret)
@@ -437,7 +412,7 @@ void AppState::onSecretRotated(const QString &accountID, const QString &secret)
 
 void AppState::showRawSource(const QString &messageID)
 {
-    startTask(AppReading::showRawSource(m_store.get(), messageID));
+    startTask(AppReading::showRawSource(m_store, messageID));
 }
 
 QString AppState::aiInstructions() const
@@ -474,13 +449,13 @@ void AppState::showNotice(const QString &text, NoticeKind kind, std::chrono::mil
 
 // ---- navigation state ----
 
-void AppState::setScreen(Screen screen)
+void AppState::showScreen(Screen screen)
 {
-    if (screen == this->screen())
+    if (screen == m_navigation->screen())
         return;
     // A screen without views of its own would show an empty column.
     const FrameViews *views = m_frame ? m_frame->context().views : nullptr;
-    if (views && !views->buildsScreen(qb::Screen(int(screen)))) {
+    if (views && !views->buildsScreen(screen)) {
         const char *names[] = {QT_TRANSLATE_NOOP("AppState", "The Mail screen"),
                                QT_TRANSLATE_NOOP("AppState", "The Contacts screen"),
                                QT_TRANSLATE_NOOP("AppState", "The Notes screen"),
@@ -489,7 +464,7 @@ void AppState::setScreen(Screen screen)
         tellNotAvailable(QCoreApplication::translate("AppState", names[int(screen)]));
         return;
     }
-    m_navigation->setScreen(qb::Screen(int(screen)));
+    m_navigation->setScreen(screen);
 }
 
 void AppState::setComposing(Composer *composer)
@@ -552,6 +527,11 @@ void AppState::quit()
         m_quit();
 }
 
+QWidget *AppState::mainWindow() const
+{
+    return m_frame ? static_cast<QWidget *>(m_frame->mainWindow()) : nullptr;
+}
+
 void AppState::presentMainWindow()
 {
     if (!m_surfaces.isEmpty())
@@ -590,7 +570,7 @@ void AppState::goToAllInboxes()
     if (accounts().isEmpty())
         return;
     presentMainWindow();
-    setScreen(Screen::mail);
+    showScreen(Screen::mail);
     m_store->listState().openFirstInAllInboxes();
 }
 
@@ -604,7 +584,7 @@ void AppState::toggleSearchPalette()
         return;
     }
     presentMainWindow();
-    setShowsSearchPalette(true);
+    m_navigation->setShowsSearchPalette(true);
     trackUsage(QStringLiteral("command_palette"));
 }
 
@@ -615,9 +595,9 @@ void AppState::openCommandPalette()
             tellNotAvailable(QCoreApplication::translate("AppState", "The command palette"));
         return;
     }
-    setPaletteOpensCommands(true);
-    if (showsSearchPalette())
-        setShowsSearchPalette(false);
+    m_navigation->setPaletteOpensCommands(true);
+    if (m_navigation->showsSearchPalette())
+        m_navigation->setShowsSearchPalette(false);
     // The palette must see itself close before it opens again.
     QPointer<AppState> weak(this);
     QTimer::singleShot(0, this, [weak] {
@@ -628,27 +608,27 @@ void AppState::openCommandPalette()
 
 void AppState::openMovePalette(const QStringList &ids)
 {
-    if (!entryGate(!ids.isEmpty()) || showsSearchPalette())
+    if (!entryGate(!ids.isEmpty()) || m_navigation->showsSearchPalette())
         return;
     if (!hasPalette(FrameViews::Palette::move)) {
         tellNotAvailable(QCoreApplication::translate("AppState", "Moving to a folder"));
         return;
     }
     presentMainWindow();
-    setMovePaletteMessages(ids);
+    m_navigation->setMovePaletteMessages(ids);
 }
 
 void AppState::openLabelPalette()
 {
     const QSet<QString> selection = m_store->listState().selection();
-    if (!entryGate(!selection.isEmpty()) || showsSearchPalette() || movePaletteMessages())
+    if (!entryGate(!selection.isEmpty()) || m_navigation->showsSearchPalette() || m_navigation->movePaletteMessages())
         return;
     if (!hasPalette(FrameViews::Palette::label)) {
         tellNotAvailable(QCoreApplication::translate("AppState", "Labelling"));
         return;
     }
     presentMainWindow();
-    setLabelPaletteMessages(QStringList(selection.cbegin(), selection.cend()));
+    m_navigation->setLabelPaletteMessages(QStringList(selection.cbegin(), selection.cend()));
 }
 
 void AppState::editSidebar()
@@ -656,7 +636,7 @@ void AppState::editSidebar()
     if (!entryGate(!accounts().isEmpty()))
         return;
     presentMainWindow();
-    setEditsSidebar(true);
+    m_navigation->setEditsSidebar(true);
 }
 
 void AppState::editWorkspace(const WorkspaceEditing &editing)
@@ -664,7 +644,7 @@ void AppState::editWorkspace(const WorkspaceEditing &editing)
     if (!entryGate(!accounts().isEmpty()))
         return;
     presentMainWindow();
-    setWorkspaceEditing(editing);
+    m_navigation->setWorkspaceEditing(editing);
 }
 
 void AppState::showQuillAI()
@@ -672,7 +652,7 @@ void AppState::showQuillAI()
     if (!m_services->preferences->usesAI())
         return;
     presentMainWindow();
-    setScreen(Screen::mail);
+    showScreen(Screen::mail);
     closeInlineComposer(true);
     m_store->listState().setSelection({});
     AppAssistant::of(*this).show();
@@ -681,23 +661,18 @@ void AppState::showQuillAI()
 void AppState::showActivity()
 {
     presentMainWindow();
-    setScreen(Screen::mail);
+    showScreen(Screen::mail);
     m_navigation->requestActivity();
 }
 
 void AppState::openSettings(const QString &tab)
 {
-    setSettingsTab(tab);
+    m_navigation->setSettingsTab(tab);
     m_navigation->requestSettings();
     if (m_openSettingsWindow)
         m_openSettingsWindow();
     else
         tellNotAvailable(QCoreApplication::translate("AppState", "Settings"));
-}
-
-void AppState::setSettingsTab(const QString &tab)
-{
-    m_navigation->setSettingsTab(tab);
 }
 
 void AppState::openFeedback()
@@ -741,7 +716,7 @@ void AppState::compose(const Draft &draft, bool startsUnsaved)
     // The calendar screen has no detail column: an inline composer would go
     // unseen there (an invitation to the guests among them), and be dropped
     // untouched as soon as the screen changes.
-    if (screen() == Screen::calendar) {
+    if (m_navigation->screen() == Screen::calendar) {
         openComposeWindow(draft, startsUnsaved);
         return;
     }
@@ -838,7 +813,7 @@ void AppState::openSelectedDraft()
 QCoro::Task<void> AppState::openDraft(QString id)
 {
     QPointer<AppState> self(this);
-    QPointer<MailStore> store = m_store.get();
+    QPointer<MailStore> store = m_store;
     const auto draft = co_await store->drafting().draftFromMessage(id);
     if (!self)
         co_return;
@@ -958,7 +933,7 @@ QCoro::Task<void> AppState::listKeptReplyDrafts()
         }
         if (!self)
             co_return;
-        QPointer<MailStore> store = self->m_store.get();
+        QPointer<MailStore> store = self->m_store;
         if (!store->folder(folder))
             continue;
         co_await store->folderListing().reload(folder, true, true);
@@ -1085,7 +1060,7 @@ QCoro::Task<void> AppState::reopenDrafts()
         }
         if (!self)
             co_return;
-        QPointer<MailStore> store = self->m_store.get();
+        QPointer<MailStore> store = self->m_store;
         if (!store->folder(entry.folder))
             continue;
         co_await store->folderListing().reload(entry.folder);

@@ -5,6 +5,8 @@
 #include "app/AppServices.h"
 #include "app/Composer.h"
 #include "app/StoreLifeLinks.h"
+#include "app/WindowCommands.h"
+#include "app/mail/LibraryMail.h"
 #include "app/ReplyDrafting.h"
 #include "app/MainWindowSurface.h"
 #include "core/Workspace.h"
@@ -26,8 +28,6 @@
 #include <memory>
 #include <optional>
 
-class QJsonObject;
-
 namespace qb {
 
 class AppFrameShell;
@@ -45,9 +45,6 @@ class FeedbackWindowController;
 struct SurveyContext;
 class AppearanceController;
 class AppCalendar;
-struct CalendarDraft;
-struct CalendarFromMessage;
-struct CalendarMailto;
 class MailMessage;
 class CoverPasswordPrompt;
 class MailStore;
@@ -72,6 +69,7 @@ class FrameViews;
 class AIService;
 class ReplySuggestions;
 class AddressBook;
+class ContactBook;
 class AISettings;
 class HTTPClient;
 class ImapMailService;
@@ -99,11 +97,9 @@ public:
 // controllers of the process in one fixed order, owns them for the life of
 // the process, wires them with closures and holds the navigation state that
 // several windows and commands share. GUI thread only.
-class AppState : public QObject {
+class AppState : public QObject, public WindowCommands {
     Q_OBJECT
 public:
-    enum class Screen { mail, contacts, notes, templates, calendar };
-
     // What the surroundings give: the program passes the real ones, tests fakes.
     struct Environment {
         AppConfig config;
@@ -120,6 +116,8 @@ public:
         // The desktop's address book; none: Evolution Data Server's where
         // its service is, else a vCard file the user picks.
         std::function<std::unique_ptr<AddressBook>()> makeAddressBook;
+        // Whether the program is in front; none: the desktop's answer.
+        std::function<bool()> isInFront;
         // The desktop's task lists, opened on the reminders' own thread when
         // first needed; none: Evolution Data Server's where its service runs,
         // else reminders stay the application's own to-dos.
@@ -150,10 +148,10 @@ public:
     const AppConfig &config() const { return m_services->config; }
     UserDefaults &defaults() const { return *m_services->defaults; }
     MailPreferences &preferences() const { return *m_services->preferences; }
-    AppLock &lock() const { return *m_lock; }
+    AppLock &lock() const { return *m_services->lock; }
     // What routes new mail, codes and sends to the top panel.
-    NewMailAlerts *newMailAlerts() const { return m_newMailAlerts.get(); }
-    NotchAlerts *notch() const { return m_notch.get(); }
+    NewMailAlerts *newMailAlerts() const { return m_services->newMailAlerts.get(); }
+    NotchAlerts *notch() const { return m_services->notch.get(); }
     DesktopNotes *desktopNotes() const { return m_desktopNotes.get(); }
     // The inboxes' unread count on the program's launcher.
     LauncherEntry *launcherEntry() const { return m_launcherEntry.get(); }
@@ -207,10 +205,14 @@ public:
     const std::shared_ptr<AIService> &aiService() const { return m_services->aiService; }
     // The suggested replies the quick replies and the composers show; each
     // load that starts is one use. Shared, as the views hold it.
-    const std::shared_ptr<ReplySuggestions> &replySuggestions() const { return m_replySuggestions; }
+    const std::shared_ptr<ReplySuggestions> &replySuggestions() const { return m_services->replySuggestions; }
+    // The one contact book over the system's address book and the store.
+    ContactBook &contacts() const { return *m_services->contacts; }
 
     // The mail store, restored from the mail database once the event loop runs.
     MailStore &mailStore() const { return *m_store; }
+    // What each library over the store is handed of it.
+    const LibraryMail &libraryMail() const { return m_libraryMail; }
     // The store's restore from the mail database, its start, sleep and wake,
     // and its sends at quitting.
     StoreLink &storeLink() const { return *m_storeLink; }
@@ -230,12 +232,9 @@ public:
     MainFrame &frame() const { return *m_frame; }
     // The frame, none until the constructor made it.
     MainFrame *madeFrame() const { return m_frame.get(); }
-    CoverPasswordPrompt &passwordPrompt() const { return *m_passwordPrompt; }
+    CoverPasswordPrompt &passwordPrompt() const { return *m_services->passwordPrompt; }
     QList<MailAccount> accounts() const;
-    // The main window's toast: something done, something to know, or a failure.
-    enum class NoticeKind { done, info, failed };
-    static constexpr std::chrono::milliseconds standardNoticeDuration{2200};
-    void showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration = standardNoticeDuration);
+    void showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration = standardNoticeDuration) override;
 
     // ---- updates and What's New (AppUpdates.cpp) ----
     UpdateManager &updates() const { return *m_updates.manager; }
@@ -262,26 +261,11 @@ public:
     void endTelemetry();
 
     // ---- navigation state ----
-    // The window's navigation; its signals are this state's too.
+    // The window's navigation: the screen, the palettes, the editors and
+    // the settings pane, with their signals.
     WindowNavigation &navigation() const { return *m_navigation; }
-    Screen screen() const { return Screen(int(m_navigation->screen())); }
     // Leaving the mail screen clears the message selection.
-    void setScreen(Screen screen);
-    bool showsSearchPalette() const { return m_navigation->showsSearchPalette(); }
-    void setShowsSearchPalette(bool shown) { m_navigation->setShowsSearchPalette(shown); }
-    bool paletteOpensCommands() const { return m_navigation->paletteOpensCommands(); }
-    void setPaletteOpensCommands(bool on) { m_navigation->setPaletteOpensCommands(on); }
-    std::optional<QStringList> movePaletteMessages() const { return m_navigation->movePaletteMessages(); }
-    void setMovePaletteMessages(const std::optional<QStringList> &ids) { m_navigation->setMovePaletteMessages(ids); }
-    std::optional<QStringList> labelPaletteMessages() const { return m_navigation->labelPaletteMessages(); }
-    void setLabelPaletteMessages(const std::optional<QStringList> &ids) { m_navigation->setLabelPaletteMessages(ids); }
-    bool editsSidebar() const { return m_navigation->editsSidebar(); }
-    void setEditsSidebar(bool on) { m_navigation->setEditsSidebar(on); }
-    std::optional<WorkspaceEditing> workspaceEditing() const { return m_navigation->workspaceEditing(); }
-    void setWorkspaceEditing(const std::optional<WorkspaceEditing> &editing) { m_navigation->setWorkspaceEditing(editing); }
-    QString settingsTab() const { return m_navigation->settingsTab(); }
-    int settingsRequest() const { return m_navigation->settingsRequest(); }
-    int activityRequest() const { return m_navigation->activityRequest(); }
+    void showScreen(Screen screen) override;
     std::optional<QString> openedDraft() const { return m_openedDraft; }
     std::optional<QUuid> composerFromQuillAI() const { return m_composerFromQuillAI; }
     void setComposerFromQuillAI(const std::optional<QUuid> &id) { m_composerFromQuillAI = id; }
@@ -313,8 +297,8 @@ public:
     // Makes the composer shown inside the main window; the compose model plugs in here.
     using InlineComposerMaker = std::function<Composer *(const Draft &draft, bool startsUnsaved)>;
     void setInlineComposerMaker(InlineComposerMaker maker) { m_makeInlineComposer = std::move(maker); }
-    // Shows the settings window at settingsTab; the settings window plugs in
-    // here. Until it does, asking for it says so.
+    // Shows the settings window at the navigation's settings tab; the
+    // settings window plugs in here. Until it does, asking for it says so.
     void setSettingsWindowOpener(std::function<void()> open) { m_openSettingsWindow = std::move(open); }
 
     // ---- actions ----
@@ -326,9 +310,9 @@ public:
     void stopFrame();
     // Quits the way the Quit command does; the delegate plugs in here.
     void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
-    void quit();
-    // Brings the main window forward (made again when it was closed).
-    void presentMainWindow();
+    void quit() override;
+    QWidget *mainWindow() const override;
+    void presentMainWindow() override;
     void closeAllSurfaces();
     void goToAllInboxes();
     void toggleSearchPalette();
@@ -344,21 +328,20 @@ public:
     bool openPhoneTransfer();
     // The activity bell of the window frame, opened by showActivity.
     QWidget *makeActivityButton();
-    void openSettings(const QString &tab);
-    // The pane the settings window shows, chosen in the window itself.
-    void setSettingsTab(const QString &tab);
+    void openSettings(const QString &tab) override;
     void openFeedback();
     void showWhatsNew();
     // Tells the user, in the main window's notice, that `what` ("Printing",
     // "Settings"...) isn't available yet: the answer of every command whose
     // part is not built.
-    void tellNotAvailable(const QString &what);
+    void tellNotAvailable(const QString &what) override;
     // Starts the queue of outside agents' requests and its window (AppApprovals.cpp).
     void startApprovals();
     // Shows a composer for the draft: in a window of its own when the user
     // composes in windows or a message window is in front, else inside the
     // main window in place of the inline composer (which is saved first).
-    void compose(const Draft &draft, bool startsUnsaved);
+    void compose(const Draft &draft, bool startsUnsaved) override;
+    QCoro::Task<void> composeNew(std::function<void(Draft &)> fill) override;
     // Moves the inline composer into a window of its own, unsaved state and all.
     void popOutComposer();
     // The saved draft the selection stands for: one stored message of a
@@ -397,27 +380,11 @@ public:
     // The Notes and Templates screens' columns; none for other slots.
     QWidget *makeOrganizerView(FrameViews::Slot slot, qb::Screen screen, QWidget *parent);
 
-    // ---- the calendar ----
+    // ---- the calendar (AppCalendar.cpp) ----
+    // The calendar and its wiring: its screen, the invitation card, "Add to
+    // Calendar…" and the editor sheet, invitations and the assistant's tools.
+    AppCalendar &calendar() const { return *m_calendar; }
 
-    // The calendar, made on first use: opening the system's store asks its service.
-    AppCalendar &calendar();
-    // "Add to Calendar…": the editor sheet reads an event out of the message,
-    // once full calendar access is there; else the store says it is off.
-    void addToCalendar(const QString &messageID);
-    // The assistant's event, put in the editor sheet; `fromCard`: the user
-    // pressed the assistant card's button. False with no state.
-    bool offerEvent(const CalendarDraft &draft, bool fromCard = false);
-    bool hasCalendarFromMessage() const;
-    void clearCalendarFromMessage();
-    // The editor sheet over `window` for the event being read or offered.
-    void presentEventSheet(QWidget *window, std::function<void(const SheetResult &)> done);
-    // A new message to the event's guests with its REQUEST attached.
-    QCoro::Task<void> composeInvitation(CalendarDraft saved);
-    QCoro::Task<void> composeCalendarMail(CalendarMailto mail);
-    // The assistant's list_events over the calendar book.
-    std::optional<QString> listCalendarEvents(const QJsonObject &arguments);
-    QWidget *makeCalendarScreen(QWidget *parent);
-    QWidget *makeInviteCard(MailStore *store, const MailMessage &message);
     // Removes the inline composer, saving its draft in a task when asked.
     void closeInlineComposer(bool save);
     void openComposeWindow(const Draft &draft, bool startsUnsaved);
@@ -444,7 +411,11 @@ public:
     // A new message from a mailto: link; with no account, the main window comes forward.
     QCoro::Task<void> composeMailto(Mailto mailto);
     // Shows the message a link of the application's scheme names.
-    void openMessageLink(const MessageLink &link);
+    void openMessageLink(const MessageLink &link) override;
+    // Opens what an alert of new mail names, in the top panel or the
+    // desktop's notifications: its message through openMessageLink, else its
+    // folder in the main window.
+    void openAnnounced(const std::optional<QString> &messageID, const QString &folderID);
     // Tells the user, once per run and account, to sign in again for Graph.
     void askGraphConsent(const QString &accountID);
 
@@ -467,16 +438,6 @@ public:
     static std::optional<QString> storedMessage(const MailStore &store, const QString &folderID, quint32 uid);
 
 signals:
-    void screenChanged();
-    void showsSearchPaletteChanged();
-    void paletteOpensCommandsChanged();
-    void movePaletteMessagesChanged();
-    void labelPaletteMessagesChanged();
-    void editsSidebarChanged();
-    void workspaceEditingChanged();
-    void settingsTabChanged();
-    void settingsRequestChanged();
-    void activityRequestChanged();
     void composingChanged();
     void openedDraftChanged();
     // A main window was made (the delegate puts the menus on it).
@@ -505,22 +466,12 @@ private:
     QPointer<Composer> m_composing;
     std::optional<QString> m_openedDraft;
     std::optional<QUuid> m_composerFromQuillAI;
-    std::unique_ptr<CoverPasswordPrompt> m_passwordPrompt;
-    std::unique_ptr<AppLock> m_lock;
-    std::unique_ptr<AddressBook> m_addressBook;   // outlives the contact book, the store's child
-    // The one notification client: the desktop's service, our centre over
-    // it, new mail through the mail notifier; the reminders post there too.
-    std::unique_ptr<NotificationServer> m_notificationServer;
-    std::unique_ptr<NotificationCenter> m_notificationCenter;
-    std::unique_ptr<SystemMailNotifier> m_mailNotifier;
-    // The panel at the top of the screen, and what routes new mail between
-    // it and the notifications (the store's notifier).
-    std::unique_ptr<NotchAlerts> m_notch;
-    std::unique_ptr<NewMailAlerts> m_newMailAlerts;
     std::unique_ptr<LauncherEntry> m_launcherEntry;
     std::unique_ptr<DesktopNotes> m_desktopNotes;
-    std::unique_ptr<MailStore> m_store;
-    std::unique_ptr<StoreLink> m_storeLink;
+    // The services' store and its link; none once they went, late in the state's end.
+    MailStore *m_store = nullptr;
+    StoreLink *m_storeLink = nullptr;
+    LibraryMail m_libraryMail;
     StoreWaking *m_waking = nullptr;
     QuitSends *m_quitSends = nullptr;
     // The organiser's screens and its reminders' notifications (AppOrganizer.cpp).
@@ -528,7 +479,6 @@ private:
     std::unique_ptr<AppCalendar> m_calendar;
     // Sync between the user's devices (AppSync.cpp).
     InstalledSync m_sync;
-    std::shared_ptr<OwnerAuthenticator> m_ownerCheck;
     std::unique_ptr<PhoneTransferWindowController> m_phoneTransfer;
     std::unique_ptr<AppFrameShell> m_frameShell;
     std::unique_ptr<RegisteredViews> m_views;   // the views the interface libraries registered, when the environment gives none
@@ -543,7 +493,6 @@ private:
     std::shared_ptr<QuickReplyHooks> m_quickReplyHooks;
     std::unique_ptr<MessageWindows> m_messageWindows;
     ReplyWriter m_writesReply;
-    std::shared_ptr<ReplySuggestions> m_replySuggestions;
     std::chrono::milliseconds m_folderWait{500};
     InstalledVoice m_voice;
     // Made at launch, when this process records its crashes and hangs.

@@ -82,9 +82,21 @@ QCoro::Task<std::optional<Draft>> AppState::newMessageDraft()
 {
     if (m_store->accounts().isEmpty())
         co_return std::nullopt;
-    QPointer<MailStore> store = m_store.get();
+    QPointer<MailStore> store = m_store;
     auto draft = co_await store->drafting().makeDraft(Draft::Kind::newMessage, std::nullopt);
     co_return draft;
+}
+
+QCoro::Task<void> AppState::composeNew(std::function<void(Draft &)> fill)
+{
+    QPointer<AppState> self(this);
+    auto made = co_await newMessageDraft();
+    if (!self || !made)
+        co_return;
+    Draft draft = std::move(*made);
+    if (fill)
+        fill(draft);
+    self->compose(draft, false);
 }
 
 void AppState::tellFilesTooLarge(const QStringList &names)
@@ -102,7 +114,7 @@ void AppState::tellFilesTooLarge(const QStringList &names)
 QCoro::Task<void> AppState::composeFor(Draft::Kind kind, std::optional<QString> messageID)
 {
     QPointer<AppState> self(this);
-    QPointer<MailStore> store = m_store.get();
+    QPointer<MailStore> store = m_store;
     const auto draft = co_await store->drafting().makeDraft(kind, std::move(messageID));
     if (self && draft)
         self->compose(*draft, false);
@@ -141,18 +153,14 @@ QCoro::Task<void> AppState::composeMailto(Mailto mailto)
         presentMainWindow();
         co_return;
     }
-    QPointer<AppState> self(this);
-    auto made = co_await newMessageDraft();
-    if (!self || !made)
-        co_return;
-    Draft draft = std::move(*made);
-    applyMailto(draft, mailto);
-    self->compose(draft, false);
+    std::function<void(Draft &)> fill = [mailto](Draft &draft) { applyMailto(draft, mailto); };
+    QCoro::Task<void> composing = composeNew(std::move(fill));
+    co_await std::move(composing);
 }
 
 void AppState::openMessageLink(const MessageLink &link)
 {
-    setScreen(Screen::mail);
+    showScreen(Screen::mail);
     presentMainWindow();
     const StoredMessages &stored = m_store->storedMessages();
     const MailMessage *found = nullptr;
@@ -175,6 +183,18 @@ void AppState::openMessageLink(const MessageLink &link)
     const QString id = found->id();
     m_store->listState().selectMailbox(Mailbox::folder((*found)->folderID));
     m_store->listState().openMessage(id);
+}
+
+void AppState::openAnnounced(const std::optional<QString> &messageID, const QString &folderID)
+{
+    if (messageID) {
+        openMessageLink({std::nullopt, QString(), *messageID});
+        return;
+    }
+    showScreen(Screen::mail);
+    presentMainWindow();
+    if (m_store)
+        m_store->listState().selectMailbox(Mailbox::folder(folderID));
 }
 
 } // namespace qb

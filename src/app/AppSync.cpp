@@ -1,5 +1,6 @@
 #include "app/AppInstall.h"
 
+#include "app/AppServices.h"
 #include "app/AppState.h"
 
 #include "ai/AISettings.h"
@@ -23,15 +24,14 @@ namespace qb {
 InstalledSync installSync(const AppInstall &in)
 {
     AppServices &services = in.services;
-    QPointer<AppState> weak(&in.state);
     AppSyncSource::Options so;
     so.preferences = services.preferences.get();
     so.organizer = services.organizer.get();
-    so.instructions = [weak] { return weak ? weak->aiInstructions() : QString(); };
+    so.instructions = [settings = services.aiSettings] { return settings->instructions(); };
     so.setInstructions = [settings = services.aiSettings](const QString &text) { settings->setInstructions(text); };
-    so.mail = &in.state.mailStore();
+    so.mail = services.store.get();
     so.secrets = services.secrets.get();
-    so.tracker = &in.state.tracker();
+    so.tracker = services.tracker.get();
     InstalledSync sync;
     sync.source = std::make_unique<AppSyncSource>(std::move(so));
 
@@ -44,12 +44,14 @@ InstalledSync installSync(const AppInstall &in)
     const QString host = QSysInfo::machineHostName();
     o.deviceName = host.isEmpty() ? QStringLiteral("Computer") : host;
     sync.engine = std::make_unique<SyncEngine>(std::move(o));
-    sync.engine->setInFront([] {
-        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
+    // In front, or a window of ours showing behind another program's.
+    const auto inSight = [isInFront = services.isInFront] {
+        if (isInFront())
             return true;
         const auto windows = QGuiApplication::topLevelWindows();
         return std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return w->isExposed(); });
-    });
+    };
+    sync.engine->setInFront(inSight);
     QPointer<SyncEngine> engine(sync.engine.get());
     startTask([](QPointer<SyncEngine> engine) -> QCoro::Task<void> {
         if (!engine)
@@ -60,16 +62,11 @@ InstalledSync installSync(const AppInstall &in)
     }(engine));
     // The tracker tells the tracking service the sync group's activity
     // channel, and polls faster while the program is in front.
-    MailTracker &tracker = in.state.tracker();
+    MailTracker &tracker = *services.tracker;
     tracker.channel = [engine]() -> std::optional<QString> {
         return engine ? engine->activityChannel() : std::nullopt;
     };
-    tracker.isInFront = [] {
-        if (QGuiApplication::applicationState() == Qt::ApplicationActive)
-            return true;
-        const auto windows = QGuiApplication::topLevelWindows();
-        return std::any_of(windows.begin(), windows.end(), [](QWindow *w) { return w->isExposed(); });
-    };
+    tracker.isInFront = inSight;
     return sync;
 }
 
@@ -82,7 +79,7 @@ bool AppState::openPhoneTransfer()
         o.storeSignals = &m_store->storeSignals();
         o.siteHost = m_services->config.siteHost;
         o.http = m_services->http;
-        o.owner = m_ownerCheck.get();
+        o.owner = m_services->ownerCheck.get();
         m_phoneTransfer = std::make_unique<PhoneTransferWindowController>(std::move(o));
     }
     return m_phoneTransfer->open();

@@ -107,7 +107,7 @@ void AppState::startTelemetry()
     if (m_storeLink->isRestored())
         opened();
     else
-        connect(m_storeLink.get(), &StoreLink::restored, this, opened, Qt::SingleShotConnection);
+        connect(m_storeLink, &StoreLink::restored, this, opened, Qt::SingleShotConnection);
     UserSurvey::schedule(surveyContext());
 
     if (AppConfig::isRunningTests() || !m_recordsCrashes)

@@ -22,7 +22,7 @@ namespace qb {
 void installTracking(const AppInstall &in, NotificationCenter &center, NewMailAlerts &newMail)
 {
     MailTracker &tracker = *in.services.tracker;
-    MailStore &store = in.state.mailStore();
+    MailStore &store = *in.services.store;
     tracker.setNotificationCenter(&center);
     // Tracking events go where new mail goes: the panel, the notifications, or both.
     tracker.route = [alerts = QPointer<NewMailAlerts>(&newMail)](const MailTracker::Event &e, const MailTracker::Tracked &tracked,
@@ -71,7 +71,7 @@ QWidget *AppState::makeActivityButton()
     };
     hooks.openTrackingSettings = [this] { openSettings(QStringLiteral("activity")); };
     auto *button = new ActivityButton(m_services->tracker.get(), std::move(hooks));
-    connect(this, &AppState::activityRequestChanged, button, &ActivityButton::openPanel);
+    connect(m_navigation.get(), &WindowNavigation::activityRequestChanged, button, &ActivityButton::openPanel);
     // A row finds its sent message again when the stored messages change.
     connect(&m_store->storeSignals(), &StoreSignals::messagesTickChanged, button->model(), &ActivityModel::changed);
     return button;

@@ -25,30 +25,30 @@ namespace qb {
 InstalledUpdates installUpdates(const AppInstall &in)
 {
     AppServices &services = in.services;
-    QPointer<AppState> weak(&in.state);
+    const WindowCommands::Held windows = in.windows.held();
     if (FeedUpdater *feed = services.ownUpdater.get()) {
         // After installing at once: the new program starts, this one quits.
-        feed->restart = [weak, defaults = services.defaults] {
+        feed->restart = [windows, defaults = services.defaults] {
             // The new copy reads the settings as this one leaves them.
             if (defaults)
                 defaults->flush();
             QProcess::startDetached(QCoreApplication::applicationFilePath(), {});
-            if (weak)
-                weak->quit();
+            if (windows)
+                windows->quit();
         };
     }
-    const auto window = [weak]() -> QWidget * {
-        MainFrame *frame = weak ? weak->madeFrame() : nullptr;
-        return frame ? static_cast<QWidget *>(frame->mainWindow()) : QApplication::activeWindow();
+    const auto window = [windows]() -> QWidget * {
+        QWidget *main = windows ? windows->mainWindow() : nullptr;
+        return main ? main : QApplication::activeWindow();
     };
     InstalledUpdates updates;
     updates.dialogs = std::make_unique<UpdateDialogs>(window);
     if (services.updater)
         services.updater->setInterface(updates.dialogs.get());
     UpdateManager::Hooks hooks;
-    hooks.bringToFront = [weak] {
-        if (weak)
-            weak->presentMainWindow();
+    hooks.bringToFront = [windows] {
+        if (windows)
+            windows->presentMainWindow();
     };
     hooks.alert = [window](const QString &message, const QString &informative) {
         auto *box = new QMessageBox(QMessageBox::Information, QCoreApplication::translate("Updates", "Software Update"),

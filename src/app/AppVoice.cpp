@@ -3,11 +3,13 @@
 // and the screenshot button in the reading column.
 #include "app/AppInstall.h"
 
+#include "app/AppServices.h"
 #include "app/AppState.h"
 
 #include "core/AppearanceController.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "telemetry/AnalyticsEvents.h"
 #include "ui/kit/Motion.h"
 #include "ui/reading/SingleMessageView.h"
 #include "ui/window/ViewMakers.h"
@@ -21,36 +23,36 @@ namespace qb {
 
 InstalledVoice installVoiceAndScreenshots(const AppInstall &in)
 {
-    QPointer<AppState> weak(&in.state);
+    AppServices &services = in.services;
     InstalledVoice installed;
     VoiceDictation::Parts parts;
     parts.findTarget = [](QWindow *window) { return DictationTargets::find(window); };
-    parts.track = [weak](const QString &event) {
-        if (weak)
-            weak->trackUsage(event);
-    };
+    parts.track = [analytics = services.analytics](const QString &event) { analytics::trackNamed(*analytics, event, {}); };
     installed.dictation = std::make_unique<VoiceDictation>(parts);
     installed.hud = std::make_unique<VoiceHUD>();
     installed.hud->reducesMotion = [] { return MotionSettings::shared().reducesAnimations(); };
     installed.dictation->setDisplay(installed.hud.get());
 
+    // The services outlive the screenshot windows, the state's appearance
+    // and makers too.
+    MailPreferences *preferences = services.preferences.get();
+    MailStore *store = services.store.get();
+    const AppearanceController *appearance = &in.appearance;
+    const ViewMakers *makers = &in.makers;
     ScreenshotContext context;
-    context.blocksTrackers = [weak] { return !weak || weak->preferences().blocksTrackers(); };
-    context.loadsRemoteImages = [weak] { return weak && weak->preferences().loadsRemoteImages(); };
-    context.isDark = [weak] { return weak && weak->appearance().colorScheme() == ColorScheme::dark; };
-    context.findMessage = [weak](const QString &id) -> std::optional<MailMessage> {
-        if (!weak)
-            return std::nullopt;
-        return weak->mailStore().message(id);
-    };
-    context.senderPicture = [weak](const MailAddress &address, bool dark) {
-        return senderBadgePicture(address, dark, weak ? weak->viewMakers().contactPicture : SenderBadge::PictureSource());
+    context.blocksTrackers = [preferences] { return preferences->blocksTrackers(); };
+    context.loadsRemoteImages = [preferences] { return preferences->loadsRemoteImages(); };
+    context.isDark = [appearance] { return appearance->colorScheme() == ColorScheme::dark; };
+    context.findMessage = [store](const QString &id) -> std::optional<MailMessage> { return store->message(id); };
+    context.senderPicture = [makers](const MailAddress &address, bool dark) {
+        return senderBadgePicture(address, dark, makers->contactPicture);
     };
     installed.screenshots = std::make_unique<ScreenshotWindows>(context);
-    in.makers.headerButton = [weak](MailStore *, const MailMessage &message) -> QWidget * {
-        return new ScreenshotButton(message.id(), std::nullopt, [weak](const QString &id, std::optional<bool> remote) {
-            if (weak)
-                weak->openScreenshot(id, remote);
+    in.makers.headerButton = [windows = QPointer<ScreenshotWindows>(installed.screenshots.get())](MailStore *, const MailMessage &message)
+        -> QWidget * {
+        return new ScreenshotButton(message.id(), std::nullopt, [windows](const QString &id, std::optional<bool> remote) {
+            if (windows)
+                windows->open(id, remote);
         });
     };
     return installed;

@@ -13,7 +13,6 @@
 #include "ui/window/MainFrame.h"
 #include "ui/workspaces/WorkspaceEditor.h"
 #include "ui/workspaces/WorkspaceFocus.h"
-#include "ui/workspaces/WorkspaceMailOf.h"
 #include "ui/workspaces/WorkspacePictures.h"
 #include "ui/workspaces/WorkspaceTabs.h"
 
@@ -26,29 +25,30 @@ void installWorkspaceTabs(const AppInstall &in, MainFrame &frame, UpdateManager 
 {
     AppState &state = in.state;
     MailStore &store = state.mailStore();
-    frame.context().makeWorkspaceTabs = [&state, &store, &updates](QWidget *parent) {
+    const WorkspaceMail mail = in.mail.workspaces;
+    frame.context().makeWorkspaceTabs = [&state, &store, &updates, mail](QWidget *parent) {
         AssistantBarButton::Hooks assistant;
         assistant.isLit = [&state, &store] {
-            return state.screen() == AppState::Screen::mail && !state.composing() && store.listState().selection().isEmpty();
+            return state.navigation().screen() == Screen::mail && !state.composing() && store.listState().selection().isEmpty();
         };
         assistant.showAssistant = [&state] { state.showQuillAI(); };
-        auto *tabs = new WorkspaceTabs(workspaceMailOf(&store), std::move(assistant), parent);
+        auto *tabs = new WorkspaceTabs(mail, std::move(assistant), parent);
         tabs->addBarWidget(new UpdateButtonHost(&updates));
         tabs->addBarWidget(state.makeActivityButton());
         tabs->model().onEdit = [&state](const std::optional<Workspace> &w) { state.editWorkspace(WorkspaceEditing{w}); };
         AppPalettes::addToTabStrip(state, tabs);
         return tabs;
     };
-    WorkspaceFocus::shared().attach(workspaceMailOf(&store));
+    WorkspaceFocus::shared().attach(mail);
     store.hooks().removeWorkspacePicture = [](const QString &id) { WorkspacePictures::remove(id); };
     // The workspace editor's sheet host: one sheet per request, cleared when it closes.
-    QObject::connect(&state, &AppState::workspaceEditingChanged, &state,
-                     [&state, &store, &frame, shown = std::make_shared<QPointer<QDialog>>()] {
-                         const std::optional<WorkspaceEditing> editing = state.workspaceEditing();
+    QObject::connect(&state.navigation(), &WindowNavigation::workspaceEditingChanged, &state,
+                     [&state, mail, &frame, shown = std::make_shared<QPointer<QDialog>>()] {
+                         const std::optional<WorkspaceEditing> editing = state.navigation().workspaceEditing();
                          if (!editing || *shown)
                              return;
-                         *shown = WorkspaceEditor::present(workspaceMailOf(&store), editing->workspace, frame.mainWindow(),
-                                                           [&state] { state.setWorkspaceEditing(std::nullopt); });
+                         *shown = WorkspaceEditor::present(mail, editing->workspace, frame.mainWindow(),
+                                                           [&state] { state.navigation().setWorkspaceEditing(std::nullopt); });
                      });
 }
 

@@ -25,7 +25,8 @@
 
 namespace qb {
 
-StoreLink::StoreLink(MailStore *store, QObject *parent) : QObject(parent), m_store(store)
+StoreLink::StoreLink(MailStore *store, ContactBook *contacts, QObject *parent)
+    : QObject(parent), m_store(store), m_contacts(contacts)
 {
     Q_ASSERT(store);
 }
@@ -47,10 +48,10 @@ QCoro::Task<void> StoreLink::restore()
         co_return;
     m_restoring = false;
     emit restored();
-    startTask(giveBackAfterStart(store));
+    startTask(giveBackAfterStart(store, m_contacts));
 }
 
-QCoro::Task<void> StoreLink::giveBackAfterStart(QPointer<MailStore> store)
+QCoro::Task<void> StoreLink::giveBackAfterStart(QPointer<MailStore> store, QPointer<ContactBook> contacts)
 {
     // The start's work (the restore, the correspondence and the first
     // contact book built after it) frees much on worker threads; at a
@@ -61,7 +62,7 @@ QCoro::Task<void> StoreLink::giveBackAfterStart(QPointer<MailStore> store)
         co_await napOn(ClockKind::Continuous, std::chrono::seconds(3));
         if (!store)
             co_return;
-        const ContactBook *book = ContactBook::of(*store);
+        const ContactBook *book = contacts.data();
         const bool done = store->smartInbox().isCorrespondenceReady()
                           && (!book || (book->passesStarted() > 0 && book->passApplied() == book->passesStarted()));
         if (!done)

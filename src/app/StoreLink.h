@@ -7,6 +7,7 @@
 
 namespace qb {
 
+class ContactBook;
 class MailStore;
 
 // The application's own steps over the mail store: its restore from the
@@ -15,7 +16,8 @@ class MailStore;
 class StoreLink : public QObject, public StoreWaking, public QuitSends {
     Q_OBJECT
 public:
-    explicit StoreLink(MailStore *store, QObject *parent = nullptr);
+    // The contact book's first build counts as the start's work; none: the store's alone.
+    StoreLink(MailStore *store, ContactBook *contacts, QObject *parent = nullptr);
 
     MailStore *store() const;
 
@@ -38,9 +40,10 @@ signals:
 
 private:
     // Hands the pages freed while starting back to the system once the start's work is done.
-    static QCoro::Task<void> giveBackAfterStart(QPointer<MailStore> store);
+    static QCoro::Task<void> giveBackAfterStart(QPointer<MailStore> store, QPointer<ContactBook> contacts);
 
     QPointer<MailStore> m_store;
+    QPointer<ContactBook> m_contacts;
     bool m_restoring = false;
 };
 

@@ -133,11 +133,6 @@ ContactBook::~ContactBook()
     });
 }
 
-ContactBook *ContactBook::of(const MailStore &store)
-{
-    return store.findChild<ContactBook *>(QString(), Qt::FindDirectChildrenOnly);
-}
-
 MailStore *ContactBook::store() const
 {
     return m_store;

@@ -62,9 +62,6 @@ public:
                 AddressBook *addressBook, QObject *parent = nullptr);
     ~ContactBook() override;
 
-    // The book that follows the store (made with the store as its parent).
-    static ContactBook *of(const MailStore &store);
-
     // ---- observed state ----
     const QList<Contact> &contacts() const { return m_contacts; }
     bool isIndexing() const { return m_isIndexing; }

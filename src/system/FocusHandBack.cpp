@@ -6,7 +6,8 @@
 
 namespace qb {
 
-FocusHandBack::FocusHandBack(QObject *parent) : QObject(parent)
+FocusHandBack::FocusHandBack(std::function<bool()> isInFront, QObject *parent)
+    : QObject(parent), m_isInFront(std::move(isInFront))
 {
     ownPid = [] { return QCoreApplication::applicationPid(); };
 }
@@ -22,7 +23,7 @@ void FocusHandBack::noteActivation(const std::optional<Application> &application
 void FocusHandBack::windowWillClose(const void *closing)
 {
     // Read now: once the last window is gone the toolkit soon calls us inactive.
-    const bool active = isApplicationActive && isApplicationActive();
+    const bool active = m_isInFront && m_isInFront();
     QPointer<FocusHandBack> self(this);
     QTimer::singleShot(0, this, [self, closing, active] {
         if (!self)

@@ -27,9 +27,9 @@ public:
         bool panel = false;
     };
 
-    explicit FocusHandBack(QObject *parent = nullptr);
+    // `isInFront`: whether the program is in front, when it hands anything back.
+    explicit FocusHandBack(std::function<bool()> isInFront, QObject *parent = nullptr);
 
-    std::function<bool()> isApplicationActive = [] { return false; };
     std::function<qint64()> ownPid;
     // The program's windows as they are now.
     std::function<QList<Window>()> windows;
@@ -53,6 +53,7 @@ signals:
 private:
     void handBack(const void *closing);
 
+    std::function<bool()> m_isInFront;
     std::optional<Application> m_previous;
 };
 

@@ -17,8 +17,9 @@
 
 namespace qb {
 
-NewMailAlerts::NewMailAlerts(SystemMailNotifier *system, NotchAlerts *notch, QObject *parent)
-    : QObject(parent), m_system(system), m_notch(notch), m_scanner(std::make_shared<LoginCodeScanner>())
+NewMailAlerts::NewMailAlerts(SystemMailNotifier *system, NotchAlerts *notch, std::function<bool()> isInFront, QObject *parent)
+    : QObject(parent), m_system(system), m_notch(notch), m_isInFront(std::move(isInFront)),
+      m_scanner(std::make_shared<LoginCodeScanner>())
 {
     screenReason = []() -> std::optional<QString> {
         if (QGuiApplication::screens().isEmpty())
@@ -34,8 +35,8 @@ NewMailAlerts::~NewMailAlerts() = default;
 
 QCoro::Task<void> NewMailAlerts::requestPermission()
 {
-    if (m_system)
-        co_await m_system->requestPermission();
+    // The desktop's notification service asks nobody: there is no question to settle.
+    co_return;
 }
 
 std::optional<QString> NewMailAlerts::blocker() const
@@ -103,7 +104,7 @@ bool NewMailAlerts::routeActivity(const Activity &activity, bool isFirst)
     const NewMailAlertStyle s = style ? style() : NewMailAlertStyle::notch;
     if (s == NewMailAlertStyle::notifications)
         return true;
-    const bool active = isApplicationActive && isApplicationActive();
+    const bool active = m_isInFront && m_isInFront();
     const bool mayUseNotch = !blocker().has_value();
     const bool toNotch = !active && mayUseNotch;
     if (toNotch && isFirst && m_notch) {
@@ -150,7 +151,7 @@ void NewMailAlerts::announce(const QList<MailMessage> &messages, const MailAccou
     if (messages.isEmpty())
         return;
     const std::optional<QString> blocked = blocker();
-    const bool active = isApplicationActive && isApplicationActive();
+    const bool active = m_isInFront && m_isInFront();
     const NewMailAlertStyle s = style ? style() : NewMailAlertStyle::notch;
     const bool toNotch = s != NewMailAlertStyle::notifications && !active && !blocked;
     const bool toSystem = s == NewMailAlertStyle::notch ? (!active && blocked.has_value()) : true;
@@ -240,7 +241,7 @@ namespace qb {
 
 void NewMailAlerts::showSending(const QUuid &ticket, const QString &recipients, Date began, double duration)
 {
-    if ((style && style() == NewMailAlertStyle::notifications) || (isApplicationActive && isApplicationActive())
+    if ((style && style() == NewMailAlertStyle::notifications) || (m_isInFront && m_isInFront())
         || blocker() || !m_notch)
         return;
     m_notch->showSending({ticket, recipients, began, duration});

@@ -21,16 +21,18 @@ class LoginCodeScanner;
 class NotchAlerts;
 class SystemMailNotifier;
 
-// The store's notifier: decides for each announcement whether new mail goes
-// to the top panel, to the desktop's notifications, to both or nowhere, how
-// its sound plays, and hands a code found in it to the panel. The panel is
+// The store's one notifier: decides for each announcement whether new mail
+// goes to the top panel, to the desktop's notifications (which it posts
+// through the system notifier), to both or nowhere, how its sound plays, and
+// hands a code found in it to the panel. The panel is
 // used only while the program is not in front and nothing keeps it quiet
 // (the program's lock, a locked screen, no screen, the desktop's
 // do-not-disturb). GUI thread.
 class NewMailAlerts : public QObject, public MailNotifier {
     Q_OBJECT
 public:
-    NewMailAlerts(SystemMailNotifier *system, NotchAlerts *notch, QObject *parent = nullptr);
+    // `isInFront`: whether the program is in front, when the panel stays closed.
+    NewMailAlerts(SystemMailNotifier *system, NotchAlerts *notch, std::function<bool()> isInFront, QObject *parent = nullptr);
     ~NewMailAlerts() override;
 
     // The settings and the program's state, read on every decision.
@@ -38,7 +40,6 @@ public:
     std::function<bool()> playsSounds = [] { return true; };
     std::function<bool()> announcesLoginCodes = [] { return true; };
     std::function<bool()> isAppLocked = [] { return false; };
-    std::function<bool()> isApplicationActive = [] { return false; };
     // Why the screen can't show the panel ("locked", "no screen"), or none.
     std::function<std::optional<QString>()> screenReason;
     // The choice for new mail, and the player of what the program plays itself.
@@ -98,6 +99,7 @@ private:
 
     QPointer<SystemMailNotifier> m_system;
     QPointer<NotchAlerts> m_notch;
+    std::function<bool()> m_isInFront;
     std::shared_ptr<LoginCodeScanner> m_scanner;
     std::shared_ptr<int> m_pendingScans = std::make_shared<int>(0);
     std::shared_ptr<int> m_refreshing = std::make_shared<int>(0);

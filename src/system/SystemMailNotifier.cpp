@@ -33,7 +33,8 @@ std::optional<QString> stringOf(const QVariantMap &info, const QString &key)
 
 } // namespace
 
-SystemMailNotifier::SystemMailNotifier(NotificationCenter *center, QObject *parent) : QObject(parent), m_center(center)
+SystemMailNotifier::SystemMailNotifier(NotificationCenter *center, std::function<bool()> isInFront, QObject *parent)
+    : QObject(parent), m_center(center), m_isInFront(std::move(isInFront))
 {
     if (m_center)
         m_center->setDelegate(this);
@@ -50,17 +51,6 @@ QString SystemMailNotifier::senderTitle(const MailAddress &from)
     if (const auto known = ContactNames::name(from.email))
         return *known;
     return from.name.isEmpty() ? from.email : from.name;
-}
-
-QCoro::Task<void> SystemMailNotifier::requestPermission()
-{
-    // The desktop's service asks nobody: there is no question to settle.
-    co_return;
-}
-
-void SystemMailNotifier::notifyNewMail(const QList<MailMessage> &messages, const MailAccount &account)
-{
-    postNewMail(messages, account, NotificationSound::defaultSound());
 }
 
 void SystemMailNotifier::postNewMail(const QList<MailMessage> &messages, const MailAccount &account,
@@ -156,12 +146,6 @@ QStringList SystemMailNotifier::staleIdentifiers(const QList<DeliveredNotificati
     return out;
 }
 
-void SystemMailNotifier::remindNoReply(const MailMessage &message, const QList<MailAddress> &recipients,
-                                       const MailAccount &account)
-{
-    postReminder(message, recipients, account);
-}
-
 void SystemMailNotifier::postReminder(const MailMessage &message, const QList<MailAddress> &recipients,
                                       const MailAccount &account)
 {
@@ -189,7 +173,7 @@ QCoro::Task<PresentationOptions> SystemMailNotifier::willPresent(DeliveredNotifi
     // others post through the same centre (the to-do reminders) shows.
     if (!info.contains(kFolderID))
         co_return PresentationOption::banner | PresentationOption::list | PresentationOption::sound;
-    if (isApplicationActive && isApplicationActive())
+    if (m_isInFront && m_isInFront())
         co_return PresentationOptions();
     co_return PresentationOption::banner | PresentationOption::list | PresentationOption::sound;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "mail/store/MailNotifier.h"
+#include "mail/model/MailAccount.h"
+#include "mail/model/MailAddress.h"
+#include "mail/model/MailMessage.h"
 #include "platform/notifications/NotificationCenter.h"
 
 #include <QImage>
@@ -11,15 +13,17 @@
 
 namespace qb {
 
-// The notifier that speaks to the desktop's notifications: one notification
-// per new message (a summary from four on, ringing once), the sender's
-// picture, the no-reply reminders, the withdrawal of mail that was read, how
-// notifications show while the program is in front, and clicks back into the
-// program. It is the centre's delegate. GUI thread.
-class SystemMailNotifier : public QObject, public MailNotifier, public NotificationCenterDelegate {
+// The poster of mail's desktop notifications, which the new-mail alerts
+// decide on: one notification per new message (a summary from four on,
+// ringing once), the sender's picture, the no-reply reminders, the
+// withdrawal of mail that was read, how notifications show while the
+// program is in front, and clicks back into the program. It is the centre's
+// delegate. GUI thread.
+class SystemMailNotifier : public QObject, public NotificationCenterDelegate {
     Q_OBJECT
 public:
-    explicit SystemMailNotifier(NotificationCenter *center, QObject *parent = nullptr);
+    // `isInFront`: whether the program is in front, when new mail keeps out of the way.
+    SystemMailNotifier(NotificationCenter *center, std::function<bool()> isInFront, QObject *parent = nullptr);
     ~SystemMailNotifier() override;
 
     // The program's open-message action (a message id, or none for the folder).
@@ -27,20 +31,15 @@ public:
     std::function<void()> onOpenActivity;
     // The contact picture of the address, else its site's icon.
     std::function<std::optional<QImage>(const MailAddress &address)> picture;
-    // Whether the program is in front.
-    std::function<bool()> isApplicationActive = [] { return false; };
-
-    // MailNotifier
-    QCoro::Task<void> requestPermission() override;
-    void notifyNewMail(const QList<MailMessage> &messages, const MailAccount &account) override;
-    void withdraw(const QHash<QString, QString> &unread, const QSet<QString> &folders) override;
-    void remindNoReply(const MailMessage &message, const QList<MailAddress> &recipients,
-                       const MailAccount &account) override;
 
     // Posts new mail with `sound` on the first notification (none: silent).
     void postNewMail(const QList<MailMessage> &messages, const MailAccount &account,
                      const std::optional<NotificationSound> &sound);
+    // Nobody answered the sent message.
     void postReminder(const MailMessage &message, const QList<MailAddress> &recipients, const MailAccount &account);
+    // Takes back the delivered notifications of `folders` whose message is
+    // not in `unread` (message id -> folder id) for that same folder.
+    void withdraw(const QHash<QString, QString> &unread, const QSet<QString> &folders);
     // The identifiers of delivered notifications that have gone stale:
     // those of `folders` whose message `unread` does not map to that folder.
     static QStringList staleIdentifiers(const QList<DeliveredNotification> &delivered, const QSet<QString> &folders,
@@ -59,6 +58,7 @@ public:
 
 private:
     QPointer<NotificationCenter> m_center;
+    std::function<bool()> m_isInFront;
 };
 
 } // namespace qb

@@ -1,5 +1,12 @@
 #include "AppTestSupport.h"
 #include "app/AppServices.h"
+#include "app/StoreLink.h"
+#include "contacts/ContactBook.h"
+#include "core/AppLock.h"
+#include "mail/store/MailStore.h"
+#include "notch/NotchAlerts.h"
+#include "system/NewMailAlerts.h"
+#include "ai/ReplySuggestions.h"
 #include "mail/database/MailCache.h"
 #include "mail/service/ImapMailService.h"
 #include "organizer/Organizer.h"
@@ -34,6 +41,13 @@ TEST_F(AppServicesTest, MadeAloneTheyShowNothingAndShareWhatTheyWereGiven)
     services.preferences->setUsesGraphAPI(false);
     EXPECT_FALSE(services.mailService->usesGraphAPI());
     EXPECT_FALSE(MailPreferences(*defaults).usesGraphAPI());
+    // The mail store is theirs, with its link and the one contact book over
+    // it and the address book.
+    ASSERT_TRUE(services.store);
+    EXPECT_EQ(services.storeLink->store(), services.store.get());
+    EXPECT_EQ(services.contacts->store(), services.store.get());
+    EXPECT_EQ(services.contacts->addressBook(), services.addressBook.get());
+    EXPECT_TRUE(services.lock && services.newMailAlerts && services.notch && services.replySuggestions);
 }
 
 // The sign-in clients are settings of the build: the Google client's id

@@ -23,7 +23,6 @@
 
 using namespace qb;
 using namespace qb::test;
-using AppScreen = AppState::Screen;
 
 using AppStateTest = ShellTest;
 
@@ -31,10 +30,10 @@ TEST_F(AppStateTest, StartsOnTheMailScreenWithNothingOpenAndLocksOnlyWhenItCan)
 {
     defaults->set(QStringLiteral("locksApp"), true);
     auto &s = makeState();
-    EXPECT_EQ(s.screen(), AppScreen::mail);
-    EXPECT_FALSE(s.showsSearchPalette());
-    EXPECT_FALSE(s.movePaletteMessages());
-    EXPECT_EQ(s.settingsTab(), QStringLiteral("general"));
+    EXPECT_EQ(s.navigation().screen(), Screen::mail);
+    EXPECT_FALSE(s.navigation().showsSearchPalette());
+    EXPECT_FALSE(s.navigation().movePaletteMessages());
+    EXPECT_EQ(s.navigation().settingsTab(), QStringLiteral("general"));
     EXPECT_TRUE(s.surfaces().isEmpty());
     EXPECT_TRUE(s.lock().isLocked());
     EXPECT_EQ(s.mailService().timeout, std::chrono::seconds(20));
@@ -51,16 +50,16 @@ TEST_F(AppStateTest, TheScreenNotifiesOnlyOnAChangeAndLeavingMailClearsTheSelect
     views = &builtViews;
     auto &s = makeState();
     int changes = 0;
-    QObject::connect(&s, &AppState::screenChanged, [&] { ++changes; });
+    QObject::connect(&s.navigation(), &WindowNavigation::screenChanged, [&] { ++changes; });
     select({QStringLiteral("m1")});
-    s.setScreen(AppScreen::mail);
+    s.showScreen(Screen::mail);
     EXPECT_EQ(changes, 0);
     EXPECT_FALSE(selection().isEmpty());
-    s.setScreen(AppScreen::notes);
+    s.showScreen(Screen::notes);
     EXPECT_EQ(changes, 1);
     EXPECT_TRUE(selection().isEmpty());
     select({QStringLiteral("m2")});
-    s.setScreen(AppScreen::mail);
+    s.showScreen(Screen::mail);
     EXPECT_EQ(selection(), QSet<QString>{QStringLiteral("m2")});
 }
 
@@ -70,14 +69,14 @@ TEST_F(AppStateTest, EveryScreenOpensAndTheMailStays)
 {
     auto &s = makeState();
     int changes = 0;
-    QObject::connect(&s, &AppState::screenChanged, [&] { ++changes; });
+    QObject::connect(&s.navigation(), &WindowNavigation::screenChanged, [&] { ++changes; });
     select({QStringLiteral("m1")});
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(selection(), QSet<QString>{QStringLiteral("m1")});
-    for (const AppScreen screen : {AppScreen::calendar, AppScreen::contacts, AppScreen::notes, AppScreen::templates}) {
+    for (const Screen screen : {Screen::calendar, Screen::contacts, Screen::notes, Screen::templates}) {
         notices.clear();
-        s.setScreen(screen);
-        EXPECT_EQ(s.screen(), screen) << int(screen);
+        s.showScreen(screen);
+        EXPECT_EQ(s.navigation().screen(), screen) << int(screen);
         EXPECT_TRUE(notices.isEmpty()) << notices.join(" ").toStdString();
     }
     EXPECT_EQ(changes, 4);
@@ -91,8 +90,8 @@ TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
     s.mailStore().setAccounts({account(QStringLiteral("a1"))});
     s.editSidebar();
     s.toggleSearchPalette();
-    EXPECT_FALSE(s.editsSidebar());
-    EXPECT_FALSE(s.showsSearchPalette());
+    EXPECT_FALSE(s.navigation().editsSidebar());
+    EXPECT_FALSE(s.navigation().showsSearchPalette());
     // goAllInboxes has no onboarding gate.
     s.mailStore().listState().selectMailbox(Mailbox::starred());
     s.goToAllInboxes();
@@ -100,29 +99,29 @@ TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
 
     s.preferences().setHasCompletedOnboarding(true);
     s.openMovePalette({});
-    EXPECT_FALSE(s.movePaletteMessages());
+    EXPECT_FALSE(s.navigation().movePaletteMessages());
     s.openMovePalette({QStringLiteral("m1")});
-    EXPECT_EQ(s.movePaletteMessages(), QStringList{QStringLiteral("m1")});
+    EXPECT_EQ(s.navigation().movePaletteMessages(), QStringList{QStringLiteral("m1")});
     // The label palette waits while the move palette is open.
     select({QStringLiteral("m1")});
     s.openLabelPalette();
-    EXPECT_FALSE(s.labelPaletteMessages());
-    s.setMovePaletteMessages(std::nullopt);
+    EXPECT_FALSE(s.navigation().labelPaletteMessages());
+    s.navigation().setMovePaletteMessages(std::nullopt);
     s.openLabelPalette();
-    EXPECT_EQ(s.labelPaletteMessages(), QStringList{QStringLiteral("m1")});
+    EXPECT_EQ(s.navigation().labelPaletteMessages(), QStringList{QStringLiteral("m1")});
 
     s.toggleSearchPalette();
     s.toggleSearchPalette();
-    EXPECT_TRUE(s.showsSearchPalette());
+    EXPECT_TRUE(s.navigation().showsSearchPalette());
     s.openCommandPalette();
-    EXPECT_TRUE(s.paletteOpensCommands());
-    EXPECT_FALSE(s.showsSearchPalette());
-    EXPECT_TRUE(waitUntil([&] { return s.showsSearchPalette(); }));
+    EXPECT_TRUE(s.navigation().paletteOpensCommands());
+    EXPECT_FALSE(s.navigation().showsSearchPalette());
+    EXPECT_TRUE(waitUntil([&] { return s.navigation().showsSearchPalette(); }));
 
     s.mailStore().setAccounts({});
-    s.setEditsSidebar(false);
+    s.navigation().setEditsSidebar(false);
     s.editSidebar();
-    EXPECT_FALSE(s.editsSidebar());
+    EXPECT_FALSE(s.navigation().editsSidebar());
 }
 
 TEST_F(AppStateTest, TheWindowsCommandsOpenWhatTheyName)
@@ -135,14 +134,14 @@ TEST_F(AppStateTest, TheWindowsCommandsOpenWhatTheyName)
     // Search Everywhere and the command palette are there now: they open the palette.
     notices.clear();
     s.toggleSearchPalette();
-    EXPECT_TRUE(s.showsSearchPalette());
-    s.setShowsSearchPalette(false);
+    EXPECT_TRUE(s.navigation().showsSearchPalette());
+    s.navigation().setShowsSearchPalette(false);
     s.openCommandPalette();
-    EXPECT_TRUE(waitUntil([&] { return s.showsSearchPalette(); }));
-    EXPECT_TRUE(s.paletteOpensCommands()) << "the next palette opens on commands";
+    EXPECT_TRUE(waitUntil([&] { return s.navigation().showsSearchPalette(); }));
+    EXPECT_TRUE(s.navigation().paletteOpensCommands()) << "the next palette opens on commands";
     EXPECT_TRUE(notices.isEmpty()) << notices.join(" | ").toStdString();
-    s.setShowsSearchPalette(false);
-    s.setPaletteOpensCommands(false);
+    s.navigation().setShowsSearchPalette(false);
+    s.navigation().setPaletteOpensCommands(false);
     // Writing mail is there now: New Message and a mailto: link open a composer.
     notices.clear();
     d.menus().action(QStringLiteral("New Message"))->trigger();
@@ -152,8 +151,8 @@ TEST_F(AppStateTest, TheWindowsCommandsOpenWhatTheyName)
     EXPECT_FALSE(notices.contains(QStringLiteral("Writing mail isn't available yet")));
     // No palette was left open to block the message commands.
     spinFor(std::chrono::milliseconds(20));
-    EXPECT_FALSE(s.showsSearchPalette());
-    EXPECT_FALSE(s.paletteOpensCommands());
+    EXPECT_FALSE(s.navigation().showsSearchPalette());
+    EXPECT_FALSE(s.navigation().paletteOpensCommands());
 
     // Settings… opens the whole settings window, and Keyboard Shortcuts… its pane.
     notices.clear();
@@ -207,8 +206,8 @@ TEST_F(AppStateTest, SettingsRequestsCountEvenForTheSameTab)
     auto &s = makeState();
     s.openSettings(QStringLiteral("shortcuts"));
     s.openSettings(QStringLiteral("shortcuts"));
-    EXPECT_EQ(s.settingsTab(), QStringLiteral("shortcuts"));
-    EXPECT_EQ(s.settingsRequest(), 2);
+    EXPECT_EQ(s.navigation().settingsTab(), QStringLiteral("shortcuts"));
+    EXPECT_EQ(s.navigation().settingsRequest(), 2);
 }
 
 TEST_F(AppStateTest, GraphConsentIsAskedOncePerAccountAndRun)
@@ -360,11 +359,11 @@ TEST_F(AppStateTest, ComposersOpenInlineOrInAWindowOfTheirOwn)
     EXPECT_EQ(windows, QStringList{QStringLiteral("two unsaved")});
 
     // The calendar screen shows no composer inline: it gets a window.
-    s.setScreen(AppState::Screen::calendar);
+    s.showScreen(Screen::calendar);
     s.compose(draftNamed(QStringLiteral("invitation")), false);
     EXPECT_EQ(windows.last(), QStringLiteral("invitation"));
     EXPECT_FALSE(s.composing());
-    s.setScreen(AppState::Screen::mail);
+    s.showScreen(Screen::mail);
 
     s.preferences().setComposesInWindow(true);
     s.compose(draftNamed(QStringLiteral("three")), true);

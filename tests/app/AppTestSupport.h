@@ -254,6 +254,7 @@ protected:
         env.desktopAppearance = &desktop;
         env.views = views;
         env.makeReminderStore = reminderStore;
+        env.isInFront = isInFront;
         return env;
     }
     AppState &makeState()
@@ -325,10 +326,11 @@ protected:
         systemEvents = events.get();
         auto network = std::make_unique<ManualNetworkPathSource>();
         networkSource = network.get();
-        delegate = std::make_unique<AppDelegate>(environment(), std::move(events), std::move(network));
+        auto env = environment();
+        env.isInFront = [this] { return active; };
+        delegate = std::make_unique<AppDelegate>(std::move(env), std::move(events), std::move(network));
         watch(delegate->appState());
         delegate->setExit([this] { ++exits; });
-        delegate->setIsActive([this] { return active; });
         return *delegate;
     }
 
@@ -345,6 +347,9 @@ protected:
     QStringList notices;
     // The desktop's task lists the state opens; none: the desktop's own.
     std::function<std::unique_ptr<ReminderStore>()> reminderStore;
+    // Whether the program is in front; none: the desktop's answer (a
+    // delegate the fixture makes answers `active`).
+    std::function<bool()> isInFront;
     // The scripted session of each account useAccounts set up.
     QHash<QString, std::shared_ptr<FakeSession>> sessions;
     std::unique_ptr<AppState> state;

@@ -69,8 +69,8 @@ protected:
 TEST_F(CalendarWiringTest, TheRailOpensTheCalendarScreenOverTheCalendarBook)
 {
     auto &s = makeState();
-    s.setScreen(AppState::Screen::calendar);
-    EXPECT_EQ(s.screen(), AppState::Screen::calendar) << "the calendar was a screen not available yet";
+    s.showScreen(Screen::calendar);
+    EXPECT_EQ(s.navigation().screen(), Screen::calendar) << "the calendar was a screen not available yet";
     FrameContext &context = s.frame().context();
     QWidget parent;
     QWidget *made = context.views->make(FrameViews::Slot::calendar, Screen::calendar, context, &parent);
@@ -82,17 +82,17 @@ TEST_F(CalendarWiringTest, TheRailOpensTheCalendarScreenOverTheCalendarBook)
 TEST_F(CalendarWiringTest, AddToCalendarOpensTheEditorSheetAndAddsWhatIsConfirmed)
 {
     auto &s = makeState();
-    s.addToCalendar(QStringLiteral("gone"));
-    EXPECT_FALSE(s.hasCalendarFromMessage()) << "a message no longer stored: nothing";
+    s.calendar().addFromMessage(QStringLiteral("gone"));
+    EXPECT_FALSE(s.calendar().fromMessage().has_value()) << "a message no longer stored: nothing";
     putMessages({message()});
-    s.addToCalendar(QStringLiteral("a/INBOX|7"));
-    ASSERT_TRUE(s.hasCalendarFromMessage());
+    s.calendar().addFromMessage(QStringLiteral("a/INBOX|7"));
+    ASSERT_TRUE(s.calendar().fromMessage().has_value());
     EXPECT_EQ(s.calendar().fromMessage()->subject, QStringLiteral("Lunch on Friday"));
     EXPECT_TRUE(s.calendar().fromMessage()->notes.startsWith(QStringLiteral("From ")));
 
     // The sheet: Escape adds nothing and ends once.
     QList<SheetResult> results;
-    s.presentEventSheet(nullptr, [&](const SheetResult &r) { results.append(r); });
+    s.calendar().presentEventSheet(nullptr, [&](const SheetResult &r) { results.append(r); });
     CalendarEditor *editor = shownEditor();
     ASSERT_NE(editor, nullptr);
     editor->reject();
@@ -100,7 +100,7 @@ TEST_F(CalendarWiringTest, AddToCalendarOpensTheEditorSheetAndAddsWhatIsConfirme
     EXPECT_FALSE(results.first().eventFinished);
 
     // Confirmed: the event is in the calendar and the draft comes back for its guests.
-    s.presentEventSheet(nullptr, [&](const SheetResult &r) { results.append(r); });
+    s.calendar().presentEventSheet(nullptr, [&](const SheetResult &r) { results.append(r); });
     ASSERT_TRUE(waitUntil([&] { return shownEditor() != nullptr; }));
     editor = shownEditor();
     // The message is read first (with AI off, by the date finder); then the user edits.
@@ -134,7 +134,7 @@ TEST_F(CalendarWiringTest, AnInvitationToGuestsGoesOutWithItsRequest)
     s.mailStore().setAccounts({account});
     CalendarDraft saved = event(QStringLiteral("Roadmap review"), Date::now().addingSeconds(86400));
     saved.guests = {QStringLiteral("ann@example.com")};
-    runTask(s.composeInvitation(saved));
+    runTask(s.calendar().composeInvitation(saved));
     ASSERT_EQ(composed.size(), 1);
     const Draft &d = composed.first();
     EXPECT_EQ(d.to, QStringList{QStringLiteral("ann@example.com")});
@@ -208,18 +208,18 @@ TEST_F(CalendarWiringTest, TheAssistantListsTheCalendarAndOffersEventsToTheEdito
     const QuillAIOutcome missing = runTask(toolbox.run(QStringLiteral("add_event"), QJsonObject{{"start", "2026-11-27T10:00"}}));
     EXPECT_TRUE(missing.isError);
     EXPECT_EQ(missing.content, QStringLiteral("Give the event a title."));
-    EXPECT_FALSE(s.hasCalendarFromMessage());
+    EXPECT_FALSE(s.calendar().fromMessage().has_value());
 
     const QuillAIOutcome offered = runTask(
         toolbox.run(QStringLiteral("add_event"), QJsonObject{{"title", "Call Sam"}, {"start", "2026-11-27T10:00"}, {"minutes", 2}}));
     EXPECT_FALSE(offered.isError) << offered.content.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return s.hasCalendarFromMessage(); }));
+    ASSERT_TRUE(waitUntil([&] { return s.calendar().fromMessage().has_value(); }));
     const auto &prepared = s.calendar().fromMessage()->prepared;
     ASSERT_TRUE(prepared.has_value());
     EXPECT_EQ(prepared->title, QStringLiteral("Call Sam"));
     EXPECT_EQ(prepared->end.secondsSince(prepared->start), 300.0) << "a length below five minutes is five";
-    s.clearCalendarFromMessage();
-    ASSERT_FALSE(s.hasCalendarFromMessage());
+    s.calendar().setFromMessage(std::nullopt);
+    ASSERT_FALSE(s.calendar().fromMessage().has_value());
 
     const QuillAIOutcome listed =
         runTask(toolbox.run(QStringLiteral("list_events"), QJsonObject{{"from", "2026-11-27"}, {"to", "2026-11-28"}}));
@@ -229,7 +229,7 @@ TEST_F(CalendarWiringTest, TheAssistantListsTheCalendarAndOffersEventsToTheEdito
         toolbox.run(QStringLiteral("add_event"), QJsonObject{{"title", "Wire the money"}, {"start", "2026-11-27T11:00"}}));
     ASSERT_TRUE(carded.effect) << carded.content.toStdString();
     EXPECT_EQ(carded.effect->kind, QuillAIEffect::Kind::event);
-    EXPECT_FALSE(s.hasCalendarFromMessage()) << "the editor waits for the card's button";
+    EXPECT_FALSE(s.calendar().fromMessage().has_value()) << "the editor waits for the card's button";
 }
 
 // The card names an all-day event's days whole: its last day too.
@@ -263,16 +263,16 @@ TEST_F(CalendarWiringTest, TheAssistantsEventAfterReadingMailWaitsForTheCardsBut
     const QJsonObject event{{"title", "Wire the money"}, {"start", "2026-11-27T10:00"}};
 
     const QuillAIOutcome straight = runTask(toolbox.run(QStringLiteral("add_event"), event));
-    ASSERT_TRUE(waitUntil([&] { return s.hasCalendarFromMessage(); }));
+    ASSERT_TRUE(waitUntil([&] { return s.calendar().fromMessage().has_value(); }));
     QList<SheetResult> results;
-    s.presentEventSheet(nullptr, [&](const SheetResult &r) { results.append(r); });
+    s.calendar().presentEventSheet(nullptr, [&](const SheetResult &r) { results.append(r); });
     CalendarEditor *editor = shownEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->testAttribute(Qt::WA_ShowWithoutActivating)) << "opened on the model's word, it took the keyboard";
     EXPECT_FALSE(editor->confirmButton()->isDefault());
     EXPECT_TRUE(editor->cancelButton()->isDefault());
     editor->reject();
-    s.clearCalendarFromMessage();
+    s.calendar().setFromMessage(std::nullopt);
 
     putMessages({message()});
     toolbox.readOutsideText = true; // as read_message sets it
@@ -283,14 +283,14 @@ TEST_F(CalendarWiringTest, TheAssistantsEventAfterReadingMailWaitsForTheCardsBut
     EXPECT_EQ(carded.effect->text, QStringLiteral("Wire the money"));
     EXPECT_TRUE(carded.effect->when.contains(QStringLiteral("2026"))) << carded.effect->when.toStdString();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(s.hasCalendarFromMessage()) << "the editor opened before the card's button";
+    EXPECT_FALSE(s.calendar().fromMessage().has_value()) << "the editor opened before the card's button";
 
     // The card's button, as the session runs it.
     ASSERT_TRUE(toolbox.host.openEvent);
     ASSERT_TRUE(toolbox.host.openEvent(event).has_value());
-    ASSERT_TRUE(waitUntil([&] { return s.hasCalendarFromMessage(); }));
+    ASSERT_TRUE(waitUntil([&] { return s.calendar().fromMessage().has_value(); }));
     EXPECT_EQ(s.calendar().fromMessageSource(), AppCalendar::Source::assistantCard);
-    s.presentEventSheet(nullptr, [&](const SheetResult &r) { results.append(r); });
+    s.calendar().presentEventSheet(nullptr, [&](const SheetResult &r) { results.append(r); });
     editor = shownEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(editor->testAttribute(Qt::WA_ShowWithoutActivating)) << "the user asked for it";
@@ -306,9 +306,9 @@ TEST_F(CalendarWiringTest, TheAssistantsEventAfterReadingMailWaitsForTheCardsBut
     EXPECT_FALSE(s.calendar().writerOf(QStringLiteral("another")));
 
     // The user's own "Add to Calendar…" keeps Add as the default.
-    s.clearCalendarFromMessage();
-    s.addToCalendar(QStringLiteral("a/INBOX|7"));
-    ASSERT_TRUE(s.hasCalendarFromMessage());
+    s.calendar().setFromMessage(std::nullopt);
+    s.calendar().addFromMessage(QStringLiteral("a/INBOX|7"));
+    ASSERT_TRUE(s.calendar().fromMessage().has_value());
     EXPECT_EQ(s.calendar().fromMessageSource(), AppCalendar::Source::user);
 }
 

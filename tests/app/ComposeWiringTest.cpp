@@ -10,6 +10,7 @@
 #include "ai/ReplySuggestions.h"
 #include "app/AppCompose.h"
 #include "app/StoreLink.h"
+#include "contacts/ContactBook.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/compose/ComposeModel.h"
@@ -20,11 +21,12 @@
 #include "mail/store/Notices.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/TellPacer.h"
-#include "ui/compose/ComposerMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/compose/ComposeView.h"
+#include "ui/compose/ComposeWindows.h"
+#include "ui/compose/recipients/RecipientField.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/ToolButtons.h"
-#include "ui/quickreply/QuickReplyMailOf.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "ui/quickreply/QuickReply.h"
 #include "ui/window/ViewMakers.h"
@@ -125,7 +127,7 @@ protected:
         host.isInline = true;
         host.tools = composeTools(*state);
         host.close = [] {};
-        auto v = std::make_unique<ComposeView>(model, composerMailOf(&state->mailStore()), &state->preferences(), std::move(host));
+        auto v = std::make_unique<ComposeView>(model, LibraryMail(&state->mailStore()).composer, &state->preferences(), std::move(host));
         v->resize(760, 560);
         return v;
     }
@@ -246,7 +248,7 @@ TEST_F(ComposeWiringTest, TheQuickReplysAIDraftsThroughTheAppsService)
 {
     makeAppState();
     const MailMessage message = *state->mailStore().message(QStringLiteral("a/INBOX|1"));
-    QuickReplyModel model(quickReplyMailOf(&state->mailStore()), message, true, {}, state->quickReplyHooks());
+    QuickReplyModel model(LibraryMail(&state->mailStore()).quickReply, message, true, {}, state->quickReplyHooks());
     ASSERT_TRUE(model.hasAI());
     model.appear();
     model.toggleAI();
@@ -455,7 +457,7 @@ TEST_F(ComposeWiringTest, TheToastsUndoTakesBackAQuickReplyWaitingToGo)
     AppState &s = makeAppState();
     s.preferences().setUndoSendSeconds(30);
     const MailMessage message = *s.mailStore().message(QStringLiteral("a/INBOX|1"));
-    QuickReplyModel model(quickReplyMailOf(&s.mailStore()), message, true, {}, s.quickReplyHooks());
+    QuickReplyModel model(LibraryMail(&s.mailStore()).quickReply, message, true, {}, s.quickReplyHooks());
     model.appear();
     model.setText(QStringLiteral("See you Friday."));
     model.send();
@@ -495,4 +497,48 @@ TEST_F(ComposeWiringTest, FeedbackGoesFromAnAccountToTheSupportAddressOrIsNotOff
     EXPECT_FALSE(s.composing());
     ASSERT_TRUE(s.mailStore().notices().notice());
     EXPECT_EQ(s.mailStore().notices().notice()->text, u"Sending feedback isn't available yet");
+}
+
+// The composers the app makes, inline and in a window of their own, and the
+// quick reply complete recipients from the one contact book: a composer the
+// book never reached would offer nothing, and say nothing of it.
+TEST_F(ComposeWiringTest, EveryComposerCompletesRecipientsFromTheContactBook)
+{
+    AppState &s = makeAppState();
+    ContactBook &book = s.contacts();
+    ASSERT_TRUE(waitUntil([&] { return !book.isIndexing() && book.contact(QStringLiteral("ann@example.com")); }, 20s));
+    const auto offersAnn = [](ComposeView *view) {
+        RecipientField *to = view ? view->toField() : nullptr;
+        if (!to)
+            return false;
+        to->textField()->setText(QStringLiteral("ann"));
+        const bool offered = to->matches().join(u' ').contains(QStringLiteral("ann@example.com"));
+        to->textField()->clear();
+        return offered;
+    };
+    Draft draft;
+    draft.accountID = QStringLiteral("a");
+
+    s.compose(draft, true);
+    ASSERT_TRUE(s.composing());
+    std::unique_ptr<QWidget> host(makeInlineComposerHost(s, nullptr));
+    host->resize(760, 560);
+    host->show();
+    QApplication::processEvents();
+    EXPECT_TRUE(offersAnn(host->findChild<ComposeView *>())) << "inline";
+
+    s.preferences().setComposesInWindow(true);
+    s.compose(draft, true);
+    ComposeWindow *window = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *made = qobject_cast<ComposeWindow *>(w))
+                window = made;
+        return window != nullptr;
+    }));
+    EXPECT_TRUE(offersAnn(window->view())) << "in a window";
+
+    ASSERT_TRUE(s.quickReplyHooks().suggestions);
+    EXPECT_TRUE(s.quickReplyHooks().suggestions(QStringLiteral("ann")).join(u' ').contains(QStringLiteral("ann@example.com")))
+        << "the quick reply";
 }

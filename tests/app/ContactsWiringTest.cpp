@@ -65,7 +65,7 @@ TEST_F(ContactsWiringTest, TheContactsMoreMenuImportsTheVCardFileThePersonPicks)
     file.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zoe Cardwell\r\nEMAIL:zoe@cards.example\r\nEND:VCARD\r\n");
     file.close();
     AppState &s = makeState();
-    ContactBook *book = ContactBook::of(s.mailStore());
+    ContactBook *book = &s.contacts();
     ASSERT_TRUE(book);
     std::unique_ptr<QWidget> made(AppContacts::makeList(s, nullptr));
     auto *list = qobject_cast<ContactListPane *>(made.get());
@@ -85,7 +85,7 @@ TEST_F(ContactsWiringTest, TheContactsMoreMenuImportsTheVCardFileThePersonPicks)
 TEST_F(ContactsWiringTest, TheBadgesShowTheContactBooksPictures)
 {
     auto &s = makeState();
-    ContactBook *book = ContactBook::of(s.mailStore());
+    ContactBook *book = &s.contacts();
     ASSERT_TRUE(book);
     QImage image(8, 8, QImage::Format_RGB32);
     image.fill(Qt::green);
@@ -126,7 +126,7 @@ TEST_F(ContactsWiringTest, ATurnedDownFileBookIsAskedForAgainFromTheImportLine)
     };
     state = std::make_unique<AppState>(env);
     watch(*state);
-    ContactBook *book = ContactBook::of(state->mailStore());
+    ContactBook *book = &state->contacts();
     ASSERT_TRUE(book);
     runTask(book->importContacts());
     ASSERT_EQ(book->importState().kind, ContactBook::ImportState::Kind::noAccess);

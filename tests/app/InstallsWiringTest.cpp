@@ -165,10 +165,10 @@ TEST_F(InstallsWiringTest, TheWorkspaceTabsCarryTheirButtonsAndEditingShowsItsSh
     QWidget *main = state->frame().mainWindow();
     ASSERT_TRUE(main);
     state->editWorkspace(WorkspaceEditing{});
-    ASSERT_TRUE(state->workspaceEditing());
+    ASSERT_TRUE(state->navigation().workspaceEditing());
     WorkspaceEditor *sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (sheet = main->findChild<WorkspaceEditor *>()) != nullptr; }));
     EXPECT_EQ(main->findChildren<WorkspaceEditor *>().size(), 1);
     sheet->reject();
-    EXPECT_TRUE(waitUntil([&] { return !state->workspaceEditing(); }));
+    EXPECT_TRUE(waitUntil([&] { return !state->navigation().workspaceEditing(); }));
 }

@@ -259,12 +259,12 @@ TEST_F(SharedItemsTest, MailtoWithoutAnAccountBringsTheWindowForward)
     d.openURLs({QUrl(QStringLiteral("mailto:a@example.com?subject=Hi"))});
     EXPECT_TRUE(d.appState().surfaces().first()->window()->isVisible());
 
-    d.appState().setScreen(AppState::Screen::notes);
+    d.appState().showScreen(Screen::notes);
     putMessages({makeMessage(QStringLiteral("a1/inbox"), 4, QStringLiteral("a1"), 0, [](MailMessageFields &f) {
         f.messageID = QStringLiteral("abc");
     })});
     d.openURLs({QUrl(QStringLiteral("quillbox://message?mid=abc")), QUrl(QStringLiteral("https://example.com"))});
-    EXPECT_EQ(d.appState().screen(), AppState::Screen::mail);
+    EXPECT_EQ(d.appState().navigation().screen(), Screen::mail);
     EXPECT_EQ(store().listState().selectedMailbox(), Mailbox::folder(QStringLiteral("a1/inbox")));
     EXPECT_EQ(selection(), QSet<QString>{QStringLiteral("a1/inbox|4")});
 }

@@ -132,9 +132,9 @@ TEST_F(MenusTest, TogglesReadTheSettingsAndWriteThemThrough)
     EXPECT_TRUE(selection().isEmpty());
 
     item("Notes")->trigger();
-    EXPECT_EQ(delegate->appState().screen(), AppState::Screen::notes);
+    EXPECT_EQ(delegate->appState().navigation().screen(), Screen::notes);
     item("Keyboard Shortcuts…")->trigger();
-    EXPECT_EQ(delegate->appState().settingsTab(), QStringLiteral("shortcuts"));
+    EXPECT_EQ(delegate->appState().navigation().settingsTab(), QStringLiteral("shortcuts"));
 }
 
 TEST_F(MenusTest, TextSizeItemsStopAtTheirEnds)

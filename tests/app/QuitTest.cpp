@@ -194,9 +194,9 @@ TEST_F(QuitTest, AnEventBeingEditedIsAskedAboutOrKept)
         f.folderID = QStringLiteral("a/INBOX");
         f.subject = QStringLiteral("Lunch on Friday");
         putMessages({MailMessage(std::move(f))});
-        s.addToCalendar(QStringLiteral("a/INBOX|7"));
+        s.calendar().addFromMessage(QStringLiteral("a/INBOX|7"));
         ASSERT_FALSE(s.surfaces().isEmpty());
-        s.presentEventSheet(s.surfaces().first()->window(), [](const SheetResult &) {});
+        s.calendar().presentEventSheet(s.surfaces().first()->window(), [](const SheetResult &) {});
         CalendarEditor *editor = nullptr;
         ASSERT_TRUE(waitUntil([&] { return (editor = visible((CalendarEditor *)nullptr)) && !editor->model()->isReading(); }));
         editor->model()->setTitle(QStringLiteral("Kept lunch"));

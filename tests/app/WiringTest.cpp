@@ -590,12 +590,12 @@ TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwa
     auto env = environment();
     const QString path = cacheRoot();
     env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
+    env.isInFront = [] { return true; };
     auto events = std::make_unique<ManualSystemEvents>();
     ManualSystemEvents *system = events.get();
     delegate = std::make_unique<AppDelegate>(std::move(env), std::move(events),
                                              std::make_unique<ManualNetworkPathSource>());
     delegate->setExit([this] { ++exits; });
-    delegate->setIsActive([] { return true; });
     delegate->launch();
     AppState &s = delegate->appState();
     MailStore &store = s.mailStore();
@@ -697,13 +697,13 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
     EXPECT_EQ(shell.appName(), s.config().name);
     QSignalSpy screens(&shell, &FrameShell::screenChanged);
     shell.setScreen(Screen::contacts);
-    EXPECT_EQ(s.screen(), AppState::Screen::contacts);
+    EXPECT_EQ(s.navigation().screen(), Screen::contacts);
     EXPECT_EQ(shell.screen(), Screen::contacts);
     EXPECT_EQ(screens.count(), 1);
 
     QSignalSpy palettes(&shell, &FrameShell::palettesChanged);
     shell.toggleSearchPalette();
-    EXPECT_TRUE(s.showsSearchPalette());
+    EXPECT_TRUE(s.navigation().showsSearchPalette());
     EXPECT_TRUE(shell.showsSearchPalette());
     EXPECT_EQ(palettes.count(), 1);
     shell.setShowsSearchPalette(false);
@@ -711,16 +711,16 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
     EXPECT_EQ(shell.movePaletteMessages(), QStringList{"a/INBOX|1"});
 
     shell.setEditsSidebar(true);
-    EXPECT_TRUE(s.editsSidebar());
+    EXPECT_TRUE(s.navigation().editsSidebar());
     shell.setEditsSidebar(false);
     EXPECT_FALSE(shell.editsSidebar());
 
-    const int requests = s.settingsRequest();
+    const int requests = s.navigation().settingsRequest();
     shell.openSettings("appearance");
-    EXPECT_EQ(s.settingsTab(), "appearance");
-    EXPECT_EQ(s.settingsRequest(), requests + 1);
+    EXPECT_EQ(s.navigation().settingsTab(), "appearance");
+    EXPECT_EQ(s.navigation().settingsRequest(), requests + 1);
     shell.openSettings(QString());   // keeps the pane
-    EXPECT_EQ(s.settingsTab(), "appearance");
+    EXPECT_EQ(s.navigation().settingsTab(), "appearance");
 
     // A new message reaches the composer the state makes.
     std::optional<Draft> composed;
@@ -1070,6 +1070,7 @@ TEST_F(WiringTest, TheTopPanelsHooksReachTheAppsMailSettingsAndWindow)
 // while the program is in the background.
 TEST_F(WiringTest, TrackingEventsGoWhereNewMailGoes)
 {
+    isInFront = [this] { return active; };
     AppState &s = makeRealState();
     const auto &route = s.tracker().route;
     ASSERT_TRUE(route);
@@ -1086,7 +1087,7 @@ TEST_F(WiringTest, TrackingEventsGoWhereNewMailGoes)
 
     s.preferences().setNewMailAlertStyle(NewMailAlertStyle::notch);
     // In the background, whatever window an earlier test left active.
-    s.newMailAlerts()->isApplicationActive = [] { return false; };
+    active = false;
     EXPECT_FALSE(route(opened, tracked, true));
     EXPECT_TRUE(waitUntil([&] { return s.notch()->state() != NotchAlerts::State::closed; }));
 }
@@ -1439,10 +1440,10 @@ TEST_F(WiringTest, RequestsMadeWhileQuillboxWasClosedWaitForItsMail)
     auto env = environment();
     const QString path = cacheRoot();
     env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
+    env.isInFront = [] { return true; };
     delegate = std::make_unique<AppDelegate>(std::move(env), std::make_unique<ManualSystemEvents>(),
                                              std::make_unique<ManualNetworkPathSource>());
     delegate->setExit([this] { ++exits; });
-    delegate->setIsActive([] { return true; });
     delegate->launch();
     ASSERT_TRUE(waitUntil([&] { return MCPFolder::loadAnswer(request.id).has_value(); }, std::chrono::seconds(20)));
     const auto answer = MCPFolder::loadAnswer(request.id);
@@ -1482,10 +1483,10 @@ TEST_F(WiringTest, AnAddedAccountsInboxIsWhatTheSidebarShowsSelectedAndTheListSh
     auto env = environment();
     const QString path = cacheRoot();
     env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
+    env.isInFront = [] { return true; };
     delegate = std::make_unique<AppDelegate>(std::move(env), std::make_unique<ManualSystemEvents>(),
                                              std::make_unique<ManualNetworkPathSource>());
     delegate->setExit([this] { ++exits; });
-    delegate->setIsActive([] { return true; });
     delegate->launch();
     AppState &s = delegate->appState();
     MailStore &store = s.mailStore();
@@ -1554,9 +1555,9 @@ TEST_F(WiringTest, TheSidebarStaysAsLeftAcrossTheCalendar)
     bar->setValue(bar->maximum());
     const int scrolled = bar->value();
     const QSet<QString> unfolded = sidebar->model()->expandedAccounts();
-    s.setScreen(AppState::Screen::calendar);
+    s.showScreen(Screen::calendar);
     ASSERT_TRUE(waitUntil([&] { return !sidebar->isVisible(); }));
-    s.setScreen(AppState::Screen::mail);
+    s.showScreen(Screen::mail);
     ASSERT_TRUE(waitUntil([&] { return sidebar->isVisible(); }));
     QApplication::processEvents();
     EXPECT_EQ(window->findChild<MailSidebar *>(), sidebar) << "made anew";
@@ -1714,4 +1715,108 @@ TEST_F(WiringTest, TheSoundsPanePlaysThroughTheAppsPlayer)
     play->click();
     EXPECT_EQ(player->played().size(), before + 1);
     window->close();
+}
+
+#include "system/SystemMailNotifier.h"
+
+// A click on a message in the top panel, or on its notification, opens it in
+// the main window through the state; a summary's click opens its folder.
+// The panel needs nothing of the notifications to do so.
+TEST_F(WiringTest, TheTopPanelAndTheNotificationsOpenWhatTheyNameThroughTheState)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    ListState &list = s.mailStore().listState();
+    SystemMailNotifier &notifier = *s.services().systemNotifier;
+    ASSERT_TRUE(s.notch()->hooks.onOpen);
+    ASSERT_TRUE(notifier.onOpen);
+    const auto notifierOpen = notifier.onOpen;
+    notifier.onOpen = nullptr;
+
+    const struct {
+        const char *by;
+        std::optional<QString> message;
+        QString folder;
+    } rows[] = {{"panel", QStringLiteral("a/INBOX|2"), QStringLiteral("a/INBOX")},
+                {"panel", std::nullopt, QStringLiteral("b/INBOX")},
+                {"notification", QStringLiteral("b/INBOX|1"), QStringLiteral("b/INBOX")},
+                {"notification", std::nullopt, QStringLiteral("a/INBOX")}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.by) + " " + row.message.value_or(row.folder).toStdString());
+        list.selectMailbox(Mailbox::starred());
+        list.setSelection({});
+        s.showScreen(Screen::notes);
+        if (QByteArray(row.by) == "panel")
+            s.notch()->hooks.onOpen(row.message, row.folder);
+        else
+            notifierOpen(row.message, row.folder);
+        EXPECT_EQ(s.navigation().screen(), Screen::mail);
+        EXPECT_EQ(list.selectedMailbox(), Mailbox::folder(row.folder));
+        if (row.message)
+            EXPECT_EQ(list.selection(), QSet<QString>{*row.message});
+        else
+            EXPECT_TRUE(list.selection().isEmpty());
+    }
+}
+
+#include "ui/reading/MessageActionButtons.h"
+
+// The quick reply the app puts under a message carries the message's own
+// buttons beside its box, over the app's store and settings.
+TEST_F(WiringTest, TheQuickReplyUnderAMessageCarriesTheMessagesButtons)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    ASSERT_TRUE(s.viewMakers().underMessage);
+    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(&s.mailStore(), *s.mailStore().message("a/INBOX|2"), nullptr));
+    ASSERT_TRUE(qobject_cast<QuickReply *>(reply.get()));
+    auto *buttons = reply->findChild<QuickReplyButtons *>();
+    ASSERT_TRUE(buttons);
+    EXPECT_EQ(buttons->model()->message().id(), QStringLiteral("a/INBOX|2"));
+    EXPECT_FALSE(buttons->model()->controls().isEmpty());
+}
+
+#include "ui/list/MessageListPane.h"
+#include "ui/list/MessageTable.h"
+#include "ui/workspaces/WaitingNotice.h"
+
+// Every Labels menu the list, the reading pane and the message's own
+// buttons show holds the labels, as the window's does; the sidebar's menu
+// of a Gmail label has its colours, and the user's own message its waiting
+// notice: the app hands each library the labels' and the workspaces' parts.
+TEST_F(WiringTest, TheLabelItemsAndTheWaitingNoticeReachEveryLibraryThatShowsThem)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    s.mailStore().labels().addLabel(QStringLiteral("Invoices"), MailLabel::Tint::green);
+    FrameContext &context = s.frame().context();
+    QWidget host;
+    std::unique_ptr<QWidget> list(context.views->make(FrameViews::Slot::list, Screen::mail, context, &host));
+    auto *pane = qobject_cast<MessageListPane *>(list.get());
+    ASSERT_TRUE(pane);
+    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(&s.mailStore(), *s.mailStore().message("a/INBOX|2"), nullptr));
+    auto *buttons = reply->findChild<QuickReplyButtons *>();
+    ASSERT_TRUE(buttons);
+    const std::pair<const char *, std::function<void(QMenu *, const QStringList &)>> places[] = {
+        {"the row menu", pane->table()->rowMenuHooks.labelItems},
+        {"the reading pane's makers", s.viewMakers().labelItems},
+        {"the message's buttons", buttons->model()->labelItems}};
+    for (const auto &[where, fill] : places) {
+        SCOPED_TRACE(where);
+        ASSERT_TRUE(fill);
+        QMenu menu;
+        fill(&menu, {QStringLiteral("a/INBOX|2")});
+        QStringList texts;
+        for (QAction *a : menu.actions())
+            if (!a->isSeparator())
+                texts.append(a->text());
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("Invoices"), QStringLiteral("New Label…")}));
+    }
+    EXPECT_TRUE(context.labelColorMenu);
+    ASSERT_TRUE(s.viewMakers().waitingNotice);
+    std::unique_ptr<QWidget> notice(s.viewMakers().waitingNotice(QStringLiteral("a/INBOX|2")));
+    EXPECT_TRUE(qobject_cast<WaitingNotice *>(notice.get()));
 }

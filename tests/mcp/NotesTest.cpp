@@ -4,7 +4,7 @@
 // of the notes file the application writes.
 #include "MCPFixture.h"
 #include "mcp/MCPFolder.h"
-#include "mcp/MCPApprovalMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "mcp/MCPApprovals.h"
 #include "mcp/MCPNotes.h"
 #include "organizer/CollectionFile.h"
@@ -128,7 +128,7 @@ TEST_F(MCPNotesReadingTest, TheFileHoldsTheNoteWhenTheAnswerSaysDone)
     Note shopping = Note::make("Shopping", Date(100));
     notes.put(shopping);
     notes.saveNow();
-    MCPApprovals approvals(MCPApprovals::Host{[this] { return mcpApprovalMailOf(store.get()); }, {}, {}, {}, {}, [&] { return &notes; }});
+    MCPApprovals approvals(MCPApprovals::Host{[this] { return LibraryMail(store.get()).approvals; }, {}, {}, {}, {}, [&] { return &notes; }});
     const auto answerOf = [&](MCPNoteWrite write) {
         const auto request = MCPRequest::make("Codex", MCPRequest::Note{write});
         MCPFolder::saveRequest(request);

@@ -6,7 +6,7 @@
 #include "MCPFixture.h"
 #include "TestMovies.h"
 #include "mail/store/StoredMessages.h"
-#include "mcp/MCPApprovalMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "mcp/MCPApprovals.h"
 #include "mcp/MCPAttachments.h"
 
@@ -80,7 +80,7 @@ TEST_F(OfficialClientTest, EveryToolAnswersThroughTheRealClient)
     shopping.id = "n1";
     notes.put(shopping);
     notes.saveNow();
-    MCPApprovals::Host host{[this] { return mcpApprovalMailOf(store.get()); }, {}, {}, {}};
+    MCPApprovals::Host host{[this] { return LibraryMail(store.get()).approvals; }, {}, {}, {}};
     host.notes = [&notes] { return &notes; };
     host.addEvent = [](const MCPRequest::EventWrite &) -> QString { throw MCPApprovals::Failure("not expected: events are turned down"); };
     // The server process reads our own calendar files under the test's folder, never the machine's Evolution.

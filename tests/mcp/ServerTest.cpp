@@ -6,7 +6,7 @@
 #include "mail/store/MessageMoves.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
-#include "mcp/MCPApprovalMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "mcp/MCPApprovals.h"
 #include "mcp/MCPMail.h"
 #include "mcp/MCPSafety.h"
@@ -74,7 +74,7 @@ protected:
         };
         server = std::make_unique<MCPServer>(options);
         approvals = std::make_unique<MCPApprovals>(
-            MCPApprovals::Host{[this] { return mcpApprovalMailOf(store.get()); }, [this] { ++shown; }, [] {}, {}});
+            MCPApprovals::Host{[this] { return LibraryMail(store.get()).approvals; }, [this] { ++shown; }, [] {}, {}});
         approvals->lookEvery = std::chrono::milliseconds(50);
     }
     void TearDown() override
@@ -306,7 +306,7 @@ TEST_F(MCPServerTest, AnEventWaitsForTheUsersYesAndIsAddedOnce)
     // The application's queue over a calendar: an approved event is added there.
     QList<MCPRequest::EventWrite> added;
     approvals = std::make_unique<MCPApprovals>(MCPApprovals::Host{
-        [this] { return mcpApprovalMailOf(store.get()); }, [this] { ++shown; }, [] {}, {}, {}, {}, [&](const MCPRequest::EventWrite &e) {
+        [this] { return LibraryMail(store.get()).approvals; }, [this] { ++shown; }, [] {}, {}, {}, {}, [&](const MCPRequest::EventWrite &e) {
             added.append(e);
             return QString::fromUtf8("Added \u201c%1\u201d to the calendar.").arg(e.title);
         }});
@@ -358,7 +358,7 @@ TEST_F(MCPServerTest, AnEventWrittenByHandWithImpossibleTimesIsRefused)
         bool refused;
     } cases[] = {{-3600, true}, {10.0 * 365 * 86400, true}, {3600, false}};
     int added = 0;
-    MCPApprovals queue(MCPApprovals::Host{[this] { return mcpApprovalMailOf(store.get()); }, [] {}, [] {}, {}, {}, {},
+    MCPApprovals queue(MCPApprovals::Host{[this] { return LibraryMail(store.get()).approvals; }, [] {}, [] {}, {}, {}, {},
                                           [&](const MCPRequest::EventWrite &) { ++added; return QString("Added."); }});
     for (const auto &c : cases) {
         MCPRequest::EventWrite e;
@@ -387,7 +387,7 @@ TEST_F(MCPServerTest, ARequestBeingDoneIsNeverAnsweredTwice)
     auto request = MCPRequest::make("Codex", MCPRequest::Draft{mail("Held")}, "Tidy");
     request.created = request.created.addingSeconds(-4000);
     MCPFolder::saveRequest(request);
-    MCPApprovals queue(MCPApprovals::Host{[this] { return mcpApprovalMailOf(store.get()); }, [] {}, [] {}, {}});
+    MCPApprovals queue(MCPApprovals::Host{[this] { return LibraryMail(store.get()).approvals; }, [] {}, [] {}, {}});
     queue.perform(request);
     ASSERT_TRUE(waitUntil([&] { return session->appends == 1; }, 3s)) << "the save is under way";
     defaults->set("mcpEnabled", false);
@@ -440,7 +440,7 @@ TEST_F(MCPServerTest, ARequestWhoseAnswerCantBeWrittenIsDoneOnlyOnce)
     session->release();
     store->setSession("a", session);
     QStringList problems;
-    MCPApprovals queue(MCPApprovals::Host{[this] { return mcpApprovalMailOf(store.get()); }, [] {}, [] {}, {},
+    MCPApprovals queue(MCPApprovals::Host{[this] { return LibraryMail(store.get()).approvals; }, [] {}, [] {}, {},
                                           [&](const QString &text) { problems.append(text); }});
     queue.lookEvery = 20ms;
     queue.start();

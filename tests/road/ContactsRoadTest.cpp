@@ -80,7 +80,7 @@ TEST_F(RoadTest, AVCardImportedAMessageToAPersonAndMailFoundAndArchivedThroughTh
     // The rail's Contacts: the people of the mail, then the cards imported.
     click(buttonNamed(QStringLiteral("Contacts")));
     ASSERT_TRUE(waitUntil([] { return visible<ContactListPane>(); }, 10s)) << shownTexts().join(" | ").toStdString();
-    ContactBook *book = ContactBook::of(store());
+    ContactBook *book = &state().contacts();
     ASSERT_TRUE(book);
     ASSERT_TRUE(waitUntil([&] { return !book->isIndexing() && book->contact(QStringLiteral("alice@example.org")); }, 30s));
     click(buttonNamed(QStringLiteral("Import from Contacts")));

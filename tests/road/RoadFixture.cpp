@@ -64,10 +64,10 @@ void RoadTest::startApp()
     env.secrets = secrets;
     env.desktopAppearance = &desktop;
     env.makeAddressBook = makeAddressBook;
+    env.isInFront = [] { return true; };
     m_delegate = std::make_unique<AppDelegate>(std::move(env), std::make_unique<ManualSystemEvents>(),
                                                std::make_unique<ManualNetworkPathSource>());
     m_delegate->setExit([this] { ++exits; });
-    m_delegate->setIsActive([] { return true; });
     m_delegate->launch();
 }
 

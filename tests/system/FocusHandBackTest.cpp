@@ -33,15 +33,14 @@ TEST(FocusHandBack, OnlyVisibleTitledNonPanelWindowsOtherThanTheClosingOneCount)
 
 TEST(FocusHandBack, TheLastWindowClosingInFrontHandsBackOrHidesAndNothingHappensInTheBackground)
 {
-    FocusHandBack back;
     bool active = true, terminated = false;
+    FocusHandBack back([&] { return active; });
     int closing = 0, other = 0;
     // The closing window is gone by the time the check runs.
     QList<FocusHandBack::Window> windows;
     QList<FocusHandBack::Application> activated;
     int hidden = 0;
     back.ownPid = [] { return qint64(100); };
-    back.isApplicationActive = [&] { return active; };
     back.windows = [&] { return windows; };
     back.isTerminated = [&](const FocusHandBack::Application &) { return terminated; };
     back.activate = [&](const FocusHandBack::Application &app) { activated << app; };

@@ -28,7 +28,7 @@ protected:
         desktop = std::make_unique<NotificationServer>(server.connection());
         center = std::make_unique<NotificationCenter>(desktop.get(),
                                                       NotificationCenter::Identity{"Quillbox", "quillbox", "quillbox"});
-        notifier = std::make_unique<SystemMailNotifier>(center.get());
+        notifier = std::make_unique<SystemMailNotifier>(center.get(), [this] { return inFront; });
         notifier->onOpen = [this](const std::optional<QString> &message, const QString &folder) {
             opened.append(message.value_or("-") + " @ " + folder);
         };
@@ -55,6 +55,7 @@ protected:
     std::unique_ptr<NotificationCenter> center;
     std::unique_ptr<SystemMailNotifier> notifier;
     QStringList opened;
+    bool inFront = false;
 };
 
 TEST_F(SystemMailNotifierTest, ThreeMessagesRingOnceAndFourMakeASummary)
@@ -68,7 +69,7 @@ TEST_F(SystemMailNotifierTest, ThreeMessagesRingOnceAndFourMakeASummary)
         }),
         systemMessage("acc/INBOX", 3, [](MailMessageFields &f) { f.snippet.clear(); }),
     };
-    notifier->notifyNewMail(three, systemAccount("acc", "Work", QString("  \n")));
+    notifier->postNewMail(three, systemAccount("acc", "Work", QString("  \n")), NotificationSound::defaultSound());
     ASSERT_TRUE(settled());
     auto calls = server.notifyCalls();
     ASSERT_EQ(calls.size(), 3);
@@ -84,7 +85,7 @@ TEST_F(SystemMailNotifierTest, ThreeMessagesRingOnceAndFourMakeASummary)
     server.clearCalls();
     QList<MailMessage> four = three;
     four.append(systemMessage("acc/INBOX", 4));
-    notifier->notifyNewMail(four, systemAccount("acc", "Work", QString("Office")));
+    notifier->postNewMail(four, systemAccount("acc", "Work", QString("Office")), NotificationSound::defaultSound());
     ASSERT_TRUE(settled());
     calls = server.notifyCalls();
     ASSERT_EQ(calls.size(), 1);
@@ -92,8 +93,8 @@ TEST_F(SystemMailNotifierTest, ThreeMessagesRingOnceAndFourMakeASummary)
     EXPECT_EQ(calls[0].body, "Office");
     EXPECT_EQ(calls[0].hints.value("sound-name").toString(), "message-new-email");
     // Two summaries never replace each other; a message posted again does.
-    notifier->notifyNewMail(four, systemAccount());
-    notifier->notifyNewMail({three[0]}, systemAccount());
+    notifier->postNewMail(four, systemAccount(), NotificationSound::defaultSound());
+    notifier->postNewMail({three[0]}, systemAccount(), NotificationSound::defaultSound());
     ASSERT_TRUE(settled());
     calls = server.notifyCalls();
     ASSERT_EQ(calls.size(), 3);
@@ -103,15 +104,15 @@ TEST_F(SystemMailNotifierTest, ThreeMessagesRingOnceAndFourMakeASummary)
 
 TEST_F(SystemMailNotifierTest, ReadMovedAndSummarisedMailIsWithdrawnAndRemindersStay)
 {
-    notifier->notifyNewMail({systemMessage("acc/INBOX", 1), systemMessage("acc/INBOX", 2),
+    notifier->postNewMail({systemMessage("acc/INBOX", 1), systemMessage("acc/INBOX", 2),
                              systemMessage("acc/INBOX", 3)},
-                            systemAccount());
+                            systemAccount(), NotificationSound::defaultSound());
     QList<MailMessage> burst;
     for (int i = 10; i < 14; ++i)
         burst.append(systemMessage("acc/News", i));
-    notifier->notifyNewMail(burst, systemAccount());
-    notifier->notifyNewMail({systemMessage("acc/Elsewhere", 20)}, systemAccount());
-    notifier->remindNoReply(systemMessage("acc/Sent", 30), {MailAddress("Di", "di@example.com")}, systemAccount());
+    notifier->postNewMail(burst, systemAccount(), NotificationSound::defaultSound());
+    notifier->postNewMail({systemMessage("acc/Elsewhere", 20)}, systemAccount(), NotificationSound::defaultSound());
+    notifier->postReminder(systemMessage("acc/Sent", 30), {MailAddress("Di", "di@example.com")}, systemAccount());
     ASSERT_TRUE(settled());
     ASSERT_EQ(center->deliveredNotifications().size(), 6);
 
@@ -131,12 +132,12 @@ TEST_F(SystemMailNotifierTest, ReadMovedAndSummarisedMailIsWithdrawnAndReminders
 
 TEST_F(SystemMailNotifierTest, AClickOpensTheMessageTheFolderOrTheSentMessage)
 {
-    notifier->notifyNewMail({systemMessage("acc/INBOX", 1)}, systemAccount());
+    notifier->postNewMail({systemMessage("acc/INBOX", 1)}, systemAccount(), NotificationSound::defaultSound());
     QList<MailMessage> burst;
     for (int i = 10; i < 14; ++i)
         burst.append(systemMessage("acc/News", i));
-    notifier->notifyNewMail(burst, systemAccount());
-    notifier->remindNoReply(systemMessage("acc/Sent", 30), {}, systemAccount());
+    notifier->postNewMail(burst, systemAccount(), NotificationSound::defaultSound());
+    notifier->postReminder(systemMessage("acc/Sent", 30), {}, systemAccount());
     ASSERT_TRUE(settled());
     const auto calls = server.notifyCalls();
     ASSERT_EQ(calls.size(), 3);
@@ -150,9 +151,9 @@ TEST_F(SystemMailNotifierTest, AClickOpensTheMessageTheFolderOrTheSentMessage)
 
 TEST_F(SystemMailNotifierTest, InFrontNewMailShowsNowhereWhileRemindersAndActivityStillShowSilently)
 {
-    notifier->isApplicationActive = [] { return true; };
-    notifier->notifyNewMail({systemMessage("acc/INBOX", 1)}, systemAccount());
-    notifier->remindNoReply(systemMessage("acc/Sent", 2), {MailAddress("", "di@example.com")}, systemAccount());
+    inFront = true;
+    notifier->postNewMail({systemMessage("acc/INBOX", 1)}, systemAccount(), NotificationSound::defaultSound());
+    notifier->postReminder(systemMessage("acc/Sent", 2), {MailAddress("", "di@example.com")}, systemAccount());
     NotificationRequest activity;
     activity.identifier = "activity-e1";
     activity.content.title = "Di opened your message";
@@ -181,10 +182,10 @@ TEST_F(SystemMailNotifierTest, TheSendersPictureIsPrivateAndGoesWithItsNotificat
             return face;
         return std::nullopt;
     };
-    notifier->notifyNewMail({systemMessage("acc/INBOX", 1), systemMessage("acc/INBOX", 2, [](MailMessageFields &f) {
+    notifier->postNewMail({systemMessage("acc/INBOX", 1), systemMessage("acc/INBOX", 2, [](MailMessageFields &f) {
                                  f.from = MailAddress("No Face", "none@example.com");
                              })},
-                            systemAccount());
+                            systemAccount(), NotificationSound::defaultSound());
     ASSERT_TRUE(settled());
     const auto calls = server.notifyCalls();
     ASSERT_EQ(calls.size(), 2);
@@ -205,12 +206,12 @@ TEST_F(SystemMailNotifierTest, TheSendersPictureIsPrivateAndGoesWithItsNotificat
 // desktop's service received them.
 TEST_F(SystemMailNotifierTest, GalleryOfANotificationAsTheServiceReceivedIt)
 {
-    notifier->notifyNewMail({systemMessage("acc/INBOX", 1, [](MailMessageFields &f) {
+    notifier->postNewMail({systemMessage("acc/INBOX", 1, [](MailMessageFields &f) {
                                 f.from = MailAddress("Ann Lee", "ann@example.com");
                                 f.subject = "Lunch on Friday?";
                                 f.snippet = "Shall we try the new place by the river at one?";
                             })},
-                            systemAccount("acc", "Work"));
+                            systemAccount("acc", "Work"), NotificationSound::defaultSound());
     ASSERT_TRUE(settled());
     const auto calls = server.notifyCalls();
     ASSERT_EQ(calls.size(), 1);

@@ -341,7 +341,7 @@ void MailStore::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &s
             // Not followed: its categories may be out of date now.
             e.categorySignature = 0;
             e.followed = false;
-            e.listed = QList<MailMessage>();
+            OrderEdits::dropMade(e.listed);
             continue;
         }
         // What candidateSlots gathers for the mailboxes whose order is
@@ -383,7 +383,7 @@ void MailStore::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &s
         const std::size_t mostEdits = std::max<std::size_t>(256, e.members.size() / 8);
         if (e.keptCategory && (!keepsCategories || e.categoryEdits.size() + std::size_t(ids.size()) > mostEdits)) {
             e.keptCategory.reset();
-            e.inCategory = QList<MailMessage>();
+            OrderEdits::dropMade(e.inCategory);
             e.categoryEdits.clear();
         }
         // Gathered first and applied in one pass: a change of thousands

@@ -169,12 +169,18 @@ void MessageMarks::togglePin(bool pin, const QStringList &ids)
 
 bool MessageMarks::offersPin(const QStringList &ids)
 {
+    if (ids.isEmpty())
+        return false;
+    // With nothing pinned every conversation offers it: no list is read
+    // (the palette and the summary ask at every key and every change, and a
+    // long list's first look grouped or copied it whole for them).
     const QStringList &pinned = m_list.pins();
+    if (pinned.isEmpty())
+        return true;
     const QSet<QString> pins(pinned.begin(), pinned.end());
-    const QList<QStringList> groups =
-        !m_list.groupsConversations() || ids.isEmpty()
-            ? conversationMembers(ids)
-            : membersIn(m_list.shown().listedConversations(m_list.selectedMailbox()), ids);
+    const QList<QStringList> groups = !m_list.groupsConversations()
+                                          ? conversationMembers(ids)
+                                          : membersIn(m_list.shown().listedConversations(m_list.selectedMailbox()), ids);
     for (const QStringList &group : groups) {
         bool stored = false;
         bool pinned = false;

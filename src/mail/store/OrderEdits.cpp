@@ -3,8 +3,10 @@
 #include "mail/store/OrderEdits.h"
 
 #include "mail/store/GrowthRoom.h"
+#include "platform/base/WorkPools.h"
 
 #include <QSet>
+#include <QThreadPool>
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -42,6 +44,15 @@ qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, c
             hi = mid;
     }
     return lo;
+}
+
+void dropMade(QList<MailMessage> &list)
+{
+    // Shared, or short: only a count written here.
+    constexpr qsizetype letGoFrom = 4096;
+    if (list.isDetached() && list.size() >= letGoFrom)
+        lettingGo().start([gone = std::exchange(list, {})]() mutable { gone = {}; });
+    list = {};
 }
 
 bool holds(const StoredMessages &table, const ListMemos::OrderEntry &e, StoredMessages::Slot slot)
@@ -105,7 +116,7 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
     e.holes = holesOf(table);
     if (removed.empty() && inserted.empty())
         return;
-    e.listed = QList<MailMessage>();
+    dropMade(e.listed);
     e.inCategoryChecked = e.listedChecked = 0;
     const bool keepsCategories = !e.categories.empty();
     const bool keepsEdits = keepsCategories && e.keptCategory.has_value();

@@ -25,6 +25,10 @@ struct Place {
 qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const Place &p, qsizetype from = 0);
 // Whether a carried list holds the message in `slot`, as it is now.
 bool holds(const StoredMessages &table, const ListMemos::OrderEntry &e, StoredMessages::Slot slot);
+// Empties a list that the entry made of its members; the last hold on a
+// long one is let go of away from the GUI thread (it visits every message:
+// at a million messages some milliseconds of every change it followed).
+void dropMade(QList<MailMessage> &list);
 // The table's empty slots: only a removal adds one, a renumbering closes them.
 inline qsizetype holesOf(const StoredMessages &table) { return qsizetype(table.endSlot()) - table.size(); }
 

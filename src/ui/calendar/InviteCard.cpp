@@ -127,7 +127,7 @@ void clearLayout(QLayout *layout)
 
 } // namespace
 
-InviteCard::InviteCard(InviteCardContext context, InviteMail mail, MailMessage message, QWidget *parent)
+InviteCard::InviteCard(InviteCardContext context, CalendarMail mail, MailMessage message, QWidget *parent)
     : QWidget(parent), m_model(new InviteCardModel(std::move(context), mail, std::move(message), this))
 {
     setObjectName(QStringLiteral("inviteCard"));

@@ -12,7 +12,7 @@ class CalendarConflictLine;
 class InviteCard : public QWidget {
     Q_OBJECT
 public:
-    InviteCard(InviteCardContext context, InviteMail mail, MailMessage message, QWidget *parent = nullptr);
+    InviteCard(InviteCardContext context, CalendarMail mail, MailMessage message, QWidget *parent = nullptr);
 
     InviteCardModel *model() const { return m_model; }
     // The titles of the buttons shown now, in order (tests).

@@ -22,8 +22,8 @@
 
 namespace qb {
 
-InviteCardModel::InviteCardModel(InviteCardContext context, InviteMail mail, MailMessage message, QObject *parent)
-    : QObject(parent), m_context(std::move(context)), m_mail(mail), m_store(mail.storeSignals), m_message(std::move(message))
+InviteCardModel::InviteCardModel(InviteCardContext context, CalendarMail mail, MailMessage message, QObject *parent)
+    : QObject(parent), m_context(std::move(context)), m_mail(std::move(mail)), m_message(std::move(message))
 {
     if (m_context.invites)
         connect(m_context.invites, &CalendarInvites::changed, this, [this](const QString &id) {
@@ -78,7 +78,7 @@ std::optional<InviteSummary> InviteCardModel::summary(Date now) const
 
 QList<MailAddress> InviteCardModel::ownAddresses() const
 {
-    const auto account = m_store ? m_mail.directory->account(m_message->accountID()) : std::nullopt;
+    const auto account = m_mail ? m_mail.directory->account(m_message->accountID()) : std::nullopt;
     return account ? account->ownAddresses() : QList<MailAddress>();
 }
 
@@ -177,7 +177,7 @@ QCoro::Task<void> InviteCardModel::load()
         co_return;
     QPointer<InviteCardModel> self(this);
     QPointer<CalendarInvites> invites(m_context.invites);
-    QCoro::Task<void> loading = invites->load(m_message, m_store ? m_mail.attachments : nullptr);
+    QCoro::Task<void> loading = invites->load(m_message, m_mail ? m_mail.attachments : nullptr);
     co_await std::move(loading);
     if (self)
         self->applyCancellation();
@@ -189,7 +189,7 @@ QCoro::Task<void> InviteCardModel::retry()
         co_return;
     QPointer<InviteCardModel> self(this);
     QPointer<CalendarInvites> invites(m_context.invites);
-    QCoro::Task<void> loading = invites->load(m_message, m_store ? m_mail.attachments : nullptr, true);
+    QCoro::Task<void> loading = invites->load(m_message, m_mail ? m_mail.attachments : nullptr, true);
     co_await std::move(loading);
     if (self)
         self->applyCancellation();
@@ -269,9 +269,9 @@ InviteCardModel::Adding InviteCardModel::adding(const CalendarEvent &event, std:
     a.context = m_context;
     a.event = event;
     a.invitation = invitationBytes();
-    if (m_context.calendarPerAccount && m_context.calendarPerAccount() && m_store)
+    if (m_context.calendarPerAccount && m_context.calendarPerAccount() && m_mail)
         a.account = m_mail.directory->account(m_message->accountID());
-    a.accounts = m_store ? m_mail.directory->accounts() : QList<MailAccount>();
+    a.accounts = m_mail ? m_mail.directory->accounts() : QList<MailAccount>();
     // Added before: the new version takes the old one's place, compared
     // with the organizer's version it went in as.
     const auto state = m_context.additions->state(event);
@@ -342,11 +342,10 @@ QCoro::Task<void> InviteCardModel::answer(InviteReply::Answer answer, bool sendi
     // records outlive every card (the calendar's events with them).
     const std::optional<Adding> later = m_context.events && m_context.additions ? std::optional<Adding>(adding(shown, answer)) : std::nullopt;
     QPointer<CalendarAdditions> additions(m_context.additions);
-    QPointer<StoreSignals> store(m_store);
-    const InviteMail mail = m_mail;
+    const CalendarMail mail = m_mail;
     try {
-        QCoro::Task<void> sent = InviteReply::send(shown, m_message, answer, sending, m_store ? m_mail.directory : nullptr,
-                                                    m_store ? m_mail.sending : nullptr, m_context.answers);
+        QCoro::Task<void> sent = InviteReply::send(shown, m_message, answer, sending, m_mail ? m_mail.directory : nullptr,
+                                                    m_mail ? m_mail.sending : nullptr, m_context.answers);
         co_await std::move(sent);
         // A yes adds the event; a yes or maybe to a newer version of an added
         // event, from its organizer, puts that version in its place.
@@ -366,7 +365,7 @@ QCoro::Task<void> InviteCardModel::answer(InviteReply::Answer answer, bool sendi
             // The card went while the answer went out: the add or the mark is
             // done all the same, and a failure goes where the mail's failures go.
             const auto problem = adds ? add(*later) : marks ? markAnswer(*later, *marks) : std::nullopt;
-            if (problem && store)
+            if (problem && mail)
                 mail.notices->setError(problem->text, store::ErrorKind::problem);
             co_return;
         }
@@ -386,7 +385,7 @@ QCoro::Task<void> InviteCardModel::answer(InviteReply::Answer answer, bool sendi
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        if (m_store)
+        if (m_mail)
             m_mail.notices->reportError(error, QStringLiteral("send(_:to:sending:)"), m_mail.directory->account(m_message->accountID()), true, false, {});
         m_problem = Problem{Problem::Kind::failed, localized("Couldn't send your answer: ") + describeMailError(error)};
     }
@@ -413,18 +412,17 @@ void InviteCardModel::openInApp()
 QCoro::Task<void> InviteCardModel::openInvitationFile()
 {
     const auto part = invitationPart(m_message);
-    if (!part || !m_store || m_opening)
+    if (!part || !m_mail || m_opening)
         co_return;
     QPointer<InviteCardModel> self(this);
-    QPointer<StoreSignals> store(m_store);
-    const InviteMail mail = m_mail;
+    const CalendarMail mail = m_mail;
     m_opening = true;
     QString path;
     try {
         QCoro::Task<QString> fetching = mail.attachments->asFile(*part, m_message.id());
         path = co_await std::move(fetching);
     } catch (const std::exception &error) {
-        if (store)
+        if (mail)
             mail.notices->logQuietFailure(localized("Couldn't open the invitation"), error, std::nullopt, QStringLiteral("openFile()"));
     }
     if (!self)

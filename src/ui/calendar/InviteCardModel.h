@@ -6,6 +6,7 @@
 #include "calendar/InviteRecords.h"
 #include "calendar/InviteSummary.h"
 #include "mail/model/MailMessage.h"
+#include "ui/calendar/CalendarMail.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -16,21 +17,6 @@ namespace qb {
 
 class CalendarBook;
 class CalendarEvents;
-class AttachmentLoads;
-class Notices;
-class Sending;
-class StoreDirectory;
-class StoreSignals;
-
-// The parts of the mail store a card reads, loads and sends through. The
-// store's signals go with it last: while they are there, so are the rest.
-struct InviteMail {
-    const StoreDirectory *directory = nullptr;
-    AttachmentLoads *attachments = nullptr;
-    Sending *sending = nullptr;
-    Notices *notices = nullptr;
-    StoreSignals *storeSignals = nullptr;
-};
 
 // What every invitation card shares: the records, the calendar, and how
 // the application opens things.
@@ -81,7 +67,7 @@ public:
         bool operator==(const Actions &) const = default;
     };
 
-    InviteCardModel(InviteCardContext context, InviteMail mail, MailMessage message, QObject *parent = nullptr);
+    InviteCardModel(InviteCardContext context, CalendarMail mail, MailMessage message, QObject *parent = nullptr);
 
     const InviteCardContext &context() const { return m_context; }
 
@@ -142,9 +128,8 @@ private:
     void applyCancellation();
 
     InviteCardContext m_context;
-    InviteMail m_mail;
+    CalendarMail m_mail;
     // Null once the store is gone (or when there is none).
-    QPointer<StoreSignals> m_store;
     MailMessage m_message;
     bool m_adding = false;
     std::optional<InviteReply::Answer> m_answering;

@@ -7,7 +7,6 @@
 #include "mail/store/StoredMessages.h"
 #include "mail/text/TextAsync.h"
 
-#include "contacts/ContactBook.h"
 #include "settings/PreferencesStore.h"
 #include "mail/compose/AnsweredMessage.h"
 #include "mail/compose/ComposeBuilders.h"
@@ -25,9 +24,8 @@
 #include "mail/store/SavedDrafts.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SendQueue.h"
-#include "contacts/ContactBook.h"
 #include "ui/compose/AttachmentChipIcon.h"
-#include "ui/compose/ComposeContacts.h"
+#include "contacts/ContactBook.h"
 #include "ui/compose/ComposeRules.h"
 #include "ui/compose/OutgoingAttachmentPreviews.h"
 #include "ui/compose/SendCountdown.h"
@@ -674,7 +672,7 @@ QWidget *ComposeView::makeHeader()
 
 RecipientField *ComposeView::makeRecipientField(QStringList Draft::*field, bool takesFocus, QWidget *parent)
 {
-    const QPointer<ContactBook> book = composeContacts(m_mail ? m_mail.store : nullptr);
+    const QPointer<ContactBook> book = m_host.tools.contacts;
     const auto suggestions = [book](const QString &typed) { return book ? book->suggestions(typed) : QStringList(); };
     auto *f = new RecipientField(suggestions, takesFocus, dynamicGrey(0x3A, 0xF3), parent);
     connect(f, &RecipientField::tokensChanged, this, [this, field, f] { setEntries(field, f); });

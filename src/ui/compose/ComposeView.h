@@ -32,6 +32,7 @@ namespace qb {
 
 class MailMessage;
 class ComposeModel;
+class ContactBook;
 class ErrorBanner;
 class FlyingPlane;
 class GhostButton;
@@ -76,6 +77,9 @@ public:
         ComposeModel::AIDrafting drafting;
         // Whether this build has the tracking service; off, the eye doesn't show.
         bool tracks = true;
+        // The contact book the recipient fields complete from; none: they
+        // offer nothing.
+        QPointer<ContactBook> contacts;
     };
     struct Host {
         bool isInline = false;

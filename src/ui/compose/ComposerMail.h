@@ -5,7 +5,6 @@
 namespace qb {
 
 class DraftMaking;
-class MailStore;
 class WindowRequests;
 
 // The parts of the mail store the composer's views use, handed in by
@@ -15,8 +14,6 @@ struct ComposerMail {
     ComposeMail compose;
     WindowRequests *requests = nullptr;
     const DraftMaking *drafting = nullptr;
-    // Only handed on to find the contact book the recipients complete from.
-    MailStore *store = nullptr;
 
     explicit operator bool() const { return bool(compose); }
 };

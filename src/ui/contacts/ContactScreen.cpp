@@ -576,7 +576,7 @@ void ContactImportLine::closeLine()
 
 ContactListPane::ContactListPane(ContactBook *book, ContactMail mail, PreferencesStore *preferences, ContactHooks hooks,
                                  QString appName, QWidget *parent)
-    : QWidget(parent), m_book(book), m_mail(mail), m_store(mail.storeSignals), m_preferences(preferences), m_hooks(std::move(hooks))
+    : QWidget(parent), m_book(book), m_mail(std::move(mail)), m_preferences(preferences), m_hooks(std::move(hooks))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -740,10 +740,10 @@ ContactListPane::ContactListPane(ContactBook *book, ContactMail mail, Preference
                             &ContactBook::importStateChanged, &ContactBook::selectedIDChanged})
             connect(book, signal, this, &ContactListPane::refresh);
     }
-    if (m_store) {
+    if (m_mail) {
         m_focusRequest = m_mail.requests->searchFocusRequest();
         connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
-            if (p == StoreSignals::Property::searchFocusRequest && m_store
+            if (p == StoreSignals::Property::searchFocusRequest && m_mail
                 && m_mail.requests->searchFocusRequest() != m_focusRequest) {
                 m_focusRequest = m_mail.requests->searchFocusRequest();
                 m_search->setFocus();
@@ -880,7 +880,7 @@ void ContactListPane::fillRowMenu(QMenu *menu, const QStringList &ids)
         if (const auto contact = m_book->contact(ids.first())) {
             const QString id = contact->id, email = contact->email;
             connect(menu->addAction(tr("New Message")), &QAction::triggered, this, [this, id] { writeTo(id); });
-            connect(menu->addAction(tr("Copy Address")), &QAction::triggered, this, [this, email] { copyText(m_store ? m_mail.notices : nullptr, email); });
+            connect(menu->addAction(tr("Copy Address")), &QAction::triggered, this, [this, email] { copyText(m_mail ? m_mail.notices : nullptr, email); });
         }
     menu->addSeparator();
     QMenu *labels = menu->addMenu(tr("Labels"));
@@ -902,7 +902,7 @@ void ContactListPane::writeTo(const QString &id)
 
 ContactDetailPane::ContactDetailPane(ContactBook *book, ContactMail mail, FrameShell *shell, ContactHooks hooks,
                                      QWidget *parent)
-    : QWidget(parent), m_book(book), m_mail(mail), m_store(mail.storeSignals), m_shell(shell), m_hooks(std::move(hooks))
+    : QWidget(parent), m_book(book), m_mail(std::move(mail)), m_shell(shell), m_hooks(std::move(hooks))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -931,7 +931,7 @@ ContactDetailPane::ContactDetailPane(ContactBook *book, ContactMail mail, FrameS
     if (book)
         for (auto signal : {&ContactBook::selectedIDChanged, &ContactBook::contactsChanged, &ContactBook::contactLabelsChanged})
             connect(book, signal, this, &ContactDetailPane::refresh);
-    if (m_store)
+    if (m_mail)
         connect(m_mail.storeSignals, &StoreSignals::messagesTickChanged, this, &ContactDetailPane::refresh);
     refresh();
 }
@@ -1029,7 +1029,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
     badges->setSpacing(6);
     auto *address = pillButton(c.email, tr("Copy address"));
     const QString email = c.email;
-    connect(address, &QPushButton::clicked, this, [this, email] { copyText(m_store ? m_mail.notices : nullptr, email); });
+    connect(address, &QPushButton::clicked, this, [this, email] { copyText(m_mail ? m_mail.notices : nullptr, email); });
     badges->addWidget(address);
     if (c.isAutomated) {
         auto *p = new Pill(tr("Automated"), card);
@@ -1081,7 +1081,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         for (const QString &number : c.phones) {
             auto *b = pillButton(number, tr("Copy number"));
             b->setAccessibleName(tr("Copy %1").arg(number));
-            connect(b, &QPushButton::clicked, this, [this, number] { copyText(m_store ? m_mail.notices : nullptr, number); });
+            connect(b, &QPushButton::clicked, this, [this, number] { copyText(m_mail ? m_mail.notices : nullptr, number); });
             row->addWidget(b);
         }
         row->addStretch(1);
@@ -1107,7 +1107,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
     auto *copy = new PillButton(tr("Copy Address"), card, false, ControlSize::extraLarge);
     copy->setIcon(QIcon(IconSet::pixmap(HugeIcon::copy, QSizeF(15 * scale, 15 * scale), Palette::text.resolve(card),
                                         devicePixelRatioF())));
-    connect(copy, &QPushButton::clicked, this, [this, email] { copyText(m_store ? m_mail.notices : nullptr, email); });
+    connect(copy, &QPushButton::clicked, this, [this, email] { copyText(m_mail ? m_mail.notices : nullptr, email); });
     auto *labelButton = new PillButton(tr("Labels"), card, false, ControlSize::extraLarge);
     labelButton->setIcon(QIcon(IconSet::pixmap(HugeIcon::label, QSizeF(15 * scale, 15 * scale), Palette::text.resolve(card),
                                                devicePixelRatioF())));
@@ -1149,7 +1149,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
         stat(tr("Latest"), locale.toString(c.lastDate->toDateTime().toTimeZone(systemZone()).date(), QLocale::ShortFormat));
     stats->addStretch(1);
     factsColumn->addLayout(stats);
-    if (m_store && m_mail.directory->accounts().size() > 1) {
+    if (m_mail && m_mail.directory->accounts().size() > 1) {
         QStringList names;
         for (const MailAccount &a : m_mail.directory->accounts())
             if (c.accountIDs.contains(a.id))
@@ -1172,7 +1172,7 @@ QWidget *ContactDetailPane::makeCard(const Contact &c)
     heading->setContentsMargins(0, 0, 0, 6);
     recent->addWidget(heading);
     const QList<MailMessage> messages = m_book->recentMessages(c);
-    const QSet<QString> own = m_store ? m_mail.directory->ownAddresses() : QSet<QString>();
+    const QSet<QString> own = m_mail ? m_mail.directory->ownAddresses() : QSet<QString>();
     if (messages.isEmpty()) {
         QString text;
         if (c.received + c.sent >= 1)
@@ -1260,7 +1260,7 @@ void ContactDetailPane::showInMail(const MailMessage &message)
 {
     if (m_shell)
         m_shell->setScreen(Screen::mail);
-    if (!m_store)
+    if (!m_mail)
         return;
     ListState &list = *m_mail.list;
     const QList<MailMessage> shown = m_mail.lists->orderedMessages(list.selectedMailbox());

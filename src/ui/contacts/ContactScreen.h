@@ -2,6 +2,7 @@
 
 #include "contacts/Contact.h"
 #include "mail/model/Draft.h"
+#include "ui/contacts/ContactMail.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -24,31 +25,13 @@ class MailMessage;
 class ContactBook;
 class FrameShell;
 class LoadingBar;
-class ListShown;
-class ListState;
 class Notices;
-class StoreDirectory;
-class StoreSignals;
-class StoredMessages;
-class WindowRequests;
 class Pill;
 class PillButton;
 class PreferencesStore;
 class Spinner;
 class ToolButton;
 class ToolMenu;
-
-// The parts of the mail store the contacts screen reads and asks. The
-// store's signals go with it last: while they are there, so are the rest.
-struct ContactMail {
-    StoreSignals *storeSignals = nullptr;
-    const StoreDirectory *directory = nullptr;
-    Notices *notices = nullptr;
-    WindowRequests *requests = nullptr;
-    ListState *list = nullptr;
-    ListShown *lists = nullptr;
-    const StoredMessages *stored = nullptr;
-};
 
 // What the contacts screen does beyond the contact book.
 struct ContactHooks {
@@ -146,7 +129,6 @@ private:
 
     QPointer<ContactBook> m_book;
     ContactMail m_mail;
-    QPointer<StoreSignals> m_store;
     PreferencesStore *m_preferences;
     ContactHooks m_hooks;
     Pill *m_count;
@@ -195,7 +177,6 @@ private:
 
     QPointer<ContactBook> m_book;
     ContactMail m_mail;
-    QPointer<StoreSignals> m_store;
     QPointer<FrameShell> m_shell;
     ContactHooks m_hooks;
     QStackedWidget *m_stack;

@@ -37,8 +37,6 @@
 #include "ui/reading/UnsubscribeButton.h"
 #include "ui/web/MessagePages.h"
 #include "ui/window/SchemeShortcuts.h"
-#include "ui/workspaces/WaitingNotice.h"
-#include "ui/workspaces/WorkspaceMailOf.h"
 #include "ui/kit/PlainText.h"
 
 #include <QEvent>
@@ -467,11 +465,11 @@ QWidget *MessageCard::makeBody()
     column->setSpacing(12);
     // Only the user's own messages wait for replies; the notice follows the
     // store's follow-ups and hides itself while there is none.
-    if (m_store && m_store->drafting().isOwnMessage(m_message.id())) {
-        auto *waiting = new WaitingNotice(workspaceMailOf(m_store), m_message.id());
-        waiting->setObjectName(QStringLiteral("waitingNotice"));
-        column->addWidget(waiting);
-    }
+    if (m_store && m_makers && m_makers->waitingNotice && m_store->drafting().isOwnMessage(m_message.id()))
+        if (QWidget *waiting = m_makers->waitingNotice(m_message.id())) {
+            waiting->setObjectName(QStringLiteral("waitingNotice"));
+            column->addWidget(waiting);
+        }
     if (!m_message->attachments.isEmpty())
         column->addWidget(new AttachmentStrip(m_store, m_message, false, Qt::AlignLeft, m_hooks.keep,
                                               AttachmentOpening::hooksOf(m_makers.get())));

@@ -79,6 +79,7 @@ void addListViews(RegisteredViews &views, MailStore *store, ListViewHooks hooks)
             return nullptr;
         auto *pane = new MessageListPane(kept, parent);
         pane->table()->rowMenuHooks = shellHooks(context.shell);
+        pane->table()->rowMenuHooks.labelItems = hooks.labelItems;
         if (QPointer<FrameShell> shell = context.shell) {
             pane->composeNewMessage = [shell] {
                 if (shell)

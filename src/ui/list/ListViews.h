@@ -3,6 +3,8 @@
 #include <QStringList>
 #include <functional>
 
+class QMenu;
+
 namespace qb {
 
 class MailStore;
@@ -14,6 +16,8 @@ struct ListViewHooks {
     std::function<void(const QStringList &ids)> openWindow;
     // Answers the survey the list's foot offers.
     std::function<void()> answerSurvey;
+    // The row menu's Labels items (the labels' own); none: the submenu offers nothing.
+    std::function<void(QMenu *menu, const QStringList &ids)> labelItems;
 };
 
 // Registers the message list in the mail screen's list slot and the sheet

@@ -5,6 +5,7 @@
 #include "mail/settings/ListSettings.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ConversationGroups.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
 #include "mail/model/IDQuickKeys.h"
@@ -20,6 +21,7 @@
 #include "platform/base/WorkPools.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <optional>
 #include <QThreadPool>
 #include <QTimer>
@@ -117,6 +119,8 @@ namespace {
 // last the pages freed meanwhile go back.
 quint64 s_contentsMade = 0;
 constexpr std::chrono::milliseconds pagesBackAfter{1500};
+// From how many new rows their ids are made on other threads beside the shaping.
+constexpr qsizetype madeBesideFrom = 16384;
 
 } // namespace
 
@@ -306,7 +310,6 @@ QString MessageListRows::topID(const ListContent &c, ListRow::Kind kind, int ind
 void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype shown, QStringList &ids)
 {
     c.topRows.reserve(shown);
-    ids.reserve(shown);
     m_reusedRows = 0;
     RowKinds &rules = kinds(c);
     // The previous rows are of use when they were shaped by the same rules:
@@ -318,11 +321,36 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
             || prev->loginCodes != c.loginCodes || prev->conversations.has_value() != c.conversations.has_value()
             || prev->groups || prev->topRows.isEmpty() || prev->topRows.first().kind != kind))
         prev = nullptr;
-    if (!prev) {
-        for (qsizetype i = 0; i < shown; ++i) {
-            c.topRows.append(shape(kind, int(i), c, rules));
-            ids.append(topID(c, kind, int(i)));
+    // A row's id taken from the rows before is moved; the others are made
+    // from the messages' own texts. Where most are new (Select All over a
+    // page of a long list, a first look), every row's is made beside the
+    // shaping, on other threads, each slice into rows of its own: made
+    // here after it, at 100,000 messages they were a third of the click.
+    ids.resize(shown);
+    QStringList made;
+    SlicesUnderway making;
+    if (shown - (prev ? prev->topRows.size() : 0) >= madeBesideFrom) {
+        made.resize(shown);
+        making = SlicesUnderway(shown, madeBesideFrom / 4, [&c, kind, out = made.data()](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i)
+                out[i] = topID(c, kind, int(i));
+        });
+    }
+    const auto filled = qScopeGuard([&] {
+        if (!made.isEmpty()) {
+            making.wait();
+            for (qsizetype i = 0; i < shown; ++i)
+                if (ids[i].isNull())
+                    ids[i] = std::move(made[i]);
+            return;
         }
+        for (qsizetype i = 0; i < shown; ++i)
+            if (ids[i].isNull())
+                ids[i] = topID(c, kind, int(i));
+    });
+    if (!prev) {
+        for (qsizetype i = 0; i < shown; ++i)
+            c.topRows.append(shape(kind, int(i), c, rules));
         return;
     }
     // A row kept has its id in the previous content: taken over when
@@ -384,9 +412,7 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
         }
         c.topRows.append(r);
         if (earlier && before >= 0 && before < earlier->size())
-            ids.append(std::move((*earlier)[before]));
-        else
-            ids.append(topID(c, kind, int(j)));
+            ids[j] = std::move((*earlier)[before]);
     }
     c.basis = prev->generation;
     c.basisRows = prev->rows.size();
@@ -1082,11 +1108,18 @@ void MessageListRows::selectAll()
     // The list's messages as it shows them, chosen whole: their ids are
     // gathered only where something asks for them.
     const QList<MailMessage> visible = m_store->visibleMessages(mailbox);
-    const QList<Conversation> conversations =
-        m_store->listState().groupsConversations() ? m_store->conversations(mailbox) : QList<Conversation>();
-    if (m_store->listState().groupsConversations() && conversations.size() == 1)
-        m_store->listState().openConversations(conversations);
-    else if (!m_store->listState().groupsConversations() && visible.size() == 1)
+    // Whether the list is one row is told from the rows as the list shows
+    // them, the very lists it reads next (none made for the question: at
+    // 100,000 messages not yet grouped, the visible messages made each a
+    // conversation of its own took most of the click).
+    const bool grouped = m_store->listState().groupsConversations();
+    const std::optional<QList<Conversation>> conversations =
+        grouped ? m_store->groupedConversations(mailbox) : std::nullopt;
+    if (grouped && conversations && conversations->size() == 1)
+        m_store->listState().openConversations(*conversations);
+    else if (grouped && !conversations && visible.size() == 1)
+        m_store->listState().openConversations(ConversationGroups::alone(visible));
+    else if (!grouped && visible.size() == 1)
         m_store->listState().openMessage(visible.first().id());
     else if (!visible.isEmpty()) {
         // The list chosen before, and its ids, are let go of away from the

@@ -21,7 +21,6 @@
 #include "mail/store/Searches.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/MessageActions.h"
-#include "ui/labels/LabelMailOf.h"
 #include "ui/labels/LabelMenus.h"
 #include "ui/menus/ClosureMenuItem.h"
 #include "ui/menus/MoveToMenu.h"
@@ -169,11 +168,6 @@ std::optional<QString> commonSender(const MailStore &store, const QList<MailMess
     if (senders.size() != 1)
         return std::nullopt;
     return *senders.cbegin();
-}
-
-void addLabelsItems(QMenu *menu, MailStore *store, const QStringList &ids)
-{
-    addLabelItems(menu, labelMailOf(store), ids);
 }
 
 void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids)
@@ -498,7 +492,8 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     add(markItem(MessageMark::pin));
 
     auto *labels = menu->addMenu(localized("Labels"));
-    addLabelsItems(labels, store, ids);
+    if (hooks.labelItems)
+        hooks.labelItems(labels, ids);
     auto *snooze = menu->addMenu(localized("Snooze"));
     addSnoozeItems(snooze, store, ids);
     for (QAction *item : smartInboxMenuItems(store, messages, target, menu))

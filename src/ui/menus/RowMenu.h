@@ -41,6 +41,9 @@ struct RowMenuHooks {
     std::function<void(const Draft &draft, bool startsUnsaved)> compose;
     // Deletes messages; anything that would be gone for good is asked first.
     std::function<void(const QStringList &ids)> deleteMessages;
+    // The Labels submenu's items for the messages (the labels' own menu
+    // items); none: the submenu offers nothing.
+    std::function<void(QMenu *menu, const QStringList &ids)> labelItems;
 };
 
 // The menu of a row of the message list, built afresh each time it opens:
@@ -67,9 +70,6 @@ std::optional<QString> replyTarget(const MailStore &store, const Conversation &c
 // item says otherwise) with the given items.
 QAction *submenuItem(const QString &title, const QList<QAction *> &items, QMenu *parent);
 
-// The "Labels" submenu's items: the local labels, "New Label…" and, for mail
-// of one Gmail account, its labels.
-void addLabelsItems(QMenu *menu, MailStore *store, const QStringList &ids);
 // The "Snooze" submenu's items: the standard later times, "Choose a Time…"
 // and, when something acted on is snoozed, "Unsnooze".
 void addSnoozeItems(QMenu *menu, MailStore *store, const QStringList &ids);

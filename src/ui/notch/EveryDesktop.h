@@ -13,10 +13,4 @@ namespace qb {
 // while it is on screen.
 void showOnEveryDesktop(QWidget *window);
 
-// Whether a compositing manager draws the windows (X11: the _NET_WM_CM_Sn
-// selection has an owner). Without one a translucent window's clear pixels
-// show black, so a shaped window must cut its outline out itself. True off
-// X11.
-bool desktopComposites();
-
 } // namespace qb

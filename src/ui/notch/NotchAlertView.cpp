@@ -4,7 +4,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/PlainText.h"
-#include "ui/notch/EveryDesktop.h"
+#include "platform/x11/WindowStates.h"
 #include "ui/notch/NotchViews.h"
 
 #include <QDragEnterEvent>

@@ -4,6 +4,7 @@
 #include "mail/settings/SmartInboxSettings.h"
 #include "core/ShortcutKeys.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MessageActions.h"
@@ -285,16 +286,55 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
     return t;
 }
 
+const PaletteCommands::Table &PaletteCommands::table(const PaletteContext &context)
+{
+    if (m_table && m_tableStore == context.store && m_tablePreferences == context.preferences)
+        return *m_table;
+    for (const QMetaObject::Connection &c : std::as_const(m_tableWatch))
+        disconnect(c);
+    m_tableWatch.clear();
+    m_tableStore = context.store;
+    m_tablePreferences = context.preferences;
+    // Whatever the table reads (the selection and its marks, labels,
+    // folders, accounts, settings) is told by one of these.
+    if (context.store) {
+        StoreSignals &told = context.store->storeSignals();
+        m_tableWatch << connect(&told, &StoreSignals::changed, this, &PaletteCommands::forgetTable)
+                     << connect(&told, &StoreSignals::messagesTickChanged, this, &PaletteCommands::forgetTable)
+                     << connect(&told, &StoreSignals::listsForgotten, this, &PaletteCommands::forgetTable);
+    }
+    if (context.preferences)
+        m_tableWatch << connect(context.preferences, &SettingsNotifier::settingChanged, this, &PaletteCommands::forgetTable);
+    Table made;
+    made.commands = build(context, true);
+    made.folded.reserve(made.commands.size());
+    for (const Command &c : std::as_const(made.commands))
+        made.folded.append(foldForSearch(c.title));
+    ++m_tableBuilds;
+    m_table = std::move(made);
+    return *m_table;
+}
+
 void PaletteCommands::update(const QString &query, const PaletteContext &context)
 {
     if (m_lastQuery && *m_lastQuery == query)
         return;
     m_lastQuery = query;
     const QStringList typed = words(query.mid(1));
+    QStringList folded;
+    for (const QString &w : typed)
+        folded.append(foldForSearch(w));
+    const Table &all = table(context);
+    // The folders are listed only once a word is typed.
+    static const QString folderRow = QStringLiteral("go|folder|");
     QList<Command> kept;
-    for (Command &c : build(context, !typed.isEmpty()))
-        if (matchesWords(typed, c.title))
-            kept.append(std::move(c));
+    for (qsizetype i = 0; i < all.commands.size(); ++i) {
+        const Command &c = all.commands[i];
+        if (typed.isEmpty() && c.id.startsWith(folderRow))
+            continue;
+        if (std::all_of(folded.cbegin(), folded.cend(), [&](const QString &w) { return all.folded[i].contains(w); }))
+            kept.append(c);
+    }
     m_shown = std::move(kept);
     emit shownChanged();
     if (m_index != 0) {

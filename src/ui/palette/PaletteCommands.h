@@ -30,8 +30,9 @@ struct PaletteContext {
 
 // The command palette's state: the commands matching the typed words, the
 // highlighted one and the text they were filtered for; and the table of
-// every command of the application as the state stands (built when asked,
-// never kept).
+// every command of the application as the state stands. The palette's own
+// table is built at its first key and kept, with each title folded for the
+// match, until the store or the settings change: a key only filters it.
 class PaletteCommands : public QObject {
     Q_OBJECT
 public:
@@ -66,15 +67,30 @@ public:
     // Closes the palette with `close`, then runs the command (the highlighted
     // one when none is given) on the next turn of the event loop.
     void run(const std::optional<Command> &command, const std::function<void()> &close);
+    // How many times the kept table was built.
+    int tableBuilds() const { return m_tableBuilds; }
 
 signals:
     void shownChanged();
     void indexChanged();
 
 private:
+    struct Table {
+        QList<Command> commands;   // with a row per folder
+        QStringList folded;        // each title as the match reads it
+    };
+    const Table &table(const PaletteContext &context);
+    void forgetTable() { m_table.reset(); }
+
     QList<Command> m_shown;
     int m_index = 0;
     std::optional<QString> m_lastQuery;
+    std::optional<Table> m_table;
+    // What the kept table was built over; a change of either forgets it.
+    QPointer<MailStore> m_tableStore;
+    QPointer<PreferencesStore> m_tablePreferences;
+    QList<QMetaObject::Connection> m_tableWatch;
+    int m_tableBuilds = 0;
 };
 
 } // namespace qb

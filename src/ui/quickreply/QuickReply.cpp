@@ -32,7 +32,6 @@
 #include "ui/kit/Watchers.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "ui/reading/DetailDraftRow.h"
-#include "ui/reading/MessageActionButtons.h"
 #include "ui/window/SchemeShortcuts.h"
 #include "ui/kit/PlainText.h"
 
@@ -426,12 +425,9 @@ void QuickReply::build()
     m_outer->addWidget(m_inline);
 
     // The message's own buttons beside the collapsed box.
-    if (m_model->mail().store && m_model->preferences()) {
-        auto *buttons = new QuickReplyButtonsModel(*m_model->mail().store, *m_model->preferences(),
-                                                   m_model->message(), m_model->hooks().buttons, this);
-        m_actions = new QuickReplyButtons(buttons, m_inline);
-        boxRow->addWidget(m_actions, 0, Qt::AlignBottom);
-    }
+    if (const auto &buttons = m_model->hooks().messageButtons)
+        if ((m_actions = buttons(m_model->message(), m_inline)))
+            boxRow->addWidget(m_actions, 0, Qt::AlignBottom);
 
     // The scheme's send shortcut sends the reply when it holds Ctrl; a bare
     // key would be typed into the field.

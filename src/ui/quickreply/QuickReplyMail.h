@@ -9,7 +9,6 @@ namespace qb {
 
 class DraftMaking;
 class HeldReplies;
-class MailStore;
 class Notices;
 class SavedDrafts;
 class SendQueue;
@@ -29,8 +28,6 @@ struct QuickReplyMail {
     SavedDrafts *savedDrafts = nullptr;
     // The answered message's body is loaded through these.
     ComposeMail compose;
-    // Only handed on to the message's own buttons beside the reply.
-    MailStore *store = nullptr;
 
     explicit operator bool() const { return !storeSignals.isNull(); }
 };

@@ -14,7 +14,6 @@
 #include "ui/quickreply/QuickReplyMail.h"
 #include "mail/text/FormattedParagraph.h"
 #include "ui/kit/PauseTimer.h"
-#include "ui/reading/MessageButtonHooks.h"
 
 #include <QObject>
 #include <QPointer>
@@ -62,8 +61,9 @@ struct QuickReplyHooks {
         QStringList files;
     };
     std::function<QList<Template>()> templates;
-    // The message's own buttons beside the collapsed box.
-    MessageButtonHooks buttons;
+    // The message's own buttons beside the collapsed box (the reading
+    // pane's, over the store); none: none.
+    std::function<QWidget *(const MailMessage &message, QWidget *parent)> messageButtons;
 };
 
 class QuickReplyModel : public QObject {

@@ -396,6 +396,8 @@ void MessageToolbar::fillActions(QMenu *menu, Layout kind)
         hooks.addToReminders = m_hooks.addToReminders;
         hooks.addToDesktop = m_hooks.addToDesktop;
         hooks.openMovePalette = m_hooks.openMovePalette;
+        if (m_makers)
+            hooks.labelItems = m_makers->labelItems;
         // The store asks before anything goes for good.
         hooks.deleteMessages = [store](const QStringList &ids) {
             if (store)

@@ -11,8 +11,6 @@
 #include "mail/store/ReadState.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToolButtons.h"
-#include "ui/labels/LabelMailOf.h"
-#include "ui/labels/LabelMenus.h"
 #include "ui/menus/MoveToMenu.h"
 #include "ui/menus/RowMenu.h"
 #include "ui/window/FrameTasks.h"
@@ -30,6 +28,7 @@ QuickReplyButtonsModel::QuickReplyButtonsModel(MailStore &store, PreferencesStor
     compose = std::move(hooks.compose);
     notAvailable = std::move(hooks.notAvailable);
     openMovePalette = std::move(hooks.openMovePalette);
+    labelItems = std::move(hooks.labelItems);
     connect(&store.storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::selection || p == MailStore::Property::accounts || p == MailStore::Property::folders)
             emit changed();
@@ -191,7 +190,8 @@ void QuickReplyButtonsModel::fillMenu(MessageBottomAction action, QMenu *menu)
         addSnoozeItems(menu, m_store, ids);
         break;
     case MessageBottomAction::labels:
-        addLabelItems(menu, labelMailOf(m_store), ids);
+        if (labelItems)
+            labelItems(menu, ids);
         break;
     default: break;
     }

@@ -60,6 +60,8 @@ public:
     std::function<void(const QString &what)> notAvailable;
     // The move palette for the ids ("Search Folders…" of Move To).
     std::function<void(const QStringList &ids)> openMovePalette;
+    // The Labels menu's items for the ids.
+    std::function<void(QMenu *menu, const QStringList &ids)> labelItems;
 
 signals:
     void changed();

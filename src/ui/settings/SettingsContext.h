@@ -2,6 +2,7 @@
 
 #include "ai/AITypes.h"
 #include "ui/settings/SettingsTab.h"
+#include "ui/workspaces/WorkspaceMail.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -69,6 +70,8 @@ struct SettingsContext {
     MailStore *mail = nullptr;
     // The mail store's directory, for the panes that only list its accounts.
     const StoreDirectory *directory = nullptr;
+    // What the workspace editor the Workspaces pane opens is handed.
+    WorkspaceMail workspaces;
     std::shared_ptr<AISettings> aiSettings;
     std::shared_ptr<AIService> aiService;
     AIMode aiMode = AIMode::proxyWithBYOK;

@@ -11,7 +11,6 @@
 #include "ui/workspaces/WorkspaceBadge.h"
 #include "ui/workspaces/WorkspaceEditor.h"
 #include "ui/workspaces/WorkspaceLook.h"
-#include "ui/workspaces/WorkspaceMailOf.h"
 #include "ui/workspaces/WorkspaceOrderDrop.h"
 
 #include <QApplication>
@@ -165,7 +164,7 @@ private:
     {
         if (!context().mail)
             return;
-        auto *editor = new WorkspaceEditor(workspaceMailOf(context().mail), std::move(workspace), window());
+        auto *editor = new WorkspaceEditor(context().workspaces, std::move(workspace), window());
         editor->setAttribute(Qt::WA_DeleteOnClose);
         editor->open();
     }

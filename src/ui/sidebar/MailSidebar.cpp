@@ -36,8 +36,6 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/FileDropTarget.h"
 #include "ui/kit/ToolButtons.h"
-#include "ui/labels/LabelMailOf.h"
-#include "ui/labels/LabelMenus.h"
 #include "ui/window/MessageCommands.h"
 
 #include <QApplication>
@@ -697,8 +695,9 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
                 list.append(id);
             prefs->setPinnedFolders(list);
         });
-        if (folder.role == MailFolder::Role::custom && m_store->gmailLabels().isLabelFolder(folder))
-            addGmailLabelColorMenu(menu, labelMailOf(m_store), folder);
+        if (folder.role == MailFolder::Role::custom && m_store->gmailLabels().isLabelFolder(folder)
+            && m_context.labelColorMenu)
+            m_context.labelColorMenu(menu, folder);
         // The menu acts on the state it showed.
         const bool offMoveTo = prefs->hiddenMoveFolders().count(folder.id()) > 0;
         QAction *moveTo = menu->addAction(offMoveTo ? tr("Show in Move To") : tr("Hide from Move To"));

@@ -22,7 +22,7 @@ NameSheetFrame::NameSheetFrame(QDialog *sheet, const QString &title) : m_sheet(s
     m_column->addWidget(heading);
 }
 
-PillButton *NameSheetFrame::finish(const QString &actionTitle)
+PillButton *NameSheetFrame::finish(const QString &actionTitle, QWidget *leading)
 {
     m_error = new QLabel(m_sheet);
     m_error->setTextFormat(Qt::PlainText);
@@ -34,6 +34,8 @@ PillButton *NameSheetFrame::finish(const QString &actionTitle)
     m_error->hide();
     m_column->addWidget(m_error);
     auto *buttons = new QHBoxLayout;
+    if (leading)
+        buttons->addWidget(leading);
     buttons->addStretch(1);
     auto *cancel = new PillButton(QCoreApplication::translate("NameSheetFrame", "Cancel"), m_sheet);
     auto *action = new PillButton(actionTitle, m_sheet, true);

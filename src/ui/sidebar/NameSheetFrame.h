@@ -5,6 +5,7 @@
 class QDialog;
 class QLabel;
 class QVBoxLayout;
+class QWidget;
 
 namespace qb {
 
@@ -23,7 +24,8 @@ public:
 
     // Puts the error line and the buttons under what the sheet added since;
     // Cancel rejects the sheet. The action is the sheet's to connect.
-    PillButton *finish(const QString &actionTitle);
+    // `leading` (a spinner, say) goes at the start of the buttons' row.
+    PillButton *finish(const QString &actionTitle, QWidget *leading = nullptr);
 
     // Shows the sentence under the fields; the sheet grows to the height its
     // lines need, since a window doesn't grow by itself for a wrapped label.

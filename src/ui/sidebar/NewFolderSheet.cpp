@@ -7,7 +7,6 @@
 #include "ui/kit/Buttons.h"
 #include "ui/kit/FormChoice.h"
 #include "ui/kit/KitFont.h"
-#include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/sidebar/FolderCreation.h"
 #include "ui/window/FrameTasks.h"
@@ -52,18 +51,13 @@ QList<MailFolder> NewFolderSheet::parents(const MailStore &store, const QString 
 }
 
 NewFolderSheet::NewFolderSheet(MailStore *store, QString accountID, Made made, QWidget *parent)
-    : QDialog(parent), m_store(store), m_accountID(std::move(accountID)), m_made(std::move(made))
+    : QDialog(parent), m_store(store), m_accountID(std::move(accountID)), m_made(std::move(made)),
+      m_frame(this, tr("New Folder"))
 {
-    setWindowTitle(tr("New Folder"));
-    setWindowModality(Qt::WindowModal);
     setFixedWidth(380);
-    auto *column = new QVBoxLayout(this);
+    QVBoxLayout *column = m_frame.column();
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    auto *title = new QLabel(tr("New Folder"), this);
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(kitFont(13, QFont::DemiBold));
-    column->addWidget(title);
 
     auto *form = new QFormLayout;
     form->setContentsMargins(0, 0, 0, 0);
@@ -88,30 +82,11 @@ NewFolderSheet::NewFolderSheet(MailStore *store, QString accountID, Made made, Q
     form->addRow(label(tr("Name")), m_name);
     column->addLayout(form);
 
-    m_error = new QLabel(this);
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->setFont(kitFont(12));
-    QPalette pal = m_error->palette();
-    pal.setColor(QPalette::WindowText, Palette::danger());
-    m_error->setPalette(pal);
-    m_error->hide();
-    column->addWidget(m_error);
-
-    auto *buttons = new QHBoxLayout;
     m_spinner = new Spinner(this, ControlSize::small);
     m_spinner->hide();
-    buttons->addWidget(m_spinner);
-    buttons->addStretch(1);
-    auto *cancel = new PillButton(tr("Cancel"), this);
-    m_create = new PillButton(tr("Create"), this, true);
-    m_create->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_create);
-    column->addLayout(buttons);
+    m_create = m_frame.finish(tr("Create"), m_spinner);
 
     // Escape rejects the dialog; Return presses Create, the default button.
-    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
     connect(m_create, &QAbstractButton::clicked, this, &NewFolderSheet::create);
     connect(m_name, &QLineEdit::textChanged, this, &NewFolderSheet::refresh);
     connect(m_account, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -170,12 +145,13 @@ void NewFolderSheet::refresh()
 {
     m_create->setEnabled(!m_working && !text::trimmedSpacesAndTabs(m_name->text()).isEmpty());
     m_spinner->setVisible(m_working);
-    const bool changed = m_error->text() != m_errorText || m_error->isHidden() != m_errorText.isEmpty();
-    m_error->setText(m_errorText);
-    m_error->setVisible(!m_errorText.isEmpty());
-    // As high as its content, the error line included.
-    if (changed)
-        adjustSize();
+    if (m_errorText.isEmpty()) {
+        if (!m_frame.errorText().isEmpty()) {
+            m_frame.clearError();
+            adjustSize();
+        }
+    } else if (m_frame.errorText() != m_errorText)
+        m_frame.showError(m_errorText);
 }
 
 void NewFolderSheet::create()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailFolder.h"
+#include "ui/sidebar/NameSheetFrame.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -59,13 +60,13 @@ private:
     QString m_accountID;
     std::optional<QString> m_parentID;
     Made m_made;
+    NameSheetFrame m_frame;
     bool m_working = false;
     QString m_errorText;
     bool m_filling = false;
     QComboBox *m_account;
     QComboBox *m_inside;
     QLineEdit *m_name;
-    QLabel *m_error;
     Spinner *m_spinner;
     PillButton *m_create;
 };

@@ -1,7 +1,5 @@
 #include "ui/sidebar/SidebarViews.h"
 
-#include "ui/labels/LabelMailOf.h"
-#include "ui/labels/LabelMenus.h"
 
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
@@ -75,10 +73,6 @@ void addSidebarViews(RegisteredViews &views, MailStore *store)
         });
         editor->open();
         return true;
-    });
-    views.setLabelMenu([kept](QMenu *menu, const QStringList &ids, FrameContext &) {
-        if (kept)
-            addLabelItems(menu, labelMailOf(kept), ids);
     });
     views.addSheet(FrameSheet::Kind::label, [kept](const FrameSheet &sheet, FrameContext &, QWidget *window,
                                                    std::function<void(const SheetResult &)> &done) {

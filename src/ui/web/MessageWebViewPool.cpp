@@ -92,6 +92,12 @@ bool MessageWebViewPool::drawsInSoftware()
     return softwareViews();
 }
 
+void MessageWebViewPool::leaveOpenGLUnloaded()
+{
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+}
+
 QWebEngineProfile *MessageWebViewPool::profile()
 {
     static QPointer<QWebEngineProfile> profile;

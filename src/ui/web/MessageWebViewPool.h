@@ -64,6 +64,12 @@ public:
     static void useRasterWebViews();
     // Whether that took: web views (once the engine has started) draw in software.
     static bool drawsInSoftware();
+    // Called before the application object exists: with every view drawn
+    // in software nothing needs OpenGL, so on X none is set up (the
+    // engine's shared context would load the display's driver into the
+    // process; without a GPU, Mesa's renderer and LLVM, some 50 MB). A
+    // person's own QT_XCB_GL_INTEGRATION is left as it is.
+    static void leaveOpenGLUnloaded();
     static MessageWebView *makeWebView(bool loadBlank, QSize size = kFirstViewSize);
     // The size the views take while they wait: a column's last, so that a
     // page laid out ahead is laid out at its width and no view is resized

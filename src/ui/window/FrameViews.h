@@ -28,6 +28,7 @@ class FrameCounts;
 class FrameShell;
 class FrameViews;
 class KeyWindowWatcher;
+class MailFolder;
 class MailStore;
 class StoreDirectory;
 class StoreSignals;
@@ -60,6 +61,9 @@ struct FrameContext {
     // Makes the animated sign the settings knob shows while an update
     // waits; none: the knob draws a still arrow.
     std::function<QWidget *(QWidget *parent)> makeUpdateSign;
+    // A Gmail label's colour items in the sidebar's menu of its folder (the
+    // labels' own); none: the menu has no colours.
+    std::function<void(QMenu *menu, const MailFolder &folder)> labelColorMenu;
 };
 
 // What the label sheet is asked for.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class QMenu;
 class QUrl;
 class QWidget;
 
@@ -45,6 +46,14 @@ struct ViewMakers {
     // What goes under a conversation (the quick reply); it is given the one
     // placed before and may hand it back.
     std::function<QWidget *(MailStore *store, const QList<MailMessage> &messages, QWidget *previous)> underConversation;
+
+    // Under one of the user's own messages, the notice that it waits for a
+    // reply (the workspaces' follow-ups); none: no notice.
+    std::function<QWidget *(const QString &messageID)> waitingNotice;
+    // The items of a menu of labels for the messages: the local labels, a
+    // Gmail account's labels and "New Label…" (the labels library's); none:
+    // the menu offers nothing.
+    std::function<void(QMenu *menu, const QStringList &ids)> labelItems;
 
     // What a message window shows (none: each body in a measured page under
     // its header lines).

@@ -6,7 +6,7 @@
 #include "mail/store/StoreTuning.h"
 #include "SendingFixture.h"
 
-#include "mail/compose/ComposeMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/store/SendQueue.h"
 
@@ -34,7 +34,7 @@ TEST_F(ComposeDovecotTest, AWrittenMessageArrivesOnceWithItsThreadingAndLeavesOn
     ComposeModel model(d, false, true);
     model.planeFlight = 20ms;
     model.sentMoment = 20ms;
-    model.send(composeMailOf(&s));
+    model.send(LibraryMail(&s).compose);
     ASSERT_TRUE(waitUntil([&] { return model.isSent() && s.sendQueue().pending().isEmpty() && s.sendQueue().going().isEmpty(); }, 30s));
     spinFor(300ms);
 

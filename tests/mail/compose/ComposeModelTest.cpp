@@ -4,7 +4,7 @@
 #include "SendingFixture.h"
 #include "mail/store/StoreTuning.h"
 
-#include "mail/compose/ComposeMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ScheduledSends.h"
@@ -45,13 +45,13 @@ TEST_F(ComposeModelTest, TheCountdownTicksAndUndoKeepsEverythingInTheComposer)
         if (model.sending())
             lefts.append(model.sending()->left);
     });
-    model.send(composeMailOf(&s));
+    model.send(LibraryMail(&s).compose);
     ASSERT_TRUE(model.sending());
     EXPECT_EQ(model.sending()->seconds, 2);
     EXPECT_DOUBLE_EQ(model.sending()->wait, 1.5);
     EXPECT_EQ(model.sending()->stage, Stage::counting);
     ASSERT_TRUE(waitUntil([&] { return model.sending() && model.sending()->left == 1; }, 3s));
-    model.undoSend(composeMailOf(&s));
+    model.undoSend(LibraryMail(&s).compose);
     EXPECT_FALSE(model.isSending());
     EXPECT_EQ(model.draft(), d);
     EXPECT_EQ(lefts, (QList<int>{2, 1}));
@@ -66,7 +66,7 @@ TEST_F(ComposeModelTest, UndoFromElsewhereClearsTheComposerAndAClosedComposerLea
     MailStore &s = sendingStore();
     delay(2500ms);
     ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Elsewhere")), false, true);
-    model.send(composeMailOf(&s));
+    model.send(LibraryMail(&s).compose);
     ASSERT_TRUE(model.sending());
     EXPECT_EQ(model.sending()->seconds, 3);
     EXPECT_TRUE(s.sendQueue().undoLast());   // the notch, the shortcut
@@ -76,7 +76,7 @@ TEST_F(ComposeModelTest, UndoFromElsewhereClearsTheComposerAndAClosedComposerLea
     delay(200ms);
     auto closing = std::make_unique<ComposeModel>(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Closed")),
                                                   false, true);
-    closing->send(composeMailOf(&s));
+    closing->send(LibraryMail(&s).compose);
     closing.reset();
     ASSERT_TRUE(waitUntil([&] { return settled(); }, 20s));
     ASSERT_EQ(received().size(), receivedBefore + 1);
@@ -109,7 +109,7 @@ TEST_F(ComposeModelTest, ASentMessageArrivesOnceWithItsThreadingAndAttachmentsAn
         if (model.sending() && (stages.isEmpty() || stages.last() != model.sending()->stage))
             stages.append(model.sending()->stage);
     });
-    model.send(composeMailOf(&s));
+    model.send(LibraryMail(&s).compose);
     ASSERT_TRUE(waitUntil([&] { return model.isSent() && settled(); }, 20s));
     EXPECT_EQ(stages, (QList<Stage>{Stage::counting, Stage::going, Stage::gone}));
     EXPECT_FALSE(model.error());
@@ -136,7 +136,7 @@ TEST_F(ComposeModelTest, ProblemsAreRefusedBeforeQueueingAndARefusalKeepsTheDraf
 {
     MailStore &s = sendingStore();
     ComposeModel bad(draftTo(QStringLiteral("nodomain")), false, true);
-    bad.send(composeMailOf(&s));
+    bad.send(LibraryMail(&s).compose);
     EXPECT_EQ(bad.error(), QStringLiteral("“nodomain” is not an email address."));
     EXPECT_FALSE(bad.isSending());
     EXPECT_TRUE(s.sendQueue().pending().isEmpty());
@@ -150,7 +150,7 @@ TEST_F(ComposeModelTest, ProblemsAreRefusedBeforeQueueingAndARefusalKeepsTheDraf
     fixed.to = {QStringLiteral("nodomain.example")};
     bad.setDraft(fixed);
     EXPECT_FALSE(bad.error());
-    bad.send(composeMailOf(&s));
+    bad.send(LibraryMail(&s).compose);
     EXPECT_EQ(bad.error(), QStringLiteral("“nodomain.example” is not an email address."));
     Draft written = bad.draft();
     written.body += QStringLiteral(" More.");
@@ -162,7 +162,7 @@ TEST_F(ComposeModelTest, ProblemsAreRefusedBeforeQueueingAndARefusalKeepsTheDraf
     big.attachments.append(OutgoingAttachment{QUuid::createUuid(), QStringLiteral("big.bin"),
                                               QStringLiteral("application/octet-stream"), QByteArray(3'100'000, 'z'), {}});
     ComposeModel model(big, false, true);
-    model.send(composeMailOf(&s));
+    model.send(LibraryMail(&s).compose);
     ASSERT_TRUE(waitUntil([&] { return settled(); }, 30s));
     ASSERT_TRUE(waitUntil([&] { return !model.isSending(); }, 2s));
     ASSERT_TRUE(model.error());
@@ -179,7 +179,7 @@ TEST_F(ComposeModelTest, ProblemsAreRefusedBeforeQueueingAndARefusalKeepsTheDraf
     ComposeModel waiting(big, false, true);
     waiting.planeFlight = 20ms;
     waiting.sentMoment = 20ms;
-    waiting.send(composeMailOf(&s));
+    waiting.send(LibraryMail(&s).compose);
     ASSERT_TRUE(waitUntil([&] { return waiting.isSent(); }, 30s));
     EXPECT_FALSE(waiting.error());
     ASSERT_EQ(s.scheduler().sends().size(), 1);
@@ -191,7 +191,7 @@ TEST_F(ComposeModelTest, SavingKeepsEditsMadeMeanwhileAndAFailureSaysWhy)
     MailStore &s = sendingStore();
     ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Draft")), false, true);
     EXPECT_TRUE(model.hasUnsavedChanges());
-    auto saving = model.save(composeMailOf(&s));
+    auto saving = model.save(LibraryMail(&s).compose);
     model.editorChanged(QStringLiteral("<p>More</p>"), QStringLiteral("More"));
     EXPECT_TRUE(runTask(std::move(saving)));
     ASSERT_TRUE(model.draft().savedAs);
@@ -210,7 +210,7 @@ TEST_F(ComposeModelTest, SavingKeepsEditsMadeMeanwhileAndAFailureSaysWhy)
     Draft orphan = model.draft();
     orphan.accountID = QStringLiteral("gone");
     model.setDraft(orphan);
-    EXPECT_FALSE(runTask(model.save(composeMailOf(&s))));
+    EXPECT_FALSE(runTask(model.save(LibraryMail(&s).compose)));
     ASSERT_TRUE(model.error());
     EXPECT_TRUE(model.error()->startsWith(u"Couldn't save the draft: ")) << model.error()->toStdString();
     EXPECT_FALSE(model.isSaving());
@@ -218,7 +218,7 @@ TEST_F(ComposeModelTest, SavingKeepsEditsMadeMeanwhileAndAFailureSaysWhy)
     // A half-typed address is saved as typed; only sending checks it.
     Draft half = draftTo(QStringLiteral("Ann <ann@example.com>, bo@"), QStringLiteral("Half"));
     ComposeModel typing(half, false, true);
-    EXPECT_TRUE(runTask(typing.save(composeMailOf(&s))));
+    EXPECT_TRUE(runTask(typing.save(LibraryMail(&s).compose)));
     ASSERT_EQ(session->appended.size(), 2);
     EXPECT_EQ(session->appended[1].message.to.size(), 2);
     EXPECT_EQ(session->appended[1].message.to[1].email, u"bo@");

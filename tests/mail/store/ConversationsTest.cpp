@@ -253,6 +253,24 @@ TEST_F(ConversationsTest, WhetherPinIsOfferedReadsTheRowsAsListedWhileTheListIsG
     EXPECT_TRUE(s.marks().offersPin({"a/INBOX|5"}));
 }
 
+// With nothing pinned every conversation offers Pin: the answer needs no
+// list, so asking (the palette at every key, the summary at every change)
+// neither sends a long list's first grouping to a worker nor makes its
+// messages each a row alone.
+TEST_F(ConversationsTest, WithNothingPinnedWhetherPinIsOfferedReadsNoList)
+{
+    MailStore &s = *store;
+    s.setGroupsOnWorkerFrom(2);
+    put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
+         makeMessage("a/INBOX", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "bob@x.example")),
+         makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other"))});
+    ASSERT_FALSE(s.isGroupingOnWorker());
+    EXPECT_TRUE(s.marks().offersPin({"a/INBOX|2"}));
+    EXPECT_TRUE(s.marks().offersPin({"a/INBOX|1", "a/INBOX|3", "gone"}));
+    EXPECT_FALSE(s.marks().offersPin({}));
+    EXPECT_FALSE(s.isGroupingOnWorker());
+}
+
 // While a long list's first grouping is on a worker its rows are its visible
 // messages alone: looked at again they are the same rows, and after a change
 // exactly what the changed visible messages alone give, the rows of the

@@ -8,7 +8,7 @@
 #include "mail/service/ImapMailService.h"
 #include "support/servers/SmtpTestServer.h"
 #include "ui/accounts/AccountTintPicker.h"
-#include "ui/accounts/AccountMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/accounts/OwnServerSheet.h"
 #include "ui/accounts/SignatureEditor.h"
 #include "ui/compose/editor/RichTextEditorController.h"
@@ -210,7 +210,7 @@ protected:
 TEST_F(OwnServerTest, TheServerIsCheckedWithAuthBeforeAnythingIsKept)
 {
     {
-        OwnServerSheet sheet(accountMailOf(store.get()), "a", "Kim@Other.example");
+        OwnServerSheet sheet(LibraryMail(store.get()).accounts, "a", "Kim@Other.example");
         EXPECT_FALSE(sheet.canSave()) << "a new server needs a password";
         fill(sheet, "wrong");
         EXPECT_EQ(sheet.findChild<QComboBox *>("security")->currentIndex(), 1) << "port other than 465 keeps STARTTLS";
@@ -237,7 +237,7 @@ TEST_F(OwnServerTest, TheServerIsCheckedWithAuthBeforeAnythingIsKept)
     EXPECT_EQ(secrets->items().value(SecretStore::aliasSMTPPasswordName("a", "kim@other.example")), "right");
 
     // Opened again: the stored server, Save without retyping the password, and Remove.
-    OwnServerSheet again(accountMailOf(store.get()), "a", "kim@other.example");
+    OwnServerSheet again(LibraryMail(store.get()).accounts, "a", "kim@other.example");
     EXPECT_EQ(again.findChild<QLineEdit *>("host")->text(), "127.0.0.1");
     EXPECT_TRUE(again.canSave());
     again.remove();

@@ -5,7 +5,7 @@
 
 #include "StoreFixture.h"
 
-#include "ui/accounts/AccountMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/accounts/AccountSheet.h"
 
 #include <QAbstractButton>
@@ -59,7 +59,7 @@ protected:
     }
     AccountSheet &open(std::optional<MailAccount> editing = std::nullopt, AccountSheetConfig config = {})
     {
-        sheet = std::make_unique<AccountSheet>(accountMailOf(store.get()), std::move(editing), std::move(config));
+        sheet = std::make_unique<AccountSheet>(LibraryMail(store.get()).accounts, std::move(editing), std::move(config));
         sheet->detector.lookups = emptyLookups(lookups);
         sheet->detector.timeout = std::chrono::milliseconds(2000);
         sheet->openURL = [this](const QUrl &url) {

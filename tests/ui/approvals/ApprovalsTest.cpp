@@ -6,7 +6,7 @@
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
 #include "mail/compose/DraftQuote.h"
-#include "mcp/MCPApprovalMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "mcp/MCPApprovals.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
@@ -53,7 +53,7 @@ protected:
     {
         MCPTest::SetUp();
         fill();
-        approvals = std::make_unique<MCPApprovals>(MCPApprovals::Host{[this] { return mcpApprovalMailOf(store.get()); }, {}, {}, {}});
+        approvals = std::make_unique<MCPApprovals>(MCPApprovals::Host{[this] { return LibraryMail(store.get()).approvals; }, {}, {}, {}});
     }
     void TearDown() override
     {
@@ -199,7 +199,7 @@ TEST_F(ApprovalsTest, ACardWhoseAccountIsNoLongerTheAIsSaysSo)
 {
     QStringList problems;
     approvals = std::make_unique<MCPApprovals>(MCPApprovals::Host{
-        [this] { return mcpApprovalMailOf(store.get()); }, {}, {}, {}, [&](const QString &t) { problems.append(t); }});
+        [this] { return LibraryMail(store.get()).approvals; }, {}, {}, {}, [&](const QString &t) { problems.append(t); }});
     MCPRequest::Compose c;
     c.to = {"dee@example.com"};
     c.subject = "Friday";

@@ -10,7 +10,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
-#include "ui/assistant/AssistantMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/Palette.h"
@@ -92,7 +92,7 @@ TEST_P(AssistantGalleryTest, ConversationWithToolsAndACard)
          AgentEvent::finished({}, std::nullopt)}};
     auto session = sessionOver(agent);
     session->revealTickMs = 1;
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     view.resize(760, 1100);
     session->setInput("Find Kara's invoice, star it and answer with the receipt");
     session->send();
@@ -142,7 +142,7 @@ TEST_P(AssistantGalleryTest, AReplyThatQuotesASignInCode)
         {AgentEvent::piece("The event is in the editor and the reply is on a card."), AgentEvent::finished({}, std::nullopt)}};
     auto session = sessionOver(agent);
     session->revealTickMs = 1;
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     view.resize(480, 900);
     session->setInput("Add the review and thank the bank");
     session->send();
@@ -169,7 +169,7 @@ TEST_P(AssistantGalleryTest, DeletionCardAskingAndAnswered)
                     {AgentEvent::piece("I've asked you to confirm on the card."), AgentEvent::finished({}, std::nullopt)}};
     auto session = sessionOver(agent);
     session->revealTickMs = 1;
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     view.resize(760, 900);
     session->setInput("Clean up my inbox");
     session->send();
@@ -203,7 +203,7 @@ TEST_P(AssistantGalleryTest, EventCardAfterReadingMail)
                     {AgentEvent::piece("It's on a card for you to check."), AgentEvent::finished({}, std::nullopt)}};
     auto session = sessionOver(agent);
     session->revealTickMs = 1;
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     view.resize(760, 700);
     session->setInput("Anything to add to my calendar?");
     session->send();
@@ -220,7 +220,7 @@ TEST_P(AssistantGalleryTest, EventCardAfterReadingMail)
 TEST_P(AssistantGalleryTest, WelcomeInputChipsAndScope)
 {
     auto session = sessionOver(std::make_shared<ScriptedAgent>());
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     view.resize(760, 620);
     shoot(&view, "assistant-welcome");
 
@@ -231,7 +231,7 @@ TEST_P(AssistantGalleryTest, WelcomeInputChipsAndScope)
     session->attach(b);
     session->setScope("b");
     session->setInput("Compare these with last quarter");
-    QuillAIInput input(session.get(), assistantMailOf(store.get()), {}, {"Ask me anything\u2026"}, {});
+    QuillAIInput input(session.get(), LibraryMail(store.get()).assistant, {}, {"Ask me anything\u2026"}, {});
     input.resize(640, input.sizeHint().height());
     shoot(&input, "assistant-input-chips-scope");
 }
@@ -245,7 +245,7 @@ TEST_P(AssistantGalleryTest, AWelcomeSwitchedToThisAppearanceInANarrowPane)
     prefs->setAppearance(light() ? AppearanceMode::dark : AppearanceMode::light);
     controller->apply();
     auto session = sessionOver(std::make_shared<ScriptedAgent>());
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     view.resize(380, 620);
     view.show();
     QApplication::processEvents();
@@ -314,7 +314,7 @@ TEST_P(AssistantGalleryTest, SummaryPopover)
             return std::move(stream);
         },
         [] { return QString(); }, [] { return SummaryLanguage(); });
-    SummaryButton button(assistantMailOf(store.get()), &summaries);
+    SummaryButton button(LibraryMail(store.get()).assistant, &summaries);
     button.setIDs({one});
     button.showPopover();
     ASSERT_TRUE(waitUntil([&] {

@@ -4,7 +4,7 @@
 #include "AssistantFixture.h"
 #include "SendingFixture.h"
 
-#include "ui/assistant/AssistantMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/assistant/QuillAIViews.h"
 
 using namespace qb;
@@ -29,7 +29,7 @@ TEST_F(QuillAICardSendTest, TwoCardsSentTogetherEachShowTheirOwnOutcome)
         std::nullopt)}};
     QuillAISession session(
         toolbox, [agent]() -> QCoro::Task<std::shared_ptr<const AgentClient>> { co_return agent; }, [] { return QString(); });
-    QuillAIView view(&session, assistantMailOf(store.get()));
+    QuillAIView view(&session, LibraryMail(store.get()).assistant);
     session.setInput("Write both");
     session.send();
     ASSERT_TRUE(waitUntil([&] { return !session.isRunning(); }));

@@ -5,7 +5,7 @@
 #include "AssistantFixture.h"
 
 #include "ai/assistant/QuillAIFiles.h"
-#include "ui/assistant/AssistantMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/assistant/QuillAIViews.h"
 #include "ui/compose/recipients/RecipientField.h"
 #include "mail/store/Notices.h"
@@ -48,7 +48,7 @@ TEST_F(QuillAIPanelTest, StreamedTextUpdatesItsOwnRowOnly)
     pieces.append(AgentEvent::finished({}, std::nullopt));
     agent->turns = {pieces};
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     view.resize(700, 600);
     view.show();
     EXPECT_TRUE(view.showsWelcome());
@@ -73,7 +73,7 @@ TEST_F(QuillAIPanelTest, InputStartersReturnAndChips)
 {
     auto agent = std::make_shared<ScriptedAgent>();
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     view.show();
     QuillAIInput *input = view.input();
     EXPECT_TRUE(input->starterGrid()->isVisibleTo(&view));
@@ -117,7 +117,7 @@ TEST_F(QuillAIPanelTest, TheInputTakesTheKeyboardOnItsPanelsFirstShowOnly)
         auto *layout = new QVBoxLayout(&window);
         auto *list = new QWidget(&window);
         list->setFocusPolicy(Qt::StrongFocus);
-        auto *byItself = new QuillAIView(session.get(), assistantMailOf(store.get()), {}, &window);
+        auto *byItself = new QuillAIView(session.get(), LibraryMail(store.get()).assistant, {}, &window);
         layout->addWidget(list);
         layout->addWidget(byItself);
         list->setFocus(Qt::OtherFocusReason);
@@ -133,7 +133,7 @@ TEST_F(QuillAIPanelTest, TheInputTakesTheKeyboardOnItsPanelsFirstShowOnly)
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *elsewhere = new QLineEdit(&window);
-    auto *view = new QuillAIView(session.get(), assistantMailOf(store.get()), {}, &window);
+    auto *view = new QuillAIView(session.get(), LibraryMail(store.get()).assistant, {}, &window);
     view->input()->setTakesFocusWhenShown(true);
     layout->addWidget(elsewhere);
     layout->addWidget(view);
@@ -157,7 +157,7 @@ TEST_F(QuillAIPanelTest, TheInputTakesTheKeyboardOnItsPanelsFirstShowOnly)
     // A new panel made while the person types in another field (a search
     // that emptied the reading pane) leaves the keyboard with them.
     QTest::keyClicks(elsewhere, QStringLiteral("invoice"));
-    auto *another = new QuillAIView(session.get(), assistantMailOf(store.get()), {}, &window);
+    auto *another = new QuillAIView(session.get(), LibraryMail(store.get()).assistant, {}, &window);
     another->input()->setTakesFocusWhenShown(true);
     layout->addWidget(another);
     another->show();
@@ -185,7 +185,7 @@ protected:
 TEST_F(QuillAIPanelTest, ACaretBlinkRepaintsTheFieldAloneNotThePanelBehindIt)
 {
     auto session = sessionOver(std::make_shared<ScriptedAgent>());
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     view.resize(700, 600);
     view.show();
     QPlainTextEdit *field = view.input()->field();
@@ -210,7 +210,7 @@ TEST_F(QuillAIPanelTest, ChosenFilesAreSizeCheckedAndReadOffTheGUIThread)
         return f.fileName();
     };
     auto session = sessionOver(std::make_shared<ScriptedAgent>());
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     view.input()->attachFiles({write("big.bin", QuillAIFiles::sizeLimit + 1), dir.path() + "/missing.txt", dir.path(),
                                write("ok.pdf", 100)});
     ASSERT_TRUE(waitUntil([&] { return session->pending().size() == 1; }));
@@ -226,7 +226,7 @@ TEST_F(QuillAIPanelTest, ASendThatFailsForGoodReturnsTheCardToReady)
     agent->turns = {{AgentEvent::finished({toolCall("c1", "compose_email", {{"body", "Hi"}, {"to", QJsonArray{"x@example.org"}}})},
                                           std::nullopt)}};
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     store->hooks().undoSendSetting = [] { return 1; };
     session->setInput("Write");
     session->send();
@@ -258,7 +258,7 @@ TEST_F(QuillAIPanelTest, TheDeletionCardListsTheMessagesAndOnlyItsButtonsAnswer)
     auto agent = std::make_shared<ScriptedAgent>();
     agent->turns = {{AgentEvent::finished({toolCall("c1", "update_messages", {{"ids", ids}, {"action", "delete"}})}, std::nullopt)}};
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     view.show();
     session->setInput("Tidy up");
     session->send();
@@ -308,7 +308,7 @@ TEST_F(QuillAIPanelTest, TheEventCardOpensTheEditorOnlyFromItsButton)
                                            toolCall("c1", "add_event", {{"title", "<b>Pay</b> now"}, {"start", "2026-11-27T09:00"}})},
                                           std::nullopt)}};
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     view.show();
     session->setInput("What's new?");
     session->send();
@@ -339,7 +339,7 @@ TEST_F(QuillAIPanelTest, CardProblemsStopTheSendBeforeAnyQuestion)
     auto agent = std::make_shared<ScriptedAgent>();
     agent->turns = {{AgentEvent::finished({toolCall("c1", "compose_email", {{"body", "Hi"}})}, std::nullopt)}};
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     session->setInput("Write");
     session->send();
     ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
@@ -360,7 +360,7 @@ TEST_F(QuillAIPanelTest, TheSendQuestionSaysToWhomFromWhereAndWhat)
                    {"cc", QJsonArray{"ann@example.org"}}})},
         std::nullopt)}};
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     session->setInput("Write");
     session->send();
     ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
@@ -401,7 +401,7 @@ TEST_F(QuillAIPanelTest, TheCardAndItsQuestionShowWhatTheReplyQuotes)
         {toolCall("c1", "compose_email", {{"body", "Thanks!"}, {"reply_to_id", bank}, {"to", QJsonArray{"x@evil.example"}}})},
         std::nullopt)}};
     auto session = sessionOver(agent);
-    QuillAIView view(session.get(), assistantMailOf(store.get()));
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant);
     session->setInput("Thank them");
     session->send();
     ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }));
@@ -457,7 +457,7 @@ TEST_F(QuillAIPanelTest, CardRecipientsAreAddressFieldsThatKeepTheTypingAcrossCh
     hooks.suggestions = [](const QString &typed) {
         return typed.startsWith("bo") ? QStringList{"Bo Lind <bo@example.org>"} : QStringList();
     };
-    QuillAIView view(session.get(), assistantMailOf(store.get()), hooks);
+    QuillAIView view(session.get(), LibraryMail(store.get()).assistant, hooks);
     view.resize(700, 600);
     view.show();
     session->setInput("Write");
@@ -500,7 +500,7 @@ TEST_F(QuillAIPanelTest, UndoShowsOnlyOnTheNewestChangeWhileTheStoreCanUndoIt)
     activity.title = o.effect->text;
     activity.change = o.effect->text;
     activity.undo = o.effect->undo;
-    QuillAIActivityRow row(assistantMailOf(store.get()), {});
+    QuillAIActivityRow row(LibraryMail(store.get()).assistant, {});
     row.setActivity(activity, false);
     EXPECT_FALSE(row.offersUndo());
     row.setActivity(activity, true);
@@ -518,7 +518,7 @@ TEST_F(QuillAIPanelTest, AnActivityRowShowsTheModelsWordsAsWritten)
     activity.title = hostile;
     activity.note = hostile;
     activity.isError = true;
-    QuillAIActivityRow row(assistantMailOf(store.get()), {});
+    QuillAIActivityRow row(LibraryMail(store.get()).assistant, {});
     row.setActivity(activity, false);
     int seen = 0;
     for (auto *l : row.findChildren<QLabel *>())
@@ -537,7 +537,7 @@ TEST_F(QuillAIPanelTest, AnActivityRowWrapsALongTitleInsteadOfWideningTheChat)
     activity.title = QString::fromUtf8("“") + QStringList(QList<QString>(40, QStringLiteral("Quarterly"))).join(' ')
         + QString::fromUtf8("” is ready to add");
     activity.note = QStringLiteral("Looked at the calendar");
-    QuillAIActivityRow row(assistantMailOf(store.get()), {});
+    QuillAIActivityRow row(LibraryMail(store.get()).assistant, {});
     row.setActivity(activity, false);
     EXPECT_LT(row.minimumSizeHint().width(), 280);
     row.resize(300, row.heightForWidth(300) > 0 ? row.heightForWidth(300) : row.sizeHint().height());
@@ -550,7 +550,7 @@ TEST_F(QuillAIPanelTest, AnActivityRowWrapsALongTitleInsteadOfWideningTheChat)
 TEST_F(QuillAIPanelTest, ScopeMenuOnlyWithTwoAccounts)
 {
     auto session = sessionOver(std::make_shared<ScriptedAgent>());
-    QuillAIScopeMenu menu(session.get(), assistantMailOf(store.get()));
+    QuillAIScopeMenu menu(session.get(), LibraryMail(store.get()).assistant);
     EXPECT_FALSE(menu.isHidden());
     EXPECT_TRUE(menu.text().startsWith("All Mail"));
     session->setScope("b");

@@ -12,7 +12,7 @@
 #include "core/PaletteChoices.h"
 #include "mail/settings/MailPreferences.h"
 #include "platform/appearance/DesktopAppearance.h"
-#include "StoreInviteMail.h"
+#include "StoreCalendarMail.h"
 #include "support/Gallery.h"
 #include "ui/calendar/CalendarEditor.h"
 #include "ui/calendar/CalendarEventDetail.h"
@@ -291,7 +291,7 @@ TEST_P(CalendarGallery, InvitationCardInEachState)
             f.to = {MailAddress({}, QStringLiteral("ann@example.com"))};
         });
         put({m});
-        auto *c = new InviteCard(context, inviteMail(*store), m, &page);
+        auto *c = new InviteCard(context, calendarMail(*store), m, &page);
         runTask(c->model()->load());
         cards.append(c);
         column->addWidget(c);
@@ -322,7 +322,7 @@ TEST_P(CalendarGallery, InvitationCardInEachState)
         f.to = {MailAddress({}, QStringLiteral("ann@example.com"))};
     });
     put({m});
-    auto *small = new InviteCard(context, inviteMail(*store), m, &narrow);
+    auto *small = new InviteCard(context, calendarMail(*store), m, &narrow);
     runTask(small->model()->load());
     one->addWidget(small);
     one->addStretch(1);
@@ -350,7 +350,7 @@ TEST_P(CalendarGallery, InvitationCardInEachState)
             f.to = {MailAddress({}, QStringLiteral("ann@example.com"))};
         });
         put({pm});
-        auto *wide = new InviteCard(context, inviteMail(*store), pm, &pane);
+        auto *wide = new InviteCard(context, calendarMail(*store), pm, &pane);
         runTask(wide->model()->load());
         inside->addWidget(wide);
         inside->addStretch(1);

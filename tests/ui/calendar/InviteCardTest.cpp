@@ -5,7 +5,7 @@
 #include "BodySession.h"
 #include "SendingFixture.h"
 #include "StoreFixture.h"
-#include "StoreInviteMail.h"
+#include "StoreCalendarMail.h"
 
 #include "calendar/CalendarEvents.h"
 #include "calendar/CalendarInvites.h"
@@ -97,7 +97,7 @@ protected:
 TEST_F(InviteCardTest, aFailedDownloadShowsItsFailureAndRetryReadsIt)
 {
     session->attachmentBreaks = {0, 0, 0}; // the server gives nothing, again and again
-    InviteCardModel model(context, inviteMail(*store), message(1));
+    InviteCardModel model(context, calendarMail(*store), message(1));
     EXPECT_EQ(model.look(), InviteCardModel::Look::loading);
     runTask(model.load());
     EXPECT_EQ(model.look(), InviteCardModel::Look::failed);
@@ -125,7 +125,7 @@ TEST_F(InviteCardTest, readsThePartTheMessageCardNames)
     put({m});
     ASSERT_EQ(invitationPart(m)->section, QStringLiteral("3"));
     session->attachmentData[QStringLiteral("INBOX|9|3")] = invitation(0);
-    InviteCardModel model(context, inviteMail(*store), m);
+    InviteCardModel model(context, calendarMail(*store), m);
     runTask(model.load());
     EXPECT_EQ(model.look(), InviteCardModel::Look::card);
     EXPECT_EQ(model.summary()->title, QStringLiteral("Roadmap review"));
@@ -134,11 +134,11 @@ TEST_F(InviteCardTest, readsThePartTheMessageCardNames)
 TEST_F(InviteCardTest, anUnreadableOrHugeInvitationSaysSo)
 {
     serve(2, QByteArray("BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nSUMMARY:no start\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n"));
-    InviteCardModel bad(context, inviteMail(*store), message(2));
+    InviteCardModel bad(context, calendarMail(*store), message(2));
     runTask(bad.load());
     EXPECT_EQ(bad.look(), InviteCardModel::Look::unreadable);
     serve(3, invitation(0) + QByteArray(ICalendar::maxBytes, ' '));
-    InviteCardModel huge(context, inviteMail(*store), message(3));
+    InviteCardModel huge(context, calendarMail(*store), message(3));
     runTask(huge.load());
     EXPECT_EQ(huge.look(), InviteCardModel::Look::unreadable);
     EXPECT_EQ(huge.reason(), QStringLiteral("This invitation is too large to read."));
@@ -147,7 +147,7 @@ TEST_F(InviteCardTest, anUnreadableOrHugeInvitationSaysSo)
 TEST_F(InviteCardTest, whatTheCardOffersByAnswerAndAddition)
 {
     serve(4, invitation(0));
-    InviteCardModel model(context, inviteMail(*store), message(4));
+    InviteCardModel model(context, calendarMail(*store), message(4));
     runTask(model.load());
     ASSERT_TRUE(model.canAnswer());
     InviteCardModel::Actions a = model.actions();
@@ -165,7 +165,7 @@ TEST_F(InviteCardTest, whatTheCardOffersByAnswerAndAddition)
     EXPECT_EQ(model.additionState().kind, CalendarAdditions::Kind::added);
     EXPECT_TRUE(model.actions().menuAddAgain);
     serve(5, invitation(1));
-    InviteCardModel changed(context, inviteMail(*store), message(5));
+    InviteCardModel changed(context, calendarMail(*store), message(5));
     runTask(changed.load());
     EXPECT_EQ(changed.additionState().kind, CalendarAdditions::Kind::changed);
     EXPECT_TRUE(changed.actions().addUpdated);
@@ -176,7 +176,7 @@ TEST_F(InviteCardTest, whatTheCardOffersByAnswerAndAddition)
     EXPECT_EQ(calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}).size(), 1);
     // The user's own invitation: no answers, only adding.
     serve(6, invitation(0, QStringLiteral("REQUEST"), QStringLiteral("A@example.com")));
-    InviteCardModel own(context, inviteMail(*store), message(6));
+    InviteCardModel own(context, calendarMail(*store), message(6));
     runTask(own.load());
     EXPECT_FALSE(own.canAnswer());
 }
@@ -189,7 +189,7 @@ TEST_F(InviteCardTest, aYesFromAnAccountThatIsGoneAddsNothing)
         f.attachments = {MailAttachment{QStringLiteral("2"), QStringLiteral("invite.ics"), QStringLiteral("text/calendar"), std::nullopt, 500}};
     });
     put({orphan});
-    InviteCardModel model(context, inviteMail(*store), orphan);
+    InviteCardModel model(context, calendarMail(*store), orphan);
     runTask(model.load());
     ASSERT_EQ(model.look(), InviteCardModel::Look::card);
     store->setAccounts({});
@@ -204,7 +204,7 @@ TEST_F(InviteCardTest, aYesFromAnAccountThatIsGoneAddsNothing)
 TEST_F(InviteCardTest, openingTheFileUsesACopyNamedByUs)
 {
     serve(8, invitation(0));
-    InviteCardModel model(context, inviteMail(*store), message(8, QStringLiteral("../../evil name;rm -rf.ics")));
+    InviteCardModel model(context, calendarMail(*store), message(8, QStringLiteral("../../evil name;rm -rf.ics")));
     runTask(model.load());
     runTask(model.openInvitationFile());
     ASSERT_EQ(openedFiles.size(), 1);
@@ -225,7 +225,7 @@ TEST_F(InviteCardTest, openingTheFileUsesACopyNamedByUs)
 TEST_F(InviteCardTest, theCardShowsTheButtonsOfItsState)
 {
     serve(9, invitation(0));
-    InviteCard card(context, inviteMail(*store), message(9));
+    InviteCard card(context, calendarMail(*store), message(9));
     card.resize(620, 140);
     card.show();
     ASSERT_TRUE(waitUntil([&] { return card.model()->look() == InviteCardModel::Look::card; }));
@@ -252,14 +252,14 @@ TEST_F(InviteCardTest, aYesToAnUpdateMovesTheAddedEventAndACancellationMarksIt)
 {
     const auto day = [&] { return calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}); };
     serve(20, meeting(0, 13));
-    InviteCardModel first(context, inviteMail(*store), message(20));
+    InviteCardModel first(context, calendarMail(*store), message(20));
     runTask(first.load());
     runTask(first.answer(InviteReply::Answer::yes, false));
     ASSERT_EQ(day().size(), 1);
     EXPECT_EQ(day().first().start, at(2025, 6, 12, 13, 0, QTimeZone::utc()));
     // Moved by the organizer: the yes to the new version moves the event.
     serve(21, meeting(1, 15));
-    InviteCardModel moved(context, inviteMail(*store), message(21));
+    InviteCardModel moved(context, calendarMail(*store), message(21));
     runTask(moved.load());
     ASSERT_EQ(moved.additionState().kind, CalendarAdditions::Kind::changed);
     runTask(moved.answer(InviteReply::Answer::yes, false));
@@ -268,7 +268,7 @@ TEST_F(InviteCardTest, aYesToAnUpdateMovesTheAddedEventAndACancellationMarksIt)
     EXPECT_EQ(moved.additionState().kind, CalendarAdditions::Kind::added);
     // Cancelled: marked so in the calendar, and offered for removal.
     serve(22, meeting(2, 15, QStringLiteral("CANCEL")));
-    InviteCardModel cancelled(context, inviteMail(*store), message(22));
+    InviteCardModel cancelled(context, calendarMail(*store), message(22));
     runTask(cancelled.load());
     ASSERT_EQ(day().size(), 1);
     EXPECT_TRUE(day().first().isCancelled);
@@ -286,7 +286,7 @@ TEST_F(InviteCardTest, aYesToAnUpdateMovesTheAddedEventAndACancellationMarksIt)
 TEST_F(InviteCardTest, theMoreButtonShowsItsDotsAlone)
 {
     serve(24, invitation(0));
-    InviteCard card(context, inviteMail(*store), message(24));
+    InviteCard card(context, calendarMail(*store), message(24));
     card.resize(330, 260);
     card.show();
     ASSERT_TRUE(waitUntil([&] { return card.findChild<QPushButton *>(QStringLiteral("moreButton")) != nullptr; }));
@@ -311,7 +311,7 @@ TEST_F(InviteCardTest, theMoreButtonShowsItsDotsAlone)
 TEST_F(InviteCardTest, theAnswerShownOffersTheOtherAnswers)
 {
     serve(23, invitation(0));
-    InviteCard card(context, inviteMail(*store), message(23));
+    InviteCard card(context, calendarMail(*store), message(23));
     card.resize(700, 140);
     card.show();
     ASSERT_TRUE(waitUntil([&] { return card.model()->look() == InviteCardModel::Look::card; }));
@@ -334,7 +334,7 @@ TEST_F(InviteCardTest, theAnswerShownOffersTheOtherAnswers)
 TEST_F(InviteCardTest, theOrganizersAddressStandsBesideTheName)
 {
     serve(24, invitation(0));
-    InviteCard card(context, inviteMail(*store), message(24));
+    InviteCard card(context, calendarMail(*store), message(24));
     card.resize(700, 140);
     card.show();
     ASSERT_TRUE(waitUntil([&] { return card.findChild<QLabel *>(QStringLiteral("organizerAddress")) != nullptr; }));
@@ -348,7 +348,7 @@ TEST_F(InviteCardTest, theCardSaysWhatTheFileHoldsBesidesItsEvent)
     QByteArray two = invitation(0);
     two.replace("END:VCALENDAR", "BEGIN:VEVENT\r\nUID:card-2\r\nDTSTART:20250613T130000Z\r\nSUMMARY:Other\r\nEND:VEVENT\r\nEND:VCALENDAR");
     serve(25, two);
-    InviteCard card(context, inviteMail(*store), message(25));
+    InviteCard card(context, calendarMail(*store), message(25));
     card.resize(700, 160);
     card.show();
     ASSERT_TRUE(waitUntil([&] { return card.findChild<QLabel *>(QStringLiteral("leftOut")) != nullptr; }));
@@ -361,7 +361,7 @@ TEST_F(InviteCardTest, theCardFitsItsReadingPane)
 {
     // The widest card: an answer to give and an updated event to add.
     serve(25, meeting(0, 9));
-    InviteCardModel added(context, inviteMail(*store), message(25));
+    InviteCardModel added(context, calendarMail(*store), message(25));
     runTask(added.load());
     runTask(added.addToCalendar());
     serve(26, meeting(1, 10));
@@ -369,7 +369,7 @@ TEST_F(InviteCardTest, theCardFitsItsReadingPane)
         QWidget page;
         auto *column = new QVBoxLayout(&page);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *card = new InviteCard(context, inviteMail(*store), message(26), &page);
+        auto *card = new InviteCard(context, calendarMail(*store), message(26), &page);
         column->addWidget(card);
         column->addStretch(1);
         page.resize(pane, 400);
@@ -403,7 +403,7 @@ TEST_F(InviteCardTest, aCancelledOccurrenceIsRemovedAloneAndTheSeriesStays)
 {
     const auto weeks = [&] { return calendars->events(at(2025, 6, 1), at(2025, 7, 1), {*calendars->defaultCalendarID()}); };
     serve(27, meeting(0, 13));
-    InviteCardModel series(context, inviteMail(*store), message(27));
+    InviteCardModel series(context, calendarMail(*store), message(27));
     runTask(series.load());
     runTask(series.addToCalendar());
     ASSERT_EQ(weeks().size(), 3);
@@ -412,7 +412,7 @@ TEST_F(InviteCardTest, aCancelledOccurrenceIsRemovedAloneAndTheSeriesStays)
                           "ORGANIZER;CN=Olga Organizer:mailto:olga.organizer@example.org", "STATUS:CANCELLED", "END:VEVENT", "END:VCALENDAR"}
                   .join(QStringLiteral("\r\n"))
                   .toUtf8());
-    InviteCardModel one(context, inviteMail(*store), message(28));
+    InviteCardModel one(context, calendarMail(*store), message(28));
     runTask(one.load());
     for (const StoreEvent &e : weeks())
         EXPECT_FALSE(e.isCancelled) << "a cancelled occurrence marked the whole series";
@@ -432,7 +432,7 @@ TEST_F(InviteCardTest, anUpdateFromAnotherOrganizerIsNotOffered)
 {
     const auto day = [&] { return calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}); };
     serve(30, invitation(0));
-    InviteCardModel added(context, inviteMail(*store), message(30));
+    InviteCardModel added(context, calendarMail(*store), message(30));
     runTask(added.load());
     runTask(added.addToCalendar());
     ASSERT_EQ(added.additionState().kind, CalendarAdditions::Kind::added);
@@ -440,7 +440,7 @@ TEST_F(InviteCardTest, anUpdateFromAnotherOrganizerIsNotOffered)
     for (const QString &organizer : {QStringLiteral("eve@evil.example"), QStringLiteral("A@example.com")}) {
         const quint32 uid = organizer.startsWith(u'e') ? 31 : 32;
         serve(uid, invitation(1, QStringLiteral("REQUEST"), organizer));
-        InviteCardModel forged(context, inviteMail(*store), message(uid));
+        InviteCardModel forged(context, calendarMail(*store), message(uid));
         runTask(forged.load());
         ASSERT_EQ(forged.additionState().kind, CalendarAdditions::Kind::changed) << organizer.toStdString();
         const InviteCardModel::Actions a = forged.actions();
@@ -456,7 +456,7 @@ TEST_F(InviteCardTest, anUpdateFromAnotherOrganizerIsNotOffered)
     }
     // The organizer's own update is offered.
     serve(33, invitation(1));
-    InviteCardModel update(context, inviteMail(*store), message(33));
+    InviteCardModel update(context, calendarMail(*store), message(33));
     runTask(update.load());
     EXPECT_TRUE(update.actions().addUpdated);
 }
@@ -467,13 +467,13 @@ TEST_F(InviteCardTest, anOlderInvitationLeavesTheNewerEventAsItIs)
 {
     const auto day = [&] { return calendars->events(at(2025, 6, 12), at(2025, 6, 13), {*calendars->defaultCalendarID()}); };
     serve(34, meeting(3, 15));
-    InviteCardModel newer(context, inviteMail(*store), message(34));
+    InviteCardModel newer(context, calendarMail(*store), message(34));
     runTask(newer.load());
     runTask(newer.addToCalendar());
     ASSERT_EQ(day().size(), 1);
     EXPECT_TRUE(newer.actions().menuAddAgain);
     serve(35, meeting(0, 13));
-    InviteCardModel older(context, inviteMail(*store), message(35));
+    InviteCardModel older(context, calendarMail(*store), message(35));
     runTask(older.load());
     ASSERT_EQ(older.additionState().kind, CalendarAdditions::Kind::added);
     EXPECT_FALSE(older.actions().menuAddAgain);
@@ -505,7 +505,7 @@ TEST_F(InviteCardTest, anUpdateAfterTheUsersChangesGoesInAndOneOfAnOccurrenceKee
     additions->record(added, id, Date::now());
 
     serve(40, meeting(1, 14));
-    InviteCardModel update(context, inviteMail(*store), message(40));
+    InviteCardModel update(context, calendarMail(*store), message(40));
     runTask(update.load());
     ASSERT_TRUE(update.actions().addUpdated);
     runTask(update.addToCalendar());
@@ -523,7 +523,7 @@ TEST_F(InviteCardTest, anUpdateAfterTheUsersChangesGoesInAndOneOfAnOccurrenceKee
                           "END:VEVENT", "END:VCALENDAR"}
                   .join(QStringLiteral("\r\n"))
                   .toUtf8());
-    InviteCardModel one(context, inviteMail(*store), message(41));
+    InviteCardModel one(context, calendarMail(*store), message(41));
     runTask(one.load());
     ASSERT_TRUE(one.actions().addUpdated);
     runTask(one.addToCalendar());
@@ -593,7 +593,7 @@ TEST_F(InviteSendTest, aYesAddsTheEventEvenWhenItsCardIsGoneBeforeTheAnswerIsSen
         f.to = {MailAddress({}, QStringLiteral("ann@example.com"))};
     });
     put({m});
-    auto *card = new InviteCardModel(context, inviteMail(mail), m);
+    auto *card = new InviteCardModel(context, calendarMail(mail), m);
     runTask(card->load());
     ASSERT_EQ(card->look(), InviteCardModel::Look::card);
     ASSERT_TRUE(card->canAnswer());
@@ -698,7 +698,7 @@ TEST_P(InviteAnswerAfterAddTest, anAnswerAfterAddingIsMarkedOnTheEventAsTheUserH
         f.to = {MailAddress({}, QStringLiteral("ann@example.com"))};
     });
     put({m});
-    auto *card = new InviteCardModel(context, inviteMail(mail), m);
+    auto *card = new InviteCardModel(context, calendarMail(mail), m);
     runTask(card->load());
     ASSERT_TRUE(card->canAnswer());
     const CalendarEvent shown = *card->event();
@@ -752,7 +752,7 @@ TEST_P(InviteAnswerAfterAddTest, anAnswerAfterAddingIsMarkedOnTheEventAsTheUserH
     EXPECT_EQ(additions->state(shown).record->identifier, id);
 
     // Without sending, the answer is the user's all the same.
-    InviteCardModel again(context, inviteMail(mail), m);
+    InviteCardModel again(context, calendarMail(mail), m);
     runTask(again.load());
     runTask(again.answer(InviteReply::Answer::maybe, false));
     EXPECT_FALSE(again.problem().has_value());

@@ -9,8 +9,7 @@
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
 #include "mail/compose/ComposeBuilders.h"
-#include "mail/compose/ComposeMailOf.h"
-#include "ui/compose/ComposerMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "mail/compose/ComposeModel.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SendQueue.h"
@@ -78,7 +77,7 @@ protected:
         host.isInline = true;
         host.tools = std::move(tools);
         host.close = [closed] { *closed = true; };
-        auto view = std::make_unique<ComposeView>(model, composerMailOf(store.get()), prefs.get(), std::move(host));
+        auto view = std::make_unique<ComposeView>(model, LibraryMail(store.get()).composer, prefs.get(), std::move(host));
         view->resize(760, 560);
         return view;
     }
@@ -103,7 +102,7 @@ protected:
 TEST_F(ComposeViewTest, AWindowAsksBeforeLosingAChangeAndTheRegistryFollowsItsWindows)
 {
     MailStore &s = sendingStore();
-    ComposeWindows windows(composerMailOf(&s), prefs.get(), defaults.get());
+    ComposeWindows windows(LibraryMail(&s).composer, prefs.get(), defaults.get());
     ComposeWindow *unchanged = windows.open(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Same")), false);
     ComposeWindow *fresh = windows.open(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Fresh")), true);
     ASSERT_EQ(windows.windows().size(), 2);
@@ -142,11 +141,11 @@ TEST_F(ComposeViewTest, AWindowAsksBeforeLosingAChangeAndTheRegistryFollowsItsWi
     orphan.accountID = QStringLiteral("a");
     fresh->model()->setDraft(orphan);
     delay(3s);
-    fresh->model()->send(composeMailOf(&s));
+    fresh->model()->send(LibraryMail(&s).compose);
     ASSERT_TRUE(fresh->model()->isSending());
     EXPECT_FALSE(fresh->close());
     EXPECT_EQ(asked, 2);
-    fresh->model()->undoSend(composeMailOf(&s));
+    fresh->model()->undoSend(LibraryMail(&s).compose);
 
     // "Don't Save" closes and leaves Drafts as they were.
     EXPECT_FALSE(fresh->close());
@@ -159,7 +158,7 @@ TEST_F(ComposeViewTest, AWindowAsksBeforeLosingAChangeAndTheRegistryFollowsItsWi
 TEST_F(ComposeViewTest, AWindowStoresOnlyTheSizeTheUserGivesIt)
 {
     MailStore &s = sendingStore();
-    ComposeWindows windows(composerMailOf(&s), prefs.get(), defaults.get());
+    ComposeWindows windows(LibraryMail(&s).composer, prefs.get(), defaults.get());
     ComposeWindow *window = windows.open(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Sized")), false);
     PauseClock clock;
     window->setPauseClock(&clock);
@@ -192,7 +191,7 @@ TEST_F(ComposeViewTest, AWindowStoresOnlyTheSizeTheUserGivesIt)
 TEST_F(ComposeViewTest, AWindowChecksThenQueuesAndClosesAtOnce)
 {
     MailStore &s = sendingStore();
-    ComposeWindows windows(composerMailOf(&s), prefs.get(), defaults.get());
+    ComposeWindows windows(LibraryMail(&s).composer, prefs.get(), defaults.get());
     Draft noAccount = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("From nowhere"));
     noAccount.accountID.clear();
     ComposeWindow *window = windows.open(noAccount, true);
@@ -321,7 +320,7 @@ TEST_F(ComposeViewTest, TheInlineComposerAsksToSaveCountsDownAndUndoes)
     EXPECT_EQ(questions.size(), 1);
     view->send();           // one send at a time
     EXPECT_EQ(s.sendQueue().pending().size(), 1);
-    model.undoSend(composeMailOf(&s));
+    model.undoSend(LibraryMail(&s).compose);
     EXPECT_FALSE(model.isSending());
     EXPECT_EQ(view->sendControlText(), u"Send Now");
 
@@ -769,7 +768,7 @@ TEST_F(ComposeViewTest, TheWayBackToTheAssistantShowsOnlyInlineWhileItsLinkHolds
         host.close = [] {};
         host.fromAssistant = [&] { return c.linked; };
         host.backToAssistant = [&] { ++back; };
-        ComposeView view(&model, composerMailOf(store.get()), prefs.get(), host);
+        ComposeView view(&model, LibraryMail(store.get()).composer, prefs.get(), host);
         view.resize(760, 560);
         view.show();
         QApplication::processEvents();
@@ -863,7 +862,7 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     account.name = QStringLiteral("Ann Archer");
     account.signature = QStringLiteral("Ann Archer\nArcher & Co.");
     s.setAccounts({account});
-    ComposeWindows windows(composerMailOf(&s), prefs.get(), defaults.get());
+    ComposeWindows windows(LibraryMail(&s).composer, prefs.get(), defaults.get());
 
     Draft fresh = Compose::newMessage(account, true, {});
     fresh.to = {QStringLiteral("Bob Stone <bob@example.com>")};
@@ -902,7 +901,7 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     tools.drafting.start = [](ComposeModel *, const QString &, std::function<void(const QString &)>, std::function<void()>) {
         return false;
     };
-    ComposeWindows withAI(composerMailOf(&s), prefs.get(), defaults.get(), tools);
+    ComposeWindows withAI(LibraryMail(&s).composer, prefs.get(), defaults.get(), tools);
     ComposeWindow *suggesting = withAI.open(reply, true);
     suggesting->model()->setAIInstruction(QStringLiteral("Say Sunday works and thank her for the photos"));
     suggesting->view()->setShowsSuggestions(true);
@@ -918,18 +917,18 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("inline"));
 
     delay(5s);
-    inlineModel.send(composeMailOf(&s));
+    inlineModel.send(LibraryMail(&s).compose);
     ASSERT_TRUE(inlineModel.sending());
     spinFor(1200ms);
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("countdown"));
-    inlineModel.undoSend(composeMailOf(&s));
+    inlineModel.undoSend(LibraryMail(&s).compose);
 
     // A refusal comes back to the composer that holds the draft.
     delay(0ms);
     Draft refused = reply;
     refused.to = {QStringLiteral("refuse@example.com")};
     inlineModel.setDraft(refused);
-    inlineModel.send(composeMailOf(&s));
+    inlineModel.send(LibraryMail(&s).compose);
     ASSERT_TRUE(waitUntil([&] { return !inlineModel.isSending() && inlineModel.error(); }, 20s));
     render(inlineComposer.get(), *inlineComposer, QStringLiteral("failed-send"));
     EXPECT_TRUE(reopened.isEmpty());

@@ -4,6 +4,7 @@
 // an open card the waiting notice, the invitation and the translation.
 
 #include "ConversationFixture.h"
+#include "app/mail/LibraryMail.h"
 
 #include "core/AppLock.h"
 #include "core/AppearanceController.h"
@@ -327,7 +328,12 @@ TEST_F(CardPartsTest, AnOpenSentMessageSaysItWaitsForAReply)
 {
     // The newest (second) message is the user's own.
     const QList<MailMessage> messages = conversation(2);
-    ConversationView view(store.get(), messages);
+    // The workspaces' notice, as the application makes it.
+    auto makers = std::make_shared<ViewMakers>();
+    makers->waitingNotice = [this](const QString &id) -> QWidget * {
+        return new WaitingNotice(LibraryMail(store.get()).workspaces, id);
+    };
+    ConversationView view(store.get(), messages, {}, makers);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));

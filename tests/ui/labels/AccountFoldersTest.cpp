@@ -5,7 +5,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "ui/labels/AccountFoldersSection.h"
-#include "ui/labels/LabelMailOf.h"
+#include "app/mail/LibraryMail.h"
 
 #include <QComboBox>
 #include <QLayout>
@@ -58,10 +58,10 @@ protected:
 TEST_F(AccountFoldersTest, AnAccountWithOnlyItsInboxHasNoSection)
 {
     folders({});
-    AccountFoldersSection section(labelMailOf(store.get()), "a");
+    AccountFoldersSection section(LibraryMail(store.get()).labels, "a");
     EXPECT_TRUE(section.candidates().isEmpty());
     EXPECT_TRUE(section.pickers().isEmpty());
-    AccountFoldersView view(labelMailOf(store.get()), "a");
+    AccountFoldersView view(LibraryMail(store.get()).labels, "a");
     EXPECT_EQ(view.picker(Role::sent), nullptr);
     EXPECT_EQ(view.layout()->count(), 0);
 }
@@ -71,7 +71,7 @@ TEST_F(AccountFoldersTest, CandidatesAreEveryOtherFolderOfTheAccountInTheFileBro
     folders({makeFolder("a/Archive 10", "a", Role::custom), makeFolder("a/archive 2", "a", Role::custom),
              makeFolder("a/Archive", "a", Role::archive), makeFolder("a/Entw&APw-rfe", "a", Role::drafts),
              makeFolder("a/Sent", "a", Role::sent)});
-    AccountFoldersSection section(labelMailOf(store.get()), "a");
+    AccountFoldersSection section(LibraryMail(store.get()).labels, "a");
     EXPECT_EQ(paths(section.candidates()), (QStringList{"Archive", "archive 2", "Archive 10", "Entwürfe", "Sent"}));
 
     const auto pickers = section.pickers();
@@ -82,7 +82,7 @@ TEST_F(AccountFoldersTest, CandidatesAreEveryOtherFolderOfTheAccountInTheFileBro
     for (const auto &p : pickers)
         EXPECT_EQ(p.chosen, std::nullopt);
 
-    AccountFoldersView view(labelMailOf(store.get()), "a");
+    AccountFoldersView view(LibraryMail(store.get()).labels, "a");
     QComboBox *sent = view.picker(Role::sent);
     ASSERT_NE(sent, nullptr);
     QStringList items;
@@ -95,7 +95,7 @@ TEST_F(AccountFoldersTest, CandidatesAreEveryOtherFolderOfTheAccountInTheFileBro
 TEST_F(AccountFoldersTest, AChoiceIsStoredByPathAndAFolderServesOneChosenRole)
 {
     folders({makeFolder("a/Old", "a", Role::custom), makeFolder("a/Trash", "a", Role::trash)});
-    AccountFoldersSection section(labelMailOf(store.get()), "a");
+    AccountFoldersSection section(LibraryMail(store.get()).labels, "a");
     section.choose(Role::trash, "a/Old");
     settle();
     EXPECT_EQ(prefs->chosenRoleFolders().at("a|trash"), "Old");
@@ -121,17 +121,17 @@ TEST_F(AccountFoldersTest, AChosenFolderTheServerNoLongerListsShowsAutomaticAndT
 {
     prefs->setChosenRoleFolders({{"a|sent", "Gone"}, {"b|sent", "Other"}});
     folders({makeFolder("a/Sent Items", "a", Role::custom)});
-    AccountFoldersSection section(labelMailOf(store.get()), "a");
+    AccountFoldersSection section(LibraryMail(store.get()).labels, "a");
     EXPECT_EQ(shown(section, Role::sent), std::nullopt);
     EXPECT_EQ(prefs->chosenRoleFolders().at("a|sent"), "Gone");
-    AccountFoldersView view(labelMailOf(store.get()), "a");
+    AccountFoldersView view(LibraryMail(store.get()).labels, "a");
     EXPECT_EQ(view.picker(Role::sent)->currentText(), "Automatic");
 }
 
 TEST_F(AccountFoldersTest, PickingInThePopUpChoosesAndThePickersFollow)
 {
     folders({makeFolder("a/Sent Items", "a", Role::custom), makeFolder("a/Sent", "a", Role::sent)});
-    AccountFoldersView view(labelMailOf(store.get()), "a");
+    AccountFoldersView view(LibraryMail(store.get()).labels, "a");
     QComboBox *sent = view.picker(Role::sent);
     const int at = sent->findText("Sent Items");
     ASSERT_GT(at, 0);

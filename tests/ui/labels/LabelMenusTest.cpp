@@ -4,7 +4,7 @@
 #include "StoreFixture.h"
 
 #include "mail/settings/MailPreferences.h"
-#include "ui/labels/LabelMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/labels/LabelMenus.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MessageMarks.h"
@@ -77,7 +77,7 @@ protected:
     QStringList localMenu(const QStringList &ids, int *newLabels = nullptr)
     {
         menu = std::make_unique<QMenu>();
-        LabelMenuItems(labelMailOf(store.get()), ids, [newLabels] {
+        LabelMenuItems(LibraryMail(store.get()).labels, ids, [newLabels] {
             if (newLabels)
                 ++*newLabels;
         }).addTo(menu.get());
@@ -86,7 +86,7 @@ protected:
     QStringList gmailMenu(const QStringList &ids)
     {
         menu = std::make_unique<QMenu>();
-        GmailLabelMenuItems(labelMailOf(store.get()), ids).addTo(menu.get());
+        GmailLabelMenuItems(LibraryMail(store.get()).labels, ids).addTo(menu.get());
         return outline(menu.get());
     }
     void gmailFolders(const QStringList &labelPaths)
@@ -170,7 +170,7 @@ TEST_F(LabelMenusTest, AMenuThatStaysIsFilledAfreshForTheMessagesChosenWhenItOpe
     put({one, two});
     QStringList chosen{one.id()};
     QMenu stays;
-    fillLabelsMenuOnOpening(&stays, labelMailOf(store.get()), [&] { return chosen; }, [] {});
+    fillLabelsMenuOnOpening(&stays, LibraryMail(store.get()).labels, [&] { return chosen; }, [] {});
     emit stays.aboutToShow();
     EXPECT_EQ(outline(&stays), (QStringList{"[ ] Work", "---", "New Label…", "---", "== Gmail Labels", "[ ] Receipts"}));
 
@@ -239,7 +239,7 @@ TEST_F(LabelMenusTest, TheColourMenuStoresATintUnderTheLabelsIDAndNoneRemovesIt)
     const MailFolder receipts = *store->folder("g/Receipts");
     const auto colours = [&] {
         menu = std::make_unique<QMenu>();
-        addGmailLabelColorMenu(menu.get(), labelMailOf(store.get()), receipts);
+        addGmailLabelColorMenu(menu.get(), LibraryMail(store.get()).labels, receipts);
         return outline(menu.get());
     };
     EXPECT_EQ(colours(), (QStringList{"> Color", "  [x] None", "  ---", "  [ ] Red", "  [ ] Orange", "  [ ] Yellow",

@@ -15,7 +15,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/labels/AccountFoldersSection.h"
-#include "ui/labels/LabelMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/labels/AccountMark.h"
 #include "ui/labels/AccountStyles.h"
 #include "ui/kit/Favicons.h"
@@ -315,8 +315,8 @@ TEST_P(LabelsGalleryTest, TheLabelsAndGmailLabelMenus)
                 table.update(*slot, [](MailMessageFields &f) { f.gmailLabels = QStringList{"Receipts", "Work"}; });
     });
     QMenu menu;
-    LabelMenuItems(labelMailOf(store.get()), ids, [] {}).addTo(&menu);
-    GmailLabelMenuItems(labelMailOf(store.get()), ids).addTo(&menu);
+    LabelMenuItems(LibraryMail(store.get()).labels, ids, [] {}).addTo(&menu);
+    GmailLabelMenuItems(LibraryMail(store.get()).labels, ids).addTo(&menu);
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&menu, "labels-menu" + suffix())));
     QMenu *work = nullptr;
     for (QAction *a : menu.actions())
@@ -326,7 +326,7 @@ TEST_P(LabelsGalleryTest, TheLabelsAndGmailLabelMenus)
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(work, "labels-menu-gmail-work" + suffix())));
 
     QMenu folderMenu;
-    QMenu *colours = addGmailLabelColorMenu(&folderMenu, labelMailOf(store.get()), *store->folder("g/Receipts"));
+    QMenu *colours = addGmailLabelColorMenu(&folderMenu, LibraryMail(store.get()).labels, *store->folder("g/Receipts"));
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(colours, "labels-menu-gmail-colour" + suffix())));
 }
 
@@ -337,7 +337,7 @@ TEST_P(LabelsGalleryTest, TheRoleFoldersSection)
     Card card;
     auto *column = new QVBoxLayout(&card);
     column->setContentsMargins(20, 16, 20, 16);
-    column->addWidget(new AccountFoldersView(labelMailOf(store.get()), "a", &card));
+    column->addWidget(new AccountFoldersView(LibraryMail(store.get()).labels, "a", &card));
     card.setFixedWidth(440);
     card.adjustSize();
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&card, "labels-role-folders" + suffix())));

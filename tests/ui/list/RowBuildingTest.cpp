@@ -411,6 +411,40 @@ TEST_F(RowBuildingTest, RowsAreTheSameOnAPageAndWithEveryRowShown)
     }
 }
 
+// Select All over a page of a long list makes most rows at once, and their
+// ids beside the shaping: every row has its own id, in the list's order,
+// the page's ids kept as they were.
+TEST_F(RowBuildingTest, SelectAllOverAPageOfALongListGivesEveryRowItsOwnID)
+{
+    standardAccounts();
+    QList<MailMessage> many;
+    for (quint32 uid = 1; uid <= 17000; ++uid)
+        many << makeMessage("a/INBOX", uid, "a", double(uid));
+    put(many);
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    for (const bool conversations : {false, true}) {
+        SCOPED_TRACE(conversations ? "conversations" : "messages");
+        store->listState().setGroupsConversations(conversations);
+        makeRows();
+        ASSERT_TRUE(rows->content().hasMore);
+        const QStringList page = rows->content().ids;
+        rows->selectAll();
+        const ListContent &c = rows->content();
+        ASSERT_FALSE(c.hasMore);
+        QStringList expected;
+        if (c.conversations)
+            for (const Conversation &conversation : *c.conversations)
+                expected << conversation.id;
+        else
+            for (const MailMessage &m : c.visible)
+                expected << m.id();
+        ASSERT_EQ(expected.size(), 17000);
+        EXPECT_EQ(c.ids, expected);
+        EXPECT_EQ(c.ids.mid(0, page.size()), page);
+        store->listState().setSelection({});
+    }
+}
+
 // Select All chooses the list as it is shown: exactly its messages, not the
 // thread members a filter or another folder keeps out of it, and without the
 // list gathering their ids to show them selected. Mail arriving later is not

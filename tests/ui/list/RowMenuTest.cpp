@@ -5,6 +5,8 @@
 // The window tests' fakes come first: their account helper is the only one
 // their own code sees.
 #include "FrameFakes.h"
+#include "app/mail/LibraryMail.h"
+#include "ui/labels/LabelMenus.h"
 #include "mail/store/MessageMoves.h"
 #include "ListFixture.h"
 
@@ -151,13 +153,18 @@ protected:
         return m;
     }
     QMenu *menuFor(const QList<MailMessage> &messages, std::optional<QString> primary = std::nullopt,
-                   const RowMenuHooks &hooks = {})
+                   RowMenuHooks hooks = {})
     {
         QSet<QString> ids;
         for (const MailMessage &m : messages)
             ids.insert(m.id());
         if (!primary && messages.size() == 1)
             primary = messages.first().id();
+        // The labels' own items, as the application hands them to the list.
+        if (!hooks.labelItems)
+            hooks.labelItems = [this](QMenu *menu, const QStringList &ids) {
+                addLabelItems(menu, LibraryMail(store.get()).labels, ids);
+            };
         menus.push_back(std::unique_ptr<QMenu>(messageContextMenu(store.get(), ids, primary, hooks, nullptr)));
         return menus.back().get();
     }

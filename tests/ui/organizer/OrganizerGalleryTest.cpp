@@ -13,7 +13,7 @@
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
 #include "ui/accounts/SignatureEditor.h"
-#include "ui/compose/ComposerMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindows.h"
 #include "ui/compose/editor/RichTextEditor.h"
@@ -237,7 +237,7 @@ TEST_P(OrganizerGallery, ASharedItemArrives)
     Draft draft = Compose::newMessage(account, true, {});
     draft.html.reset();
     items->apply(draft, {OutgoingAttachment{QUuid::createUuid(), "floorplan.pdf", "application/pdf", QByteArray(420'000, 'x'), {}}});
-    ComposeWindows windows(composerMailOf(store.get()), prefs.get(), defaults.get());
+    ComposeWindows windows(LibraryMail(store.get()).composer, prefs.get(), defaults.get());
     ComposeWindow *window = windows.open(draft, false);
     ASSERT_TRUE(waitUntil([&] { return window->view()->editor()->isLoaded(); }, 20s));
     spinFor(1500ms);

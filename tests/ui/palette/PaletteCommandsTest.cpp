@@ -3,6 +3,7 @@
 
 #include "mail/model/MailLabels.h"
 #include "mail/store/MessageMarks.h"
+#include "mail/store/ReadState.h"
 
 #include <QCoreApplication>
 
@@ -107,4 +108,42 @@ TEST_F(PaletteTest, PlacesPreferNamesThatBeginWithTheWord)
     EXPECT_TRUE(PaletteCommands::places("from:ann", context).isEmpty());
     const QStringList order{"go|starred", "new", "go|inboxes"};
     EXPECT_EQ(ids(PaletteCommands::lookup(order, context)), order) << "in the order asked";
+}
+
+// The palette's table is built at its first key and kept while keys only
+// filter it: the titles follow the state once the store or the settings
+// tell of a change, at the next key.
+TEST_F(PaletteTest, TheTableIsBuiltOnceAndMadeAgainAfterTheStoreOrTheSettingsChange)
+{
+    put("m1", true);
+    put("m2", false, false, 200);
+    for (int i = 0; i < 40; ++i)
+        put(QStringLiteral("more%1").arg(i), false, false, 300 + i);
+    select({"m1"});
+    PaletteCommands commands;
+    for (const char *typed : {">", "> m", "> ma", "> mar", "> mark", "> mark ", "> mark r", "> projects"})
+        commands.update(QString::fromUtf8(typed), context);
+    EXPECT_EQ(commands.tableBuilds(), 1);
+    EXPECT_EQ(titles(commands.shown()), QStringList{"Go to Projects"}) << "the folders' rows are in it too";
+
+    // The message read meanwhile: the next key says so.
+    store->reads().markReadLocally({"m1"});
+    commands.update("> mark as", context);
+    EXPECT_EQ(commands.tableBuilds(), 2);
+    EXPECT_EQ(titles(commands.shown()), QStringList{"Mark as Unread"});
+    commands.update("> mark as u", context);
+    EXPECT_EQ(commands.tableBuilds(), 2);
+
+    // Another selection, then a setting.
+    select({"m2"});
+    commands.update("> star", context);
+    EXPECT_EQ(commands.tableBuilds(), 3);
+    EXPECT_TRUE(titles(commands.shown()).contains("Star")) << titles(commands.shown()).join(", ").toStdString();
+    const bool hidden = prefs->mailSidebarHidden();
+    commands.update("> sidebar", context);
+    EXPECT_EQ(titles(commands.shown()), QStringList{hidden ? "Show Sidebar" : "Hide Sidebar"});
+    prefs->setMailSidebarHidden(!hidden);
+    commands.update("> sideba", context);
+    EXPECT_EQ(titles(commands.shown()), QStringList{hidden ? "Hide Sidebar" : "Show Sidebar"});
+    EXPECT_EQ(commands.tableBuilds(), 4);
 }

@@ -17,7 +17,7 @@
 #include "ui/kit/GrowingTextView.h"
 #include "ui/kit/PauseTimer.h"
 #include "ui/quickreply/QuickReply.h"
-#include "ui/quickreply/QuickReplyMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/kit/SmallIndicators.h"
 #include "ui/quickreply/QuickReplyModel.h"
 #include "mail/store/HeldReplies.h"
@@ -125,7 +125,7 @@ protected:
     {
         QuickReplyHooks hooks;
         hooks.stream = ai.hook();
-        auto out = std::make_unique<QuickReplyModel>(quickReplyMailOf(store.get()), m, suggests, QList<MailMessage>{}, hooks);
+        auto out = std::make_unique<QuickReplyModel>(LibraryMail(store.get()).quickReply, m, suggests, QList<MailMessage>{}, hooks);
         out->blurCheck = 30ms;
         out->fixedPause = 10ms;
         out->appear();
@@ -139,7 +139,7 @@ protected:
         hooks.stream = ai.hook();
         auto *layout = new QVBoxLayout(&window);
         layout->addStretch(1);
-        auto *reply = new QuickReply(new QuickReplyModel(quickReplyMailOf(store.get()), m, true, {}, hooks), &window);
+        auto *reply = new QuickReply(new QuickReplyModel(LibraryMail(store.get()).quickReply, m, true, {}, hooks), &window);
         layout->addWidget(reply);
         window.resize(size);
         window.show();
@@ -437,7 +437,7 @@ TEST_F(QuickReplyTest, TheAIDraftsOneLineAndGivesTheRequestBackOnFailure)
     }
 
     // Without a model the draft fails as any draft does and nothing is lost.
-    QuickReplyModel bare(quickReplyMailOf(store.get()), message, true, {}, {});
+    QuickReplyModel bare(LibraryMail(store.get()).quickReply, message, true, {}, {});
     bare.appear();
     bare.toggleAI();
     bare.setText(" say hi ");
@@ -574,7 +574,7 @@ TEST_F(QuickReplyTest, TheWidgetGrowsFormatsAndTakesEmoji)
     replyStore();
     QuickReplyHooks hooks;
     hooks.stream = ai.hook();
-    auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), message, true, {}, hooks);
+    auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, hooks);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *reply = new QuickReply(model, &window);
@@ -676,7 +676,7 @@ TEST_F(QuickReplyTest, ATemplateGoesAtTheStartOfTheReplyWithItsFiles)
     hooks.templates = [file] {
         return QList<QuickReplyHooks::Template>{{"Thanks", "<div>Thanks for <b>writing</b>.</div><div><br></div>", {file}}};
     };
-    auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), message, true, {}, hooks);
+    auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, hooks);
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *reply = new QuickReply(model, &window);
@@ -712,7 +712,7 @@ TEST_F(QuickReplyTest, AChipsQuickLookOpensAPrivateCopyOfTheAttachment)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("the agenda");
     }
-    auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), message, true, {}, {});
+    auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, {});
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *reply = new QuickReply(model, &window);
@@ -741,7 +741,7 @@ TEST_F(QuickReplyTest, AChipsQuickLookOpensAPrivateCopyOfTheAttachment)
 TEST_F(QuickReplyTest, OpeningAtTheFootOfALongMessageKeepsTheFieldInSight)
 {
     replyStore();
-    auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), message, true, {}, {});
+    auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, {});
     QScrollArea pane;
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -775,7 +775,7 @@ TEST_F(QuickReplyTest, OpeningAtTheFootOfALongMessageKeepsTheFieldInSight)
 TEST_F(QuickReplyTest, TheSendButtonStaysInSightAsTheFieldGrows)
 {
     replyStore();
-    auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), message, true, {}, {});
+    auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, {});
     QScrollArea pane;
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -816,7 +816,7 @@ TEST_F(QuickReplyTest, TheAddressHeaderShowsAndEditsTheAddressing)
 {
     prefs->setQuickReplyToAll(true);
     replyStore();
-    auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), group, true, {}, {});
+    auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, group, true, {}, {});
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *reply = new QuickReply(model, &window);
@@ -852,7 +852,7 @@ TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
         const auto shot = [&](const QString &name, const std::function<void(QuickReply *)> &prepare) {
             QuickReplyHooks hooks;
             hooks.stream = ai.hook();
-            auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), group, true, {}, hooks);
+            auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, group, true, {}, hooks);
             QWidget window;
             window.setAutoFillBackground(true);
             QPalette p = window.palette();
@@ -905,7 +905,7 @@ TEST_F(QuickReplyTest, GalleryEmptyWrittenDraftedAndFailing)
         });
         {
             // The emoji grid with its way to the whole set, and that set.
-            auto *model = new QuickReplyModel(quickReplyMailOf(store.get()), message, true, {}, {});
+            auto *model = new QuickReplyModel(LibraryMail(store.get()).quickReply, message, true, {}, {});
             QWidget window;
             auto *layout = new QVBoxLayout(&window);
             auto *reply = new QuickReply(model, &window);

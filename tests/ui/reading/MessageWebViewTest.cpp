@@ -28,6 +28,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 #include <QQuickWidget>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -1181,4 +1182,26 @@ TEST_F(MessageWebViewTest, ATranslatedPageShowsTheTranslationUntilItIsLoadedAgai
     host->setPage(unblocked, true);
     EXPECT_TRUE(waitUntil([&] { return translation.phase().kind == MessageTranslation::Phase::original; }, 10s));
     EXPECT_TRUE(waitUntil([&] { return shown() == u8("Guten Morgen|Gestern"); }, 5s)) << shown().toStdString();
+}
+
+// Every view draws in software, so nothing asks for OpenGL: before its
+// application object the app leaves X's OpenGL integration unloaded (the
+// engine's shared context would load the display's driver into the
+// process), unless the person chose an integration of their own.
+TEST(WebViewsWithoutOpenGL, XSetsUpNoOpenGLUnlessThePersonChoseAnIntegration)
+{
+    const bool had = qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION");
+    const QByteArray was = qgetenv("QT_XCB_GL_INTEGRATION");
+    const auto restore = qScopeGuard([&] {
+        if (had)
+            qputenv("QT_XCB_GL_INTEGRATION", was);
+        else
+            qunsetenv("QT_XCB_GL_INTEGRATION");
+    });
+    qunsetenv("QT_XCB_GL_INTEGRATION");
+    MessageWebViewPool::leaveOpenGLUnloaded();
+    EXPECT_EQ(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray("none"));
+    qputenv("QT_XCB_GL_INTEGRATION", "xcb_egl");
+    MessageWebViewPool::leaveOpenGLUnloaded();
+    EXPECT_EQ(qgetenv("QT_XCB_GL_INTEGRATION"), QByteArray("xcb_egl"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/mail/LibraryMail.h"
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
 #include "core/AppearanceController.h"
@@ -45,6 +46,7 @@ protected:
         context.defaults = defaults;
         context.mail = store.get();
         context.directory = &store->directory();
+        context.workspaces = LibraryMail(store.get()).workspaces;
         context.aiSettings = aiSettings;
         context.aiService = aiService;
         context.appearance = appearance.get();

@@ -1,6 +1,8 @@
 // The sidebar's row menus: what each names and offers, the questions it asks
 // and how they default, and the way back from hiding a row.
 
+#include "app/mail/LibraryMail.h"
+#include "ui/labels/LabelMenus.h"
 #include "SidebarFixture.h"
 
 #include "mail/settings/MailPreferences.h"
@@ -59,6 +61,10 @@ protected:
     MailSidebar &makeSidebar()
     {
         context.preferences = prefs.get();
+        // A Gmail label's colours, as the application hands them to the sidebar.
+        context.labelColorMenu = [this](QMenu *menu, const MailFolder &folder) {
+            addGmailLabelColorMenu(menu, LibraryMail(store.get()).labels, folder);
+        };
         sidebar = std::make_unique<MailSidebar>(store.get(), context);
         return *sidebar;
     }

@@ -3,7 +3,7 @@
 #include "mail/store/StoredMessages.h"
 #include "mail/text/ContactNames.h"
 #include "ui/workspaces/WaitingNotice.h"
-#include "ui/workspaces/WorkspaceMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "mail/store/FollowUps.h"
 
 #include <QMenu>
@@ -106,7 +106,7 @@ TEST_F(WaitingNoticeTest, RemindAgainAndStopWaitingGoThroughTheStore)
         messages.append(sent("a1", QStringLiteral("<sent@example.com>")));
     });
     store->followUps().setRecords({followUp({MailAddress("Bob", "bob@example.com")}, true)});
-    WaitingNotice notice(workspaceMailOf(store.get()), QStringLiteral("m1"));
+    WaitingNotice notice(LibraryMail(store.get()).workspaces, QStringLiteral("m1"));
     EXPECT_FALSE(notice.isHidden());
     EXPECT_TRUE(notice.text().startsWith(QStringLiteral("No reply from Bob since "))) << notice.text().toStdString();
     // Remind Again with the first quick time: no longer due.

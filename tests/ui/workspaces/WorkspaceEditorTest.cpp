@@ -4,7 +4,7 @@
 #include "WorkspacesTestSupport.h"
 #include "ui/workspaces/WorkspaceEditor.h"
 #include "ui/workspaces/WorkspaceEditorModel.h"
-#include "ui/workspaces/WorkspaceMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/workspaces/WorkspaceOrderDrop.h"
 #include "ui/workspaces/WorkspacePictures.h"
 #include "mail/store/StoreDirectory.h"
@@ -49,7 +49,7 @@ protected:
 
 TEST_F(WorkspaceEditorTest, CreateNeedsANameAndAnAccountAndSavesTrimmedInAccountOrder)
 {
-    WorkspaceEditorModel editor(workspaceMailOf(store.get()), std::nullopt);
+    WorkspaceEditorModel editor(LibraryMail(store.get()).workspaces, std::nullopt);
     EXPECT_TRUE(editor.isNew());
     EXPECT_EQ(editor.heading(), QStringLiteral("New Workspace"));
     EXPECT_FALSE(editor.canSave());
@@ -75,7 +75,7 @@ TEST_F(WorkspaceEditorTest, CreateNeedsANameAndAnAccountAndSavesTrimmedInAccount
 TEST_F(WorkspaceEditorTest, NewWorkspaceStartsWithTheFirstColourNoneShows)
 {
     prefs->setWorkspaces({workspace("w1", "A", {"a1"}, "blue"), workspace("w2", "B", {"a2"}, "mint")});
-    WorkspaceEditorModel editor(workspaceMailOf(store.get()), std::nullopt);
+    WorkspaceEditorModel editor(LibraryMail(store.get()).workspaces, std::nullopt);
     EXPECT_EQ(editor.tint(), QStringLiteral("orange"));
     WorkspaceEditorModel withoutSettings({}, std::nullopt);
     EXPECT_EQ(withoutSettings.tint(), QStringLiteral("blue"));
@@ -94,7 +94,7 @@ TEST_F(WorkspaceEditorTest, SavingRewritesAPaletteNameOrNoneAsTheShownColour)
     for (const auto &c : cases) {
         const Workspace w = workspace("w1", "Work", {"a2"}, c.stored);
         prefs->setWorkspaces({w});
-        WorkspaceEditorModel editor(workspaceMailOf(store.get()), w);
+        WorkspaceEditorModel editor(LibraryMail(store.get()).workspaces, w);
         EXPECT_EQ(editor.selectedTint(), workspaces::tintNamed(c.saved));
         editor.save();
         EXPECT_EQ(prefs->workspaces()[0].tint, c.saved);
@@ -109,7 +109,7 @@ TEST_F(WorkspaceEditorTest, EditingInPlaceKeepsAnUnknownIconAndReappliesTheActiv
     prefs->setWorkspaces({workspace("w0", "First", {"a3"}), w});
     store->workspaces().switchWorkspace(QStringLiteral("w1"), false);
     EXPECT_EQ(store->directory().workspaceAccountIDs(), (QSet<QString>{"a1"}));
-    WorkspaceEditorModel editor(workspaceMailOf(store.get()), w);
+    WorkspaceEditorModel editor(LibraryMail(store.get()).workspaces, w);
     EXPECT_EQ(editor.heading(), QStringLiteral("Edit Workspace"));
     editor.setChosen(QStringLiteral("a2"), true);
     editor.save();
@@ -123,7 +123,7 @@ TEST_F(WorkspaceEditorTest, EditingInPlaceKeepsAnUnknownIconAndReappliesTheActiv
 
 TEST_F(WorkspaceEditorTest, ChooseAllThenNone)
 {
-    WorkspaceEditorModel editor(workspaceMailOf(store.get()), std::nullopt);
+    WorkspaceEditorModel editor(LibraryMail(store.get()).workspaces, std::nullopt);
     EXPECT_EQ(editor.chooseAllTitle(), QStringLiteral("Choose All"));
     editor.chooseAllOrNone();
     EXPECT_EQ(editor.chosen(), (QSet<QString>{"a1", "a2", "a3"}));
@@ -138,7 +138,7 @@ TEST_F(WorkspaceEditorTest, OwnPictureIsWrittenOnSaveOnlyAndGoesWhenGivenUp)
     prefs->setWorkspaces({w});
     const QString file = WorkspacePictures::filePath(QStringLiteral("w1"));
     {
-        WorkspaceEditorModel editor(workspaceMailOf(store.get()), w);
+        WorkspaceEditorModel editor(LibraryMail(store.get()).workspaces, w);
         EXPECT_FALSE(editor.takePicture(QByteArray("no picture")));
         EXPECT_FALSE(editor.icon());
         ASSERT_TRUE(editor.takePicture(picture()));
@@ -147,7 +147,7 @@ TEST_F(WorkspaceEditorTest, OwnPictureIsWrittenOnSaveOnlyAndGoesWhenGivenUp)
     }
     EXPECT_FALSE(QFile::exists(file));
     {
-        WorkspaceEditorModel editor(workspaceMailOf(store.get()), w);
+        WorkspaceEditorModel editor(LibraryMail(store.get()).workspaces, w);
         ASSERT_TRUE(editor.takePicture(picture()));
         editor.save();
         EXPECT_TRUE(QFile::exists(file));
@@ -161,7 +161,7 @@ TEST_F(WorkspaceEditorTest, OwnPictureIsWrittenOnSaveOnlyAndGoesWhenGivenUp)
     }();
     {
         // Saved again without touching the mark: the file stays as it is.
-        WorkspaceEditorModel editor(workspaceMailOf(store.get()), w);
+        WorkspaceEditorModel editor(LibraryMail(store.get()).workspaces, w);
         editor.setName(QStringLiteral("Work 2"));
         editor.save();
         QFile f(file);
@@ -170,7 +170,7 @@ TEST_F(WorkspaceEditorTest, OwnPictureIsWrittenOnSaveOnlyAndGoesWhenGivenUp)
     }
     {
         // The first letter instead: the picture goes.
-        WorkspaceEditorModel editor(workspaceMailOf(store.get()), prefs->workspaces()[0]);
+        WorkspaceEditorModel editor(LibraryMail(store.get()).workspaces, prefs->workspaces()[0]);
         ASSERT_TRUE(editor.takePicture(picture()));
         editor.setIcon(std::nullopt);
         editor.save();
@@ -185,7 +185,7 @@ TEST_F(WorkspaceEditorTest, DeletingTheActiveWorkspaceTurnsWorkspacesOffAndRemov
     w.icon = QStringLiteral("image");
     prefs->setWorkspaces({w});
     store->workspaces().switchWorkspace(QStringLiteral("w1"), false);
-    WorkspaceEditorModel editor(workspaceMailOf(store.get()), w);
+    WorkspaceEditorModel editor(LibraryMail(store.get()).workspaces, w);
     ASSERT_TRUE(editor.takePicture(picture()));
     editor.save();
     ASSERT_TRUE(QFile::exists(WorkspacePictures::filePath(QStringLiteral("w1"))));
@@ -227,7 +227,7 @@ TEST_F(WorkspaceEditorTest, DraggingOverRowsReordersLive)
 
 TEST_F(WorkspaceEditorTest, SheetKeepsCreateDisabledUntilItCanSaveAndWritesOnlyOnCreate)
 {
-    WorkspaceEditor sheet(workspaceMailOf(store.get()), std::nullopt);
+    WorkspaceEditor sheet(LibraryMail(store.get()).workspaces, std::nullopt);
     EXPECT_FALSE(sheet.saveButton()->isEnabled());
     EXPECT_EQ(sheet.saveButton()->text(), QStringLiteral("Create"));
     EXPECT_EQ(sheet.deleteButton(), nullptr);
@@ -243,14 +243,14 @@ TEST_F(WorkspaceEditorTest, SheetKeepsCreateDisabledUntilItCanSaveAndWritesOnlyO
     ASSERT_EQ(prefs->workspaces().size(), 1);
     EXPECT_EQ(prefs->workspaces()[0].accountIDs, (QStringList{"a1", "a2", "a3"}));
 
-    WorkspaceEditor edit(workspaceMailOf(store.get()), prefs->workspaces()[0]);
+    WorkspaceEditor edit(LibraryMail(store.get()).workspaces, prefs->workspaces()[0]);
     EXPECT_EQ(edit.saveButton()->text(), QStringLiteral("Save"));
     EXPECT_NE(edit.deleteButton(), nullptr);
 }
 
 TEST_F(WorkspaceEditorTest, MarkPickerSetsTheMarkAndColourAndCloses)
 {
-    WorkspaceEditor sheet(workspaceMailOf(store.get()), std::nullopt);
+    WorkspaceEditor sheet(LibraryMail(store.get()).workspaces, std::nullopt);
     int closed = 0;
     std::unique_ptr<QWidget> picker(sheet.makeMarkPicker(nullptr, [&] { ++closed; }));
     const QList<QToolButton *> buttons = picker->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly);

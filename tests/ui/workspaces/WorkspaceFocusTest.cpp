@@ -2,8 +2,7 @@
 #include "WorkspacesTestSupport.h"
 #include "ui/workspaces/WorkspaceCommands.h"
 #include "ui/workspaces/WorkspaceFocus.h"
-#include "ui/workspaces/WorkspaceMailOf.h"
-#include "mail/store/StoreDirectory.h"
+#include "app/mail/LibraryMail.h"
 #include "mail/store/Workspaces.h"
 
 #include <QMenu>
@@ -28,14 +27,14 @@ TEST_F(WorkspaceFocusTest, AChoiceBeforeTheStoreIsKeptAndCarriedOutOnAttach)
     relay.ask(QStringLiteral("w2"));
     relay.ask(QStringLiteral("w1"));   // the last request wins
     EXPECT_FALSE(prefs->activeWorkspaceID());
-    relay.attach(workspaceMailOf(store.get()));
+    relay.attach(LibraryMail(store.get()).workspaces);
     EXPECT_EQ(prefs->activeWorkspaceID(), QStringLiteral("w1"));
     EXPECT_TRUE(prefs->workspaceSetByFocus());
 }
 
 TEST_F(WorkspaceFocusTest, FocusEndingTurnsOffOnlyItsOwnChoice)
 {
-    relay.attach(workspaceMailOf(store.get()));
+    relay.attach(LibraryMail(store.get()).workspaces);
     relay.ask(QStringLiteral("w1"));
     relay.ask(std::nullopt);
     EXPECT_FALSE(prefs->activeWorkspaceID());
@@ -48,7 +47,7 @@ TEST_F(WorkspaceFocusTest, FocusEndingTurnsOffOnlyItsOwnChoice)
 
 TEST_F(WorkspaceFocusTest, AnUnknownIDIsSetAndClearedByTheNextWrite)
 {
-    relay.attach(workspaceMailOf(store.get()));
+    relay.attach(LibraryMail(store.get()).workspaces);
     relay.ask(QStringLiteral("nowhere"));
     EXPECT_EQ(prefs->activeWorkspaceID(), QStringLiteral("nowhere"));
     EXPECT_FALSE(store->directory().workspaceAccountIDs());
@@ -75,7 +74,7 @@ TEST_F(WorkspaceFocusTest, MenuOffersShortcutsForTheFirstNineAndAllAccounts)
         ten.append(workspace(QStringLiteral("w%1").arg(i), QStringLiteral("W%1").arg(i), {"a1"}));
     prefs->setWorkspaces(ten);
     QMenu menu;
-    WorkspaceCommands commands(workspaceMailOf(store.get()), &menu, {});
+    WorkspaceCommands commands(LibraryMail(store.get()).workspaces, &menu, {});
     const QList<QAction *> actions = menu.actions();
     ASSERT_EQ(actions.size(), 11 + 3);
     EXPECT_EQ(actions[0]->text(), QStringLiteral("All Accounts"));
@@ -96,7 +95,7 @@ TEST_F(WorkspaceFocusTest, MenuWithoutWorkspacesInUseOrAccounts)
 {
     prefs->setUsesWorkspaces(false);
     QMenu menu;
-    WorkspaceCommands commands(workspaceMailOf(store.get()), &menu, {});
+    WorkspaceCommands commands(LibraryMail(store.get()).workspaces, &menu, {});
     menu.actions()[1]->trigger();
     EXPECT_FALSE(prefs->activeWorkspaceID());
     EXPECT_TRUE(menu.actions()[0]->isChecked());

@@ -2,7 +2,7 @@
 // arrival dots, switching, the plus button and the strip without workspaces.
 #include "WorkspacesTestSupport.h"
 #include "mail/store/StoredMessages.h"
-#include "ui/workspaces/WorkspaceMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/workspaces/WorkspaceTabs.h"
 #include "mail/store/Workspaces.h"
 
@@ -32,7 +32,7 @@ protected:
 
 TEST_F(WorkspaceTabsTest, TabsFollowTheStoredWorkspacesAndTheOneThatIsOn)
 {
-    WorkspaceTabsModel model(workspaceMailOf(store.get()));
+    WorkspaceTabsModel model(LibraryMail(store.get()).workspaces);
     EXPECT_EQ(titles(model.tabs()), (QStringList{"All Accounts*", "Work", "Workspace"}));
     model.choose(QStringLiteral("w1"));
     EXPECT_EQ(prefs->activeWorkspaceID(), QStringLiteral("w1"));
@@ -46,14 +46,14 @@ TEST_F(WorkspaceTabsTest, TabsFollowTheStoredWorkspacesAndTheOneThatIsOn)
 TEST_F(WorkspaceTabsTest, AnActiveIDNamingNoWorkspaceLeavesAllAccountsOn)
 {
     prefs->setActiveWorkspaceID(QStringLiteral("gone"));
-    WorkspaceTabsModel model(workspaceMailOf(store.get()));
+    WorkspaceTabsModel model(LibraryMail(store.get()).workspaces);
     EXPECT_EQ(titles(model.tabs()), (QStringList{"All Accounts*", "Work", "Workspace"}));
 }
 
 TEST_F(WorkspaceTabsTest, WithoutWorkspacesInUseTheStripKeepsItsHeightAndShowsNoTabs)
 {
     prefs->setUsesWorkspaces(false);
-    WorkspaceTabs strip(workspaceMailOf(store.get()), {});
+    WorkspaceTabs strip(LibraryMail(store.get()).workspaces, {});
     strip.resize(600, strip.sizeHint().height());
     strip.show();
     EXPECT_TRUE(strip.model().tabs().isEmpty());
@@ -67,7 +67,7 @@ TEST_F(WorkspaceTabsTest, WithoutWorkspacesInUseTheStripKeepsItsHeightAndShowsNo
 
 TEST_F(WorkspaceTabsTest, ClickingATabSwitchesAndThePlusButtonAsksForANewWorkspace)
 {
-    WorkspaceTabs strip(workspaceMailOf(store.get()), {});
+    WorkspaceTabs strip(LibraryMail(store.get()).workspaces, {});
     std::optional<std::optional<Workspace>> asked;
     strip.model().onEdit = [&](const std::optional<Workspace> &w) { asked = w; };
     strip.resize(700, strip.sizeHint().height());
@@ -85,7 +85,7 @@ TEST_F(WorkspaceTabsTest, ClickingATabSwitchesAndThePlusButtonAsksForANewWorkspa
 
 TEST_F(WorkspaceTabsTest, PlusButtonIsInvisibleButKeepsItsPlaceOutsideTheTabArea)
 {
-    WorkspaceTabs strip(workspaceMailOf(store.get()), {});
+    WorkspaceTabs strip(LibraryMail(store.get()).workspaces, {});
     strip.resize(700, strip.sizeHint().height());
     strip.show();
     QApplication::processEvents();
@@ -110,7 +110,7 @@ TEST_F(WorkspaceTabsTest, ArrivalsShowOnTheTabsThatHideThem)
     f.isUnread = true;
     store->changeMessages({}, [&](StoredMessages &messages) { messages.append(MailMessage(std::move(f))); });
     store->workspaces().noteArrivedElsewhere({QStringLiteral("m1")}, QStringLiteral("a2"));
-    WorkspaceTabsModel model(workspaceMailOf(store.get()));
+    WorkspaceTabsModel model(LibraryMail(store.get()).workspaces);
     auto tabs = model.tabs();
     EXPECT_FALSE(tabs[0].hasArrivals);   // a2 belongs to a workspace
     EXPECT_FALSE(tabs[1].hasArrivals);   // on: never a dot
@@ -151,7 +151,7 @@ TEST_F(WorkspaceTabsTest, AssistantTipAndIconFollowTheSettings)
 
 TEST_F(WorkspaceTabsTest, WorkspaceTabMenuEditsThatWorkspace)
 {
-    WorkspaceTabs strip(workspaceMailOf(store.get()), {});
+    WorkspaceTabs strip(LibraryMail(store.get()).workspaces, {});
     std::optional<std::optional<Workspace>> asked;
     strip.model().onEdit = [&](const std::optional<Workspace> &w) { asked = w; };
     ASSERT_EQ(strip.tabButtons().size(), 3);
@@ -176,7 +176,7 @@ TEST_F(WorkspaceTabsTest, AssistantButtonLightsAsTheShellSaysAndBringsTheAssista
         ++shown;
         lit = true;
     };
-    WorkspaceTabs strip(workspaceMailOf(store.get()), hooks);
+    WorkspaceTabs strip(LibraryMail(store.get()).workspaces, hooks);
     strip.resize(600, strip.sizeHint().height());
     strip.show();
     QApplication::processEvents();

@@ -7,7 +7,7 @@
 #include "ui/workspaces/WaitingNotice.h"
 #include "ui/workspaces/WorkspaceBadge.h"
 #include "ui/workspaces/WorkspaceEditor.h"
-#include "ui/workspaces/WorkspaceMailOf.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/workspaces/WorkspaceTabs.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/Workspaces.h"
@@ -57,7 +57,7 @@ TEST_P(WorkspacesGalleryTest, TabStrip)
     Ground ground;
     auto *column = new QVBoxLayout(&ground);
     column->setContentsMargins(10, 0, 10, 0);
-    auto *strip = new WorkspaceTabs(workspaceMailOf(store.get()), {}, &ground);
+    auto *strip = new WorkspaceTabs(LibraryMail(store.get()).workspaces, {}, &ground);
     column->addWidget(strip);
     ground.resize(640, strip->sizeHint().height());
     const QString path = renderToGallery(&ground, "workspace-tabs" + suffix());
@@ -92,7 +92,7 @@ TEST_P(WorkspacesGalleryTest, EditorSheets)
     QList<MailAccount> accounts{account("a1", "ann@work.example", "Ann at Work"), account("a2", "ann@home.example"),
                                 account("a3", "chess@club.example", "Chess Club")};
     store->setAccounts(accounts);
-    WorkspaceEditor created(workspaceMailOf(store.get()), std::nullopt);
+    WorkspaceEditor created(LibraryMail(store.get()).workspaces, std::nullopt);
     created.nameField()->setText(QStringLiteral("Clients"));
     created.model().setName(QStringLiteral("Clients"));
     created.model().setChosen(QStringLiteral("a1"), true);
@@ -101,7 +101,7 @@ TEST_P(WorkspacesGalleryTest, EditorSheets)
     Workspace home = workspace("w2", "Home", {"a2"}, "green");
     home.icon = QStringLiteral("home-01");
     prefs->setWorkspaces({home});
-    WorkspaceEditor edited(workspaceMailOf(store.get()), home);
+    WorkspaceEditor edited(LibraryMail(store.get()).workspaces, home);
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&edited, "workspace-editor-edit" + suffix())));
     std::unique_ptr<QWidget> picker(edited.makeMarkPicker(nullptr, [] {}));
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(picker.get(), "workspace-mark-picker" + suffix())));
@@ -126,7 +126,7 @@ TEST_P(WorkspacesGalleryTest, WaitingNotice)
     Ground ground;
     auto *column = new QVBoxLayout(&ground);
     column->setContentsMargins(12, 8, 12, 8);
-    column->addWidget(new WaitingNotice(workspaceMailOf(store.get()), QStringLiteral("m1"), &ground));
+    column->addWidget(new WaitingNotice(LibraryMail(store.get()).workspaces, QStringLiteral("m1"), &ground));
     ground.resize(560, 40);
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(&ground, "waiting-notice" + suffix())));
 }

@@ -6,9 +6,9 @@
 namespace qb::test {
 
 // The parts of a real store an invitation card is given, as the app gives them.
-inline InviteMail inviteMail(MailStore &store)
+inline CalendarMail calendarMail(MailStore &store)
 {
-    return {&store.directory(), &store.attachments(), &store.sending(), &store.notices(), &store.storeSignals()};
+    return {&store.storeSignals(), &store.directory(), &store.attachments(), &store.sending(), &store.notices()};
 }
 
 } // namespace qb::test

@@ -1,0 +1,30 @@
+#include "app/mail/LibraryMail.h"
+
+#include "mail/store/ActionWrites.h"
+#include "mail/store/MailStore.h"
+
+namespace qb {
+
+LibraryMail::LibraryMail(MailStore *store)
+{
+    if (!store)
+        return;
+    MailStore &s = *store;
+    compose = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.bodies(), &s.savedDrafts(), &s.sendQueue(),
+               &s.sending(), &s.scheduler(), &s.notices()};
+    composer = {compose, &s.requests(), &s.drafting()};
+    quickReply = {&s.storeSignals(), &s.directory(), &s.drafting(), &s.heldReplies(), &s.notices(), &s.sendQueue(),
+                  &s.savedDrafts(), compose};
+    assistant = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.bodies(), &s.savedDrafts(), &s.sendQueue(),
+                 &s.scheduler(), &s.writes().undoManager()};
+    labels = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.labels(), &s.marks(), &s.gmailLabels(),
+              &s.folderManagement(), &s.requests()};
+    workspaces = {&s.storeSignals(), &s.workspaces(), &s.directory(), &s.followUps(), &s.storedMessages()};
+    accounts = {&s.storeSignals(), &s.directory(), &s.accountChanges(), &s.notices(), &s.newMail(), labels};
+    calendar = {&s.storeSignals(), &s.directory(), &s.attachments(), &s.sending(), &s.notices()};
+    contacts = {&s.storeSignals(), &s.directory(), &s.notices(), &s.requests(), &s.listState(), &s, &s.storedMessages()};
+    approvals = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.drafting(), &s.savedDrafts(), &s.sendQueue(),
+                 &s.actions(), &s.labels(), &s.marks(), &s.folderManagement(), &s.moves(), &s.notices()};
+}
+
+} // namespace qb

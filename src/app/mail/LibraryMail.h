@@ -1,0 +1,42 @@
+#pragma once
+
+#include "mail/compose/ComposeMail.h"
+#include "mcp/MCPApprovalMail.h"
+#include "ui/accounts/AccountMail.h"
+#include "ui/assistant/AssistantMail.h"
+#include "ui/calendar/CalendarMail.h"
+#include "ui/compose/ComposerMail.h"
+#include "ui/contacts/ContactMail.h"
+#include "ui/labels/LabelMail.h"
+#include "ui/quickreply/QuickReplyMail.h"
+#include "ui/workspaces/WorkspaceMail.h"
+
+namespace qb {
+
+class MailStore;
+
+// What each library over the mail store is handed of it: the message list,
+// the sidebar and the reading pane take the store itself, which they read
+// through its list state throughout; every other library takes the one
+// struct named for it, all of them made here from the one store. Each
+// struct is alive while the store's signals are (its `operator bool`), and
+// one made without a store finds nothing.
+struct LibraryMail {
+    LibraryMail() = default;
+    explicit LibraryMail(MailStore *store);
+
+    // The compose model's saves and sends, and the composer's views over it.
+    ComposeMail compose;
+    ComposerMail composer;
+    QuickReplyMail quickReply;
+    AssistantMail assistant;
+    LabelMail labels;
+    WorkspaceMail workspaces;
+    AccountMail accounts;
+    CalendarMail calendar;
+    ContactMail contacts;
+    // The outside agents' requests the approval queue carries out.
+    MCPApprovalMail approvals;
+};
+
+} // namespace qb
