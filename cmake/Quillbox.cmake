@@ -555,7 +555,7 @@ function(_qb_make_test_executables)
   endforeach()
 endfunction()
 
-# qb_add_test(<name> [IN <executable>] [GUI] [OWN_BUS] [ALONE] [STORE_FIXTURE] [BATCH n] [DEPS ...]
+# qb_add_test(<name> [IN <executable>] [GUI] [ALONE] [STORE_FIXTURE] [BATCH n] [DEPS ...]
 #             [INCLUDES ...] [DEFINES ...] [LABELS ...] [TIMEOUT s] [COST s]
 #             [ENV VAR=value ...] [PROGRAMS VAR=target ...] [SOURCES ...])
 # IN puts the folder's tests into a shared executable (qb_test_executable):
@@ -563,8 +563,8 @@ endfunction()
 # CTest test and a target that builds the executable. Without IN the folder
 # is an executable of its own, made here.
 # STORE_FIXTURE, for an executable of its own, is qb_use_store_fixture.
-# OWN_BUS runs the executable on a session bus of its own, for tests that
-# start a service other tests would otherwise reach (or have started) first.
+# Every test process has a session bus of its own, with only the services
+# its tests start (support/PrivateBus.h).
 # PROGRAMS builds those targets first and hands their paths in the test's
 # environment: compiled in, a path of this checkout would keep the objects
 # out of the compiler cache of any other.
@@ -574,7 +574,7 @@ endfunction()
 # CTest runs a folder's tests in one process so that suites sharing a costly
 # server start it once.
 function(qb_add_test name)
-  cmake_parse_arguments(A "GUI;ALONE;OWN_BUS;STORE_FIXTURE" "IN;TIMEOUT;BATCH;COST" "DEPS;INCLUDES;DEFINES;LABELS;SOURCES;ENV;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(A "GUI;ALONE;STORE_FIXTURE" "IN;TIMEOUT;BATCH;COST" "DEPS;INCLUDES;DEFINES;LABELS;SOURCES;ENV;PROGRAMS" ${ARGN})
   if(A_SOURCES)
     set(srcs ${A_SOURCES})
   else()
@@ -635,11 +635,7 @@ function(qb_add_test name)
       add_dependencies(${name} ${programs})
     endif()
   endif()
-  if(A_OWN_BUS)
-    add_test(NAME ${name} COMMAND dbus-run-session -- $<TARGET_FILE:${executable}> --gtest_brief=1)
-  else()
-    add_test(NAME ${name} COMMAND ${executable} --gtest_brief=1)
-  endif()
+  add_test(NAME ${name} COMMAND ${executable} --gtest_brief=1)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()

@@ -428,21 +428,31 @@ bool AppDelegate::settleEventEditors(QuitCause cause)
             return;
         self->m_eventQuestion = nullptr;
         const auto answer = box->standardButton(box->clickedButton());
-        if (answer == QMessageBox::Save) {
-            for (const auto &editor : editing)
-                if (editor && !editor->model()->keep())
-                    return; // the editor shows why; quitting waits
-        } else if (answer == QMessageBox::Discard) {
-            for (const auto &editor : editing)
-                if (editor)
-                    editor->model()->cancel();
-        } else {
-            return;
-        }
-        self->requestQuit();
+        // Acted on once the box's click has returned: keeping, dropping and
+        // quitting close the editor and the window the box lives in.
+        QMetaObject::invokeMethod(self, [self, editing, answer] {
+            if (self)
+                self->actOnEventQuestion(answer, editing);
+        }, Qt::QueuedConnection);
     });
     box->open();
     return false;
+}
+
+void AppDelegate::actOnEventQuestion(QMessageBox::StandardButton answer, const QList<QPointer<CalendarEditor>> &editing)
+{
+    if (answer == QMessageBox::Save) {
+        for (const auto &editor : editing)
+            if (editor && !editor->model()->keep())
+                return; // the editor shows why; quitting waits
+    } else if (answer == QMessageBox::Discard) {
+        for (const auto &editor : editing)
+            if (editor)
+                editor->model()->cancel();
+    } else {
+        return;
+    }
+    requestQuit();
 }
 
 AppDelegate::TerminateReply AppDelegate::shouldTerminate()

@@ -16,6 +16,7 @@
 namespace qb {
 
 class AppMenus;
+class CalendarEditor;
 class NetworkWatcher;
 class TerminationSignal;
 
@@ -77,6 +78,7 @@ protected:
 private:
     // Events being edited at quit: true when quitting may go on now.
     bool settleEventEditors(QuitCause cause);
+    void actOnEventQuestion(QMessageBox::StandardButton answer, const QList<QPointer<CalendarEditor>> &editing);
     QCoro::Task<void> quitTask(bool composerOpen, QStringList replies);
     void finishTermination();
     void watchTermination();

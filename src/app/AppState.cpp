@@ -1023,18 +1023,16 @@ QCoro::Task<void> AppState::reopenDrafts()
         if (entry.kept) {
             // Kept on this device: opened from there, or from its Drafts
             // folder once it went up.
-            // The kept drafts are read back with the restore.
-            for (int look = 0; look < 60; ++look) {
-                if (!self)
-                    co_return;
-                if (self->m_store->isRestored())
-                    break;
-                try {
-                    co_await sleepOn(ClockKind::Continuous, self->m_folderWait);
-                } catch (...) {
-                }
+            // The kept drafts are read back with the restore: however long
+            // that takes on this machine, the reopening waits for its end.
+            try {
+                co_await self->m_storeLink->untilRestored();
+            } catch (const CancelledError &) {
+                co_return; // the link went with the state
             }
-            if (!self || !self->m_store->isRestored())
+            if (!self)
+                co_return;
+            if (!self->m_store->isRestored())
                 continue;
             // Still on this device (the draft as its composer holds it), or
             // gone up to its account's Drafts folder; else gone.

@@ -85,15 +85,20 @@ bool StoreLink::isRestored() const
     return m_store && m_store->isRestored();
 }
 
+QCoro::Task<void> StoreLink::untilRestored()
+{
+    if (isRestored())
+        co_return;
+    if (!m_restoring)
+        co_await restore();
+    else
+        co_await waitForSignal(this, &StoreLink::restored, std::chrono::milliseconds(-1));
+}
+
 QCoro::Task<void> StoreLink::start()
 {
     QPointer<StoreLink> self(this);
-    if (!isRestored()) {
-        if (!m_restoring)
-            co_await restore();
-        else
-            co_await waitForSignal(this, &StoreLink::restored, std::chrono::milliseconds(-1));
-    }
+    co_await untilRestored();
     if (!self || !m_store)
         co_return;
     co_await m_store->start();

@@ -24,6 +24,10 @@ public:
     // Restores the store from the mail database; start() waits for it.
     QCoro::Task<void> restore();
     bool isRestored() const;
+    // Ends once a restore has run: the one under way, else one begun now.
+    // The store may still not be restored after it (the database failed).
+    // Throws CancelledError when the link goes while waited on.
+    QCoro::Task<void> untilRestored();
 
     QCoro::Task<void> start() override;
     QCoro::Task<void> resetSessionsForSleep() override;

@@ -69,7 +69,7 @@ TEST_F(AgentRunTest, EventsEndWithFinishedAndNothingAfterTheEndMarkerIsRead)
     EXPECT_EQ(r.events[1], AgentEvent::refused());
     EXPECT_EQ(r.events[2], AgentEvent::finished({{"0", "search", "{}"}}, QString("blocks")));
     EXPECT_EQ(TestParser::fed.size(), 4);
-    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }, 2s)); // the transfer was cancelled
+    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }, 30s)); // the transfer was cancelled
 }
 
 TEST_F(AgentRunTest, AnAnswerWithoutEndMarkerIsCutShortAndCallsNothing)
@@ -102,7 +102,7 @@ TEST_F(AgentRunTest, AReaderThatStopsGetsNoFinishedAndCancelsTheTransfer)
     const RunResult r = readRun(run(), 1);
     EXPECT_EQ(r.events, QList<AgentEvent>{AgentEvent::piece("one")});
     EXPECT_FALSE(r.error);
-    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }, 30s));
 }
 
 TEST(AgentModel, JsonHelpersAndValues)

@@ -126,12 +126,29 @@ void FakeAIServer::answer(QTcpSocket *socket)
             (*step)();
         });
     };
-    QTimer::singleShot(a.firstBytePauseMs, socket, [guard, head, step] {
+    auto first = [guard, head, step] {
         if (!guard)
             return;
         guard->write(head);
         guard->flush();
         (*step)();
+    };
+    QTimer::singleShot(a.firstBytePauseMs, socket, [guard, first, after = a.firstByteAfter] {
+        if (!guard)
+            return;
+        if (!after || after()) {
+            first();
+            return;
+        }
+        auto *look = new QTimer(guard);
+        QObject::connect(look, &QTimer::timeout, guard, [look, first, after] {
+            if (!after())
+                return;
+            look->deleteLater();
+            look->stop();
+            first();
+        });
+        look->start(5);
     });
 }
 

@@ -21,6 +21,9 @@ struct FakeAnswer {
     };
     QList<Piece> pieces;
     int firstBytePauseMs = 0;
+    // When set, the first byte waits past the pause until this holds too
+    // (looked at as the server's event loop turns).
+    std::function<bool()> firstByteAfter;
     bool cut = false;
 
     // A stream of server-sent events, one "data:" line each.

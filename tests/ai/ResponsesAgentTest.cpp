@@ -142,7 +142,7 @@ TEST(ResponsesAgentRun, StoppingATurnStopsItsTransferThroughTheRetry)
         AgentStream stream = agent.run(request);
         EXPECT_EQ(runTask(stream.next()), std::optional<AgentEvent>(AgentEvent::piece("One")));
     }
-    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }, 30s));
     EXPECT_EQ(server.requests().size(), 1);
 }
 

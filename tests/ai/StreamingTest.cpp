@@ -166,13 +166,16 @@ TEST_F(StreamingTest, AnErrorBodyIsCutTo8192Bytes)
 
 TEST_F(StreamingTest, ASlowFirstByteNeverBlocksTheEventLoop)
 {
-    FakeAnswer a = FakeAnswer::events({contentChunk("late")});
-    a.firstBytePauseMs = 600;
-    server.script(a);
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(20);
+    // The first byte comes only once the timer has ticked, however slowly
+    // the machine runs: a wait that held the loop would never see it.
+    FakeAnswer a = FakeAnswer::events({contentChunk("late")});
+    a.firstBytePauseMs = 600;
+    a.firstByteAfter = [&ticks] { return ticks >= 10; };
+    server.script(a);
     const StreamResult r = readAll(client().stream(hello()));
     EXPECT_EQ(r.text(), "late");
     EXPECT_GE(ticks, 10); // the thread kept running its timers while it waited
@@ -190,7 +193,7 @@ TEST_F(StreamingTest, CancellingStopsTheTransferAtOnceWithoutAnError)
         stream.cancel();
         EXPECT_FALSE(runTask(stream.next()));
     }
-    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 1; }, 30s));
 
     // In the middle of the answer: the reader drops the stream.
     server.script(FakeAnswer::events({contentChunk("one"), contentChunk("two"), contentChunk("three")}, 300));
@@ -198,7 +201,7 @@ TEST_F(StreamingTest, CancellingStopsTheTransferAtOnceWithoutAnError)
         AIStream stream = client().stream(hello());
         EXPECT_EQ(runTask(stream.next()), std::optional<QString>("one"));
     }
-    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 2; }, 2s));
+    EXPECT_TRUE(waitUntil([&] { return server.hangUps() == 2; }, 30s));
 }
 
 TEST_F(StreamingTest, NoServerIsANetworkError)

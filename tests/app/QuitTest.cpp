@@ -212,7 +212,14 @@ TEST_F(QuitTest, AnEventBeingEditedIsAskedAboutOrKept)
             QMessageBox *box = nullptr;
             ASSERT_TRUE(waitUntil([&] { return (box = visible((QMessageBox *)nullptr)) != nullptr; })) << "Ctrl+Q did nothing";
             EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+            // The answer closes the editor and the window under the box: the
+            // box must outlive its own click, or its handler runs on in freed
+            // memory (a crash where that memory is soon reused, as under load).
+            bool clicking = true, goneInClick = false;
+            QObject::connect(box, &QObject::destroyed, [&] { goneInClick = goneInClick || clicking; });
             box->button(*c.answer)->click();
+            clicking = false;
+            EXPECT_FALSE(goneInClick) << "the question was deleted inside its own click";
         } else {
             std::raise(SIGTERM);
         }
@@ -371,7 +378,9 @@ TEST_F(QuitTest, DraftsKeptOnTheDeviceReopenFromThereOrFromWhereTheyWentUp)
     opened.clear();
     savedAs.clear();
     AppState &next = makeState();
-    next.setFolderWaitInterval(1ms);
+    // No time to wait on a clock: the reopening waits for the restore's end,
+    // however slowly the machine reads the database.
+    next.setFolderWaitInterval(0ms);
     recordOpened(next);
     defaults->set(QStringLiteral("draftsToReopen"), QVariantList{QVariantMap{{"kept", still->toString(QUuid::WithoutBraces)}}});
     QCoro::Task<void> reopening = next.reopenDrafts();

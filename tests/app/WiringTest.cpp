@@ -834,10 +834,12 @@ TEST_F(WiringTest, ThePoolsTheWindowWaitsOnRunAtItsPriorityWhenALongJobAsks)
     for (QThreadPool *pool : {QThreadPool::globalInstance(), &lettingGo(), &waitingJobs(), &writingInOrder()}) {
         SCOPED_TRACE(pool->objectName().toStdString());
         const int threads = pool->maxThreadCount();
-        std::latch together(threads), finished(threads);
+        std::latch together(threads), finished(threads), asked(1);
         std::mutex mutex;
         std::set<int> nices;
-        longJobs().start([&] {
+        // The asker outlives the jobs it starts: the turn waits for it too,
+        // or its last rounds read the next turn's pool, count and latches.
+        longJobs().start([&, pool, threads] {
             for (int i = 0; i < threads; ++i)
                 pool->start([&] {
                     {
@@ -847,8 +849,10 @@ TEST_F(WiringTest, ThePoolsTheWindowWaitsOnRunAtItsPriorityWhenALongJobAsks)
                     together.arrive_and_wait();
                     finished.count_down();
                 });
+            asked.count_down();
         });
         finished.wait();
+        asked.wait();
         EXPECT_EQ(nices, std::set<int>{own});
     }
 }

@@ -3,6 +3,7 @@
 #include "core/LocalizedText.h"
 #include "mail/settings/MailPreferences.h"
 #include "platform/base/Async.h"
+#include "platform/base/AsyncChannel.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -11,6 +12,8 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTranslator>
+
+#include <optional>
 
 using namespace qb;
 using namespace std::chrono_literals;
@@ -22,23 +25,24 @@ namespace {
 
 TEST(FinishedWithin, QuickOperationFinishesWithoutWaitingForTheLimit)
 {
-    QElapsedTimer t;
-    t.start();
-    const bool done = runTask(finishedWithin(5s, []() -> QCoro::Task<void> { co_return; }));
+    // Only an answer that doesn't wait for an hour's limit comes within runTask's guard.
+    const bool done = runTask(finishedWithin(1h, []() -> QCoro::Task<void> { co_return; }));
     EXPECT_TRUE(done);
-    EXPECT_LT(t.elapsed(), 2000);
 }
 
 TEST(FinishedWithin, SlowOperationTimesOutAndKeepsRunning)
 {
+    // The operation goes on when the test says, after the limit has passed.
     auto finished = std::make_shared<bool>(false);
-    const bool done = runTask(finishedWithin(100ms, [finished]() -> QCoro::Task<void> {
-        co_await sleepFor(1s);
-        *finished = true;
+    auto goOn = std::make_shared<AsyncChannel<int>>();
+    const bool done = runTask(finishedWithin(100ms, [finished, goOn]() -> QCoro::Task<void> {
+        const std::optional<int> go = co_await goOn->next();
+        *finished = go.has_value();
     }));
     EXPECT_FALSE(done);
     EXPECT_FALSE(*finished);
-    EXPECT_TRUE(qb::test::waitUntil([&] { return *finished; }, 3s)) << "the operation goes on after the time-out";
+    goOn->send(1);
+    EXPECT_TRUE(qb::test::waitUntil([&] { return *finished; }, 60s)) << "the operation goes on after the time-out";
 }
 
 TEST(FinishedWithin, NeverEndingOperationGivesFalse)

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include "TestFolder.h"
+#include "support/PrivateBus.h"
 #include "platform/base/AppPaths.h"
 
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     qb::test::keepToTestFolder();
+    // Before anything could reach a bus: the session bus is the process's own.
+    qb::test::PrivateBus::startSession();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     // A test outside the path fixture still never writes into the real home.

@@ -2,28 +2,99 @@
 
 #include "platform/base/AppPaths.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutex>
+#include <QThread>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace qb::test {
 
+LoopTurns::LoopTurns()
+{
+    // A thread with no event loop has nothing to sleep on.
+    if (!QAbstractEventDispatcher::instance())
+        return;
+    m_tick = std::make_unique<QTimer>();
+    m_tick->setTimerType(Qt::PreciseTimer);
+    m_tick->start(5);
+}
+
+LoopTurns::~LoopTurns() = default;
+
+void LoopTurns::turn()
+{
+    // The timed processEvents never sleeps (it drops WaitForMoreEvents), so
+    // a wait built on it alone keeps a core busy the whole time: sleep until
+    // something happens, then take what it set off until the loop is idle.
+    if (m_tick)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout)
 {
-    QDeadlineTimer deadline(timeout);
+    QDeadlineTimer deadline(std::max(timeout, leastWaitGuard));
+    LoopTurns turns;
     while (!condition()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        turns.turn();
     }
     return true;
 }
 
 void spinFor(std::chrono::milliseconds duration)
 {
-    QDeadlineTimer deadline(duration);
-    while (!deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    if (!QAbstractEventDispatcher::instance()) {
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, duration.count())));
+        return;
+    }
+    // Not until the clock says so but until a timer of that length has
+    // fired: a loaded machine may hand the loop no turn at all in the time.
+    if (!waitPastTimers(duration))
+        ADD_FAILURE() << "the event loop did not come round in " << duration.count() << " ms and more";
+}
+
+namespace {
+
+// Long enough for any loop that still turns; a hang guard only.
+constexpr std::chrono::milliseconds pastGuard = std::chrono::minutes(2);
+
+bool deliveredAfter(bool ended)
+{
+    if (ended)
+        QCoreApplication::sendPostedEvents();
+    return ended;
+}
+
+} // namespace
+
+bool waitPastTimers(std::chrono::milliseconds span)
+{
+    bool fired = false;
+    QTimer probe;
+    probe.setSingleShot(true);
+    probe.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probe, &QTimer::timeout, [&] { fired = true; });
+    probe.start(span);
+    return deliveredAfter(waitUntil([&] { return fired; }, span + pastGuard));
+}
+
+bool waitPastAnimations(std::chrono::milliseconds span)
+{
+    bool ended = false;
+    QVariantAnimation probe;
+    probe.setStartValue(0.0);
+    probe.setEndValue(1.0);
+    probe.setDuration(int(span.count()));
+    QObject::connect(&probe, &QAbstractAnimation::finished, [&] { ended = true; });
+    probe.start();
+    return deliveredAfter(waitUntil([&] { return ended; }, span + pastGuard));
 }
 
 namespace {

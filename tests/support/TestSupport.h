@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <chrono>
 #include <exception>
 #include <gtest/gtest.h>
@@ -25,6 +26,22 @@ using namespace std::chrono_literals;
 
 // The tests' texts with characters beyond ASCII, as a QString.
 inline QString u8(const char *s) { return QString::fromUtf8(s); }
+
+// Turns this thread's event loop, sleeping until its next event rather than
+// spinning: a test that waits costs no core then, which a machine running
+// many tests at once needs. A tick every few milliseconds bounds each sleep,
+// so what another thread changes without an event is looked at again soon.
+class LoopTurns {
+public:
+    LoopTurns();
+    ~LoopTurns();
+    LoopTurns(const LoopTurns &) = delete;
+    LoopTurns &operator=(const LoopTurns &) = delete;
+    void turn();
+
+private:
+    std::unique_ptr<QTimer> m_tick;
+};
 
 // Runs the event loop until `task` finishes and returns its result (or
 // rethrows its exception). Fails the test and throws if `timeout` runs out.
@@ -51,8 +68,9 @@ T runTask(QCoro::Task<T> &&task, std::chrono::milliseconds timeout = 20s)
         s->done = true;
     }(std::move(task), state);
     QDeadlineTimer deadline(timeout);
+    LoopTurns turns;
     while (!state->done && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        turns.turn();
     if (!state->done)
         throw std::runtime_error("task did not finish within " + std::to_string(timeout.count()) + " ms");
     if (state->error)
@@ -78,11 +96,31 @@ E expectThrow(F &&f)
     throw std::runtime_error("no exception");
 }
 
-// Runs the event loop until `condition` holds or `timeout` runs out.
+// Runs the event loop until `condition` holds. `timeout` is a hang guard
+// only, never shorter than leastWaitGuard: a machine under heavy load may
+// take seconds over what comes at once on a quiet one, and a wait must not
+// fail while its event is still on the way. Not a way to say that something
+// did not happen; wait for an event that proves the moment has passed.
+inline constexpr std::chrono::milliseconds leastWaitGuard = std::chrono::minutes(1);
 bool waitUntil(const std::function<bool()> &condition, std::chrono::milliseconds timeout = 5s);
 
-// Runs the event loop for `duration`.
+// Runs the event loop for `duration`: until a timer of that length started
+// now has fired, as waitPastTimers does, so that what was due by then has
+// happened however slowly the machine runs.
 void spinFor(std::chrono::milliseconds duration);
+
+// Runs the event loop until a timer of `span` started now has fired, and
+// the events that posted meanwhile are delivered. A thread's timers fire in
+// the order they fall due, so every timer due by then (a coarse one too,
+// when `span` is a tenth beyond its interval) has fired first, however
+// slowly the machine runs: the moment to say that what such a timer would
+// do was not done. False when the loop held it past a generous guard.
+bool waitPastTimers(std::chrono::milliseconds span);
+
+// The same for animations: runs the event loop until an animation of `span`
+// started now has ended. Running animations advance together, so every one
+// with no more than `span` to go has ended first.
+bool waitPastAnimations(std::chrono::milliseconds span);
 
 // Collects the lines logged while it lives: those of the "mail" category
 // (with its debug lines too for `mailWithDebug`), or all of them. Warnings and

@@ -665,6 +665,7 @@ QCoro::Task<void> BodyLoader::readAheadRun(MailFolder folder, std::shared_ptr<Ma
             co_return;
         // New mail of the account goes first.
         while (m_watches.ringing().contains(folder.accountID())) {
+            ++m_readAheadPauses;
             try {
                 co_await sleepFor(ringPause, token);
             } catch (const CancelledError &) {

@@ -105,6 +105,8 @@ public:
     QCoro::Task<void> resumed() override;
     bool isReadingAhead(const QString &folderID) const;
     const QSet<QString> &readAheadTried() const { return m_readAheadTried; }
+    // How many times a read-ahead has stood aside for its account's new mail.
+    int readAheadPauses() const { return m_readAheadPauses; }
 
 private:
     QCoro::Task<void> loadBatch(BodyBatch batch, QList<MailMessage> messages, bool waitedFor);
@@ -137,6 +139,7 @@ private:
     QSet<QString> m_retries;
     QHash<QString, TaskHandle> m_readAheads;
     QSet<QString> m_readAheadTried;
+    int m_readAheadPauses = 0;
     // Gone with the loader: a task that resumes after a wait checks this first.
     std::shared_ptr<BodyLoader *> m_alive;
 };

@@ -3,6 +3,7 @@
 #include "ai/AISettings.h"
 #include "ai/AISummaryRequest.h"
 #include "mail/settings/MailPreferences.h"
+#include "platform/base/Logging.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -365,8 +366,10 @@ private:
         }
         // A result of a test started before the provider, its workspace or
         // the key changed belongs to what was set then: it is not shown.
-        if (!self || self->m_testRun != run)
+        if (!self || self->m_testRun != run) {
+            qCInfo(lcAI) << "ai: a connection test ended after its settings changed; its result is not shown";
             co_return;
+        }
         if (failure) {
             self->m_state = Test::failed;
             self->m_message = *failure;

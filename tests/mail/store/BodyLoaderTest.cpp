@@ -19,7 +19,6 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 
-#include <QTest>
 #include <gtest/gtest.h>
 
 namespace qb::test {
@@ -160,7 +159,8 @@ TEST_F(BodyLoaderTest, ReadAheadTakesTheAccountsBudgetAndWaitsWhileNewMailRings)
     watches.setRinging("a", true);   // new mail of the account is being handled
     loader->readAhead(inboxFolder);
     ASSERT_TRUE(loader->isReadingAhead(inboxFolder.id()));
-    QTest::qWait(100);
+    // Several looks at the ringing account, each of which stood aside.
+    ASSERT_TRUE(waitUntil([&] { return loader->readAheadPauses() >= 3; }, 60s));
     EXPECT_TRUE(session->prefetchAsked.isEmpty());
     watches.setRinging("a", false);
     EXPECT_TRUE(waitUntil([&] { return !loader->isReadingAhead(inboxFolder.id()); }));

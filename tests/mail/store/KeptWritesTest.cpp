@@ -11,6 +11,7 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 namespace qb::test {
@@ -41,11 +42,16 @@ protected:
         return store->keptWriteQueue().keep(std::move(w));
     }
     // Runs the timer's retry at each second until `seconds` have passed.
+    // The event loop turns after each, as the program's always does: a
+    // timer a pass set aside wakes then and lets its clock go. (A pass that
+    // ends at once turns no loop, and a day of them had kept a thousand
+    // clocks open, past the files a process may have.)
     void runFor(double seconds, double step = 1)
     {
         for (double t = 0; t < seconds; t += step) {
             advance(step);
             runTask(store->keptWriteQueue().retry(false));
+            QCoreApplication::sendPostedEvents();
         }
     }
     double secondsAt(ContinuousClock::time_point at) const

@@ -76,10 +76,10 @@ TEST_F(LookupTest, ReadingViewsAndTheOpeningWait)
     s.listState().setSelection({});
     EXPECT_TRUE(s.listState().readingIDs().isEmpty());
 
-    QElapsedTimer clock;
-    clock.start();
-    runTask(s.listState().waitOutOpening());   // nothing opened yet
-    EXPECT_LT(clock.elapsed(), 300);
+    // Nothing opened yet: no wait at all, however slowly the machine runs.
+    QCoro::Task<void> nothingOpened = s.listState().waitOutOpening();
+    EXPECT_TRUE(nothingOpened.isReady());
+    runTask(std::move(nothingOpened));
     prefs->setMarkReadPolicy(MarkReadPolicy::manually);
     s.listState().openMessage("a/INBOX|1");
     runTask(s.listState().waitOutOpening());

@@ -4,7 +4,6 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
 
-#include <QTest>
 #include <gtest/gtest.h>
 
 namespace qb::test {
@@ -151,7 +150,8 @@ TEST_F(ReadAheadTest, ItWaitsWhileTheAccountsNewMailIsHandledAndEndsWhenCancelle
     store->inboxWatches().setRinging("a", true);
     store->bodies().readAhead(*store->folder("a/INBOX"));
     EXPECT_TRUE(waitUntil([&] { return store->bodies().isReadingAhead("a/INBOX"); }));
-    QTest::qWait(100);   // long enough for several looks at the ringing account
+    // Several looks at the ringing account, each of which stood aside.
+    ASSERT_TRUE(waitUntil([&] { return store->bodies().readAheadPauses() >= 3; }, 60s));
     EXPECT_TRUE(sa->prefetchAsked.isEmpty());
     store->inboxWatches().setRinging("a", false);
     EXPECT_TRUE(waitUntil([&] { return !store->bodies().isReadingAhead("a/INBOX"); }));

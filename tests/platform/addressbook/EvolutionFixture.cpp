@@ -5,6 +5,7 @@
 
 #include "EvolutionFixture.h"
 
+#include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnection>
@@ -22,7 +23,7 @@ namespace qb::test {
 namespace {
 
 QTemporaryDir *home = nullptr;
-QProcess *bus = nullptr;
+PrivateBus *bus = nullptr;
 QList<QProcess *> daemons;
 QString address;
 
@@ -60,12 +61,11 @@ const char *EvolutionServer::start()
     for (const char *sub : {"config", "data", "cache", "runtime"})
         QDir(home->path()).mkpath(QString::fromLatin1(sub));
     QFile::setPermissions(home->path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    bus = new QProcess;
-    bus->setProcessEnvironment(environment());
-    bus->start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    if (!bus->waitForStarted() || !waitUntil([] { return bus->canReadLine(); }, 10s))
+    // A bus of the fixture's own, on which only its two daemons run.
+    bus = new PrivateBus;
+    if (!bus->start())
         return "dbus-daemon could not be started";
-    address = QString::fromUtf8(bus->readLine()).trimmed();
+    address = bus->address();
     for (const char *program : {"/usr/libexec/evolution-source-registry", "/usr/libexec/evolution-addressbook-factory"}) {
         auto *p = new QProcess;
         p->setProcessEnvironment(environment());
@@ -96,12 +96,8 @@ void EvolutionServer::stop()
         delete p;
     }
     daemons.clear();
-    if (bus) {
-        bus->terminate();
-        bus->waitForFinished(5000);
-        delete bus;
-        bus = nullptr;
-    }
+    delete bus;
+    bus = nullptr;
     delete home;
     home = nullptr;
 }

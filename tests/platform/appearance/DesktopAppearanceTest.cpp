@@ -37,7 +37,7 @@ protected:
     void SetUp() override
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-            GTEST_SKIP() << "no D-Bus session bus (run under dbus-run-session)";
+            GTEST_SKIP() << "no session bus of its own (install dbus)";
         connection = std::make_unique<QDBusConnection>(
             QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal")));
         ASSERT_TRUE(connection->isConnected());

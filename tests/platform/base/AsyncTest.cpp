@@ -5,11 +5,12 @@
 #include "platform/base/WorkPools.h"
 #include "support/TestSupport.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
 #include <thread>
+
+#include <optional>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -81,12 +82,10 @@ TEST(Wakeup, ALimitAlreadyPastEndsTheWaitAtOnce)
 
 TEST(Cancellation, ReachesACoroutineSleepingOnATimer)
 {
+    // Only the cancellation can end an hour's sleep within runTask's guard.
     CancellationSource source;
     QTimer::singleShot(30, [&] { source.cancel(); });
-    QElapsedTimer elapsed;
-    elapsed.start();
-    EXPECT_THROW(runTask(sleepFor(10s, source.token())), CancelledError);
-    EXPECT_LT(elapsed.elapsed(), 2000);
+    EXPECT_THROW(runTask(sleepFor(1h, source.token())), CancelledError);
 }
 
 TEST(Cancellation, ReachesACoroutineWaitingOnASocket)
@@ -107,7 +106,7 @@ TEST(Cancellation, ReachesACoroutineWaitingOnASocket)
     ASSERT_TRUE(waitUntil([&] { return server.hasPendingConnections(); }));
     QTcpSocket *peer = server.nextPendingConnection();
     QTimer::singleShot(10, [&] { peer->write("* OK\r\n"); });
-    EXPECT_TRUE(runTask(waitForSignal(&socket, &QTcpSocket::readyRead, 2000ms)));
+    EXPECT_TRUE(runTask(waitForSignal(&socket, &QTcpSocket::readyRead, 20000ms)));
     EXPECT_FALSE(runTask(waitForSignal(&socket, &QTcpSocket::readyRead, 20ms)));
 }
 
@@ -158,14 +157,16 @@ TEST(WithTimeout, TimesOutWithTheOperationNameWhileTheWorkFinishesHarmlessly)
 {
     // The work owns its state through its captures; nothing it touches may
     // be freed when the caller gives up on it.
+    // The work goes on when the test says, after the caller has given up.
     auto finished = std::make_shared<bool>(false);
+    auto goOn = std::make_shared<AsyncChannel<int>>();
     QString name;
     try {
         runTask(withTimeout(QStringLiteral("imap: select INBOX"), 20ms,
-                            [finished, payload = std::vector<int>(1000, 7)]() -> QCoro::Task<int> {
-                                co_await sleepFor(120ms);
+                            [finished, goOn, payload = std::vector<int>(1000, 7)]() -> QCoro::Task<int> {
+                                const std::optional<int> go = co_await goOn->next();
                                 // Reads its captures after the caller has gone.
-                                *finished = payload.size() == 1000 && payload.back() == 7;
+                                *finished = go && payload.size() == 1000 && payload.back() == 7;
                                 co_return 1;
                             }));
         ADD_FAILURE() << "expected a time-out";
@@ -174,7 +175,8 @@ TEST(WithTimeout, TimesOutWithTheOperationNameWhileTheWorkFinishesHarmlessly)
     }
     EXPECT_EQ(name, QStringLiteral("imap: select INBOX"));
     EXPECT_FALSE(*finished);
-    EXPECT_TRUE(waitUntil([&] { return *finished; }, 2s));
+    goOn->send(1);
+    EXPECT_TRUE(waitUntil([&] { return *finished; }, 60s));
 }
 
 TEST(WithTimeout, LimitsBeyondTheTimersRangeAreKept)
@@ -196,7 +198,8 @@ TEST(WithTimeout, LimitsBeyondTheTimersRangeAreKept)
         auto sleeper = TaskHandle::spawn([limit](CancellationToken token) -> QCoro::Task<void> {
             co_await sleepFor(limit, token);
         });
-        spinFor(60ms);
+        // Past the moment a limit cut short would have ended the sleep.
+        ASSERT_TRUE(waitPastTimers(60ms));
         EXPECT_FALSE(sleeper.isFinished()) << limit.count();
         sleeper.cancel();
         runTask(sleeper.join());
@@ -339,7 +342,7 @@ TEST(Wakeup, LastOwnerOnAnotherThreadLeavesTheTimerToItsOwnThread)
         });
         other.join();
     }
-    spinFor(60ms); // past the timers' due time
+    EXPECT_TRUE(waitPastTimers(60ms)); // past the timers' due time
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }

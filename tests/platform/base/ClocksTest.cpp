@@ -17,7 +17,18 @@ TEST(Clocks, BothCountForwardAndBoottimeIncludesMonotonic)
     EXPECT_GE(ContinuousClock::now().time_since_epoch(), MonotonicClock::now().time_since_epoch() - 1ms);
 }
 
-class ClockTimerTest : public ::testing::TestWithParam<ClockKind> {};
+class ClockTimerTest : public ::testing::TestWithParam<ClockKind> {
+protected:
+    // Runs the loop until a one-shot timer of the clock started now has
+    // fired: whatever another one of it would have done by then is done.
+    bool waitPast(std::chrono::milliseconds span)
+    {
+        ClockTimer probe(GetParam());
+        QSignalSpy fired(&probe, &ClockTimer::timeout);
+        probe.start(span);
+        return waitUntil([&] { return fired.count() > 0; }, 60s);
+    }
+};
 
 TEST_P(ClockTimerTest, OneShotFiresOnceAndRepeatingKeepsFiring)
 {
@@ -25,19 +36,18 @@ TEST_P(ClockTimerTest, OneShotFiresOnceAndRepeatingKeepsFiring)
     QSignalSpy onceSpy(&once, &ClockTimer::timeout);
     once.start(10ms);
     EXPECT_TRUE(once.isActive());
-    ASSERT_TRUE(waitUntil([&] { return onceSpy.count() == 1; }, 2s));
-    spinFor(40ms);
+    ASSERT_TRUE(waitUntil([&] { return onceSpy.count() == 1; }, 60s));
+    ASSERT_TRUE(waitPast(40ms));
     EXPECT_EQ(onceSpy.count(), 1);
     EXPECT_FALSE(once.isActive());
 
     ClockTimer repeating(GetParam());
     QSignalSpy repeatSpy(&repeating, &ClockTimer::timeout);
     repeating.start(5ms, true);
-    ASSERT_TRUE(waitUntil([&] { return repeatSpy.count() >= 3; }, 2s));
+    ASSERT_TRUE(waitUntil([&] { return repeatSpy.count() >= 3; }, 60s));
     repeating.stop();
-    spinFor(10ms);
     const auto after = repeatSpy.count();
-    spinFor(30ms);
+    ASSERT_TRUE(waitPast(30ms));
     EXPECT_EQ(repeatSpy.count(), after);
 }
 

@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <optional>
+
 using namespace qb;
 using namespace qb::test;
 
@@ -25,26 +27,37 @@ TEST(StallProbe, ReportsAStallAndTheEventThatHeldTheLoop)
     QList<StallProbe::Stall> reported;
     probe.setOnStall([&](const StallProbe::Stall &s) { reported.append(s); });
     probe.start();
-    spinFor(40ms);
+    // Its first beats, from which the next ones count.
+    ASSERT_TRUE(waitPastTimers(40ms));
 
     QObject slow;
     slow.setObjectName(QStringLiteral("slowWork"));
-    QTimer::singleShot(0, &slow, [] { busyFor(150ms); });
-    ASSERT_TRUE(waitUntil([&] { return !reported.isEmpty(); }, 2s));
-    const auto worst = std::max_element(reported.begin(), reported.end(), [](const auto &a, const auto &b) {
-        return a.milliseconds < b.milliseconds;
+    // A loaded machine holds the loop now and then too, and those stalls are
+    // reported as well: the one to look at is the first after the work.
+    std::optional<qsizetype> after;
+    QTimer::singleShot(0, &slow, [&] {
+        busyFor(150ms);
+        after = reported.size();
     });
-    EXPECT_GE(worst->milliseconds, 120);
-    EXPECT_TRUE(worst->what.contains(QStringLiteral("slowWork"))) << worst->what.toStdString();
-    EXPECT_GE(worst->whatMilliseconds, 120);
-    EXPECT_GE(probe.longest().milliseconds, worst->milliseconds);
+    ASSERT_TRUE(waitUntil([&] { return after && reported.size() > *after; }, 60s));
+    const StallProbe::Stall stall = reported[*after];
+    EXPECT_GE(stall.milliseconds, 120);
+    EXPECT_TRUE(stall.what.contains(QStringLiteral("slowWork"))) << stall.what.toStdString();
+    EXPECT_GE(stall.whatMilliseconds, 120);
+    EXPECT_GE(probe.longest().milliseconds, stall.milliseconds);
 
     probe.resetLongest();
     EXPECT_EQ(probe.longest().milliseconds, 0);
     probe.stop();
     const auto before = reported.size();
-    QTimer::singleShot(0, &slow, [] { busyFor(80ms); });
-    spinFor(120ms);
+    bool heldAgain = false;
+    QTimer::singleShot(0, &slow, [&] {
+        busyFor(80ms);
+        heldAgain = true;
+    });
+    // Past every beat the probe would have had after the work.
+    ASSERT_TRUE(waitUntil([&] { return heldAgain; }, 60s));
+    ASSERT_TRUE(waitPastTimers(60ms));
     EXPECT_EQ(reported.size(), before) << "a stopped probe reports nothing";
 }
 

@@ -114,14 +114,17 @@ TEST(WorkPools, UnloweredPoolsRunAtTheirKeepersPriorityWhoeverAsksForThem)
         SCOPED_TRACE(name);
         EXPECT_EQ(pool->expiryTimeout(), -1);
         const int threads = pool->maxThreadCount();
-        std::latch together(threads), finished(threads);
+        std::latch together(threads), finished(threads), asked(1);
         std::mutex mutex;
         std::map<pid_t, int> seen;
         int askerNice = -100;
-        longJobs().start([&] {
+        // The asker is still in its loop when the jobs it started are done:
+        // the turn waits for it too, or its last rounds read the next turn's
+        // pool, count and latches and start jobs that wait there for ever.
+        longJobs().start([&, target = pool, threads] {
             askerNice = niceOf(gettid());
             for (int i = 0; i < threads; ++i)
-                pool->start([&] {
+                target->start([&] {
                     {
                         std::lock_guard lock(mutex);
                         seen[gettid()] = niceOf(gettid());
@@ -129,8 +132,10 @@ TEST(WorkPools, UnloweredPoolsRunAtTheirKeepersPriorityWhoeverAsksForThem)
                     together.arrive_and_wait(); // each on a thread of its own
                     finished.count_down();
                 });
+            asked.count_down();
         });
         finished.wait();
+        asked.wait();
         EXPECT_EQ(askerNice, backgroundNice());
         EXPECT_EQ(int(seen.size()), threads);
         for (const auto &[thread, nice] : seen)

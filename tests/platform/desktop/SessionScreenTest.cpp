@@ -1,6 +1,7 @@
 // Whether this login's screen can be seen, from python3-dbusmock's logind
 // and GNOME screen saver on a private bus (standing for both buses).
 #include "platform/desktop/SessionScreen.h"
+#include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 
 #include <QDBusConnectionInterface>
@@ -20,19 +21,16 @@ class SessionScreenTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!bus.waitForStarted(10000))
-            GTEST_SKIP() << "dbus-daemon did not start";
-        while (!bus.canReadLine() && bus.waitForReadyRead(10000)) {
-        }
-        address = QString::fromUtf8(bus.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
+        QString why;
+        if (!bus.start(&why))
+            GTEST_SKIP() << why.toStdString();
+        address = bus.address();
         name = "session-screen-" + QUuid::createUuid().toString(QUuid::Id128);
     }
     void TearDown() override
     {
         QDBusConnection::disconnectFromBus(name);
-        for (QProcess *p : {&saver, &logind, &bus})
+        for (QProcess *p : {&saver, &logind})
             if (p->state() != QProcess::NotRunning) {
                 p->terminate();
                 p->waitForFinished(5000);
@@ -62,7 +60,8 @@ protected:
         return connection().call(m, QDBus::Block, 10000);
     }
 
-    QProcess bus, logind, saver;
+    PrivateBus bus;
+    QProcess logind, saver;
     QString address, name;
 };
 

@@ -50,7 +50,7 @@ protected:
     static void SetUpTestSuite()
     {
         if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") || !QDBusConnection::sessionBus().isConnected()) {
-            s_skip = "no D-Bus session bus (run under dbus-run-session)";
+            s_skip = "no session bus of its own (install dbus)";
             return;
         }
         if (!secretServiceUp()) {

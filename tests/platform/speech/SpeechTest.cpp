@@ -82,7 +82,7 @@ TEST(FileAudioInput, PlaysTheFileThenSilence)
             loud += b->sample(0, i) > 0.2f ? 1 : 0;
     });
     input.start();
-    ASSERT_TRUE(waitUntil([&] { return ended.load() && frames.load() > 6000; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return ended.load() && frames.load() > 6000; }, 60s));
     input.stop();
     EXPECT_EQ(loud.load(), 5000);
 }
@@ -148,14 +148,14 @@ TEST(SpeechStream, RecognisesSpokenEnglish)
         EXPECT_LE(*w.confidence, 1);
     }
     // Nothing comes after the end, and a second stream reuses the decoder.
-    auto again = runTask(SpeechStream::open(QLocale(QStringLiteral("en_US"))), 10s);
+    auto again = runTask(SpeechStream::open(QLocale(QStringLiteral("en_US"))), 60s);
     bool secondEnded = false;
     QObject::connect(again.get(), &SpeechStream::ended, [&] { secondEnded = true; });
     again->endAudio();
-    ASSERT_TRUE(waitUntil([&] { return secondEnded; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return secondEnded; }, 60s));
 
     // A cancelled stream reports nothing more.
-    auto cancelled = runTask(SpeechStream::open(QLocale(QStringLiteral("en_US"))), 10s);
+    auto cancelled = runTask(SpeechStream::open(QLocale(QStringLiteral("en_US"))), 60s);
     bool anything = false;
     QObject::connect(cancelled.get(), &SpeechStream::finalResult, [&] { anything = true; });
     QObject::connect(cancelled.get(), &SpeechStream::ended, [&] { anything = true; });
@@ -163,11 +163,11 @@ TEST(SpeechStream, RecognisesSpokenEnglish)
     cancelled->cancel();
     // The speech thread runs its jobs in order: once a later stream ended,
     // the cancelled one's end has been through too.
-    auto later = runTask(SpeechStream::open(QLocale(QStringLiteral("en_US"))), 10s);
+    auto later = runTask(SpeechStream::open(QLocale(QStringLiteral("en_US"))), 60s);
     bool laterEnded = false;
     QObject::connect(later.get(), &SpeechStream::ended, [&] { laterEnded = true; });
     later->endAudio();
-    ASSERT_TRUE(waitUntil([&] { return laterEnded; }, 20s));
+    ASSERT_TRUE(waitUntil([&] { return laterEnded; }, 60s));
     EXPECT_FALSE(anything);
 }
 

@@ -83,18 +83,21 @@ public:
     {
         return waitFor([&](const QString &line) { return line == "text " + text; });
     }
+    // The last line the program printed, for a failure to show.
+    std::string last() const { return m_last.toStdString(); }
 
 private:
     bool waitFor(const std::function<bool(const QString &)> &match)
     {
         return waitUntil([&] {
             while (m_process.canReadLine())
-                if (match(QString::fromUtf8(m_process.readLine()).chopped(1)))
+                if (match(m_last = QString::fromUtf8(m_process.readLine()).chopped(1)))
                     return true;
             return false;
         }, std::chrono::seconds(30));
     }
     QProcess m_process;
+    QString m_last;
 };
 
 TEST_F(X11Test, TheCodeIsTypedIntoAnotherProgramsFocusedWindowAndNeverIntoOursOrNowhere)
@@ -126,12 +129,12 @@ TEST_F(X11Test, TheCodeIsTypedIntoAnotherProgramsFocusedWindowAndNeverIntoOursOr
     ASSERT_TRUE(reader.ready());
     EXPECT_GT(filler.focusedProcess(), 0);
     EXPECT_EQ(filler.fill("481923"), FillOutcome::filled);
-    EXPECT_TRUE(reader.reads("481923"));
+    EXPECT_TRUE(reader.reads("481923")) << reader.last();
     EXPECT_EQ(filler.fill(QString::fromUtf8("Ab-ß€é")), FillOutcome::filled);
-    EXPECT_TRUE(reader.reads(QString::fromUtf8("481923Ab-ß€é")));
+    EXPECT_TRUE(reader.reads(QString::fromUtf8("481923Ab-ß€é"))) << reader.last();
     // The same rare characters again reuse their keys.
     EXPECT_EQ(filler.fill(QString::fromUtf8("€ß")), FillOutcome::filled);
-    EXPECT_TRUE(reader.reads(QString::fromUtf8("481923Ab-ß€é€ß")));
+    EXPECT_TRUE(reader.reads(QString::fromUtf8("481923Ab-ß€é€ß"))) << reader.last();
 }
 
 TEST_F(X11Test, WithoutAnXServerTheCodeGoesToTheClipboard)

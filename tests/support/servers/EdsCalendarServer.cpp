@@ -116,29 +116,15 @@ bool EdsCalendarServer::start()
     }
     m_dir = std::make_unique<QTemporaryDir>();
     const QString home = m_dir->path();
-    for (const char *sub : {"/data", "/config", "/cache", "/run", "/services"})
+    for (const char *sub : {"/data", "/config", "/cache", "/run"})
         QDir().mkpath(home + QLatin1String(sub));
     QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    // A session bus of its own with an empty service folder, so that
-    // nothing is started on it with another home.
-    if (!writeConfig(false)) {
-        m_error = QStringLiteral("couldn't write the bus configuration");
+    // A session bus of its own on which nothing is started by activation,
+    // so that nothing runs there with another home.
+    if (!m_bus.start(&m_error))
         return false;
-    }
-    m_bus.setProcessChannelMode(QProcess::SeparateChannels);
-    m_bus.start(QStringLiteral("dbus-daemon"),
-                {QStringLiteral("--config-file=") + home + QStringLiteral("/session.conf"), QStringLiteral("--nofork"),
-                 QStringLiteral("--print-address=1")});
-    if (!m_bus.waitForStarted(10000) || !m_bus.waitForReadyRead(10000)) {
-        m_error = QStringLiteral("dbus-daemon didn't start");
-        return false;
-    }
-    m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-    if (m_address.isEmpty()) {
-        m_error = QStringLiteral("dbus-daemon gave no address");
-        return false;
-    }
+    m_address = m_bus.address();
     // This process talks to that session from now on, and keeps Evolution's
     // settings (the default lists) in memory, never in the machine's dconf.
     qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
@@ -158,24 +144,6 @@ bool EdsCalendarServer::start()
     return true;
 }
 
-bool EdsCalendarServer::writeConfig(bool refusesFactory)
-{
-    QFile config(home() + QStringLiteral("/session.conf"));
-    if (!config.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    // Later rules win: the refusal stands over the allowance.
-    const QString refusal = refusesFactory ? QStringLiteral("<deny send_destination=\"%1\"/>").arg(QLatin1String(factoryName)) : QString();
-    config.write(QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-                                "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                "<busconfig><type>session</type><listen>unix:path=%1/bus</listen>"
-                                "<servicedir>%1/services</servicedir>"
-                                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                "<allow eavesdrop=\"true\"/><allow own=\"*\"/>%2</policy></busconfig>\n")
-                     .arg(home(), refusal)
-                     .toUtf8());
-    return config.flush();
-}
-
 bool EdsCalendarServer::pauseFactory(bool paused)
 {
     const qint64 pid = m_factory.processId();
@@ -184,12 +152,9 @@ bool EdsCalendarServer::pauseFactory(bool paused)
 
 bool EdsCalendarServer::refuseFactory(bool refuses)
 {
-    if (!m_started || !writeConfig(refuses))
-        return false;
-    QDBusConnection bus = QDBusConnection::connectToBus(m_address, QStringLiteral("eds-calendar-fixture"));
-    const QDBusMessage reload = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig"));
-    return bus.call(reload, QDBus::Block, 10000).type() == QDBusMessage::ReplyMessage;
+    // Later rules win: the refusal stands over the bus's allowance.
+    return m_started
+        && m_bus.setPolicyRules(refuses ? QStringLiteral("<deny send_destination=\"%1\"/>").arg(QLatin1String(factoryName)) : QString());
 }
 
 bool EdsCalendarServer::stopFactory()
@@ -222,7 +187,7 @@ bool EdsCalendarServer::startFactory()
 
 void EdsCalendarServer::stop()
 {
-    for (QProcess *p : {&m_factory, &m_registry, &m_bus}) {
+    for (QProcess *p : {&m_factory, &m_registry}) {
         if (p->state() == QProcess::NotRunning)
             continue;
         p->terminate();
@@ -232,6 +197,7 @@ void EdsCalendarServer::stop()
         }
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("eds-calendar-fixture"));
+    m_bus.stop();
     m_started = false;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/PrivateBus.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -45,10 +47,9 @@ public:
 private:
     bool launch(QProcess &process, const QString &program, const QStringList &arguments = {});
     bool waitForName(const QString &name, int ms);
-    bool writeConfig(bool refusesFactory);
 
     std::unique_ptr<QTemporaryDir> m_dir;
-    QProcess m_bus;
+    PrivateBus m_bus;
     QProcess m_registry;
     QProcess m_factory;
     QString m_address;

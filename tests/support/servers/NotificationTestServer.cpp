@@ -43,32 +43,23 @@ NotificationTestServer::NotificationTestServer(QStringList capabilities) : m_cap
 NotificationTestServer::~NotificationTestServer()
 {
     QDBusConnection::disconnectFromBus(m_connectionName);
-    for (auto *p : {m_service.get(), m_bus.get()})
-        if (p && p->state() != QProcess::NotRunning) {
-            p->terminate();
-            if (!p->waitForFinished(5000))
-                p->kill();
-            p->waitForFinished(5000);
-        }
+    if (m_service && m_service->state() != QProcess::NotRunning) {
+        m_service->terminate();
+        if (!m_service->waitForFinished(5000))
+            m_service->kill();
+        m_service->waitForFinished(5000);
+    }
+    m_bus.reset();
 }
 
 bool NotificationTestServer::start(QString *why)
 {
-    m_bus = std::make_unique<QProcess>();
-    m_bus->setProcessChannelMode(QProcess::SeparateChannels);
-    m_bus->start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!m_bus->waitForStarted(10000)) {
-        *why = QStringLiteral("dbus-daemon did not start (install dbus)");
+    // A bus with this service alone: the machine's own notification daemon
+    // is never started in its place.
+    m_bus = std::make_unique<PrivateBus>();
+    if (!m_bus->start(why))
         return false;
-    }
-    while (!m_bus->canReadLine() && m_bus->waitForReadyRead(10000)) {
-    }
-    m_address = QString::fromUtf8(m_bus->readLine()).trimmed();
-    if (m_address.isEmpty()) {
-        *why = QStringLiteral("dbus-daemon gave no address");
-        return false;
-    }
+    m_address = m_bus->address();
 
     m_service = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

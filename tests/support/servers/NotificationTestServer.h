@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/PrivateBus.h"
+
 #include <QDBusConnection>
 #include <QProcess>
 #include <QString>
@@ -10,8 +12,8 @@
 
 namespace qb::test {
 
-// A real notification service on a private session bus of its own:
-// dbus-daemon with python3-dbusmock's notification daemon, which answers
+// A real notification service on a private session bus of its own
+// (PrivateBus) with python3-dbusmock's notification daemon, which answers
 // Notify and CloseNotification as a desktop's service does and records
 // every call. The test's notifications go there and nowhere else.
 class NotificationTestServer {
@@ -56,7 +58,7 @@ private:
     QList<Call> calls() const;
 
     QStringList m_capabilities;
-    std::unique_ptr<QProcess> m_bus;
+    std::unique_ptr<PrivateBus> m_bus;
     std::unique_ptr<QProcess> m_service;
     QString m_address;
     QString m_connectionName;

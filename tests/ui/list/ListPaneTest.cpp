@@ -93,6 +93,7 @@ TEST_F(ListPaneTest, DeleteAllDeletesTheDeletionTheQuestionShowed)
     for (int i = 0; i < 3; ++i)
         mail << makeMessage("a/INBOX", quint32(i + 1), "a");
     mail << makeMessage("a/INBOX", 9, "a", 0, [](MailMessageFields &f) { f.from = MailAddress("Bo", "bo@example.com"); });
+    mail << makeMessage("a/INBOX", 10, "a", 0, [](MailMessageFields &f) { f.from = MailAddress("Cy", "cy@example.com"); });
     put(mail);
     store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     makePane();
@@ -108,6 +109,7 @@ TEST_F(ListPaneTest, DeleteAllDeletesTheDeletionTheQuestionShowed)
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(waitUntil([&] { return (*store->message(mail[i].id()))->folderID == "a/Trash"; })) << i;
     EXPECT_EQ((*store->message(mail[3].id()))->folderID, "a/INBOX");
+    EXPECT_EQ((*store->message(mail[4].id()))->folderID, "a/INBOX");
     EXPECT_FALSE(store->search().senderDeletion());
     EXPECT_EQ(asked.size(), 1);
 
@@ -115,7 +117,11 @@ TEST_F(ListPaneTest, DeleteAllDeletesTheDeletionTheQuestionShowed)
     pane->confirmsDeleteAll = [&](const QString &, const QString &) { return false; };
     store->search().setSenderDeletion(Searches::SenderDeletion{"bo@example.com", Mailbox::folder("a/INBOX"), {mail[3].id()}});
     ASSERT_TRUE(waitUntil([&] { return !store->search().senderDeletion(); }));
-    QTest::qWait(50);
+    // A deletion agreed to afterwards lands; one the cancel had let start
+    // would have landed before it.
+    pane->confirmsDeleteAll = [&](const QString &, const QString &) { return true; };
+    store->search().setSenderDeletion(Searches::SenderDeletion{"cy@example.com", Mailbox::folder("a/INBOX"), {mail[4].id()}});
+    ASSERT_TRUE(waitUntil([&] { return (*store->message(mail[4].id()))->folderID == "a/Trash"; }));
     EXPECT_EQ((*store->message(mail[3].id()))->folderID, "a/INBOX");
 }
 

@@ -189,7 +189,7 @@ TEST_F(MessageTableTest, TheHoveredMessageIsPreparedWithRemoteContentBlocked)
     table->setHoveredRow(3);
     table->setHoveredRow(4);
     table->setHoveredRow(std::nullopt);
-    QTest::qWait(MessageTable::hoverPauseMs * 2);
+    ASSERT_TRUE(waitPastTimers(std::chrono::milliseconds(MessageTable::hoverPauseMs * 2)));
     EXPECT_TRUE(prepared.isEmpty());
 }
 

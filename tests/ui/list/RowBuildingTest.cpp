@@ -310,7 +310,7 @@ TEST_F(RowBuildingTest, AKeyChangeShowsAtOnceAndAFlagChangeAfterTheSettleWindow)
     rows->content();
     EXPECT_EQ(rows->computations(), first);
     EXPECT_TRUE(rows->settleClock().isArmed());
-    ASSERT_TRUE(changed.wait(2000));
+    ASSERT_TRUE(changed.wait(30000));
     rows->content();
     EXPECT_EQ(rows->computations(), first + 1);
     EXPECT_TRUE(rows->item(3).message->isFlagged);

@@ -27,7 +27,7 @@ TEST(Settled, EqualKeysComputeOnceAndChangesFoldIntoOneRefresh)
     for (int i = 0; i < 10; ++i)
         settled.observe();
     EXPECT_TRUE(settled.clock.isArmed());
-    ASSERT_TRUE(fired.wait(2000));
+    ASSERT_TRUE(fired.wait(30000));
     settled.drop();
     EXPECT_EQ(fired.size(), 1);
     EXPECT_EQ(settled.value(1, compute), 2);

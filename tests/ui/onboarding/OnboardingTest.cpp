@@ -1,6 +1,7 @@
 // The first run's steps and rules, through its model and its window.
 #include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
+#include "support/PrivateBus.h"
 #include "support/TestSupport.h"
 #include "ui/kit/Buttons.h"
 #include "ui/onboarding/OnboardingLook.h"
@@ -310,20 +311,24 @@ TEST_F(OnboardingTest, TheWindowShowsEachStepAndTheFirstAccounts)
 
 TEST(Permissions, NotificationsAreThereWhenTheDesktopRunsTheirService)
 {
+    PrivateBus *session = PrivateBus::session();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
-        GTEST_SKIP() << "no session bus";
+    if (!session || !bus.isConnected())
+        GTEST_SKIP() << "no session bus of its own (install dbus)";
     const QString service = QStringLiteral("org.freedesktop.Notifications");
-    if (bus.interface()->isServiceRegistered(service))
-        GTEST_SKIP() << "a notification service runs on this bus";
     const auto kind = PermissionKind::of(PermissionKind::Case::notifications);
-    // A service the bus starts on demand counts as there.
-    const bool startsOnDemand = bus.interface()->activatableServiceNames().value().contains(service);
-    EXPECT_EQ(runTask(Permissions::status(kind)), startsOnDemand ? PermissionStatus::granted : PermissionStatus::denied);
+    // The test's own bus has no notification service, and none it could start.
+    ASSERT_FALSE(bus.interface()->isServiceRegistered(service));
+    EXPECT_EQ(runTask(Permissions::status(kind)), PermissionStatus::denied);
     ASSERT_TRUE(bus.registerService(service));
     EXPECT_EQ(runTask(Permissions::status(kind)), PermissionStatus::granted);
     EXPECT_EQ(runTask(Permissions::request(kind)), PermissionStatus::granted);
     bus.unregisterService(service);
+    // One the bus starts on demand counts as there.
+    ASSERT_TRUE(session->addStartableService(service, QStringLiteral("/bin/false")));
+    EXPECT_EQ(runTask(Permissions::status(kind)), PermissionStatus::granted);
+    ASSERT_TRUE(session->removeStartableService(service));
+    EXPECT_EQ(runTask(Permissions::status(kind)), PermissionStatus::denied);
 
     // Folders are not looked at until asked; the rest are not held back here.
     EXPECT_EQ(runTask(Permissions::status(PermissionKind::of(PermissionKind::Case::documentsFolder))), PermissionStatus::unknown);

@@ -92,7 +92,8 @@ TEST(ScreenshotWindows, AWindowClosedBeforeItsViewMakesNoView)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // gone now
     EXPECT_TRUE(windows.controllers().isEmpty());
     ASSERT_TRUE(waitUntil([] { return longJobs().activeThreadCount() == 0; }, 30s));
-    spinFor(100ms);
+    // Past what the page's end set off on this thread.
+    ASSERT_TRUE(waitPastTimers(100ms));
     EXPECT_EQ(ScreenshotWebView::instances(), before);
 }
 

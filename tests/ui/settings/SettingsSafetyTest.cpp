@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 #include <QPushButton>
 #include <QTest>
@@ -98,6 +99,7 @@ TEST_F(SettingsSafetyTest, AKeyForALocalProviderIsSetInThePaneTestedAndDraftsARe
 
 TEST_F(SettingsSafetyTest, AConnectionTestThatEndsAfterTheProviderChangedShowsNothing)
 {
+    LogCapture log(LogCapture::Lines::all);
     FakeAIServer server;
     server.script(says("OK"));
     aiSettings->setProvider(AIProvider::custom);
@@ -109,8 +111,10 @@ TEST_F(SettingsSafetyTest, AConnectionTestThatEndsAfterTheProviderChangedShowsNo
     // Changed before the answer came.
     choose(static_cast<QComboBox *>(bound(p.get(), "aiProvider")), "anthropic");
     ASSERT_TRUE(waitUntil([&] { return server.requests().size() == 1; }));
+    // Looked at once the test has ended and its answer was set aside.
+    ASSERT_TRUE(waitUntil([&] { return log.count("a connection test ended after its settings changed") == 1; }));
     auto *result = control<QLabel>(p.get(), "testResult");
-    EXPECT_FALSE(waitUntil([&] { return result->isVisibleTo(p.get()); }, 1500ms)) << result->text().toStdString();
+    EXPECT_FALSE(result->isVisibleTo(p.get())) << result->text().toStdString();
     EXPECT_TRUE(control<QPushButton>(p.get(), "testConnection")->isEnabled());
 }
 
@@ -420,6 +424,8 @@ TEST_F(SettingsSafetyTest, ALateNoFromContactsDoesNotUndoANewerYes)
     struct Ask {
         bool on;
         std::optional<bool> answer;
+        // The pane has its answer: it decides on it as the answer returns.
+        bool given = false;
     };
     auto asks = std::make_shared<QList<std::shared_ptr<Ask>>>();
     context.setUsesAppleContacts = [asks](bool on) -> QCoro::Task<bool> {
@@ -427,7 +433,11 @@ TEST_F(SettingsSafetyTest, ALateNoFromContactsDoesNotUndoANewerYes)
         asks->append(ask);
         while (!ask->answer)
             co_await sleepFor(5ms);
+        ask->given = true;
         co_return *ask->answer;
+    };
+    const auto allGiven = [asks] {
+        return std::all_of(asks->begin(), asks->end(), [](const std::shared_ptr<Ask> &a) { return a->given; });
     };
     auto p = pane(SettingsTab::reading);
     auto *contacts = qobject_cast<QAbstractButton *>(bound(p.get(), "usesAppleContacts"));
@@ -441,8 +451,9 @@ TEST_F(SettingsSafetyTest, ALateNoFromContactsDoesNotUndoANewerYes)
     (*asks)[2]->answer = true;
     (*asks)[1]->answer = true;
     (*asks)[0]->answer = false;   // the first request's "no"
-    // Stays on: a stale answer is dropped, however long it takes.
-    EXPECT_FALSE(waitUntil([&] { return !prefs->usesAppleContacts(); }, 1s));
+    // Stays on once the pane has taken every answer: a stale one is dropped.
+    ASSERT_TRUE(waitUntil(allGiven));
+    EXPECT_TRUE(prefs->usesAppleContacts());
     // A "no" to the latest request does turn it off.
     contacts->click();
     contacts->click();

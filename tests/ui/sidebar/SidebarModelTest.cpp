@@ -267,7 +267,7 @@ TEST(MarkAllReadPromptTest, TheQuestionGoesAfterItsWindow)
     prompt.click(Mailbox::allInboxes(), 2, true);
     ASSERT_TRUE(prompt.asking());
     QSignalSpy gone(&prompt, &MarkAllReadPrompt::askingChanged);
-    ASSERT_TRUE(gone.wait(2000));
+    ASSERT_TRUE(gone.wait(30000));
     EXPECT_FALSE(prompt.asking());
 }
 

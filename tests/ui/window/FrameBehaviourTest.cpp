@@ -892,8 +892,9 @@ TEST_F(BannerTest, ANewCodeDuringTheFadeOutStaysShown)
 
     banner.show(arrival("a2", "222222"));
     EXPECT_FALSE(banner.isFading());
-    // Well past the fade's end: still up, fully opaque, with the new code.
-    QTest::qWait(350);
+    // Past the end the fade would have had, and an entrance's: still up,
+    // fully opaque, with the new code.
+    ASSERT_TRUE(waitPastAnimations(400ms));
     EXPECT_TRUE(banner.isShown());
     EXPECT_EQ(hidden.count(), 0);
     EXPECT_DOUBLE_EQ(banner.panel()->windowOpacity(), 1.0);
