@@ -19,6 +19,7 @@
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/TellPacer.h"
 #include "platform/base/WorkPools.h"
 #include "platform/userdefaults/UserDefaults.h"
 
@@ -159,7 +160,7 @@ int main(int argc, char **argv)
         openT = timed([&] { cache = std::make_unique<MailCache>(root, false); });
         restoreT = timed([&] {
             storeHolder = std::make_unique<MailStore>(nullptr, &preferences, nullptr, cache.get());
-            storeHolder->setQuietWindow(0);
+            storeHolder->tells().setQuietWindow(0);
             restoreTask.emplace(restoring(storeHolder.get(), &restored));
             while (!restored && storeHolder->storedMessages().isEmpty())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -9,6 +9,7 @@
 #include "contacts/ContactBook.h"
 #include "core/AppLock.h"
 #include "mail/compose/AppIdentity.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/MailStore.h"
 #include "notch/NotchAlerts.h"
 #include "platform/addressbook/AddressBook.h"
@@ -119,7 +120,7 @@ std::unique_ptr<MailStore> makeStore(const AppConfig &config, const std::shared_
 {
     auto store = std::make_unique<MailStore>(secrets, preferences, alerts, cache, lock,
                                              Compose::AppIdentity{config.name, config.siteHost});
-    store->setService(service);
+    store->sessions().setService(service);
     return store;
 }
 

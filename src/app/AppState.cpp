@@ -33,6 +33,7 @@
 #include "notch/NotchAlerts.h"
 #include "ui/quickreply/QuickReply.h"
 #include "ui/quickreply/QuickReplyModel.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/HeldReplies.h"
 #include "notch/NotchRecords.h"
 #include "mail/store/FolderSyncState.h"
@@ -44,6 +45,7 @@
 #include "core/FinishedWithin.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/database/RemoteIDStore.h"
@@ -431,7 +433,7 @@ static_assert(int(AppState::NoticeKind::failed) == int(store::Notice::Kind::fail
 void AppState::storeCameBack()
 {
     m_store->inboxWatches().comeBack();
-    m_store->clearLoadTrouble();
+    m_store->loadTrouble().clear();
 }
 
 void AppState::showNotice(const QString &text, NoticeKind kind, std::chrono::milliseconds duration)

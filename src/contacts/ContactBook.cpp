@@ -351,7 +351,7 @@ QList<MailMessage> ContactBook::recentMessages(const Contact &contact) const
         return out;
     const StoredMessages &stored = m_store->storedMessages();
     for (const QString &id : contact.recentMessageIDs)
-        if (const auto slot = m_store->messageIndex(id))
+        if (const auto slot = m_store->storedMessages().slotOf(id))
             out.append(stored.at(*slot));
     return out;
 }

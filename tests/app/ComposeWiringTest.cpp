@@ -20,6 +20,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SendQueue.h"
+#include "mail/store/TellPacer.h"
 #include "app/mail/LibraryMail.h"
 #include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindows.h"
@@ -114,7 +115,7 @@ protected:
         env.config = std::move(config);
         env.makeMailCache = [cacheRoot] { return std::make_unique<MailCache>(cacheRoot, false); };
         state = std::make_unique<AppState>(std::move(env));
-        state->mailStore().setQuietWindow(0);
+        state->mailStore().tells().setQuietWindow(0);
         EXPECT_TRUE(waitUntil([&] { return state->storeLink().isRestored(); }));
         EXPECT_TRUE(waitUntil([&] { return state->mailStore().message(QStringLiteral("a/INBOX|1")).has_value(); }));
         return *state;

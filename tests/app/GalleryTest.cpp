@@ -10,6 +10,7 @@
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
+#include "mail/store/TellPacer.h"
 #include "support/Gallery.h"
 #include "ui/kit/ListDates.h"
 #include "ui/reading/PlainTextBodyView.h"
@@ -139,7 +140,7 @@ protected:
         const QString path = cacheRoot();
         env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
         state = std::make_unique<AppState>(std::move(env));
-        state->mailStore().setQuietWindow(0);
+        state->mailStore().tells().setQuietWindow(0);
         EXPECT_TRUE(waitUntil([&] { return state->storeLink().isRestored(); }));
         EXPECT_TRUE(waitUntil([&] { return state->mailStore().message(QString::fromLatin1(opened)).has_value(); }));
         return *state;

@@ -23,6 +23,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/Sending.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/Workspaces.h"
 #include "mcp/MCPFolder.h"
 #include "support/Gallery.h"
@@ -165,7 +166,7 @@ protected:
         const QString path = cacheRoot();
         env.makeMailCache = [path] { return std::make_unique<MailCache>(path, false); };
         state = std::make_unique<AppState>(std::move(env));
-        state->mailStore().setQuietWindow(0);
+        state->mailStore().tells().setQuietWindow(0);
         return *state;
     }
 

@@ -7,6 +7,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/TellPacer.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -83,7 +84,7 @@ protected:
         defaults = std::make_unique<UserDefaults>(QDir(root()).filePath("defaults.json"));
         prefs = std::make_unique<MailPreferences>(*defaults);
         store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
-        store->setQuietWindow(0);
+        store->tells().setQuietWindow(0);
         store->setAccounts({account("acct", "me@home.example"), account("acct2", "other@home.example")});
         store->setFolders({MailFolder("in", "acct", "INBOX", MailFolder::Role::inbox, "INBOX"),
                            MailFolder("sent", "acct", "Sent", MailFolder::Role::sent, "Sent")});

@@ -4,6 +4,7 @@
 #include "calendar/CalendarTools.h"
 #include "mail/imap/SessionTestSupport.h"
 #include "mail/store/MessageMoves.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "app/mail/LibraryMail.h"
 #include "mcp/MCPApprovals.h"
@@ -509,7 +510,7 @@ TEST_F(MCPServerTest, FilingAnswersWhatReallyMoved)
     auto folders = store->folders();
     folders.removeIf([](const MailFolder &f) { return f.id() == "a/Archive"; });
     store->setFolders(folders);
-    const QString noArchive = store->missingRoleFolderText(MailFolder::Role::archive, {"a"});
+    const QString noArchive = store->directory().missingRoleFolderText(MailFolder::Role::archive, {"a"});
     using C = MCPRequest::Change;
     const struct {
         QStringList ids;

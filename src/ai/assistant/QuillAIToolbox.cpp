@@ -8,6 +8,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/BodyLoader.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -357,7 +358,7 @@ LabelMatch QuillAIToolbox::resolveLabel(const QString &query) const
         if (label.name.compare(name, Qt::CaseInsensitive) == 0)
             return {label.id, false, rest};
     for (const MailAccount &account : store->accounts())
-        for (const MailFolder &folder : store->accountFolders(account.id)) {
+        for (const MailFolder &folder : store->directory().accountFolders(account.id)) {
             if (folder.role == MailFolder::Role::spam || folder.role == MailFolder::Role::trash)
                 continue;
             if (folderTitle(folder).compare(name, Qt::CaseInsensitive) == 0
@@ -371,7 +372,7 @@ QString QuillAIToolbox::folderBlock(const MailAccount &account) const
 {
     QStringList lines;
     if (store)
-        for (const MailFolder &f : store->accountFolders(account.id)) {
+        for (const MailFolder &f : store->directory().accountFolders(account.id)) {
             if (f.role == MailFolder::Role::spam || f.role == MailFolder::Role::trash)
                 continue;
             lines.append(QStringLiteral("  - ") + folderTitle(f) + QStringLiteral(" [") + MailFolder::rawValue(f.role).toLower()

@@ -3,6 +3,7 @@
 // and removing them with everything the store holds for them.
 
 #include "mail/store/AccountChanges.h"
+#include "mail/store/StoreSignals.h"
 
 #include "mail/store/BackgroundTasks.h"
 
@@ -38,13 +39,13 @@ bool sameConnection(const MailAccount &a, const MailAccount &b)
 
 } // namespace
 
-AccountChanges::AccountChanges(AccountLists &accounts, AddedAccounts &added, const StoreStart &start,
+AccountChanges::AccountChanges(AccountLists &accounts, AddedAccounts &added, StoreSignals &storeSignals, const StoreStart &start,
                                BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
                                AccountSessions &sessions, InboxWatches &watches, ListState &list,
                                const StoredMessages &messages, FolderSyncState &syncState,
                                std::shared_ptr<SecretStore> secrets, MailCache *cache, MailNotifier *notifier,
                                Workspaces &workspaces, FolderReloads &reloads, ServerCounts &counts)
-    : m_accounts(accounts), m_added(added), m_start(start), m_background(background), m_directory(directory), m_notices(notices),
+    : m_accounts(accounts), m_added(added), m_signals(storeSignals), m_start(start), m_background(background), m_directory(directory), m_notices(notices),
       m_sessions(sessions), m_watches(watches), m_list(list), m_messages(messages), m_syncState(syncState), m_secrets(std::move(secrets)), m_cache(cache),
       m_notifier(notifier), m_workspaces(workspaces), m_reloads(reloads), m_counts(counts),
       m_alive(std::make_shared<AccountChanges *>(this))
@@ -127,7 +128,7 @@ QCoro::Task<void> AccountChanges::addAccount(MailAccount account, QString passwo
     if (alive.expired())
         co_return;
     m_addedAccount = kept.id;
-    m_added.addedAccountChanged();
+    emit m_signals.changed(StoreProperties::Property::addedAccount);
     if (const auto inbox = m_directory.inbox(kept.id)) {
         m_list.selectMailbox(Mailbox::folder(inbox->id()));
     } else if (done->folders.isEmpty()) {

@@ -20,6 +20,7 @@ namespace qb {
 
 class AccountLists;
 class AddedAccounts;
+class StoreSignals;
 class BackgroundTasks;
 class AccountSessions;
 class FolderReloads;
@@ -59,8 +60,9 @@ public:
     // the list's scope, mailbox and selection (of `messages`). Added accounts
     // go into `workspaces`; their folders are listed through `reloads`, a
     // failed listing tried again; a new connection's inbox counts are
-    // refreshed by `counts`.
-    AccountChanges(AccountLists &accounts, AddedAccounts &added, const StoreStart &start, BackgroundTasks &background,
+    // refreshed by `counts`. An added account is announced through `storeSignals`.
+    AccountChanges(AccountLists &accounts, AddedAccounts &added, StoreSignals &storeSignals, const StoreStart &start,
+                   BackgroundTasks &background,
                    const StoreDirectory &directory, Notices &notices, AccountSessions &sessions, InboxWatches &watches,
                    ListState &list, const StoredMessages &messages, FolderSyncState &syncState,
                    std::shared_ptr<SecretStore> secrets, MailCache *cache, MailNotifier *notifier,
@@ -104,6 +106,7 @@ private:
 
     AccountLists &m_accounts;
     AddedAccounts &m_added;
+    StoreSignals &m_signals;
     const StoreStart &m_start;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;

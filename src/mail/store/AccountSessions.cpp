@@ -1,4 +1,5 @@
 #include "mail/store/AccountSessions.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/InboxWatches.h"
 
 #include "mail/store/BackgroundTasks.h"
@@ -69,11 +70,11 @@ std::optional<MailServiceError::Case> serviceCase(std::exception_ptr failure)
 
 } // namespace
 
-AccountSessions::AccountSessions(FolderLists &folders, ConnectionSteps &steps, WaitingTells &waiting,
+AccountSessions::AccountSessions(FolderLists &folders, ConnectionSteps &steps, StoreSignals &storeSignals,
                                  BackgroundTasks &background, StoreDirectory &directory, FolderSyncState &syncState,
                                  Notices &notices, KeptWrites &kept, InboxWatches &watches, KeptDrafts &drafts,
                                  MovesAcross &across, const StoreTuning &tuning)
-    : m_folders(folders), m_steps(steps), m_waiting(waiting), m_background(background), m_directory(directory), m_syncState(syncState),
+    : m_folders(folders), m_steps(steps), m_signals(storeSignals), m_background(background), m_directory(directory), m_syncState(syncState),
       m_notices(notices), m_kept(kept), m_watches(watches), m_drafts(drafts), m_across(across), m_tuning(tuning),
       m_alive(std::make_shared<AccountSessions *>(this))
 {
@@ -266,7 +267,7 @@ QCoro::Task<void> AccountSessions::connect(MailAccount account)
     if (alive.expired())
         co_return;
     if (m_waitingAccounts.remove(id))
-        m_waiting.waitingAccountsChanged();
+        emit m_signals.changed(StoreProperties::Property::waitingAccounts);
     m_signInFailures.remove(id);
     stopSignInRetry(id);
     co_await m_drafts.upload();
@@ -295,7 +296,7 @@ void AccountSessions::fail(const QString &id, std::exception_ptr failure)
         if (!permanent)
             m_waitingAccounts.insert(id);
         if (changed)
-            m_waiting.waitingAccountsChanged();
+            emit m_signals.changed(StoreProperties::Property::waitingAccounts);
         if (permanent)
             stopSignInRetry(id);
         else
@@ -329,7 +330,7 @@ void AccountSessions::listedAgain(const QString &accountID)
     m_signInFailures.remove(accountID);
     stopSignInRetry(accountID);
     if (m_waitingAccounts.remove(accountID))
-        m_waiting.waitingAccountsChanged();
+        emit m_signals.changed(StoreProperties::Property::waitingAccounts);
 }
 
 QCoro::Task<void> AccountSessions::adopt(std::shared_ptr<MailSession> session,

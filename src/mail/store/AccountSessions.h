@@ -33,7 +33,7 @@ class KeptWrites;
 class MovesAcross;
 class Notices;
 class StoreDirectory;
-class WaitingTells;
+class StoreSignals;
 struct StoreTuning;
 
 // The accounts' sessions: connecting an account (its secret, its session,
@@ -58,7 +58,7 @@ public:
     // its failures are forgotten, the work that waited for it: the drafts
     // kept on this device go up (`drafts`), then moves across accounts left
     // unfinished are finished (`across`).
-    AccountSessions(FolderLists &folders, ConnectionSteps &steps, WaitingTells &waiting, BackgroundTasks &background,
+    AccountSessions(FolderLists &folders, ConnectionSteps &steps, StoreSignals &storeSignals, BackgroundTasks &background,
                     StoreDirectory &directory, FolderSyncState &syncState, Notices &notices, KeptWrites &kept,
                     InboxWatches &watches, KeptDrafts &drafts, MovesAcross &across, const StoreTuning &tuning);
     ~AccountSessions();
@@ -145,7 +145,7 @@ private:
 
     FolderLists &m_folders;
     ConnectionSteps &m_steps;
-    WaitingTells &m_waiting;
+    StoreSignals &m_signals;
     BackgroundTasks &m_background;
     StoreDirectory &m_directory;
     FolderSyncState &m_syncState;

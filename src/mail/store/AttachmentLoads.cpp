@@ -1,4 +1,5 @@
 #include "mail/store/AttachmentLoads.h"
+#include "mail/store/StoreSignals.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/ActionWrites.h"
@@ -28,9 +29,9 @@ QString downloadKey(const QString &messageID, const MailAttachment &attachment)
 
 } // namespace
 
-AttachmentLoads::AttachmentLoads(DownloadTells &tells, const BodyLoader &bodies, ActionWrites &writes,
+AttachmentLoads::AttachmentLoads(StoreSignals &storeSignals, const BodyLoader &bodies, ActionWrites &writes,
                                  const StoredMessages &messages, const FolderSyncState &syncState)
-    : m_tells(tells), m_bodies(bodies), m_writes(writes), m_messages(messages), m_syncState(syncState), m_alive(std::make_shared<AttachmentLoads *>(this))
+    : m_signals(storeSignals), m_bodies(bodies), m_writes(writes), m_messages(messages), m_syncState(syncState), m_alive(std::make_shared<AttachmentLoads *>(this))
 {
 }
 
@@ -55,7 +56,7 @@ QCoro::Task<QByteArray> AttachmentLoads::download(MailAttachment attachment, QSt
     auto load = std::make_shared<Load>();
     m_loads.insert(key, load);
     m_downloads.insert(key, progress);
-    m_tells.downloadsChanged();
+    emit m_signals.changed(StoreProperties::Property::attachmentDownloads);
     load->task = TaskHandle::spawn([alive, load, attachment, source = *source, progress](CancellationToken) -> QCoro::Task<void> {
         try {
             AttachmentLoads *loads = liveOwner(alive);
@@ -114,7 +115,7 @@ void AttachmentLoads::finish(const QString &key)
 {
     m_loads.remove(key);
     if (m_downloads.remove(key))
-        m_tells.downloadsChanged();
+        emit m_signals.changed(StoreProperties::Property::attachmentDownloads);
 }
 
 QString AttachmentLoads::filePath(const MailAttachment &attachment, const QString &messageID) const

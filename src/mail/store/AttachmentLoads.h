@@ -15,6 +15,8 @@
 
 namespace qb {
 
+class StoreSignals;
+
 class ActionWrites;
 class BodyLoader;
 class FolderSyncState;
@@ -30,7 +32,7 @@ public:
     // A message is fetched where `bodies` finds it, each fetch through the
     // pacing of `writes`. The files are named under the UIDVALIDITY the sync
     // state holds for the message's folder. All of them outlive the loads.
-    AttachmentLoads(DownloadTells &tells, const BodyLoader &bodies, ActionWrites &writes, const StoredMessages &messages,
+    AttachmentLoads(StoreSignals &storeSignals, const BodyLoader &bodies, ActionWrites &writes, const StoredMessages &messages,
                     const FolderSyncState &syncState);
     ~AttachmentLoads();
     AttachmentLoads(const AttachmentLoads &) = delete;
@@ -51,7 +53,7 @@ private:
     struct Load;
     void finish(const QString &key);
 
-    DownloadTells &m_tells;
+    StoreSignals &m_signals;
     const BodyLoader &m_bodies;
     ActionWrites &m_writes;
     const StoredMessages &m_messages;

@@ -1,7 +1,7 @@
 #include "mail/store/FolderSyncState.h"
 
 #include "mail/store/AttachmentFiles.h"
-#include "mail/store/StoreLinks.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/StoreHelpers.h"
 
@@ -9,9 +9,9 @@
 
 namespace qb {
 
-FolderSyncState::FolderSyncState(SyncStateTells &tells) : m_tells(tells) {}
+FolderSyncState::FolderSyncState(StoreSignals &storeSignals) : m_signals(storeSignals) {}
 
-void FolderSyncState::tell(Change change) const { m_tells.syncStateChanged(change); }
+void FolderSyncState::tell(Change change) const { emit m_signals.changed(change); }
 
 void FolderSyncState::setStatus(const QString &accountID, std::optional<AccountStatus> status)
 {

@@ -4,6 +4,7 @@
 #include "mail/store/CountedFolder.h"
 #include "mail/store/ListedWindow.h"
 #include "mail/store/RefreshProgress.h"
+#include "mail/store/StoreProperties.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
@@ -20,20 +21,14 @@ namespace qb {
 
 class MailMessage;
 class StoredMessages;
-class SyncStateTells;
-
-// The observed values of what listing keeps, as the store tells them on.
-enum class SyncStateChange {
-    status, listedAt, totals, folderCounts, loadingFolders, loadingOlder, isLoadingStarred, refreshProgress,
-    loginCodeArrivals,
-};
+class StoreSignals;
 
 // What listing keeps per account and per folder beside the messages: the
 // connection status, when each folder was listed, its server total and
 // counts, its UIDVALIDITY and MODSEQ, which folders are listed or loading,
-// the refresh under way and the login codes that arrived. Each setter tells
-// the store of a real change only; the cache's marks say which listings
-// changed since they were saved.
+// the refresh under way and the login codes that arrived. Each setter
+// announces a real change only, as the store's property of the same name;
+// the cache's marks say which listings changed since they were saved.
 class FolderSyncState {
 public:
     using AccountStatus = store::AccountStatus;
@@ -42,7 +37,8 @@ public:
     using LoginCodeArrival = store::LoginCodeArrival;
     using ListedWindow = store::ListedWindow;
 
-    using Change = SyncStateChange;
+    // The observed values of what listing keeps: the store's properties of the same names.
+    using Change = StoreProperties::Property;
     // What the last save of each folder's listing wrote; a touched folder
     // is written again at the next save even when its members did not move.
     struct Saved {
@@ -51,7 +47,7 @@ public:
         QSet<QString> touched;
     };
 
-    explicit FolderSyncState(SyncStateTells &tells);
+    explicit FolderSyncState(StoreSignals &storeSignals);
 
     const QHash<QString, AccountStatus> &status() const { return m_status; }
     void setStatus(const QString &accountID, std::optional<AccountStatus> status);
@@ -157,7 +153,7 @@ public:
 private:
     void tell(Change change) const;
 
-    SyncStateTells &m_tells;
+    StoreSignals &m_signals;
     QHash<QString, AccountStatus> m_status;
     QHash<QString, Date> m_listedAt;
     QHash<QString, qint64> m_totals;

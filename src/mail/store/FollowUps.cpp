@@ -1,4 +1,6 @@
 #include "mail/store/FollowUps.h"
+#include "mail/store/TellPacer.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/Notices.h"
 
 #include "mail/database/MailCache.h"
@@ -18,10 +20,10 @@
 
 namespace qb {
 
-FollowUps::FollowUps(UrgentTicks &urgent, FollowUpTells &tells, ListForgets &lists, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
+FollowUps::FollowUps(UrgentTicks &urgent, StoreSignals &storeSignals, ListForgets &lists, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
                      LaterTimer &later, MailCache *cache, const store::StoreHooks &hooks, MailNotifier *notifier,
                      AfterListings &after)
-    : m_urgent(urgent), m_tells(tells), m_lists(lists), m_directory(directory), m_notices(notices), m_messages(messages), m_later(later),
+    : m_urgent(urgent), m_signals(storeSignals), m_lists(lists), m_directory(directory), m_notices(notices), m_messages(messages), m_later(later),
       m_cache(cache), m_hooks(hooks), m_notifier(notifier), m_after(after),
       m_alive(std::make_shared<FollowUps *>(this))
 {
@@ -34,7 +36,7 @@ void FollowUps::setRecords(QList<FollowUp> records)
 {
     if (m_records != records) {
         m_records = std::move(records);
-        m_tells.followUpsChanged();
+        emit m_signals.changed(StoreProperties::Property::followUps);
     }
     m_lists.forgetLists();
 }

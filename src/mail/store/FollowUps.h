@@ -17,6 +17,9 @@
 
 namespace qb {
 
+class StoreSignals;
+class UrgentTicks;
+
 class MailMessage;
 class Notices;
 class StoreDirectory;
@@ -38,7 +41,7 @@ public:
     // `directory`, `messages`, `later` and `cache` (may be null: nothing is saved) outlive these.
     // A due reminder plays through `hooks` and is shown by `notifier` (may
     // be null) and `hooks`. New mail a listing brought (`after`) drops the reminders it answers.
-    FollowUps(UrgentTicks &urgent, FollowUpTells &tells, ListForgets &lists, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
+    FollowUps(UrgentTicks &urgent, StoreSignals &storeSignals, ListForgets &lists, const StoreDirectory &directory, Notices &notices, const StoredMessages &messages,
               LaterTimer &later, MailCache *cache, const store::StoreHooks &hooks, MailNotifier *notifier,
               AfterListings &after);
     ~FollowUps();
@@ -77,7 +80,7 @@ private:
     // A paused account, or one outside the workspace: its reminder is kept quiet.
     bool isQuiet(const QString &accountID) const;
     UrgentTicks &m_urgent;
-    FollowUpTells &m_tells;
+    StoreSignals &m_signals;
     ListForgets &m_lists;
     const StoreDirectory &m_directory;
     Notices &m_notices;

@@ -1,4 +1,5 @@
 #include "mail/store/HeldReplies.h"
+#include "mail/store/StoreSignals.h"
 
 #include "mail/model/Localized.h"
 #include "mail/store/DraftCopies.h"
@@ -34,9 +35,9 @@ Draft composedInto(Draft reply, const QString &trimmed, const std::optional<QLis
 
 } // namespace
 
-HeldReplies::HeldReplies(RestoredReplyTells &tells, const StoredMessages &messages, const StoreDirectory &directory,
+HeldReplies::HeldReplies(StoreSignals &storeSignals, const StoredMessages &messages, const StoreDirectory &directory,
                          DraftMaking &drafting, Notices &notices)
-    : m_tells(tells), m_messages(messages), m_directory(directory), m_drafting(drafting), m_notices(notices),
+    : m_signals(storeSignals), m_messages(messages), m_directory(directory), m_drafting(drafting), m_notices(notices),
       m_alive(std::make_shared<HeldReplies *>(this))
 {
 }
@@ -166,7 +167,7 @@ void HeldReplies::setRestored(std::optional<Text> reply)
     if (m_restored == reply)
         return;
     m_restored = std::move(reply);
-    m_tells.restoredReplyChanged();
+    emit m_signals.changed(StoreProperties::Property::restoredQuickReply);
 }
 
 void HeldReplies::dropAnswered(const Draft &sent)

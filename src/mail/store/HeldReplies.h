@@ -18,6 +18,8 @@
 
 namespace qb {
 
+class StoreSignals;
+
 class DraftCopies;
 class DraftMaking;
 class Notices;
@@ -37,7 +39,7 @@ public:
     // `messages`, `drafting` and `notices` outlive the replies. A reply is made
     // by `drafting` and saved to the Drafts copies set on the replies; a save
     // that failed puts up the error line in `notices`.
-    HeldReplies(RestoredReplyTells &tells, const StoredMessages &messages, const StoreDirectory &directory, DraftMaking &drafting,
+    HeldReplies(StoreSignals &storeSignals, const StoredMessages &messages, const StoreDirectory &directory, DraftMaking &drafting,
                 Notices &notices);
     ~HeldReplies();
     HeldReplies(const HeldReplies &) = delete;
@@ -74,7 +76,7 @@ private:
         quint64 serial = 0;
         TaskHandle task;
     };
-    RestoredReplyTells &m_tells;
+    StoreSignals &m_signals;
     const StoredMessages &m_messages;
     const StoreDirectory &m_directory;
     DraftMaking &m_drafting;

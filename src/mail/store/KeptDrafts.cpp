@@ -1,6 +1,7 @@
 // Drafts kept on this device until their account's Drafts folder takes them.
 
 #include "mail/store/KeptDrafts.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/DraftCopies.h"
 #include "mail/store/FolderRelists.h"
 #include "mail/store/Notices.h"
@@ -24,9 +25,9 @@ const QString keptPrefix = QStringLiteral("kept:");
 
 } // namespace
 
-KeptDrafts::KeptDrafts(KeptDraftTells &tells, const StoreDirectory &directory, Notices &notices, MailCache *cache,
+KeptDrafts::KeptDrafts(StoreSignals &storeSignals, const StoreDirectory &directory, Notices &notices, MailCache *cache,
                        FolderRelists &relists)
-    : m_tells(tells), m_directory(directory), m_notices(notices), m_cache(cache), m_relists(relists),
+    : m_signals(storeSignals), m_directory(directory), m_notices(notices), m_cache(cache), m_relists(relists),
       m_alive(std::make_shared<KeptDrafts *>(this))
 {
 }
@@ -38,7 +39,7 @@ void KeptDrafts::setDrafts(QList<KeptDraft> drafts)
     if (drafts == m_drafts)
         return;
     m_drafts = std::move(drafts);
-    m_tells.keptDraftsChanged();
+    emit m_signals.changed(StoreProperties::Property::keptDrafts);
 }
 
 std::optional<QUuid> keptReference(const std::optional<SavedDraft> &saved)

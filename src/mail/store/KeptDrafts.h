@@ -19,6 +19,8 @@
 
 namespace qb {
 
+class StoreSignals;
+
 class DraftCopies;
 class FolderRelists;
 class StoreDirectory;
@@ -35,7 +37,7 @@ public:
 
     // Without a cache nothing is kept past quitting. A Drafts folder that
     // took a copy is listed again through `relists`.
-    KeptDrafts(KeptDraftTells &tells, const StoreDirectory &directory, Notices &notices, MailCache *cache, FolderRelists &relists);
+    KeptDrafts(StoreSignals &storeSignals, const StoreDirectory &directory, Notices &notices, MailCache *cache, FolderRelists &relists);
     ~KeptDrafts();
     KeptDrafts(const KeptDrafts &) = delete;
     KeptDrafts &operator=(const KeptDrafts &) = delete;
@@ -63,7 +65,7 @@ public:
     void noteUploaded(const QUuid &kept, const SavedDraft &saved) { m_uploaded.insert(kept, saved); }
 
 private:
-    KeptDraftTells &m_tells;
+    StoreSignals &m_signals;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     MailCache *m_cache = nullptr;

@@ -111,25 +111,6 @@ bool isListInput(const QString &name)
     return names.contains(name);
 }
 
-// The listing state's changes are told as the store's properties of the same names.
-MailStore::Property propertyOf(FolderSyncState::Change change)
-{
-    using C = FolderSyncState::Change;
-    using P = MailStore::Property;
-    switch (change) {
-    case C::status: return P::status;
-    case C::listedAt: return P::listedAt;
-    case C::totals: return P::totals;
-    case C::folderCounts: return P::folderCounts;
-    case C::loadingFolders: return P::loadingFolders;
-    case C::loadingOlder: return P::loadingOlder;
-    case C::isLoadingStarred: return P::isLoadingStarred;
-    case C::refreshProgress: return P::refreshProgress;
-    case C::loginCodeArrivals: return P::loginCodeArrivals;
-    }
-    return P::status;
-}
-
 } // namespace
 
 MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *preferences, MailNotifier *notifier,
@@ -148,10 +129,10 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_heldMemos(std::make_unique<ListMemos>()),
       m_heldConversationGroups(std::make_unique<ConversationGroups>()),
       m_heldPreviews(std::make_unique<PreviewCache>()),
-      m_heldFolderSyncState(std::make_unique<FolderSyncState>(*this)),
+      m_heldFolderSyncState(std::make_unique<FolderSyncState>(m_signals)),
       m_heldLater(std::make_unique<LaterTimer>()),
       m_heldRequests(std::make_unique<WindowRequests>([this](WindowRequestKind kind) { tellRequest(kind); })),
-      m_notices(std::make_unique<Notices>(*this, m_directory, m_messages, m_hooks)),
+      m_notices(std::make_unique<Notices>(m_signals, m_directory, m_messages, m_hooks)),
       m_listState(std::make_unique<ListState>(*this, *this, *this, m_messages, m_directory, m_tuning)),
       m_folderManagement(std::make_unique<FolderManagement>(*this, m_directory, *m_listState)),
       m_inboxWatches(std::make_unique<InboxWatches>(*this, m_background, m_directory,
@@ -168,7 +149,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_bodies(std::make_unique<BodyLoader>(*this, m_background, m_directory, m_messages, m_tuning,
                                             m_cache, &m_cacheWork, *m_notices, *m_listState, *m_inboxWatches,
                                             *m_writes)),
-      m_attachments(std::make_unique<AttachmentLoads>(*this, *m_bodies, *m_writes, m_messages,
+      m_attachments(std::make_unique<AttachmentLoads>(m_signals, *m_bodies, *m_writes, m_messages,
                                                       m_folderSyncState)),
       m_reads(std::make_unique<ReadState>(*this, *this, *this, m_background, m_directory, *m_notices, *m_listState,
                                           *m_writes, m_hooks, m_messages, *m_flags, m_tuning)),
@@ -186,14 +167,14 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                       *m_listing, *m_loadTrouble, *m_counts, m_underway, m_cache,
                                                       m_tuning)),
       m_relists(std::make_unique<FolderRelists>(*m_folderListing, m_folderSyncState, m_background)),
-      m_messageMoves(std::make_unique<MessageMoves>(*this, *this, *this, m_directory, *m_notices, *m_listState,
+      m_messageMoves(std::make_unique<MessageMoves>(*this, *this, m_signals, m_directory, *m_notices, *m_listState,
                                                     *m_reads, m_folderSyncState, m_underway, m_hooks, m_messages,
                                                     *m_kept, *m_moves, *m_across, *m_writes, *m_folderListing,
                                                     m_tuning)),
       m_olderMail(std::make_unique<OlderMail>(*this, m_background, m_directory, *m_notices,
                                               *m_listState, m_folderSyncState, m_messages, *m_bodies, *m_keywords,
                                               *m_counts, *m_folderListing)),
-      m_search(std::make_unique<Searches>(*this, *this, *this, *this, m_background, m_directory, *m_notices, *m_listState,
+      m_search(std::make_unique<Searches>(m_signals, *this, *this, *this, m_background, m_directory, *m_notices, *m_listState,
                                           *m_messageMoves, m_messages, std::as_const(*m_moves).unlanded(), m_tuning,
                                           m_cache, &m_cacheWork)),
       m_refreshes(std::make_unique<MailboxRefresh>(*this, m_background, m_directory,
@@ -207,18 +188,18 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_gmailLabels(std::make_unique<GmailLabels>(*this, *this, m_background, m_directory, *m_notices,
                                                   *m_listState, *m_writes, m_folderSyncState, m_hooks, m_messages,
                                                   m_folderListing->afterListing())),
-      m_marks(std::make_unique<MessageMarks>(*this, *this, m_background, m_directory, *m_notices,
+      m_marks(std::make_unique<MessageMarks>(*this, m_tells, m_background, m_directory, *m_notices,
                                              *m_listState, *m_writes, *m_flags, m_messages, m_tuning, *m_labels,
                                              *m_keywords)),
       m_drafting(std::make_unique<DraftMaking>(m_directory, *m_notices, *m_listState,
                                                 m_messages, m_hooks, *m_bodies, *m_attachments, *m_writes,
                                                 m_tuning, std::move(app))),
-      m_followUps(std::make_unique<FollowUps>(*this, *this, *this, m_directory, *m_notices, m_messages, m_later,
+      m_followUps(std::make_unique<FollowUps>(m_tells, m_signals, *this, m_directory, *m_notices, m_messages, m_later,
                                               m_cache, m_hooks, m_notifier, m_folderListing->afterListing())),
-      m_deviceDrafts(std::make_unique<KeptDrafts>(*this, m_directory, *m_notices, m_cache,
+      m_deviceDrafts(std::make_unique<KeptDrafts>(m_signals, m_directory, *m_notices, m_cache,
                                                   *m_relists)),
       m_sentCopies(std::make_unique<SentCopies>(m_directory, *m_notices, m_cache, *m_relists)),
-      m_replies(std::make_unique<HeldReplies>(*this, m_messages, m_directory,
+      m_replies(std::make_unique<HeldReplies>(m_signals, m_messages, m_directory,
                                               *m_drafting, *m_notices)),
       m_savedDrafts(std::make_unique<SavedDrafts>(*this, m_directory, *m_notices, m_messages,
                                                 *m_deviceDrafts, *m_replies, *m_folderManagement, *m_relists)),
@@ -228,9 +209,9 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_scheduled(std::make_unique<ScheduledSends>(*this, m_background, m_directory, *m_notices,
                                                    *m_listState, *m_followUps, m_hooks, m_later, m_cache, m_tuning,
                                                    *m_sending, *m_savedDrafts, *m_folderListing)),
-      m_sends(std::make_unique<SendQueue>(*this, m_directory, *m_notices, m_hooks, m_cache,
+      m_sends(std::make_unique<SendQueue>(m_signals, m_directory, *m_notices, m_hooks, m_cache,
                                           *m_deviceDrafts, *m_sending, *m_scheduled)),
-      m_snoozing(std::make_unique<Snoozes>(*this, *this, *this, *this, m_directory, *m_notices, m_hooks, m_messages, m_later,
+      m_snoozing(std::make_unique<Snoozes>(*this, m_tells, *this, m_signals, *this, m_directory, *m_notices, m_hooks, m_messages, m_later,
                                            m_cache, m_tuning, *m_folderListing, *m_reads,
                                            *m_folderManagement, *m_messageMoves)),
       m_unsubscribes(std::make_unique<Unsubscribes>(m_directory, *m_notices, m_messages, m_hooks)),
@@ -239,7 +220,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_smart(std::make_unique<SmartInbox>(*this, m_messages, m_directory, *m_labels, *m_listState,
                                            *this, m_memos.smartCounts, *m_notices, m_background, *m_search, *m_counts,
                                            m_followUps->records(), m_snoozing->returns())),
-      m_workspaces(std::make_unique<Workspaces>(*this, *this, m_directory, *m_listState, m_hooks, m_messages,
+      m_workspaces(std::make_unique<Workspaces>(*this, m_signals, m_directory, *m_listState, m_hooks, m_messages,
                                                 m_snoozing->records(), m_folderListing->afterListing())),
       m_mailboxCounts(std::make_unique<MailboxCounts>(*this, m_messages, m_directory,
                                                       m_folderSyncState, *m_labels, *m_listState, *m_workspaces,
@@ -247,10 +228,10 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_folderWide(std::make_unique<FolderWide>(*this, *this, m_background, m_directory, *m_notices,
                                                 m_hooks, *m_listState, m_folderSyncState, *m_writes, m_messages,
                                                 *m_mailboxCounts, *m_reads, *m_counts)),
-      m_sessions(std::make_unique<AccountSessions>(*this, *this, *this, m_background, m_directory,
+      m_sessions(std::make_unique<AccountSessions>(*this, *this, m_signals, m_background, m_directory,
                                                   m_folderSyncState, *m_notices, *m_kept, *m_inboxWatches,
                                                   *m_deviceDrafts, *m_across, m_tuning)),
-      m_accountChanges(std::make_unique<AccountChanges>(*this, *this, *this, m_background, m_directory,
+      m_accountChanges(std::make_unique<AccountChanges>(*this, *this, m_signals, *this, m_background, m_directory,
                                                         *m_notices, *m_sessions, *m_inboxWatches, *m_listState,
                                                         m_messages, m_folderSyncState, m_secrets, m_cache,
                                                         m_notifier, *m_workspaces, *m_folderListing, *m_counts)),
@@ -330,33 +311,12 @@ MailStore::~MailStore()
 
 PreferencesStore *MailStore::preferences() const { return m_preferences ? m_preferences->whole() : nullptr; }
 
-const QString &MailStore::searchQuery() const { return m_search->query(); }
-
 QSet<QString> &MailStore::keptMoves() { return m_moves->unlanded(); }
-
-void MailStore::syncStateChanged(SyncStateChange change) { tell(propertyOf(change)); }
-
-void MailStore::clearLoadTrouble() { m_loadTrouble->clear(); }
-
-ConnectionTrouble &MailStore::connectionTrouble() { return m_loadTrouble->connection(); }
-
-QCoro::Task<void> MailStore::reloadFolders(QString accountID)
-{
-    return m_folderManagement->reloadFolders(std::move(accountID));
-}
-
-void MailStore::setService(std::shared_ptr<ImapMailService> service) { m_sessions->setService(std::move(service)); }
-
-const std::shared_ptr<ImapMailService> &MailStore::service() const { return m_sessions->service(); }
-
-bool MailStore::isInAllInboxes(const QString &accountID) const { return m_workspaces->isInAllInboxes(accountID); }
 
 void MailStore::setSession(const QString &accountID, std::shared_ptr<MailSession> session)
 {
     m_sessions->put(accountID, std::move(session));
 }
-
-void MailStore::removeSession(const QString &accountID) { m_sessions->take(accountID); }
 
 void MailStore::settingChanged(const QString &name)
 {

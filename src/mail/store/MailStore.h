@@ -156,11 +156,13 @@ struct Snooze;
 // signals; memoised lists are keyed by the revisions they read. Its
 // mechanisms with rules of their own are classes it owns, each with tests
 // of its own: they read accounts, folders and sessions in one directory,
-// take the owners they use in their constructors, and reach the rest of the
-// store through the narrow links it implements (StoreLinks.h, MessageCommits.h).
+// take the owners they use in their constructors, announce their changes
+// through StoreSignals, and reach the rest of the store through the narrow
+// links it implements (StoreLinks.h, MessageCommits.h).
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
-//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits.h, StoreLinks.h, TellPacer,
+//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits.h, StoreLinks.h,
+//                                            TellPacer (and the urgent tick the marks move),
 //                                            StoreTuning.h, StoreHooks.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
 //   the properties `changed` names           StoreProperties.h
@@ -253,16 +255,8 @@ class MailStore : public QObject,
                   public SmartLists,
                   public MessageCommits,
                   public ListForgets,
-                  public UrgentTicks,
                   public UnderwayWrites,
                   public MailboxMembership,
-                  public DeletionTells,
-                  public DownloadTells,
-                  public RestoredReplyTells,
-                  public KeptDraftTells,
-                  public GoingSendTells,
-                  public FollowUpTells,
-                  public ArrivedElsewhereTells,
                   public SnoozeTells,
                   public SnoozeWakes,
                   public ReplyAsks,
@@ -272,17 +266,13 @@ class MailStore : public QObject,
                   public ListedTallies,
                   public BeyondInbox,
                   public ListTells,
-                  public SyncStateTells,
-                  public NoticeTells,
                   public NetworkState,
                   public AccountTroubles,
                   public CountedFinds,
                   public ConnectionSteps,
-                  public WaitingTells,
                   public AccountLists,
                   public AddedAccounts,
                   public StoreStart,
-                  public SearchTells,
                   public FreshFinds,
                   public ListedArrivals,
                   public SendTransmitters {
@@ -344,7 +334,6 @@ public:
     MailCache *cache() const { return m_cache; }
     MailLabels &labels() { return *m_labels; }
     void setSession(const QString &accountID, std::shared_ptr<MailSession> session);
-    void removeSession(const QString &accountID);
     std::shared_ptr<MailSession> session(const QString &accountID) const;
     // The accounts' sessions, their sign-ins and request budgets (AccountSessions).
     AccountSessions &sessions() { return *m_sessions; }
@@ -380,11 +369,9 @@ public:
     void messagesDidChange();
     void tellMessagesChanged();
     void forgetLists() override;
-    void setQuietWindow(double seconds);
+    // The ticks views watch and the quiet window (TellPacer).
     TellPacer &tells() { return m_tells; }
-    qint64 messagesTick() const;
-    qint64 urgentTick() const;
-    qint64 readingTick() const;
+    const TellPacer &tells() const { return m_tells; }
     quint64 listRevision() const override { return m_listRevision; }
     quint64 groupingRevision() const override { return m_groupingRevision; }
     quint64 readRevision() const override { return m_readRevision; }
@@ -407,24 +394,14 @@ public:
     std::optional<MailAccount> account(const QString &id) const;
     std::optional<MailFolder> folder(const QString &id) const;
     std::optional<MailFolder> roleFolder(MailFolder::Role role, const QString &accountID) const;
-    // The account's folders in the one folder order.
-    QList<MailFolder> accountFolders(const QString &accountID) const;
     QSet<QString> ownAddresses() const;
     std::optional<Date> mailboxListedAt(const Mailbox &mailbox) const;
-    std::optional<Slot> messageIndex(const QString &id) const;
     std::optional<MailMessage> message(const QString &id) const;
     std::optional<MailMessage> selectedMessage();
     std::optional<MailMessage> readingMessage(const QString &id);
-    const QSet<QString> &readingIDs() const;
     void relist();
-    QCoro::Task<void> waitOutOpening();
-    QStringList privateWords(const std::optional<MailAccount> &account) const;
-    // Custom folders inside an inbox; snooze folders; snoozed-from-inbox.
-    const QSet<QString> &insideInboxIDs() const;
-    const QSet<QString> &snoozeFolderIDs() const;
-    std::optional<MailFolder> snoozeFolder(const QString &accountID) const;
+    // Whether the message was snoozed from its inbox.
     bool isSnoozedFromInbox(const MailMessage &message) const;
-    QString folderPath(const MailFolder &folder) const;
 
     // ---- per-folder and per-account state kept by listing (FolderSyncState) ----
     FolderSyncState &folderSyncState() { return m_folderSyncState; }
@@ -444,8 +421,6 @@ public:
     // Callers include "mail/store/ListState.h".
     ListState &listState() { return *m_listState; }
     const ListState &listState() const { return *m_listState; }
-    const QString &searchQuery() const;
-    QList<MailAccount> activeAccounts() const;
     // Requests to the window (WindowRequests).
     WindowRequests &requests() { return m_requests; }
     const WindowRequests &requests() const { return m_requests; }
@@ -461,9 +436,6 @@ public:
     // the list is now (a carried list answers from its keys).
     std::function<bool(const QString &id)> listedNow(const Mailbox &mailbox) override;
     std::function<bool(qint32 slot)> listedNowAt(const Mailbox &mailbox) override;
-    std::optional<QSet<QString>> scopedAccountIDs() const;
-    QList<MailAccount> scopedAccounts() const;
-    std::optional<QSet<QString>> workspaceAccountIDs() const;
     bool isInMailbox(const Mailbox &mailbox, const MailMessage &message) const override;
     std::optional<QSet<QString>> inboxCopyKeys(const Mailbox &mailbox, const QList<MailMessage> &messages) const;
     QList<MailMessage> visibleMessages(const Mailbox &mailbox) override;
@@ -473,7 +445,6 @@ public:
     // copying every message on the GUI thread.
     void unshareKeptLists(const Mailbox &mailbox);
     QList<MailMessage> filterMessages(const Mailbox &mailbox);
-    bool usesSmartInbox(const Mailbox &mailbox) const;
     std::optional<SmartFilter> smartCategory(const Mailbox &mailbox) const;
     QList<MailMessage> applySmartFilter(const QList<MailMessage> &messages, const Mailbox &mailbox,
                                         const std::optional<SmartFilter> &filter);
@@ -499,8 +470,6 @@ public:
     // Unread counts, totals and badges, mailbox names and loading (MailboxCounts).
     MailboxCounts &mailboxCounts() { return *m_mailboxCounts; }
     const MailboxCounts &mailboxCounts() const { return *m_mailboxCounts; }
-    // The folders behind a mailbox, as the list state's scope has them (ListState::sourceFolders).
-    QStringList sourceFolders(const Mailbox &mailbox) const;
     bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const override;
     // The same rule with the message's folder already looked up; `fromVIP`:
     // its sender is a VIP (asked only of the VIP mailbox).
@@ -548,7 +517,6 @@ public:
 
     // ---- selecting and opening ----
     bool isMessageUnread(const QString &id) const;
-    std::optional<ContinuousClock::time_point> openStarted() const;
     void removeStored(const QSet<QString> &ids) override;
 
     // ---- search ----
@@ -565,8 +533,6 @@ public:
     // Failed listings, shown and counted by their kind, and the quiet line of
     // passing connection trouble over the list (LoadTrouble).
     LoadTrouble &loadTrouble() { return *m_loadTrouble; }
-    void clearLoadTrouble();
-    ConnectionTrouble &connectionTrouble();
 
     // ---- folders, moves and suggestions ----
     // The Move To choices, their hints and the move to a picked folder (MoveChoices).
@@ -581,11 +547,8 @@ public:
     std::chrono::seconds checkInterval() const;
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
-    // " (Work)" when the store holds more than one account, else "".
-    QString accountNameSuffix(const QString &accountID) const;
     // How a folder's listing is asked of its server, tried again and watched (ServerListing).
     ServerListing &serverListing() { return *m_listing; }
-    bool isStored(const QString &id) const;
     // Label keywords read from listings and written to the servers (KeywordLabels).
     KeywordLabels &keywords() { return *m_keywords; }
     const KeywordLabels &keywords() const { return *m_keywords; }
@@ -594,7 +557,7 @@ public:
     // Changes on the servers under way (ChangesUnderway, MailStoreUnderway.cpp).
     QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override;
     ChangesUnderway &underway() { return m_underway; }
-    bool isUnderway(const QString &folderID) const;
+    const ChangesUnderway &underway() const { return m_underway; }
 
     // The servers' folder counts, unread mail below the pages and traits (ServerCounts).
     ServerCounts &serverCounts() { return *m_counts; }
@@ -646,9 +609,6 @@ public:
     using AccountNotSignedIn = store::AccountNotSignedIn;
     // The pacing of server writes and the undo steps of actions (ActionWrites).
     ActionWrites &writes() { return *m_writes; }
-    // One batch per folder of the messages that have a UID, in a folder the
-    // store knows, of an account with a session; the others are in none.
-    QList<FolderBatch> folderBatches(const QList<MailMessage> &messages) const;
 
     // Kept writes (KeptWrites): what the pacing could not get through,
     // retried in the background on a widening schedule.
@@ -681,14 +641,11 @@ public:
     // Creating, renaming and deleting folders, role folders the user chose (FolderManagement).
     FolderManagement &folderManagement() { return *m_folderManagement; }
     const FolderManagement &folderManagement() const { return *m_folderManagement; }
-    QCoro::Task<void> reloadFolders(QString accountID);
     // Stars, pins and local labels on messages (MessageMarks; the pins list is the list state's).
     MessageMarks &marks() { return *m_marks; }
     // Shared queries (MailStoreLookup.cpp).
     static MailMessage scheduledListing(const ScheduledSend &send);
     bool messageMatches(const MailMessage &message, const QString &text) const;
-    // The sentence about missing role folders.
-    QString missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const;
     // Gmail labels on messages and their tints (GmailLabels).
     GmailLabels &gmailLabels() { return *m_gmailLabels; }
     const GmailLabels &gmailLabels() const { return *m_gmailLabels; }
@@ -754,9 +711,6 @@ public:
     bool touchesShownMessages(const QHash<QString, MailMessage> &before) const;
 
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
-    // The mail service that opens sessions and checks sign-ins; absent: nothing connects or is sent.
-    void setService(std::shared_ptr<ImapMailService> service);
-    const std::shared_ptr<ImapMailService> &service() const;
     // Opening sessions: AccountSessions, its store side in MailStoreSessions.cpp.
     QCoro::Task<void> openEveryAccount();
     // The account's folders as its server listed them; an empty listing
@@ -805,17 +759,8 @@ private:
     void settingChanged(const QString &name);
     void bumpListRevision();
     void tell(Property property) { emit m_signals.changed(property); }
-    void bumpUrgentTick() override;
-    void permanentDeletionChanged() override { tell(Property::permanentDeletion); }
-    void downloadsChanged() override { tell(Property::attachmentDownloads); }
-    void restoredReplyChanged() override { tell(Property::restoredQuickReply); }
-    void keptDraftsChanged() override { tell(Property::keptDrafts); }
-    void goingSendsChanged() override { tell(Property::goingSends); }
-    void followUpsChanged() override { tell(Property::followUps); }
-    void arrivedElsewhereChanged() override { tell(Property::arrivedElsewhere); }
     // MailStoreSnoozes.cpp, MailStoreReplyDrafting.cpp
     void snoozesChanged() override;
-    void snoozeReturnsChanged() override;
     void snoozeWoke(const Snooze &snooze, const MailMessage &woken) override;
     bool wantsReplyDraft(const MailMessage &message) override;
     // MailStoreLater.cpp
@@ -826,10 +771,7 @@ private:
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     void listChanged(ListChange change) override;
-    // MailStore.cpp
-    void syncStateChanged(SyncStateChange change) override;
     // MailStoreErrors.cpp
-    void noticeChanged(NoticePart part) override;
     bool isOnline() const override;
     void signInRefused(const QString &accountID, std::exception_ptr failure) override;
     void folderTrouble(const QString &accountID, const QString &was, std::optional<QString> now) override;
@@ -840,13 +782,10 @@ private:
     // MailStoreSessions.cpp
     QCoro::Task<void> loadConnectedFirst(QString accountID) override;
     QCoro::Task<void> afterConnected(QString accountID) override;
-    void waitingAccountsChanged() override;
     // MailStoreAccounts.cpp
     void forgetAccount(const QString &accountID, const QSet<QString> &folderIDs) override;
-    void addedAccountChanged() override;
     QCoro::Task<void> fillInConnection(QString accountID) override;
     // MailStoreSearch.cpp
-    void searchChanged(SearchPart part) override;
     void storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder) override;
     // MailStoreNewMail.cpp
     void addListed(QList<MailMessage> fresh) override;
@@ -874,8 +813,6 @@ private:
     void setUpSmartInbox();
     // Drops the memoised lists that read the decisions of these messages.
     void forgetSmartLists(const QSet<QString> &ids) override;
-    // Whether the account's inbox is in All Inboxes (Workspaces).
-    bool isInAllInboxes(const QString &accountID) const;
 
     // The members, in the order they are built: each is handed only what is
     // declared above it. The store's own parts are held by pointer, so that

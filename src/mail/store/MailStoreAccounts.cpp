@@ -13,8 +13,6 @@
 
 namespace qb {
 
-void MailStore::addedAccountChanged() { tell(Property::addedAccount); }
-
 QCoro::Task<void> MailStore::fillInConnection(QString accountID)
 {
     return watchAndFillIn(QPointer<MailStore>(this), std::move(accountID));

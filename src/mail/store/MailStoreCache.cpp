@@ -589,7 +589,7 @@ QCoro::Task<void> MailStore::restoreFirstPage()
         restoredFolders.append(m_cache->folders(a.id));
     const std::optional<QString> start = m_preferences ? m_preferences->startMailbox() : std::nullopt;
     const QStringList leftOut = m_preferences ? m_preferences->accountsOutOfAllInboxes() : QStringList();
-    if (!m_listState->pins().isEmpty() || !searchQuery().isEmpty()
+    if (!m_listState->pins().isEmpty() || !search().query().isEmpty()
         || (m_preferences && m_preferences->showsSnoozedInInbox()))
         co_return;
     Mailbox mailbox = m_listState->selectedMailbox();
@@ -802,9 +802,9 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // GUI thread. A list filtered further is left to be grouped when shown.
     const auto shownOfOrder = [&](const Mailbox &mailbox) -> std::optional<std::optional<MailCategory>> {
         if ((m_listState->showsUnreadOnly() && m_listState->takesUnreadOnly(mailbox)) || m_listState->showsAttachmentsOnly()
-            || m_listState->senderFilter() || m_listState->accountScope() || !searchQuery().isEmpty())
+            || m_listState->senderFilter() || m_listState->accountScope() || !search().query().isEmpty())
             return std::nullopt;
-        if (!usesSmartInbox(mailbox))
+        if (!directory().usesSmartInbox(mailbox))
             return std::optional<MailCategory>();
         const std::optional<SmartFilter> filter = smartCategory(mailbox);
         if (!filter)
@@ -1066,7 +1066,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                 if (decided && decisions->marks == m_smart->needsReplyMarking() && order.counts.carried
                     && m_smart->carriesSmartCounts(order.mailbox)) {
                     order.counts.key = SmartCountsKey{m_listRevision, m_readRevision, m_smart->smartContext().signature,
-                                                      scopedAccountIDs(), m_smart->needsReplyMarking()};
+                                                      listState().scopedAccountIDs(), m_smart->needsReplyMarking()};
                     // Moved, not copied in (insert copies its members).
                     if (const auto old = m_memos.smartCounts.find(order.mailbox); old != m_memos.smartCounts.end())
                         dropped->countMemos.push_back(std::exchange(*old, std::move(order.counts)));

@@ -97,7 +97,6 @@ QList<Conversation> MailStore::conversations(const Mailbox &mailbox)
     return ungrouped(m_memos.ungrouped, mailbox, visible);
 }
 
-
 void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
                                std::vector<Slot> &shown) const
 {

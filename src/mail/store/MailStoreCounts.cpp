@@ -3,6 +3,7 @@
 // sides of ServerCounts and MailboxCounts.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/Workspaces.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
@@ -26,8 +27,6 @@ bool isSpamOrTrash(MailFolder::Role r) { return r == MailFolder::Role::spam || r
 } // namespace
 
 bool starredIn(const MailMessage &message, MailFolder::Role role) { return message->isFlagged && !isSpamOrTrash(role); }
-
-QStringList MailStore::sourceFolders(const Mailbox &mailbox) const { return m_listState->sourceFolders(mailbox); }
 
 bool MailStore::belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const
 {
@@ -62,7 +61,7 @@ bool MailStore::belongsToMailbox(const Mailbox &mailbox, const MailMessage &mess
         const auto matcher = m_smart->smartMatcher(mailbox.id());
         return matcher && matcher->matches(message, m_smart->smartRuleContext());
     }
-    case K::allInboxes: return folder.role == MailFolder::Role::inbox && isInAllInboxes(message.accountID());
+    case K::allInboxes: return folder.role == MailFolder::Role::inbox && workspaces().isInAllInboxes(message.accountID());
     case K::starred: return starredIn(message, folder.role);
     case K::snoozed: return folder.isSnoozeFolder();
     case K::vip:

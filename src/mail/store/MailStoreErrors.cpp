@@ -15,16 +15,6 @@
 
 namespace qb {
 
-void MailStore::noticeChanged(NoticePart part)
-{
-    switch (part) {
-    case NoticePart::lastError: tell(Property::lastError); break;
-    case NoticePart::lastErrorKind: tell(Property::lastErrorKind); break;
-    case NoticePart::lastErrorHelp: tell(Property::lastErrorHelp); break;
-    case NoticePart::notice: tell(Property::notice); break;
-    }
-}
-
 bool MailStore::isOnline() const { return NetworkWatcher::isOnline(); }
 
 void MailStore::signInRefused(const QString &accountID, std::exception_ptr failure)

@@ -42,7 +42,6 @@ void MailStore::listChanged(ListChange change)
     }
 }
 
-
 void MailStore::tellRequest(WindowRequestKind kind)
 {
     switch (kind) {
@@ -53,8 +52,6 @@ void MailStore::tellRequest(WindowRequestKind kind)
     case WindowRequests::Kind::editAccount: tell(Property::editAccountRequest); break;
     }
 }
-
-QList<MailAccount> MailStore::activeAccounts() const { return m_directory.activeAccounts(); }
 
 bool MailStore::isMessageUnread(const QString &id) const
 {

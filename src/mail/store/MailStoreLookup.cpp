@@ -63,17 +63,11 @@ std::optional<MailMessage> MailStore::readingMessage(const QString &id)
     return message(id);
 }
 
-const QSet<QString> &MailStore::readingIDs() const { return m_listState->readingIDs(); }
-
-std::optional<ContinuousClock::time_point> MailStore::openStarted() const { return m_listState->openStarted(); }
-
 void MailStore::relist()
 {
     forgetLists();
     changeMessages({}, [](StoredMessages &) {});
 }
-
-QCoro::Task<void> MailStore::waitOutOpening() { return m_listState->waitOutOpening(); }
 
 bool MailStore::isSnoozedFromInbox(const MailMessage &message) const
 {
@@ -183,31 +177,6 @@ std::shared_ptr<MailSession> MailStore::session(const QString &accountID) const
     return m_directory.session(accountID);
 }
 
-void MailStore::setQuietWindow(double seconds)
-{
-    m_tells.setQuietWindow(seconds);
-}
-
-qint64 MailStore::messagesTick() const
-{
-    return m_tells.messagesTick();
-}
-
-qint64 MailStore::urgentTick() const
-{
-    return m_tells.urgentTick();
-}
-
-qint64 MailStore::readingTick() const
-{
-    return m_tells.readingTick();
-}
-
-void MailStore::bumpUrgentTick()
-{
-    m_tells.setUrgentTick(m_tells.urgentTick() + 1);
-}
-
 qint64 MailStore::timesListsForgotten() const
 {
     return m_memos.timesForgotten;
@@ -243,69 +212,14 @@ std::optional<MailFolder> MailStore::roleFolder(MailFolder::Role role, const QSt
     return m_directory.roleFolder(role, accountID);
 }
 
-QList<MailFolder> MailStore::accountFolders(const QString &accountID) const
-{
-    return m_directory.accountFolders(accountID);
-}
-
 QSet<QString> MailStore::ownAddresses() const
 {
     return m_directory.ownAddresses();
 }
 
-std::optional<MailStore::Slot> MailStore::messageIndex(const QString &id) const
-{
-    return m_messages.slotOf(id);
-}
-
-QStringList MailStore::privateWords(const std::optional<MailAccount> &account) const
-{
-    return m_directory.privateWords(account);
-}
-
-const QSet<QString> &MailStore::insideInboxIDs() const
-{
-    return m_directory.folderIndex().insideInboxIDs();
-}
-
-const QSet<QString> &MailStore::snoozeFolderIDs() const
-{
-    return m_directory.folderIndex().snoozeFolderIDs();
-}
-
-std::optional<MailFolder> MailStore::snoozeFolder(const QString &accountID) const
-{
-    return m_directory.snoozeFolder(accountID);
-}
-
-QString MailStore::folderPath(const MailFolder &folder) const
-{
-    return m_directory.folderPath(folder);
-}
-
-QString MailStore::missingRoleFolderText(MailFolder::Role role, const QStringList &accountIDs) const
-{
-    return m_directory.missingRoleFolderText(role, accountIDs);
-}
-
 QString MailStore::preview(const MailMessage &message)
 {
     return m_previews.preview(message);
-}
-
-QString MailStore::accountNameSuffix(const QString &accountID) const
-{
-    return m_directory.accountNameSuffix(accountID);
-}
-
-bool MailStore::isStored(const QString &id) const
-{
-    return m_messages.contains(id);
-}
-
-bool MailStore::isUnderway(const QString &folderID) const
-{
-    return m_underway.isUnderway(folderID);
 }
 
 } // namespace qb

@@ -9,6 +9,7 @@
 #include "mail/store/StoredMessages.h"
 #include "mail/settings/StorePreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Workspaces.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreDirectory.h"
 
@@ -43,17 +44,11 @@ QString messageKey(const MailMessage &message)
 
 QString MailStore::messageKey(const MailMessage &message) { return qb::messageKey(message); }
 
-std::optional<QSet<QString>> MailStore::workspaceAccountIDs() const { return m_directory.workspaceAccountIDs(); }
-
-QList<MailAccount> MailStore::scopedAccounts() const { return m_listState->scopedAccounts(); }
-
-std::optional<QSet<QString>> MailStore::scopedAccountIDs() const { return m_listState->scopedAccountIDs(); }
-
 QList<MailMessage> MailStore::scheduledList() const
 {
     QList<ScheduledSend> sends = m_scheduled->sends();
     sortScheduledSends(sends);
-    const auto scope = scopedAccountIDs();
+    const auto scope = listState().scopedAccountIDs();
     QList<MailMessage> out;
     for (const ScheduledSend &send : sends)
         if (!scope || scope->contains(send.draft.accountID))
@@ -166,17 +161,17 @@ bool MailStore::isInMailbox(const Mailbox &mailbox, const MailMessage &message) 
                 return true;
             break;
         case K::allInboxes:
-            if (isInAllInboxes(message.accountID()))
+            if (workspaces().isInAllInboxes(message.accountID()))
                 return true;
             break;
         default: break;
         }
     }
-    if (!searchQuery().isEmpty()) {
+    if (!search().query().isEmpty()) {
         if (mailbox.kind() == K::folder)
             return m_directory.folderIndex().snoozeFolderIDs().contains(message->folderID) && isAccountInbox(mailbox.id());
         if (mailbox.kind() == K::allInboxes)
-            return isInAllInboxes(message.accountID())
+            return workspaces().isInAllInboxes(message.accountID())
                 && (m_directory.folderIndex().insideInboxIDs().contains(message->folderID)
                     || m_directory.folderIndex().snoozeFolderIDs().contains(message->folderID));
     }
@@ -210,10 +205,10 @@ OrderKey MailStore::orderKey(const Mailbox &mailbox) const
     OrderKey key;
     key.revision = m_listRevision;
     key.pins = m_listState->pins();
-    key.scope = scopedAccountIDs();
+    key.scope = listState().scopedAccountIDs();
     if (mailbox.kind() == K::label || mailbox.kind() == K::smartFolder)
         key.labels = m_labelsRevision;
-    if (!searchQuery().isEmpty()) {
+    if (!search().query().isEmpty()) {
         if (mailbox.kind() == K::allInboxes)
             key.searching = true;
         else if (mailbox.kind() == K::folder)
@@ -324,7 +319,7 @@ void MailStore::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &s
         const QString &accountID = c.message->accountID();
         auto known = allInboxAccounts.constFind(accountID);
         if (known == allInboxAccounts.constEnd())
-            known = allInboxAccounts.insert(accountID, isInAllInboxes(accountID));
+            known = allInboxAccounts.insert(accountID, workspaces().isInAllInboxes(accountID));
         c.inAllInboxes = *known;
         changed.push_back(c);
     }
@@ -971,7 +966,7 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     // A smart-inbox category is read off the ordered list's kept categories
     // first: the filters below all test one message at a time, so their order
     // does not matter.
-    const bool smart = usesSmartInbox(mailbox) && searchQuery().isEmpty();
+    const bool smart = directory().usesSmartInbox(mailbox) && search().query().isEmpty();
     const std::optional<SmartFilter> filter = smart ? smartCategory(mailbox) : std::nullopt;
     std::optional<MailCategory> only;
     if (smart) {
@@ -1014,8 +1009,8 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     }
     if (smart)
         list = smartFiltered(list, mailbox, filter, only.has_value());
-    if (!searchQuery().isEmpty()) {
-        const SearchTextParts parsed = parseSearchText(searchQuery());
+    if (!search().query().isEmpty()) {
+        const SearchTextParts parsed = parseSearchText(search().query());
         if (!parsed.labels.isEmpty()) {
             QStringList terms;
             for (const QString &t : parsed.labels)
@@ -1049,11 +1044,9 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     return list;
 }
 
-bool MailStore::usesSmartInbox(const Mailbox &mailbox) const { return m_directory.usesSmartInbox(mailbox); }
-
 std::optional<MailStore::SmartFilter> MailStore::smartCategory(const Mailbox &mailbox) const
 {
-    if (!usesSmartInbox(mailbox))
+    if (!directory().usesSmartInbox(mailbox))
         return std::nullopt;
     const SmartInboxLayout layout = m_preferences->smartInboxLayout();
     if (m_listState->smartFilter() && m_listState->smartFilter()->kind == SmartFilter::Kind::category

@@ -2,7 +2,6 @@
 
 #include "mail/model/Localized.h"
 
-
 #include <QLocale>
 #include <algorithm>
 

@@ -7,7 +7,6 @@
 #include "mail/store/Searches.h"
 #include "mail/store/StoredMessages.h"
 
-
 namespace qb {
 
 MailMessage listedMessage(const RemoteMessage &r, const MailFolder &folder)
@@ -32,18 +31,6 @@ MailMessage listedMessage(const RemoteMessage &r, const MailFolder &folder)
     if (r.traits)
         f.listHeadersRead = true;
     return MailMessage(std::move(f));
-}
-
-void MailStore::searchChanged(SearchPart part)
-{
-    switch (part) {
-    case SearchPart::searchQuery: tell(Property::searchQuery); break;
-    case SearchPart::serverMatches: tell(Property::serverMatches); break;
-    case SearchPart::searchMatches: tell(Property::searchMatches); break;
-    case SearchPart::isSearchingServer: tell(Property::isSearchingServer); break;
-    case SearchPart::smartServerFinds: tell(Property::smartServerFinds); break;
-    case SearchPart::senderDeletion: tell(Property::senderDeletion); break;
-    }
 }
 
 void MailStore::storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder)

@@ -60,7 +60,7 @@ std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &acco
 
 SendTransmit MailStore::transmitter()
 {
-    const std::shared_ptr<ImapMailService> service = this->service();
+    const std::shared_ptr<ImapMailService> service = this->sessions().service();
     if (!service)
         return {};
     return [service](OutgoingMessage message, MailAccount account, QString secret) {

@@ -45,7 +45,6 @@ QCoro::Task<void> loadConnected(QPointer<MailStore> store, QString id)
 
 } // namespace
 
-
 QCoro::Task<void> MailStore::loadConnectedFirst(QString accountID)
 {
     return loadConnected(QPointer<MailStore>(this), std::move(accountID));
@@ -60,8 +59,6 @@ QCoro::Task<void> MailStore::afterConnected(QString accountID)
     }));
     co_await watchAndFillIn(self, accountID);
 }
-
-void MailStore::waitingAccountsChanged() { tell(Property::waitingAccounts); }
 
 QCoro::Task<void> MailStore::openEveryAccount()
 {

@@ -31,7 +31,7 @@ void MailStore::forgetSmartLists(const QSet<QString> &ids)
     // Smart Inbox mailboxes filter and group by the decisions; smart folders
     // may match on them. Other lists neither show nor order by them.
     const auto reads = [this](const Mailbox &mailbox) {
-        return mailbox.kind() == Mailbox::Kind::smartFolder || usesSmartInbox(mailbox);
+        return mailbox.kind() == Mailbox::Kind::smartFolder || directory().usesSmartInbox(mailbox);
     };
     // Of those, a list is dropped only when it can hold one of the messages:
     // its ordered list, followed message by message, knows its members.

@@ -21,11 +21,6 @@ void MailStore::snoozesChanged()
     bumpListRevision();
 }
 
-void MailStore::snoozeReturnsChanged()
-{
-    tell(Property::snoozeReturns);
-}
-
 void MailStore::snoozeWoke(const Snooze &snooze, const MailMessage &woken)
 {
     tellWoke(snooze, woken);
@@ -34,7 +29,7 @@ void MailStore::snoozeWoke(const Snooze &snooze, const MailMessage &woken)
 void MailStore::tellWoke(const Snooze &snooze, const MailMessage &woken)
 {
     const bool paused = m_preferences && m_preferences->pausedAccounts().contains(snooze.accountID);
-    const auto workspace = workspaceAccountIDs();
+    const auto workspace = directory().workspaceAccountIDs();
     if (!paused && (!workspace || workspace->contains(snooze.accountID))) {
         playSound(SoundEvent::reminder);
         Notice notice;

@@ -26,7 +26,7 @@ QCoro::Task<void> relistChangedFolders(QPointer<MailStore> store, QStringList fo
     for (const QString &folderID : std::as_const(folderIDs)) {
         if (!store)
             co_return;
-        if (store->isUnderway(folderID))
+        if (store->underway().isUnderway(folderID))
             continue;
         const FolderSyncState &state = store->folderSyncState();
         const auto counted = state.folderCounts().constFind(folderID);
@@ -74,7 +74,6 @@ QCoro::Task<void> countAndListBeyondInbox(QPointer<MailStore> store, QString id)
 }
 
 } // namespace
-
 
 QCoro::Task<void> MailStore::checkBeyondInbox(QString accountID)
 {

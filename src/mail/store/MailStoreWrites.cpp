@@ -36,11 +36,6 @@ store::AccountNotSignedIn::AccountNotSignedIn(const QString &accountID)
 {
 }
 
-QList<MailStore::FolderBatch> MailStore::folderBatches(const QList<MailMessage> &messages) const
-{
-    return m_directory.folderBatches(messages);
-}
-
 // ---- kept writes ----
 
 void MailStore::restoreKeptWrites()

@@ -1,4 +1,5 @@
 #include "mail/store/MessageMarks.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/KeywordLabels.h"

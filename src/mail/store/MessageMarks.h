@@ -20,6 +20,8 @@
 
 namespace qb {
 
+class UrgentTicks;
+
 class MailMessage;
 class ActionWrites;
 class KeywordLabels;

@@ -3,6 +3,7 @@
 // half of moves and permanent deletions is MoveWrites'.
 
 #include "mail/store/MessageMoves.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/settings/StorePreferences.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/ActionWrites.h"
@@ -53,12 +54,12 @@ using store::MessageRef;
 using store::MoveStep;
 using store::PermanentDeletion;
 
-MessageMoves::MessageMoves(MessageCommits &changes, UnderwayWrites &writing, DeletionTells &deletionTells,
+MessageMoves::MessageMoves(MessageCommits &changes, UnderwayWrites &writing, StoreSignals &storeSignals,
                            const StoreDirectory &directory, Notices &notices, ListState &list, ReadState &reads, FolderSyncState &listing, const ChangesUnderway &underway,
                            const store::StoreHooks &hooks,
                            const StoredMessages &messages, KeptWrites &kept, MoveWrites &writes, MovesAcross &across,
                            ActionWrites &actionWrites, FolderReloads &reloads, const StoreTuning &tuning)
-    : m_changes(changes), m_writing(writing), m_deletionTells(deletionTells), m_directory(directory),
+    : m_changes(changes), m_writing(writing), m_signals(storeSignals), m_directory(directory),
       m_notices(notices), m_list(list), m_reads(reads),
       m_listing(listing), m_underway(underway), m_hooks(hooks), m_messages(messages), m_kept(kept), m_serverMoves(writes),
       m_across(across), m_actionWrites(actionWrites), m_reloads(reloads), m_tuning(tuning), m_alive(std::make_shared<MessageMoves *>(this))
@@ -390,7 +391,7 @@ void MessageMoves::askPermanentDeletion(PermanentDeletion deletion)
         return;
     }
     m_permanentDeletion = std::move(deletion);
-    m_deletionTells.permanentDeletionChanged();
+    emit m_signals.changed(StoreProperties::Property::permanentDeletion);
 }
 
 bool MessageMoves::asksAbout(const QStringList &ids) const
@@ -407,7 +408,7 @@ void MessageMoves::takeNextDeletion()
     m_permanentDeletion.reset();
     if (!m_nextDeletions.isEmpty())
         m_permanentDeletion = m_nextDeletions.takeFirst();
-    m_deletionTells.permanentDeletionChanged();
+    emit m_signals.changed(StoreProperties::Property::permanentDeletion);
 }
 
 QString store::PermanentDeletion::question() const

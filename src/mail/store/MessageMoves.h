@@ -25,6 +25,8 @@
 
 namespace qb {
 
+class StoreSignals;
+
 class MailMessage;
 
 namespace store {
@@ -60,7 +62,7 @@ public:
     // forgets the reads the moves made. An undo waits while the folder it
     // takes messages from is `underway`, and lists it again through `reloads`
     // (quietly, with retries) when its messages are not all found.
-    MessageMoves(MessageCommits &changes, UnderwayWrites &writing, DeletionTells &deletionTells,
+    MessageMoves(MessageCommits &changes, UnderwayWrites &writing, StoreSignals &storeSignals,
                  const StoreDirectory &directory, Notices &notices, ListState &list, ReadState &reads,
                  FolderSyncState &listing, const ChangesUnderway &underway, const store::StoreHooks &hooks,
                  const StoredMessages &messages,
@@ -131,7 +133,7 @@ private:
 
     MessageCommits &m_changes;
     UnderwayWrites &m_writing;
-    DeletionTells &m_deletionTells;
+    StoreSignals &m_signals;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     ListState &m_list;

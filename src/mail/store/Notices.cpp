@@ -1,4 +1,5 @@
 #include "mail/store/Notices.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/StoreLinks.h"
 #include "mail/store/WatchLinks.h"
 #include "mail/store/StoreDirectory.h"
@@ -15,9 +16,9 @@
 
 namespace qb {
 
-Notices::Notices(NoticeTells &tells, const StoreDirectory &directory, const StoredMessages &messages,
+Notices::Notices(StoreSignals &storeSignals, const StoreDirectory &directory, const StoredMessages &messages,
                  const store::StoreHooks &hooks)
-    : m_tells(tells), m_directory(directory), m_messages(messages), m_hooks(hooks),
+    : m_signals(storeSignals), m_directory(directory), m_messages(messages), m_hooks(hooks),
       m_alive(std::make_shared<Notices *>(this))
 {
 }
@@ -38,7 +39,7 @@ void Notices::setLastError(std::optional<QString> text)
 {
     if (text != m_lastError) {
         m_lastError = std::move(text);
-        m_tells.noticeChanged(Part::lastError);
+        emit m_signals.changed(Part::lastError);
     }
     if (!m_lastError) {
         setLastErrorHelp(std::nullopt);
@@ -51,7 +52,7 @@ void Notices::setLastErrorKind(ErrorKind kind)
     if (kind == m_lastErrorKind)
         return;
     m_lastErrorKind = kind;
-    m_tells.noticeChanged(Part::lastErrorKind);
+    emit m_signals.changed(Part::lastErrorKind);
 }
 
 void Notices::setLastErrorHelp(std::optional<SignInFailure::Help> help)
@@ -59,7 +60,7 @@ void Notices::setLastErrorHelp(std::optional<SignInFailure::Help> help)
     if (help == m_lastErrorHelp)
         return;
     m_lastErrorHelp = std::move(help);
-    m_tells.noticeChanged(Part::lastErrorHelp);
+    emit m_signals.changed(Part::lastErrorHelp);
 }
 
 void Notices::setNotice(std::optional<Notice> notice)
@@ -67,7 +68,7 @@ void Notices::setNotice(std::optional<Notice> notice)
     if (notice == m_notice)
         return;
     m_notice = std::move(notice);
-    m_tells.noticeChanged(Part::notice);
+    emit m_signals.changed(Part::notice);
 }
 
 void Notices::setError(std::optional<QString> text, ErrorKind kind)

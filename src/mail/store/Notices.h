@@ -2,6 +2,7 @@
 
 #include "mail/model/MailAccount.h"
 #include "mail/model/SignInHelp.h"
+#include "mail/store/StoreProperties.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Clocks.h"
 
@@ -17,16 +18,13 @@
 namespace qb {
 
 class CrowdedWatches;
-class NoticeTells;
+class StoreSignals;
 class StoreDirectory;
 class StoredMessages;
 
 namespace store {
 struct StoreHooks;
 } // namespace store
-
-// What of the error line or the toast changed, for the store to tell.
-enum class NoticePart { lastError, lastErrorKind, lastErrorHelp, notice };
 
 // The error line and the toast, failures shown or only logged by their kind,
 // the reports of failures, and the pause of an account whose server is
@@ -35,12 +33,13 @@ class Notices {
 public:
     using ErrorKind = store::ErrorKind;
     using Notice = store::Notice;
-    using Part = NoticePart;
+    // What of the error line or the toast changed: the property announced.
+    using Part = StoreProperties::Property;
 
-    // Each change is told through `tells`. A report tells the words the directory holds private, the sessions'
+    // Each change is announced through `storeSignals`. A report tells the words the directory holds private, the sessions'
     // request counts and, for a limiting server, what the account holds of
     // `messages`; it goes to the hooks. All four outlive the notices.
-    Notices(NoticeTells &tells, const StoreDirectory &directory, const StoredMessages &messages,
+    Notices(StoreSignals &storeSignals, const StoreDirectory &directory, const StoredMessages &messages,
             const store::StoreHooks &hooks);
     // The watches a crowded server pauses; none (the default) pauses nothing.
     void pauseThrough(CrowdedWatches *watches) { m_crowdedWatches = watches; }
@@ -77,7 +76,7 @@ private:
     // What a report of a limiting server tells: folders, messages, accounts.
     QVariantMap holdings(const QString &accountID) const;
 
-    NoticeTells &m_tells;
+    StoreSignals &m_signals;
     const StoreDirectory &m_directory;
     const StoredMessages &m_messages;
     const store::StoreHooks &m_hooks;

@@ -1,4 +1,5 @@
 #include "mail/store/Searches.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/MessageCommits.h"
 #include "mail/store/StoreLinks.h"
 #include "mail/store/ListState.h"
@@ -29,11 +30,11 @@
 
 namespace qb {
 
-Searches::Searches(SearchTells &tells, ListForgets &forgets, MessageCommits &changes, FreshFinds &fresh,
+Searches::Searches(StoreSignals &storeSignals, ListForgets &forgets, MessageCommits &changes, FreshFinds &fresh,
                    BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, ListState &list,
                    MessageMoves &moves, const StoredMessages &messages, const QSet<QString> &unlandedMoves,
                    const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
-    : m_tells(tells), m_forgets(forgets), m_changes(changes), m_fresh(fresh), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+    : m_signals(storeSignals), m_forgets(forgets), m_changes(changes), m_fresh(fresh), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
       m_moves(moves), m_messages(messages),
       m_unlandedMoves(unlandedMoves), m_tuning(tuning), m_cache(cache), m_pool(pool),
       m_alive(std::make_shared<Searches *>(this))
@@ -63,7 +64,7 @@ void Searches::setSearchText(const QString &text)
     if (trimmed == m_query)
         return;
     m_query = trimmed;
-    m_tells.searchChanged(Part::searchQuery);
+    emit m_signals.changed(Part::searchQuery);
     m_forgets.forgetLists();
     setServerMatches({});
     setSearchMatches({});
@@ -132,7 +133,7 @@ void Searches::setServerMatches(QSet<QString> ids)
 {
     if (ids != m_serverMatches) {
         m_serverMatches = std::move(ids);
-        m_tells.searchChanged(Part::serverMatches);
+        emit m_signals.changed(Part::serverMatches);
     }
     m_forgets.forgetLists();
 }
@@ -141,7 +142,7 @@ void Searches::setSearchMatches(QSet<QString> ids)
 {
     if (ids != m_searchMatches) {
         m_searchMatches = std::move(ids);
-        m_tells.searchChanged(Part::searchMatches);
+        emit m_signals.changed(Part::searchMatches);
     }
     m_forgets.forgetLists();
 }
@@ -151,7 +152,7 @@ void Searches::setIsSearchingServer(bool on)
     if (on == m_isSearchingServer)
         return;
     m_isSearchingServer = on;
-    m_tells.searchChanged(Part::isSearchingServer);
+    emit m_signals.changed(Part::isSearchingServer);
 }
 
 // The asks in search order: one task per account that searches folder by
@@ -410,7 +411,7 @@ QCoro::Task<void> Searches::findSmartFolderOnServer(QString id)
     if (m_list.selectedMailbox() == Mailbox::smartFolder(id)) {
         if (*finds != m_smartServerFinds) {
             m_smartServerFinds = *finds;
-            m_tells.searchChanged(Part::smartServerFinds);
+            emit m_signals.changed(Part::smartServerFinds);
             m_forgets.forgetLists();
         }
         const SmartFolderMatcher matcher(*folder);
@@ -434,7 +435,7 @@ void Searches::forgetSmartServerFinds()
 {
     if (!m_smartServerFinds.isEmpty()) {
         m_smartServerFinds.clear();
-        m_tells.searchChanged(Part::smartServerFinds);
+        emit m_signals.changed(Part::smartServerFinds);
         m_forgets.forgetLists();
     }
     if (!m_addedBySmartFolder.isEmpty()) {
@@ -452,7 +453,7 @@ void Searches::setSenderDeletion(std::optional<SenderDeletion> deletion)
                          || deletion->ids != m_senderDeletion->ids));
     m_senderDeletion = std::move(deletion);
     if (differs)
-        m_tells.searchChanged(Part::senderDeletion);
+        emit m_signals.changed(Part::senderDeletion);
 }
 
 QStringList Searches::senderMessageIDs(const QString &sender, const Mailbox &mailbox, const QSet<QString> &excluded)

@@ -2,6 +2,7 @@
 
 #include "mail/model/MailFolder.h"
 #include "mail/model/Mailbox.h"
+#include "mail/store/StoreProperties.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListingAsks.h"
 #include "platform/base/Async.h"
@@ -31,15 +32,12 @@ class FreshFinds;
 class ListForgets;
 class MessageCommits;
 class Notices;
-class SearchTells;
+class StoreSignals;
 class SmartRules;
 class StoredMessages;
 class StoreDirectory;
 class MailCache;
 struct StoreTuning;
-
-// What of the search changed, for the store to tell.
-enum class SearchPart { searchQuery, serverMatches, searchMatches, isSearchingServer, smartServerFinds, senderDeletion };
 
 // The search text and what it matched: locally over the cache's full-text
 // index, on the servers of the shown mailbox or everywhere, the server finds
@@ -50,9 +48,10 @@ public:
     using ServerAsk = store::ServerAsk;
     using ServerAnswer = store::ServerAnswer;
     using SenderDeletion = store::SenderDeletion;
-    using Part = SearchPart;
+    // What of the search changed: the property announced.
+    using Part = StoreProperties::Property;
 
-    // Each change is told through `tells`, and that the lists, which show
+    // Each change is announced through `storeSignals`, and that the lists, which show
     // the matches, are stale through `forgets`. Found messages the store did
     // not hold go in through `fresh`, and leave through `changes`.
     // `tuning`, `cache` and `pool` outlive the owner; `cache` may be null.
@@ -60,7 +59,7 @@ public:
     // Sets itself as the list's search; a smart folder's server find runs on `background`.
     // `unlandedMoves`: the messages whose move or deletion has not reached their server yet.
     // A failed server search is reported to `notices`; a sender's mail is deleted through `moves`.
-    Searches(SearchTells &tells, ListForgets &forgets, MessageCommits &changes, FreshFinds &fresh,
+    Searches(StoreSignals &storeSignals, ListForgets &forgets, MessageCommits &changes, FreshFinds &fresh,
              BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, ListState &list,
              MessageMoves &moves, const StoredMessages &messages, const QSet<QString> &unlandedMoves,
              const StoreTuning &tuning, MailCache *cache, QThreadPool *pool);
@@ -122,7 +121,7 @@ private:
                                             std::function<void(const QStringList &ids)> part,
                                             std::shared_ptr<QSet<QString>> added);
 
-    SearchTells &m_tells;
+    StoreSignals &m_signals;
     ListForgets &m_forgets;
     MessageCommits &m_changes;
     FreshFinds &m_fresh;

@@ -1,4 +1,5 @@
 #include "mail/store/SendQueue.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/Sending.h"
 #include "mail/store/ScheduledSends.h"
@@ -22,9 +23,9 @@
 
 namespace qb {
 
-SendQueue::SendQueue(GoingSendTells &tells, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
+SendQueue::SendQueue(StoreSignals &storeSignals, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
                      MailCache *cache, KeptDrafts &kept, Sending &sending, ScheduledSends &scheduled)
-    : m_tells(tells), m_directory(directory), m_notices(notices), m_hooks(hooks), m_cache(cache),
+    : m_signals(storeSignals), m_directory(directory), m_notices(notices), m_hooks(hooks), m_cache(cache),
       m_kept(kept), m_sending(sending), m_scheduled(scheduled), m_alive(std::make_shared<SendQueue *>(this))
 {
 }
@@ -256,7 +257,7 @@ void SendQueue::undo(std::shared_ptr<PendingSend> send)
 void SendQueue::removeGoing(const std::shared_ptr<PendingSend> &send)
 {
     if (m_going.removeAll(send) > 0)
-        m_tells.goingSendsChanged();
+        emit m_signals.changed(StoreProperties::Property::goingSends);
 }
 
 void SendQueue::keepWaiting(const PendingSend &send)
@@ -272,7 +273,7 @@ QCoro::Task<void> SendQueue::sendPending(std::shared_ptr<PendingSend> send)
         co_return;
     m_pending.erase(at);
     m_going.append(send);
-    m_tells.goingSendsChanged();
+    emit m_signals.changed(StoreProperties::Property::goingSends);
     if (m_hooks.onSendSettled)
         m_hooks.onSendSettled(send->id);
     const auto acc = m_directory.account(send->draft.accountID);

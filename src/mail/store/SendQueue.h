@@ -22,6 +22,8 @@
 
 namespace qb {
 
+class StoreSignals;
+
 class MailMessage;
 
 namespace store {
@@ -90,7 +92,7 @@ public:
     // failed for a passing reason, or was not tried, waits in `scheduled`
     // under its own row and Message-ID; one nobody can take back stays
     // there, marked.
-    SendQueue(GoingSendTells &tells, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
+    SendQueue(StoreSignals &storeSignals, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
               MailCache *cache, KeptDrafts &kept, Sending &sending, ScheduledSends &scheduled);
     ~SendQueue();
     SendQueue(const SendQueue &) = delete;
@@ -144,7 +146,7 @@ private:
     // Back to its sender when it takes the draft, else reopened.
     bool giveBack(const PendingSend &send, const QString &reason) const;
 
-    GoingSendTells &m_tells;
+    StoreSignals &m_signals;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     const store::StoreHooks &m_hooks;

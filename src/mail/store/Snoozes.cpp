@@ -1,4 +1,6 @@
 #include "mail/store/Snoozes.h"
+#include "mail/store/StoreSignals.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
@@ -28,10 +30,10 @@
 
 namespace qb {
 
-Snoozes::Snoozes(MessageCommits &changes, UrgentTicks &urgent, SnoozeTells &tells, SnoozeWakes &wakes, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
+Snoozes::Snoozes(MessageCommits &changes, UrgentTicks &urgent, SnoozeTells &tells, StoreSignals &storeSignals, SnoozeWakes &wakes, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
                  const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning,
                  FolderReloads &reloads, ReadState &reads, FolderManagement &folders, MessageMoves &moves)
-    : m_changes(changes), m_urgent(urgent), m_tells(tells), m_wakes(wakes), m_directory(directory), m_notices(notices), m_hooks(hooks), m_messages(messages),
+    : m_changes(changes), m_urgent(urgent), m_tells(tells), m_signals(storeSignals), m_wakes(wakes), m_directory(directory), m_notices(notices), m_hooks(hooks), m_messages(messages),
       m_later(later), m_cache(cache), m_tuning(tuning), m_reloads(reloads), m_reads(reads), m_folders(folders), m_moves(moves), m_alive(std::make_shared<Snoozes *>(this))
 {
 }
@@ -51,7 +53,7 @@ void Snoozes::setReturns(QList<SnoozeReturn> returns)
     if (m_returns == returns)
         return;
     m_returns = std::move(returns);
-    m_tells.snoozeReturnsChanged();
+    emit m_signals.changed(StoreProperties::Property::snoozeReturns);
 }
 
 void Snoozes::setNotice(Notice notice) const

@@ -21,6 +21,9 @@
 
 namespace qb {
 
+class StoreSignals;
+class UrgentTicks;
+
 class MailMessage;
 
 namespace store {
@@ -59,7 +62,7 @@ public:
     // snooze folder made on the server is found by reading the account's
     // folders again through `folders`. Messages go to and from the snooze
     // folder through `moves`, without a notice; a snooze registers its undo.
-    Snoozes(MessageCommits &changes, UrgentTicks &urgent, SnoozeTells &tells, SnoozeWakes &wakes, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
+    Snoozes(MessageCommits &changes, UrgentTicks &urgent, SnoozeTells &tells, StoreSignals &storeSignals, SnoozeWakes &wakes, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
             const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning,
             FolderReloads &reloads, ReadState &reads, FolderManagement &folders, MessageMoves &moves);
     ~Snoozes();
@@ -111,6 +114,7 @@ private:
     MessageCommits &m_changes;
     UrgentTicks &m_urgent;
     SnoozeTells &m_tells;
+    StoreSignals &m_signals;
     SnoozeWakes &m_wakes;
     const StoreDirectory &m_directory;
     Notices &m_notices;

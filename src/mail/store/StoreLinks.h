@@ -2,9 +2,10 @@
 
 // What owners ask of the store beside committing the stored messages
 // (MessageCommits.h). The store builds the owners and holds what these
-// answer from (its tells, the folders under way, the mailboxes' rules), so
-// the owners call up to it through these; the store implements them, and
-// an owner tested alone hands in a stand-in.
+// answer from (the folders under way, the mailboxes' rules), so the owners
+// call up to it through these; the store implements them, and an owner
+// tested alone hands in a stand-in. An owner that only announces a change
+// emits it through StoreSignals itself.
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -21,9 +22,6 @@
 namespace qb {
 
 enum class ListChange;
-enum class NoticePart;
-enum class SearchPart;
-enum class SyncStateChange;
 struct FolderTally;
 struct ListHeaders;
 class LaterServer;
@@ -34,16 +32,6 @@ struct OutgoingMessage;
 class Mailbox;
 struct RemoteFolder;
 struct Snooze;
-
-// A change the window shows at once rather than after the quiet window
-// (a mark, a snooze, a reminder).
-class UrgentTicks {
-public:
-    virtual void bumpUrgentTick() = 0;
-
-protected:
-    ~UrgentTicks() = default;
-};
 
 // Holds `folderIDs` as changing while `operation` writes to their server,
 // so that listings meanwhile leave the local change be.
@@ -65,15 +53,6 @@ protected:
     ~MailboxMembership() = default;
 };
 
-// The permanent deletion waiting for the user's yes changed: the window is told.
-class DeletionTells {
-public:
-    virtual void permanentDeletionChanged() = 0;
-
-protected:
-    ~DeletionTells() = default;
-};
-
 // The memoised lists are let go of, to be made again when next asked: a
 // change they can't see in the revisions they are keyed by (reminders, the
 // workspace's accounts) makes them stale.
@@ -85,65 +64,11 @@ protected:
     ~ListForgets() = default;
 };
 
-// What changed, for the store to tell the window: the downloads under way,
-// the quick reply restored at start, the drafts kept on this device, the
-// sends going out, and below the reminders and mail elsewhere.
-class DownloadTells {
-public:
-    virtual void downloadsChanged() = 0;
-
-protected:
-    ~DownloadTells() = default;
-};
-
-class RestoredReplyTells {
-public:
-    virtual void restoredReplyChanged() = 0;
-
-protected:
-    ~RestoredReplyTells() = default;
-};
-
-class KeptDraftTells {
-public:
-    virtual void keptDraftsChanged() = 0;
-
-protected:
-    ~KeptDraftTells() = default;
-};
-
-class GoingSendTells {
-public:
-    virtual void goingSendsChanged() = 0;
-
-protected:
-    ~GoingSendTells() = default;
-};
-
-// The follow-up reminders changed.
-class FollowUpTells {
-public:
-    virtual void followUpsChanged() = 0;
-
-protected:
-    ~FollowUpTells() = default;
-};
-
-// Mail arrived in accounts outside the active workspace.
-class ArrivedElsewhereTells {
-public:
-    virtual void arrivedElsewhereChanged() = 0;
-
-protected:
-    ~ArrivedElsewhereTells() = default;
-};
-
-// The snoozes changed (snoozed mail may show in its inbox, which the
-// ordered lists' key does not cover), or the snoozed mail coming back did.
+// The snoozes changed: snoozed mail may show in its inbox, which the
+// ordered lists' key does not cover.
 class SnoozeTells {
 public:
     virtual void snoozesChanged() = 0;
-    virtual void snoozeReturnsChanged() = 0;
 
 protected:
     ~SnoozeTells() = default;
@@ -213,28 +138,6 @@ protected:
     ~ListTells() = default;
 };
 
-// A real change of what listing keeps (a status, a folder's counts, the
-// refresh under way), for the store to tell the window under the property
-// of the same name; the sync state is built by the store and knows nothing
-// of its properties.
-class SyncStateTells {
-public:
-    virtual void syncStateChanged(SyncStateChange change) = 0;
-
-protected:
-    ~SyncStateTells() = default;
-};
-
-// The error line or the toast changed, for the store to tell the window;
-// the notices are built by the store and know nothing of its properties.
-class NoticeTells {
-public:
-    virtual void noticeChanged(NoticePart part) = 0;
-
-protected:
-    ~NoticeTells() = default;
-};
-
 // Whether the machine is online now, as the network watcher last said.
 class NetworkState {
 public:
@@ -289,15 +192,6 @@ protected:
     ~ConnectionSteps() = default;
 };
 
-// The accounts waiting to sign in again changed.
-class WaitingTells {
-public:
-    virtual void waitingAccountsChanged() = 0;
-
-protected:
-    ~WaitingTells() = default;
-};
-
 // The accounts as changed, which the store holds, and what a removed one
 // leaves behind there: its folders (`folderIDs`), messages, status and totals.
 class AccountLists {
@@ -309,11 +203,10 @@ protected:
     ~AccountLists() = default;
 };
 
-// An account was added: the window is told, and its new connection filled
-// in (its inbox watch, the Sent history and the Archive).
+// An added account's new connection is filled in (its inbox watch, the
+// Sent history and the Archive).
 class AddedAccounts {
 public:
-    virtual void addedAccountChanged() = 0;
     virtual QCoro::Task<void> fillInConnection(QString accountID) = 0;
 
 protected:
@@ -328,16 +221,6 @@ public:
 
 protected:
     ~StoreStart() = default;
-};
-
-// What of the search changed, for the store to tell the window; the
-// searches are built by the store and know nothing of its properties.
-class SearchTells {
-public:
-    virtual void searchChanged(SearchPart part) = 0;
-
-protected:
-    ~SearchTells() = default;
 };
 
 // Messages a server search found that the store did not hold, stored

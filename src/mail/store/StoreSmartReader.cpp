@@ -43,9 +43,9 @@ std::optional<MailAccount> StoreSmartReader::account(const QString &id) const { 
 
 QList<MailAccount> StoreSmartReader::accounts() const { return m_store.accounts(); }
 
-QList<MailAccount> StoreSmartReader::activeAccounts() const { return m_store.activeAccounts(); }
+QList<MailAccount> StoreSmartReader::activeAccounts() const { return m_store.directory().activeAccounts(); }
 
-std::optional<QSet<QString>> StoreSmartReader::workspaceAccountIDs() const { return m_store.workspaceAccountIDs(); }
+std::optional<QSet<QString>> StoreSmartReader::workspaceAccountIDs() const { return m_store.directory().workspaceAccountIDs(); }
 
 std::optional<MailAccount> StoreSmartReader::composeAccount() const
 {
@@ -53,13 +53,13 @@ std::optional<MailAccount> StoreSmartReader::composeAccount() const
     if (selected.kind() == Mailbox::Kind::folder)
         if (const auto f = m_store.folder(selected.id()))
             return m_store.account(f->accountID());
-    const QList<MailAccount> scoped = m_store.scopedAccounts();
+    const QList<MailAccount> scoped = m_store.listState().scopedAccounts();
     if (scoped.size() == 1)
         return scoped.front();
     return std::nullopt;
 }
 
-QString StoreSmartReader::folderPath(const MailFolder &folder) const { return m_store.folderPath(folder); }
+QString StoreSmartReader::folderPath(const MailFolder &folder) const { return m_store.directory().folderPath(folder); }
 
 PreferencesStore *StoreSmartReader::preferences() const { return m_store.preferences(); }
 
@@ -93,7 +93,7 @@ QList<std::pair<QString, QString>> StoreSmartReader::gmailLabelChoices() const
 {
     QList<std::pair<QString, QString>> choices;
     for (const MailFolder &f : gmailLabelFolders())
-        choices.append({QStringLiteral("gmail:") + f.path, m_store.folderPath(f)});
+        choices.append({QStringLiteral("gmail:") + f.path, m_store.directory().folderPath(f)});
     return choices;
 }
 

@@ -10,6 +10,16 @@
 
 namespace qb {
 
+// A change the window shows at once rather than after the quiet window
+// (a mark, a snooze, a reminder): the urgent tick moves on.
+class UrgentTicks {
+public:
+    virtual void bumpUrgentTick() = 0;
+
+protected:
+    ~UrgentTicks() = default;
+};
+
 // Tells views that the stored messages changed: at once, or for background
 // ("quiet") changes once at the end of a short quiet window, so that a burst
 // of changes costs one list rebuild. A listing merge may hold quiet tells
@@ -17,7 +27,7 @@ namespace qb {
 //
 // Keeps the three counters views watch: `messagesTick` (lists),
 // `urgentTick` (a change told at once) and `readingTick` (open messages).
-class TellPacer : public QObject {
+class TellPacer : public QObject, public UrgentTicks {
     Q_OBJECT
 public:
     static constexpr double standardQuietWindow = 0.35;
@@ -49,6 +59,7 @@ public:
     void setMessagesTick(qint64 v);
     void setUrgentTick(qint64 v);
     void setReadingTick(qint64 v);
+    void bumpUrgentTick() override { setUrgentTick(m_urgentTick + 1); }
 
     // True while the user drags, scrolls or has a menu open: a due quiet
     // tell then waits a little longer, so a list never changes under the hand.

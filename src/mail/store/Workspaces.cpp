@@ -2,6 +2,7 @@
 // sidebar's lists.
 
 #include "mail/store/Workspaces.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
@@ -18,9 +19,9 @@
 
 namespace qb {
 
-Workspaces::Workspaces(ListForgets &lists, ArrivedElsewhereTells &tells, const StoreDirectory &directory, ListState &list, const store::StoreHooks &hooks,
+Workspaces::Workspaces(ListForgets &lists, StoreSignals &storeSignals, const StoreDirectory &directory, ListState &list, const store::StoreHooks &hooks,
                        const StoredMessages &messages, const QList<Snooze> &snoozes, AfterListings &after)
-    : m_lists(lists), m_tells(tells), m_directory(directory), m_list(list), m_hooks(hooks), m_messages(messages),
+    : m_lists(lists), m_signals(storeSignals), m_directory(directory), m_list(list), m_hooks(hooks), m_messages(messages),
       m_snoozes(snoozes), m_after(after)
 {
     m_after.listen(this);
@@ -49,7 +50,7 @@ void Workspaces::switchWorkspace(std::optional<QString> id, bool byFocus)
             return !paused.contains(accountID) && (!set || set->contains(accountID));
         });
         if (before != m_arrivedElsewhere)
-            m_tells.arrivedElsewhereChanged();
+            emit m_signals.changed(StoreProperties::Property::arrivedElsewhere);
     }
     m_lists.forgetLists();
     if (const auto &scope = m_list.accountScope()) {
@@ -212,7 +213,7 @@ void Workspaces::noteArrivedElsewhere(const QStringList &ids, const QString &acc
         return;
     for (const QString &id : ids)
         m_arrivedElsewhere.insert(id, accountID);
-    m_tells.arrivedElsewhereChanged();
+    emit m_signals.changed(StoreProperties::Property::arrivedElsewhere);
 }
 
 bool Workspaces::hasNewMailElsewhere(const std::optional<Workspace> &workspace) const

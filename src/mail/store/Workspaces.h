@@ -19,6 +19,8 @@
 
 namespace qb {
 
+class StoreSignals;
+
 namespace store {
 struct AccountScope;
 struct FolderNode;
@@ -43,7 +45,7 @@ public:
     // The application's hooks hear of a switch or a change of the active
     // workspace's accounts, and remove a workspace's picture when they can.
     // New mail a listing brought (`after`) is noted where it arrived.
-    Workspaces(ListForgets &lists, ArrivedElsewhereTells &tells, const StoreDirectory &directory, ListState &list, const store::StoreHooks &hooks,
+    Workspaces(ListForgets &lists, StoreSignals &storeSignals, const StoreDirectory &directory, ListState &list, const store::StoreHooks &hooks,
                const StoredMessages &messages, const QList<Snooze> &snoozes, AfterListings &after);
     ~Workspaces();
     Workspaces(const Workspaces &) = delete;
@@ -89,7 +91,7 @@ private:
     StorePreferences *prefs() const;
 
     ListForgets &m_lists;
-    ArrivedElsewhereTells &m_tells;
+    StoreSignals &m_signals;
     const StoreDirectory &m_directory;
     ListState &m_list;
     const store::StoreHooks &m_hooks;

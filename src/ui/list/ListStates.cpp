@@ -1,5 +1,6 @@
 #include "ui/list/ListStates.h"
 
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ConnectionTrouble.h"
 #include "mail/store/ListState.h"
@@ -19,7 +20,7 @@ bool hasUnloadedMail(const MailStore &store, const Mailbox &mailbox)
 {
     const auto &counts = store.folderSyncState().folderCounts();
     const auto &totals = store.folderSyncState().totals();
-    for (const QString &f : store.sourceFolders(mailbox)) {
+    for (const QString &f : store.listState().sourceFolders(mailbox)) {
         if (store.mailboxCounts().loadedInFolder(f).total > 0)
             continue;
         const auto counted = counts.constFind(f);
@@ -34,10 +35,10 @@ namespace {
 // The trouble line is up for an account behind the mailbox.
 bool serverAway(MailStore &store, const Mailbox &mailbox)
 {
-    ConnectionTrouble &trouble = store.connectionTrouble();
+    ConnectionTrouble &trouble = store.loadTrouble().connection();
     if (trouble.line().isEmpty())
         return false;
-    const QStringList folders = store.sourceFolders(mailbox);
+    const QStringList folders = store.listState().sourceFolders(mailbox);
     if (folders.isEmpty())
         return true;
     for (const QString &id : folders)
@@ -56,12 +57,12 @@ EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnde
         return s;
     }
     const QString name = store.mailboxCounts().mailboxName(mailbox);
-    if (!store.searchQuery().isEmpty()) {
+    if (!store.search().query().isEmpty()) {
         s.kind = EmptyState::Kind::noResults;
         s.icon = QStringLiteral("search-01");
         s.title = QCoreApplication::translate("MessageListEmpty", "No Results");
         s.description = QCoreApplication::translate("MessageListEmpty", "Nothing in %1 mentions “%2”.")
-                            .arg(name, store.searchQuery());
+                            .arg(name, store.search().query());
         return s;
     }
     if (store.listState().showsUnreadOnly() && store.listState().takesUnreadOnly(mailbox)) {

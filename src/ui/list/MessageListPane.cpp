@@ -3,9 +3,11 @@
 #include "settings/PreferencesStore.h"
 #include "mail/settings/SmartInboxSettings.h"
 #include "mail/store/ConnectionTrouble.h"
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/MailboxCounts.h"
@@ -373,7 +375,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         if (!m_store)
             return;
         m_store->search().setSearchText(m_search->text());
-        if (m_store->searchQuery().size() >= 2)
+        if (m_store->search().query().size() >= 2)
             m_serverTimer.start();
     });
     connect(&m_serverTimer, &PauseTimer::timeout, this, [this] {
@@ -389,7 +391,7 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
         connect(prefs, &PreferencesStore::settingChanged, this, &MessageListPane::settingChanged);
     }
     connect(m_rows, &MessageListRows::contentChanged, this, &MessageListPane::overlay);
-    connect(&store->connectionTrouble(), &ConnectionTrouble::lineChanged, this, &MessageListPane::overlay);
+    connect(&store->loadTrouble().connection(), &ConnectionTrouble::lineChanged, this, &MessageListPane::overlay);
     m_focusRequest = store->requests().searchFocusRequest();
     m_mailbox = store->listState().selectedMailbox();
     detach(store->refreshes().loadMailbox(*m_mailbox));
@@ -560,8 +562,8 @@ void MessageListPane::storeChanged(int property)
         break;
     case P::searchQuery: {
         const QString mine = m_search->text().trimmed();
-        if (mine != m_store->searchQuery())
-            m_search->setText(m_store->searchQuery());
+        if (mine != m_store->search().query())
+            m_search->setText(m_store->search().query());
         refreshHeader();
         overlay();
         break;
@@ -609,7 +611,7 @@ void MessageListPane::refreshHeader()
     // Without settings the smart inbox counts as off.
     const SmartInboxLayout layout = prefs ? prefs->area<SmartInboxSettings>()->smartInboxLayout() : SmartInboxLayout::tabs;
     const std::optional<store::SmartFilter> smart = prefs ? m_store->smartCategory(mailbox) : std::nullopt;
-    const bool searching = !m_store->searchQuery().isEmpty();
+    const bool searching = !m_store->search().query().isEmpty();
     // Narrowed to one sender: a way back to every sender; in the groups
     // layout, from one smart group back to the whole inbox.
     const auto &sender = m_store->listState().senderFilter();
@@ -642,7 +644,7 @@ void MessageListPane::refreshHeader()
     retitle(m_check, tr("Check for New Mail") + titleSuffix(ShortcutAction::checkMail, prefs));
     m_unread->setTint(unreadOn ? std::optional<QColor>(ChoiceColors::accentColor()) : std::nullopt);
     // The smart inbox's tabs, in the tabs layout and while nothing is searched.
-    const bool tabFilters = prefs && layout == SmartInboxLayout::tabs && m_store->usesSmartInbox(mailbox);
+    const bool tabFilters = prefs && layout == SmartInboxLayout::tabs && m_store->directory().usesSmartInbox(mailbox);
     const bool tabs = tabFilters && !searching;
     if (m_tabs && (!tabs || m_tabsFor != mailbox)) {
         delete m_tabs;
@@ -700,7 +702,7 @@ void MessageListPane::refreshHeader()
     // one; without, the search is typed in it, so it stays.
     const bool typed = !toggleSearchPalette;
     m_capsule->setEditable(typed);
-    m_capsule->setShownText(m_store->searchQuery());
+    m_capsule->setShownText(m_store->search().query());
     m_capsule->setSearchingServer(m_store->search().isSearchingServer());
     m_capsule->setVisible(typed || searching);
     const LoadingBarInputs in = loadingBarInputs(*m_store, mailbox);

@@ -16,6 +16,7 @@
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/PagesGivenBack.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/window/FrameTasks.h"
 #include "platform/base/WorkPools.h"
 
@@ -137,7 +138,7 @@ MessageListRows::MessageListRows(MailStore *store, QObject *parent)
         emit contentChanged();
     });
     m_mailbox = store->listState().selectedMailbox();
-    m_search = store->searchQuery();
+    m_search = store->search().query();
     RowPlaces::offer(this, this);
 }
 
@@ -158,9 +159,9 @@ void MessageListRows::storeChanged(int property)
             m_rowLimit = pageRows;
         m_mailbox = m_store->listState().selectedMailbox();
     } else if (p == P::searchQuery) {
-        if (m_search != m_store->searchQuery())
+        if (m_search != m_store->search().query())
             m_rowLimit = pageRows;
-        m_search = m_store->searchQuery();
+        m_search = m_store->search().query();
     } else if (p == P::selection) {
         emit selectionChanged();
         revealSelected();
@@ -187,7 +188,7 @@ ListUrgency MessageListRows::urgency() const
     ListUrgency u{s.listState().selectedMailbox()};
     // Messages joining or leaving the lists; flag and content changes settle.
     u.urgentTick = qint64(s.groupingRevision());
-    u.search = s.searchQuery();
+    u.search = s.search().query();
     u.unreadOnly = s.listState().showsUnreadOnly() && s.listState().takesUnreadOnly(s.listState().selectedMailbox());
     if (u.unreadOnly)
         u.kept = s.listState().selection();
@@ -503,7 +504,7 @@ ListContent MessageListRows::compute()
     }
     c.visible = s.visibleMessages(mailbox);
     const SenderGrouping grouping = p ? p->area<ListSettings>()->senderGrouping() : SenderGrouping::off;
-    if (grouping != SenderGrouping::off && !s.listState().senderFilter() && s.searchQuery().isEmpty())
+    if (grouping != SenderGrouping::off && !s.listState().senderFilter() && s.search().query().isEmpty())
         c.groups = SenderGroup::build(c.visible, grouping == SenderGrouping::domain);
     else if (s.listState().groupsConversations()) {
         // The previous rows' conversations are let go of first (their rows
@@ -528,8 +529,8 @@ ListContent MessageListRows::compute()
     }
     c.kindsSerial = m_kindsSerial;
     c.changeSerial = s.messageChanges().serial();
-    if (s.usesSmartInbox(mailbox) && p && p->area<SmartInboxSettings>()->smartInboxLayout() == SmartInboxLayout::groups && !s.listState().smartFilter()
-        && s.searchQuery().isEmpty() && !s.listState().senderFilter())
+    if (s.directory().usesSmartInbox(mailbox) && p && p->area<SmartInboxSettings>()->smartInboxLayout() == SmartInboxLayout::groups && !s.listState().smartFilter()
+        && s.search().query().isEmpty() && !s.listState().senderFilter())
         c.smartGroups = s.smartInbox().smartGroups(mailbox);
 
     // How many top-level rows, and the raise that brings a selected row in.
@@ -672,9 +673,9 @@ ListContent MessageListRows::compute()
             c.ids.append(r.kind == ListRow::Kind::smart ? c.smartGroups[r.index].id() : std::move(topIDs[r.index]));
     }
     c.isEmpty = c.visible.isEmpty();
-    if (allShown && s.searchQuery().isEmpty()) {
+    if (allShown && s.search().query().isEmpty()) {
         const QHash<QString, qint64> &totals = s.folderSyncState().totals();
-        for (const QString &f : s.sourceFolders(mailbox))
+        for (const QString &f : s.listState().sourceFolders(mailbox))
             if (s.mailboxCounts().loadedInFolder(f).total < totals.value(f, 0)
                 && !s.folderSyncState().olderBottomReached(f)) {
                 c.showsOlder = true;

@@ -101,7 +101,7 @@ MessageTable::MessageTable(MessageListRows *rows, QWidget *parent)
         if (p != MailStore::Property::loadingOlder || !store())
             return;
         bool loading = false;
-        for (const QString &f : store()->sourceFolders(store()->listState().selectedMailbox()))
+        for (const QString &f : store()->listState().sourceFolders(store()->listState().selectedMailbox()))
             loading = loading || store()->folderSyncState().loadingOlder().contains(f);
         m_delegate->loadingOlder = loading;
         if (m_model->showsOlder())

@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/kit/FolderRoleIcon.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
@@ -101,7 +102,7 @@ void MoveFoldersSheet::refresh()
     m_filling = true;
     const PreferencesStore::StringSet hidden =
         m_preferences ? m_preferences->hiddenMoveFolders() : PreferencesStore::StringSet();
-    const QList<MailFolder> folders = m_store ? m_store->accountFolders(m_account.id) : QList<MailFolder>();
+    const QList<MailFolder> folders = m_store ? m_store->directory().accountFolders(m_account.id) : QList<MailFolder>();
     const QColor tint = palette().color(QPalette::WindowText);
     m_list->clear();
     for (const MailFolder &f : folders) {

@@ -10,6 +10,7 @@
 #include "mail/store/NewMail.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/MessageActions.h"
+#include "mail/store/StoreDirectory.h"
 
 namespace qb {
 
@@ -57,7 +58,7 @@ QString pinKey(const MailMessage &m)
 RowKinds::RowKinds(MailStore &store, Mailbox mailbox, Date now)
     : m_store(store), m_mailbox(std::move(mailbox)), m_now(now),
       // Made again when the search changes.
-      m_withFolder(m_mailbox.kind() == Mailbox::Kind::allInboxes && !store.searchQuery().isEmpty())
+      m_withFolder(m_mailbox.kind() == Mailbox::Kind::allInboxes && !store.search().query().isEmpty())
 {
 }
 
@@ -150,7 +151,7 @@ std::optional<Date> RowKinds::laterDate(const MailMessage &message)
     case Mailbox::Kind::scheduled: return message->date;
     default: break;
     }
-    if (!message->messageID || !m_store.snoozeFolderIDs().contains(message->folderID)
+    if (!message->messageID || !m_store.directory().folderIndex().snoozeFolderIDs().contains(message->folderID)
         || !m_store.isSnoozedFromInbox(message))
         return std::nullopt;
     for (const Snooze &s : m_store.snoozing().records())
@@ -209,10 +210,10 @@ std::optional<QString> RowKinds::makeAccountName(const MailMessage &message)
     if (!account)
         return std::nullopt;
     QString name = account->displayName();
-    if (m_mailbox.kind() == Mailbox::Kind::allInboxes && !m_store.searchQuery().isEmpty()) {
+    if (m_mailbox.kind() == Mailbox::Kind::allInboxes && !m_store.search().query().isEmpty()) {
         const auto f = m_store.folder(message->folderID);
         if (f && f->role == MailFolder::Role::custom) {
-            const QString path = m_store.folderPath(*f);
+            const QString path = m_store.directory().folderPath(*f);
             if (name.isEmpty())
                 name = path;
             else if (!path.isEmpty())

@@ -2,6 +2,7 @@
 
 #include "mail/store/ConnectionTrouble.h"
 #include "mail/store/ListState.h"
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/MailStore.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
@@ -34,7 +35,7 @@ TroubleLine::TroubleLine(MailStore *store, QWidget *parent) : QWidget(parent), m
     hide();
     if (!store)
         return;
-    connect(&store->connectionTrouble(), &ConnectionTrouble::lineChanged, this, &TroubleLine::refresh);
+    connect(&store->loadTrouble().connection(), &ConnectionTrouble::lineChanged, this, &TroubleLine::refresh);
     // A removed account's trouble is no longer told.
     connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::accounts || p == MailStore::Property::selectedMailbox)
@@ -58,7 +59,7 @@ void TroubleLine::refresh()
         for (const QString &folderID : m_store->listState().shownFolders())
             if (const auto folder = m_store->folder(folderID))
                 shown.insert(folder->accountID());
-        line = m_store->connectionTrouble().line(shown.isEmpty() ? std::nullopt : std::optional(shown));
+        line = m_store->loadTrouble().connection().line(shown.isEmpty() ? std::nullopt : std::optional(shown));
     }
     m_text->setText(line);
     m_text->setToolTip(plainToolTip(line));

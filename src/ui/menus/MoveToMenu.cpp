@@ -3,6 +3,7 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MoveChoices.h"
@@ -152,7 +153,7 @@ QList<FolderNode> nodes(const QList<MailFolder> &folders)
 QList<MailAccount> otherAccounts(const MailAccount &account, const MailStore &store)
 {
     QList<MailAccount> out;
-    for (const MailAccount &a : store.activeAccounts()) {
+    for (const MailAccount &a : store.directory().activeAccounts()) {
         if (a.id == account.id)
             continue;
         const auto session = store.session(a.id);

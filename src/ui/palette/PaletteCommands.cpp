@@ -10,6 +10,7 @@
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/ReadState.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/SearchFolding.h"
 #include "mail/store/StoreHelpers.h"
@@ -201,7 +202,7 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
         {MailFolder::Role::spam, "spam"}, {MailFolder::Role::trash, "trash"}};
     for (const auto &[role, word] : roles)
         go(QStringLiteral("go|all|") + QLatin1String(word), allFoldersTitle(role), HugeIcon::folder, Mailbox::all(role));
-    const QList<MailAccount> active = store.activeAccounts();
+    const QList<MailAccount> active = store.directory().activeAccounts();
     for (const MailAccount &a : active)
         if (const auto inbox = store.roleFolder(MailFolder::Role::inbox, a.id))
             go("go|inbox|" + a.id, accountName(a), HugeIcon::inbox, Mailbox::folder(inbox->id()));
@@ -217,7 +218,7 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
                           if (!weakShell || !weakStore)
                               return;
                           weakShell->setScreen(Screen::mail);
-                          if (!weakStore->usesSmartInbox(weakStore->listState().selectedMailbox()))
+                          if (!weakStore->directory().usesSmartInbox(weakStore->listState().selectedMailbox()))
                               weakStore->listState().selectMailbox(Mailbox::allInboxes());
                           weakStore->listState().setSmartFilter(store::SmartFilter::ofCategory(category));
                       }});
@@ -225,7 +226,7 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
     if (includesFolders)
         for (const MailAccount &a : active) {
             const bool gmail = a.kind == MailAccount::Kind::gmail;
-            for (const MailFolder &f : store.accountFolders(a.id)) {
+            for (const MailFolder &f : store.directory().accountFolders(a.id)) {
                 if (f.role == MailFolder::Role::inbox)
                     continue;
                 const QString name = active.size() < 2 ? f.displayPath() : accountName(a) + QStringLiteral(" · ") + f.displayPath();
@@ -235,7 +236,7 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
 
     if (prefs.usesWorkspaces()) {
         const std::optional<Workspace> activeWorkspace =
-            store.workspaceAccountIDs() ? prefs.activeWorkspace() : std::optional<Workspace>();
+            store.directory().workspaceAccountIDs() ? prefs.activeWorkspace() : std::optional<Workspace>();
         for (const Workspace &w : prefs.workspaces()) {
             if (activeWorkspace && activeWorkspace->id == w.id)
                 continue;

@@ -8,6 +8,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Searches.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreSmartReader.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"
@@ -595,7 +596,7 @@ void SearchPalette::refresh()
 void SearchPalette::refreshScope()
 {
     const bool commands = isCommandMode();
-    const QList<MailAccount> active = m_context.store->activeAccounts();
+    const QList<MailAccount> active = m_context.store->directory().activeAccounts();
     m_scopeBar->setVisible(!commands && active.size() >= 2);
     const bool scoped = m_model->scope().has_value();
     m_allAccounts->setProminent(!scoped);

@@ -3,6 +3,7 @@
 #include "mail/model/MailLabels.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <QCoreApplication>
 
@@ -62,10 +63,10 @@ std::optional<QString> rowAccountLine(const MailStore &store, const MailMessage 
     std::optional<QString> name;
     if (const auto account = store.account(message.accountID()))
         name = account->displayName();
-    if (mailbox.kind() == Mailbox::Kind::allInboxes && !store.searchQuery().isEmpty()) {
+    if (mailbox.kind() == Mailbox::Kind::allInboxes && !store.search().query().isEmpty()) {
         const auto folder = store.folder(message->folderID);
         if (folder && folder->role == MailFolder::Role::custom) {
-            const QString path = store.folderPath(*folder);
+            const QString path = store.directory().folderPath(*folder);
             return name ? *name + QStringLiteral(" · ") + path : path;
         }
     }

@@ -45,7 +45,7 @@ QStringList QuickReplyButtonsModel::targets() const
     QStringList ids;
     if (m_store)
         for (const QString &id : m_store->listState().selection())
-            if (m_store->messageIndex(id))
+            if (m_store->storedMessages().slotOf(id))
                 ids.append(id);
     if (ids.isEmpty())
         ids.append(m_message.id());

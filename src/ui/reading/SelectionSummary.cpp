@@ -67,7 +67,7 @@ SelectionFacts SelectionFacts::of(MailStore &store)
     QHash<QString, std::optional<MailFolder::Role>> roleOf;
     QStringList held;
     for (const QString &id : std::as_const(facts.ids)) {
-        const auto slot = store.messageIndex(id);
+        const auto slot = store.storedMessages().slotOf(id);
         if (!slot)
             continue;
         const MailMessage &m = store.storedMessages().at(*slot);

@@ -1,5 +1,6 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/Workspaces.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -114,7 +115,7 @@ public:
             },
             [this] {
                 const auto active = prefs().activeWorkspace();
-                if (context().mail && context().mail->workspaceAccountIDs() && active)
+                if (context().mail && context().mail->directory().workspaceAccountIDs() && active)
                     return QVariant(active->id);
                 return QVariant(QString());
             },

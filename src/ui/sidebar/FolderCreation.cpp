@@ -3,6 +3,7 @@
 #include "mail/model/ModifiedUtf7.h"
 #include "mail/store/FolderManagement.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/window/FrameTasks.h"
 
 #include <QPointer>
@@ -49,7 +50,7 @@ QCoro::Task<std::optional<QString>> FolderCreation::create(MailStore *store, QSt
     // ("INBOX." + the name): a listed folder ending so that the store does not
     // know yet is the one the first try made.
     QSet<QString> known;
-    for (const MailFolder &f : weak->accountFolders(accountID))
+    for (const MailFolder &f : weak->directory().accountFolders(accountID))
         known.insert(f.path);
     const auto isWanted = [&](const RemoteFolder &f) {
         if (f.path == wanted)
@@ -64,7 +65,7 @@ QCoro::Task<std::optional<QString>> FolderCreation::create(MailStore *store, QSt
     // The server has it: the list catches up a little later.
     QTimer::singleShot(reloadDelayMs, weak.data(), [weak, accountID] {
         if (weak)
-            detach(weak->reloadFolders(accountID));
+            detach(weak->folderManagement().reloadFolders(accountID));
     });
     co_return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "platform/base/Text.h"
 
 namespace qb {
@@ -45,7 +46,7 @@ QList<FolderPicker::Group> FolderPicker::groups() const
         return out;
     const QSet<QString> picked = chosen();
     for (const MailAccount &a : m_store->accounts()) {
-        auto lines = FolderPickerLine::lines(m_store->accountFolders(a.id), picked, m_query);
+        auto lines = FolderPickerLine::lines(m_store->directory().accountFolders(a.id), picked, m_query);
         if (!lines.isEmpty())
             out.append({a, std::move(lines)});
     }
@@ -114,7 +115,7 @@ void FolderPicker::pinMade(MailStore &store, PreferencesStore &preferences, cons
     const QStringList pinned = preferences.pinnedFolders();
     if (pinned.contains(folderID))
         return;
-    const auto lines = FolderPickerLine::lines(store.accountFolders(accountID), QSet<QString>(pinned.begin(), pinned.end()), QString());
+    const auto lines = FolderPickerLine::lines(store.directory().accountFolders(accountID), QSet<QString>(pinned.begin(), pinned.end()), QString());
     const auto line = std::find_if(lines.cbegin(), lines.cend(), [&](const FolderPickerLine &l) { return l.id() == folderID; });
     if (line != lines.cend() && line->broughtBy)
         return;   // a pinned folder above already brings it

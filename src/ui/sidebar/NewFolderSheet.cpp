@@ -2,6 +2,7 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "platform/base/Text.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/FormChoice.h"
@@ -27,7 +28,7 @@ QList<MailFolder> NewFolderSheet::parents(const MailStore &store, const QString 
     QList<MailFolder> out;
     if (!store.account(accountID))
         return out;
-    for (const MailFolder &f : store.accountFolders(accountID))
+    for (const MailFolder &f : store.directory().accountFolders(accountID))
         if (f.role == MailFolder::Role::custom)
             out.append(f);
     // A file browser's order: letter case ignored, runs of digits by value.

@@ -9,6 +9,7 @@
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/StoreDirectory.h"
 
 
 namespace qb {
@@ -209,7 +210,7 @@ QList<SidebarEditorModel::Row> SidebarEditorModel::accountFolderRows(const QStri
         return out;
     const auto hidden = m_preferences->sidebarHidden();
     const auto isHidden = [&](const MailFolder &f) { return hidden.count(QStringLiteral("folder:") + f.id()) > 0; };
-    for (const SidebarFolderLine &line : SidebarFolderLine::lines(m_store->accountFolders(accountID), isHidden)) {
+    for (const SidebarFolderLine &line : SidebarFolderLine::lines(m_store->directory().accountFolders(accountID), isHidden)) {
         Row row;
         row.id = line.id;
         row.title = line.name;

@@ -613,7 +613,7 @@ void SidebarModel::addFolderNodes(Node *parent, const QList<store::FolderNode> &
 void SidebarModel::buildPinned(Node *section)
 {
     QSet<QString> scoped;
-    for (const MailAccount &a : m_store->scopedAccounts())
+    for (const MailAccount &a : m_store->listState().scopedAccounts())
         scoped.insert(a.id);
     QList<store::FolderNode> trees = m_store->workspaces().pinnedFolderNodes(m_preferences->pinnedFolders(), scoped);
     if (m_compact && !m_preferences->compactShowsMailboxes())

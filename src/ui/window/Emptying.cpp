@@ -4,6 +4,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <algorithm>
 
@@ -17,7 +18,7 @@ QStringList emptiableFolders(const MailStore &store, const Mailbox &mailbox)
         if (const auto folder = store.folder(mailbox.id()); folder && emptiable(folder->role))
             out.append(folder->id());
     } else if (mailbox.kind() == Mailbox::Kind::all && emptiable(mailbox.role())) {
-        for (const MailAccount &a : store.activeAccounts())
+        for (const MailAccount &a : store.directory().activeAccounts())
             if (const auto folder = store.roleFolder(mailbox.role(), a.id))
                 out.append(folder->id());
     }

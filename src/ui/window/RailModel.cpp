@@ -2,6 +2,7 @@
 
 #include "mail/store/AccountChanges.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/MailStore.h"
 #include "settings/PreferencesStore.h"
@@ -197,7 +198,7 @@ RailEntry RailModel::accountEntry(const MailAccount &account) const
 QList<RailEntry> RailModel::accountEntries() const
 {
     QList<RailEntry> entries;
-    const auto active = m_context.store->activeAccounts();
+    const auto active = m_context.store->directory().activeAccounts();
     const auto &prefs = *m_context.preferences;
     if (prefs.railShowsEachAccount()) {
         const QStringList hidden = prefs.railHiddenAccounts();
@@ -242,7 +243,7 @@ QList<RailEntry> RailModel::accountEntries() const
 
 bool RailModel::showsDivider() const
 {
-    const auto active = m_context.store->activeAccounts();
+    const auto active = m_context.store->directory().activeAccounts();
     const auto &prefs = *m_context.preferences;
     if (prefs.railShowsEachAccount()) {
         const QStringList hidden = prefs.railHiddenAccounts();

@@ -10,6 +10,7 @@
 #include "mail/store/SendQueue.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/TellPacer.h"
 
 #include <QJsonArray>
 
@@ -79,7 +80,7 @@ TEST_F(QuillAIMailToolsTest, SearchGoesThroughTheFullTextIndexNewestFirst)
     cache = std::make_unique<MailCache>(root() + "/Mail", true);
     ASSERT_TRUE(waitUntil([&] { return cache->searchIndexReady(); }, 20s));
     store = std::make_unique<MailStore>(secrets, prefs.get(), &notifier, cache.get());
-    store->setQuietWindow(0);
+    store->tells().setQuietWindow(0);
     standardAccounts();
     put(inbox + trash);
     // A message the index still names but the store no longer holds is skipped.

@@ -2,6 +2,7 @@
 // server with the account's folders on the real Dovecot.
 
 #include "DovecotFixture.h"
+#include "mail/store/FolderManagement.h"
 #include "mail/store/StoreTuning.h"
 #include "SendingFixture.h"
 
@@ -19,7 +20,7 @@ TEST_F(ComposeDovecotTest, AWrittenMessageArrivesOnceWithItsThreadingAndLeavesOn
     MailStore &s = sendingStore();
     DovecotAccount user = dovecotUser(QStringLiteral("composer"));
     s.setSession(QStringLiteral("a"), user.session);
-    runTask(s.reloadFolders(QStringLiteral("a")));
+    runTask(s.folderManagement().reloadFolders(QStringLiteral("a")));
     StoreTuning t = s.tuning();
     t.undoSendDelay = 300ms;
     s.setTuning(t);

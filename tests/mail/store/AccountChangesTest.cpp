@@ -8,6 +8,7 @@
 #include "SmallOwners.h"
 #include "WatchFixture.h"
 
+#include "mail/store/StoreSignals.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
@@ -40,11 +41,9 @@ class AccountChangesTest : public TempPathsTest,
                            public CountedFinds,
                            public FolderLists,
                            public ConnectionSteps,
-                           public WaitingTells,
                            public AccountLists,
                            public AddedAccounts,
-                           public StoreStart,
-                           public SyncStateTells {
+                           public StoreStart {
 protected:
     // What the counts take in stays out of the test's messages.
     void storeFound(const QList<MailMessage> &) override {}
@@ -54,7 +53,6 @@ protected:
     void setFolders(QList<MailFolder>) override {}
     QCoro::Task<void> loadConnectedFirst(QString) override { co_return; }
     QCoro::Task<void> afterConnected(QString) override { co_return; }
-    void waitingAccountsChanged() override {}
     // The accounts are mirrored into the directory; a removed one's leavings are a call.
     void setAccounts(QList<MailAccount> list) override
     {
@@ -69,7 +67,6 @@ protected:
         calls.append("forget " + accountID + " " + ids.join(','));
     }
     // The store hasn't started; nothing follows an added account.
-    void addedAccountChanged() override {}
     QCoro::Task<void> fillInConnection(QString) override { co_return; }
     bool hasStarted() const override { return false; }
 
@@ -85,19 +82,19 @@ protected:
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
         watches = std::make_unique<InboxWatches>(beyond, background, *directory, syncState,
                                                  notices->owner, underway, later, tuning);
-        drafts = std::make_unique<KeptDrafts>(tells, *directory, notices->owner, nullptr, relisted.owner);
+        drafts = std::make_unique<KeptDrafts>(tells.storeSignals, *directory, notices->owner, nullptr, relisted.owner);
         across = std::make_unique<MovesAcross>(commits, *directory, syncState, stored, undo.owner, nullptr,
                                                labels, notices->owner, notices->hooks);
-        sessions = std::make_unique<AccountSessions>(*this, *this, *this, background, *directory, syncState,
+        sessions = std::make_unique<AccountSessions>(*this, *this, unheard, background, *directory, syncState,
                                                      notices->owner, *kept, *watches, *drafts, *across, tuning);
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, stored);
         flags = std::make_unique<QuietFlagWrites>(*directory, tuning);
         counts = std::make_unique<ServerCounts>(*this, background, stored, *directory, chosen->owner,
                                                 underway, syncState, flags->owner, unsyncedReads, *keywords, *watches,
                                                 tuning);
-        workspaces = std::make_unique<Workspaces>(answers, tells, *directory, chosen->owner,
+        workspaces = std::make_unique<Workspaces>(answers, tells.storeSignals, *directory, chosen->owner,
                                                   notices->hooks, stored, snoozes, afterListing);
-        changes = std::make_unique<AccountChanges>(*this, *this, *this, background, *directory, notices->owner, *sessions,
+        changes = std::make_unique<AccountChanges>(*this, *this, unheard, *this, background, *directory, notices->owner, *sessions,
                                                    *watches, chosen->owner, stored, syncState, secrets, nullptr,
                                                    nullptr, *workspaces, listings, *counts);
     }
@@ -168,14 +165,17 @@ protected:
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
     // A status taken off is a call, in order with the others.
-    void syncStateChanged(SyncStateChange change) override
+    void syncStateChanged(FolderSyncState::Change change)
     {
         for (const QString &id : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
             if (change == FolderSyncState::Change::status && hadStatus.contains(id) && !syncState.status().contains(id))
                 calls.append("clearStatus " + id + (shows(id) ? " while shown" : ""));
         hadStatus = QSet<QString>(syncState.status().keyBegin(), syncState.status().keyEnd());
     }
-    FolderSyncState syncState{*this};
+    StoreSignals syncSignals;   // what listing's state announces, heard above
+    QMetaObject::Connection syncHeard = QObject::connect(
+        &syncSignals, &StoreSignals::changed, [this](FolderSyncState::Change change) { syncStateChanged(change); });
+    FolderSyncState syncState{syncSignals};
     QSet<QString> hadStatus;
     std::unique_ptr<QuietKeptWrites> kept;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
@@ -186,6 +186,7 @@ protected:
     std::unique_ptr<KeptDrafts> drafts;
     std::unique_ptr<MovesAcross> across;
     MoveUndo undo;
+    StoreSignals unheard;   // what the sessions and the changes announce goes unheard
     std::unique_ptr<AccountSessions> sessions;
     StoredMessages stored;   // what a paused account's selection is pruned of; none
     TableCommits commits{stored};

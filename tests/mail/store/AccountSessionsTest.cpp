@@ -10,6 +10,7 @@
 #include "SmallOwners.h"
 #include "WatchFixture.h"
 #include "mail/model/MailErrors.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/InboxWatches.h"
@@ -70,9 +71,7 @@ public:
 
 class AccountSessionsTest : public ::testing::Test,
                             public FolderLists,
-                            public ConnectionSteps,
-                            public WaitingTells,
-                            public SyncStateTells {
+                            public ConnectionSteps {
 public:
     StoreTuning tuning;
     QTemporaryDir dir;
@@ -88,14 +87,23 @@ public:
     QList<QPair<QString, bool>> reports;     // operation, force
     QVariantMap reportExtras;                // the last report's
     int waitingTold = 0;
+    // What the sessions announce; each change of the accounts waiting to sign in again is counted.
+    StoreSignals storeSignals;
+    QMetaObject::Connection waitingHeard =
+        QObject::connect(&storeSignals, &StoreSignals::changed, [this](StoreSignals::Property property) {
+            if (property == StoreSignals::Property::waitingAccounts)
+                ++waitingTold;
+        });
     BackgroundTasks background;
-    void syncStateChanged(SyncStateChange change) override
+    void syncStateChanged(FolderSyncState::Change change)
     {
         if (change == FolderSyncState::Change::status)
             steps.append(syncState.status().contains("a") ? QStringLiteral("status %1").arg(int(status("a").kind))
                                                            : QStringLiteral("status none"));
     }
-    FolderSyncState syncState{*this};
+    QMetaObject::Connection syncHeard = QObject::connect(
+        &storeSignals, &StoreSignals::changed, [this](FolderSyncState::Change change) { syncStateChanged(change); });
+    FolderSyncState syncState{storeSignals};
     ShownNotices notices{directory};
     QuietKeptWrites kept{directory, tuning};
     // Whether the machine is away.
@@ -108,7 +116,7 @@ public:
     QuietDrafts draftCopies;
     Relisted relisted;   // the Drafts folder listed again once a draft went up
     HeardTells tells;
-    KeptDrafts drafts{tells, directory, notices.owner, nullptr, relisted.owner};
+    KeptDrafts drafts{tells.storeSignals, directory, notices.owner, nullptr, relisted.owner};
     MailCache cache{dir.filePath("Mail"), false};
     StoredMessages stored;
     MailLabels labels;
@@ -138,7 +146,7 @@ public:
     std::unique_ptr<AccountSessions> make()
     {
         directory.setAccounts({account});
-        return std::make_unique<AccountSessions>(*this, *this, *this, background, directory, syncState, notices.owner,
+        return std::make_unique<AccountSessions>(*this, *this, storeSignals, background, directory, syncState, notices.owner,
                                                  kept, watches, drafts, across, tuning);
     }
     void takeListedFolders(const QList<RemoteFolder> &listed, const QString &) override
@@ -156,7 +164,6 @@ public:
         steps.append("connected");
         co_return;
     }
-    void waitingAccountsChanged() override { ++waitingTold; }
 
     // A draft of the account kept on this device, and a move of one of its
     // messages to itself left between the copy and the removal.

@@ -43,7 +43,7 @@ struct LoadsScene {
             shownWhenTold.append(loads->downloads().size());
         };
         syncState.setUIDValidity(QStringLiteral("a/INBOX"), 3);
-        loads = std::make_unique<AttachmentLoads>(tells, bodies.owner, bodies.writes.owner, messages, syncState);
+        loads = std::make_unique<AttachmentLoads>(tells.storeSignals, bodies.owner, bodies.writes.owner, messages, syncState);
         session->attachmentData["INBOX|1|2"] = QByteArray(1000, 'x');
     }
 };

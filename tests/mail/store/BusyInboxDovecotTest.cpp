@@ -95,7 +95,7 @@ TEST_F(BusyInboxDovecotTest, ThousandsHeldWhileMailArrivesOverIdleAndListingsAre
     auto service = std::make_shared<ImapMailService>();
     service->timeout = std::chrono::seconds(60);
     service->makers.imap = ImapMailSession::maker();
-    s.setService(service);
+    s.sessions().setService(service);
     runTask(secrets->write(DovecotServer::password(user), SecretStore::accountPasswordName("d")));
 
     // The first listing takes in the whole inbox.

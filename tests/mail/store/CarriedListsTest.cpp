@@ -5,6 +5,7 @@
 
 #include "mail/database/MailCache.h"
 #include "mail/database/MailDatabase.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/model/MailTraits.h"
 #include "mail/store/GrowthRoom.h"
@@ -35,7 +36,7 @@ protected:
         StoreTest::SetUp();
         standardAccounts();
         afresh = std::make_unique<MailStore>(nullptr, prefs.get(), nullptr, nullptr);
-        afresh->setQuietWindow(0);
+        afresh->tells().setQuietWindow(0);
         afresh->setAccounts(store->accounts());
         afresh->setFolders(store->folders());
     }

@@ -2,6 +2,7 @@
 // the cache; restoring from and saving to the cache.
 
 #include "StoreFixture.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/ListState.h"
@@ -47,14 +48,14 @@ TEST_F(ChangeProtocolTest, QuietChangesWaitForTheWindowUrgentOnesDoNot)
 {
     standardAccounts();
     MailStore &s = *store;
-    s.setQuietWindow(0.1);
+    s.tells().setQuietWindow(0.1);
     QSignalSpy urgent(&s.storeSignals(), &StoreSignals::urgentTickChanged);
     MailStore::ChangeHints quiet;
     quiet.quietly = true;
     for (quint32 i = 1; i <= 5; ++i)
         s.changeMessages(quiet, [&](StoredMessages &t) { t.append(makeMessage("a/INBOX", i, "a")); });
-    const qint64 ticks = s.messagesTick();
-    EXPECT_TRUE(waitUntil([&] { return s.messagesTick() == ticks + 1; }));
+    const qint64 ticks = s.tells().messagesTick();
+    EXPECT_TRUE(waitUntil([&] { return s.tells().messagesTick() == ticks + 1; }));
     EXPECT_EQ(urgent.count(), 0);
     s.changeMessages({}, [](StoredMessages &) {});
     EXPECT_EQ(urgent.count(), 1);

@@ -3,6 +3,7 @@
 // good listing without touching the store's error line.
 
 #include "ReloadFixture.h"
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/StoreTuning.h"
 
 #include "mail/model/MailErrors.h"
@@ -120,7 +121,7 @@ protected:
         StoreTuning tuning = store->tuning();
         tuning.loadRetryDelays = {1ms, 1ms, 1ms};
         store->setTuning(tuning);
-        store->connectionTrouble().setGrace(1h);
+        store->loadTrouble().connection().setGrace(1h);
     }
     bool fail(const QString &folderID, std::exception_ptr e)
     {
@@ -133,7 +134,7 @@ protected:
 TEST_F(ConnectionTroubleTest, PassingTroubleOfAListingIsToldQuietlyAndGoesWithTheAccountsNextGoodListing)
 {
     MailStore &s = *store;
-    ConnectionTrouble &trouble = s.connectionTrouble();
+    ConnectionTrouble &trouble = s.loadTrouble().connection();
     using U = MailServiceError::Unreachable;
     const auto noAnswer = failure(MailServiceError::unreachable("imap.a.example", 993, U::noAnswer));
 
@@ -183,6 +184,6 @@ TEST_F(ConnectionTroubleTest, PassingTroubleOfAListingIsToldQuietlyAndGoesWithTh
     fail("a/Archive", noAnswer);
     fail("a/Archive", noAnswer);
     EXPECT_FALSE(trouble.line().isEmpty());
-    s.clearLoadTrouble();
+    s.loadTrouble().clear();
     EXPECT_EQ(trouble.line(), QString());
 }

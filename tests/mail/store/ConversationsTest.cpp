@@ -93,7 +93,7 @@ TEST_F(ConversationsTest, AReadChangeKeepsTheGroupingAndSelectionQuestionsAnswer
     EXPECT_EQ(s.groupingRevision(), grouping);
     ASSERT_TRUE(s.cachedConversation("a/INBOX|2"));
     EXPECT_EQ(s.cachedConversation("a/INBOX|2")->id, "a/INBOX|1");
-    EXPECT_TRUE(s.readingIDs().contains("a/INBOX|1"));
+    EXPECT_TRUE(s.listState().readingIDs().contains("a/INBOX|1"));
     // A selection mixing two conversations, or of a single message, has none.
     s.listState().setSelection({"a/INBOX|1", "a/INBOX|3"});
     EXPECT_FALSE(s.listState().selectedConversation());

@@ -82,10 +82,10 @@ TEST_F(CountsTest, AnEmptyScopeCountsNothingAndPausedAccountsLeaveAllInboxes)
     s.setFolders(folders);
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("b/INBOX", 2, "b"), makeMessage("a/snz", 3, "a")});
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::snoozed()), 1);
-    EXPECT_EQ(s.sourceFolders(Mailbox::snoozed()), QStringList{"a/snz"});
+    EXPECT_EQ(s.listState().sourceFolders(Mailbox::snoozed()), QStringList{"a/snz"});
     prefs->setPausedAccounts({"b"});
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 1);
-    EXPECT_EQ(s.sourceFolders(Mailbox::allInboxes()), QStringList{"a/INBOX"});
+    EXPECT_EQ(s.listState().sourceFolders(Mailbox::allInboxes()), QStringList{"a/INBOX"});
     s.listState().setAccountScope(MailStore::AccountScope::ofProvider(MailProvider::icloud));
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 0);
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::scheduled()), 0);

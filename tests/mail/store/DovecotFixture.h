@@ -82,7 +82,7 @@ protected:
         DovecotAccount a = dovecotAccount(QStringLiteral("a"), name, {}, QStringLiteral("example.com"));
         if (before)
             before(*a.session);
-        runTask(this->store->reloadFolders(QStringLiteral("a")));
+        runTask(this->store->folderManagement().reloadFolders(QStringLiteral("a")));
         return a;
     }
 

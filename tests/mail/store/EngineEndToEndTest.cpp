@@ -110,7 +110,7 @@ protected:
         service->timeout = 10s;
         service->outgoingTimeout = 10s;
         service->makers.imap = ImapMailSession::maker();
-        s.setService(service);
+        s.sessions().setService(service);
         s.hooks().reopenDraft = [this](const Draft &d) { reopened.append(d); };
         runTask(s.restore(), 20s);
         runTask(s.start(), 30s);
@@ -315,14 +315,14 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     // As the application quits: sends still waiting go, the listings are written.
     runTask(s.sendQueue().flush(), 10s);
     s.saveToCache();
-    const std::shared_ptr<ImapMailService> service = s.service();
+    const std::shared_ptr<ImapMailService> service = s.sessions().service();
     store.reset();
     cache.reset();
     prefs.reset();
     defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/defaults.json"));
     prefs = std::make_unique<MailPreferences>(*defaults);
     MailStore &again = makeStore(true);
-    again.setService(service);
+    again.sessions().setService(service);
     runTask(again.restore(), 20s);
     ASSERT_EQ(again.accounts().size(), 1);
     EXPECT_EQ(again.accounts()[0].address, address);

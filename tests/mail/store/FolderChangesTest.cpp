@@ -4,6 +4,7 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ServerListing.h"
+#include "mail/store/TellPacer.h"
 
 #include <gtest/gtest.h>
 
@@ -193,12 +194,12 @@ TEST_F(FolderChangesTest, AFailedRelistLeavesTheEntriesBareAndVanishedUnknownUID
     s.folderSyncState().setUIDValidity("a/INBOX", 42);
     session->relistFailure = "no";
     session->changeAnswers["INBOX"] = {answer({}, {77})};
-    const qint64 tick = s.messagesTick();
+    const qint64 tick = s.tells().messagesTick();
     const auto page = runTask(s.serverListing().applyChanges(*inbox, session));
     ASSERT_TRUE(page);
     EXPECT_EQ(page->messages.first().subject, "");
     EXPECT_TRUE(s.serverListing().relistAsked().contains("a/INBOX|1"));
-    EXPECT_GT(s.messagesTick(), tick);   // a vanished list is a change even when nothing matched
+    EXPECT_GT(s.tells().messagesTick(), tick);   // a vanished list is a change even when nothing matched
 
     // A failing changes ask reaches the caller; nothing was changed.
     session->changesFailures["INBOX"] = "down";

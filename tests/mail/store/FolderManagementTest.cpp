@@ -2,6 +2,7 @@
 // and the folders the user chose for the standard roles.
 
 #include "WritesSession.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/FolderManagement.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
@@ -30,12 +31,12 @@ protected:
             {"Projects/Old", "Old", MailFolder::Role::custom, QString("/")},
         };
         store->setSession("a", server);
-        runTask(store->reloadFolders("a"));
+        runTask(store->folderManagement().reloadFolders("a"));
     }
     QStringList folderIDs(const QString &accountID) const
     {
         QStringList out;
-        for (const MailFolder &f : store->accountFolders(accountID))
+        for (const MailFolder &f : store->directory().accountFolders(accountID))
             out.append(f.id());
         return out;
     }
@@ -55,29 +56,29 @@ TEST_F(FolderManagementTest, ReadingFoldersAgainDropsVanishedFoldersWithTheirMes
     s.listState().setSelection({"a|Projects/Old|1", "a|INBOX|3"});
 
     server->folderList.removeLast();
-    const qint64 tick = s.messagesTick();
-    runTask(s.reloadFolders("a"));
+    const qint64 tick = s.tells().messagesTick();
+    runTask(s.folderManagement().reloadFolders("a"));
     EXPECT_FALSE(s.folder("a|Projects/Old"));
     EXPECT_FALSE(s.message("a|Projects/Old|1"));
     EXPECT_FALSE(s.message("a|Projects/Old|2"));
     EXPECT_TRUE(s.message("a|INBOX|3"));
     EXPECT_TRUE(s.message("b/INBOX|4"));
-    EXPECT_GT(s.messagesTick(), tick);
+    EXPECT_GT(s.tells().messagesTick(), tick);
     EXPECT_EQ(s.folderSyncState().loadedFolders(), (QSet<QString>{"a|INBOX", "b/INBOX"}));
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
     EXPECT_FALSE(s.listState().selection().contains("a|Projects/Old|1"));
 
     // A listing that comes back empty changes nothing.
     server->folderList.clear();
-    runTask(s.reloadFolders("a"));
+    runTask(s.folderManagement().reloadFolders("a"));
     EXPECT_TRUE(s.folder("a|Projects"));
     EXPECT_TRUE(s.message("a|INBOX|3"));
 
     // A failing listing is thrown and changes nothing.
     server->foldersFailure = MailServiceError::timedOut();
-    EXPECT_THROW(runTask(s.reloadFolders("a")), MailServiceError);
+    EXPECT_THROW(runTask(s.folderManagement().reloadFolders("a")), MailServiceError);
     EXPECT_TRUE(s.folder("a|Projects"));
-    EXPECT_THROW(runTask(s.reloadFolders("b")), MailServiceError);   // not signed in
+    EXPECT_THROW(runTask(s.folderManagement().reloadFolders("b")), MailServiceError);   // not signed in
 }
 
 TEST_F(FolderManagementTest, RenamingKeepsTheParentEncodesTheNameAndKeepsTheFolderSelected)
@@ -123,7 +124,7 @@ TEST_F(FolderManagementTest, ANameThatIsThereAlreadyIsRefusedBeforeTheServerIsAs
         {"INBOX.Caf&AOk-", "Caf&AOk-", MailFolder::Role::custom, QString(".")},
     };
     s.setSession("b", courier);
-    runTask(s.reloadFolders("b"));
+    runTask(s.folderManagement().reloadFolders("b"));
     struct Case {
         const char *account;
         const char *name;
@@ -174,7 +175,7 @@ TEST_F(FolderManagementTest, DeletingDropsTheFolderItsMessagesAndFallsBackToAllI
 
     EXPECT_NO_THROW(runTask(s.folderManagement().deleteFolder("a|Archive")));
     EXPECT_EQ(server->deletedFolders.size(), 1);
-    s.removeSession("a");
+    s.sessions().take("a");
     EXPECT_THROW(runTask(s.folderManagement().deleteFolder("a|Projects/Old")), MailServiceError);
     EXPECT_NO_THROW(runTask(s.folderManagement().deleteFolder("a|INBOX")));   // no error before the session is looked at
 }
@@ -186,7 +187,7 @@ TEST_F(FolderManagementTest, DeletedFoldersLeaveTheCache)
     makeStore(true);
     standardAccounts();
     store->setSession("a", server);
-    runTask(store->reloadFolders("a"));
+    runTask(store->folderManagement().reloadFolders("a"));
     put({makeMessage("a|Projects", 7, "a")});
     store->saveToCache();
     runTask(cache->flush());
@@ -228,7 +229,7 @@ TEST_F(FolderManagementTest, ChosenRoleFoldersOverrideTheServersMarks)
     runTask(s.folderManagement().chooseRoleFolder(QString("a|Projects/Old"), MailFolder::Role::spam, "a"));
     EXPECT_EQ(s.folder("a|Projects/Old")->role, MailFolder::Role::spam);
     server->folderList.last().path = "Projects/Older";
-    runTask(s.reloadFolders("a"));
+    runTask(s.folderManagement().reloadFolders("a"));
     EXPECT_FALSE(s.folderManagement().chosenRoleFolderID(MailFolder::Role::spam, "a"));
     EXPECT_EQ(s.folder("a|Projects/Older")->role, MailFolder::Role::custom);
 }

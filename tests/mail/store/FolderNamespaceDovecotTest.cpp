@@ -44,7 +44,7 @@ protected:
         prefs->setMailAccounts(accounts);
         store->setAccounts(accounts);
         store->setSession(QStringLiteral("a"), session);
-        runTask(store->reloadFolders(QStringLiteral("a")));
+        runTask(store->folderManagement().reloadFolders(QStringLiteral("a")));
     }
     void TearDown() override
     {
@@ -64,7 +64,7 @@ TEST_F(FolderNamespaceDovecotTest, ANewTopLevelFolderIsFoundUnderThePrefixAndSel
     MailStore &s = *store;
     // A deeper folder of the same name made elsewhere is not taken for the new one.
     runTask(client->main()->createMailbox(QStringLiteral("INBOX.Archive.Projects")));
-    runTask(s.reloadFolders(QStringLiteral("a")));
+    runTask(s.folderManagement().reloadFolders(QStringLiteral("a")));
     ASSERT_TRUE(s.folder(QStringLiteral("a|INBOX.Archive.Projects")));
 
     const auto created = runTask(s.folderManagement().createFolder(QStringLiteral("Projects"), std::nullopt, QStringLiteral("a"), true));
@@ -123,7 +123,7 @@ TEST_F(CreatedFolderTest, TheNewFolderIsTheOneAtThePathElseANewOneUnderAPrefix)
     };
     for (const Case &c : cases) {
         session->folderList = dotted(c.before);
-        runTask(store->reloadFolders(QStringLiteral("a")));
+        runTask(store->folderManagement().reloadFolders(QStringLiteral("a")));
         store->listState().selectMailbox(Mailbox::allInboxes());
         session->folderList = dotted(c.after);
         const auto created = runTask(store->folderManagement().createFolder(QStringLiteral("Projects"), std::nullopt, QStringLiteral("a"), true));

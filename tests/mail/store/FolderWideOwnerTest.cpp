@@ -94,7 +94,7 @@ struct FolderWideScene : UnderwayWrites {
     QList<Snooze> snoozes;
     AfterListings afterListing;   // no listing brings mail
     HeardTells tells;
-    Workspaces workspaces{answers, tells, directory, chosen.owner, hooks, messages, snoozes, afterListing};
+    Workspaces workspaces{answers, tells.storeSignals, directory, chosen.owner, hooks, messages, snoozes, afterListing};
     NoSmartCounts smart;
     MailboxCounts counts{answers, messages, directory, listing, labels, chosen.owner, workspaces, smart};
     MoveUndo undo;

@@ -2,6 +2,7 @@
 // filling and body retries, and the list state's own rules.
 
 #include "BodySession.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/service/ImapMailService.h"
@@ -98,7 +99,7 @@ TEST_F(FoldersTest, CreatingFoldersChecksNamesEncodesThemAndSelectsTheNewOne)
 {
     MailStore &s = *store;
     // The server lists the account's folders with each new one once it is made.
-    for (const MailFolder &f : s.accountFolders("a"))
+    for (const MailFolder &f : s.directory().accountFolders("a"))
         sessionA->folderList << RemoteFolder{f.path, f.serverName, f.role, f.delimiter};
     sessionA->folderList << RemoteFolder{"Trips", "Trips", MailFolder::Role::custom, QString("/")};
     EXPECT_EQ(runTask(s.folderManagement().createFolder("  Trips ", std::nullopt, "a", false)), QString("a|Trips"));
@@ -124,7 +125,7 @@ TEST_F(FoldersTest, FolderNamesAreCheckedAgainstTheAccountsDelimiter)
     // Inside the inbox, a folder's path reads from the inbox's name.
     s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX"),
                   makeFolder("a/r24", "a", MailFolder::Role::custom, "INBOX/Receipts/2024")});
-    EXPECT_EQ(s.folderPath(*s.folder("a/r24")), "Inbox / Receipts / 2024");
+    EXPECT_EQ(s.directory().folderPath(*s.folder("a/r24")), "Inbox / Receipts / 2024");
 }
 
 TEST_F(FoldersTest, RecipientSuggestionsFromStoredMailAndRecentRecipients)
@@ -169,7 +170,7 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     standardAccounts();
     store.reset();
     MailStore &again = makeStore();
-    again.setService(std::make_shared<ImapMailService>());
+    again.sessions().setService(std::make_shared<ImapMailService>());
     runTask(again.start());
     EXPECT_EQ(notifier.permissionAsks, 1);
     // Every account was connected: neither has a password saved here.
@@ -261,7 +262,7 @@ TEST_F(ListStateTest, StartValuesComeFromTheSettingsAndFiltersWithoutSettings)
     EXPECT_TRUE(bare.workspaces().isInAllInboxes("any"));
     EXPECT_TRUE(bare.workspaces().announcesAccount("any"));
     bare.workspaces().switchWorkspace(QString("w"), false);
-    EXPECT_EQ(bare.scopedAccountIDs(), std::nullopt);
+    EXPECT_EQ(bare.listState().scopedAccountIDs(), std::nullopt);
 }
 
 TEST_F(ListStateTest, ProgressPropertiesTellOnlyRealChangesAndLeaveTheListsAlone)
@@ -305,7 +306,7 @@ TEST_F(ListStateTest, AnEqualSelectionChangesNothingAndRequestsCount)
     s.listState().setSelection({"a/INBOX|1"});
     s.readingMessage("a/INBOX|1");
     s.listState().setSelection({"a/INBOX|1"});
-    EXPECT_EQ(s.readingIDs().size(), 1);
+    EXPECT_EQ(s.listState().readingIDs().size(), 1);
     s.requests().requestNewLabel({"a/INBOX|1"});
     s.requests().requestNewLabel({"a/INBOX|1"});
     EXPECT_EQ(s.requests().newLabelRequest(), 2);

@@ -64,7 +64,7 @@ struct FollowUpsScene {
         shown.hooks.onRemindNoReply = [this](const MailMessage &sent, const QList<MailAddress> &, const MailAccount &) {
             reminded.append(*sent->messageID);
         };
-        followUps = std::make_unique<FollowUps>(answers, tells, answers, directory, shown.owner, messages, later, nullptr,
+        followUps = std::make_unique<FollowUps>(answers, tells.storeSignals, answers, directory, shown.owner, messages, later, nullptr,
                                                 shown.hooks, nullptr, afterListing);
         later.addSource({[this] { return followUps->nextMoment(); }, [this](Date at) { return followUps->runDue(at); }});
         messages.append(sentMessage());

@@ -49,7 +49,7 @@ protected:
         prefs->setMailAccounts(accounts);
         store->setAccounts(accounts);
         store->setSession(QStringLiteral("g"), session);
-        runTask(store->reloadFolders(QStringLiteral("g")));
+        runTask(store->folderManagement().reloadFolders(QStringLiteral("g")));
         for (const MailFolder &f : store->folders())
             if (f.accountID() == QLatin1String("g") && f.role == MailFolder::Role::inbox)
                 inboxID = f.id();

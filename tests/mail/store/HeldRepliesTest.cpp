@@ -46,7 +46,7 @@ struct RepliesScene : DraftCopies {
                 failures.append(lastSaved.body.section(u'\n', 0, 0));
         };
         tells.heard = [this] { ++told; };
-        replies = std::make_unique<HeldReplies>(tells, messages, directory, drafting.owner, shown.owner);
+        replies = std::make_unique<HeldReplies>(tells.storeSignals, messages, directory, drafting.owner, shown.owner);
         replies->setCopies(this);
     }
     QCoro::Task<Draft> saveDraft(Draft draft) override

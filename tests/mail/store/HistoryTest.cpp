@@ -2,6 +2,7 @@
 // fetched in adaptive batches, and old bodies pruned.
 
 #include "HistoryFixture.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/HistoryBackfill.h"
@@ -209,7 +210,7 @@ TEST_F(HistoryTest, ThrottledPausedAndUnreadyAccountsAndAwayOrCostlyStepsAskNoth
     MailStore &s = *store;
     put({old("a/INBOX", 10, 1)});
     s.folderSyncState().setTotal("a/INBOX", 50);
-    s.removeSession("b");
+    s.sessions().take("b");
     struct Case {
         const char *name;
         std::function<void()> set;
@@ -272,7 +273,7 @@ TEST_F(HistoryTest, TextBatchesSettleWhatTheCacheOrTheServerAnswered)
     EXPECT_FALSE(runTask(t.history().fetchText(candidates, inbox)));
     EXPECT_EQ(t.history().textCandidates(inbox, cutoff).size(), 5);
     // No session: false without asking.
-    t.removeSession("b");
+    t.sessions().take("b");
     EXPECT_FALSE(runTask(t.history().fetchText(candidates, *t.folder("b/INBOX"))));
     EXPECT_TRUE(sessions["b"]->prefetchAsked.isEmpty());
 }

@@ -32,7 +32,7 @@ protected:
     std::unique_ptr<MailStore> freshStore() const
     {
         auto fresh = std::make_unique<MailStore>(nullptr, prefs.get(), nullptr, nullptr);
-        fresh->setQuietWindow(0);
+        fresh->tells().setQuietWindow(0);
         fresh->setAccounts(store->accounts());
         fresh->setFolders(store->folders());
         QList<MailMessage> all;

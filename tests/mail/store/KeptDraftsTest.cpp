@@ -61,7 +61,7 @@ struct DraftsScene : DraftCopies {
     {
         directory.setAccounts({account});
         tells.heard = [this] { ++told; };
-        drafts = std::make_unique<KeptDrafts>(tells, directory, shown.owner, nullptr, relisted.owner);
+        drafts = std::make_unique<KeptDrafts>(tells.storeSignals, directory, shown.owner, nullptr, relisted.owner);
         drafts->setCopies(this);
     }
     QCoro::Task<MailFolder> draftsFolder(MailAccount, std::shared_ptr<MailSession>) override

@@ -18,7 +18,7 @@ namespace qb::test {
 
 struct KeptFollowUps {
     KeptFollowUps(const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks)
-        : owner(answers, tells, answers, directory, notices, sent, later, nullptr, hooks, nullptr, afterListing)
+        : owner(answers, tells.storeSignals, answers, directory, notices, sent, later, nullptr, hooks, nullptr, afterListing)
     {
     }
 

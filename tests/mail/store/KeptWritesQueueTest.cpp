@@ -5,6 +5,7 @@
 
 #include "SmallOwners.h"
 
+#include "mail/store/StoreSignals.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/KeptWrites.h"
@@ -32,7 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class KeptWritesQueueTest : public ::testing::Test, public NoticeTells {
+class KeptWritesQueueTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
@@ -44,12 +45,13 @@ protected:
     FolderSyncState state{syncTells};   // the UIDVALIDITY of each folder the store knows
     store::StoreHooks hooks;
     StoredMessages messages;
-    Notices notices{*this, directory, messages, hooks};
-    void noticeChanged(NoticePart part) override
-    {
-        if (part == NoticePart::lastError && notices.lastError())
-            told.append(*notices.lastError());
-    }
+    StoreSignals storeSignals;   // what the notices announce
+    Notices notices{storeSignals, directory, messages, hooks};
+    QMetaObject::Connection toldLines =
+        QObject::connect(&storeSignals, &StoreSignals::changed, [this](Notices::Part part) {
+            if (part == Notices::Part::lastError && notices.lastError())
+                told.append(*notices.lastError());
+        });
     BackgroundTasks background;
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later

@@ -2,6 +2,7 @@
 // sign-in rules and the report of undone writes.
 
 #include "ActionsFixture.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/MessageMarks.h"
@@ -257,7 +258,7 @@ TEST_F(KeptWritesTest, FlagWritesTrustTheLocalStateAndRetryAgainstTheSessionOfTh
     flags.revert = [&](const MailStore::FolderBatch &batch) { reverted += batch.ids; };
     // The first folder fails five times: kept, trusted for a day; the second goes through.
     sessionA->fail(QStringLiteral("setSeen"), passing(), 5);
-    auto batches = store->folderBatches(store->storedMessages().all());
+    auto batches = store->directory().folderBatches(store->storedMessages().all());
     ASSERT_EQ(batches.size(), 2);
     runTask(store->flagWrites().write(batches, flags));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
@@ -276,7 +277,7 @@ TEST_F(KeptWritesTest, FlagWritesTrustTheLocalStateAndRetryAgainstTheSessionOfTh
 
     // A cancelled batch keeps nothing and drops its trust.
     fresh->fail(QStringLiteral("setSeen"), CancelledError());
-    runTask(store->flagWrites().write(store->folderBatches({*stored(QStringLiteral("a/INBOX|1"))}), flags));
+    runTask(store->flagWrites().write(store->directory().folderBatches({*stored(QStringLiteral("a/INBOX|1"))}), flags));
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     EXPECT_EQ(reverted, QStringList{QStringLiteral("a/INBOX|1")});
     EXPECT_FALSE(store->flagWrites().recent().contains(QStringLiteral("a/INBOX|1")));
@@ -286,7 +287,7 @@ TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingA
 {
     begin(true);
     store->listState().setGroupsConversations(false);
-    store->removeSession(QStringLiteral("a"));
+    store->sessions().take(QStringLiteral("a"));
     put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a")),
          makeMessage(QStringLiteral("a/INBOX"), 2, QStringLiteral("a")),
          makeMessage(QStringLiteral("a/INBOX"), 3, QStringLiteral("a"))});
@@ -341,7 +342,7 @@ TEST_F(KeptWritesTest, AKeptMarkWhoseFolderChangedItsUIDValidityIsLetGoQuietly)
 {
     begin();
     store->folderSyncState().setUIDValidity(QStringLiteral("a/INBOX"), 5);
-    store->removeSession(QStringLiteral("a"));
+    store->sessions().take(QStringLiteral("a"));
     put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a"))});
     runTask(store->marks().setFlagged(true, {QStringLiteral("a/INBOX|1")}, false));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);

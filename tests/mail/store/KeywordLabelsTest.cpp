@@ -8,6 +8,7 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/KeywordLabels.h"
+#include "mail/store/TellPacer.h"
 
 #include <gtest/gtest.h>
 
@@ -204,9 +205,9 @@ TEST_F(GmailLabelsTest, OnlyGmailMessagesAreAskedAndOnlyChangesAreWritten)
     EXPECT_EQ(s.message("g/Work|4").value()->gmailLabels, QStringList{"Work"});
 
     gmail->labelFailures.clear();
-    const qint64 tick = s.messagesTick();
+    const qint64 tick = s.tells().messagesTick();
     runTask(s.gmailLabels().load({"g/Work|4"}, true));   // the same labels: nothing changes
-    EXPECT_EQ(s.messagesTick(), tick);
+    EXPECT_EQ(s.tells().messagesTick(), tick);
 
     runTask(s.gmailLabels().load({"g/INBOX|1", "g/INBOX|2", "g/INBOX|3"}, true));
     EXPECT_EQ(s.message("g/INBOX|1").value()->gmailLabels, (QStringList{"Inbox", "Work"}));

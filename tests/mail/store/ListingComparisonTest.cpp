@@ -257,17 +257,17 @@ TEST_F(ListingStoreTest, ListingReplacesTheWindowKeepsOlderMailAndARepeatChanges
     EXPECT_TRUE(s.folderSyncState().listedAt().contains("a/INBOX"));
 
     const quint64 revision = s.listRevision();
-    const auto tick = s.messagesTick();
+    const auto tick = s.tells().messagesTick();
     const auto second = listFromServer("a/INBOX");
     EXPECT_FALSE(second.changed);
     EXPECT_TRUE(second.previewCandidates.isEmpty());
     EXPECT_FALSE(second.tellHold.has_value());
     EXPECT_EQ(s.listRevision(), revision);
-    EXPECT_EQ(s.messagesTick(), tick);
+    EXPECT_EQ(s.tells().messagesTick(), tick);
     EXPECT_EQ(s.folderListing().folderListings().value("a/INBOX"), 2);
 
     // With a quiet window, messages still waiting for previews hold the tell back.
-    s.setQuietWindow(0.35);
+    s.tells().setQuietWindow(0.35);
     session->pages["INBOX"] = {page(7, {makeRemote(26, "Newer"), makeRemote(25, "New"), twenty, makeRemote(10, "Ten")}, 5)};
     const auto third = listFromServer("a/INBOX");
     EXPECT_EQ(third.previewCandidates, QStringList{"a/INBOX|26"});

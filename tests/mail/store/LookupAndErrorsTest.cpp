@@ -68,29 +68,29 @@ TEST_F(LookupTest, ReadingViewsAndTheOpeningWait)
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
     s.listState().setSelection({"a/INBOX|1", "a/INBOX|2"});
     EXPECT_FALSE(s.selectedMessage());
-    EXPECT_TRUE(s.readingIDs().isEmpty());
+    EXPECT_TRUE(s.listState().readingIDs().isEmpty());
     s.listState().setSelection({"a/INBOX|1"});
     EXPECT_EQ(s.selectedMessage()->id(), "a/INBOX|1");
     EXPECT_TRUE(s.readingMessage("a/INBOX|2"));
-    EXPECT_EQ(s.readingIDs(), (QSet<QString>{"a/INBOX|1", "a/INBOX|2"}));
+    EXPECT_EQ(s.listState().readingIDs(), (QSet<QString>{"a/INBOX|1", "a/INBOX|2"}));
     s.listState().setSelection({});
-    EXPECT_TRUE(s.readingIDs().isEmpty());
+    EXPECT_TRUE(s.listState().readingIDs().isEmpty());
 
     // Nothing opened yet: no wait at all, however slowly the machine runs.
-    QCoro::Task<void> nothingOpened = s.waitOutOpening();
+    QCoro::Task<void> nothingOpened = s.listState().waitOutOpening();
     EXPECT_TRUE(nothingOpened.isReady());
     runTask(std::move(nothingOpened));
     prefs->setMarkReadPolicy(MarkReadPolicy::manually);
     s.listState().openMessage("a/INBOX|1");
-    runTask(s.waitOutOpening());
-    EXPECT_GE((ContinuousClock::now() - *s.openStarted()), std::chrono::milliseconds(340));
+    runTask(s.listState().waitOutOpening());
+    EXPECT_GE((ContinuousClock::now() - *s.listState().openStarted()), std::chrono::milliseconds(340));
 }
 
 TEST_F(LookupTest, PrivateWordsNameFoldersAndAccounts)
 {
     MailStore &s = *store;
     s.setFolders({makeFolder("a/s", "a", MailFolder::Role::custom, "snoozed"), makeFolder("a/w", "a", MailFolder::Role::custom, "Work")});
-    EXPECT_EQ(s.privateWords(s.account("a")),
+    EXPECT_EQ(s.directory().privateWords(s.account("a")),
               (QStringList{"Snoozed", "snoozed", "Work", "Work", "a@example.com", "User a", "b@example.com", "User b"}));
 }
 

@@ -57,7 +57,7 @@ struct MailboxCountsScene : SmartInboxCounts, ListedTallies {
     AfterListings afterListing;   // no listing brings mail
     StoreAnswers answers;
     HeardTells tells;
-    Workspaces workspaces{answers, tells, directory, chosen.owner, hooks, messages, snoozes, afterListing};
+    Workspaces workspaces{answers, tells.storeSignals, directory, chosen.owner, hooks, messages, snoozes, afterListing};
     std::unique_ptr<MailboxCounts> counts;
 
     MailboxCountsScene()

@@ -8,6 +8,7 @@
 #include "SmallOwners.h"
 
 #include "mail/model/MailLabels.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/ChangesUnderway.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/BackgroundTasks.h"
@@ -35,7 +36,7 @@ using namespace std::chrono_literals;
 // The store side of one refresh owner, over two accounts (All Inboxes holds
 // both inboxes); it lists folders as a listing that answers after
 // `listingTakes` would.
-struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds, SyncStateTells {
+struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     StoreTuning tuning;
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
@@ -51,12 +52,15 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds, SyncStateTe
     BackgroundTasks background;
     StoreDirectory directory{&prefs};
     // Which folders are listed and when, and the progress as each change of it is told.
-    void syncStateChanged(SyncStateChange change) override
+    void syncStateChanged(FolderSyncState::Change change)
     {
         if (change == FolderSyncState::Change::refreshProgress)
             progressSeen.append(listing.refreshProgress());
     }
-    FolderSyncState listing{*this};
+    StoreSignals syncSignals;   // what listing's state announces, heard above
+    QMetaObject::Connection syncHeard = QObject::connect(
+        &syncSignals, &StoreSignals::changed, [this](FolderSyncState::Change change) { syncStateChanged(change); });
+    FolderSyncState listing{syncSignals};
     // No folder paused for its failures.
     ShownNotices notices{directory};
     ChangesUnderway underway;   // none of our own changes landing

@@ -82,7 +82,7 @@ struct MessageMovesScene : FolderReloads, MessageCommits {
                                                    shown.owner, shown.hooks, folderReads->owner, tuning);
         across = std::make_unique<MovesAcross>(serverCommits, directory, listing, messages, undo.owner, nullptr,
                                                labels, shown.owner, hooks);
-        moves = std::make_unique<MessageMoves>(*this, answers, answers, directory, shown.owner, chosen->owner, *reads, listing,
+        moves = std::make_unique<MessageMoves>(*this, answers, answers.storeSignals, directory, shown.owner, chosen->owner, *reads, listing,
                                                underway, hooks, messages, *kept, *serverMoves, *across, undo.owner, *this,
                                                tuning);
         // The undo hands its steps back to the test instead of to the moves.

@@ -2,6 +2,7 @@
 // server writes with their failures and kept writes.
 
 #include "ActionsFixture.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ActionGrouping.h"
@@ -304,7 +305,7 @@ TEST_F(MovesTest, AKeptWriteIsLetGoWhenItsFolderNoLongerHasTheUIDValidityOfItsUI
         store.reset();
         cache.reset();
         begin(true);
-        store->removeSession("a");
+        store->sessions().take("a");
         const QString from = c.deleting ? "a/Trash" : "a/INBOX";
         const QString path = from.section('/', 1);
         const QString op = c.deleting ? "deletePermanently" : "move";
@@ -507,7 +508,7 @@ TEST_F(MovesTest, FailuresOfTheServerMoveByKind)
 TEST_F(MovesTest, KeptMovesSurviveARestartAndAreSentWhenTheAccountSignsIn)
 {
     begin(true);
-    store->removeSession("a");
+    store->sessions().take("a");
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
     runTask(store->moves().move({"a/INBOX|1", "a/INBOX|2"}, "a/Archive", true, std::nullopt, true, false));
     EXPECT_EQ(folderOf("a/INBOX|1"), QStringLiteral("a/Archive"));
@@ -545,7 +546,7 @@ TEST_F(MovesTest, KeptMovesSurviveARestartAndAreSentWhenTheAccountSignsIn)
 TEST_F(MovesTest, AKeptMoveOfManyIsWrittenAsEachMessageWasAndSentWholeAfterARestart)
 {
     begin(true);
-    store->removeSession("a");
+    store->sessions().take("a");
     // Generated: UIDs in no order, over two folders given interleaved.
     std::mt19937 random(7);
     QList<MailMessage> many;
@@ -622,7 +623,7 @@ TEST_F(MovesTest, AKeptMoveOfManyIsWrittenAsEachMessageWasAndSentWholeAfterARest
 TEST_F(MovesTest, MovingBackWhileAnUnsentMoveWaitsEndsIt)
 {
     begin();
-    store->removeSession("a");
+    store->sessions().take("a");
     put({makeMessage("a/INBOX", 1, "a")});
     runTask(store->moves().move({"a/INBOX|1"}, "a/Archive", false, std::nullopt, false, false));
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);

@@ -2,6 +2,7 @@
 // and the conversation-folder reloads.
 
 #include "WatchFixture.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/MailboxCounts.h"
@@ -35,8 +36,8 @@ protected:
         standardAccounts();
         store.reset();
         store = std::make_unique<MailStore>(secrets, prefs.get(), &recording, nullptr);
-        store->setQuietWindow(0);
-        store->setService(service);
+        store->tells().setQuietWindow(0);
+        store->sessions().setService(service);
         store->setAccounts(prefs->mailAccounts());
         QList<MailFolder> folders;
         for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")})

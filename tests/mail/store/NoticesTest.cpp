@@ -11,7 +11,7 @@
 #include "mail/model/MailErrors.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreHooks.h"
-#include "mail/store/StoreLinks.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/WatchLinks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
@@ -26,8 +26,8 @@ namespace {
 using store::ErrorKind;
 using Part = Notices::Part;
 
-struct NoticesScene : NoticeTells {
-    void noticeChanged(Part part) override { told.append(part); }
+struct NoticesScene {
+    StoreSignals storeSignals;   // what the notices announce, kept in `told`
     MailAccount account = makeAccount("a", "ann@example.com");
     store::StoreHooks hooks;
     QList<Part> told;
@@ -52,7 +52,8 @@ struct NoticesScene : NoticeTells {
                               makeFolder("a/Trips", "a", MailFolder::Role::custom, "Trips")});
         messages.append(makeMessage("a/INBOX", 1, "a"));
         messages.append(makeMessage("a/INBOX", 2, "a"));
-        notices = std::make_unique<Notices>(*this, directory, messages, hooks);
+        QObject::connect(&storeSignals, &StoreSignals::changed, [this](Part part) { told.append(part); });
+        notices = std::make_unique<Notices>(storeSignals, directory, messages, hooks);
         notices->pauseThrough(&watches);
     }
 };

@@ -33,9 +33,9 @@ TEST_F(PinsAndLabelsTest, PinsAreKeyedByAccountAndMessageIDAndKeptInTheSettings)
     put({makeMessage("a/INBOX", 1, "a", 0, withID("<m1@x>")), makeMessage("a/Archive", 2, "a", 0, withID("<m1@x>")),
          makeMessage("b/INBOX", 3, "b", 0, withID("<m1@x>")), makeMessage("a/INBOX", 4, "a", 0, withID(std::nullopt)),
          makeMessage("a/INBOX", 5, "a", 0, withID("<m5@x>"))});
-    const qint64 tick = s.urgentTick();
+    const qint64 tick = s.tells().urgentTick();
     s.marks().setPinned(true, {"a/INBOX|1", "a/INBOX|1"}, false);
-    EXPECT_GT(s.urgentTick(), tick);
+    EXPECT_GT(s.tells().urgentTick(), tick);
     EXPECT_EQ(s.listState().pins(), QStringList{"a|<m1@x>"});
     EXPECT_EQ(prefs->pinnedMessages(), QStringList{"a|<m1@x>"});
     EXPECT_EQ(s.notices().notice()->text, "Pinned 2 messages");   // counts the ids given

@@ -31,7 +31,7 @@ protected:
         auto service = std::make_shared<ImapMailService>();
         service->timeout = 10s;
         service->makers.imap = ImapMailSession::maker();
-        s.setService(service);
+        s.sessions().setService(service);
         return s;
     }
     MailStore::AccountStatus statusOf(const QString &id) const

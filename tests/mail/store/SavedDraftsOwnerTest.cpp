@@ -77,10 +77,10 @@ protected:
         directory.setAccounts({account});
         directory.setFolders(folders);
         signIn(signedIn);
-        kept = std::make_unique<KeptDrafts>(tells, directory, shown.owner, nullptr, relisted.owner);
+        kept = std::make_unique<KeptDrafts>(tells.storeSignals, directory, shown.owner, nullptr, relisted.owner);
 
         management = std::make_unique<FolderManagement>(*this, directory, chosen.owner);
-        replies = std::make_unique<HeldReplies>(tells, messages, directory, made.owner, shown.owner);
+        replies = std::make_unique<HeldReplies>(tells.storeSignals, messages, directory, made.owner, shown.owner);
         drafts = std::make_unique<SavedDrafts>(commits, directory, shown.owner, messages, *kept, *replies,
                                                *management, relisted.owner);
     }

@@ -62,7 +62,7 @@ public:
     MadeDrafts made{directory, messages};
     HeardTells tells;
     ScheduledTells scheduledTells;
-    HeldReplies replies{tells, messages, directory, made.owner, shown.owner};
+    HeldReplies replies{tells.storeSignals, messages, directory, made.owner, shown.owner};
     QHash<QString, Date> sendingCopies;
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
     Sending sending{*this, *this, background, directory, shown.owner, sentCopies, followUps.owner, messages,

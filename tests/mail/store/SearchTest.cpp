@@ -220,7 +220,7 @@ TEST_F(SearchTest, DeletingAllFromASenderRunsRoundsUntilNothingNewTurnsUp)
     runTask(s.search().prepareDeleteAll("NEWS@shop.example"));
     ASSERT_TRUE(s.search().senderDeletion());
     EXPECT_EQ(s.search().senderDeletion()->ids, QStringList{"a/INBOX|1"});
-    EXPECT_EQ(s.searchQuery(), "from:news@shop.example");
+    EXPECT_EQ(s.search().query(), "from:news@shop.example");
 
     // The server keeps finding older mail: twenty follow-up rounds, then the
     // search is cleared.
@@ -231,7 +231,7 @@ TEST_F(SearchTest, DeletingAllFromASenderRunsRoundsUntilNothingNewTurnsUp)
     };
     runTask(s.search().confirmDeleteAll(), 60s);
     EXPECT_EQ(sessionA->callsOf("move").size(), 21);
-    EXPECT_EQ(s.searchQuery(), "");
+    EXPECT_EQ(s.search().query(), "");
     EXPECT_FALSE(s.search().senderDeletion());
     runTask(s.search().confirmDeleteAll());   // nothing pending: nothing happens
     EXPECT_EQ(sessionA->callsOf("move").size(), 21);
@@ -248,5 +248,5 @@ TEST_F(SearchTest, EditingTheSearchDuringDeletionStopsTheRoundsAndKeepsTheText)
     };
     runTask(s.search().confirmDeleteAll());
     EXPECT_EQ(sessionA->callsOf("move").size(), 1);
-    EXPECT_EQ(s.searchQuery(), "something else");
+    EXPECT_EQ(s.search().query(), "something else");
 }

@@ -7,6 +7,7 @@
 #include "SmallOwners.h"
 #include "StoredMoves.h"
 
+#include "mail/store/StoreSignals.h"
 #include "mail/store/Searches.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreDirectory.h"
@@ -22,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using Part = Searches::Part;
 
-struct SearchScene : SearchTells, ListForgets, MessageCommits, FreshFinds {
+struct SearchScene : ListForgets, MessageCommits, FreshFinds {
     StoreTuning tuning;
     QThreadPool pool;
     BackgroundTasks background;
@@ -30,6 +31,7 @@ struct SearchScene : SearchTells, ListForgets, MessageCommits, FreshFinds {
     MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox);
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
     StoredMessages stored;
+    StoreSignals storeSignals;   // what the search announces, kept in `told`
     QList<Part> told;
     QList<QSet<QString>> removed;
     int storings = 0;
@@ -45,12 +47,12 @@ struct SearchScene : SearchTells, ListForgets, MessageCommits, FreshFinds {
         directory.setAccounts({makeAccount("a", "ann@example.com")});
         directory.setFolders({inbox});
         directory.putSession("a", session);
-        search = std::make_unique<Searches>(*this, *this, *this, *this, background, directory, shown.owner, chosen.owner, moves.owner,
+        QObject::connect(&storeSignals, &StoreSignals::changed, [this](Part part) { told.append(part); });
+        search = std::make_unique<Searches>(storeSignals, *this, *this, *this, background, directory, shown.owner, chosen.owner, moves.owner,
                                             stored, unlanded, tuning, nullptr, &pool);
     }
     ~SearchScene() { pool.waitForDone(); }
 
-    void searchChanged(Part part) override { told.append(part); }
     void forgetLists() override {}
     void changeMessages(store::ChangeHints, const Change &change) override { change(stored); }
     void removeStored(const QSet<QString> &ids) override

@@ -43,12 +43,12 @@ TEST_F(SelectionTest, ChoosingAMailboxResetsTheListOnlyWhenItChanges)
     s.listState().setSenderFilter(SenderFilter{"ann@example.com", false, "Ann"});
     s.listState().selectMailbox(Mailbox::allInboxes());
     EXPECT_EQ(s.listState().selection().size(), 1);
-    EXPECT_EQ(s.searchQuery(), "x");
+    EXPECT_EQ(s.search().query(), "x");
     s.listState().setSelectedMailbox(Mailbox::allInboxes());   // the setter alone keeps the filters too
     EXPECT_TRUE(s.listState().senderFilter());
     s.listState().selectMailbox(Mailbox::folder("a/INBOX"));
     EXPECT_TRUE(s.listState().selection().isEmpty());
-    EXPECT_EQ(s.searchQuery(), "");
+    EXPECT_EQ(s.search().query(), "");
     EXPECT_FALSE(s.listState().senderFilter());
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/base/Clocks.h"
 #include "platform/mime/MimeMessage.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/SentCopies.h"
@@ -58,7 +59,7 @@ TEST_F(SendCrashChild, SendsUntilKilled)
     auto session = std::make_shared<StoppingOutbox>();
     session->stop = stop;
     s.setSession(QStringLiteral("a"), session);
-    s.setService(std::make_shared<ImapMailService>());
+    s.sessions().setService(std::make_shared<ImapMailService>());
     StoreTuning tuning = s.tuning();
     tuning.undoSendDelay = std::chrono::milliseconds(0);
     s.setTuning(tuning);

@@ -63,14 +63,14 @@ public:
     Relisted relisted;   // the Drafts and Sent folders listed again once a copy went in
     HeardTells tells;
     ScheduledTells scheduledTells;
-    KeptDrafts kept{tells, directory, shown.owner, nullptr, relisted.owner};   // drafts kept on this device
+    KeptDrafts kept{tells.storeSignals, directory, shown.owner, nullptr, relisted.owner};   // drafts kept on this device
     // The sending the queue goes through, with what it keeps after a send.
     StoredMessages messages;
     BackgroundTasks background;
     SentCopies sentCopies{directory, shown.owner, nullptr, relisted.owner};
     KeptFollowUps followUps{directory, shown.owner, shown.hooks};
     MadeDrafts made{directory, messages};
-    HeldReplies replies{tells, messages, directory, made.owner, shown.owner};
+    HeldReplies replies{tells.storeSignals, messages, directory, made.owner, shown.owner};
     QHash<QString, Date> sendingCopies;
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     StoredMoves moves{directory, shown, chosen.owner, messages, background, tuning};
@@ -125,7 +125,7 @@ public:
         shown.hooks.reopenDraft = nullptr;
         if (reopens)
             shown.hooks.reopenDraft = [this](const Draft &draft) { reopened.append(draft.subject); };
-        return std::make_unique<SendQueue>(tells, directory, shown.owner, shown.hooks, cache.get(), kept,
+        return std::make_unique<SendQueue>(tells.storeSignals, directory, shown.owner, shown.hooks, cache.get(), kept,
                                            sending, *scheduled);
     }
     // The scheduled sends over the current database, their waiting and
@@ -304,7 +304,7 @@ TEST_F(SendQueueTest, AQueueGoneWhileTheServerIsAskedIsNeverTouchedWhenTheAnswer
     shown.hooks.onSendSettled = [&](const QUuid &) { toldAfterGone += gone ? 1 : 0; };
     shown.hooks.onErrorReport = [&](const store::ErrorReport &) { toldAfterGone += gone ? 1 : 0; };
     shown.shown = [&](const std::optional<store::Notice> &) { toldAfterGone += gone ? 1 : 0; };
-    queue = std::make_unique<SendQueue>(going, directory, shown.owner, shown.hooks, cache.get(), kept,
+    queue = std::make_unique<SendQueue>(going.storeSignals, directory, shown.owner, shown.hooks, cache.get(), kept,
                                         sending, *scheduled);
     queue->queue(draft(QStringLiteral("Hello")), true, std::nullopt, {}, {});
     ASSERT_TRUE(waitUntil([&] { return tried.size() == 1; }));

@@ -1,4 +1,5 @@
 #include "SendingFixture.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/model/SignInHelp.h"
@@ -73,7 +74,7 @@ MailStore &SendingTest::sendingStore(bool withCache)
     store->setSession(QStringLiteral("a"), session);
     auto service = std::make_shared<ImapMailService>();
     service->outgoingTimeout = std::chrono::seconds(10);
-    store->setService(service);
+    store->sessions().setService(service);
     store->hooks().reopenDraft = [this](const Draft &d) { reopened.append(d); };
     store->hooks().onSound = [this](SoundEvent e) { sounds.append(e); };
     StoreTuning tuning = store->tuning();

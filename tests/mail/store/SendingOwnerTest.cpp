@@ -107,7 +107,7 @@ protected:
         sentCopies = std::make_unique<SentCopies>(*directory, shown->owner, nullptr, relisted.owner);
         followUps = std::make_unique<KeptFollowUps>(*directory, shown->owner, hooks);
         made = std::make_unique<MadeDrafts>(*directory, messages);
-        replies = std::make_unique<HeldReplies>(tells, messages, *directory, made->owner,
+        replies = std::make_unique<HeldReplies>(tells.storeSignals, messages, *directory, made->owner,
                                                 shown->owner);
         chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::folder("a/INBOX"), messages);
         moves = std::make_unique<StoredMoves>(*directory, *shown, chosen->owner, messages, background, tuning);

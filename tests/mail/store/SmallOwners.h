@@ -22,7 +22,9 @@
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreLinks.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/WriteLinks.h"
 
@@ -65,8 +67,15 @@ struct CommitsInto final : MessageCommits {
 // belongs to the mailbox asked about unless `belongs` says otherwise, and
 // every message asks for a reply; vanished ids are only noted; ordered
 // lists hold nothing and counts never wait.
-struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, DeletionTells, ListForgets, ReplyAsks,
-                            VanishedRemoval, ListedTallies {
+struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, ListForgets, ReplyAsks, VanishedRemoval,
+                            ListedTallies {
+    StoreAnswers()
+    {
+        QObject::connect(&storeSignals, &StoreSignals::changed, [this](StoreSignals::Property property) {
+            if (property == StoreSignals::Property::permanentDeletion)
+                ++deletionTells;
+        });
+    }
     void bumpUrgentTick() override { ++urgentTicks; }
     void forgetLists() override { ++listsForgotten; }
     bool wantsReplyDraft(const MailMessage &) override { return true; }
@@ -82,8 +91,9 @@ struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, Dele
     {
         return !belongs || belongs(mailbox, message);
     }
-    void permanentDeletionChanged() override { ++deletionTells; }
 
+    // What the owners announce; each permanent deletion told is counted.
+    StoreSignals storeSignals;
     std::function<bool(const Mailbox &, const MailMessage &)> belongs;
     QStringList underway;
     QSet<QString> vanished;
@@ -117,8 +127,8 @@ struct DroppedFinds final : CountedFinds {
 };
 
 // A search's changes go untold and what it finds or drops changes nothing.
-struct QuietSearch final : SearchTells, ListForgets, MessageCommits, FreshFinds {
-    void searchChanged(SearchPart) override {}
+struct QuietSearch final : ListForgets, MessageCommits, FreshFinds {
+    StoreSignals storeSignals;   // what the search announces, unheard
     void forgetLists() override {}
     void changeMessages(store::ChangeHints, const Change &) override {}
     void removeStored(const QSet<QString> &) override {}
@@ -132,16 +142,12 @@ struct NothingBeyond final : BeyondInbox {
 
 // What owners tell the store changed: each tell is counted and handed to
 // `heard` as it comes.
-struct HeardTells final : DownloadTells, RestoredReplyTells, KeptDraftTells, GoingSendTells, FollowUpTells,
-                          ArrivedElsewhereTells, SnoozeTells {
-    void downloadsChanged() override { hear(); }
+struct HeardTells final : SnoozeTells {
+    HeardTells()
+    {
+        QObject::connect(&storeSignals, &StoreSignals::changed, [this](StoreSignals::Property) { hear(); });
+    }
     void snoozesChanged() override { hear(); }
-    void snoozeReturnsChanged() override { hear(); }
-    void followUpsChanged() override { hear(); }
-    void arrivedElsewhereChanged() override { hear(); }
-    void restoredReplyChanged() override { hear(); }
-    void keptDraftsChanged() override { hear(); }
-    void goingSendsChanged() override { hear(); }
     void hear()
     {
         ++count;
@@ -149,20 +155,23 @@ struct HeardTells final : DownloadTells, RestoredReplyTells, KeptDraftTells, Goi
             heard();
     }
 
+    // What the owners announce through, heard like the tells above.
+    StoreSignals storeSignals;
     std::function<void()> heard;
     int count = 0;
 };
 
 // What listing keeps tells of its changes: left untold, or each change
 // kept in `told`, in turn.
-struct UntoldSyncState final : SyncStateTells {
-    void syncStateChanged(SyncStateChange) override {}
-};
+struct UntoldSyncState final : StoreSignals {};
 
-struct HeardSyncState final : SyncStateTells {
-    void syncStateChanged(SyncStateChange change) override { told.append(change); }
+struct HeardSyncState final : StoreSignals {
+    HeardSyncState()
+    {
+        QObject::connect(this, &StoreSignals::changed, [this](FolderSyncState::Change change) { told.append(change); });
+    }
 
-    QList<SyncStateChange> told;
+    QList<FolderSyncState::Change> told;
 };
 
 // The scheduled sends' links: each change is handed to `changed`; there is
@@ -180,22 +189,21 @@ struct ScheduledTells final : ScheduledLinks {
 
 // Each toast put up (or taken off) is handed to `shown` as it is told;
 // each error line put up is kept in `errorLines`.
-struct ShownNotices final : NoticeTells {
+struct ShownNotices final {
     using Shown = std::function<void(const std::optional<store::Notice> &notice)>;
 
     explicit ShownNotices(const StoreDirectory &directory, Shown shown = {})
-        : shown(std::move(shown)), owner(*this, directory, messages, hooks)
+        : shown(std::move(shown)), owner(storeSignals, directory, messages, hooks)
     {
+        QObject::connect(&storeSignals, &StoreSignals::changed, [this](Notices::Part part) {
+            if (part == Notices::Part::notice && this->shown)
+                this->shown(owner.notice());
+            if (part == Notices::Part::lastError && owner.lastError())
+                errorLines.append(*owner.lastError());
+        });
     }
 
-    void noticeChanged(NoticePart part) override
-    {
-        if (part == NoticePart::notice && shown)
-            shown(owner.notice());
-        if (part == NoticePart::lastError && owner.lastError())
-            errorLines.append(*owner.lastError());
-    }
-
+    StoreSignals storeSignals;   // what the notices announce
     Shown shown;
     QStringList errorLines;
     store::StoreHooks hooks;
@@ -352,7 +360,7 @@ struct LoadedBodies {
           watches(beyond, background, directory, state, notices.owner, underway, later, tuning),
           owner(commits, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
                 watches, writes.owner),
-          attachments(tells, owner, writes.owner, messages, state)
+          attachments(tells.storeSignals, owner, writes.owner, messages, state)
     {
         writes.owner.writePacer().persistDelays.clear();
     }

@@ -112,7 +112,7 @@ struct ServerPeers {
         : notices(directory), keywords(background, directory, labels, messages),
           watches(beyond, background, directory, syncState, notices.owner, underway, later, tuning),
           moves(directory, notices, list, messages, background, tuning),
-          search(quiet, quiet, quiet, quiet, background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
+          search(quiet.storeSignals, quiet, quiet, quiet, background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
                  nullptr, nullptr),
           counts(finds, background, messages, directory, list, underway, syncState, moves.flags, unsyncedReads,
                  keywords, watches, tuning)

@@ -8,6 +8,7 @@
 #include "mail/store/Snoozes.h"
 #include "mail/store/ListState.h"
 #include "mail/store/SmartInbox.h"
+#include "mail/store/TellPacer.h"
 #include "mail/text/ContactNames.h"
 
 #include <QSignalSpy>
@@ -35,7 +36,7 @@ protected:
     {
         MailStore &s = *store;
         MailStore fresh(secrets, prefs.get(), &notifier, nullptr);
-        fresh.setQuietWindow(0);
+        fresh.tells().setQuietWindow(0);
         fresh.setAccounts(s.accounts());
         fresh.setFolders(s.folders());
         const QList<MailMessage> all = s.storedMessages().all();
@@ -382,7 +383,7 @@ TEST_F(SmartInboxTest, ABuildOfTheCorrespondenceDecidesAgainOnlyTheSendersItChan
 
     const auto afresh = [&](const QList<MailMessage> &all) {
         auto fresh = std::make_unique<MailStore>(secrets, prefs.get(), &notifier, nullptr);
-        fresh->setQuietWindow(0);
+        fresh->tells().setQuietWindow(0);
         fresh->setAccounts(s.accounts());
         fresh->setFolders(s.folders());
         fresh->changeMessages({}, [&](StoredMessages &t) {
@@ -618,14 +619,14 @@ TEST_F(SmartInboxTest, SmartFolderCountsAndListsFollowEachChangeWithoutACountAfr
 TEST_F(SmartInboxTest, AQuietChangeIsToldAtOnceOnlyWhenItChangesAShownMessage)
 {
     MailStore &s = *store;
-    s.setQuietWindow(30);   // quiet tells wait for the whole test
+    s.tells().setQuietWindow(30);   // quiet tells wait for the whole test
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
     const auto quietly = [&](const std::function<void(StoredMessages &)> &change) {
-        const qint64 urgent = s.urgentTick();
+        const qint64 urgent = s.tells().urgentTick();
         MailStore::ChangeHints hints;
         hints.quietly = true;
         s.changeMessages(hints, change);
-        return s.urgentTick() == urgent;
+        return s.tells().urgentTick() == urgent;
     };
     const auto rebuilt = [](StoredMessages &t) {
         MailMessage copy(MailMessageFields(t.at(*t.slotOf("a/INBOX|1")).fields()));

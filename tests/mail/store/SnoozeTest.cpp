@@ -4,6 +4,9 @@
 // against the real Dovecot.
 
 #include "DovecotFixture.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/FolderManagement.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/LaterTimer.h"
 #include "StoreFixture.h"
@@ -18,6 +21,7 @@
 #include "mail/store/ReadState.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/TellPacer.h"
 
 #include <QMap>
 
@@ -147,7 +151,7 @@ protected:
         StoreTest::SetUp();
         prefs->setSmartInbox(false);
         store = std::make_unique<MailStore>(secrets, prefs.get(), &noting, openCache());
-        store->setQuietWindow(0);
+        store->tells().setQuietWindow(0);
         store->hooks().onSound = [this](SoundEvent e) { sounds.append(e); };
         store->hooks().onAnalytics = [this](const QString &event, const QVariantMap &properties) {
             events.append({event, properties});
@@ -166,7 +170,7 @@ protected:
         accounts.append(makeAccount(id, id + QStringLiteral("@example.com")));
         store->setAccounts(accounts);
         store->setSession(id, session);
-        runTask(store->reloadFolders(id));
+        runTask(store->folderManagement().reloadFolders(id));
         EXPECT_TRUE(runTask(store->folderListing().reload(id + QStringLiteral("|INBOX"))));
         sessions.insert(id, session);
         return session;
@@ -178,7 +182,7 @@ protected:
         server->addBox(QStringLiteral("Snoozed"), MailFolder::Role::custom);
         for (const QString &subject : snoozed)
             server->add(QStringLiteral("Snoozed"), subject, QLatin1Char('<') + subject + QStringLiteral("@example.org>"));
-        runTask(store->reloadFolders(id));
+        runTask(store->folderManagement().reloadFolders(id));
         return server;
     }
     // A fresh start for the next case of a table.
@@ -426,7 +430,7 @@ TEST_F(SnoozeTest, AWakeUpDropsOrPostponesWhatItCannotFinish)
         auto server = snoozedAccount("a", {"Lunch"});
         if (c.arrange) {
             c.arrange(*server);
-            runTask(store->reloadFolders("a"));
+            runTask(store->folderManagement().reloadFolders("a"));
         }
         const Snooze s = dueSnooze("a", "Lunch", c.returnPath);
         runTask(store->laterTimer().runDue());
@@ -450,7 +454,7 @@ TEST_F(SnoozeTest, AWakeUpWithoutAccountOrSessionIsDroppedOrPostponed)
     auto server = snoozedAccount("a", {"Lunch"});
     const Snooze s = dueSnooze("a", "Lunch");
 
-    store->removeSession("a");
+    store->sessions().take("a");
     runTask(store->laterTimer().runDue());
     EXPECT_EQ(store->snoozing().records().size(), 1);
     EXPECT_TRUE(store->laterTimer().retries().contains(s.id()));
@@ -581,13 +585,13 @@ TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
         "d", QStringLiteral("snz"), {plainMessage("Lunch", "lunch@example.org"), plainMessage("Report", "report@example.org")});
     const auto &other = d.client;
     session = d.session;
-    runTask(store->reloadFolders("d"));
+    runTask(store->folderManagement().reloadFolders("d"));
     ASSERT_TRUE(store->folder("d|INBOX"));
     ASSERT_TRUE(runTask(store->folderListing().reload("d|INBOX")));
     runTask(store->reads().setUnread(false, {idOf("Lunch")}, false));
 
     runTask(store->snoozing().snooze({idOf("Lunch")}, Date::now().addingSeconds(3600)));
-    const auto snoozed = store->snoozeFolder("d");
+    const auto snoozed = store->directory().snoozeFolder("d");
     ASSERT_TRUE(snoozed);
     EXPECT_EQ(snoozed->path, "Snoozed");
     EXPECT_EQ(onServer("Snoozed"), (QMap<QString, bool>{{"Lunch", false}}));

@@ -102,7 +102,7 @@ public:
     {
         directory.putSession(QStringLiteral("a"), session);
         setHasAccount(hasAccount);
-        return std::make_unique<Snoozes>(commits, answers, tells, *this, directory, shown.owner, shown.hooks, stored, later,
+        return std::make_unique<Snoozes>(commits, answers, tells, tells.storeSignals, *this, directory, shown.owner, shown.hooks, stored, later,
                                          cache.get(), tuning, *this, moved.reads, folders, moved.owner);
     }
     // The account, with its inbox and snooze folder, while `has` says so.

@@ -5,6 +5,7 @@
 
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/FolderWide.h"
@@ -192,7 +193,7 @@ TEST_F(FolderWideTest, MarkingAllReadLetsTheServerGoFirstAndStopsAtTheFirstFailu
     runTask(s.folderWide().markAllRead(Mailbox::folder("a/Sent")));
     EXPECT_EQ(s.notices().notice()->text, "Sent marked as read");
     EXPECT_FALSE((*s.message("a/Sent|4"))->isUnread);
-    s.removeSession("a");
+    s.sessions().take("a");
     runTask(s.folderWide().markAllRead(Mailbox::folder("a/Archive")));
     EXPECT_EQ(s.notices().notice()->text, "Folder marked as read");
 }

@@ -3,6 +3,7 @@
 #include "mail/model/MailServiceError.h"
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/StoredMessages.h"
+#include "mail/store/TellPacer.h"
 
 #include "platform/base/Async.h"
 
@@ -142,7 +143,7 @@ MailCache *StoreTest::openCache()
 MailStore &StoreTest::makeStore(bool withCache)
 {
     store = std::make_unique<MailStore>(secrets, prefs.get(), &notifier, withCache ? openCache() : nullptr, lock.get());
-    store->setQuietWindow(0);
+    store->tells().setQuietWindow(0);
     return *store;
 }
 

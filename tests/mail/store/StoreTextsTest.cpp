@@ -208,12 +208,12 @@ TEST_F(StoreTextsTest, MissingRoleFolderSentencesNameTheAccountsInOrder)
     accounts[2].name = "Club";
     accounts[2].label = "   ";
     s.setAccounts({accounts[0]});
-    EXPECT_EQ(s.missingRoleFolderText(MailFolder::Role::archive, {"w"}), "This account has no Archive folder.");
+    EXPECT_EQ(s.directory().missingRoleFolderText(MailFolder::Role::archive, {"w"}), "This account has no Archive folder.");
     s.setAccounts(accounts);
-    EXPECT_EQ(s.missingRoleFolderText(MailFolder::Role::spam, {"w"}), "Work has no Spam folder.");
-    EXPECT_EQ(s.missingRoleFolderText(MailFolder::Role::trash, {"w", "h", "c", "gone"}),
+    EXPECT_EQ(s.directory().missingRoleFolderText(MailFolder::Role::spam, {"w"}), "Work has no Spam folder.");
+    EXPECT_EQ(s.directory().missingRoleFolderText(MailFolder::Role::trash, {"w", "h", "c", "gone"}),
               "Club, Home and Work have no Trash folder.");
-    EXPECT_EQ(s.missingRoleFolderText(MailFolder::Role::inbox, {"w", "h"}), "Home and Work have no Archive folder.");
+    EXPECT_EQ(s.directory().missingRoleFolderText(MailFolder::Role::inbox, {"w", "h"}), "Home and Work have no Archive folder.");
 }
 
 } // namespace

@@ -33,7 +33,7 @@ struct StoredMoves : FolderReloads {
           serverMoves(commits, directory, listing, stored, kept, undo.owner, shown.owner, shown.hooks,
                       folderReads.owner, tuning),
           across(commits, directory, listing, stored, undo.owner, nullptr, labels, shown.owner, shown.hooks),
-          owner(commits, answers, answers, directory, shown.owner, list, reads, listing, underway, shown.hooks, stored, kept,
+          owner(commits, answers, answers.storeSignals, directory, shown.owner, list, reads, listing, underway, shown.hooks, stored, kept,
                 serverMoves, across, undo.owner, *this, tuning)
     {
     }

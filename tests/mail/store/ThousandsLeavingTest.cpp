@@ -64,7 +64,7 @@ const Leaving leavings[] = {
     {"FolderVanished", "a|Old",
      [](MailStore &s, WritesSession &server) {
          server.folderList.removeLast();
-         runTask(s.reloadFolders("a"));
+         runTask(s.folderManagement().reloadFolders("a"));
          EXPECT_FALSE(s.folder("a|Old"));
      },
      0, nullptr},
@@ -75,7 +75,7 @@ TEST_P(ThousandsLeavingTest, EveryOneGoesAndNoOther)
     const Leaving &c = GetParam();
     const QString folderID = QString::fromLatin1(c.folderID);
     if (folderID.contains(QLatin1Char('|')))
-        runTask(store->reloadFolders("a"));   // the server's folders under their own ids
+        runTask(store->folderManagement().reloadFolders("a"));   // the server's folders under their own ids
     ASSERT_TRUE(store->folder(folderID));
     // Others before and after (of the other account, which the folder
     // listing leaves alone), so that the folder's members are not the

@@ -40,7 +40,7 @@ TEST_F(DovecotWatchTest, MailAppendedByAnotherClientArrivesThroughTheInboxWatch)
     auto service = std::make_shared<ImapMailService>();
     service->timeout = std::chrono::seconds(10);
     service->makers.imap = ImapMailSession::maker();
-    s.setService(service);
+    s.sessions().setService(service);
     runTask(secrets->write(DovecotServer::password(user), SecretStore::accountPasswordName("d")));
 
     runTask(s.sessions().connect(account), std::chrono::seconds(30));
@@ -86,7 +86,7 @@ TEST_F(DovecotWatchTest, AStoreThatGoesEndsItsInboxWatchAndLeavesNoConnectionOpe
     auto service = std::make_shared<ImapMailService>();
     service->timeout = std::chrono::seconds(10);
     service->makers.imap = ImapMailSession::maker();
-    s.setService(service);
+    s.sessions().setService(service);
     runTask(secrets->write(DovecotServer::password(user), SecretStore::accountPasswordName("d")));
     runTask(s.sessions().connect(account), std::chrono::seconds(30));
     ASSERT_TRUE(waitUntil([&] { return s.inboxWatches().watching().contains("d"); }, std::chrono::seconds(10)));

@@ -5,6 +5,7 @@
 // accounts.
 
 #include "StoreFixture.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/model/MailServiceError.h"
@@ -246,7 +247,7 @@ protected:
     MailStore &makeWatchedStore(bool withCache = false)
     {
         MailStore &s = makeStore(withCache);
-        s.setService(service);
+        s.sessions().setService(service);
         StoreTuning tuning = s.tuning();
         tuning.rewatchDelays = {0.02, 0.04, 0.08, 0.2};
         tuning.flagRingPause = 0.02;

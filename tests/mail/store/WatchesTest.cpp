@@ -9,6 +9,7 @@
 #include "mail/store/ConnectionTrouble.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxRefresh.h"
@@ -133,7 +134,7 @@ TEST_F(WatchesTest, ASignInRefusedWhileTheAccountRunsShowsOnTheAccount)
     ASSERT_TRUE(waitUntil(
         [&] { return store->folderSyncState().status().value("a").kind == store::AccountStatus::Kind::failed; }));
     EXPECT_FALSE(store->folderSyncState().status().value("a").message.isEmpty());
-    EXPECT_FALSE(store->connectionTrouble().isTroubled("a"));
+    EXPECT_FALSE(store->loadTrouble().connection().isTroubled("a"));
 
     // The connections the refusal closed fail the next listings: the line
     // over the list says nothing of a server that can't be reached.
@@ -143,7 +144,7 @@ TEST_F(WatchesTest, ASignInRefusedWhileTheAccountRunsShowsOnTheAccount)
         s->ring();
         ASSERT_TRUE(waitUntil([&] { return failedListings() >= ring; })) << ring;
     }
-    EXPECT_TRUE(store->connectionTrouble().line().isEmpty()) << store->connectionTrouble().line().toStdString();
+    EXPECT_TRUE(store->loadTrouble().connection().line().isEmpty()) << store->loadTrouble().connection().line().toStdString();
 
     // The password works again: the first listing that goes through makes the account ready.
     s->changesFailure = nullptr;

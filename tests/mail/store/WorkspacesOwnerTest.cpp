@@ -11,6 +11,7 @@
 #include "mail/store/StoredMessages.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/ListingAsks.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/Workspaces.h"
 #include "platform/base/AppPaths.h"
 
@@ -21,7 +22,7 @@
 namespace qb::test {
 namespace {
 
-class WorkspacesOwnerTest : public TempPathsTest, public ListForgets, public ArrivedElsewhereTells {
+class WorkspacesOwnerTest : public TempPathsTest, public ListForgets {
 protected:
     void SetUp() override
     {
@@ -37,7 +38,11 @@ protected:
                                makeFolder("b/INBOX", "b", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                                makeFolder("c/INBOX", "c", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
         hooks.onWorkspaceChange = [this] { ++changes; };
-        workspaces = std::make_unique<Workspaces>(*this, *this, *directory, chosen->owner, hooks, messages,
+        QObject::connect(&storeSignals, &StoreSignals::changed, [this](StoreSignals::Property property) {
+            if (property == StoreSignals::Property::arrivedElsewhere)
+                ++arrivalTells;
+        });
+        workspaces = std::make_unique<Workspaces>(*this, storeSignals, *directory, chosen->owner, hooks, messages,
                                                   snoozes, afterListing);
     }
 
@@ -58,9 +63,9 @@ protected:
     AfterListings afterListing;   // no listing here
     store::StoreHooks hooks;
     QStringList picturesRemoved;
+    StoreSignals storeSignals;   // what the workspaces announce
 
     void forgetLists() override { ++listsForgotten; }
-    void arrivedElsewhereChanged() override { ++arrivalTells; }
 
     int listsForgotten = 0, arrivalTells = 0, changes = 0;
     std::unique_ptr<StoreDirectory> directory;

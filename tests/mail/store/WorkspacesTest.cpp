@@ -137,7 +137,7 @@ TEST_F(WorkspacesTest, AccountScopeTitlesAndSidebarLists)
     s.search().setSearchText("x");
     s.workspaces().chooseAccountScope(MailStore::AccountScope::ofAccount("a"));
     EXPECT_EQ(s.workspaces().accountScopeTitle(), QString("Office"));
-    EXPECT_EQ(s.searchQuery(), "");
+    EXPECT_EQ(s.search().query(), "");
     s.workspaces().chooseAccountScope(MailStore::AccountScope::ofProvider(MailProvider::other));
     EXPECT_EQ(s.workspaces().accountScopeTitle(), QString("IMAP"));
     s.workspaces().chooseAccountScope(MailStore::AccountScope::ofAddress("a", "alias@x.example"));

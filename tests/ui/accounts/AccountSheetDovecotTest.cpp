@@ -10,6 +10,7 @@
 #include "mail/imap/ImapMailSession.h"
 #include "mail/service/ImapMailService.h"
 #include "SessionTestSupport.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/StoredMessages.h"
 #include "support/servers/SmtpTestServer.h"
 #include "ui/accounts/SignatureEditor.h"
@@ -38,7 +39,7 @@ protected:
         service->timeout = 10s;
         service->outgoingTimeout = 10s;
         service->makers.imap = ImapMailSession::maker();
-        store->setService(service);
+        store->sessions().setService(service);
         user = dovecot.addUser(QStringLiteral("sheet"));
         password = DovecotServer::password(user);
         smtp = std::make_unique<SmtpTestServer>(QJsonObject{{"mode", "tls"}, {"users", QJsonObject{{user, password}}}});

@@ -14,6 +14,7 @@
 #include "mail/service/ImapMailService.h"
 #include "mail/service/MicrosoftOAuth.h"
 #include "mail/service/OAuthAccessTokens.h"
+#include "mail/store/AccountSessions.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -69,7 +70,7 @@ protected:
         service->googleTokens = std::make_shared<OAuthAccessTokens>(std::make_shared<URLSessionHTTPClient>());
         service->microsoftTokens = std::make_shared<OAuthAccessTokens>(std::make_shared<URLSessionHTTPClient>());
         service->makers.imap = [](ImapSessionParts parts) { return std::make_shared<TokenSession>(std::move(parts)); };
-        store->setService(service);
+        store->sessions().setService(service);
         // Google's and Microsoft's answers: a long-lived sign-in for the code, access for the refresh token.
         const auto tokens = [](const QString &email) {
             return [email](const LocalWebServer::Request &r) {

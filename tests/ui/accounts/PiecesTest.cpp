@@ -17,6 +17,7 @@
 #include "ui/accounts/RailPictures.h"
 #include "ui/window/RailModel.h"
 #include "platform/base/AppPaths.h"
+#include "mail/store/AccountSessions.h"
 
 #include <QComboBox>
 #include <QMimeData>
@@ -189,7 +190,7 @@ protected:
         store->setAccounts({account});
         auto service = std::make_shared<ImapMailService>();
         service->outgoingTimeout = 10s;
-        store->setService(service);
+        store->sessions().setService(service);
         smtp = std::make_unique<SmtpTestServer>(
             QJsonObject{{"mode", "tls"}, {"users", QJsonObject{{"Kim@Other.example", "right"}}}});
         QString error;

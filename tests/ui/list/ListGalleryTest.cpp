@@ -370,7 +370,7 @@ TEST_P(ListGalleryTest, TheSearchTypedInTheListInTheTrash)
     store->listState().selectMailbox(Mailbox::folder("a/Trash"));
     showPane("list-header-typed", [&] {
         pane->searchField()->setText("invoice");
-        waitUntil([&] { return store->searchQuery() == "invoice"; });
+        waitUntil([&] { return store->search().query() == "invoice"; });
     });
 }
 

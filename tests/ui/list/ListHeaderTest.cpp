@@ -167,7 +167,7 @@ TEST_F(ListHeaderTest, TheSearchCapsuleShowsTheSearchAndClearsItAtOnce)
     // "Clear Search" needs no pause, and takes the capsule away.
     EXPECT_EQ(capsule->clearButton()->accessibleName(), "Clear Search");
     capsule->clearButton()->click();
-    EXPECT_TRUE(store->searchQuery().isEmpty());
+    EXPECT_TRUE(store->search().query().isEmpty());
     EXPECT_TRUE(pane->searchField()->text().isEmpty());
     EXPECT_TRUE(capsule->isHidden());
 }
@@ -187,10 +187,10 @@ TEST_F(ListHeaderTest, WithoutAPaletteTheSearchIsTypedInTheCapsule)
     QTest::keyClick(pane->table(), Qt::Key_F, Qt::ControlModifier);
     EXPECT_TRUE(pane->searchField()->hasFocus());
     QTest::keyClicks(pane->searchField(), "ab");
-    ASSERT_TRUE(waitUntil([&] { return store->searchQuery() == "ab"; }));
+    ASSERT_TRUE(waitUntil([&] { return store->search().query() == "ab"; }));
     EXPECT_TRUE(capsule->clearButton()->isVisible());
     capsule->clearButton()->click();
-    EXPECT_TRUE(store->searchQuery().isEmpty());
+    EXPECT_TRUE(store->search().query().isEmpty());
     EXPECT_TRUE(capsule->isVisible());
     EXPECT_FALSE(capsule->clearButton()->isVisible());
 }

@@ -6,6 +6,7 @@
 #include "ListFixture.h"
 
 #include "support/Gallery.h"
+#include "mail/store/LoadTrouble.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
@@ -51,11 +52,11 @@ TEST_F(ListPaneTest, TheSearchTextIsAppliedAfterAPauseAndSearchedOnTheServerAfte
     const std::chrono::milliseconds apply(MessageListPane::applyPauseMs);
     const std::chrono::milliseconds server(MessageListPane::serverPauseMs);
     pane->searchField()->setText("a");
-    EXPECT_TRUE(store->searchQuery().isEmpty());   // not before the pause
+    EXPECT_TRUE(store->search().query().isEmpty());   // not before the pause
     clock.advance(apply - 1ms);
-    EXPECT_TRUE(store->searchQuery().isEmpty());
+    EXPECT_TRUE(store->search().query().isEmpty());
     clock.advance(1ms);
-    ASSERT_TRUE(waitUntil([&] { return store->searchQuery() == "a"; }));
+    ASSERT_TRUE(waitUntil([&] { return store->search().query() == "a"; }));
     clock.advance(server + 100ms);
     EXPECT_EQ(pane->serverSearches(), 0);   // one character: no server search
 
@@ -67,19 +68,19 @@ TEST_F(ListPaneTest, TheSearchTextIsAppliedAfterAPauseAndSearchedOnTheServerAfte
     EXPECT_EQ(pane->serverSearches(), 0);
     clock.advance(1ms);
     ASSERT_TRUE(waitUntil([&] { return pane->serverSearches() == 1; }));
-    EXPECT_EQ(store->searchQuery(), "abc");
+    EXPECT_EQ(store->search().query(), "abc");
     clock.advance(server + 100ms);
     EXPECT_EQ(pane->serverSearches(), 1);
 
     // Clearing is at once; another mailbox clears the field and the store.
     pane->searchField()->clear();
-    EXPECT_TRUE(store->searchQuery().isEmpty());
+    EXPECT_TRUE(store->search().query().isEmpty());
     pane->searchField()->setText("xyz");
     clock.advance(apply);
-    ASSERT_TRUE(waitUntil([&] { return store->searchQuery() == "xyz"; }));
+    ASSERT_TRUE(waitUntil([&] { return store->search().query() == "xyz"; }));
     store->listState().selectMailbox(Mailbox::folder("b/INBOX"));
     EXPECT_TRUE(pane->searchField()->text().isEmpty());
-    EXPECT_TRUE(store->searchQuery().isEmpty());
+    EXPECT_TRUE(store->search().query().isEmpty());
     // A text set elsewhere reaches the field.
     store->search().setSearchText("from:ann");
     EXPECT_EQ(pane->searchField()->text(), "from:ann");
@@ -160,8 +161,8 @@ TEST_F(ListPaneTest, TheConnectionTroubleLineTellsOnlyTheShownAccountsTrouble)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pane.get()));
     auto *line = pane->findChild<TroubleLine *>(QStringLiteral("connectionTrouble"));
     ASSERT_TRUE(line);
-    store->connectionTrouble().failed("b", "127.0.0.1", false);
-    store->connectionTrouble().failed("b", "127.0.0.1", false);
+    store->loadTrouble().connection().failed("b", "127.0.0.1", false);
+    store->loadTrouble().connection().failed("b", "127.0.0.1", false);
     const struct {
         Mailbox mailbox;
         bool told;
@@ -221,7 +222,7 @@ TEST_F(ListPaneTest, AnEmptyListSaysWhy)
     store->listState().selectMailbox(Mailbox::folder("b/INBOX"));
     makePane();
     ASSERT_TRUE(pane->emptyView()->isVisibleTo(pane.get()));
-    ConnectionTrouble &trouble = store->connectionTrouble();
+    ConnectionTrouble &trouble = store->loadTrouble().connection();
     trouble.setGrace(std::chrono::milliseconds(0));
     trouble.failed("b", "127.0.0.1", false);
     ASSERT_FALSE(trouble.line().isEmpty());
@@ -432,7 +433,7 @@ TEST_F(ListPaneTest, TrashAndSpamOfferToBeEmptiedOnceConfirmed)
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].first, store->mailboxCounts().mailboxName(Mailbox::folder("a/Trash")));
     EXPECT_EQ(asked[0].second, 2);
-    EXPECT_TRUE(store->isStored(makeMessage("a/Trash", 1, "a").id()));   // a no empties nothing
+    EXPECT_TRUE(store->storedMessages().contains(makeMessage("a/Trash", 1, "a").id()));   // a no empties nothing
     // Every Spam, empty: named for the Spam and not to be pressed.
     store->listState().selectMailbox(Mailbox::all(MailFolder::Role::spam));
     ASSERT_FALSE(pane->emptyFolderButton()->isHidden());

@@ -6,6 +6,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/ListState.h"
 #include "mail/store/WindowRequests.h"
@@ -158,7 +159,7 @@ TEST_F(MovingTest, HiddenFoldersMoveUnderMoreFolders)
 
     // Everything hidden: the account's part is More Folders alone.
     MailPreferences::StringSet all;
-    for (const MailFolder &f : store->accountFolders("a"))
+    for (const MailFolder &f : store->directory().accountFolders("a"))
         all.insert(f.id());
     prefs->setHiddenMoveFolders(all);
     EXPECT_EQ(titlesWithHeadings(keep(MoveTo::makeMenu(store.get(), accountA(), {m1.id()}, {}, nullptr))),
@@ -343,7 +344,7 @@ TEST_F(MovingTest, TheSheetHidesAndShowsTheAccountsFoldersOnly)
 {
     prefs->setHiddenMoveFolders({"b/Spam"});
     MoveFoldersSheet sheet(store.get(), prefs.get(), accountA());
-    ASSERT_EQ(sheet.list()->count(), int(store->accountFolders("a").size()));
+    ASSERT_EQ(sheet.list()->count(), int(store->directory().accountFolders("a").size()));
     EXPECT_EQ(sheet.list()->item(0)->text(), "Inbox");
     sheet.list()->item(1)->setCheckState(Qt::Unchecked);
     sheet.list()->item(0)->setCheckState(Qt::Unchecked);

@@ -360,9 +360,9 @@ TEST_F(RowBuildingTest, DeletingFromTheTrashIsAskedFirst)
     // Said as what it is: mail in the Trash, not an account without one.
     EXPECT_EQ(asked.question(), "Delete this message for good?");
     EXPECT_EQ(asked.explanation(), "This cannot be undone.");
-    EXPECT_TRUE(store->isStored(trashed.id()));
+    EXPECT_TRUE(store->storedMessages().contains(trashed.id()));
     store->moves().cancelPermanentDeletion();   // a no keeps it
-    EXPECT_TRUE(store->isStored(trashed.id()));
+    EXPECT_TRUE(store->storedMessages().contains(trashed.id()));
     // Mail that only goes to the Trash is not asked about.
     rows->deleteMessages({kept.id()});
     ASSERT_TRUE(waitUntil([&] { return (*store->message(kept.id()))->folderID == "a/Trash"; }));
@@ -377,8 +377,8 @@ TEST_F(RowBuildingTest, DeletingFromTheTrashIsAskedFirst)
     rows->deleteMessages({trashed.id()});
     ASSERT_TRUE(waitUntil([&] { return store->moves().permanentDeletion().has_value(); }));
     runTask(store->moves().confirmPermanentDeletion());
-    EXPECT_TRUE(waitUntil([&] { return !store->isStored(trashed.id()); }));
-    EXPECT_TRUE(store->isStored(trashed2.id()));
+    EXPECT_TRUE(waitUntil([&] { return !store->storedMessages().contains(trashed.id()); }));
+    EXPECT_TRUE(store->storedMessages().contains(trashed2.id()));
 }
 
 // A conversation row is the same whether the list shows a page or every

@@ -369,7 +369,7 @@ TEST_F(RowMenuTest, OneSenderCanBeSearchedAndHisMailDeletedAfterAQuestion)
     EXPECT_EQ(shown.mid(shown.size() - 3),
               (QStringList{"—", "Search Mail from zoe@example.org", "Delete All from zoe@example.org…"}));
     item(menu, "Search Mail from zoe@example.org")->trigger();
-    EXPECT_EQ(store->searchQuery(), "from:zoe@example.org");
+    EXPECT_EQ(store->search().query(), "from:zoe@example.org");
     item(menu, "Delete All from zoe@example.org…")->trigger();
     // Nothing is deleted yet: the pane asks about the pending deletion.
     ASSERT_TRUE(waitUntil([&] { return store->search().senderDeletion().has_value(); }));

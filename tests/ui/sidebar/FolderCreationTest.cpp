@@ -57,7 +57,7 @@ protected:
         store->setAccounts(accounts);
         session->folderList = {RemoteFolder{"INBOX", "INBOX", MailFolder::Role::inbox, QStringLiteral("/")}};
         store->setSession("a", session);
-        runTask(store->reloadFolders("a"));
+        runTask(store->folderManagement().reloadFolders("a"));
         FolderCreation::reloadDelayMs = 10;
     }
     std::shared_ptr<MakingSession> session = std::make_shared<MakingSession>();

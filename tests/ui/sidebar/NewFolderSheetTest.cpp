@@ -7,6 +7,7 @@
 #include "platform/base/Wakeup.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/kit/Buttons.h"
 #include "ui/sidebar/FolderCreation.h"
 #include "ui/sidebar/FolderPickerSheet.h"
@@ -71,8 +72,8 @@ protected:
         homeSession->folderList = {remote("INBOX", MailFolder::Role::inbox), remote("Garden")};
         store->setSession("w", workSession);
         store->setSession("h", homeSession);
-        runTask(store->reloadFolders("w"));
-        runTask(store->reloadFolders("h"));
+        runTask(store->folderManagement().reloadFolders("w"));
+        runTask(store->folderManagement().reloadFolders("h"));
         FolderCreation::reloadDelayMs = 10;
     }
     QStringList choices(QComboBox *box) const
@@ -84,7 +85,7 @@ protected:
     }
     QString idOf(const QString &accountID, const QString &path) const
     {
-        for (const MailFolder &f : store->accountFolders(accountID))
+        for (const MailFolder &f : store->directory().accountFolders(accountID))
             if (f.path == path)
                 return f.id();
         return {};
@@ -130,7 +131,7 @@ TEST_F(NewFolderSheetTest, InsideOffersTheAccountsOwnFoldersInAFileBrowsersOrder
 
     // A folder that comes while the sheet is open is offered at once.
     homeSession->folderList.append(remote("Attic"));
-    runTask(store->reloadFolders("h"));
+    runTask(store->folderManagement().reloadFolders("h"));
     EXPECT_EQ(choices(sheet.insidePicker()), (QStringList{"No Folder", "Attic", "Garden"}));
 }
 

@@ -48,7 +48,7 @@ protected:
         prefs->setMailAccounts(accounts);
         store->setAccounts(accounts);
         store->setSession(QStringLiteral("a"), session);
-        runTask(store->reloadFolders(QStringLiteral("a")));
+        runTask(store->folderManagement().reloadFolders(QStringLiteral("a")));
         context.preferences = prefs.get();
         sidebar = std::make_unique<MailSidebar>(store.get(), context);
         model = nullptr;

@@ -6,6 +6,7 @@
 #include "mail/model/MailLabels.h"
 #include "ui/reading/ConversationRowSummary.h"
 #include "mail/store/Searches.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,6 @@ TEST_F(RowSummaryStoreTest, LabelsAndAccountLine)
     EXPECT_EQ(ConversationRowSummary::rowAccountLine(*store, three, Mailbox::allInboxes()), account);
     store->search().setSearchText("bridge");
     EXPECT_EQ(ConversationRowSummary::rowAccountLine(*store, three, Mailbox::allInboxes()),
-              account + " · " + store->folderPath(*store->folder("a/Projects/Bridge")));
+              account + " · " + store->directory().folderPath(*store->folder("a/Projects/Bridge")));
     EXPECT_EQ(ConversationRowSummary::rowAccountLine(*store, one, Mailbox::allInboxes()), account);
 }

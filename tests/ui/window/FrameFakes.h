@@ -9,6 +9,7 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/TellPacer.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "mail/settings/MailPreferences.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -237,7 +238,7 @@ protected:
         prompt = std::make_unique<CoverPasswordPrompt>();
         keyWindow = std::make_unique<KeyWindowWatcher>();
         store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
-        store->setQuietWindow(0);
+        store->tells().setQuietWindow(0);
         context.store = store.get();
         context.storeSignals = &store->storeSignals();
         context.directory = &store->directory();

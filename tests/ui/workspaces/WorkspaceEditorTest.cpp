@@ -7,6 +7,7 @@
 #include "app/mail/LibraryMail.h"
 #include "ui/workspaces/WorkspaceOrderDrop.h"
 #include "ui/workspaces/WorkspacePictures.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/Workspaces.h"
 
 #include <QBuffer>
@@ -107,7 +108,7 @@ TEST_F(WorkspaceEditorTest, EditingInPlaceKeepsAnUnknownIconAndReappliesTheActiv
     w.elsewhere = QStringList{QStringLiteral("far@example.com")};
     prefs->setWorkspaces({workspace("w0", "First", {"a3"}), w});
     store->workspaces().switchWorkspace(QStringLiteral("w1"), false);
-    EXPECT_EQ(store->workspaceAccountIDs(), (QSet<QString>{"a1"}));
+    EXPECT_EQ(store->directory().workspaceAccountIDs(), (QSet<QString>{"a1"}));
     WorkspaceEditorModel editor(LibraryMail(store.get()).workspaces, w);
     EXPECT_EQ(editor.heading(), QStringLiteral("Edit Workspace"));
     editor.setChosen(QStringLiteral("a2"), true);
@@ -117,7 +118,7 @@ TEST_F(WorkspaceEditorTest, EditingInPlaceKeepsAnUnknownIconAndReappliesTheActiv
     EXPECT_EQ(saved.elsewhere, w.elsewhere);
     EXPECT_EQ(saved.accountIDs, (QStringList{"a1", "a2"}));
     // The changed account set takes effect at once.
-    EXPECT_EQ(store->workspaceAccountIDs(), (QSet<QString>{"a1", "a2"}));
+    EXPECT_EQ(store->directory().workspaceAccountIDs(), (QSet<QString>{"a1", "a2"}));
 }
 
 TEST_F(WorkspaceEditorTest, ChooseAllThenNone)

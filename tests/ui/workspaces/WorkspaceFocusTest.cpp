@@ -50,7 +50,7 @@ TEST_F(WorkspaceFocusTest, AnUnknownIDIsSetAndClearedByTheNextWrite)
     relay.attach(LibraryMail(store.get()).workspaces);
     relay.ask(QStringLiteral("nowhere"));
     EXPECT_EQ(prefs->activeWorkspaceID(), QStringLiteral("nowhere"));
-    EXPECT_FALSE(store->workspaceAccountIDs());
+    EXPECT_FALSE(store->directory().workspaceAccountIDs());
     prefs->setWorkspaces(prefs->workspaces());
     EXPECT_FALSE(prefs->activeWorkspaceID());
 }
