@@ -105,6 +105,7 @@
 #include "ui/window/MainFrame.h"
 #include "ui/window/ShortcutDispatcher.h"
 
+#include <QPointer>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -875,9 +876,14 @@ QCoro::Task<void> AppState::saveComposers(QList<QPointer<Composer>> composers)
 
 QStringList AppState::keepQuickReplies()
 {
+    // Gathered first: a reply's disappearing may delete widgets the list
+    // of all widgets still names.
+    QList<QPointer<QuickReply>> replies;
+    for (QWidget *w : QApplication::allWidgets())
+        if (auto *reply = qobject_cast<QuickReply *>(w))
+            replies.append(reply);
     QStringList ids;
-    for (QWidget *w : QApplication::allWidgets()) {
-        auto *reply = qobject_cast<QuickReply *>(w);
+    for (const QPointer<QuickReply> &reply : replies) {
         QuickReplyModel *model = reply ? reply->model() : nullptr;
         if (!model || (model->content().text.trimmed().isEmpty() && model->attachments().isEmpty()))
             continue;
