@@ -14,6 +14,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -170,7 +171,7 @@ int main(int argc, char **argv)
     std::printf("assistant bench: full-text index built in %.0f ms\n", double(indexing.nsecsElapsed()) / 1e6);
 
     MailStore store(std::make_shared<InMemorySecretStore>(), &prefs, nullptr, &cache);
-    store.setQuietWindow(0);
+    store.tells().setQuietWindow(0);
     store.setAccounts({a, b});
     store.setFolders(folders);
     store.changeMessages({}, [&](StoredMessages &table) {

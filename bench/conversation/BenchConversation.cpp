@@ -8,6 +8,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/AppPaths.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -190,7 +191,7 @@ int main(int argc, char **argv)
     account.address = QStringLiteral("a@example.com");
     prefs.setMailAccounts({account});
     MailStore store(nullptr, &prefs, nullptr, nullptr);
-    store.setQuietWindow(0);
+    store.tells().setQuietWindow(0);
     store.setAccounts({account});
     store.setFolders({MailFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), QStringLiteral("INBOX"),
                                  MailFolder::Role::inbox, QStringLiteral("INBOX"), QStringLiteral("/"))});

@@ -8,6 +8,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/ListState.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/reading/DetailPane.h"
@@ -124,7 +125,7 @@ int main(int argc, char **argv)
     prefs.setMailAccounts({a});
     prefs.setUsesAI(false);
     MailStore store(nullptr, &prefs, nullptr, nullptr);
-    store.setQuietWindow(0);
+    store.tells().setQuietWindow(0);
     store.setAccounts({a});
     store.setFolders({folder(QStringLiteral("a"), QStringLiteral("INBOX"), MailFolder::Role::inbox),
                       folder(QStringLiteral("a"), QStringLiteral("Archive"), MailFolder::Role::archive),

@@ -29,7 +29,7 @@
 #include "mail/store/OlderMail.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/userdefaults/UserDefaults.h"
-#include "settings/PreferencesStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "platform/base/Async.h"
 #include "platform/imap/ImapServer.h"
 #include "support/TestSupport.h"
@@ -278,7 +278,7 @@ StoreWalk storeWalk(test::DovecotServer &d, const QString &user, bool smartInbox
 {
     QTemporaryDir home;
     UserDefaults defaults(home.path() + QStringLiteral("/defaults.json"));
-    PreferencesStore preferences(defaults);
+    MailPreferences preferences(defaults);
     preferences.setSmartInbox(smartInbox);
     MailAccount account;
     account.id = QStringLiteral("a");

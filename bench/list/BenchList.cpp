@@ -6,6 +6,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MoveChoices.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -197,7 +198,7 @@ int main(int argc, char **argv)
     }
     prefs.setMailAccounts(accounts);
     MailStore store(nullptr, &prefs, nullptr, nullptr);
-    store.setQuietWindow(0);
+    store.tells().setQuietWindow(0);
     store.setAccounts(accounts);
     QList<MailFolder> folders;
     for (const MailAccount &a : accounts)

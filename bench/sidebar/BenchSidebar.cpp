@@ -3,6 +3,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "ui/sidebar/MailSidebar.h"
@@ -68,7 +69,7 @@ int main(int argc, char **argv)
     }
     prefs.setMailAccounts(accounts);
     MailStore store(nullptr, &prefs, nullptr, nullptr);
-    store.setQuietWindow(0);
+    store.tells().setQuietWindow(0);
     store.setAccounts(accounts);
 
     // Each account: its role folders and a tree of custom folders, ten to a parent.
