@@ -2,6 +2,7 @@
 
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/SmartInbox.h"
 
 namespace qb {
 
@@ -19,6 +20,9 @@ LibraryMail::LibraryMail(MailStore *store)
                  &s.scheduler(), &s.writes().undoManager()};
     labels = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.labels(), &s.marks(), &s.gmailLabels(),
               &s.folderManagement(), &s.requests()};
+    palette = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.listState(), &s.actions(), &s.reads(),
+               &s.labels(), &s.marks(), &s.gmailLabels(), &s.moveChoices(), &s.workspaces(), &s.refreshes(),
+               &s.search(), &s.mailboxCounts(), &s.smartInbox().reader()};
     workspaces = {&s.storeSignals(), &s.workspaces(), &s.directory(), &s.followUps(), &s.storedMessages()};
     accounts = {&s.storeSignals(), &s.directory(), &s.accountChanges(), &s.notices(), &s.newMail(), labels};
     calendar = {&s.storeSignals(), &s.directory(), &s.attachments(), &s.sending(), &s.notices()};

@@ -8,6 +8,7 @@
 #include "ui/compose/ComposerMail.h"
 #include "ui/contacts/ContactMail.h"
 #include "ui/labels/LabelMail.h"
+#include "ui/palette/PaletteMail.h"
 #include "ui/quickreply/QuickReplyMail.h"
 #include "ui/workspaces/WorkspaceMail.h"
 
@@ -31,6 +32,7 @@ struct LibraryMail {
     QuickReplyMail quickReply;
     AssistantMail assistant;
     LabelMail labels;
+    PaletteMail palette;
     WorkspaceMail workspaces;
     AccountMail accounts;
     CalendarMail calendar;
