@@ -24,6 +24,8 @@ LibraryMail::LibraryMail(MailStore *store)
                &s.labels(), &s.marks(), &s.gmailLabels(), &s.moveChoices(), &s.workspaces(), &s.refreshes(),
                &s.search(), &s.mailboxCounts(), &s.smartInbox().reader()};
     workspaces = {&s.storeSignals(), &s.workspaces(), &s.directory(), &s.followUps(), &s.storedMessages()};
+    settings = {&s.storeSignals(), &s.directory(), &s.accountChanges(), &s.inboxWatches(), &s.workspaces(), &s.listState(),
+                &s.history(), &s.smartInbox(), &s.labels(), &s.keywords(), &s.requests(), workspaces};
     accounts = {&s.storeSignals(), &s.directory(), &s.accountChanges(), &s.notices(), &s.newMail(), labels};
     calendar = {&s.storeSignals(), &s.directory(), &s.attachments(), &s.sending(), &s.notices()};
     contacts = {&s.storeSignals(), &s.directory(), &s.notices(), &s.requests(), &s.listState(), &s, &s.storedMessages()};

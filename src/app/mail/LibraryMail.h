@@ -10,6 +10,7 @@
 #include "ui/labels/LabelMail.h"
 #include "ui/palette/PaletteMail.h"
 #include "ui/quickreply/QuickReplyMail.h"
+#include "ui/settings/SettingsMail.h"
 #include "ui/workspaces/WorkspaceMail.h"
 
 namespace qb {
@@ -34,6 +35,7 @@ struct LibraryMail {
     LabelMail labels;
     PaletteMail palette;
     WorkspaceMail workspaces;
+    SettingsMail settings;
     AccountMail accounts;
     CalendarMail calendar;
     ContactMail contacts;
