@@ -2,6 +2,8 @@
 #include "AppTestSupport.h"
 
 #include "app/AppFrameShell.h"
+#include "ai/assistant/QuillAISession.h"
+#include "ai/assistant/QuillAIToolbox.h"
 #include "app/AppAssistant.h"
 #include "app/AppMenus.h"
 #include "app/AppReading.h"
@@ -709,6 +711,22 @@ TEST_F(WiringTest, ThePalettesTheAppMakesReadItsStore)
     shell.toggleSearchPalette();
     EXPECT_TRUE(qobject_cast<SearchPalette *>(host->shownPalette()));
     shell.setShowsSearchPalette(false);
+}
+
+TEST_F(WiringTest, TheAssistantsToolsReadTheAppsStore)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    ASSERT_TRUE(AppAssistant::of(s).session());
+    QuillAIToolbox &toolbox = AppAssistant::of(s).session()->toolbox();
+    // Handed nothing, the tools would find no account and no message.
+    const QuillAIOutcome folders = runTask(toolbox.run(QStringLiteral("list_folders"), QJsonObject{}));
+    EXPECT_FALSE(folders.isError);
+    EXPECT_TRUE(folders.content.contains("Work") && folders.content.contains("Home")) << folders.content.toStdString();
+    const auto message = toolbox.visibleMessage(QJsonValue(QStringLiteral("a/INBOX|1")));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->id(), "a/INBOX|1");
 }
 
 TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)

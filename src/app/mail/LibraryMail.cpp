@@ -17,7 +17,8 @@ LibraryMail::LibraryMail(MailStore *store)
     quickReply = {&s.storeSignals(), &s.directory(), &s.drafting(), &s.heldReplies(), &s.notices(), &s.sendQueue(),
                   &s.savedDrafts(), compose};
     assistant = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.bodies(), &s.savedDrafts(), &s.sendQueue(),
-                 &s.scheduler(), &s.writes().undoManager()};
+                 &s.scheduler(), &s.writes().undoManager(), &s.drafting(), &s.labels(), &s.marks(), &s.snoozing(),
+                 &s.actions(), &s.moves(), &s.search(), &s, s.cache()};
     labels = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.labels(), &s.marks(), &s.gmailLabels(),
               &s.folderManagement(), &s.requests()};
     palette = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.listState(), &s.actions(), &s.reads(),

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ai/assistant/AssistantMail.h"
 #include "mail/compose/ComposeMail.h"
 #include "mcp/MCPApprovalMail.h"
 #include "ui/accounts/AccountMail.h"
-#include "ui/assistant/AssistantMail.h"
 #include "ui/calendar/CalendarMail.h"
 #include "ui/compose/ComposerMail.h"
 #include "ui/contacts/ContactMail.h"
