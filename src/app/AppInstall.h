@@ -32,12 +32,13 @@ class VoiceHUD;
 class WindowCommands;
 class AppCalendar;
 struct ViewMakers;
+struct QuickReplyHooks;
 
 // What a part of the application is installed with: the services that show
 // nothing, what each library over the mail store is handed of it, the
 // registry of the frame's views (none when the environment brings its own),
-// the makers of the views one interface library shows in another's, the
-// light or dark look the views follow, what the part asks of the windows
+// the makers of the views one interface library shows in another's, what
+// every quick reply is handed, the light or dark look the views follow, what the part asks of the windows
 // (composing, a screen, a notice), and the state for the parts not yet
 // wired without it. Each part has one install in its file (app/AppX.cpp),
 // declared here in the order the state calls them in one block of its
@@ -50,6 +51,8 @@ struct AppInstall {
     const LibraryMail &mail;
     RegisteredViews *views;
     ViewMakers &makers;
+    // Filled by the parts and copied into each quick reply the makers make.
+    std::shared_ptr<QuickReplyHooks> quickReplyHooks;
     AppearanceController &appearance;
 };
 

@@ -296,7 +296,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     // pane reads its engine), the settings window, the organiser, the
     // calendar, the palettes and the sounds; the workspace tabs once the
     // frame is made.
-    const AppInstall in{*this, *this, *m_services, m_libraryMail, m_views.get(), *m_viewMakers, *m_appearance};
+    const AppInstall in{*this, *this, *m_services, m_libraryMail, m_views.get(), *m_viewMakers, m_quickReplyHooks, *m_appearance};
     m_updates = installUpdates(in);
     installTelemetry(in);
     installNotch(in, {*m_services->notch, *m_services->newMailAlerts, *m_services->systemNotifier});
@@ -531,6 +531,11 @@ void AppState::quit()
 QWidget *AppState::mainWindow() const
 {
     return m_frame ? static_cast<QWidget *>(m_frame->mainWindow()) : nullptr;
+}
+
+void AppState::whenMainWindowMade(QObject *context, std::function<void(QWidget *window)> made)
+{
+    connect(this, &AppState::mainWindowMade, context, std::move(made));
 }
 
 void AppState::presentMainWindow()

@@ -312,6 +312,7 @@ public:
     void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
     void quit() override;
     QWidget *mainWindow() const override;
+    void whenMainWindowMade(QObject *context, std::function<void(QWidget *window)> made) override;
     void presentMainWindow() override;
     void closeAllSurfaces();
     void goToAllInboxes();
@@ -402,7 +403,7 @@ public:
     QCoro::Task<void> openSharedItems(QUuid id);
     // A composer for the draft the mail store makes: of that kind for a
     // stored message, or a new message when no message is given.
-    QCoro::Task<void> composeFor(Draft::Kind kind, std::optional<QString> messageID);
+    QCoro::Task<void> composeFor(Draft::Kind kind, std::optional<QString> messageID) override;
     // A new message with the files attached (those that can be read and fit
     // the attachment limit); it counts as unsaved from the start.
     QCoro::Task<void> composeWithFiles(QStringList paths);

@@ -30,19 +30,21 @@ namespace qb {
 
 void installTelemetry(const AppInstall &in)
 {
-    AppState &state = in.state;
     AppServices &services = in.services;
     PreferencesStore *preferences = services.preferences.get();
-    // The crash trail's "mail": the main window with its mail view, once the first run is done.
-    QObject::connect(&state, &AppState::mainWindowMade, &state, [preferences] {
-        if (preferences->hasCompletedOnboarding())
+    // The crash trail's "mail": the main window with its mail view, once the
+    // first run is done, whether it was done before the window was made or in it.
+    in.windows.whenMainWindowMade(preferences, [preferences](QWidget *window) {
+        if (preferences->hasCompletedOnboarding()) {
             CrashTrail::enter(QStringLiteral("mail"));
+            return;
+        }
+        QObject::connect(preferences, &PreferencesStore::settingChanged, window, [preferences](const QString &name) {
+            if (name == QLatin1String("hasCompletedOnboarding") && preferences->hasCompletedOnboarding())
+                CrashTrail::enter(QStringLiteral("mail"));
+        });
     });
-    QObject::connect(preferences, &PreferencesStore::settingChanged, &state, [&state, preferences](const QString &name) {
-        if (name == QLatin1String("hasCompletedOnboarding") && preferences->hasCompletedOnboarding() && !state.surfaces().isEmpty())
-            CrashTrail::enter(QStringLiteral("mail"));
-    });
-    MailStore *store = &state.mailStore();
+    MailStore *store = services.store.get();
     // Besides its own, every report scrubs what could name the user: each
     // account's names and hosts, and the folders of their own making.
     services.errorReports->commonNames = [store] {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QObject;
 class QWidget;
@@ -28,6 +29,9 @@ public:
     // A new message on the account the mail store proposes, given to `fill`
     // and then shown in a composer; nothing without accounts.
     virtual QCoro::Task<void> composeNew(std::function<void(Draft &)> fill) = 0;
+    // A composer for the draft the mail store makes: of that kind for a
+    // stored message, or a new message when no message is given.
+    virtual QCoro::Task<void> composeFor(Draft::Kind kind, std::optional<QString> messageID) = 0;
     // Shows the screen; one the frame has no views for says it isn't available.
     virtual void showScreen(Screen screen) = 0;
     // Brings the main window forward (made again when it was closed).
@@ -47,6 +51,8 @@ public:
     virtual void quit() = 0;
     // The main window; none until it is made.
     virtual QWidget *mainWindow() const = 0;
+    // Calls `made` with each main window as it is made, while `context` lives.
+    virtual void whenMainWindowMade(QObject *context, std::function<void(QWidget *window)> made) = 0;
 
     // The commands as a closure keeps them: none once their owner is gone.
     class Held {
