@@ -3,6 +3,9 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+class QWidget;
+
 namespace qb {
 
 class DesktopNotes;
@@ -17,6 +20,8 @@ class AppState;
 class AppSyncSource;
 struct LibraryMail;
 class DesktopNotifications;
+class MailStore;
+class MailTracker;
 class MessageReminders;
 class NewMailAlerts;
 class NotchAlerts;
@@ -30,6 +35,8 @@ class SystemMailNotifier;
 class VoiceDictation;
 class VoiceHUD;
 class WindowCommands;
+class WindowNavigation;
+class MessageWindows;
 class AppCalendar;
 struct ViewMakers;
 struct QuickReplyHooks;
@@ -46,6 +53,11 @@ struct QuickReplyHooks;
 // contacts' and is declared with the rest of that file's.
 struct AppInstall {
     WindowCommands &windows;
+    // The screen, the palettes, the editors and the settings pane shown.
+    WindowNavigation &navigation;
+    // What the parts make as children of one object go with it: the state,
+    // after its members.
+    QObject &owner;
     AppState &state;
     AppServices &services;
     const LibraryMail &mail;
@@ -87,6 +99,10 @@ void installNotch(const AppInstall &in, const NotchParts &parts);
 // preparing tracked mail through it and arriving mail read for receipts; it
 // polls from here on. Sync, which tells it the activity channel, comes after.
 void installTracking(const AppInstall &in, NotificationCenter &center, NewMailAlerts &alerts);
+// The activity bell of the window frame (AppTracking.cpp), opened by the
+// navigation's request; its rows open their sent message in a window.
+QWidget *makeActivityButton(MailTracker &tracker, MailStore &store, WindowNavigation &navigation, MessageWindows &messages,
+                            WindowCommands &windows);
 
 // Messages and notes pinned to the desktop (AppDesktopNotes.cpp): back where
 // they were once the loop runs, hidden while the app is locked, opening their
@@ -149,15 +165,15 @@ InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &ce
 std::unique_ptr<AppCalendar> installCalendar(const AppInstall &in);
 
 // The palettes over the main window (the search and command palette, the
-// move and label palettes), and the one sound player: the store's events,
-// new mail's sound and every undo of the store's history through it
-// (AppPalettes.cpp).
-void installPalettes(const AppInstall &in);
+// move and label palettes), whose rows open messages in `messages`, and the
+// one sound player: the store's events, new mail's sound and every undo of
+// the store's history through it (AppPalettes.cpp).
+void installPalettes(const AppInstall &in, MessageWindows &messages);
 
 // Over the frame, once it is made (AppWorkspaces.cpp): the workspace tabs of
 // the title strip with the assistant, update and activity buttons, the
 // workspaces' focus and pictures, and the editor sheet of a workspace.
-void installWorkspaceTabs(const AppInstall &in, MainFrame &frame, UpdateManager &updates);
+void installWorkspaceTabs(const AppInstall &in, MainFrame &frame, UpdateManager &updates, MessageWindows &messages);
 
 // The unread count of the inboxes on the program's launcher (AppLauncherCount.cpp),
 // over the frame's counts once the frame is made; the state drops the frame,

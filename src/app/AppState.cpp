@@ -296,7 +296,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     // pane reads its engine), the settings window, the organiser, the
     // calendar, the palettes and the sounds; the workspace tabs once the
     // frame is made.
-    const AppInstall in{*this, *this, *m_services, m_libraryMail, m_views.get(), *m_viewMakers, m_quickReplyHooks, *m_appearance};
+    const AppInstall in{*this, *m_navigation, *this, *this, *m_services, m_libraryMail, m_views.get(), *m_viewMakers, m_quickReplyHooks, *m_appearance};
     m_updates = installUpdates(in);
     installTelemetry(in);
     installNotch(in, {*m_services->notch, *m_services->newMailAlerts, *m_services->systemNotifier});
@@ -311,7 +311,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     installSettingsWindow(in);
     m_organizer = installOrganizer(in, *m_services->notificationCenter, env.makeReminderStore);
     m_calendar = installCalendar(in);
-    installPalettes(in);
+    installPalettes(in, *m_messageWindows);
 
     // The state's own views: the first run, the snooze sheet and the
     // screens besides mail.
@@ -347,7 +347,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     m_frame->context().labelColorMenu = [labels](QMenu *menu, const MailFolder &folder) {
         addGmailLabelColorMenu(menu, labels, folder);
     };
-    installWorkspaceTabs(in, *m_frame, *m_updates.manager);
+    installWorkspaceTabs(in, *m_frame, *m_updates.manager, *m_messageWindows);
     m_launcherEntry = installLauncherCount(in, *m_frame);
 }
 

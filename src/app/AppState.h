@@ -316,19 +316,17 @@ public:
     void presentMainWindow() override;
     void closeAllSurfaces();
     void goToAllInboxes();
-    void toggleSearchPalette();
+    void toggleSearchPalette() override;
     void openCommandPalette();
-    void openMovePalette(const QStringList &ids);
+    void openMovePalette(const QStringList &ids) override;
     void openLabelPalette();
-    void editSidebar();
-    void editWorkspace(const WorkspaceEditing &editing);
-    void showQuillAI();
-    void showActivity();
+    void editSidebar() override;
+    void editWorkspace(const WorkspaceEditing &editing) override;
+    void showQuillAI() override;
+    void showActivity() override;
     // Opens the phone-transfer window (a new transfer each time it was
     // closed); false without the maker's site host, when there is none.
     bool openPhoneTransfer();
-    // The activity bell of the window frame, opened by showActivity.
-    QWidget *makeActivityButton();
     void openSettings(const QString &tab) override;
     void openFeedback();
     void showWhatsNew();

@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@ class QWidget;
 namespace qb {
 
 struct MessageLink;
+struct WorkspaceEditing;
 
 // What a part of the application asks of the windows: a composer for a
 // draft, a screen or a settings pane shown, the main window brought
@@ -38,6 +40,16 @@ public:
     virtual void presentMainWindow() = 0;
     // Shows the settings window at the tab.
     virtual void openSettings(const QString &tab) = 0;
+    // The palettes and editors over the main window, each once the first run
+    // is done and there is something to act on; one the frame has no view
+    // for says it isn't available.
+    virtual void toggleSearchPalette() = 0;
+    virtual void openMovePalette(const QStringList &ids) = 0;
+    virtual void editSidebar() = 0;
+    virtual void editWorkspace(const WorkspaceEditing &editing) = 0;
+    // The assistant in the mail screen (with AI on), and the activity of tracked mail.
+    virtual void showQuillAI() = 0;
+    virtual void showActivity() = 0;
 
     // The main window's toast: something done, something to know, or a failure.
     enum class NoticeKind { done, info, failed };
