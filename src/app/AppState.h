@@ -406,15 +406,11 @@ public:
     // the attachment limit); it counts as unsaved from the start.
     QCoro::Task<void> composeWithFiles(QStringList paths);
     // A new message to the person, when one is given, with the files.
-    QCoro::Task<void> composeFilesTo(std::optional<MailAddress> person, QStringList paths);
+    QCoro::Task<void> composeFilesTo(std::optional<MailAddress> person, QStringList paths) override;
     // A new message from a mailto: link; with no account, the main window comes forward.
     QCoro::Task<void> composeMailto(Mailto mailto);
     // Shows the message a link of the application's scheme names.
     void openMessageLink(const MessageLink &link) override;
-    // Opens what an alert of new mail names, in the top panel or the
-    // desktop's notifications: its message through openMessageLink, else its
-    // folder in the main window.
-    void openAnnounced(const std::optional<QString> &messageID, const QString &folderID);
     // Tells the user, once per run and account, to sign in again for Graph.
     void askGraphConsent(const QString &accountID);
 

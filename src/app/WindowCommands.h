@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/Draft.h"
+#include "mail/model/MailAddress.h"
 #include "ui/window/FrameTypes.h"
 
 #include <QCoro/QCoroTask>
@@ -34,6 +35,9 @@ public:
     // A composer for the draft the mail store makes: of that kind for a
     // stored message, or a new message when no message is given.
     virtual QCoro::Task<void> composeFor(Draft::Kind kind, std::optional<QString> messageID) = 0;
+    // A new message to the person, when one is given, with the files
+    // attached (those that can be read and fit the attachment limit).
+    virtual QCoro::Task<void> composeFilesTo(std::optional<MailAddress> person, QStringList paths) = 0;
     // Shows the screen; one the frame has no views for says it isn't available.
     virtual void showScreen(Screen screen) = 0;
     // Brings the main window forward (made again when it was closed).
