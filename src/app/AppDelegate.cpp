@@ -4,6 +4,7 @@
 #include "organizer/ReminderClock.h"
 
 #include "app/AppMenus.h"
+#include "app/AppOrganizer.h"
 #include "app/AppReading.h"
 #include "app/Links.h"
 #include "app/MainWindowSurface.h"
@@ -146,7 +147,7 @@ void AppDelegate::launch()
     state.startTelemetry();
     // The to-dos kept while no task-list service ran (or synced from a
     // computer without one) go to the desktop's task list.
-    startTask(state.moveTodosToReminders());
+    startTask(state.organizing().moveTodosToReminders());
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         m_state->noteActive(s == Qt::ApplicationActive);
     });

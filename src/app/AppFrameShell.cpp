@@ -2,6 +2,7 @@
 
 #include "app/AppCalendar.h"
 #include "app/AppReading.h"
+#include "app/AppOrganizer.h"
 #include "app/AppState.h"
 #include "mail/store/MailStore.h"
 #include "ui/updates/UpdateManager.h"
@@ -197,7 +198,7 @@ void AppFrameShell::showRawSource(const QString &messageID)
 void AppFrameShell::keepAsReminder(const QString &messageID)
 {
     if (m_state)
-        m_state->addToReminders(messageID);
+        m_state->organizing().addToReminders(messageID);
 }
 
 void AppFrameShell::addToDesktop(const QString &messageID)

@@ -19,14 +19,11 @@ class AppearanceController;
 class AppState;
 class AppSyncSource;
 struct LibraryMail;
-class DesktopNotifications;
 class MailStore;
 class MailTracker;
-class MessageReminders;
 class NewMailAlerts;
 class NotchAlerts;
 class NotificationCenter;
-class OrganizerViews;
 class RegisteredViews;
 class ReminderStore;
 class ScreenshotWindows;
@@ -38,6 +35,7 @@ class WindowCommands;
 class WindowNavigation;
 class MessageWindows;
 class AppCalendar;
+class AppOrganizer;
 struct ViewMakers;
 struct QuickReplyHooks;
 
@@ -146,18 +144,12 @@ InstalledSync installSync(const AppInstall &in);
 void installSettingsWindow(const AppInstall &in);
 
 // The organiser in the windows (AppOrganizer.cpp): the Notes and Templates
-// screens, notes pinned to the desktop, the templates of the quick reply and
-// the reminders told through `center` and the window's notice, and where
-// reminders go: the task lists `openReminderStore` opens (none: the
-// desktop's), else the to-dos.
-struct InstalledOrganizer {
-    std::unique_ptr<OrganizerViews> views;
-    std::unique_ptr<DesktopNotifications> reminders;
-    // Where reminders go: the desktop's task lists, else the to-dos.
-    std::unique_ptr<MessageReminders> messageReminders;
-};
-InstalledOrganizer installOrganizer(const AppInstall &in, NotificationCenter &center,
-                                    std::function<std::unique_ptr<ReminderStore>()> openReminderStore);
+// screens, notes pinned to `desktopNotes` (none: no desktop notes), the
+// templates of the quick reply and the reminders told through `center` and
+// the window's notice, and where reminders go: the task lists
+// `openReminderStore` opens (none: the desktop's), else the to-dos.
+std::unique_ptr<AppOrganizer> installOrganizer(const AppInstall &in, NotificationCenter &center, DesktopNotes *desktopNotes,
+                                               std::function<std::unique_ptr<ReminderStore>()> openReminderStore);
 
 // The calendar in the windows (AppCalendar.cpp): the invitation card under
 // a message, the calendar screen and the editor sheet of an event, over

@@ -2,6 +2,7 @@
 
 #include "app/AppAssistant.h"
 #include "app/AppInstall.h"
+#include "app/AppOrganizer.h"
 #include "app/AppState.h"
 #include "app/StartTask.h"
 #include "mail/settings/MailPreferences.h"
@@ -129,7 +130,7 @@ void install(const AppInstall &in)
     // What is kept from a message's page becomes a note, template or reminder.
     const KeepFromMessage keep = [weak](const QString &text, Keepsake what, const QString &messageID) {
         if (weak)
-            weak->keep(text, what, messageID.isEmpty() ? std::nullopt : std::optional<QString>(messageID));
+            weak->organizing().keep(text, what, messageID.isEmpty() ? std::nullopt : std::optional<QString>(messageID));
     };
     ConversationHooks hooks;
     hooks.compose = compose;

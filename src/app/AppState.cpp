@@ -20,6 +20,7 @@
 #include "app/StartTask.h"
 #include "app/crash/CrashTrail.h"
 #include "app/crash/HangWatch.h"
+#include "app/AppOrganizer.h"
 #include "organizer/MessageReminders.h"
 #include "organizer/Organizer.h"
 #include "ui/organizer/OrganizerViews.h"
@@ -309,7 +310,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     installComposers(in);
     m_sync = installSync(in);
     installSettingsWindow(in);
-    m_organizer = installOrganizer(in, *m_services->notificationCenter, env.makeReminderStore);
+    m_organizer = installOrganizer(in, *m_services->notificationCenter, m_desktopNotes.get(), env.makeReminderStore);
     m_calendar = installCalendar(in);
     installPalettes(in, *m_messageWindows);
 
@@ -365,13 +366,12 @@ AppState::~AppState()
     m_voice.screenshots.reset();
     m_messageWindows.reset();
     m_frameShell.reset();
+    // The organiser's hooks reach the desktop notes, and theirs its views.
+    m_organizer.reset();
     m_desktopNotes.reset();
     m_launcherEntry.reset();
     setStoreLinks(nullptr, nullptr);
-    m_organizer.views.reset();
     m_calendar.reset();
-    m_organizer.reminders.reset();
-    m_organizer.messageReminders.reset();
     // What reads the services to its end goes before them; the services go
     // last, the store and its link among the first of them.
     m_feedback.reset();

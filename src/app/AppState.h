@@ -45,6 +45,7 @@ class FeedbackWindowController;
 struct SurveyContext;
 class AppearanceController;
 class AppCalendar;
+class AppOrganizer;
 class MailMessage;
 class CoverPasswordPrompt;
 class MailStore;
@@ -57,11 +58,7 @@ class NewMailAlerts;
 class NotchAlerts;
 class LauncherEntry;
 class DesktopNotes;
-struct MailTemplate;
-struct ReminderDraft;
-class MessageReminders;
 class ReminderStore;
-enum class Keepsake;
 class StoreLink;
 struct MessageLink;
 class DesktopAppearance;
@@ -357,27 +354,9 @@ public:
     // Puts a stored message's link on the clipboard; "Link copied".
     void copyMessageLink(const QString &id);
     // ---- the organiser (AppOrganizer.cpp) ----
-    // Keeps a message's selected text as a note, a template or a reminder.
-    void keep(const QString &text, Keepsake what, const std::optional<QString> &messageID);
-    // Asks when to remind the user of the message, then keeps it as a to-do.
-    void addToReminders(const QString &messageID);
-    // A new message from the template, on the account it names (else the
-    // one in view, else the default), with its files; nothing without accounts.
-    QCoro::Task<void> composeFromTemplate(MailTemplate t);
-    // Adds the reminder to the desktop's task list (else keeps it as a
-    // to-do) and says so, or shows why it couldn't; a message added from the
-    // toolbar or the list also gets the "Tasks" label. Then moves the
-    // waiting to-dos.
-    QCoro::Task<void> addReminder(ReminderDraft draft, std::optional<QString> messageID);
-    // Moves the application's to-dos into the desktop's task list and says
-    // how many moved; at launch and after every reminder added.
-    QCoro::Task<void> moveTodosToReminders();
-    // Where reminders go: the desktop's task lists, else the to-dos.
-    MessageReminders &messageReminders() const { return *m_organizer.messageReminders; }
-    // Shows the to-do (a reminder that was clicked) in the Notes screen.
-    void showTodo(const QString &id);
-    // The Notes and Templates screens' columns; none for other slots.
-    QWidget *makeOrganizerView(FrameViews::Slot slot, qb::Screen screen, QWidget *parent);
+    // The organiser and its wiring: the Notes and Templates screens, keeping
+    // a message's text, the reminders and their notifications.
+    AppOrganizer &organizing() const { return *m_organizer; }
 
     // ---- the calendar (AppCalendar.cpp) ----
     // The calendar and its wiring: its screen, the invitation card, "Add to
@@ -470,7 +449,7 @@ private:
     StoreWaking *m_waking = nullptr;
     QuitSends *m_quitSends = nullptr;
     // The organiser's screens and its reminders' notifications (AppOrganizer.cpp).
-    InstalledOrganizer m_organizer;
+    std::unique_ptr<AppOrganizer> m_organizer;
     std::unique_ptr<AppCalendar> m_calendar;
     // Sync between the user's devices (AppSync.cpp).
     InstalledSync m_sync;

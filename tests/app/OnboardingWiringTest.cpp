@@ -12,6 +12,7 @@
 #include "voice/VoiceDictation.h"
 #include "ui/kit/ToolButtons.h"
 #include "app/AppMenus.h"
+#include "app/AppOrganizer.h"
 #include "app/StoreLink.h"
 #include "app/crash/CrashTrail.h"
 #include "mail/settings/MailPreferences.h"
@@ -299,7 +300,7 @@ TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
     EXPECT_EQ(last(), QStringLiteral("replies_suggested"));
 
     QWidget host;
-    QWidget *list = state->makeOrganizerView(FrameViews::Slot::list, Screen::notes, &host);
+    QWidget *list = state->organizing().makeView(FrameViews::Slot::list, Screen::notes, &host);
     ASSERT_TRUE(list);
     ToolButton *newNote = nullptr;
     for (auto *b : list->findChildren<ToolButton *>())
