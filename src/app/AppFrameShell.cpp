@@ -140,12 +140,14 @@ QCoro::Task<void> AppFrameShell::composeWithFiles(QStringList paths)
 
 QCoro::Task<void> AppFrameShell::sendAgain(QString messageID)
 {
-    co_await AppReading::composeStored(m_state, std::move(messageID), AppReading::StoredDraft::sendingAgain);
+    if (m_state)
+        co_await AppReading::composeStored(*m_state, m_state->mailStore(), std::move(messageID), AppReading::StoredDraft::sendingAgain);
 }
 
 QCoro::Task<void> AppFrameShell::forwardAsOriginal(QString messageID)
 {
-    co_await AppReading::composeStored(m_state, std::move(messageID), AppReading::StoredDraft::asOriginal);
+    if (m_state)
+        co_await AppReading::composeStored(*m_state, m_state->mailStore(), std::move(messageID), AppReading::StoredDraft::asOriginal);
 }
 
 bool AppFrameShell::isComposingInline() const

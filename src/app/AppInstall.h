@@ -48,7 +48,7 @@ struct QuickReplyHooks;
 // wired without it. Each part has one install in its file (app/AppX.cpp),
 // declared here in the order the state calls them in one block of its
 // constructor; the reading side's, AppReading::install, comes after the
-// contacts' and is declared with the rest of that file's.
+// organiser's and is declared with the rest of that file's.
 struct AppInstall {
     WindowCommands &windows;
     // The screen, the palettes, the editors and the settings pane shown.
@@ -61,6 +61,8 @@ struct AppInstall {
     const LibraryMail &mail;
     RegisteredViews *views;
     ViewMakers &makers;
+    // The makers as the views hold them, which may outlive the state.
+    std::weak_ptr<const ViewMakers> heldMakers;
     // Filled by the parts and copied into each quick reply the makers make.
     std::shared_ptr<QuickReplyHooks> quickReplyHooks;
     AppearanceController &appearance;
@@ -107,6 +109,14 @@ QWidget *makeActivityButton(MailTracker &tracker, MailStore &store, WindowNaviga
 // message on a click.
 std::unique_ptr<DesktopNotes> installDesktopNotes(const AppInstall &in);
 
+// The organiser in the windows (AppOrganizer.cpp): the Notes and Templates
+// screens, notes pinned to `desktopNotes` (none: no desktop notes), the
+// templates of the quick reply and the reminders told through `center` and
+// the window's notice, and where reminders go: the task lists
+// `openReminderStore` opens (none: the desktop's), else the to-dos.
+std::unique_ptr<AppOrganizer> installOrganizer(const AppInstall &in, NotificationCenter &center, DesktopNotes *desktopNotes,
+                                               std::function<std::unique_ptr<ReminderStore>()> openReminderStore);
+
 // The contact book's pictures on every badge and the contacts screen's
 // columns (AppContacts.cpp); the book is the services'.
 void installContacts(const AppInstall &in);
@@ -142,14 +152,6 @@ InstalledSync installSync(const AppInstall &in);
 // The settings window, which Settings… and every pane the application opens
 // show (AppSettings.cpp). Its sync pane reads the engine: sync comes first.
 void installSettingsWindow(const AppInstall &in);
-
-// The organiser in the windows (AppOrganizer.cpp): the Notes and Templates
-// screens, notes pinned to `desktopNotes` (none: no desktop notes), the
-// templates of the quick reply and the reminders told through `center` and
-// the window's notice, and where reminders go: the task lists
-// `openReminderStore` opens (none: the desktop's), else the to-dos.
-std::unique_ptr<AppOrganizer> installOrganizer(const AppInstall &in, NotificationCenter &center, DesktopNotes *desktopNotes,
-                                               std::function<std::unique_ptr<ReminderStore>()> openReminderStore);
 
 // The calendar in the windows (AppCalendar.cpp): the invitation card under
 // a message, the calendar screen and the editor sheet of an event, over

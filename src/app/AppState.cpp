@@ -108,8 +108,6 @@
 
 #include <QPointer>
 #include <QApplication>
-#include <QClipboard>
-#include <QMimeData>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
@@ -290,27 +288,29 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
 
     // The parts, in their order: the updates (the menus, the settings and
     // the frame's shell read them), usage data and reports, the top panel,
-    // the tracker (routed as new mail is), the desktop notes, the contact
-    // book (the quick reply, the composers and the settings find it on the
-    // store), the reading side, the quick reply, dictation and the
-    // screenshot windows, the composers, sync (the settings window's sync
-    // pane reads its engine), the settings window, the organiser, the
-    // calendar, the palettes and the sounds; the workspace tabs once the
-    // frame is made.
-    const AppInstall in{*this, *m_navigation, *this, *this, *m_services, m_libraryMail, m_views.get(), *m_viewMakers, m_quickReplyHooks, *m_appearance};
+    // the tracker (routed as new mail is), the desktop notes, the organiser
+    // (its notes pinned there, a page's text kept in it), the contacts'
+    // pictures, the reading side and the assistant's views, the quick
+    // reply, dictation and the screenshot windows, the composers, sync (the
+    // settings window's sync pane reads its engine), the settings window,
+    // the calendar, the palettes and the sounds; the workspace tabs once
+    // the frame is made.
+    const AppInstall in{*this, *m_navigation, *this, *this, *m_services, m_libraryMail, m_views.get(), *m_viewMakers, m_viewMakers, m_quickReplyHooks, *m_appearance};
     m_updates = installUpdates(in);
     installTelemetry(in);
     installNotch(in, {*m_services->notch, *m_services->newMailAlerts, *m_services->systemNotifier});
     installTracking(in, *m_services->notificationCenter, *m_services->newMailAlerts);
     m_desktopNotes = installDesktopNotes(in);
+    m_organizer = installOrganizer(in, *m_services->notificationCenter, m_desktopNotes.get(), env.makeReminderStore);
     installContacts(in);
-    AppReading::install(in);
+    AppReading::install(in, *m_organizer);
+    // The assistant's panel in the empty pane, its summary button in the toolbar.
+    AppAssistant::installViews(*this);
     installQuickReply(in);
     m_voice = installVoiceAndScreenshots(in);
     installComposers(in);
     m_sync = installSync(in);
     installSettingsWindow(in);
-    m_organizer = installOrganizer(in, *m_services->notificationCenter, m_desktopNotes.get(), env.makeReminderStore);
     m_calendar = installCalendar(in);
     installPalettes(in, *m_messageWindows);
 
@@ -828,21 +828,6 @@ QCoro::Task<void> AppState::openDraft(QString id)
         self->compose(*draft, false);
     if (assignChanged(self->m_openedDraft, std::optional<QString>(id)))
         emit self->openedDraftChanged();
-}
-
-void AppState::copyMessageLink(const QString &id)
-{
-    const auto message = m_store->message(id);
-    if (!message)
-        return;
-    const auto link = messageLinkFor(*message, m_services->config.urlScheme);
-    if (!link)
-        return;
-    auto *data = new QMimeData;
-    data->setUrls({*link});
-    data->setText(link->toString(QUrl::FullyEncoded));
-    QGuiApplication::clipboard()->setMimeData(data);
-    showNotice(QCoreApplication::translate("AppState", "Link copied"), NoticeKind::done);
 }
 
 void AppState::openComposeWindow(const Draft &draft, bool startsUnsaved)

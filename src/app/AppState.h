@@ -351,8 +351,6 @@ public:
     // Continues a stored draft inline when it is still selected and nothing
     // is composed inline; the id is remembered either way.
     QCoro::Task<void> openDraft(QString id);
-    // Puts a stored message's link on the clipboard; "Link copied".
-    void copyMessageLink(const QString &id);
     // ---- the organiser (AppOrganizer.cpp) ----
     // The organiser and its wiring: the Notes and Templates screens, keeping
     // a message's text, the reminders and their notifications.

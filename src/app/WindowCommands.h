@@ -76,6 +76,8 @@ public:
         Held() = default;
         explicit operator bool() const { return !m_owner.isNull(); }
         WindowCommands *operator->() const { return m_owner ? m_commands : nullptr; }
+        // Only while it holds them.
+        WindowCommands &operator*() const { return *operator->(); }
 
     private:
         friend class WindowCommands;
