@@ -19,6 +19,7 @@ class AppearanceController;
 class AppState;
 class AppSyncSource;
 struct LibraryMail;
+struct SurveyContext;
 class MailStore;
 class MailTracker;
 class NewMailAlerts;
@@ -81,6 +82,8 @@ InstalledUpdates installUpdates(const AppInstall &in);
 // Usage analytics, error reports and the crash trail over the mail store
 // and the windows (AppTelemetry.cpp); configured and started at launch.
 void installTelemetry(const AppInstall &in);
+// What the survey and the usage-data choice send with, over the services.
+SurveyContext surveyContext(const AppServices &services);
 
 // The panel at the top of the screen and what routes new mail between it and
 // the notifications (AppNotch.cpp). The services make both before the mail
@@ -150,8 +153,10 @@ struct InstalledSync {
 InstalledSync installSync(const AppInstall &in);
 
 // The settings window, which Settings… and every pane the application opens
-// show (AppSettings.cpp). Its sync pane reads the engine: sync comes first.
-void installSettingsWindow(const AppInstall &in);
+// show (AppSettings.cpp), with its update panes over `updates`. Its sync pane
+// reads the engine (none: no sync): sync comes first. Answers what shows it
+// at the navigation's settings tab.
+std::function<void()> installSettingsWindow(const AppInstall &in, UpdateManager &updates, SyncEngine *sync);
 
 // The calendar in the windows (AppCalendar.cpp): the invitation card under
 // a message, the calendar screen and the editor sheet of an event, over

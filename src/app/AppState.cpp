@@ -310,7 +310,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     m_voice = installVoiceAndScreenshots(in);
     installComposers(in);
     m_sync = installSync(in);
-    installSettingsWindow(in);
+    setSettingsWindowOpener(installSettingsWindow(in, *m_updates.manager, m_sync.engine.get()));
     m_calendar = installCalendar(in);
     installPalettes(in, *m_messageWindows);
 

@@ -325,8 +325,8 @@ public:
     // closed); false without the maker's site host, when there is none.
     bool openPhoneTransfer();
     void openSettings(const QString &tab) override;
-    void openFeedback();
-    void showWhatsNew();
+    void openFeedback() override;
+    void showWhatsNew() override;
     // Tells the user, in the main window's notice, that `what` ("Printing",
     // "Settings"...) isn't available yet: the answer of every command whose
     // part is not built.

@@ -74,18 +74,24 @@ void AppState::trackUsage(const QString &event, const QVariantMap &properties)
     analytics::trackNamed(*m_services->analytics, event, properties);
 }
 
-SurveyContext AppState::surveyContext() const
+SurveyContext surveyContext(const AppServices &services)
 {
     SurveyContext c;
-    c.preferences = m_services->preferences.get();
-    c.defaults = m_services->defaults;
-    c.siteHost = m_services->config.siteHost;
-    c.version = m_services->config.version;
-    c.http = m_services->http;
-    c.analytics = m_services->analytics;
-    QPointer<const AppState> weak(this);
-    c.accounts = [weak] { return weak ? weak->accounts() : QList<MailAccount>(); };
+    c.preferences = services.preferences.get();
+    c.defaults = services.defaults;
+    c.siteHost = services.config.siteHost;
+    c.version = services.config.version;
+    c.http = services.http;
+    c.analytics = services.analytics;
+    c.accounts = [store = QPointer<const MailStore>(services.store.get())] {
+        return store ? store->accounts() : QList<MailAccount>();
+    };
     return c;
+}
+
+SurveyContext AppState::surveyContext() const
+{
+    return qb::surveyContext(*m_services);
 }
 
 void AppState::startTelemetry()

@@ -54,6 +54,10 @@ public:
     // The assistant in the mail screen (with AI on), and the activity of tracked mail.
     virtual void showQuillAI() = 0;
     virtual void showActivity() = 0;
+    // The feedback window, or a mail to the support address without the
+    // maker's service; and the notes of this version.
+    virtual void openFeedback() = 0;
+    virtual void showWhatsNew() = 0;
 
     // The main window's toast: something done, something to know, or a failure.
     enum class NoticeKind { done, info, failed };
