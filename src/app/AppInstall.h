@@ -36,6 +36,9 @@ class WindowCommands;
 class WindowNavigation;
 class MessageWindows;
 class AppCalendar;
+class Composer;
+class Composers;
+struct Draft;
 class AppOrganizer;
 struct ViewMakers;
 struct QuickReplyHooks;
@@ -138,10 +141,16 @@ struct InstalledVoice {
 };
 InstalledVoice installVoiceAndScreenshots(const AppInstall &in);
 
-// The compose windows, kept by a registry the state owns, the composer inside
-// the main window and its place there, and the send-later client
-// (AppCompose.cpp).
-void installComposers(const AppInstall &in);
+// The compose windows, their composers kept in `composers`, the composer
+// inside the main window and its place there, lent the AI tools with
+// `dictation`'s spoken language, and the send-later client
+// (AppCompose.cpp). Answers what opens a compose window and what makes the
+// inline composer.
+struct InstalledComposers {
+    std::function<void(const Draft &draft, bool startsUnsaved)> openWindow;
+    std::function<Composer *(const Draft &draft, bool startsUnsaved)> makeInline;
+};
+InstalledComposers installComposers(const AppInstall &in, Composers &composers, VoiceDictation &dictation);
 
 // Sync between the user's devices (AppSync.cpp): the source over the
 // accounts, settings and organiser, and the engine over it, loaded and

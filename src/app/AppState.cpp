@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 #include "platform/base/WorkPools.h"
 
+#include "ai/assistant/QuillAISession.h"
 #include "app/AppAssistant.h"
 #include "app/AppCalendar.h"
 #include "app/AppContacts.h"
@@ -308,7 +309,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     AppAssistant::installViews(*this);
     installQuickReply(in);
     m_voice = installVoiceAndScreenshots(in);
-    installComposers(in);
+    {
+        InstalledComposers composers = installComposers(in, *this, *m_voice.dictation);
+        setComposeWindowOpener(std::move(composers.openWindow));
+        setInlineComposerMaker(std::move(composers.makeInline));
+    }
     m_sync = installSync(in);
     setSettingsWindowOpener(installSettingsWindow(in, *m_updates.manager, m_sync.engine.get()));
     m_calendar = installCalendar(in);
@@ -343,7 +348,9 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
-    m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
+    m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) {
+        return undoSendInComposeWindow(*this, m_libraryMail.compose, window);
+    };
     m_frame->context().makeUpdateSign = [](QWidget *parent) { return new UpdateSignal(parent); };
     m_frame->context().labelColorMenu = [labels](QMenu *menu, const MailFolder &folder) {
         addGmailLabelColorMenu(menu, labels, folder);
@@ -483,6 +490,25 @@ QList<Composer *> AppState::composeWindows() const
         if (c)
             list.append(c);
     return list;
+}
+
+void AppState::whenComposingChanged(QObject *context, std::function<void()> changed)
+{
+    connect(this, &AppState::composingChanged, context, std::move(changed));
+}
+
+void AppState::backToAssistant()
+{
+    const std::optional<QUuid> card = m_composerFromQuillAI;
+    Composer *composer = m_composing;
+    if (!card || !composer)
+        return;
+    const Draft draft = composer->draft();
+    closeInlineComposer(false);
+    AppAssistant &assistant = AppAssistant::of(*this);
+    if (QuillAISession *session = assistant.session())
+        session->emailReturned(*card, draft);
+    assistant.show();
 }
 
 void AppState::addComposeWindow(Composer *composer)
@@ -691,7 +717,7 @@ void AppState::openFeedback()
             tellNotAvailable(QCoreApplication::translate("AppState", "Sending feedback"));
             return;
         }
-        composeFeedback(*this);
+        composeFeedback(*m_services, *this);
         return;
     }
     if (!m_feedback) {

@@ -94,7 +94,7 @@ public:
 // controllers of the process in one fixed order, owns them for the life of
 // the process, wires them with closures and holds the navigation state that
 // several windows and commands share. GUI thread only.
-class AppState : public QObject, public WindowCommands {
+class AppState : public QObject, public WindowCommands, public Composers {
     Q_OBJECT
 public:
     // What the surroundings give: the program passes the real ones, tests fakes.
@@ -270,11 +270,16 @@ public:
     // ---- windows and composers ----
     const QList<MainWindowSurface *> &surfaces() const { return m_surfaces; }
     // The composer inside the main window, if any.
-    Composer *composing() const { return m_composing; }
+    Composer *composing() const override { return m_composing; }
+    void whenComposingChanged(QObject *context, std::function<void()> changed) override;
+    bool composesForAssistant() const override { return m_composerFromQuillAI.has_value(); }
+    // The assistant's email card gets the inline composer's draft as it
+    // stands now, and the assistant shows.
+    void backToAssistant() override;
     void setComposing(Composer *composer);
     // The compose windows' composers, in the order they were opened.
     QList<Composer *> composeWindows() const;
-    void addComposeWindow(Composer *composer);
+    void addComposeWindow(Composer *composer) override;
     // The open composers as quitting lists them: windows first, then the inline one.
     QList<Composer *> openComposers() const;
     // Hands every quick reply with something typed to the held replies, as
@@ -339,7 +344,7 @@ public:
     void compose(const Draft &draft, bool startsUnsaved) override;
     QCoro::Task<void> composeNew(std::function<void(Draft &)> fill) override;
     // Moves the inline composer into a window of its own, unsaved state and all.
-    void popOutComposer();
+    void popOutComposer() override;
     // The saved draft the selection stands for: one stored message of a
     // Drafts folder, alone in its conversation (the newest when several ids
     // name it); none while the user composes in windows.
@@ -362,7 +367,7 @@ public:
     AppCalendar &calendar() const { return *m_calendar; }
 
     // Removes the inline composer, saving its draft in a task when asked.
-    void closeInlineComposer(bool save);
+    void closeInlineComposer(bool save) override;
     void openComposeWindow(const Draft &draft, bool startsUnsaved);
     // Saves the closed inline composer; "Saved to Drafts" when it was saved.
     QCoro::Task<void> saveInlineDraft(QPointer<Composer> composer);

@@ -283,7 +283,7 @@ TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
                                            : analytics.queue().last().body.value(QStringLiteral("event")).toString();
     };
 
-    ComposeModel model(Draft(), false, true, composeTools(*state).drafting);
+    ComposeModel model(Draft(), false, true, composeTools(state->services(), state->dictation()).drafting);
     model.setAIInstruction(QStringLiteral("Say yes"));
     model.draftWithAI(std::nullopt);
     EXPECT_EQ(last(), QStringLiteral("ai_draft"));
@@ -294,7 +294,7 @@ TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
     const std::shared_ptr<ReplySuggestions> suggestions = state->replySuggestions();
     ASSERT_TRUE(suggestions);
     EXPECT_EQ(state->quickReplyHooks().replySuggestions, suggestions);
-    EXPECT_EQ(composeTools(*state).ai.suggestions, suggestions);
+    EXPECT_EQ(composeTools(state->services(), state->dictation()).ai.suggestions, suggestions);
     runTask(suggestions->load(MailMessage(MailMessageFields(QStringLiteral("m1"), QStringLiteral("a1"))), std::nullopt,
                               QString(), [](const AIRequest &) { return AIStream::failing(AIError::notConfigured()); }));
     EXPECT_EQ(last(), QStringLiteral("replies_suggested"));
