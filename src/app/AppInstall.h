@@ -16,7 +16,6 @@ class UpdateManager;
 class WhatsNewController;
 class AppServices;
 class AppearanceController;
-class AppState;
 class AppSyncSource;
 struct LibraryMail;
 struct SurveyContext;
@@ -43,13 +42,14 @@ class AppOrganizer;
 struct ViewMakers;
 struct QuickReplyHooks;
 
-// What a part of the application is installed with: the services that show
+// What a part of the application is installed with: what the part asks of
+// the windows (composing, a screen, a palette, a notice) and the window's
+// navigation, the object its own objects go with, the services that show
 // nothing, what each library over the mail store is handed of it, the
 // registry of the frame's views (none when the environment brings its own),
 // the makers of the views one interface library shows in another's, what
-// every quick reply is handed, the light or dark look the views follow, what the part asks of the windows
-// (composing, a screen, a notice), and the state for the parts not yet
-// wired without it. Each part has one install in its file (app/AppX.cpp),
+// every quick reply is handed, and the light or dark look the views follow;
+// never the state itself. Each part has one install in its file (app/AppX.cpp),
 // declared here in the order the state calls them in one block of its
 // constructor; the reading side's, AppReading::install, comes after the
 // organiser's and is declared with the rest of that file's.
@@ -60,7 +60,6 @@ struct AppInstall {
     // What the parts make as children of one object go with it: the state,
     // after its members.
     QObject &owner;
-    AppState &state;
     AppServices &services;
     const LibraryMail &mail;
     RegisteredViews *views;
