@@ -116,7 +116,7 @@ TEST_F(OnboardingWiringTest, TheFirstRunOffersMicrosoftSignInOnlyWithTheBuildsCl
 TEST_F(OnboardingWiringTest, TheAccountTheFirstRunAddsTurnsNewMessageOn)
 {
     state = std::make_unique<AppState>(withTelemetry());
-    AppMenus menus(*state, [] {});
+    AppMenus menus(menuPartsOf(*state), [] {});
     ASSERT_TRUE(waitUntil([&] { return state->storeLink().isRestored(); }));
     QAction *newMessage = menus.action(QStringLiteral("New Message"));
     EXPECT_FALSE(newMessage->isEnabled());
@@ -161,7 +161,7 @@ TEST_F(OnboardingWiringTest, AnUpdateShowsInTheTitleStripTheMenuAndTheRail)
     env.updater = &updater;
     state = std::make_unique<AppState>(std::move(env));
     ASSERT_TRUE(waitUntil([&] { return state->storeLink().isRestored(); }));
-    AppMenus menus(*state, [] {});
+    AppMenus menus(menuPartsOf(*state), [] {});
     state->showMainWindow();
     UpdateManager &m = state->updates();
     ASSERT_TRUE(m.hasController());

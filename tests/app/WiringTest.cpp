@@ -1261,7 +1261,7 @@ TEST_F(WiringGallery, TheAppMadeMainWindowEmptyAndWithTwoAccounts)
         }
         AppState &s = makeRealState();
         ASSERT_TRUE(restored(s));
-        AppMenus menus(s, [] {});
+        AppMenus menus(menuPartsOf(s), [] {});
         s.appearance().setPreferences(&s.preferences());
         s.showMainWindow();
         QWidget *window = s.frame().mainWindow();
