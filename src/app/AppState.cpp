@@ -296,7 +296,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     // settings window's sync pane reads its engine), the settings window,
     // the calendar, the palettes and the sounds; the workspace tabs once
     // the frame is made.
-    const AppInstall in{*this, *m_navigation, *this, *m_services, m_libraryMail, m_views.get(), *m_viewMakers, m_viewMakers, m_quickReplyHooks, *m_appearance};
+    const AppInstall in{*this,         *m_navigation, *this,           *m_services,   m_libraryMail, m_views.get(),
+                        *m_viewMakers, m_viewMakers,  m_quickReplyHooks, *m_appearance};
     m_updates = installUpdates(in);
     installTelemetry(in);
     installNotch(in, {*m_services->notch, *m_services->newMailAlerts, *m_services->systemNotifier});
