@@ -171,10 +171,7 @@ void installNotch(const AppInstall &in, const NotchParts &parts)
     };
     h.onOpen = openAnnounced;
     parts.notifier.onOpen = openAnnounced;
-    parts.notifier.onOpenActivity = [windows] {
-        if (windows)
-            windows->showActivity();
-    };
+    parts.notifier.onOpenActivity = windows.command(&WindowCommands::showActivity);
     h.onAction = [windows, store](NotchAction action, const NotchMessage &message) {
         if (!windows || !store)
             return;
@@ -196,14 +193,8 @@ void installNotch(const AppInstall &in, const NotchParts &parts)
             break;
         }
     };
-    h.onShowApp = [windows] {
-        if (windows)
-            windows->presentMainWindow();
-    };
-    h.onOpenActivity = [windows] {
-        if (windows)
-            windows->showActivity();
-    };
+    h.onShowApp = windows.command(&WindowCommands::presentMainWindow);
+    h.onOpenActivity = windows.command(&WindowCommands::showActivity);
     h.opensOnRest = [settings] {
         return settings->newMailAlertStyle() != NewMailAlertStyle::notifications && settings->notchShowsRecentMail();
     };

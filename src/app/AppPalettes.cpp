@@ -70,10 +70,8 @@ void addToTabStrip(WindowCommands &windows, WindowNavigation &navigation, const 
         if (held && !nav->showsSearchPalette())
             held->toggleSearchPalette();
     }, tabs);
-    auto *keys = new ShortcutsButton(services.preferences.get(), [held = windows.held()] {
-        if (held)
-            held->openSettings(QStringLiteral("shortcuts"));
-    }, tabs);
+    auto *keys = new ShortcutsButton(services.preferences.get(),
+                                     windows.held().command(&WindowCommands::openSettings, QStringLiteral("shortcuts")), tabs);
     const int at = tabs->assistantButton() ? row->indexOf(tabs->assistantButton()) : row->count();
     row->insertWidget(at, keys);
     row->insertWidget(at, search);

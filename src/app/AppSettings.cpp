@@ -193,18 +193,9 @@ public:
         c.siteHost = config.siteHost;
         c.executablePath = QCoreApplication::applicationFilePath();
         const WindowCommands::Held windows = in.windows.held();
-        c.openFeedback = [windows] {
-            if (windows)
-                windows->openFeedback();
-        };
-        c.showWhatsNew = [windows] {
-            if (windows)
-                windows->showWhatsNew();
-        };
-        c.editSidebar = [windows] {
-            if (windows)
-                windows->editSidebar();
-        };
+        c.openFeedback = windows.command(&WindowCommands::openFeedback);
+        c.showWhatsNew = windows.command(&WindowCommands::showWhatsNew);
+        c.editSidebar = windows.command(&WindowCommands::editSidebar);
         const QString id = config.bundleID;
         c.launchesAtLogin = [id] { return LoginItem::isEnabled(id); };
         c.setLaunchesAtLogin = [id](bool on) { LoginItem::setEnabled(id, on, QCoreApplication::applicationFilePath()); };

@@ -67,10 +67,7 @@ QWidget *makeActivityButton(MailTracker &tracker, MailStore &store, WindowNaviga
         return std::nullopt;
     };
     hooks.openMessage = [&messages](const QString &id) { messages.open({id}); };
-    hooks.openTrackingSettings = [held = windows.held()] {
-        if (held)
-            held->openSettings(QStringLiteral("activity"));
-    };
+    hooks.openTrackingSettings = windows.held().command(&WindowCommands::openSettings, QStringLiteral("activity"));
     auto *button = new ActivityButton(&tracker, std::move(hooks));
     QObject::connect(&navigation, &WindowNavigation::activityRequestChanged, button, &ActivityButton::openPanel);
     // A row finds its sent message again when the stored messages change.

@@ -40,10 +40,7 @@ void installWorkspaceTabs(const AppInstall &in, MainFrame &frame, UpdateManager 
             return navigation->screen() == Screen::mail && !(shell && shell->isComposingInline())
                 && store.listState().selection().isEmpty();
         };
-        assistant.showAssistant = [held = windows->held()] {
-            if (held)
-                held->showQuillAI();
-        };
+        assistant.showAssistant = windows->held().command(&WindowCommands::showQuillAI);
         auto *tabs = new WorkspaceTabs(mail, std::move(assistant), parent);
         tabs->addBarWidget(new UpdateButtonHost(&updates));
         tabs->addBarWidget(makeActivityButton(*services->tracker, store, *navigation, messages, *windows));

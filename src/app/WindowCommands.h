@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 class QObject;
 class QWidget;
@@ -82,6 +83,22 @@ public:
         WindowCommands *operator->() const { return m_owner ? m_commands : nullptr; }
         // Only while it holds them.
         WindowCommands &operator*() const { return *operator->(); }
+        // A closure that runs the command, with its argument, while they are held.
+        std::function<void()> command(void (WindowCommands::*run)()) const
+        {
+            return [held = *this, run] {
+                if (held)
+                    (held.m_commands->*run)();
+            };
+        }
+        template <typename Arg>
+        std::function<void()> command(void (WindowCommands::*run)(const Arg &), std::type_identity_t<Arg> arg) const
+        {
+            return [held = *this, run, arg = std::move(arg)] {
+                if (held)
+                    (held.m_commands->*run)(arg);
+            };
+        }
 
     private:
         friend class WindowCommands;
