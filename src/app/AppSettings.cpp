@@ -241,10 +241,16 @@ public:
             if (auto *approvals = owner ? owner->findChild<MCPApprovals *>() : nullptr)
                 approvals->handle();
         };
-        // The navigation is the state's and outlives its children.
-        WindowNavigation *navigation = &in.navigation;
-        c.tab = [navigation] { return settingsTab::fromRaw(navigation->settingsTab()).value_or(SettingsTab::general); };
-        c.setTab = [navigation](SettingsTab tab) { navigation->setSettingsTab(settingsTab::rawValue(tab)); };
+        // The state's navigation goes before its children, this window among them.
+        const QPointer<WindowNavigation> navigation(&in.navigation);
+        c.tab = [navigation] {
+            return navigation ? settingsTab::fromRaw(navigation->settingsTab()).value_or(SettingsTab::general)
+                              : SettingsTab::general;
+        };
+        c.setTab = [navigation](SettingsTab tab) {
+            if (navigation)
+                navigation->setSettingsTab(settingsTab::rawValue(tab));
+        };
         connect(navigation, &WindowNavigation::settingsTabChanged, this, [this] {
             if (m_window)
                 m_window->showTab(m_context.tab());
