@@ -3,6 +3,7 @@
 #include "app/AppInstall.h"
 #include "app/AppServices.h"
 #include "app/WindowCommands.h"
+#include "app/mail/LibraryMail.h"
 #include "ui/window/WindowNavigation.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MailStore.h"
@@ -32,7 +33,7 @@ QWidget *make(const Parts &parts, FrameContext &context, QWidget *parent)
     WindowNavigation *navigation = &parts.navigation;
     MessageWindows *messages = &parts.messages;
     PaletteContext palette;
-    palette.store = parts.services.store.get();
+    palette.mail = parts.mail.palette;
     palette.shell = context.shell;
     palette.preferences = context.preferences;
     palette.newWorkspace = [windows = parts.windows.held()] {
@@ -85,7 +86,7 @@ void installPalettes(const AppInstall &in, MessageWindows &messages)
 {
     AppServices &services = in.services;
     if (in.views) {
-        const AppPalettes::Parts parts{in.windows, in.navigation, in.services, in.makers, messages};
+        const AppPalettes::Parts parts{in.windows, in.navigation, in.services, in.mail, in.makers, messages};
         in.views->addView(FrameViews::Slot::palettes, qb::Screen::mail, [parts](FrameContext &context, QWidget *parent) {
             return AppPalettes::make(parts, context, parent);
         });

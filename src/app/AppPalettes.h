@@ -9,6 +9,7 @@ class MessageWindows;
 class WindowCommands;
 class WindowNavigation;
 struct FrameContext;
+struct LibraryMail;
 struct ViewMakers;
 
 // The palettes over the main window in the application: the search and
@@ -21,6 +22,7 @@ struct Parts {
     WindowCommands &windows;
     WindowNavigation &navigation;
     const AppServices &services;
+    const LibraryMail &mail;
     const ViewMakers &makers;
     MessageWindows &messages;
 };

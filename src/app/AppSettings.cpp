@@ -178,9 +178,7 @@ public:
         SettingsContext &c = m_context;
         c.preferences = services.preferences.get();
         c.defaults = services.defaults;
-        c.mail = services.store.get();
-        c.directory = &services.store->directory();
-        c.workspaces = in.mail.workspaces;
+        c.mail = in.mail.settings;
         c.aiSettings = services.aiSettings;
         c.aiService = services.aiService;
         c.aiMode = services.aiService ? services.aiService->mode() : AIMode::off;
