@@ -335,6 +335,14 @@ std::optional<store::LoginCode> NewMail::loginCode(const MailMessage &message)
     return std::nullopt;
 }
 
+std::optional<std::optional<store::LoginCode>> NewMail::knownLoginCode(const MailMessage &message) const
+{
+    if (const auto known = m_loginCodeCache.constFind(message.id());
+        known != m_loginCodeCache.constEnd() && known->first == message->isBodyLoaded)
+        return known->second;
+    return std::nullopt;
+}
+
 QCoro::Task<std::optional<store::LoginCode>> NewMail::findLoginCode(MailMessage message)
 {
     const bool loaded = message->isBodyLoaded;

@@ -73,6 +73,8 @@ public:
     // in. The first ask looks for it on the detector's thread and answers
     // none until it is known; then the arrivals are told (loginCodesFound).
     std::optional<store::LoginCode> loginCode(const MailMessage &message);
+    // The same when looked for already, starting nothing (none: not yet).
+    std::optional<std::optional<store::LoginCode>> knownLoginCode(const MailMessage &message) const;
     // The code once it is known, looked for now when it is not.
     QCoro::Task<std::optional<store::LoginCode>> findLoginCode(MailMessage message);
     QCoro::Task<void> findLoginCodes(QStringList ids);
