@@ -573,8 +573,7 @@ void MessageListRows::shapeApart(ListContent &c, ListRow::Kind kind, qsizetype f
     if (!unasked.isEmpty())
         QTimer::singleShot(0, this, [this, unasked = std::move(unasked)] {
             if (m_kinds)
-                for (const MailMessage &m : unasked)
-                    m_kinds->rowLoginCode(m);
+                m_kinds->lookForRowLoginCodes(unasked);
         });
 }
 

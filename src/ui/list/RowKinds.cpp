@@ -148,6 +148,13 @@ std::optional<bool> RowKinds::knownRowLoginCode(const MailMessage &message) cons
     return known ? std::optional<bool>(known->has_value()) : std::nullopt;
 }
 
+void RowKinds::lookForRowLoginCodes(const QList<MailMessage> &messages)
+{
+    const PreferencesStore *prefs = m_store.preferences();
+    if (!prefs || prefs->area<ListSettings>()->listShowsLoginCodes())
+        m_store.newMail().lookForLoginCodesOf(messages);
+}
+
 std::optional<Date> RowKinds::laterDate(const MailMessage &message)
 {
     switch (m_mailbox.kind()) {

@@ -43,6 +43,8 @@ public:
     // Whether the row offers a login code, when that is known without
     // looking (none: the message was not looked at yet).
     std::optional<bool> knownRowLoginCode(const MailMessage &message) const;
+    // Looks for the login codes of rows not looked at yet, all in one go.
+    void lookForRowLoginCodes(const QList<MailMessage> &messages);
     std::optional<Date> laterDate(const MailMessage &message);
     // The account line: none in a folder; the account's name, with the
     // folder's path in All Inboxes during a search for a custom folder.
