@@ -29,7 +29,7 @@ QWidget *make(AppState &state, FrameContext &context, QWidget *parent)
 {
     QPointer<AppState> app(&state);
     PaletteContext palette;
-    palette.store = &state.mailStore();
+    palette.mail = state.libraryMail().palette;
     palette.shell = context.shell;
     palette.preferences = context.preferences;
     palette.newWorkspace = [app] {

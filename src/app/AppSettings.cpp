@@ -173,9 +173,7 @@ public:
         SettingsContext &c = m_context;
         c.preferences = &state.preferences();
         c.defaults = &state.defaults();
-        c.mail = &state.mailStore();
-        c.directory = &state.mailStore().directory();
-        c.workspaces = state.libraryMail().workspaces;
+        c.mail = state.libraryMail().settings;
         c.aiSettings = state.aiSettings();
         c.aiService = state.aiService();
         c.aiMode = state.aiService() ? state.aiService()->mode() : AIMode::off;

@@ -165,10 +165,15 @@ TEST_F(AppStateTest, TheWindowsCommandsOpenWhatTheyName)
     d.menus().action(QStringLiteral("Settings…"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return settingsWindow() != nullptr; }));
     EXPECT_EQ(settingsWindow()->shownTab(), SettingsTab::general);
-    // The panes read the app's one store, and its directory for the accounts they list.
+    // The panes read the app's one store: its directory for the accounts they
+    // list, its workspaces for the editor they open.
     ASSERT_TRUE(settingsWindow()->pane());
-    EXPECT_EQ(settingsWindow()->pane()->context().mail, &s.mailStore());
-    EXPECT_EQ(settingsWindow()->pane()->context().directory, &s.mailStore().directory());
+    const SettingsMail &mail = settingsWindow()->pane()->context().mail;
+    EXPECT_EQ(mail.storeSignals, &s.mailStore().storeSignals());
+    EXPECT_EQ(mail.directory, &s.mailStore().directory());
+    EXPECT_EQ(mail.accountChanges, &s.mailStore().accountChanges());
+    EXPECT_EQ(mail.list, &s.mailStore().listState());
+    EXPECT_EQ(mail.workspaceEditor.workspaces, &s.mailStore().workspaces());
     d.menus().action(QStringLiteral("Keyboard Shortcuts…"))->trigger();
     EXPECT_TRUE(waitUntil([&] { return settingsWindow()->shownTab() == SettingsTab::shortcuts; }));
     EXPECT_TRUE(notices.isEmpty()) << notices.join(" | ").toStdString();
