@@ -716,7 +716,8 @@ TEST_F(WiringTest, ThePalettesTheAppMakesReadItsStore)
     ASSERT_TRUE(restored(s));
     FrameShell &shell = *s.frame().context().shell;
     QWidget window;
-    auto *host = qobject_cast<PalettesHost *>(AppPalettes::make(s, s.frame().context(), &window));
+    const AppPalettes::Parts parts{s, s.navigation(), s.services(), s.libraryMail(), s.viewMakers(), s.messageWindows()};
+    auto *host = qobject_cast<PalettesHost *>(AppPalettes::make(parts, s.frame().context(), &window));
     ASSERT_TRUE(host);
 
     // Without the store's parts the host opens nothing.
@@ -1329,7 +1330,7 @@ TEST_F(WiringGallery, TheAppMadeMainWindowEmptyAndWithTwoAccounts)
         }
         AppState &s = makeRealState();
         ASSERT_TRUE(restored(s));
-        AppMenus menus(s, [] {});
+        AppMenus menus(menuPartsOf(s), [] {});
         s.appearance().setPreferences(&s.preferences());
         s.showMainWindow();
         QWidget *window = s.frame().mainWindow();

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -453,7 +454,14 @@ SearchPalette::SearchPalette(PaletteContext context, MailCache *cache, std::func
     const PaletteContext ctx = m_context;
     m_model->findPlaces = [ctx](const QString &text) { return PaletteCommands::places(text, ctx); };
     m_model->onPlace = [ctx](const QString &id) {
-        QTimer::singleShot(0, qApp, [ctx, id] { PaletteCommands::runPlace(id, ctx); });
+        // Run once the palette has closed: by then the window's shell or
+        // settings may have gone (a quit); the store is checked as it runs.
+        const QPointer<FrameShell> shell = ctx.shell;
+        const QPointer<PreferencesStore> preferences = ctx.preferences;
+        QTimer::singleShot(0, qApp, [ctx, id, shell, preferences] {
+            if ((shell || !ctx.shell) && (preferences || !ctx.preferences))
+                PaletteCommands::runPlace(id, ctx);
+        });
     };
     m_model->onShowInList = [mail = m_context.mail](const QString &text) {
         if (mail)
