@@ -38,6 +38,7 @@
 #include "ui/window/MainFrame.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -402,12 +403,10 @@ TEST_F(ComposeWiringTest, TheAssistantsEmailCardEditsInTheInlineComposerAndComes
     ASSERT_TRUE(card);
     QWidget *row = view->rowWidget(*card);
     ASSERT_TRUE(row);
-    PillButton *edit = nullptr;
-    for (auto *b : row->findChildren<PillButton *>())
-        if (b->text() == localized("Edit"))
-            edit = b;
-    ASSERT_TRUE(edit);
-    edit->click();
+    const auto buttons = row->findChildren<PillButton *>();
+    const auto edit = std::find_if(buttons.begin(), buttons.end(), [](PillButton *b) { return b->text() == localized("Edit"); });
+    ASSERT_NE(edit, buttons.end());
+    (*edit)->click();
     ASSERT_TRUE(s.composing());
     EXPECT_EQ(s.composing()->draft().subject, u"Lunch");
     EXPECT_EQ(s.composing()->draft().to, QStringList{QStringLiteral("ann@example.com")});
