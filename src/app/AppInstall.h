@@ -34,6 +34,7 @@ class VoiceHUD;
 class WindowCommands;
 class WindowNavigation;
 class MessageWindows;
+class AppAssistant;
 class AppCalendar;
 class Composer;
 class Composers;
@@ -170,6 +171,11 @@ std::function<void()> installSettingsWindow(const AppInstall &in, UpdateManager 
 // a message, the calendar screen and the editor sheet of an event, over
 // the one calendar.
 std::unique_ptr<AppCalendar> installCalendar(const AppInstall &in);
+
+// The assistant in the windows (AppAssistant.cpp): its panel in the empty
+// detail pane and the summary button in the message toolbar, its email
+// card's draft composed through `composers`, its tools over `calendar`.
+std::unique_ptr<AppAssistant> installAssistant(const AppInstall &in, Composers &composers, AppCalendar &calendar);
 
 // The palettes over the main window (the search and command palette, the
 // move and label palettes), whose rows open messages in `messages`, and the

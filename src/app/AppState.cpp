@@ -218,8 +218,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     QTimer::singleShot(0, m_storeLink, [link = m_storeLink] { startTask(link->restore()); });
 
     // The sync source and engine come with the other parts below
-    // (AppSync.cpp), the assistant's toolbox and session with the reading
-    // views (AppAssistant.cpp).
+    // (AppSync.cpp), the assistant after the calendar its tools read
+    // (AppAssistant.cpp).
 
     // The hooks, in their order. A draft given back (an undone or refused
     // send) opens in a composer that counts as unsaved.
@@ -291,11 +291,11 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     // the frame's shell read them), usage data and reports, the top panel,
     // the tracker (routed as new mail is), the desktop notes, the organiser
     // (its notes pinned there, a page's text kept in it), the contacts'
-    // pictures, the reading side and the assistant's views, the quick
-    // reply, dictation and the screenshot windows, the composers, sync (the
-    // settings window's sync pane reads its engine), the settings window,
-    // the calendar, the palettes and the sounds; the workspace tabs once
-    // the frame is made.
+    // pictures, the reading side, the quick reply, dictation and the
+    // screenshot windows, the composers, sync (the settings window's sync
+    // pane reads its engine), the settings window, the calendar, the
+    // assistant (its tools read the calendar), the palettes and the sounds;
+    // the workspace tabs once the frame is made.
     const AppInstall in{*this,         *m_navigation, *this,           *m_services,   m_libraryMail, m_views.get(),
                         *m_viewMakers, m_viewMakers,  m_quickReplyHooks, *m_appearance};
     m_updates = installUpdates(in);
@@ -306,8 +306,6 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     m_organizer = installOrganizer(in, *m_services->notificationCenter, m_desktopNotes.get(), env.makeReminderStore);
     installContacts(in);
     AppReading::install(in, *m_organizer);
-    // The assistant's panel in the empty pane, its summary button in the toolbar.
-    AppAssistant::installViews(*this);
     installQuickReply(in);
     m_voice = installVoiceAndScreenshots(in);
     {
@@ -318,6 +316,7 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     m_sync = installSync(in);
     setSettingsWindowOpener(installSettingsWindow(in, *m_updates.manager, m_sync.engine.get()));
     m_calendar = installCalendar(in);
+    m_assistant = installAssistant(in, *this, *m_calendar);
     installPalettes(in, *m_messageWindows);
 
     // The state's own views: the first run, the snooze sheet and the
@@ -374,6 +373,8 @@ AppState::~AppState()
     m_voice.screenshots.reset();
     m_messageWindows.reset();
     m_frameShell.reset();
+    // The assistant's tools reach the calendar, the organiser's notes and the services.
+    m_assistant.reset();
     // The organiser's hooks reach the desktop notes, and theirs its views.
     m_organizer.reset();
     m_desktopNotes.reset();
@@ -506,10 +507,15 @@ void AppState::backToAssistant()
         return;
     const Draft draft = composer->draft();
     closeInlineComposer(false);
-    AppAssistant &assistant = AppAssistant::of(*this);
-    if (QuillAISession *session = assistant.session())
+    if (QuillAISession *session = m_assistant->session())
         session->emailReturned(*card, draft);
-    assistant.show();
+    m_assistant->show();
+}
+
+void AppState::composeForAssistant(const Draft &draft, const QUuid &card)
+{
+    compose(draft, true);
+    m_composerFromQuillAI = card;
 }
 
 void AppState::addComposeWindow(Composer *composer)
@@ -688,7 +694,7 @@ void AppState::showQuillAI()
     showScreen(Screen::mail);
     closeInlineComposer(true);
     m_store->listState().setSelection({});
-    AppAssistant::of(*this).show();
+    m_assistant->show();
 }
 
 void AppState::showActivity()

@@ -44,6 +44,7 @@ class WhatsNewController;
 class FeedbackWindowController;
 struct SurveyContext;
 class AppearanceController;
+class AppAssistant;
 class AppCalendar;
 class AppOrganizer;
 class MailMessage;
@@ -276,6 +277,7 @@ public:
     // The assistant's email card gets the inline composer's draft as it
     // stands now, and the assistant shows.
     void backToAssistant() override;
+    void composeForAssistant(const Draft &draft, const QUuid &card) override;
     void setComposing(Composer *composer);
     // The compose windows' composers, in the order they were opened.
     QList<Composer *> composeWindows() const;
@@ -366,6 +368,11 @@ public:
     // Calendar…" and the editor sheet, invitations and the assistant's tools.
     AppCalendar &calendar() const { return *m_calendar; }
 
+    // ---- the assistant (AppAssistant.cpp) ----
+    // The assistant and its wiring: its tools and session, the panel in the
+    // detail pane and the QuillAI window, and the toolbar's summaries.
+    AppAssistant &assistant() const { return *m_assistant; }
+
     // Removes the inline composer, saving its draft in a task when asked.
     void closeInlineComposer(bool save) override;
     void openComposeWindow(const Draft &draft, bool startsUnsaved);
@@ -454,6 +461,7 @@ private:
     // The organiser's screens and its reminders' notifications (AppOrganizer.cpp).
     std::unique_ptr<AppOrganizer> m_organizer;
     std::unique_ptr<AppCalendar> m_calendar;
+    std::unique_ptr<AppAssistant> m_assistant;
     // Sync between the user's devices (AppSync.cpp).
     InstalledSync m_sync;
     std::unique_ptr<PhoneTransferWindowController> m_phoneTransfer;

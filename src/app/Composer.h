@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 #include <functional>
 
 namespace qb {
@@ -55,6 +56,9 @@ public:
     // its draft handed back to the card with the assistant shown.
     virtual bool composesForAssistant() const = 0;
     virtual void backToAssistant() = 0;
+    // Shows a composer for the draft of the assistant's email card `card`,
+    // which the draft goes back to.
+    virtual void composeForAssistant(const Draft &draft, const QUuid &card) = 0;
     // A compose window's composer, as it opens.
     virtual void addComposeWindow(Composer *composer) = 0;
 

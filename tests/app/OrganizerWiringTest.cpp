@@ -283,7 +283,7 @@ TEST_F(OrganizerWiringTest, RemindersAreToldAtStartAndAfterASleepOnce)
 TEST_F(OrganizerWiringTest, TheAssistantWritesInTheNotesOfTheNotesScreen)
 {
     auto &s = makeState();
-    QuillAIToolbox &toolbox = AppAssistant::of(s).session()->toolbox();
+    QuillAIToolbox &toolbox = s.assistant().session()->toolbox();
     const QString name = QStringLiteral("write_note");
     const QJsonObject args{{"text", "Groceries"}, {"todos", QJsonArray{"milk", "eggs"}}};
     const QuillAIOutcome made = runTask(toolbox.run(name, args));

@@ -257,7 +257,7 @@ TEST_F(WiringTest, OnlyTheAssistantAskedForTakesTheKeyboard)
     ASSERT_TRUE(byItself);
     EXPECT_FALSE(byItself->input()->takesFocusWhenShown());
 
-    AppAssistant::of(s).show();
+    s.assistant().show();
     QuillAIView *asked = nullptr;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowTitle() == QStringLiteral("QuillAI"))
@@ -740,8 +740,8 @@ TEST_F(WiringTest, TheAssistantsToolsReadTheAppsStore)
     seedTwoAccounts();
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
-    ASSERT_TRUE(AppAssistant::of(s).session());
-    QuillAIToolbox &toolbox = AppAssistant::of(s).session()->toolbox();
+    ASSERT_TRUE(s.assistant().session());
+    QuillAIToolbox &toolbox = s.assistant().session()->toolbox();
     // Handed nothing, the tools would find no account and no message.
     const QuillAIOutcome folders = runTask(toolbox.run(QStringLiteral("list_folders"), QJsonObject{}));
     EXPECT_FALSE(folders.isError);
