@@ -142,7 +142,12 @@ QList<QuillAIPerson> AppAssistant::people(const QList<Contact> &contacts, const 
     return out;
 }
 
-AppAssistant::~AppAssistant() = default;
+AppAssistant::~AppAssistant()
+{
+    // Its own window goes first: its view reads the session, which goes
+    // with the members below.
+    delete m_window.data();
+}
 
 AppAssistant::AppAssistant(Parts parts, QObject *parent) : QObject(parent), m_parts(parts)
 {
@@ -316,7 +321,6 @@ void AppAssistant::show()
         layout->addWidget(panel);
         window->resize(760, 820);
         m_window = window;
-        connect(this, &QObject::destroyed, window, &QWidget::deleteLater);
     }
     m_window->show();
     m_window->raise();

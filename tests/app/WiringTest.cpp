@@ -264,7 +264,11 @@ TEST_F(WiringTest, OnlyTheAssistantAskedForTakesTheKeyboard)
             asked = w->findChild<QuillAIView *>();
     ASSERT_TRUE(asked);
     EXPECT_TRUE(asked->input()->takesFocusWhenShown());
-    asked->window()->close();
+    // Its window goes with the state at once, never after the session its
+    // view reads.
+    const QPointer<QWidget> window = asked->window();
+    state.reset();
+    EXPECT_TRUE(window.isNull());
 }
 
 // At the launch nothing is selected and the reading pane shows the
