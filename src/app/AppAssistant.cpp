@@ -10,7 +10,11 @@
 #include "ai/AISummaries.h"
 #include "ai/assistant/QuillAIFiles.h"
 #include "ai/assistant/QuillAISession.h"
-#include "app/AppState.h"
+#include "app/AppInstall.h"
+#include "app/AppServices.h"
+#include "app/Composer.h"
+#include "app/WindowCommands.h"
+#include "app/mail/LibraryMail.h"
 #include "calendar/CalendarContext.h"
 #include "calendar/CalendarFormats.h"
 #include "calendar/CalendarTools.h"
@@ -19,6 +23,7 @@
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreDirectory.h"
 #include "platform/base/Async.h"
 #include "platform/calendarstore/CalendarStore.h"
 #include "contacts/ContactBook.h"
@@ -137,49 +142,43 @@ QList<QuillAIPerson> AppAssistant::people(const QList<Contact> &contacts, const 
     return out;
 }
 
-AppAssistant &AppAssistant::of(AppState &state)
-{
-    if (auto *existing = state.findChild<AppAssistant *>(QString(), Qt::FindDirectChildrenOnly))
-        return *existing;
-    return *new AppAssistant(state);
-}
-
 AppAssistant::~AppAssistant() = default;
 
-AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
+AppAssistant::AppAssistant(Parts parts, QObject *parent) : QObject(parent), m_parts(parts)
 {
+    AppServices &services = *m_parts.services;
     // The app's one AI service: the settings pane's changes count here too.
-    m_settings = state.aiSettings();
-    m_service = state.aiService();
-    MailStore *store = &state.mailStore();
-    m_toolbox = std::make_shared<QuillAIToolbox>(store, &state.preferences());
-    m_toolbox->notes = std::make_shared<CollectionNotes>(state.organizer().notes());
+    m_settings = services.aiSettings;
+    m_service = services.aiService;
+    const AssistantMail mail = *m_parts.mail;
+    m_toolbox = std::make_shared<QuillAIToolbox>(mail, services.preferences.get());
+    m_toolbox->notes = std::make_shared<CollectionNotes>(services.organizer->notes());
     const QString home = QDir::homePath();
-    QPointer<AppState> app(&state);
     m_toolbox->host.recentFiles = [home](const QString &place, const QString &words) {
         return QuillAIFiles::recentFiles(place, words, home);
     };
     m_toolbox->host.readFile = [home](QString path) { return QuillAIFiles::readPlaceFileOffThread(path, home); };
-    m_toolbox->host.showMessage = [app](const QString &id) {
-        if (app)
-            app->mailStore().listState().openMessage(id);
+    m_toolbox->host.showMessage = [store = QPointer<MailStore>(services.store.get())](const QString &id) {
+        if (store)
+            store->listState().openMessage(id);
     };
     // The settings window's own search, catalogue and pane names.
-    m_toolbox->host.openSettings = [app](const QString &pane) {
+    m_toolbox->host.openSettings = [windows = m_parts.windows->held()](const QString &pane) {
         const auto tab = settingsTab::named(pane);
-        if (!app || !tab)
+        if (!windows || !tab)
             return false;
-        app->openSettings(settingsTab::rawValue(*tab));
+        windows->openSettings(settingsTab::rawValue(*tab));
         return true;
     };
     m_toolbox->host.findSettings = [](const QString &words) { return settingsSearch::search(words); };
     m_toolbox->host.settingsCatalog = [] { return settingsSearch::catalog(); };
     // The calendar's tools: the listing and the editor sheet of the real calendar.
-    m_toolbox->host.listEvents = [app](const QJsonObject &arguments) -> std::optional<QString> {
-        if (!app)
+    QPointer<AppCalendar> calendar(m_parts.calendar);
+    m_toolbox->host.listEvents = [calendar](const QJsonObject &arguments) -> std::optional<QString> {
+        if (!calendar)
             return std::nullopt;
         try {
-            return app->calendar().listEvents(arguments);
+            return calendar->listEvents(arguments);
         } catch (const CalendarStoreError &error) {
             // The model hears that the calendar wasn't read, never "no events".
             return QStringLiteral("Quillbox couldn't read the calendar: ") + error.userMessage();
@@ -187,13 +186,13 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
     };
     // show: none keeps it for a card; else the editor opens, on the user's
     // click from the card or on the model's word.
-    auto offer = [app](const QJsonObject &arguments, std::optional<bool> fromCard) -> std::optional<QuillAIEventOffer> {
-        if (!app)
+    auto offer = [calendar](const QJsonObject &arguments, std::optional<bool> fromCard) -> std::optional<QuillAIEventOffer> {
+        if (!calendar)
             return std::nullopt;
         try {
             const CalendarDraft draft = CalendarTools::addEvent(arguments);
             if (fromCard)
-                app->calendar().offerEvent(draft, *fromCard);
+                calendar->offerEvent(draft, *fromCard);
             return QuillAIEventOffer{std::nullopt, draft.title, AppAssistant::eventWhen(draft)};
         } catch (const CalendarTools::Problem &problem) {
             return QuillAIEventOffer{problem.text(), {}, {}};
@@ -203,7 +202,7 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
     m_toolbox->host.checkEvent = [offer](const QJsonObject &arguments) { return offer(arguments, std::nullopt); };
     m_toolbox->host.openEvent = [offer](const QJsonObject &arguments) { return offer(arguments, true); };
     // find_contact asks the contact book once it is built.
-    m_toolbox->host.findPeople = [book = QPointer<ContactBook>(&state.contacts())](
+    m_toolbox->host.findPeople = [book = QPointer<ContactBook>(services.contacts.get())](
                                      const QStringList &words, const std::optional<QString> &accountID)
         -> std::optional<QList<QuillAIPerson>> {
         if (!book || book->isIndexing())
@@ -229,8 +228,9 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
             std::shared_ptr<const AgentClient> agent = co_await making;
             co_return agent;
         },
-        [store, settings] {
-            return QuillAISession::systemPrompt(Date::now(), store->accounts(), QStringLiteral("computer"),
+        [mail, settings] {
+            return QuillAISession::systemPrompt(Date::now(), mail ? mail.directory->accounts() : QList<MailAccount>(),
+                                                QStringLiteral("computer"),
                                                 settings->instructions());
         });
     // The message toolbar's summaries, kept per set of messages.
@@ -239,41 +239,43 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
                                                 [settings] { return settings->summaryLanguage(); });
 }
 
-void AppAssistant::installViews(AppState &state)
+std::unique_ptr<AppAssistant> installAssistant(const AppInstall &in, Composers &composers, AppCalendar &calendar)
 {
-    QPointer<AppState> app(&state);
-    state.viewMakers().assistant = [app](MailStore *) -> QWidget * {
-        return app ? AppAssistant::of(*app).makePanel() : nullptr;
-    };
-    state.viewMakers().summaryButton = [app](MailStore *, const QStringList &ids) -> QWidget * {
-        if (!app)
+    AppAssistant::Parts parts;
+    parts.windows = &in.windows;
+    parts.composers = &composers;
+    parts.services = &in.services;
+    parts.mail = &in.mail.assistant;
+    parts.calendar = &calendar;
+    auto assistant = std::make_unique<AppAssistant>(parts);
+    QPointer<AppAssistant> weak(assistant.get());
+    // The panel in the empty detail pane, the summary button in the message toolbar.
+    in.makers.assistant = [weak](MailStore *) -> QWidget * { return weak ? weak->makePanel() : nullptr; };
+    in.makers.summaryButton = [weak, mail = in.mail.assistant](MailStore *, const QStringList &ids) -> QWidget * {
+        if (!weak)
             return nullptr;
-        auto *button = new SummaryButton(app->libraryMail().assistant, AppAssistant::of(*app).summaries());
+        auto *button = new SummaryButton(mail, weak->summaries());
         button->setIDs(ids);
         return button;
     };
+    return assistant;
 }
 
 QWidget *AppAssistant::makePanel(QWidget *parent)
 {
     QuillAIViewHooks hooks;
-    QPointer<AppState> app(&m_state);
-    hooks.openMessage = [app](const QString &id) {
-        if (app)
-            app->mailStore().listState().openMessage(id);
+    QPointer<AppAssistant> self(this);
+    hooks.openMessage = [store = QPointer<MailStore>(m_parts.services->store.get())](const QString &id) {
+        if (store)
+            store->listState().openMessage(id);
     };
-    hooks.compose = [app](const Draft &draft, const QUuid &card) {
-        if (!app)
-            return;
-        app->compose(draft, true);
-        app->setComposerFromQuillAI(card);
+    hooks.compose = [self](const Draft &draft, const QUuid &card) {
+        if (self)
+            self->m_parts.composers->composeForAssistant(draft, card);
     };
-    hooks.openAISettings = [app] {
-        if (app)
-            app->openSettings(QStringLiteral("ai"));
-    };
+    hooks.openAISettings = m_parts.windows->held().command(&WindowCommands::openSettings, QStringLiteral("ai"));
     // The drafted mail's recipient fields complete from the composers' contact book.
-    hooks.suggestions = [book = QPointer<ContactBook>(&m_state.contacts())](const QString &typed) {
+    hooks.suggestions = [book = QPointer<ContactBook>(m_parts.services->contacts.get())](const QString &typed) {
         return book ? book->suggestions(typed) : QStringList();
     };
     AISettings *settings = m_settings.get();
@@ -294,7 +296,7 @@ QWidget *AppAssistant::makePanel(QWidget *parent)
         return std::tuple<QString, QString, QString>{model.isEmpty() ? localized("Your AI") : settings->customModel(),
                                                      QStringLiteral("sparkles"), tip};
     };
-    return new QuillAIView(m_session.get(), m_state.libraryMail().assistant, hooks, parent);
+    return new QuillAIView(m_session.get(), *m_parts.mail, hooks, parent);
 }
 
 void AppAssistant::show()

@@ -1,10 +1,5 @@
 #pragma once
 
-// The assistant in the application: its toolbox and session, made on first
-// use; its panel in the detail pane when nothing is selected (else in a
-// window of its own, opened by the QuillAI command), and the summary button
-// of the message toolbar.
-
 #include "ai/assistant/QuillAITypes.h"
 #include "contacts/Contact.h"
 
@@ -17,22 +12,38 @@ class QWidget;
 namespace qb {
 
 class AIService;
-struct CalendarDraft;
-class AISummaries;
 class AISettings;
-class AppState;
+class AISummaries;
+class AppCalendar;
+class AppServices;
+class Composers;
 class QuillAISession;
 class QuillAIToolbox;
+class WindowCommands;
+struct AssistantMail;
+struct CalendarDraft;
 
+// The assistant in the application, one for the process: its toolbox lent
+// the app's files, settings, notes, contacts and calendar, the session over
+// the AI service, the summaries of the message toolbar, and its panel, in
+// the empty detail pane or in the QuillAI window.
 class AppAssistant : public QObject {
     Q_OBJECT
 public:
-    // The one assistant of `state`, made on first use.
-    static AppAssistant &of(AppState &state);
-    // Puts the panel into the empty detail pane and the summary button into
-    // the message toolbar; the assistant itself is made when first shown.
-    static void installViews(AppState &state);
+    // What the assistant is wired to; all of it outlives it.
+    struct Parts {
+        WindowCommands *windows = nullptr;
+        // Where the email card's draft is composed, to come back to the card.
+        Composers *composers = nullptr;
+        AppServices *services = nullptr;
+        // The store's parts the tools and the panel are handed.
+        const AssistantMail *mail = nullptr;
+        // The calendar the tools list and offer events in.
+        AppCalendar *calendar = nullptr;
+    };
+    explicit AppAssistant(Parts parts, QObject *parent = nullptr);
     ~AppAssistant() override;
+    // The QuillAI window, its field taking the keyboard.
     void show();
     // A panel over the session, for the detail pane or the window.
     QWidget *makePanel(QWidget *parent = nullptr);
@@ -46,8 +57,7 @@ public:
     static QString eventWhen(const CalendarDraft &draft);
 
 private:
-    explicit AppAssistant(AppState &state);
-    AppState &m_state;
+    Parts m_parts;
     std::shared_ptr<AISettings> m_settings;
     std::shared_ptr<AIService> m_service;
     std::shared_ptr<QuillAIToolbox> m_toolbox;

@@ -21,7 +21,7 @@ TEST_F(AssistantWiringTest, TheAIButtonsTipSaysWhereTheAIIsChosen)
 {
     AppState &s = makeState();
     const auto tipOf = [&] {
-        std::unique_ptr<QWidget> panel(AppAssistant::of(s).makePanel());
+        std::unique_ptr<QWidget> panel(s.assistant().makePanel());
         auto *button = panel->findChild<QPushButton *>(QStringLiteral("aiProvider"));
         EXPECT_TRUE(button);
         return button ? std::pair(button->text(), button->toolTip()) : std::pair(QString(), QString());

@@ -203,7 +203,7 @@ TEST_F(CalendarWiringTest, TheAssistantListsTheCalendarAndOffersEventsToTheEdito
     auto &s = makeState();
     const Date start = Date::fromDateTime(QDateTime(QDate(2026, 11, 27), QTime(15, 0)));
     ASSERT_TRUE(s.calendar().book().save(event(QStringLiteral("Dentist"), start), false));
-    QuillAIToolbox &toolbox = AppAssistant::of(s).session()->toolbox();
+    QuillAIToolbox &toolbox = s.assistant().session()->toolbox();
 
     const QuillAIOutcome missing = runTask(toolbox.run(QStringLiteral("add_event"), QJsonObject{{"start", "2026-11-27T10:00"}}));
     EXPECT_TRUE(missing.isError);
@@ -258,7 +258,7 @@ TEST_F(CalendarWiringTest, TheAssistantsCardNamesEveryDayOfAnAllDayEvent)
 TEST_F(CalendarWiringTest, TheAssistantsEventAfterReadingMailWaitsForTheCardsButton)
 {
     auto &s = makeState();
-    QuillAISession *session = AppAssistant::of(s).session();
+    QuillAISession *session = s.assistant().session();
     QuillAIToolbox &toolbox = session->toolbox();
     const QJsonObject event{{"title", "Wire the money"}, {"start", "2026-11-27T10:00"}};
 

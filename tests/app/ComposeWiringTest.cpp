@@ -7,6 +7,8 @@
 
 #include "FakeAIServer.h"
 #include "ai/QuickReplyDraft.h"
+#include "ai/assistant/QuillAISession.h"
+#include "app/AppAssistant.h"
 #include "ai/ReplySuggestions.h"
 #include "app/AppCompose.h"
 #include "app/StoreLink.h"
@@ -22,6 +24,7 @@
 #include "mail/store/SendQueue.h"
 #include "mail/store/TellPacer.h"
 #include "app/mail/LibraryMail.h"
+#include "ui/assistant/QuillAIViews.h"
 #include "ui/compose/ComposeView.h"
 #include "ui/compose/ComposeWindows.h"
 #include "ui/compose/recipients/RecipientField.h"
@@ -35,6 +38,7 @@
 #include "ui/window/MainFrame.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -125,7 +129,7 @@ protected:
     {
         ComposeView::Host host;
         host.isInline = true;
-        host.tools = composeTools(*state);
+        host.tools = composeTools(state->services(), state->dictation());
         host.close = [] {};
         auto v = std::make_unique<ComposeView>(model, LibraryMail(&state->mailStore()).composer, &state->preferences(), std::move(host));
         v->resize(760, 560);
@@ -153,7 +157,7 @@ TEST_F(ComposeWiringTest, TheWriteBoxAndFixGrammarAskTheAppsOneService)
     makeAppState();
     Draft fresh;
     fresh.accountID = QStringLiteral("a");
-    ComposeModel model(fresh, false, true, composeTools(*state).drafting);
+    ComposeModel model(fresh, false, true, composeTools(state->services(), state->dictation()).drafting);
     QSignalSpy calls(&model, &ComposeModel::editorCall);
     ASSERT_TRUE(model.offersAIDrafting());
 
@@ -286,7 +290,7 @@ TEST_F(ComposeWiringTest, TheSendLaterClientIsMadeOnlyWhenTheBuildNamesASite)
         AppState::Environment env = environment();
         env.config = config;
         AppState other(env);
-        const std::shared_ptr<LaterServer> later = makeLaterServer(other);
+        const std::shared_ptr<LaterServer> later = makeLaterServer(other.services());
         if (QByteArray(c.base).isEmpty()) {
             EXPECT_FALSE(later);
         } else {
@@ -294,7 +298,7 @@ TEST_F(ComposeWiringTest, TheSendLaterClientIsMadeOnlyWhenTheBuildNamesASite)
             EXPECT_EQ(later->base(), QUrl(QString::fromUtf8(c.base)));
         }
     }
-    EXPECT_FALSE(makeLaterServer(s));
+    EXPECT_FALSE(makeLaterServer(s.services()));
 }
 
 // Each application state's drafts name its own build, whatever another
@@ -326,7 +330,7 @@ TEST_F(ComposeWiringTest, TheComposersTrackingEyeNeedsTheBuildsSite)
         AppState::Environment env = environment();
         env.config = config;
         AppState other(env);
-        EXPECT_EQ(composeTools(other).tracks, tracks);
+        EXPECT_EQ(composeTools(other.services(), other.dictation()).tracks, tracks);
     }
 }
 
@@ -337,7 +341,7 @@ TEST_F(ComposeWiringTest, TheInlineComposerLeadsBackToTheAssistantAndFeedbackOpe
     config.supportEmail = QStringLiteral("support@quillbox.example");
     AppState &s = makeAppState(config);
 
-    composeFeedback(s);
+    composeFeedback(s.services(), s);
     ASSERT_TRUE(s.composing());
     const Draft feedback = s.composing()->draft();
     EXPECT_EQ(feedback.to, QStringList{QStringLiteral("support@quillbox.example")});
@@ -349,7 +353,7 @@ TEST_F(ComposeWiringTest, TheInlineComposerLeadsBackToTheAssistantAndFeedbackOpe
     // draft back and closes.
     s.compose(replyTo(1), true);
     s.setComposerFromQuillAI(QUuid::createUuid());
-    std::unique_ptr<QWidget> host(makeInlineComposerHost(s, nullptr));
+    std::unique_ptr<QWidget> host(makeInlineComposerHost(s, s.services(), s.libraryMail(), s.dictation(), nullptr));
     host->resize(760, 560);
     host->show();
     QApplication::processEvents();
@@ -371,6 +375,60 @@ TEST_F(ComposeWiringTest, TheInlineComposerLeadsBackToTheAssistantAndFeedbackOpe
         if (b->text() == u"Back to QuillAI" && b->isVisibleTo(host.get()))
             back = b;
     EXPECT_FALSE(back);
+}
+
+// The assistant's email card, as the app wires its panel: Edit opens its
+// draft in the inline composer, which leads back to the card, and coming
+// back hands the draft as it stands to the card and shows the assistant.
+TEST_F(ComposeWiringTest, TheAssistantsEmailCardEditsInTheInlineComposerAndComesBack)
+{
+    AppState &s = makeAppState();
+    server.script(FakeAnswer::events(
+        {R"({"choices":[{"delta":{"tool_calls":[{"index":0,"id":"c1","type":"function","function":{"name":"compose_email","arguments":""}}]}}]})",
+         R"({"choices":[{"delta":{"tool_calls":[{"index":0,"function":{"arguments":"{\"to\":[\"ann@example.com\"],\"subject\":\"Lunch\",\"body\":\"Friday?\"}"}}]}}]})",
+         R"({"choices":[{"delta":{},"finish_reason":"tool_calls"}]})", "[DONE]"}));
+    server.script(answer("Here it is."));
+    QuillAISession *session = s.assistant().session();
+    ASSERT_TRUE(session);
+    std::unique_ptr<QWidget> panel(s.assistant().makePanel());
+    auto *view = qobject_cast<QuillAIView *>(panel.get());
+    ASSERT_TRUE(view);
+    session->setInput(QStringLiteral("Ask Ann about lunch"));
+    session->send();
+    ASSERT_TRUE(waitUntil([&] { return !session->isRunning(); }, 10s));
+    std::optional<QUuid> card;
+    for (const auto &item : session->items())
+        if (item.kind == QuillAISession::Kind::email)
+            card = item.id;
+    ASSERT_TRUE(card);
+    QWidget *row = view->rowWidget(*card);
+    ASSERT_TRUE(row);
+    const auto buttons = row->findChildren<PillButton *>();
+    const auto edit = std::find_if(buttons.begin(), buttons.end(), [](PillButton *b) { return b->text() == localized("Edit"); });
+    ASSERT_NE(edit, buttons.end());
+    (*edit)->click();
+    ASSERT_TRUE(s.composing());
+    EXPECT_EQ(s.composing()->draft().subject, u"Lunch");
+    EXPECT_EQ(s.composing()->draft().to, QStringList{QStringLiteral("ann@example.com")});
+    EXPECT_TRUE(s.composesForAssistant());
+
+    // Changed in the composer, the draft goes back to its card.
+    auto *model = s.composing()->findChild<ComposeModel *>();
+    ASSERT_TRUE(model);
+    Draft changed = model->draft();
+    changed.subject = QStringLiteral("Lunch on Friday?");
+    model->setDraft(changed);
+    s.backToAssistant();
+    EXPECT_FALSE(s.composing());
+    const auto &email = session->items()[*session->indexOf(*card)].email;
+    EXPECT_EQ(email.draft.subject, u"Lunch on Friday?");
+    EXPECT_EQ(email.stage, QuillAISession::Email::Stage::ready);
+    QWidget *window = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == QStringLiteral("QuillAI"))
+            window = w;
+    ASSERT_TRUE(window);
+    window->close();
 }
 
 TEST_F(ComposeWiringTest, SendAgainAndForwardAsOriginalOpenAComposerWithTheStoredMessage)
@@ -521,7 +579,7 @@ TEST_F(ComposeWiringTest, EveryComposerCompletesRecipientsFromTheContactBook)
 
     s.compose(draft, true);
     ASSERT_TRUE(s.composing());
-    std::unique_ptr<QWidget> host(makeInlineComposerHost(s, nullptr));
+    std::unique_ptr<QWidget> host(makeInlineComposerHost(s, s.services(), s.libraryMail(), s.dictation(), nullptr));
     host->resize(760, 560);
     host->show();
     QApplication::processEvents();
