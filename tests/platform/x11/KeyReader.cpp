@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -43,6 +44,11 @@ int main()
         XEvent e;
         XNextEvent(d, &e);
         if (e.type == MapNotify) {
+            // Xlib reads the keymap, and asks the server to tell it of
+            // changes, at the first key it looks up; its request to be told
+            // could still wait unsent while the next keys arrive, under a
+            // keymap already changed. Read it now: the XSync sends it.
+            XKeysymToKeycode(d, XK_space);
             XSetInputFocus(d, w, RevertToPointerRoot, CurrentTime);
             XSync(d, False);
             std::printf("ready %lu\n", (unsigned long)w);
