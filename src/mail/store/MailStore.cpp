@@ -154,9 +154,9 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_reads(std::make_unique<ReadState>(*this, *this, *this, m_background, m_directory, *m_notices, *m_listState,
                                           *m_writes, m_hooks, m_messages, *m_flags, m_tuning)),
       m_keywords(std::make_unique<KeywordLabels>(m_background, m_directory, *m_labels, m_messages)),
-      m_loadTrouble(std::make_unique<LoadTrouble>(*this, *this, m_directory, *m_notices, *m_inboxWatches,
+      m_loadTrouble(std::make_unique<LoadTrouble>(m_network, m_directory, *m_notices, *m_inboxWatches,
                                                   m_messages, m_folderSyncState, *m_folderManagement, m_tuning)),
-      m_listing(std::make_unique<ServerListing>(*this, m_directory, m_folderSyncState, m_messages,
+      m_listing(std::make_unique<ServerListing>(*this, *m_listState, m_directory, m_folderSyncState, m_messages,
                                               m_tuning)),
       m_counts(std::make_unique<ServerCounts>(*this, m_background, m_messages, m_directory,
                                               *m_listState, m_underway, m_folderSyncState, *m_flags,
@@ -235,7 +235,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                         *m_notices, *m_sessions, *m_inboxWatches, *m_listState,
                                                         m_messages, m_folderSyncState, m_secrets, m_cache,
                                                         m_notifier, *m_workspaces, *m_folderListing, *m_counts)),
-      m_newMail(std::make_unique<NewMail>(*this, m_background, m_directory, m_messages, m_folderSyncState,
+      m_newMail(std::make_unique<NewMail>(*this, m_signals, *m_listState, m_background, m_directory, m_messages, m_folderSyncState,
                                           *m_inboxWatches, *m_bodies, m_snoozing->returns(), m_notifier, m_hooks,
                                           m_tuning, *m_folderListing, *m_replyDrafts, *m_smart, *m_workspaces,
                                           *m_followUps, m_folderListing->afterListing())),
@@ -248,6 +248,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     connect(&m_tells, &TellPacer::readingTickChanged, &m_signals, &StoreSignals::readingTickChanged);
 
     m_keywords->installMoves();
+    // The sessions list through the load trouble, which hands their sign-ins what its listings find.
+    m_loadTrouble->tellAccounts(m_sessions.get());
     // A flood of our own expunges in an inbox may leave its server's watch
     // silent (Courier): the watch is renewed once they are done.
     m_moves->massChanged = [this](const QString &accountID, const QString &folderID) {
@@ -283,6 +285,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
 
 MailStore::~MailStore()
 {
+    m_loadTrouble->tellAccounts(nullptr);
     m_inboxWatches->stopTellingAway(m_bodies.get());
     m_bodies->setReloads(nullptr);
     m_inboxWatches->stopTellingChecked(m_deviceDrafts.get());

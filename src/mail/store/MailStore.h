@@ -11,6 +11,7 @@
 #include "mail/store/ListShown.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/MessageCommits.h"
+#include "mail/store/NetworkState.h"
 #include "mail/store/StoreLinks.h"
 #include "mail/store/StoreProperties.h"
 #include "mail/store/StoreSignals.h"
@@ -161,7 +162,7 @@ struct Snooze;
 // links it implements (StoreLinks.h, MessageCommits.h).
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
-//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits.h, StoreLinks.h,
+//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits, StoreLinks.h,
 //                                            TellPacer (and the urgent tick the marks move),
 //                                            StoreTuning.h, StoreHooks.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
@@ -189,8 +190,8 @@ struct Snooze;
 //   workspaces and the rail's scope (owner)  Workspaces
 //   requests to the window (owner)           WindowRequests
 //   search (owner)                           Searches, MailStoreSearch.cpp
-//   the error line and toasts (owner)        Notices, MailStoreErrors.cpp
-//   failed listings (owner)                  LoadTrouble, ConnectionTrouble
+//   the error line and toasts (owner)        Notices
+//   failed listings (owner)                  LoadTrouble, ConnectionTrouble, NetworkState
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments (owner)                      AttachmentLoads, AttachmentFiles
@@ -201,7 +202,7 @@ struct Snooze;
 //   older mail and list headers (owner)      OlderMail, MailStoreOlder.cpp
 //   opening a message, open timing           MailStoreOpening.cpp
 //   what listing keeps per folder (owner)    FolderSyncState, ListedWindow
-//   asking a listing of the server (owner)   ServerListing, MailStoreNewMail.cpp
+//   asking a listing of the server (owner)   ServerListing
 //   history backfill (owner)                 HistoryBackfill
 //   message IDs found again                  MailStoreMessageIDs.cpp
 //   refresh, starred and labels (owner)      MailboxRefresh
@@ -245,7 +246,7 @@ struct Snooze;
 //   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
 //   what the watches and their peers call    WatchLinks.h
-//   new mail, login codes, Sent (owner)      NewMail, MailStoreNewMail.cpp, MailNotifier.h
+//   new mail, login codes, Sent (owner)      NewMail, MailNotifier.h
 //   what new mail and its peers call         NewMailLinks.h
 //   the Smart Inbox (owner)                  SmartInbox, SmartInboxChoices.cpp, MailStoreSmart.cpp,
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
@@ -260,21 +261,16 @@ class MailStore : public QObject,
                   public SnoozeTells,
                   public SnoozeWakes,
                   public ReplyAsks,
-                  public VanishedRemoval,
                   public FolderLists,
                   public ScheduledLinks,
                   public ListedTallies,
                   public BeyondInbox,
                   public ListTells,
-                  public NetworkState,
-                  public AccountTroubles,
-                  public CountedFinds,
                   public ConnectionSteps,
                   public AccountLists,
                   public AddedAccounts,
                   public StoreStart,
                   public FreshFinds,
-                  public ListedArrivals,
                   public SendTransmitters {
     Q_OBJECT
 public:
@@ -771,14 +767,6 @@ private:
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     void listChanged(ListChange change) override;
-    // MailStoreErrors.cpp
-    bool isOnline() const override;
-    void signInRefused(const QString &accountID, std::exception_ptr failure) override;
-    void folderTrouble(const QString &accountID, const QString &was, std::optional<QString> now) override;
-    void listedAgain(const QString &accountID) override;
-    // MailStoreCounts.cpp
-    void storeFound(const QList<MailMessage> &found) override;
-    void takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers) override;
     // MailStoreSessions.cpp
     QCoro::Task<void> loadConnectedFirst(QString accountID) override;
     QCoro::Task<void> afterConnected(QString accountID) override;
@@ -787,10 +775,6 @@ private:
     QCoro::Task<void> fillInConnection(QString accountID) override;
     // MailStoreSearch.cpp
     void storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder) override;
-    // MailStoreNewMail.cpp
-    void addListed(QList<MailMessage> fresh) override;
-    void loginCodesFound() override;
-    void removeVanished(const QSet<QString> &ids) override;
     // MailStoreSendChecks.cpp
     SendTransmit transmitter() override;
     // MailStoreCache.cpp
@@ -830,6 +814,7 @@ private:
     MailNotifier *m_notifier = nullptr;
     MailCache *m_cache = nullptr;
     std::shared_ptr<LaterServer> m_laterServer;
+    WatchedNetwork m_network;
     // Reads of the cache off the GUI thread; the store waits for them when it
     // goes, so none outlives the cache it reads.
     QThreadPool m_cacheWork;

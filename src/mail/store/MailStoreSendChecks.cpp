@@ -3,6 +3,7 @@
 // message (Sending): the service that transmits it and the sounds.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountSessions.h"
 
 #include "mail/compose/DraftChecks.h"
 #include "mail/model/Localized.h"

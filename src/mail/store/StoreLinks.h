@@ -94,16 +94,6 @@ protected:
     ~ReplyAsks() = default;
 };
 
-// Removes the messages the server says vanished, in one change (also when
-// none are stored), quietly unless the selection holds one.
-class VanishedRemoval {
-public:
-    virtual void removeVanished(const QSet<QString> &ids) = 0;
-
-protected:
-    ~VanishedRemoval() = default;
-};
-
 // The account's folders as its server listed them (an empty listing keeps
 // the ones there were, and the mail of folders gone leaves), and the whole
 // folder list set anew.
@@ -136,47 +126,6 @@ public:
 
 protected:
     ~ListTells() = default;
-};
-
-// Whether the machine is online now, as the network watcher last said.
-class NetworkState {
-public:
-    virtual bool isOnline() const = 0;
-
-protected:
-    ~NetworkState() = default;
-};
-
-// What a folder's failed listings change of its account, which the store
-// holds the status and (built after the load trouble) the session of. The
-// server refused the account's sign-in while it ran (a password changed
-// elsewhere): the account shows it failed. A folder of the account keeps
-// failing the same way (`now`, the line shown for it), or listed again after
-// it had (no `now`); `was` is the line told before, if any: the account's
-// status says it can't load the folder, and is ready again after. A folder of
-// the account listed: its server takes its sign-in, whatever failure its
-// status still shows.
-class AccountTroubles {
-public:
-    virtual void signInRefused(const QString &accountID, std::exception_ptr failure) = 0;
-    virtual void folderTrouble(const QString &accountID, const QString &was, std::optional<QString> now) = 0;
-    virtual void listedAgain(const QString &accountID) = 0;
-
-protected:
-    ~AccountTroubles() = default;
-};
-
-// What the counts take in, stored by the store, which commits every change
-// of its messages: mail below the listed pages the store did not hold (in
-// one change, quietly unless the selection holds one), and the list headers
-// asked of stored messages (quietly).
-class CountedFinds {
-public:
-    virtual void storeFound(const QList<MailMessage> &messages) = 0;
-    virtual void takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers) = 0;
-
-protected:
-    ~CountedFinds() = default;
 };
 
 // What follows an account's connection, which the store does over the
@@ -232,18 +181,6 @@ public:
 
 protected:
     ~FreshFinds() = default;
-};
-
-// What new mail hands the store: listed messages new to it, stored in one
-// change (quietly unless the selection holds one), and that a message's
-// login code, looked for off the GUI thread, is known now.
-class ListedArrivals {
-public:
-    virtual void addListed(QList<MailMessage> fresh) = 0;
-    virtual void loginCodesFound() = 0;
-
-protected:
-    ~ListedArrivals() = default;
 };
 
 // The mail service's send: throws what the server refused with.
