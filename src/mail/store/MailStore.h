@@ -259,8 +259,6 @@ class MailStore : public QObject,
                   public UnderwayWrites,
                   public MailboxMembership,
                   public SnoozeTells,
-                  public SnoozeWakes,
-                  public ReplyAsks,
                   public FolderLists,
                   public ScheduledLinks,
                   public ListedTallies,
@@ -757,8 +755,6 @@ private:
     void tell(Property property) { emit m_signals.changed(property); }
     // MailStoreSnoozes.cpp, MailStoreReplyDrafting.cpp
     void snoozesChanged() override;
-    void snoozeWoke(const Snooze &snooze, const MailMessage &woken) override;
-    bool wantsReplyDraft(const MailMessage &message) override;
     // MailStoreLater.cpp
     void scheduledSendsChanged(bool differs) override;
     std::shared_ptr<LaterServer> laterServer() const override { return m_laterServer; }
@@ -791,8 +787,6 @@ private:
     void playSound(SoundEvent event);
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
     void addLaterSources();
-    // Snoozes (MailStoreSnoozes.cpp).
-    void tellWoke(const Snooze &snooze, const MailMessage &woken);
     // The Smart Inbox (MailStoreSmart.cpp).
     void setUpSmartInbox();
     // Drops the memoised lists that read the decisions of these messages.
@@ -938,11 +932,12 @@ private:
     std::unique_ptr<SendQueue> m_sends;
     std::unique_ptr<Snoozes> m_snoozing;
     std::unique_ptr<Unsubscribes> m_unsubscribes;
-    std::unique_ptr<ReplyDrafts> m_replyDrafts;
 
     // The Smart Inbox and workspaces, the counts over them and the
     // folder-wide actions, which read the counts.
     std::unique_ptr<SmartInbox> m_smart;
+    // Replies the AI drafts, for the mail the Smart Inbox says asks for one.
+    std::unique_ptr<ReplyDrafts> m_replyDrafts;
     std::unique_ptr<Workspaces> m_workspaces;
     std::unique_ptr<MailboxCounts> m_mailboxCounts;
     std::unique_ptr<FolderWide> m_folderWide;

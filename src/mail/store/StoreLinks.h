@@ -74,26 +74,6 @@ protected:
     ~SnoozeTells() = default;
 };
 
-// A message back from snooze: the user is told (or not, in a paused
-// account or one outside the workspace).
-class SnoozeWakes {
-public:
-    virtual void snoozeWoke(const Snooze &snooze, const MailMessage &woken) = 0;
-
-protected:
-    ~SnoozeWakes() = default;
-};
-
-// Whether a message asks for a reply drafted ahead: the Smart Inbox's answer
-// when it marks replies, else inbox mail from a person that asks.
-class ReplyAsks {
-public:
-    virtual bool wantsReplyDraft(const MailMessage &message) = 0;
-
-protected:
-    ~ReplyAsks() = default;
-};
-
 // The account's folders as its server listed them (an empty listing keeps
 // the ones there were, and the mail of folders gone leaves), and the whole
 // folder list set anew.

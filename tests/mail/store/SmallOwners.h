@@ -18,6 +18,7 @@
 #include "mail/store/ListingAsks.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
+#include "mail/store/SmartLinks.h"
 #include "mail/store/MessageCommits.h"
 #include "mail/store/NetworkState.h"
 #include "mail/store/Notices.h"
