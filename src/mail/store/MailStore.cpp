@@ -314,8 +314,6 @@ MailStore::~MailStore()
 
 PreferencesStore *MailStore::preferences() const { return m_preferences ? m_preferences->whole() : nullptr; }
 
-QSet<QString> &MailStore::keptMoves() { return m_moves->unlanded(); }
-
 void MailStore::setSession(const QString &accountID, std::shared_ptr<MailSession> session)
 {
     m_sessions->put(accountID, std::move(session));
@@ -345,7 +343,7 @@ void MailStore::messagesDidChange()
         m_smart->follow(journal);
     }
     if (!m_hints.keepsMessageIndex)
-        adjustCounts();
+        m_folderSyncState.adjustCounts(m_messages);
     if (m_hints.readOnly) {
         ++m_readRevision;
     } else if (!m_hints.contentOnly) {
@@ -360,8 +358,6 @@ void MailStore::messagesDidChange()
     scheduleCacheSave();
     scheduleNotificationCleanup();
 }
-
-void MailStore::tellMessagesChanged() { m_tells.tell(m_hints.quietly, !m_hints.keepsMessageIndex); }
 
 void MailStore::forgetLists()
 {
@@ -383,8 +379,6 @@ void MailStore::forgetLists()
     }
     emit m_signals.listsForgotten();
 }
-
-void MailStore::adjustCounts() { m_folderSyncState.adjustCounts(m_messages); }
 
 void MailStore::setAccounts(QList<MailAccount> accounts)
 {
@@ -460,7 +454,7 @@ void MailStore::endChange(const ShownBefore &shown)
     if (m_hints.quietly && shown && touchesShownMessages(*shown))
         m_hints.quietly = false;
     messagesDidChange();
-    tellMessagesChanged();
+    m_tells.tell(m_hints.quietly, !m_hints.keepsMessageIndex);
     m_hints = {};
 }
 

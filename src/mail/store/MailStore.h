@@ -361,7 +361,6 @@ public:
     ShownBefore beginChange(ChangeHints hints);
     void endChange(const ShownBefore &shown);
     void messagesDidChange();
-    void tellMessagesChanged();
     void forgetLists() override;
     // The ticks views watch and the quiet window (TellPacer).
     TellPacer &tells() { return m_tells; }
@@ -375,7 +374,6 @@ public:
     bool isCacheSavePending() const { return !m_cacheSave.isFinished() || m_savesAway > 0; }
     // A scheduled save reading the changed folders, turn by turn.
     bool isReadingForCacheSave() const { return m_readingForCacheSave; }
-    void adjustCounts();
 
     // ---- accounts and folders (lookup) ----
     // What the parts read about accounts, folders, sessions and preferences (StoreDirectory).
@@ -517,8 +515,9 @@ public:
     // The search and its matches, smart-folder server finds, Delete All of a sender (Searches).
     Searches &search() { return *m_search; }
     const Searches &search() const { return *m_search; }
-    // Messages whose move or deletion has not reached the server yet (MoveWrites).
-    QSet<QString> &keptMoves();
+    // The server half of moves, and the messages whose move or deletion has
+    // not reached the server yet (MoveWrites).
+    MoveWrites &moveWrites() { return *m_moves; }
 
     // ---- errors, notices, crowded servers ----
     // The error line, the toast, failure reports and crowded servers (Notices).
@@ -533,7 +532,8 @@ public:
     MoveChoices &moveChoices() { return *m_moveChoices; }
     const MoveChoices &moveChoices() const { return *m_moveChoices; }
     QStringList recipientSuggestions(const QString &text) const;
-    QString preview(const MailMessage &message);
+    // The list rows' one-line previews (PreviewCache).
+    PreviewCache &previews() { return m_previews; }
 
     // ---- start, periodic check and bodies ----
     QCoro::Task<void> start();
