@@ -43,6 +43,7 @@
 #include "ui/window/ViewMakers.h"
 #include "ui/notch/DesktopNoteWindow.h"
 #include "ui/notch/DesktopNotes.h"
+#include "ui/list/MessageTable.h"
 #include "ui/window/MailView.h"
 #include "ui/window/MailWindow.h"
 #include "ui/window/MainFrame.h"
@@ -258,6 +259,26 @@ TEST_F(WiringTest, OnlyTheAssistantAskedForTakesTheKeyboard)
     ASSERT_TRUE(asked);
     EXPECT_TRUE(asked->input()->takesFocusWhenShown());
     asked->window()->close();
+}
+
+// At the launch nothing is selected and the reading pane shows the
+// assistant: the keyboard is in the message list all the same, where the
+// arrows go through the mail, not in the assistant's question.
+TEST_F(WiringTest, TheLaunchedWindowHasTheKeyboardInTheMessageList)
+{
+    seedTwoAccounts();
+    auto &d = makeDelegate();
+    d.launch();
+    AppState &s = d.appState();
+    ASSERT_EQ(s.surfaces().size(), 1);
+    QWidget *window = s.surfaces().first()->window();
+    ASSERT_TRUE(window && window->isVisible());
+    QApplication::setActiveWindow(window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(window->findChild<QuillAIView *>()) << "the reading pane shows the assistant";
+    ASSERT_TRUE(waitUntil([] { return QApplication::focusWidget() != nullptr; }));
+    QWidget *focus = QApplication::focusWidget();
+    EXPECT_TRUE(qobject_cast<MessageTable *>(focus)) << focus->metaObject()->className();
 }
 
 TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)

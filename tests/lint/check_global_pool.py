@@ -81,7 +81,11 @@ def is_pool(arg, pools):
     if ACCESSOR.fullmatch(arg):
         return True
     name = re.fullmatch(r'&?\s*(?:this\s*->\s*)?(\w+)', arg)
-    return bool(name and name.group(1) in pools)
+    if name and name.group(1) in pools:
+        return True
+    # Another object's pool, by its accessor: `cache->searchWork()`.
+    member = re.fullmatch(r'[\w:]+\s*(?:->|\.)\s*(\w+)\s*\(\s*\)', arg)
+    return bool(member and member.group(1) in pools)
 
 
 def statement_from(text, pos):
@@ -186,6 +190,14 @@ def self_test():
     if problems_in('QtConcurrent::run(m_cacheWork, job);', {'m_cacheWork'}):
         failed += 1
         print('a pool declared in the header was not taken for one')
+    # Another class's pool, by the accessor its header declares.
+    pools = set(POOL_DECL.findall('QThreadPool *searchWork() const { return m_work.get(); }'))
+    if problems_in('QtConcurrent::run(cache->searchWork(), job);', pools):
+        failed += 1
+        print('a pool named by another object\'s accessor was not taken for one')
+    if len(problems_in('QtConcurrent::run(cache->other(), job);', pools)) != 1:
+        failed += 1
+        print('an accessor no header declares as a pool was taken for one')
     print(f'{failed} self-test cases failed')
     return 1 if failed else 0
 

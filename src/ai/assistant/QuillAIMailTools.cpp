@@ -70,7 +70,7 @@ QCoro::Task<QStringList> QuillAIToolbox::localMatches(QString query, int enough)
         int page = std::max(400, enough * 20);
         for (;;) {
             QFuture<std::optional<std::vector<MailCache::SearchHit>>> future =
-                QtConcurrent::run(&searchPool(), [cache, text = *match, page] {
+                QtConcurrent::run(cache->searchWork(), [cache, text = *match, page] {
                     try {
                         return std::optional(cache->newestHits(text, page));
                     } catch (const std::exception &) {

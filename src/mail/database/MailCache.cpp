@@ -113,8 +113,11 @@ std::unique_ptr<MailCache> MailCache::make(bool indexesForSearch)
 }
 
 MailCache::MailCache(const QString &root, bool indexesForSearch)
-    : m_root(root), m_queue(std::make_unique<SerialWorker>(QStringLiteral("mail-cache")))
+    : m_root(root), m_searchWork(std::make_unique<QThreadPool>()),
+      m_queue(std::make_unique<SerialWorker>(QStringLiteral("mail-cache")))
 {
+    m_searchWork->setObjectName(QStringLiteral("searches"));
+    m_searchWork->setMaxThreadCount(1);
     const QString path = m_root + QLatin1Char('/') + QLatin1String(fileName);
     try {
         m_database = std::make_unique<MailDatabase>(path, false);
@@ -175,6 +178,7 @@ MailCache::MailCache(const QString &root, bool indexesForSearch)
 
 MailCache::~MailCache()
 {
+    m_searchWork->waitForDone();
     m_closing = true;
     // A restore whose caller went away (its task left waiting) still reads
     // through this cache on its own thread: let it end first.

@@ -29,6 +29,8 @@
 #include <unordered_map>
 #include <vector>
 
+class QThreadPool;
+
 namespace qb {
 
 class MailMessage;
@@ -291,6 +293,11 @@ public:
     // another form or nothing changes. Search connection only.
     // `prefixesLeft`, when given, is told whether a prefix stays one.
     std::optional<QString> expandedPrefixes(const QString &matchText, bool *prefixesLeft = nullptr) const;
+    // The one thread that runs searches over the search connection, a query
+    // at a time, so that quick typing queues at most one stale query behind
+    // the running one. The cache waits for it before it closes: a search
+    // still running at quit reads through this cache.
+    QThreadPool *searchWork() const { return m_searchWork.get(); }
 
 private:
     std::vector<SearchHit> newestHitsIn(const QString &table, const QString &matchText, int limit) const;
@@ -491,6 +498,7 @@ private:
     };
     std::unordered_map<StatementKey, MailDatabase::Statement, StatementKeyHash> m_statements;
     std::unique_ptr<MailDatabase> m_searchReader;
+    std::unique_ptr<QThreadPool> m_searchWork;
     bool m_indexesForSearch = false;
     std::atomic<bool> m_indexReady{false};
     std::atomic<bool> m_closing{false};

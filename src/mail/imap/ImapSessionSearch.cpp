@@ -265,6 +265,11 @@ QCoro::Task<std::map<QString, FolderCounts>> ImapMailSession::countsBody(QString
     for (const QString &folder : folders) {
         std::exception_ptr error;
         try {
+            // Of the mailbox a connection has selected, a server (Dovecot,
+            // Courier) counts what that connection last took in: a change
+            // another connection made is taken in first.
+            if (connection->selectedMailbox() == folder)
+                co_await connection->noop();
             const imap::ImapStatus status = co_await connection->status(folder);
             FolderCounts c;
             c.total = status.messages.value_or(0);

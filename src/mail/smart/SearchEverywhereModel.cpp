@@ -18,9 +18,10 @@ namespace qb {
 
 namespace {
 
-// Searches of the index run one at a time, so that quick typing queues at
-// most one stale query behind the running one (and a stale one that has not
-// started yet is skipped).
+// Searches of the stored messages (no index) run one at a time, as the
+// index's own do on the cache's search thread, so that quick typing queues
+// at most one stale query behind the running one (and a stale one that has
+// not started yet is skipped).
 QThreadPool &searchPool()
 {
     static QThreadPool *pool = [] {
@@ -168,7 +169,7 @@ void SearchEverywhereModel::startLocalSearch()
     if (m_cache && m_cache->indexesForSearch()) {
         const int limit = m_scope || m_store.workspaceAccountIDs() ? 320 : 80;
         local->watcher.setFuture(QtConcurrent::run(
-            &searchPool(),
+            m_cache->searchWork(),
             [cache = m_cache, all = *m_parsed.ftsText(false), headers = *m_parsed.ftsText(true), limit,
              parsed = m_parsed, latest = m_latest, generation] {
                 LocalResult result;

@@ -850,6 +850,44 @@ icalcomponent *masterOf(ECalClient *client, const QByteArray &uid)
     return copy;
 }
 
+// A stored event by its id ("calendar/uid") in a calendar that answers, its
+// master read with the zones the calendar defines for it. Says so when the
+// calendar can't be reached or no longer holds the event.
+class OpenedEvent {
+public:
+    OpenedEvent(const EdsCalendarStore::Private &d, const QString &eventID)
+        : calendarID(eventID.left(eventID.indexOf(QLatin1Char('/')))),
+          uid(eventID.mid(eventID.indexOf(QLatin1Char('/')) + 1).toUtf8()),
+          c(eventID.indexOf(QLatin1Char('/')) > 0 ? d.reachable(calendarID) : nullptr), m_held(found(d), icalcomponent_free),
+          zones(c.client), m_zoned(m_held.get(), zones)
+    {
+    }
+    icalcomponent *master() const { return m_zoned.event(); }
+
+    const QString calendarID;
+    const QByteArray uid;
+    Client c;
+
+private:
+    icalcomponent *found(const EdsCalendarStore::Private &d) const
+    {
+        icalcomponent *master = c.client ? masterOf(c.client, uid) : nullptr;
+        if (!master && d.isLost(calendarID))
+            throw EdsCalendarStore::Private::unreachableError();
+        if (!master)
+            throw CalendarStoreError(EdsCalendarStore::tr("The event is no longer in your calendar."),
+                                     QStringLiteral("calendar: no such event"));
+        return master;
+    }
+    std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> m_held;
+
+public:
+    CalendarZones zones;
+
+private:
+    const Zoned m_zoned;
+};
+
 // The detached occurrences of a series: when they were meant to be, and
 // their RECURRENCE-ID as Evolution keeps it, which is how it finds them.
 QList<QPair<Date, QByteArray>> detachedOf(ECalClient *client, const QByteArray &uid, const QTimeZone &local)
@@ -957,20 +995,11 @@ QString EdsCalendarStore::saveEvent(const StoreEvent &event, std::optional<Date>
         announce();
         return id;
     }
-    const qsizetype slash = event.eventID.indexOf(QLatin1Char('/'));
-    const QString calendarID = event.eventID.left(slash);
-    const QByteArray uid = event.eventID.mid(slash + 1).toUtf8();
-    Client c(slash > 0 ? d->reachable(calendarID) : nullptr);
-    icalcomponent *master = c.client ? masterOf(c.client, uid) : nullptr;
-    if (!master && d->isLost(calendarID))
-        throw Private::unreachableError();
-    if (!master)
-        throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
-    std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> held(master, icalcomponent_free);
-    // Read and changed with the zones the calendar defines for it.
-    CalendarZones zones(c.client);
-    const Zoned zoned(held.get(), zones);
-    master = zoned.event();
+    const OpenedEvent opened(*d, event.eventID);
+    const QString &calendarID = opened.calendarID;
+    const QByteArray &uid = opened.uid;
+    const Client &c = opened.c;
+    icalcomponent *master = opened.master();
     bool isDate = false;
     std::optional<QTimeZone> zone;
     const auto first = icalevents::timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, &zone, &isDate);
@@ -1095,22 +1124,13 @@ QString EdsCalendarStore::importEvent(const QByteArray &ics, const QString &cale
 int EdsCalendarStore::importOccurrences(const QString &eventID, const QByteArray &ics)
 {
     const QTimeZone local = QTimeZone::systemTimeZone();
-    const qsizetype slash = eventID.indexOf(QLatin1Char('/'));
-    const QString calendarID = eventID.left(slash);
-    const QByteArray uid = eventID.mid(slash + 1).toUtf8();
-    Client c(slash > 0 ? d->reachable(calendarID) : nullptr);
-    icalcomponent *master = c.client ? masterOf(c.client, uid) : nullptr;
-    if (!master && d->isLost(calendarID))
-        throw Private::unreachableError();
-    if (!master)
-        throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
-    std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> held(master, icalcomponent_free);
+    OpenedEvent opened(*d, eventID);
+    const QByteArray &uid = opened.uid;
+    const Client &c = opened.c;
+    CalendarZones &zones = opened.zones;
+    icalcomponent *master = opened.master();
     if (e_client_is_readonly(E_CLIENT(c.client)))
         throw CalendarStoreError(tr("That calendar can't be changed."), QStringLiteral("calendar: read-only calendar"));
-    // Read with the zones the calendar defines for it.
-    CalendarZones zones(c.client);
-    const Zoned zoned(held.get(), zones);
-    master = zoned.event();
     if (!repeats(master))
         throw CalendarStoreError(tr("Your calendar holds this event as a single one, not as a series."),
                                  QStringLiteral("calendar: occurrences of an event that doesn't repeat"));
@@ -1228,20 +1248,10 @@ bool EdsCalendarStore::setParticipation(const QString &eventID, std::optional<Da
 void EdsCalendarStore::removeEvent(const QString &eventID, std::optional<Date> occurrence, StoreSpan span)
 {
     const QTimeZone local = QTimeZone::systemTimeZone();
-    const qsizetype slash = eventID.indexOf(QLatin1Char('/'));
-    const QString calendarID = eventID.left(slash);
-    const QByteArray uid = eventID.mid(slash + 1).toUtf8();
-    Client c(slash > 0 ? d->reachable(calendarID) : nullptr);
-    icalcomponent *master = c.client ? masterOf(c.client, uid) : nullptr;
-    if (!master && d->isLost(calendarID))
-        throw Private::unreachableError();
-    if (!master)
-        throw CalendarStoreError(tr("The event is no longer in your calendar."), QStringLiteral("calendar: no such event"));
-    std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> held(master, icalcomponent_free);
-    // Read and changed with the zones the calendar defines for it.
-    CalendarZones zones(c.client);
-    const Zoned zoned(held.get(), zones);
-    master = zoned.event();
+    const OpenedEvent opened(*d, eventID);
+    const QByteArray &uid = opened.uid;
+    const Client &c = opened.c;
+    icalcomponent *master = opened.master();
     bool isDate = false;
     const auto first = icalevents::timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, nullptr, &isDate);
     const bool whole = !repeats(master) || !occurrence || (span == StoreSpan::futureEvents && first && !(*occurrence > *first));

@@ -426,6 +426,19 @@ void LocalCalendarStore::checkCurrent(const std::shared_ptr<Series> &series)
                              QStringLiteral("calendar: another program changed the event"));
 }
 
+void LocalCalendarStore::writeSeriesOrKeep(Series &series, icalcomponent *before)
+{
+    std::unique_ptr<icalcomponent, void (*)(icalcomponent *)> kept(before, icalcomponent_free);
+    try {
+        writeSeries(series);
+    } catch (const CalendarStoreError &) {
+        icalcomponent_free(series.calendar);
+        series.calendar = kept.release();
+        series.refresh(QTimeZone::systemTimeZone(), [this](const QString &a) { return isOwnAddress(a); });
+        throw;
+    }
+}
+
 void LocalCalendarStore::writeSeries(Series &series)
 {
     if (series.path.isEmpty())
@@ -893,14 +906,7 @@ int LocalCalendarStore::importOccurrences(const QString &eventID, const QByteArr
     icalcomponent_free(s.calendar);
     s.calendar = cal;
     s.refresh(local, isOwn);
-    try {
-        writeSeries(s);
-    } catch (const CalendarStoreError &) {
-        icalcomponent_free(s.calendar);
-        s.calendar = before.release();
-        s.refresh(local, isOwn);
-        throw;
-    }
+    writeSeriesOrKeep(s, before.release());
     lock.unlock();
     announce();
     return taken;
@@ -934,14 +940,7 @@ bool LocalCalendarStore::setParticipation(const QString &eventID, std::optional<
     m_indexStale = true;
     const auto isOwn = [this](const QString &a) { return isOwnAddress(a); };
     s.refresh(local, isOwn);
-    try {
-        writeSeries(s);
-    } catch (const CalendarStoreError &) {
-        icalcomponent_free(s.calendar);
-        s.calendar = before.release();
-        s.refresh(local, isOwn);
-        throw;
-    }
+    writeSeriesOrKeep(s, before.release());
     lock.unlock();
     announce();
     return true;

@@ -67,6 +67,9 @@ private:
     // Throws when a new series' file is already there, and never writes
     // over a file that didn't read.
     void writeSeries(Series &series);
+    // Writes a changed series; when it can't be written, the series holds
+    // `before` (taken over) again and the error goes on to the caller.
+    void writeSeriesOrKeep(Series &series, icalcomponent_impl *before);
     void removeSeriesFile(const Series &series);
     // A new series of those components and the zones they name (both taken
     // over), with the lock held.

@@ -643,7 +643,13 @@ QWidget *ComposeView::makeHeader()
     m_ccBcc = new QPushButton(localized("Cc/Bcc"), box);
     m_ccBcc->setFlat(true);
     m_ccBcc->setFont(sized(m_ccBcc->font(), 12));
-    connect(m_ccBcc, &QPushButton::clicked, this, [this] { m_model->setShowsBcc(true); });
+    // Out of the Tab order: Tab from To goes on to the subject, where a
+    // space typed would have pressed this and lost the word before it.
+    m_ccBcc->setFocusPolicy(Qt::NoFocus);
+    connect(m_ccBcc, &QPushButton::clicked, this, [this] {
+        m_model->setShowsBcc(true);
+        m_cc->setFocus(Qt::OtherFocusReason);
+    });
     row(localized("To"), m_to, m_ccBcc);
     m_cc = makeRecipientField(&Draft::cc, false, box);
     m_ccRow = row(localized("Cc"), m_cc);

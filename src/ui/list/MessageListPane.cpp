@@ -304,6 +304,8 @@ MessageListPane::MessageListPane(MailStore *store, QWidget *parent)
     auto *stack = new QGridLayout(body);
     stack->setContentsMargins(0, 0, 0, 0);
     m_table = new MessageTable(m_rows, body);
+    // The pane given the keyboard hands it to its rows.
+    setFocusProxy(m_table);
     m_empty = new MessageListEmpty(store, body);
     stack->addWidget(m_table, 0, 0);
     stack->addWidget(m_empty, 0, 0);

@@ -512,7 +512,20 @@ void MailView::showEvent(QShowEvent *event)
         m_appeared = true;
         m_model->appear();
         presentSheets();
+        giveListTheKeyboard();
     }
+}
+
+void MailView::giveListTheKeyboard()
+{
+    // The keyboard starts in the message list, where the arrows move through
+    // the mail; left to Qt, the window's first field takes it, which is the
+    // assistant's when nothing is selected.
+    auto *room = static_cast<PaneRoom *>(m_compact ? compactMail() : listRoom());
+    if (!room || window()->focusWidget())
+        return;
+    if (QWidget *list = room->content())
+        list->setFocus(Qt::OtherFocusReason);
 }
 
 void MailView::resizeEvent(QResizeEvent *event)

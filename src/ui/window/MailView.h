@@ -182,6 +182,7 @@ private:
     void panelChanged();
     bool panelWanted() const;
     void presentSheets();
+    void giveListTheKeyboard();
     void askPermanentDeletion();
     QWidget *slot(FrameViews::Slot slot, Screen screen);
     PaneRoom *listRoomFor(Screen screen);

@@ -2,6 +2,10 @@
 #include "mail/database/TextPool.h"
 #include "mail/model/MailMessage.h"
 
+#include <QtConcurrent>
+#include <atomic>
+#include <semaphore>
+#include <thread>
 
 using namespace qb;
 using namespace qb::test;
@@ -611,6 +615,28 @@ TEST_F(MailCacheTest, ACacheClosedDuringARestoreWaitsForItsReadingToEnd)
             EXPECT_EQ(got[0]->messages.size(), 3000);
         }
     }
+}
+
+TEST_F(MailCacheTest, ACacheClosedDuringASearchWaitsForItToEnd)
+{
+    // Quitting while a search of the index runs on the cache's search thread.
+    auto cache = open(true);
+    settle(*cache);
+    std::binary_semaphore go(0);
+    std::atomic<bool> searched = false;
+    (void)QtConcurrent::run(cache->searchWork(), [&go, &searched, c = cache.get()] {
+        go.acquire();
+        (void)c->newestHits(QStringLiteral("\"word\""), 10);
+        searched = true;
+    });
+    std::atomic<bool> searchedWhenGone = false;
+    std::thread closing([&] {
+        cache.reset();
+        searchedWhenGone = searched.load();
+    });
+    go.release();
+    closing.join();
+    EXPECT_TRUE(searchedWhenGone);
 }
 
 TEST_F(MailCacheTest, AMessageIDSharesTheTextOfTheInReplyToNamingIt)

@@ -6,6 +6,8 @@
 #include "DovecotFixture.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/FolderWide.h"
+#include "mail/store/MailboxCounts.h"
 #include "mail/store/OlderMail.h"
 
 #include <gtest/gtest.h>
@@ -93,6 +95,43 @@ TEST_F(UnreadInboxDovecotTest, OlderMailComesBelowTheListedWindowNotBelowTheUnre
     EXPECT_TRUE(store->folderSyncState().olderBottomReached(inbox));
     EXPECT_EQ(total(), inboxSize);
     EXPECT_EQ(store->storedMessages().inFolder(inbox).size(), std::size_t(inboxSize));
+}
+
+// Mark All as Read of All Inboxes with the Smart Inbox on, and its Undo:
+// the sidebar's count follows the server's, none and then the two again.
+TEST_F(UnreadInboxDovecotTest, MarkingAllInboxesReadAndUndoingItCountsWhatTheServerHolds)
+{
+    QList<QByteArray> mail;
+    for (int i = 1; i <= 80; ++i)
+        mail.append(plainMessage("mail " + QByteArray::number(i), "count." + QByteArray::number(i) + "@example.org"));
+    const DovecotAccount a = dovecotUser(QStringLiteral("counts"), mail);
+    runTask(a.client->main()->select(QStringLiteral("INBOX")));
+    runTask(a.client->main()->store(imap::MessageIdentifierSet::uidRange(1, 78), imap::ImapStoreMode::Add,
+                                    imap::ImapFlags{imap::ImapFlag::seen()}));
+    user = a.user;
+    session = a.session;
+    prefs->setSmartInbox(true);
+    start();
+    ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
+    const Mailbox all = Mailbox::allInboxes();
+    MailboxCounts &counts = store->mailboxCounts();
+    ASSERT_TRUE(waitUntil([&] { return counts.unreadCount(all) == 2; })) << counts.unreadCount(all);
+
+    runTask(store->folderWide().markAllRead(all));
+    EXPECT_EQ(counts.unreadCount(all), 0);
+    EXPECT_EQ(counts.unreadCount(Mailbox::folder(inbox)), 0);
+    EXPECT_FALSE(counts.mailboxBadge(all, false));
+    // The watch lists the inbox again when the server tells of the flags.
+    ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
+    EXPECT_EQ(counts.unreadCount(all), 0);
+
+    store->writes().undoManager().undo();
+    ASSERT_TRUE(waitUntil([&] { return (*store->message(inbox + "|79"))->isUnread && (*store->message(inbox + "|80"))->isUnread; }));
+    EXPECT_EQ(counts.unreadCount(all), 2);
+    EXPECT_EQ(counts.unreadCount(Mailbox::folder(inbox)), 2);
+    EXPECT_EQ(counts.mailboxBadge(all, false), QStringLiteral("2"));
+    ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
+    EXPECT_EQ(counts.unreadCount(all), 2);
 }
 
 } // namespace

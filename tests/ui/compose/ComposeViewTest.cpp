@@ -725,6 +725,42 @@ TEST_F(ComposeViewTest, CtrlShiftAAttachesFromTheBodyAndTheSubject)
     }
 }
 
+// To, Tab, the subject: the Cc/Bcc button beside To is not on the way, and
+// pressed, it opens the Cc line with the keyboard in it.
+TEST_F(ComposeViewTest, TabFromToGoesToTheSubjectAndCcBccOpensTheCcLine)
+{
+    sendingStore();
+    ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QString()), true, false);
+    bool closed = false;
+    auto view = inlineView(&model, &closed);
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(loaded(*view));
+    auto *subject = view->findChild<QLineEdit *>(QStringLiteral("composeSubject"));
+    ASSERT_TRUE(subject);
+    QList<RecipientField *> fields = view->findChildren<RecipientField *>();
+    ASSERT_EQ(fields.size(), 3);
+    RecipientField *to = fields[0];
+    to->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return to->isAncestorOf(QApplication::focusWidget()); }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_TRUE(waitUntil([&] { return subject->hasFocus(); }))
+        << "Tab went to " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    QTest::keyClicks(subject, QStringLiteral("Lunch on Friday"));
+    EXPECT_EQ(subject->text(), QStringLiteral("Lunch on Friday"));
+    EXPECT_EQ(model.draft().subject, QStringLiteral("Lunch on Friday"));
+    EXPECT_TRUE(model.draft().cc.isEmpty());
+
+    QPushButton *ccBcc = nullptr;
+    for (QPushButton *b : view->findChildren<QPushButton *>())
+        if (b->text() == QStringLiteral("Cc/Bcc"))
+            ccBcc = b;
+    ASSERT_TRUE(ccBcc);
+    ccBcc->click();
+    EXPECT_TRUE(model.showsBcc());
+    EXPECT_TRUE(waitUntil([&] { return fields[1]->isAncestorOf(QApplication::focusWidget()) || fields[1]->hasFocus(); }));
+}
+
 TEST_F(ComposeViewTest, TabFromTheSubjectGoesIntoTheMessageAboveTheSignature)
 {
     MailStore &s = sendingStore();
