@@ -17,6 +17,7 @@
 #include "mail/compose/LaterServer.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ScheduledSends.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/SavedDrafts.h"
 #include "organizer/Organizer.h"
@@ -294,7 +295,7 @@ ComposeView::Tools composeTools(AppState &state)
 void installComposers(const AppInstall &in)
 {
     AppState &state = in.state;
-    state.mailStore().setLaterServer(makeLaterServer(state));
+    state.mailStore().scheduler().setLaterServer(makeLaterServer(state));
     const ComposeMail mail = in.mail.compose;
     auto *windows = new ComposeWindows(in.mail.composer, &state.preferences(), &state.defaults(), composeTools(state), &state);
     const QPointer<AppState> weak = &state;

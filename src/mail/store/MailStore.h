@@ -173,7 +173,7 @@ struct Snooze;
 //                                            SearchTypes.h, ThreadIndex.h, SoundEvent.h, StoreFailures.h
 //   values the window reads as they are      WindowValues.h
 //   stored messages and their indexes        StoredMessages, FolderIndex, FolderOrder, SortKeys, SearchFolding
-//   what the owners read (accounts, folders, StoreDirectory
+//   what the owners read (accounts, folders, StoreDirectory, DirectoryLinks.h
 //   role folders, sessions, preferences)
 //   lookups and shared small queries         MailStoreLookup.cpp
 //   helpers that need no store state         StoreHelpers.h (defined beside their users)
@@ -260,16 +260,13 @@ class MailStore : public QObject,
                   public MailboxMembership,
                   public SnoozeTells,
                   public FolderLists,
-                  public ScheduledLinks,
                   public ListedTallies,
                   public BeyondInbox,
                   public ListTells,
                   public ConnectionSteps,
                   public AccountLists,
                   public AddedAccounts,
-                  public StoreStart,
-                  public FreshFinds,
-                  public SendTransmitters {
+                  public StoreStart {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -661,8 +658,6 @@ public:
     ScheduledSends &scheduler() { return *m_scheduled; }
     const ScheduledSends &scheduler() const { return *m_scheduled; }
     std::optional<ScheduledSend> scheduledSendOfSelection() const;
-    // The send-later service; absent: never used.
-    void setLaterServer(std::shared_ptr<LaterServer> server) { m_laterServer = std::move(server); }
     // The later timer (LaterTimer, its sources in MailStoreLater.cpp).
     LaterTimer &laterTimer() { return m_later; }
     const LaterTimer &laterTimer() const { return m_later; }
@@ -756,8 +751,6 @@ private:
     // MailStoreSnoozes.cpp, MailStoreReplyDrafting.cpp
     void snoozesChanged() override;
     // MailStoreLater.cpp
-    void scheduledSendsChanged(bool differs) override;
-    std::shared_ptr<LaterServer> laterServer() const override { return m_laterServer; }
     // MailStoreWatches.cpp
     QCoro::Task<void> checkBeyondInbox(QString accountID) override;
     // MailStoreListState.cpp
@@ -769,10 +762,6 @@ private:
     // MailStoreAccounts.cpp
     void forgetAccount(const QString &accountID, const QSet<QString> &folderIDs) override;
     QCoro::Task<void> fillInConnection(QString accountID) override;
-    // MailStoreSearch.cpp
-    void storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder) override;
-    // MailStoreSendChecks.cpp
-    SendTransmit transmitter() override;
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
     // in, with the folder list when given. With `ahead`, a read of these
@@ -807,7 +796,6 @@ private:
     SettingsPointer<StorePreferences> m_preferences;
     MailNotifier *m_notifier = nullptr;
     MailCache *m_cache = nullptr;
-    std::shared_ptr<LaterServer> m_laterServer;
     WatchedNetwork m_network;
     // Reads of the cache off the GUI thread; the store waits for them when it
     // goes, so none outlives the cache it reads.

@@ -24,7 +24,6 @@ namespace qb {
 enum class ListChange;
 struct FolderTally;
 struct ListHeaders;
-class LaterServer;
 struct MailAccount;
 class MailFolder;
 class MailMessage;
@@ -86,17 +85,6 @@ protected:
     ~FolderLists() = default;
 };
 
-// The scheduled sends changed (`differs`: their content, not only their
-// rows), and the send-later service, when the user agreed to it.
-class ScheduledLinks {
-public:
-    virtual void scheduledSendsChanged(bool differs) = 0;
-    virtual std::shared_ptr<LaterServer> laterServer() const = 0;
-
-protected:
-    ~ScheduledLinks() = default;
-};
-
 // A real change of the list state (the mailbox, the selection, a filter, the
 // pins), for the store to tell the window; the list state is built by the
 // store and knows nothing of its properties.
@@ -150,31 +138,6 @@ public:
 
 protected:
     ~StoreStart() = default;
-};
-
-// Messages a server search found that the store did not hold, stored
-// quietly; their previews follow through the folder listing, built before
-// the searches but held by the store.
-class FreshFinds {
-public:
-    virtual void storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder) = 0;
-
-protected:
-    ~FreshFinds() = default;
-};
-
-// The mail service's send: throws what the server refused with.
-using SendTransmit = std::function<QCoro::Task<void>(OutgoingMessage message, MailAccount account, QString secret)>;
-
-// The mail service's send as it is when a send begins; empty without a
-// service. The store holds the service, which the application hands it
-// after the owners were built.
-class SendTransmitters {
-public:
-    virtual SendTransmit transmitter() = 0;
-
-protected:
-    ~SendTransmitters() = default;
 };
 
 // After an account's inbox was checked, its other folders in view and Sent

@@ -119,12 +119,12 @@ struct SteadyAccounts final : NetworkState, AccountTroubles {
 };
 
 // A search's changes go untold and what it finds or drops changes nothing.
-struct QuietSearch final : ListForgets, MessageCommits, FreshFinds {
+struct QuietSearch final : ListForgets, MessageCommits, FoundPreviews {
     StoreSignals storeSignals;   // what the search announces, unheard
     void forgetLists() override {}
     void changeMessages(store::ChangeHints, const Change &) override {}
     void removeStored(const QSet<QString> &) override {}
-    void storeFresh(const QList<MailMessage> &, const MailFolder &) override {}
+    QCoro::Task<void> loadFoundPreviews(QList<MailMessage>, MailFolder) override { co_return; }
 };
 
 // An inbox's check goes no further than the inbox.
@@ -166,17 +166,20 @@ struct HeardSyncState final : StoreSignals {
     QList<FolderSyncState::Change> told;
 };
 
-// The scheduled sends' links: each change is handed to `changed`; there is
-// no send-later service.
-struct ScheduledTells final : ScheduledLinks {
-    void scheduledSendsChanged(bool differs) override
+// What the scheduled sends announce: each change of theirs is handed to
+// `changed`; the lists they make stale go untold.
+struct ScheduledTells final : ListForgets {
+    ScheduledTells()
     {
-        if (changed)
-            changed(differs);
+        QObject::connect(&storeSignals, &StoreSignals::changed, [this](StoreSignals::Property property) {
+            if (property == StoreSignals::Property::scheduledSends && changed)
+                changed();
+        });
     }
-    std::shared_ptr<LaterServer> laterServer() const override { return nullptr; }
+    void forgetLists() override {}
 
-    std::function<void(bool differs)> changed;
+    StoreSignals storeSignals;
+    std::function<void()> changed;
 };
 
 // Each toast put up (or taken off) is handed to `shown` as it is told;
