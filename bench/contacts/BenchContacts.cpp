@@ -2,6 +2,7 @@
 // each keystroke's completions and search on the GUI thread (a frame is
 // 16.7 ms), and what keeping the book up to date costs off it.
 
+#include "app/mail/LibraryMail.h"
 #include "contacts/ContactBook.h"
 #include "contacts/ContactEngine.h"
 #include "contacts/ContactIndex.h"
@@ -210,7 +211,7 @@ int main(int argc, char **argv)
     // The command palette typed into: the table built per state, filtered per key.
     store.listState().setSelection(SelectionSet{QStringLiteral("m5"), QStringLiteral("m6")});
     PaletteContext context;
-    context.store = &store;
+    context.mail = LibraryMail(&store).palette;
     context.preferences = &prefs;
     struct QuietShell final : FrameShell {
         QString appName() const override { return {}; }

@@ -19,6 +19,7 @@
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreDirectory.h"
 #include "platform/base/Async.h"
 #include "platform/calendarstore/CalendarStore.h"
 #include "contacts/ContactBook.h"
@@ -151,8 +152,8 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
     // The app's one AI service: the settings pane's changes count here too.
     m_settings = state.aiSettings();
     m_service = state.aiService();
-    MailStore *store = &state.mailStore();
-    m_toolbox = std::make_shared<QuillAIToolbox>(store, &state.preferences());
+    const AssistantMail mail = state.libraryMail().assistant;
+    m_toolbox = std::make_shared<QuillAIToolbox>(mail, &state.preferences());
     m_toolbox->notes = std::make_shared<CollectionNotes>(state.organizer().notes());
     const QString home = QDir::homePath();
     QPointer<AppState> app(&state);
@@ -229,8 +230,9 @@ AppAssistant::AppAssistant(AppState &state) : QObject(&state), m_state(state)
             std::shared_ptr<const AgentClient> agent = co_await making;
             co_return agent;
         },
-        [store, settings] {
-            return QuillAISession::systemPrompt(Date::now(), store->accounts(), QStringLiteral("computer"),
+        [mail, settings] {
+            return QuillAISession::systemPrompt(Date::now(), mail ? mail.directory->accounts() : QList<MailAccount>(),
+                                                QStringLiteral("computer"),
                                                 settings->instructions());
         });
     // The message toolbar's summaries, kept per set of messages.

@@ -2,13 +2,14 @@
 #include "contacts/ContactBook.h"
 #include "app/AppInstall.h"
 
-#include "ai/assistant/QuillAISession.h"
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
-#include "app/AppAssistant.h"
 #include "app/AppConfig.h"
 #include "app/crash/CrashTrail.h"
-#include "app/AppState.h"
+#include "app/AppServices.h"
+#include "app/WindowCommands.h"
+#include "app/mail/LibraryMail.h"
+#include "telemetry/AnalyticsEvents.h"
 #include "voice/VoiceDictation.h"
 #include "app/Composer.h"
 #include "ai/compose/ComposeAIWriting.h"
@@ -82,37 +83,25 @@ private:
     ComposeMail m_mail;
 };
 
-// The assistant's email card came to the inline composer: its draft goes
-// back to the card as it stands now, and the assistant shows.
-void backToAssistant(AppState &state)
-{
-    const std::optional<QUuid> card = state.composerFromQuillAI();
-    Composer *composer = state.composing();
-    if (!card || !composer)
-        return;
-    const Draft draft = composer->draft();
-    state.closeInlineComposer(false);
-    AppAssistant &assistant = AppAssistant::of(state);
-    if (QuillAISession *session = assistant.session())
-        session->emailReturned(*card, draft);
-    assistant.show();
-}
-
 // Shows the inline composer of the moment; a new model gets a fresh view.
 class InlineComposerHost : public QWidget {
 public:
-    InlineComposerHost(AppState &state, QWidget *parent) : QWidget(parent), m_state(&state)
+    // The composers, the preferences and the store's parts outlive the frame's views.
+    InlineComposerHost(Composers &composers, ComposeView::Tools tools, ComposerMail mail, MailPreferences *preferences,
+                       QWidget *parent)
+        : QWidget(parent), m_composers(&composers), m_tools(std::move(tools)), m_mail(std::move(mail)),
+          m_preferences(preferences)
     {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        connect(&state, &AppState::composingChanged, this, &InlineComposerHost::refresh);
+        composers.whenComposingChanged(this, [this] { refresh(); });
         refresh();
     }
 
 private:
     void refresh()
     {
-        auto *composer = m_state ? dynamic_cast<ModelComposer *>(m_state->composing()) : nullptr;
+        auto *composer = dynamic_cast<ModelComposer *>(m_composers->composing());
         ComposeModel *model = composer ? composer->model() : nullptr;
         if (m_view && m_view->model() == model)
             return;
@@ -126,27 +115,21 @@ private:
             return;
         ComposeView::Host host;
         host.isInline = true;
-        host.tools = composeTools(*m_state);
-        const QPointer<AppState> state = m_state;
-        host.close = [state] {
-            if (state)
-                state->closeInlineComposer(false);
-        };
+        host.tools = m_tools;
+        Composers *composers = m_composers;
+        host.close = [composers] { composers->closeInlineComposer(false); };
         host.setTitle = [](const QString &) {};
-        host.openInWindow = [state] {
-            if (state)
-                state->popOutComposer();
-        };
-        host.fromAssistant = [state] { return state && state->composerFromQuillAI().has_value(); };
-        host.backToAssistant = [state] {
-            if (state)
-                backToAssistant(*state);
-        };
-        m_view = new ComposeView(model, m_state->libraryMail().composer, &m_state->preferences(), std::move(host), this);
+        host.openInWindow = [composers] { composers->popOutComposer(); };
+        host.fromAssistant = [composers] { return composers->composesForAssistant(); };
+        host.backToAssistant = [composers] { composers->backToAssistant(); };
+        m_view = new ComposeView(model, m_mail, m_preferences, std::move(host), this);
         layout()->addWidget(m_view);
     }
 
-    QPointer<AppState> m_state;
+    Composers *m_composers;
+    ComposeView::Tools m_tools;
+    ComposerMail m_mail;
+    MailPreferences *m_preferences;
     QPointer<ComposeView> m_view;
 };
 
@@ -156,14 +139,14 @@ const QString laterSecretName = QStringLiteral("later-device-secret");
 // How this device is known to the send-later service: an id kept in the
 // settings and a secret kept in the keychain, both made on first use.
 // Nothing when the keychain can't keep the secret.
-QCoro::Task<std::optional<LaterServer::Caller>> laterCaller(QPointer<AppState> state, std::shared_ptr<SecretStore> secrets)
+QCoro::Task<std::optional<LaterServer::Caller>> laterCaller(QPointer<UserDefaults> defaults, std::shared_ptr<SecretStore> secrets)
 {
-    if (!state || !secrets)
+    if (!defaults || !secrets)
         co_return std::nullopt;
-    QString id = state->defaults().string(laterDeviceKey).value_or(QString());
+    QString id = defaults->string(laterDeviceKey).value_or(QString());
     if (id.isEmpty()) {
         id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        state->defaults().set(laterDeviceKey, id);
+        defaults->set(laterDeviceKey, id);
     }
     std::optional<QString> secret = co_await secrets->read(laterSecretName);
     if (!secret || secret->isEmpty()) {
@@ -180,54 +163,55 @@ QCoro::Task<std::optional<LaterServer::Caller>> laterCaller(QPointer<AppState> s
 
 } // namespace
 
-std::shared_ptr<LaterServer> makeLaterServer(AppState &state)
+std::shared_ptr<LaterServer> makeLaterServer(const AppServices &services)
 {
-    const QString host = state.config().siteHost.trimmed();
+    const QString host = services.config.siteHost.trimmed();
     if (host.isEmpty())
         return nullptr;
     const QUrl base(QStringLiteral("https://") + host + QLatin1Char('/'));
     if (!base.isValid() || base.host().isEmpty())
         return nullptr;
-    const QPointer<AppState> weak = &state;
-    const std::shared_ptr<SecretStore> secrets = state.secrets();
-    LaterServer::CallerProvider caller = [weak, secrets] { return laterCaller(weak, secrets); };
-    return std::make_shared<LaterServer>(base, std::move(caller), state.http());
+    const QPointer<UserDefaults> defaults(services.defaults);
+    const std::shared_ptr<SecretStore> secrets = services.secrets;
+    LaterServer::CallerProvider caller = [defaults, secrets] { return laterCaller(defaults, secrets); };
+    return std::make_shared<LaterServer>(base, std::move(caller), services.http);
 }
 
 namespace {
 
 // The composer's AI write box: each compose model gets one writer of its
 // own, asking the app's one AI service.
-ComposeModel::AIDrafting aiDrafting(AppState &state)
+ComposeModel::AIDrafting aiDrafting(const AppServices &services, VoiceDictation &spoken)
 {
-    const QPointer<AppState> weak = &state;
+    // Shared with the views that ask, so that they may outlive the services.
+    const std::shared_ptr<AIService> service = services.aiService;
+    const std::shared_ptr<AISettings> settings = services.aiSettings;
+    const QPointer<VoiceDictation> dictation(&spoken);
     const auto writerOf = [](ComposeModel *model) {
         return model->findChild<ComposeAIWriting *>(QString(), Qt::FindDirectChildrenOnly);
     };
     ComposeModel::AIDrafting drafting;
-    drafting.track = [weak](const QString &event) {
-        if (weak)
-            weak->trackUsage(event);
-    };
-    drafting.start = [weak, writerOf](ComposeModel *model, const QString &instruction,
-                                      std::function<void(const QString &)> replaceWritten, std::function<void()> done) {
-        if (!weak || !model)
+    drafting.track = [analytics = services.analytics](const QString &event) { analytics::trackNamed(*analytics, event, {}); };
+    drafting.start = [service, settings, dictation, writerOf](ComposeModel *model, const QString &instruction,
+                                                              std::function<void(const QString &)> replaceWritten,
+                                                              std::function<void()> done) {
+        if (!model)
             return false;
         ComposeAIWriting *writer = writerOf(model);
         if (!writer) {
-            AIStreamer stream = [weak](const AIRequest &request) {
-                if (!weak || !weak->aiService())
+            AIStreamer stream = [service](const AIRequest &request) {
+                if (!service)
                     return AIStream::failing(AIError::notConfigured());
-                return weak->aiService()->stream(request);
+                return service->stream(request);
             };
             // A dictated instruction tells the model the language it was spoken in.
-            const auto standing = [weak, writerOf, modelRef = QPointer<ComposeModel>(model)] {
-                if (!weak || !weak->aiSettings())
+            const auto standing = [settings, dictation, writerOf, modelRef = QPointer<ComposeModel>(model)] {
+                if (!settings)
                     return QString();
-                const QString instructions = weak->aiSettings()->instructions();
+                const QString instructions = settings->instructions();
                 ComposeAIWriting *current = modelRef ? writerOf(modelRef) : nullptr;
-                return current ? weak->dictation().addingSpokenLanguageNote(instructions, current->instruction())
-                               : instructions;
+                return current && dictation ? dictation->addingSpokenLanguageNote(instructions, current->instruction())
+                                            : instructions;
             };
             writer = new ComposeAIWriting(model, std::move(stream), standing, model);
         }
@@ -253,97 +237,104 @@ ComposeModel::AIDrafting aiDrafting(AppState &state)
 }
 
 // Fix Grammar and Suggest Replies in the composer ask the same service.
-ComposeView::AITools aiTools(AppState &state)
+ComposeView::AITools aiTools(const AppServices &services)
 {
-    const QPointer<AppState> weak = &state;
     ComposeView::AITools tools;
-    tools.stream = [weak](const AIRequest &request) {
-        if (!weak || !weak->aiService())
+    tools.stream = [service = services.aiService](const AIRequest &request) {
+        if (!service)
             return AIStream::failing(AIError::notConfigured());
-        return weak->aiService()->stream(request);
+        return service->stream(request);
     };
-    tools.suggestions = state.replySuggestions();
-    tools.instructions = [weak] {
-        return weak && weak->aiSettings() ? weak->aiSettings()->instructions() : QString();
-    };
+    tools.suggestions = services.replySuggestions;
+    tools.instructions = [settings = services.aiSettings] { return settings ? settings->instructions() : QString(); };
     return tools;
 }
 
 } // namespace
 
-ComposeView::Tools composeTools(AppState &state)
+ComposeView::Tools composeTools(const AppServices &services, VoiceDictation &dictation)
 {
-    const QPointer<AppState> weak = &state;
     ComposeView::Tools tools;
-    tools.ai = aiTools(state);
-    tools.drafting = aiDrafting(state);
+    tools.ai = aiTools(services);
+    tools.drafting = aiDrafting(services, dictation);
     // Tracking needs the maker's service, which a build without a site lacks.
-    tools.tracks = !state.config().siteHost.trimmed().isEmpty();
+    tools.tracks = !services.config.siteHost.trimmed().isEmpty();
     // The recipients complete from the one contact book.
-    tools.contacts = &state.contacts();
+    tools.contacts = services.contacts.get();
     // The composer's Templates menu.
-    tools.templates = [weak] {
+    tools.templates = [organizer = QPointer<Organizer>(services.organizer.get())] {
         QList<ComposeView::Template> out;
-        if (weak)
-            for (const auto &c : weak->organizer().templateChoices())
+        if (organizer)
+            for (const auto &c : organizer->templateChoices())
                 out.append({c.title, {c.subject, c.recipients, c.html}, c.files});
         return out;
     };
     return tools;
 }
 
-void installComposers(const AppInstall &in)
+InstalledComposers installComposers(const AppInstall &in, Composers &composers, VoiceDictation &dictation)
 {
-    AppState &state = in.state;
-    state.mailStore().scheduler().setLaterServer(makeLaterServer(state));
+    AppServices &services = in.services;
+    services.store->scheduler().setLaterServer(makeLaterServer(services));
     const ComposeMail mail = in.mail.compose;
-    auto *windows = new ComposeWindows(in.mail.composer, &state.preferences(), &state.defaults(), composeTools(state), &state);
-    const QPointer<AppState> weak = &state;
-    state.setComposeWindowOpener([weak, windows, mail](const Draft &draft, bool startsUnsaved) {
-        if (!weak)
-            return;
+    const ComposeView::Tools tools = composeTools(services, dictation);
+    auto *windows = new ComposeWindows(in.mail.composer, services.preferences.get(), services.defaults, tools, &in.owner);
+    // The composers and what the inline composer is made with are the
+    // state's, which holds these closures.
+    Composers *kept = &composers;
+    InstalledComposers installed;
+    installed.openWindow = [kept, windows, mail](const Draft &draft, bool startsUnsaved) {
         ComposeWindow *window = windows->open(draft, startsUnsaved);
-        weak->addComposeWindow(new ModelComposer(window->model(), mail, window));
+        kept->addComposeWindow(new ModelComposer(window->model(), mail, window));
         // The crash trail's "compose", while the window is there.
         CrashTrail::enter(QStringLiteral("compose"));
         QObject::connect(window, &QObject::destroyed, [] { CrashTrail::leave(QStringLiteral("compose")); });
-    });
-    state.setInlineComposerMaker([weak, mail](const Draft &draft, bool startsUnsaved) -> Composer * {
-        if (!weak)
-            return nullptr;
-        auto *model = new ComposeModel(draft, weak->preferences().addsSignature(), startsUnsaved, aiDrafting(*weak),
-                                       weak->mailStore().drafting().appIdentity());
+    };
+    MailPreferences *preferences = services.preferences.get();
+    MailStore *store = services.store.get();
+    installed.makeInline = [preferences, store, drafting = tools.drafting, mail](const Draft &draft, bool startsUnsaved) -> Composer * {
+        auto *model = new ComposeModel(draft, preferences->addsSignature(), startsUnsaved, drafting,
+                                       store->drafting().appIdentity());
         auto *composer = new ModelComposer(model, mail);
         model->setParent(composer);
         return composer;
-    });
-    if (in.views)
-        in.views->addView(FrameViews::Slot::composer, std::nullopt, [&state](FrameContext &, QWidget *parent) {
-            return makeInlineComposerHost(state, parent);
+    };
+    if (in.views) {
+        const ComposerMail composerMail = in.mail.composer;
+        in.views->addView(FrameViews::Slot::composer, std::nullopt, [kept, tools, composerMail, preferences](FrameContext &, QWidget *parent) {
+            return new InlineComposerHost(*kept, tools, composerMail, preferences, parent);
         });
+    }
+    return installed;
 }
 
-QWidget *makeInlineComposerHost(AppState &state, QWidget *parent) { return new InlineComposerHost(state, parent); }
-
-bool undoSendInComposeWindow(AppState &state, QWidget *window)
+QWidget *makeInlineComposerHost(Composers &composers, const AppServices &services, const LibraryMail &mail,
+                                VoiceDictation &dictation, QWidget *parent)
 {
-    auto *windows = state.findChild<ComposeWindows *>(QString(), Qt::FindDirectChildrenOnly);
+    return new InlineComposerHost(composers, composeTools(services, dictation), mail.composer, services.preferences.get(),
+                                  parent);
+}
+
+bool undoSendInComposeWindow(QObject &owner, const ComposeMail &mail, QWidget *window)
+{
+    auto *windows = owner.findChild<ComposeWindows *>(QString(), Qt::FindDirectChildrenOnly);
     ComposeModel *model = windows ? windows->model(window) : nullptr;
     if (!model || !model->sending() || model->sending()->stage != ComposeModel::Sending::Stage::counting)
         return false;
-    model->undoSend(state.libraryMail().compose);
+    model->undoSend(mail);
     return true;
 }
 
-void composeFeedback(AppState &state)
+void composeFeedback(const AppServices &services, WindowCommands &windows)
 {
-    const AppConfig &config = state.config();
+    const AppConfig &config = services.config;
+    MailStore &store = *services.store;
     // From the default sending account, else the first: feedback never
     // waits on a choice of sender.
-    std::optional<MailAccount> from = state.mailStore().drafting().defaultSendingAccount();
-    if (!from && !state.mailStore().accounts().isEmpty())
-        from = state.mailStore().accounts().constFirst();
-    Draft draft = Compose::newMessage(from, state.preferences().addsSignature(), state.mailStore().drafting().appIdentity());
+    std::optional<MailAccount> from = store.drafting().defaultSendingAccount();
+    if (!from && !store.accounts().isEmpty())
+        from = store.accounts().constFirst();
+    Draft draft = Compose::newMessage(from, services.preferences->addsSignature(), store.drafting().appIdentity());
     QString facts = config.name;
     if (!config.version.isEmpty())
         facts += QLatin1Char(' ') + config.version;
@@ -355,7 +346,7 @@ void composeFeedback(AppState &state)
         mail.to = {config.supportEmail};
     mail.subject = config.name + QStringLiteral(" feedback");
     mail.body = Compose::feedbackBody(config.name) + facts;
-    state.compose(Compose::applyMailto(draft, mail), true);
+    windows.compose(Compose::applyMailto(draft, mail), true);
 }
 
 } // namespace qb

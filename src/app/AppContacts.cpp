@@ -1,7 +1,8 @@
 #include "app/AppContacts.h"
 
 #include "app/AppInstall.h"
-#include "app/AppState.h"
+#include "app/WindowCommands.h"
+#include "app/mail/LibraryMail.h"
 #include "contacts/ContactBook.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
@@ -9,7 +10,7 @@
 #include "app/AppServices.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "app/StartTask.h"
-#include "ui/window/MainFrame.h"
+#include "ui/window/FrameViews.h"
 #include "ui/contacts/ContactScreen.h"
 #include "ui/kit/SenderBadge.h"
 #include "ui/window/RegisteredViews.h"
@@ -48,16 +49,15 @@ std::unique_ptr<AddressBook> makeAddressBook(UserDefaults &defaults)
     return book;
 }
 
-ContactHooks hooks(AppState &state)
+ContactHooks hooks(WindowCommands &windows, ContactBook &book)
 {
-    QPointer<AppState> app(&state);
-    QPointer<ContactBook> contacts(&state.contacts());
+    QPointer<ContactBook> contacts(&book);
     ContactHooks h;
-    h.compose = [app](const Draft &draft) {
+    h.compose = [app = windows.held()](const Draft &draft) {
         if (app)
             app->compose(draft, false);
     };
-    h.newMessage = [app] {
+    h.newMessage = [app = windows.held()] {
         if (app)
             startTask(app->composeFor(Draft::Kind::newMessage, std::nullopt));
     };
@@ -88,16 +88,16 @@ ContactHooks hooks(AppState &state)
     return h;
 }
 
-QWidget *makeList(AppState &state, QWidget *parent)
+QWidget *makeList(WindowCommands &windows, const AppServices &services, const LibraryMail &mail, QWidget *parent)
 {
-    return new ContactListPane(&state.contacts(), state.libraryMail().contacts, &state.preferences(), hooks(state),
-                               state.config().name, parent);
+    return new ContactListPane(services.contacts.get(), mail.contacts, services.preferences.get(),
+                               hooks(windows, *services.contacts), services.config.name, parent);
 }
 
-QWidget *makeDetail(AppState &state, QWidget *parent)
+QWidget *makeDetail(WindowCommands &windows, const AppServices &services, const LibraryMail &mail, FrameShell *shell,
+                    QWidget *parent)
 {
-    return new ContactDetailPane(&state.contacts(), state.libraryMail().contacts, state.frame().context().shell,
-                                 hooks(state), parent);
+    return new ContactDetailPane(services.contacts.get(), mail.contacts, shell, hooks(windows, *services.contacts), parent);
 }
 
 } // namespace qb::AppContacts
@@ -106,7 +106,6 @@ namespace qb {
 
 void installContacts(const AppInstall &in)
 {
-    AppState &state = in.state;
     // Every badge shows the picture from the person's card.
     QPointer<ContactBook> weak(in.services.contacts.get());
     in.makers.contactPicture = [weak](const QString &email) -> std::optional<QImage> {
@@ -114,11 +113,15 @@ void installContacts(const AppInstall &in)
     };
     if (in.views) {
         using Slot = FrameViews::Slot;
-        in.views->addView(Slot::detail, qb::Screen::contacts, [&state](FrameContext &, QWidget *parent) {
-            return AppContacts::makeDetail(state, parent);
+        // The windows, the services and the libraries' mail are the state's and outlive its views.
+        WindowCommands *windows = &in.windows;
+        const AppServices *services = &in.services;
+        const LibraryMail *mail = &in.mail;
+        in.views->addView(Slot::detail, qb::Screen::contacts, [windows, services, mail](FrameContext &context, QWidget *parent) {
+            return AppContacts::makeDetail(*windows, *services, *mail, context.shell, parent);
         });
-        in.views->addView(Slot::list, qb::Screen::contacts, [&state](FrameContext &, QWidget *parent) {
-            return AppContacts::makeList(state, parent);
+        in.views->addView(Slot::list, qb::Screen::contacts, [windows, services, mail](FrameContext &, QWidget *parent) {
+            return AppContacts::makeList(*windows, *services, *mail, parent);
         });
     }
 }

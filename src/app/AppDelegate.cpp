@@ -4,6 +4,7 @@
 #include "organizer/ReminderClock.h"
 
 #include "app/AppMenus.h"
+#include "app/AppOrganizer.h"
 #include "app/AppReading.h"
 #include "app/Links.h"
 #include "app/MainWindowSurface.h"
@@ -48,6 +49,15 @@
 
 namespace qb {
 
+AppMenus::Parts menuPartsOf(AppState &state)
+{
+    AppState *s = &state;
+    // The state outlives the menus: the delegate drops its menus first.
+    return {state, state.services(), state.updates(), state.libraryMail().workspaces,
+            [s] { return s->desktopNotes() && !s->lock().isLocked() && s->selectionPinTarget().has_value(); },
+            [s] { s->pinSelectionToDesktop(); }};
+}
+
 AppDelegate::AppDelegate(AppState::Environment environment, std::unique_ptr<SystemEventSource> events,
                          std::unique_ptr<NetworkPathSource> network, QObject *parent)
     : QObject(parent), m_events(std::move(events)), m_networkSource(std::move(network))
@@ -57,7 +67,7 @@ AppDelegate::AppDelegate(AppState::Environment environment, std::unique_ptr<Syst
         m_events = std::make_unique<LogindSystemEvents>();
     m_exit = [] { QCoreApplication::quit(); };
     m_startWebEngine = [] { AppReading::startWebEngine(); };
-    m_menus = new AppMenus(*m_state, [this] { requestQuit(); }, this);
+    m_menus = new AppMenus(menuPartsOf(*m_state), [this] { requestQuit(); }, this);
     m_state->setQuitHandler([this] { requestQuit(); });
     // A sheet such as the event editor blocks the main window's Quit shortcut.
     qApp->installEventFilter(this);
@@ -146,7 +156,7 @@ void AppDelegate::launch()
     state.startTelemetry();
     // The to-dos kept while no task-list service ran (or synced from a
     // computer without one) go to the desktop's task list.
-    startTask(state.moveTodosToReminders());
+    startTask(state.organizing().moveTodosToReminders());
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
         m_state->noteActive(s == Qt::ApplicationActive);
     });

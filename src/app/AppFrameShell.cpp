@@ -2,6 +2,7 @@
 
 #include "app/AppCalendar.h"
 #include "app/AppReading.h"
+#include "app/AppOrganizer.h"
 #include "app/AppState.h"
 #include "mail/store/MailStore.h"
 #include "ui/updates/UpdateManager.h"
@@ -139,12 +140,14 @@ QCoro::Task<void> AppFrameShell::composeWithFiles(QStringList paths)
 
 QCoro::Task<void> AppFrameShell::sendAgain(QString messageID)
 {
-    co_await AppReading::composeStored(m_state, std::move(messageID), AppReading::StoredDraft::sendingAgain);
+    if (m_state)
+        co_await AppReading::composeStored(*m_state, m_state->mailStore(), std::move(messageID), AppReading::StoredDraft::sendingAgain);
 }
 
 QCoro::Task<void> AppFrameShell::forwardAsOriginal(QString messageID)
 {
-    co_await AppReading::composeStored(m_state, std::move(messageID), AppReading::StoredDraft::asOriginal);
+    if (m_state)
+        co_await AppReading::composeStored(*m_state, m_state->mailStore(), std::move(messageID), AppReading::StoredDraft::asOriginal);
 }
 
 bool AppFrameShell::isComposingInline() const
@@ -197,7 +200,7 @@ void AppFrameShell::showRawSource(const QString &messageID)
 void AppFrameShell::keepAsReminder(const QString &messageID)
 {
     if (m_state)
-        m_state->addToReminders(messageID);
+        m_state->organizing().addToReminders(messageID);
 }
 
 void AppFrameShell::addToDesktop(const QString &messageID)

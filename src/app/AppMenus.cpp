@@ -1,6 +1,7 @@
 #include "app/AppMenus.h"
 
-#include "app/AppState.h"
+#include "app/AppServices.h"
+#include "app/WindowCommands.h"
 #include "app/StartTask.h"
 #include "core/AppLock.h"
 #include "mail/settings/MailPreferences.h"
@@ -51,16 +52,17 @@ std::optional<QKeySequence> AppMenus::menuShortcut(ShortcutAction action, Shortc
     return keySequence(it->second);
 }
 
-AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
-    : QObject(parent), m_state(state), m_quit(std::move(quit))
+AppMenus::AppMenus(Parts parts, std::function<void()> quit, QObject *parent)
+    : QObject(parent), m_parts(std::move(parts)), m_quit(std::move(quit))
 {
-    auto &prefs = state.preferences();
+    const AppServices &services = m_parts.services;
+    auto &prefs = *services.preferences;
 
     m_file = new QMenu(tr("&File"));
     add(m_file, QStringLiteral("New Message"),
-        [this] { startTask(m_state.composeFor(Draft::Kind::newMessage, std::nullopt)); });
+        [this] { startTask(m_parts.windows.composeFor(Draft::Kind::newMessage, std::nullopt)); });
     m_file->addSeparator();
-    add(m_file, QStringLiteral("Settings…"), [this] { m_state.openSettings(QStringLiteral("general")); },
+    add(m_file, QStringLiteral("Settings…"), [this] { m_parts.windows.openSettings(QStringLiteral("general")); },
         QKeySequence(Qt::CTRL | Qt::Key_Comma))
         ->setMenuRole(QAction::PreferencesRole);
     m_file->addSeparator();
@@ -82,30 +84,30 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
 
     m_view = new QMenu(tr("&View"));
     add(m_view, QStringLiteral("Hide Sidebar"), [&prefs] { prefs.setMailSidebarHidden(!prefs.mailSidebarHidden()); });
-    add(m_view, QStringLiteral("Edit Sidebar…"), [this] { m_state.editSidebar(); });
+    add(m_view, QStringLiteral("Edit Sidebar…"), [this] { m_parts.windows.editSidebar(); });
     add(m_view, QStringLiteral("Hide Rail"), [&prefs] { prefs.setRailHidden(!prefs.railHidden()); });
     // The way in and out of the compact arrangement while no settings window offers it.
     add(m_view, QStringLiteral("Compact Mode"), [&prefs] { prefs.setCompactMode(!prefs.compactMode()); })
         ->setCheckable(true);
     m_workspace = m_view->addMenu(tr("Workspace"));
     m_view->addSeparator();
-    add(m_view, QStringLiteral("Mail"), [this] { m_state.showScreen(Screen::mail); });
-    add(m_view, QStringLiteral("Contacts"), [this] { m_state.showScreen(Screen::contacts); });
-    add(m_view, QStringLiteral("Notes"), [this] { m_state.showScreen(Screen::notes); });
-    add(m_view, QStringLiteral("Templates"), [this] { m_state.showScreen(Screen::templates); });
-    add(m_view, QStringLiteral("Calendar"), [this] { m_state.showScreen(Screen::calendar); });
-    add(m_view, QStringLiteral("QuillAI"), [this] { m_state.showQuillAI(); });
+    add(m_view, QStringLiteral("Mail"), [this] { m_parts.windows.showScreen(Screen::mail); });
+    add(m_view, QStringLiteral("Contacts"), [this] { m_parts.windows.showScreen(Screen::contacts); });
+    add(m_view, QStringLiteral("Notes"), [this] { m_parts.windows.showScreen(Screen::notes); });
+    add(m_view, QStringLiteral("Templates"), [this] { m_parts.windows.showScreen(Screen::templates); });
+    add(m_view, QStringLiteral("Calendar"), [this] { m_parts.windows.showScreen(Screen::calendar); });
+    add(m_view, QStringLiteral("QuillAI"), [this] { m_parts.windows.showQuillAI(); });
     auto *grouping = add(m_view, QStringLiteral("Organize by Conversation"), [this] {
         const bool on = m_actions.value(QStringLiteral("Organize by Conversation"))->isChecked();
-        m_state.mailStore().listState().setGroupsConversations(on);
-        m_state.mailStore().listState().setSelection({});
-        m_state.preferences().setGroupsConversations(on);
+        m_parts.services.store->listState().setGroupsConversations(on);
+        m_parts.services.store->listState().setSelection({});
+        m_parts.services.preferences->setGroupsConversations(on);
     });
     grouping->setCheckable(true);
     m_view->addSeparator();
     auto textSize = [this](MessageTextSize::Command command) {
         auto *a = add(m_view, MessageTextSize::title(command), [this, command] {
-            MessageTextSize::run(command, m_state.defaults());
+            MessageTextSize::run(command, *m_parts.services.defaults);
             refresh();
         });
         a->setShortcuts(MessageTextSize::shortcuts(command));
@@ -126,22 +128,22 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
             w->close();
     }, QKeySequence(QKeySequence::Close));
     m_window->addSeparator();
-    add(m_window, QStringLiteral("Show Quillbox"), [this] { m_state.presentMainWindow(); }, QKeySequence(Qt::CTRL | Qt::Key_0));
-    QAction *pin = add(m_window, QStringLiteral("Add to Desktop"), [this] { m_state.pinSelectionToDesktop(); });
+    add(m_window, QStringLiteral("Show Quillbox"), [this] { m_parts.windows.presentMainWindow(); }, QKeySequence(Qt::CTRL | Qt::Key_0));
+    QAction *pin = add(m_window, QStringLiteral("Add to Desktop"), [this] { m_parts.pinSelection(); });
     // On only with a stored message selected; looked at as the menu opens,
     // not at every change of the selection.
     connect(m_window, &QMenu::aboutToShow, this, [this, pin] {
-        pin->setEnabled(m_state.desktopNotes() && !m_state.lock().isLocked() && m_state.selectionPinTarget().has_value());
+        pin->setEnabled(m_parts.pinsSelection());
     });
 
     m_help = new QMenu(tr("&Help"));
-    add(m_help, QStringLiteral("Keyboard Shortcuts…"), [this] { m_state.openSettings(QStringLiteral("shortcuts")); });
-    add(m_help, QStringLiteral("What's New"), [this] { m_state.showWhatsNew(); });
-    add(m_help, QStringLiteral("Check for Updates…"), [this] { m_state.updates().checkForUpdates(); });
-    add(m_help, QStringLiteral("Send Feedback…"), [this] { m_state.openFeedback(); });
+    add(m_help, QStringLiteral("Keyboard Shortcuts…"), [this] { m_parts.windows.openSettings(QStringLiteral("shortcuts")); });
+    add(m_help, QStringLiteral("What's New"), [this] { m_parts.windows.showWhatsNew(); });
+    add(m_help, QStringLiteral("Check for Updates…"), [this] { m_parts.updates.checkForUpdates(); });
+    add(m_help, QStringLiteral("Send Feedback…"), [this] { m_parts.windows.openFeedback(); });
     m_help->addSeparator();
     add(m_help, QStringLiteral("About Quillbox"), [this] {
-        const auto &c = m_state.config();
+        const auto &c = m_parts.services.config;
         QMessageBox box(QMessageBox::NoIcon, tr("About Quillbox"), QStringLiteral("%1 %2 (%3)").arg(c.name, c.version, c.build),
                         QMessageBox::Ok, QApplication::activeWindow());
         box.setIconPixmap(QApplication::windowIcon().pixmap(64));
@@ -151,14 +153,14 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
 
     m_message->installEventFilter(this);
     m_workspace->installEventFilter(this);
-    new WorkspaceCommands(state.libraryMail().workspaces, m_workspace,
-                          {[this] { m_state.editWorkspace(WorkspaceEditing{}); },
-                           [this] { m_state.openSettings(QStringLiteral("workspaces")); }},
+    new WorkspaceCommands(m_parts.workspaces, m_workspace,
+                          {[this] { m_parts.windows.editWorkspace(WorkspaceEditing{}); },
+                           [this] { m_parts.windows.openSettings(QStringLiteral("workspaces")); }},
                           this);
-    connect(&state.lock(), &AppLock::isLockedChanged, this, &AppMenus::refresh);
-    connect(&state.updates(), &UpdateManager::changed, this, &AppMenus::refresh);
+    connect(services.lock.get(), &AppLock::isLockedChanged, this, &AppMenus::refresh);
+    connect(&m_parts.updates, &UpdateManager::changed, this, &AppMenus::refresh);
     // An account added in the first run, or anywhere, turns New Message on.
-    connect(&state.mailStore().storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
+    connect(&services.store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
         if (p == MailStore::Property::accounts)
             refresh();
     });
@@ -177,7 +179,7 @@ AppMenus::AppMenus(AppState &state, std::function<void()> quit, QObject *parent)
         if (read.contains(name))
             refresh();
     });
-    connect(&state.defaults(), &UserDefaults::valueChanged, this, [this](const QString &key) {
+    connect(services.defaults, &UserDefaults::valueChanged, this, [this](const QString &key) {
         if (key == QLatin1String(MessageTextSize::kDefaultsKey))
             refresh();
     });
@@ -270,17 +272,17 @@ void AppMenus::editCommand(const char *method)
 
 void AppMenus::refresh()
 {
-    const auto &prefs = m_state.preferences();
-    const bool hasAccounts = !m_state.accounts().isEmpty();
+    const auto &prefs = *m_parts.services.preferences;
+    const bool hasAccounts = !m_parts.services.store->accounts().isEmpty();
     const bool compact = prefs.compactMode();
     // Behind the app lock no command reads or writes mail.
-    const bool locked = m_state.lock().isLocked();
+    const bool locked = m_parts.services.lock->isLocked();
     auto mapped = [&](const QString &title, ShortcutAction command) {
         const auto key = menuShortcut(command, prefs.shortcutScheme(), prefs.customShortcuts());
         m_actions.value(title)->setShortcut(key.value_or(QKeySequence()));
     };
     // "Check for Updates…", "Update Available…" or "Restart to Update".
-    m_actions.value(QStringLiteral("Check for Updates…"))->setText(m_state.updates().menuTitle());
+    m_actions.value(QStringLiteral("Check for Updates…"))->setText(m_parts.updates.menuTitle());
     mapped(QStringLiteral("New Message"), ShortcutAction::newMessage);
     m_actions.value(QStringLiteral("New Message"))->setEnabled(hasAccounts && !locked);
 
@@ -297,10 +299,10 @@ void AppMenus::refresh()
     m_actions.value(QStringLiteral("QuillAI"))->setEnabled(prefs.usesAI() && !locked);
     mapped(QStringLiteral("QuillAI"), ShortcutAction::openQuillAI);
     m_actions.value(QStringLiteral("Organize by Conversation"))
-        ->setChecked(m_state.mailStore().listState().groupsConversations());
+        ->setChecked(m_parts.services.store->listState().groupsConversations());
     mapped(QStringLiteral("Keyboard Shortcuts…"), ShortcutAction::showShortcuts);
 
-    const double scale = MessageTextSize::scale(m_state.defaults());
+    const double scale = MessageTextSize::scale(*m_parts.services.defaults);
     for (auto command : {MessageTextSize::Command::bigger, MessageTextSize::Command::smaller,
                          MessageTextSize::Command::actualSize})
         m_actions.value(MessageTextSize::title(command))->setEnabled(!MessageTextSize::isDisabled(command, scale));

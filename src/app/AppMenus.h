@@ -2,6 +2,7 @@
 
 #include "core/KeyShortcut.h"
 #include "core/SettingOptions.h"
+#include "ui/workspaces/WorkspaceMail.h"
 
 #include <QKeySequence>
 #include <QObject>
@@ -15,7 +16,10 @@ class QMenuBar;
 
 namespace qb {
 
+class AppServices;
 class AppState;
+class UpdateManager;
+class WindowCommands;
 
 // The menu bar's commands: File, Edit, Message, View, Window and Help, each
 // item a QAction whose shortcut works in every window of the application.
@@ -23,7 +27,18 @@ class AppState;
 class AppMenus : public QObject {
     Q_OBJECT
 public:
-    AppMenus(AppState &state, std::function<void()> quit, QObject *parent = nullptr);
+    // What the menus' items do and read; all of it outlives the menus.
+    struct Parts {
+        WindowCommands &windows;
+        const AppServices &services;
+        UpdateManager &updates;
+        // The View menu's Workspace submenu.
+        WorkspaceMail workspaces;
+        // Add to Desktop: whether the selection can be pinned now, and the pinning.
+        std::function<bool()> pinsSelection;
+        std::function<void()> pinSelection;
+    };
+    AppMenus(Parts parts, std::function<void()> quit, QObject *parent = nullptr);
     ~AppMenus() override;
 
     // Puts the menus on a window's menu bar.
@@ -55,7 +70,7 @@ private:
     // Undo and Redo take their titles and states from the mail window in front.
     void followUndo();
 
-    AppState &m_state;
+    Parts m_parts;
     std::function<void()> m_quit;
     QMenu *m_file = nullptr;
     QMenu *m_edit = nullptr;
@@ -66,5 +81,8 @@ private:
     QMenu *m_help = nullptr;
     QHash<QString, QAction *> m_actions;
 };
+
+// What the menus are handed of the application's state (AppDelegate.cpp).
+AppMenus::Parts menuPartsOf(AppState &state);
 
 } // namespace qb

@@ -4,7 +4,7 @@
 #include "app/AppInstall.h"
 
 #include "app/AppServices.h"
-#include "app/AppState.h"
+#include "app/WindowCommands.h"
 #include "app/Links.h"
 #include "app/StartTask.h"
 #include "mail/store/MessageActions.h"
@@ -13,6 +13,7 @@
 #include "mail/compose/DraftChecks.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/SendQueue.h"
@@ -28,6 +29,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "system/NewMailAlerts.h"
 #include "system/SystemMailNotifier.h"
+#include "telemetry/AnalyticsEvents.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SenderBadge.h"
 #include "ui/notch/NotchPanelWindow.h"
@@ -113,14 +115,11 @@ std::optional<NotchAlert> recentMailAlert(MailStore &store, PreferencesStore &pr
 
 void installNotch(const AppInstall &in, const NotchParts &parts)
 {
-    AppState &state = in.state;
-    QPointer<AppState> weak(&state);
-    const QPointer<MailStore> store(&state.mailStore());
+    // The windows as a closure holds them: none once the state went.
+    const WindowCommands::Held windows = in.windows.held();
+    const QPointer<MailStore> store(in.services.store.get());
     NotchAlerts::Hooks &h = parts.notch.hooks;
-    h.track = [weak](const QString &event) {
-        if (weak)
-            weak->trackUsage(event);
-    };
+    h.track = [analytics = in.services.analytics](const QString &event) { analytics::trackNamed(*analytics, event, {}); };
     h.screens = [] {
         QList<NotchScreen> out;
         for (QScreen *s : QGuiApplication::screens())
@@ -144,35 +143,44 @@ void installNotch(const AppInstall &in, const NotchParts &parts)
     views.accentColor = [] { return ChoiceColors::accentColor(); };
     views.appName = in.services.config.name;
     views.fillCode = [notch] { notch->fillCode(); };
-    views.paintPicture = [weak](QPainter &p, const QRectF &square, const MailAddress &address) {
+    // The makers are the state's; the panel's windows go with the services' panel, before them.
+    const ViewMakers *makers = &in.makers;
+    views.paintPicture = [windows, makers](QPainter &p, const QRectF &square, const MailAddress &address) {
         SenderBadge::Look look;
         look.scheme = ColorScheme::dark;
         look.drawsAvatars = true;
-        if (weak)
-            look.pictures = weak->viewMakers().contactPicture;
+        if (windows)
+            look.pictures = makers->contactPicture;
         SenderBadge::paint(p, square, address, look);
     };
     h.makePanel = [notch, views](NotchPanel::Kind) { return std::make_unique<NotchPanelWindow>(notch, views); };
-    // A click on the panel, and on mail's notifications, opens what it names.
-    const auto openAnnounced = [weak](const std::optional<QString> &messageID, const QString &folderID) {
-        if (weak)
-            weak->openAnnounced(messageID, folderID);
+    // A click on the panel, and on mail's notifications, opens what it
+    // names: its message as the application's links do, else its folder in
+    // the main window.
+    const auto openAnnounced = [windows, store](const std::optional<QString> &messageID, const QString &folderID) {
+        if (!windows)
+            return;
+        if (messageID) {
+            windows->openMessageLink({std::nullopt, QString(), *messageID});
+            return;
+        }
+        windows->showScreen(Screen::mail);
+        windows->presentMainWindow();
+        if (store)
+            store->listState().selectMailbox(Mailbox::folder(folderID));
     };
     h.onOpen = openAnnounced;
     parts.notifier.onOpen = openAnnounced;
-    parts.notifier.onOpenActivity = [weak] {
-        if (weak)
-            weak->showActivity();
-    };
-    h.onAction = [weak](NotchAction action, const NotchMessage &message) {
-        if (!weak)
+    parts.notifier.onOpenActivity = windows.command(&WindowCommands::showActivity);
+    h.onAction = [windows, store](NotchAction action, const NotchMessage &message) {
+        if (!windows || !store)
             return;
-        const MessageActions &actions = weak->mailStore().actions();
+        const MessageActions &actions = store->actions();
         const QStringList ids{message.id};
         switch (action) {
         case NotchAction::reply:
-            weak->openMessageLink({std::nullopt, QString(), message.id});
-            startTask(weak->composeFor(Draft::Kind::reply, message.id));
+            windows->openMessageLink({std::nullopt, QString(), message.id});
+            startTask(windows->composeFor(Draft::Kind::reply, message.id));
             break;
         case NotchAction::markRead:
             startTask(actions.mark(MessageMark::read, true, ids));
@@ -185,42 +193,36 @@ void installNotch(const AppInstall &in, const NotchParts &parts)
             break;
         }
     };
-    h.onShowApp = [weak] {
-        if (weak)
-            weak->presentMainWindow();
-    };
-    h.onOpenActivity = [weak] {
-        if (weak)
-            weak->showActivity();
-    };
+    h.onShowApp = windows.command(&WindowCommands::presentMainWindow);
+    h.onOpenActivity = windows.command(&WindowCommands::showActivity);
     h.opensOnRest = [settings] {
         return settings->newMailAlertStyle() != NewMailAlertStyle::notifications && settings->notchShowsRecentMail();
     };
-    h.codeOf = [weak, store](const QString &messageID) -> std::optional<QString> {
-        if (!weak || !store)
+    h.codeOf = [windows, store](const QString &messageID) -> std::optional<QString> {
+        if (!windows || !store)
             return std::nullopt;
         for (const store::LoginCodeArrival &arrival : store->folderSyncState().loginCodeArrivals())
             if (arrival.id == messageID)
                 return arrival.code.code;
         return std::nullopt;
     };
-    h.recentMail = [weak, store, settings]() -> std::optional<NotchAlert> {
-        if (!weak || !store)
+    h.recentMail = [windows, store, settings]() -> std::optional<NotchAlert> {
+        if (!windows || !store)
             return std::nullopt;
         return recentMailAlert(*store, *settings);
     };
-    h.onDrop = [weak](const QList<QUrl> &files, const std::optional<MailAddress> &person) {
-        if (!weak)
+    h.onDrop = [windows](const QList<QUrl> &files, const std::optional<MailAddress> &person) {
+        if (!windows)
             return;
         QStringList paths;
         for (const QUrl &url : files)
             if (url.isLocalFile())
                 paths.append(url.toLocalFile());
         if (!paths.isEmpty())
-            startTask(weak->composeFilesTo(person, paths));
+            startTask(windows->composeFilesTo(person, paths));
     };
     NewMailAlerts *alerts = &parts.alerts;
-    AppLock *lock = &state.lock();
+    AppLock *lock = in.services.lock.get();
     alerts->isAppLocked = [lock] { return lock->isLocked(); };
     PreferencesStore *prefs = settings;
     alerts->style = [prefs] { return prefs->newMailAlertStyle(); };
@@ -248,42 +250,42 @@ void installNotch(const AppInstall &in, const NotchParts &parts)
     h.fillFocusedField = [filler](const QString &text) { return filler->fill(text); };
     // The people written to last, from the kept list of recent recipients
     // (never a pass over the messages).
-    h.people = [weak, store, settings]() -> std::optional<QList<MailAddress>> {
-        if (!weak || !store || weak->accounts().isEmpty())
+    h.people = [windows, store, settings]() -> std::optional<QList<MailAddress>> {
+        if (!windows || !store || store->accounts().isEmpty())
             return std::nullopt;
         return NotchAlerts::recentPeopleOf(settings->recentRecipients(), store->ownAddresses());
     };
     // Sends behind their undo window show in the panel's sending bar.
     const QPointer<NewMailAlerts> sending(alerts);
-    state.mailStore().hooks().onSendWaiting = [sending](const WaitingSend &send) {
+    store->hooks().onSendWaiting = [sending](const WaitingSend &send) {
         if (sending)
             sending->showSending(send.ticket, send.recipients, send.began, send.duration);
     };
-    state.mailStore().hooks().onSendSettled = [panel = QPointer<NotchAlerts>(notch)](const QUuid &ticket) {
+    store->hooks().onSendSettled = [panel = QPointer<NotchAlerts>(notch)](const QUuid &ticket) {
         if (panel)
             panel->finishSending(ticket, false);
     };
     // A reply typed in the panel is queued as the quick reply under a message is.
-    h.onQuickReply = [weak, store](QString text, NotchMessage message, std::function<void()> restore) {
-        return queuePanelReply(weak ? store : QPointer<MailStore>(), std::move(text), message.id, std::move(restore));
+    h.onQuickReply = [windows, store](QString text, NotchMessage message, std::function<void()> restore) {
+        return queuePanelReply(windows ? store : QPointer<MailStore>(), std::move(text), message.id, std::move(restore));
     };
     h.contactName = [](const QString &address) { return ContactNames::name(address); };
-    h.onUndoSend = [weak, store](const QUuid &ticket) {
-        if (weak && store)
+    h.onUndoSend = [windows, store](const QUuid &ticket) {
+        if (windows && store)
             store->sendQueue().cancel(ticket);
     };
     if (X11Display::sessionIsWayland())
         return;   // no program sees drags or the pointer over others there
     // X11 reports device pixels; the panel works in Qt's.
     const auto logical = [](QPointF p) { return p / qApp->devicePixelRatio(); };
-    auto *drags = new X11DragWatcher({}, &state);
+    auto *drags = new X11DragWatcher({}, &in.owner);
     drags->onDragMoved = [notch, logical](QPointF p) { notch->dragMoved(logical(p)); };
     drags->onDragEnded = [notch] { notch->dragEnded(); };
     drags->start();
-    auto *pointer = new X11PointerMonitor({}, &state);
+    auto *pointer = new X11PointerMonitor({}, &in.owner);
     QObject::connect(pointer, &X11PointerMonitor::moved, notch, [notch] { notch->pointerMoved(); });
     pointer->start();
-    auto *active = new X11ActiveWindow({}, &state);
+    auto *active = new X11ActiveWindow({}, &in.owner);
     QObject::connect(active, &X11ActiveWindow::activated, notch, [notch] { notch->spaceOrApplicationChanged(); });
     active->start();
 }

@@ -1,7 +1,10 @@
 #include "app/AppPalettes.h"
 
 #include "app/AppInstall.h"
-#include "app/AppState.h"
+#include "app/AppServices.h"
+#include "app/WindowCommands.h"
+#include "app/mail/LibraryMail.h"
+#include "ui/window/WindowNavigation.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreHooks.h"
@@ -25,53 +28,51 @@
 
 namespace qb::AppPalettes {
 
-QWidget *make(AppState &state, FrameContext &context, QWidget *parent)
+QWidget *make(const Parts &parts, FrameContext &context, QWidget *parent)
 {
-    QPointer<AppState> app(&state);
+    WindowNavigation *navigation = &parts.navigation;
+    MessageWindows *messages = &parts.messages;
     PaletteContext palette;
-    palette.store = &state.mailStore();
+    palette.mail = parts.mail.palette;
     palette.shell = context.shell;
     palette.preferences = context.preferences;
-    palette.newWorkspace = [app] {
-        if (app)
-            app->editWorkspace(WorkspaceEditing{});
+    palette.newWorkspace = [windows = parts.windows.held()] {
+        if (windows)
+            windows->editWorkspace(WorkspaceEditing{});
     };
-    palette.contactPicture = state.viewMakers().contactPicture;
+    palette.contactPicture = parts.makers.contactPicture;
     PalettesHost::Hooks hooks;
-    hooks.cache = state.mailStore().cache();
-    hooks.takeOpensCommands = [app] {
-        if (!app || !app->navigation().paletteOpensCommands())
+    hooks.cache = parts.services.store->cache();
+    hooks.takeOpensCommands = [navigation] {
+        if (!navigation->paletteOpensCommands())
             return false;
-        app->navigation().setPaletteOpensCommands(false);
+        navigation->setPaletteOpensCommands(false);
         return true;
     };
-    hooks.closeLabelPalette = [app] {
-        if (app && app->navigation().labelPaletteMessages())
-            app->navigation().setLabelPaletteMessages(std::nullopt);
+    hooks.closeLabelPalette = [navigation] {
+        if (navigation->labelPaletteMessages())
+            navigation->setLabelPaletteMessages(std::nullopt);
     };
-    hooks.openInWindow = [app](const QStringList &ids) {
-        if (app && !ids.isEmpty())
-            app->messageWindows().open(ids);
+    hooks.openInWindow = [messages](const QStringList &ids) {
+        if (!ids.isEmpty())
+            messages->open(ids);
     };
     return new PalettesHost(palette, hooks, parent);
 }
 
-void addToTabStrip(AppState &state, QWidget *strip)
+void addToTabStrip(WindowCommands &windows, WindowNavigation &navigation, const AppServices &services, QWidget *strip)
 {
     auto *tabs = qobject_cast<WorkspaceTabs *>(strip);
     auto *row = tabs ? qobject_cast<QHBoxLayout *>(tabs->layout()) : nullptr;
     if (!row)
         return;
-    QPointer<AppState> app(&state);
-    auto *search = new SearchBarButton(&state.preferences(), true, [app] {
-        if (app && !app->navigation().showsSearchPalette())
-            app->toggleSearchPalette();
+    // The navigation is the state's and outlives the frame's strip.
+    auto *search = new SearchBarButton(services.preferences.get(), true, [held = windows.held(), nav = &navigation] {
+        if (held && !nav->showsSearchPalette())
+            held->toggleSearchPalette();
     }, tabs);
-    auto *keys = new ShortcutsButton(&state.preferences(), [app] {
-        if (!app)
-            return;
-        app->openSettings(QStringLiteral("shortcuts"));
-    }, tabs);
+    auto *keys = new ShortcutsButton(services.preferences.get(),
+                                     windows.held().command(&WindowCommands::openSettings, QStringLiteral("shortcuts")), tabs);
     const int at = tabs->assistantButton() ? row->indexOf(tabs->assistantButton()) : row->count();
     row->insertWidget(at, keys);
     row->insertWidget(at, search);
@@ -81,28 +82,29 @@ void addToTabStrip(AppState &state, QWidget *strip)
 
 namespace qb {
 
-void installPalettes(const AppInstall &in)
+void installPalettes(const AppInstall &in, MessageWindows &messages)
 {
-    AppState &state = in.state;
+    AppServices &services = in.services;
     if (in.views) {
-        in.views->addView(FrameViews::Slot::palettes, qb::Screen::mail, [&state](FrameContext &context, QWidget *parent) {
-            return AppPalettes::make(state, context, parent);
+        const AppPalettes::Parts parts{in.windows, in.navigation, in.services, in.mail, in.makers, messages};
+        in.views->addView(FrameViews::Slot::palettes, qb::Screen::mail, [parts](FrameContext &context, QWidget *parent) {
+            return AppPalettes::make(parts, context, parent);
         });
         in.views->addPalettes({FrameViews::Palette::search, FrameViews::Palette::move, FrameViews::Palette::label});
     }
 
     // The one sound player: the store's events and every undo sound through
     // it, warmed up three seconds after start.
-    auto *player = new SoundPlayer(&state.preferences(), &state);
+    auto *player = new SoundPlayer(services.preferences.get(), &in.owner);
     QPointer<SoundPlayer> weak(player);
-    state.mailStore().hooks().onSound = [weak](SoundEvent event) {
+    services.store->hooks().onSound = [weak](SoundEvent event) {
         if (weak)
             weak->play(event);
     };
-    QObject::connect(&state.mailStore().writes().undoManager(), &UndoStack::undone, player,
+    QObject::connect(&services.store->writes().undoManager(), &UndoStack::undone, player,
                      [player] { player->play(SoundEvent::undo); });
     // New mail's sound: the alerts decide whether it rides with the notification or plays here.
-    if (NewMailAlerts *alerts = state.newMailAlerts()) {
+    if (NewMailAlerts *alerts = services.newMailAlerts.get()) {
         alerts->newMailSound = [weak] { return weak ? weak->choice(SoundEvent::newMail) : SoundChoice::none(); };
         alerts->play = [weak](const SoundChoice &choice) {
             if (weak)

@@ -3,12 +3,13 @@
 #include "ai/AIService.h"
 #include "ai/AISettings.h"
 #include "app/AppServices.h"
-#include "app/AppState.h"
+#include "app/WindowCommands.h"
 #include "mail/store/DraftMaking.h"
 #include "voice/VoiceDictation.h"
 #include "app/StartTask.h"
 #include "contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
+#include "telemetry/AnalyticsEvents.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/quickreply/QuickReply.h"
 #include "ui/quickreply/QuickReplyModel.h"
@@ -26,14 +27,13 @@ namespace {
 // A reply kept under a message goes on in a composer. The row sits under
 // the message the reply answers, which is what is selected, never the
 // draft itself, so the draft opens whatever the selection holds.
-QCoro::Task<void> continueReply(QPointer<AppState> app, QString id)
+QCoro::Task<void> continueReply(WindowCommands::Held windows, QPointer<MailStore> store, QString id)
 {
-    QPointer<MailStore> store = app ? &app->mailStore() : nullptr;
-    if (!store)
+    if (!windows || !store)
         co_return;
     const std::optional<Draft> draft = co_await store->drafting().draftFromMessage(std::move(id));
-    if (app && draft)
-        app->compose(*draft, false);
+    if (windows && draft)
+        windows->compose(*draft, false);
 }
 
 QuickReply *placed(QWidget *previous, const QString &messageID)
@@ -52,59 +52,56 @@ void installQuickReply(const AppInstall &in)
 {
     using AppQuickReply::continueReply;
     using AppQuickReply::placed;
-    AppState &state = in.state;
-    QPointer<AppState> weak(&state);
+    const WindowCommands::Held windows = in.windows.held();
+    const QPointer<MailStore> store(in.services.store.get());
     // The one contact book, shared with the compose windows.
-    QPointer<ContactBook> weakContacts(&state.contacts());
+    QPointer<ContactBook> weakContacts(in.services.contacts.get());
 
-    QuickReplyHooks &hooks = state.quickReplyHooks();
-    hooks.track = [weak](const QString &event, const QVariantMap &properties) {
-        if (weak)
-            weak->trackUsage(event, properties);
+    QuickReplyHooks &hooks = *in.quickReplyHooks;
+    hooks.track = [analytics = in.services.analytics](const QString &event, const QVariantMap &properties) {
+        analytics::trackNamed(*analytics, event, properties);
     };
-    hooks.compose = [weak](Draft::Kind kind, const QString &id) {
-        if (weak)
-            startTask(weak->composeFor(kind, id));
+    hooks.compose = [windows](Draft::Kind kind, const QString &id) {
+        if (windows)
+            startTask(windows->composeFor(kind, id));
     };
-    hooks.openDraft = [weak](const MailMessage &draft) {
-        if (weak)
-            startTask(continueReply(weak, draft.id()));
-    };
+    hooks.openDraft = [windows, store](const MailMessage &draft) { startTask(continueReply(windows, store, draft.id())); };
     hooks.suggestions = [weakContacts](const QString &typed) {
         return weakContacts ? weakContacts->suggestions(typed) : QStringList();
     };
     // The app's one AI service, shared with the assistant and the reply drafts.
-    hooks.stream = [weak, service = in.services.aiService](const AIRequest &request) {
-        if (!weak || !service)
+    hooks.stream = [service = in.services.aiService](const AIRequest &request) {
+        if (!service)
             return AIStream::failing(AIError::notConfigured());
         return service->stream(request);
     };
-    hooks.replySuggestions = state.replySuggestions();
-    hooks.instructions = [weak, settings = in.services.aiSettings] {
-        return weak && settings ? settings->instructions() : QString();
-    };
-    hooks.withSpokenLanguage = [weak](const QString &instructions, const QString &request) {
-        return weak ? weak->dictation().addingSpokenLanguageNote(instructions, request) : instructions;
-    };
+    hooks.replySuggestions = in.services.replySuggestions;
+    hooks.instructions = [settings = in.services.aiSettings] { return settings ? settings->instructions() : QString(); };
+    // The spoken language's note comes with dictation (AppVoice.cpp).
 
     const QuickReplyMail mail = in.mail.quickReply;
-    in.makers.underMessage = [weak, mail](MailStore *, const MailMessage &message, QWidget *previous) -> QWidget * {
+    // The views may hold the makers after the state, and its hooks, went.
+    const std::weak_ptr<const QuickReplyHooks> shared = in.quickReplyHooks;
+    auto hooksNow = [shared] {
+        const std::shared_ptr<const QuickReplyHooks> now = shared.lock();
+        return now ? *now : QuickReplyHooks();
+    };
+    in.makers.underMessage = [hooksNow, mail](MailStore *, const MailMessage &message, QWidget *previous) -> QWidget * {
         if (QuickReply *same = placed(previous, message.id()))
             return same;
-        auto *reply = QuickReply::make(mail, message, true, {}, weak ? weak->quickReplyHooks() : QuickReplyHooks());
+        auto *reply = QuickReply::make(mail, message, true, {}, hooksNow());
         reply->setObjectName(QStringLiteral("underMessage"));
         return reply;
     };
     in.makers.underConversation =
-        [weak, mail](MailStore *store, const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
+        [hooksNow, mail](MailStore *store, const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
             const auto choice = QuickReply::answered(messages, store->ownAddresses());
             if (!choice)
                 return nullptr;
             const auto &[answered, suggests] = *choice;
             if (QuickReply *same = placed(previous, answered.id()))
                 return same;
-            auto *reply = QuickReply::make(mail, answered, suggests, messages,
-                                           weak ? weak->quickReplyHooks() : QuickReplyHooks());
+            auto *reply = QuickReply::make(mail, answered, suggests, messages, hooksNow());
             reply->setObjectName(QStringLiteral("underMessage"));
             return reply;
         };

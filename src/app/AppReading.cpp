@@ -1,8 +1,10 @@
 #include "app/AppReading.h"
 
-#include "app/AppAssistant.h"
 #include "app/AppInstall.h"
-#include "app/AppState.h"
+#include "app/AppOrganizer.h"
+#include "app/AppServices.h"
+#include "app/Links.h"
+#include "app/WindowCommands.h"
 #include "app/StartTask.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
@@ -24,6 +26,9 @@
 #include "ui/web/MessageWebViewPool.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QCoreApplication>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -86,11 +91,10 @@ private:
 
 } // namespace
 
-QCoro::Task<void> composeStored(QPointer<AppState> state, QString id, StoredDraft which)
+QCoro::Task<void> composeStored(WindowCommands &commands, MailStore &stored, QString id, StoredDraft which)
 {
-    if (!state)
-        co_return;
-    QPointer<MailStore> store(&state->mailStore());
+    const WindowCommands::Held windows = commands.held();
+    QPointer<MailStore> store(&stored);
     std::optional<Draft> draft;
     switch (which) {
     case StoredDraft::continuing: {
@@ -110,60 +114,77 @@ QCoro::Task<void> composeStored(QPointer<AppState> state, QString id, StoredDraf
     }
     }
     // No draft (a message gone meanwhile, no account): no composer.
-    if (state && draft)
-        state->compose(*draft, false);
+    if (windows && draft)
+        windows->compose(*draft, false);
 }
 
-void install(const AppInstall &in)
+void copyMessageLink(const MailStore &store, const QString &scheme, WindowCommands &windows, const QString &messageID)
 {
-    AppState &state = in.state;
-    QPointer<AppState> weak(&state);
-    const auto compose = [weak](Draft::Kind kind, const QString &id) {
-        if (weak)
-            startTask(weak->composeFor(kind, id));
+    const auto message = store.message(messageID);
+    if (!message)
+        return;
+    const auto link = messageLinkFor(*message, scheme);
+    if (!link)
+        return;
+    auto *data = new QMimeData;
+    data->setUrls({*link});
+    data->setText(link->toString(QUrl::FullyEncoded));
+    QGuiApplication::clipboard()->setMimeData(data);
+    windows.showNotice(QCoreApplication::translate("AppState", "Link copied"), WindowCommands::NoticeKind::done);
+}
+
+void install(const AppInstall &in, AppOrganizer &organizer)
+{
+    // The windows as a closure holds them; the store and the organiser go after the views.
+    const WindowCommands::Held windows = in.windows.held();
+    MailStore *store = in.services.store.get();
+    const auto compose = [windows](Draft::Kind kind, const QString &id) {
+        if (windows)
+            startTask(windows->composeFor(kind, id));
     };
-    const auto notAvailable = [weak](const QString &what) {
-        if (weak)
-            weak->tellNotAvailable(what);
+    const auto notAvailable = [windows](const QString &what) {
+        if (windows)
+            windows->tellNotAvailable(what);
     };
     // What is kept from a message's page becomes a note, template or reminder.
-    const KeepFromMessage keep = [weak](const QString &text, Keepsake what, const QString &messageID) {
-        if (weak)
-            weak->keep(text, what, messageID.isEmpty() ? std::nullopt : std::optional<QString>(messageID));
+    const KeepFromMessage keep = [organizer = QPointer<AppOrganizer>(&organizer)](const QString &text, Keepsake what,
+                                                                                 const QString &messageID) {
+        if (organizer)
+            organizer->keep(text, what, messageID.isEmpty() ? std::nullopt : std::optional<QString>(messageID));
     };
     ConversationHooks hooks;
     hooks.compose = compose;
     hooks.keep = keep;
     hooks.notAvailable = notAvailable;
-    const auto stored = [weak](StoredDraft which) {
-        return [weak, which](const QString &id) {
-            if (weak)
-                startTask(composeStored(weak, id, which));
+    const auto stored = [windows, store](StoredDraft which) {
+        return [windows, store, which](const QString &id) {
+            if (windows)
+                startTask(composeStored(*windows, *store, id, which));
         };
     };
     hooks.continueEditing = stored(StoredDraft::continuing);
     hooks.sendAgain = stored(StoredDraft::sendingAgain);
     hooks.forwardAsOriginal = stored(StoredDraft::asOriginal);
-    hooks.copyLink = [weak](const QString &id) {
-        if (weak)
-            weak->copyMessageLink(id);
+    hooks.copyLink = [windows, store, scheme = in.services.config.urlScheme](const QString &id) {
+        if (windows)
+            copyMessageLink(*store, scheme, *windows, id);
     };
-    hooks.print = [weak](const QString &id) {
-        if (weak)
-            startTask(printMessages(QPointer<MailStore>(&weak->mailStore()), QStringList{id}));
+    hooks.print = [windows, store](const QString &id) {
+        if (windows)
+            startTask(printMessages(QPointer<MailStore>(store), QStringList{id}));
     };
     // The message's own buttons beside a quick reply.
     MessageButtonHooks bar;
     bar.compose = [compose](Draft::Kind kind, QString id) { compose(kind, id); };
     bar.notAvailable = notAvailable;
-    bar.openMovePalette = [weak](const QStringList &ids) {
-        if (weak)
-            weak->openMovePalette(ids);
+    bar.openMovePalette = [windows](const QStringList &ids) {
+        if (windows)
+            windows->openMovePalette(ids);
     };
     bar.labelItems = in.makers.labelItems;
-    state.quickReplyHooks().messageButtons = [bar, store = QPointer<MailStore>(&state.mailStore()),
-                                              preferences = in.services.preferences.get()](const MailMessage &message,
-                                                                                           QWidget *parent) -> QWidget * {
+    in.quickReplyHooks->messageButtons = [bar, store = QPointer<MailStore>(store),
+                                          preferences = in.services.preferences.get()](const MailMessage &message,
+                                                                                       QWidget *parent) -> QWidget * {
         if (!store)
             return nullptr;
         auto *buttons = new QuickReplyButtons(new QuickReplyButtonsModel(*store, *preferences, message, bar), parent);
@@ -171,10 +192,8 @@ void install(const AppInstall &in)
         return buttons;
     };
 
-    // The assistant's panel in the empty pane, its summary button in the toolbar.
-    AppAssistant::installViews(state);
     // The views hold the makers that hold these makers: weakly, then.
-    std::weak_ptr<const ViewMakers> shared = state.sharedViewMakers();
+    std::weak_ptr<const ViewMakers> shared = in.heldMakers;
     ViewMakers &makers = in.makers;
     makers.keep = keep;
     makers.conversationView = [hooks, shared](MailStore *store, const Conversation &conversation) -> QWidget * {

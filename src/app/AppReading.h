@@ -10,9 +10,10 @@ class QWidget;
 
 namespace qb {
 
-class AppState;
+class AppOrganizer;
 struct AppInstall;
 class MailStore;
+class WindowCommands;
 
 // The reading side of the application: what message windows show, the
 // warm web views of the first message read, and a message's raw source.
@@ -20,8 +21,9 @@ namespace AppReading {
 
 // Message windows show one message as the reading pane's card and several
 // as a conversation; the conversation views and the action bar under a
-// message compose, move and say what isn't there yet through `state`.
-void install(const AppInstall &in);
+// message compose, move and say what isn't there yet through the window
+// commands, and keep a page's text through the organiser.
+void install(const AppInstall &in, AppOrganizer &organizer);
 
 // Starts the web engine (its profile): a tenth of a second on the GUI
 // thread, forking the engine's helper processes and waiting for them to
@@ -48,7 +50,11 @@ QCoro::Task<void> showRawSource(QPointer<MailStore> store, QString messageID);
 // recipients, no threading). Opens a composer with the draft; nothing when
 // the store makes none (the message gone, no account).
 enum class StoredDraft { continuing, sendingAgain, asOriginal };
-QCoro::Task<void> composeStored(QPointer<AppState> state, QString messageID, StoredDraft which);
+QCoro::Task<void> composeStored(WindowCommands &windows, MailStore &store, QString messageID, StoredDraft which);
+
+// Puts a stored message's link of the application's scheme on the
+// clipboard, "Link copied"; nothing for a message the store doesn't hold.
+void copyMessageLink(const MailStore &store, const QString &scheme, WindowCommands &windows, const QString &messageID);
 
 // Prints the messages (a conversation, or one message) with the print
 // preview over the active window; one id prints that message alone.

@@ -1,7 +1,9 @@
 #include "app/AppInstall.h"
 
 #include "ai/AIService.h"
-#include "app/AppState.h"
+#include "app/AppServices.h"
+#include "app/WindowCommands.h"
+#include "app/mail/LibraryMail.h"
 #include "app/DesktopIntegration.h"
 #include "app/StartTask.h"
 #include "contacts/ContactBook.h"
@@ -19,6 +21,7 @@
 #include "ui/palette/SoundPlayer.h"
 #include "ui/settings/AppearancePane.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/window/WindowNavigation.h"
 #include "platform/userdefaults/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -168,92 +171,86 @@ private:
 // The one settings window, made on first use and kept while the state lives.
 class AppSettings : public QObject {
 public:
-    explicit AppSettings(AppState &state) : QObject(&state), m_state(&state)
+    AppSettings(const AppInstall &in, UpdateManager &updates, SyncEngine *sync) : QObject(&in.owner)
     {
+        const AppServices &services = in.services;
+        const AppConfig &config = services.config;
         SettingsContext &c = m_context;
-        c.preferences = &state.preferences();
-        c.defaults = &state.defaults();
-        c.mail = &state.mailStore();
-        c.directory = &state.mailStore().directory();
-        c.workspaces = state.libraryMail().workspaces;
-        c.aiSettings = state.aiSettings();
-        c.aiService = state.aiService();
-        c.aiMode = state.aiService() ? state.aiService()->mode() : AIMode::off;
-        c.lock = &state.lock();
-        c.appearance = &state.appearance();
-        c.appName = state.config().name;
-        c.version = state.config().version;
-        c.build = state.config().build;
-        c.supportEmail = state.config().supportEmail;
-        c.siteHost = state.config().siteHost;
+        c.preferences = services.preferences.get();
+        c.defaults = services.defaults;
+        c.mail = in.mail.settings;
+        c.aiSettings = services.aiSettings;
+        c.aiService = services.aiService;
+        c.aiMode = services.aiService ? services.aiService->mode() : AIMode::off;
+        c.lock = services.lock.get();
+        c.appearance = &in.appearance;
+        c.appName = config.name;
+        c.version = config.version;
+        c.build = config.build;
+        c.supportEmail = config.supportEmail;
+        c.siteHost = config.siteHost;
         c.executablePath = QCoreApplication::applicationFilePath();
-        QPointer<AppState> weak(&state);
-        c.openFeedback = [weak] {
-            if (weak)
-                weak->openFeedback();
-        };
-        c.showWhatsNew = [weak] {
-            if (weak)
-                weak->showWhatsNew();
-        };
-        c.editSidebar = [weak] {
-            if (weak)
-                weak->editSidebar();
-        };
-        const QString id = state.config().bundleID;
+        const WindowCommands::Held windows = in.windows.held();
+        c.openFeedback = windows.command(&WindowCommands::openFeedback);
+        c.showWhatsNew = windows.command(&WindowCommands::showWhatsNew);
+        c.editSidebar = windows.command(&WindowCommands::editSidebar);
+        const QString id = config.bundleID;
         c.launchesAtLogin = [id] { return LoginItem::isEnabled(id); };
         c.setLaunchesAtLogin = [id](bool on) { LoginItem::setEnabled(id, on, QCoreApplication::applicationFilePath()); };
         c.canHideFromTaskbar = [] { return DockIcon::desktopCanHide(); };
         c.isDefaultMailApp = [id] { return DefaultMailApp::isDefault(id); };
         c.makeDefaultMailApp = [id] { return makeDefaultMailApp(id); };
         // Updates only where this build has its feed: else the panes say there are none.
-        if (state.updates().isConfigured()) {
-            c.installsUpdates = [weak] { return weak && weak->updates().installsByItself(); };
-            c.setInstallsUpdates = [weak](bool on) {
-                if (weak)
-                    weak->updates().setInstallsByItself(on);
+        if (updates.isConfigured()) {
+            const QPointer<UpdateManager> manager(&updates);
+            c.installsUpdates = [manager] { return manager && manager->installsByItself(); };
+            c.setInstallsUpdates = [manager](bool on) {
+                if (manager)
+                    manager->setInstallsByItself(on);
             };
-            c.updateMenuTitle = [weak] { return weak ? weak->updates().menuTitle() : QString(); };
-            c.checkForUpdates = [weak] {
-                if (weak)
-                    weak->updates().checkForUpdates();
+            c.updateMenuTitle = [manager] { return manager ? manager->menuTitle() : QString(); };
+            c.checkForUpdates = [manager] {
+                if (manager)
+                    manager->checkForUpdates();
             };
         }
-        c.setUsesAppleContacts = [book = QPointer<ContactBook>(&state.contacts())](bool on) {
+        c.setUsesAppleContacts = [book = QPointer<ContactBook>(services.contacts.get())](bool on) {
             return switchAddressBook(book, on);
         };
-        // The pane's Play buttons sound through the app's one player.
-        c.playSound = [weak](const QString &storedChoice, double volume) {
-            if (auto *player = weak ? weak->findChild<SoundPlayer *>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
+        // The pane's Play buttons sound through the app's one player, made
+        // with the palettes as a child of the same owner.
+        const QPointer<QObject> owner(&in.owner);
+        c.playSound = [owner](const QString &storedChoice, double volume) {
+            if (auto *player = owner ? owner->findChild<SoundPlayer *>(QString(), Qt::FindDirectChildrenOnly) : nullptr)
                 player->play(SoundChoice::parse(storedChoice), volume);
         };
         // The Privacy switch does what the first run's choice does: consent, or its withdrawal.
-        c.applyUsageData = [weak](bool on) {
-            if (weak)
-                UsageData::apply(on, weak->surveyContext());
-        };
-        if (state.notch())
-            c.showNotchExample = [weak, host = state.config().siteHost](int which) {
-                if (weak && weak->notch())
-                    showPanelExample(*weak->notch(), which, host);
+        c.applyUsageData = [survey = surveyContext(services)](bool on) { UsageData::apply(on, survey); };
+        if (NotchAlerts *notch = services.notch.get())
+            c.showNotchExample = [panel = QPointer<NotchAlerts>(notch), host = config.siteHost](int which) {
+                if (panel)
+                    showPanelExample(*panel, which, host);
             };
         // Without the maker's service there is nothing to sync with: the pane says so.
-        if (!state.config().siteHost.isEmpty())
-            c.sync = new AppSyncLink(&state.syncEngine(), this);
-        c.mcpAccessTurnedOn = [weak] {
+        if (!config.siteHost.isEmpty() && sync)
+            c.sync = new AppSyncLink(sync, this);
+        c.mcpAccessTurnedOn = [owner] {
             // Requests refused while access was off are answered; the others are looked at now.
-            if (auto *approvals = weak ? weak->findChild<MCPApprovals *>() : nullptr)
+            if (auto *approvals = owner ? owner->findChild<MCPApprovals *>() : nullptr)
                 approvals->handle();
         };
-        c.tab = [weak] {
-            return weak ? settingsTab::fromRaw(weak->navigation().settingsTab()).value_or(SettingsTab::general) : SettingsTab::general;
+        // The state's navigation goes before its children, this window among them.
+        const QPointer<WindowNavigation> navigation(&in.navigation);
+        c.tab = [navigation] {
+            return navigation ? settingsTab::fromRaw(navigation->settingsTab()).value_or(SettingsTab::general)
+                              : SettingsTab::general;
         };
-        c.setTab = [weak](SettingsTab tab) {
-            if (weak)
-                weak->navigation().setSettingsTab(settingsTab::rawValue(tab));
+        c.setTab = [navigation](SettingsTab tab) {
+            if (navigation)
+                navigation->setSettingsTab(settingsTab::rawValue(tab));
         };
-        connect(&state.navigation(), &WindowNavigation::settingsTabChanged, this, [this] {
-            if (m_window && m_state)
+        connect(navigation, &WindowNavigation::settingsTabChanged, this, [this] {
+            if (m_window)
                 m_window->showTab(m_context.tab());
         });
     }
@@ -273,30 +270,27 @@ public:
     }
 
 private:
-    QPointer<AppState> m_state;
     SettingsContext m_context;
     QPointer<SettingsWindow> m_window;
 };
 
 } // namespace
 
-void installSettingsWindow(const AppInstall &in)
+std::function<void()> installSettingsWindow(const AppInstall &in, UpdateManager &updates, SyncEngine *sync)
 {
-    AppState &state = in.state;
     // The scroll bars follow the Appearance pane's switch from the start and
     // the moment it changes.
     UserDefaults *defaults = in.services.defaults;
     TransientScrollBars::install(AppearancePane::showsScrollBarsWhileScrolling(*defaults));
-    QObject::connect(defaults, &UserDefaults::valueChanged, &state, [defaults](const QString &key) {
+    QObject::connect(defaults, &UserDefaults::valueChanged, &in.owner, [defaults](const QString &key) {
         if (key == AppearancePane::scrollBarsKey())
             TransientScrollBars::install(AppearancePane::showsScrollBarsWhileScrolling(*defaults));
     });
-    auto *settings = new AppSettings(state);
-    QPointer<AppSettings> weak(settings);
-    state.setSettingsWindowOpener([weak] {
-        if (weak)
-            weak->show();
-    });
+    QPointer<AppSettings> settings(new AppSettings(in, updates, sync));
+    return [settings] {
+        if (settings)
+            settings->show();
+    };
 }
 
 } // namespace qb

@@ -1,6 +1,7 @@
 #include "app/AppState.h"
 #include "platform/base/WorkPools.h"
 
+#include "ai/assistant/QuillAISession.h"
 #include "app/AppAssistant.h"
 #include "app/AppCalendar.h"
 #include "app/AppContacts.h"
@@ -20,6 +21,7 @@
 #include "app/StartTask.h"
 #include "app/crash/CrashTrail.h"
 #include "app/crash/HangWatch.h"
+#include "app/AppOrganizer.h"
 #include "organizer/MessageReminders.h"
 #include "organizer/Organizer.h"
 #include "ui/organizer/OrganizerViews.h"
@@ -107,8 +109,6 @@
 
 #include <QPointer>
 #include <QApplication>
-#include <QClipboard>
-#include <QMimeData>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
@@ -289,29 +289,36 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
 
     // The parts, in their order: the updates (the menus, the settings and
     // the frame's shell read them), usage data and reports, the top panel,
-    // the tracker (routed as new mail is), the desktop notes, the contact
-    // book (the quick reply, the composers and the settings find it on the
-    // store), the reading side, the quick reply, dictation and the
-    // screenshot windows, the composers, sync (the settings window's sync
-    // pane reads its engine), the settings window, the organiser, the
-    // calendar, the palettes and the sounds; the workspace tabs once the
-    // frame is made.
-    const AppInstall in{*this, *this, *m_services, m_libraryMail, m_views.get(), *m_viewMakers, *m_appearance};
+    // the tracker (routed as new mail is), the desktop notes, the organiser
+    // (its notes pinned there, a page's text kept in it), the contacts'
+    // pictures, the reading side and the assistant's views, the quick
+    // reply, dictation and the screenshot windows, the composers, sync (the
+    // settings window's sync pane reads its engine), the settings window,
+    // the calendar, the palettes and the sounds; the workspace tabs once
+    // the frame is made.
+    const AppInstall in{*this,         *m_navigation, *this,           *m_services,   m_libraryMail, m_views.get(),
+                        *m_viewMakers, m_viewMakers,  m_quickReplyHooks, *m_appearance};
     m_updates = installUpdates(in);
     installTelemetry(in);
     installNotch(in, {*m_services->notch, *m_services->newMailAlerts, *m_services->systemNotifier});
     installTracking(in, *m_services->notificationCenter, *m_services->newMailAlerts);
     m_desktopNotes = installDesktopNotes(in);
+    m_organizer = installOrganizer(in, *m_services->notificationCenter, m_desktopNotes.get(), env.makeReminderStore);
     installContacts(in);
-    AppReading::install(in);
+    AppReading::install(in, *m_organizer);
+    // The assistant's panel in the empty pane, its summary button in the toolbar.
+    AppAssistant::installViews(*this);
     installQuickReply(in);
     m_voice = installVoiceAndScreenshots(in);
-    installComposers(in);
+    {
+        InstalledComposers composers = installComposers(in, *this, *m_voice.dictation);
+        setComposeWindowOpener(std::move(composers.openWindow));
+        setInlineComposerMaker(std::move(composers.makeInline));
+    }
     m_sync = installSync(in);
-    installSettingsWindow(in);
-    m_organizer = installOrganizer(in, *m_services->notificationCenter, env.makeReminderStore);
+    setSettingsWindowOpener(installSettingsWindow(in, *m_updates.manager, m_sync.engine.get()));
     m_calendar = installCalendar(in);
-    installPalettes(in);
+    installPalettes(in, *m_messageWindows);
 
     // The state's own views: the first run, the snooze sheet and the
     // screens besides mail.
@@ -342,12 +349,14 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
     parts.views = env.views ? env.views : m_views.get();
     m_frame = std::make_unique<MainFrame>(parts);
     m_frame->shortcuts().openQuillAI = [this] { showQuillAI(); };
-    m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) { return undoSendInComposeWindow(*this, window); };
+    m_frame->shortcuts().undoSendInComposer = [this](QWidget *window) {
+        return undoSendInComposeWindow(*this, m_libraryMail.compose, window);
+    };
     m_frame->context().makeUpdateSign = [](QWidget *parent) { return new UpdateSignal(parent); };
     m_frame->context().labelColorMenu = [labels](QMenu *menu, const MailFolder &folder) {
         addGmailLabelColorMenu(menu, labels, folder);
     };
-    installWorkspaceTabs(in, *m_frame, *m_updates.manager);
+    installWorkspaceTabs(in, *m_frame, *m_updates.manager, *m_messageWindows);
     m_launcherEntry = installLauncherCount(in, *m_frame);
 }
 
@@ -365,13 +374,12 @@ AppState::~AppState()
     m_voice.screenshots.reset();
     m_messageWindows.reset();
     m_frameShell.reset();
+    // The organiser's hooks reach the desktop notes, and theirs its views.
+    m_organizer.reset();
     m_desktopNotes.reset();
     m_launcherEntry.reset();
     setStoreLinks(nullptr, nullptr);
-    m_organizer.views.reset();
     m_calendar.reset();
-    m_organizer.reminders.reset();
-    m_organizer.messageReminders.reset();
     // What reads the services to its end goes before them; the services go
     // last, the store and its link among the first of them.
     m_feedback.reset();
@@ -485,6 +493,25 @@ QList<Composer *> AppState::composeWindows() const
     return list;
 }
 
+void AppState::whenComposingChanged(QObject *context, std::function<void()> changed)
+{
+    connect(this, &AppState::composingChanged, context, std::move(changed));
+}
+
+void AppState::backToAssistant()
+{
+    const std::optional<QUuid> card = m_composerFromQuillAI;
+    Composer *composer = m_composing;
+    if (!card || !composer)
+        return;
+    const Draft draft = composer->draft();
+    closeInlineComposer(false);
+    AppAssistant &assistant = AppAssistant::of(*this);
+    if (QuillAISession *session = assistant.session())
+        session->emailReturned(*card, draft);
+    assistant.show();
+}
+
 void AppState::addComposeWindow(Composer *composer)
 {
     m_composeWindows.append(composer);
@@ -531,6 +558,11 @@ void AppState::quit()
 QWidget *AppState::mainWindow() const
 {
     return m_frame ? static_cast<QWidget *>(m_frame->mainWindow()) : nullptr;
+}
+
+void AppState::whenMainWindowMade(QObject *context, std::function<void(QWidget *window)> made)
+{
+    connect(this, &AppState::mainWindowMade, context, std::move(made));
 }
 
 void AppState::presentMainWindow()
@@ -686,7 +718,7 @@ void AppState::openFeedback()
             tellNotAvailable(QCoreApplication::translate("AppState", "Sending feedback"));
             return;
         }
-        composeFeedback(*this);
+        composeFeedback(*m_services, *this);
         return;
     }
     if (!m_feedback) {
@@ -823,21 +855,6 @@ QCoro::Task<void> AppState::openDraft(QString id)
         self->compose(*draft, false);
     if (assignChanged(self->m_openedDraft, std::optional<QString>(id)))
         emit self->openedDraftChanged();
-}
-
-void AppState::copyMessageLink(const QString &id)
-{
-    const auto message = m_store->message(id);
-    if (!message)
-        return;
-    const auto link = messageLinkFor(*message, m_services->config.urlScheme);
-    if (!link)
-        return;
-    auto *data = new QMimeData;
-    data->setUrls({*link});
-    data->setText(link->toString(QUrl::FullyEncoded));
-    QGuiApplication::clipboard()->setMimeData(data);
-    showNotice(QCoreApplication::translate("AppState", "Link copied"), NoticeKind::done);
 }
 
 void AppState::openComposeWindow(const Draft &draft, bool startsUnsaved)

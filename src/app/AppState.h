@@ -45,6 +45,7 @@ class FeedbackWindowController;
 struct SurveyContext;
 class AppearanceController;
 class AppCalendar;
+class AppOrganizer;
 class MailMessage;
 class CoverPasswordPrompt;
 class MailStore;
@@ -57,11 +58,7 @@ class NewMailAlerts;
 class NotchAlerts;
 class LauncherEntry;
 class DesktopNotes;
-struct MailTemplate;
-struct ReminderDraft;
-class MessageReminders;
 class ReminderStore;
-enum class Keepsake;
 class StoreLink;
 struct MessageLink;
 class DesktopAppearance;
@@ -97,7 +94,7 @@ public:
 // controllers of the process in one fixed order, owns them for the life of
 // the process, wires them with closures and holds the navigation state that
 // several windows and commands share. GUI thread only.
-class AppState : public QObject, public WindowCommands {
+class AppState : public QObject, public WindowCommands, public Composers {
     Q_OBJECT
 public:
     // What the surroundings give: the program passes the real ones, tests fakes.
@@ -273,11 +270,16 @@ public:
     // ---- windows and composers ----
     const QList<MainWindowSurface *> &surfaces() const { return m_surfaces; }
     // The composer inside the main window, if any.
-    Composer *composing() const { return m_composing; }
+    Composer *composing() const override { return m_composing; }
+    void whenComposingChanged(QObject *context, std::function<void()> changed) override;
+    bool composesForAssistant() const override { return m_composerFromQuillAI.has_value(); }
+    // The assistant's email card gets the inline composer's draft as it
+    // stands now, and the assistant shows.
+    void backToAssistant() override;
     void setComposing(Composer *composer);
     // The compose windows' composers, in the order they were opened.
     QList<Composer *> composeWindows() const;
-    void addComposeWindow(Composer *composer);
+    void addComposeWindow(Composer *composer) override;
     // The open composers as quitting lists them: windows first, then the inline one.
     QList<Composer *> openComposers() const;
     // Hands every quick reply with something typed to the held replies, as
@@ -312,25 +314,24 @@ public:
     void setQuitHandler(std::function<void()> quit) { m_quit = std::move(quit); }
     void quit() override;
     QWidget *mainWindow() const override;
+    void whenMainWindowMade(QObject *context, std::function<void(QWidget *window)> made) override;
     void presentMainWindow() override;
     void closeAllSurfaces();
     void goToAllInboxes();
-    void toggleSearchPalette();
+    void toggleSearchPalette() override;
     void openCommandPalette();
-    void openMovePalette(const QStringList &ids);
+    void openMovePalette(const QStringList &ids) override;
     void openLabelPalette();
-    void editSidebar();
-    void editWorkspace(const WorkspaceEditing &editing);
-    void showQuillAI();
-    void showActivity();
+    void editSidebar() override;
+    void editWorkspace(const WorkspaceEditing &editing) override;
+    void showQuillAI() override;
+    void showActivity() override;
     // Opens the phone-transfer window (a new transfer each time it was
     // closed); false without the maker's site host, when there is none.
     bool openPhoneTransfer();
-    // The activity bell of the window frame, opened by showActivity.
-    QWidget *makeActivityButton();
     void openSettings(const QString &tab) override;
-    void openFeedback();
-    void showWhatsNew();
+    void openFeedback() override;
+    void showWhatsNew() override;
     // Tells the user, in the main window's notice, that `what` ("Printing",
     // "Settings"...) isn't available yet: the answer of every command whose
     // part is not built.
@@ -343,7 +344,7 @@ public:
     void compose(const Draft &draft, bool startsUnsaved) override;
     QCoro::Task<void> composeNew(std::function<void(Draft &)> fill) override;
     // Moves the inline composer into a window of its own, unsaved state and all.
-    void popOutComposer();
+    void popOutComposer() override;
     // The saved draft the selection stands for: one stored message of a
     // Drafts folder, alone in its conversation (the newest when several ids
     // name it); none while the user composes in windows.
@@ -355,30 +356,10 @@ public:
     // Continues a stored draft inline when it is still selected and nothing
     // is composed inline; the id is remembered either way.
     QCoro::Task<void> openDraft(QString id);
-    // Puts a stored message's link on the clipboard; "Link copied".
-    void copyMessageLink(const QString &id);
     // ---- the organiser (AppOrganizer.cpp) ----
-    // Keeps a message's selected text as a note, a template or a reminder.
-    void keep(const QString &text, Keepsake what, const std::optional<QString> &messageID);
-    // Asks when to remind the user of the message, then keeps it as a to-do.
-    void addToReminders(const QString &messageID);
-    // A new message from the template, on the account it names (else the
-    // one in view, else the default), with its files; nothing without accounts.
-    QCoro::Task<void> composeFromTemplate(MailTemplate t);
-    // Adds the reminder to the desktop's task list (else keeps it as a
-    // to-do) and says so, or shows why it couldn't; a message added from the
-    // toolbar or the list also gets the "Tasks" label. Then moves the
-    // waiting to-dos.
-    QCoro::Task<void> addReminder(ReminderDraft draft, std::optional<QString> messageID);
-    // Moves the application's to-dos into the desktop's task list and says
-    // how many moved; at launch and after every reminder added.
-    QCoro::Task<void> moveTodosToReminders();
-    // Where reminders go: the desktop's task lists, else the to-dos.
-    MessageReminders &messageReminders() const { return *m_organizer.messageReminders; }
-    // Shows the to-do (a reminder that was clicked) in the Notes screen.
-    void showTodo(const QString &id);
-    // The Notes and Templates screens' columns; none for other slots.
-    QWidget *makeOrganizerView(FrameViews::Slot slot, qb::Screen screen, QWidget *parent);
+    // The organiser and its wiring: the Notes and Templates screens, keeping
+    // a message's text, the reminders and their notifications.
+    AppOrganizer &organizing() const { return *m_organizer; }
 
     // ---- the calendar (AppCalendar.cpp) ----
     // The calendar and its wiring: its screen, the invitation card, "Add to
@@ -386,7 +367,7 @@ public:
     AppCalendar &calendar() const { return *m_calendar; }
 
     // Removes the inline composer, saving its draft in a task when asked.
-    void closeInlineComposer(bool save);
+    void closeInlineComposer(bool save) override;
     void openComposeWindow(const Draft &draft, bool startsUnsaved);
     // Saves the closed inline composer; "Saved to Drafts" when it was saved.
     QCoro::Task<void> saveInlineDraft(QPointer<Composer> composer);
@@ -402,20 +383,16 @@ public:
     QCoro::Task<void> openSharedItems(QUuid id);
     // A composer for the draft the mail store makes: of that kind for a
     // stored message, or a new message when no message is given.
-    QCoro::Task<void> composeFor(Draft::Kind kind, std::optional<QString> messageID);
+    QCoro::Task<void> composeFor(Draft::Kind kind, std::optional<QString> messageID) override;
     // A new message with the files attached (those that can be read and fit
     // the attachment limit); it counts as unsaved from the start.
     QCoro::Task<void> composeWithFiles(QStringList paths);
     // A new message to the person, when one is given, with the files.
-    QCoro::Task<void> composeFilesTo(std::optional<MailAddress> person, QStringList paths);
+    QCoro::Task<void> composeFilesTo(std::optional<MailAddress> person, QStringList paths) override;
     // A new message from a mailto: link; with no account, the main window comes forward.
     QCoro::Task<void> composeMailto(Mailto mailto);
     // Shows the message a link of the application's scheme names.
     void openMessageLink(const MessageLink &link) override;
-    // Opens what an alert of new mail names, in the top panel or the
-    // desktop's notifications: its message through openMessageLink, else its
-    // folder in the main window.
-    void openAnnounced(const std::optional<QString> &messageID, const QString &folderID);
     // Tells the user, once per run and account, to sign in again for Graph.
     void askGraphConsent(const QString &accountID);
 
@@ -475,7 +452,7 @@ private:
     StoreWaking *m_waking = nullptr;
     QuitSends *m_quitSends = nullptr;
     // The organiser's screens and its reminders' notifications (AppOrganizer.cpp).
-    InstalledOrganizer m_organizer;
+    std::unique_ptr<AppOrganizer> m_organizer;
     std::unique_ptr<AppCalendar> m_calendar;
     // Sync between the user's devices (AppSync.cpp).
     InstalledSync m_sync;

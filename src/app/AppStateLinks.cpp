@@ -185,16 +185,4 @@ void AppState::openMessageLink(const MessageLink &link)
     m_store->listState().openMessage(id);
 }
 
-void AppState::openAnnounced(const std::optional<QString> &messageID, const QString &folderID)
-{
-    if (messageID) {
-        openMessageLink({std::nullopt, QString(), *messageID});
-        return;
-    }
-    showScreen(Screen::mail);
-    presentMainWindow();
-    if (m_store)
-        m_store->listState().selectMailbox(Mailbox::folder(folderID));
-}
-
 } // namespace qb

@@ -30,19 +30,21 @@ namespace qb {
 
 void installTelemetry(const AppInstall &in)
 {
-    AppState &state = in.state;
     AppServices &services = in.services;
     PreferencesStore *preferences = services.preferences.get();
-    // The crash trail's "mail": the main window with its mail view, once the first run is done.
-    QObject::connect(&state, &AppState::mainWindowMade, &state, [preferences] {
-        if (preferences->hasCompletedOnboarding())
+    // The crash trail's "mail": the main window with its mail view, once the
+    // first run is done, whether it was done before the window was made or in it.
+    in.windows.whenMainWindowMade(preferences, [preferences](QWidget *window) {
+        if (preferences->hasCompletedOnboarding()) {
             CrashTrail::enter(QStringLiteral("mail"));
+            return;
+        }
+        QObject::connect(preferences, &PreferencesStore::settingChanged, window, [preferences](const QString &name) {
+            if (name == QLatin1String("hasCompletedOnboarding") && preferences->hasCompletedOnboarding())
+                CrashTrail::enter(QStringLiteral("mail"));
+        });
     });
-    QObject::connect(preferences, &PreferencesStore::settingChanged, &state, [&state, preferences](const QString &name) {
-        if (name == QLatin1String("hasCompletedOnboarding") && preferences->hasCompletedOnboarding() && !state.surfaces().isEmpty())
-            CrashTrail::enter(QStringLiteral("mail"));
-    });
-    MailStore *store = &state.mailStore();
+    MailStore *store = services.store.get();
     // Besides its own, every report scrubs what could name the user: each
     // account's names and hosts, and the folders of their own making.
     services.errorReports->commonNames = [store] {
@@ -72,18 +74,24 @@ void AppState::trackUsage(const QString &event, const QVariantMap &properties)
     analytics::trackNamed(*m_services->analytics, event, properties);
 }
 
-SurveyContext AppState::surveyContext() const
+SurveyContext surveyContext(const AppServices &services)
 {
     SurveyContext c;
-    c.preferences = m_services->preferences.get();
-    c.defaults = m_services->defaults;
-    c.siteHost = m_services->config.siteHost;
-    c.version = m_services->config.version;
-    c.http = m_services->http;
-    c.analytics = m_services->analytics;
-    QPointer<const AppState> weak(this);
-    c.accounts = [weak] { return weak ? weak->accounts() : QList<MailAccount>(); };
+    c.preferences = services.preferences.get();
+    c.defaults = services.defaults;
+    c.siteHost = services.config.siteHost;
+    c.version = services.config.version;
+    c.http = services.http;
+    c.analytics = services.analytics;
+    c.accounts = [store = QPointer<const MailStore>(services.store.get())] {
+        return store ? store->accounts() : QList<MailAccount>();
+    };
     return c;
+}
+
+SurveyContext AppState::surveyContext() const
+{
+    return qb::surveyContext(*m_services);
 }
 
 void AppState::startTelemetry()

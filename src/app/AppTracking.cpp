@@ -4,7 +4,7 @@
 #include "app/AppInstall.h"
 
 #include "app/AppServices.h"
-#include "app/AppState.h"
+#include "app/WindowCommands.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/StoreHooks.h"
@@ -14,6 +14,7 @@
 #include "tracking/MailTracker.h"
 #include "ui/activity/ActivityButton.h"
 #include "ui/reading/MessageWindows.h"
+#include "ui/window/WindowNavigation.h"
 
 #include <QPointer>
 
@@ -53,27 +54,24 @@ void installTracking(const AppInstall &in, NotificationCenter &center, NewMailAl
     tracker.startPolling();
 }
 
-QWidget *AppState::makeActivityButton()
+QWidget *makeActivityButton(MailTracker &tracker, MailStore &store, WindowNavigation &navigation, MessageWindows &messages,
+                            WindowCommands &windows)
 {
+    // The store and the message windows outlive the frame's strip that holds the button.
     ActivityModel::Hooks hooks;
-    hooks.findSentMessage = [this](const QString &accountID, const QString &messageID) -> std::optional<QString> {
-        if (!m_store)
-            return std::nullopt;
-        const StoredMessages &stored = m_store->storedMessages();
+    hooks.findSentMessage = [&store](const QString &accountID, const QString &messageID) -> std::optional<QString> {
+        const StoredMessages &stored = store.storedMessages();
         for (const StoredMessages::Slot slot : stored.withMessageID(messageID))
             if (stored.isLive(slot) && stored.at(slot).fields().accountID() == accountID)
                 return stored.at(slot).id();
         return std::nullopt;
     };
-    hooks.openMessage = [this](const QString &id) {
-        if (m_messageWindows)
-            m_messageWindows->open({id});
-    };
-    hooks.openTrackingSettings = [this] { openSettings(QStringLiteral("activity")); };
-    auto *button = new ActivityButton(m_services->tracker.get(), std::move(hooks));
-    connect(m_navigation.get(), &WindowNavigation::activityRequestChanged, button, &ActivityButton::openPanel);
+    hooks.openMessage = [&messages](const QString &id) { messages.open({id}); };
+    hooks.openTrackingSettings = windows.held().command(&WindowCommands::openSettings, QStringLiteral("activity"));
+    auto *button = new ActivityButton(&tracker, std::move(hooks));
+    QObject::connect(&navigation, &WindowNavigation::activityRequestChanged, button, &ActivityButton::openPanel);
     // A row finds its sent message again when the stored messages change.
-    connect(&m_store->storeSignals(), &StoreSignals::messagesTickChanged, button->model(), &ActivityModel::changed);
+    QObject::connect(&store.storeSignals(), &StoreSignals::messagesTickChanged, button->model(), &ActivityModel::changed);
     return button;
 }
 

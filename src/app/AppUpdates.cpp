@@ -46,10 +46,7 @@ InstalledUpdates installUpdates(const AppInstall &in)
     if (services.updater)
         services.updater->setInterface(updates.dialogs.get());
     UpdateManager::Hooks hooks;
-    hooks.bringToFront = [windows] {
-        if (windows)
-            windows->presentMainWindow();
-    };
+    hooks.bringToFront = windows.command(&WindowCommands::presentMainWindow);
     hooks.alert = [window](const QString &message, const QString &informative) {
         auto *box = new QMessageBox(QMessageBox::Information, QCoreApplication::translate("Updates", "Software Update"),
                                     message, QMessageBox::Ok, window());

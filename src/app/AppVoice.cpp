@@ -17,7 +17,10 @@
 #include "ui/screenshots/ScreenshotWindows.h"
 #include "ui/voice/DictationTargets.h"
 #include "ui/voice/VoiceHUD.h"
+#include "ui/quickreply/QuickReplyModel.h"
 #include "voice/VoiceDictation.h"
+
+#include <QPointer>
 
 namespace qb {
 
@@ -32,6 +35,11 @@ InstalledVoice installVoiceAndScreenshots(const AppInstall &in)
     installed.hud = std::make_unique<VoiceHUD>();
     installed.hud->reducesMotion = [] { return MotionSettings::shared().reducesAnimations(); };
     installed.dictation->setDisplay(installed.hud.get());
+    // A quick reply's request asks the model to answer in the language spoken.
+    in.quickReplyHooks->withSpokenLanguage = [dictation = QPointer<VoiceDictation>(installed.dictation.get())](
+                                                 const QString &instructions, const QString &request) {
+        return dictation ? dictation->addingSpokenLanguageNote(instructions, request) : instructions;
+    };
 
     // The services outlive the screenshot windows, the state's appearance
     // and makers too.

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 namespace qb {
 
@@ -35,6 +36,30 @@ public:
     virtual QCoro::Task<bool> save() = 0;
 
     bool needsSaving() const { return startsUnsaved() || !(draft() == lastSaved()); }
+};
+
+// Where the composers are kept, as the compose windows and the main
+// window's composer place see it: the inline composer of the moment, and
+// the compose windows' composers. The application state answers.
+class Composers {
+public:
+    // The composer inside the main window, if any.
+    virtual Composer *composing() const = 0;
+    // Calls `changed` whenever the inline composer changes, while `context` lives.
+    virtual void whenComposingChanged(QObject *context, std::function<void()> changed) = 0;
+    // Removes the inline composer, saving its draft in a task when asked.
+    virtual void closeInlineComposer(bool save) = 0;
+    // Moves the inline composer into a window of its own, unsaved state and all.
+    virtual void popOutComposer() = 0;
+    // Whether the inline composer holds the assistant's email card, and
+    // its draft handed back to the card with the assistant shown.
+    virtual bool composesForAssistant() const = 0;
+    virtual void backToAssistant() = 0;
+    // A compose window's composer, as it opens.
+    virtual void addComposeWindow(Composer *composer) = 0;
+
+protected:
+    ~Composers() = default;
 };
 
 } // namespace qb

@@ -10,6 +10,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/service/ImapMailService.h"
 #include "app/AppMenus.h"
+#include "app/AppReading.h"
 #include "app/Links.h"
 #include "notch/NotchAlerts.h"
 #include "ui/settings/SettingsPane.h"
@@ -165,10 +166,15 @@ TEST_F(AppStateTest, TheWindowsCommandsOpenWhatTheyName)
     d.menus().action(QStringLiteral("Settings…"))->trigger();
     ASSERT_TRUE(waitUntil([&] { return settingsWindow() != nullptr; }));
     EXPECT_EQ(settingsWindow()->shownTab(), SettingsTab::general);
-    // The panes read the app's one store, and its directory for the accounts they list.
+    // The panes read the app's one store: its directory for the accounts they
+    // list, its workspaces for the editor they open.
     ASSERT_TRUE(settingsWindow()->pane());
-    EXPECT_EQ(settingsWindow()->pane()->context().mail, &s.mailStore());
-    EXPECT_EQ(settingsWindow()->pane()->context().directory, &s.mailStore().directory());
+    const SettingsMail &mail = settingsWindow()->pane()->context().mail;
+    EXPECT_EQ(mail.storeSignals, &s.mailStore().storeSignals());
+    EXPECT_EQ(mail.directory, &s.mailStore().directory());
+    EXPECT_EQ(mail.accountChanges, &s.mailStore().accountChanges());
+    EXPECT_EQ(mail.list, &s.mailStore().listState());
+    EXPECT_EQ(mail.workspaceEditor.workspaces, &s.mailStore().workspaces());
     d.menus().action(QStringLiteral("Keyboard Shortcuts…"))->trigger();
     EXPECT_TRUE(waitUntil([&] { return settingsWindow()->shownTab() == SettingsTab::shortcuts; }));
     EXPECT_TRUE(notices.isEmpty()) << notices.join(" | ").toStdString();
@@ -468,20 +474,21 @@ TEST_F(AppStateTest, MessageLinksGoOnTheClipboardByMessageIDElseByAccountAndID)
         EXPECT_EQ(data->text(), data->urls().value(0).toString(QUrl::FullyEncoded));
         return parseMessageLink(data->urls().value(0), QStringLiteral("quillbox"));
     };
+    auto copyLink = [&s](const QString &id) { AppReading::copyMessageLink(s.mailStore(), s.config().urlScheme, s, id); };
 
-    s.copyMessageLink(QStringLiteral("m1"));
+    copyLink(QStringLiteral("m1"));
     EXPECT_EQ(clipboardLink()->messageID, std::optional<QString>(QStringLiteral("<a+b&c=d@x.org>")));
     EXPECT_EQ(notices, QStringList{QStringLiteral("Link copied")});
 
-    s.copyMessageLink(QStringLiteral("m2"));
+    copyLink(QStringLiteral("m2"));
     auto link = clipboardLink();
     ASSERT_TRUE(link);
     EXPECT_EQ(link->accountID, QStringLiteral("a1"));
     EXPECT_EQ(link->id, QStringLiteral("m2"));
-    s.copyMessageLink(QStringLiteral("m3"));
+    copyLink(QStringLiteral("m3"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("quillbox://message?account=a1&id=m3&mid="));
 
     // An id with no stored message copies nothing and says nothing.
-    s.copyMessageLink(QStringLiteral("gone"));
+    copyLink(QStringLiteral("gone"));
     EXPECT_EQ(notices.size(), 3);
 }

@@ -125,7 +125,7 @@ protected:
     {
         ComposeView::Host host;
         host.isInline = true;
-        host.tools = composeTools(*state);
+        host.tools = composeTools(state->services(), state->dictation());
         host.close = [] {};
         auto v = std::make_unique<ComposeView>(model, LibraryMail(&state->mailStore()).composer, &state->preferences(), std::move(host));
         v->resize(760, 560);
@@ -153,7 +153,7 @@ TEST_F(ComposeWiringTest, TheWriteBoxAndFixGrammarAskTheAppsOneService)
     makeAppState();
     Draft fresh;
     fresh.accountID = QStringLiteral("a");
-    ComposeModel model(fresh, false, true, composeTools(*state).drafting);
+    ComposeModel model(fresh, false, true, composeTools(state->services(), state->dictation()).drafting);
     QSignalSpy calls(&model, &ComposeModel::editorCall);
     ASSERT_TRUE(model.offersAIDrafting());
 
@@ -286,7 +286,7 @@ TEST_F(ComposeWiringTest, TheSendLaterClientIsMadeOnlyWhenTheBuildNamesASite)
         AppState::Environment env = environment();
         env.config = config;
         AppState other(env);
-        const std::shared_ptr<LaterServer> later = makeLaterServer(other);
+        const std::shared_ptr<LaterServer> later = makeLaterServer(other.services());
         if (QByteArray(c.base).isEmpty()) {
             EXPECT_FALSE(later);
         } else {
@@ -294,7 +294,7 @@ TEST_F(ComposeWiringTest, TheSendLaterClientIsMadeOnlyWhenTheBuildNamesASite)
             EXPECT_EQ(later->base(), QUrl(QString::fromUtf8(c.base)));
         }
     }
-    EXPECT_FALSE(makeLaterServer(s));
+    EXPECT_FALSE(makeLaterServer(s.services()));
 }
 
 // Each application state's drafts name its own build, whatever another
@@ -326,7 +326,7 @@ TEST_F(ComposeWiringTest, TheComposersTrackingEyeNeedsTheBuildsSite)
         AppState::Environment env = environment();
         env.config = config;
         AppState other(env);
-        EXPECT_EQ(composeTools(other).tracks, tracks);
+        EXPECT_EQ(composeTools(other.services(), other.dictation()).tracks, tracks);
     }
 }
 
@@ -337,7 +337,7 @@ TEST_F(ComposeWiringTest, TheInlineComposerLeadsBackToTheAssistantAndFeedbackOpe
     config.supportEmail = QStringLiteral("support@quillbox.example");
     AppState &s = makeAppState(config);
 
-    composeFeedback(s);
+    composeFeedback(s.services(), s);
     ASSERT_TRUE(s.composing());
     const Draft feedback = s.composing()->draft();
     EXPECT_EQ(feedback.to, QStringList{QStringLiteral("support@quillbox.example")});
@@ -349,7 +349,7 @@ TEST_F(ComposeWiringTest, TheInlineComposerLeadsBackToTheAssistantAndFeedbackOpe
     // draft back and closes.
     s.compose(replyTo(1), true);
     s.setComposerFromQuillAI(QUuid::createUuid());
-    std::unique_ptr<QWidget> host(makeInlineComposerHost(s, nullptr));
+    std::unique_ptr<QWidget> host(makeInlineComposerHost(s, s.services(), s.libraryMail(), s.dictation(), nullptr));
     host->resize(760, 560);
     host->show();
     QApplication::processEvents();
@@ -521,7 +521,7 @@ TEST_F(ComposeWiringTest, EveryComposerCompletesRecipientsFromTheContactBook)
 
     s.compose(draft, true);
     ASSERT_TRUE(s.composing());
-    std::unique_ptr<QWidget> host(makeInlineComposerHost(s, nullptr));
+    std::unique_ptr<QWidget> host(makeInlineComposerHost(s, s.services(), s.libraryMail(), s.dictation(), nullptr));
     host->resize(760, 560);
     host->show();
     QApplication::processEvents();

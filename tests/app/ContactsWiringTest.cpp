@@ -67,7 +67,7 @@ TEST_F(ContactsWiringTest, TheContactsMoreMenuImportsTheVCardFileThePersonPicks)
     AppState &s = makeState();
     ContactBook *book = &s.contacts();
     ASSERT_TRUE(book);
-    std::unique_ptr<QWidget> made(AppContacts::makeList(s, nullptr));
+    std::unique_ptr<QWidget> made(AppContacts::makeList(s, s.services(), s.libraryMail(), nullptr));
     auto *list = qobject_cast<ContactListPane *>(made.get());
     ASSERT_TRUE(list);
     QAction *item = nullptr;
@@ -130,7 +130,7 @@ TEST_F(ContactsWiringTest, ATurnedDownFileBookIsAskedForAgainFromTheImportLine)
     ASSERT_TRUE(book);
     runTask(book->importContacts());
     ASSERT_EQ(book->importState().kind, ContactBook::ImportState::Kind::noAccess);
-    std::unique_ptr<QWidget> made(AppContacts::makeList(*state, nullptr));
+    std::unique_ptr<QWidget> made(AppContacts::makeList(*state, state->services(), state->libraryMail(), nullptr));
     auto *list = qobject_cast<ContactListPane *>(made.get());
     ASSERT_TRUE(list);
     list->show();

@@ -35,7 +35,7 @@ using ShellGallery = ShellTest;
 TEST_F(ShellGallery, EmptyMainWindowInLightAndDark)
 {
     auto &s = makeState();
-    AppMenus menus(s, [] {});
+    AppMenus menus(menuPartsOf(s), [] {});
     s.appearance().setPreferences(&s.preferences());
     for (const auto &[mode, name] : {std::pair{AppearanceMode::light, QStringLiteral("app-main-window-empty-light")},
                                      std::pair{AppearanceMode::dark, QStringLiteral("app-main-window-empty-dark")}}) {
@@ -174,7 +174,7 @@ protected:
 TEST_F(WindowGallery, TheFullAndTheCompactWindowWithAnOpenedMessage)
 {
     AppState &s = start();
-    AppMenus menus(s, [] {});
+    AppMenus menus(menuPartsOf(s), [] {});
     s.appearance().setPreferences(&s.preferences());
     s.showMainWindow();
     auto *window = qobject_cast<QMainWindow *>(s.frame().mainWindow());

@@ -1,6 +1,6 @@
 // What the installs of the updates, usage reports, the tracker, the desktop
-// notes, the workspace tabs and the launcher's count set on the
-// application's parts.
+// notes, the workspace tabs, the launcher's count and the quick reply's
+// hooks set on the application's parts.
 #include "AppTestSupport.h"
 
 #include "app/StoreLink.h"
@@ -16,6 +16,7 @@
 #include "tracking/MailTracker.h"
 #include "ui/activity/ActivityButton.h"
 #include "ui/notch/DesktopNotes.h"
+#include "ui/quickreply/QuickReplyModel.h"
 #include "ui/updates/UpdateButton.h"
 #include "ui/window/FrameViews.h"
 #include "ui/window/MailWindow.h"
@@ -171,4 +172,25 @@ TEST_F(InstallsWiringTest, TheWorkspaceTabsCarryTheirButtonsAndEditingShowsItsSh
     EXPECT_EQ(main->findChildren<WorkspaceEditor *>().size(), 1);
     sheet->reject();
     EXPECT_TRUE(waitUntil([&] { return !state->navigation().workspaceEditing(); }));
+}
+
+// Every quick reply is handed what the installs fill in: the reading side's
+// buttons, the quick reply's own hooks, the organiser's templates and
+// dictation's spoken-language note, which leaves a typed request as it is.
+TEST_F(InstallsWiringTest, EveryQuickReplyIsHandedWhatEachInstallFills)
+{
+    auto &s = makeState();
+    const QuickReplyHooks &hooks = s.quickReplyHooks();
+    EXPECT_TRUE(hooks.messageButtons) << "the reading side";
+    EXPECT_TRUE(hooks.track);
+    EXPECT_TRUE(hooks.compose);
+    EXPECT_TRUE(hooks.openDraft);
+    EXPECT_TRUE(hooks.suggestions);
+    EXPECT_TRUE(hooks.stream);
+    EXPECT_TRUE(hooks.instructions);
+    EXPECT_EQ(hooks.replySuggestions, s.services().replySuggestions);
+    EXPECT_TRUE(hooks.templates) << "the organiser";
+    ASSERT_TRUE(hooks.withSpokenLanguage) << "dictation";
+    EXPECT_EQ(hooks.withSpokenLanguage(QStringLiteral("Be brief."), QStringLiteral("typed, not spoken")),
+              QStringLiteral("Be brief."));
 }

@@ -12,6 +12,7 @@
 #include "voice/VoiceDictation.h"
 #include "ui/kit/ToolButtons.h"
 #include "app/AppMenus.h"
+#include "app/AppOrganizer.h"
 #include "app/StoreLink.h"
 #include "app/crash/CrashTrail.h"
 #include "mail/settings/MailPreferences.h"
@@ -115,7 +116,7 @@ TEST_F(OnboardingWiringTest, TheFirstRunOffersMicrosoftSignInOnlyWithTheBuildsCl
 TEST_F(OnboardingWiringTest, TheAccountTheFirstRunAddsTurnsNewMessageOn)
 {
     state = std::make_unique<AppState>(withTelemetry());
-    AppMenus menus(*state, [] {});
+    AppMenus menus(menuPartsOf(*state), [] {});
     ASSERT_TRUE(waitUntil([&] { return state->storeLink().isRestored(); }));
     QAction *newMessage = menus.action(QStringLiteral("New Message"));
     EXPECT_FALSE(newMessage->isEnabled());
@@ -160,7 +161,7 @@ TEST_F(OnboardingWiringTest, AnUpdateShowsInTheTitleStripTheMenuAndTheRail)
     env.updater = &updater;
     state = std::make_unique<AppState>(std::move(env));
     ASSERT_TRUE(waitUntil([&] { return state->storeLink().isRestored(); }));
-    AppMenus menus(*state, [] {});
+    AppMenus menus(menuPartsOf(*state), [] {});
     state->showMainWindow();
     UpdateManager &m = state->updates();
     ASSERT_TRUE(m.hasController());
@@ -282,7 +283,7 @@ TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
                                            : analytics.queue().last().body.value(QStringLiteral("event")).toString();
     };
 
-    ComposeModel model(Draft(), false, true, composeTools(*state).drafting);
+    ComposeModel model(Draft(), false, true, composeTools(state->services(), state->dictation()).drafting);
     model.setAIInstruction(QStringLiteral("Say yes"));
     model.draftWithAI(std::nullopt);
     EXPECT_EQ(last(), QStringLiteral("ai_draft"));
@@ -293,13 +294,13 @@ TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
     const std::shared_ptr<ReplySuggestions> suggestions = state->replySuggestions();
     ASSERT_TRUE(suggestions);
     EXPECT_EQ(state->quickReplyHooks().replySuggestions, suggestions);
-    EXPECT_EQ(composeTools(*state).ai.suggestions, suggestions);
+    EXPECT_EQ(composeTools(state->services(), state->dictation()).ai.suggestions, suggestions);
     runTask(suggestions->load(MailMessage(MailMessageFields(QStringLiteral("m1"), QStringLiteral("a1"))), std::nullopt,
                               QString(), [](const AIRequest &) { return AIStream::failing(AIError::notConfigured()); }));
     EXPECT_EQ(last(), QStringLiteral("replies_suggested"));
 
     QWidget host;
-    QWidget *list = state->makeOrganizerView(FrameViews::Slot::list, Screen::notes, &host);
+    QWidget *list = state->organizing().makeView(FrameViews::Slot::list, Screen::notes, &host);
     ASSERT_TRUE(list);
     ToolButton *newNote = nullptr;
     for (auto *b : list->findChildren<ToolButton *>())

@@ -9,6 +9,7 @@
 #include "ai/assistant/QuillAIToolbox.h"
 #include "mail/settings/MailPreferences.h"
 #include "app/AppAssistant.h"
+#include "app/AppOrganizer.h"
 #include "organizer/Organizer.h"
 #include "organizer/ReminderClock.h"
 #include "ui/kit/ToolButtons.h"
@@ -120,16 +121,16 @@ protected:
 TEST_F(OrganizerWiringTest, KeptTextBecomesASelectedNoteOrTemplateAndIsToldOnce)
 {
     auto &s = makeState();
-    s.keep(QStringLiteral("  Call the office\nabout Friday\n"), Keepsake::note, QStringLiteral("m1"));
+    s.organizing().keep(QStringLiteral("  Call the office\nabout Friday\n"), Keepsake::note, QStringLiteral("m1"));
     ASSERT_EQ(s.organizer().notes().items().size(), 1);
     const Note note = s.organizer().notes().items().first();
     EXPECT_EQ(note.text, QStringLiteral("Call the office\nabout Friday"));
     EXPECT_EQ(s.organizer().notes().selectedID(), note.id);
-    s.keep(QStringLiteral("Dear team,\nthanks"), Keepsake::template_, std::nullopt);
+    s.organizing().keep(QStringLiteral("Dear team,\nthanks"), Keepsake::template_, std::nullopt);
     ASSERT_EQ(s.organizer().templates().items().size(), 1);
     EXPECT_EQ(s.organizer().templates().items().first().body, QStringLiteral("Dear team,\nthanks"));
     EXPECT_EQ(s.organizer().templates().items().first().title(), QStringLiteral("Dear team,"));
-    s.keep(QStringLiteral(" \n "), Keepsake::note, std::nullopt);
+    s.organizing().keep(QStringLiteral(" \n "), Keepsake::note, std::nullopt);
     EXPECT_EQ(notices, (QStringList{"Added to Notes", "Saved as Template"}));
 }
 
@@ -137,9 +138,9 @@ TEST_F(OrganizerWiringTest, AddingAMessageToRemindersAsksWhenAndKeepsAToDo)
 {
     auto &s = makeState();
     putMessages({message()});
-    s.addToReminders(QStringLiteral("gone"));
+    s.organizing().addToReminders(QStringLiteral("gone"));
     EXPECT_TRUE(s.organizer().todos().items().isEmpty()) << "a message no longer stored: nothing";
-    s.addToReminders(QStringLiteral("a/INBOX|7"));
+    s.organizing().addToReminders(QStringLiteral("a/INBOX|7"));
     ReminderSheet *asked = sheet();
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->draft().title, QStringLiteral("Contract"));
@@ -162,7 +163,7 @@ TEST_F(OrganizerWiringTest, AddingAMessageToRemindersAsksWhenAndKeepsAToDo)
     EXPECT_EQ(notices.last(), QStringLiteral("Added to Reminders (To-dos)"));
 
     // Kept from a selection: its first line is the title; a plain to-do when told so.
-    s.keep(QStringLiteral("Call Bob\nabout it"), Keepsake::reminder, QStringLiteral("a/INBOX|7"));
+    s.organizing().keep(QStringLiteral("Call Bob\nabout it"), Keepsake::reminder, QStringLiteral("a/INBOX|7"));
     ReminderSheet *second = sheet();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->draft().title, QStringLiteral("Call Bob"));
@@ -197,7 +198,7 @@ TEST_F(OrganizerWiringTest, RemindersGoToTheDesktopsTaskListAndTheWaitingToDosMo
     ASSERT_TRUE(waitUntil([&] { return notices.contains(QStringLiteral("Your to-do from Quillbox is in the desktop's task list now.")); }));
 
     putMessages({message()});
-    s.addToReminders(QStringLiteral("a/INBOX|7"));
+    s.organizing().addToReminders(QStringLiteral("a/INBOX|7"));
     ReminderSheet *asked = sheet();
     ASSERT_TRUE(asked);
     ASSERT_TRUE(waitUntil([&] { return asked->destinationLine()->isVisibleTo(asked); }, 20s));
@@ -220,7 +221,7 @@ TEST_F(OrganizerWiringTest, RemindersGoToTheDesktopsTaskListAndTheWaitingToDosMo
         list->refuses = true;
     }
     todos.put(waiting);
-    s.keep(QStringLiteral("Call Bob"), Keepsake::reminder, QStringLiteral("a/INBOX|7"));
+    s.organizing().keep(QStringLiteral("Call Bob"), Keepsake::reminder, QStringLiteral("a/INBOX|7"));
     ReminderSheet *kept = sheet();
     ASSERT_TRUE(kept);
     ASSERT_TRUE(waitUntil([&] { return kept->destinationLine()->isVisibleTo(kept); }, 20s));
@@ -243,7 +244,7 @@ TEST_F(OrganizerWiringTest, ANotePinsToTheDesktopOpensFromThereAndLeavesWithIt)
     s.organizer().notes().put(note);
     s.organizer().notes().setSelectedID(note.id);
     QWidget host;
-    auto *detail = qobject_cast<NoteDetailColumn *>(s.makeOrganizerView(FrameViews::Slot::detail, Screen::notes, &host));
+    auto *detail = qobject_cast<NoteDetailColumn *>(s.organizing().makeView(FrameViews::Slot::detail, Screen::notes, &host));
     ASSERT_TRUE(detail);
     ToolButton *pin = nullptr;
     for (auto *b : detail->findChildren<ToolButton *>())

@@ -2,6 +2,8 @@
 #include "AppTestSupport.h"
 
 #include "app/AppFrameShell.h"
+#include "ai/assistant/QuillAISession.h"
+#include "ai/assistant/QuillAIToolbox.h"
 #include "app/AppAssistant.h"
 #include "app/AppMenus.h"
 #include "app/AppReading.h"
@@ -57,6 +59,10 @@
 #include "ui/settings/AppearancePane.h"
 #include "app/Composer.h"
 #include "ui/palette/SoundPlayer.h"
+#include "app/AppPalettes.h"
+#include "ui/palette/MovePalette.h"
+#include "ui/palette/PalettesHost.h"
+#include "ui/palette/SearchPalette.h"
 #include "ui/settings/SettingsWindow.h"
 #include <optional>
 #include <QLabel>
@@ -703,6 +709,48 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     EXPECT_TRUE(s.mailStore().inboxWatches().cameBack().has_value());
 }
 
+TEST_F(WiringTest, ThePalettesTheAppMakesReadItsStore)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    FrameShell &shell = *s.frame().context().shell;
+    QWidget window;
+    const AppPalettes::Parts parts{s, s.navigation(), s.services(), s.libraryMail(), s.viewMakers(), s.messageWindows()};
+    auto *host = qobject_cast<PalettesHost *>(AppPalettes::make(parts, s.frame().context(), &window));
+    ASSERT_TRUE(host);
+
+    // Without the store's parts the host opens nothing.
+    shell.openMovePalette({"a/INBOX|1"});
+    auto *move = qobject_cast<MovePalette *>(host->shownPalette());
+    ASSERT_TRUE(move);
+    QStringList offered;
+    for (const MailFolder &f : move->model()->choices())
+        offered.append(f.id());
+    EXPECT_TRUE(offered.contains("a/Trash")) << offered.join(", ").toStdString();
+    shell.closeMovePalette();
+
+    shell.toggleSearchPalette();
+    EXPECT_TRUE(qobject_cast<SearchPalette *>(host->shownPalette()));
+    shell.setShowsSearchPalette(false);
+}
+
+TEST_F(WiringTest, TheAssistantsToolsReadTheAppsStore)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    ASSERT_TRUE(AppAssistant::of(s).session());
+    QuillAIToolbox &toolbox = AppAssistant::of(s).session()->toolbox();
+    // Handed nothing, the tools would find no account and no message.
+    const QuillAIOutcome folders = runTask(toolbox.run(QStringLiteral("list_folders"), QJsonObject{}));
+    EXPECT_FALSE(folders.isError);
+    EXPECT_TRUE(folders.content.contains("Work") && folders.content.contains("Home")) << folders.content.toStdString();
+    const auto message = toolbox.visibleMessage(QJsonValue(QStringLiteral("a/INBOX|1")));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->id(), "a/INBOX|1");
+}
+
 TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
 {
     seedTwoAccounts();
@@ -1282,7 +1330,7 @@ TEST_F(WiringGallery, TheAppMadeMainWindowEmptyAndWithTwoAccounts)
         }
         AppState &s = makeRealState();
         ASSERT_TRUE(restored(s));
-        AppMenus menus(s, [] {});
+        AppMenus menus(menuPartsOf(s), [] {});
         s.appearance().setPreferences(&s.preferences());
         s.showMainWindow();
         QWidget *window = s.frame().mainWindow();

@@ -5,7 +5,8 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/compose/ComposeBuilders.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/text/ComposeHTML.h"
@@ -35,7 +36,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
     const QString bodyText = trimmedBlank(a.value(QLatin1String("body")).toString());
     if (bodyText.isEmpty())
         co_return QuillAIOutcome::error(QStringLiteral("Write the email's text in body."));
-    QPointer<MailStore> s = store;
+    const AssistantMail s = mail;
     const QuillAIOutcome noAccount =
         QuillAIOutcome::error(QStringLiteral("No account to write from: the user has to add one first."));
     if (!s)
@@ -52,34 +53,34 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
             co_return noSuchMessage();
         const bool all = a.value(QLatin1String("reply_all")).toBool(false);
         answered = DraftQuote::peopleOn(*message);
-        draft = co_await s->drafting().makeDraft(all ? Draft::Kind::replyAll : Draft::Kind::reply, message->id(), std::nullopt);
+        draft = co_await s.drafting->makeDraft(all ? Draft::Kind::replyAll : Draft::Kind::reply, message->id(), std::nullopt);
     } else if (forwardOf.isString()) {
         const auto message = visibleMessage(forwardOf);
         if (!message)
             co_return noSuchMessage();
         const QString id = message->id();
         if (!(*message)->isBodyLoaded)
-            co_await s->bodies().loadBodies(QStringList(id), false);
+            co_await s.bodies->loadBodies(QStringList(id), false);
         if (!s)
             co_return noAccount;
-        const MailMessage *again = s->storedMessages().find(id);
-        const auto account = again ? s->account(again->accountID()) : std::nullopt;
+        const MailMessage *again = s.stored->find(id);
+        const auto account = again ? s.directory->account(again->accountID()) : std::nullopt;
         if (again && account) {
-            Draft forward = Compose::forward(*again, *account, signs, s->drafting().appIdentity());
-            forward.attachments = co_await s->drafting().outgoingAttachments(id);
+            Draft forward = Compose::forward(*again, *account, signs, s.drafting->appIdentity());
+            forward.attachments = co_await s.drafting->outgoingAttachments(id);
             draft = forward;
         }
-    } else if (!s->accounts().isEmpty()) {
-        auto account = s->drafting().composeAccount();
+    } else if (!s.directory->accounts().isEmpty()) {
+        auto account = s.drafting->composeAccount();
         if (!account)
-            account = s->drafting().defaultSendingAccount();
-        draft = Compose::newMessage(account, signs, s->drafting().appIdentity());
+            account = s.drafting->defaultSendingAccount();
+        draft = Compose::newMessage(account, signs, s.drafting->appIdentity());
         if (scope)
-            if (const auto scoped = s->account(*scope); scoped && (!draft || draft->accountID != scoped->id))
-                draft = Compose::newMessage(scoped, signs, s->drafting().appIdentity());
+            if (const auto scoped = s.directory->account(*scope); scoped && (!draft || draft->accountID != scoped->id))
+                draft = Compose::newMessage(scoped, signs, s.drafting->appIdentity());
         const QJsonValue from = a.value(QLatin1String("from_account"));
         if (from.isString() && draft)
-            for (const MailAccount &acc : s->accounts())
+            for (const MailAccount &acc : s.directory->accounts())
                 if (acc.address.compare(from.toString(), Qt::CaseInsensitive) == 0) {
                     draft->accountID = acc.id;
                     break;
@@ -87,8 +88,8 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
     }
     if (!s || !draft)
         co_return noAccount;
-    if (draft->accountID.isEmpty() && !s->accounts().isEmpty())
-        draft = Compose::newMessage(s->accounts().first(), signs, s->drafting().appIdentity());
+    if (draft->accountID.isEmpty() && !s.directory->accounts().isEmpty())
+        draft = Compose::newMessage(s.directory->accounts().first(), signs, s.drafting->appIdentity());
 
     draft->body = bodyText + draft->body;
     if (draft->html)
@@ -115,7 +116,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::draftEmail(QJsonObject a)
             notFound.append(id);
             continue;
         }
-        const QList<OutgoingAttachment> more = co_await s->drafting().outgoingAttachments(id);
+        const QList<OutgoingAttachment> more = co_await s.drafting->outgoingAttachments(id);
         if (!s)
             co_return noAccount;
         draft->attachments.append(more);

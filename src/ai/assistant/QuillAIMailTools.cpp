@@ -7,7 +7,9 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailSearchQuery.h"
 #include "mail/model/SearchText.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/ListShown.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/Searches.h"
@@ -54,11 +56,11 @@ QString foundNote(qsizetype count)
 
 QCoro::Task<QStringList> QuillAIToolbox::localMatches(QString query, int enough)
 {
-    QPointer<MailStore> s = store;
+    const AssistantMail s = mail;
     if (!s)
         co_return {};
     const SearchTextParts parts = parseSearchText(query);
-    MailCache *cache = s->cache();
+    MailCache *cache = s.cache;
     const std::optional<QString> match = MailSearchQuery::parse(query).ftsText(false);
     // While the index is still being built it would miss what it has not reached yet.
     if (cache && cache->indexesForSearch() && cache->hasSearchReader() && cache->searchIndexReady() && match) {
@@ -87,7 +89,7 @@ QCoro::Task<QStringList> QuillAIToolbox::localMatches(QString query, int enough)
             out.clear();
             keys.clear();
             for (const auto &hit : hits) {
-                const MailMessage *m = s->storedMessages().find(hit.id);
+                const MailMessage *m = s.stored->find(hit.id);
                 if (!m || !canSee(*m) || !matchesText(*m, parts))
                     continue;
                 out.append(hit.id);
@@ -100,14 +102,14 @@ QCoro::Task<QStringList> QuillAIToolbox::localMatches(QString query, int enough)
     }
     // Without the index: the messages of visible folders, matched on a worker.
     QSet<QString> folders;
-    for (const MailFolder &f : s->folders())
+    for (const MailFolder &f : s.directory->folders())
         if (f.role != MailFolder::Role::spam && f.role != MailFolder::Role::trash && (!scope || f.accountID() == *scope))
             folders.insert(f.id());
     std::vector<MailMessage> snapshot;
-    snapshot.reserve(std::size_t(s->storedMessages().size()));
+    snapshot.reserve(std::size_t(s.stored->size()));
     for (const QString &folderID : std::as_const(folders))
-        for (const auto slot : s->storedMessages().inFolder(folderID))
-            snapshot.push_back(s->storedMessages().at(slot));
+        for (const auto slot : s.stored->inFolder(folderID))
+            snapshot.push_back(s.stored->at(slot));
     QFuture<QStringList> future = QtConcurrent::run(&searchPool(), [snapshot = std::move(snapshot), parts] {
         QStringList ids;
         for (const MailMessage &m : snapshot)
@@ -125,7 +127,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::searchMail(QJsonObject a)
     if (query.isEmpty())
         co_return QuillAIOutcome::error(QStringLiteral("Say what to search for."));
     const int limit = intArgument(a.value(QLatin1String("limit")), 15, 1, 40);
-    QPointer<MailStore> s = store;
+    const AssistantMail s = mail;
     if (!s)
         co_return QuillAIOutcome::text(QStringLiteral("No messages match \u201c") + query + QStringLiteral("\u201d."), foundNote(0));
     const LabelMatch label = resolveLabel(query);
@@ -134,7 +136,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::searchMail(QJsonObject a)
         const QString rest = label.rest.value_or(QString());
         const SearchTextParts parts = parseSearchText(rest);
         QList<MailMessage> kept;
-        const QList<MailMessage> listed = s->orderedMessages(box);
+        const QList<MailMessage> listed = s.lists->orderedMessages(box);
         for (const MailMessage &m : listed)
             if (canSee(m) && (rest.isEmpty() || matchesText(m, parts)))
                 kept.append(m);
@@ -156,13 +158,13 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::searchMail(QJsonObject a)
         for (const QString &id : ids)
             collected->insert(id);
     };
-    auto searching = s->search().searchEverywhere(query, std::nullopt, std::nullopt, part);
+    auto searching = s.search->searchEverywhere(query, std::nullopt, std::nullopt, part);
     const int failed = co_await searching;
     if (!s)
         co_return QuillAIOutcome::text(QStringLiteral("No messages match \u201c") + query + QStringLiteral("\u201d."), foundNote(0));
     QList<MailMessage> kept;
     for (const QString &id : std::as_const(*collected))
-        if (const MailMessage *m = s->storedMessages().find(id); m && canSee(*m))
+        if (const MailMessage *m = s.stored->find(id); m && canSee(*m))
             kept.append(*m);
     // The set's order is arbitrary: ids break ties between equal dates.
     std::sort(kept.begin(), kept.end(), [](const MailMessage &x, const MailMessage &y) { return x.id() < y.id(); });
@@ -185,7 +187,7 @@ QuillAIOutcome QuillAIToolbox::listMail(const QJsonObject &a)
 {
     const QJsonValue boxValue = a.value(QLatin1String("mailbox"));
     const QString name = boxValue.isString() ? boxValue.toString() : QStringLiteral("inbox");
-    if (!store)
+    if (!mail)
         return QuillAIOutcome::text(QStringLiteral("Nothing there."));
     Mailbox box = Mailbox::allInboxes();
     bool unreadOnly = false;
@@ -209,7 +211,7 @@ QuillAIOutcome QuillAIToolbox::listMail(const QJsonObject &a)
         box = match.isFolder ? Mailbox::folder(*match.id) : Mailbox::label(*match.id);
     } else if (name == QLatin1String("folder")) {
         const QJsonValue id = a.value(QLatin1String("folder_id"));
-        const auto folder = id.isString() ? store->folder(id.toString()) : std::nullopt;
+        const auto folder = id.isString() ? mail.directory->folder(id.toString()) : std::nullopt;
         if (!folder || folder->role == MailFolder::Role::spam || folder->role == MailFolder::Role::trash)
             return QuillAIOutcome::error(QStringLiteral("No folder with that folder_id: use list_folders."));
         box = Mailbox::folder(folder->id());
@@ -220,7 +222,7 @@ QuillAIOutcome QuillAIToolbox::listMail(const QJsonObject &a)
     if (since.isDouble() && since.toDouble() > 0)
         after = Date::now().addingSeconds(-since.toDouble() * 3600);
     QList<MailMessage> kept;
-    for (const auto list = store->orderedMessages(box); const MailMessage &m : list) {
+    for (const auto list = mail.lists->orderedMessages(box); const MailMessage &m : list) {
         if (!canSee(m) || (unreadOnly && !m->isUnread) || (after && m->date < *after))
             continue;
         kept.append(m);
@@ -246,7 +248,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::readMessage(QJsonObject a)
 
 QList<MailMessage> QuillAIToolbox::conversationOf(const MailMessage &message) const
 {
-    const StoredMessages &table = store->storedMessages();
+    const StoredMessages &table = *mail.stored;
     const auto start = table.slotOf(message.id());
     if (!start)
         return {message};
@@ -288,7 +290,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::readThread(QJsonObject a)
     const auto message = co_await messageWithBody(a.value(QLatin1String("id")));
     if (!message)
         co_return noSuchMessage();
-    QPointer<MailStore> s = store;
+    const AssistantMail s = mail;
     QList<MailMessage> thread = conversationOf(*message);
     if (thread.size() > 12)
         thread = thread.mid(thread.size() - 12);
@@ -297,12 +299,12 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::readThread(QJsonObject a)
         if (!m->isBodyLoaded)
             missing.append(m.id());
     if (!missing.isEmpty())
-        co_await s->bodies().loadBodies(missing, false);
+        co_await s.bodies->loadBodies(missing, false);
     if (!s)
         co_return noSuchMessage();
     QStringList parts;
     for (const MailMessage &m : std::as_const(thread))
-        if (const MailMessage *again = s->storedMessages().find(m.id()))
+        if (const MailMessage *again = s.stored->find(m.id()))
             parts.append(messageText(*again, 4000));
     co_return QuillAIOutcome::text(fenced(parts.join(QStringLiteral("\n\n-----\n\n"))));
 }
@@ -310,13 +312,13 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::readThread(QJsonObject a)
 QuillAIOutcome QuillAIToolbox::listFolders() const
 {
     QStringList blocks;
-    if (store)
-        for (const MailAccount &account : store->accounts())
+    if (mail)
+        for (const MailAccount &account : mail.directory->accounts())
             if (!scope || account.id == *scope)
                 blocks.append(folderBlock(account));
     QStringList labels;
-    if (store)
-        for (const MailLabel &label : store->labels().labels())
+    if (mail)
+        for (const MailLabel &label : mail.labels->labels())
             labels.append(label.name);
     return QuillAIOutcome::text(blocks.join(QStringLiteral("\n\n")) + QStringLiteral("\n\nLabels: ")
                                 + (labels.isEmpty() ? QStringLiteral("none yet") : labels.join(QStringLiteral(", "))));

@@ -8,7 +8,8 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoredMessages.h"
 
 #include <QCoro/QCoroFuture>
 #include <QLocale>
@@ -50,17 +51,17 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::findContact(QJsonObject a)
     if (host.findPeople)
         if (const auto people = host.findPeople(words, scope))
             co_return answer(*people);
-    QPointer<MailStore> s = store;
+    const AssistantMail s = mail;
     if (!s)
         co_return QuillAIOutcome::text(QStringLiteral("Nobody by that name in the mail here."));
     QSet<QString> own;
-    for (const MailAccount &acc : s->accounts())
+    for (const MailAccount &acc : s.directory->accounts())
         own.insert(acc.address.toLower());
     std::vector<MailMessage> snapshot;
-    for (const MailFolder &f : s->folders())
+    for (const MailFolder &f : s.directory->folders())
         if (f.role != MailFolder::Role::spam && f.role != MailFolder::Role::trash && (!scope || f.accountID() == *scope))
-            for (const auto slot : s->storedMessages().inFolder(f.id()))
-                snapshot.push_back(s->storedMessages().at(slot));
+            for (const auto slot : s.stored->inFolder(f.id()))
+                snapshot.push_back(s.stored->at(slot));
     struct Tally {
         QString key, name;
         qint64 count = 0;

@@ -7,7 +7,7 @@
 #include "mail/model/Localized.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MessageMoves.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/MessageActions.h"
 #include "mail/text/ComposeHTML.h"
@@ -502,9 +502,9 @@ bool QuillAISession::revealStep()
 
 QString QuillAISession::scopeNote() const
 {
-    if (!m_scope || !m_toolbox->store)
+    if (!m_scope || !m_toolbox->mail)
         return {};
-    const auto account = m_toolbox->store->account(*m_scope);
+    const auto account = m_toolbox->mail.directory->account(*m_scope);
     if (!account)
         return {};
     return QStringLiteral("\nThe user chose to work in one account only: ") + account->displayName() + QStringLiteral(" <")
@@ -653,16 +653,16 @@ void QuillAISession::setDeletionStage(const QUuid &id, Deletion::Stage stage)
 void QuillAISession::confirmDeletion(const QUuid &id)
 {
     const auto at = indexOf(id);
-    QPointer<MailStore> store = m_toolbox->store;
-    if (!at || !store || m_items[*at].kind != Kind::deletion || m_items[*at].deletion.stage != Deletion::Stage::asking)
+    const AssistantMail mail = m_toolbox->mail;
+    if (!at || !mail || m_items[*at].kind != Kind::deletion || m_items[*at].deletion.stage != Deletion::Stage::asking)
         return;
     const Deletion asked = m_items[*at].deletion;
     setDeletionStage(id, Deletion::Stage::moving);
     QPointer<QuillAISession> self(this);
     const quint64 generation = m_generation;
-    TaskHandle::spawn([self, store, id, asked, generation](CancellationToken) -> QCoro::Task<void> {
-        if (store)
-            co_await store->actions().perform(MessageAction::delete_, asked.ids);
+    TaskHandle::spawn([self, mail, id, asked, generation](CancellationToken) -> QCoro::Task<void> {
+        if (mail)
+            co_await mail.actions->perform(MessageAction::delete_, asked.ids);
         if (!self || self->m_generation != generation)
             co_return;
         self->setDeletionStage(id, Deletion::Stage::moved);
@@ -705,10 +705,10 @@ void QuillAISession::openEvent(const QUuid &id)
 
 void QuillAISession::changeAccount(const QUuid &id, const QString &accountID)
 {
-    MailStore *store = m_toolbox->store;
-    if (!store)
+    const AssistantMail &mail = m_toolbox->mail;
+    if (!mail)
         return;
-    const auto account = store->account(accountID);
+    const auto account = mail.directory->account(accountID);
     if (!account)
         return;
     const bool signs = !m_toolbox->preferences || m_toolbox->preferences->addsSignature();
@@ -721,7 +721,7 @@ void QuillAISession::changeAccount(const QUuid &id, const QString &accountID)
             d.from.reset();
             return true;
         }
-        Draft fresh = Compose::newMessage(account, signs, store->drafting().appIdentity());
+        Draft fresh = Compose::newMessage(account, signs, mail.drafting->appIdentity());
         fresh.kind = d.kind;
         fresh.to = d.to;
         fresh.cc = d.cc;

@@ -5,7 +5,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/model/Localized.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/StoreDirectory.h"
@@ -66,7 +66,7 @@ quint32 QuillAINote::textHash(const QString &text)
 
 // ---- the toolbox ----
 
-QuillAIToolbox::QuillAIToolbox(MailStore *s, PreferencesStore *p) : store(s), preferences(p), fence(newFence()) {}
+QuillAIToolbox::QuillAIToolbox(AssistantMail m, PreferencesStore *p) : mail(std::move(m)), preferences(p), fence(newFence()) {}
 
 int QuillAIToolbox::intArgument(const QJsonValue &value, int fallback, int lowest, int highest)
 {
@@ -212,19 +212,19 @@ QString QuillAIToolbox::defused(const QString &answer) const
 
 bool QuillAIToolbox::canSee(const MailMessage &message) const
 {
-    if (!store)
+    if (!mail)
         return false;
     if (scope && *scope != message.accountID())
         return false;
-    const auto folder = store->folder(message->folderID);
+    const auto folder = mail.directory->folder(message->folderID);
     return folder && folder->role != MailFolder::Role::spam && folder->role != MailFolder::Role::trash;
 }
 
 std::optional<MailMessage> QuillAIToolbox::visibleMessage(const QJsonValue &id) const
 {
-    if (!store || !id.isString())
+    if (!mail || !id.isString())
         return std::nullopt;
-    const MailMessage *m = store->storedMessages().find(id.toString());
+    const MailMessage *m = mail.stored->find(id.toString());
     if (!m || !canSee(*m))
         return std::nullopt;
     return *m;
@@ -236,12 +236,12 @@ QCoro::Task<std::optional<MailMessage>> QuillAIToolbox::messageWithBody(QJsonVal
     if (!found)
         co_return std::nullopt;
     const QString key = found->id();
-    QPointer<MailStore> s = store;
+    const AssistantMail s = mail;
     if (!(*found)->isBodyLoaded)
-        co_await s->bodies().loadBodies(QStringList(key), false);
+        co_await s.bodies->loadBodies(QStringList(key), false);
     if (!s)
         co_return std::nullopt;
-    const MailMessage *again = s->storedMessages().find(key);
+    const MailMessage *again = s.stored->find(key);
     if (!again)
         co_return std::nullopt;
     co_return *again;
@@ -254,8 +254,8 @@ QString QuillAIToolbox::folderTitle(const MailFolder &folder)
 
 QString QuillAIToolbox::place(const MailMessage &message) const
 {
-    const auto folder = store ? store->folder(message->folderID) : std::nullopt;
-    const auto account = store ? store->account(message.accountID()) : std::nullopt;
+    const auto folder = mail ? mail.directory->folder(message->folderID) : std::nullopt;
+    const auto account = mail ? mail.directory->account(message.accountID()) : std::nullopt;
     return (folder ? folderTitle(*folder) : QStringLiteral("?")) + QStringLiteral(" (")
            + (account ? account->address : QString()) + QLatin1Char(')');
 }
@@ -344,7 +344,7 @@ LabelMatch QuillAIToolbox::resolveLabel(const QString &query) const
     static const QRegularExpression term(QStringLiteral("label:(\"[^\"]+\"|\\S+)"),
                                          QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = term.match(query);
-    if (!match.hasMatch() || !store)
+    if (!match.hasMatch() || !mail)
         return {};
     QString name = match.captured(0).mid(6);
     while (name.startsWith(QLatin1Char('"')))
@@ -354,11 +354,11 @@ LabelMatch QuillAIToolbox::resolveLabel(const QString &query) const
     QString rest = query;
     rest.replace(match.capturedStart(0), match.capturedLength(0), QStringLiteral(" "));
     rest = trimmedSpacesTabs(rest);
-    for (const MailLabel &label : store->labels().labels())
+    for (const MailLabel &label : mail.labels->labels())
         if (label.name.compare(name, Qt::CaseInsensitive) == 0)
             return {label.id, false, rest};
-    for (const MailAccount &account : store->accounts())
-        for (const MailFolder &folder : store->directory().accountFolders(account.id)) {
+    for (const MailAccount &account : mail.directory->accounts())
+        for (const MailFolder &folder : mail.directory->accountFolders(account.id)) {
             if (folder.role == MailFolder::Role::spam || folder.role == MailFolder::Role::trash)
                 continue;
             if (folderTitle(folder).compare(name, Qt::CaseInsensitive) == 0
@@ -371,8 +371,8 @@ LabelMatch QuillAIToolbox::resolveLabel(const QString &query) const
 QString QuillAIToolbox::folderBlock(const MailAccount &account) const
 {
     QStringList lines;
-    if (store)
-        for (const MailFolder &f : store->directory().accountFolders(account.id)) {
+    if (mail)
+        for (const MailFolder &f : mail.directory->accountFolders(account.id)) {
             if (f.role == MailFolder::Role::spam || f.role == MailFolder::Role::trash)
                 continue;
             lines.append(QStringLiteral("  - ") + folderTitle(f) + QStringLiteral(" [") + MailFolder::rawValue(f.role).toLower()

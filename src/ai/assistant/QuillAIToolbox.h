@@ -4,6 +4,7 @@
 // which mail reaches the model, and the dispatch of a tool call by name.
 
 #include "ai/Agent.h"
+#include "ai/assistant/AssistantMail.h"
 #include "ai/assistant/QuillAITypes.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
@@ -19,7 +20,6 @@
 namespace qb {
 
 class MailMessage;
-class MailStore;
 class PreferencesStore;
 
 // Where a "label:" term of a query points.
@@ -42,9 +42,9 @@ struct QuillAISetting {
 
 class QuillAIToolbox {
 public:
-    explicit QuillAIToolbox(MailStore *store, PreferencesStore *preferences = nullptr);
+    explicit QuillAIToolbox(AssistantMail mail, PreferencesStore *preferences = nullptr);
 
-    QPointer<MailStore> store;
+    AssistantMail mail;
     QPointer<PreferencesStore> preferences;
     QuillAIHost host;
     std::optional<QString> scope;

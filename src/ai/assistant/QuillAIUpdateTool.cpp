@@ -8,7 +8,8 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/MessageMoves.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/UndoStack.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/ReadState.h"
@@ -28,7 +29,7 @@ QString lockedText()
 
 QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
 {
-    QPointer<MailStore> s = store;
+    const AssistantMail s = mail;
     QStringList given;
     if (const QJsonValue ids = a.value(QLatin1String("ids")); ids.isArray())
         for (const QJsonValue &v : ids.toArray())
@@ -47,7 +48,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
     const QString count = QString::number(n);
     const QString action = a.value(QLatin1String("action")).toString();
     // As the app's own menus: while the app is locked nothing is done with mail.
-    const MessageActions &actions = s->actions();
+    const MessageActions &actions = *s.actions;
     if (actions.isLocked())
         co_return QuillAIOutcome::error(lockedText());
     QString sentence;
@@ -88,10 +89,10 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
         co_return QuillAIOutcome{content, false, QuillAIEffect::trashing(listed, description), std::nullopt};
     } else if (action == QLatin1String("move")) {
         const QJsonValue id = a.value(QLatin1String("folder_id"));
-        const auto folder = id.isString() ? s->folder(id.toString()) : std::nullopt;
+        const auto folder = id.isString() ? s.directory->folder(id.toString()) : std::nullopt;
         if (!folder || folder->role == MailFolder::Role::spam || folder->role == MailFolder::Role::trash)
             co_return QuillAIOutcome::error(QStringLiteral("No folder with that folder_id: use list_folders."));
-        co_await s->moves().move(targetIDs, folder->id(), true, std::nullopt, true, false);
+        co_await s.moves->move(targetIDs, folder->id(), true, std::nullopt, true, false);
         sentence = counted(n, "Moved %@ messages to %@", "Moved %@ message to %@",
                            "QuillAI did it; the second placeholder is a folder.", {count, folderTitle(*folder)});
     } else if (action == QLatin1String("mark_read") || action == QLatin1String("mark_unread")) {
@@ -109,7 +110,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
         if (name.isEmpty())
             co_return QuillAIOutcome::error(QStringLiteral("Say which label."));
         std::optional<MailLabel> label;
-        for (const MailLabel &l : s->labels().labels())
+        for (const MailLabel &l : s.labels->labels())
             if (l.name.compare(name, Qt::CaseInsensitive) == 0) {
                 label = l;
                 break;
@@ -118,8 +119,8 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
         if (!label && !on)
             co_return QuillAIOutcome::error(QStringLiteral("There is no label \u201c") + name + QStringLiteral("\u201d."));
         if (!label)
-            label = s->labels().addLabel(name, MailLabel::Tint::blue);
-        s->marks().addLabel(label->id, targetIDs, on, true);
+            label = s.labels->addLabel(name, MailLabel::Tint::blue);
+        s.marks->addLabel(label->id, targetIDs, on, true);
         sentence = on ? counted(n, "Labelled %@ messages %@", "Labelled %@ message %@",
                                 "QuillAI did it; the second placeholder is a label.", {count, label->name})
                       : counted(n, "Took the label %@ off %@ messages", "Took the label %@ off %@ message", done,
@@ -140,7 +141,7 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
         if (!s)
             co_return noSuchMessage();
         QSet<QString> snoozed;
-        for (const Snooze &z : s->snoozing().records())
+        for (const Snooze &z : s.snoozing->records())
             snoozed.insert(z.id());
         for (const MailMessage &m : std::as_const(targets))
             if (!refused.contains(m.id()) && m->messageID && !snoozed.contains(m.accountID() + QLatin1Char('|') + *m->messageID))
@@ -163,8 +164,8 @@ QCoro::Task<QuillAIOutcome> QuillAIToolbox::updateMessages(QJsonObject a)
     if (!s)
         co_return noSuchMessage();
     std::optional<QString> undo;
-    if (s->writes().undoManager().canUndo())
-        undo = s->writes().undoManager().undoActionName();
+    if (s.undo->canUndo())
+        undo = s.undo->undoActionName();
     QString content = QStringLiteral("Done: ") + sentence + QLatin1Char('.') + extra;
     if (n < given.size())
         content += QLatin1Char(' ') + QString::number(given.size() - n) + QStringLiteral(" of the ids were not found and left alone.");

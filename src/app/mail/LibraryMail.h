@@ -1,14 +1,16 @@
 #pragma once
 
+#include "ai/assistant/AssistantMail.h"
 #include "mail/compose/ComposeMail.h"
 #include "mcp/MCPApprovalMail.h"
 #include "ui/accounts/AccountMail.h"
-#include "ui/assistant/AssistantMail.h"
 #include "ui/calendar/CalendarMail.h"
 #include "ui/compose/ComposerMail.h"
 #include "ui/contacts/ContactMail.h"
 #include "ui/labels/LabelMail.h"
+#include "ui/palette/PaletteMail.h"
 #include "ui/quickreply/QuickReplyMail.h"
+#include "ui/settings/SettingsMail.h"
 #include "ui/workspaces/WorkspaceMail.h"
 
 namespace qb {
@@ -31,7 +33,9 @@ struct LibraryMail {
     QuickReplyMail quickReply;
     AssistantMail assistant;
     LabelMail labels;
+    PaletteMail palette;
     WorkspaceMail workspaces;
+    SettingsMail settings;
     AccountMail accounts;
     CalendarMail calendar;
     ContactMail contacts;

@@ -337,6 +337,41 @@ std::optional<store::LoginCode> NewMail::loginCode(const MailMessage &message)
     return std::nullopt;
 }
 
+std::optional<std::optional<store::LoginCode>> NewMail::knownLoginCode(const MailMessage &message) const
+{
+    if (const auto known = m_loginCodeCache.constFind(message.id());
+        known != m_loginCodeCache.constEnd() && known->first == message->isBodyLoaded)
+        return known->second;
+    return std::nullopt;
+}
+
+void NewMail::lookForLoginCodesOf(const QList<MailMessage> &messages)
+{
+    QList<MailMessage> unasked;
+    for (const MailMessage &message : messages) {
+        const bool loaded = message->isBodyLoaded;
+        if (const auto known = m_loginCodeCache.constFind(message.id());
+            known != m_loginCodeCache.constEnd() && known->first == loaded)
+            continue;
+        if (const auto scanning = m_loginCodeScans.constFind(message.id());
+            scanning != m_loginCodeScans.constEnd() && *scanning == loaded)
+            continue;
+        m_loginCodeScans.insert(message.id(), loaded);
+        unasked.append(message);
+    }
+    if (unasked.isEmpty())
+        return;
+    const std::weak_ptr<NewMail *> alive = m_alive;
+    m_background.keep(TaskHandle::spawn([this, alive, unasked](CancellationToken) -> QCoro::Task<void> {
+        for (const MailMessage &message : unasked) {
+            co_await findLoginCode(message);
+            if (alive.expired())
+                co_return;
+            emit m_storeSignals.changed(StoreSignals::Property::loginCodes);
+        }
+    }));
+}
+
 QCoro::Task<std::optional<store::LoginCode>> NewMail::findLoginCode(MailMessage message)
 {
     const bool loaded = message->isBodyLoaded;

@@ -76,6 +76,12 @@ public:
     // in. The first ask looks for it on the detector's thread and answers
     // none until it is known; then the login codes are announced.
     std::optional<store::LoginCode> loginCode(const MailMessage &message);
+    // The same when looked for already, starting nothing (none: not yet).
+    std::optional<std::optional<store::LoginCode>> knownLoginCode(const MailMessage &message) const;
+    // Looks for the codes of those not looked at yet, one after another in
+    // one task (a task each cost the GUI thread more than the look-ups);
+    // the arrivals are told as each is found.
+    void lookForLoginCodesOf(const QList<MailMessage> &messages);
     // The code once it is known, looked for now when it is not.
     QCoro::Task<std::optional<store::LoginCode>> findLoginCode(MailMessage message);
     QCoro::Task<void> findLoginCodes(QStringList ids);

@@ -80,6 +80,8 @@ public:
     // Builds the correspondence and the smart-folder counts (read through
     // `reader`) and follows the settings and labels; once, when the store is built.
     void setUp(std::unique_ptr<SmartStore> reader);
+    // What it reads the store through, once set up; the search everywhere reads it too.
+    SmartStore &reader() { return *m_reader; }
 
     // ---- answers per message ----
     // Worked out again only when one of its inputs changed.

@@ -5,7 +5,7 @@
 // and AI name button, the panel, and the summary button.
 
 #include "ai/assistant/QuillAISession.h"
-#include "ui/assistant/AssistantMail.h"
+#include "ai/assistant/AssistantMail.h"
 #include "ui/compose/recipients/RecipientField.h"
 #include "ui/kit/Appearance.h"
 

@@ -348,9 +348,19 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
             if (ids[i].isNull())
                 ids[i] = topID(c, kind, int(i));
     });
+    // Many rows made anew (Select All over a page of a long list, a first
+    // look) are shaped side by side: one after another, at 100,000 messages
+    // they were most of the click.
+    const auto apart = [&](qsizetype from) {
+        if (shown - from < madeBesideFrom || (kind != ListRow::Kind::message && kind != ListRow::Kind::conversation))
+            return false;
+        shapeApart(c, kind, from, shown, rules);
+        return true;
+    };
     if (!prev) {
-        for (qsizetype i = 0; i < shown; ++i)
-            c.topRows.append(shape(kind, int(i), c, rules));
+        if (!apart(0))
+            for (qsizetype i = 0; i < shown; ++i)
+                c.topRows.append(shape(kind, int(i), c, rules));
         return;
     }
     // A row kept has its id in the previous content: taken over when
@@ -377,6 +387,9 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
     const double prevDayAgo = prev->now.secondsSinceReferenceDate() - 86400;
     qsizetype i = 0;
     for (qsizetype j = 0; j < shown; ++j) {
+        // Past the old rows every row is new.
+        if (i >= old.size() && apart(j))
+            break;
         const quintptr source = sourceOf(c, kind, int(j));
         qsizetype at = -1;
         for (qsizetype k = i; source && k < old.size() && k <= i + lookAhead; ++k)
@@ -423,9 +436,10 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
             c.previousRow[std::size_t(j)] = prev->rowOfTop[std::size_t(o)];
 }
 
-ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent &c, RowKinds &k)
+template <class Named, class Coded>
+bool MessageListRows::shapeWith(ListRow &r, ListRow::Kind kind, int index, const ListContent &c, Named &&named,
+                                Coded &&coded)
 {
-    ListRow r;
     r.kind = kind;
     r.index = index;
     const MailMessage *account = nullptr;   // whose account line the row shows
@@ -465,22 +479,102 @@ ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent 
     }
     if (c.oneLine) {
         r.height = 38;
-        return r;
+        return true;
     }
-    const auto named = [&] {
-        if (accountID)
-            if (const std::optional<QString> *name = k.accountNameOf(*accountID))
-                return name->has_value();
-        return account && k.accountName(*account).has_value();
-    };
-    const bool accountLine = c.showsAccount && named();
+    bool accountLine = false;
+    if (c.showsAccount) {
+        const std::optional<bool> name = named(accountID, account);
+        if (!name)
+            return false;
+        accountLine = *name;
+    }
     r.height = accountLine ? 88 : 72;
     if (c.density == ListDensity::compact)
         r.height -= 18;
     // A login code is offered on the last day's mail only.
-    if (codeOf && c.now.secondsSince(r.codeDate) < 86400 && k.rowLoginCode(*codeOf))
-        r.height += 24;
+    if (codeOf && c.now.secondsSince(r.codeDate) < 86400) {
+        const std::optional<bool> code = coded(*codeOf);
+        if (!code)
+            return false;
+        if (*code)
+            r.height += 24;
+    }
+    return true;
+}
+
+ListRow MessageListRows::shape(ListRow::Kind kind, int index, const ListContent &c, RowKinds &k)
+{
+    ListRow r;
+    shapeWith(
+        r, kind, index, c,
+        [&](const QString *accountID, const MailMessage *account) -> std::optional<bool> {
+            return namedRow(k, accountID, account);
+        },
+        [&](const MailMessage &m) -> std::optional<bool> { return k.rowLoginCode(m).has_value(); });
     return r;
+}
+
+bool MessageListRows::namedRow(RowKinds &k, const QString *accountID, const MailMessage *account)
+{
+    if (accountID)
+        if (const std::optional<QString> *name = k.accountNameOf(*accountID))
+            return name->has_value();
+    return account && k.accountName(*account).has_value();
+}
+
+void MessageListRows::shapeApart(ListContent &c, ListRow::Kind kind, qsizetype from, qsizetype to, RowKinds &k)
+{
+    // The accounts' lines looked up first, so that the threads only read them.
+    for (const MailAccount &a : m_store->accounts())
+        k.accountNameOf(a.id);
+    const RowKinds &known = k;
+    const qsizetype count = to - from;
+    c.topRows.resize(from + count);
+    ListRow *out = c.topRows.data() + from;
+    std::vector<char> left(std::size_t(count), 0);
+    const auto named = [&known](const QString *accountID, const MailMessage *account) -> std::optional<bool> {
+        const QString *id = accountID ? accountID : account ? &account->accountID() : nullptr;
+        if (!id)
+            return false;
+        const std::optional<QString> *name = known.knownAccountName(*id);
+        return name ? std::optional<bool>(name->has_value()) : std::nullopt;
+    };
+    // Whether a message of the last day offers a code is the store's to tell.
+    const auto coded = [](const MailMessage &) -> std::optional<bool> { return std::nullopt; };
+    forSlices(count, 4096, [&](qsizetype begin, qsizetype end) {
+        constexpr qsizetype ahead = 8;
+        for (qsizetype i = begin; i < end; ++i) {
+            // The messages' storage lies all over the heap: asked for ahead.
+            if (kind == ListRow::Kind::message && from + i + ahead < c.visible.size())
+                __builtin_prefetch(&std::as_const(c.visible)[from + i + ahead].fields());
+            if (!shapeWith(out[i], kind, int(from + i), c, named, coded))
+                left[std::size_t(i)] = 1;
+        }
+    });
+    // A message of the last day not looked at yet is looked at after: until
+    // its code is found the row offers none, as when asked now.
+    QList<MailMessage> unasked;
+    for (qsizetype i = 0; i < count; ++i)
+        if (left[std::size_t(i)]) {
+            ListRow r;
+            shapeWith(
+                r, kind, int(from + i), c,
+                [&](const QString *accountID, const MailMessage *account) -> std::optional<bool> {
+                    return namedRow(k, accountID, account);
+                },
+                [&](const MailMessage &m) -> std::optional<bool> {
+                    if (const std::optional<bool> known = k.knownRowLoginCode(m))
+                        return *known;
+                    unasked.append(m);
+                    return false;
+                });
+            out[i] = r;
+        }
+    if (!unasked.isEmpty())
+        QTimer::singleShot(0, this, [this, unasked = std::move(unasked)] {
+            if (m_kinds)
+                m_kinds->lookForRowLoginCodes(unasked);
+        });
 }
 
 ListContent MessageListRows::compute()
@@ -1134,6 +1228,9 @@ void MessageListRows::selectAll()
                 });
         m_wholeList = visible;
         m_wholeSet.reset();
+        // The rows are made first (the choice shows them at once, without
+        // the ids), on every core; the ids are gathered after.
+        m_store->listState().setSelection(SelectionSet::wholeList(mailbox, visible));
         // Only reads the messages, which the list held here (and by the
         // work itself) keeps unchanged and alive as long as the views.
         m_wholeIDs = QtConcurrent::run(&longJobs(), [list = m_wholeList] {
@@ -1143,7 +1240,6 @@ void MessageListRows::selectAll()
                 ids.insert(m.id());
             return ids;
         });
-        m_store->listState().setSelection(SelectionSet::wholeList(mailbox, visible));
         m_store->unshareKeptLists(mailbox);
     }
     keyOrObserved();

@@ -175,6 +175,17 @@ private:
     void keyOrObserved();
     void revealSelected();
     ListRow shape(ListRow::Kind kind, int index, const ListContent &c, RowKinds &k);
+    // Shapes a row with the account names and login codes asked of `named`
+    // and `coded`; false when one of them could not tell.
+    template <class Named, class Coded>
+    static bool shapeWith(ListRow &r, ListRow::Kind kind, int index, const ListContent &c, Named &&named, Coded &&coded);
+    // Appends the top-level rows [from, to) made anew, shaped on several
+    // threads; the few that need the GUI thread (a login code to look for,
+    // an account not yet named) are shaped after, here.
+    void shapeApart(ListContent &c, ListRow::Kind kind, qsizetype from, qsizetype to, RowKinds &k);
+    // Whether a row shows its account line, as `k` names accounts; none
+    // when it cannot tell from the id alone.
+    static bool namedRow(RowKinds &k, const QString *accountID, const MailMessage *account);
     // The top-level rows, each kept from the previous content when it shows
     // the same storage under the same settings, else shaped anew; and their
     // ids, in the same pass over the list.

@@ -139,6 +139,23 @@ std::optional<store::LoginCode> RowKinds::rowLoginCode(const MailMessage &messag
     return m_store.newMail().loginCode(message);
 }
 
+std::optional<bool> RowKinds::knownRowLoginCode(const MailMessage &message) const
+{
+    const PreferencesStore *prefs = m_store.preferences();
+    if ((prefs && !prefs->area<ListSettings>()->listShowsLoginCodes())
+        || m_now.secondsSinceReferenceDate() - message->date.secondsSinceReferenceDate() >= 86400)
+        return false;
+    const auto known = m_store.newMail().knownLoginCode(message);
+    return known ? std::optional<bool>(known->has_value()) : std::nullopt;
+}
+
+void RowKinds::lookForRowLoginCodes(const QList<MailMessage> &messages)
+{
+    const PreferencesStore *prefs = m_store.preferences();
+    if (!prefs || prefs->area<ListSettings>()->listShowsLoginCodes())
+        m_store.newMail().lookForLoginCodesOf(messages);
+}
+
 std::optional<Date> RowKinds::laterDate(const MailMessage &message)
 {
     switch (m_mailbox.kind()) {
@@ -190,6 +207,17 @@ const std::optional<QString> *RowKinds::accountNameOf(const QString &account)
     m_recentNext = (m_recentNext + 1) % recentAccounts;
     m_recentCount = std::min(m_recentCount + 1, recentAccounts);
     return &*it;
+}
+
+const std::optional<QString> *RowKinds::knownAccountName(const QString &account) const
+{
+    static const std::optional<QString> none;
+    if (m_mailbox.kind() == Mailbox::Kind::folder)
+        return &none;
+    if (m_withFolder)
+        return nullptr;
+    const auto it = m_accountNames.constFind(account);
+    return it == m_accountNames.constEnd() ? nullptr : &*it;
 }
 
 const std::optional<QString> &RowKinds::accountName(const MailMessage &message)

@@ -40,6 +40,11 @@ public:
 
     MailMessage shownMessage(const MailMessage &message);
     std::optional<store::LoginCode> rowLoginCode(const MailMessage &message);
+    // Whether the row offers a login code, when that is known without
+    // looking (none: the message was not looked at yet).
+    std::optional<bool> knownRowLoginCode(const MailMessage &message) const;
+    // Looks for the login codes of rows not looked at yet, all in one go.
+    void lookForRowLoginCodes(const QList<MailMessage> &messages);
     std::optional<Date> laterDate(const MailMessage &message);
     // The account line: none in a folder; the account's name, with the
     // folder's path in All Inboxes during a search for a custom folder.
@@ -48,6 +53,9 @@ public:
     // The same from the account's id alone, where the line needs nothing
     // else of the message (none: it does, ask with the message).
     const std::optional<QString> *accountNameOf(const QString &accountID);
+    // The same when already looked up (none: ask the above), reading only:
+    // threads may ask side by side while nothing else uses these kinds.
+    const std::optional<QString> *knownAccountName(const QString &accountID) const;
     bool isPinned(const MailMessage &message);
 
     // The conversation's representative message, by the message display rules.

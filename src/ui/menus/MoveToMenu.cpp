@@ -92,7 +92,7 @@ void addLeaf(QMenu *menu, const FolderNode &node, MailStore *store, const QStrin
     QAction *item = moveItem(node.name, store, ids, *node.folder, menu);
     const bool label = store->gmailLabels().isLabelFolder(*node.folder);
     if (form.full)
-        item->setIcon(iconOf(folderIcon(*node.folder, *store), menu, 16));
+        item->setIcon(iconOf(folderIcon(*node.folder, store->gmailLabels()), menu, 16));
     else if (label)
         item->setIcon(iconOf(HugeIcon::label, menu, 14));
     if (form.full)
@@ -163,9 +163,9 @@ QList<MailAccount> otherAccounts(const MailAccount &account, const MailStore &st
     return out;
 }
 
-HugeIcon folderIcon(const MailFolder &folder, const MailStore &store)
+HugeIcon folderIcon(const MailFolder &folder, const GmailLabels &gmailLabels)
 {
-    if (store.gmailLabels().isLabelFolder(folder))
+    if (gmailLabels.isLabelFolder(folder))
         return HugeIcon::label;
     return folderRoleIcon(folder.role);
 }
@@ -202,7 +202,7 @@ void addFullItems(QMenu *menu, MailStore *store, const MailAccount &account, con
                 if (const auto other = store->account(folder.accountID()))
                     title = other->displayName() + QStringLiteral(" · ") + title;
             QAction *item = moveItem(title, kept, ids, folder, menu);
-            item->setIcon(iconOf(folderIcon(folder, *store), menu, 16));
+            item->setIcon(iconOf(folderIcon(folder, store->gmailLabels()), menu, 16));
             menu->addAction(item);
         }
         menu->addSeparator();

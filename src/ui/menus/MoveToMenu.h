@@ -15,6 +15,7 @@ class QWidget;
 
 namespace qb {
 
+class GmailLabels;
 class MailStore;
 
 // The Move To menu for messages of one account, in two forms: the full one
@@ -33,7 +34,7 @@ QList<FolderNode> nodes(const QList<MailFolder> &folders);
 // append raw messages, in the store's order.
 QList<MailAccount> otherAccounts(const MailAccount &account, const MailStore &store);
 // The icon of a folder: the label icon for a Gmail label, else its role's.
-HugeIcon folderIcon(const MailFolder &folder, const MailStore &store);
+HugeIcon folderIcon(const MailFolder &folder, const GmailLabels &gmailLabels);
 
 // Opens the move palette for the ids; without one the item says it isn't
 // available yet.

@@ -2,7 +2,9 @@
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailMessage.h"
-#include "mail/store/MailStore.h"
+#include "mail/model/MailLabels.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/SearchFolding.h"
@@ -61,15 +63,15 @@ QString LabelPaletteModel::Choice::title() const
     return tr("Create Label “%1”", "A row of Label…: makes a label of the name typed and puts it on.").arg(std::get<QString>(kind));
 }
 
-LabelPaletteModel::LabelPaletteModel(MailStore *store, QStringList ids, std::function<void()> close, QObject *parent)
-    : QObject(parent), m_store(store), m_ids(std::move(ids)), m_close(std::move(close))
+LabelPaletteModel::LabelPaletteModel(const PaletteMail &mail, QStringList ids, std::function<void()> close, QObject *parent)
+    : QObject(parent), m_mail(mail), m_ids(std::move(ids)), m_close(std::move(close))
 {
     const auto first = choices();
     if (!first.isEmpty())
         m_selected = first.first().id();
-    if (m_store) {
-        connect(&m_store->labels(), &MailLabels::labelsChanged, this, &LabelPaletteModel::changed);
-        connect(&m_store->storeSignals(), &StoreSignals::messagesTickChanged, this, &LabelPaletteModel::changed);
+    if (m_mail) {
+        connect(m_mail.labels, &MailLabels::labelsChanged, this, &LabelPaletteModel::changed);
+        connect(m_mail.storeSignals, &StoreSignals::messagesTickChanged, this, &LabelPaletteModel::changed);
     }
 }
 
@@ -86,10 +88,10 @@ void LabelPaletteModel::setQuery(const QString &query)
 QList<MailMessage> LabelPaletteModel::messages() const
 {
     QList<MailMessage> out;
-    if (!m_store)
+    if (!m_mail)
         return out;
     for (const QString &id : m_ids)
-        if (const auto m = m_store->message(id))
+        if (const MailMessage *m = m_mail.stored->find(id))
             out.append(*m);
     return out;
 }
@@ -97,25 +99,25 @@ QList<MailMessage> LabelPaletteModel::messages() const
 QList<LabelPaletteModel::Choice> LabelPaletteModel::choices() const
 {
     QList<Choice> out;
-    if (!m_store)
+    if (!m_mail)
         return out;
     const QString typed = text::trimmedSpacesAndTabs(m_query);
-    for (const MailLabel &label : m_store->labels().labels())
+    for (const MailLabel &label : m_mail.labels->labels())
         if (typed.isEmpty() || containsWord(typed, label.name))
             out.append(Choice{label});
     QSet<QString> accounts;
     for (const MailMessage &m : messages())
         accounts.insert(m.accountID());
     if (accounts.size() == 1) {
-        const auto account = m_store->account(*accounts.begin());
+        const auto account = m_mail.directory->account(*accounts.begin());
         if (account && account->kind == MailAccount::Kind::gmail)
-            for (const MailFolder &f : m_store->gmailLabels().folders(account->id))
+            for (const MailFolder &f : m_mail.gmailLabels->folders(account->id))
                 if (f.role == MailFolder::Role::custom && (typed.isEmpty() || containsWord(typed, f.displayPath())))
                     out.append(Choice{f});
     }
     const QString name = text::trimmedWhitespaceAndNewlines(m_query);
     if (!name.isEmpty()) {
-        const auto &labels = m_store->labels().labels();
+        const auto &labels = m_mail.labels->labels();
         const bool exists = std::any_of(labels.begin(), labels.end(),
                                         [&](const MailLabel &l) { return l.name.compare(name, Qt::CaseInsensitive) == 0; });
         if (!exists)
@@ -127,11 +129,11 @@ QList<LabelPaletteModel::Choice> LabelPaletteModel::choices() const
 bool LabelPaletteModel::carries(const Choice &choice) const
 {
     const QList<MailMessage> held = messages();
-    if (held.isEmpty() || choice.isCreate() || !m_store)
+    if (held.isEmpty() || choice.isCreate() || !m_mail)
         return false;
     if (const auto *label = std::get_if<MailLabel>(&choice.kind))
         return std::all_of(held.begin(), held.end(),
-                           [&](const MailMessage &m) { return m_store->labels().hasLabel(m, label->id); });
+                           [&](const MailMessage &m) { return m_mail.labels->hasLabel(m, label->id); });
     const MailFolder &folder = std::get<MailFolder>(choice.kind);
     return std::all_of(held.begin(), held.end(), [&](const MailMessage &m) {
         return m->folderID == folder.id() || (m->gmailLabels && m->gmailLabels->contains(folder.path));
@@ -170,19 +172,19 @@ void LabelPaletteModel::chooseSelected()
 void LabelPaletteModel::choose(const Choice &choice)
 {
     const bool wasOn = carries(choice);
-    QPointer<MailStore> store = m_store;
+    const PaletteMail mail = m_mail;
     const QStringList ids = m_ids;
     close();
-    if (!store)
+    if (!mail)
         return;
     if (const auto *label = std::get_if<MailLabel>(&choice.kind)) {
-        store->marks().addLabel(label->id, ids, !wasOn, true);
+        mail.marks->addLabel(label->id, ids, !wasOn, true);
     } else if (const auto *folder = std::get_if<MailFolder>(&choice.kind)) {
-        MessageCommands::runAction(store->gmailLabels().setLabel(*folder, ids, !wasOn, true));
+        MessageCommands::runAction(mail.gmailLabels->setLabel(*folder, ids, !wasOn, true));
     } else {
         const QString name = std::get<QString>(choice.kind);
-        const MailLabel made = store->labels().addLabel(name, tintForName(name));
-        store->marks().addLabel(made.id, ids, true, true);
+        const MailLabel made = mail.labels->addLabel(name, tintForName(name));
+        mail.marks->addLabel(made.id, ids, true, true);
     }
 }
 
@@ -286,10 +288,10 @@ public:
 
 } // namespace
 
-LabelPalette::LabelPalette(MailStore *store, const QStringList &ids, std::function<void()> close, QWidget *parent)
+LabelPalette::LabelPalette(const PaletteMail &mail, const QStringList &ids, std::function<void()> close, QWidget *parent)
     : PaletteShell(HugeIcon::label, cardWidth, parent)
 {
-    m_model = new LabelPaletteModel(store, ids, std::move(close), this);
+    m_model = new LabelPaletteModel(mail, ids, std::move(close), this);
     field()->setPlaceholderText(ids.size() == 1 ? tr("Label message") : tr("Label %1 messages").arg(ids.size()));
     column()->addWidget(new Hairline(card()));
 
@@ -358,11 +360,6 @@ bool LabelPalette::handleKey(QKeyEvent *event)
 void LabelPalette::closePalette()
 {
     m_model->close();
-}
-
-MailStore *LabelPaletteModel::store() const
-{
-    return m_store;
 }
 
 MailLabelTint tintForName(const QString &name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/palette/PaletteMail.h"
+
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailLabel.h"
 #include "ui/kit/PaletteShell.h"
@@ -18,7 +20,6 @@ class QListView;
 namespace qb {
 
 class MailMessage;
-class MailStore;
 
 // The label palette's state: the typed text and the highlighted row. Its
 // rows are the local labels, the Gmail labels of messages of one Gmail
@@ -35,14 +36,14 @@ public:
     };
 
     // `close` ends the palette (the frame removes it).
-    LabelPaletteModel(MailStore *store, QStringList ids, std::function<void()> close, QObject *parent = nullptr);
+    LabelPaletteModel(const PaletteMail &mail, QStringList ids, std::function<void()> close, QObject *parent = nullptr);
 
     const QString &query() const { return m_query; }
     void setQuery(const QString &query);
     const std::optional<QString> &selected() const { return m_selected; }
     int keyboardMoves() const { return m_keyboardMoves; }
     const QStringList &ids() const { return m_ids; }
-    MailStore *store() const;
+    const PaletteMail &mail() const { return m_mail; }
 
     QList<Choice> choices() const;
     // Whether every message carries the row's label.
@@ -60,7 +61,7 @@ signals:
 private:
     QList<MailMessage> messages() const;
 
-    QPointer<MailStore> m_store;
+    PaletteMail m_mail;
     QStringList m_ids;
     std::function<void()> m_close;
     QString m_query;
@@ -74,7 +75,7 @@ private:
 class LabelPalette : public PaletteShell {
     Q_OBJECT
 public:
-    LabelPalette(MailStore *store, const QStringList &ids, std::function<void()> close, QWidget *parent = nullptr);
+    LabelPalette(const PaletteMail &mail, const QStringList &ids, std::function<void()> close, QWidget *parent = nullptr);
 
     LabelPaletteModel *model() const { return m_model; }
     QListView *list() const { return m_list; }

@@ -2,7 +2,8 @@
 
 #include "mail/model/Localized.h"
 #include "mail/model/MailMessage.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/MoveChoices.h"
 #include "mail/store/MoveTypes.h"
 #include "mail/store/SearchFolding.h"
@@ -41,17 +42,17 @@ QStringList wordsOf(const QString &text)
 
 // ---- the model ----
 
-MovePaletteModel::MovePaletteModel(MailStore *store, QStringList ids, std::function<void()> close, QObject *parent)
-    : QObject(parent), m_store(store), m_ids(std::move(ids)), m_close(std::move(close))
+MovePaletteModel::MovePaletteModel(const PaletteMail &mail, QStringList ids, std::function<void()> close, QObject *parent)
+    : QObject(parent), m_mail(mail), m_ids(std::move(ids)), m_close(std::move(close))
 {
-    if (store) {
-        connect(&store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
-            if (p == MailStore::Property::folders || p == MailStore::Property::accounts) {
+    if (m_mail) {
+        connect(m_mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+            if (p == StoreSignals::Property::folders || p == StoreSignals::Property::accounts) {
                 m_stale = true;
                 emit changed();
             }
         });
-        connect(&store->storeSignals(), &StoreSignals::messagesTickChanged, this, [this] {
+        connect(m_mail.storeSignals, &StoreSignals::messagesTickChanged, this, [this] {
             m_stale = true;
             emit changed();
         });
@@ -66,18 +67,18 @@ const QList<MovePaletteModel::Entry> &MovePaletteModel::index() const
     m_stale = false;
     ++m_builds;
     m_index.clear();
-    if (!m_store)
+    if (!m_mail)
         return m_index;
     // The store's own ranking of every target; the text each is found by is
     // the store's too: the path, and another account's name.
     QSet<QString> own;
     for (const QString &id : m_ids)
-        if (const auto m = m_store->message(id))
+        if (const MailMessage *m = m_mail.stored->find(id))
             own.insert(m->accountID());
     QHash<QString, QString> names;
-    for (const MailAccount &a : m_store->accounts())
+    for (const MailAccount &a : m_mail.directory->accounts())
         names.insert(a.id, a.displayName());
-    for (const MailFolder &f : m_store->moveChoices().moveFolderChoices(m_ids, QString(), true)) {
+    for (const MailFolder &f : m_mail.moveChoices->moveFolderChoices(m_ids, QString(), true)) {
         const QString account = own.contains(f.accountID()) ? QString() : names.value(f.accountID());
         m_index.append(Entry{f, foldForSearch(f.displayPath() + QLatin1Char(' ') + account)});
     }
@@ -146,11 +147,11 @@ void MovePaletteModel::choose()
 void MovePaletteModel::moveTo(const MailFolder &folder)
 {
     // The palette goes at once; the move runs on without it.
-    const QPointer<MailStore> store = m_store;
+    const PaletteMail mail = m_mail;
     const QStringList ids = m_ids;
     close();
-    if (store)
-        detach(store->moveChoices().moveToPickedFolder(ids, folder.id()));
+    if (mail)
+        detach(mail.moveChoices->moveToPickedFolder(ids, folder.id()));
 }
 
 void MovePaletteModel::close()
@@ -161,17 +162,17 @@ void MovePaletteModel::close()
 
 QString MovePaletteModel::title(const MailFolder &folder) const
 {
-    if (m_store && m_store->accounts().size() >= 2)
-        if (const auto account = m_store->account(folder.accountID()))
+    if (m_mail && m_mail.directory->accounts().size() >= 2)
+        if (const auto account = m_mail.directory->account(folder.accountID()))
             return account->displayName() + QStringLiteral(" · ") + folder.displayPath();
     return folder.displayPath();
 }
 
 std::optional<QString> MovePaletteModel::hint(const MailFolder &folder) const
 {
-    if (!m_store)
+    if (!m_mail)
         return std::nullopt;
-    if (const auto h = m_store->moveChoices().hintForFolder(folder, m_ids))
+    if (const auto h = m_mail.moveChoices->hintForFolder(folder, m_ids))
         return store::title(*h);
     return std::nullopt;
 }
@@ -217,8 +218,10 @@ public:
         switch (role) {
         case Qt::DisplayRole: return m_model->title(f);
         case FolderIDRole: return f.id();
-        case FolderIconRole:
-            return m_model->store() ? int(MoveTo::folderIcon(f, *m_model->store())) : int(HugeIcon::folder);
+        case FolderIconRole: {
+            const PaletteMail &mail = m_model->mail();
+            return mail ? int(MoveTo::folderIcon(f, *mail.gmailLabels)) : int(HugeIcon::folder);
+        }
         case HintRole: return m_model->hint(f).value_or(QString());
         case FolderSelectedRole: return m_model->selected() == f.id();
         default: return {};
@@ -288,10 +291,10 @@ public:
 
 } // namespace
 
-MovePalette::MovePalette(MailStore *store, const QStringList &ids, std::function<void()> close, QWidget *parent)
+MovePalette::MovePalette(const PaletteMail &mail, const QStringList &ids, std::function<void()> close, QWidget *parent)
     : PaletteShell(HugeIcon::moveTo, cardWidth, parent)
 {
-    m_model = new MovePaletteModel(store, ids, std::move(close), this);
+    m_model = new MovePaletteModel(mail, ids, std::move(close), this);
     field()->setPlaceholderText(ids.size() == 1 ? localized("Move to folder")
                                                 : localized("Move %lld messages to folder", {QString::number(ids.size())}));
     column()->addWidget(new Hairline(card()));
@@ -366,9 +369,5 @@ void MovePalette::closePalette()
     m_model->close();
 }
 
-MailStore *MovePaletteModel::store() const
-{
-    return m_store;
-}
 
 } // namespace qb

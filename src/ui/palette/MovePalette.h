@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/palette/PaletteMail.h"
+
 #include "mail/model/MailFolder.h"
 #include "ui/kit/PaletteShell.h"
 
@@ -15,7 +17,6 @@ class QListView;
 
 namespace qb {
 
-class MailStore;
 
 // The move palette's state: the typed text, the highlighted folder and the
 // keyboard moves of the highlight. The offered folders come from a flat
@@ -26,7 +27,7 @@ class MovePaletteModel : public QObject {
     Q_OBJECT
 public:
     // `close` ends the palette (the frame removes it).
-    MovePaletteModel(MailStore *store, QStringList ids, std::function<void()> close, QObject *parent = nullptr);
+    MovePaletteModel(const PaletteMail &mail, QStringList ids, std::function<void()> close, QObject *parent = nullptr);
 
     const QString &query() const { return m_query; }
     void setQuery(const QString &query);
@@ -47,7 +48,7 @@ public:
     QString title(const MailFolder &folder) const;
     // The hint shown beside a folder ("Usually", "Recent"), or none.
     std::optional<QString> hint(const MailFolder &folder) const;
-    MailStore *store() const;
+    const PaletteMail &mail() const { return m_mail; }
 
     // How many times the index was built.
     int indexBuilds() const { return m_builds; }
@@ -64,7 +65,7 @@ private:
     const QList<Entry> &index() const;
     std::optional<QString> firstChoice() const;
 
-    QPointer<MailStore> m_store;
+    PaletteMail m_mail;
     QStringList m_ids;
     std::function<void()> m_close;
     QString m_query;
@@ -82,7 +83,7 @@ private:
 class MovePalette : public PaletteShell {
     Q_OBJECT
 public:
-    MovePalette(MailStore *store, const QStringList &ids, std::function<void()> close, QWidget *parent = nullptr);
+    MovePalette(const PaletteMail &mail, const QStringList &ids, std::function<void()> close, QWidget *parent = nullptr);
 
     MovePaletteModel *model() const { return m_model; }
     QListView *list() const { return m_list; }

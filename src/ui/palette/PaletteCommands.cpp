@@ -3,7 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/settings/SmartInboxSettings.h"
 #include "core/ShortcutKeys.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/StoreSignals.h"
 #include "mail/store/MailboxRefresh.h"
 #include "mail/store/ListState.h"
@@ -89,9 +89,10 @@ bool PaletteCommands::matchesWords(const QStringList &words, const QString &titl
 QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, bool includesFolders)
 {
     QList<Command> t;
-    if (!c.store || !c.shell || !c.preferences)
+    if (!c.mail || !c.shell || !c.preferences)
         return t;
-    MailStore &store = *c.store;
+    // A command keeps its own copy and checks the store is still there when it runs.
+    const PaletteMail mail = c.mail;
     FrameShell &shell = *c.shell;
     PreferencesStore &prefs = *c.preferences;
     const ShortcutKeys keys{prefs.shortcutScheme(), prefs.customShortcuts()};
@@ -101,14 +102,13 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
         return std::nullopt;
     };
     QPointer<FrameShell> weakShell(&shell);
-    QPointer<MailStore> weakStore(&store);
 
     // The selection as it stands now.
-    const QSet<QString> selectedSet = store.listState().selection();
+    const QSet<QString> selectedSet = mail.list->selection();
     const QStringList selectedIDs(selectedSet.begin(), selectedSet.end());
     QList<MailMessage> selected;
     for (const QString &id : selectedIDs)
-        if (const auto m = store.message(id))
+        if (const MailMessage *m = mail.stored->find(id))
             selected.append(*m);
     std::optional<MailMessage> newest;
     for (const MailMessage &m : selected)
@@ -130,36 +130,36 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
         compose("reply", "Reply", HugeIcon::reply, ShortcutAction::reply, FrameShell::ComposeKind::reply);
         compose("replyAll", "Reply All", HugeIcon::replyAll, ShortcutAction::replyAll, FrameShell::ComposeKind::replyAll);
         compose("forward", "Forward", HugeIcon::forward, ShortcutAction::forward, FrameShell::ComposeKind::forward);
-        t.append({"archive", tr("Archive"), HugeIcon::archive, keysOf(ShortcutAction::archive), {}, [weakStore, selectedIDs] {
-                      if (weakStore)
-                          startTask(weakStore->actions().perform(MessageAction::archive, selectedIDs));
+        t.append({"archive", tr("Archive"), HugeIcon::archive, keysOf(ShortcutAction::archive), {}, [mail, selectedIDs] {
+                      if (mail)
+                          startTask(mail.actions->perform(MessageAction::archive, selectedIDs));
                   }});
-        t.append({"delete", tr("Delete"), HugeIcon::trash, keysOf(ShortcutAction::delete_), {}, [weakStore, selectedIDs] {
-                      if (weakStore)
-                          startTask(weakStore->actions().perform(MessageAction::delete_, selectedIDs));
+        t.append({"delete", tr("Delete"), HugeIcon::trash, keysOf(ShortcutAction::delete_), {}, [mail, selectedIDs] {
+                      if (mail)
+                          startTask(mail.actions->perform(MessageAction::delete_, selectedIDs));
                   }});
-        t.append({"spam", tr("Move to Spam"), HugeIcon::spam, keysOf(ShortcutAction::spam), {}, [weakStore, selectedIDs] {
-                      if (weakStore)
-                          startTask(weakStore->actions().perform(MessageAction::spam, selectedIDs));
+        t.append({"spam", tr("Move to Spam"), HugeIcon::spam, keysOf(ShortcutAction::spam), {}, [mail, selectedIDs] {
+                      if (mail)
+                          startTask(mail.actions->perform(MessageAction::spam, selectedIDs));
                   }});
-        t.append({"move", tr("Move to Folder…"), HugeIcon::moveTo, keysOf(ShortcutAction::moveTo), {}, [weakStore, weakShell] {
-                      if (!weakStore || !weakShell)
+        t.append({"move", tr("Move to Folder…"), HugeIcon::moveTo, keysOf(ShortcutAction::moveTo), {}, [mail, weakShell] {
+                      if (!mail || !weakShell)
                           return;
-                      const QSet<QString> &now = weakStore->listState().selection();
-                      weakShell->openMovePalette(weakStore->reads().expandToConversations(QStringList(now.begin(), now.end())));
+                      const QSet<QString> &now = mail.list->selection();
+                      weakShell->openMovePalette(mail.reads->expandToConversations(QStringList(now.begin(), now.end())));
                   }});
         t.append({"label", tr("Label…"), HugeIcon::label, keysOf(ShortcutAction::label), {}, [weakShell] {
                       if (weakShell)
                           weakShell->openLabelPalette();
                   }});
         // Which way each toggle goes is the store's one rule, as in the menus.
-        const MessageActions &actions = store.actions();
+        const MessageActions &actions = *mail.actions;
         const MessageActions::Facts facts = actions.markFacts(selectedIDs);
         const auto toggle = [&](const char *id, MessageMark mark, HugeIcon sets, HugeIcon clears, std::optional<QString> keys) {
             const MessageActions::MarkState state = MessageActions::judge(mark, facts);
-            t.append({id, state.title, state.sets ? sets : clears, std::move(keys), {}, [weakStore, mark, selectedIDs] {
-                          if (weakStore)
-                              startTask(weakStore->actions().perform(mark, selectedIDs));
+            t.append({id, state.title, state.sets ? sets : clears, std::move(keys), {}, [mail, mark, selectedIDs] {
+                          if (mail)
+                              startTask(mail.actions->perform(mark, selectedIDs));
                       }});
         };
         toggle("read", MessageMark::read, HugeIcon::mailOpen, HugeIcon::mail, keysOf(ShortcutAction::toggleRead));
@@ -173,26 +173,26 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
                       if (weakShell)
                           weakShell->addToCalendar(newestID);
                   }});
-        for (const MailLabel &label : store.labels().labels()) {
+        for (const MailLabel &label : mail.labels->labels()) {
             const bool all = std::all_of(selected.begin(), selected.end(),
-                                         [&](const MailMessage &m) { return store.labels().hasLabel(m, label.id); });
+                                         [&](const MailMessage &m) { return mail.labels->hasLabel(m, label.id); });
             const QString title = all ? tr("Remove Label: %1", "A command: takes the label off the selected mail.").arg(label.name)
                                       : tr("Label: %1", "A command: puts the label on the selected mail.").arg(label.name);
             const QString labelID = label.id;
-            t.append({"label|" + label.id, title, HugeIcon::label, {}, {}, [weakStore, labelID, selectedIDs, all] {
-                          if (weakStore)
-                              weakStore->marks().addLabel(labelID, selectedIDs, !all, true);
+            t.append({"label|" + label.id, title, HugeIcon::label, {}, {}, [mail, labelID, selectedIDs, all] {
+                          if (mail)
+                              mail.marks->addLabel(labelID, selectedIDs, !all, true);
                       }});
         }
     }
 
     auto go = [&](const QString &id, const QString &name, HugeIcon icon, Mailbox mailbox) {
         t.append({id, tr("Go to %1", "A command: shows that mailbox.").arg(name), icon, {}, name,
-                  [weakShell, weakStore, mailbox] {
-                      if (!weakShell || !weakStore)
+                  [weakShell, mail, mailbox] {
+                      if (!weakShell || !mail)
                           return;
                       weakShell->setScreen(Screen::mail);
-                      weakStore->listState().selectMailbox(mailbox);
+                      mail.list->selectMailbox(mailbox);
                   }});
     };
     go("go|inboxes", tr("All Inboxes"), HugeIcon::allInboxes, Mailbox::allInboxes());
@@ -202,11 +202,11 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
         {MailFolder::Role::spam, "spam"}, {MailFolder::Role::trash, "trash"}};
     for (const auto &[role, word] : roles)
         go(QStringLiteral("go|all|") + QLatin1String(word), allFoldersTitle(role), HugeIcon::folder, Mailbox::all(role));
-    const QList<MailAccount> active = store.directory().activeAccounts();
+    const QList<MailAccount> active = mail.directory->activeAccounts();
     for (const MailAccount &a : active)
-        if (const auto inbox = store.roleFolder(MailFolder::Role::inbox, a.id))
+        if (const auto inbox = mail.directory->roleFolder(MailFolder::Role::inbox, a.id))
             go("go|inbox|" + a.id, accountName(a), HugeIcon::inbox, Mailbox::folder(inbox->id()));
-    for (const MailLabel &label : store.labels().labels())
+    for (const MailLabel &label : mail.labels->labels())
         go("go|label|" + label.id, label.name, HugeIcon::label, Mailbox::label(label.id));
     for (const SmartFolder &f : prefs.area<SmartInboxSettings>()->smartFolders())
         go("go|smart|" + f.id, f.name, HugeIcon::smartFolder, Mailbox::smartFolder(f.id));
@@ -214,19 +214,19 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
         for (const MailCategory category : prefs.area<SmartInboxSettings>()->smartCategories()) {
             const QString name = category.title();
             t.append({"go|category|" + category.rawValue(), tr("Go to %1", "A command: shows that mailbox.").arg(name),
-                      categoryIcon(category), {}, name, [weakShell, weakStore, category] {
-                          if (!weakShell || !weakStore)
+                      categoryIcon(category), {}, name, [weakShell, mail, category] {
+                          if (!weakShell || !mail)
                               return;
                           weakShell->setScreen(Screen::mail);
-                          if (!weakStore->directory().usesSmartInbox(weakStore->listState().selectedMailbox()))
-                              weakStore->listState().selectMailbox(Mailbox::allInboxes());
-                          weakStore->listState().setSmartFilter(store::SmartFilter::ofCategory(category));
+                          if (!mail.directory->usesSmartInbox(mail.list->selectedMailbox()))
+                              mail.list->selectMailbox(Mailbox::allInboxes());
+                          mail.list->setSmartFilter(store::SmartFilter::ofCategory(category));
                       }});
         }
     if (includesFolders)
         for (const MailAccount &a : active) {
             const bool gmail = a.kind == MailAccount::Kind::gmail;
-            for (const MailFolder &f : store.directory().accountFolders(a.id)) {
+            for (const MailFolder &f : mail.directory->accountFolders(a.id)) {
                 if (f.role == MailFolder::Role::inbox)
                     continue;
                 const QString name = active.size() < 2 ? f.displayPath() : accountName(a) + QStringLiteral(" · ") + f.displayPath();
@@ -236,7 +236,7 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
 
     if (prefs.usesWorkspaces()) {
         const std::optional<Workspace> activeWorkspace =
-            store.directory().workspaceAccountIDs() ? prefs.activeWorkspace() : std::optional<Workspace>();
+            mail.directory->workspaceAccountIDs() ? prefs.activeWorkspace() : std::optional<Workspace>();
         for (const Workspace &w : prefs.workspaces()) {
             if (activeWorkspace && activeWorkspace->id == w.id)
                 continue;
@@ -246,22 +246,22 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
             const HugeIcon icon = w.icon ? hugeIconFromRawValue(*w.icon).value_or(HugeIcon::workspace) : HugeIcon::workspace;
             const QString id = w.id;
             t.append({"workspace|" + w.id, tr("Switch to Workspace: %1", "A command: puts that workspace on.").arg(name), icon,
-                      {}, {}, [weakStore, id] {
-                          if (weakStore)
-                              weakStore->workspaces().switchWorkspace(id, false);
+                      {}, {}, [mail, id] {
+                          if (mail)
+                              mail.workspaces->switchWorkspace(id, false);
                       }});
         }
         if (activeWorkspace)
             t.append({"workspace|all", tr("Show All Accounts", "A command: no workspace, every account shown."),
-                      HugeIcon::workspace, {}, {}, [weakStore] {
-                          if (weakStore)
-                              weakStore->workspaces().switchWorkspace(std::nullopt, false);
+                      HugeIcon::workspace, {}, {}, [mail] {
+                          if (mail)
+                              mail.workspaces->switchWorkspace(std::nullopt, false);
                       }});
         t.append({"workspace|new", tr("New Workspace…"), HugeIcon::plus, {}, {}, c.newWorkspace});
     }
-    t.append({"check", tr("Check for New Mail"), HugeIcon::refresh, keysOf(ShortcutAction::checkMail), {}, [weakStore] {
-                  if (weakStore)
-                      startTask(weakStore->refreshes().refresh(weakStore->listState().selectedMailbox()));
+    t.append({"check", tr("Check for New Mail"), HugeIcon::refresh, keysOf(ShortcutAction::checkMail), {}, [mail] {
+                  if (mail)
+                      startTask(mail.refreshes->refresh(mail.list->selectedMailbox()));
               }});
     QPointer<PreferencesStore> weakPrefs(&prefs);
     t.append({"sidebar", prefs.mailSidebarHidden() ? tr("Show Sidebar") : tr("Hide Sidebar"), HugeIcon::sidebar,
@@ -288,17 +288,18 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
 
 const PaletteCommands::Table &PaletteCommands::table(const PaletteContext &context)
 {
-    if (m_table && m_tableStore == context.store && m_tablePreferences == context.preferences)
+    // A table over a store that has gone is built again (to nothing).
+    if (m_table && m_tableStore && m_tableStore == context.mail.storeSignals && m_tablePreferences == context.preferences)
         return *m_table;
     for (const QMetaObject::Connection &c : std::as_const(m_tableWatch))
         disconnect(c);
     m_tableWatch.clear();
-    m_tableStore = context.store;
+    m_tableStore = context.mail.storeSignals;
     m_tablePreferences = context.preferences;
     // Whatever the table reads (the selection and its marks, labels,
     // folders, accounts, settings) is told by one of these.
-    if (context.store) {
-        StoreSignals &told = context.store->storeSignals();
+    if (context.mail) {
+        StoreSignals &told = *context.mail.storeSignals;
         m_tableWatch << connect(&told, &StoreSignals::changed, this, &PaletteCommands::forgetTable)
                      << connect(&told, &StoreSignals::messagesTickChanged, this, &PaletteCommands::forgetTable)
                      << connect(&told, &StoreSignals::listsForgotten, this, &PaletteCommands::forgetTable);

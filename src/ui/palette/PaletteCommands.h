@@ -2,6 +2,7 @@
 
 #include "ui/kit/HugeIcon.h"
 #include "ui/kit/SenderBadge.h"
+#include "ui/palette/PaletteMail.h"
 
 #include <QList>
 #include <QObject>
@@ -14,12 +15,11 @@
 namespace qb {
 
 class FrameShell;
-class MailStore;
 class PreferencesStore;
 
 // What the command table reads and acts through.
 struct PaletteContext {
-    MailStore *store = nullptr;
+    PaletteMail mail;
     FrameShell *shell = nullptr;
     PreferencesStore *preferences = nullptr;
     // Opens the editor of a new workspace; none: the row does nothing.
@@ -87,7 +87,7 @@ private:
     std::optional<QString> m_lastQuery;
     std::optional<Table> m_table;
     // What the kept table was built over; a change of either forgets it.
-    QPointer<MailStore> m_tableStore;
+    QPointer<StoreSignals> m_tableStore;
     QPointer<PreferencesStore> m_tablePreferences;
     QList<QMetaObject::Connection> m_tableWatch;
     int m_tableBuilds = 0;

@@ -41,7 +41,7 @@ void PalettesHost::refresh()
     }
     m_kind = kind;
     m_ids = ids;
-    if (kind == Kind::none || !m_context.store)
+    if (kind == Kind::none || !m_context.mail)
         return;
     m_focusBefore = window()->focusWidget();
     QPointer<FrameShell> weakShell(shell);
@@ -55,13 +55,13 @@ void PalettesHost::refresh()
         break;
     }
     case Kind::move:
-        m_palette = new MovePalette(m_context.store, *ids, [weakShell] {
+        m_palette = new MovePalette(m_context.mail, *ids, [weakShell] {
             if (weakShell)
                 weakShell->closeMovePalette();
         }, this);
         break;
     case Kind::label:
-        m_palette = new LabelPalette(m_context.store, *ids, m_hooks.closeLabelPalette, this);
+        m_palette = new LabelPalette(m_context.mail, *ids, m_hooks.closeLabelPalette, this);
         break;
     case Kind::none: break;
     }

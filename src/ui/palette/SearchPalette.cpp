@@ -5,11 +5,10 @@
 #include "settings/PreferencesStore.h"
 #include "mail/smart/SearchEverywhereModel.h"
 #include "mail/store/ListState.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Searches.h"
 #include "mail/store/StoreDirectory.h"
-#include "mail/store/StoreSmartReader.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/FolderRoleIcon.h"
@@ -31,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPointer>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -314,8 +314,8 @@ private:
         const qreal placeHeight = QFontMetricsF(placeFont).height();
         const qreal icon = 11 * scale;
         HugeIcon folderIcon = HugeIcon::folder;
-        if (m_context.store)
-            if (const auto folder = m_context.store->folder(m.folderID))
+        if (m_context.mail)
+            if (const auto folder = m_context.mail.directory->folder(m.folderID))
                 folderIcon = folderRoleIcon(folder->role);
         IconSet::paint(p, QRectF(x, y + (placeHeight - icon) / 2, icon, icon), folderIcon, tertiary);
         p.setFont(placeFont);
@@ -445,28 +445,33 @@ SearchPalette::SearchPalette(PaletteContext context, MailCache *cache, std::func
                              std::function<void(const QStringList &)> openInWindow, bool opensCommands, QWidget *parent)
     : PaletteShell(HugeIcon::search, searchCardWidth, parent), m_context(std::move(context))
 {
-    m_smart = std::make_unique<StoreSmartReader>(*m_context.store);
     m_close = [close = std::move(close)] {
         if (close)
             close();
     };
-    m_model = std::make_unique<SearchEverywhereModel>(*m_smart, cache, m_close, std::move(openInWindow));
+    m_model = std::make_unique<SearchEverywhereModel>(*m_context.mail.smart, cache, m_close, std::move(openInWindow));
     m_commands = new PaletteCommands(this);
     const PaletteContext ctx = m_context;
     m_model->findPlaces = [ctx](const QString &text) { return PaletteCommands::places(text, ctx); };
     m_model->onPlace = [ctx](const QString &id) {
-        QTimer::singleShot(0, qApp, [ctx, id] { PaletteCommands::runPlace(id, ctx); });
+        // Run once the palette has closed: by then the window's shell or
+        // settings may have gone (a quit); the store is checked as it runs.
+        const QPointer<FrameShell> shell = ctx.shell;
+        const QPointer<PreferencesStore> preferences = ctx.preferences;
+        QTimer::singleShot(0, qApp, [ctx, id, shell, preferences] {
+            if ((shell || !ctx.shell) && (preferences || !ctx.preferences))
+                PaletteCommands::runPlace(id, ctx);
+        });
     };
-    QPointer<MailStore> store = m_context.store;
-    m_model->onShowInList = [store](const QString &text) {
-        if (store)
-            store->search().setSearchText(text);
+    m_model->onShowInList = [mail = m_context.mail](const QString &text) {
+        if (mail)
+            mail.search->setSearchText(text);
     };
 
     m_spinner = new Spinner(card(), ControlSize::small);
     addToHeader(m_spinner);
     const QString mailboxName =
-        m_context.store ? m_context.store->mailboxCounts().mailboxName(m_context.store->listState().selectedMailbox()) : QString();
+        m_context.mail ? m_context.mail.counts->mailboxName(m_context.mail.list->selectedMailbox()) : QString();
     m_showIn = new PillButton(tr("Show in %1").arg(mailboxName) + QStringLiteral("   Alt+↩"), card(), false, ControlSize::regular);
     m_showIn->setFont(kitFont(12, QFont::Medium));
     m_showIn->setToolTip(tr("To choose them all and act on them at once."));
@@ -565,7 +570,7 @@ void SearchPalette::refresh()
         field()->setText(m_model->query());
         field()->setCursorPosition(int(field()->text().size()));
     }
-    const auto scoped = m_model->scope() ? m_context.store->account(*m_model->scope()) : std::nullopt;
+    const auto scoped = m_model->scope() && m_context.mail ? m_context.mail.directory->account(*m_model->scope()) : std::nullopt;
     field()->setPlaceholderText(scoped ? tr("Search %1").arg(scoped->displayName()) : tr("Search all mail"));
     m_spinner->setVisible(m_model->serverSearch().state == SearchEverywhereModel::ServerSearch::State::searching);
     const bool hasTerms = !m_model->parsed().terms.isEmpty();
@@ -596,7 +601,7 @@ void SearchPalette::refresh()
 void SearchPalette::refreshScope()
 {
     const bool commands = isCommandMode();
-    const QList<MailAccount> active = m_context.store->directory().activeAccounts();
+    const QList<MailAccount> active = m_context.mail ? m_context.mail.directory->activeAccounts() : QList<MailAccount>();
     m_scopeBar->setVisible(!commands && active.size() >= 2);
     const bool scoped = m_model->scope().has_value();
     m_allAccounts->setProminent(!scoped);
@@ -652,7 +657,7 @@ void SearchPalette::refreshRows()
                                  {}, {}, false});
         auto messages = [&](const QStringList &ids) {
             for (const QString &id : ids)
-                if (const auto m = m_context.store->message(id))
+                if (const MailMessage *m = m_context.mail ? m_context.mail.stored->find(id) : nullptr)
                     entries.append(Entry{Entry::Kind::message, id, m->fields().subject, {}, *m, isSelected(Row::message(id))});
         };
         messages(m_model->found());

@@ -22,7 +22,6 @@ class KeyCap;
 class MailCache;
 class PillButton;
 class SearchEverywhereModel;
-class SmartStore;
 class Spinner;
 
 // The search palette over the main window: one field that searches all mail
@@ -58,7 +57,6 @@ private:
     PaletteContext m_context;
     std::function<void()> m_close;
     int m_moves = 0;
-    std::unique_ptr<SmartStore> m_smart;
     std::unique_ptr<SearchEverywhereModel> m_model;
     PaletteCommands *m_commands;
     Spinner *m_spinner;

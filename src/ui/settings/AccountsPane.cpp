@@ -1,7 +1,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/model/MailLabels.h"
 #include "mail/model/MailProvider.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/InboxWatches.h"
@@ -74,27 +74,27 @@ private:
     MailProvider m_provider;
 };
 
-QCoro::Task<void> setPaused(QPointer<MailStore> mail, QString id, bool paused)
+QCoro::Task<void> setPaused(SettingsMail mail, QString id, bool paused)
 {
     if (!mail)
         co_return;
-    auto pausing = mail->accountChanges().setAccountPaused(id, paused);
+    auto pausing = mail.accountChanges->setAccountPaused(id, paused);
     co_await pausing;
 }
 
-QCoro::Task<void> removeAccount(QPointer<MailStore> mail, QString id)
+QCoro::Task<void> removeAccount(SettingsMail mail, QString id)
 {
     if (!mail)
         co_return;
-    auto removing = mail->accountChanges().removeAccount(id);
+    auto removing = mail.accountChanges->removeAccount(id);
     co_await removing;
 }
 
-QCoro::Task<void> reopenWatch(QPointer<MailStore> mail, QString id)
+QCoro::Task<void> reopenWatch(SettingsMail mail, QString id)
 {
-    if (!mail || !mail->account(id))
+    if (!mail || !mail.directory->account(id))
         co_return;
-    auto watching = mail->inboxWatches().watchInbox(id);
+    auto watching = mail.inboxWatches->watchInbox(id);
     co_await watching;
 }
 
@@ -141,7 +141,7 @@ public:
         auto *send = button(settingsText("Send Now"), [this] { sendLabels(); });
         send->setObjectName(QStringLiteral("sendLabels"));
         row(settingsLabel(SettingsLabel::labelChangesWaiting), line({waiting, send}, 8));
-        m_waiting = c.mail ? c.mail->labels().pendingCount() : 0;
+        m_waiting = c.mail ? c.mail.labels->pendingCount() : 0;
         onRefresh([this, waiting, send] {
             waiting->setText(QString::number(m_waiting));
             send->setEnabled(m_waiting > 0 && !m_sending);
@@ -184,11 +184,11 @@ public:
     }
 
 private:
-    QList<MailAccount> accounts() const { return context().mail ? context().mail->accounts() : QList<MailAccount>(); }
+    QList<MailAccount> accounts() const { return context().mail ? context().mail.directory->accounts() : QList<MailAccount>(); }
 
     bool isPaused(const QString &id) const
     {
-        PreferencesStore *p = context().mail ? context().mail->preferences() : nullptr;
+        PreferencesStore *p = context().mail ? context().mail.preferences() : nullptr;
         return p && p->area<AccountSettings>()->pausedAccounts().contains(id);
     }
 
@@ -231,11 +231,11 @@ private:
                 if (context().editAccount)
                     context().editAccount(account);
                 else if (context().mail)
-                    context().mail->requests().requestEditAccount(account.id);
+                    context().mail.requests->requestEditAccount(account.id);
             });
             auto *remove = button(settingsText("Remove…"), [this, account] {
                 if (confirm(settingsText("Remove %1?").arg(account.displayName()), QString(), settingsText("Remove"), true))
-                    detach(removeAccount(QPointer<MailStore>(context().mail), account.id));
+                    detach(removeAccount(context().mail, account.id));
             });
             remove->setObjectName(QStringLiteral("remove_") + a.id);
             static_cast<PillButton *>(remove)->setDestructive(true);
@@ -263,7 +263,7 @@ private:
             onHere->setChecked(!isPaused(id));
             markSetting(onHere, QStringLiteral("pausedAccounts"));
             connect(onHere, &QAbstractButton::toggled, this,
-                    [this, id](bool on) { detach(setPaused(QPointer<MailStore>(context().mail), id, !on)); });
+                    [this, id](bool on) { detach(setPaused(context().mail, id, !on)); });
             m_pausedSwitches.append(onHere);
             m_paused->layout()->addWidget(labelled(a.displayName(), onHere));
 
@@ -275,7 +275,7 @@ private:
             markSetting(inAll, QStringLiteral("accountsOutOfAllInboxes"));
             connect(inAll, &QAbstractButton::toggled, this, [this, id](bool on) {
                 if (context().mail)
-                    context().mail->workspaces().setInAllInboxes(id, on);
+                    context().mail.workspaces->setInAllInboxes(id, on);
             });
             m_inAllSwitches.append(inAll);
             m_inAll->layout()->addWidget(labelled(a.displayName(), inAll));
@@ -297,18 +297,18 @@ private:
             return;
         m_sending = true;
         refresh();
-        detach(sendWaiting(QPointer<AccountsPane>(this), QPointer<MailStore>(context().mail)));
+        detach(sendWaiting(QPointer<AccountsPane>(this), context().mail));
     }
 
-    static QCoro::Task<void> sendWaiting(QPointer<AccountsPane> self, QPointer<MailStore> mail)
+    static QCoro::Task<void> sendWaiting(QPointer<AccountsPane> self, SettingsMail mail)
     {
         if (mail) {
-            auto writing = mail->keywords().writePending(std::nullopt, {});
+            auto writing = mail.keywords->writePending(std::nullopt, {});
             co_await writing;
         }
         if (!self)
             co_return;
-        self->m_waiting = mail ? mail->labels().pendingCount() : 0;
+        self->m_waiting = mail ? mail.labels->pendingCount() : 0;
         self->m_sending = false;
         self->refresh();
     }
@@ -317,7 +317,7 @@ private:
     {
         for (const auto &a : accounts())
             if (a.signIn == signIn)
-                detach(reopenWatch(QPointer<MailStore>(context().mail), a.id));
+                detach(reopenWatch(context().mail, a.id));
     }
 
     SettingsRows *m_rows = nullptr;

@@ -1,6 +1,6 @@
 #include "mail/settings/MailPreferences.h"
 #include "ui/kit/FormChoice.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/accounts/RailPictures.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
@@ -111,7 +111,7 @@ void AppearancePane::rebuildRailAccounts()
         return;
     // The rows are built again only when the accounts, their addresses or marks change.
     QStringList keys;
-    for (const auto &a : context().mail->accounts()) {
+    for (const auto &a : context().mail.directory->accounts()) {
         QString key = a.id + QLatin1Char('\t') + a.displayName();
         for (const auto &address : a.sendAs.value_or(QList<MailAddress>()))
             key += QLatin1Char('\t') + address.email;
@@ -132,7 +132,7 @@ void AppearancePane::rebuildRailAccounts()
             discardLater(item->widget());
         delete item;
     }
-    for (const auto &account : context().mail->accounts()) {
+    for (const auto &account : context().mail.directory->accounts()) {
         const QString id = account.id;
         const bool off = hidden.contains(id);
         const auto found = marksNow.find(id);

@@ -1,6 +1,6 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/compose/LaterServer.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/settings/SettingsChoices.h"
 #include "ui/settings/SettingsLabels.h"
 #include "ui/settings/SettingsPane.h"
@@ -21,13 +21,13 @@ public:
     explicit ComposingPane(SettingsContext &c) : SettingsPane(SettingsTab::composing, c)
     {
         auto *writing = section(settingsLabel(SettingsLabel::writing));
-        showWhen(writing, [this] { return context().mail && context().mail->accounts().size() >= 2; });
+        showWhen(writing, [this] { return context().mail && context().mail.directory->accounts().size() >= 2; });
         auto *from = picker(
             settingsLabel(SettingsLabel::sendFrom),
             [this] {
                 QList<Choice> list{{settingsText("Choose each time"), QVariant()}};
                 if (context().mail)
-                    for (const auto &a : context().mail->accounts())
+                    for (const auto &a : context().mail.directory->accounts())
                         list.append({a.displayName(), a.id});
                 return list;
             },

@@ -1,7 +1,7 @@
 #include "ui/settings/DefaultSignatureSheet.h"
 
 #include "ui/kit/FormChoice.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
@@ -16,15 +16,16 @@
 
 namespace qb {
 
-DefaultSignatureSheet::DefaultSignatureSheet(MailStore &store, const QString &initial, QWidget *parent)
-    : QDialog(parent), m_store(store)
+DefaultSignatureSheet::DefaultSignatureSheet(const SettingsMail &mail, const QString &initial, QWidget *parent)
+    : QDialog(parent), m_mail(mail)
 {
     setObjectName(QStringLiteral("defaultSignatureSheet"));
     setWindowTitle(settingsText("Set Default Signature"));
     setFixedSize(460, 480);
-    for (const auto &account : store.accounts())
+    const QList<MailAccount> accounts = m_mail ? m_mail.directory->accounts() : QList<MailAccount>();
+    for (const auto &account : accounts)
         m_sources.append(Signatures::signatureSources(account));
-    m_addresses = Signatures::signingAddresses(store.accounts());
+    m_addresses = Signatures::signingAddresses(accounts);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -62,12 +63,12 @@ DefaultSignatureSheet::DefaultSignatureSheet(MailStore &store, const QString &in
         auto *v = new QVBoxLayout(list);
         v->setContentsMargins(0, 0, 0, 0);
         for (const auto &address : m_addresses) {
-            auto *s = new SettingsSwitch(signingAddressLabel(address, store.accounts()));
+            auto *s = new SettingsSwitch(signingAddressLabel(address, accounts));
             s->setObjectName(address.id());
             const QString key = address.id();
             connect(s, &QAbstractButton::toggled, this, [this, key](bool on) { setPicked(key, on); });
             auto *r = new QHBoxLayout;
-            auto *l = new QLabel(signingAddressLabel(address, store.accounts()));
+            auto *l = new QLabel(signingAddressLabel(address, accounts));
             l->setTextFormat(Qt::PlainText);
             l->setFont(kitFont(13));
             r->addWidget(l, 1);
@@ -146,13 +147,13 @@ void DefaultSignatureSheet::apply()
 {
     const QString id = source();
     const auto it = std::find_if(m_sources.begin(), m_sources.end(), [&](const SignatureSource &s) { return s.id == id; });
-    if (it == m_sources.end())
+    if (it == m_sources.end() || !m_mail)
         return;
     QList<SigningAddress> chosen;
     for (const auto &a : m_addresses)
         if (m_picked.contains(a.id()))
             chosen.append(a);
-    Signatures::applySignature(m_store.directory(), m_store.accountChanges(), it->html, chosen);
+    Signatures::applySignature(*m_mail.directory, *m_mail.accountChanges, it->html, chosen);
     accept();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/settings/SettingsMail.h"
 #include "ui/settings/SigningAddresses.h"
 
 #include <QDialog>
@@ -11,14 +12,12 @@ class QPushButton;
 
 namespace qb {
 
-class MailStore;
-
 // The sheet that makes one signature, from any address or account, the own
 // signature of the addresses picked. Nothing is written before "Set as Default".
 class DefaultSignatureSheet : public QDialog {
     Q_OBJECT
 public:
-    DefaultSignatureSheet(MailStore &store, const QString &initial, QWidget *parent = nullptr);
+    DefaultSignatureSheet(const SettingsMail &mail, const QString &initial, QWidget *parent = nullptr);
 
     QList<SignatureSource> sources() const { return m_sources; }
     QString source() const;
@@ -32,7 +31,7 @@ public:
 private:
     void refresh();
 
-    MailStore &m_store;
+    SettingsMail m_mail;
     QList<SignatureSource> m_sources;
     QList<SigningAddress> m_addresses;
     QSet<QString> m_picked;

@@ -1,5 +1,5 @@
 #include "mail/settings/MailPreferences.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/kit/Palette.h"
 #include "ui/reading/MailHistory.h"
 #include "ui/settings/SettingsChoices.h"
@@ -68,7 +68,7 @@ public:
 
         if (c.mail) {
             section();
-            auto *history = new MailHistorySection(c.mail->history(), prefs());
+            auto *history = new MailHistorySection(*c.mail.history, prefs());
             markSetting(history->picker(), QStringLiteral("mailHistory"));
             row(history);
         }
@@ -113,7 +113,7 @@ public:
             [this] {
                 QList<Choice> list{{settingsText("All Inboxes"), QVariant()}};
                 if (context().mail)
-                    for (const auto &a : context().mail->accounts())
+                    for (const auto &a : context().mail.directory->accounts())
                         list.append({a.displayName(), a.id});
                 return list;
             },

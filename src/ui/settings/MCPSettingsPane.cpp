@@ -91,8 +91,8 @@ private:
     QList<MCPAccess::Account> accounts() const
     {
         QList<MCPAccess::Account> out;
-        if (context().directory)
-            for (const auto &a : context().directory->accounts())
+        if (context().mail)
+            for (const auto &a : context().mail.directory->accounts())
                 out.append({a.id, a.displayName(), a.address});
         return out;
     }

@@ -1,5 +1,5 @@
 #include "mail/settings/MailPreferences.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/SmartInbox.h"
 #include "ui/kit/FlowLayout.h"
 #include "ui/kit/IconSet.h"
@@ -86,7 +86,7 @@ public:
         m_accountsLayout->setContentsMargins(0, 0, 0, 0);
         m_accountsLayout->setSpacing(8);
         row(m_accounts);
-        showWhen(m_accounts, [this] { return context().mail && !context().mail->accounts().isEmpty(); });
+        showWhen(m_accounts, [this] { return context().mail && !context().mail.directory->accounts().isEmpty(); });
         onRefresh([this] { rebuildAccounts(); });
         footer(settingsText("New mail notifies for the accounts turned on. The others' mail still comes in, counts and "
                             "shows; it just doesn't announce itself."));
@@ -168,7 +168,7 @@ private:
     {
         QStringList ids;
         if (context().mail)
-            for (const auto &a : context().mail->accounts())
+            for (const auto &a : context().mail.directory->accounts())
                 ids.append(a.id + QLatin1Char('\n') + a.displayName());
         if (ids == m_accountKeys) {
             for (auto *t : m_accountToggles) {
@@ -182,7 +182,7 @@ private:
         m_accountToggles.clear();
         if (!context().mail)
             return;
-        for (const auto &a : context().mail->accounts()) {
+        for (const auto &a : context().mail.directory->accounts()) {
             auto *s = new SettingsSwitch(a.displayName());
             s->setObjectName(a.displayName());
             s->setProperty("accountID", a.id);
@@ -223,7 +223,7 @@ private:
         for (const QString &address : vips) {
             auto *remove = button(settingsText("Remove"), [this, address] {
                 if (context().mail)
-                    context().mail->smartInbox().toggleVIP(false, {address});
+                    context().mail.smartInbox->toggleVIP(false, {address});
                 else
                     prefs().setVipSenders(idsToggled(prefs().vipSenders(), address, false));
             });

@@ -1,6 +1,6 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/ListState.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/text/TranslationLanguages.h"
 #include "ui/settings/SettingsChoices.h"
 #include "ui/settings/SettingsLabels.h"
@@ -78,7 +78,7 @@ public:
             [this] {
                 QList<Choice> list{{settingsText("All Inboxes"), QVariant()}};
                 if (context().mail)
-                    for (const auto &a : context().mail->accounts())
+                    for (const auto &a : context().mail.directory->accounts())
                         list.append({settingsText("%1’s Inbox").arg(a.displayName()), a.id});
                 return list;
             },
@@ -97,17 +97,17 @@ public:
         section();
         auto *grouping = toggle(
             settingsLabel(SettingsLabel::byConversation),
-            [this] { return context().mail ? context().mail->listState().groupsConversations() : prefs().groupsConversations(); },
+            [this] { return context().mail ? context().mail.list->groupsConversations() : prefs().groupsConversations(); },
             [this](bool on) {
-                MailStore *mail = context().mail;
+                const SettingsMail &mail = context().mail;
                 if (!mail) {
                     prefs().setGroupsConversations(on);
                     return;
                 }
-                mail->listState().setGroupsConversations(on);
-                if (mail->preferences())
-                    mail->preferences()->setGroupsConversations(on);
-                mail->listState().setSelection({});
+                mail.list->setGroupsConversations(on);
+                if (PreferencesStore *stored = mail.preferences())
+                    stored->setGroupsConversations(on);
+                mail.list->setSelection({});
             });
         markSetting(grouping, QStringLiteral("groupsConversations"));
         picker(settingsLabel(SettingsLabel::conversations), "threadNewestFirst",

@@ -2,7 +2,7 @@
 
 #include "ai/AITypes.h"
 #include "ui/settings/SettingsTab.h"
-#include "ui/workspaces/WorkspaceMail.h"
+#include "ui/settings/SettingsMail.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>
@@ -22,8 +22,6 @@ class AISettings;
 class AIService;
 class AppLock;
 class AppearanceController;
-class MailStore;
-class StoreDirectory;
 class MailPreferences;
 class UserDefaults;
 struct MailAccount;
@@ -67,11 +65,7 @@ signals:
 struct SettingsContext {
     MailPreferences *preferences = nullptr;
     UserDefaults *defaults = nullptr;
-    MailStore *mail = nullptr;
-    // The mail store's directory, for the panes that only list its accounts.
-    const StoreDirectory *directory = nullptr;
-    // What the workspace editor the Workspaces pane opens is handed.
-    WorkspaceMail workspaces;
+    SettingsMail mail;
     std::shared_ptr<AISettings> aiSettings;
     std::shared_ptr<AIService> aiService;
     AIMode aiMode = AIMode::proxyWithBYOK;

@@ -5,7 +5,7 @@
 #include "ai/AISettings.h"
 #include "core/AppearanceController.h"
 #include "mail/settings/MailPreferences.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/Buttons.h"
@@ -69,8 +69,8 @@ SettingsPane::SettingsPane(SettingsTab tab, SettingsContext &context, QWidget *p
     if (m_context.preferences)
         follow(m_context.preferences, &PreferencesStore::settingChanged);
     if (m_context.mail)
-        connect(&m_context.mail->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
-            if (p == MailStore::Property::accounts || p == MailStore::Property::groupsConversations)
+        connect(m_context.mail.storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+            if (p == StoreSignals::Property::accounts || p == StoreSignals::Property::groupsConversations)
                 refreshSoon();
         });
     if (m_context.aiSettings)

@@ -1,6 +1,6 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/smart/SidebarItem.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
 #include "ui/labels/AccountStyles.h"
 #include "ui/settings/SettingsChoices.h"
@@ -46,7 +46,7 @@ public:
                 context().editSidebar();
         });
         row(settingsLabel(SettingsLabel::everythingInSidebar), edit);
-        enableWhen(edit, [this] { return context().mail && !context().mail->accounts().isEmpty() && context().editSidebar; });
+        enableWhen(edit, [this] { return context().mail && !context().mail.directory->accounts().isEmpty() && context().editSidebar; });
         footer(settingsText("Every account's folder of that kind, together, under All Inboxes. Labels off takes the "
                             "Labels section out of the sidebar; messages keep their labels. Message totals: the number by "
                             "Inbox, Sent, Trash and the other standard folders, and by the folders in FOLDERS, is how many "

@@ -1,7 +1,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "ui/kit/FormChoice.h"
 #include "mail/store/AccountChanges.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/HTMLToText.h"
 #include "ui/accounts/SignatureEditor.h"
@@ -43,7 +43,7 @@ public:
             settingsLabel(SettingsLabel::signatureFor),
             [this] {
                 QList<Choice> list;
-                const auto accounts = context().mail->accounts();
+                const auto accounts = context().mail.directory->accounts();
                 for (const auto &a : addresses())
                     list.append({signingAddressLabel(a, accounts), a.id()});
                 return list;
@@ -100,7 +100,7 @@ public:
 private:
     QList<SigningAddress> addresses() const
     {
-        return context().mail ? Signatures::signingAddresses(context().mail->accounts()) : QList<SigningAddress>();
+        return context().mail ? Signatures::signingAddresses(context().mail.directory->accounts()) : QList<SigningAddress>();
     }
 
     std::optional<SigningAddress> chosenAddress() const
@@ -114,7 +114,7 @@ private:
     std::optional<MailAccount> chosenAccount() const
     {
         const auto address = chosenAddress();
-        return address ? context().mail->account(address->accountID) : std::nullopt;
+        return address ? context().mail.directory->account(address->accountID) : std::nullopt;
     }
 
     void showChoices()
@@ -138,7 +138,7 @@ private:
                                 "menu, for every address of %1.")
                 .arg(account->displayName());
         if (m_editing && m_editing->isAlias)
-            if (const auto owner = context().mail->account(m_editing->accountID))
+            if (const auto owner = context().mail.directory->account(m_editing->accountID))
                 return settingsText("Left empty, mail from %1 signs with the signature of %2.")
                     .arg(m_editing->address.email, owner->displayName());
         return settingsText("Mail from this address signs with it: new messages, replies and forwards. Addresses an "
@@ -185,7 +185,7 @@ private:
     {
         if (!m_editing || !m_editor || m_editingNamed != m_named)
             return;
-        auto account = context().mail->account(m_editing->accountID);
+        auto account = context().mail.directory->account(m_editing->accountID);
         if (!account)
             return;
         const QString text = m_editor->signature(), html = m_editor->signatureHTML();
@@ -208,7 +208,7 @@ private:
                 return;
             Signatures::setSignature(*account, text, html, *m_editing);
         }
-        context().mail->accountChanges().updateAccount(*account);
+        context().mail.accountChanges->updateAccount(*account);
     }
 
     void addSignature()
@@ -222,7 +222,7 @@ private:
         auto list = account->moreSignatures.value_or(QList<NamedSignature>());
         list.append(n);
         account->moreSignatures = list;
-        context().mail->accountChanges().updateAccount(*account);
+        context().mail.accountChanges->updateAccount(*account);
         m_named = n.id;
         load();
     }
@@ -232,7 +232,7 @@ private:
     {
         if (!m_named || !m_editing)
             return;
-        auto account = context().mail->account(m_editing->accountID);
+        auto account = context().mail.directory->account(m_editing->accountID);
         if (!account)
             return;
         const auto list = account->moreSignatures.value_or(QList<NamedSignature>());
@@ -249,7 +249,7 @@ private:
             if (n.id != *m_named)
                 kept.append(n);
         account->moreSignatures = kept.isEmpty() ? std::nullopt : std::optional(kept);
-        context().mail->accountChanges().updateAccount(*account);
+        context().mail.accountChanges->updateAccount(*account);
         m_named.reset();
         load();
     }
@@ -262,7 +262,7 @@ private:
         else
             initial = QStringLiteral("named|") + (chosenAccount() ? chosenAccount()->id : QString()) + QLatin1Char('|')
                       + *m_named;
-        auto *sheet = new DefaultSignatureSheet(*context().mail, initial, window());
+        auto *sheet = new DefaultSignatureSheet(context().mail, initial, window());
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(sheet, &QDialog::finished, this, [self = QPointer<SignaturesPane>(this)] {
             if (self)

@@ -1,6 +1,6 @@
 #include "mail/settings/MailPreferences.h"
 #include "ui/kit/FormChoice.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/SmartInbox.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
@@ -43,11 +43,11 @@ QStringList rawToggled(QStringList list, const QString &raw, bool listed)
     return list;
 }
 
-QCoro::Task<void> askTraits(QPointer<MailStore> mail)
+QCoro::Task<void> askTraits(SettingsMail mail)
 {
     if (!mail)
         co_return;
-    auto asking = mail->smartInbox().askTraitsOfInboxes();
+    auto asking = mail.smartInbox->askTraitsOfInboxes();
     co_await asking;
 }
 
@@ -62,7 +62,7 @@ public:
             [this](bool value) {
                 prefs().setSmartInbox(value);
                 if (value && context().mail)
-                    detach(askTraits(QPointer<MailStore>(context().mail)));
+                    detach(askTraits(context().mail));
             });
         markSetting(on, QStringLiteral("smartInbox"));
         footer(settingsText("Sorts the inbox into Primary, Updates, Promotions and Social, marks mail waiting for your "
@@ -78,7 +78,7 @@ public:
             connect(card, &QAbstractButton::clicked, this, [this, layout] {
                 prefs().setSmartInboxLayout(layout);
                 if (context().mail)
-                    context().mail->smartInbox().smartFilterMailbox(std::nullopt);
+                    context().mail.smartInbox->smartFilterMailbox(std::nullopt);
             });
             onRefresh([this, card] { card->setSelected(prefs().smartInboxLayout() == card->layout()); });
             cards.append(card);
@@ -152,7 +152,7 @@ public:
             t->setObjectName(QStringLiteral("counted_") + raw);
             markSetting(t, QStringLiteral("smartCategoriesUncounted"));
             showWhen(rowOf(t), [this, category] {
-                PreferencesStore *p = context().mail ? context().mail->preferences() : &prefs();
+                PreferencesStore *p = context().mail ? context().mail.preferences() : &prefs();
                 return p && p->area<SmartInboxSettings>()->smartCategories().contains(category);
             });
         }
@@ -220,7 +220,7 @@ private:
             remove->setIcon(QIcon(IconSet::pixmap(HugeIcon::remove, QSizeF(13, 13), Palette::secondaryText.resolve(this), 2)));
             connect(remove, &QToolButton::clicked, this, [this, sender] {
                 if (context().mail)
-                    context().mail->smartInbox().removeSenderRule(sender);
+                    context().mail.smartInbox->removeSenderRule(sender);
                 else
                     prefs().updateSmartSenderRules([&](PreferencesStore::StringMap &map) { map.erase(sender); });
             });

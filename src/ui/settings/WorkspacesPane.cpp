@@ -1,5 +1,4 @@
 #include "mail/settings/MailPreferences.h"
-#include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/Workspaces.h"
 #include "ui/kit/KitFont.h"
@@ -42,8 +41,8 @@ QString accountsLine(const Workspace &workspace, const QList<MailAccount> &accou
 // One workspace in the list: dragged to reorder, a drop target for the others.
 class WorkspaceRow : public QWidget {
 public:
-    WorkspaceRow(QString id, MailStore *store, std::optional<QString> *dragged)
-        : m_id(std::move(id)), m_store(store), m_dragged(dragged)
+    WorkspaceRow(QString id, const SettingsMail &mail, std::optional<QString> *dragged)
+        : m_id(std::move(id)), m_mail(mail), m_dragged(dragged)
     {
         setObjectName(QStringLiteral("workspaceRow_") + m_id);
         setAcceptDrops(true);
@@ -69,7 +68,7 @@ protected:
         if (!e->mimeData()->hasText())
             return;
         e->acceptProposedAction();
-        WorkspaceOrderDrop::entered(m_store ? &m_store->workspaces() : nullptr, m_id, *m_dragged);
+        WorkspaceOrderDrop::entered(m_mail ? m_mail.workspaces : nullptr, m_id, *m_dragged);
     }
     void dragMoveEvent(QDragMoveEvent *e) override { e->acceptProposedAction(); }
     void dropEvent(QDropEvent *e) override
@@ -80,7 +79,7 @@ protected:
 
 private:
     QString m_id;
-    MailStore *m_store;
+    SettingsMail m_mail;
     std::optional<QString> *m_dragged;
     QPoint m_pressed;
 };
@@ -97,7 +96,7 @@ public:
                 if (on == prefs().usesWorkspaces())
                     return;
                 if (!on && context().mail)
-                    context().mail->workspaces().switchWorkspace(std::nullopt, false);
+                    context().mail.workspaces->switchWorkspace(std::nullopt, false);
                 prefs().setUsesWorkspaces(on);
             });
         markSetting(use, QStringLiteral("usesWorkspaces"));
@@ -115,7 +114,7 @@ public:
             },
             [this] {
                 const auto active = prefs().activeWorkspace();
-                if (context().mail && context().mail->directory().workspaceAccountIDs() && active)
+                if (context().mail && context().mail.directory->workspaceAccountIDs() && active)
                     return QVariant(active->id);
                 return QVariant(QString());
             },
@@ -123,7 +122,7 @@ public:
                 if (!context().mail)
                     return;
                 const QString id = v.toString();
-                context().mail->workspaces().switchWorkspace(id.isEmpty() ? std::nullopt : std::optional<QString>(id),
+                context().mail.workspaces->switchWorkspace(id.isEmpty() ? std::nullopt : std::optional<QString>(id),
                                                              false);
             });
         markSetting(show, QStringLiteral("activeWorkspaceID"));
@@ -145,7 +144,7 @@ public:
         row(m_list);
         auto *add = button(settingsLabel(SettingsLabel::newWorkspace), [this] { edit(std::nullopt); });
         add->setObjectName(QStringLiteral("newWorkspace"));
-        enableWhen(add, [this] { return context().mail && !context().mail->accounts().isEmpty(); });
+        enableWhen(add, [this] { return context().mail && !context().mail.directory->accounts().isEmpty(); });
         row(line({add, nullptr}));
         auto *drag = footer(settingsText("Drag a workspace to put them in another order: the order of the tabs over the "
                                          "mail."));
@@ -164,7 +163,7 @@ private:
     {
         if (!context().mail)
             return;
-        auto *editor = new WorkspaceEditor(context().workspaces, std::move(workspace), window());
+        auto *editor = new WorkspaceEditor(context().mail.workspaceEditor, std::move(workspace), window());
         editor->setAttribute(Qt::WA_DeleteOnClose);
         editor->open();
     }
@@ -172,7 +171,7 @@ private:
     void rebuild()
     {
         QStringList keys;
-        const QList<MailAccount> accounts = context().mail ? context().mail->accounts() : QList<MailAccount>();
+        const QList<MailAccount> accounts = context().mail ? context().mail.directory->accounts() : QList<MailAccount>();
         for (const auto &w : prefs().workspaces())
             keys.append(w.id + QLatin1Char('\t') + workspaces::shownName(w) + QLatin1Char('\t') + accountsLine(w, accounts)
                         + QLatin1Char('\t') + w.icon.value_or(QString()) + w.tint.value_or(QString()));

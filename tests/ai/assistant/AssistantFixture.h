@@ -3,6 +3,7 @@
 // A store with two accounts for the assistant's tools, a scripted agent
 // whose turns are lists of events, and helpers that run a tool call.
 
+#include "app/mail/LibraryMail.h"
 #include "StoreFixture.h"
 
 #include "ai/assistant/QuillAISession.h"
@@ -52,7 +53,7 @@ protected:
     {
         StoreTest::SetUp();
         standardAccounts();
-        toolbox = std::make_shared<QuillAIToolbox>(store.get(), prefs.get());
+        toolbox = std::make_shared<QuillAIToolbox>(LibraryMail(store.get()).assistant, prefs.get());
     }
 
     // Stores a message of account `account` in `folder` and returns its id.

@@ -134,7 +134,7 @@ TEST_F(QuillAIToolboxTest, UnknownNamesAndBadArgumentsNeverFail)
 TEST_F(QuillAIToolboxTest, FenceIsFixedPerToolboxAndDiffersBetweenThem)
 {
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}$").match(toolbox->fence).hasMatch());
-    QuillAIToolbox other(store.get());
+    QuillAIToolbox other(LibraryMail(store.get()).assistant);
     EXPECT_NE(other.fence, toolbox->fence);
     EXPECT_EQ(toolbox->fenced("x"), "<email_content id=\"" + toolbox->fence + "\">\nx\n</email_content id=\"" + toolbox->fence + "\">");
 }

@@ -85,7 +85,7 @@ TEST_F(QuillAIMailToolsTest, SearchGoesThroughTheFullTextIndexNewestFirst)
     put(inbox + trash);
     // A message the index still names but the store no longer holds is skipped.
     store->changeMessages({}, [&](StoredMessages &table) { table.remove(*table.slotOf(inbox[10].id())); });
-    toolbox = std::make_shared<QuillAIToolbox>(store.get(), prefs.get());
+    toolbox = std::make_shared<QuillAIToolbox>(LibraryMail(store.get()).assistant, prefs.get());
 
     const QuillAIOutcome o = call("search_mail", {{"query", "invoice"}, {"limit", 3}});
     ASSERT_TRUE(o.effect) << o.content.toStdString();
@@ -243,7 +243,7 @@ TEST_F(QuillAIMailToolsTest, ALockedAppChangesNothing)
     lockApp();
     makeStore();
     standardAccounts();
-    toolbox = std::make_shared<QuillAIToolbox>(store.get(), prefs.get());
+    toolbox = std::make_shared<QuillAIToolbox>(LibraryMail(store.get()).assistant, prefs.get());
     const QString id = add("a", "INBOX", 1, 1, [](MailMessageFields &f) { f.isUnread = true; });
     const QString later = QDateTime::currentDateTimeUtc().addDays(2).toString(Qt::ISODate);
     const QJsonObject asks[] = {

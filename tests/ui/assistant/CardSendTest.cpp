@@ -17,7 +17,7 @@ class QuillAICardSendTest : public SendingTest {};
 TEST_F(QuillAICardSendTest, TwoCardsSentTogetherEachShowTheirOwnOutcome)
 {
     sendingStore();
-    auto toolbox = std::make_shared<QuillAIToolbox>(store.get(), prefs.get());
+    auto toolbox = std::make_shared<QuillAIToolbox>(LibraryMail(store.get()).assistant, prefs.get());
     auto agent = std::make_shared<ScriptedAgent>();
     // The refused card goes first: its refusal is the store's notice while
     // the other mail is still on its way.

@@ -1,6 +1,7 @@
 // Reading, starring, archiving and deleting from the list's own actions
 // (hover buttons, the star, the Delete key) reach a real Dovecot.
 
+#include "app/mail/LibraryMail.h"
 #include "DovecotFixture.h"
 #include "mail/settings/MailPreferences.h"
 #include "ListFixture.h"
@@ -138,7 +139,7 @@ TEST_F(ListDovecotTest, MovingFromTheMoveToMenuAndThePaletteReachesTheServer)
     // The palette: typed, then Return.
     const QString byPalette = table->rowModel()->ids()[rowOf("palette@list.test")];
     bool closed = false;
-    MovePaletteModel palette(store.get(), {byPalette}, [&] { closed = true; });
+    MovePaletteModel palette(LibraryMail(store.get()).palette, {byPalette}, [&] { closed = true; });
     palette.setQuery(trash->displayPath());
     ASSERT_EQ(palette.selected(), trash->id());
     palette.choose();

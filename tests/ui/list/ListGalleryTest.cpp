@@ -4,6 +4,7 @@
 // state under the error banner, light and dark, to <build>/gallery for
 // people to look at; nothing is compared.
 
+#include "app/mail/LibraryMail.h"
 #include "ListFixture.h"
 #include "support/PoolHold.h"
 
@@ -272,7 +273,7 @@ TEST_P(ListGalleryTest, TheMoveToMenusAndTheMovePalette)
     const QString id = messages[3].id();
     showPane("list-move-palette", [&] {
         store->listState().setSelection({id});
-        auto *palette = new MovePalette(store.get(), {id}, [] {}, pane.get());
+        auto *palette = new MovePalette(LibraryMail(store.get()).palette, {id}, [] {}, pane.get());
         palette->setPalette(listPaletteFor(GetParam()));
         palette->show();
         QTest::keyClicks(palette->field(), "r");

@@ -2,6 +2,7 @@
 // actions menu that holds the full one, the move palette (its model over a
 // flat folder index, its keys) and the sheet that chooses Move To's folders.
 
+#include "app/mail/LibraryMail.h"
 #include "ListFixture.h"
 
 #include "mail/settings/MailPreferences.h"
@@ -251,7 +252,7 @@ TEST_F(MovingTest, ThePaletteFiltersAFlatIndexBuiltOncePerFolderChange)
 {
     openSessionOfB();
     int closes = 0;
-    MovePaletteModel model(store.get(), {m1.id()}, [&] { ++closes; });
+    MovePaletteModel model(LibraryMail(store.get()).palette, {m1.id()}, [&] { ++closes; });
     const char *texts[] = {"", "a", "ar", "arc", "archive", "proj alp", "ALPHA", "tr", "zzz", "  ", "inbox"};
     for (const char *text : texts) {
         SCOPED_TRACE(text);
@@ -272,7 +273,7 @@ TEST_F(MovingTest, ThePaletteFiltersAFlatIndexBuiltOncePerFolderChange)
 TEST_F(MovingTest, ThePalettesHighlightFollowsTypingAndTheKeyboard)
 {
     int closes = 0;
-    MovePaletteModel model(store.get(), {m1.id()}, [&] { ++closes; });
+    MovePaletteModel model(LibraryMail(store.get()).palette, {m1.id()}, [&] { ++closes; });
     const QStringList all = folderIDs(model.choices());
     ASSERT_GE(all.size(), 3);
     EXPECT_EQ(model.selected(), all.first());
@@ -311,7 +312,7 @@ TEST_F(MovingTest, ThePalettesKeysMoveChooseAndClose)
     QWidget window;
     window.resize(900, 700);
     int closes = 0;
-    auto *palette = new MovePalette(store.get(), {m1.id(), m2.id()}, [&] { ++closes; }, &window);
+    auto *palette = new MovePalette(LibraryMail(store.get()).palette, {m1.id(), m2.id()}, [&] { ++closes; }, &window);
     window.show();
     EXPECT_EQ(palette->field()->placeholderText(), "Move 2 messages to folder");
     EXPECT_LE(palette->card()->width(), 520);

@@ -10,6 +10,7 @@
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Searches.h"
 #include "mail/store/MessageMoves.h"
+#include "mail/store/NewMail.h"
 #include "ui/list/ListStates.h"
 #include "ui/list/MessageListRows.h"
 #include "ui/window/RowPlaces.h"
@@ -17,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -443,6 +445,70 @@ TEST_F(RowBuildingTest, SelectAllOverAPageOfALongListGivesEveryRowItsOwnID)
         EXPECT_EQ(c.ids.mid(0, page.size()), page);
         store->listState().setSelection({});
     }
+}
+
+// The rows Select All makes over a page of a long list, side by side on
+// several threads, are the rows made a page at a time: the same dates,
+// heights (the account line, a login code of the last day) and sources in
+// the same order. The codes of the last day's mail it did not look at yet
+// are looked for just after.
+TEST_F(RowBuildingTest, RowsMadeSideBySideAreTheRowsMadeAPageAtATime)
+{
+    standardAccounts();
+    QList<MailMessage> mail;
+    QList<MailMessage> coded;
+    const Date now = Date::now();
+    for (quint32 uid = 1; uid <= 17400; ++uid) {
+        const QString account = uid % 3 ? QStringLiteral("a") : QStringLiteral("b");
+        // Half a minute apart, the newest 330 of the last day (below the
+        // first page, some with a code), the rest days older.
+        const bool lastDay = uid <= 330;
+        const bool code = uid > 300 && lastDay && uid % 3 == 0;
+        mail << makeMessage(account + QStringLiteral("/INBOX"), uid, account, 0, [&](MailMessageFields &f) {
+                                f.date = Date::fromSecondsSince1970(now.secondsSince1970() - uid * 30.0 - (lastDay ? 0 : 2 * 86400));
+                                if (code)
+                                    f.snippet = QStringLiteral("Your verification code is %1. It expires soon.").arg(482000 + uid);
+                            });
+        if (code)
+            coded << mail.last();
+    }
+    put(mail);
+    store->listState().selectMailbox(Mailbox::allInboxes());
+    makeRows();
+    ASSERT_TRUE(rows->content().hasMore);
+    rows->selectAll();
+    ASSERT_EQ(rows->content().rows.size(), 17400);
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(coded.cbegin(), coded.cend(),
+                           [&](const MailMessage &m) { return store->newMail().knownLoginCode(m).has_value(); });
+    }));
+    EXPECT_TRUE(store->newMail().knownLoginCode(coded.first())->has_value());
+
+    // With the codes known: once side by side, once a page at a time.
+    MessageListRows apart(store.get());
+    ASSERT_TRUE(apart.content().hasMore);
+    apart.selectAll();
+    MessageListRows paged(store.get());
+    while (paged.content().hasMore)
+        paged.moreRows();
+    const QList<ListRow> &made = apart.content().rows;
+    const QList<ListRow> &expected = paged.content().rows;
+    ASSERT_EQ(made.size(), expected.size());
+    int withCode = 0;
+    for (qsizetype i = 0; i < made.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(made[i].kind, expected[i].kind);
+        ASSERT_EQ(made[i].index, expected[i].index);
+        ASSERT_EQ(made[i].date, expected[i].date);
+        ASSERT_EQ(made[i].height, expected[i].height);
+        ASSERT_EQ(made[i].heading, expected[i].heading);
+        ASSERT_EQ(made[i].source, expected[i].source);
+        ASSERT_EQ(made[i].codeDate, expected[i].codeDate);
+        withCode += made[i].height - (made[i].heading ? MessageListItem::headingHeight : 0) > 88 ? 1 : 0;
+    }
+    EXPECT_EQ(withCode, coded.size());
+    EXPECT_EQ(apart.content().ids, paged.content().ids);
+    store->listState().setSelection({});
 }
 
 // Select All chooses the list as it is shown: exactly its messages, not the

@@ -633,7 +633,7 @@ TEST_F(RowMenuTest, ThePalettesSlotShowsTheMovePaletteWhileTheShellNamesMessages
     window.resize(900, 700);
     auto *before = new QLineEdit(&window);
     PaletteContext palettes;
-    palettes.store = store.get();
+    palettes.mail = LibraryMail(store.get()).palette;
     palettes.shell = &shell;
     auto *host = new PalettesHost(palettes, {}, &window);
     host->setGeometry(window.rect());

@@ -31,7 +31,7 @@ TEST_F(PaletteTest, LabelRowsStartAtAWordAndOfferToCreate)
         store->labels().addLabel(name, MailLabel::Tint::red);
     put("m1");
     int closes = 0;
-    LabelPaletteModel model(store.get(), {"m1"}, [&] { ++closes; });
+    LabelPaletteModel model(context.mail, {"m1"}, [&] { ++closes; });
     const struct {
         const char *typed;
         QStringList expected;
@@ -58,20 +58,20 @@ TEST_F(PaletteTest, AChoiceTakesALabelOffWhenAllCarryItElsePutsItOn)
     put("m2");
     store->marks().addLabel(work.id, {"m1"}, true, false);
     int closes = 0;
-    LabelPaletteModel model(store.get(), {"m1", "m2"}, [&] { ++closes; });
+    LabelPaletteModel model(context.mail, {"m1", "m2"}, [&] { ++closes; });
     ASSERT_EQ(model.choices().size(), 1);
     EXPECT_FALSE(model.carries(model.choices().first()));
     model.chooseSelected();
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(store->labels().hasLabel(*store->message("m2"), work.id));
-    LabelPaletteModel again(store.get(), {"m1", "m2"}, [&] { ++closes; });
+    LabelPaletteModel again(context.mail, {"m1", "m2"}, [&] { ++closes; });
     EXPECT_TRUE(again.carries(again.choices().first()));
     again.chooseSelected();
     EXPECT_FALSE(store->labels().hasLabel(*store->message("m1"), work.id));
     EXPECT_FALSE(store->labels().hasLabel(*store->message("m2"), work.id));
 
     // A new label of the typed name, with the tint its name gives, on both.
-    LabelPaletteModel create(store.get(), {"m1", "m2"}, [] {});
+    LabelPaletteModel create(context.mail, {"m1", "m2"}, [] {});
     create.setQuery(" Travel ");
     create.chooseSelected();
     const auto &labels = store->labels().labels();
@@ -87,7 +87,7 @@ TEST_F(PaletteTest, TheHighlightMovesWithinTheRowsAndKeysDriveIt)
         store->labels().addLabel(name, MailLabel::Tint::red);
     put("m1");
     int closes = 0;
-    LabelPalette palette(store.get(), {"m1"}, [&] { ++closes; });
+    LabelPalette palette(context.mail, {"m1"}, [&] { ++closes; });
     LabelPaletteModel &model = *palette.model();
     auto press = [&](int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QKeyEvent e(QEvent::KeyPress, key, mods);
@@ -104,7 +104,7 @@ TEST_F(PaletteTest, TheHighlightMovesWithinTheRowsAndKeysDriveIt)
     EXPECT_TRUE(press(Qt::Key_Escape));
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(palette.field()->placeholderText(), "Label message");
-    LabelPalette three(store.get(), {"m1", "m2", "m3"}, [] {});
+    LabelPalette three(context.mail, {"m1", "m2", "m3"}, [] {});
     EXPECT_EQ(three.field()->placeholderText(), "Label 3 messages");
 }
 

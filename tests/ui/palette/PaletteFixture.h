@@ -2,6 +2,7 @@
 
 #include "FrameFakes.h"
 
+#include "app/mail/LibraryMail.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/keychain/InMemorySecretStore.h"
@@ -17,7 +18,7 @@ protected:
     {
         FrameTest::SetUp();
         setAccounts(1);
-        context.store = store.get();
+        context.mail = LibraryMail(store.get()).palette;
         context.shell = &shell;
         context.preferences = prefs.get();
     }

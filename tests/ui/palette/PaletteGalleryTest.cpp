@@ -106,7 +106,7 @@ TEST_P(PaletteGalleryTest, TheLabelPalette)
 {
     // Both messages carry Invoices: its row shows the tick.
     store->marks().addLabel(store->labels().labels().first().id, {"m1", "m2"}, true, false);
-    auto *palette = new LabelPalette(store.get(), {"m1", "m2"}, [] {}, host.get());
+    auto *palette = new LabelPalette(LibraryMail(store.get()).palette, {"m1", "m2"}, [] {}, host.get());
     palette->setGeometry(host->rect());
     render("palette-labels");
 }

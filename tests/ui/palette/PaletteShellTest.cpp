@@ -32,9 +32,9 @@ TEST_F(PaletteTest, TheThreePalettesShareTheirFrameAndKeys)
         {"search",
          [&] { return new SearchPalette(context, nullptr, close, [](const QStringList &) {}, false, &host); },
          [](PaletteShell *p) { return static_cast<SearchPalette *>(p)->model()->query(); }, 680},
-        {"label", [&] { return new LabelPalette(store.get(), {"m1"}, close, &host); },
+        {"label", [&] { return new LabelPalette(context.mail, {"m1"}, close, &host); },
          [](PaletteShell *p) { return static_cast<LabelPalette *>(p)->model()->query(); }, 520},
-        {"move", [&] { return new MovePalette(store.get(), {"m1"}, close, &host); },
+        {"move", [&] { return new MovePalette(context.mail, {"m1"}, close, &host); },
          [](PaletteShell *p) { return static_cast<MovePalette *>(p)->model()->query(); }, 520},
     };
     for (const Made &c : cases) {

@@ -44,9 +44,7 @@ protected:
                                                 QStringLiteral("quillbox.example"));
         context.preferences = prefs.get();
         context.defaults = defaults;
-        context.mail = store.get();
-        context.directory = &store->directory();
-        context.workspaces = LibraryMail(store.get()).workspaces;
+        context.mail = LibraryMail(store.get()).settings;
         context.aiSettings = aiSettings;
         context.aiService = aiService;
         context.appearance = appearance.get();
