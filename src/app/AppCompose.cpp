@@ -18,6 +18,7 @@
 #include "mail/compose/LaterServer.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ScheduledSends.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/SavedDrafts.h"
 #include "organizer/Organizer.h"
@@ -274,7 +275,7 @@ ComposeView::Tools composeTools(const AppServices &services, VoiceDictation &dic
 InstalledComposers installComposers(const AppInstall &in, Composers &composers, VoiceDictation &dictation)
 {
     AppServices &services = in.services;
-    services.store->setLaterServer(makeLaterServer(services));
+    services.store->scheduler().setLaterServer(makeLaterServer(services));
     const ComposeMail mail = in.mail.compose;
     const ComposeView::Tools tools = composeTools(services, dictation);
     auto *windows = new ComposeWindows(in.mail.composer, services.preferences.get(), services.defaults, tools, &in.owner);

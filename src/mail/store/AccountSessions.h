@@ -34,6 +34,20 @@ class MovesAcross;
 class Notices;
 class StoreDirectory;
 class StoreSignals;
+
+// What a folder's failed listings change of its account's sign-in: the
+// server refused the account's sign-in while it ran (a password changed
+// elsewhere), and the account shows it failed; or a folder of the account
+// listed, so its server takes its sign-in, whatever failure its status
+// still shows.
+class AccountTroubles {
+public:
+    virtual void signInRefused(const QString &accountID, std::exception_ptr failure) = 0;
+    virtual void listedAgain(const QString &accountID) = 0;
+
+protected:
+    ~AccountTroubles() = default;
+};
 struct StoreTuning;
 
 // The accounts' sessions: connecting an account (its secret, its session,
@@ -44,7 +58,7 @@ struct StoreTuning;
 // statuses kept in the folder sync state, failures reported on the notices;
 // taking in a folder list and listing and watching after a connection stay
 // the store's.
-class AccountSessions final : public AccountConnector, public AwayListener {
+class AccountSessions final : public AccountConnector, public AwayListener, public AccountTroubles {
 public:
     using AccountStatus = store::AccountStatus;
     using Sessions = QHash<QString, std::shared_ptr<MailSession>>;
@@ -91,7 +105,9 @@ public:
     // A listing through the account's session went through: its server takes
     // its sign-in again (a password changed back, a server back up), so a
     // failed status is ready again and nothing waits to sign in.
-    void listedAgain(const QString &accountID);
+    void listedAgain(const QString &accountID) override;
+    // A listing's sign-in was refused: the connection failed.
+    void signInRefused(const QString &accountID, std::exception_ptr failure) override { fail(accountID, failure); }
     // Every session starts afresh (after sleep).
     QCoro::Task<void> resetAll();
 

@@ -77,6 +77,11 @@ QCoro::Task<bool> FolderListing::listAgain(QString folderID, bool quietly, bool 
     co_return co_await reload(std::move(folderID), quietly, retries);
 }
 
+QCoro::Task<void> FolderListing::loadFoundPreviews(QList<MailMessage> found, MailFolder folder)
+{
+    co_await loadPreviews(std::move(found), std::move(folder), std::chrono::milliseconds(30000), false);
+}
+
 QCoro::Task<void> FolderListing::followFound(QList<MailMessage> found, MailFolder folder)
 {
     const std::weak_ptr<FolderListing *> alive = m_alive;

@@ -55,7 +55,8 @@ struct StoreTuning;
 // messages, keeping local work a listing must not undo (messages fetched
 // ahead, sent copies waiting for the server's, moves not landed); then new
 // mail is announced, previews are fetched and the work after a reload runs.
-class FolderListing final : public FolderReloads, public ListingSteps, public WatchedListing, public ListedLocally, public FoundFollowing {
+class FolderListing final : public FolderReloads, public ListingSteps, public WatchedListing, public ListedLocally, public FoundFollowing,
+                            public FoundPreviews {
 public:
     using Outcome = store::ListingOutcome;
 
@@ -109,6 +110,7 @@ public:
     QCoro::Task<bool> loadPreviews(QList<MailMessage> messages, MailFolder folder, std::chrono::milliseconds timeout,
                                    bool untimed);
     QCoro::Task<void> loadPreviewsUntimed(QList<MailMessage> messages, MailFolder folder) override;
+    QCoro::Task<void> loadFoundPreviews(QList<MailMessage> found, MailFolder folder) override;
     // Each inbox's new-mail mark; the ids of listed unread mail above it, oldest first.
     QStringList newMailSince(const QList<RemoteMessage> &listed, quint32 uidValidity, const MailFolder &folder);
     const std::map<QString, NewMailMark> &newMailMarks();

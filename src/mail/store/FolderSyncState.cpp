@@ -13,6 +13,19 @@ FolderSyncState::FolderSyncState(StoreSignals &storeSignals) : m_signals(storeSi
 
 void FolderSyncState::tell(Change change) const { emit m_signals.changed(change); }
 
+// Only a ready account, or one showing the line told before, takes the
+// folder's trouble: a failed sign-in says more.
+void FolderSyncState::takeFolderTrouble(const QString &accountID, const QString &was, std::optional<QString> now)
+{
+    const auto s = m_status.constFind(accountID);
+    if (s == m_status.constEnd())
+        return;
+    const bool told = s->kind == AccountStatus::Kind::failed && !was.isEmpty() && s->message == was;
+    if (s->kind != AccountStatus::Kind::ready && !told)
+        return;
+    setStatus(accountID, now ? AccountStatus::failed(*now) : AccountStatus::ready());
+}
+
 void FolderSyncState::setStatus(const QString &accountID, std::optional<AccountStatus> status)
 {
     const auto old = m_status.value(accountID);

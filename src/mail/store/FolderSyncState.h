@@ -51,6 +51,11 @@ public:
 
     const QHash<QString, AccountStatus> &status() const { return m_status; }
     void setStatus(const QString &accountID, std::optional<AccountStatus> status);
+    // A folder of the account keeps failing the same way (`now`, the line
+    // shown for it), or listed again after it had (no `now`); `was` is the
+    // line told before, if any: the account says it can't load the folder,
+    // and is ready again after.
+    void takeFolderTrouble(const QString &accountID, const QString &was, std::optional<QString> now);
     const QHash<QString, Date> &listedAt() const { return m_listedAt; }
     void setListedAt(const QString &folderID, Date at);
     const QHash<QString, qint64> &totals() const { return m_totals; }

@@ -59,6 +59,16 @@ protected:
     ~ListingSteps() = default;
 };
 
+// The previews of messages a server search found, stored without them: the
+// hits show at once, their preview lines follow under a search's time-out.
+class FoundPreviews {
+public:
+    virtual QCoro::Task<void> loadFoundPreviews(QList<MailMessage> found, MailFolder folder) = 0;
+
+protected:
+    ~FoundPreviews() = default;
+};
+
 // An owner that hears what a listing brought. The listing takes each step
 // in this order, of every listener in turn; an owner does the steps that
 // are its own and leaves the rest.

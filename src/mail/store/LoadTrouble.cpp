@@ -6,7 +6,8 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/Notices.h"
-#include "mail/store/StoreLinks.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/NetworkState.h"
 #include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Localized.h"
@@ -97,10 +98,10 @@ QString loadFailureText(const QString &reason, const QString &title)
 
 } // namespace
 
-LoadTrouble::LoadTrouble(const NetworkState &network, AccountTroubles &accounts, const StoreDirectory &directory, Notices &notices, InboxWatches &watches,
-                         const StoredMessages &messages, const FolderSyncState &listing, FolderManagement &folders,
-                         const StoreTuning &tuning)
-    : m_network(network), m_accounts(accounts), m_directory(directory), m_notices(notices), m_watches(watches), m_messages(messages),
+LoadTrouble::LoadTrouble(const NetworkState &network, const StoreDirectory &directory, Notices &notices,
+                         InboxWatches &watches, const StoredMessages &messages, FolderSyncState &listing,
+                         FolderManagement &folders, const StoreTuning &tuning)
+    : m_network(network), m_directory(directory), m_notices(notices), m_watches(watches), m_messages(messages),
       m_listing(listing), m_folders(folders), m_tuning(tuning),
       m_connection([this](const QString &id) { return m_directory.account(id).has_value(); }),
       m_alive(std::make_shared<LoadTrouble *>(this))
@@ -163,12 +164,13 @@ void LoadTrouble::listed(const MailFolder &folder)
 {
     m_passing.remove(folder.id());
     m_refused.remove(folder.accountID());
-    m_accounts.listedAgain(folder.accountID());
+    if (m_accounts)
+        m_accounts->listedAgain(folder.accountID());
     if (const auto named = m_accountTrouble.constFind(folder.accountID());
         named != m_accountTrouble.constEnd() && named->folderID == folder.id()) {
         const QString line = named->message;
         m_accountTrouble.erase(named);
-        m_accounts.folderTrouble(folder.accountID(), line, std::nullopt);
+        m_listing.takeFolderTrouble(folder.accountID(), line, std::nullopt);
     }
     m_connection.cleared(folder.accountID());
     if (m_failed && m_failed->folderID == folder.id()) {
@@ -340,7 +342,7 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
                     if (same) {
                         const Failed was = m_accountTrouble.value(accountID);
                         m_accountTrouble.insert(accountID, Failed{folder.id(), *shownLine});
-                        m_accounts.folderTrouble(accountID, was.message, *shownLine);
+                        m_listing.takeFolderTrouble(accountID, was.message, *shownLine);
                     }
                 }
             } else {
@@ -355,7 +357,8 @@ QCoro::Task<void> LoadTrouble::take(std::exception_ptr failure, MailFolder folde
             // it, and the refusal shows on the account, not as "Can't reach".
             m_connection.cleared(accountID);
             m_refused.insert(accountID);
-            m_accounts.signInRefused(accountID, failure);
+            if (m_accounts)
+                m_accounts->signInRefused(accountID, failure);
         }
         if (isMissingMailbox(error)) {
             m_notices.reportError(error, operation, acc, !quietly, false, {});

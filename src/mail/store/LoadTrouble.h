@@ -53,9 +53,9 @@ public:
         QString shown;   // the line last shown for it
     };
 
-    // `network` says whether the machine is online; a refused sign-in and a
-    // folder's lasting trouble go to the account through `accounts`. Those
-    // and `tuning` outlive the owner; the trouble is shown on the error line of
+    // `network` says whether the machine is online; a folder's lasting
+    // trouble goes to the account's status in `listing`. Those and `tuning`
+    // outlive the owner; the trouble is shown on the error line of
     // `notices` and reported there, and a crowded server noted there. The
     // folders still listed are the directory's.
     // Whether the machine is away now, and when it last came back, is read
@@ -63,12 +63,16 @@ public:
     // A report tells what was known of the folder: its messages with a uid
     // in `messages`, its total and whether it was listed before in `listing`.
     // A missing folder's account has its folders read again through `folders`.
-    LoadTrouble(const NetworkState &network, AccountTroubles &accounts, const StoreDirectory &directory, Notices &notices, InboxWatches &watches,
-                const StoredMessages &messages, const FolderSyncState &listing, FolderManagement &folders,
+    LoadTrouble(const NetworkState &network, const StoreDirectory &directory, Notices &notices, InboxWatches &watches,
+                const StoredMessages &messages, FolderSyncState &listing, FolderManagement &folders,
                 const StoreTuning &tuning);
     ~LoadTrouble();
     LoadTrouble(const LoadTrouble &) = delete;
     LoadTrouble &operator=(const LoadTrouble &) = delete;
+    // The accounts' sign-ins, built after the load trouble (their sessions
+    // list through it): a refused sign-in and a listing that went through go
+    // there once it is set, and change no sign-in before.
+    void tellAccounts(AccountTroubles *accounts) { m_accounts = accounts; }
 
     // A failed listing of `folder` (started at `listingStart`): reported,
     // logged, counted and shown by its kind. A missing folder reads the
@@ -106,12 +110,12 @@ private:
     QVariantMap listingContext(const QString &folderID) const;
 
     const NetworkState &m_network;
-    AccountTroubles &m_accounts;
+    AccountTroubles *m_accounts = nullptr;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     InboxWatches &m_watches;
     const StoredMessages &m_messages;
-    const FolderSyncState &m_listing;
+    FolderSyncState &m_listing;
     FolderManagement &m_folders;
     const StoreTuning &m_tuning;
     std::optional<Failed> m_failed;

@@ -154,9 +154,9 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_reads(std::make_unique<ReadState>(*this, *this, *this, m_background, m_directory, *m_notices, *m_listState,
                                           *m_writes, m_hooks, m_messages, *m_flags, m_tuning)),
       m_keywords(std::make_unique<KeywordLabels>(m_background, m_directory, *m_labels, m_messages)),
-      m_loadTrouble(std::make_unique<LoadTrouble>(*this, *this, m_directory, *m_notices, *m_inboxWatches,
+      m_loadTrouble(std::make_unique<LoadTrouble>(m_network, m_directory, *m_notices, *m_inboxWatches,
                                                   m_messages, m_folderSyncState, *m_folderManagement, m_tuning)),
-      m_listing(std::make_unique<ServerListing>(*this, m_directory, m_folderSyncState, m_messages,
+      m_listing(std::make_unique<ServerListing>(*this, *m_listState, m_directory, m_folderSyncState, m_messages,
                                               m_tuning)),
       m_counts(std::make_unique<ServerCounts>(*this, m_background, m_messages, m_directory,
                                               *m_listState, m_underway, m_folderSyncState, *m_flags,
@@ -174,7 +174,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_olderMail(std::make_unique<OlderMail>(*this, m_background, m_directory, *m_notices,
                                               *m_listState, m_folderSyncState, m_messages, *m_bodies, *m_keywords,
                                               *m_counts, *m_folderListing)),
-      m_search(std::make_unique<Searches>(m_signals, *this, *this, *this, m_background, m_directory, *m_notices, *m_listState,
+      m_search(std::make_unique<Searches>(m_signals, *this, *this, *m_folderListing, m_background, m_directory, *m_notices, *m_listState,
                                           *m_messageMoves, m_messages, std::as_const(*m_moves).unlanded(), m_tuning,
                                           m_cache, &m_cacheWork)),
       m_refreshes(std::make_unique<MailboxRefresh>(*this, m_background, m_directory,
@@ -203,23 +203,23 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                               *m_drafting, *m_notices)),
       m_savedDrafts(std::make_unique<SavedDrafts>(*this, m_directory, *m_notices, m_messages,
                                                 *m_deviceDrafts, *m_replies, *m_folderManagement, *m_relists)),
-      m_sending(std::make_unique<Sending>(*this, *this, m_background, m_directory, *m_notices, *m_sentCopies,
+      m_sending(std::make_unique<Sending>(m_directory, *this, m_background, m_directory, *m_notices, *m_sentCopies,
                                           *m_followUps, m_messages, m_tuning, m_hooks, *m_messageMoves, *m_replies,
                                           *m_savedDrafts, *m_folderListing, m_folderListing->sendingCopies())),
-      m_scheduled(std::make_unique<ScheduledSends>(*this, m_background, m_directory, *m_notices,
+      m_scheduled(std::make_unique<ScheduledSends>(m_signals, *this, m_background, m_directory, *m_notices,
                                                    *m_listState, *m_followUps, m_hooks, m_later, m_cache, m_tuning,
                                                    *m_sending, *m_savedDrafts, *m_folderListing)),
       m_sends(std::make_unique<SendQueue>(m_signals, m_directory, *m_notices, m_hooks, m_cache,
                                           *m_deviceDrafts, *m_sending, *m_scheduled)),
-      m_snoozing(std::make_unique<Snoozes>(*this, m_tells, *this, m_signals, *this, m_directory, *m_notices, m_hooks, m_messages, m_later,
+      m_snoozing(std::make_unique<Snoozes>(*this, m_tells, *this, m_signals, m_notifier, m_directory, *m_notices, m_hooks, m_messages, m_later,
                                            m_cache, m_tuning, *m_folderListing, *m_reads,
                                            *m_folderManagement, *m_messageMoves)),
       m_unsubscribes(std::make_unique<Unsubscribes>(m_directory, *m_notices, m_messages, m_hooks)),
-      m_replyDrafts(std::make_unique<ReplyDrafts>(*this, m_background, *m_bodies, m_messages,
-                                                  m_hooks, m_directory, *m_drafting, *m_savedDrafts)),
       m_smart(std::make_unique<SmartInbox>(*this, m_messages, m_directory, *m_labels, *m_listState,
                                            *this, m_memos.smartCounts, *m_notices, m_background, *m_search, *m_counts,
                                            m_followUps->records(), m_snoozing->returns())),
+      m_replyDrafts(std::make_unique<ReplyDrafts>(*m_smart, m_background, *m_bodies, m_messages,
+                                                  m_hooks, m_directory, *m_drafting, *m_savedDrafts)),
       m_workspaces(std::make_unique<Workspaces>(*this, m_signals, m_directory, *m_listState, m_hooks, m_messages,
                                                 m_snoozing->records(), m_folderListing->afterListing())),
       m_mailboxCounts(std::make_unique<MailboxCounts>(*this, m_messages, m_directory,
@@ -235,7 +235,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                         *m_notices, *m_sessions, *m_inboxWatches, *m_listState,
                                                         m_messages, m_folderSyncState, m_secrets, m_cache,
                                                         m_notifier, *m_workspaces, *m_folderListing, *m_counts)),
-      m_newMail(std::make_unique<NewMail>(*this, m_background, m_directory, m_messages, m_folderSyncState,
+      m_newMail(std::make_unique<NewMail>(*this, m_signals, *m_listState, m_background, m_directory, m_messages, m_folderSyncState,
                                           *m_inboxWatches, *m_bodies, m_snoozing->returns(), m_notifier, m_hooks,
                                           m_tuning, *m_folderListing, *m_replyDrafts, *m_smart, *m_workspaces,
                                           *m_followUps, m_folderListing->afterListing())),
@@ -248,6 +248,8 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     connect(&m_tells, &TellPacer::readingTickChanged, &m_signals, &StoreSignals::readingTickChanged);
 
     m_keywords->installMoves();
+    // The sessions list through the load trouble, which hands their sign-ins what its listings find.
+    m_loadTrouble->tellAccounts(m_sessions.get());
     // A flood of our own expunges in an inbox may leave its server's watch
     // silent (Courier): the watch is renewed once they are done.
     m_moves->massChanged = [this](const QString &accountID, const QString &folderID) {
@@ -283,6 +285,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
 
 MailStore::~MailStore()
 {
+    m_loadTrouble->tellAccounts(nullptr);
     m_inboxWatches->stopTellingAway(m_bodies.get());
     m_bodies->setReloads(nullptr);
     m_inboxWatches->stopTellingChecked(m_deviceDrafts.get());
@@ -310,8 +313,6 @@ MailStore::~MailStore()
 }
 
 PreferencesStore *MailStore::preferences() const { return m_preferences ? m_preferences->whole() : nullptr; }
-
-QSet<QString> &MailStore::keptMoves() { return m_moves->unlanded(); }
 
 void MailStore::setSession(const QString &accountID, std::shared_ptr<MailSession> session)
 {
@@ -342,7 +343,7 @@ void MailStore::messagesDidChange()
         m_smart->follow(journal);
     }
     if (!m_hints.keepsMessageIndex)
-        adjustCounts();
+        m_folderSyncState.adjustCounts(m_messages);
     if (m_hints.readOnly) {
         ++m_readRevision;
     } else if (!m_hints.contentOnly) {
@@ -357,8 +358,6 @@ void MailStore::messagesDidChange()
     scheduleCacheSave();
     scheduleNotificationCleanup();
 }
-
-void MailStore::tellMessagesChanged() { m_tells.tell(m_hints.quietly, !m_hints.keepsMessageIndex); }
 
 void MailStore::forgetLists()
 {
@@ -380,8 +379,6 @@ void MailStore::forgetLists()
     }
     emit m_signals.listsForgotten();
 }
-
-void MailStore::adjustCounts() { m_folderSyncState.adjustCounts(m_messages); }
 
 void MailStore::setAccounts(QList<MailAccount> accounts)
 {
@@ -457,7 +454,7 @@ void MailStore::endChange(const ShownBefore &shown)
     if (m_hints.quietly && shown && touchesShownMessages(*shown))
         m_hints.quietly = false;
     messagesDidChange();
-    tellMessagesChanged();
+    m_tells.tell(m_hints.quietly, !m_hints.keepsMessageIndex);
     m_hints = {};
 }
 

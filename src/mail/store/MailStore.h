@@ -11,6 +11,7 @@
 #include "mail/store/ListShown.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/MessageCommits.h"
+#include "mail/store/NetworkState.h"
 #include "mail/store/StoreLinks.h"
 #include "mail/store/StoreProperties.h"
 #include "mail/store/StoreSignals.h"
@@ -161,7 +162,7 @@ struct Snooze;
 // links it implements (StoreLinks.h, MessageCommits.h).
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
-//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits.h, StoreLinks.h,
+//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits, StoreLinks.h,
 //                                            TellPacer (and the urgent tick the marks move),
 //                                            StoreTuning.h, StoreHooks.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
@@ -172,7 +173,7 @@ struct Snooze;
 //                                            SearchTypes.h, ThreadIndex.h, SoundEvent.h, StoreFailures.h
 //   values the window reads as they are      WindowValues.h
 //   stored messages and their indexes        StoredMessages, FolderIndex, FolderOrder, SortKeys, SearchFolding
-//   what the owners read (accounts, folders, StoreDirectory
+//   what the owners read (accounts, folders, StoreDirectory, DirectoryLinks.h
 //   role folders, sessions, preferences)
 //   lookups and shared small queries         MailStoreLookup.cpp
 //   helpers that need no store state         StoreHelpers.h (defined beside their users)
@@ -189,8 +190,8 @@ struct Snooze;
 //   workspaces and the rail's scope (owner)  Workspaces
 //   requests to the window (owner)           WindowRequests
 //   search (owner)                           Searches, MailStoreSearch.cpp
-//   the error line and toasts (owner)        Notices, MailStoreErrors.cpp
-//   failed listings (owner)                  LoadTrouble, ConnectionTrouble
+//   the error line and toasts (owner)        Notices
+//   failed listings (owner)                  LoadTrouble, ConnectionTrouble, NetworkState
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments (owner)                      AttachmentLoads, AttachmentFiles
@@ -201,7 +202,7 @@ struct Snooze;
 //   older mail and list headers (owner)      OlderMail, MailStoreOlder.cpp
 //   opening a message, open timing           MailStoreOpening.cpp
 //   what listing keeps per folder (owner)    FolderSyncState, ListedWindow
-//   asking a listing of the server (owner)   ServerListing, MailStoreNewMail.cpp
+//   asking a listing of the server (owner)   ServerListing
 //   history backfill (owner)                 HistoryBackfill
 //   message IDs found again                  MailStoreMessageIDs.cpp
 //   refresh, starred and labels (owner)      MailboxRefresh
@@ -245,7 +246,7 @@ struct Snooze;
 //   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
 //   what the watches and their peers call    WatchLinks.h
-//   new mail, login codes, Sent (owner)      NewMail, MailStoreNewMail.cpp, MailNotifier.h
+//   new mail, login codes, Sent (owner)      NewMail, MailNotifier.h
 //   what new mail and its peers call         NewMailLinks.h
 //   the Smart Inbox (owner)                  SmartInbox, SmartInboxChoices.cpp, MailStoreSmart.cpp,
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
@@ -258,24 +259,14 @@ class MailStore : public QObject,
                   public UnderwayWrites,
                   public MailboxMembership,
                   public SnoozeTells,
-                  public SnoozeWakes,
-                  public ReplyAsks,
-                  public VanishedRemoval,
                   public FolderLists,
-                  public ScheduledLinks,
                   public ListedTallies,
                   public BeyondInbox,
                   public ListTells,
-                  public NetworkState,
-                  public AccountTroubles,
-                  public CountedFinds,
                   public ConnectionSteps,
                   public AccountLists,
                   public AddedAccounts,
-                  public StoreStart,
-                  public FreshFinds,
-                  public ListedArrivals,
-                  public SendTransmitters {
+                  public StoreStart {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -367,7 +358,6 @@ public:
     ShownBefore beginChange(ChangeHints hints);
     void endChange(const ShownBefore &shown);
     void messagesDidChange();
-    void tellMessagesChanged();
     void forgetLists() override;
     // The ticks views watch and the quiet window (TellPacer).
     TellPacer &tells() { return m_tells; }
@@ -381,7 +371,6 @@ public:
     bool isCacheSavePending() const { return !m_cacheSave.isFinished() || m_savesAway > 0; }
     // A scheduled save reading the changed folders, turn by turn.
     bool isReadingForCacheSave() const { return m_readingForCacheSave; }
-    void adjustCounts();
 
     // ---- accounts and folders (lookup) ----
     // What the parts read about accounts, folders, sessions and preferences (StoreDirectory).
@@ -523,8 +512,9 @@ public:
     // The search and its matches, smart-folder server finds, Delete All of a sender (Searches).
     Searches &search() { return *m_search; }
     const Searches &search() const { return *m_search; }
-    // Messages whose move or deletion has not reached the server yet (MoveWrites).
-    QSet<QString> &keptMoves();
+    // The server half of moves, and the messages whose move or deletion has
+    // not reached the server yet (MoveWrites).
+    MoveWrites &moveWrites() { return *m_moves; }
 
     // ---- errors, notices, crowded servers ----
     // The error line, the toast, failure reports and crowded servers (Notices).
@@ -539,7 +529,8 @@ public:
     MoveChoices &moveChoices() { return *m_moveChoices; }
     const MoveChoices &moveChoices() const { return *m_moveChoices; }
     QStringList recipientSuggestions(const QString &text) const;
-    QString preview(const MailMessage &message);
+    // The list rows' one-line previews (PreviewCache).
+    PreviewCache &previews() { return m_previews; }
 
     // ---- start, periodic check and bodies ----
     QCoro::Task<void> start();
@@ -667,8 +658,6 @@ public:
     ScheduledSends &scheduler() { return *m_scheduled; }
     const ScheduledSends &scheduler() const { return *m_scheduled; }
     std::optional<ScheduledSend> scheduledSendOfSelection() const;
-    // The send-later service; absent: never used.
-    void setLaterServer(std::shared_ptr<LaterServer> server) { m_laterServer = std::move(server); }
     // The later timer (LaterTimer, its sources in MailStoreLater.cpp).
     LaterTimer &laterTimer() { return m_later; }
     const LaterTimer &laterTimer() const { return m_later; }
@@ -761,38 +750,18 @@ private:
     void tell(Property property) { emit m_signals.changed(property); }
     // MailStoreSnoozes.cpp, MailStoreReplyDrafting.cpp
     void snoozesChanged() override;
-    void snoozeWoke(const Snooze &snooze, const MailMessage &woken) override;
-    bool wantsReplyDraft(const MailMessage &message) override;
     // MailStoreLater.cpp
-    void scheduledSendsChanged(bool differs) override;
-    std::shared_ptr<LaterServer> laterServer() const override { return m_laterServer; }
     // MailStoreWatches.cpp
     QCoro::Task<void> checkBeyondInbox(QString accountID) override;
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     void listChanged(ListChange change) override;
-    // MailStoreErrors.cpp
-    bool isOnline() const override;
-    void signInRefused(const QString &accountID, std::exception_ptr failure) override;
-    void folderTrouble(const QString &accountID, const QString &was, std::optional<QString> now) override;
-    void listedAgain(const QString &accountID) override;
-    // MailStoreCounts.cpp
-    void storeFound(const QList<MailMessage> &found) override;
-    void takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers) override;
     // MailStoreSessions.cpp
     QCoro::Task<void> loadConnectedFirst(QString accountID) override;
     QCoro::Task<void> afterConnected(QString accountID) override;
     // MailStoreAccounts.cpp
     void forgetAccount(const QString &accountID, const QSet<QString> &folderIDs) override;
     QCoro::Task<void> fillInConnection(QString accountID) override;
-    // MailStoreSearch.cpp
-    void storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder) override;
-    // MailStoreNewMail.cpp
-    void addListed(QList<MailMessage> fresh) override;
-    void loginCodesFound() override;
-    void removeVanished(const QSet<QString> &ids) override;
-    // MailStoreSendChecks.cpp
-    SendTransmit transmitter() override;
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
     // in, with the folder list when given. With `ahead`, a read of these
@@ -807,8 +776,6 @@ private:
     void playSound(SoundEvent event);
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
     void addLaterSources();
-    // Snoozes (MailStoreSnoozes.cpp).
-    void tellWoke(const Snooze &snooze, const MailMessage &woken);
     // The Smart Inbox (MailStoreSmart.cpp).
     void setUpSmartInbox();
     // Drops the memoised lists that read the decisions of these messages.
@@ -829,7 +796,7 @@ private:
     SettingsPointer<StorePreferences> m_preferences;
     MailNotifier *m_notifier = nullptr;
     MailCache *m_cache = nullptr;
-    std::shared_ptr<LaterServer> m_laterServer;
+    WatchedNetwork m_network;
     // Reads of the cache off the GUI thread; the store waits for them when it
     // goes, so none outlives the cache it reads.
     QThreadPool m_cacheWork;
@@ -953,11 +920,12 @@ private:
     std::unique_ptr<SendQueue> m_sends;
     std::unique_ptr<Snoozes> m_snoozing;
     std::unique_ptr<Unsubscribes> m_unsubscribes;
-    std::unique_ptr<ReplyDrafts> m_replyDrafts;
 
     // The Smart Inbox and workspaces, the counts over them and the
     // folder-wide actions, which read the counts.
     std::unique_ptr<SmartInbox> m_smart;
+    // Replies the AI drafts, for the mail the Smart Inbox says asks for one.
+    std::unique_ptr<ReplyDrafts> m_replyDrafts;
     std::unique_ptr<Workspaces> m_workspaces;
     std::unique_ptr<MailboxCounts> m_mailboxCounts;
     std::unique_ptr<FolderWide> m_folderWide;

@@ -1089,7 +1089,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     const quint64 takenGeneration = m_messages.generation();
     m_afterFollowing = nullptr;
     m_smart->offerCorrespondence(nullptr);
-    tellMessagesChanged();
+    m_tells.tell(m_hints.quietly, !m_hints.keepsMessageIndex);
     m_hints = {};
     m_isRestoring = false;
     // What was just read is not written back; a save asked for meanwhile still runs.

@@ -87,43 +87,6 @@ void MailStore::cleanUpNotifications()
     m_notifier->withdraw(unread, m_folderSyncState.loadedFolders());
 }
 
-// ---- server folder counts (ServerCounts) ----
-
-void MailStore::storeFound(const QList<MailMessage> &found)
-{
-    QSet<QString> ids;
-    for (const MailMessage &m : found)
-        ids.insert(m.id());
-    ChangeHints hints;
-    hints.quietly = !m_listState->changeTouchesSelection(ids);
-    changeMessages(hints, [&](StoredMessages &table) {
-        for (const MailMessage &m : found)
-            table.append(m);
-    });
-}
-
-void MailStore::takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers)
-{
-    QList<QPair<Slot, ListHeaders>> updates;
-    for (const auto &[id, found] : headers)
-        if (const auto slot = m_messages.slotOf(id))
-            updates.append({*slot, found});
-    if (updates.isEmpty())
-        return;
-    ChangeHints hints;
-    hints.keepsMessageIndex = true;
-    hints.quietly = true;
-    changeMessages(hints, [&](StoredMessages &table) {
-        for (const auto &[slot, found] : std::as_const(updates))
-            table.update(slot, [&](MailMessageFields &f) {
-                f.traits = found.traits;
-                if (found.unsubscribe)
-                    f.unsubscribe = found.unsubscribe;
-                f.listHeadersRead = true;
-            });
-    });
-}
-
 // ---- unread counts, badges and names (MailboxCounts) ----
 
 } // namespace qb

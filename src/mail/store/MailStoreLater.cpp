@@ -22,13 +22,6 @@ void MailStore::addLaterSources()
     m_later.addSource({[this] { return m_followUps->nextMoment(); }, [this](Date now) { return m_followUps->runDue(now); }});
 }
 
-void MailStore::scheduledSendsChanged(bool differs)
-{
-    if (differs)
-        tell(Property::scheduledSends);
-    forgetLists();
-}
-
 std::optional<ScheduledSend> MailStore::scheduledSendOfSelection() const
 {
     if (m_listState->selectedMailbox() != Mailbox::scheduled() || m_listState->selection().size() != 1)

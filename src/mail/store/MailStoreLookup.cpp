@@ -217,9 +217,4 @@ QSet<QString> MailStore::ownAddresses() const
     return m_directory.ownAddresses();
 }
 
-QString MailStore::preview(const MailMessage &message)
-{
-    return m_previews.preview(message);
-}
-
 } // namespace qb

@@ -1,10 +1,12 @@
-// Which new mail asks the user something, and the store side of the replies
-// the AI drafts for it (ReplyDrafts).
+// Which new mail asks the user something, and whether the replies the AI
+// drafts (ReplyDrafts) are drafted for it: the Smart Inbox's answer.
 
 #include "mail/store/ReplyDrafts.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/settings/StorePreferences.h"
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/FolderIndex.h"
+#include "mail/store/StoreHelpers.h"
 
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/model/MailCategory.h"
@@ -46,12 +48,12 @@ bool asksForReply(const MailMessage &message, const QSet<QString> &own, Date now
     return asksSomething(message->subject.text()) || asksSomething(text);
 }
 
-bool MailStore::wantsReplyDraft(const MailMessage &m)
+bool SmartInbox::wantsReplyDraft(const MailMessage &m)
 {
-    if (m_preferences && m_preferences->smartInbox() && m_preferences->marksNeedsReply())
-        return m_smart->needsReply(m);
-    const auto f = folder(m->folderID);
-    return f && f->role == MailFolder::Role::inbox && asksForReply(m, ownAddresses(), Date::now());
+    if (const StorePreferences *prefs = m_directory.preferences(); prefs && prefs->smartInbox() && prefs->marksNeedsReply())
+        return needsReply(m);
+    const MailFolder *f = m_directory.folderIndex().byID(m->folderID);
+    return f && f->role == MailFolder::Role::inbox && asksForReply(m, m_directory.ownAddresses(), Date::now());
 }
 
 } // namespace qb

@@ -1,11 +1,9 @@
-// What searching (Searches) needs of the store, and the listed form of a
-// found message.
+// The listed form of a message a listing or a search found.
 
-#include "mail/store/MessageMoves.h"
-#include "mail/store/MailStore.h"
-#include "mail/store/FolderListing.h"
-#include "mail/store/Searches.h"
-#include "mail/store/StoredMessages.h"
+#include "mail/store/StoreHelpers.h"
+
+#include "mail/model/MailMessage.h"
+#include "mail/model/RemoteMessage.h"
 
 namespace qb {
 
@@ -31,22 +29,6 @@ MailMessage listedMessage(const RemoteMessage &r, const MailFolder &folder)
     if (r.traits)
         f.listHeadersRead = true;
     return MailMessage(std::move(f));
-}
-
-void MailStore::storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder)
-{
-    ChangeHints hints;
-    hints.quietly = true;
-    changeMessages(hints, [&](StoredMessages &table) {
-        for (const MailMessage &m : fresh)
-            table.append(m);
-    });
-    // The hits show at once; their preview lines follow.
-    QPointer<MailStore> self(this);
-    m_background.keep(TaskHandle::spawn([self, fresh, folder](CancellationToken) -> QCoro::Task<void> {
-        if (self)
-            co_await self->m_folderListing->loadPreviews(fresh, folder, std::chrono::milliseconds(30000), false);
-    }));
 }
 
 } // namespace qb

@@ -1,6 +1,5 @@
 // Checks the sending side shares: the provider's size limit with large
-// attachments counted as they travel. And the store's side of sending one
-// message (Sending): the service that transmits it and the sounds.
+// attachments counted as they travel. And the store's sounds.
 
 #include "mail/store/MailStore.h"
 
@@ -9,7 +8,6 @@
 #include "mail/model/MailProvider.h"
 #include "mail/settings/StorePreferences.h"
 #include "mail/store/Sending.h"
-#include "mail/service/ImapMailService.h"
 
 namespace qb {
 
@@ -56,16 +54,6 @@ std::optional<QString> checkSendSize(const Draft &draft, const MailAccount &acco
                      "or share a large file as a link.",
                      "First placeholder: the message's size; second: the provider; third: its limit.",
                      {Compose::sizeText(size), provider.title(), Compose::sizeText(*limit)});
-}
-
-SendTransmit MailStore::transmitter()
-{
-    const std::shared_ptr<ImapMailService> service = this->sessions().service();
-    if (!service)
-        return {};
-    return [service](OutgoingMessage message, MailAccount account, QString secret) {
-        return service->send(std::move(message), std::move(account), std::move(secret));
-    };
 }
 
 void MailStore::playSound(SoundEvent event)

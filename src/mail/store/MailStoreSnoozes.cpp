@@ -21,26 +21,4 @@ void MailStore::snoozesChanged()
     bumpListRevision();
 }
 
-void MailStore::snoozeWoke(const Snooze &snooze, const MailMessage &woken)
-{
-    tellWoke(snooze, woken);
-}
-
-void MailStore::tellWoke(const Snooze &snooze, const MailMessage &woken)
-{
-    const bool paused = m_preferences && m_preferences->pausedAccounts().contains(snooze.accountID);
-    const auto workspace = directory().workspaceAccountIDs();
-    if (!paused && (!workspace || workspace->contains(snooze.accountID))) {
-        playSound(SoundEvent::reminder);
-        Notice notice;
-        notice.text = localized("“%@” is back from snooze", "“%@” is back from snooze",
-                                "The placeholder is the message's subject.", {snooze.subject});
-        notice.kind = Notice::Kind::done;
-        m_notices->setNotice(notice);
-        if (m_notifier)
-            if (const auto acc = account(snooze.accountID))
-                m_notifier->notifyMessage(woken, *acc);
-    }
-}
-
 } // namespace qb

@@ -8,6 +8,7 @@
 
 #include "mail/store/ChangeHints.h"
 
+#include <QList>
 #include <QSet>
 #include <QString>
 
@@ -15,6 +16,8 @@
 
 namespace qb {
 
+class ListState;
+class MailMessage;
 class StoredMessages;
 
 class MessageCommits {
@@ -29,5 +32,11 @@ public:
 protected:
     ~MessageCommits() = default;
 };
+
+// Mail a listing, a count or new mail brought that the table did not hold,
+// stored in one commit (also when there is none), and mail the server says
+// is gone taken out: quietly unless the selection holds one of them.
+void commitArrived(MessageCommits &changes, const ListState &list, const QList<MailMessage> &messages);
+void commitVanished(MessageCommits &changes, const ListState &list, const QSet<QString> &ids);
 
 } // namespace qb

@@ -4,7 +4,7 @@
 
 #include "mail/store/NewMail.h"
 #include "mail/store/MessageCommits.h"
-#include "mail/store/StoreLinks.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/BodyLoader.h"
 
 #include "mail/store/BackgroundTasks.h"
@@ -51,16 +51,18 @@ std::optional<QString> ringTimingSuffix(double sinceRing, std::optional<double> 
     return suffix;
 }
 
-NewMail::NewMail(ListedArrivals &arrivals, BackgroundTasks &background, const StoreDirectory &directory,
-                 const StoredMessages &messages, FolderSyncState &folderSyncState, const InboxWatches &watches,
-                 BodyLoader &bodies, const QList<SnoozeReturn> &snoozeReturns, MailNotifier *notifier,
-                 const store::StoreHooks &hooks, const StoreTuning &tuning, FolderReloads &reloads,
+NewMail::NewMail(MessageCommits &changes, StoreSignals &storeSignals, const ListState &list,
+                 BackgroundTasks &background, const StoreDirectory &directory, const StoredMessages &messages,
+                 FolderSyncState &folderSyncState, const InboxWatches &watches, BodyLoader &bodies,
+                 const QList<SnoozeReturn> &snoozeReturns, MailNotifier *notifier, const store::StoreHooks &hooks,
+                 const StoreTuning &tuning, FolderReloads &reloads,
                  NewMailDrafting &drafts, const MailSorting &sorting, const AnnouncedAccounts &announced,
                  FollowUps &followUps, AfterListings &after)
-    : m_arrivals(arrivals), m_reloads(reloads), m_drafts(drafts), m_sorting(sorting), m_announced(announced),
-      m_followUps(followUps), m_after(after), m_background(background), m_directory(directory), m_messages(messages),
-      m_folderSyncState(folderSyncState), m_watches(watches), m_bodies(bodies), m_snoozeReturns(snoozeReturns),
-      m_notifier(notifier), m_hooks(hooks), m_tuning(tuning),
+    : m_changes(changes), m_storeSignals(storeSignals), m_list(list), m_reloads(reloads), m_drafts(drafts),
+      m_sorting(sorting), m_announced(announced), m_followUps(followUps), m_after(after),
+      m_background(background), m_directory(directory), m_messages(messages), m_folderSyncState(folderSyncState),
+      m_watches(watches), m_bodies(bodies), m_snoozeReturns(snoozeReturns), m_notifier(notifier),
+      m_hooks(hooks), m_tuning(tuning),
       m_scanner(std::make_unique<LoginCodeScanner>()),
       m_alive(std::make_shared<NewMail *>(this))
 {
@@ -270,7 +272,7 @@ QCoro::Task<void> NewMail::fillSentHistory(QString folderID)
         }
         if (fresh.isEmpty())
             co_return;
-        m_arrivals.addListed(std::move(fresh));
+        commitArrived(m_changes, m_list, fresh);
         if (listed.size() < page)
             co_return;
     }
@@ -329,7 +331,7 @@ std::optional<store::LoginCode> NewMail::loginCode(const MailMessage &message)
     TaskHandle scan = TaskHandle::spawn([this, alive, message](CancellationToken) -> QCoro::Task<void> {
         co_await findLoginCode(message);
         if (!alive.expired())
-            m_arrivals.loginCodesFound();
+            emit m_storeSignals.changed(StoreSignals::Property::loginCodes);
     });
     m_background.keep(std::move(scan));
     return std::nullopt;
@@ -365,7 +367,7 @@ void NewMail::lookForLoginCodesOf(const QList<MailMessage> &messages)
             co_await findLoginCode(message);
             if (alive.expired())
                 co_return;
-            m_arrivals.loginCodesFound();
+            emit m_storeSignals.changed(StoreSignals::Property::loginCodes);
         }
     }));
 }

@@ -34,7 +34,9 @@ class BackgroundTasks;
 class BodyLoader;
 class FollowUps;
 class InboxWatches;
-class ListedArrivals;
+class ListState;
+class MessageCommits;
+class StoreSignals;
 class StoreDirectory;
 class LoginCodeScanner;
 class MailNotifier;
@@ -49,8 +51,9 @@ struct StoreTuning;
 // replies whose first message is missing.
 class NewMail final : public AfterListing, public SentFills {
 public:
-    // Listed messages new to the store, and login codes found, go to
-    // `arrivals`. The log tells how long after its inbox's ring (`watches`)
+    // Listed messages new to the store are committed through `changes`,
+    // quietly unless `list` has one selected; login codes found are
+    // announced on `storeSignals`. The log tells how long after its inbox's ring (`watches`)
     // mail was
     // announced; receipts and login codes go to the application's `hooks`,
     // and announced mail to its `notifier` (none: nothing is notified).
@@ -58,11 +61,11 @@ public:
     // folders of conversations are listed through `reloads`. New mail is
     // shown to `drafts` first, kept quiet by `sorting` and `announced`; it
     // hears of listings on `after` and fills Sent for `followUps`, while it lives.
-    NewMail(ListedArrivals &arrivals, BackgroundTasks &background, const StoreDirectory &directory,
-            const StoredMessages &messages, FolderSyncState &folderSyncState, const InboxWatches &watches,
-            BodyLoader &bodies, const QList<SnoozeReturn> &snoozeReturns, MailNotifier *notifier,
-            const store::StoreHooks &hooks, const StoreTuning &tuning, FolderReloads &reloads, NewMailDrafting &drafts,
-            const MailSorting &sorting, const AnnouncedAccounts &announced, FollowUps &followUps, AfterListings &after);
+    NewMail(MessageCommits &changes, StoreSignals &storeSignals, const ListState &list, BackgroundTasks &background,
+            const StoreDirectory &directory, const StoredMessages &messages, FolderSyncState &folderSyncState,
+            const InboxWatches &watches, BodyLoader &bodies, const QList<SnoozeReturn> &snoozeReturns,
+            MailNotifier *notifier, const store::StoreHooks &hooks, const StoreTuning &tuning, FolderReloads &reloads,
+            NewMailDrafting &drafts, const MailSorting &sorting, const AnnouncedAccounts &announced, FollowUps &followUps, AfterListings &after);
     ~NewMail();
     NewMail(const NewMail &) = delete;
     NewMail &operator=(const NewMail &) = delete;
@@ -71,7 +74,7 @@ public:
     void announce(const QStringList &ids, const MailFolder &folder, std::optional<double> listingDelay);
     // The code of a message, memoised per message and whether its body was
     // in. The first ask looks for it on the detector's thread and answers
-    // none until it is known; then the arrivals are told (loginCodesFound).
+    // none until it is known; then the login codes are announced.
     std::optional<store::LoginCode> loginCode(const MailMessage &message);
     // The same when looked for already, starting nothing (none: not yet).
     std::optional<std::optional<store::LoginCode>> knownLoginCode(const MailMessage &message) const;
@@ -95,7 +98,9 @@ public:
     void lookForLoginCodes(const QStringList &ids) override;
 
 private:
-    ListedArrivals &m_arrivals;
+    MessageCommits &m_changes;
+    StoreSignals &m_storeSignals;
+    const ListState &m_list;
     FolderReloads &m_reloads;
     NewMailDrafting &m_drafts;
     const MailSorting &m_sorting;

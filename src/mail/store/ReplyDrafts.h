@@ -2,7 +2,7 @@
 
 #include "mail/model/Draft.h"
 #include "mail/store/NewMailLinks.h"
-#include "mail/store/StoreLinks.h"
+#include "mail/store/SmartLinks.h"
 #include "platform/base/Async.h"
 
 #include <QCoro/QCoroTask>

@@ -1,4 +1,5 @@
 #include "mail/store/ScheduledSends.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
 #include "mail/settings/StorePreferences.h"
@@ -30,12 +31,12 @@
 
 namespace qb {
 
-ScheduledSends::ScheduledSends(ScheduledLinks &links, BackgroundTasks &background, const StoreDirectory &directory,
-                               Notices &notices, ListState &list, FollowUps &followUps,
+ScheduledSends::ScheduledSends(StoreSignals &storeSignals, ListForgets &forgets, BackgroundTasks &background,
+                               const StoreDirectory &directory, Notices &notices, ListState &list, FollowUps &followUps,
                                const store::StoreHooks &hooks, LaterTimer &later, MailCache *cache,
                                const StoreTuning &tuning, Sending &sending, DraftCopies &drafts,
                                FolderReloads &reloads)
-    : m_links(links), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+    : m_signals(storeSignals), m_forgets(forgets), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
       m_followUps(followUps), m_hooks(hooks),
       m_later(later), m_cache(cache), m_tuning(tuning), m_sending(sending), m_drafts(drafts), m_reloads(reloads),
       m_alive(std::make_shared<ScheduledSends *>(this))
@@ -68,7 +69,9 @@ void ScheduledSends::setSends(QList<ScheduledSend> sends)
     const bool differs = m_sends != sends;
     if (differs)
         m_sends = std::move(sends);
-    m_links.scheduledSendsChanged(differs);
+    if (differs)
+        emit m_signals.changed(StoreProperties::Property::scheduledSends);
+    m_forgets.forgetLists();
 }
 
 std::optional<ScheduledSend> ScheduledSends::find(const QUuid &id) const
@@ -115,11 +118,6 @@ void ScheduledSends::reportError(const std::exception &error, const QString &ope
                                  const std::optional<MailAccount> &account, bool shown, bool force) const
 {
     m_notices.reportError(error, operation, account, shown, force);
-}
-
-std::shared_ptr<LaterServer> ScheduledSends::laterServer() const
-{
-    return m_links.laterServer();
 }
 
 void ScheduledSends::write(const QUuid &id)
@@ -477,7 +475,7 @@ void ScheduledSends::forget(const ScheduledSend &send)
 QCoro::Task<void> ScheduledSends::handOver(ScheduledSend send)
 {
     const std::weak_ptr<ScheduledSends *> alive = m_alive;
-    const auto server = laterServer();
+    const auto server = m_laterServer;
     const StorePreferences *preferences = m_directory.preferences();
     if (!preferences || !preferences->sendsLaterFromServer() || !server)
         co_return;
@@ -567,7 +565,7 @@ QCoro::Task<void> ScheduledSends::checkOnServer(ScheduledSend send)
     const std::weak_ptr<ScheduledSends *> alive = m_alive;
     if (!send.serverID)
         co_return;
-    const auto server = laterServer();
+    const auto server = m_laterServer;
     if (!server) {
         // The service holds it but can't be asked now: look again later.
         m_later.retryAt(send.rowID(), Date::now().addingSeconds(60));
@@ -607,7 +605,7 @@ QCoro::Task<bool> ScheduledSends::takeBackFromServer(ScheduledSend send)
     const auto current = find(send.id);
     if (!current || !current->serverID)
         co_return true;
-    const auto server = laterServer();
+    const auto server = m_laterServer;
     if (!server)
         co_return false;
     const LaterServer::CancelOutcome outcome = co_await server->cancel(*current->serverID);

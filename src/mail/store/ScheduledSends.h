@@ -31,6 +31,8 @@ class ListState;
 class Notices;
 class BackgroundTasks;
 class StoreDirectory;
+class StoreSignals;
+class ListForgets;
 class LaterServer;
 class LaterTimer;
 class MailCache;
@@ -57,13 +59,17 @@ public:
     // preferences. A sent message's reminder is kept by `followUps`.
     // A due send goes through `sending`; one the send-later service made has
     // its saved copy let go of in `drafts` and Sent listed again by `reloads`.
-    ScheduledSends(ScheduledLinks &links, BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
-                   ListState &list, FollowUps &followUps, const store::StoreHooks &hooks, LaterTimer &later,
+    // A change of the sends is announced on `storeSignals` and makes the
+    // lists stale through `forgets`.
+    ScheduledSends(StoreSignals &storeSignals, ListForgets &forgets, BackgroundTasks &background,
+                   const StoreDirectory &directory, Notices &notices, ListState &list, FollowUps &followUps, const store::StoreHooks &hooks, LaterTimer &later,
                    MailCache *cache, const StoreTuning &tuning,
                    Sending &sending, DraftCopies &drafts, FolderReloads &reloads);
     ~ScheduledSends();
     ScheduledSends(const ScheduledSends &) = delete;
     ScheduledSends &operator=(const ScheduledSends &) = delete;
+    // The send-later service; absent: never used.
+    void setLaterServer(std::shared_ptr<LaterServer> server) { m_laterServer = std::move(server); }
 
     const QList<ScheduledSend> &sends() const { return m_sends; }
     void setSends(QList<ScheduledSend> sends);
@@ -117,9 +123,11 @@ private:
     // A scheduled send that failed for a reason that may pass: tried again
     // later, or, after trying long enough, stopped with the user told.
     void keepTrying(const ScheduledSend &send, const std::exception &error, const MailAccount &account);
-    std::shared_ptr<LaterServer> laterServer() const;
 
-    ScheduledLinks &m_links;
+    StoreSignals &m_signals;
+    ListForgets &m_forgets;
+    // The send-later service, when the user agreed to it.
+    std::shared_ptr<LaterServer> m_laterServer;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;

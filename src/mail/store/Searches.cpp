@@ -1,7 +1,6 @@
 #include "mail/store/Searches.h"
 #include "mail/store/StoreSignals.h"
 #include "mail/store/MessageCommits.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/ListState.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/StoreDirectory.h"
@@ -30,11 +29,11 @@
 
 namespace qb {
 
-Searches::Searches(StoreSignals &storeSignals, ListForgets &forgets, MessageCommits &changes, FreshFinds &fresh,
+Searches::Searches(StoreSignals &storeSignals, ListForgets &forgets, MessageCommits &changes, FoundPreviews &previews,
                    BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, ListState &list,
                    MessageMoves &moves, const StoredMessages &messages, const QSet<QString> &unlandedMoves,
                    const StoreTuning &tuning, MailCache *cache, QThreadPool *pool)
-    : m_signals(storeSignals), m_forgets(forgets), m_changes(changes), m_fresh(fresh), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
+    : m_signals(storeSignals), m_forgets(forgets), m_changes(changes), m_previews(previews), m_background(background), m_directory(directory), m_notices(notices), m_list(list),
       m_moves(moves), m_messages(messages),
       m_unlandedMoves(unlandedMoves), m_tuning(tuning), m_cache(cache), m_pool(pool),
       m_alive(std::make_shared<Searches *>(this))
@@ -239,7 +238,18 @@ QStringList Searches::storeFound(const ServerAnswer &answer, QSet<QString> *adde
     }
     if (fresh.isEmpty())
         return ids;
-    m_fresh.storeFresh(fresh, answer.folder);
+    store::ChangeHints hints;
+    hints.quietly = true;
+    m_changes.changeMessages(hints, [&](StoredMessages &table) {
+        for (const MailMessage &m : std::as_const(fresh))
+            table.append(m);
+    });
+    // The hits show at once; their preview lines follow.
+    const std::weak_ptr<Searches *> alive = m_alive;
+    m_background.keep(TaskHandle::spawn([this, alive, fresh, folder = answer.folder](CancellationToken) -> QCoro::Task<void> {
+        if (!alive.expired())
+            co_await m_previews.loadFoundPreviews(fresh, folder);
+    }));
     if (added)
         added->unite(freshIDs);
     return ids;

@@ -28,7 +28,6 @@ class MailMessage;
 class BackgroundTasks;
 class ListState;
 class MessageMoves;
-class FreshFinds;
 class ListForgets;
 class MessageCommits;
 class Notices;
@@ -53,13 +52,14 @@ public:
 
     // Each change is announced through `storeSignals`, and that the lists, which show
     // the matches, are stale through `forgets`. Found messages the store did
-    // not hold go in through `fresh`, and leave through `changes`.
+    // not hold go in and leave through `changes`, their previews following
+    // through `previews`.
     // `tuning`, `cache` and `pool` outlive the owner; `cache` may be null.
     // A search without the index reads `messages` as they are then.
     // Sets itself as the list's search; a smart folder's server find runs on `background`.
     // `unlandedMoves`: the messages whose move or deletion has not reached their server yet.
     // A failed server search is reported to `notices`; a sender's mail is deleted through `moves`.
-    Searches(StoreSignals &storeSignals, ListForgets &forgets, MessageCommits &changes, FreshFinds &fresh,
+    Searches(StoreSignals &storeSignals, ListForgets &forgets, MessageCommits &changes, FoundPreviews &previews,
              BackgroundTasks &background, const StoreDirectory &directory, Notices &notices, ListState &list,
              MessageMoves &moves, const StoredMessages &messages, const QSet<QString> &unlandedMoves,
              const StoreTuning &tuning, MailCache *cache, QThreadPool *pool);
@@ -124,7 +124,7 @@ private:
     StoreSignals &m_signals;
     ListForgets &m_forgets;
     MessageCommits &m_changes;
-    FreshFinds &m_fresh;
+    FoundPreviews &m_previews;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;

@@ -1,6 +1,6 @@
 #include "mail/store/Sending.h"
 #include "mail/store/MessageCommits.h"
-#include "mail/store/StoreLinks.h"
+#include "mail/store/DirectoryLinks.h"
 #include "mail/store/DraftCopies.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/ListingAsks.h"

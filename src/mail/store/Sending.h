@@ -6,7 +6,7 @@
 #include "mail/model/MailFolder.h"
 #include "mail/model/OutgoingMessage.h"
 #include "mail/store/ChangeHints.h"
-#include "mail/store/StoreLinks.h"
+#include "mail/store/DirectoryLinks.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
 #include "platform/base/Date.h"

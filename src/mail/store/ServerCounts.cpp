@@ -10,6 +10,7 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/ListState.h"
+#include "mail/store/MessageCommits.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/LiveOwner.h"
@@ -22,11 +23,11 @@
 
 namespace qb {
 
-ServerCounts::ServerCounts(CountedFinds &finds, BackgroundTasks &background, const StoredMessages &messages,
+ServerCounts::ServerCounts(MessageCommits &changes, BackgroundTasks &background, const StoredMessages &messages,
                            const StoreDirectory &directory, const ListState &list, const ChangesUnderway &underway,
                            FolderSyncState &syncState, FlagWrites &flags, const QSet<QString> &unsyncedReads,
                            KeywordLabels &keywords, InboxWatches &watches, const StoreTuning &tuning)
-    : m_finds(finds), m_background(background), m_messages(messages), m_directory(directory),
+    : m_changes(changes), m_background(background), m_messages(messages), m_directory(directory),
       m_list(list), m_underway(underway), m_syncState(syncState), m_flags(flags),
       m_unsyncedReads(unsyncedReads), m_keywords(keywords), m_watches(watches), m_tuning(tuning),
       m_alive(std::make_shared<ServerCounts *>(this))
@@ -267,7 +268,7 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
     qCInfo(lcMail).noquote() << QStringLiteral("unread: %1 unread messages below %2's pages listed")
                                     .arg(fresh.size())
                                     .arg(folder.title());
-    m_finds.storeFound(fresh);
+    commitArrived(m_changes, m_list, fresh);
     const QList<RemoteMessage> headers = answer.value_or(QList<RemoteMessage>());
     if (m_keywords.folders().contains(folder.id()))
         co_await m_keywords.write(m_keywords.takeListing(headers, fresh, folder, true), folder);
@@ -353,8 +354,30 @@ QCoro::Task<void> ServerCounts::askListHeaders(QStringList ids)
             if (const auto headers = answer.find(uid); headers != answer.end() && m_messages.contains(id))
                 updates.append({id, headers->second});
         if (!updates.isEmpty())
-            m_finds.takeListHeaders(updates);
+            takeListHeaders(updates);
     }
+}
+
+void ServerCounts::takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers)
+{
+    QList<QPair<StoredMessages::Slot, ListHeaders>> updates;
+    for (const auto &[id, found] : headers)
+        if (const auto slot = m_messages.slotOf(id))
+            updates.append({*slot, found});
+    if (updates.isEmpty())
+        return;
+    store::ChangeHints hints;
+    hints.keepsMessageIndex = true;
+    hints.quietly = true;
+    m_changes.changeMessages(hints, [&](StoredMessages &table) {
+        for (const auto &[slot, found] : std::as_const(updates))
+            table.update(slot, [&](MailMessageFields &f) {
+                f.traits = found.traits;
+                if (found.unsubscribe)
+                    f.unsubscribe = found.unsubscribe;
+                f.listHeadersRead = true;
+            });
+    });
 }
 
 } // namespace qb

@@ -4,7 +4,6 @@
 #include "mail/model/MailFolder.h"
 #include "mail/store/CountedFolder.h"
 #include "mail/store/RecentFlagWrite.h"
-#include "mail/store/StoreLinks.h"
 #include "platform/base/Clocks.h"
 #include "platform/base/Date.h"
 
@@ -28,6 +27,7 @@ class FolderSyncState;
 class InboxWatches;
 class KeywordLabels;
 class ListState;
+class MessageCommits;
 class StoreDirectory;
 class StoredMessages;
 struct StoreTuning;
@@ -52,12 +52,13 @@ public:
     using CountedFolder = store::CountedFolder;
     using RecentFlagWrite = store::RecentFlagWrite;
 
-    // What is taken in goes to `finds`. All outlive the counts. A round counts the folders `list`
+    // What is taken in is committed through `changes`: mail below the pages
+    // quietly unless `list` has one selected, list headers quietly. All outlive the counts. A round counts the folders `list`
     // shows; `flags` holds the read and star writes the server may not show
     // yet (applied to the headers taken in), `unsyncedReads` the reads not
     // yet written. Every folder of an account is counted when `watches`
     // says a full count is due by the account's request budget.
-    ServerCounts(CountedFinds &finds, BackgroundTasks &background, const StoredMessages &messages,
+    ServerCounts(MessageCommits &changes, BackgroundTasks &background, const StoredMessages &messages,
                  const StoreDirectory &directory, const ListState &list, const ChangesUnderway &underway,
                  FolderSyncState &syncState, FlagWrites &flags, const QSet<QString> &unsyncedReads,
                  KeywordLabels &keywords, InboxWatches &watches, const StoreTuning &tuning);
@@ -104,10 +105,12 @@ public:
     const QSet<QString> &traitsAsked() const { return m_traitsAsked; }
 
 private:
+    // The list headers asked of stored messages, taken in quietly.
+    void takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers);
     bool totalsShown() const;
     bool smartInboxOn() const;
 
-    CountedFinds &m_finds;
+    MessageCommits &m_changes;
     BackgroundTasks &m_background;
     const StoredMessages &m_messages;
     const StoreDirectory &m_directory;

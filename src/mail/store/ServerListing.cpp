@@ -4,6 +4,7 @@
 // listing that hangs.
 
 #include "mail/store/ServerListing.h"
+#include "mail/store/MessageCommits.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/model/SignInHelp.h"
@@ -122,9 +123,9 @@ QCoro::Task<void> pauseFor(std::chrono::milliseconds d, CancellationToken token)
 
 } // namespace
 
-ServerListing::ServerListing(VanishedRemoval &vanished, const StoreDirectory &directory, const FolderSyncState &listing,
-                             const StoredMessages &messages, const StoreTuning &tuning)
-    : m_vanished(vanished), m_directory(directory), m_listing(listing), m_messages(messages), m_tuning(tuning),
+ServerListing::ServerListing(MessageCommits &changes, const ListState &list, const StoreDirectory &directory,
+                             const FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning)
+    : m_changes(changes), m_list(list), m_directory(directory), m_listing(listing), m_messages(messages), m_tuning(tuning),
       m_alive(std::make_shared<ServerListing *>(this))
 {
 }
@@ -243,7 +244,7 @@ QCoro::Task<std::optional<FolderPage>> ServerListing::applyChanges(MailFolder fo
                 gone.insert(m.id());
         }
         // A change even when none matched: the server's folder moved on.
-        m_vanished.removeVanished(gone);
+        commitVanished(m_changes, m_list, gone);
     }
 
     FolderPage page;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/store/StoreLinks.h"
 #include "mail/model/FolderPage.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
@@ -20,6 +19,8 @@
 namespace qb {
 
 class FolderSyncState;
+class ListState;
+class MessageCommits;
 class StoreDirectory;
 class StoredMessages;
 struct StoreTuning;
@@ -30,7 +31,8 @@ struct StoreTuning;
 // again by the kind of failure; and the watchdog that gives a hanging
 // listing's account a fresh connection. What comes back is merged by the
 // store (compareListing); this part writes into the store only to drop
-// the messages the server says vanished.
+// the messages the server says vanished, through `changes`, quietly unless
+// `list` has one selected.
 // What the folder listing keeps that a page must not undo: whether the
 // folder was listed this launch, and the messages fetched ahead of it. The
 // folder listing, built after the server's part, sets itself there.
@@ -49,8 +51,8 @@ public:
     // `messages` and `tuning` outlive the listing.
     // Each folder's UIDVALIDITY and MODSEQ, and the older mail loading, are
     // read from `listing`.
-    ServerListing(VanishedRemoval &vanished, const StoreDirectory &directory, const FolderSyncState &listing,
-                  const StoredMessages &messages, const StoreTuning &tuning);
+    ServerListing(MessageCommits &changes, const ListState &list, const StoreDirectory &directory,
+                  const FolderSyncState &listing, const StoredMessages &messages, const StoreTuning &tuning);
     ~ServerListing();
     ServerListing(const ServerListing &) = delete;
     ServerListing &operator=(const ServerListing &) = delete;
@@ -84,7 +86,8 @@ public:
 private:
     // Whether older mail of the account is loading over its connection.
     bool loadsOlderMail(const QString &accountID) const;
-    VanishedRemoval &m_vanished;
+    MessageCommits &m_changes;
+    const ListState &m_list;
     const StoreDirectory &m_directory;
     const FolderSyncState &m_listing;
     const StoredMessages &m_messages;

@@ -55,7 +55,8 @@ class StoreDirectory;
 // and the smart-folder counts follow each change of the stored messages
 // message by message, and a change of the correspondence drops only the
 // answers (and lists) it can touch.
-class SmartInbox : public QObject, public SmartRules, public SmartInboxCounts, public MailSorting {
+class SmartInbox : public QObject, public SmartRules, public SmartInboxCounts, public MailSorting,
+                   public ReplyAsks {
 public:
     using SmartContext = store::SmartContext;
     using SmartCounts = store::SmartCounts;
@@ -88,6 +89,7 @@ public:
     MailCategory category(const MailMessage &message) const override;
     bool needsReplyMarking() const;
     bool needsReply(const MailMessage &message) const override;
+    bool wantsReplyDraft(const MailMessage &message) override;
     bool decideNeedsReply(const MailMessage &message, const SmartContext &context) const;
     // Whether the text asks the reader something, memoised per message.
     bool asks(const QString &text, const MailMessage &message) const;

@@ -4,6 +4,8 @@
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/MailNotifier.h"
+#include "mail/settings/StorePreferences.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/model/LaterDates.h"
@@ -30,10 +32,11 @@
 
 namespace qb {
 
-Snoozes::Snoozes(MessageCommits &changes, UrgentTicks &urgent, SnoozeTells &tells, StoreSignals &storeSignals, SnoozeWakes &wakes, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
-                 const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning,
+Snoozes::Snoozes(MessageCommits &changes, UrgentTicks &urgent, SnoozeTells &tells, StoreSignals &storeSignals,
+                 MailNotifier *notifier, const StoreDirectory &directory, Notices &notices,
+                 const store::StoreHooks &hooks, const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning,
                  FolderReloads &reloads, ReadState &reads, FolderManagement &folders, MessageMoves &moves)
-    : m_changes(changes), m_urgent(urgent), m_tells(tells), m_signals(storeSignals), m_wakes(wakes), m_directory(directory), m_notices(notices), m_hooks(hooks), m_messages(messages),
+    : m_changes(changes), m_urgent(urgent), m_tells(tells), m_signals(storeSignals), m_notifier(notifier), m_directory(directory), m_notices(notices), m_hooks(hooks), m_messages(messages),
       m_later(later), m_cache(cache), m_tuning(tuning), m_reloads(reloads), m_reads(reads), m_folders(folders), m_moves(moves), m_alive(std::make_shared<Snoozes *>(this))
 {
 }
@@ -65,6 +68,24 @@ void Snoozes::playSound(SoundEvent event) const
 {
     if (m_hooks.onSound)
         m_hooks.onSound(event);
+}
+
+void Snoozes::tellWoke(const Snooze &snooze, const MailMessage &woken)
+{
+    const StorePreferences *prefs = m_directory.preferences();
+    if (prefs && prefs->pausedAccounts().contains(snooze.accountID))
+        return;
+    if (const auto workspace = m_directory.workspaceAccountIDs(); workspace && !workspace->contains(snooze.accountID))
+        return;
+    playSound(SoundEvent::reminder);
+    Notice notice;
+    notice.text = localized("“%@” is back from snooze", "“%@” is back from snooze",
+                            "The placeholder is the message's subject.", {snooze.subject});
+    notice.kind = Notice::Kind::done;
+    setNotice(std::move(notice));
+    if (m_notifier)
+        if (const auto acc = m_directory.account(snooze.accountID))
+            m_notifier->notifyMessage(woken, *acc);
 }
 
 std::optional<MailMessage> Snoozes::stored(const Snooze &snooze, const QString &folderID) const
@@ -453,7 +474,7 @@ QCoro::Task<void> Snoozes::wake(Snooze snooze)
     const MailMessage woken = *moved;
     forget(snooze);
     noteReturn(snooze.messageID);
-    m_wakes.snoozeWoke(snooze, woken);
+    tellWoke(snooze, woken);
     co_await m_reloads.reload(to.id(), true);
 }
 

@@ -34,6 +34,7 @@ class Notices;
 class StoreDirectory;
 class LaterTimer;
 class MailCache;
+class MailNotifier;
 class FolderManagement;
 class FolderReloads;
 class MessageMoves;
@@ -62,7 +63,8 @@ public:
     // snooze folder made on the server is found by reading the account's
     // folders again through `folders`. Messages go to and from the snooze
     // folder through `moves`, without a notice; a snooze registers its undo.
-    Snoozes(MessageCommits &changes, UrgentTicks &urgent, SnoozeTells &tells, StoreSignals &storeSignals, SnoozeWakes &wakes, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
+    Snoozes(MessageCommits &changes, UrgentTicks &urgent, SnoozeTells &tells, StoreSignals &storeSignals,
+            MailNotifier *notifier, const StoreDirectory &directory, Notices &notices, const store::StoreHooks &hooks,
             const StoredMessages &messages, LaterTimer &later, MailCache *cache, const StoreTuning &tuning,
             FolderReloads &reloads, ReadState &reads, FolderManagement &folders, MessageMoves &moves);
     ~Snoozes();
@@ -110,12 +112,16 @@ private:
     void noteReturn(const QString &messageID);
     void setNotice(Notice notice) const;
     void playSound(SoundEvent event) const;
+    // A message back from snooze: the user is told (not in a paused account
+    // or one outside the workspace) with a sound, a toast and, with a
+    // notifier, a notification.
+    void tellWoke(const Snooze &snooze, const MailMessage &woken);
 
     MessageCommits &m_changes;
     UrgentTicks &m_urgent;
     SnoozeTells &m_tells;
     StoreSignals &m_signals;
-    SnoozeWakes &m_wakes;
+    MailNotifier *m_notifier;
     const StoreDirectory &m_directory;
     Notices &m_notices;
     const store::StoreHooks &m_hooks;

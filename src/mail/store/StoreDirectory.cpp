@@ -1,4 +1,5 @@
 #include "mail/store/StoreDirectory.h"
+#include "mail/service/ImapMailService.h"
 
 #include "mail/settings/StorePreferences.h"
 #include "mail/model/Localized.h"
@@ -271,6 +272,16 @@ std::optional<SmartFolder> StoreDirectory::smartFolder(const QString &id) const
         if (f.id == id)
             return f;
     return std::nullopt;
+}
+
+SendTransmit StoreDirectory::transmitter()
+{
+    const std::shared_ptr<ImapMailService> service = m_service;
+    if (!service)
+        return {};
+    return [service](OutgoingMessage message, MailAccount account, QString secret) {
+        return service->send(std::move(message), std::move(account), std::move(secret));
+    };
 }
 
 } // namespace qb

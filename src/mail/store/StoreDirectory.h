@@ -3,6 +3,7 @@
 #include "core/SettingsArea.h"
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
+#include "mail/store/DirectoryLinks.h"
 #include "mail/store/FolderIndex.h"
 
 #include <QHash>
@@ -33,7 +34,7 @@ struct FolderBatch;
 // role folders, their sessions and the preferences. The store owns it and
 // changes it; the parts read it. One part writes an area of it: the account
 // sessions put and take the sessions.
-class StoreDirectory {
+class StoreDirectory final : public SendTransmitters {
 public:
     using Sessions = QHash<QString, std::shared_ptr<MailSession>>;
 
@@ -102,6 +103,7 @@ public:
     void putSession(const QString &accountID, std::shared_ptr<MailSession> session);
     std::shared_ptr<MailSession> takeSession(const QString &accountID) { return m_sessions.take(accountID); }
     void setService(std::shared_ptr<ImapMailService> service);
+    SendTransmit transmitter() override;
 
 private:
     SettingsPointer<StorePreferences> m_preferences;

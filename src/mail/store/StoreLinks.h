@@ -24,7 +24,6 @@ namespace qb {
 enum class ListChange;
 struct FolderTally;
 struct ListHeaders;
-class LaterServer;
 struct MailAccount;
 class MailFolder;
 class MailMessage;
@@ -74,36 +73,6 @@ protected:
     ~SnoozeTells() = default;
 };
 
-// A message back from snooze: the user is told (or not, in a paused
-// account or one outside the workspace).
-class SnoozeWakes {
-public:
-    virtual void snoozeWoke(const Snooze &snooze, const MailMessage &woken) = 0;
-
-protected:
-    ~SnoozeWakes() = default;
-};
-
-// Whether a message asks for a reply drafted ahead: the Smart Inbox's answer
-// when it marks replies, else inbox mail from a person that asks.
-class ReplyAsks {
-public:
-    virtual bool wantsReplyDraft(const MailMessage &message) = 0;
-
-protected:
-    ~ReplyAsks() = default;
-};
-
-// Removes the messages the server says vanished, in one change (also when
-// none are stored), quietly unless the selection holds one.
-class VanishedRemoval {
-public:
-    virtual void removeVanished(const QSet<QString> &ids) = 0;
-
-protected:
-    ~VanishedRemoval() = default;
-};
-
 // The account's folders as its server listed them (an empty listing keeps
 // the ones there were, and the mail of folders gone leaves), and the whole
 // folder list set anew.
@@ -116,17 +85,6 @@ protected:
     ~FolderLists() = default;
 };
 
-// The scheduled sends changed (`differs`: their content, not only their
-// rows), and the send-later service, when the user agreed to it.
-class ScheduledLinks {
-public:
-    virtual void scheduledSendsChanged(bool differs) = 0;
-    virtual std::shared_ptr<LaterServer> laterServer() const = 0;
-
-protected:
-    ~ScheduledLinks() = default;
-};
-
 // A real change of the list state (the mailbox, the selection, a filter, the
 // pins), for the store to tell the window; the list state is built by the
 // store and knows nothing of its properties.
@@ -136,47 +94,6 @@ public:
 
 protected:
     ~ListTells() = default;
-};
-
-// Whether the machine is online now, as the network watcher last said.
-class NetworkState {
-public:
-    virtual bool isOnline() const = 0;
-
-protected:
-    ~NetworkState() = default;
-};
-
-// What a folder's failed listings change of its account, which the store
-// holds the status and (built after the load trouble) the session of. The
-// server refused the account's sign-in while it ran (a password changed
-// elsewhere): the account shows it failed. A folder of the account keeps
-// failing the same way (`now`, the line shown for it), or listed again after
-// it had (no `now`); `was` is the line told before, if any: the account's
-// status says it can't load the folder, and is ready again after. A folder of
-// the account listed: its server takes its sign-in, whatever failure its
-// status still shows.
-class AccountTroubles {
-public:
-    virtual void signInRefused(const QString &accountID, std::exception_ptr failure) = 0;
-    virtual void folderTrouble(const QString &accountID, const QString &was, std::optional<QString> now) = 0;
-    virtual void listedAgain(const QString &accountID) = 0;
-
-protected:
-    ~AccountTroubles() = default;
-};
-
-// What the counts take in, stored by the store, which commits every change
-// of its messages: mail below the listed pages the store did not hold (in
-// one change, quietly unless the selection holds one), and the list headers
-// asked of stored messages (quietly).
-class CountedFinds {
-public:
-    virtual void storeFound(const QList<MailMessage> &messages) = 0;
-    virtual void takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers) = 0;
-
-protected:
-    ~CountedFinds() = default;
 };
 
 // What follows an account's connection, which the store does over the
@@ -221,43 +138,6 @@ public:
 
 protected:
     ~StoreStart() = default;
-};
-
-// Messages a server search found that the store did not hold, stored
-// quietly; their previews follow through the folder listing, built before
-// the searches but held by the store.
-class FreshFinds {
-public:
-    virtual void storeFresh(const QList<MailMessage> &fresh, const MailFolder &folder) = 0;
-
-protected:
-    ~FreshFinds() = default;
-};
-
-// What new mail hands the store: listed messages new to it, stored in one
-// change (quietly unless the selection holds one), and that a message's
-// login code, looked for off the GUI thread, is known now.
-class ListedArrivals {
-public:
-    virtual void addListed(QList<MailMessage> fresh) = 0;
-    virtual void loginCodesFound() = 0;
-
-protected:
-    ~ListedArrivals() = default;
-};
-
-// The mail service's send: throws what the server refused with.
-using SendTransmit = std::function<QCoro::Task<void>(OutgoingMessage message, MailAccount account, QString secret)>;
-
-// The mail service's send as it is when a send begins; empty without a
-// service. The store holds the service, which the application hands it
-// after the owners were built.
-class SendTransmitters {
-public:
-    virtual SendTransmit transmitter() = 0;
-
-protected:
-    ~SendTransmitters() = default;
 };
 
 // After an account's inbox was checked, its other folders in view and Sent

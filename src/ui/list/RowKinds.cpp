@@ -4,6 +4,7 @@
 #include "mail/settings/ListSettings.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/PreviewCache.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
 #include "mail/store/GmailLabels.h"
@@ -123,7 +124,7 @@ MailMessage RowKinds::shownMessage(const MailMessage &message)
     if (!message->snippet.isEmpty() || !message->isBodyLoaded)
         return message;
     MailMessage copy = message;
-    const QString preview = m_store.preview(message);
+    const QString preview = m_store.previews().preview(message);
     copy.update([&](MailMessageFields &f) { f.snippet = preview; });
     return copy;
 }

@@ -93,7 +93,7 @@ protected:
     {
         MailStore &s = sendingStore();
         prefs->setSendsLaterFromServer(consent);
-        s.setLaterServer(std::make_shared<LaterServer>(client()));
+        s.scheduler().setLaterServer(std::make_shared<LaterServer>(client()));
         return s;
     }
 

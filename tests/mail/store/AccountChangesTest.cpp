@@ -38,16 +38,12 @@ namespace qb::test {
 namespace {
 
 class AccountChangesTest : public TempPathsTest,
-                           public CountedFinds,
                            public FolderLists,
                            public ConnectionSteps,
                            public AccountLists,
                            public AddedAccounts,
                            public StoreStart {
 protected:
-    // What the counts take in stays out of the test's messages.
-    void storeFound(const QList<MailMessage> &) override {}
-    void takeListHeaders(const QList<QPair<QString, ListHeaders>> &) override {}
     // The sessions' store side does nothing.
     void takeListedFolders(const QList<RemoteFolder> &, const QString &) override {}
     void setFolders(QList<MailFolder>) override {}
@@ -89,7 +85,7 @@ protected:
                                                      notices->owner, *kept, *watches, *drafts, *across, tuning);
         keywords = std::make_unique<KeywordLabels>(background, *directory, labels, stored);
         flags = std::make_unique<QuietFlagWrites>(*directory, tuning);
-        counts = std::make_unique<ServerCounts>(*this, background, stored, *directory, chosen->owner,
+        counts = std::make_unique<ServerCounts>(dropped, background, stored, *directory, chosen->owner,
                                                 underway, syncState, flags->owner, unsyncedReads, *keywords, *watches,
                                                 tuning);
         workspaces = std::make_unique<Workspaces>(answers, tells.storeSignals, *directory, chosen->owner,
@@ -189,6 +185,7 @@ protected:
     StoreSignals unheard;   // what the sessions and the changes announce goes unheard
     std::unique_ptr<AccountSessions> sessions;
     StoredMessages stored;   // what a paused account's selection is pruned of; none
+    CommitsInto dropped;     // what the counts take in stays out of the test's messages
     TableCommits commits{stored};
     HeardTells tells;
     StoreAnswers answers;

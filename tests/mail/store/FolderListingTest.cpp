@@ -114,12 +114,12 @@ struct ListingScene {
     // No labels, so no folder keeps label keywords.
     MailLabels labels;
     KeywordLabels keywords{background, directory, labels, messages};
-    ServerListing server{answers, directory, state, messages, tuning};
+    ServerListing server{dropped, chosen.owner, directory, state, messages, tuning};   // vanished mail stays
     SteadyAccounts accounts;
-    LoadTrouble trouble{accounts, accounts, directory, notices.owner, watches, messages, state, folderReads.owner,
+    LoadTrouble trouble{accounts, directory, notices.owner, watches, messages, state, folderReads.owner,
                         tuning};
     // Counts the folders listed; no change of ours in flight.
-    DroppedFinds finds;
+    CommitsInto finds;   // what the counts take in is dropped
     ServerCounts counts{finds, background, messages, directory, chosen.owner, underway, state, flags, reads.unsyncedReads(),
                         keywords, watches, tuning};
     TellPacer tells;
@@ -127,6 +127,7 @@ struct ListingScene {
 
     ListingScene()
     {
+        trouble.tellAccounts(&accounts);
         directory.setFolders(folders);
         directory.putSession("a", session);
         tells.setQuietWindow(0);   // no tell is held

@@ -112,7 +112,7 @@ struct FolderWideScene : UnderwayWrites {
     NothingBeyond beyond;
     InboxWatches watches{beyond, background, directory, listing, shown.owner, changing, later, tuning};
     KeywordLabels keywords{background, directory, labels, messages};
-    DroppedFinds finds;
+    CommitsInto finds;   // what the counts take in is dropped
     ServerCounts serverCounts{finds, background, messages, directory, chosen.owner, changing, listing, flags,
                               reads.unsyncedReads(), keywords, watches, tuning};
     std::unique_ptr<FolderWide> wide;

@@ -3,6 +3,7 @@
 // taken through a scripted session.
 
 #include "StoreFixture.h"
+#include "mail/store/MoveWrites.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListedWindow.h"
 #include "mail/store/ListingComparison.h"
@@ -230,7 +231,7 @@ TEST_F(ListingStoreTest, ListingReplacesTheWindowKeepsOlderMailAndARepeatChanges
          }),
          makeMessage("b/INBOX", 1, "b")});
     s.listState().setSelection({"a/INBOX|15"});
-    s.keptMoves() = {"a/INBOX|11"};
+    s.moveWrites().unlanded() = {"a/INBOX|11"};
     s.folderSyncState().setUIDValidity("a/INBOX", 7);
 
     RemoteMessage twenty = makeRemote(20, "Twenty");

@@ -72,19 +72,20 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     // The folders read again when one is gone on its server.
     ReadFolders folderReads{directory, chosen.owner};
     SteadyAccounts accounts;
-    LoadTrouble trouble{accounts, accounts, directory, notices.owner, watches, messages, listing, folderReads.owner,
+    LoadTrouble trouble{accounts, directory, notices.owner, watches, messages, listing, folderReads.owner,
                         tuning};
     // The servers' counts, asked of the session; no write of ours unseen, no label keywords.
     QuietFlagWrites flags{directory, tuning};
     QSet<QString> unsyncedReads;
     KeywordLabels keywords{background, directory, labels, messages};
-    DroppedFinds finds;
+    CommitsInto finds;   // what the counts take in is dropped
     ServerCounts counts{finds, background, messages, directory, chosen.owner, underway, listing, flags.owner,
                         unsyncedReads, keywords, watches, tuning};
     std::unique_ptr<MailboxRefresh> owner;
 
     RefreshScene()
     {
+        trouble.tellAccounts(&accounts);
         directory.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX")),
                             makeFolder("a/Sent", "a", MailFolder::Role::sent, QStringLiteral("Sent")),
                             makeFolder("a/Snoozed", "a", MailFolder::Role::custom, QStringLiteral("Snoozed")),

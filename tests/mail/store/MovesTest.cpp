@@ -2,6 +2,7 @@
 // server writes with their failures and kept writes.
 
 #include "ActionsFixture.h"
+#include "mail/store/MoveWrites.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MessageMoves.h"
@@ -68,7 +69,7 @@ TEST_F(MovesTest, ArchivingThousandsIsOneCommitOneSignalAndOneServerMovePerFolde
     EXPECT_EQ(sessionA->callsOf(QStringLiteral("setSeen")).size(), 2);
     EXPECT_EQ(store->notices().notice()->text, QStringLiteral("3000 messages archived"));
     EXPECT_TRUE(store->notices().notice()->undoes);
-    EXPECT_TRUE(store->keptMoves().isEmpty());
+    EXPECT_TRUE(store->moveWrites().unlanded().isEmpty());
     EXPECT_EQ(store->writes().undoManager().undoActionName(), QStringLiteral("Archive"));
 }
 
@@ -340,7 +341,7 @@ TEST_F(MovesTest, AKeptWriteIsLetGoWhenItsFolderNoLongerHasTheUIDValidityOfItsUI
         runTask(store->keptWriteQueue().retry(true));
         EXPECT_EQ(sessionA->callsOf(op).size(), c.sent ? 1 : 0);
         EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
-        EXPECT_TRUE(store->keptMoves().isEmpty());
+        EXPECT_TRUE(store->moveWrites().unlanded().isEmpty());
         if (!c.sent) {
             ASSERT_TRUE(store->notices().lastError());
             EXPECT_TRUE(store->notices().lastError()->endsWith(QStringLiteral("the folder changed on the server, so it was left as the server has it.")))
@@ -468,7 +469,7 @@ TEST_F(MovesTest, AMissingDestinationPutsTheMessagesBackAndListsTheFoldersAgain)
     EXPECT_EQ(*store->notices().lastError(), QStringLiteral("Couldn't move to Work: the server says it doesn't exist. It may have "
                                                  "been renamed or deleted in another app."));
     EXPECT_TRUE(waitUntil([&] { return sessionA->foldersAsked == 1; }));
-    EXPECT_TRUE(store->keptMoves().isEmpty());
+    EXPECT_TRUE(store->moveWrites().unlanded().isEmpty());
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
 }
 
@@ -498,7 +499,7 @@ TEST_F(MovesTest, FailuresOfTheServerMoveByKind)
         runTask(store->moves().move({"a/INBOX|1"}, "a/Archive", false, std::nullopt, false, false));
         EXPECT_EQ(folderOf("a/INBOX|1"), c.staysMoved ? "a/Archive" : "a/INBOX");
         EXPECT_EQ(store->keptWriteQueue().writes().size(), c.kept ? 1 : 0);
-        EXPECT_EQ(store->keptMoves().contains("a/INBOX|1"), c.kept);
+        EXPECT_EQ(store->moveWrites().unlanded().contains("a/INBOX|1"), c.kept);
         EXPECT_EQ(store->notices().lastError().has_value(), c.shown);
     }
     // A refused sign-in remembers where the messages still are.
@@ -523,7 +524,7 @@ TEST_F(MovesTest, KeptMovesSurviveARestartAndAreSentWhenTheAccountSignsIn)
     standardAccounts();
     runTask(store->restore());
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
-    EXPECT_TRUE(store->keptMoves().contains("a/INBOX|1"));
+    EXPECT_TRUE(store->moveWrites().unlanded().contains("a/INBOX|1"));
     quickPacing();
     store->setSession("a", sessionA);
     runTask(store->keptWriteQueue().retry(true));
@@ -532,7 +533,7 @@ TEST_F(MovesTest, KeptMovesSurviveARestartAndAreSentWhenTheAccountSignsIn)
     EXPECT_EQ(sessionA->calls.first().folder, QStringLiteral("INBOX"));
     EXPECT_EQ(sessionA->calls.first().to, QStringLiteral("Archive"));
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
-    EXPECT_TRUE(store->keptMoves().isEmpty());
+    EXPECT_TRUE(store->moveWrites().unlanded().isEmpty());
 
     // Done means gone from the database too.
     store.reset();
@@ -607,7 +608,7 @@ TEST_F(MovesTest, AKeptMoveOfManyIsWrittenAsEachMessageWasAndSentWholeAfterARest
     runTask(store->restore());
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 2);
     for (const MailMessage &m : std::as_const(many))
-        EXPECT_TRUE(store->keptMoves().contains(m.id())) << m.id().toStdString();
+        EXPECT_TRUE(store->moveWrites().unlanded().contains(m.id())) << m.id().toStdString();
     quickPacing();
     store->setSession("a", sessionA);
     runTask(store->keptWriteQueue().retry(true));

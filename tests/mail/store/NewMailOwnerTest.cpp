@@ -34,8 +34,7 @@ class NewMailOwnerTest : public StoreTest,
                          public FolderReloads,
                          public NewMailDrafting,
                          public MailSorting,
-                         public AnnouncedAccounts,
-                         public ListedArrivals {
+                         public AnnouncedAccounts {
 protected:
     void SetUp() override
     {
@@ -47,7 +46,12 @@ protected:
                                                  underway, later, tuning);
         loader = std::make_unique<LoadedBodies>(*directory, messages, &messages);
         followUps = std::make_unique<KeptFollowUps>(*directory, notices->owner, hooks);
-        owner = std::make_unique<NewMail>(*this, background, *directory, messages, listing, *watches,
+        list = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes(), messages);
+        QObject::connect(&storeSignals, &StoreSignals::changed, [this](StoreSignals::Property property) {
+            if (property == StoreSignals::Property::loginCodes)
+                ++codesFound;
+        });
+        owner = std::make_unique<NewMail>(commits, storeSignals, list->owner, background, *directory, messages, listing, *watches,
                                           loader->owner, snoozeReturns, nullptr, hooks, tuning, *this, *this, *this,
                                           *this, followUps->owner, afterListing);
     }
@@ -57,12 +61,6 @@ protected:
     MailCategory category(const MailMessage &) const override { return MailCategory::primary; }
     bool needsReply(const MailMessage &) const override { return false; }
     bool announcesAccount(const QString &) const override { return true; }
-    void addListed(QList<MailMessage> fresh) override
-    {
-        for (const MailMessage &m : fresh)
-            messages.append(m);
-    }
-    void loginCodesFound() override { ++codesFound; }
 
     void putMessage(const QString &accountID, quint32 uid, const QString &subject, const QString &snippet,
                     const QString &body)
@@ -84,6 +82,8 @@ protected:
     }
 
     StoredMessages messages;
+    TableCommits commits{messages};   // listed mail new to the store goes straight in
+    StoreSignals storeSignals;        // the login codes' announcements are counted
     BackgroundTasks background;
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
@@ -101,6 +101,7 @@ protected:
     std::unique_ptr<InboxWatches> watches;
     std::unique_ptr<LoadedBodies> loader;
     std::unique_ptr<KeptFollowUps> followUps;
+    std::unique_ptr<ChosenMailbox> list;
     AfterListings afterListing;
     std::unique_ptr<NewMail> owner;
 };

@@ -111,7 +111,7 @@ public:
         setHasAccount(hasAccount);
         setReopens(reopens);
         shown.hooks.onSound = [this](SoundEvent event) { sounds.append(event); };
-        return std::make_unique<ScheduledSends>(scheduledTells, background, directory, shown.owner, chosen.owner,
+        return std::make_unique<ScheduledSends>(scheduledTells.storeSignals, scheduledTells, background, directory, shown.owner, chosen.owner,
                                                 followUps.owner, shown.hooks, later, cache.get(), tuning, sending,
                                                 *this, *this);
     }

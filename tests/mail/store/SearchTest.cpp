@@ -2,6 +2,7 @@
 // finds and deleting all mail from one sender.
 
 #include "ActionsFixture.h"
+#include "mail/store/MoveWrites.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/Searches.h"
 #include "mail/store/ListState.h"
@@ -214,7 +215,7 @@ TEST_F(SearchTest, DeletingAllFromASenderRunsRoundsUntilNothingNewTurnsUp)
     put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.from = MailAddress("N", "News@Shop.example"); }),
          makeMessage("a/INBOX", 2, "a", 1, [](auto &f) { f.from = MailAddress("N", "news@shop.example"); }),
          makeMessage("a/INBOX", 3, "a", 2)});
-    s.keptMoves().insert("a/INBOX|2");
+    s.moveWrites().unlanded().insert("a/INBOX|2");
     runTask(s.search().prepareDeleteAll("nobody@nowhere.example"));
     EXPECT_FALSE(s.search().senderDeletion());
     runTask(s.search().prepareDeleteAll("NEWS@shop.example"));

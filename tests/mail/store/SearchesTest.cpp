@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using Part = Searches::Part;
 
-struct SearchScene : ListForgets, MessageCommits, FreshFinds {
+struct SearchScene : ListForgets, MessageCommits, FoundPreviews {
     StoreTuning tuning;
     QThreadPool pool;
     BackgroundTasks background;
@@ -60,11 +60,11 @@ struct SearchScene : ListForgets, MessageCommits, FreshFinds {
         removed.append(ids);
         stored.removeIDs(ids);
     }
-    void storeFresh(const QList<MailMessage> &fresh, const MailFolder &) override
+    // Each storing of server finds asks for their previews once.
+    QCoro::Task<void> loadFoundPreviews(QList<MailMessage>, MailFolder) override
     {
         ++storings;
-        for (const MailMessage &m : fresh)
-            stored.append(m);
+        co_return;
     }
 };
 

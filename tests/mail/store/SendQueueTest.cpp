@@ -132,13 +132,13 @@ public:
     // unsendable subjects read as they change.
     std::unique_ptr<ScheduledSends> makeScheduled()
     {
-        scheduledTells.changed = [this](bool) {
+        scheduledTells.changed = [this] {
             waiting.clear();
             unsendable.clear();
             for (const ScheduledSend &s : scheduled->sends())
                 (s.failedForGood.value_or(false) ? unsendable : waiting).append(s.draft.subject);
         };
-        return std::make_unique<ScheduledSends>(scheduledTells, background, directory, shown.owner, chosen.owner,
+        return std::make_unique<ScheduledSends>(scheduledTells.storeSignals, scheduledTells, background, directory, shown.owner, chosen.owner,
                                                 followUps.owner, shown.hooks, later, cache.get(), tuning, sending,
                                                 *this, *this);
     }

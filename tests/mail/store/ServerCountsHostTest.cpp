@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 // The store side of one counting owner: the real underway changes, sync
 // state, keyword labels, list state (All Inboxes shown) and read and star
 // writes, and the reads not yet written.
-struct CountsScene : FoundFollowing, CountedFinds {
+struct CountsScene : FoundFollowing, MessageCommits {
     StoreTuning tuning;
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("defaults.json")};
@@ -75,14 +75,15 @@ struct CountsScene : FoundFollowing, CountedFinds {
         owner->followThrough(this);
     }
 
-    void storeFound(const QList<MailMessage> &fresh) override
+    // Nothing leaves the table here: what a commit adds takes the slots after the last.
+    void changeMessages(store::ChangeHints, const Change &change) override
     {
-        for (const MailMessage &m : fresh) {
-            messages.append(m);
-            found.append(m.id());
-        }
+        const auto before = StoredMessages::Slot(messages.size());
+        change(messages);
+        for (auto s = before; s < StoredMessages::Slot(messages.size()); ++s)
+            found.append(messages.at(s).id());
     }
-    void takeListHeaders(const QList<QPair<QString, ListHeaders>> &) override {}
+    void removeStored(const QSet<QString> &) override {}
 
     // The listing's part: the previews and labels of what was taken in.
     QCoro::Task<void> followFound(QList<MailMessage> fresh, MailFolder) override

@@ -45,10 +45,11 @@ public:
 struct ListingScene {
     StoreTuning tuning;
     StoredMessages messages;
-    StoreAnswers answers;   // vanished messages are only noted
+    CommitsInto commits{&messages};   // vanished messages leave the table
     std::shared_ptr<FailingListSession> session = std::make_shared<FailingListSession>();
     MailFolder inbox = makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"));
     StoreDirectory directory;
+    ChosenMailbox list{directory, Mailbox::allInboxes(), messages};
     UntoldSyncState syncTells;
     FolderSyncState state{syncTells};   // older mail loads in the folders set here
     std::unique_ptr<ServerListing> listing;
@@ -59,7 +60,7 @@ struct ListingScene {
         tuning.stuckListingWait = 5ms;
         directory.setFolders({inbox});
         directory.putSession("a", session);
-        listing = std::make_unique<ServerListing>(answers, directory, state, messages, tuning);
+        listing = std::make_unique<ServerListing>(commits, list.owner, directory, state, messages, tuning);
     }
 };
 

@@ -3,6 +3,7 @@
 // Real small owners for an owner tested alone: the notices, the list state
 // and the undo it uses, over the test's own directory and messages.
 
+#include "mail/store/AccountSessions.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/BackgroundTasks.h"
@@ -17,7 +18,9 @@
 #include "mail/store/ListingAsks.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
+#include "mail/store/SmartLinks.h"
 #include "mail/store/MessageCommits.h"
+#include "mail/store/NetworkState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
@@ -65,10 +68,8 @@ struct CommitsInto final : MessageCommits {
 // The rest an owner asks of the store, answered as one with nothing under
 // way: a write's folders are noted and it runs at once; every message
 // belongs to the mailbox asked about unless `belongs` says otherwise, and
-// every message asks for a reply; vanished ids are only noted; ordered
-// lists hold nothing and counts never wait.
-struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, ListForgets, ReplyAsks, VanishedRemoval,
-                            ListedTallies {
+// every message asks for a reply; ordered lists hold nothing and counts never wait.
+struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, ListForgets, ReplyAsks, ListedTallies {
     StoreAnswers()
     {
         QObject::connect(&storeSignals, &StoreSignals::changed, [this](StoreSignals::Property property) {
@@ -79,7 +80,6 @@ struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, List
     void bumpUrgentTick() override { ++urgentTicks; }
     void forgetLists() override { ++listsForgotten; }
     bool wantsReplyDraft(const MailMessage &) override { return true; }
-    void removeVanished(const QSet<QString> &ids) override { vanished += ids; }
     FolderTally listedTally(const Mailbox &) override { return FolderTally(); }
     bool countsWait() const override { return false; }
     QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override
@@ -96,7 +96,6 @@ struct StoreAnswers final : UrgentTicks, UnderwayWrites, MailboxMembership, List
     StoreSignals storeSignals;
     std::function<bool(const Mailbox &, const MailMessage &)> belongs;
     QStringList underway;
-    QSet<QString> vanished;
     int urgentTicks = 0;
     int deletionTells = 0;
     int listsForgotten = 0;
@@ -108,31 +107,24 @@ struct UntoldList final : ListTells, ListForgets {
     void forgetLists() override {}
 };
 
-// The machine is online; the refused sign-ins are noted, a folder's lasting
-// trouble changes no account.
+// The machine is online; the refused sign-ins and the accounts listed
+// again are noted.
 struct SteadyAccounts final : NetworkState, AccountTroubles {
     bool isOnline() const override { return true; }
     void signInRefused(const QString &accountID, std::exception_ptr) override { refused.append(accountID); }
-    void folderTrouble(const QString &, const QString &, std::optional<QString>) override {}
     void listedAgain(const QString &accountID) override { listed.append(accountID); }
 
     QStringList refused;
     QStringList listed;
 };
 
-// What the counts take in is dropped.
-struct DroppedFinds final : CountedFinds {
-    void storeFound(const QList<MailMessage> &) override {}
-    void takeListHeaders(const QList<QPair<QString, ListHeaders>> &) override {}
-};
-
 // A search's changes go untold and what it finds or drops changes nothing.
-struct QuietSearch final : ListForgets, MessageCommits, FreshFinds {
+struct QuietSearch final : ListForgets, MessageCommits, FoundPreviews {
     StoreSignals storeSignals;   // what the search announces, unheard
     void forgetLists() override {}
     void changeMessages(store::ChangeHints, const Change &) override {}
     void removeStored(const QSet<QString> &) override {}
-    void storeFresh(const QList<MailMessage> &, const MailFolder &) override {}
+    QCoro::Task<void> loadFoundPreviews(QList<MailMessage>, MailFolder) override { co_return; }
 };
 
 // An inbox's check goes no further than the inbox.
@@ -174,17 +166,20 @@ struct HeardSyncState final : StoreSignals {
     QList<FolderSyncState::Change> told;
 };
 
-// The scheduled sends' links: each change is handed to `changed`; there is
-// no send-later service.
-struct ScheduledTells final : ScheduledLinks {
-    void scheduledSendsChanged(bool differs) override
+// What the scheduled sends announce: each change of theirs is handed to
+// `changed`; the lists they make stale go untold.
+struct ScheduledTells final : ListForgets {
+    ScheduledTells()
     {
-        if (changed)
-            changed(differs);
+        QObject::connect(&storeSignals, &StoreSignals::changed, [this](StoreSignals::Property property) {
+            if (property == StoreSignals::Property::scheduledSends && changed)
+                changed();
+        });
     }
-    std::shared_ptr<LaterServer> laterServer() const override { return nullptr; }
+    void forgetLists() override {}
 
-    std::function<void(bool differs)> changed;
+    StoreSignals storeSignals;
+    std::function<void()> changed;
 };
 
 // Each toast put up (or taken off) is handed to `shown` as it is told;

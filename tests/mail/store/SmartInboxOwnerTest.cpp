@@ -137,7 +137,7 @@ struct ServerPeers {
     QSet<QString> unsyncedReads;
     QSet<QString> unlanded;
     MailLabels labels;
-    DroppedFinds finds;
+    CommitsInto finds;   // what the counts take in is dropped
     QuietSearch quiet;
     ShownNotices notices;
     KeywordLabels keywords;

@@ -16,6 +16,7 @@
 #include "mail/store/FolderManagement.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/LaterTimer.h"
+#include "mail/store/MailNotifier.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHelpers.h"
@@ -67,7 +68,7 @@ public:
     }
 };
 
-class SnoozesTest : public ::testing::Test, public FolderReloads, public SnoozeWakes {
+class SnoozesTest : public ::testing::Test, public FolderReloads, public MailNotifier {
 public:
     QTemporaryDir dir;
     std::unique_ptr<MailCache> cache = std::make_unique<MailCache>(dir.path() + QStringLiteral("/Mail"), false);
@@ -83,7 +84,13 @@ public:
     bool lists = true;                  // the snooze folder's listing succeeds
     std::shared_ptr<SeenSession> session = std::make_shared<SeenSession>();
     QStringList woke;
-    void snoozeWoke(const Snooze &, const MailMessage &m) override { woke.append(m->messageID.value_or(QString())); }
+    // Each message back from snooze is notified.
+    QCoro::Task<void> requestPermission() override { co_return; }
+    void withdraw(const QHash<QString, QString> &, const QSet<QString> &) override {}
+    void notifyMessage(const MailMessage &m, const MailAccount &) override
+    {
+        woke.append(m->messageID.value_or(QString()));
+    }
     StoreDirectory directory;
     ShownNotices shown{directory};
     // The real moves over `stored`, with the read state a woken message is marked unread in.
@@ -102,7 +109,7 @@ public:
     {
         directory.putSession(QStringLiteral("a"), session);
         setHasAccount(hasAccount);
-        return std::make_unique<Snoozes>(commits, answers, tells, tells.storeSignals, *this, directory, shown.owner, shown.hooks, stored, later,
+        return std::make_unique<Snoozes>(commits, answers, tells, tells.storeSignals, this, directory, shown.owner, shown.hooks, stored, later,
                                          cache.get(), tuning, *this, moved.reads, folders, moved.owner);
     }
     // The account, with its inbox and snooze folder, while `has` says so.

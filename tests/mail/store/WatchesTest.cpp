@@ -3,6 +3,7 @@
 
 #include "WatchFixture.h"
 #include "mail/model/BackendError.h"
+#include "mail/store/MoveWrites.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
@@ -208,12 +209,12 @@ TEST_F(WatchesTest, ArchivingMuchOfTheInboxRenewsItsWatchOnceTheServerHasIt)
     store->listState().setGroupsConversations(false);
     // One short of a mass change.
     runTask(store->moves().archive(ids.mid(0, mass - 1)));
-    ASSERT_TRUE(waitUntil([&] { return store->keptMoves().isEmpty(); }));
+    ASSERT_TRUE(waitUntil([&] { return store->moveWrites().unlanded().isEmpty(); }));
     EXPECT_EQ(s->watchesRenewed, 0);
 
     runTask(store->moves().archive(ids.mid(mass - 1)));
     EXPECT_TRUE(waitUntil([&] { return s->watchesRenewed == 1; }));
-    EXPECT_TRUE(store->keptMoves().isEmpty());
+    EXPECT_TRUE(store->moveWrites().unlanded().isEmpty());
 }
 
 // What the store's parts wait for ends with them: a store that goes leaves
