@@ -56,9 +56,13 @@ bool X11PointerMonitor::start()
     XISetMask(bits, XI_RawMotion);
     XIEventMask mask{XIAllDevices, int(sizeof bits), bits};
     XISelectEvents(d, m_display->root(), &mask, 1);
-    XFlush(d);
+    // A round trip, not a flush: what the server does after start() returns
+    // is told, whichever connection it comes from.
+    XSync(d, False);
     m_notifier = std::make_unique<QSocketNotifier>(m_display->fd(), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11PointerMonitor::readEvents);
+    if (XEventsQueued(d, QueuedAlready) > 0)
+        QTimer::singleShot(0, this, &X11PointerMonitor::readEvents);
     return true;
 }
 
@@ -108,10 +112,15 @@ bool X11ActiveWindow::start()
         return true;
     if (!m_display->isOpen())
         return false;
-    XSelectInput(m_display->get(), m_display->root(), PropertyChangeMask);
-    XFlush(m_display->get());
+    Display *d = m_display->get();
+    XSelectInput(d, m_display->root(), PropertyChangeMask);
+    // A round trip, not a flush: an activation the manager makes after
+    // start() returns is told, whichever connection it comes from.
+    XSync(d, False);
     m_notifier = std::make_unique<QSocketNotifier>(m_display->fd(), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11ActiveWindow::readEvents);
+    if (XEventsQueued(d, QueuedAlready) > 0)
+        QTimer::singleShot(0, this, &X11ActiveWindow::readEvents);
     return true;
 }
 

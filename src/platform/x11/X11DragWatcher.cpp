@@ -67,9 +67,12 @@ bool X11DragWatcher::start()
     // A window of ours that never shows, to receive the data.
     m_window = XCreateSimpleWindow(d, m_display->root(), -10, -10, 1, 1, 0, 0, 0);
     XFixesSelectSelectionInput(d, m_display->root(), m_selection, XFixesSetSelectionOwnerNotifyMask);
-    XFlush(d);
+    // A round trip, not a flush: a drag begun after start() returns is told.
+    XSync(d, False);
     m_notifier = std::make_unique<QSocketNotifier>(m_display->fd(), QSocketNotifier::Read);
     connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11DragWatcher::readEvents);
+    if (XEventsQueued(d, QueuedAlready) > 0)
+        QTimer::singleShot(0, this, &X11DragWatcher::readEvents);
     return true;
 }
 
