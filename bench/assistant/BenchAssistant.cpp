@@ -7,6 +7,7 @@
 //
 //     bench_assistant [--count N] [--corpus DIR]
 
+#include "app/mail/LibraryMail.h"
 #include "BenchCorpusHeaders.h"
 
 #include "ai/assistant/QuillAIToolbox.h"
@@ -182,7 +183,7 @@ int main(int argc, char **argv)
     std::printf("assistant bench: %lld messages stored in %.0f ms\n", qlonglong(store.storedMessages().size()),
                 double(loading.nsecsElapsed()) / 1e6);
 
-    QuillAIToolbox toolbox(&store, &prefs);
+    QuillAIToolbox toolbox(LibraryMail(&store).assistant, &prefs);
     const QString someSender = headers.isEmpty() ? QString() : headers[headers.size() / 3].from.email;
     time(toolbox, "search_mail: a common word", "search_mail", {{"query", "meeting"}});
     time(toolbox, "search_mail: a rare word", "search_mail", {{"query", "Zürich"}});

@@ -4,6 +4,7 @@
 // mailbox switch, a page of scrolling, a click on a row, Select All and a
 // new message arriving. A frame is 16.7 ms. Run with QT_QPA_PLATFORM=offscreen.
 
+#include "app/mail/LibraryMail.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/TellPacer.h"
@@ -384,7 +385,7 @@ int main(int argc, char **argv)
     store.setFolders(many);
     const QStringList moving{QStringLiteral("a/Small|1")};
     t.restart();
-    MovePaletteModel palette(&store, moving, {});
+    MovePaletteModel palette(LibraryMail(&store).palette, moving, {});
     const double opened = ms(t);
     const QStringList typed{QStringLiteral("c"), QStringLiteral("cl"), QStringLiteral("cli"), QStringLiteral("client 4"),
                             QStringLiteral("client 42"), QStringLiteral("client 42 y"), QStringLiteral("client 42 year 2019")};
