@@ -341,6 +341,15 @@ int main(int argc, char **argv)
     report("Select All", ms(t));
     std::printf("    (%lld rows shown, %lld selected)\n", qlonglong(table.rowModel()->ids().size()),
                 qlonglong(table.selectedIDs().size()));
+    // The rest of the rows, shaped on a worker meanwhile, then shown.
+    t.restart();
+    rows.waitForGrowth();
+    const double shaping = ms(t);
+    t.restart();
+    QCoreApplication::sendPostedEvents();
+    report("the rest of the rows come", ms(t));
+    std::printf("    (%lld rows shown, %lld selected; %.2f ms more on the worker after the press)\n",
+                qlonglong(table.rowModel()->ids().size()), qlonglong(table.selectedIDs().size()), shaping);
     // What Select All leaves for the background (the chosen list's ids
     // gathered, the store's own copy of what it keeps) is done before a
     // message comes, as it is milliseconds after the click.
@@ -444,6 +453,7 @@ int main(int argc, char **argv)
                 store.listState().selectMailbox(Mailbox::allInboxes());
                 rows.selectAll();
                 settle(table, screen);
+                rows.waitForGrowth();
                 QThreadPool::globalInstance()->waitForDone();
                 QCoreApplication::sendPostedEvents();
                 t.restart();
@@ -475,7 +485,13 @@ int main(int argc, char **argv)
                 });
             }
             const double update = ms(t);
-            std::printf("  %s: %.2f ms + %.2f ms\n", qPrintable(step), update, settle(table, screen));
+            std::printf("  %s: %.2f ms + %.2f ms", qPrintable(step), update, settle(table, screen));
+            // After Select All, the rest of the rows as they come from their worker.
+            rows.waitForGrowth();
+            t.restart();
+            QCoreApplication::sendPostedEvents();
+            const double grown = ms(t);
+            std::printf(", then %.2f ms + %.2f ms as the rest of the rows come\n", grown, settle(table, screen));
         }
     }
 
