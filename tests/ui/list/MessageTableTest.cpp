@@ -375,6 +375,24 @@ TEST_F(MessageTableTest, TheRestOfTheRowsComeAfterSelectAllOnTheirOwn)
     EXPECT_EQ(table->rowModel()->ids(), rows->content().ids);
     EXPECT_EQ(table->selectedIDs().size(), 17000);
     EXPECT_EQ(store->listState().selection().size(), 17000);
+
+    // Mail that comes meanwhile is among the rows once they come, not chosen.
+    store->listState().setSelection({});
+    store->listState().selectMailbox(Mailbox::folder("a/Archive"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->ids().size() == 300; }));
+    rows->selectAll();
+    ASSERT_TRUE(rows->growing());
+    const MailMessage arrived = makeMessage("a/INBOX", 90000, "a", -1.0);
+    put({arrived});
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->ids().size() == 17001; }));
+    EXPECT_EQ(table->rowModel()->ids().first(), arrived.id());
+    EXPECT_EQ(table->rowModel()->ids(), rows->content().ids);
+    EXPECT_FALSE(store->listState().selection().contains(arrived.id()));
+    EXPECT_EQ(store->listState().selection().size(), 17000);
+    QSet<QString> chosen = table->selectedIDs();
+    EXPECT_EQ(chosen.size(), 17000);
+    EXPECT_FALSE(chosen.contains(arrived.id()));
 }
 
 // The rows shown as selected follow the store's selection through random
