@@ -15,11 +15,13 @@
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/palette/MovePalette.h"
+#include "platform/base/StallProbe.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QAbstractItemView>
 #include <QCursor>
+#include <QEventLoop>
 #include <QMouseEvent>
 #include <QImage>
 #include <QPainter>
@@ -371,6 +373,37 @@ int main(int argc, char **argv)
     prefs.setUnreadLook(UnreadLook::dot);
     rows.content();
     std::printf("  rows built from memoised lists (%lld rows): %.2f ms\n", qlonglong(rows.content().rows.size()), ms(t));
+
+    // Select All from a page of rows as the window meets it, on the event
+    // loop under the stall probe: the press, its paint, and the rest of the
+    // rows as they come.
+    {
+        store.listState().setSelection({});
+        store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+        store.listState().selectMailbox(Mailbox::allInboxes());
+        settle(table, screen);
+        QThreadPool::globalInstance()->waitForDone();
+        StallProbe probe(std::chrono::milliseconds(50));
+        probe.start();
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            table.viewport()->update();
+            if (!rows.growing() && table.rowModel()->ids().size() == rows.shownContent().ids.size()
+                && !rows.shownContent().hasMore)
+                loop.quit();
+        });
+        QTimer::singleShot(20, &table, [&] {
+            rows.selectAll();
+            poll.start(1);
+        });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        probe.stop();
+        std::printf("  Select All on the event loop: the longest stall %lld ms (%s), %lld rows shown\n",
+                    qlonglong(probe.longest().milliseconds), qPrintable(probe.longest().what),
+                    qlonglong(table.rowModel()->ids().size()));
+    }
 
     // The delegate alone: one screen of rows painted, rows made once.
     const int before = table.rowDelegate()->paints();
