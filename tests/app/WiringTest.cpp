@@ -63,6 +63,7 @@
 #include "ui/palette/MovePalette.h"
 #include "ui/palette/PalettesHost.h"
 #include "ui/palette/SearchPalette.h"
+#include "mail/smart/SearchEverywhereModel.h"
 #include "ui/settings/SettingsWindow.h"
 #include <optional>
 #include <QLabel>
@@ -720,7 +721,7 @@ TEST_F(WiringTest, ThePalettesTheAppMakesReadItsStore)
     ASSERT_TRUE(restored(s));
     FrameShell &shell = *s.frame().context().shell;
     QWidget window;
-    const AppPalettes::Parts parts{s, s.navigation(), s.services(), s.libraryMail(), s.viewMakers(), s.messageWindows()};
+    const AppPalettes::Parts parts{s, s.navigation(), s.libraryMail(), s.viewMakers(), s.messageWindows()};
     auto *host = qobject_cast<PalettesHost *>(AppPalettes::make(parts, s.frame().context(), &window));
     ASSERT_TRUE(host);
 
@@ -734,8 +735,12 @@ TEST_F(WiringTest, ThePalettesTheAppMakesReadItsStore)
     EXPECT_TRUE(offered.contains("a/Trash")) << offered.join(", ").toStdString();
     shell.closeMovePalette();
 
+    // The search everywhere reads the mail database's index, not only the
+    // messages in memory.
     shell.toggleSearchPalette();
-    EXPECT_TRUE(qobject_cast<SearchPalette *>(host->shownPalette()));
+    auto *search = qobject_cast<SearchPalette *>(host->shownPalette());
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->model()->cache(), &s.mailCache());
     shell.setShowsSearchPalette(false);
 }
 
