@@ -58,6 +58,9 @@
 #include "ui/kit/TransientScrollBars.h"
 #include "ui/settings/AppearancePane.h"
 #include "app/Composer.h"
+#include "app/AppCalendar.h"
+#include "calendar/CalendarFromMessage.h"
+#include "ui/updates/UpdateManager.h"
 #include "ui/palette/SoundPlayer.h"
 #include "app/AppPalettes.h"
 #include "ui/palette/MovePalette.h"
@@ -833,6 +836,37 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
 
     shell.quit();
     EXPECT_EQ(quits, 1);
+}
+
+// The frame redraws on the shell's signals alone: each change the shell was
+// handed the parts of must reach it.
+TEST_F(WiringTest, TheFramesShellTellsTheChangesOfWhatItWasHanded)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    FrameShell &shell = *s.frame().context().shell;
+    FakeComposer composer{Draft{}};
+    const struct {
+        const char *what;
+        void (FrameShell::*told)();
+        std::function<void()> change;
+    } cases[] = {
+        {"the inline composer", &FrameShell::composingChanged, [&] { s.setComposing(&composer); }},
+        {"the opened draft", &FrameShell::composingChanged, [&] { runTask(s.openDraft(QStringLiteral("a/INBOX|1"))); }},
+        {"the calendar's event from a message", &FrameShell::calendarFromMessageChanged,
+         [&] { s.calendar().setFromMessage(CalendarFromMessage{}); }},
+        {"the sidebar editor", &FrameShell::editsSidebarChanged, [&] { shell.setEditsSidebar(true); }},
+        {"the updates", &FrameShell::updatesChanged, [&] { emit s.updates().changed(); }},
+    };
+    for (const auto &c : cases) {
+        QSignalSpy told(&shell, c.told);
+        c.change();
+        EXPECT_GE(told.count(), 1) << c.what;
+    }
+    EXPECT_TRUE(shell.isComposingInline());
+    EXPECT_TRUE(shell.hasCalendarFromMessage());
+    s.setComposing(nullptr);
 }
 
 // Once the launched window is idle a web view is shown in it for a moment,
