@@ -1876,6 +1876,22 @@ TEST_F(WiringTest, TheTopPanelAndTheNotificationsOpenWhatTheyNameThroughTheState
     }
 }
 
+// While the program is in front new mail's notifications show nowhere, as
+// the alerts tell the notifier; other notifications still show.
+TEST_F(WiringTest, NewMailsNotificationsShowNowhereWhileTheProgramIsInFront)
+{
+    isInFront = [this] { return active; };
+    AppState &s = makeRealState();
+    SystemMailNotifier &notifier = *s.services().systemNotifier;
+    DeliveredNotification newMail, other;
+    newMail.request.content.userInfo = {{QStringLiteral("folderID"), QStringLiteral("a/INBOX")}};
+    for (const bool inFront : {true, false}) {
+        active = inFront;
+        EXPECT_EQ(runTask(notifier.willPresent(newMail)).testFlag(PresentationOption::banner), !inFront) << inFront;
+        EXPECT_TRUE(runTask(notifier.willPresent(other)).testFlag(PresentationOption::banner)) << inFront;
+    }
+}
+
 #include "ui/reading/MessageActionButtons.h"
 
 // The quick reply the app puts under a message carries the message's own
