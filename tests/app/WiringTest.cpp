@@ -28,6 +28,8 @@
 #include "mail/store/TellPacer.h"
 #include "mail/store/Workspaces.h"
 #include "mcp/MCPFolder.h"
+#include "mcp/MCPApprovals.h"
+#include "ui/approvals/MCPRequestCard.h"
 #include "support/Gallery.h"
 #include "mail/imap/SessionTestSupport.h"
 #include "platform/base/WorkPools.h"
@@ -1569,6 +1571,49 @@ TEST_F(WiringTest, RequestsMadeWhileQuillboxWasClosedWaitForItsMail)
     ASSERT_TRUE(starred);
     EXPECT_TRUE((*starred)->isFlagged);
     delegate.reset();
+    UserDefaults::resetStandard();
+}
+
+// A message an agent asks to send waits in the approvals' window over the
+// app's store; opened to change, it composes through the state, unsaved.
+TEST_F(WiringTest, AnAgentsMessageWaitsInTheWindowAndOpensInAComposerOfTheState)
+{
+    seedTwoAccounts();
+    UserDefaults::resetStandard();
+    UserDefaults::standard().set(QStringLiteral("mcpEnabled"), true);
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    std::optional<Draft> composed;
+    bool unsaved = false;
+    s.setComposeWindowOpener([&](const Draft &d, bool startsUnsaved) {
+        composed = d;
+        unsaved = startsUnsaved;
+    });
+    s.preferences().setComposesInWindow(true);
+    MCPRequest::Compose c;
+    c.to = {QStringLiteral("dee@example.com")};
+    c.subject = QStringLiteral("Friday");
+    c.body = QStringLiteral("See you.");
+    c.accountID = QStringLiteral("a");
+    const auto request = MCPRequest::make(QStringLiteral("Codex"), MCPRequest::Send{c});
+    MCPFolder::saveRequest(request);
+    s.startApprovals();
+    auto *approvals = s.findChild<MCPApprovals *>();
+    ASSERT_TRUE(approvals);
+    approvals->handle();
+    const auto shownWindow = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<MCPApprovalWindow *>(w) && w->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(shownWindow));
+
+    runTask(approvals->edit(request));
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(composed->subject, u"Friday");
+    EXPECT_EQ(composed->to, QStringList{QStringLiteral("dee@example.com")});
+    EXPECT_TRUE(unsaved);
     UserDefaults::resetStandard();
 }
 
