@@ -533,9 +533,14 @@ void AppState::showMainWindow()
 {
     if (!m_surfaces.isEmpty())
         return;
-    auto *surface = m_mainWindowMaker
-        ? new MainWindowSurface(QStringLiteral("Window"), this, m_mainWindowMaker)
-        : new MainWindowSurface(QStringLiteral("Window"), this, m_frame.get());
+    // The environment's window, else the placeholder, in place of the frame's.
+    const auto made = [this]() -> QWidget * {
+        if (QWidget *window = m_mainWindowMaker(*this))
+            return window;
+        return makePlaceholderMainWindow(config().name);
+    };
+    auto *surface = m_mainWindowMaker ? new MainWindowSurface(QStringLiteral("Window"), this, made)
+                                      : new MainWindowSurface(QStringLiteral("Window"), this, m_frame.get());
     connect(surface, &MainWindowSurface::windowMade, this, &AppState::mainWindowMade);
     m_surfaces.append(surface);
     surface->present();
