@@ -138,9 +138,10 @@ void SubjectBar::build()
     }
     m_unsubscribe = nullptr;
     if (way) {
-        m_unsubscribe = new UnsubscribeButton(m_store ? &m_store->storeSignals() : nullptr,
-                                              m_store ? &m_store->unsubscribes() : nullptr,
-                                              m_store ? &m_store->directory() : nullptr, m_message, *way, true, m_content);
+        MailStore *store = m_store;
+        m_unsubscribe = new UnsubscribeButton(store ? &store->storeSignals() : nullptr,
+                                              store ? &store->unsubscribes() : nullptr,
+                                              store ? &store->directory() : nullptr, m_message, *way, true, m_content);
         row->addWidget(m_unsubscribe);
     }
     static_cast<QVBoxLayout *>(layout())->addWidget(m_content);
