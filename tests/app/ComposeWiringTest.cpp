@@ -434,7 +434,7 @@ TEST_F(ComposeWiringTest, TheAssistantsEmailCardEditsInTheInlineComposerAndComes
 TEST_F(ComposeWiringTest, SendAgainAndForwardAsOriginalOpenAComposerWithTheStoredMessage)
 {
     AppState &s = makeAppState();
-    AppFrameShell shell(&s);
+    FrameShell &shell = *s.frame().context().shell;
 
     // The user's own message: the same recipients and subject, to send again.
     runTask(shell.sendAgain(QStringLiteral("a/INBOX|2")));

@@ -29,6 +29,8 @@
 #include "mail/store/TellPacer.h"
 #include "mail/store/Workspaces.h"
 #include "mcp/MCPFolder.h"
+#include "mcp/MCPApprovals.h"
+#include "ui/approvals/MCPRequestCard.h"
 #include "support/Gallery.h"
 #include "mail/imap/SessionTestSupport.h"
 #include "platform/base/WorkPools.h"
@@ -60,11 +62,15 @@
 #include "ui/kit/TransientScrollBars.h"
 #include "ui/settings/AppearancePane.h"
 #include "app/Composer.h"
+#include "app/AppCalendar.h"
+#include "calendar/CalendarFromMessage.h"
+#include "ui/updates/UpdateManager.h"
 #include "ui/palette/SoundPlayer.h"
 #include "app/AppPalettes.h"
 #include "ui/palette/MovePalette.h"
 #include "ui/palette/PalettesHost.h"
 #include "ui/palette/SearchPalette.h"
+#include "mail/smart/SearchEverywhereModel.h"
 #include "ui/settings/SettingsWindow.h"
 #include <optional>
 #include <QLabel>
@@ -764,7 +770,7 @@ TEST_F(WiringTest, ThePalettesTheAppMakesReadItsStore)
     ASSERT_TRUE(restored(s));
     FrameShell &shell = *s.frame().context().shell;
     QWidget window;
-    const AppPalettes::Parts parts{s, s.navigation(), s.services(), s.libraryMail(), s.viewMakers(), s.messageWindows()};
+    const AppPalettes::Parts parts{s, s.navigation(), s.libraryMail(), s.viewMakers(), s.messageWindows()};
     auto *host = qobject_cast<PalettesHost *>(AppPalettes::make(parts, s.frame().context(), &window));
     ASSERT_TRUE(host);
 
@@ -778,8 +784,12 @@ TEST_F(WiringTest, ThePalettesTheAppMakesReadItsStore)
     EXPECT_TRUE(offered.contains("a/Trash")) << offered.join(", ").toStdString();
     shell.closeMovePalette();
 
+    // The search everywhere reads the mail database's index, not only the
+    // messages in memory.
     shell.toggleSearchPalette();
-    EXPECT_TRUE(qobject_cast<SearchPalette *>(host->shownPalette()));
+    auto *search = qobject_cast<SearchPalette *>(host->shownPalette());
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->model()->cache(), &s.mailCache());
     shell.setShowsSearchPalette(false);
 }
 
@@ -872,6 +882,37 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
 
     shell.quit();
     EXPECT_EQ(quits, 1);
+}
+
+// The frame redraws on the shell's signals alone: each change the shell was
+// handed the parts of must reach it.
+TEST_F(WiringTest, TheFramesShellTellsTheChangesOfWhatItWasHanded)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    FrameShell &shell = *s.frame().context().shell;
+    FakeComposer composer{Draft{}};
+    const struct {
+        const char *what;
+        void (FrameShell::*told)();
+        std::function<void()> change;
+    } cases[] = {
+        {"the inline composer", &FrameShell::composingChanged, [&] { s.setComposing(&composer); }},
+        {"the opened draft", &FrameShell::composingChanged, [&] { runTask(s.openDraft(QStringLiteral("a/INBOX|1"))); }},
+        {"the calendar's event from a message", &FrameShell::calendarFromMessageChanged,
+         [&] { s.calendar().setFromMessage(CalendarFromMessage{}); }},
+        {"the sidebar editor", &FrameShell::editsSidebarChanged, [&] { shell.setEditsSidebar(true); }},
+        {"the updates", &FrameShell::updatesChanged, [&] { emit s.updates().changed(); }},
+    };
+    for (const auto &c : cases) {
+        QSignalSpy told(&shell, c.told);
+        c.change();
+        EXPECT_GE(told.count(), 1) << c.what;
+    }
+    EXPECT_TRUE(shell.isComposingInline());
+    EXPECT_TRUE(shell.hasCalendarFromMessage());
+    s.setComposing(nullptr);
 }
 
 // Once the launched window is idle a web view is shown in it for a moment,
@@ -1577,6 +1618,49 @@ TEST_F(WiringTest, RequestsMadeWhileQuillboxWasClosedWaitForItsMail)
     UserDefaults::resetStandard();
 }
 
+// A message an agent asks to send waits in the approvals' window over the
+// app's store; opened to change, it composes through the state, unsaved.
+TEST_F(WiringTest, AnAgentsMessageWaitsInTheWindowAndOpensInAComposerOfTheState)
+{
+    seedTwoAccounts();
+    UserDefaults::resetStandard();
+    UserDefaults::standard().set(QStringLiteral("mcpEnabled"), true);
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    std::optional<Draft> composed;
+    bool unsaved = false;
+    s.setComposeWindowOpener([&](const Draft &d, bool startsUnsaved) {
+        composed = d;
+        unsaved = startsUnsaved;
+    });
+    s.preferences().setComposesInWindow(true);
+    MCPRequest::Compose c;
+    c.to = {QStringLiteral("dee@example.com")};
+    c.subject = QStringLiteral("Friday");
+    c.body = QStringLiteral("See you.");
+    c.accountID = QStringLiteral("a");
+    const auto request = MCPRequest::make(QStringLiteral("Codex"), MCPRequest::Send{c});
+    MCPFolder::saveRequest(request);
+    s.startApprovals();
+    auto *approvals = s.findChild<MCPApprovals *>();
+    ASSERT_TRUE(approvals);
+    approvals->handle();
+    const auto shownWindow = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<MCPApprovalWindow *>(w) && w->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(shownWindow));
+
+    runTask(approvals->edit(request));
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(composed->subject, u"Friday");
+    EXPECT_EQ(composed->to, QStringList{QStringLiteral("dee@example.com")});
+    EXPECT_TRUE(unsaved);
+    UserDefaults::resetStandard();
+}
+
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarModel.h"
 
@@ -1878,6 +1962,22 @@ TEST_F(WiringTest, TheTopPanelAndTheNotificationsOpenWhatTheyNameThroughTheState
             EXPECT_EQ(list.selection(), QSet<QString>{*row.message});
         else
             EXPECT_TRUE(list.selection().isEmpty());
+    }
+}
+
+// While the program is in front new mail's notifications show nowhere, as
+// the alerts tell the notifier; other notifications still show.
+TEST_F(WiringTest, NewMailsNotificationsShowNowhereWhileTheProgramIsInFront)
+{
+    isInFront = [this] { return active; };
+    AppState &s = makeRealState();
+    SystemMailNotifier &notifier = *s.services().systemNotifier;
+    DeliveredNotification newMail, other;
+    newMail.request.content.userInfo = {{QStringLiteral("folderID"), QStringLiteral("a/INBOX")}};
+    for (const bool inFront : {true, false}) {
+        active = inFront;
+        EXPECT_EQ(runTask(notifier.willPresent(newMail)).testFlag(PresentationOption::banner), !inFront) << inFront;
+        EXPECT_TRUE(runTask(notifier.willPresent(other)).testFlag(PresentationOption::banner)) << inFront;
     }
 }
 

@@ -23,7 +23,7 @@ LibraryMail::LibraryMail(MailStore *store)
               &s.folderManagement(), &s.requests()};
     palette = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.listState(), &s.actions(), &s.reads(),
                &s.labels(), &s.marks(), &s.gmailLabels(), &s.moveChoices(), &s.workspaces(), &s.refreshes(),
-               &s.search(), &s.mailboxCounts(), &s.smartInbox().reader()};
+               &s.search(), &s.mailboxCounts(), &s.smartInbox().reader(), s.cache()};
     workspaces = {&s.storeSignals(), &s.workspaces(), &s.directory(), &s.followUps(), &s.storedMessages()};
     settings = {&s.storeSignals(), &s.directory(), &s.accountChanges(), &s.inboxWatches(), &s.workspaces(), &s.listState(),
                 &s.history(), &s.smartInbox(), &s.labels(), &s.keywords(), &s.requests(), workspaces};
