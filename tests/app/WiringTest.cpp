@@ -17,6 +17,7 @@
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/FolderSyncState.h"
@@ -55,6 +56,7 @@
 #include "ui/window/RailFoot.h"
 #include "ui/window/RailModel.h"
 #include "ui/window/Emptying.h"
+#include "ui/conversation/ConversationView.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/kit/TransientScrollBars.h"
@@ -258,7 +260,7 @@ TEST_F(WiringTest, OnlyTheAssistantAskedForTakesTheKeyboard)
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
     ASSERT_TRUE(s.viewMakers().assistant);
-    std::unique_ptr<QWidget> pane(s.viewMakers().assistant(&s.mailStore()));
+    std::unique_ptr<QWidget> pane(s.viewMakers().assistant());
     auto *byItself = qobject_cast<QuillAIView *>(pane.get());
     ASSERT_TRUE(byItself);
     EXPECT_FALSE(byItself->input()->takesFocusWhenShown());
@@ -451,7 +453,7 @@ TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoes
             commands.run(MessageCommands::Item::delete_, state);
         },
         [&](const QString &id) {   // a conversation card's "Delete This Message"
-            MessageCard card(&store, *store.message(id), {}, {}, {}, {}, false);
+            MessageCard card(s.libraryMail().conversation, *store.message(id), {}, {}, {}, {}, false);
             ASSERT_TRUE(card.runMenuItem("Delete This Message"));
         },
         [&](const QString &id) {   // the Delete button under a message
@@ -555,7 +557,7 @@ TEST_F(WiringTest, ALockedAppRefusesThroughEverySurface)
         {"a conversation card",
          [&] {},
          [&] {
-             MessageCard card(&store, *store.message(id), {}, {}, {}, {}, false);
+             MessageCard card(s.libraryMail().conversation, *store.message(id), {}, {}, {}, {}, false);
              card.runMenuItem(QStringLiteral("Delete This Message"));
          }},
     };
@@ -717,6 +719,48 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     s.storeCameBack();
     EXPECT_FALSE(s.mailStore().inboxWatches().isAway());
     EXPECT_TRUE(s.mailStore().inboxWatches().cameBack().has_value());
+}
+
+TEST_F(WiringTest, TheConversationViewsTheAppMakesActThroughItsStore)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    MailStore &store = s.mailStore();
+    // A list's one-click unsubscribe, from any view, goes out through the checked poster.
+    EXPECT_TRUE(store.hooks().unsubscribePoster);
+
+    // The messages as the store has them now.
+    const auto messages = [&] { return QList<MailMessage>{*store.message("a/INBOX|1"), *store.message("a/INBOX|3")}; };
+    const ViewMakers &makers = s.viewMakers();
+    ASSERT_TRUE(makers.conversationView && makers.messageWindow);
+    // The reading pane's conversation and a message window's: handed none
+    // of the store's parts, a card's Star would change nothing.
+    const struct {
+        const char *what;
+        std::function<QWidget *()> make;
+    } cases[] = {
+        {"the reading pane's",
+         [&] {
+             Conversation conversation;
+             conversation.id = CompactText(QStringLiteral("a/INBOX|1"));
+             conversation.messages = messages();
+             return makers.conversationView(conversation);
+         }},
+        {"a message window's", [&] { return makers.messageWindow(messages()); }},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<QWidget> made(c.make());
+        auto *view = qobject_cast<ConversationView *>(made.get());
+        ASSERT_TRUE(view) << c.what;
+        view->resize(800, 900);
+        view->show();
+        const QString id = QStringLiteral("a/INBOX|3");
+        ASSERT_TRUE(waitUntil([&] { return view->card(id) != nullptr; })) << c.what;
+        const bool starred = (*store.message(id))->isFlagged;
+        ASSERT_TRUE(view->card(id)->runMenuItem(starred ? QStringLiteral("Remove Star") : QStringLiteral("Star"))) << c.what;
+        EXPECT_TRUE(waitUntil([&] { return (*store.message(id))->isFlagged != starred; })) << c.what;
+    }
 }
 
 TEST_F(WiringTest, ThePalettesTheAppMakesReadItsStore)
@@ -1220,10 +1264,10 @@ TEST_F(WiringTest, QuittingKeepsAHalfWrittenQuickReply)
     const std::optional<MailMessage> message = s.mailStore().message("a/INBOX|2");
     ASSERT_TRUE(message);
     ASSERT_TRUE(s.viewMakers().underMessage);
-    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(&s.mailStore(), *message, nullptr));
+    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(*message, nullptr));
     auto *quick = qobject_cast<QuickReply *>(reply.get());
     ASSERT_TRUE(quick);
-    std::unique_ptr<QWidget> untouched(s.viewMakers().underMessage(&s.mailStore(), *s.mailStore().message("a/INBOX|1"), nullptr));
+    std::unique_ptr<QWidget> untouched(s.viewMakers().underMessage(*s.mailStore().message("a/INBOX|1"), nullptr));
     quick->model()->setText(QStringLiteral("Thursday works, see you then"));
 
     const QStringList kept = s.keepQuickReplies();
@@ -1947,7 +1991,7 @@ TEST_F(WiringTest, TheQuickReplyUnderAMessageCarriesTheMessagesButtons)
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
     ASSERT_TRUE(s.viewMakers().underMessage);
-    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(&s.mailStore(), *s.mailStore().message("a/INBOX|2"), nullptr));
+    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(*s.mailStore().message("a/INBOX|2"), nullptr));
     ASSERT_TRUE(qobject_cast<QuickReply *>(reply.get()));
     auto *buttons = reply->findChild<QuickReplyButtons *>();
     ASSERT_TRUE(buttons);
@@ -1974,7 +2018,7 @@ TEST_F(WiringTest, TheLabelItemsAndTheWaitingNoticeReachEveryLibraryThatShowsThe
     std::unique_ptr<QWidget> list(context.views->make(FrameViews::Slot::list, Screen::mail, context, &host));
     auto *pane = qobject_cast<MessageListPane *>(list.get());
     ASSERT_TRUE(pane);
-    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(&s.mailStore(), *s.mailStore().message("a/INBOX|2"), nullptr));
+    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(*s.mailStore().message("a/INBOX|2"), nullptr));
     auto *buttons = reply->findChild<QuickReplyButtons *>();
     ASSERT_TRUE(buttons);
     const std::pair<const char *, std::function<void(QMenu *, const QStringList &)>> places[] = {

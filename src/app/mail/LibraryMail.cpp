@@ -30,6 +30,9 @@ LibraryMail::LibraryMail(MailStore *store)
     accounts = {&s.storeSignals(), &s.directory(), &s.accountChanges(), &s.notices(), &s.newMail(), labels};
     calendar = {&s.storeSignals(), &s.directory(), &s.attachments(), &s.sending(), &s.notices()};
     contacts = {&s.storeSignals(), &s.directory(), &s.notices(), &s.requests(), &s.listState(), &s, &s.storedMessages()};
+    conversation = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s, &s.listState(), &s.bodies(), &s.reads(),
+                    &s.olderMail(), &s.actions(), &s.drafting(), &s.labels(), &s.attachments(), &s.notices(), &s.search(),
+                    &s.newMail(), &s.unsubscribes()};
     approvals = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.drafting(), &s.savedDrafts(), &s.sendQueue(),
                  &s.actions(), &s.labels(), &s.marks(), &s.folderManagement(), &s.moves(), &s.notices()};
 }
