@@ -28,6 +28,7 @@
 #include "platform/base/Logging.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace qb {
 
@@ -111,16 +112,21 @@ QCoro::Task<void> MessageMoves::archive(QStringList ids, std::vector<qint32> slo
         feel();
         sound(SoundEvent::archive);
     }
-    co_await fileStored(m_reads.expandedMessages(ids, slotsOfIds), MailFolder::Role::archive,
-                          localized("Archive", "Archive", "The action: archives the message."));
+    std::vector<qint32> foundAt;
+    QList<MailMessage> messages = m_reads.expandedMessages(ids, slotsOfIds, &foundAt);
+    co_await fileStored(std::move(messages), MailFolder::Role::archive,
+                        localized("Archive", "Archive", "The action: archives the message."), std::move(foundAt));
 }
 
 QCoro::Task<void> MessageMoves::moveToSpam(QStringList ids, std::vector<qint32> slotsOfIds)
 {
     if (!ids.isEmpty())
         feelMark();
-    co_await fileStored(m_reads.expandedMessages(ids, slotsOfIds), MailFolder::Role::spam,
-                          localized("Move to Spam", "Move to Spam", "The action: moves the message to the Spam folder."));
+    std::vector<qint32> foundAt;
+    QList<MailMessage> messages = m_reads.expandedMessages(ids, slotsOfIds, &foundAt);
+    co_await fileStored(std::move(messages), MailFolder::Role::spam,
+                        localized("Move to Spam", "Move to Spam", "The action: moves the message to the Spam folder."),
+                        std::move(foundAt));
 }
 
 QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role role, QString undoName)
@@ -128,26 +134,36 @@ QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role r
     return fileStored(storedOf(ids), role, std::move(undoName));
 }
 
-QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFolder::Role role, QString undoName)
+QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFolder::Role role, QString undoName,
+                                           std::vector<qint32> foundAt)
 {
     QStringList lacking;
     struct Filing {
         MailFolder folder;
         QList<MailMessage> messages;
+        std::vector<qint32> foundAt;
     };
+    const bool slotsGiven = foundAt.size() == std::size_t(messages.size());
+    // Grouped by their places in `messages`, so that each keeps its slot.
+    QList<qsizetype> places(messages.size());
+    std::iota(places.begin(), places.end(), qsizetype(0));
     QList<Filing> moves;
-    for (const auto &[accountID, own] : messagesByAccount(messages)) {
+    for (const auto &[accountID, own] :
+         groupedBy(places, [&](qsizetype i) { return messages.at(i).accountID(); })) {
         const auto target = m_directory.roleFolder(role, accountID);
         if (!target) {
             lacking.append(accountID);
             continue;
         }
-        QList<MailMessage> leaving;
-        for (const MailMessage &m : own)
-            if (m->folderID != target->id())
-                leaving.append(m);
-        if (!leaving.isEmpty())
-            moves.append({*target, leaving});
+        Filing leaving{*target, {}, {}};
+        for (const qsizetype i : own)
+            if (const MailMessage &m = messages.at(i); m->folderID != target->id()) {
+                leaving.messages.append(m);
+                if (slotsGiven)
+                    leaving.foundAt.push_back(foundAt[std::size_t(i)]);
+            }
+        if (!leaving.messages.isEmpty())
+            moves.append(std::move(leaving));
     }
     QSet<QString> titles;
     // Copies sharing a Message-ID count once; the messages are distinct.
@@ -188,7 +204,7 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
         fileIDs.reserve(f.messages.size());
         for (const MailMessage &m : f.messages)
             fileIDs.append(m.id().text());
-        filings.append({fileIDs, f.messages, f.folder.id()});
+        filings.append({fileIDs, f.messages, f.folder.id(), f.foundAt});
     }
     co_await moveWithin(std::move(filings), false, undoName, false, marksRead);
 }
@@ -218,7 +234,7 @@ QCoro::Task<void> MessageMoves::move(QStringList ids, QString to, bool announcin
         stored = storedOf(ids);   // as the moves across left them
     }
     QList<Filing> filing;
-    filing.append({std::move(ids), std::move(stored), std::move(to)});
+    filing.append({std::move(ids), std::move(stored), std::move(to), {}});
     QCoro::Task<void> within = moveWithin(std::move(filing), announcing, undoName, registersUndo, marksRead,
                                           elsewhere.isEmpty());
     co_await within;
@@ -230,6 +246,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
     struct Local {
         MailFolder target;
         QList<MailMessage> moving;
+        std::vector<qint32> foundAt;   // each moving one's, when known
         QList<FolderBatch> batches;
         QStringList inFlight;
         QSet<QString> readIDs;
@@ -237,7 +254,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
     };
     QList<Local> locals;
     QSet<QString> movedIDs;
-    for (const auto &[ids, stored, to] : std::as_const(filings)) {
+    for (const auto &[ids, stored, to, foundAt] : std::as_const(filings)) {
         const auto destination = m_directory.folder(to);
         if (!destination)
             continue;
@@ -253,11 +270,16 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
                     dropped = true;
                 }
         }
-        Local l{*destination, {}, {}, {}, {}, {}};
+        Local l{*destination, {}, {}, {}, {}, {}, {}};
         // A kept move given up has put its messages back: they are read again.
-        for (const MailMessage &m : dropped ? storedOf(ids) : stored)
-            if (m.accountID() == destination->accountID() && m->folderID != to)
+        const QList<MailMessage> now = dropped ? storedOf(ids) : stored;
+        const bool slotsKnown = !dropped && foundAt.size() == std::size_t(now.size());
+        for (qsizetype i = 0; i < now.size(); ++i)
+            if (const MailMessage &m = now.at(i); m.accountID() == destination->accountID() && m->folderID != to) {
                 l.moving.append(m);
+                if (slotsKnown)
+                    l.foundAt.push_back(foundAt[std::size_t(i)]);
+            }
         if (l.moving.isEmpty())
             continue;
         if (registersUndo) {
@@ -288,9 +310,15 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
         ChangeHints hints;
         hints.flagsOnly = false;
         m_changes.changeMessages(hints, [&](StoredMessages &table) {
-            for (const Local &l : std::as_const(locals))
-                for (const MailMessage &m : l.moving)
-                    if (auto s = table.slotOf(m.id())) {
+            for (const Local &l : std::as_const(locals)) {
+                // Each by the slot it was found at while that holds it still.
+                const bool slotsKnown = l.foundAt.size() == std::size_t(l.moving.size());
+                for (qsizetype i = 0; i < l.moving.size(); ++i) {
+                    const MailMessage &m = l.moving.at(i);
+                    const StoredMessages::Slot had = slotsKnown ? l.foundAt[std::size_t(i)] : -1;
+                    const std::optional<StoredMessages::Slot> s =
+                        table.isLive(had) && table.at(had).id() == m.id() ? had : table.slotOf(m.id());
+                    if (s) {
                         const bool read = !l.readIDs.isEmpty() && m.id().isIn(l.readIDs);
                         table.update(*s, [&](MailMessageFields &f) {
                             f.folderID = l.target.id();
@@ -299,6 +327,8 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
                                 f.isUnread = false;
                         });
                     }
+                }
+            }
         });
     });
     QStringList readIDs;

@@ -76,8 +76,10 @@ public:
     QCoro::Task<void> archive(QStringList ids, std::vector<qint32> slotsOfIds = {});
     QCoro::Task<void> moveToSpam(QStringList ids, std::vector<qint32> slotsOfIds = {});
     QCoro::Task<void> fileMessages(QStringList ids, MailFolder::Role role, QString undoName);
-    // The same for messages already looked up (the table's own).
-    QCoro::Task<void> fileStored(QList<MailMessage> messages, MailFolder::Role role, QString undoName);
+    // The same for messages already looked up (the table's own); `foundAt`,
+    // when given, holds each one's slot as that look-up found it.
+    QCoro::Task<void> fileStored(QList<MailMessage> messages, MailFolder::Role role, QString undoName,
+                                 std::vector<qint32> foundAt = {});
     QCoro::Task<void> move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
                            bool registersUndo, bool marksRead);
     // To Trash. Mail that can only go for good (it lies in Trash, or its
@@ -109,11 +111,13 @@ public:
 private:
     QList<MailMessage> storedOf(const QStringList &ids) const;
     // Messages to move to one folder: the ids asked and the stored messages
-    // of them, as found in the same turn (not looked up again).
+    // of them, as found in the same turn (not looked up again), and when
+    // known each stored one's slot then (checked to hold it still).
     struct Filing {
         QStringList ids;
         QList<MailMessage> stored;
         QString to;
+        std::vector<qint32> foundAt = {};
     };
     // Moves within their accounts, each filing's messages to its folder: all
     // in one change of the list (one regrouping, one move of the selection),

@@ -370,21 +370,40 @@ QStringList ReadState::expandToConversations(const QStringList &ids) const
     return out;
 }
 
-QList<MailMessage> ReadState::expandedMessages(const QStringList &ids, const std::vector<Slot> &slotsOfIds) const
+QList<MailMessage> ReadState::expandedMessages(const QStringList &ids, const std::vector<Slot> &slotsOfIds,
+                                               std::vector<Slot> *foundAt) const
 {
     // What storedMessagesOf(expandToConversations(ids)) gives, each given id
     // looked up once: a thousand archived were looked up twice more.
-    const Mailbox selected = m_list.selectedMailbox();
-    if (!widensToConversations(selected))
-        return storedMessagesOf(m_messages, ids);
     QList<MailMessage> out;
     out.reserve(ids.size());
+    if (foundAt)
+        foundAt->reserve(std::size_t(ids.size()));
+    const Mailbox selected = m_list.selectedMailbox();
+    if (!widensToConversations(selected)) {
+        const bool slotsGiven = slotsOfIds.size() == std::size_t(ids.size());
+        QSet<QString> taken;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            const QString &id = ids.at(i);
+            const std::optional<Slot> at = slotsGiven ? m_messages.slotOf(id, slotsOfIds[std::size_t(i)])
+                                                      : m_messages.slotOf(id);
+            if (!at || taken.contains(id))
+                continue;
+            taken.insert(id);
+            out.append(m_messages.at(*at));
+            if (foundAt)
+                foundAt->push_back(*at);
+        }
+        return out;
+    }
     QSet<Slot> seen;
     seen.reserve(ids.size());
     const auto add = [&](Slot s) {
         if (!seen.contains(s)) {
             seen.insert(s);
             out.append(m_messages.at(s));
+            if (foundAt)
+                foundAt->push_back(s);
         }
     };
     for (Slot s : conversationCopies(selected, ids, add, slotsOfIds))

@@ -75,9 +75,11 @@ public:
     QStringList expandToConversations(const QStringList &ids) const;
     // The stored messages of those ids, each once, in that order.
     // `slotsOfIds`, when given, holds each id's slot as a look-up found it
-    // (a slot that no longer holds its id is looked up again).
+    // (a slot that no longer holds its id is looked up again); `foundAt`, when
+    // given, is told each message's slot, in the same order.
     QList<MailMessage> expandedMessages(const QStringList &ids,
-                                        const std::vector<StoredMessages::Slot> &slotsOfIds = {}) const;
+                                        const std::vector<StoredMessages::Slot> &slotsOfIds = {},
+                                        std::vector<StoredMessages::Slot> *foundAt = nullptr) const;
     // Read here at once; markRead then writes what is still unsynced.
     void markReadLocally(const QStringList &ids);
     QCoro::Task<void> markRead(QStringList ids);

@@ -96,6 +96,58 @@ TEST_F(MovesTest, FilingFindsEachAccountsFolderAndNamesTheAccountsWithout)
     EXPECT_EQ(sessionA->callsOf(QStringLiteral("move")).size(), 1);
 }
 
+TEST_F(MovesTest, ArchivingMovesTheMessagesFoundEvenWhenTheTableIsRenumberedBeforeTheChange)
+{
+    // The slots an archive found its messages at are handed on to its change
+    // rather than looked up again. Here what follows its notice lets go of
+    // most of the table before the change: the rest are renumbered, and the
+    // slots found first then hold other messages, which stay where they are.
+    begin();
+    for (const bool grouped : {false, true}) {
+        SCOPED_TRACE(grouped ? "grouped" : "not grouped");
+        store->listState().setGroupsConversations(grouped);
+        const quint32 base = grouped ? 100000 : 0;
+        QList<MailMessage> before, filed, after, staying;
+        for (quint32 uid = 1; uid <= 100; ++uid)
+            before.append(makeMessage("a/Sent", base + uid, "a"));
+        filed = {makeMessage("a/INBOX", base + 1, "a"), makeMessage("b/INBOX", base + 2, "b"),
+                 makeMessage("a/INBOX", base + 3, "a")};
+        for (quint32 uid = 101; uid <= 5100; ++uid)
+            after.append(makeMessage("a/Sent", base + uid, "a"));
+        for (quint32 uid = 10; uid < 210; ++uid)
+            staying.append(makeMessage(uid % 2 ? "a/INBOX" : "b/INBOX", base + uid, uid % 2 ? "a" : "b"));
+        put(before + filed + after + staying);
+        const StoredMessages &table = store->storedMessages();
+        std::vector<StoredMessages::Slot> foundAt;
+        for (const MailMessage &m : filed)
+            foundAt.push_back(*table.slotOf(m.id().text()));
+        QSet<QString> letGo;
+        for (const MailMessage &m : before + after)
+            letGo.insert(m.id().text());
+        bool renumbered = false;
+        const QMetaObject::Connection noticed =
+            QObject::connect(&store->storeSignals(), &StoreSignals::changed, [&](StoreProperties::Property p) {
+                if (p != StoreProperties::Property::notice || std::exchange(renumbered, true))
+                    return;
+                const quint64 generation = table.generation();
+                store->removeStored(letGo);
+                EXPECT_NE(table.generation(), generation);
+                // Each slot found first now holds a message that stays.
+                for (const StoredMessages::Slot s : foundAt)
+                    EXPECT_TRUE(table.isLive(s) && table.at(s)->folderID.endsWith("/INBOX")
+                                && !ids(filed).contains(table.at(s).id().text()));
+            });
+        runTask(store->moves().archive(ids(filed), foundAt));
+        QObject::disconnect(noticed);
+        ASSERT_TRUE(renumbered);
+        EXPECT_EQ(store->notices().notice()->text, QStringLiteral("3 messages archived"));
+        for (const MailMessage &m : filed)
+            EXPECT_EQ(folderOf(m.id().text()), m.accountID() + "/Archive") << m.id().text().toStdString();
+        for (const MailMessage &m : staying)
+            EXPECT_EQ(folderOf(m.id().text()), m->folderID.text()) << m.id().text().toStdString();
+    }
+}
+
 TEST(FiledNoticeTextTest, WordingByRoleCountAndName)
 {
     using R = MailFolder::Role;
