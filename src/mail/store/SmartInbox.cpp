@@ -62,6 +62,10 @@ MailCategory decideCategory(const MailMessage &message, const store::SmartContex
     std::optional<MailCategory> rule;
     if (auto it = context.rules.find(sender); it != context.rules.end())
         rule = it->second;
+    // Stored before its header fields came: sorted when they do, so that it
+    // is never shown in Primary and then moved.
+    if (!rule && fieldsOwed(message))
+        return MailCategory::unsorted;
     MailCategory decided = MailCategory::classify(message->traits, sender, rule, correspondence.written.contains(sender));
     if (decided == MailCategory::forums && !context.shown.contains(MailCategory::forums))
         decided = MailCategory::updates;

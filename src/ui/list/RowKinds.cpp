@@ -443,6 +443,7 @@ QString RowKinds::groupIcon(MailCategory category)
     case MailCategory::promotions: return QStringLiteral("megaphone-01");
     case MailCategory::social: return QStringLiteral("user-group");
     case MailCategory::forums: return QStringLiteral("bubble-chat");
+    case MailCategory::unsorted: break;
     }
     return QStringLiteral("user");
 }

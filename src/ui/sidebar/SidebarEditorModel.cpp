@@ -57,6 +57,7 @@ QString filterIcon(const SmartFilter &f)
     case MailCategory::promotions: return QStringLiteral("megaphone-01");
     case MailCategory::social: return QStringLiteral("user-group");
     case MailCategory::forums: return QStringLiteral("bubble-chat");
+    case MailCategory::unsorted: break;
     }
     return {};
 }
