@@ -254,10 +254,15 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
     if (alive.expired())
         co_return;
     // Stored ids as they are now: a listing may have brought some meanwhile.
+    // Sorted once their list header fields come (askTraits below), as an
+    // older page's are: not counted in Primary meanwhile.
+    const bool owesFields = folder.role == MailFolder::Role::inbox && smartInboxOn() && session->givesListHeaders();
     QList<MailMessage> fresh;
     QSet<QString> freshIDs;
     for (const RemoteMessage &r : answer.value_or(QList<RemoteMessage>())) {
         MailMessage m = m_flags.applyRecent(listedMessage(r, folder));
+        if (owesFields && !m->traits)
+            m.update([](MailMessageFields &f) { f.listHeadersRead = false; });
         if (!m_messages.contains(m.id()) && !freshIDs.contains(m.id())) {
             freshIDs.insert(m.id());
             fresh.append(std::move(m));
@@ -345,9 +350,11 @@ QCoro::Task<void> ServerCounts::askTraits(MailFolder folder)
             if (!m->traits && m->uid && !m_traitsAsked.contains(m.id()))
                 (fieldsOwed(m) ? owed : unknown).append(m);
         }
-        std::stable_sort(owed.begin(), owed.end(), newestFirst);
+        // The newest batch only: at a hundred thousand owed a whole sort each round would cost.
+        const qsizetype batch = std::min(owed.size(), owedBatch);
+        std::partial_sort(owed.begin(), owed.begin() + batch, owed.end(), newestFirst);
         QStringList ids;
-        for (qsizetype i = 0; i < owed.size() && i < owedBatch; ++i)
+        for (qsizetype i = 0; i < batch; ++i)
             ids.append(owed.at(i).id());
         if (std::exchange(withOthers, false)) {
             std::stable_sort(unknown.begin(), unknown.end(), newestFirst);

@@ -6,6 +6,7 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/ServerCounts.h"
+#include "mail/store/SmartInbox.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -56,6 +57,55 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     // Nothing older: the end of the list stops asking.
     EXPECT_FALSE(runTask(store->olderMail().loadOlder(inbox, 10, false)));
     EXPECT_EQ(store->folderSyncState().totals().value(inbox), 40);
+}
+
+// With the Smart Inbox on, the walk down the inbox stores each page with
+// what the list shows and asks the list header fields after it: a
+// newsletter is never in Primary meanwhile, and once they are in every
+// message is where its fields say.
+TEST_F(OlderMailImapTest, AWalkWithTheSmartInboxShowsNoNewsletterInPrimaryAndSortsEachOnceItsFieldsCome)
+{
+    prefs->setSmartInbox(true);
+    QList<QByteArray> messages;
+    for (int i = 1; i <= 30; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        messages.append(i % 3 == 0 ? plainMessage("News " + n, "news" + n + "@example.org", "Offers.\r\n",
+                                                  "List-Unsubscribe: <https://news.example.com/leave>\r\n")
+                                   : plainMessage("Note " + n, "note" + n + "@example.org"));
+    }
+    makeStore();
+    const DovecotAccount a = dovecotAccount(QStringLiteral("a"), QStringLiteral("smartwalk"), messages);
+    ASSERT_EQ(a.uids.size(), 30);
+    store->setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox,
+                                  QStringLiteral("INBOX"))});
+    StoreTuning tuning = store->tuning();
+    tuning.recentPageSize = 5;
+    store->setTuning(tuning);
+    const QString inbox = QStringLiteral("a/INBOX");
+    const Mailbox box = Mailbox::folder(inbox);
+    const auto inCategory = [&](MailCategory c, QStringView prefix) {
+        qsizetype n = 0;
+        for (const MailMessage &m : store->orderedInCategory(box, c))
+            n += QString(m->subject).startsWith(prefix) ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
+    EXPECT_EQ(inCategory(MailCategory::primary, u"News"), 0);
+    int pages = 0;
+    while (runTask(store->olderMail().loadOlder(inbox, 5, true))) {
+        ++pages;
+        EXPECT_EQ(inCategory(MailCategory::primary, u"News"), 0) << pages;
+    }
+    EXPECT_EQ(store->mailboxCounts().loadedInFolder(inbox).total, 30);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const MailMessage &m : store->orderedMessages(box))
+            if (!m->traits)
+                return false;
+        return store->orderedMessages(box).size() == 30;
+    }, 20s));
+    EXPECT_EQ(inCategory(MailCategory::primary, u"News"), 0);
+    EXPECT_EQ(inCategory(MailCategory::promotions, u"News"), 10);
+    EXPECT_EQ(inCategory(MailCategory::primary, u"Note"), 20);
 }
 
 } // namespace

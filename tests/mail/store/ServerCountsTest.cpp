@@ -8,6 +8,7 @@
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/ServerCounts.h"
+#include "mail/store/SmartInbox.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -173,6 +174,21 @@ TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
     write.until = ContinuousClock::now() + 30s;
     const_cast<QHash<QString, store::RecentFlagWrite> &>(s.flagWrites().recent()).insert(inbox + "|11", write);
 
+    // Taken in without their list header fields, they are in no Smart Inbox
+    // category (nor counted in Primary) until the fields come.
+    QStringList sortedWhileAsked;
+    bool askedBelow = false;
+    session->whileAskingHeaders = [&](const MailSession::UIDs &uids) {
+        for (const quint32 uid : {10u, 11u}) {
+            if (!uids.contains(uid))
+                continue;
+            askedBelow = true;
+            const auto m = s.message(inbox + QStringLiteral("|%1").arg(uid));
+            if (!m || s.smartInbox().category(*m) != MailCategory::unsorted)
+                sortedWhileAsked.append(QString::number(uid));
+        }
+    };
+
     session->countsOf[QStringLiteral("INBOX")] = FolderCounts{600, 5, 101};
     runTask(s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
     ASSERT_TRUE(waitUntil([&] { return s.storedMessages().size() == 5 && s.serverCounts().takingInUnread().isEmpty(); }));
@@ -181,6 +197,11 @@ TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
     EXPECT_EQ(s.message(inbox + "|10").value()->snippet, QStringLiteral("ten"));
     EXPECT_TRUE(waitUntil([&] { return s.message(inbox + "|11").value()->traits.has_value(); }));
     EXPECT_TRUE(s.message(inbox + "|11").value()->traits->isBulk);
+    EXPECT_TRUE(askedBelow);
+    EXPECT_TRUE(sortedWhileAsked.isEmpty()) << sortedWhileAsked.join(' ').toStdString();
+    EXPECT_TRUE(s.smartInbox().category(*s.message(inbox + "|11")) == MailCategory::updates);
+    ASSERT_TRUE(waitUntil([&] { return s.message(inbox + "|10").value()->listHeadersRead == true; }));
+    EXPECT_TRUE(s.smartInbox().category(*s.message(inbox + "|10")) == MailCategory::primary);
 
     // The same count within 15 minutes asks nothing; another count asks.
     runTask(s.serverCounts().takeInUnread(*s.folder(inbox), 5));
