@@ -203,7 +203,8 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         if (alive.expired())
             co_return reachedLower;
     }
-    if (sortsByTraits)
+    const bool walkEnds = backfilling && answer && !reachedLower;
+    if (sortsByTraits && !walkEnds)
         m_background.keep(TaskHandle::spawn([alive, theFolder](CancellationToken) -> QCoro::Task<void> {
             if (OlderMail *const self = liveOwner(alive))
                 co_await self->m_counts.askTraits(theFolder);
@@ -221,11 +222,15 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         if (owed.isEmpty())
             m_owedPreviews.remove(folderID);
     }
-    // At the folder's bottom the walk ends: what it owes comes now.
-    if (backfilling && answer && !reachedLower && owesPreviews(folderID))
-        m_background.keep(TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
-            if (OlderMail *const self = liveOwner(alive))
-                co_await self->loadOwedPreviews(folderID, std::numeric_limits<int>::max());
+    // At the folder's bottom the walk ends: what it owes comes now, first
+    // the fields the Smart Inbox sorts the list by, then the previews (on
+    // the same connection, side by side they held the sorting up).
+    if (walkEnds && (sortsByTraits || owesPreviews(folderID)))
+        m_background.keep(TaskHandle::spawn([alive, theFolder, sortsByTraits](CancellationToken) -> QCoro::Task<void> {
+            if (OlderMail *const self = liveOwner(alive); self && sortsByTraits)
+                co_await self->m_counts.askTraits(theFolder);
+            if (OlderMail *const self = liveOwner(alive); self && self->owesPreviews(theFolder.id()))
+                co_await self->loadOwedPreviews(theFolder.id(), std::numeric_limits<int>::max());
         }));
     if (!added.isEmpty()) {
         QStringList ids;
