@@ -13,7 +13,19 @@ using namespace qb::test;
 
 namespace {
 
-class OlderMailImapTest : public WithDovecot<> {};
+class OlderMailImapTest : public WithDovecot<> {
+protected:
+    // The account's INBOX as the store's inbox, its newest page `pageSize` messages; its id.
+    QString useInbox(int pageSize)
+    {
+        store->setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox,
+                                      QStringLiteral("INBOX"))});
+        StoreTuning tuning = store->tuning();
+        tuning.recentPageSize = pageSize;
+        store->setTuning(tuning);
+        return QStringLiteral("a/INBOX");
+    }
+};
 
 // Unread mail kept below the window makes the page under it one of stored
 // messages only; loading goes on below it until the server has no more.
@@ -28,12 +40,7 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     ASSERT_EQ(uids.size(), 40);
     // Read: 1-20 and 31-40; unread: 21-30.
     runTask(a.session->setSeen(true, uids.mid(0, 20) + uids.mid(30, 10), QStringLiteral("INBOX")));
-    store->setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox,
-                                  QStringLiteral("INBOX"))});
-    StoreTuning tuning = store->tuning();
-    tuning.recentPageSize = 10;
-    store->setTuning(tuning);
-    const QString inbox = QStringLiteral("a/INBOX");
+    const QString inbox = useInbox(10);
     ASSERT_TRUE(runTask(store->folderListing().reload(inbox)));
     EXPECT_EQ(store->folderSyncState().totals().value(inbox), 40);
     // The newest page, then the unread mail below it: the count refresh may
@@ -76,12 +83,7 @@ TEST_F(OlderMailImapTest, AWalkWithTheSmartInboxShowsNoNewsletterInPrimaryAndSor
     makeStore();
     const DovecotAccount a = dovecotAccount(QStringLiteral("a"), QStringLiteral("smartwalk"), messages);
     ASSERT_EQ(a.uids.size(), 30);
-    store->setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox,
-                                  QStringLiteral("INBOX"))});
-    StoreTuning tuning = store->tuning();
-    tuning.recentPageSize = 5;
-    store->setTuning(tuning);
-    const QString inbox = QStringLiteral("a/INBOX");
+    const QString inbox = useInbox(5);
     const Mailbox box = Mailbox::folder(inbox);
     const auto inCategory = [&](MailCategory c, QStringView prefix) {
         qsizetype n = 0;
