@@ -93,7 +93,10 @@ EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnde
         return s;
     }
     s.title = QCoreApplication::translate("MessageListEmpty", "No Mail");
-    s.description = QCoreApplication::translate("MessageListEmpty", "%1 is empty.").arg(name);
+    // A Smart Inbox tab with nothing in it is what is empty, not the inbox.
+    const auto tab = store.smartCategory(mailbox);
+    const bool ofTab = tab && tab->kind == MailStore::SmartFilter::Kind::category;
+    s.description = QCoreApplication::translate("MessageListEmpty", "%1 is empty.").arg(ofTab ? tab->category.title() : name);
     return s;
 }
 
