@@ -40,6 +40,7 @@
 #include "mail/store/MoveWrites.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/store/NewMail.h"
+#include "mail/store/AfterConnection.h"
 #include "mail/store/Notices.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/PreviewCache.h"
@@ -228,17 +229,21 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_folderWide(std::make_unique<FolderWide>(*this, *this, m_background, m_directory, *m_notices,
                                                 m_hooks, *m_listState, m_folderSyncState, *m_writes, m_messages,
                                                 *m_mailboxCounts, *m_reads, *m_counts)),
-      m_sessions(std::make_unique<AccountSessions>(*this, *this, m_signals, m_background, m_directory,
-                                                  m_folderSyncState, *m_notices, *m_kept, *m_inboxWatches,
-                                                  *m_deviceDrafts, *m_across, m_tuning)),
-      m_accountChanges(std::make_unique<AccountChanges>(*this, *this, m_signals, *this, m_background, m_directory,
-                                                        *m_notices, *m_sessions, *m_inboxWatches, *m_listState,
-                                                        m_messages, m_folderSyncState, m_secrets, m_cache,
-                                                        m_notifier, *m_workspaces, *m_folderListing, *m_counts)),
       m_newMail(std::make_unique<NewMail>(*this, m_signals, *m_listState, m_background, m_directory, m_messages, m_folderSyncState,
                                           *m_inboxWatches, *m_bodies, m_snoozing->returns(), m_notifier, m_hooks,
                                           m_tuning, *m_folderListing, *m_replyDrafts, *m_smart, *m_workspaces,
                                           *m_followUps, m_folderListing->afterListing())),
+      m_afterConnection(std::make_unique<AfterConnection>(m_background, m_directory, *m_listState,
+                                                          m_folderSyncState, *m_folderListing, *m_counts,
+                                                          *m_inboxWatches, *m_newMail)),
+      m_sessions(std::make_unique<AccountSessions>(*this, *m_afterConnection, m_signals, m_background, m_directory,
+                                                  m_folderSyncState, *m_notices, *m_kept, *m_inboxWatches,
+                                                  *m_deviceDrafts, *m_across, m_tuning)),
+      m_accountChanges(std::make_unique<AccountChanges>(*this, *m_afterConnection, m_signals, m_background,
+                                                        m_directory, *m_notices, *m_sessions, *m_inboxWatches,
+                                                        *m_listState, m_messages, m_folderSyncState, m_secrets,
+                                                        m_cache, m_notifier, *m_workspaces, *m_folderListing,
+                                                        *m_counts)),
       m_actions(std::make_unique<MessageActions>(*this, lock))
 {
     if (testRunFlag())

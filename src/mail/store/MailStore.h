@@ -44,6 +44,7 @@ class AccountChanges;
 class AppLock;
 class TextPool;
 class AccountSessions;
+class AfterConnection;
 class ActionWrites;
 class AttachmentLoads;
 class BodyLoader;
@@ -242,7 +243,8 @@ struct Snooze;
 //   drafts kept on this device (owner)       KeptDrafts
 //   replies the AI drafts (owner)            ReplyDrafts
 //   unsubscribing (owner)                    Unsubscribes, Unsubscribing.h
-//   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp, AccountSteps.h
+//   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp
+//   what follows a connection (owner)        AfterConnection, ConnectionLinks.h
 //   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
 //   what the watches and their peers call    WatchLinks.h
@@ -263,10 +265,7 @@ class MailStore : public QObject,
                   public ListedTallies,
                   public BeyondInbox,
                   public ListTells,
-                  public ConnectionSteps,
-                  public AccountLists,
-                  public AddedAccounts,
-                  public StoreStart {
+                  public AccountLists {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -534,7 +533,6 @@ public:
 
     // ---- start, periodic check and bodies ----
     QCoro::Task<void> start();
-    bool hasStarted() const override { return m_hasStarted; }
     std::chrono::seconds checkInterval() const;
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
@@ -756,12 +754,8 @@ private:
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     void listChanged(ListChange change) override;
-    // MailStoreSessions.cpp
-    QCoro::Task<void> loadConnectedFirst(QString accountID) override;
-    QCoro::Task<void> afterConnected(QString accountID) override;
     // MailStoreAccounts.cpp
     void forgetAccount(const QString &accountID, const QSet<QString> &folderIDs) override;
-    QCoro::Task<void> fillInConnection(QString accountID) override;
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
     // in, with the folder list when given. With `ahead`, a read of these
@@ -811,7 +805,6 @@ private:
     // Start, restore and background work.
     bool m_restored = false;
     bool m_isRestoring = false;
-    bool m_hasStarted = false;
     QSet<QString> m_foldersStillRestoring;
     // What recurs across the restore's reads (the Message-IDs replies name), while it runs.
     std::shared_ptr<TextPool> m_restoreTexts;
@@ -930,10 +923,11 @@ private:
     std::unique_ptr<MailboxCounts> m_mailboxCounts;
     std::unique_ptr<FolderWide> m_folderWide;
 
-    // Sessions, accounts and new mail.
+    // New mail, what follows a connection, sessions and accounts.
+    std::unique_ptr<NewMail> m_newMail;
+    std::unique_ptr<AfterConnection> m_afterConnection;
     std::unique_ptr<AccountSessions> m_sessions;
     std::unique_ptr<AccountChanges> m_accountChanges;
-    std::unique_ptr<NewMail> m_newMail;
     std::unique_ptr<MessageActions> m_actions;
 };
 

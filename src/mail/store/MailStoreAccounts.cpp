@@ -9,14 +9,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/StoredMessages.h"
 
-#include "mail/store/AccountSteps.h"
-
 namespace qb {
-
-QCoro::Task<void> MailStore::fillInConnection(QString accountID)
-{
-    return watchAndFillIn(QPointer<MailStore>(this), std::move(accountID));
-}
 
 void MailStore::forgetAccount(const QString &accountID, const QSet<QString> &folderIDs)
 {

@@ -96,19 +96,6 @@ protected:
     ~ListTells() = default;
 };
 
-// What follows an account's connection, which the store does over the
-// owners built after the sessions: what is in view and its inbox are listed
-// first; then, once its folder list is in, its counts, its inbox watch and
-// its history.
-class ConnectionSteps {
-public:
-    virtual QCoro::Task<void> loadConnectedFirst(QString accountID) = 0;
-    virtual QCoro::Task<void> afterConnected(QString accountID) = 0;
-
-protected:
-    ~ConnectionSteps() = default;
-};
-
 // The accounts as changed, which the store holds, and what a removed one
 // leaves behind there: its folders (`folderIDs`), messages, status and totals.
 class AccountLists {
@@ -118,26 +105,6 @@ public:
 
 protected:
     ~AccountLists() = default;
-};
-
-// An added account's new connection is filled in (its inbox watch, the
-// Sent history and the Archive).
-class AddedAccounts {
-public:
-    virtual QCoro::Task<void> fillInConnection(QString accountID) = 0;
-
-protected:
-    ~AddedAccounts() = default;
-};
-
-// Whether the store has started (its accounts opened); before that an added
-// account waits for the start to connect it.
-class StoreStart {
-public:
-    virtual bool hasStarted() const = 0;
-
-protected:
-    ~StoreStart() = default;
 };
 
 // After an account's inbox was checked, its other folders in view and Sent

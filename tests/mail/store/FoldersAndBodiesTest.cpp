@@ -158,7 +158,7 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     s.followUps().setRecords({reminder});
     runTask(s.start());
     runTask(s.start());
-    EXPECT_TRUE(s.hasStarted());
+    EXPECT_TRUE(s.sessions().hasStarted());
     EXPECT_EQ(notifier.permissionAsks, 0);
     EXPECT_TRUE(s.folderSyncState().status().isEmpty());
     EXPECT_TRUE(s.laterTimer().isArmed());
