@@ -31,6 +31,7 @@
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/ListMemos.h"
+#include "mail/store/ListRevisions.h"
 #include "mail/store/ListState.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/MailboxCounts.h"
@@ -127,14 +128,15 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_heldMessages(std::make_unique<StoredMessages>()),
       m_heldHooks(std::make_unique<store::StoreHooks>()),
       m_heldTells(std::make_unique<TellPacer>(this)),
-      m_heldMemos(std::make_unique<ListMemos>()),
+      m_heldRevisions(std::make_unique<ListRevisions>(m_signals, m_hints, m_isRestoring)),
+      m_memos(m_revisions.memos()),
       m_heldConversationGroups(std::make_unique<ConversationGroups>()),
       m_heldPreviews(std::make_unique<PreviewCache>()),
       m_heldFolderSyncState(std::make_unique<FolderSyncState>(m_signals)),
       m_heldLater(std::make_unique<LaterTimer>()),
       m_heldRequests(std::make_unique<WindowRequests>([this](WindowRequestKind kind) { tellRequest(kind); })),
       m_notices(std::make_unique<Notices>(m_signals, m_directory, m_messages, m_hooks)),
-      m_listState(std::make_unique<ListState>(*this, *this, *this, m_messages, m_directory, m_tuning)),
+      m_listState(std::make_unique<ListState>(*this, m_revisions, *this, m_messages, m_directory, m_tuning)),
       m_folderManagement(std::make_unique<FolderManagement>(*this, m_directory, *m_listState)),
       m_inboxWatches(std::make_unique<InboxWatches>(*this, m_background, m_directory,
                                                     m_folderSyncState, *m_notices, m_underway, m_later, m_tuning)),
@@ -175,7 +177,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_olderMail(std::make_unique<OlderMail>(*this, m_background, m_directory, *m_notices,
                                               *m_listState, m_folderSyncState, m_messages, *m_bodies, *m_keywords,
                                               *m_counts, *m_folderListing)),
-      m_search(std::make_unique<Searches>(m_signals, *this, *this, *m_folderListing, m_background, m_directory, *m_notices, *m_listState,
+      m_search(std::make_unique<Searches>(m_signals, m_revisions, *this, *m_folderListing, m_background, m_directory, *m_notices, *m_listState,
                                           *m_messageMoves, m_messages, std::as_const(*m_moves).unlanded(), m_tuning,
                                           m_cache, &m_cacheWork)),
       m_refreshes(std::make_unique<MailboxRefresh>(*this, m_background, m_directory,
@@ -195,7 +197,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_drafting(std::make_unique<DraftMaking>(m_directory, *m_notices, *m_listState,
                                                 m_messages, m_hooks, *m_bodies, *m_attachments, *m_writes,
                                                 m_tuning, std::move(app))),
-      m_followUps(std::make_unique<FollowUps>(m_tells, m_signals, *this, m_directory, *m_notices, m_messages, m_later,
+      m_followUps(std::make_unique<FollowUps>(m_tells, m_signals, m_revisions, m_directory, *m_notices, m_messages, m_later,
                                               m_cache, m_hooks, m_notifier, m_folderListing->afterListing())),
       m_deviceDrafts(std::make_unique<KeptDrafts>(m_signals, m_directory, *m_notices, m_cache,
                                                   *m_relists)),
@@ -207,21 +209,21 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_sending(std::make_unique<Sending>(m_directory, *this, m_background, m_directory, *m_notices, *m_sentCopies,
                                           *m_followUps, m_messages, m_tuning, m_hooks, *m_messageMoves, *m_replies,
                                           *m_savedDrafts, *m_folderListing, m_folderListing->sendingCopies())),
-      m_scheduled(std::make_unique<ScheduledSends>(m_signals, *this, m_background, m_directory, *m_notices,
+      m_scheduled(std::make_unique<ScheduledSends>(m_signals, m_revisions, m_background, m_directory, *m_notices,
                                                    *m_listState, *m_followUps, m_hooks, m_later, m_cache, m_tuning,
                                                    *m_sending, *m_savedDrafts, *m_folderListing)),
       m_sends(std::make_unique<SendQueue>(m_signals, m_directory, *m_notices, m_hooks, m_cache,
                                           *m_deviceDrafts, *m_sending, *m_scheduled)),
-      m_snoozing(std::make_unique<Snoozes>(*this, m_tells, *this, m_signals, m_notifier, m_directory, *m_notices, m_hooks, m_messages, m_later,
+      m_snoozing(std::make_unique<Snoozes>(*this, m_tells, m_revisions, m_signals, m_notifier, m_directory, *m_notices, m_hooks, m_messages, m_later,
                                            m_cache, m_tuning, *m_folderListing, *m_reads,
                                            *m_folderManagement, *m_messageMoves)),
       m_unsubscribes(std::make_unique<Unsubscribes>(m_directory, *m_notices, m_messages, m_hooks)),
       m_smart(std::make_unique<SmartInbox>(*this, m_messages, m_directory, *m_labels, *m_listState,
-                                           *this, m_memos.smartCounts, *m_notices, m_background, *m_search, *m_counts,
+                                           *this, m_revisions, m_memos.smartCounts, *m_notices, m_background, *m_search, *m_counts,
                                            m_followUps->records(), m_snoozing->returns())),
       m_replyDrafts(std::make_unique<ReplyDrafts>(*m_smart, m_background, *m_bodies, m_messages,
                                                   m_hooks, m_directory, *m_drafting, *m_savedDrafts)),
-      m_workspaces(std::make_unique<Workspaces>(*this, m_signals, m_directory, *m_listState, m_hooks, m_messages,
+      m_workspaces(std::make_unique<Workspaces>(m_revisions, m_signals, m_directory, *m_listState, m_hooks, m_messages,
                                                 m_snoozing->records(), m_folderListing->afterListing())),
       m_mailboxCounts(std::make_unique<MailboxCounts>(*this, m_messages, m_directory,
                                                       m_folderSyncState, *m_labels, *m_listState, *m_workspaces,
@@ -271,12 +273,12 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     m_folderListing->afterListing().listen(m_bodies.get());
     addLaterSources();
     connect(m_labels.get(), &MailLabels::assignmentsChanged, this, [this] {
-        ++m_labelsRevision;
-        forgetLists();
+        m_revisions.advanceLabels();
+        m_revisions.forgetLists();
     });
     connect(m_labels.get(), &MailLabels::labelsChanged, this, [this] {
-        ++m_labelsRevision;
-        forgetLists();
+        m_revisions.advanceLabels();
+        m_revisions.forgetLists();
     });
     if (m_preferences) {
         m_directory.setAccounts(m_preferences->mailAccounts());
@@ -285,7 +287,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     }
     m_search->setSmartRules(m_smart.get());
     setUpSmartInbox();
-    forgetLists();
+    m_revisions.forgetLists();
 }
 
 MailStore::~MailStore()
@@ -328,15 +330,9 @@ void MailStore::settingChanged(const QString &name)
 {
     m_smart->settingChanged(name);
     if (changesMembership(name))
-        bumpListRevision();
+        m_revisions.bumpList();
     else if (isListInput(name))
-        forgetLists();
-}
-
-void MailStore::bumpListRevision()
-{
-    ++m_listRevision;
-    forgetLists();
+        m_revisions.forgetLists();
 }
 
 void MailStore::messagesDidChange()
@@ -350,39 +346,18 @@ void MailStore::messagesDidChange()
     if (!m_hints.keepsMessageIndex)
         m_folderSyncState.adjustCounts(m_messages);
     if (m_hints.readOnly) {
-        ++m_readRevision;
+        m_revisions.advanceReads();
     } else if (!m_hints.contentOnly) {
-        ++m_listRevision;
+        m_revisions.advanceList();
         if (!m_hints.flagsOnly)
-            ++m_groupingRevision;
+            m_revisions.advanceGrouping();
     }
     if (m_afterFollowing)
         std::exchange(m_afterFollowing, nullptr)();
     m_smart->rekeyCounts();
-    forgetLists();
+    m_revisions.forgetLists();
     scheduleCacheSave();
     scheduleNotificationCleanup();
-}
-
-void MailStore::forgetLists()
-{
-    m_memos.forget();
-    // The restore's mail taken in quietly behind a shown list tells the
-    // lists on the next turn, not in its own: the shown list made again
-    // there held the take-in's turn twice as long at a million messages.
-    // Told once for the forgettings of a turn; one told at once since has
-    // already told.
-    if (m_hints.quietly && m_isRestoring) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, forgotten = m_memos.timesForgotten] {
-                if (m_memos.timesForgotten == forgotten)
-                    emit m_signals.listsForgotten();
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    emit m_signals.listsForgotten();
 }
 
 void MailStore::setAccounts(QList<MailAccount> accounts)
@@ -390,7 +365,7 @@ void MailStore::setAccounts(QList<MailAccount> accounts)
     const bool differs = m_directory.setAccounts(std::move(accounts));
     if (differs)
         tell(Property::accounts);
-    forgetLists();
+    m_revisions.forgetLists();
 }
 
 void MailStore::setFolders(QList<MailFolder> folders)
@@ -400,9 +375,9 @@ void MailStore::setFolders(QList<MailFolder> folders)
 
 void MailStore::foldersDidChange(bool differs)
 {
-    ++m_listRevision;
-    ++m_groupingRevision;
-    forgetLists();
+    m_revisions.advanceList();
+    m_revisions.advanceGrouping();
+    m_revisions.forgetLists();
     if (differs)
         tell(Property::folders);
     saveFolders();

@@ -67,6 +67,7 @@ class KeptWrites;
 class KeywordLabels;
 class LaterServer;
 class LaterTimer;
+class ListRevisions;
 class ListState;
 class LoadTrouble;
 class MailboxCounts;
@@ -181,7 +182,7 @@ struct Snooze;
 //   freed pages handed back                  PagesGivenBack.h
 //   liveness tokens of the parts' coroutines LiveOwner.h
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
-//   the ordered and visible lists            MailStoreOrderedLists.cpp, ListMemos.h, OrderEdits, GrowthRoom.h, PreviewCache
+//   the ordered and visible lists            MailStoreOrderedLists.cpp, ListMemos.h, ListRevisions, OrderEdits, GrowthRoom.h, PreviewCache
 //   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp
 //   positions                                MailStorePositions.cpp
 //   list state and selection (owner)         ListState, MailStoreListState.cpp, ListFilters.h
@@ -234,7 +235,7 @@ struct Snooze;
 //   copies owed to Sent (owner)              SentCopies
 //   the undo-send queue (owner)              SendQueue
 //   scheduled and waiting sends (owner)      ScheduledSends, MailStoreLater.cpp
-//   snoozes (owner)                          Snoozes, MailStoreSnoozes.cpp
+//   snoozes (owner)                          Snoozes
 //   follow-up reminders (owner)              FollowUps
 //   replies, composing                       QuickReplies.h, MailStoreReplyDrafting.cpp
 //   drafts saved to Drafts (owner)           SavedDrafts, DraftCopies.h
@@ -257,10 +258,8 @@ class MailStore : public QObject,
                   public ListShown,
                   public SmartLists,
                   public MessageCommits,
-                  public ListForgets,
                   public UnderwayWrites,
                   public MailboxMembership,
-                  public SnoozeTells,
                   public FolderLists,
                   public ListedTallies,
                   public BeyondInbox,
@@ -357,13 +356,14 @@ public:
     ShownBefore beginChange(ChangeHints hints);
     void endChange(const ShownBefore &shown);
     void messagesDidChange();
-    void forgetLists() override;
+    // The revisions the memoised lists are keyed by, and their forgetting (ListRevisions).
+    ListRevisions &revisions() { return m_revisions; }
     // The ticks views watch and the quiet window (TellPacer).
     TellPacer &tells() { return m_tells; }
     const TellPacer &tells() const { return m_tells; }
-    quint64 listRevision() const override { return m_listRevision; }
-    quint64 groupingRevision() const override { return m_groupingRevision; }
-    quint64 readRevision() const override { return m_readRevision; }
+    quint64 listRevision() const override;
+    quint64 groupingRevision() const override;
+    quint64 readRevision() const override;
     qint64 timesListsForgotten() const;
     const MessageChanges &messageChanges() const;
     const ConversationGroups &conversationGroups() const { return m_conversationGroups; }
@@ -682,8 +682,7 @@ public:
     ReplyDrafts &replyDrafts() { return *m_replyDrafts; }
 
     // ---- snooze ----
-    // Snoozing, unsnoozing, waking and snoozes from other devices (Snoozes;
-    // its store side in MailStoreSnoozes.cpp).
+    // Snoozing, unsnoozing, waking and snoozes from other devices (Snoozes).
     Snoozes &snoozing() { return *m_snoozing; }
     const Snoozes &snoozing() const { return *m_snoozing; }
 
@@ -744,10 +743,7 @@ private:
     QCoro::Task<void> saveToCacheAway();
     void scheduleNotificationCleanup();
     void settingChanged(const QString &name);
-    void bumpListRevision();
     void tell(Property property) { emit m_signals.changed(property); }
-    // MailStoreSnoozes.cpp, MailStoreReplyDrafting.cpp
-    void snoozesChanged() override;
     // MailStoreLater.cpp
     // MailStoreWatches.cpp
     QCoro::Task<void> checkBeyondInbox(QString accountID) override;
@@ -825,12 +821,9 @@ private:
     // Runs once inside the next change, after the memos and revisions
     // followed it and before any list is made again (the restore's own work).
     std::function<void()> m_afterFollowing;
-    quint64 m_listRevision = 0;
-    quint64 m_groupingRevision = 0;
-    quint64 m_readRevision = 0;
-    quint64 m_labelsRevision = 0;
-    std::unique_ptr<ListMemos> m_heldMemos;
-    ListMemos &m_memos = *m_heldMemos;
+    std::unique_ptr<ListRevisions> m_heldRevisions;
+    ListRevisions &m_revisions = *m_heldRevisions;
+    ListMemos &m_memos;
     std::unique_ptr<ConversationGroups> m_heldConversationGroups;
     ConversationGroups &m_conversationGroups = *m_heldConversationGroups;
     // The grouping under way on a worker, and what it was prepared under.

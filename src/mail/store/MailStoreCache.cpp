@@ -2,6 +2,9 @@
 // of changed listings.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/ListRevisions.h"
+#include "mail/store/Searches.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/FolderSyncState.h"
@@ -1065,7 +1068,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                 // Its counts read the same decisions, under the revisions of now.
                 if (decided && decisions->marks == m_smart->needsReplyMarking() && order.counts.carried
                     && m_smart->carriesSmartCounts(order.mailbox)) {
-                    order.counts.key = SmartCountsKey{m_listRevision, m_readRevision, m_smart->smartContext().signature,
+                    order.counts.key = SmartCountsKey{m_revisions.list(), m_revisions.reads(), m_smart->smartContext().signature,
                                                       listState().scopedAccountIDs(), m_smart->needsReplyMarking()};
                     // Moved, not copied in (insert copies its members).
                     if (const auto old = m_memos.smartCounts.find(order.mailbox); old != m_memos.smartCounts.end())

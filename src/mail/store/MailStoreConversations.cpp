@@ -1,6 +1,7 @@
 // Grouping a mailbox's visible messages into conversations.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/ListRevisions.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ListMemos.h"
@@ -155,7 +156,7 @@ std::optional<QList<Conversation>> MailStore::groupWithin(const Mailbox &mailbox
     clock.start();
     if (!m_conversationGroups.refreshWithin(mailbox, m_messages, scope, shown, most))
         return std::nullopt;
-    m_memos.grouping = ListMemos::GroupingStamp{m_groupingRevision, mailbox, m_listState->listFilters()};
+    m_memos.grouping = ListMemos::GroupingStamp{m_revisions.grouping(), mailbox, m_listState->listFilters()};
     const QList<Conversation> out = m_conversationGroups.conversations(m_messages, QSet<QString>(m_listState->pins().begin(), m_listState->pins().end()));
     const qint64 ms = clock.elapsed();
     if (ms > 8)
@@ -321,7 +322,7 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
 std::optional<Conversation> MailStore::cachedConversation(const QString &id)
 {
     const auto &g = m_memos.grouping;
-    if (!g || g->revision != m_groupingRevision || !(g->mailbox == m_listState->selectedMailbox())
+    if (!g || g->revision != m_revisions.grouping() || !(g->mailbox == m_listState->selectedMailbox())
         || !(m_conversationGroups.current() == m_listState->selectedMailbox()) || !(g->filters == m_listState->listFilters())
         || g->filters.unreadOnly)
         return std::nullopt;

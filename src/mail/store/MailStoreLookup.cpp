@@ -9,6 +9,7 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListRevisions.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/PreviewCache.h"
@@ -65,7 +66,7 @@ std::optional<MailMessage> MailStore::readingMessage(const QString &id)
 
 void MailStore::relist()
 {
-    forgetLists();
+    m_revisions.forgetLists();
     changeMessages({}, [](StoredMessages &) {});
 }
 
@@ -176,6 +177,10 @@ std::shared_ptr<MailSession> MailStore::session(const QString &accountID) const
 {
     return m_directory.session(accountID);
 }
+
+quint64 MailStore::listRevision() const { return m_revisions.list(); }
+quint64 MailStore::groupingRevision() const { return m_revisions.grouping(); }
+quint64 MailStore::readRevision() const { return m_revisions.reads(); }
 
 qint64 MailStore::timesListsForgotten() const
 {

@@ -9,6 +9,7 @@
 #include "mail/store/StoredMessages.h"
 #include "mail/settings/StorePreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListRevisions.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreDirectory.h"
@@ -203,11 +204,11 @@ OrderKey MailStore::orderKey(const Mailbox &mailbox) const
 {
     using K = Mailbox::Kind;
     OrderKey key;
-    key.revision = m_listRevision;
+    key.revision = m_revisions.list();
     key.pins = m_listState->pins();
     key.scope = listState().scopedAccountIDs();
     if (mailbox.kind() == K::label || mailbox.kind() == K::smartFolder)
-        key.labels = m_labelsRevision;
+        key.labels = m_revisions.labels();
     if (!search().query().isEmpty()) {
         if (mailbox.kind() == K::allInboxes)
             key.searching = true;
@@ -219,7 +220,7 @@ OrderKey MailStore::orderKey(const Mailbox &mailbox) const
         key.leftOut = m_preferences->accountsOutOfAllInboxes();
     key.snoozedShown = m_preferences && m_preferences->showsSnoozedInInbox();
     if (mailbox.kind() == K::smartFolder)
-        key.reads = m_readRevision;
+        key.reads = m_revisions.reads();
     return key;
 }
 
@@ -453,10 +454,10 @@ void MailStore::rekeyOrders()
 {
     for (ListMemos::OrderEntry &e : m_memos.order)
         if (std::exchange(e.pending, false))
-            e.key.revision = m_listRevision;
+            e.key.revision = m_revisions.list();
     for (ListMemos::ListedCount &c : m_memos.listed)
         if (std::exchange(c.pending, false))
-            c.key.revision = m_listRevision;
+            c.key.revision = m_revisions.list();
 }
 
 namespace {
