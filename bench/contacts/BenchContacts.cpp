@@ -10,6 +10,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/StallProbe.h"
@@ -92,7 +93,7 @@ int main(int argc, char **argv)
     prefs.setMailAccounts(accounts);
     MailStore store(nullptr, &prefs, nullptr, nullptr);
     store.tells().setQuietWindow(0);
-    store.setAccounts(accounts);
+    store.directoryChanges().setAccounts(accounts);
     QList<MailFolder> folders;
     for (const MailAccount &a : accounts) {
         using R = MailFolder::Role;
@@ -104,7 +105,7 @@ int main(int argc, char **argv)
             folders << MailFolder(a.id + QStringLiteral("/Projects/%1").arg(i), a.id, QStringLiteral("%1").arg(i),
                                   R::custom, QStringLiteral("Projects/Client %1").arg(i), QStringLiteral("/"));
     }
-    store.setFolders(folders);
+    store.directoryChanges().setFolders(folders);
 
     // People with names and addresses; some write a lot, most a little.
     QRandomGenerator random(7);

@@ -26,6 +26,7 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -288,10 +289,10 @@ StoreWalk storeWalk(test::DovecotServer &d, const QString &user, bool smartInbox
     Wire wire;
     auto session = openSession(d, user, wire);
     MailStore store(nullptr, &preferences, nullptr, nullptr);
-    store.setAccounts({account});
+    store.directoryChanges().setAccounts({account});
     const MailFolder inbox(QStringLiteral("a/INBOX"), account.id, QStringLiteral("INBOX"), MailFolder::Role::inbox,
                            QStringLiteral("INBOX"), QStringLiteral("/"));
-    store.setFolders({inbox});
+    store.directoryChanges().setFolders({inbox});
     store.setSession(account.id, session);
 
     StoreWalk w;

@@ -14,6 +14,7 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/appearance/DesktopAppearance.h"
@@ -288,7 +289,7 @@ protected:
                      const QList<MailFolder::Role> &roles = {MailFolder::Role::inbox, MailFolder::Role::drafts})
     {
         MailStore &s = restoredStore();
-        s.setAccounts(accounts);
+        s.directoryChanges().setAccounts(accounts);
         QList<MailFolder> folders;
         for (const MailAccount &a : accounts) {
             for (const MailFolder::Role role : roles)
@@ -297,7 +298,7 @@ protected:
             sessions.insert(a.id, session);
             s.setSession(a.id, session);
         }
-        s.setFolders(folders);
+        s.directoryChanges().setFolders(folders);
     }
     static QString roleName(MailFolder::Role role)
     {

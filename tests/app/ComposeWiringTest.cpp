@@ -20,6 +20,7 @@
 #include "mail/database/MailCache.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/TellPacer.h"
@@ -466,7 +467,7 @@ TEST_F(ComposeWiringTest, AQuickReplyKeptAtQuitIsOfferedAgainAfterTheRestart)
     QList<MailFolder> folders = store.folders();
     folders.append(MailFolder(QStringLiteral("a/Drafts"), QStringLiteral("a"), QStringLiteral("Drafts"), MailFolder::Role::drafts,
                               QStringLiteral("Drafts"), QStringLiteral("/")));
-    store.setFolders(folders);
+    store.directoryChanges().setFolders(folders);
     auto session = std::make_shared<FakeSession>();
     store.setSession(QStringLiteral("a"), session);
     const MailMessage message = *store.message(QStringLiteral("a/INBOX|1"));

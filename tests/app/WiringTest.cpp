@@ -17,6 +17,7 @@
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/FolderSyncState.h"
@@ -382,7 +383,7 @@ TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
     for (const MailFolder &f : s.mailStore().folders())
         if (f.id() != "b/Trash")
             folders.append(f);
-    s.mailStore().setFolders(folders);
+    s.mailStore().directoryChanges().setFolders(folders);
 
     // The main window asks the store's question and hands back the answer.
     s.frame().showMainWindow();
@@ -434,7 +435,7 @@ TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoes
     MailStore &store = s.mailStore();
     QList<MailFolder> folders = store.folders();
     folders.removeIf([](const MailFolder &f) { return f.id() == "b/Trash"; });
-    store.setFolders(folders);
+    store.directoryChanges().setFolders(folders);
     FrameContext &c = s.frame().context();
     MessageCommands commands(c);
 
@@ -692,7 +693,7 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     // A stored draft opens for writing on with its recipients and text.
     QList<MailFolder> folders = s.mailStore().folders();
     folders.append(folder("a/Drafts", "a", MailFolder::Role::drafts));
-    s.mailStore().setFolders(folders);
+    s.mailStore().directoryChanges().setFolders(folders);
     MailMessage draft = stored("a/Drafts", 7, "a", "a@example.com", false);
     draft.update([](MailMessageFields &f) {
         f.to = {MailAddress(QStringLiteral("Dana"), QStringLiteral("dana@example.com"))};

@@ -6,6 +6,7 @@
 #include "platform/base/AppPaths.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "mail/store/ActionWrites.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,7 +50,7 @@ protected:
             folders << makeFolder(account + QStringLiteral("/Projects"), account, MailFolder::Role::custom,
                                   QStringLiteral("Projects"));
         }
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
             QList<MailFolder> own;
             for (const auto &f : folders)

@@ -15,6 +15,7 @@
 #include "platform/base/Wakeup.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/Snoozes.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -509,7 +510,7 @@ TEST_F(MCPServerTest, FilingAnswersWhatReallyMoved)
     // Account a has no Archive folder; b has one.
     auto folders = store->folders();
     folders.removeIf([](const MailFolder &f) { return f.id() == "a/Archive"; });
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     const QString noArchive = store->directory().missingRoleFolderText(MailFolder::Role::archive, {"a"});
     using C = MCPRequest::Change;
     const struct {

@@ -31,6 +31,7 @@
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/ListMemos.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListRevisions.h"
 #include "mail/store/ListState.h"
 #include "mail/store/LoadTrouble.h"
@@ -137,7 +138,9 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_heldRequests(std::make_unique<WindowRequests>([this](WindowRequestKind kind) { tellRequest(kind); })),
       m_notices(std::make_unique<Notices>(m_signals, m_directory, m_messages, m_hooks)),
       m_listState(std::make_unique<ListState>(*this, m_revisions, *this, m_messages, m_directory, m_tuning)),
-      m_folderManagement(std::make_unique<FolderManagement>(*this, m_directory, *m_listState)),
+      m_directoryChanges(std::make_unique<DirectoryChanges>(m_directory, m_signals, m_revisions, *this, m_messages,
+                                                            m_folderSyncState, *m_listState, m_cache, m_isRestoring)),
+      m_folderManagement(std::make_unique<FolderManagement>(*m_directoryChanges, m_directory, *m_listState)),
       m_inboxWatches(std::make_unique<InboxWatches>(*this, m_background, m_directory,
                                                     m_folderSyncState, *m_notices, m_underway, m_later, m_tuning)),
       m_writes(std::make_unique<ActionWrites>(m_background, *m_notices)),
@@ -238,10 +241,10 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_afterConnection(std::make_unique<AfterConnection>(m_background, m_directory, *m_listState,
                                                           m_folderSyncState, *m_folderListing, *m_counts,
                                                           *m_inboxWatches, *m_newMail)),
-      m_sessions(std::make_unique<AccountSessions>(*this, *m_afterConnection, m_signals, m_background, m_directory,
+      m_sessions(std::make_unique<AccountSessions>(*m_directoryChanges, *m_afterConnection, m_signals, m_background, m_directory,
                                                   m_folderSyncState, *m_notices, *m_kept, *m_inboxWatches,
                                                   *m_deviceDrafts, *m_across, m_tuning)),
-      m_accountChanges(std::make_unique<AccountChanges>(*this, *m_afterConnection, m_signals, m_background,
+      m_accountChanges(std::make_unique<AccountChanges>(*m_directoryChanges, *m_afterConnection, m_signals, m_background,
                                                         m_directory, *m_notices, *m_sessions, *m_inboxWatches,
                                                         *m_listState, m_messages, m_folderSyncState, m_secrets,
                                                         m_cache, m_notifier, *m_workspaces, *m_folderListing,
@@ -358,41 +361,6 @@ void MailStore::messagesDidChange()
     m_revisions.forgetLists();
     scheduleCacheSave();
     scheduleNotificationCleanup();
-}
-
-void MailStore::setAccounts(QList<MailAccount> accounts)
-{
-    const bool differs = m_directory.setAccounts(std::move(accounts));
-    if (differs)
-        tell(Property::accounts);
-    m_revisions.forgetLists();
-}
-
-void MailStore::setFolders(QList<MailFolder> folders)
-{
-    foldersDidChange(m_directory.setFolders(std::move(folders)));
-}
-
-void MailStore::foldersDidChange(bool differs)
-{
-    m_revisions.advanceList();
-    m_revisions.advanceGrouping();
-    m_revisions.forgetLists();
-    if (differs)
-        tell(Property::folders);
-    saveFolders();
-}
-
-void MailStore::saveFolders()
-{
-    if (!m_cache || m_isRestoring)
-        return;
-    QHash<QString, QList<MailFolder>> byAccount;
-    for (const MailFolder &f : m_directory.folderIndex().folders())
-        byAccount[f.accountID()].append(f);
-    for (const MailAccount &a : m_directory.accounts())
-        if (auto it = byAccount.constFind(a.id); it != byAccount.constEnd() && !it->isEmpty())
-            m_cache->saveFolders(a.id, *it);
 }
 
 void MailStore::scheduleCacheSave()

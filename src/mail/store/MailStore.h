@@ -50,6 +50,7 @@ class AttachmentLoads;
 class BodyLoader;
 class ConnectionTrouble;
 class ConversationGroups;
+class DirectoryChanges;
 class DraftMaking;
 class FlagWrites;
 class FolderListing;
@@ -210,7 +211,8 @@ struct Snooze;
 //   refresh, starred and labels (owner)      MailboxRefresh
 //   changes underway                         MailStoreUnderway.cpp, ChangesUnderway
 //   server counts, unread below, traits      ServerCounts, MailStoreCounts.cpp
-//   folders, address suggestions             MailStoreFolders.cpp, MailStoreAddressSuggestions.cpp,
+//   setting accounts and folders (owner)     DirectoryChanges
+//   address suggestions                      MailStoreAddressSuggestions.cpp,
 //                                            RecipientTallies
 //   folder management, role folders (owner)  FolderManagement
 //   Move To choices and hints (owner)        MoveChoices
@@ -246,7 +248,7 @@ struct Snooze;
 //   unsubscribing (owner)                    Unsubscribes, Unsubscribing.h
 //   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp
 //   what follows a connection (owner)        AfterConnection, ConnectionLinks.h
-//   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
+//   changing accounts (owner)                AccountChanges
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
 //   what the watches and their peers call    WatchLinks.h
 //   new mail, login codes, Sent (owner)      NewMail, MailNotifier.h
@@ -260,11 +262,9 @@ class MailStore : public QObject,
                   public MessageCommits,
                   public UnderwayWrites,
                   public MailboxMembership,
-                  public FolderLists,
                   public ListedTallies,
                   public BeyondInbox,
-                  public ListTells,
-                  public AccountLists {
+                  public ListTells {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -374,11 +374,10 @@ public:
     // ---- accounts and folders (lookup) ----
     // What the parts read about accounts, folders, sessions and preferences (StoreDirectory).
     const StoreDirectory &directory() const { return m_directory; }
+    // Setting the accounts and folders, and what those gone leave behind (DirectoryChanges).
+    DirectoryChanges &directoryChanges() { return *m_directoryChanges; }
     const QList<MailAccount> &accounts() const;
-    void setAccounts(QList<MailAccount> accounts) override;
     const QList<MailFolder> &folders() const;
-    // Always runs the folder change work; tells observers only of a real change.
-    void setFolders(QList<MailFolder> folders) override;
     std::optional<MailAccount> account(const QString &id) const;
     std::optional<MailFolder> folder(const QString &id) const;
     std::optional<MailFolder> roleFolder(MailFolder::Role role, const QString &accountID) const;
@@ -699,9 +698,6 @@ public:
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
     // Opening sessions: AccountSessions, its store side in MailStoreSessions.cpp.
     QCoro::Task<void> openEveryAccount();
-    // The account's folders as its server listed them; an empty listing
-    // keeps the ones there were, and the mail of folders gone leaves.
-    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID) override;
     // Inbox watches and rings (InboxWatches; its store side in MailStoreWatches.cpp).
     // Sleep and wake, checks and resumption go through the watches.
     InboxWatches &inboxWatches() { return *m_inboxWatches; }
@@ -735,8 +731,6 @@ private:
     friend class MailStoreTest;
 
     // MailStore.cpp
-    void foldersDidChange(bool differs);
-    void saveFolders();
     void scheduleCacheSave();
     // The scheduled save: what saveToCache writes, with the listings'
     // signatures and messages made on a worker.
@@ -750,8 +744,6 @@ private:
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     void listChanged(ListChange change) override;
-    // MailStoreAccounts.cpp
-    void forgetAccount(const QString &accountID, const QSet<QString> &folderIDs) override;
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
     // in, with the folder list when given. With `ahead`, a read of these
@@ -854,6 +846,8 @@ private:
     // The error line and toasts, and the list state: the owners below read and set them.
     std::unique_ptr<Notices> m_notices;
     std::unique_ptr<ListState> m_listState;
+    // The accounts and folders as they change: the owners below set them through it.
+    std::unique_ptr<DirectoryChanges> m_directoryChanges;
     // Folder management: the owners below read an account's folders again through it.
     std::unique_ptr<FolderManagement> m_folderManagement;
     // The inbox watches, and whether the machine is away: the owners below

@@ -2,6 +2,7 @@
 // of changed listings.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListRevisions.h"
 #include "mail/store/Searches.h"
 #include "mail/store/TellPacer.h"
@@ -619,7 +620,7 @@ QCoro::Task<void> MailStore::restoreFirstPage()
         co_return;
 
     m_isRestoring = true;
-    setFolders(restoredFolders);
+    m_directoryChanges->setFolders(restoredFolders);
     for (const MailFolder &f : std::as_const(restoredFolders))
         m_foldersStillRestoring.insert(f.id());
     if (!(m_listState->selectedMailbox() == mailbox))
@@ -927,7 +928,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     if (!restoredFolders.isEmpty()) {
         QList<MailFolder> folders = m_directory.folderIndex().folders();
         folders.append(restoredFolders);
-        setFolders(std::move(folders));
+        m_directoryChanges->setFolders(std::move(folders));
     }
     // A folder whose listing is not in yet is never saved: it would be saved empty or half.
     for (const auto &pair : std::as_const(pairs))

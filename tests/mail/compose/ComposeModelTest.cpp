@@ -3,6 +3,7 @@
 
 #include "SendingFixture.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "app/mail/LibraryMail.h"
 #include "mail/compose/ComposeModel.h"
@@ -174,7 +175,7 @@ TEST_F(ComposeModelTest, ProblemsAreRefusedBeforeQueueingAndARefusalKeepsTheDraf
     // A passing failure leaves the message waiting with the store: the composer is done.
     MailAccount a = s.accounts().first();
     a.outgoing->port = 1;
-    s.setAccounts({a});
+    s.directoryChanges().setAccounts({a});
     big.to = {QStringLiteral("bob@example.com")};
     ComposeModel waiting(big, false, true);
     waiting.planeFlight = 20ms;

@@ -9,6 +9,7 @@
 #include "mail/store/AccountSessions.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST_F(AccountsTest, ARefusedICloudUsernameIsTriedInItsOtherForms)
 TEST_F(AccountsTest, SigningInAgainUsesTheStoredSecretOnlyWhenTheConnectionChanged)
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com")});
-    store->setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
     savePassword("a", "old");
     auto first = queueSession("a");
     runTask(store->sessions().connect(*store->account("a")));
@@ -138,7 +139,7 @@ TEST_F(AccountsTest, SigningInAgainUsesTheStoredSecretOnlyWhenTheConnectionChang
 TEST_F(AccountsTest, SigningInAgainWhileTheAccountIsRemovedNeverBringsItsSecretBack)
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com")});
-    store->setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
     savePassword("a", "old");
     auto slow = queueSession("a");
     slow->foldersDelay = std::chrono::milliseconds(100);
@@ -161,7 +162,7 @@ TEST_F(AccountsTest, RemovingAnAccountTakesItsMessagesFoldersSecretsAndAliasSecr
     a.sendAs = QList<MailAddress>{MailAddress("", "Other@Example.com")};
     prefs->setMailAccounts({a, makeAccount("b", "b@example.com")});
     standardAccounts();
-    store->setAccounts({a, makeAccount("b", "b@example.com")});
+    store->directoryChanges().setAccounts({a, makeAccount("b", "b@example.com")});
     savePassword("a");
     savePassword("b");
     runTask(secrets->write("s1", SecretStore::aliasSMTPPasswordName("a", "alias@example.com")));
@@ -196,7 +197,7 @@ TEST_F(AccountsTest, OrderingAndEditingAccounts)
             ids.append(a.id);
         return ids.join(',');
     };
-    store->setAccounts({makeAccount("a", "a@x"), makeAccount("b", "b@x"), makeAccount("c", "c@x"),
+    store->directoryChanges().setAccounts({makeAccount("a", "a@x"), makeAccount("b", "b@x"), makeAccount("c", "c@x"),
                         makeAccount("d", "d@x")});
     store->accountChanges().moveAccount("a", QString("a"));
     EXPECT_EQ(order(), "a,b,c,d");
@@ -226,7 +227,7 @@ TEST_F(AccountsTest, OrderingAndEditingAccounts)
 
 TEST_F(AccountsTest, AccountsFromSyncAndForAPhone)
 {
-    store->setAccounts({makeAccount("a", "a@x")});
+    store->directoryChanges().setAccounts({makeAccount("a", "a@x")});
     savePassword("a", "pa");
     MailAccount google = makeAccount("g", "g@x");
     google.signIn = MailAccount::SignIn::google;

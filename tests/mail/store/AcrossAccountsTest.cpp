@@ -7,6 +7,7 @@
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/MessageMoves.h"
 #include "DovecotFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailServiceError.h"
 #include "platform/base/Clocks.h"
@@ -85,8 +86,8 @@ void setUpAccounts(MailStore &store, MailPreferences &prefs, const QString &sour
     const QList<MailAccount> accounts{makeAccount(QStringLiteral("s"), sourceUser + QStringLiteral("@example.org")),
                                       makeAccount(QStringLiteral("t"), targetUser + QStringLiteral("@example.org"))};
     prefs.setMailAccounts(accounts);
-    store.setAccounts(accounts);
-    store.setFolders({makeFolder(QStringLiteral("s/INBOX"), QStringLiteral("s"), MailFolder::Role::inbox, QStringLiteral("INBOX")),
+    store.directoryChanges().setAccounts(accounts);
+    store.directoryChanges().setFolders({makeFolder(QStringLiteral("s/INBOX"), QStringLiteral("s"), MailFolder::Role::inbox, QStringLiteral("INBOX")),
                       makeFolder(QStringLiteral("s/Trash"), QStringLiteral("s"), MailFolder::Role::trash, QStringLiteral("Trash")),
                       makeFolder(QStringLiteral("t/INBOX"), QStringLiteral("t"), MailFolder::Role::inbox, QStringLiteral("INBOX"))});
     store.setSession(QStringLiteral("s"), source);

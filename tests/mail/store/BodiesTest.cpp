@@ -8,6 +8,7 @@
 #include "mail/store/ServerCounts.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/DirectoryChanges.h"
 
 
 #include <gtest/gtest.h>
@@ -100,7 +101,7 @@ TEST_F(BodiesTest, TheDatabaseComesFirstAndAGmailCopyInAnotherFolderServesTheOth
 {
     QList<MailAccount> accounts = prefs->mailAccounts();
     accounts[0].kind = MailAccount::Kind::gmail;
-    store->setAccounts(accounts);
+    store->directoryChanges().setAccounts(accounts);
     store->setSession("b", std::make_shared<BodySession>());
     auto sb = std::static_pointer_cast<BodySession>(store->session("b"));
     const auto sameID = [](MailMessageFields &f) { f.messageID = QStringLiteral("<same@example.com>"); };

@@ -2,6 +2,7 @@
 // against the lists a second store, fed the same changes, makes afresh.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/database/MailDatabase.h"
@@ -37,8 +38,8 @@ protected:
         standardAccounts();
         afresh = std::make_unique<MailStore>(nullptr, prefs.get(), nullptr, nullptr);
         afresh->tells().setQuietWindow(0);
-        afresh->setAccounts(store->accounts());
-        afresh->setFolders(store->folders());
+        afresh->directoryChanges().setAccounts(store->accounts());
+        afresh->directoryChanges().setFolders(store->folders());
     }
 
     // The same change in both stores.
@@ -233,7 +234,7 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterRandomChanges)
         // Several changes now and then between two looks.
         if (random.bounded(3) == 0)
             continue;
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes) {
             ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
                 << "after step " << step;
@@ -337,7 +338,7 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
             }
         }
         bothTake(arrivals, gone, edits);
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes) {
             ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
                 << "after step " << step;
@@ -394,11 +395,11 @@ TEST_F(CarriedListsTest, RunsArchivedFromTheTopAndBroughtBackAreCarriedAsListsMa
             undoing.insert(id, [from](MailMessageFields &f) { f.folderID = from; });
         }
         bothTake({}, {}, archiving);
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)));
         bothTake({}, {}, undoing);
-        afresh->setFolders(afresh->folders());
+        afresh->directoryChanges().setFolders(afresh->folders());
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)));
         EXPECT_EQ(lists(), before);
@@ -460,7 +461,7 @@ TEST_F(CarriedListsTest, KeptCategoryListTakesSeveralChangesOfManyBetweenReads)
             }
             bothTake(arrivals, gone, edits);
         }
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(said(store->visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox))) << "after round " << round;
     }
@@ -631,7 +632,7 @@ TEST_F(CarriedListsTest, AllInboxesRestoredFromTheDatabaseEqualsListsMadeAfreshA
         };
         restored.changeMessages({}, change);
         afresh->changeMessages({}, change);
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
         ASSERT_EQ(said(restored.orderedMessages(inboxes)), ids(afresh->orderedMessages(inboxes))) << "after step " << step;
         ASSERT_EQ(said(restored.visibleMessages(inboxes)), ids(afresh->visibleMessages(inboxes))) << "after step " << step;
         ASSERT_EQ(counts(restored, inboxes), counts(*afresh, inboxes)) << "after step " << step;
@@ -727,7 +728,7 @@ TEST_F(CarriedListsTest, StarredCountAndShownListMadeAtRestoreEqualOnesMadeAfres
         }
         restored.changeMessages(hints, change);
         afresh->changeMessages(hints, change);
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
         for (int look = 0; look < 2; ++look) {
             ASSERT_EQ(restored.listedTally(starred), tallyOf(afresh->orderedMessages(starred)))
                 << "after step " << step << ", look " << look;
@@ -764,7 +765,7 @@ TEST_F(CarriedListsTest, AListLeftUnfollowedDuringASearchIsFollowedAgainAfterIt)
         t.remove(*t.slotOf("a/Archive|2"));
         t.update(*t.slotOf("a/Archive|5"), [](MailMessageFields &f) { f.date = Date::fromSecondsSince1970(1700000000); });
     });
-    afresh->setFolders(afresh->folders());
+    afresh->directoryChanges().setFolders(afresh->folders());
     EXPECT_EQ(said(store->orderedMessages(archive)), ids(afresh->orderedMessages(archive)));
     EXPECT_EQ(said(store->visibleMessages(archive)), ids(afresh->visibleMessages(archive)));
 }
@@ -792,7 +793,7 @@ TEST_F(CarriedListsTest, AListHeldForLongStaysAsItWasWhileTheStoresOwnCopyFollow
         });
     };
     const auto same = [&] {
-        afresh->setFolders(afresh->folders());
+        afresh->directoryChanges().setFolders(afresh->folders());
         return said(store->visibleMessages(inboxes)) == ids(afresh->visibleMessages(inboxes));
     };
     const auto landed = [] {
@@ -954,7 +955,7 @@ TEST_F(CarriedListsTest, DecisionsMadeAgainAfterABuildEqualFreshOnesThroughChang
         ASSERT_TRUE(settled());
         pool.waitForDone();
         QCoreApplication::sendPostedEvents();
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
         EXPECT_EQ(decisions(*store), decisions(*afresh));
         for (const Mailbox &mailbox : mailboxes) {
             EXPECT_EQ(counts(*store, mailbox), counts(*afresh, mailbox));
@@ -1042,7 +1043,7 @@ TEST_F(CarriedListsTest, ListedCountsEqualCountsOfListsMadeAfreshAfterRandomMove
         }
         if (random.bounded(3) == 0)
             continue;
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(store->listedTally(mailbox), tallyOf(afresh->orderedMessages(mailbox)))
                 << "mailbox kind " << int(mailbox.kind()) << " after step " << step << " what " << what;
@@ -1129,7 +1130,7 @@ TEST_F(CarriedListsTest, ListedCountsFollowPinsChangedMessageIDsAndRenumbering)
         }
         if (random.bounded(2) == 0)
             continue;
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(store->listedTally(mailbox), tallyOf(afresh->orderedMessages(mailbox)))
                 << "mailbox kind " << int(mailbox.kind()) << " after step " << step << " what " << what;

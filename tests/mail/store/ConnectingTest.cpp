@@ -11,6 +11,7 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
 #include "mail/model/SignInHelp.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,7 @@ TEST_F(ConnectingTest, AFirstConnectionListsFoldersInstallsTheSessionLoadsTheInb
 
 TEST_F(ConnectingTest, AnImapAccountWithAKnownInboxWorksBeforeItsFolderListComes)
 {
-    store->setFolders({makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX"),
+    store->directoryChanges().setFolders({makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX"),
                        makeFolder("a|Old", "a", MailFolder::Role::custom, "Old")});
     savePassword("a");
     auto s = queueSession("a");
@@ -147,15 +148,15 @@ TEST_F(ConnectingTest, NetworkTroubleIsReportedFromTheThirdFailureInARowAndARefu
 
 TEST_F(ConnectingTest, ListedFoldersReplaceTheAccountsOwnKeepWhatAnEmptyListingWouldWipeAndTakeChosenRoles)
 {
-    store->setFolders({makeFolder("b|INBOX", "b", MailFolder::Role::inbox, "INBOX"),
+    store->directoryChanges().setFolders({makeFolder("b|INBOX", "b", MailFolder::Role::inbox, "INBOX"),
                        makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX")});
     LogCapture log;
-    store->takeListedFolders({}, "a");
+    store->directoryChanges().takeListedFolders({}, "a");
     EXPECT_EQ(log.count("the server listed none"), 1);
     EXPECT_TRUE(store->folder("a|INBOX"));
 
     prefs->setChosenRoleFolders({{"a|archive", "Done"}});
-    store->takeListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
+    store->directoryChanges().takeListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
                                {"Archive", "Archive", MailFolder::Role::archive, "/"},
                                {"Done", "Done", MailFolder::Role::custom, "/"}},
                               "a");
@@ -165,7 +166,7 @@ TEST_F(ConnectingTest, ListedFoldersReplaceTheAccountsOwnKeepWhatAnEmptyListingW
 
     int told = 0;
     QObject::connect(&store->storeSignals(), &StoreSignals::changed, [&](MailStore::Property p) { told += p == MailStore::Property::folders; });
-    store->takeListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
+    store->directoryChanges().takeListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
                                {"Archive", "Archive", MailFolder::Role::archive, "/"},
                                {"Done", "Done", MailFolder::Role::custom, "/"}},
                               "a");
@@ -174,7 +175,7 @@ TEST_F(ConnectingTest, ListedFoldersReplaceTheAccountsOwnKeepWhatAnEmptyListingW
 
 TEST_F(ConnectingTest, AFolderGoneFromTheServerLeavesWithItsMailWhenTheAccountConnects)
 {
-    store->setFolders({makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX"),
+    store->directoryChanges().setFolders({makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX"),
                        makeFolder("a|Old", "a", MailFolder::Role::custom, "Old")});
     put({makeMessage("a|Old", 1, "a"), makeMessage("a|INBOX", 2, "a")});
     store->folderSyncState().setLoadedFolders({"a|Old", "a|INBOX"});

@@ -5,6 +5,7 @@
 #include "ReloadFixture.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/ConnectionTrouble.h"
@@ -115,7 +116,7 @@ protected:
         QList<MailAccount> accounts = store->accounts();
         for (MailAccount &a : accounts)
             a.server.host = "imap." + a.id + ".example";
-        store->setAccounts(accounts);
+        store->directoryChanges().setAccounts(accounts);
         session = std::make_shared<ReloadSession>();
         store->setSession("a", session);
         StoreTuning tuning = store->tuning();

@@ -4,6 +4,7 @@
 // own, with a second client of the same user for changes made elsewhere.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/imap/SessionTestSupport.h"
 
@@ -68,7 +69,7 @@ protected:
         QList<MailAccount> accounts = this->store->accounts();
         accounts.append(makeAccount(id, a.user + QLatin1Char('@') + domain));
         this->prefs->setMailAccounts(accounts);
-        this->store->setAccounts(accounts);
+        this->store->directoryChanges().setAccounts(accounts);
         this->store->setSession(id, a.session);
         return a;
     }

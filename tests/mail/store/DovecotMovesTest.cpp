@@ -11,6 +11,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ protected:
         folders << makeFolder(id + "/INBOX", id, MailFolder::Role::inbox, QStringLiteral("INBOX"))
                 << makeFolder(id + "/Archive", id, MailFolder::Role::archive, QStringLiteral("Archive"))
                 << makeFolder(id + "/Trash", id, MailFolder::Role::trash, QStringLiteral("Trash"));
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         listInbox(id, a.session, listed);
         return a.session;
     }

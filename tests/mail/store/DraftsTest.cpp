@@ -5,6 +5,7 @@
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SavedDrafts.h"
+#include "mail/store/DirectoryChanges.h"
 
 namespace qb::test {
 namespace {
@@ -125,7 +126,7 @@ TEST_F(DraftsTest, AMissingDraftsFolderIsMadeOnceAndAFolderListReloadIsAskedFor)
     MailStore &s = draftsStore();
     QList<MailFolder> folders = s.folders();
     folders.removeIf([](const MailFolder &f) { return f.role == MailFolder::Role::drafts; });
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     for (const MailFolder &f : folders)
         if (f.accountID() == u"a")
             session->folderList.append({f.path, f.serverName, f.role, QStringLiteral("/")});

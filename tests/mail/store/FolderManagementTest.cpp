@@ -6,6 +6,7 @@
 #include "mail/store/FolderManagement.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -240,7 +241,7 @@ TEST_F(FolderManagementTest, ChoicesApplyToTheHeldFoldersWhenTheServerCannotBeAs
     // Offline account b: its folders move to the end with the roles changed.
     QList<MailFolder> folders = s.folders();
     folders.append(makeFolder("b/Box", "b", MailFolder::Role::custom, "Box"));
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     runTask(s.folderManagement().chooseRoleFolder(QString("b/Box"), MailFolder::Role::archive, "b"));
     EXPECT_EQ(s.folder("b/Box")->role, MailFolder::Role::archive);
     EXPECT_EQ(s.folder("b/Archive")->role, MailFolder::Role::custom);

@@ -3,6 +3,7 @@
 // so, and which listed folder is taken for the new one.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/imap/SessionTestSupport.h"
 #include "mail/store/FolderManagement.h"
@@ -42,7 +43,7 @@ protected:
         makeStore();
         const QList<MailAccount> accounts{makeAccount(QStringLiteral("a"), user + QStringLiteral("@example.com"))};
         prefs->setMailAccounts(accounts);
-        store->setAccounts(accounts);
+        store->directoryChanges().setAccounts(accounts);
         store->setSession(QStringLiteral("a"), session);
         runTask(store->folderManagement().reloadFolders(QStringLiteral("a")));
     }
@@ -89,7 +90,7 @@ protected:
         makeStore();
         const QList<MailAccount> accounts{makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com"))};
         prefs->setMailAccounts(accounts);
-        store->setAccounts(accounts);
+        store->directoryChanges().setAccounts(accounts);
         store->setSession(QStringLiteral("a"), session);
     }
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();

@@ -18,6 +18,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/MoveTypes.h"
 #include "mail/store/RefreshProgress.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ protected:
         QList<MailFolder> folders = store->folders();
         folders << makeFolder("a/r", "a", MailFolder::Role::custom, "Receipts") << makeFolder("a/r24", "a", MailFolder::Role::custom, "Receipts/2024")
                 << makeFolder("a/hide", "a", MailFolder::Role::custom, "Hidden");
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         sessionA = std::make_shared<FakeSession>();
         store->setSession("a", sessionA);
     }
@@ -119,11 +120,11 @@ TEST_F(FoldersTest, CreatingFoldersChecksNamesEncodesThemAndSelectsTheNewOne)
 TEST_F(FoldersTest, FolderNamesAreCheckedAgainstTheAccountsDelimiter)
 {
     MailStore &s = *store;
-    s.setFolders({makeFolder("d/INBOX", "d", MailFolder::Role::inbox, "INBOX", QString(".")), makeFolder("d/x", "d", MailFolder::Role::custom, "x", std::nullopt)});
+    s.directoryChanges().setFolders({makeFolder("d/INBOX", "d", MailFolder::Role::inbox, "INBOX", QString(".")), makeFolder("d/x", "d", MailFolder::Role::custom, "x", std::nullopt)});
     EXPECT_THROW(s.folderManagement().checkFolderName("a.b", "d"), MailServiceError);
     EXPECT_EQ(s.folderManagement().checkFolderName(" a/b ", "d"), "a/b");
     // Inside the inbox, a folder's path reads from the inbox's name.
-    s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX"),
+    s.directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX"),
                   makeFolder("a/r24", "a", MailFolder::Role::custom, "INBOX/Receipts/2024")});
     EXPECT_EQ(s.directory().folderPath(*s.folder("a/r24")), "Inbox / Receipts / 2024");
 }
@@ -195,8 +196,8 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
 {
     standardAccounts();
     MailStore &s = makeStore(true);
-    s.setAccounts(prefs->mailAccounts());
-    s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
+    s.directoryChanges().setAccounts(prefs->mailAccounts());
+    s.directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a")});
 
     s.bodies().cacheBody(RemoteBody{QString("  "), QString("\n"), {}}, *s.message("a/INBOX|1"));

@@ -3,6 +3,7 @@
 // message.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/database/RemoteIDStore.h"
 #include "mail/gmail/FakeGmail.h"
@@ -47,7 +48,7 @@ protected:
         const QList<MailAccount> accounts{makeAccount(QStringLiteral("g"), QStringLiteral("me@example.com"),
                                                       MailAccount::Kind::gmail)};
         prefs->setMailAccounts(accounts);
-        store->setAccounts(accounts);
+        store->directoryChanges().setAccounts(accounts);
         store->setSession(QStringLiteral("g"), session);
         runTask(store->folderManagement().reloadFolders(QStringLiteral("g")));
         for (const MailFolder &f : store->folders())

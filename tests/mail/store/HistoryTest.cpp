@@ -7,6 +7,7 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -284,7 +285,7 @@ TEST_F(HistoryTest, CandidatesKeepToTheWindowAndLeaveGmailAllMailCopiesOut)
     MailStore &s = *store;
     QList<MailFolder> folders = s.folders();
     folders << makeFolder("a/all", "a", MailFolder::Role::archive, "[Gmail]/All Mail");
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     const Date cutoff = Date::now().addingSeconds(-10 * day);
     put({makeMessage("a/INBOX", 1, "a", 0, [](MailMessageFields &f) { f.messageID = "<both>"; }),
          makeMessage("a/all", 11, "a", 0,
@@ -326,8 +327,8 @@ TEST_F(HistoryTest, YahooAndAOLGetTextOnlyOnceTheUserChose)
     yahoo.server.host = "imap.mail.yahoo.com";
     prefs->setMailAccounts({yahoo});
     MailStore &s = makeStore();
-    s.setAccounts(prefs->mailAccounts());
-    s.setFolders({makeFolder("y/INBOX", "y", MailFolder::Role::inbox)});
+    s.directoryChanges().setAccounts(prefs->mailAccounts());
+    s.directoryChanges().setFolders({makeFolder("y/INBOX", "y", MailFolder::Role::inbox)});
     auto session = std::make_shared<HistorySession>();
     s.setSession("y", session);
     s.folderSyncState().setStatus("y", MailStore::AccountStatus::ready());

@@ -4,6 +4,7 @@
 // the same messages at once and counts them afresh.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/SmartInbox.h"
@@ -33,8 +34,8 @@ protected:
     {
         auto fresh = std::make_unique<MailStore>(nullptr, prefs.get(), nullptr, nullptr);
         fresh->tells().setQuietWindow(0);
-        fresh->setAccounts(store->accounts());
-        fresh->setFolders(store->folders());
+        fresh->directoryChanges().setAccounts(store->accounts());
+        fresh->directoryChanges().setFolders(store->folders());
         QList<MailMessage> all;
         store->storedMessages().forEach([&](StoredMessages::Slot, const MailMessage &m) {
             all.append(MailMessage(m.fields()));

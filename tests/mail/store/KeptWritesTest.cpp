@@ -10,6 +10,7 @@
 #include "mail/store/ReadState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -150,7 +151,7 @@ TEST_F(KeptWritesTest, AFailureForGoodIsUndoneAndToldWithTheAccountsName)
     EXPECT_EQ(sounds, 1);
 
     // With one account the name is left out.
-    store->setAccounts({makeAccount(QStringLiteral("b"), QStringLiteral("b@example.com"))});
+    store->directoryChanges().setAccounts({makeAccount(QStringLiteral("b"), QStringLiteral("b@example.com"))});
     store->reportUndoneWrite(QStringLiteral("Couldn't move the message"), refusedForGood(), QStringLiteral("b"),
                              QStringLiteral("test"));
     EXPECT_EQ(*store->notices().lastError(), QStringLiteral("Couldn't move the message: ") + describeMailError(refusedForGood()));

@@ -2,6 +2,7 @@
 // Gmail labels of listed messages.
 
 #include "HistoryFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/LabelKeyword.h"
 #include "mail/model/MailLabels.h"
@@ -119,7 +120,7 @@ TEST_F(KeywordLabelsTest, AnInboxWithoutKeywordsMarksItsAccountUnlessItSignsInWi
 
     QList<MailAccount> accounts = prefs->mailAccounts();
     accounts[1].signIn = MailAccount::SignIn::microsoft;
-    s.setAccounts(accounts);
+    s.directoryChanges().setAccounts(accounts);
     s.keywords().takeListing({}, {}, *s.folder("b/INBOX"), false);
     EXPECT_FALSE(prefs->keywordlessAccounts().count("b"));
 }
@@ -129,7 +130,7 @@ TEST_F(KeywordLabelsTest, AMicrosoftGraphAccountQueuesItsLabelsOnce)
     MailStore &s = *store;
     QList<MailAccount> accounts = prefs->mailAccounts();
     accounts[1].signIn = MailAccount::SignIn::microsoft;
-    s.setAccounts(accounts);
+    s.directoryChanges().setAccounts(accounts);
     auto graph = std::make_shared<HistorySession>();
     graph->imap = false;   // the Graph session
     s.setSession("b", graph);
@@ -173,8 +174,8 @@ protected:
         prefs->setMailAccounts({makeAccount("g", "g@gmail.com", MailAccount::Kind::gmail),
                                 makeAccount("a", "a@example.com")});
         makeStore();
-        store->setAccounts(prefs->mailAccounts());
-        store->setFolders({makeFolder("g/INBOX", "g", MailFolder::Role::inbox),
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setFolders({makeFolder("g/INBOX", "g", MailFolder::Role::inbox),
                            makeFolder("g/Work", "g", MailFolder::Role::custom),
                            makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
         gmail = std::make_shared<HistorySession>();

@@ -9,6 +9,7 @@
 #include "mail/store/Searches.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ TEST_F(ListingTest, GmailAllMailHidesInboxCopiesAndStarredShowsOneCopy)
     MailStore &s = *store;
     QList<MailFolder> folders = s.folders();
     folders << makeFolder("a/all", "a", MailFolder::Role::archive, "[Google Mail]/All Mail");
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     const auto same = [](QString mid, bool flagged) {
         return [=](MailMessageFields &f) {
             f.messageID = mid;
@@ -96,7 +97,7 @@ TEST_F(ListingTest, SnoozedMailShowsInItsInboxWhenAskedOrWhileSearching)
     QList<MailFolder> folders = s.folders();
     folders << makeFolder("a/snz", "a", MailFolder::Role::custom, "Snoozed")
             << makeFolder("a/sub", "a", MailFolder::Role::custom, "INBOX/Receipts");
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/snz", 2, "a", 0, [](auto &f) { f.subject = "napping"; }),
          makeMessage("a/sub", 3, "a", 0, [](auto &f) { f.subject = "receipt"; })});
     s.snoozing().setRecords({Snooze{"a", "<a/snz.2@example.com>", Date::now(), "INBOX", "napping"}});

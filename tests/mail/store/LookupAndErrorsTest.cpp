@@ -3,6 +3,7 @@
 
 #include "StoreFixture.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/BackendError.h"
 #include "mail/store/AccountChanges.h"
@@ -32,7 +33,7 @@ TEST_F(LookupTest, AccountsFoldersAndOwnAddresses)
     accounts[0].sendAs = QList<MailAddress>{MailAddress("Me", "Alias@X.example")};
     MailAccount twin = makeAccount("a", "twin@example.com");
     accounts.append(twin);
-    s.setAccounts(accounts);
+    s.directoryChanges().setAccounts(accounts);
     EXPECT_EQ(s.account("a")->address, "a@example.com");
     EXPECT_FALSE(s.account("A"));
     EXPECT_FALSE(s.account(""));
@@ -42,7 +43,7 @@ TEST_F(LookupTest, AccountsFoldersAndOwnAddresses)
     QList<MailFolder> folders = s.folders();
     folders.removeFirst();
     folders.append(makeFolder("a/New", "a"));
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     EXPECT_FALSE(s.folder("a/INBOX"));
     EXPECT_TRUE(s.folder("a/New"));
     EXPECT_FALSE(s.roleFolder(MailFolder::Role::inbox, "a"));
@@ -89,7 +90,7 @@ TEST_F(LookupTest, ReadingViewsAndTheOpeningWait)
 TEST_F(LookupTest, PrivateWordsNameFoldersAndAccounts)
 {
     MailStore &s = *store;
-    s.setFolders({makeFolder("a/s", "a", MailFolder::Role::custom, "snoozed"), makeFolder("a/w", "a", MailFolder::Role::custom, "Work")});
+    s.directoryChanges().setFolders({makeFolder("a/s", "a", MailFolder::Role::custom, "snoozed"), makeFolder("a/w", "a", MailFolder::Role::custom, "Work")});
     EXPECT_EQ(s.directory().privateWords(s.account("a")),
               (QStringList{"Snoozed", "snoozed", "Work", "Work", "a@example.com", "User a", "b@example.com", "User b"}));
 }

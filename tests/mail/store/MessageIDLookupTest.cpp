@@ -4,6 +4,7 @@
 #include "HistoryFixture.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/Searches.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST_F(MessageIDLookupTest, ServersAreAskedInRoleOrderPreferredAccountFirstUpToT
     QList<MailFolder> folders = s.folders();
     for (int i = 0; i < 30; ++i)
         folders << makeFolder(QStringLiteral("b/F%1").arg(i, 2, 10, QLatin1Char('0')), "b");
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
 
     // Nowhere: b first, its Inbox, Archive, Sent, then custom folders up to 24; Drafts never.
     EXPECT_FALSE(runTask(s.findByMessageID("<wanted@x>", QString("b"))));
@@ -134,8 +135,8 @@ TEST_F(MessageIDLookupTest, GmailAccountsAreAskedInTheirInboxAndArchiveOnly)
     prefs->setMailAccounts({makeAccount("g", "g@gmail.com", MailAccount::Kind::gmail)});
     store.reset();
     MailStore &s = makeStore();
-    s.setAccounts(prefs->mailAccounts());
-    s.setFolders({makeFolder("g/INBOX", "g", MailFolder::Role::inbox),
+    s.directoryChanges().setAccounts(prefs->mailAccounts());
+    s.directoryChanges().setFolders({makeFolder("g/INBOX", "g", MailFolder::Role::inbox),
                   makeFolder("g/Sent", "g", MailFolder::Role::sent, "[Gmail]/Sent Mail"),
                   makeFolder("g/All", "g", MailFolder::Role::archive, "[Gmail]/All Mail"),
                   makeFolder("g/Work", "g", MailFolder::Role::custom)});

@@ -14,6 +14,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
 #include "platform/base/Async.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,7 +44,7 @@ protected:
     {
         QList<MailFolder> folders = store->folders();
         folders.removeIf([&](const MailFolder &f) { return f.id() == id; });
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
     }
 };
 
@@ -133,7 +134,7 @@ TEST_F(MovesTest, CopiesOfOneMessageCountOnceAndTitlesThatDifferAreLeftOut)
     for (MailFolder &f : folders)
         if (f.id() == "b/Archive")
             f.serverName = "Kept", f.path = "Kept", f.role = MailFolder::Role::archive;
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     put({makeMessage("a/INBOX", 4, "a"), makeMessage("b/INBOX", 5, "b")});
     runTask(store->moves().archive({"a/INBOX|4", "b/INBOX|5"}));
     EXPECT_EQ(store->notices().notice()->text, QStringLiteral("2 messages archived"));
@@ -462,7 +463,7 @@ TEST_F(MovesTest, AMissingDestinationPutsTheMessagesBackAndListsTheFoldersAgain)
     sessionA->fail("move", BackendError::commandFailed("NO", "Mailbox doesn't exist: Work", "TRYCREATE"));
     QList<MailFolder> folders = store->folders();
     folders.append(makeFolder("a/Work", "a"));
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     runTask(store->moves().move({"a/INBOX|1"}, "a/Work", true, std::nullopt, true, false));
     EXPECT_EQ(folderOf("a/INBOX|1"), QStringLiteral("a/INBOX"));
     EXPECT_EQ((*stored("a/INBOX|1"))->uid, 1u);

@@ -8,6 +8,7 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/NewMail.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -38,13 +39,13 @@ protected:
         store = std::make_unique<MailStore>(secrets, prefs.get(), &recording, nullptr);
         store->tells().setQuietWindow(0);
         store->sessions().setService(service);
-        store->setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
         QList<MailFolder> folders;
         for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")})
             folders << makeFolder(account + "/INBOX", account, MailFolder::Role::inbox)
                     << makeFolder(account + "/Sent", account, MailFolder::Role::sent)
                     << makeFolder(account + "/Archive", account, MailFolder::Role::archive);
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         store->hooks().noticeReceipts = [this](const QList<MailMessage> &messages) {
             receipts.append(messages.size());
         };

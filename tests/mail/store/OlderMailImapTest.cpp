@@ -6,6 +6,7 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/ServerCounts.h"
+#include "mail/store/DirectoryChanges.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -27,7 +28,7 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     ASSERT_EQ(uids.size(), 40);
     // Read: 1-20 and 31-40; unread: 21-30.
     runTask(a.session->setSeen(true, uids.mid(0, 20) + uids.mid(30, 10), QStringLiteral("INBOX")));
-    store->setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox,
+    store->directoryChanges().setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox,
                                   QStringLiteral("INBOX"))});
     StoreTuning tuning = store->tuning();
     tuning.recentPageSize = 10;

@@ -5,6 +5,7 @@
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +177,7 @@ TEST_F(PinsAndLabelsTest, KeywordlessAccountsOutlookHandOverAndTheTasksLabel)
     MailAccount outlook = makeAccount("o", "o@outlook.com");
     outlook.signIn = MailAccount::SignIn::microsoft;
     accounts.append(outlook);
-    s.setAccounts(accounts);
+    s.directoryChanges().setAccounts(accounts);
 
     s.keywords().markKeywordless("a");
     s.keywords().markKeywordless("o");

@@ -2,6 +2,7 @@
 // at a time, and putting an undone reply back.
 
 #include "SendingFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/Wakeup.h"
@@ -45,7 +46,7 @@ protected:
         a.signature = "Signed A";
         MailAccount b = *store->account("b");
         b.signature = "Signed B";
-        store->setAccounts({a, b});
+        store->directoryChanges().setAccounts({a, b});
         store->setSession("a", session);
         put({message});
         return *store;
@@ -195,7 +196,7 @@ TEST_F(QuickRepliesTest, AFailedSaveKeepsTheCopySavedBeforeAndIsShownOnlyWhenNot
     for (const MailFolder &f : s.folders())
         if (f.id() != "a/Drafts")
             folders.append(f);
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     runTask(s.heldReplies().keep("Third", std::nullopt, {}, false, id));
     EXPECT_EQ(s.heldReplies().held(id)->saved, firstSaved);
     EXPECT_FALSE(s.notices().lastError());

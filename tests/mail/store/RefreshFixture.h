@@ -4,6 +4,7 @@
 // each folder answers to those questions, and a record of what was asked.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailServiceError.h"
 #include "platform/base/Async.h"
@@ -164,7 +165,7 @@ inline void addFolders(MailStore &store, const QList<MailFolder> &more)
 {
     QList<MailFolder> folders = store.folders();
     folders.append(more);
-    store.setFolders(folders);
+    store.directoryChanges().setFolders(folders);
 }
 
 inline FolderPage pageOf(const QList<RemoteMessage> &messages, qint64 total, quint32 uidValidity = 7)

@@ -2,6 +2,7 @@
 // mailbox on demand, mailbox names and pausing, and server search runs.
 
 #include "RefreshFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailLabels.h"
 #include "mail/store/AccountChanges.h"
@@ -114,7 +115,7 @@ TEST_F(RefreshTest, StuckListingsResetTheirAccountOnce)
         tuning.refreshOverlap = 0ms;
         s.setTuning(tuning);
     }
-    s.setFolders(s.folders());
+    s.directoryChanges().setFolders(s.folders());
     runTask(s.refreshes().refresh(Mailbox::all(MailFolder::Role::inbox)));
     EXPECT_EQ(a->resets, 1);
     EXPECT_EQ(b->resets, 0);
@@ -205,7 +206,7 @@ TEST_F(RefreshTest, EmptyMailboxAndStarred)
 TEST_F(RefreshTest, StarredMailIsAskedPerFolderAndFailuresAreHandledPerFolder)
 {
     MailStore &s = *store;
-    s.setAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com")),
+    s.directoryChanges().setAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com")),
                    makeAccount(QStringLiteral("b"), QStringLiteral("b@example.com"), MailAccount::Kind::gmail),
                    makeAccount(QStringLiteral("c"), QStringLiteral("c@example.com"))});
     addFolders(s, {makeFolder(QStringLiteral("a/Work"), QStringLiteral("a")), makeFolder(QStringLiteral("a/Old"), QStringLiteral("a")),

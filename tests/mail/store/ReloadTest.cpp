@@ -3,6 +3,7 @@
 // shown, counted and cleared, and the work that follows a listing.
 
 #include "ReloadFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/LabelKeyword.h"
 #include "mail/model/MailErrors.h"
@@ -343,7 +344,7 @@ TEST_F(ReloadTest, LoadFailureTextsNameTheFolderTheServerAndTheRemedy)
     EXPECT_EQ(*s.notices().lastError(), "Archive (" + s.account("a")->displayName() + ") hasn't loaded for a while: " +
                                   s.account("a")->server.host + " isn't answering. What is here stays, and the app keeps trying.");
     const MailFolder otherInbox = *s.folder("b/INBOX");
-    s.setAccounts({s.accounts().first()});
+    s.directoryChanges().setAccounts({s.accounts().first()});
     s.loadTrouble().noticeStale(otherInbox);
     EXPECT_EQ(*s.notices().lastError(),
               "Inbox hasn't loaded for a while: the server isn't answering. What is here stays, and the app keeps trying.");

@@ -3,6 +3,7 @@
 
 #include "BodySession.h"
 #include "mail/store/StoreHelpers.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
@@ -114,7 +115,7 @@ TEST_F(RepliesTest, ANewDraftTakesTheGivenAccountElseTheViewsElseTheDefaultOne)
     EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::newMessage))->accountID, "b");
 
     EXPECT_FALSE(runTask(s.drafting().makeDraft(Draft::Kind::reply, QString("a/INBOX|999"))));
-    s.setAccounts({});
+    s.directoryChanges().setAccounts({});
     EXPECT_FALSE(runTask(s.drafting().makeDraft(Draft::Kind::newMessage)));
 }
 
@@ -124,7 +125,7 @@ TEST_F(RepliesTest, RepliesQuoteTheLoadedBodyAndFollowTheSignatureSetting)
     MailAccount a = *s.account("a");
     a.signature = "Signed A";
     MailAccount b = *s.account("b");
-    s.setAccounts({a, b});
+    s.directoryChanges().setAccounts({a, b});
     put({makeMessage("a/INBOX", 5, "a", 0, [](MailMessageFields &f) {
         f.cc = {MailAddress("", "carl@example.com")};
     })});

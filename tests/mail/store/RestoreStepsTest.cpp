@@ -9,6 +9,7 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Searches.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -175,7 +176,7 @@ TEST_F(RestoreStepsTest, AFolderGoneBetweenTheStepsIsNotBroughtBackByTheReadAhea
     runTask(s.restoreInboxes(ahead));
     QList<MailFolder> folders = s.folders();
     folders.removeIf([](const MailFolder &f) { return f.id() == QStringLiteral("a/Lists"); });
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     runTask(s.restoreOtherFolders(ahead));
     EXPECT_EQ(s.storedMessages().size(), 7);
     EXPECT_EQ(stored("a/Lists|1"), 0);

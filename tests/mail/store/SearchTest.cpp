@@ -6,6 +6,7 @@
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/Searches.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST_F(SearchTest, ServerSearchFoldersOfInboxesTakeSnoozedAndNestedFolders)
     folders << makeFolder("a/snz", "a", MailFolder::Role::custom, "Snoozed")
             << makeFolder("a/sub", "a", MailFolder::Role::custom, "INBOX/Receipts")
             << makeFolder("b/snz", "b", MailFolder::Role::custom, "Snoozed");
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     const ListState &list = s.listState();
     EXPECT_EQ(list.serverSearchFolders(Mailbox::folder("a/INBOX")), (QStringList{"a/INBOX", "a/snz"}));
     EXPECT_EQ(list.serverSearchFolders(Mailbox::folder("a/Sent")), QStringList{"a/Sent"});
@@ -121,7 +122,7 @@ TEST_F(SearchTest, LocalSearchThroughTheIndexOrOverStoredMessagesOnlyTheLatestTe
     store.reset();
     cache = std::make_unique<MailCache>(root() + QStringLiteral("/Indexed"), true);
     MailStore &indexed = makeStore(true);
-    indexed.setAccounts(prefs->mailAccounts());
+    indexed.directoryChanges().setAccounts(prefs->mailAccounts());
     MailCache::Folder listing;
     listing.messages = {makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.subject = "Zeppelin tickets"; })};
     cache->saveFolders("a", {makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
@@ -139,12 +140,12 @@ TEST_F(SearchTest, SearchEverywhereChoosesFoldersAndQueriesPerAccount)
     gmail->imap = false;
     QList<MailAccount> accounts = s.accounts();
     accounts.append(makeAccount("g", "g@gmail.example", MailAccount::Kind::gmail));
-    s.setAccounts(accounts);
+    s.directoryChanges().setAccounts(accounts);
     QList<MailFolder> folders = s.folders();
     folders << makeFolder("g/INBOX", "g", MailFolder::Role::inbox)
             << makeFolder("g/all", "g", MailFolder::Role::archive, "[Gmail]/All Mail")
             << makeFolder("g/Trash", "g", MailFolder::Role::trash);
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     s.setSession("g", gmail);
 
     EXPECT_EQ(runTask(s.search().searchEverywhere("  ", std::nullopt, std::nullopt, {})), 0);

@@ -3,6 +3,7 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/model/SignInHelp.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailServiceError.h"
 #include "platform/network/HTTPClient.h"
@@ -67,8 +68,8 @@ MailStore &SendingTest::sendingStore(bool withCache)
     prefs->setMailAccounts({a});
     makeStore(withCache);
     runTask(secrets->write(QStringLiteral("secret"), QStringLiteral("imap-password.a")));
-    store->setAccounts({a});
-    store->setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox),
+    store->directoryChanges().setAccounts({a});
+    store->directoryChanges().setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox),
                        makeFolder(QStringLiteral("a/Sent"), QStringLiteral("a"), MailFolder::Role::sent),
                        makeFolder(QStringLiteral("a/Drafts"), QStringLiteral("a"), MailFolder::Role::drafts)});
     store->setSession(QStringLiteral("a"), session);

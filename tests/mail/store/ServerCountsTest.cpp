@@ -8,6 +8,7 @@
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/ServerCounts.h"
+#include "mail/store/DirectoryChanges.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -347,7 +348,7 @@ TEST_F(ServerCountsTest, Badges)
     EXPECT_FALSE(s.gmailLabels().isLabelFolder(*s.folder(QStringLiteral("a/INBOX"))));
     addFolders(s, {makeFolder(QStringLiteral("a/Work"), QStringLiteral("a"))});
     EXPECT_FALSE(s.gmailLabels().isLabelFolder(*s.folder(QStringLiteral("a/Work"))));
-    s.setAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com"), MailAccount::Kind::gmail)});
+    s.directoryChanges().setAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com"), MailAccount::Kind::gmail)});
     EXPECT_TRUE(s.gmailLabels().isLabelFolder(*s.folder(QStringLiteral("a/Work"))));
 }
 

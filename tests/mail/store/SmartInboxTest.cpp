@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailTraits.h"
 #include "mail/smart/SmartFolderCounts.h"
@@ -37,8 +38,8 @@ protected:
         MailStore &s = *store;
         MailStore fresh(secrets, prefs.get(), &notifier, nullptr);
         fresh.tells().setQuietWindow(0);
-        fresh.setAccounts(s.accounts());
-        fresh.setFolders(s.folders());
+        fresh.directoryChanges().setAccounts(s.accounts());
+        fresh.directoryChanges().setFolders(s.folders());
         const QList<MailMessage> all = s.storedMessages().all();
         fresh.changeMessages({}, [&](StoredMessages &t) {
             for (const MailMessage &m : all)
@@ -384,8 +385,8 @@ TEST_F(SmartInboxTest, ABuildOfTheCorrespondenceDecidesAgainOnlyTheSendersItChan
     const auto afresh = [&](const QList<MailMessage> &all) {
         auto fresh = std::make_unique<MailStore>(secrets, prefs.get(), &notifier, nullptr);
         fresh->tells().setQuietWindow(0);
-        fresh->setAccounts(s.accounts());
-        fresh->setFolders(s.folders());
+        fresh->directoryChanges().setAccounts(s.accounts());
+        fresh->directoryChanges().setFolders(s.folders());
         fresh->changeMessages({}, [&](StoredMessages &t) {
             for (const MailMessage &m : all)
                 t.append(m);

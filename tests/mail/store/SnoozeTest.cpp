@@ -10,6 +10,7 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/LaterTimer.h"
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/BackendError.h"
 #include "mail/model/LaterDates.h"
@@ -168,7 +169,7 @@ protected:
             session->add(QStringLiteral("INBOX"), subject, QLatin1Char('<') + subject + QStringLiteral("@example.org>"));
         QList<MailAccount> accounts = store->accounts();
         accounts.append(makeAccount(id, id + QStringLiteral("@example.com")));
-        store->setAccounts(accounts);
+        store->directoryChanges().setAccounts(accounts);
         store->setSession(id, session);
         runTask(store->folderManagement().reloadFolders(id));
         EXPECT_TRUE(runTask(store->folderListing().reload(id + QStringLiteral("|INBOX"))));
@@ -191,8 +192,8 @@ protected:
         QSet<QString> all;
         store->storedMessages().forEach([&](auto, const MailMessage &m) { all.insert(m.id()); });
         store->removeStored(all);
-        store->setAccounts({});
-        store->setFolders({});
+        store->directoryChanges().setAccounts({});
+        store->directoryChanges().setFolders({});
         store->snoozing().setRecords({});
         store->snoozing().setReturns({});
         store->laterTimer().clearRetries();
@@ -461,7 +462,7 @@ TEST_F(SnoozeTest, AWakeUpWithoutAccountOrSessionIsDroppedOrPostponed)
     // Not due again until its retry moment.
     EXPECT_GT(store->laterTimer().nextMoment()->secondsSince(Date::now()), 50);
 
-    store->setAccounts({});
+    store->directoryChanges().setAccounts({});
     store->laterTimer().clearRetries();
     runTask(store->laterTimer().runDue());
     EXPECT_TRUE(store->snoozing().records().isEmpty());

@@ -2,6 +2,7 @@
 // scripted session.
 
 #include "WritesSession.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
@@ -113,10 +114,10 @@ TEST_F(StarsAndLabelsTest, GmailLabelsChangeLocallyAndFailedBatchesGetTheirLabel
     MailStore &s = *store;
     QList<MailAccount> accounts = s.accounts();
     accounts[0].kind = MailAccount::Kind::gmail;
-    s.setAccounts(accounts);
+    s.directoryChanges().setAccounts(accounts);
     QList<MailFolder> folders = s.folders();
     folders << makeFolder("a/Travel", "a", MailFolder::Role::custom, "Travel") << makeFolder("a/Work", "a", MailFolder::Role::custom, "Work");
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     const MailFolder travel = *s.folder("a/Travel");
     put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.gmailLabels = QStringList{"Work"}; }),
          makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.gmailLabels = QStringList{"Travel"}; }),
@@ -272,10 +273,10 @@ TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWoul
     MailStore &s = *store;
     QList<MailAccount> accounts = s.accounts();
     accounts.append(makeAccount("c", "c@example.com"));
-    s.setAccounts(accounts);
+    s.directoryChanges().setAccounts(accounts);
     QList<MailFolder> folders = s.folders();
     folders << makeFolder("c/Trash", "c", MailFolder::Role::trash);
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     auto serverC = std::make_shared<WritesSession>();
     serverC->folderFailures.insert("Trash", MailServiceError::signInRefused("no"));
     s.setSession("c", serverC);

@@ -18,6 +18,7 @@
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/imap/ImapErrors.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -370,7 +371,7 @@ TEST_F(WatchesTest, CheckingEveryInboxSkipsPausedAccountsReconnectsFailedOnesAnd
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com"),
                             makeAccount("c", "c@example.com")});
-    store->setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
     prefs->setPausedAccounts({"b"});
     store->folderSyncState().setStatus("b", MailStore::AccountStatus::failed("x"));
     store->folderSyncState().setStatus("c", MailStore::AccountStatus::failed("x"));
@@ -403,7 +404,7 @@ TEST_F(WatchesTest, FoldersToCountAndToRefresh)
 {
     QList<MailFolder> folders = store->folders();
     folders << makeFolder("a|Lists", "a", MailFolder::Role::custom, "Lists");
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     store->listState().selectMailbox(Mailbox::folder("a|Lists"));
     EXPECT_TRUE(store->foldersToRefresh("a").isEmpty());   // never loaded
     s->pages["Lists"] = {pageOf({1})};

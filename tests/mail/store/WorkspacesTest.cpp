@@ -5,6 +5,7 @@
 #include "mail/store/Workspaces.h"
 #include "mail/store/ListState.h"
 #include "mail/store/FolderNode.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -133,7 +134,7 @@ TEST_F(WorkspacesTest, AccountScopeTitlesAndSidebarLists)
     MailStore &s = *store;
     QList<MailAccount> accounts = s.accounts();
     accounts[0].label = QStringLiteral("  Office ");
-    s.setAccounts(accounts);
+    s.directoryChanges().setAccounts(accounts);
     s.search().setSearchText("x");
     s.workspaces().chooseAccountScope(MailStore::AccountScope::ofAccount("a"));
     EXPECT_EQ(s.workspaces().accountScopeTitle(), QString("Office"));
@@ -148,7 +149,7 @@ TEST_F(WorkspacesTest, AccountScopeTitlesAndSidebarLists)
     folders << makeFolder("a/p", "a", MailFolder::Role::custom, "Projects")
             << makeFolder("a/p1", "a", MailFolder::Role::custom, "Projects/One")
             << makeFolder("a/p2", "a", MailFolder::Role::custom, "Projects/Two");
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     prefs->setSidebarHidden({"folder:a/Spam", "folder:a/p2", "account:b"});
     const auto [roles, tree] = s.workspaces().visibleSidebarFolders("a");
     EXPECT_EQ(roles.size(), 5);   // six standard folders, Spam hidden

@@ -4,6 +4,7 @@
 // entry points, ports and security, editing, and a failed sign-in.
 
 #include "SheetFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "ui/accounts/AccountTintPicker.h"
 #include "ui/accounts/ProviderGrid.h"
@@ -433,7 +434,7 @@ TEST_F(SheetTest, ANewAccountIsOfferedAColourTheOthersDontShow)
     for (int i = 0; second.isEmpty(); ++i)
         if (const QString a = QStringLiteral("u%1@example.com").arg(i); MailLabel::automaticTint(a) == MailLabel::automaticTint(first))
             second = a;
-    store->setAccounts({makeAccount("a", first)});
+    store->directoryChanges().setAccounts({makeAccount("a", first)});
     const MailLabel::Tint taken = shownAccountTint(store->accounts().first(), store->accounts());
     open();
     choose(MailProvider::other);

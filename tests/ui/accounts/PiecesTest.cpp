@@ -4,6 +4,7 @@
 // server with AUTH before anything is kept.
 
 #include "SheetFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/service/ImapMailService.h"
 #include "support/servers/SmtpTestServer.h"
@@ -187,7 +188,7 @@ protected:
         account.sendAs = QList<MailAddress>{MailAddress(QString(), "Kim@Other.example")};
         prefs->setMailAccounts({account});
         makeStore();
-        store->setAccounts({account});
+        store->directoryChanges().setAccounts({account});
         auto service = std::make_shared<ImapMailService>();
         service->outgoingTimeout = 10s;
         store->sessions().setService(service);

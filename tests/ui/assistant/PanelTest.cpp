@@ -3,6 +3,7 @@
 // activity row's Undo, and the small views.
 
 #include "AssistantFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "ai/assistant/QuillAIFiles.h"
 #include "app/mail/LibraryMail.h"
@@ -237,7 +238,7 @@ TEST_F(QuillAIPanelTest, ASendThatFailsForGoodReturnsTheCardToReady)
     cardView->sendConfirmed();
     EXPECT_EQ(session->items().last().email.stage, QuillAISession::Email::Stage::sending);
     // The account goes during the undo delay: nothing can go out.
-    store->setAccounts({store->accounts().last()});
+    store->directoryChanges().setAccounts({store->accounts().last()});
     const bool left = waitUntil([&] { return session->items().last().email.stage != QuillAISession::Email::Stage::sending; }, 5s);
     ASSERT_TRUE(left) << session->items().last().email.draft.accountID.toStdString() << " pending " << store->sendQueue().pending().size()
                       << " going " << store->sendQueue().going().size() << " notice "
@@ -556,7 +557,7 @@ TEST_F(QuillAIPanelTest, ScopeMenuOnlyWithTwoAccounts)
     session->setScope("b");
     EXPECT_TRUE(menu.text().startsWith("User b"));
     EXPECT_EQ(toolbox->scope, QString("b"));
-    store->setAccounts({store->accounts().first()});
+    store->directoryChanges().setAccounts({store->accounts().first()});
     EXPECT_TRUE(menu.isHidden());
 }
 

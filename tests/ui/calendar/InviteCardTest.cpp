@@ -6,6 +6,7 @@
 #include "SendingFixture.h"
 #include "StoreFixture.h"
 #include "StoreCalendarMail.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "calendar/CalendarEvents.h"
 #include "calendar/CalendarInvites.h"
@@ -192,7 +193,7 @@ TEST_F(InviteCardTest, aYesFromAnAccountThatIsGoneAddsNothing)
     InviteCardModel model(context, calendarMail(*store), orphan);
     runTask(model.load());
     ASSERT_EQ(model.look(), InviteCardModel::Look::card);
-    store->setAccounts({});
+    store->directoryChanges().setAccounts({});
     runTask(model.answer(InviteReply::Answer::yes, true));
     ASSERT_TRUE(model.problem());
     EXPECT_TRUE(model.problem()->text.startsWith(QStringLiteral("Couldn't send your answer: ")));

@@ -528,7 +528,7 @@ TEST_F(ComposeViewTest, TheSignatureControlTogglesOrOffersTheNamedSignatures)
     MailStore &s = sendingStore();
     MailAccount account = s.accounts().first();
     account.signature = QStringLiteral("Ann");
-    s.setAccounts({account});
+    s.directoryChanges().setAccounts({account});
     bool closed = false;
     ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Signed")), true, false);
     auto view = inlineView(&model, &closed);
@@ -542,7 +542,7 @@ TEST_F(ComposeViewTest, TheSignatureControlTogglesOrOffersTheNamedSignatures)
     EXPECT_TRUE(model.includesSignature());
 
     account.moreSignatures = QList<NamedSignature>{{QStringLiteral("w1"), QStringLiteral("Work"), QStringLiteral("<b>Ann, Work</b>")}};
-    s.setAccounts({account});
+    s.directoryChanges().setAccounts({account});
     EXPECT_EQ(button->toolTip(), u"Signature");
     button->click();
     QMenu *menu = nullptr;
@@ -664,7 +664,7 @@ TEST_F(ComposeViewTest, TheSignatureKeyAddsAndRemovesTheSignatureAndAttachingSta
     MailStore &s = sendingStore();
     MailAccount account = s.accounts().first();
     account.signature = QStringLiteral("Ann");
-    s.setAccounts({account});
+    s.directoryChanges().setAccounts({account});
     bool closed = false;
     ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Keys")), true, false);
     auto view = inlineView(&model, &closed);
@@ -766,7 +766,7 @@ TEST_F(ComposeViewTest, TabFromTheSubjectGoesIntoTheMessageAboveTheSignature)
     MailStore &s = sendingStore();
     MailAccount account = s.accounts().first();
     account.signature = QStringLiteral("Ben Example, at home");
-    s.setAccounts({account});
+    s.directoryChanges().setAccounts({account});
     Draft draft = Compose::newMessage(account, true, {});
     draft.to = {QStringLiteral("carol@example.com")};
     ComposeModel model(draft, true, true);
@@ -897,7 +897,7 @@ TEST_P(ComposeGalleryTest, TheComposerInItsStates)
     MailAccount account = s.accounts().first();
     account.name = QStringLiteral("Ann Archer");
     account.signature = QStringLiteral("Ann Archer\nArcher & Co.");
-    s.setAccounts({account});
+    s.directoryChanges().setAccounts({account});
     ComposeWindows windows(LibraryMail(&s).composer, prefs.get(), defaults.get());
 
     Draft fresh = Compose::newMessage(account, true, {});
@@ -977,3 +977,4 @@ INSTANTIATE_TEST_SUITE_P(Appearances, ComposeGalleryTest, ::testing::Bool());
 
 #include "ComposeViewTest.moc"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"

@@ -6,6 +6,7 @@
 
 #include "DetailFixture.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ListState.h"
@@ -796,7 +797,7 @@ TEST_F(DetailTest, DeletingWhatCannotBeRestoredIsAskedFirst)
     // An account without Trash: the store asks before anything goes.
     QList<MailFolder> folders = store->folders();
     folders.removeIf([](const MailFolder &f) { return f.id() == u8("b/Trash"); });
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     put({makeMessage(u8("b/INBOX"), 7, u8("b"))});
     ASSERT_EQ(countIn(u8("b/INBOX")), 1);
     QString id;

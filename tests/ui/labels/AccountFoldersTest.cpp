@@ -2,6 +2,7 @@
 // each picker shows, and what choosing stores, over a real mail store.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/settings/MailPreferences.h"
 #include "ui/labels/AccountFoldersSection.h"
@@ -25,14 +26,14 @@ protected:
         StoreTest::SetUp();
         prefs->setMailAccounts({makeAccount("a", "ann@work.example"), makeAccount("b", "ann@home.example")});
         makeStore();
-        store->setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
     }
     void folders(const QList<MailFolder> &own)
     {
         QList<MailFolder> all{makeFolder("a/INBOX", "a", Role::inbox), makeFolder("b/INBOX", "b", Role::inbox),
                               makeFolder("b/Other", "b", Role::custom)};
         all << own;
-        store->setFolders(all);
+        store->directoryChanges().setFolders(all);
     }
     QStringList paths(const QList<MailFolder> &list) const
     {

@@ -2,6 +2,7 @@
 // they show for the messages acted on, and what choosing an item does.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/settings/MailPreferences.h"
 #include "app/mail/LibraryMail.h"
@@ -72,7 +73,7 @@ protected:
         prefs->setMailAccounts({makeAccount("g", "ann@gmail.com", MailAccount::Kind::gmail),
                                 makeAccount("a", "ann@work.example")});
         makeStore();
-        store->setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
     }
     QStringList localMenu(const QStringList &ids, int *newLabels = nullptr)
     {
@@ -96,7 +97,7 @@ protected:
                                   makeFolder("a/Projects", "a", MailFolder::Role::custom)};
         for (const QString &p : labelPaths)
             folders << makeFolder("g/" + p, "g", MailFolder::Role::custom, p);
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
     }
     std::unique_ptr<QMenu> menu;
 };

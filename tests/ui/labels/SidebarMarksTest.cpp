@@ -2,6 +2,7 @@
 // it as the style has it, and marks folders pinned from several accounts.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/smart/SidebarItem.h"
@@ -29,8 +30,8 @@ protected:
         work.tint = MailLabel::Tint::green;
         prefs->setMailAccounts({gmail, work});
         makeStore();
-        store->setAccounts(prefs->mailAccounts());
-        store->setFolders({makeFolder("g/INBOX", "g", MailFolder::Role::inbox), makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setFolders({makeFolder("g/INBOX", "g", MailFolder::Role::inbox), makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
                            makeFolder("a/Projects", "a", MailFolder::Role::custom), makeFolder("g/Receipts", "g", MailFolder::Role::custom)});
         model = std::make_unique<SidebarModel>(store.get(), prefs.get());
         tree = std::make_unique<SidebarTree>(model.get());
@@ -104,7 +105,7 @@ TEST_F(SidebarMarksTest, AnAccountWithoutANameIsNamedByItsAddress)
 {
     MailAccount nameless = *store->account("a");
     nameless.name = "  ";
-    store->setAccounts({*store->account("g"), nameless});
+    store->directoryChanges().setAccounts({*store->account("g"), nameless});
     prefs->setSidebarAccountStyle(SidebarAccountStyle::envelope);
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();

@@ -11,6 +11,7 @@
 #include "core/PaletteChoices.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/Searches.h"
@@ -95,7 +96,7 @@ protected:
     {
         prefs->setMailAccounts({makeAccount("a", "ann@work.example"), makeAccount("b", "ann@home.example")});
         standardAccounts();
-        store->setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
         const MailLabel family = store->labels().addLabel("Family", MailLabel::Tint::green);
         const MailLabel urgent = store->labels().addLabel("Urgent", MailLabel::Tint::red);
         const double now = Date::now().secondsSince1970();
@@ -266,7 +267,7 @@ TEST_P(ListGalleryTest, TheMoveToMenusAndTheMovePalette)
             << makeFolder("a/Projects/Bridge", "a", MailFolder::Role::custom, QStringLiteral("Projects/Bridge"))
             << makeFolder("a/Receipts", "a", MailFolder::Role::custom, QStringLiteral("Receipts"))
             << makeFolder("a/Travel", "a", MailFolder::Role::custom, QStringLiteral("Travel"));
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     store->setSession("b", std::make_shared<FakeSession>());
     prefs->setRecentMoveFolders({"a/Receipts", "b/Archive", "a/Projects/Bridge"});
     store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
@@ -318,7 +319,7 @@ TEST_P(ListGalleryTest, SnoozedMail)
     fill();
     QList<MailFolder> folders = store->folders();
     folders << makeFolder("a/Snoozed", "a", MailFolder::Role::custom, QStringLiteral("Snoozed"));
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     const double now = Date::now().secondsSince1970();
     QList<MailMessage> put;
     QList<Snooze> snoozes;

@@ -7,6 +7,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/ListState.h"
@@ -77,7 +78,7 @@ protected:
                 << makeFolder("a/Projects/Alpha", "a", MailFolder::Role::custom, QStringLiteral("Projects/Alpha"))
                 << makeFolder("a/Travel/2026", "a", MailFolder::Role::custom, QStringLiteral("Travel/2026"))
                 << makeFolder("a/Receipts", "a", MailFolder::Role::custom, QStringLiteral("Receipts"));
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         m1 = makeMessage("a/INBOX", 1, "a", 0.1, [](MailMessageFields &f) {
             f.from = MailAddress(QStringLiteral("Zoe"), QStringLiteral("zoe@example.org"));
             f.messageID = QStringLiteral("<one@example.org>");
@@ -263,7 +264,7 @@ TEST_F(MovingTest, ThePaletteFiltersAFlatIndexBuiltOncePerFolderChange)
     EXPECT_EQ(model.indexBuilds(), 1);
     QList<MailFolder> folders = store->folders();
     folders << makeFolder("a/Zebra", "a", MailFolder::Role::custom, QStringLiteral("Zebra"));
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     model.setQuery(QStringLiteral("zeb"));
     EXPECT_EQ(folderIDs(model.choices()), QStringList{"a/Zebra"});
     EXPECT_EQ(model.indexBuilds(), 2);
@@ -303,7 +304,7 @@ TEST_F(MovingTest, ThePalettesHighlightFollowsTypingAndTheKeyboard)
     const MailFolder alpha = *store->folder("a/Projects/Alpha");
     EXPECT_EQ(model.title(alpha), store->account("a")->displayName() + QStringLiteral(" · Projects / Alpha"));
     prefs->setMailAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com"))});
-    store->setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
     EXPECT_EQ(model.title(alpha), alpha.displayPath());
 }
 

@@ -8,6 +8,7 @@
 #include "core/PaletteChoices.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "organizer/Organizer.h"
 #include "organizer/SharedItems.h"
 #include "platform/appearance/DesktopAppearance.h"
@@ -233,7 +234,7 @@ TEST_P(OrganizerGallery, ASharedItemArrives)
     MailAccount account = store->accounts().first();
     account.name = "Ann Archer";
     account.signature = "Ann Archer";
-    store->setAccounts({account});
+    store->directoryChanges().setAccounts({account});
     Draft draft = Compose::newMessage(account, true, {});
     draft.html.reset();
     items->apply(draft, {OutgoingAttachment{QUuid::createUuid(), "floorplan.pdf", "application/pdf", QByteArray(420'000, 'x'), {}}});

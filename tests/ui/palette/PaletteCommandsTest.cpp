@@ -1,5 +1,6 @@
 // The command palette's table, its filter and the places of a search.
 #include "PaletteFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailLabels.h"
 #include "mail/store/MessageMarks.h"
@@ -45,7 +46,7 @@ TEST_F(PaletteTest, SelectionCommandsSayWhatTheyWillDo)
     // Archive files both into the account's Archive.
     QList<MailFolder> folders = store->folders();
     folders << MailFolder("archive-acct0", "acct0", "Archive", MailFolder::Role::archive, "Archive");
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     find(table, "archive")->run();
     for (const QString id : {"m1", "m2"})
         EXPECT_TRUE(waitUntil([&] { return (*store->message(id))->folderID == "archive-acct0"; })) << id.toStdString();

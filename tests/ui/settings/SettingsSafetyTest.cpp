@@ -11,6 +11,7 @@
 #include "platform/base/Async.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/settings/ShortcutRecorder.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -488,7 +489,7 @@ TEST_F(SettingsSafetyTest, DeletingANamedSignatureAsksFirst)
 {
     MailAccount a = account("a1", "ann@work.example");
     a.moreSignatures = QList<NamedSignature>{{"s1", "Formal", "<p>Kind regards</p>"}};
-    store->setAccounts({a});
+    store->directoryChanges().setAccounts({a});
     auto p = pane(SettingsTab::signatures);
     auto *which = control<QComboBox>(p.get(), "whichSignature");
     ASSERT_TRUE(which);

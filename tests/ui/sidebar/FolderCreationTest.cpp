@@ -2,6 +2,7 @@
 // failed: a retry is not sent into "already exists".
 
 #include "SidebarFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/FolderManagement.h"
@@ -54,7 +55,7 @@ protected:
         makeStore();
         const QList<MailAccount> accounts{makeAccount("a", "a@example.com")};
         prefs->setMailAccounts(accounts);
-        store->setAccounts(accounts);
+        store->directoryChanges().setAccounts(accounts);
         session->folderList = {RemoteFolder{"INBOX", "INBOX", MailFolder::Role::inbox, QStringLiteral("/")}};
         store->setSession("a", session);
         runTask(store->folderManagement().reloadFolders("a"));

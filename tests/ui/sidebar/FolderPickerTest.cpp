@@ -5,6 +5,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "ui/sidebar/FolderPicker.h"
 #include "ui/sidebar/FolderPickerSheet.h"
 
@@ -27,7 +28,7 @@ protected:
                 << makeFolder("a/Work/Clients", "a", MailFolder::Role::custom, "Work/Clients")
                 << makeFolder("a/Work/Clients/Acme", "a", MailFolder::Role::custom, "Work/Clients/Acme")
                 << makeFolder("a/Old/2023", "a", MailFolder::Role::custom, "Old/2023");
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
     }
     // "name" of each line of account a, "[x]" when ticked, "(locked with X)" when brought.
     QStringList linesOf(const FolderPicker &picker, const QString &account = "a") const
@@ -120,8 +121,8 @@ TEST_F(FolderPickerTest, IconsFollowTheRoleAndGmailFoldersAreLabels)
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com"), makeAccount("g", "g@gmail.com", MailAccount::Kind::gmail)});
     makeStore();
-    store->setAccounts(prefs->mailAccounts());
-    store->setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Trash", "a", MailFolder::Role::trash),
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Trash", "a", MailFolder::Role::trash),
                        makeFolder("a/Work", "a", MailFolder::Role::custom, "Work"),
                        makeFolder("g/Work", "g", MailFolder::Role::custom, "Work")});
     FolderPicker picker(store.get(), prefs.get());
@@ -143,7 +144,7 @@ TEST_F(FolderPickerTest, AFolderMadeFromTheSheetOpensItsAccountAndIsPinnedUnless
     QList<MailFolder> folders = store->folders();
     folders << makeFolder("a/Work/New", "a", MailFolder::Role::custom, "Work/New")
             << makeFolder("a/Top", "a", MailFolder::Role::custom, "Top");
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     picker.pinMadeFolder("a/Work/New", "a");   // inside a pinned folder: nothing added
     EXPECT_TRUE(picker.isExpanded("a"));
     EXPECT_EQ(prefs->pinnedFolders(), QStringList({"a/Work"}));

@@ -6,6 +6,7 @@
 #include "mail/model/MailLabels.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Workspaces.h"
 #include "ui/sidebar/SidebarConfirmations.h"
@@ -19,8 +20,8 @@ TEST_F(SidebarTest, TheMarkAllReadQuestionNamesTheFolderWithItsAccountAndCountsT
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com")});
     makeStore();
-    store->setAccounts(prefs->mailAccounts());
-    store->setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Work", "a")});
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Work", "a")});
     const auto unread = [](MailMessageFields &f) { f.isUnread = true; };
     put({makeMessage("a/INBOX", 1, "a", 0, unread), makeMessage("a/Work", 2, "a", 0, unread),
          makeMessage("a/Work", 3, "a", 0, unread), makeMessage("a/Work", 4, "a", 0, [](MailMessageFields &f) { f.isUnread = false; })});
@@ -44,7 +45,7 @@ TEST_F(SidebarTest, TheMarkAllReadQuestionNamesTheFolderWithItsAccountAndCountsT
     for (const Case &c : cases) {
         if (c.accounts == 2 && store->accounts().size() == 1) {
             prefs->setMailAccounts({makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")});
-            store->setAccounts(prefs->mailAccounts());
+            store->directoryChanges().setAccounts(prefs->mailAccounts());
         }
         const SidebarConfirmation q = SidebarConfirmations::markAllRead(store.get(), c.mailbox);
         EXPECT_EQ(q.title, c.title) << c.what;

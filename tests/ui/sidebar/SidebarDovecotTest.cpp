@@ -3,6 +3,7 @@
 // whose hierarchy delimiter is "/" and ".".
 
 #include "SidebarFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/imap/SessionTestSupport.h"
 #include "ui/sidebar/FolderNameSheet.h"
@@ -46,7 +47,7 @@ protected:
         makeStore();
         const QList<MailAccount> accounts{makeAccount(QStringLiteral("a"), user + QStringLiteral("@example.com"))};
         prefs->setMailAccounts(accounts);
-        store->setAccounts(accounts);
+        store->directoryChanges().setAccounts(accounts);
         store->setSession(QStringLiteral("a"), session);
         runTask(store->folderManagement().reloadFolders(QStringLiteral("a")));
         context.preferences = prefs.get();

@@ -6,6 +6,7 @@
 #include "mail/model/MailLabels.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "ui/sidebar/SidebarEditor.h"
 #include "ui/sidebar/SidebarEditorModel.h"
 
@@ -48,7 +49,7 @@ protected:
         folders << makeFolder("a/Work", "a", MailFolder::Role::custom, "Work")
                 << makeFolder("a/Work/Clients", "a", MailFolder::Role::custom, "Work/Clients")
                 << makeFolder("a/Old/2023", "a", MailFolder::Role::custom, "Old/2023");
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         editor = std::make_unique<SidebarEditorModel>(store.get(), prefs.get());
     }
     void TearDown() override

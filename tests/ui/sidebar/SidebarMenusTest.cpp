@@ -7,6 +7,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/Notices.h"
@@ -160,8 +161,8 @@ TEST_F(SidebarMenusTest, AFoldersMenuOffersWhatItsKindOfFolderAllows)
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com"), makeAccount("g", "g@gmail.com", MailAccount::Kind::gmail)});
     makeStore();
-    store->setAccounts(prefs->mailAccounts());
-    store->setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Spam", "a", MailFolder::Role::spam),
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Spam", "a", MailFolder::Role::spam),
                        makeFolder("a/Trash", "a", MailFolder::Role::trash), makeFolder("a/Work", "a"),
                        makeFolder("g/INBOX", "g", MailFolder::Role::inbox), makeFolder("g/Receipts", "g")});
     makeSidebar();
@@ -292,7 +293,7 @@ TEST_F(SidebarMenusTest, TooltipsShowTheServersAndTheFoldersWordsAsText)
     store->folderSyncState().setStatus("a", MailStore::AccountStatus::failed(refusal));
     QList<MailFolder> folders = store->folders();
     folders << makeFolder("a/odd", "a", MailFolder::Role::custom, name, std::nullopt);
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     makeSidebar();
     sidebar->model()->toggleAccount("a");
     sidebar->resize(260, 900);

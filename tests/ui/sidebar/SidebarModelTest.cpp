@@ -2,6 +2,7 @@
 // unified rows, counts told row by row, and the settings it writes.
 
 #include "SidebarFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Workspaces.h"
@@ -48,7 +49,7 @@ TEST_F(SidebarTest, AnAccountsFolderTreeNestsIndentsAndFoldsInTheSettings)
             << makeFolder("a/Work/Clients", "a", MailFolder::Role::custom, "Work/Clients")
             << makeFolder("a/Work/Clients/Acme", "a", MailFolder::Role::custom, "Work/Clients/Acme")
             << makeFolder("a/Old/2023", "a", MailFolder::Role::custom, "Old/2023");
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     makeModel();
     EXPECT_FALSE(at("tree:a/Work").isValid());   // every account starts folded
     model->toggleAccount("a");
@@ -160,7 +161,7 @@ TEST_F(SidebarTest, OneFolderCountChangeTellsOnlyTheRowsShowingIt)
     // A new folder list does.
     QList<MailFolder> folders = store->folders();
     folders << makeFolder("a/New", "a", MailFolder::Role::custom, "New");
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     EXPECT_GT(model->folderTreeBuilds(), trees);
     EXPECT_TRUE(at("tree:a/New").isValid());
 }

@@ -2,6 +2,7 @@
 // latest reply, the conversation's labels and the account line.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailLabels.h"
 #include "ui/reading/ConversationRowSummary.h"
@@ -78,7 +79,7 @@ TEST_F(RowSummaryStoreTest, LabelsAndAccountLine)
     standardAccounts();
     QList<MailFolder> folders = store->folders();
     folders.append(makeFolder("a/Projects/Bridge", "a", MailFolder::Role::custom, QStringLiteral("Projects/Bridge")));
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     const auto one = makeMessage("a/INBOX", 1, "a"), two = makeMessage("a/INBOX", 2, "a"),
                three = makeMessage("a/Projects/Bridge", 3, "a");
     put({one, two, three});

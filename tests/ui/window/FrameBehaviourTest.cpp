@@ -3,6 +3,7 @@
 // the watchers, outside links, the login-code banner, service status and
 // the frame as the shell starts it.
 #include "FrameStore.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
@@ -380,7 +381,7 @@ TEST_F(MessageMenuTest, ItemsNeedASelectionAccountsAndTheKeyWindow)
     EXPECT_EQ(state.title(Item::toggleRead), "Mark as Unread");
     EXPECT_TRUE(state.isEnabled(Item::nextMessage));
 
-    store->setAccounts({});
+    store->directoryChanges().setAccounts({});
     state = commands->evaluate();
     EXPECT_FALSE(state.isEnabled(Item::nextMessage));
     EXPECT_FALSE(state.isEnabled(Item::commandPalette));
@@ -1002,7 +1003,7 @@ TEST_F(ServiceStatusTest, PollsTheDocumentAndKeepsTheLastGoodReport)
     LinkRecorder links;
     ServiceStatusList list(&monitor, store.get());
     list.setOpenPage([open = links.opener()](const QUrl &url) { openWebLink(url, open); });
-    store->setAccounts(accounts);
+    store->directoryChanges().setAccounts(accounts);
     const auto shown = list.currentLines();
     for (int i = 0; i < shown.size(); ++i)
         list.openRow(i);

@@ -9,6 +9,7 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/TellPacer.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "mail/settings/MailPreferences.h"
@@ -287,8 +288,8 @@ protected:
             if (!store->folder("inbox-" + id))
                 folders.append(MailFolder("inbox-" + id, id, "INBOX", MailFolder::Role::inbox, "INBOX"));
         }
-        store->setFolders(folders);
-        store->setAccounts(list);
+        store->directoryChanges().setFolders(folders);
+        store->directoryChanges().setAccounts(list);
     }
     // Selects the messages in the store's list, as a click in the list does.
     void select(QSet<QString> ids) { store->listState().setSelection(SelectionSet(std::move(ids))); }
@@ -305,7 +306,7 @@ protected:
     {
         QList<MailFolder> folders = store->folders();
         folders.append(folder);
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
     }
 
     std::unique_ptr<UserDefaults> defaults;

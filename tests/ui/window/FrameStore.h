@@ -8,6 +8,7 @@
 #include "StoreFixture.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoredMessages.h"
 
 namespace qb::test {
@@ -54,8 +55,8 @@ public:
         for (const MailFolder &f : added)
             if (!m_store.folder(f.id()))
                 folders.append(f);
-        m_store.setAccounts(accounts);
-        m_store.setFolders(folders);
+        m_store.directoryChanges().setAccounts(accounts);
+        m_store.directoryChanges().setFolders(folders);
         m_store.setSession(id, std::make_shared<CountedSession>(id, m_countsAsked));
     }
     // A message in the account's folder of that kind ("inbox", "trash"),
