@@ -26,6 +26,7 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/StoredMessages.h"
@@ -293,7 +294,7 @@ StoreWalk storeWalk(test::DovecotServer &d, const QString &user, bool smartInbox
     const MailFolder inbox(QStringLiteral("a/INBOX"), account.id, QStringLiteral("INBOX"), MailFolder::Role::inbox,
                            QStringLiteral("INBOX"), QStringLiteral("/"));
     store.directoryChanges().setFolders({inbox});
-    store.setSession(account.id, session);
+    store.sessions().put(account.id, session);
 
     StoreWalk w;
     QElapsedTimer t;

@@ -7,6 +7,7 @@
 #include "app/mail/LibraryMail.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/ListState.h"
@@ -379,7 +380,7 @@ int main(int argc, char **argv)
 
     // The move palette: each keystroke filters the palette's flat index; the
     // store's own search lists and folds every folder again.
-    QList<MailFolder> many = store.folders();
+    QList<MailFolder> many = store.directory().folders();
     for (int i = 0; i < 2000; ++i)
         many << folder(QStringLiteral("a"), QStringLiteral("Projects/Client %1/Year %2").arg(i / 20).arg(2000 + i % 20),
                        MailFolder::Role::custom);

@@ -9,6 +9,7 @@
 #include "app/StartTask.h"
 #include "contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "telemetry/AnalyticsEvents.h"
 #include "ui/conversation/ConversationView.h"
 #include "ui/quickreply/QuickReply.h"
@@ -95,7 +96,7 @@ void installQuickReply(const AppInstall &in)
     };
     in.makers.underConversation =
         [hooksNow, mail](MailStore *store, const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
-            const auto choice = QuickReply::answered(messages, store->ownAddresses());
+            const auto choice = QuickReply::answered(messages, store->directory().ownAddresses());
             if (!choice)
                 return nullptr;
             const auto &[answered, suggests] = *choice;

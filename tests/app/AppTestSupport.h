@@ -14,6 +14,7 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoredMessages.h"
@@ -296,7 +297,7 @@ protected:
                 folders << makeFolder(a.id + QLatin1Char('/') + roleName(role), a.id, role);
             auto session = std::make_shared<FakeSession>();
             sessions.insert(a.id, session);
-            s.setSession(a.id, session);
+            s.sessions().put(a.id, session);
         }
         s.directoryChanges().setFolders(folders);
     }

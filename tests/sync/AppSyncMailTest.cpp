@@ -5,6 +5,7 @@
 #include "mail/database/MailCache.h"
 #include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListState.h"
 #include "mail/store/KeywordLabels.h"
@@ -82,7 +83,7 @@ protected:
     QStringList addresses() const
     {
         QStringList out;
-        for (const auto &a : store->accounts())
+        for (const auto &a : store->directory().accounts())
             out.append(a.address);
         return out;
     }
@@ -167,7 +168,7 @@ TEST_F(AppSyncMailTest, ReceivedItemsWaitForWhatTheyNeedAndSkipWhatDoesNotFit)
     secrets->setUnavailable(false);
     apply(withPassword);
     EXPECT_EQ(addresses(), QStringList({"New@Example.com", "ann@example.com"}));
-    const QString id = store->accounts().first().id;
+    const QString id = store->directory().accounts().first().id;
     EXPECT_EQ(id.size(), 36);
     EXPECT_EQ(id, id.toUpper());
     EXPECT_EQ(secrets->items().value("imap-password." + id), "pw-new");

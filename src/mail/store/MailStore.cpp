@@ -324,11 +324,6 @@ MailStore::~MailStore()
 
 PreferencesStore *MailStore::preferences() const { return m_preferences ? m_preferences->whole() : nullptr; }
 
-void MailStore::setSession(const QString &accountID, std::shared_ptr<MailSession> session)
-{
-    m_sessions->put(accountID, std::move(session));
-}
-
 void MailStore::settingChanged(const QString &name)
 {
     m_smart->settingChanged(name);

@@ -322,8 +322,6 @@ public:
     PreferencesStore *preferences() const;
     MailCache *cache() const { return m_cache; }
     MailLabels &labels() { return *m_labels; }
-    void setSession(const QString &accountID, std::shared_ptr<MailSession> session);
-    std::shared_ptr<MailSession> session(const QString &accountID) const;
     // The accounts' sessions, their sign-ins and request budgets (AccountSessions).
     AccountSessions &sessions() { return *m_sessions; }
     const AccountSessions &sessions() const { return *m_sessions; }
@@ -376,12 +374,6 @@ public:
     const StoreDirectory &directory() const { return m_directory; }
     // Setting the accounts and folders, and what those gone leave behind (DirectoryChanges).
     DirectoryChanges &directoryChanges() { return *m_directoryChanges; }
-    const QList<MailAccount> &accounts() const;
-    const QList<MailFolder> &folders() const;
-    std::optional<MailAccount> account(const QString &id) const;
-    std::optional<MailFolder> folder(const QString &id) const;
-    std::optional<MailFolder> roleFolder(MailFolder::Role role, const QString &accountID) const;
-    QSet<QString> ownAddresses() const;
     std::optional<Date> mailboxListedAt(const Mailbox &mailbox) const;
     std::optional<MailMessage> message(const QString &id) const;
     std::optional<MailMessage> selectedMessage();

@@ -685,7 +685,7 @@ QCoro::Task<void> MailStore::restoreInboxes(std::shared_ptr<ListingsRead> ahead)
     }
     if (m_preferences && !m_pagedStart) {
         if (const auto start = m_preferences->startMailbox())
-            if (const auto inbox = roleFolder(MailFolder::Role::inbox, *start))
+            if (const auto inbox = m_directory.inbox(*start))
                 m_listState->setSelectedMailbox(Mailbox::folder(inbox->id()));
     }
 }
@@ -827,7 +827,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     if (m_listState->groupsConversations() && restoredFolders.isEmpty() && !kept.empty() && firstShown) {
         grouping = std::make_shared<FirstGrouping>();
         grouping->folders = m_directory.folderIndex().folders() + restoredFolders;
-        grouping->own = ownAddresses();
+        grouping->own = m_directory.ownAddresses();
         grouping->preparedAt = m_conversationGroups.uses();
         grouping->shown = *firstShown;
     }

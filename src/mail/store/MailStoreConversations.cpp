@@ -130,7 +130,7 @@ void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> 
     // the shown messages' accounts, and never share a Message-ID with a
     // server draft (a saved draft must not pull its copies into a
     // conversation).
-    scope = groupingScopeOf(m_directory.folderIndex().folders(), accountsShown(m_messages, shown), ownAddresses());
+    scope = groupingScopeOf(m_directory.folderIndex().folders(), accountsShown(m_messages, shown), m_directory.ownAddresses());
 }
 
 std::shared_ptr<const GroupingInputs> MailStore::groupingInputsOf(const Mailbox &mailbox,
@@ -335,7 +335,7 @@ std::optional<Conversation> MailStore::cachedConversation(const QString &id)
 
 QString MailStore::focusMessageID(const QList<MailMessage> &messages) const
 {
-    const QSet<QString> own = ownAddresses();
+    const QSet<QString> own = m_directory.ownAddresses();
     for (auto it = messages.crbegin(); it != messages.crend(); ++it)
         if (!own.contains((*it)->from->email.toLower()))
             return it->id();

@@ -186,7 +186,7 @@ std::optional<QSet<QString>> MailStore::inboxCopyKeys(const Mailbox &mailbox, co
         if (!f || !f->isGmailArchive())
             return std::nullopt;
     } else if (mailbox.kind() == Mailbox::Kind::all && mailbox.role() == MailFolder::Role::archive) {
-        if (std::none_of(folders().begin(), folders().end(), [](const MailFolder &f) { return f.isGmailArchive(); }))
+        if (std::none_of(m_directory.folders().begin(), m_directory.folders().end(), [](const MailFolder &f) { return f.isGmailArchive(); }))
             return std::nullopt;
     } else {
         return std::nullopt;
@@ -869,7 +869,7 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
         const MailFolder *f = m_directory.folderIndex().byID(mailbox.id());
         hidesInboxCopies = f && f->isGmailArchive();
     } else if (mailbox.kind() == K::all && mailbox.role() == MailFolder::Role::archive) {
-        hidesInboxCopies = std::any_of(folders().begin(), folders().end(), [](const MailFolder &f) { return f.isGmailArchive(); });
+        hidesInboxCopies = std::any_of(m_directory.folders().begin(), m_directory.folders().end(), [](const MailFolder &f) { return f.isGmailArchive(); });
     }
     const auto hasInboxCopy = [&](const MailMessage &m) {
         for (Slot s : m_messages.withMessageID(*m->messageID)) {

@@ -4,6 +4,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/text/MessageTextSize.h"
@@ -390,7 +391,7 @@ void ConversationChat::setMessages(QList<MailMessage> messages)
     for (const MailMessage &m : m_messages)
         if (!m_byID.contains(m.id()))
             m_byID.insert(m.id(), m);
-    const QSet<QString> own = m_store ? m_store->ownAddresses() : QSet<QString>();
+    const QSet<QString> own = m_store ? m_store->directory().ownAddresses() : QSet<QString>();
     QList<ChatLayout::Row> rows = ChatLayout::rows(m_messages, own);
     // A changed row (its run or tail) is made anew; a changed message in
     // the same row only updates its bubble.

@@ -2,6 +2,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ListState.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/DraftMaking.h"
@@ -303,7 +304,7 @@ QWidget *MessageCard::makeHeader()
             addMark(pin);
         }
     }
-    const auto folder = m_store ? m_store->folder(m_message->folderID) : std::nullopt;
+    const auto folder = m_store ? m_store->directory().folder(m_message->folderID) : std::nullopt;
     const bool isDraft = folder && folder->role == MailFolder::Role::drafts;
     if (isDraft)
         addMark(new DraftMark(11));

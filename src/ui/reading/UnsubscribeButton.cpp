@@ -1,6 +1,7 @@
 #include "ui/reading/UnsubscribeButton.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/Unsubscribes.h"
 #include "mail/text/ContactNames.h"
@@ -143,7 +144,7 @@ QString explanation(MailStore &store, const MailMessage &message, const MailUnsu
 {
     switch (unsubscribeRoute(way).kind) {
     case UnsubscribeRoute::Kind::post:
-        if (const auto account = store.account(message.accountID()))
+        if (const auto account = store.directory().account(message.accountID()))
             return QObject::tr("The list is told to stop sending to %1. Mail already sent stays.").arg(account->address);
         return QObject::tr("The list is told to stop sending to you. Mail already sent stays.");
     case UnsubscribeRoute::Kind::mail:

@@ -3,6 +3,7 @@
 
 #include "StoreFixture.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/database/MailDatabase.h"
@@ -38,8 +39,8 @@ protected:
         standardAccounts();
         afresh = std::make_unique<MailStore>(nullptr, prefs.get(), nullptr, nullptr);
         afresh->tells().setQuietWindow(0);
-        afresh->directoryChanges().setAccounts(store->accounts());
-        afresh->directoryChanges().setFolders(store->folders());
+        afresh->directoryChanges().setAccounts(store->directory().accounts());
+        afresh->directoryChanges().setFolders(store->directory().folders());
     }
 
     // The same change in both stores.
@@ -98,7 +99,7 @@ protected:
     MailStore &restoredFrom(const QHash<QString, QList<MailMessage>> &byFolder,
                             const std::function<void(MailDatabase &)> &stored = {})
     {
-        const QList<MailFolder> folderList = store->folders();
+        const QList<MailFolder> folderList = store->directory().folders();
         MailCache *c = openCache();
         for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
             QList<MailFolder> own;
@@ -234,7 +235,7 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterRandomChanges)
         // Several changes now and then between two looks.
         if (random.bounded(3) == 0)
             continue;
-        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes) {
             ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
                 << "after step " << step;
@@ -338,7 +339,7 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
             }
         }
         bothTake(arrivals, gone, edits);
-        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes) {
             ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
                 << "after step " << step;
@@ -395,11 +396,11 @@ TEST_F(CarriedListsTest, RunsArchivedFromTheTopAndBroughtBackAreCarriedAsListsMa
             undoing.insert(id, [from](MailMessageFields &f) { f.folderID = from; });
         }
         bothTake({}, {}, archiving);
-        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)));
         bothTake({}, {}, undoing);
-        afresh->directoryChanges().setFolders(afresh->folders());
+        afresh->directoryChanges().setFolders(afresh->directory().folders());
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)));
         EXPECT_EQ(lists(), before);
@@ -461,7 +462,7 @@ TEST_F(CarriedListsTest, KeptCategoryListTakesSeveralChangesOfManyBetweenReads)
             }
             bothTake(arrivals, gone, edits);
         }
-        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(said(store->visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox))) << "after round " << round;
     }
@@ -632,7 +633,7 @@ TEST_F(CarriedListsTest, AllInboxesRestoredFromTheDatabaseEqualsListsMadeAfreshA
         };
         restored.changeMessages({}, change);
         afresh->changeMessages({}, change);
-        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         ASSERT_EQ(said(restored.orderedMessages(inboxes)), ids(afresh->orderedMessages(inboxes))) << "after step " << step;
         ASSERT_EQ(said(restored.visibleMessages(inboxes)), ids(afresh->visibleMessages(inboxes))) << "after step " << step;
         ASSERT_EQ(counts(restored, inboxes), counts(*afresh, inboxes)) << "after step " << step;
@@ -728,7 +729,7 @@ TEST_F(CarriedListsTest, StarredCountAndShownListMadeAtRestoreEqualOnesMadeAfres
         }
         restored.changeMessages(hints, change);
         afresh->changeMessages(hints, change);
-        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (int look = 0; look < 2; ++look) {
             ASSERT_EQ(restored.listedTally(starred), tallyOf(afresh->orderedMessages(starred)))
                 << "after step " << step << ", look " << look;
@@ -765,7 +766,7 @@ TEST_F(CarriedListsTest, AListLeftUnfollowedDuringASearchIsFollowedAgainAfterIt)
         t.remove(*t.slotOf("a/Archive|2"));
         t.update(*t.slotOf("a/Archive|5"), [](MailMessageFields &f) { f.date = Date::fromSecondsSince1970(1700000000); });
     });
-    afresh->directoryChanges().setFolders(afresh->folders());
+    afresh->directoryChanges().setFolders(afresh->directory().folders());
     EXPECT_EQ(said(store->orderedMessages(archive)), ids(afresh->orderedMessages(archive)));
     EXPECT_EQ(said(store->visibleMessages(archive)), ids(afresh->visibleMessages(archive)));
 }
@@ -793,7 +794,7 @@ TEST_F(CarriedListsTest, AListHeldForLongStaysAsItWasWhileTheStoresOwnCopyFollow
         });
     };
     const auto same = [&] {
-        afresh->directoryChanges().setFolders(afresh->folders());
+        afresh->directoryChanges().setFolders(afresh->directory().folders());
         return said(store->visibleMessages(inboxes)) == ids(afresh->visibleMessages(inboxes));
     };
     const auto landed = [] {
@@ -955,7 +956,7 @@ TEST_F(CarriedListsTest, DecisionsMadeAgainAfterABuildEqualFreshOnesThroughChang
         ASSERT_TRUE(settled());
         pool.waitForDone();
         QCoreApplication::sendPostedEvents();
-        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         EXPECT_EQ(decisions(*store), decisions(*afresh));
         for (const Mailbox &mailbox : mailboxes) {
             EXPECT_EQ(counts(*store, mailbox), counts(*afresh, mailbox));
@@ -1043,7 +1044,7 @@ TEST_F(CarriedListsTest, ListedCountsEqualCountsOfListsMadeAfreshAfterRandomMove
         }
         if (random.bounded(3) == 0)
             continue;
-        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(store->listedTally(mailbox), tallyOf(afresh->orderedMessages(mailbox)))
                 << "mailbox kind " << int(mailbox.kind()) << " after step " << step << " what " << what;
@@ -1130,7 +1131,7 @@ TEST_F(CarriedListsTest, ListedCountsFollowPinsChangedMessageIDsAndRenumbering)
         }
         if (random.bounded(2) == 0)
             continue;
-        afresh->directoryChanges().setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(store->listedTally(mailbox), tallyOf(afresh->orderedMessages(mailbox)))
                 << "mailbox kind " << int(mailbox.kind()) << " after step " << step << " what " << what;

@@ -8,6 +8,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -68,7 +69,7 @@ TEST_F(ChangeProtocolTest, FoldersChangeRevisionsTellOnlyRealChangesAndSaveUnles
     MailStore &s = *store;
     QSignalSpy changed(&s.storeSignals(), &StoreSignals::changed);
     const auto list = s.listRevision();
-    s.directoryChanges().setFolders(s.folders());
+    s.directoryChanges().setFolders(s.directory().folders());
     EXPECT_EQ(s.listRevision(), list + 1);
     EXPECT_EQ(s.groupingRevision(), s.groupingRevision());
     for (const auto &args : changed)
@@ -245,7 +246,7 @@ TEST_F(ChangeProtocolTest, RestoreBringsBackFoldersListingsAndLaterItemsWithoutW
     MailStore &s = makeStore(true);
     runTask(s.restore());
     EXPECT_TRUE(s.isRestored());
-    EXPECT_EQ(s.folders().size(), 2);
+    EXPECT_EQ(s.directory().folders().size(), 2);
     EXPECT_EQ(s.storedMessages().size(), 2);
     EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 90);
     EXPECT_FALSE(s.folderSyncState().totals().contains("a/Empty"));
@@ -268,7 +269,7 @@ TEST_F(ChangeProtocolTest, WithoutACacheRestoreAndSaveDoNothing)
 {
     MailStore &s = makeStore(false);
     runTask(s.restore());
-    EXPECT_TRUE(s.folders().isEmpty());
+    EXPECT_TRUE(s.directory().folders().isEmpty());
     put({makeMessage("x", 1, "a")});
     EXPECT_FALSE(s.isCacheSavePending());
     s.saveToCache();

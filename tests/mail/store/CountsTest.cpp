@@ -6,6 +6,7 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/ListState.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ TEST_F(CountsTest, LabelsStarredVIPAndTheSmartInbox)
 TEST_F(CountsTest, AnEmptyScopeCountsNothingAndPausedAccountsLeaveAllInboxes)
 {
     MailStore &s = *store;
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     folders << makeFolder("a/snz", "a", MailFolder::Role::custom, "Snoozed");
     s.directoryChanges().setFolders(folders);
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("b/INBOX", 2, "b"), makeMessage("a/snz", 3, "a")});

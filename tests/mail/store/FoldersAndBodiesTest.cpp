@@ -19,6 +19,7 @@
 #include "mail/store/MoveTypes.h"
 #include "mail/store/RefreshProgress.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -31,12 +32,12 @@ protected:
     {
         StoreTest::SetUp();
         standardAccounts();
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         folders << makeFolder("a/r", "a", MailFolder::Role::custom, "Receipts") << makeFolder("a/r24", "a", MailFolder::Role::custom, "Receipts/2024")
                 << makeFolder("a/hide", "a", MailFolder::Role::custom, "Hidden");
         store->directoryChanges().setFolders(folders);
         sessionA = std::make_shared<FakeSession>();
-        store->setSession("a", sessionA);
+        store->sessions().put("a", sessionA);
     }
     QStringList idsOf(const QList<MailFolder> &folders)
     {
@@ -66,13 +67,13 @@ TEST_F(FoldersTest, MoveChoicesRankUsualAndRecentFoldersAndMatchTypedWords)
     s.moveChoices().moveHints({"a/INBOX|2"}, "a/Archive");
     EXPECT_EQ(prefs->recentMoveFolders(), (QStringList{"a/Archive", "a/r"}));
     EXPECT_EQ(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", false)).mid(0, 2), (QStringList{"a/r", "a/Archive"}));
-    EXPECT_EQ(s.moveChoices().hintForFolder(*s.folder("a/r"), {"a/INBOX|1"}), MailStore::MoveHint::usual);
-    EXPECT_EQ(s.moveChoices().hintForFolder(*s.folder("a/Archive"), {"a/INBOX|1"}), MailStore::MoveHint::recent);
+    EXPECT_EQ(s.moveChoices().hintForFolder(*s.directory().folder("a/r"), {"a/INBOX|1"}), MailStore::MoveHint::usual);
+    EXPECT_EQ(s.moveChoices().hintForFolder(*s.directory().folder("a/Archive"), {"a/INBOX|1"}), MailStore::MoveHint::recent);
     const auto suggestions = s.moveChoices().moveSuggestions({"a/INBOX|1"}, 3);
     ASSERT_EQ(suggestions.size(), 2);
     EXPECT_EQ(suggestions[0].second, MailStore::MoveHint::usual);
     // Mixed senders have no usual folder.
-    EXPECT_EQ(s.moveChoices().hintForFolder(*s.folder("a/r"), {"a/INBOX|1", "a/INBOX|2"}), MailStore::MoveHint::recent);
+    EXPECT_EQ(s.moveChoices().hintForFolder(*s.directory().folder("a/r"), {"a/INBOX|1", "a/INBOX|2"}), MailStore::MoveHint::recent);
 
     // The recent list keeps ten; moving to the first again changes nothing.
     for (int i = 0; i < 11; ++i)
@@ -87,7 +88,7 @@ TEST_F(FoldersTest, OtherAccountsAreOfferedOnlyWhenTheyCanTakeCopies)
     put({makeMessage("a/INBOX", 1, "a")});
     EXPECT_FALSE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
     auto sessionB = std::make_shared<FakeSession>();
-    s.setSession("b", sessionB);
+    s.sessions().put("b", sessionB);
     EXPECT_TRUE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "user b", true)).contains("b/INBOX"));
     sessionB->appendsRaw = false;
     EXPECT_FALSE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
@@ -110,7 +111,7 @@ TEST_F(FoldersTest, CreatingFoldersChecksNamesEncodesThemAndSelectsTheNewOne)
     EXPECT_THROW(runTask(s.folderManagement().createFolder("a/b", std::nullopt, "a", false)), MailServiceError);
     EXPECT_THROW(runTask(s.folderManagement().createFolder("Trips", std::nullopt, "b", false)), MailServiceError);   // not signed in
     sessionA->folderList << RemoteFolder{"Receipts/R&AOk-union", "R\u00e9union", MailFolder::Role::custom, QString("/")};
-    runTask(s.folderManagement().createFolder("Réunion", s.folder("a|Receipts"), "a", true));
+    runTask(s.folderManagement().createFolder("Réunion", s.directory().folder("a|Receipts"), "a", true));
     EXPECT_EQ(sessionA->createdFolders.last(), "Receipts/R&AOk-union");
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder("a|Receipts/R&AOk-union"));
     sessionA->createFailure = QString("refused");
@@ -126,7 +127,7 @@ TEST_F(FoldersTest, FolderNamesAreCheckedAgainstTheAccountsDelimiter)
     // Inside the inbox, a folder's path reads from the inbox's name.
     s.directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX"),
                   makeFolder("a/r24", "a", MailFolder::Role::custom, "INBOX/Receipts/2024")});
-    EXPECT_EQ(s.directory().folderPath(*s.folder("a/r24")), "Inbox / Receipts / 2024");
+    EXPECT_EQ(s.directory().folderPath(*s.directory().folder("a/r24")), "Inbox / Receipts / 2024");
 }
 
 TEST_F(FoldersTest, RecipientSuggestionsFromStoredMailAndRecentRecipients)
@@ -217,7 +218,7 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
 
     // Retries: only messages still on screen, at most five tries.
     auto sa = std::make_shared<BodySession>();
-    s.setSession("a", sa);
+    s.sessions().put("a", sa);
     s.writes().writePacer().persistDelays = {};
     for (int i = 0; i < 5; ++i)
         sa->bodiesFailures.append(BodySession::dropped());

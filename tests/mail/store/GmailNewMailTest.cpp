@@ -4,6 +4,8 @@
 
 #include "StoreFixture.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/database/RemoteIDStore.h"
 #include "mail/gmail/FakeGmail.h"
@@ -49,9 +51,9 @@ protected:
                                                       MailAccount::Kind::gmail)};
         prefs->setMailAccounts(accounts);
         store->directoryChanges().setAccounts(accounts);
-        store->setSession(QStringLiteral("g"), session);
+        store->sessions().put(QStringLiteral("g"), session);
         runTask(store->folderManagement().reloadFolders(QStringLiteral("g")));
-        for (const MailFolder &f : store->folders())
+        for (const MailFolder &f : store->directory().folders())
             if (f.accountID() == QLatin1String("g") && f.role == MailFolder::Role::inbox)
                 inboxID = f.id();
     }

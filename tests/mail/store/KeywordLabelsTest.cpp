@@ -3,6 +3,8 @@
 
 #include "HistoryFixture.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/LabelKeyword.h"
 #include "mail/model/MailLabels.h"
@@ -80,7 +82,7 @@ TEST_F(KeywordLabelsTest, RemovalsGoFirstAndAFailedRequestLeavesItsUIDsOut)
     EXPECT_EQ(session->keywordWrites.at(2), (HistorySession::KeywordWrite{"$C", true, {3}, "INBOX"}));
 
     // Without a session nothing is sent.
-    const MailFolder other = *s.folder("b/INBOX");
+    const MailFolder other = *s.directory().folder("b/INBOX");
     EXPECT_TRUE(runTask(s.keywords().write(changes, other)).isEmpty());
     EXPECT_EQ(session->keywordWrites.size(), 3);
 }
@@ -115,13 +117,13 @@ TEST_F(KeywordLabelsTest, AnInboxWithoutKeywordsMarksItsAccountUnlessItSignsInWi
     EXPECT_FALSE(s.keywords().folders().contains("a/INBOX"));
     EXPECT_TRUE(prefs->keywordlessAccounts().count("a"));
     // Not an inbox: the account is left alone.
-    s.keywords().takeListing({}, {}, *s.folder("b/Sent"), false);
+    s.keywords().takeListing({}, {}, *s.directory().folder("b/Sent"), false);
     EXPECT_FALSE(prefs->keywordlessAccounts().count("b"));
 
     QList<MailAccount> accounts = prefs->mailAccounts();
     accounts[1].signIn = MailAccount::SignIn::microsoft;
     s.directoryChanges().setAccounts(accounts);
-    s.keywords().takeListing({}, {}, *s.folder("b/INBOX"), false);
+    s.keywords().takeListing({}, {}, *s.directory().folder("b/INBOX"), false);
     EXPECT_FALSE(prefs->keywordlessAccounts().count("b"));
 }
 
@@ -133,7 +135,7 @@ TEST_F(KeywordLabelsTest, AMicrosoftGraphAccountQueuesItsLabelsOnce)
     s.directoryChanges().setAccounts(accounts);
     auto graph = std::make_shared<HistorySession>();
     graph->imap = false;   // the Graph session
-    s.setSession("b", graph);
+    s.sessions().put("b", graph);
     put({makeMessage("b/INBOX", 1, "b")});
     const MailLabel label = s.labels().addLabel("Later", MailLabel::Tint::green);
     s.labels().setLabel(label.id, stored({"b/INBOX|1"}), true);
@@ -143,11 +145,11 @@ TEST_F(KeywordLabelsTest, AMicrosoftGraphAccountQueuesItsLabelsOnce)
     s.labels().confirmWrites(settled);
     ASSERT_EQ(s.labels().pendingCount(), 0);
 
-    s.keywords().takeListing({}, {}, *s.folder("b/INBOX"), true);
+    s.keywords().takeListing({}, {}, *s.directory().folder("b/INBOX"), true);
     EXPECT_EQ(s.labels().pendingCount(), 1);
     EXPECT_EQ(defaults->stringArray("outlookLabelsHeld"), QStringList{"b"});
     s.labels().confirmWrites(settled);
-    s.keywords().takeListing({}, {}, *s.folder("b/INBOX"), true);
+    s.keywords().takeListing({}, {}, *s.directory().folder("b/INBOX"), true);
     EXPECT_EQ(s.labels().pendingCount(), 0);
 }
 
@@ -180,8 +182,8 @@ protected:
                            makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
         gmail = std::make_shared<HistorySession>();
         imap = std::make_shared<HistorySession>();
-        store->setSession("g", gmail);
-        store->setSession("a", imap);
+        store->sessions().put("g", gmail);
+        store->sessions().put("a", imap);
     }
     std::shared_ptr<HistorySession> gmail;
     std::shared_ptr<HistorySession> imap;

@@ -10,6 +10,7 @@
 #include "mail/store/Snoozes.h"
 #include "mail/store/ListState.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST_F(ListingTest, GmailAllMailHidesInboxCopiesAndStarredShowsOneCopy)
 {
     standardAccounts();
     MailStore &s = *store;
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     folders << makeFolder("a/all", "a", MailFolder::Role::archive, "[Google Mail]/All Mail");
     s.directoryChanges().setFolders(folders);
     const auto same = [](QString mid, bool flagged) {
@@ -94,7 +95,7 @@ TEST_F(ListingTest, SnoozedMailShowsInItsInboxWhenAskedOrWhileSearching)
 {
     standardAccounts();
     MailStore &s = *store;
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     folders << makeFolder("a/snz", "a", MailFolder::Role::custom, "Snoozed")
             << makeFolder("a/sub", "a", MailFolder::Role::custom, "INBOX/Receipts");
     s.directoryChanges().setFolders(folders);

@@ -5,6 +5,8 @@
 #include "mail/store/DraftMaking.h"
 #include "mail/store/Searches.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,7 @@ protected:
         for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
             auto session = std::make_shared<HistorySession>();
             sessions.insert(id, session);
-            store->setSession(id, session);
+            store->sessions().put(id, session);
         }
         StoreTuning tuning = store->tuning();
         tuning.lookupTimeout = std::chrono::milliseconds(100);
@@ -92,7 +94,7 @@ TEST_F(MessageIDLookupTest, StoredMessagesMatchWhateverTheBracketsAndSpaces)
 TEST_F(MessageIDLookupTest, ServersAreAskedInRoleOrderPreferredAccountFirstUpToTwentyFourFolders)
 {
     MailStore &s = *store;
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     for (int i = 0; i < 30; ++i)
         folders << makeFolder(QStringLiteral("b/F%1").arg(i, 2, 10, QLatin1Char('0')), "b");
     s.directoryChanges().setFolders(folders);
@@ -141,7 +143,7 @@ TEST_F(MessageIDLookupTest, GmailAccountsAreAskedInTheirInboxAndArchiveOnly)
                   makeFolder("g/All", "g", MailFolder::Role::archive, "[Gmail]/All Mail"),
                   makeFolder("g/Work", "g", MailFolder::Role::custom)});
     auto gmail = std::make_shared<HistorySession>();
-    s.setSession("g", gmail);
+    s.sessions().put("g", gmail);
     EXPECT_FALSE(runTask(s.findByMessageID("<wanted@x>", std::nullopt)));
     EXPECT_EQ(gmail->lookupsAsked, (QStringList{"INBOX", "[Gmail]/All Mail"}));
 }

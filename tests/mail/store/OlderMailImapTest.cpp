@@ -7,6 +7,7 @@
 #include "mail/store/OlderMail.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -38,7 +39,7 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     EXPECT_EQ(store->folderSyncState().totals().value(inbox), 40);
     // The newest page, then the unread mail below it: the count refresh may
     // already be taking that in; either way it comes.
-    runTask(store->serverCounts().takeInUnread(*store->folder(inbox), 10));
+    runTask(store->serverCounts().takeInUnread(*store->directory().folder(inbox), 10));
     ASSERT_TRUE(waitUntil([&] { return store->mailboxCounts().loadedInFolder(inbox).total == 20; }, 10s));
 
     // The page below the window (31) is 21-30: stored already.

@@ -3,6 +3,8 @@
 
 #include "SendingFixture.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/Wakeup.h"
@@ -40,14 +42,14 @@ protected:
     MailStore &repliesStore()
     {
         standardAccounts();
-        MailAccount a = *store->account("a");
+        MailAccount a = *store->directory().account("a");
         a.sendAs = QList<MailAddress>{MailAddress("Sales", "sales@example.com")};
         a.aliasSignatures = std::map<QString, QString>{{"sales@example.com", "<p>Sales desk</p>"}};
         a.signature = "Signed A";
-        MailAccount b = *store->account("b");
+        MailAccount b = *store->directory().account("b");
         b.signature = "Signed B";
         store->directoryChanges().setAccounts({a, b});
-        store->setSession("a", session);
+        store->sessions().put("a", session);
         put({message});
         return *store;
     }
@@ -193,7 +195,7 @@ TEST_F(QuickRepliesTest, AFailedSaveKeepsTheCopySavedBeforeAndIsShownOnlyWhenNot
     s.notices().setLastError(std::nullopt);
     session->appendFailure.reset();
     QList<MailFolder> folders;
-    for (const MailFolder &f : s.folders())
+    for (const MailFolder &f : s.directory().folders())
         if (f.id() != "a/Drafts")
             folders.append(f);
     s.directoryChanges().setFolders(folders);

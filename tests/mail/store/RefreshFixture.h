@@ -5,6 +5,7 @@
 
 #include "StoreFixture.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailServiceError.h"
 #include "platform/base/Async.h"
@@ -163,7 +164,7 @@ inline QList<RemoteMessage> remoteRange(quint32 first, int count, bool unread = 
 
 inline void addFolders(MailStore &store, const QList<MailFolder> &more)
 {
-    QList<MailFolder> folders = store.folders();
+    QList<MailFolder> folders = store.directory().folders();
     folders.append(more);
     store.directoryChanges().setFolders(folders);
 }

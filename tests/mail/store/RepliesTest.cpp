@@ -4,6 +4,8 @@
 #include "BodySession.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
@@ -66,7 +68,7 @@ protected:
     MailStore &repliesStore()
     {
         standardAccounts();
-        store->setSession("a", session);
+        store->sessions().put("a", session);
         store->writes().writePacer().persistDelays = {};
         return *store;
     }
@@ -105,7 +107,7 @@ TEST_F(RepliesTest, ANewDraftTakesTheGivenAccountElseTheViewsElseTheDefaultOne)
     EXPECT_TRUE(ofMessage->subject.isEmpty());
     EXPECT_FALSE(ofMessage->inReplyTo);
 
-    EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::reply, std::nullopt, s.account("b")))->accountID, "b");
+    EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::reply, std::nullopt, s.directory().account("b")))->accountID, "b");
     s.listState().selectMailbox(Mailbox::folder("b/Sent"));
     EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::reply))->accountID, "b");
     s.listState().selectMailbox(Mailbox::allInboxes());
@@ -122,9 +124,9 @@ TEST_F(RepliesTest, ANewDraftTakesTheGivenAccountElseTheViewsElseTheDefaultOne)
 TEST_F(RepliesTest, RepliesQuoteTheLoadedBodyAndFollowTheSignatureSetting)
 {
     MailStore &s = repliesStore();
-    MailAccount a = *s.account("a");
+    MailAccount a = *s.directory().account("a");
     a.signature = "Signed A";
-    MailAccount b = *s.account("b");
+    MailAccount b = *s.directory().account("b");
     s.directoryChanges().setAccounts({a, b});
     put({makeMessage("a/INBOX", 5, "a", 0, [](MailMessageFields &f) {
         f.cc = {MailAddress("", "carl@example.com")};

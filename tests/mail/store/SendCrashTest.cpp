@@ -59,7 +59,7 @@ TEST_F(SendCrashChild, SendsUntilKilled)
                   makeFolder(QStringLiteral("a/Sent"), QStringLiteral("a"), MailFolder::Role::sent)});
     auto session = std::make_shared<StoppingOutbox>();
     session->stop = stop;
-    s.setSession(QStringLiteral("a"), session);
+    s.sessions().put(QStringLiteral("a"), session);
     s.sessions().setService(std::make_shared<ImapMailService>());
     StoreTuning tuning = s.tuning();
     tuning.undoSendDelay = std::chrono::milliseconds(0);

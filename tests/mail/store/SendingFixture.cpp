@@ -72,7 +72,7 @@ MailStore &SendingTest::sendingStore(bool withCache)
     store->directoryChanges().setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox),
                        makeFolder(QStringLiteral("a/Sent"), QStringLiteral("a"), MailFolder::Role::sent),
                        makeFolder(QStringLiteral("a/Drafts"), QStringLiteral("a"), MailFolder::Role::drafts)});
-    store->setSession(QStringLiteral("a"), session);
+    store->sessions().put(QStringLiteral("a"), session);
     auto service = std::make_shared<ImapMailService>();
     service->outgoingTimeout = std::chrono::seconds(10);
     store->sessions().setService(service);

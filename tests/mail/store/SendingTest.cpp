@@ -3,6 +3,7 @@
 
 #include "SendingFixture.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/FollowUps.h"
@@ -98,7 +99,7 @@ TEST_F(SendingTest, PermanentFailuresStopTheSendAndGiveTheDraftBackWithTheServer
 TEST_F(SendingTest, APassingFailureKeepsTheSendWaitingUnderItsTicket)
 {
     MailStore &s = sendingStore();
-    MailAccount a = s.accounts().first();
+    MailAccount a = s.directory().accounts().first();
     a.outgoing->port = 1;   // nothing listens: the connection is refused
     s.directoryChanges().setAccounts({a});
     const QUuid ticket = s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com")), true);
@@ -313,7 +314,7 @@ TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)
     const QList<Case> cases = {
         {"passing failure", QStringLiteral("bob@example.com"),
          [](MailStore &s) {
-             MailAccount a = s.accounts().first();
+             MailAccount a = s.directory().accounts().first();
              a.outgoing->port = 1;   // nothing listens: the connection is refused
              s.directoryChanges().setAccounts({a});
          },

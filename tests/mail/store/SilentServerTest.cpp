@@ -11,6 +11,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ protected:
         limits.retirePoll = 20ms;
         session = ImapMailSession::create(std::move(p), limits);
         runTask(session->connectAndSignIn());
-        s.setSession(QStringLiteral("a"), session);
+        s.sessions().put(QStringLiteral("a"), session);
         s.folderSyncState().setStatus(QStringLiteral("a"), store::AccountStatus::ready());
     }
     void TearDown() override

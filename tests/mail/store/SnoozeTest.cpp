@@ -167,10 +167,10 @@ protected:
         session->addBox(QStringLiteral("Archive"), MailFolder::Role::archive);
         for (const QString &subject : subjects)
             session->add(QStringLiteral("INBOX"), subject, QLatin1Char('<') + subject + QStringLiteral("@example.org>"));
-        QList<MailAccount> accounts = store->accounts();
+        QList<MailAccount> accounts = store->directory().accounts();
         accounts.append(makeAccount(id, id + QStringLiteral("@example.com")));
         store->directoryChanges().setAccounts(accounts);
-        store->setSession(id, session);
+        store->sessions().put(id, session);
         runTask(store->folderManagement().reloadFolders(id));
         EXPECT_TRUE(runTask(store->folderListing().reload(id + QStringLiteral("|INBOX"))));
         sessions.insert(id, session);
@@ -587,7 +587,7 @@ TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
     const auto &other = d.client;
     session = d.session;
     runTask(store->folderManagement().reloadFolders("d"));
-    ASSERT_TRUE(store->folder("d|INBOX"));
+    ASSERT_TRUE(store->directory().folder("d|INBOX"));
     ASSERT_TRUE(runTask(store->folderListing().reload("d|INBOX")));
     runTask(store->reads().setUnread(false, {idOf("Lunch")}, false));
 

@@ -10,6 +10,7 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ protected:
         prefs->setMailAccounts({account});
         store->directoryChanges().setAccounts({account});
         store->directoryChanges().setFolders({makeFolder(inbox, QStringLiteral("a"), MailFolder::Role::inbox, QStringLiteral("INBOX"))});
-        store->setSession(QStringLiteral("a"), session);
+        store->sessions().put(QStringLiteral("a"), session);
     }
     bool holds(quint32 uid) const { return store->message(inbox + QStringLiteral("|%1").arg(uid)).has_value(); }
     qint64 total() const { return store->folderSyncState().totals().value(inbox, -1); }

@@ -6,6 +6,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/FolderNode.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -132,7 +133,7 @@ TEST_F(WorkspacesTest, AllInboxesMembershipAndNewAccounts)
 TEST_F(WorkspacesTest, AccountScopeTitlesAndSidebarLists)
 {
     MailStore &s = *store;
-    QList<MailAccount> accounts = s.accounts();
+    QList<MailAccount> accounts = s.directory().accounts();
     accounts[0].label = QStringLiteral("  Office ");
     s.directoryChanges().setAccounts(accounts);
     s.search().setSearchText("x");
@@ -145,7 +146,7 @@ TEST_F(WorkspacesTest, AccountScopeTitlesAndSidebarLists)
     EXPECT_EQ(s.workspaces().accountScopeTitle(), QString("alias@x.example"));
     s.workspaces().chooseAccountScope(std::nullopt);
 
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     folders << makeFolder("a/p", "a", MailFolder::Role::custom, "Projects")
             << makeFolder("a/p1", "a", MailFolder::Role::custom, "Projects/One")
             << makeFolder("a/p2", "a", MailFolder::Role::custom, "Projects/Two");

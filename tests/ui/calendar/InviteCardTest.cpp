@@ -7,6 +7,7 @@
 #include "StoreFixture.h"
 #include "StoreCalendarMail.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
 
 #include "calendar/CalendarEvents.h"
 #include "calendar/CalendarInvites.h"
@@ -46,7 +47,7 @@ protected:
         StoreTest::SetUp();
         makeStore();
         standardAccounts();
-        store->setSession(QStringLiteral("a"), session);
+        store->sessions().put(QStringLiteral("a"), session);
         store->writes().writePacer().persistDelays = {};
         calendars = std::make_shared<LocalCalendarStore>(root() + QStringLiteral("/calendars"));
         defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/calendar-defaults.json"));

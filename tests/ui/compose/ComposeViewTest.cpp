@@ -526,7 +526,7 @@ TEST_F(ComposeViewTest, RecipientPillsAndTheAddressBeingTypedAreTheDraftsEntries
 TEST_F(ComposeViewTest, TheSignatureControlTogglesOrOffersTheNamedSignatures)
 {
     MailStore &s = sendingStore();
-    MailAccount account = s.accounts().first();
+    MailAccount account = s.directory().accounts().first();
     account.signature = QStringLiteral("Ann");
     s.directoryChanges().setAccounts({account});
     bool closed = false;
@@ -662,7 +662,7 @@ TEST_F(ComposeViewTest, TheSendBarsMenusOpenAndEachButtonShowsOneTip)
 TEST_F(ComposeViewTest, TheSignatureKeyAddsAndRemovesTheSignatureAndAttachingStartsAtHome)
 {
     MailStore &s = sendingStore();
-    MailAccount account = s.accounts().first();
+    MailAccount account = s.directory().accounts().first();
     account.signature = QStringLiteral("Ann");
     s.directoryChanges().setAccounts({account});
     bool closed = false;
@@ -764,7 +764,7 @@ TEST_F(ComposeViewTest, TabFromToGoesToTheSubjectAndCcBccOpensTheCcLine)
 TEST_F(ComposeViewTest, TabFromTheSubjectGoesIntoTheMessageAboveTheSignature)
 {
     MailStore &s = sendingStore();
-    MailAccount account = s.accounts().first();
+    MailAccount account = s.directory().accounts().first();
     account.signature = QStringLiteral("Ben Example, at home");
     s.directoryChanges().setAccounts({account});
     Draft draft = Compose::newMessage(account, true, {});
@@ -894,7 +894,7 @@ protected:
 TEST_P(ComposeGalleryTest, TheComposerInItsStates)
 {
     MailStore &s = sendingStore();
-    MailAccount account = s.accounts().first();
+    MailAccount account = s.directory().accounts().first();
     account.name = QStringLiteral("Ann Archer");
     account.signature = QStringLiteral("Ann Archer\nArcher & Co.");
     s.directoryChanges().setAccounts({account});
@@ -977,4 +977,5 @@ INSTANTIATE_TEST_SUITE_P(Appearances, ComposeGalleryTest, ::testing::Bool());
 
 #include "ComposeViewTest.moc"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/DirectoryChanges.h"

@@ -3,6 +3,8 @@
 
 #include "StoreFixture.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/settings/MailPreferences.h"
 #include "app/mail/LibraryMail.h"
@@ -213,7 +215,7 @@ TEST_F(LabelMenusTest, GmailLabelsNestLikeTheirPaths)
 TEST_F(LabelMenusTest, AGmailLabelSomeMessagesCarryIsPutOnAllAndOneAllCarryIsTakenOff)
 {
     auto session = std::make_shared<LabelSession>();
-    store->setSession("g", session);
+    store->sessions().put("g", session);
     gmailFolders({"Work"});
     // The second lies in the label's folder without a list of labels: it carries it.
     const MailMessage one = makeMessage("g/INBOX", 1, "g", 0, [](MailMessageFields &f) { f.gmailLabels = QStringList(); });
@@ -226,7 +228,7 @@ TEST_F(LabelMenusTest, AGmailLabelSomeMessagesCarryIsPutOnAllAndOneAllCarryIsTak
     item->trigger();
     ASSERT_TRUE(waitUntil([&] { return session->writes.size() == 1; }));
     EXPECT_EQ(session->writes, QStringList{"+Work 1"});
-    EXPECT_TRUE(carriesGmailLabel(*store->message(one.id()), *store->folder("g/Work")));
+    EXPECT_TRUE(carriesGmailLabel(*store->message(one.id()), *store->directory().folder("g/Work")));
 
     EXPECT_EQ(gmailMenu({one.id(), two.id()}), (QStringList{"---", "== Gmail Labels", "[x] Work"}));
     find(menu.get(), "Work")->trigger();
@@ -237,7 +239,7 @@ TEST_F(LabelMenusTest, AGmailLabelSomeMessagesCarryIsPutOnAllAndOneAllCarryIsTak
 TEST_F(LabelMenusTest, TheColourMenuStoresATintUnderTheLabelsIDAndNoneRemovesIt)
 {
     gmailFolders({"Receipts"});
-    const MailFolder receipts = *store->folder("g/Receipts");
+    const MailFolder receipts = *store->directory().folder("g/Receipts");
     const auto colours = [&] {
         menu = std::make_unique<QMenu>();
         addGmailLabelColorMenu(menu.get(), LibraryMail(store.get()).labels, receipts);

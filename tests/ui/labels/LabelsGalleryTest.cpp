@@ -5,6 +5,7 @@
 
 #include "StoreFixture.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
@@ -327,7 +328,7 @@ TEST_P(LabelsGalleryTest, TheLabelsAndGmailLabelMenus)
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(work, "labels-menu-gmail-work" + suffix())));
 
     QMenu folderMenu;
-    QMenu *colours = addGmailLabelColorMenu(&folderMenu, LibraryMail(store.get()).labels, *store->folder("g/Receipts"));
+    QMenu *colours = addGmailLabelColorMenu(&folderMenu, LibraryMail(store.get()).labels, *store->directory().folder("g/Receipts"));
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(colours, "labels-menu-gmail-colour" + suffix())));
 }
 

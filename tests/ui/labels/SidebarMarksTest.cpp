@@ -3,6 +3,7 @@
 
 #include "StoreFixture.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/smart/SidebarItem.h"
@@ -83,7 +84,7 @@ TEST_F(SidebarMarksTest, AccountRowsShowTheMarkAndNameOfTheChosenStyle)
     prefs->setSidebarAccountStyle(SidebarAccountStyle::colour);
     const QColor workColour = tintColour(MailLabel::Tint::green);
     EXPECT_GT(pixelsLike(SidebarItem::account("a").key(), workColour), 10);
-    EXPECT_EQ(sidebarName(*store->account("g"), prefs->sidebarAccountStyle()), "Personal");
+    EXPECT_EQ(sidebarName(*store->directory().account("g"), prefs->sidebarAccountStyle()), "Personal");
 }
 
 TEST_F(SidebarMarksTest, FoldersPinnedFromSeveralAccountsTakeTheAccountsColour)
@@ -103,9 +104,9 @@ TEST_F(SidebarMarksTest, FoldersPinnedFromSeveralAccountsTakeTheAccountsColour)
 
 TEST_F(SidebarMarksTest, AnAccountWithoutANameIsNamedByItsAddress)
 {
-    MailAccount nameless = *store->account("a");
+    MailAccount nameless = *store->directory().account("a");
     nameless.name = "  ";
-    store->directoryChanges().setAccounts({*store->account("g"), nameless});
+    store->directoryChanges().setAccounts({*store->directory().account("g"), nameless});
     prefs->setSidebarAccountStyle(SidebarAccountStyle::envelope);
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();

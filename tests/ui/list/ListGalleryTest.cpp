@@ -11,6 +11,8 @@
 #include "core/PaletteChoices.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
@@ -262,13 +264,13 @@ TEST_P(ListGalleryTest, TheEmptyStateUnderTheErrorBanner)
 TEST_P(ListGalleryTest, TheMoveToMenusAndTheMovePalette)
 {
     fill();
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/Projects", "a", MailFolder::Role::custom, QStringLiteral("Projects"))
             << makeFolder("a/Projects/Bridge", "a", MailFolder::Role::custom, QStringLiteral("Projects/Bridge"))
             << makeFolder("a/Receipts", "a", MailFolder::Role::custom, QStringLiteral("Receipts"))
             << makeFolder("a/Travel", "a", MailFolder::Role::custom, QStringLiteral("Travel"));
     store->directoryChanges().setFolders(folders);
-    store->setSession("b", std::make_shared<FakeSession>());
+    store->sessions().put("b", std::make_shared<FakeSession>());
     prefs->setRecentMoveFolders({"a/Receipts", "b/Archive", "a/Projects/Bridge"});
     store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     const QString id = messages[3].id();
@@ -317,7 +319,7 @@ TEST_P(ListGalleryTest, PullingTheListDownArmsARefresh)
 TEST_P(ListGalleryTest, SnoozedMail)
 {
     fill();
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/Snoozed", "a", MailFolder::Role::custom, QStringLiteral("Snoozed"));
     store->directoryChanges().setFolders(folders);
     const double now = Date::now().secondsSince1970();

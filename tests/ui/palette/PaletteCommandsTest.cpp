@@ -1,6 +1,7 @@
 // The command palette's table, its filter and the places of a search.
 #include "PaletteFixture.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailLabels.h"
 #include "mail/store/MessageMarks.h"
@@ -44,7 +45,7 @@ TEST_F(PaletteTest, SelectionCommandsSayWhatTheyWillDo)
     QCoreApplication::processEvents();
     EXPECT_TRUE(shell.calls.contains("composeFor 1 m2")) << shell.calls.join(" | ").toStdString();
     // Archive files both into the account's Archive.
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << MailFolder("archive-acct0", "acct0", "Archive", MailFolder::Role::archive, "Archive");
     store->directoryChanges().setFolders(folders);
     find(table, "archive")->run();

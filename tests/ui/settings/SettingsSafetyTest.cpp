@@ -12,6 +12,7 @@
 #include "ui/kit/KeyCaps.h"
 #include "ui/settings/ShortcutRecorder.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -500,10 +501,10 @@ TEST_F(SettingsSafetyTest, DeletingANamedSignatureAsksFirst)
     del->click();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].contains("Formal"));
-    EXPECT_EQ(store->account("a1")->moreSignatures.value_or(QList<NamedSignature>()).size(), 1);
+    EXPECT_EQ(store->directory().account("a1")->moreSignatures.value_or(QList<NamedSignature>()).size(), 1);
     answer = true;
     del->click();
-    EXPECT_TRUE(waitUntil([&] { return !store->account("a1")->moreSignatures.has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return !store->directory().account("a1")->moreSignatures.has_value(); }));
 }
 
 } // namespace

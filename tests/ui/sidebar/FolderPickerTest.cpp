@@ -5,6 +5,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/DirectoryChanges.h"
 #include "ui/sidebar/FolderPicker.h"
 #include "ui/sidebar/FolderPickerSheet.h"
@@ -23,7 +24,7 @@ protected:
     void withTree()
     {
         standardAccounts();
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         folders << makeFolder("a/Work", "a", MailFolder::Role::custom, "Work")
                 << makeFolder("a/Work/Clients", "a", MailFolder::Role::custom, "Work/Clients")
                 << makeFolder("a/Work/Clients/Acme", "a", MailFolder::Role::custom, "Work/Clients/Acme")
@@ -131,7 +132,7 @@ TEST_F(FolderPickerTest, IconsFollowTheRoleAndGmailFoldersAreLabels)
         const char *icon;
     };
     for (const Case &c : QList<Case>{{"a/INBOX", "inbox"}, {"a/Trash", "delete-02"}, {"a/Work", "folder-01"}, {"g/Work", "tag-01"}})
-        EXPECT_EQ(picker.icon(*store->folder(c.id)), c.icon) << c.id;
+        EXPECT_EQ(picker.icon(*store->directory().folder(c.id)), c.icon) << c.id;
 }
 
 TEST_F(FolderPickerTest, AFolderMadeFromTheSheetOpensItsAccountAndIsPinnedUnlessBrought)
@@ -141,7 +142,7 @@ TEST_F(FolderPickerTest, AFolderMadeFromTheSheetOpensItsAccountAndIsPinnedUnless
     FolderPicker picker(store.get(), prefs.get());
     picker.setExpanded("a", false);
 
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/Work/New", "a", MailFolder::Role::custom, "Work/New")
             << makeFolder("a/Top", "a", MailFolder::Role::custom, "Top");
     store->directoryChanges().setFolders(folders);

@@ -7,6 +7,7 @@
 #include "platform/base/Wakeup.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoreDirectory.h"
 #include "ui/kit/Buttons.h"
@@ -71,8 +72,8 @@ protected:
                                    remote("Projects"), remote("INBOX.Clients"), remote("Folder 10"), remote("folder 2"),
                                    remote("Ärger")};
         homeSession->folderList = {remote("INBOX", MailFolder::Role::inbox), remote("Garden")};
-        store->setSession("w", workSession);
-        store->setSession("h", homeSession);
+        store->sessions().put("w", workSession);
+        store->sessions().put("h", homeSession);
         runTask(store->folderManagement().reloadFolders("w"));
         runTask(store->folderManagement().reloadFolders("h"));
         FolderCreation::reloadDelayMs = 10;

@@ -6,6 +6,7 @@
 #include "mail/model/MailLabels.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Workspaces.h"
@@ -43,7 +44,7 @@ TEST_F(SidebarTest, TheMarkAllReadQuestionNamesTheFolderWithItsAccountAndCountsT
          "again."},
     };
     for (const Case &c : cases) {
-        if (c.accounts == 2 && store->accounts().size() == 1) {
+        if (c.accounts == 2 && store->directory().accounts().size() == 1) {
             prefs->setMailAccounts({makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")});
             store->directoryChanges().setAccounts(prefs->mailAccounts());
         }
@@ -80,7 +81,7 @@ TEST_F(SidebarTest, HidingAnAccountOnlyTakesItOutOfTheSidebar)
 {
     standardAccounts();
     put({makeMessage("b/INBOX", 1, "b")});
-    const MailAccount b = *store->account("b");
+    const MailAccount b = *store->directory().account("b");
     const SidebarConfirmation q = SidebarConfirmations::hideAccount(prefs.get(), b);
     EXPECT_EQ(q.title, "Hide User b from the sidebar?");
     EXPECT_EQ(q.action, "Hide from Sidebar");
@@ -90,6 +91,6 @@ TEST_F(SidebarTest, HidingAnAccountOnlyTakesItOutOfTheSidebar)
     q.accept();
     EXPECT_TRUE(prefs->sidebarHidden().count("account:b"));
     EXPECT_EQ(store->workspaces().sidebarAccounts().size(), 1);
-    EXPECT_EQ(store->accounts().size(), 2);
+    EXPECT_EQ(store->directory().accounts().size(), 2);
     EXPECT_EQ(store->orderedMessages(Mailbox::allInboxes()).size(), 1);   // its mail stays in All Inboxes
 }

@@ -5,6 +5,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/DirectoryChanges.h"
 
 #include <QAbstractItemModelTester>
@@ -47,7 +48,7 @@ protected:
     {
         SidebarTest::SetUp();
         standardAccounts();
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         folders << makeFolder("a/Work", "a", MailFolder::Role::custom, "Work")
                 << makeFolder("a/Work/Clients", "a", MailFolder::Role::custom, "Work/Clients")
                 << makeFolder("a/Work/Clients/Acme", "a", MailFolder::Role::custom, "Work/Clients/Acme")
@@ -127,7 +128,7 @@ TEST_F(SidebarFoldingTest, FoldingOtherNodesMovesOnlyTheirRows)
 
 TEST_F(SidebarFoldingTest, AFolderListChangeInsertsTheNewFolderAlone)
 {
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/Work/Budget", "a", MailFolder::Role::custom, "Work/Budget");
     Told told(*model);
     store->directoryChanges().setFolders(folders);

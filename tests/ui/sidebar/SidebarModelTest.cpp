@@ -3,6 +3,7 @@
 
 #include "SidebarFixture.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Workspaces.h"
@@ -44,7 +45,7 @@ TEST_F(SidebarTest, SectionsFollowTheSavedOrderAndAccountsComeWithAccounts)
 TEST_F(SidebarTest, AnAccountsFolderTreeNestsIndentsAndFoldsInTheSettings)
 {
     standardAccounts();
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/Work", "a", MailFolder::Role::custom, "Work")
             << makeFolder("a/Work/Clients", "a", MailFolder::Role::custom, "Work/Clients")
             << makeFolder("a/Work/Clients/Acme", "a", MailFolder::Role::custom, "Work/Clients/Acme")
@@ -159,7 +160,7 @@ TEST_F(SidebarTest, OneFolderCountChangeTellsOnlyTheRowsShowingIt)
     EXPECT_GT(model->buildCount(), builds);
     EXPECT_EQ(model->folderTreeBuilds(), trees);
     // A new folder list does.
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/New", "a", MailFolder::Role::custom, "New");
     store->directoryChanges().setFolders(folders);
     EXPECT_GT(model->folderTreeBuilds(), trees);
@@ -199,7 +200,7 @@ TEST_F(SidebarTest, AnAccountDroppedOnAnotherMovesBeforeIt)
     ASSERT_TRUE(drag);
     EXPECT_EQ(drag->text(), "quillbox-account\nb");
     ASSERT_TRUE(model->take(drag.get(), at("account:a")));
-    EXPECT_EQ(store->accounts().first().id, "b");
+    EXPECT_EQ(store->directory().accounts().first().id, "b");
     EXPECT_EQ(model->index(0, 0, at("section:accounts")).data(SidebarModel::KeyRole).toString(), "account:b");
 }
 

@@ -4,6 +4,7 @@
 // the frame as the shell starts it.
 #include "FrameStore.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
@@ -603,7 +604,7 @@ TEST_F(FrameTest, RailReordersAccountsFromTheDragPayload)
     EXPECT_FALSE(rail.dropAccounts({"acct2", "hello"}, "acct0"));
     EXPECT_TRUE(rail.dropAccounts({"plain", RailModel::accountPayload("acct2")}, "acct0"));
     QStringList order;
-    for (const auto &a : store->accounts())
+    for (const auto &a : store->directory().accounts())
         order.append(a.id);
     EXPECT_EQ(order, QStringList({"acct2", "acct0", "acct1"}));
     EXPECT_FALSE(rail.canShift("acct2", -1));

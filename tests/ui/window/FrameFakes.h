@@ -9,6 +9,7 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/TellPacer.h"
 #include "platform/keychain/InMemorySecretStore.h"
@@ -281,11 +282,11 @@ protected:
     void withAccounts(int n)
     {
         QList<MailAccount> list;
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         for (int i = 0; i < n; ++i) {
             const QString id = QString("acct%1").arg(i);
             list.append(hostedAccount(id, id + "@example.com"));
-            if (!store->folder("inbox-" + id))
+            if (!store->directory().folder("inbox-" + id))
                 folders.append(MailFolder("inbox-" + id, id, "INBOX", MailFolder::Role::inbox, "INBOX"));
         }
         store->directoryChanges().setFolders(folders);
@@ -304,7 +305,7 @@ protected:
     // Adds a folder to the store (an account's Trash, a custom folder).
     void addFolder(const MailFolder &folder)
     {
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         folders.append(folder);
         store->directoryChanges().setFolders(folders);
     }
