@@ -6,6 +6,7 @@
 // the chat form. Goals: first paint under 300 ms, no stall over 50 ms. Run with QT_QPA_PLATFORM=offscreen
 // and QTWEBENGINE_DISABLE_SANDBOX=1 (as root).
 
+#include "app/mail/LibraryMail.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/DirectoryChanges.h"
@@ -226,6 +227,7 @@ int main(int argc, char **argv)
     window.show();
     StallMeter meter;
     std::printf("a conversation of %d messages (half HTML), 900 x 900 pane\n", count);
+    const ConversationMail mail = LibraryMail(&store).conversation;
 
     for (ThreadStyle style : {ThreadStyle::thread, ThreadStyle::chat}) {
         prefs.setThreadStyle(style);
@@ -233,7 +235,7 @@ int main(int argc, char **argv)
         meter.start();
         QElapsedTimer clock;
         clock.start();
-        auto *view = new ConversationView(&store, messages);
+        auto *view = new ConversationView(mail, messages);
         const double built = double(clock.nsecsElapsed()) / 1e6;
         layout->addWidget(view);
         view->show();

@@ -16,7 +16,8 @@
 //     bench_database CORPUS_DIR [--work DIR] [--no-bodies] [--threads N]
 //
 // --index-only builds the index again, and times it and the bare insert
-// alone, over the database an earlier run left in --work.
+// alone, over the database an earlier run left in --work; with --rounds N,
+// N builds, each followed by one insert set as it, and the medians.
 
 #include "common/BenchFigures.h"
 #include "mail/database/MailCache.h"
@@ -385,14 +386,18 @@ struct IndexFigures {
     qint64 written = 0;
     BareInsert bare;      // SQLite's defaults
     BareInsert bareBuilt; // set as the build sets its index
+    int bareRuns = 0;     // of it, the least kept
 };
 
 constexpr int bareBuiltRuns = 2;
 
-// The whole-index build over what `root` holds, then the bare insert of its texts.
-IndexFigures timeIndexBuild(const QString &root, const QString &workDir)
+// The whole-index build over what `root` holds, then the bare insert of its
+// texts: with SQLite's defaults where `withDefaults`, and `bareRuns` times set
+// as the build sets its index, the least of them kept.
+IndexFigures timeIndexBuild(const QString &root, const QString &workDir, int bareRuns = bareBuiltRuns, bool withDefaults = true)
 {
     IndexFigures out;
+    out.bareRuns = bareRuns;
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = processCPUms(), systemStart = systemMs(RUSAGE_SELF);
@@ -412,10 +417,12 @@ IndexFigures timeIndexBuild(const QString &root, const QString &workDir)
         for (const auto &suffix : {"", "-wal", "-shm"})
             QFile::remove(bareFile + QLatin1String(suffix));
     };
-    out.bare = bareInsert(root + QStringLiteral("/mail.sqlite"), bareFile, false);
-    removeBare();
+    if (withDefaults) {
+        out.bare = bareInsert(root + QStringLiteral("/mail.sqlite"), bareFile, false);
+        removeBare();
+    }
     // The divisor of the multiple swings most run to run: the least of a few.
-    for (int run = 0; run < bareBuiltRuns; ++run) {
+    for (int run = 0; run < bareRuns; ++run) {
         const BareInsert built = bareInsert(root + QStringLiteral("/mail.sqlite"), bareFile, true);
         if (run == 0 || built.cpuMs + built.optimizeCPUms < out.bareBuilt.cpuMs + out.bareBuilt.optimizeCPUms)
             out.bareBuilt = built;
@@ -441,12 +448,41 @@ void printIndex(const IndexFigures &index)
     // Like with like: the same end state (one segment), the index set as the build sets it.
     const BareInsert &built = index.bareBuilt;
     row(QStringLiteral("bare insert set as the build sets its index"), ms(built.wallMs));
-    row(QStringLiteral("  the least of runs"), QString::number(bareBuiltRuns));
+    row(QStringLiteral("  the least of runs"), QString::number(index.bareRuns));
     row(QStringLiteral("  processor time, file written"), ms(built.cpuMs));
     row(QStringLiteral("  then merged into one segment"), ms(built.optimizeCPUms));
     row(QStringLiteral("    of both in the kernel"), ms(built.systemMs));
     row(QStringLiteral("  bytes written, with the merge"), mb(built.written + built.optimizeWritten));
     row(QStringLiteral("build / that insert and merge (goal 1.3)"), multiple(index.cpuMs, built.cpuMs + built.optimizeCPUms));
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Rounds of one build and one bare insert set as it, one after the other:
+// each side is timed as often and under the same load as the other, where
+// the least of several divisors beside one build would lean the multiple
+// against the build.
+void printIndexRounds(const std::vector<IndexFigures> &rounds)
+{
+    std::vector<double> builds, inserts, multiples;
+    for (std::size_t i = 0; i < rounds.size(); ++i) {
+        const IndexFigures &r = rounds[i];
+        const double insert = r.bareBuilt.cpuMs + r.bareBuilt.optimizeCPUms;
+        builds.push_back(r.cpuMs);
+        inserts.push_back(insert);
+        multiples.push_back(insert > 0 ? r.cpuMs / insert : 0);
+        row(QStringLiteral("round %1: build / insert and merge").arg(i + 1),
+            QStringLiteral("%1 / %2 ms").arg(qint64(r.cpuMs)).arg(qint64(insert)));
+        row(QStringLiteral("  multiple"), QString::number(multiples.back(), 'f', 2) + QStringLiteral("x"));
+    }
+    row(QStringLiteral("build, processor time: median of %1").arg(rounds.size()), ms(median(builds)));
+    row(QStringLiteral("insert and merge set as the build: median"), ms(median(inserts)));
+    row(QStringLiteral("median of the rounds' multiples (goal 1.3)"), QString::number(median(multiples), 'f', 2) + QStringLiteral("x"));
 }
 
 struct SearchFigures {
@@ -523,6 +559,7 @@ int main(int argc, char **argv)
     bool printQueries = false;
     bool searchesOnly = false;
     bool indexOnly = false;
+    int rounds = 1;
     int threads = int(std::max(1u, std::thread::hardware_concurrency()));
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--work") && i + 1 < args.size())
@@ -531,6 +568,8 @@ int main(int argc, char **argv)
             searchesOnly = true;
         else if (args[i] == QLatin1String("--index-only"))
             indexOnly = true;
+        else if (args[i] == QLatin1String("--rounds") && i + 1 < args.size())
+            rounds = std::max(1, args[++i].toInt());
         else if (args[i] == QLatin1String("--print-queries"))
             printQueries = true;
         else if (args[i] == QLatin1String("--no-bodies"))
@@ -541,7 +580,7 @@ int main(int argc, char **argv)
             corpus = args[i];
     }
     if (corpus.isEmpty() || !QFileInfo(corpus).isDir()) {
-        std::fprintf(stderr, "usage: bench_database CORPUS_DIR [--work DIR] [--no-bodies] [--threads N] [--print-queries] [--searches-only] [--index-only]\n"
+        std::fprintf(stderr, "usage: bench_database CORPUS_DIR [--work DIR] [--no-bodies] [--threads N] [--print-queries] [--searches-only] [--index-only [--rounds N]]\n"
                              "  make a corpus with: bench/make-corpus --out CORPUS_DIR --count 100000\n");
         return 2;
     }
@@ -577,17 +616,23 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "bench_database: --index-only needs --work with an earlier run's database\n");
             return 2;
         }
-        {
-            // Dropped here, not timed; an index without its version is made at the opening.
-            MailDatabase db(file, false);
-            db.execute(QStringLiteral("DROP TABLE IF EXISTS search; DROP TABLE IF EXISTS search_docs; "
-                                      "DROP TABLE IF EXISTS search_terms; DROP TABLE IF EXISTS search_headers; "
-                                      "DELETE FROM search_meta; VACUUM"));
+        std::vector<IndexFigures> figures;
+        for (int round = 0; round < rounds; ++round) {
+            {
+                // Dropped here, not timed; an index without its version is made at the opening.
+                MailDatabase db(file, false);
+                db.execute(QStringLiteral("DROP TABLE IF EXISTS search; DROP TABLE IF EXISTS search_docs; "
+                                          "DROP TABLE IF EXISTS search_terms; DROP TABLE IF EXISTS search_headers; "
+                                          "DELETE FROM search_meta; VACUUM"));
+            }
+            // In rounds, one insert set as the build beside each build; SQLite's defaults once.
+            figures.push_back(rounds > 1 ? timeIndexBuild(root, workDir, 1, round == 0) : timeIndexBuild(root, workDir));
         }
-        const IndexFigures index = timeIndexBuild(root, workDir);
-        std::printf("\nmail database index build over %s; cores %s\n\n", root.toUtf8().constData(),
-                    qb::bench::coresUsed().toUtf8().constData());
-        printIndex(index);
+        std::printf("\nmail database index build over %s; cores %s; load %s\n\n", root.toUtf8().constData(),
+                    qb::bench::coresUsed().toUtf8().constData(), qb::bench::loadAverage().toUtf8().constData());
+        printIndex(figures.front());
+        if (rounds > 1)
+            printIndexRounds(figures);
         return 0;
     }
     QDir(root).removeRecursively();

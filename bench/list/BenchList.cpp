@@ -17,11 +17,13 @@
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
 #include "ui/palette/MovePalette.h"
+#include "platform/base/StallProbe.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QAbstractItemView>
 #include <QCursor>
+#include <QEventLoop>
 #include <QMouseEvent>
 #include <QImage>
 #include <QPainter>
@@ -343,6 +345,15 @@ int main(int argc, char **argv)
     report("Select All", ms(t));
     std::printf("    (%lld rows shown, %lld selected)\n", qlonglong(table.rowModel()->ids().size()),
                 qlonglong(table.selectedIDs().size()));
+    // The rest of the rows, shaped on a worker meanwhile, then shown.
+    t.restart();
+    rows.waitForGrowth();
+    const double shaping = ms(t);
+    t.restart();
+    QCoreApplication::sendPostedEvents();
+    report("the rest of the rows come", ms(t));
+    std::printf("    (%lld rows shown, %lld selected; %.2f ms more on the worker after the press)\n",
+                qlonglong(table.rowModel()->ids().size()), qlonglong(table.selectedIDs().size()), shaping);
     // What Select All leaves for the background (the chosen list's ids
     // gathered, the store's own copy of what it keeps) is done before a
     // message comes, as it is milliseconds after the click.
@@ -364,6 +375,37 @@ int main(int argc, char **argv)
     prefs.setUnreadLook(UnreadLook::dot);
     rows.content();
     std::printf("  rows built from memoised lists (%lld rows): %.2f ms\n", qlonglong(rows.content().rows.size()), ms(t));
+
+    // Select All from a page of rows as the window meets it, on the event
+    // loop under the stall probe: the press, its paint, and the rest of the
+    // rows as they come.
+    {
+        store.listState().setSelection({});
+        store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
+        store.listState().selectMailbox(Mailbox::allInboxes());
+        settle(table, screen);
+        QThreadPool::globalInstance()->waitForDone();
+        StallProbe probe(std::chrono::milliseconds(50));
+        probe.start();
+        QEventLoop loop;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            table.viewport()->update();
+            if (!rows.growing() && table.rowModel()->ids().size() == rows.shownContent().ids.size()
+                && !rows.shownContent().hasMore)
+                loop.quit();
+        });
+        QTimer::singleShot(20, &table, [&] {
+            rows.selectAll();
+            poll.start(1);
+        });
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        probe.stop();
+        std::printf("  Select All on the event loop: the longest stall %lld ms (%s), %lld rows shown\n",
+                    qlonglong(probe.longest().milliseconds), qPrintable(probe.longest().what),
+                    qlonglong(table.rowModel()->ids().size()));
+    }
 
     // The delegate alone: one screen of rows painted, rows made once.
     const int before = table.rowDelegate()->paints();
@@ -446,6 +488,7 @@ int main(int argc, char **argv)
                 store.listState().selectMailbox(Mailbox::allInboxes());
                 rows.selectAll();
                 settle(table, screen);
+                rows.waitForGrowth();
                 QThreadPool::globalInstance()->waitForDone();
                 QCoreApplication::sendPostedEvents();
                 t.restart();
@@ -477,7 +520,13 @@ int main(int argc, char **argv)
                 });
             }
             const double update = ms(t);
-            std::printf("  %s: %.2f ms + %.2f ms\n", qPrintable(step), update, settle(table, screen));
+            std::printf("  %s: %.2f ms + %.2f ms", qPrintable(step), update, settle(table, screen));
+            // After Select All, the rest of the rows as they come from their worker.
+            rows.waitForGrowth();
+            t.restart();
+            QCoreApplication::sendPostedEvents();
+            const double grown = ms(t);
+            std::printf(", then %.2f ms + %.2f ms as the rest of the rows come\n", grown, settle(table, screen));
         }
     }
 

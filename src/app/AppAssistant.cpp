@@ -255,8 +255,8 @@ std::unique_ptr<AppAssistant> installAssistant(const AppInstall &in, Composers &
     auto assistant = std::make_unique<AppAssistant>(parts);
     QPointer<AppAssistant> weak(assistant.get());
     // The panel in the empty detail pane, the summary button in the message toolbar.
-    in.makers.assistant = [weak](MailStore *) -> QWidget * { return weak ? weak->makePanel() : nullptr; };
-    in.makers.summaryButton = [weak, mail = in.mail.assistant](MailStore *, const QStringList &ids) -> QWidget * {
+    in.makers.assistant = [weak]() -> QWidget * { return weak ? weak->makePanel() : nullptr; };
+    in.makers.summaryButton = [weak, mail = in.mail.assistant](const QStringList &ids) -> QWidget * {
         if (!weak)
             return nullptr;
         auto *button = new SummaryButton(mail, weak->summaries());

@@ -65,7 +65,8 @@ void openCalendarLink(const QUrl &url)
 
 AppCalendar::AppCalendar(Parts parts, QObject *parent) : QObject(parent), m_parts(std::move(parts))
 {
-    Q_ASSERT(m_parts.windows && m_parts.store && m_parts.mail && m_parts.preferences && m_parts.defaults && m_parts.makers);
+    Q_ASSERT(m_parts.windows && m_parts.store && m_parts.mail && m_parts.conversation && m_parts.preferences
+             && m_parts.defaults && m_parts.makers);
 }
 
 const AppCalendar::Opened &AppCalendar::opened() const
@@ -156,7 +157,7 @@ QWidget *AppCalendar::makeScreen(QWidget *parent)
     return new CalendarScreen(book(), *m_parts.defaults, std::move(hooks), parent);
 }
 
-QWidget *AppCalendar::makeInviteCard(MailStore *store, const MailMessage &message)
+QWidget *AppCalendar::makeInviteCard(const MailMessage &message)
 {
     QPointer<AppCalendar> weak(this);
     InviteCardContext context;
@@ -181,10 +182,10 @@ QWidget *AppCalendar::makeInviteCard(MailStore *store, const MailMessage &messag
         CalendarOpening::Hooks opening;
         opening.ask = weak->m_parts.makers->askToOpen;
         opening.open = weak->m_parts.makers->openOnDesktop;
-        CalendarOpening::openInCalendar(path, nullptr, weak->m_parts.store, opening, shownName);
+        CalendarOpening::openInCalendar(path, nullptr, *weak->m_parts.conversation, opening, shownName);
     };
     context.appName = m_parts.appName;
-    return new InviteCard(std::move(context), store ? *m_parts.mail : CalendarMail{}, message);
+    return new InviteCard(std::move(context), *m_parts.mail, message);
 }
 
 void AppCalendar::addFromMessage(const QString &messageID)
@@ -318,6 +319,7 @@ std::unique_ptr<AppCalendar> installCalendar(const AppInstall &in)
     parts.windows = &in.windows;
     parts.store = services.store.get();
     parts.mail = &in.mail.calendar;
+    parts.conversation = &in.mail.conversation;
     parts.preferences = services.preferences.get();
     parts.defaults = services.defaults;
     parts.ai = services.aiService;
@@ -328,8 +330,8 @@ std::unique_ptr<AppCalendar> installCalendar(const AppInstall &in)
     auto calendar = std::make_unique<AppCalendar>(std::move(parts));
     AppCalendar *c = calendar.get();
     QPointer<AppCalendar> weak(c);
-    in.makers.invitation = [weak](MailStore *store, const MailMessage &message) -> QWidget * {
-        return weak ? weak->makeInviteCard(store, message) : nullptr;
+    in.makers.invitation = [weak](const MailMessage &message) -> QWidget * {
+        return weak ? weak->makeInviteCard(message) : nullptr;
     };
     // The calendar screen, and the editor sheet for the event being read or offered.
     if (in.views) {

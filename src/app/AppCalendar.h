@@ -28,6 +28,7 @@ class PreferencesStore;
 class UserDefaults;
 class WindowCommands;
 struct CalendarMail;
+struct ConversationMail;
 struct SheetResult;
 struct ViewMakers;
 
@@ -46,6 +47,8 @@ public:
         MailStore *store = nullptr;
         // The store's parts an invitation card is handed.
         const CalendarMail *mail = nullptr;
+        // What opening a calendar file says its failures through.
+        const ConversationMail *conversation = nullptr;
         PreferencesStore *preferences = nullptr;
         UserDefaults *defaults = nullptr;
         // Reads events out of text; none: the model isn't configured.
@@ -100,7 +103,7 @@ public:
     // The assistant's list_events over the calendar book.
     std::optional<QString> listEvents(const QJsonObject &arguments);
     QWidget *makeScreen(QWidget *parent);
-    QWidget *makeInviteCard(MailStore *store, const MailMessage &message);
+    QWidget *makeInviteCard(const MailMessage &message);
 
 signals:
     void fromMessageChanged();

@@ -3,124 +3,111 @@
 #include "app/AppCalendar.h"
 #include "app/AppReading.h"
 #include "app/AppOrganizer.h"
-#include "app/AppState.h"
+#include "app/AppServices.h"
+#include "app/Composer.h"
+#include "app/StartTask.h"
+#include "app/WindowCommands.h"
 #include "mail/store/MailStore.h"
+#include "ui/screenshots/ScreenshotWindows.h"
 #include "ui/updates/UpdateManager.h"
+#include "ui/window/WindowNavigation.h"
 
 #include <QCoreApplication>
 
 namespace qb {
 
-AppFrameShell::AppFrameShell(AppState *state, QObject *parent) : FrameShell(parent), m_state(state)
+AppFrameShell::AppFrameShell(const Parts &parts, QObject *parent) : FrameShell(parent), m_parts(parts)
 {
-    Q_ASSERT(state);
-    WindowNavigation *navigation = &state->navigation();
+    WindowNavigation *navigation = &parts.navigation;
     connect(navigation, &WindowNavigation::screenChanged, this, &FrameShell::screenChanged);
     connect(navigation, &WindowNavigation::showsSearchPaletteChanged, this, &FrameShell::palettesChanged);
     connect(navigation, &WindowNavigation::movePaletteMessagesChanged, this, &FrameShell::palettesChanged);
     connect(navigation, &WindowNavigation::labelPaletteMessagesChanged, this, &FrameShell::palettesChanged);
-    connect(state, &AppState::composingChanged, this, &FrameShell::composingChanged);
-    connect(state, &AppState::openedDraftChanged, this, &FrameShell::composingChanged);
+    parts.composers.whenComposingChanged(this, [this] { emit composingChanged(); });
+    parts.commands.whenOpenedDraftChanged(this, [this] { emit composingChanged(); });
     connect(navigation, &WindowNavigation::editsSidebarChanged, this, &FrameShell::editsSidebarChanged);
-    connect(&state->updates(), &UpdateManager::changed, this, &FrameShell::updatesChanged);
-}
-
-void AppFrameShell::tellNotAvailable(const QString &action)
-{
-    if (m_state)
-        m_state->tellNotAvailable(action);
+    connect(&parts.updates, &UpdateManager::changed, this, &FrameShell::updatesChanged);
+    connect(&parts.calendar, &AppCalendar::fromMessageChanged, this, &FrameShell::calendarFromMessageChanged);
 }
 
 QString AppFrameShell::appName() const
 {
-    return m_state ? m_state->config().name : QStringLiteral("Quillbox");
+    return m_parts.services.config.name;
 }
 
 // ---- navigation ----
 
 Screen AppFrameShell::screen() const
 {
-    return m_state ? m_state->navigation().screen() : Screen::mail;
+    return m_parts.navigation.screen();
 }
 
 void AppFrameShell::setScreen(Screen screen)
 {
-    if (m_state)
-        m_state->showScreen(screen);
+    m_parts.windows.showScreen(screen);
 }
 
 void AppFrameShell::presentMainWindow()
 {
-    if (m_state)
-        m_state->presentMainWindow();
+    m_parts.windows.presentMainWindow();
 }
 
 void AppFrameShell::goToAllInboxes()
 {
-    if (m_state)
-        m_state->goToAllInboxes();
+    m_parts.commands.goToAllInboxes();
 }
 
 // ---- palettes ----
 
 bool AppFrameShell::showsSearchPalette() const
 {
-    return m_state && m_state->navigation().showsSearchPalette();
+    return m_parts.navigation.showsSearchPalette();
 }
 
 void AppFrameShell::setShowsSearchPalette(bool shown)
 {
-    if (m_state)
-        m_state->navigation().setShowsSearchPalette(shown);
+    m_parts.navigation.setShowsSearchPalette(shown);
 }
 
 std::optional<QStringList> AppFrameShell::movePaletteMessages() const
 {
-    return m_state ? m_state->navigation().movePaletteMessages() : std::nullopt;
+    return m_parts.navigation.movePaletteMessages();
 }
 
 std::optional<QStringList> AppFrameShell::labelPaletteMessages() const
 {
-    return m_state ? m_state->navigation().labelPaletteMessages() : std::nullopt;
+    return m_parts.navigation.labelPaletteMessages();
 }
 
 void AppFrameShell::toggleSearchPalette()
 {
-    if (m_state)
-        m_state->toggleSearchPalette();
+    m_parts.windows.toggleSearchPalette();
 }
 
 void AppFrameShell::openCommandPalette()
 {
-    if (m_state)
-        m_state->openCommandPalette();
+    m_parts.commands.openCommandPalette();
 }
 
 void AppFrameShell::openMovePalette(const QStringList &ids)
 {
-    if (m_state)
-        m_state->openMovePalette(ids);
+    m_parts.windows.openMovePalette(ids);
 }
 
 void AppFrameShell::closeMovePalette()
 {
-    if (m_state)
-        m_state->navigation().setMovePaletteMessages(std::nullopt);
+    m_parts.navigation.setMovePaletteMessages(std::nullopt);
 }
 
 void AppFrameShell::openLabelPalette()
 {
-    if (m_state)
-        m_state->openLabelPalette();
+    m_parts.commands.openLabelPalette();
 }
 
 // ---- composing ----
 
 QCoro::Task<void> AppFrameShell::composeFor(ComposeKind kind, std::optional<QString> messageID)
 {
-    QPointer<AppState> state = m_state;
-    if (!state)
-        co_return;
     Draft::Kind draftKind = Draft::Kind::newMessage;
     switch (kind) {
     case ComposeKind::newMessage: draftKind = Draft::Kind::newMessage; break;
@@ -128,107 +115,100 @@ QCoro::Task<void> AppFrameShell::composeFor(ComposeKind kind, std::optional<QStr
     case ComposeKind::replyAll: draftKind = Draft::Kind::replyAll; break;
     case ComposeKind::forward: draftKind = Draft::Kind::forward; break;
     }
-    co_await state->composeFor(draftKind, std::move(messageID));
+    // The windows' task holds what it needs; the shell may go while it runs.
+    QCoro::Task<void> composing = m_parts.windows.composeFor(draftKind, std::move(messageID));
+    co_await std::move(composing);
 }
 
 QCoro::Task<void> AppFrameShell::composeWithFiles(QStringList paths)
 {
-    QPointer<AppState> state = m_state;
-    if (state)
-        co_await state->composeWithFiles(std::move(paths));
+    QCoro::Task<void> composing = m_parts.commands.composeWithFiles(std::move(paths));
+    co_await std::move(composing);
 }
 
 QCoro::Task<void> AppFrameShell::sendAgain(QString messageID)
 {
-    if (m_state)
-        co_await AppReading::composeStored(*m_state, m_state->mailStore(), std::move(messageID), AppReading::StoredDraft::sendingAgain);
+    QCoro::Task<void> composing = AppReading::composeStored(m_parts.windows, *m_parts.services.store, std::move(messageID),
+                                                            AppReading::StoredDraft::sendingAgain);
+    co_await std::move(composing);
 }
 
 QCoro::Task<void> AppFrameShell::forwardAsOriginal(QString messageID)
 {
-    if (m_state)
-        co_await AppReading::composeStored(*m_state, m_state->mailStore(), std::move(messageID), AppReading::StoredDraft::asOriginal);
+    QCoro::Task<void> composing = AppReading::composeStored(m_parts.windows, *m_parts.services.store, std::move(messageID),
+                                                            AppReading::StoredDraft::asOriginal);
+    co_await std::move(composing);
 }
 
 bool AppFrameShell::isComposingInline() const
 {
-    return m_state && m_state->composing();
+    return m_parts.composers.composing();
 }
 
 bool AppFrameShell::opensSelectedDraft() const
 {
-    return m_state && m_state->opensSelectedDraft();
+    return m_parts.commands.opensSelectedDraft();
 }
 
 void AppFrameShell::closeInlineComposer(bool saving)
 {
-    if (m_state)
-        m_state->closeInlineComposer(saving);
+    m_parts.composers.closeInlineComposer(saving);
 }
 
 void AppFrameShell::openSelectedDraft()
 {
-    if (m_state)
-        m_state->openSelectedDraft();
+    m_parts.commands.openSelectedDraft();
 }
 
 // ---- one message ----
 
 void AppFrameShell::addToCalendar(const QString &messageID)
 {
-    if (m_state)
-        m_state->calendar().addFromMessage(messageID);
+    m_parts.calendar.addFromMessage(messageID);
 }
 
 bool AppFrameShell::hasCalendarFromMessage() const
 {
-    return m_state && m_state->calendar().fromMessage().has_value();
+    return m_parts.calendar.fromMessage().has_value();
 }
 
 void AppFrameShell::clearCalendarFromMessage()
 {
-    if (m_state)
-        m_state->calendar().setFromMessage(std::nullopt);
+    m_parts.calendar.setFromMessage(std::nullopt);
 }
 
 void AppFrameShell::showRawSource(const QString &messageID)
 {
-    if (m_state)
-        m_state->showRawSource(messageID);
+    startTask(AppReading::showRawSource(m_parts.services.store.get(), messageID));
 }
 
 void AppFrameShell::keepAsReminder(const QString &messageID)
 {
-    if (m_state)
-        m_state->organizing().addToReminders(messageID);
+    m_parts.organizer.addToReminders(messageID);
 }
 
 void AppFrameShell::addToDesktop(const QString &messageID)
 {
-    if (m_state)
-        m_state->pinMessageToDesktop(messageID);
+    m_parts.commands.pinMessageToDesktop(messageID);
 }
 
 void AppFrameShell::openScreenshot(const QString &messageID)
 {
-    if (m_state)
-        m_state->openScreenshot(messageID, std::nullopt);
+    m_parts.screenshots.open(messageID, std::nullopt);
 }
 
 QCoro::Task<void> AppFrameShell::printMessages(QStringList messageIDs)
 {
-    if (!m_state)
-        co_return;
-    QPointer<MailStore> store(&m_state->mailStore());
+    QPointer<MailStore> store(m_parts.services.store.get());
     co_await AppReading::printMessages(store, messageIDs);
 }
 
 QCoro::Task<void> AppFrameShell::composeInvitation(QVariant draft)
 {
-    if (!m_state || !draft.canConvert<CalendarDraft>())
+    if (!draft.canConvert<CalendarDraft>())
         co_return;
     const CalendarDraft saved = draft.value<CalendarDraft>();
-    QCoro::Task<void> composing = m_state->calendar().composeInvitation(saved);
+    QCoro::Task<void> composing = m_parts.calendar.composeInvitation(saved);
     co_await std::move(composing);
 }
 
@@ -236,72 +216,65 @@ QCoro::Task<void> AppFrameShell::composeInvitation(QVariant draft)
 
 bool AppFrameShell::editsSidebar() const
 {
-    return m_state && m_state->navigation().editsSidebar();
+    return m_parts.navigation.editsSidebar();
 }
 
 void AppFrameShell::setEditsSidebar(bool shown)
 {
-    if (!m_state)
-        return;
     if (shown)
-        m_state->editSidebar();
+        m_parts.windows.editSidebar();
     else
-        m_state->navigation().setEditsSidebar(false);
+        m_parts.navigation.setEditsSidebar(false);
 }
 
 // ---- application ----
 
 void AppFrameShell::openSettings(const QString &pane)
 {
-    if (m_state)
-        m_state->openSettings(pane.isEmpty() ? m_state->navigation().settingsTab() : pane);
+    m_parts.windows.openSettings(pane.isEmpty() ? m_parts.navigation.settingsTab() : pane);
 }
 
 void AppFrameShell::openFeedback()
 {
-    if (m_state)
-        m_state->openFeedback();
+    m_parts.windows.openFeedback();
 }
 
 void AppFrameShell::openPhoneTransfer()
 {
     // Without the maker's site host there is no relay to hand accounts to.
-    if (m_state && !m_state->openPhoneTransfer())
-        tellNotAvailable(tr("Moving accounts to a phone"));
+    if (!m_parts.commands.openPhoneTransfer())
+        m_parts.windows.tellNotAvailable(tr("Moving accounts to a phone"));
 }
 
 QCoro::Task<void> AppFrameShell::showWhatsNew()
 {
-    if (m_state)
-        m_state->showWhatsNew();
+    m_parts.windows.showWhatsNew();
     co_return;
 }
 
 QString AppFrameShell::updateMenuTitle() const
 {
-    return m_state ? m_state->updates().menuTitle() : tr("Check for Updates…");
+    return m_parts.updates.menuTitle();
 }
 
 bool AppFrameShell::updateAvailable() const
 {
-    return m_state && m_state->updates().updateAvailable();
+    return m_parts.updates.updateAvailable();
 }
 
 bool AppFrameShell::updateReadyToInstall() const
 {
-    return m_state && m_state->updates().readyToInstall();
+    return m_parts.updates.readyToInstall();
 }
 
 void AppFrameShell::checkForUpdates()
 {
-    if (m_state)
-        m_state->updates().checkForUpdates();
+    m_parts.updates.checkForUpdates();
 }
 
 void AppFrameShell::quit()
 {
-    if (m_state)
-        m_state->quit();
+    m_parts.windows.quit();
 }
 
 } // namespace qb

@@ -2,20 +2,62 @@
 
 #include "ui/window/FrameShell.h"
 
-#include <QPointer>
+#include <functional>
 
 namespace qb {
 
-class AppState;
+class AppCalendar;
+class AppOrganizer;
+class AppServices;
+class Composers;
+class ScreenshotWindows;
+class UpdateManager;
+class WindowCommands;
+class WindowNavigation;
 
-// The main window frame's view of the application state: navigation,
-// palettes, composing and the application's commands. What the application
-// can't do yet (calendars...) changes nothing and the
-// window's notice says so.
+// The main window frame's view of the application: navigation, palettes,
+// composing and the application's commands. What the application can't do
+// yet changes nothing and the window's notice says so.
 class AppFrameShell : public FrameShell {
     Q_OBJECT
 public:
-    explicit AppFrameShell(AppState *state, QObject *parent = nullptr);
+    // What only the frame asks of the application, besides the windows' commands.
+    class Commands {
+    public:
+        // Brings the main window forward on the first message of all inboxes;
+        // nothing without accounts.
+        virtual void goToAllInboxes() = 0;
+        virtual void openCommandPalette() = 0;
+        virtual void openLabelPalette() = 0;
+        // A new message with the files attached; it counts as unsaved from the start.
+        virtual QCoro::Task<void> composeWithFiles(QStringList paths) = 0;
+        // Whether openSelectedDraft would open something now, and opening it.
+        virtual bool opensSelectedDraft() const = 0;
+        virtual void openSelectedDraft() = 0;
+        // Calls `changed` when another selected draft was opened, while `context` lives.
+        virtual void whenOpenedDraftChanged(QObject *context, std::function<void()> changed) = 0;
+        virtual void pinMessageToDesktop(const QString &messageID) = 0;
+        // False when there is nowhere to transfer accounts to.
+        virtual bool openPhoneTransfer() = 0;
+
+    protected:
+        ~Commands() = default;
+    };
+    // What the shell acts through; all of it outlives the shell, which the
+    // frame's views reach only while the frame is there.
+    struct Parts {
+        WindowCommands &windows;
+        Commands &commands;
+        Composers &composers;
+        WindowNavigation &navigation;
+        // The application's name and the mail store.
+        const AppServices &services;
+        AppCalendar &calendar;
+        AppOrganizer &organizer;
+        UpdateManager &updates;
+        ScreenshotWindows &screenshots;
+    };
+    explicit AppFrameShell(const Parts &parts, QObject *parent = nullptr);
 
     QString appName() const override;
 
@@ -68,9 +110,7 @@ public:
     void quit() override;
 
 private:
-    void tellNotAvailable(const QString &action);
-
-    QPointer<AppState> m_state;
+    Parts m_parts;
 };
 
 } // namespace qb

@@ -42,7 +42,6 @@ QWidget *make(const Parts &parts, FrameContext &context, QWidget *parent)
     };
     palette.contactPicture = parts.makers.contactPicture;
     PalettesHost::Hooks hooks;
-    hooks.cache = parts.services.store->cache();
     hooks.takeOpensCommands = [navigation] {
         if (!navigation->paletteOpensCommands())
             return false;
@@ -86,7 +85,7 @@ void installPalettes(const AppInstall &in, MessageWindows &messages)
 {
     AppServices &services = in.services;
     if (in.views) {
-        const AppPalettes::Parts parts{in.windows, in.navigation, in.services, in.mail, in.makers, messages};
+        const AppPalettes::Parts parts{in.windows, in.navigation, in.mail, in.makers, messages};
         in.views->addView(FrameViews::Slot::palettes, qb::Screen::mail, [parts](FrameContext &context, QWidget *parent) {
             return AppPalettes::make(parts, context, parent);
         });

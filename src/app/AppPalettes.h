@@ -21,7 +21,6 @@ namespace AppPalettes {
 struct Parts {
     WindowCommands &windows;
     WindowNavigation &navigation;
-    const AppServices &services;
     const LibraryMail &mail;
     const ViewMakers &makers;
     MessageWindows &messages;

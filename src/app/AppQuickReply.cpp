@@ -87,7 +87,7 @@ void installQuickReply(const AppInstall &in)
         const std::shared_ptr<const QuickReplyHooks> now = shared.lock();
         return now ? *now : QuickReplyHooks();
     };
-    in.makers.underMessage = [hooksNow, mail](MailStore *, const MailMessage &message, QWidget *previous) -> QWidget * {
+    in.makers.underMessage = [hooksNow, mail](const MailMessage &message, QWidget *previous) -> QWidget * {
         if (QuickReply *same = placed(previous, message.id()))
             return same;
         auto *reply = QuickReply::make(mail, message, true, {}, hooksNow());
@@ -95,8 +95,10 @@ void installQuickReply(const AppInstall &in)
         return reply;
     };
     in.makers.underConversation =
-        [hooksNow, mail](MailStore *store, const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
-            const auto choice = QuickReply::answered(messages, store->directory().ownAddresses());
+        [hooksNow, mail](const QList<MailMessage> &messages, QWidget *previous) -> QWidget * {
+            if (!mail)
+                return nullptr;
+            const auto choice = QuickReply::answered(messages, mail.directory->ownAddresses());
             if (!choice)
                 return nullptr;
             const auto &[answered, suggests] = *choice;

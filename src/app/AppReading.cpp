@@ -5,6 +5,7 @@
 #include "app/AppServices.h"
 #include "app/Links.h"
 #include "app/WindowCommands.h"
+#include "app/mail/LibraryMail.h"
 #include "app/StartTask.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
@@ -21,6 +22,7 @@
 #include "ui/reading/PrintMessages.h"
 #include "ui/reading/RawSourceWindow.h"
 #include "ui/reading/SingleMessageView.h"
+#include "ui/reading/UnsubscribeButton.h"
 #include "ui/window/ViewMakers.h"
 #include "ui/web/MessageContextActions.h"
 #include "ui/web/MessageWebViewPool.h"
@@ -192,18 +194,24 @@ void install(const AppInstall &in, AppOrganizer &organizer)
         return buttons;
     };
 
-    // The views hold the makers that hold these makers: weakly, then.
+    // A message's one-click unsubscribe goes out only through the checked poster.
+    if (store)
+        UnsubscribePost::install(store->hooks());
+
+    // The views hold the makers that hold these makers: weakly, then. The
+    // conversation's views are handed the store's parts made for them.
     std::weak_ptr<const ViewMakers> shared = in.heldMakers;
     ViewMakers &makers = in.makers;
+    const ConversationMail mail = in.mail.conversation;
     makers.keep = keep;
-    makers.conversationView = [hooks, shared](MailStore *store, const Conversation &conversation) -> QWidget * {
-        return new ConversationView(store, conversation, hooks, shared.lock());
+    makers.conversationView = [hooks, shared, mail](const Conversation &conversation) -> QWidget * {
+        return new ConversationView(mail, conversation, hooks, shared.lock());
     };
-    makers.attachments = [keep, shared](MailStore *store, const MailMessage &message) -> QWidget * {
+    makers.attachments = [keep, shared, mail](const MailMessage &message) -> QWidget * {
         // An invitation's card goes under the files, as in a conversation's cards.
         const SharedViewMakers held = shared.lock();
-        auto *strip = new AttachmentStrip(store, message, false, Qt::AlignLeft, keep, AttachmentOpening::hooksOf(held.get()));
-        QWidget *invitation = CardInvitation::applies(message) ? CardInvitation::make(store, message, held.get()) : nullptr;
+        auto *strip = new AttachmentStrip(mail, message, false, Qt::AlignLeft, keep, AttachmentOpening::hooksOf(held.get()));
+        QWidget *invitation = CardInvitation::applies(message) ? CardInvitation::make(mail, message, held.get()) : nullptr;
         if (!invitation)
             return strip;
         auto *both = new QWidget;
@@ -214,10 +222,12 @@ void install(const AppInstall &in, AppOrganizer &organizer)
         column->addWidget(invitation);
         return both;
     };
-    makers.messageWindow = [hooks, shared](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
+    // A message on its own is the reading pane's card, over the store.
+    makers.messageWindow = [hooks, shared, mail,
+                            store = QPointer<MailStore>(store)](const QList<MailMessage> &messages) -> QWidget * {
         if (messages.size() == 1)
-            return new SingleMessageView(&store, messages.constFirst(), shared.lock());
-        return new ConversationView(&store, messages, hooks, shared.lock());
+            return new SingleMessageView(store, messages.constFirst(), shared.lock());
+        return new ConversationView(mail, messages, hooks, shared.lock());
     };
 }
 

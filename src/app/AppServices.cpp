@@ -155,7 +155,7 @@ AppServices::AppServices(Environment env)
     , notificationServer(std::make_unique<NotificationServer>(QDBusConnection::sessionBus()))
     , notificationCenter(std::make_unique<NotificationCenter>(
           notificationServer.get(), NotificationCenter::Identity{config.name, QStringLiteral("quillbox"), config.bundleID}))
-    , systemNotifier(std::make_unique<SystemMailNotifier>(notificationCenter.get(), isInFront))
+    , systemNotifier(std::make_unique<SystemMailNotifier>(notificationCenter.get()))
     , notch(std::make_unique<NotchAlerts>())
     , newMailAlerts(std::make_unique<NewMailAlerts>(systemNotifier.get(), notch.get(), isInFront))
     , store(makeStore(config, secrets, preferences.get(), newMailAlerts.get(), mailCache.get(), lock.get(), mailService))

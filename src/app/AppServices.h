@@ -117,8 +117,8 @@ public:
     // and its restart.
     const std::unique_ptr<FeedUpdater> ownUpdater;
     Updater *const updater;
-    // Whether the program is in front: the one answer that the alerts, the
-    // notifications, the focus hand-back, sync and the lock ask.
+    // Whether the program is in front: the one answer that the alerts (and
+    // through them the notifications), the focus hand-back, sync and the lock ask.
     const std::function<bool()> isInFront;
     // The app lock, which asks for the password on the covers of the mail
     // windows through the prompt.

@@ -331,8 +331,8 @@ AppState::AppState(Environment env, QObject *parent) : QObject(parent), WindowCo
             return presentSnoozeSheet(window, done);
         });
     }
-    m_frameShell = std::make_unique<AppFrameShell>(this);
-    connect(m_calendar.get(), &AppCalendar::fromMessageChanged, m_frameShell.get(), &FrameShell::calendarFromMessageChanged);
+    m_frameShell = std::make_unique<AppFrameShell>(AppFrameShell::Parts{*this, *this, *this, *m_navigation, *m_services, *m_calendar,
+                                                                        *m_organizer, *m_updates.manager, *m_voice.screenshots});
     MainFrame::Parts parts;
     parts.store = m_store;
     parts.storeSignals = &m_store->storeSignals();
@@ -370,9 +370,10 @@ AppState::~AppState()
     m_surfaces.clear();
     // The frame reads the store, its adapters and the lock to the end.
     m_frame.reset();
+    // The shell acts through the screenshot windows and the parts below.
+    m_frameShell.reset();
     m_voice.screenshots.reset();
     m_messageWindows.reset();
-    m_frameShell.reset();
     // The assistant's tools reach the calendar, the organiser's notes and the services.
     m_assistant.reset();
     // The organiser's hooks reach the desktop notes, and theirs its views.
@@ -418,11 +419,6 @@ void AppState::onSecretRotated(const QString &accountID, const QString &secret)
             }
         }
     }(std::move(secrets), weak, accountID, secret));
-}
-
-void AppState::showRawSource(const QString &messageID)
-{
-    startTask(AppReading::showRawSource(m_store, messageID));
 }
 
 QString AppState::aiInstructions() const
@@ -537,9 +533,14 @@ void AppState::showMainWindow()
 {
     if (!m_surfaces.isEmpty())
         return;
-    auto *surface = m_mainWindowMaker
-        ? new MainWindowSurface(QStringLiteral("Window"), this, m_mainWindowMaker)
-        : new MainWindowSurface(QStringLiteral("Window"), this, m_frame.get());
+    // The environment's window, else the placeholder, in place of the frame's.
+    const auto made = [this]() -> QWidget * {
+        if (QWidget *window = m_mainWindowMaker(*this))
+            return window;
+        return makePlaceholderMainWindow(config().name);
+    };
+    auto *surface = m_mainWindowMaker ? new MainWindowSurface(QStringLiteral("Window"), this, made)
+                                      : new MainWindowSurface(QStringLiteral("Window"), this, m_frame.get());
     connect(surface, &MainWindowSurface::windowMade, this, &AppState::mainWindowMade);
     m_surfaces.append(surface);
     surface->present();
@@ -839,6 +840,11 @@ bool AppState::opensSelectedDraft() const
         return false;
     const auto id = selectedDraftID();
     return id && id != m_openedDraft;
+}
+
+void AppState::whenOpenedDraftChanged(QObject *context, std::function<void()> changed)
+{
+    connect(this, &AppState::openedDraftChanged, context, std::move(changed));
 }
 
 void AppState::openSelectedDraft()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppConfig.h"
+#include "app/AppFrameShell.h"
 #include "app/AppInstall.h"
 #include "app/AppServices.h"
 #include "app/Composer.h"
@@ -30,7 +31,6 @@
 
 namespace qb {
 
-class AppFrameShell;
 class AppLock;
 class Analytics;
 class CrashTrail;
@@ -95,7 +95,7 @@ public:
 // controllers of the process in one fixed order, owns them for the life of
 // the process, wires them with closures and holds the navigation state that
 // several windows and commands share. GUI thread only.
-class AppState : public QObject, public WindowCommands, public Composers {
+class AppState : public QObject, public WindowCommands, public Composers, public AppFrameShell::Commands {
     Q_OBJECT
 public:
     // What the surroundings give: the program passes the real ones, tests fakes.
@@ -155,7 +155,7 @@ public:
     LauncherEntry *launcherEntry() const { return m_launcherEntry.get(); }
     // Pins a message to the desktop as a note window; a message the store no
     // longer holds, or pinning while there are no desktop notes, says so.
-    void pinMessageToDesktop(const QString &messageID);
+    void pinMessageToDesktop(const QString &messageID) override;
     // The message of the selection that Add to Desktop pins: the chosen one
     // of a conversation (the one a reply goes to), the one message, else the
     // newest; none when nothing stored is selected.
@@ -182,7 +182,6 @@ public:
     // What every quick reply asks of the application, filled by the parts'
     // installs and handed to each quick reply the makers make.
     QuickReplyHooks &quickReplyHooks() const { return *m_quickReplyHooks; }
-    void showRawSource(const QString &messageID);
     // Hold-Space dictation with its display, and the screenshot windows (AppVoice.cpp).
     VoiceDictation &dictation() const { return *m_voice.dictation; }
     ScreenshotWindows &screenshotWindows() const { return *m_voice.screenshots; }
@@ -319,18 +318,18 @@ public:
     void whenMainWindowMade(QObject *context, std::function<void(QWidget *window)> made) override;
     void presentMainWindow() override;
     void closeAllSurfaces();
-    void goToAllInboxes();
+    void goToAllInboxes() override;
     void toggleSearchPalette() override;
-    void openCommandPalette();
+    void openCommandPalette() override;
     void openMovePalette(const QStringList &ids) override;
-    void openLabelPalette();
+    void openLabelPalette() override;
     void editSidebar() override;
     void editWorkspace(const WorkspaceEditing &editing) override;
     void showQuillAI() override;
     void showActivity() override;
     // Opens the phone-transfer window (a new transfer each time it was
     // closed); false without the maker's site host, when there is none.
-    bool openPhoneTransfer();
+    bool openPhoneTransfer() override;
     void openSettings(const QString &tab) override;
     void openFeedback() override;
     void showWhatsNew() override;
@@ -352,9 +351,10 @@ public:
     // name it); none while the user composes in windows.
     std::optional<QString> selectedDraftID() const;
     // Whether openSelectedDraft would open something now.
-    bool opensSelectedDraft() const;
+    bool opensSelectedDraft() const override;
     // Opens the selected draft in the inline composer, once per selection.
-    void openSelectedDraft();
+    void openSelectedDraft() override;
+    void whenOpenedDraftChanged(QObject *context, std::function<void()> changed) override;
     // Continues a stored draft inline when it is still selected and nothing
     // is composed inline; the id is remembered either way.
     QCoro::Task<void> openDraft(QString id);
@@ -393,7 +393,7 @@ public:
     QCoro::Task<void> composeFor(Draft::Kind kind, std::optional<QString> messageID) override;
     // A new message with the files attached (those that can be read and fit
     // the attachment limit); it counts as unsaved from the start.
-    QCoro::Task<void> composeWithFiles(QStringList paths);
+    QCoro::Task<void> composeWithFiles(QStringList paths) override;
     // A new message to the person, when one is given, with the files.
     QCoro::Task<void> composeFilesTo(std::optional<MailAddress> person, QStringList paths) override;
     // A new message from a mailto: link; with no account, the main window comes forward.

@@ -56,7 +56,7 @@ InstalledVoice installVoiceAndScreenshots(const AppInstall &in)
         return senderBadgePicture(address, dark, makers->contactPicture);
     };
     installed.screenshots = std::make_unique<ScreenshotWindows>(context);
-    in.makers.headerButton = [windows = QPointer<ScreenshotWindows>(installed.screenshots.get())](MailStore *, const MailMessage &message)
+    in.makers.headerButton = [windows = QPointer<ScreenshotWindows>(installed.screenshots.get())](const MailMessage &message)
         -> QWidget * {
         return new ScreenshotButton(message.id(), std::nullopt, [windows](const QString &id, std::optional<bool> remote) {
             if (windows)

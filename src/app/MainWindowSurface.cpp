@@ -1,6 +1,5 @@
 #include "app/MainWindowSurface.h"
 
-#include "app/AppState.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
 #include "ui/window/MailWindow.h"
@@ -15,12 +14,12 @@
 
 namespace qb {
 
-MainWindowSurface::MainWindowSurface(QString name, AppState *owner, MainWindowMaker maker, QObject *parent)
-    : QObject(parent), m_name(std::move(name)), m_owner(owner), m_maker(std::move(maker))
+MainWindowSurface::MainWindowSurface(QString name, QObject *owner, std::function<QWidget *()> make, QObject *parent)
+    : QObject(parent), m_name(std::move(name)), m_owner(owner), m_make(std::move(make))
 {
 }
 
-MainWindowSurface::MainWindowSurface(QString name, AppState *owner, MainFrame *frame, QObject *parent)
+MainWindowSurface::MainWindowSurface(QString name, QObject *owner, MainFrame *frame, QObject *parent)
     : QObject(parent), m_name(std::move(name)), m_owner(owner), m_frame(frame)
 {
 }
@@ -45,10 +44,7 @@ void MainWindowSurface::show()
         return;
     }
     if (!m_window) {
-        QWidget *made = m_maker ? m_maker(*m_owner) : nullptr;
-        if (!made)
-            made = makePlaceholderMainWindow(*m_owner);
-        m_window = made;
+        m_window = m_make();
         // The window stays when the user closes it, so that it comes back as it was.
         m_window->setAttribute(Qt::WA_DeleteOnClose, false);
         if (m_window->objectName().isEmpty())
@@ -92,9 +88,9 @@ namespace {
 
 class PlaceholderMainWindow : public QMainWindow {
 public:
-    explicit PlaceholderMainWindow(AppState &state)
+    explicit PlaceholderMainWindow(const QString &appName)
     {
-        setWindowTitle(state.config().name);
+        setWindowTitle(appName);
         auto *content = new QWidget(this);
         auto *layout = new QVBoxLayout(content);
         layout->addStretch(1);
@@ -139,9 +135,9 @@ private:
 
 } // namespace
 
-QMainWindow *makePlaceholderMainWindow(AppState &state)
+QMainWindow *makePlaceholderMainWindow(const QString &appName)
 {
-    return new PlaceholderMainWindow(state);
+    return new PlaceholderMainWindow(appName);
 }
 
 } // namespace qb

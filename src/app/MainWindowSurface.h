@@ -23,9 +23,11 @@ using MainWindowMaker = std::function<QWidget *(AppState &)>;
 class MainWindowSurface : public QObject {
     Q_OBJECT
 public:
-    MainWindowSurface(QString name, AppState *owner, MainWindowMaker maker, QObject *parent = nullptr);
+    // `make`: the window, made when first shown; `owner`: the object whose
+    // end ends the surface's work.
+    MainWindowSurface(QString name, QObject *owner, std::function<QWidget *()> make, QObject *parent = nullptr);
     // The main window frame's window, which the frame makes, places and keeps.
-    MainWindowSurface(QString name, AppState *owner, MainFrame *frame, QObject *parent = nullptr);
+    MainWindowSurface(QString name, QObject *owner, MainFrame *frame, QObject *parent = nullptr);
     ~MainWindowSurface() override;
 
     QString name() const { return m_name; }
@@ -45,14 +47,14 @@ signals:
 
 private:
     QString m_name;
-    QPointer<AppState> m_owner;
-    MainWindowMaker m_maker;
+    QPointer<QObject> m_owner;
+    std::function<QWidget *()> m_make;
     QPointer<MainFrame> m_frame;
     QPointer<QWidget> m_window;
 };
 
 // The main window when the frame can't be had: the application's name in
 // the title and a line saying there are no accounts yet.
-QMainWindow *makePlaceholderMainWindow(AppState &state);
+QMainWindow *makePlaceholderMainWindow(const QString &appName);
 
 } // namespace qb

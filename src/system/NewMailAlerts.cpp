@@ -27,6 +27,10 @@ NewMailAlerts::NewMailAlerts(SystemMailNotifier *system, NotchAlerts *notch, std
         return std::nullopt;
     };
     soundResource = [](const QString &name) { return QStringLiteral(":/sounds/") + name + QStringLiteral(".wav"); };
+    if (m_system)
+        m_system->keepsNewMailQuiet = [alive = QPointer<NewMailAlerts>(this)] {
+            return alive && alive->m_isInFront && alive->m_isInFront();
+        };
     // The freedesktop sound theme's folder for the user's own sounds.
     soundsFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/sounds");
 }

@@ -31,7 +31,9 @@ class SystemMailNotifier;
 class NewMailAlerts : public QObject, public MailNotifier {
     Q_OBJECT
 public:
-    // `isInFront`: whether the program is in front, when the panel stays closed.
+    // `isInFront`: whether the program is in front, when the panel stays
+    // closed and the notifications of new mail show nowhere; `system` asks
+    // it here.
     NewMailAlerts(SystemMailNotifier *system, NotchAlerts *notch, std::function<bool()> isInFront, QObject *parent = nullptr);
     ~NewMailAlerts() override;
 

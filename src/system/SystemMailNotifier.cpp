@@ -33,8 +33,7 @@ std::optional<QString> stringOf(const QVariantMap &info, const QString &key)
 
 } // namespace
 
-SystemMailNotifier::SystemMailNotifier(NotificationCenter *center, std::function<bool()> isInFront, QObject *parent)
-    : QObject(parent), m_center(center), m_isInFront(std::move(isInFront))
+SystemMailNotifier::SystemMailNotifier(NotificationCenter *center, QObject *parent) : QObject(parent), m_center(center)
 {
     if (m_center)
         m_center->setDelegate(this);
@@ -173,7 +172,7 @@ QCoro::Task<PresentationOptions> SystemMailNotifier::willPresent(DeliveredNotifi
     // others post through the same centre (the to-do reminders) shows.
     if (!info.contains(kFolderID))
         co_return PresentationOption::banner | PresentationOption::list | PresentationOption::sound;
-    if (m_isInFront && m_isInFront())
+    if (keepsNewMailQuiet && keepsNewMailQuiet())
         co_return PresentationOptions();
     co_return PresentationOption::banner | PresentationOption::list | PresentationOption::sound;
 }

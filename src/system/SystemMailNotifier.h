@@ -22,8 +22,7 @@ namespace qb {
 class SystemMailNotifier : public QObject, public NotificationCenterDelegate {
     Q_OBJECT
 public:
-    // `isInFront`: whether the program is in front, when new mail keeps out of the way.
-    SystemMailNotifier(NotificationCenter *center, std::function<bool()> isInFront, QObject *parent = nullptr);
+    explicit SystemMailNotifier(NotificationCenter *center, QObject *parent = nullptr);
     ~SystemMailNotifier() override;
 
     // The program's open-message action (a message id, or none for the folder).
@@ -31,6 +30,9 @@ public:
     std::function<void()> onOpenActivity;
     // The contact picture of the address, else its site's icon.
     std::function<std::optional<QImage>(const MailAddress &address)> picture;
+    // Whether new mail keeps out of the way as it shows (the program is in
+    // front): the alerts that post through it answer; none: it shows.
+    std::function<bool()> keepsNewMailQuiet;
 
     // Posts new mail with `sound` on the first notification (none: silent).
     void postNewMail(const QList<MailMessage> &messages, const MailAccount &account,
@@ -58,7 +60,6 @@ public:
 
 private:
     QPointer<NotificationCenter> m_center;
-    std::function<bool()> m_isInFront;
 };
 
 } // namespace qb

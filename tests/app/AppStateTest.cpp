@@ -18,6 +18,7 @@
 #include "ui/settings/SettingsWindow.h"
 #include "support/servers/DovecotServer.h"
 
+#include <QLabel>
 #include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -279,6 +280,43 @@ TEST_F(AppStateTest, TheMailServiceOpensRealSessionsAndKeepsTheOtherRoadsOpen)
         paths.append(f.path);
     EXPECT_TRUE(paths.contains(QStringLiteral("INBOX"))) << paths.join(u',').toStdString();
     runTask(session->close());
+}
+
+// The environment's own main window takes the frame's place; when it makes
+// none, the placeholder with the application's name stands in.
+TEST_F(AppStateTest, TheEnvironmentsMainWindowOrElseThePlaceholderTakesTheFramesPlace)
+{
+    for (const bool makesOne : {true, false}) {
+        SCOPED_TRACE(makesOne);
+        auto env = environment();
+        int made = 0;
+        env.mainWindow = [&made, makesOne](AppState &) -> QWidget * {
+            ++made;
+            if (!makesOne)
+                return nullptr;
+            auto *window = new QWidget;
+            window->setObjectName(QStringLiteral("OwnWindow"));
+            return window;
+        };
+        state = std::make_unique<AppState>(std::move(env));
+        AppState &s = *state;
+        s.showMainWindow();
+        ASSERT_EQ(s.surfaces().size(), 1);
+        QWidget *window = s.surfaces().first()->window();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(made, 1);
+        EXPECT_EQ(window->objectName(), makesOne ? QStringLiteral("OwnWindow") : QStringLiteral("MainWindow"));
+        if (!makesOne) {
+            EXPECT_EQ(window->windowTitle(), s.config().name);
+            QStringList texts;
+            for (const QLabel *label : window->findChildren<QLabel *>())
+                texts.append(label->text());
+            EXPECT_TRUE(texts.contains(QStringLiteral("No account is set up yet."))) << texts.join(" | ").toStdString();
+        }
+        EXPECT_TRUE(window->isVisible());
+        s.closeAllSurfaces();
+        state.reset();
+    }
 }
 
 TEST_F(AppStateTest, TheMainWindowIsMadeOnceAndComesBackAfterClosing)

@@ -159,10 +159,10 @@ TEST_F(CalendarWiringTest, AMessagesInvitationShowsTheCalendarsCard)
     const MailMessage invited(std::move(f));
     ASSERT_TRUE(CardInvitation::applies(invited));
     ASSERT_TRUE(s.viewMakers().invitation);
-    std::unique_ptr<QWidget> card(CardInvitation::make(&s.mailStore(), invited, s.sharedViewMakers().get()));
+    std::unique_ptr<QWidget> card(CardInvitation::make(s.libraryMail().conversation, invited, s.sharedViewMakers().get()));
     EXPECT_NE(qobject_cast<InviteCard *>(card.get()), nullptr) << "the plain file row stood in for the card";
     // Views made without the app's makers (another window's, a test's) keep the plain row.
-    std::unique_ptr<QWidget> plain(CardInvitation::make(&s.mailStore(), invited, nullptr));
+    std::unique_ptr<QWidget> plain(CardInvitation::make(s.libraryMail().conversation, invited, nullptr));
     EXPECT_NE(qobject_cast<InvitationFileRow *>(plain.get()), nullptr);
     // The reading pane's one message shows it under its files too.
     SingleMessageView view(&s.mailStore(), invited, s.sharedViewMakers());

@@ -437,7 +437,7 @@ TEST_F(ComposeWiringTest, TheAssistantsEmailCardEditsInTheInlineComposerAndComes
 TEST_F(ComposeWiringTest, SendAgainAndForwardAsOriginalOpenAComposerWithTheStoredMessage)
 {
     AppState &s = makeAppState();
-    AppFrameShell shell(&s);
+    FrameShell &shell = *s.frame().context().shell;
 
     // The user's own message: the same recipients and subject, to send again.
     runTask(shell.sendAgain(QStringLiteral("a/INBOX|2")));
@@ -481,7 +481,7 @@ TEST_F(ComposeWiringTest, AQuickReplyKeptAtQuitIsOfferedAgainAfterTheRestart)
         return false;
     };
 
-    std::unique_ptr<QWidget> typed(s.viewMakers().underMessage(&store, message, nullptr));
+    std::unique_ptr<QWidget> typed(s.viewMakers().underMessage(message, nullptr));
     auto *quick = qobject_cast<QuickReply *>(typed.get());
     ASSERT_TRUE(quick);
     quick->model()->appear();
@@ -493,7 +493,7 @@ TEST_F(ComposeWiringTest, AQuickReplyKeptAtQuitIsOfferedAgainAfterTheRestart)
     // The save's own listing came back before the copy showed (the program
     // ended meanwhile): the store holds no reply draft.
     ASSERT_TRUE(waitUntil([&] { return session->listingsAsked.contains(QStringLiteral("Drafts")); }, 10s));
-    std::unique_ptr<QWidget> opened(s.viewMakers().underMessage(&store, message, nullptr));
+    std::unique_ptr<QWidget> opened(s.viewMakers().underMessage(message, nullptr));
     QApplication::processEvents();
     ASSERT_FALSE(draftRowOf(opened.get()));
 
@@ -508,7 +508,7 @@ TEST_F(ComposeWiringTest, AQuickReplyKeptAtQuitIsOfferedAgainAfterTheRestart)
     session->pages.insert(QStringLiteral("Drafts"), {page});
     runTask(s.listKeptReplyDrafts());
     EXPECT_TRUE(waitUntil([&] { return draftRowOf(opened.get()); }, 10s)) << "the open message offers the kept reply";
-    std::unique_ptr<QWidget> again(s.viewMakers().underMessage(&store, message, nullptr));
+    std::unique_ptr<QWidget> again(s.viewMakers().underMessage(message, nullptr));
     EXPECT_TRUE(waitUntil([&] { return draftRowOf(again.get()); }, 10s));
     EXPECT_FALSE(defaults->object(QString::fromLatin1(AppState::quickReplyDraftsKey)).isValid()) << "listed once";
 }

@@ -41,7 +41,7 @@ TEST_F(ShellGallery, EmptyMainWindowInLightAndDark)
                                      std::pair{AppearanceMode::dark, QStringLiteral("app-main-window-empty-dark")}}) {
         s.preferences().setAppearance(mode);
         s.appearance().apply();
-        std::unique_ptr<QMainWindow> window(makePlaceholderMainWindow(s));
+        std::unique_ptr<QMainWindow> window(makePlaceholderMainWindow(s.config().name));
         menus.install(window->menuBar());
         window->resize(900, 560);
         const auto file = renderToGallery(window.get(), name);

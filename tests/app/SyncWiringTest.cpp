@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 
 #include "app/AppFrameShell.h"
+#include "ui/window/MainFrame.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -47,7 +48,7 @@ TEST_F(SyncWiringTest, TheWindowOpensOnlyWithTheSiteHost)
     {
         AppState &s = makeState();
         EXPECT_FALSE(s.openPhoneTransfer());
-        AppFrameShell shell(&s);
+        FrameShell &shell = *s.frame().context().shell;
         shell.openPhoneTransfer();
         EXPECT_TRUE(notices.contains(QStringLiteral("Moving accounts to a phone isn't available yet")))
             << notices.join(" | ").toStdString();

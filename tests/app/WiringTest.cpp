@@ -19,6 +19,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreHooks.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/FolderSyncState.h"
@@ -30,6 +31,8 @@
 #include "mail/store/TellPacer.h"
 #include "mail/store/Workspaces.h"
 #include "mcp/MCPFolder.h"
+#include "mcp/MCPApprovals.h"
+#include "ui/approvals/MCPRequestCard.h"
 #include "support/Gallery.h"
 #include "mail/imap/SessionTestSupport.h"
 #include "platform/base/WorkPools.h"
@@ -55,16 +58,21 @@
 #include "ui/window/RailFoot.h"
 #include "ui/window/RailModel.h"
 #include "ui/window/Emptying.h"
+#include "ui/conversation/ConversationView.h"
 #include "ui/conversation/MessageCard.h"
 #include "ui/reading/MessageActionButtons.h"
 #include "ui/kit/TransientScrollBars.h"
 #include "ui/settings/AppearancePane.h"
 #include "app/Composer.h"
+#include "app/AppCalendar.h"
+#include "calendar/CalendarFromMessage.h"
+#include "ui/updates/UpdateManager.h"
 #include "ui/palette/SoundPlayer.h"
 #include "app/AppPalettes.h"
 #include "ui/palette/MovePalette.h"
 #include "ui/palette/PalettesHost.h"
 #include "ui/palette/SearchPalette.h"
+#include "mail/smart/SearchEverywhereModel.h"
 #include "ui/settings/SettingsWindow.h"
 #include <optional>
 #include <QLabel>
@@ -254,7 +262,7 @@ TEST_F(WiringTest, OnlyTheAssistantAskedForTakesTheKeyboard)
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
     ASSERT_TRUE(s.viewMakers().assistant);
-    std::unique_ptr<QWidget> pane(s.viewMakers().assistant(&s.mailStore()));
+    std::unique_ptr<QWidget> pane(s.viewMakers().assistant());
     auto *byItself = qobject_cast<QuillAIView *>(pane.get());
     ASSERT_TRUE(byItself);
     EXPECT_FALSE(byItself->input()->takesFocusWhenShown());
@@ -447,7 +455,7 @@ TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoes
             commands.run(MessageCommands::Item::delete_, state);
         },
         [&](const QString &id) {   // a conversation card's "Delete This Message"
-            MessageCard card(&store, *store.message(id), {}, {}, {}, {}, false);
+            MessageCard card(s.libraryMail().conversation, *store.message(id), {}, {}, {}, {}, false);
             ASSERT_TRUE(card.runMenuItem("Delete This Message"));
         },
         [&](const QString &id) {   // the Delete button under a message
@@ -551,7 +559,7 @@ TEST_F(WiringTest, ALockedAppRefusesThroughEverySurface)
         {"a conversation card",
          [&] {},
          [&] {
-             MessageCard card(&store, *store.message(id), {}, {}, {}, {}, false);
+             MessageCard card(s.libraryMail().conversation, *store.message(id), {}, {}, {}, {}, false);
              card.runMenuItem(QStringLiteral("Delete This Message"));
          }},
     };
@@ -715,6 +723,48 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     EXPECT_TRUE(s.mailStore().inboxWatches().cameBack().has_value());
 }
 
+TEST_F(WiringTest, TheConversationViewsTheAppMakesActThroughItsStore)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    MailStore &store = s.mailStore();
+    // A list's one-click unsubscribe, from any view, goes out through the checked poster.
+    EXPECT_TRUE(store.hooks().unsubscribePoster);
+
+    // The messages as the store has them now.
+    const auto messages = [&] { return QList<MailMessage>{*store.message("a/INBOX|1"), *store.message("a/INBOX|3")}; };
+    const ViewMakers &makers = s.viewMakers();
+    ASSERT_TRUE(makers.conversationView && makers.messageWindow);
+    // The reading pane's conversation and a message window's: handed none
+    // of the store's parts, a card's Star would change nothing.
+    const struct {
+        const char *what;
+        std::function<QWidget *()> make;
+    } cases[] = {
+        {"the reading pane's",
+         [&] {
+             Conversation conversation;
+             conversation.id = CompactText(QStringLiteral("a/INBOX|1"));
+             conversation.messages = messages();
+             return makers.conversationView(conversation);
+         }},
+        {"a message window's", [&] { return makers.messageWindow(messages()); }},
+    };
+    for (const auto &c : cases) {
+        std::unique_ptr<QWidget> made(c.make());
+        auto *view = qobject_cast<ConversationView *>(made.get());
+        ASSERT_TRUE(view) << c.what;
+        view->resize(800, 900);
+        view->show();
+        const QString id = QStringLiteral("a/INBOX|3");
+        ASSERT_TRUE(waitUntil([&] { return view->card(id) != nullptr; })) << c.what;
+        const bool starred = (*store.message(id))->isFlagged;
+        ASSERT_TRUE(view->card(id)->runMenuItem(starred ? QStringLiteral("Remove Star") : QStringLiteral("Star"))) << c.what;
+        EXPECT_TRUE(waitUntil([&] { return (*store.message(id))->isFlagged != starred; })) << c.what;
+    }
+}
+
 TEST_F(WiringTest, ThePalettesTheAppMakesReadItsStore)
 {
     seedTwoAccounts();
@@ -722,7 +772,7 @@ TEST_F(WiringTest, ThePalettesTheAppMakesReadItsStore)
     ASSERT_TRUE(restored(s));
     FrameShell &shell = *s.frame().context().shell;
     QWidget window;
-    const AppPalettes::Parts parts{s, s.navigation(), s.services(), s.libraryMail(), s.viewMakers(), s.messageWindows()};
+    const AppPalettes::Parts parts{s, s.navigation(), s.libraryMail(), s.viewMakers(), s.messageWindows()};
     auto *host = qobject_cast<PalettesHost *>(AppPalettes::make(parts, s.frame().context(), &window));
     ASSERT_TRUE(host);
 
@@ -736,8 +786,12 @@ TEST_F(WiringTest, ThePalettesTheAppMakesReadItsStore)
     EXPECT_TRUE(offered.contains("a/Trash")) << offered.join(", ").toStdString();
     shell.closeMovePalette();
 
+    // The search everywhere reads the mail database's index, not only the
+    // messages in memory.
     shell.toggleSearchPalette();
-    EXPECT_TRUE(qobject_cast<SearchPalette *>(host->shownPalette()));
+    auto *search = qobject_cast<SearchPalette *>(host->shownPalette());
+    ASSERT_TRUE(search);
+    EXPECT_EQ(search->model()->cache(), &s.mailCache());
     shell.setShowsSearchPalette(false);
 }
 
@@ -830,6 +884,37 @@ TEST_F(WiringTest, TheFramesShellActionsReachTheApplicationState)
 
     shell.quit();
     EXPECT_EQ(quits, 1);
+}
+
+// The frame redraws on the shell's signals alone: each change the shell was
+// handed the parts of must reach it.
+TEST_F(WiringTest, TheFramesShellTellsTheChangesOfWhatItWasHanded)
+{
+    seedTwoAccounts();
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    FrameShell &shell = *s.frame().context().shell;
+    FakeComposer composer{Draft{}};
+    const struct {
+        const char *what;
+        void (FrameShell::*told)();
+        std::function<void()> change;
+    } cases[] = {
+        {"the inline composer", &FrameShell::composingChanged, [&] { s.setComposing(&composer); }},
+        {"the opened draft", &FrameShell::composingChanged, [&] { runTask(s.openDraft(QStringLiteral("a/INBOX|1"))); }},
+        {"the calendar's event from a message", &FrameShell::calendarFromMessageChanged,
+         [&] { s.calendar().setFromMessage(CalendarFromMessage{}); }},
+        {"the sidebar editor", &FrameShell::editsSidebarChanged, [&] { shell.setEditsSidebar(true); }},
+        {"the updates", &FrameShell::updatesChanged, [&] { emit s.updates().changed(); }},
+    };
+    for (const auto &c : cases) {
+        QSignalSpy told(&shell, c.told);
+        c.change();
+        EXPECT_GE(told.count(), 1) << c.what;
+    }
+    EXPECT_TRUE(shell.isComposingInline());
+    EXPECT_TRUE(shell.hasCalendarFromMessage());
+    s.setComposing(nullptr);
 }
 
 // Once the launched window is idle a web view is shown in it for a moment,
@@ -1181,10 +1266,10 @@ TEST_F(WiringTest, QuittingKeepsAHalfWrittenQuickReply)
     const std::optional<MailMessage> message = s.mailStore().message("a/INBOX|2");
     ASSERT_TRUE(message);
     ASSERT_TRUE(s.viewMakers().underMessage);
-    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(&s.mailStore(), *message, nullptr));
+    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(*message, nullptr));
     auto *quick = qobject_cast<QuickReply *>(reply.get());
     ASSERT_TRUE(quick);
-    std::unique_ptr<QWidget> untouched(s.viewMakers().underMessage(&s.mailStore(), *s.mailStore().message("a/INBOX|1"), nullptr));
+    std::unique_ptr<QWidget> untouched(s.viewMakers().underMessage(*s.mailStore().message("a/INBOX|1"), nullptr));
     quick->model()->setText(QStringLiteral("Thursday works, see you then"));
 
     const QStringList kept = s.keepQuickReplies();
@@ -1535,6 +1620,49 @@ TEST_F(WiringTest, RequestsMadeWhileQuillboxWasClosedWaitForItsMail)
     UserDefaults::resetStandard();
 }
 
+// A message an agent asks to send waits in the approvals' window over the
+// app's store; opened to change, it composes through the state, unsaved.
+TEST_F(WiringTest, AnAgentsMessageWaitsInTheWindowAndOpensInAComposerOfTheState)
+{
+    seedTwoAccounts();
+    UserDefaults::resetStandard();
+    UserDefaults::standard().set(QStringLiteral("mcpEnabled"), true);
+    AppState &s = makeRealState();
+    ASSERT_TRUE(restored(s));
+    std::optional<Draft> composed;
+    bool unsaved = false;
+    s.setComposeWindowOpener([&](const Draft &d, bool startsUnsaved) {
+        composed = d;
+        unsaved = startsUnsaved;
+    });
+    s.preferences().setComposesInWindow(true);
+    MCPRequest::Compose c;
+    c.to = {QStringLiteral("dee@example.com")};
+    c.subject = QStringLiteral("Friday");
+    c.body = QStringLiteral("See you.");
+    c.accountID = QStringLiteral("a");
+    const auto request = MCPRequest::make(QStringLiteral("Codex"), MCPRequest::Send{c});
+    MCPFolder::saveRequest(request);
+    s.startApprovals();
+    auto *approvals = s.findChild<MCPApprovals *>();
+    ASSERT_TRUE(approvals);
+    approvals->handle();
+    const auto shownWindow = [] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (qobject_cast<MCPApprovalWindow *>(w) && w->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitUntil(shownWindow));
+
+    runTask(approvals->edit(request));
+    ASSERT_TRUE(composed);
+    EXPECT_EQ(composed->subject, u"Friday");
+    EXPECT_EQ(composed->to, QStringList{QStringLiteral("dee@example.com")});
+    EXPECT_TRUE(unsaved);
+    UserDefaults::resetStandard();
+}
+
 #include "ui/sidebar/MailSidebar.h"
 #include "ui/sidebar/SidebarModel.h"
 
@@ -1839,6 +1967,22 @@ TEST_F(WiringTest, TheTopPanelAndTheNotificationsOpenWhatTheyNameThroughTheState
     }
 }
 
+// While the program is in front new mail's notifications show nowhere, as
+// the alerts tell the notifier; other notifications still show.
+TEST_F(WiringTest, NewMailsNotificationsShowNowhereWhileTheProgramIsInFront)
+{
+    isInFront = [this] { return active; };
+    AppState &s = makeRealState();
+    SystemMailNotifier &notifier = *s.services().systemNotifier;
+    DeliveredNotification newMail, other;
+    newMail.request.content.userInfo = {{QStringLiteral("folderID"), QStringLiteral("a/INBOX")}};
+    for (const bool inFront : {true, false}) {
+        active = inFront;
+        EXPECT_EQ(runTask(notifier.willPresent(newMail)).testFlag(PresentationOption::banner), !inFront) << inFront;
+        EXPECT_TRUE(runTask(notifier.willPresent(other)).testFlag(PresentationOption::banner)) << inFront;
+    }
+}
+
 #include "ui/reading/MessageActionButtons.h"
 
 // The quick reply the app puts under a message carries the message's own
@@ -1849,7 +1993,7 @@ TEST_F(WiringTest, TheQuickReplyUnderAMessageCarriesTheMessagesButtons)
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
     ASSERT_TRUE(s.viewMakers().underMessage);
-    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(&s.mailStore(), *s.mailStore().message("a/INBOX|2"), nullptr));
+    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(*s.mailStore().message("a/INBOX|2"), nullptr));
     ASSERT_TRUE(qobject_cast<QuickReply *>(reply.get()));
     auto *buttons = reply->findChild<QuickReplyButtons *>();
     ASSERT_TRUE(buttons);
@@ -1876,7 +2020,7 @@ TEST_F(WiringTest, TheLabelItemsAndTheWaitingNoticeReachEveryLibraryThatShowsThe
     std::unique_ptr<QWidget> list(context.views->make(FrameViews::Slot::list, Screen::mail, context, &host));
     auto *pane = qobject_cast<MessageListPane *>(list.get());
     ASSERT_TRUE(pane);
-    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(&s.mailStore(), *s.mailStore().message("a/INBOX|2"), nullptr));
+    std::unique_ptr<QWidget> reply(s.viewMakers().underMessage(*s.mailStore().message("a/INBOX|2"), nullptr));
     auto *buttons = reply->findChild<QuickReplyButtons *>();
     ASSERT_TRUE(buttons);
     const std::pair<const char *, std::function<void(QMenu *, const QStringList &)>> places[] = {

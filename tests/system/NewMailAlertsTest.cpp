@@ -33,7 +33,7 @@ protected:
         desktop = std::make_unique<NotificationServer>(server.connection());
         center = std::make_unique<NotificationCenter>(desktop.get(),
                                                       NotificationCenter::Identity{"Quillbox", "quillbox", "quillbox"});
-        system = std::make_unique<SystemMailNotifier>(center.get(), [this] { return active; });
+        system = std::make_unique<SystemMailNotifier>(center.get());
         notch.hooks.screens = [] { return QList<NotchScreen>{{QRectF(0, 0, 1440, 900), QRectF(0, 28, 1440, 872), 0}}; };
         notch.hooks.pointer = [] { return QPointF(1200, 800); };
         alerts = std::make_unique<NewMailAlerts>(system.get(), &notch, [this] { return active; });

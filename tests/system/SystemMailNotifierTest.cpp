@@ -28,7 +28,8 @@ protected:
         desktop = std::make_unique<NotificationServer>(server.connection());
         center = std::make_unique<NotificationCenter>(desktop.get(),
                                                       NotificationCenter::Identity{"Quillbox", "quillbox", "quillbox"});
-        notifier = std::make_unique<SystemMailNotifier>(center.get(), [this] { return inFront; });
+        notifier = std::make_unique<SystemMailNotifier>(center.get());
+        notifier->keepsNewMailQuiet = [this] { return inFront; };
         notifier->onOpen = [this](const std::optional<QString> &message, const QString &folder) {
             opened.append(message.value_or("-") + " @ " + folder);
         };

@@ -23,13 +23,16 @@ LibraryMail::LibraryMail(MailStore *store)
               &s.folderManagement(), &s.requests()};
     palette = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.listState(), &s.actions(), &s.reads(),
                &s.labels(), &s.marks(), &s.gmailLabels(), &s.moveChoices(), &s.workspaces(), &s.refreshes(),
-               &s.search(), &s.mailboxCounts(), &s.smartInbox().reader()};
+               &s.search(), &s.mailboxCounts(), &s.smartInbox().reader(), s.cache()};
     workspaces = {&s.storeSignals(), &s.workspaces(), &s.directory(), &s.followUps(), &s.storedMessages()};
     settings = {&s.storeSignals(), &s.directory(), &s.accountChanges(), &s.inboxWatches(), &s.workspaces(), &s.listState(),
                 &s.history(), &s.smartInbox(), &s.labels(), &s.keywords(), &s.requests(), workspaces};
     accounts = {&s.storeSignals(), &s.directory(), &s.accountChanges(), &s.notices(), &s.newMail(), labels};
     calendar = {&s.storeSignals(), &s.directory(), &s.attachments(), &s.sending(), &s.notices()};
     contacts = {&s.storeSignals(), &s.directory(), &s.notices(), &s.requests(), &s.listState(), &s, &s.storedMessages()};
+    conversation = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s, &s.listState(), &s.bodies(), &s.reads(),
+                    &s.olderMail(), &s.actions(), &s.drafting(), &s.labels(), &s.attachments(), &s.notices(), &s.search(),
+                    &s.newMail(), &s.unsubscribes()};
     approvals = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.drafting(), &s.savedDrafts(), &s.sendQueue(),
                  &s.actions(), &s.labels(), &s.marks(), &s.folderManagement(), &s.moves(), &s.notices()};
 }

@@ -7,6 +7,7 @@
 #include "ui/calendar/CalendarMail.h"
 #include "ui/compose/ComposerMail.h"
 #include "ui/contacts/ContactMail.h"
+#include "ui/conversation/ConversationMail.h"
 #include "ui/labels/LabelMail.h"
 #include "ui/palette/PaletteMail.h"
 #include "ui/quickreply/QuickReplyMail.h"
@@ -39,6 +40,7 @@ struct LibraryMail {
     AccountMail accounts;
     CalendarMail calendar;
     ContactMail contacts;
+    ConversationMail conversation;
     // The outside agents' requests the approval queue carries out.
     MCPApprovalMail approvals;
 };

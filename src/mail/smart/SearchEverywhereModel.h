@@ -63,6 +63,8 @@ public:
     std::function<void(const QString &)> onPlace;
     std::function<void(const QString &)> onShowInList;
 
+    // The database whose index it searches; none: the stored messages.
+    MailCache *cache() const { return m_cache; }
     const QString &query() const { return m_query; }
     void setQuery(const QString &query);
     const MailSearchQuery &parsed() const { return m_parsed; }

@@ -15,6 +15,7 @@
 #include "mail/store/StoreHelpers.h"
 #include "platform/base/Async.h"
 #include "platform/base/Cancellation.h"
+#include "platform/base/Logging.h"
 #include "platform/base/WorkPools.h"
 
 #include <QScopeGuard>
@@ -1000,6 +1001,19 @@ bool ListState::takesUnreadOnly(const Mailbox &mailbox) const
     case K::snoozed: return false;
     default: return true;
     }
+}
+
+std::optional<qint64> ListState::logOpenTime(const QString &stage) const
+{
+    const std::optional<ContinuousClock::time_point> openStarted = m_openStarted;
+    if (!openStarted)
+        return std::nullopt;
+    const auto elapsed = ContinuousClock::now() - *openStarted;
+    if (elapsed >= std::chrono::seconds(10))
+        return std::nullopt;
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+    qCInfo(lcMail).noquote() << QStringLiteral("open: %1 after %2 ms").arg(stage).arg(ms);
+    return ms;
 }
 
 } // namespace qb

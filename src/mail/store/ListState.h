@@ -70,6 +70,8 @@ public:
     void noteReading(const QString &id) { m_readingIDs.insert(id); }
     // When the last opening started.
     std::optional<ContinuousClock::time_point> openStarted() const { return m_openStarted; }
+    // Logs how long opening took up to `stage`; the milliseconds logged, if any.
+    std::optional<qint64> logOpenTime(const QString &stage) const;
     // Waits while a message is being opened (up to 350 ms after it began),
     // so that background fills don't hold it up.
     QCoro::Task<void> waitOutOpening() const;

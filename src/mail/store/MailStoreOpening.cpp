@@ -27,15 +27,7 @@ QCoro::Task<void> MailStore::loadShownMessage(QString id)
 
 std::optional<qint64> MailStore::logOpenTime(const QString &stage)
 {
-    const std::optional<ContinuousClock::time_point> openStarted = m_listState->openStarted();
-    if (!openStarted)
-        return std::nullopt;
-    const auto elapsed = ContinuousClock::now() - *openStarted;
-    if (elapsed >= std::chrono::seconds(10))
-        return std::nullopt;
-    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-    qCInfo(lcMail).noquote() << QStringLiteral("open: %1 after %2 ms").arg(stage).arg(ms);
-    return ms;
+    return m_listState->logOpenTime(stage);
 }
 
 QCoro::Task<void> MailStore::markBatchSeen(BodyBatch batch)

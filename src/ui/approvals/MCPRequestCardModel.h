@@ -6,6 +6,7 @@
 #include "mcp/MCPRecords.h"
 
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,12 +20,14 @@ class StoredMessages;
 
 // The parts of the mail store a request card reads: its accounts and
 // folders, the stored messages, and when they change. None: a card without
-// the store's names and counts.
+// the store's names and counts. The signals object is the store's first
+// member and goes last: a card dropped from the window lives until the loop
+// deletes it and may build once more after the store went, reading nothing.
 struct ApprovalMail {
-    StoreSignals *storeSignals = nullptr;
+    QPointer<StoreSignals> storeSignals;
     const StoreDirectory *directory = nullptr;
     const StoredMessages *stored = nullptr;
-    explicit operator bool() const { return directory != nullptr; }
+    explicit operator bool() const { return !storeSignals.isNull() && directory != nullptr; }
 };
 
 // What the request card shows for one request, worked out without pixels:

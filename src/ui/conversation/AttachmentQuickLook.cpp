@@ -1,6 +1,5 @@
 #include "ui/conversation/AttachmentQuickLook.h"
 
-#include "mail/store/MailStore.h"
 #include "platform/base/Logging.h"
 #include "ui/conversation/AttachmentStrip.h"
 #include "ui/kit/Appearance.h"
@@ -85,7 +84,7 @@ AttachmentQuickLook::Kind AttachmentQuickLook::kindOf(const QString &path, const
 }
 
 AttachmentQuickLook *AttachmentQuickLook::show(const QString &path, const MailAttachment &attachment, QWidget *parent,
-                                               MailStore *store, const AttachmentOpening::Hooks &opening)
+                                               const ConversationMail &mail, const AttachmentOpening::Hooks &opening)
 {
     if (QPointer<AttachmentQuickLook> open = openWindows().value(path)) {
         open->raise();
@@ -95,7 +94,7 @@ AttachmentQuickLook *AttachmentQuickLook::show(const QString &path, const MailAt
     const QString name = attachment.filename.isEmpty() ? QFileInfo(path).fileName() : attachment.filename;
     const Kind kind = kindOf(path, attachment);
     if (kind != Kind::other) {
-        auto *window = new AttachmentQuickLook(path, attachment, kind, store, opening);
+        auto *window = new AttachmentQuickLook(path, attachment, kind, mail, opening);
         if (window->build()) {
             openWindows().insert(path, window);
             QWidget::connect(window, &QObject::destroyed, [path] { openWindows().remove(path); });
@@ -107,17 +106,17 @@ AttachmentQuickLook *AttachmentQuickLook::show(const QString &path, const MailAt
     }
     qCInfo(lcMail) << "quick look: no preview for this kind of file; asking before opening it elsewhere";
     if (askToOpen(parent, name, opening.askWithoutPreview))
-        AttachmentOpening::openFile(path, attachment, parent, store, {}, {}, opening);
+        AttachmentOpening::openFile(path, attachment, parent, mail, {}, {}, opening);
     return nullptr;
 }
 
-AttachmentQuickLook::AttachmentQuickLook(QString path, MailAttachment attachment, Kind kind, MailStore *store,
+AttachmentQuickLook::AttachmentQuickLook(QString path, MailAttachment attachment, Kind kind, const ConversationMail &mail,
                                          AttachmentOpening::Hooks opening)
     : QWidget(nullptr, Qt::Window)
     , m_path(std::move(path))
     , m_attachment(std::move(attachment))
     , m_kind(kind)
-    , m_store(store)
+    , m_mail(mail)
     , m_opening(std::move(opening))
 {
     setAttribute(Qt::WA_DeleteOnClose);
@@ -219,7 +218,7 @@ bool AttachmentQuickLook::build()
     bar->addStretch(1);
     auto *open = new PillButton(tr("Open in Another App"), this, false, ControlSize::small);
     connect(open, &QPushButton::clicked, this, [this] {
-        AttachmentOpening::openFile(m_path, m_attachment, this, m_store, {}, {}, m_opening);
+        AttachmentOpening::openFile(m_path, m_attachment, this, m_mail, {}, {}, m_opening);
     });
     bar->addWidget(open);
     column->addLayout(bar);

@@ -12,7 +12,6 @@ class QPdfDocument;
 
 namespace qb {
 
-class MailStore;
 
 // A quick look at a received attachment without leaving the app: pictures
 // and PDFs are drawn here, text is shown as text (a script is read, never
@@ -39,7 +38,7 @@ public:
     // What opens it elsewhere, and the question before it does, go through
     // `opening`.
     static AttachmentQuickLook *show(const QString &path, const MailAttachment &attachment, QWidget *parent,
-                                     MailStore *store, const AttachmentOpening::Hooks &opening = {});
+                                     const ConversationMail &mail, const AttachmentOpening::Hooks &opening = {});
 
     Kind kind() const { return m_kind; }
     QString path() const { return m_path; }
@@ -50,7 +49,7 @@ public:
     bool isCut() const { return m_cut; }
 
 private:
-    AttachmentQuickLook(QString path, MailAttachment attachment, Kind kind, MailStore *store,
+    AttachmentQuickLook(QString path, MailAttachment attachment, Kind kind, const ConversationMail &mail,
                         AttachmentOpening::Hooks opening);
     // False when the file could not be shown after all.
     bool build();
@@ -59,7 +58,7 @@ private:
     QString m_path;
     MailAttachment m_attachment;
     Kind m_kind;
-    QPointer<MailStore> m_store;
+    ConversationMail m_mail;
     AttachmentOpening::Hooks m_opening;
     QSize m_pictureSize;
     QPdfDocument *m_pdf = nullptr;

@@ -1,6 +1,5 @@
 #include "ui/conversation/AttachmentStrip.h"
 
-#include "mail/store/MailStore.h"
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/Notices.h"
 #include "platform/base/Logging.h"
@@ -150,7 +149,7 @@ Hooks hooksOf(const ViewMakers *makers)
     return makers ? Hooks{makers->askToOpen, makers->openOnDesktop, {}} : Hooks{};
 }
 
-bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, MailStore *store,
+bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, const ConversationMail &mail,
               const KeepFromMessage &keep, const QString &shownName, const Hooks &hooks)
 {
     const QString name = attachment.filename.isEmpty() ? QFileInfo(path).fileName() : attachment.filename;
@@ -161,8 +160,8 @@ bool openFile(const QString &path, const MailAttachment &attachment, QWidget *pa
         // no mail, and the desktop might run it.
         const QString text = QCoreApplication::translate("Localizable", "“%1” can't be read as a message.").arg(name);
         qCInfo(lcMail) << "attachments: an attached message could not be read";
-        if (store)
-            store->notices().setError(text, qb::store::ErrorKind::notice);
+        if (mail)
+            mail.notices->setError(text, qb::store::ErrorKind::notice);
         return false;
     }
     if (isExecutable(name, attachment.mimeType, path)) {
@@ -186,8 +185,8 @@ bool openFile(const QString &path, const MailAttachment &attachment, QWidget *pa
     }
     const QUrl url = QUrl::fromLocalFile(path);
     const bool opened = hooks.open ? hooks.open(url) : QDesktopServices::openUrl(url);
-    if (!opened && store)
-        store->notices().setError(QCoreApplication::translate("Localizable", "No app on this computer opens %1.").arg(QFileInfo(path).fileName()),
+    if (!opened && mail)
+        mail.notices->setError(QCoreApplication::translate("Localizable", "No app on this computer opens %1.").arg(QFileInfo(path).fileName()),
                         qb::store::ErrorKind::notice);
     return opened;
 }
@@ -296,9 +295,9 @@ QWidget *sideScroller(QWidget *row)
 
 } // namespace
 
-AttachmentStrip::AttachmentStrip(MailStore *store, MailMessage message, bool chipsOnly, Qt::Alignment alignment,
-                                 KeepFromMessage keep, AttachmentOpening::Hooks opening, QWidget *parent)
-    : QWidget(parent), m_store(store), m_message(std::move(message)), m_chipsOnly(chipsOnly), m_keep(std::move(keep)),
+AttachmentStrip::AttachmentStrip(const ConversationMail &mail, MailMessage message, bool chipsOnly,
+                                 Qt::Alignment alignment, KeepFromMessage keep, AttachmentOpening::Hooks opening, QWidget *parent)
+    : QWidget(parent), m_mail(mail), m_message(std::move(message)), m_chipsOnly(chipsOnly), m_keep(std::move(keep)),
       m_opening(std::move(opening))
 {
     const double s = AppTextSize::shared().scale();
@@ -453,7 +452,7 @@ QWidget *AttachmentStrip::makeChip(const MailAttachment &attachment)
             self->showMenu(attachment, at);
     };
     chip->dragged = [self, attachment]() -> QMimeData * {
-        return new AttachmentDragData(self ? self->m_store.data() : nullptr, attachment,
+        return new AttachmentDragData(self ? self->m_mail : ConversationMail(), attachment,
                                       self ? self->m_message.id() : QString());
     };
     return chip;
@@ -510,7 +509,7 @@ QWidget *AttachmentStrip::makeTile(const MailAttachment &attachment)
             self->showMenu(attachment, at);
     };
     tile->dragged = [self, attachment]() -> QMimeData * {
-        return new AttachmentDragData(self ? self->m_store.data() : nullptr, attachment,
+        return new AttachmentDragData(self ? self->m_mail : ConversationMail(), attachment,
                                       self ? self->m_message.id() : QString());
     };
     return tile;
@@ -522,13 +521,13 @@ QCoro::Task<void> AttachmentStrip::loadThumbnails()
     const MailMessage message = m_message;
     const qreal scale = devicePixelRatioF();
     for (const MailAttachment &a : message->attachments) {
-        if (!self || !self->m_store)
+        if (!self || !self->m_mail)
             co_return;
         if (!isTile(a) || PhotoThumbnails::shared().cached(a, message.id()))
             continue;
         const std::optional<QImage> image =
-            co_await PhotoThumbnails::shared().thumbnail(a, message.id(), self->m_store->attachments(),
-                                                         self->m_store->storeSignals(), 112, scale);
+            co_await PhotoThumbnails::shared().thumbnail(a, message.id(), *self->m_mail.attachments,
+                                                         *self->m_mail.storeSignals, 112, scale);
         if (!self)
             co_return;
         QLabel *picture = self->m_tiles.value(a.section);
@@ -587,20 +586,20 @@ void AttachmentStrip::showMenu(const MailAttachment &attachment, const QPoint &a
 QCoro::Task<QString> AttachmentStrip::withFile(MailAttachment attachment)
 {
     QPointer<AttachmentStrip> self(this);
-    QPointer<MailStore> store = m_store;
+    const ConversationMail mail = m_mail;
     const QString id = m_message.id();
-    if (!store || m_downloading.contains(attachment.section))
+    if (!mail || m_downloading.contains(attachment.section))
         co_return QString();
     m_downloading.insert(attachment.section);
     QString path;
     try {
         // Started first, so that the mark can follow the download it began.
-        QCoro::Task<QString> fetching = store->attachments().asFile(attachment, id);
+        QCoro::Task<QString> fetching = mail.attachments->asFile(attachment, id);
         setDownloading(attachment.section, true);
         path = co_await fetching;
     } catch (const std::exception &e) {
-        if (store)
-            store->notices().logQuietFailure(tr("Couldn't download %1").arg(attachment.filename), e, std::nullopt,
+        if (mail)
+            mail.notices->logQuietFailure(tr("Couldn't download %1").arg(attachment.filename), e, std::nullopt,
                                    QStringLiteral("withFile(_:_:)"));
     }
     if (!self)
@@ -618,7 +617,7 @@ void AttachmentStrip::setDownloading(const QString &section, bool downloading)
     Mark &mark = *found;
     if (downloading) {
         // A file already at hand has no download, and the mark spins.
-        mark.download = m_store ? m_store->attachments().downloads().value(m_message.id() + u'|' + section) : nullptr;
+        mark.download = m_mail ? m_mail.attachments->downloads().value(m_message.id() + u'|' + section) : nullptr;
         mark.progress->setDownload(mark.download.get());
     } else {
         mark.progress->setDownload(nullptr);
@@ -648,7 +647,7 @@ QCoro::Task<void> AttachmentStrip::quickLook(MailAttachment attachment)
     QPointer<AttachmentStrip> self(this);
     const QString path = co_await withFile(attachment);
     if (self && !path.isEmpty())
-        AttachmentQuickLook::show(path, attachment, window(), m_store, m_opening);
+        AttachmentQuickLook::show(path, attachment, window(), m_mail, m_opening);
 }
 
 QCoro::Task<void> AttachmentStrip::open(MailAttachment attachment)
@@ -656,15 +655,15 @@ QCoro::Task<void> AttachmentStrip::open(MailAttachment attachment)
     QPointer<AttachmentStrip> self(this);
     const QString path = co_await withFile(attachment);
     if (self && !path.isEmpty())
-        AttachmentOpening::openFile(path, attachment, window(), m_store, self->m_keep, {}, m_opening);
+        AttachmentOpening::openFile(path, attachment, window(), m_mail, self->m_keep, {}, m_opening);
 }
 
 QCoro::Task<void> AttachmentStrip::save(MailAttachment attachment)
 {
     QPointer<AttachmentStrip> self(this);
-    QPointer<MailStore> store = m_store;
+    const ConversationMail mail = m_mail;
     const QString id = m_message.id();
-    if (!store)
+    if (!mail)
         co_return;
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     const QString where = QFileDialog::getSaveFileName(
@@ -672,13 +671,13 @@ QCoro::Task<void> AttachmentStrip::save(MailAttachment attachment)
     if (where.isEmpty())
         co_return;
     try {
-        const QByteArray bytes = co_await store->attachments().download(attachment, id);
+        const QByteArray bytes = co_await mail.attachments->download(attachment, id);
         QSaveFile file(where);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
             throw Error(tr("Couldn't save %1").arg(attachment.filename), QStringLiteral("write failed"));
     } catch (const std::exception &e) {
-        if (store)
-            store->notices().logQuietFailure(tr("Couldn't save %1").arg(attachment.filename), e, std::nullopt,
+        if (mail)
+            mail.notices->logQuietFailure(tr("Couldn't save %1").arg(attachment.filename), e, std::nullopt,
                                    QStringLiteral("save(_:)"));
     }
 }
@@ -700,9 +699,9 @@ QCoro::Task<void> AttachmentStrip::saveAll()
 QCoro::Task<bool> AttachmentStrip::saveAllTo(QString folder)
 {
     QPointer<AttachmentStrip> self(this);
-    QPointer<MailStore> store = m_store;
+    const ConversationMail mail = m_mail;
     const MailMessage message = m_message;
-    if (!store || folder.isEmpty())
+    if (!mail || folder.isEmpty())
         co_return false;
     for (const MailAttachment &a : message->attachments) {
         m_downloading.insert(a.section);
@@ -713,7 +712,7 @@ QCoro::Task<bool> AttachmentStrip::saveAllTo(QString folder)
     try {
         for (const MailAttachment &a : message->attachments) {
             const MailAttachment part = a;
-            const QByteArray bytes = co_await store->attachments().download(part, messageID);
+            const QByteArray bytes = co_await mail.attachments->download(part, messageID);
             // A name that is taken gets " 2", " 3"...: nothing is overwritten.
             const QString path = AttachmentDownloads::uniqueFilePath(AttachmentDownloads::fileNameWithExtension(a), folder);
             QFile file(path);
@@ -722,23 +721,23 @@ QCoro::Task<bool> AttachmentStrip::saveAllTo(QString folder)
         }
     } catch (const std::exception &e) {
         saved = false;
-        if (store)
-            store->notices().logQuietFailure(tr("Couldn't save the attachments"), e, std::nullopt, QStringLiteral("saveAll()"));
+        if (mail)
+            mail.notices->logQuietFailure(tr("Couldn't save the attachments"), e, std::nullopt, QStringLiteral("saveAll()"));
     }
     if (self)
         for (const MailAttachment &a : message->attachments) {
             m_downloading.remove(a.section);
             setDownloading(a.section, false);
         }
-    if (saved && store)
-        store->notices().savedAttachmentsNotice(QUrl::fromLocalFile(folder), int(message->attachments.size()));
+    if (saved && mail)
+        mail.notices->savedAttachmentsNotice(QUrl::fromLocalFile(folder), int(message->attachments.size()));
     co_return saved;
 }
 
 // ---------------------------------------------------------------------------
 
-AttachmentDragData::AttachmentDragData(MailStore *store, MailAttachment attachment, QString messageID)
-    : m_store(store), m_attachment(std::move(attachment)), m_messageID(std::move(messageID))
+AttachmentDragData::AttachmentDragData(const ConversationMail &mail, MailAttachment attachment, QString messageID)
+    : m_mail(mail), m_attachment(std::move(attachment)), m_messageID(std::move(messageID))
 {
 }
 
@@ -771,23 +770,23 @@ std::optional<QString> AttachmentDragData::file() const
 {
     if (m_file)
         return m_file;
-    if (!m_store)
+    if (!m_mail)
         return std::nullopt;
     // Fetched only now, when the drop target asks for it: the drag waits.
     QEventLoop loop;
     bool done = false;
     QString path;
-    [](QPointer<MailStore> store, MailAttachment a, QString id, QString *out, bool *finished,
+    [](ConversationMail mail, MailAttachment a, QString id, QString *out, bool *finished,
        QEventLoop *wait) -> QCoro::Task<void> {
         try {
-            if (store)
-                *out = co_await store->attachments().asFile(a, id);
+            if (mail)
+                *out = co_await mail.attachments->asFile(a, id);
         } catch (const std::exception &e) {
             qCInfo(lcMail) << "attachments: a dragged attachment could not be fetched:" << e.what();
         }
         *finished = true;
         wait->quit();
-    }(m_store, m_attachment, m_messageID, &path, &done, &loop);
+    }(m_mail, m_attachment, m_messageID, &path, &done, &loop);
     if (!done) {
         QTimer::singleShot(120000, &loop, &QEventLoop::quit);
         loop.exec(QEventLoop::ExcludeUserInputEvents);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
+#include "ui/conversation/ConversationMail.h"
 #include "ui/web/MessageContextActions.h"
 
 #include <QCoro/QCoroTask>
@@ -22,7 +23,6 @@ namespace qb {
 
 class AttachmentDownload;
 class AttachmentProgress;
-class MailStore;
 struct ViewMakers;
 
 // Opening attachments in other programs. Mail is a way in for strangers: a
@@ -57,7 +57,7 @@ Hooks hooksOf(const ViewMakers *makers);
 // can't be read. The question names `shownName` when given (the file the
 // user saw, where `attachment` names a copy of it). False when nothing was
 // opened.
-bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, MailStore *store,
+bool openFile(const QString &path, const MailAttachment &attachment, QWidget *parent, const ConversationMail &mail,
               const KeepFromMessage &keep = {}, const QString &shownName = {}, const Hooks &hooks = {});
 
 } // namespace AttachmentOpening
@@ -67,7 +67,7 @@ bool openFile(const QString &path, const MailAttachment &attachment, QWidget *pa
 class AttachmentDragData : public QMimeData {
     Q_OBJECT
 public:
-    AttachmentDragData(MailStore *store, MailAttachment attachment, QString messageID);
+    AttachmentDragData(const ConversationMail &mail, MailAttachment attachment, QString messageID);
     QStringList formats() const override;
     bool hasFormat(const QString &mimeType) const override;
     // The name the file is offered under: without its extension when the
@@ -81,7 +81,7 @@ protected:
 
 private:
     std::optional<QString> file() const;
-    QPointer<MailStore> m_store;
+    ConversationMail m_mail;
     MailAttachment m_attachment;
     QString m_messageID;
     mutable std::optional<QString> m_file;
@@ -95,7 +95,7 @@ class AttachmentStrip : public QWidget {
 public:
     // `keep` takes what is kept from an attached message's window; files
     // leave for other programs through `opening`.
-    AttachmentStrip(MailStore *store, MailMessage message, bool chipsOnly, Qt::Alignment alignment,
+    AttachmentStrip(const ConversationMail &mail, MailMessage message, bool chipsOnly, Qt::Alignment alignment,
                     KeepFromMessage keep = {}, AttachmentOpening::Hooks opening = {}, QWidget *parent = nullptr);
 
     static constexpr qint64 kLargestPhoto = 15'000'000;
@@ -135,7 +135,7 @@ private:
     // download for it when there is one.
     void setDownloading(const QString &section, bool downloading);
 
-    QPointer<MailStore> m_store;
+    ConversationMail m_mail;
     MailMessage m_message;
     bool m_chipsOnly;
     KeepFromMessage m_keep;

@@ -1,6 +1,5 @@
 #include "ui/conversation/CalendarOpening.h"
 
-#include "mail/store/MailStore.h"
 #include "mail/store/Notices.h"
 #include "platform/base/Logging.h"
 #include "ui/conversation/AttachmentStrip.h"
@@ -47,7 +46,8 @@ void showInCalendar(const std::optional<QString> &eventIdentifier, const Hooks &
     openCalendarApp(hooks);
 }
 
-bool openInCalendar(const QString &path, QWidget *parent, MailStore *store, const Hooks &hooks, const QString &shownName)
+bool openInCalendar(const QString &path, QWidget *parent, const ConversationMail &mail, const Hooks &hooks,
+                    const QString &shownName)
 {
     if (hooks.openFile) {
         hooks.openFile(QUrl::fromLocalFile(path));
@@ -56,7 +56,7 @@ bool openInCalendar(const QString &path, QWidget *parent, MailStore *store, cons
     MailAttachment file;
     file.filename = QFileInfo(path).fileName();
     file.mimeType = QStringLiteral("text/calendar");
-    return AttachmentOpening::openFile(path, file, parent, store, {}, shownName, {hooks.ask, hooks.open});
+    return AttachmentOpening::openFile(path, file, parent, mail, {}, shownName, {hooks.ask, hooks.open});
 }
 
 bool isCalendar(const QByteArray &bytes)
@@ -67,13 +67,13 @@ bool isCalendar(const QByteArray &bytes)
     return bytes.mid(at, 15).toUpper() == "BEGIN:VCALENDAR";
 }
 
-bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent, MailStore *store, const QString &shownName,
-                    const Hooks &hooks)
+bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent, const ConversationMail &mail,
+                    const QString &shownName, const Hooks &hooks)
 {
     if (!isCalendar(bytes)) {
         qCInfo(lcMail) << "calendar: an invitation that is no calendar file was not opened";
-        if (store)
-            store->notices().setError(QCoreApplication::translate("Localizable", "The invitation can't be read."),
+        if (mail)
+            mail.notices->setError(QCoreApplication::translate("Localizable", "The invitation can't be read."),
                                       qb::store::ErrorKind::notice);
         return false;
     }
@@ -84,12 +84,12 @@ bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent
         path = AttachmentDownloads::writePrivateFile(QStringLiteral("Quillbox Invitations"), key + QStringLiteral(".ics"),
                                                      bytes);
     } catch (const std::exception &e) {
-        if (store)
-            store->notices().logQuietFailure(QCoreApplication::translate("Localizable", "Couldn't open the invitation"), e,
+        if (mail)
+            mail.notices->logQuietFailure(QCoreApplication::translate("Localizable", "Couldn't open the invitation"), e,
                                              std::nullopt, QStringLiteral("openFile()"));
         return false;
     }
-    return openInCalendar(path, parent, store, hooks, shownName);
+    return openInCalendar(path, parent, mail, hooks, shownName);
 }
 
 } // namespace qb::CalendarOpening

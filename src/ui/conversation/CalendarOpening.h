@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/conversation/ConversationMail.h"
+
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -8,8 +10,6 @@
 class QWidget;
 
 namespace qb {
-
-class MailStore;
 
 // Handing the user over to the calendar: the one the caller's hooks name,
 // else the desktop's handler for calendar files.
@@ -36,16 +36,16 @@ void showInCalendar(const std::optional<QString> &eventIdentifier, const Hooks &
 // program for calendar files, through the checks every attachment passes;
 // a question about it names `shownName`, the file the user saw, when given.
 // False when nothing opened it.
-bool openInCalendar(const QString &path, QWidget *parent = nullptr, MailStore *store = nullptr, const Hooks &hooks = {},
-                    const QString &shownName = {});
+bool openInCalendar(const QString &path, QWidget *parent = nullptr, const ConversationMail &mail = {},
+                    const Hooks &hooks = {}, const QString &shownName = {});
 // Opens an invitation's bytes with the calendar, only as a calendar file:
 // bytes that are no iCalendar object are refused (the store shows why);
 // the rest are written as "<key>.ics" (`key` made of letters and digits by
 // the caller) in a private folder and opened by openInCalendar. The
 // invitation's own file name is never used for the file, only in a
 // question about it (`shownName`). False when nothing opened.
-bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent = nullptr, MailStore *store = nullptr,
-                    const QString &shownName = {}, const Hooks &hooks = {});
+bool openInvitation(const QByteArray &bytes, const QString &key, QWidget *parent = nullptr,
+                    const ConversationMail &mail = {}, const QString &shownName = {}, const Hooks &hooks = {});
 // Whether the bytes are an iCalendar object ("BEGIN:VCALENDAR" first).
 bool isCalendar(const QByteArray &bytes);
 

@@ -1,7 +1,6 @@
 #include "ui/conversation/CardInvitation.h"
 
 #include "mail/model/InvitationPart.h"
-#include "mail/store/MailStore.h"
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/Notices.h"
 #include "ui/conversation/CalendarOpening.h"
@@ -28,10 +27,10 @@ bool applies(const MailMessage &message)
     return message->isBodyLoaded && invitationPart(message).has_value();
 }
 
-QWidget *make(MailStore *store, const MailMessage &message, const ViewMakers *makers)
+QWidget *make(const ConversationMail &mail, const MailMessage &message, const ViewMakers *makers)
 {
     if (makers && makers->invitation)
-        if (QWidget *made = makers->invitation(store, message))
+        if (QWidget *made = makers->invitation(message))
             return made;
     const auto part = invitationPart(message);
     CalendarOpening::Hooks opening;
@@ -39,14 +38,14 @@ QWidget *make(MailStore *store, const MailMessage &message, const ViewMakers *ma
         opening.ask = makers->askToOpen;
         opening.open = makers->openOnDesktop;
     }
-    return part ? new InvitationFileRow(store, message, *part, std::move(opening)) : nullptr;
+    return part ? new InvitationFileRow(mail, message, *part, std::move(opening)) : nullptr;
 }
 
 } // namespace CardInvitation
 
-InvitationFileRow::InvitationFileRow(MailStore *store, MailMessage message, MailAttachment part,
+InvitationFileRow::InvitationFileRow(const ConversationMail &mail, MailMessage message, MailAttachment part,
                                      CalendarOpening::Hooks opening, QWidget *parent)
-    : QWidget(parent), m_store(store), m_message(std::move(message)), m_part(std::move(part)), m_opening(std::move(opening))
+    : QWidget(parent), m_mail(mail), m_message(std::move(message)), m_part(std::move(part)), m_opening(std::move(opening))
 {
     setObjectName(QStringLiteral("invitation"));
     const double s = AppTextSize::shared().scale();
@@ -95,8 +94,8 @@ InvitationFileRow::InvitationFileRow(MailStore *store, MailMessage message, Mail
 QCoro::Task<void> InvitationFileRow::openInCalendar()
 {
     QPointer<InvitationFileRow> self(this);
-    QPointer<MailStore> store = m_store;
-    if (!store || m_fetching)
+    const ConversationMail mail = m_mail;
+    if (!mail || m_fetching)
         co_return;
     m_fetching = true;
     m_open->setEnabled(false);
@@ -107,12 +106,12 @@ QCoro::Task<void> InvitationFileRow::openInCalendar()
     QByteArray bytes;
     bool fetched = false;
     try {
-        QCoro::Task<QByteArray> fetching = store->attachments().download(m_part, messageID);
+        QCoro::Task<QByteArray> fetching = mail.attachments->download(m_part, messageID);
         bytes = co_await fetching;
         fetched = true;
     } catch (const std::exception &e) {
-        if (store)
-            store->notices().logQuietFailure(tr("Couldn't download %1").arg(m_part.filename), e, std::nullopt,
+        if (mail)
+            mail.notices->logQuietFailure(tr("Couldn't download %1").arg(m_part.filename), e, std::nullopt,
                                    QStringLiteral("openInvitationFile()"));
     }
     if (!self)
@@ -123,7 +122,7 @@ QCoro::Task<void> InvitationFileRow::openInCalendar()
         co_return;
     const QString key = QString::fromLatin1(
         QCryptographicHash::hash((messageID + u'|' + section).toUtf8(), QCryptographicHash::Sha256).toHex().left(24));
-    CalendarOpening::openInvitation(bytes, key, window(), store, m_part.filename, m_opening);
+    CalendarOpening::openInvitation(bytes, key, window(), mail, m_part.filename, m_opening);
 }
 
 void InvitationFileRow::paintEvent(QPaintEvent *)

@@ -15,7 +15,6 @@ class QPushButton;
 
 namespace qb {
 
-class MailStore;
 
 // The invitation a message card shows above its text. The calendar's own
 // invitation card takes this place when the makers have one; else the card
@@ -27,7 +26,7 @@ namespace CardInvitation {
 bool applies(const MailMessage &message);
 
 // The makers' invitation card when they have one, else the plain row below.
-QWidget *make(MailStore *store, const MailMessage &message, const ViewMakers *makers);
+QWidget *make(const ConversationMail &mail, const MailMessage &message, const ViewMakers *makers);
 
 } // namespace CardInvitation
 
@@ -37,8 +36,8 @@ QWidget *make(MailStore *store, const MailMessage &message, const ViewMakers *ma
 class InvitationFileRow : public QWidget {
     Q_OBJECT
 public:
-    InvitationFileRow(MailStore *store, MailMessage message, MailAttachment part, CalendarOpening::Hooks opening = {},
-                      QWidget *parent = nullptr);
+    InvitationFileRow(const ConversationMail &mail, MailMessage message, MailAttachment part,
+                      CalendarOpening::Hooks opening = {}, QWidget *parent = nullptr);
 
     QPushButton *openButton() const { return m_open; }
 
@@ -48,7 +47,7 @@ protected:
 private:
     QCoro::Task<void> openInCalendar();
 
-    QPointer<MailStore> m_store;
+    ConversationMail m_mail;
     MailMessage m_message;
     MailAttachment m_part;
     CalendarOpening::Hooks m_opening;

@@ -3,9 +3,8 @@
 #include "ui/reading/WrappedLabel.h"
 
 #include "settings/PreferencesStore.h"
-#include "mail/store/MailStore.h"
-#include "mail/store/StoreDirectory.h"
 #include "mail/store/DraftMaking.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/text/MessageTextSize.h"
 #include "platform/base/Clocks.h"
@@ -59,9 +58,9 @@ QString timeOfDay(Date date)
     return locale.toString(date.toDateTime().toLocalTime().time(), format);
 }
 
-double textScaleOf(MailStore *store)
+double textScaleOf(const ConversationMail &mail)
 {
-    PreferencesStore *prefs = store ? store->preferences() : nullptr;
+    PreferencesStore *prefs = mail.preferences();
     return prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0;
 }
 
@@ -69,10 +68,10 @@ double textScaleOf(MailStore *store)
 
 // ---------------------------------------------------------------------------
 
-ChatBubble::ChatBubble(MailStore *store, MailMessage message, bool isMine, bool hasTail,
+ChatBubble::ChatBubble(const ConversationMail &mail, MailMessage message, bool isMine, bool hasTail,
                        std::function<void(const QString &)> showInThread, ConversationHooks hooks, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_mail(mail)
     , m_message(std::move(message))
     , m_isMine(isMine)
     , m_hasTail(hasTail)
@@ -167,7 +166,7 @@ void ChatBubble::showText()
         fit();
         return;
     }
-    setKitPointSize(f, 14 * s * textScaleOf(m_store));
+    setKitPointSize(f, 14 * s * textScaleOf(m_mail));
     f.setItalic(false);
     m_label->setFont(f);
     // Links: the bubble's ink and underlined in own bubbles, the accent colour elsewhere.
@@ -308,14 +307,14 @@ QMenu *ChatBubble::makeMenu()
     menu->addAction(tr("Reply"), this, [compose] { compose(Draft::Kind::reply, tr("Reply")); });
     menu->addAction(tr("Reply All"), this, [compose] { compose(Draft::Kind::replyAll, tr("Reply All")); });
     menu->addAction(tr("Forward"), this, [compose] { compose(Draft::Kind::forward, tr("Forward")); });
-    if (m_store && m_store->drafting().isOwnMessage(id)) {
+    if (m_mail && m_mail.drafting->isOwnMessage(id)) {
         menu->addAction(tr("Send Again"), this, [this, id] {
             if (m_hooks.sendAgain)
                 m_hooks.sendAgain(id);
             else if (m_hooks.notAvailable)
                 m_hooks.notAvailable(tr("Send Again"));
         });
-    } else if (m_store && m_store->drafting().isReceivedMessage(id)) {
+    } else if (m_mail && m_mail.drafting->isReceivedMessage(id)) {
         menu->addAction(tr("Forward as Original"), this, [this, id] {
             if (m_hooks.forwardAsOriginal)
                 m_hooks.forwardAsOriginal(id);
@@ -325,15 +324,15 @@ QMenu *ChatBubble::makeMenu()
     }
     menu->addSeparator();
     const bool starred = m_message->isFlagged;
-    QPointer<MailStore> store = m_store;
-    menu->addAction(starred ? tr("Remove Star") : tr("Star"), this, [store, starred, id] {
-        if (store)
-            [](QPointer<MailStore> store, bool on, QString id) -> QCoro::Task<void> {
-                if (!store)
+    const ConversationMail mail = m_mail;
+    menu->addAction(starred ? tr("Remove Star") : tr("Star"), this, [mail, starred, id] {
+        if (mail)
+            [](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
+                if (!mail)
                         co_return;
                     const QStringList ids{id};
-                    co_await store->actions().mark(MessageMark::star, on, ids);
-            }(store, !starred, id);
+                    co_await mail.actions->mark(MessageMark::star, on, ids);
+            }(mail, !starred, id);
     });
     if (m_text && !m_text->isEmpty()) {
         menu->addSeparator();
@@ -358,11 +357,11 @@ void ChatBubble::contextMenuEvent(QContextMenuEvent *event)
 
 // ---------------------------------------------------------------------------
 
-ConversationChat::ConversationChat(MailStore *store, QList<MailMessage> messages,
+ConversationChat::ConversationChat(const ConversationMail &mail, QList<MailMessage> messages,
                                    std::function<void(const QString &)> showInThread, ConversationHooks hooks,
                                    SenderBadge::PictureSource pictures, AttachmentOpening::Hooks opening,
                                    QWidget *parent)
-    : QWidget(parent), m_store(store), m_showInThread(std::move(showInThread)), m_hooks(std::move(hooks)),
+    : QWidget(parent), m_mail(mail), m_showInThread(std::move(showInThread)), m_hooks(std::move(hooks)),
       m_pictures(std::move(pictures)), m_opening(std::move(opening)),
       m_column(new LazyColumn(this))
 {
@@ -391,7 +390,7 @@ void ConversationChat::setMessages(QList<MailMessage> messages)
     for (const MailMessage &m : m_messages)
         if (!m_byID.contains(m.id()))
             m_byID.insert(m.id(), m);
-    const QSet<QString> own = m_store ? m_store->directory().ownAddresses() : QSet<QString>();
+    const QSet<QString> own = m_mail ? m_mail.directory->ownAddresses() : QSet<QString>();
     QList<ChatLayout::Row> rows = ChatLayout::rows(m_messages, own);
     // A changed row (its run or tail) is made anew; a changed message in
     // the same row only updates its bubble.
@@ -467,9 +466,9 @@ QWidget *ConversationChat::makeRow(const ChatLayout::Row &row)
         name->setContentsMargins(4, 0, 4, 0);
         column->addWidget(name, 0, side);
     }
-    column->addWidget(new ChatBubble(m_store, message, b.isMine, b.closesRun, m_showInThread, m_hooks), 0, side);
+    column->addWidget(new ChatBubble(m_mail, message, b.isMine, b.closesRun, m_showInThread, m_hooks), 0, side);
     if (!message->attachments.isEmpty())
-        column->addWidget(new AttachmentStrip(m_store, message, true, side, m_hooks.keep, m_opening), 0, side);
+        column->addWidget(new AttachmentStrip(m_mail, message, true, side, m_hooks.keep, m_opening), 0, side);
     auto *time = smallLabel(timeOfDay(message->date), 11 * s, QFont::Normal, Palette::tertiaryText, this);
     time->setContentsMargins(4, 0, 4, 0);
     column->addWidget(time, 0, side);

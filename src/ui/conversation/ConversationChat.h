@@ -2,6 +2,7 @@
 
 #include "mail/model/MailMessage.h"
 #include "ui/conversation/AttachmentStrip.h"
+#include "ui/conversation/ConversationMail.h"
 #include "ui/conversation/ConversationHooks.h"
 #include "ui/reading/ChatLayout.h"
 #include "ui/reading/WrappedLabel.h"
@@ -19,7 +20,6 @@ class QScrollArea;
 namespace qb {
 
 class LazyColumn;
-class MailStore;
 
 // One message of the chat as a speech bubble of its own new text, a
 // shimmering placeholder until that text is made; long texts are cut at 12
@@ -27,7 +27,7 @@ class MailStore;
 class ChatBubble : public QWidget {
     Q_OBJECT
 public:
-    ChatBubble(MailStore *store, MailMessage message, bool isMine, bool hasTail,
+    ChatBubble(const ConversationMail &mail, MailMessage message, bool isMine, bool hasTail,
                std::function<void(const QString &)> showInThread, ConversationHooks hooks, QWidget *parent = nullptr);
 
     static constexpr int kLineLimit = 12;
@@ -56,7 +56,7 @@ private:
     void fit();
     class QMenu *makeMenu();
 
-    QPointer<MailStore> m_store;
+    ConversationMail m_mail;
     MailMessage m_message;
     bool m_isMine, m_hasTail;
     std::function<void(const QString &)> m_showInThread;
@@ -76,8 +76,8 @@ private:
 class ConversationChat : public QWidget {
     Q_OBJECT
 public:
-    ConversationChat(MailStore *store, QList<MailMessage> messages, std::function<void(const QString &)> showInThread,
-                     ConversationHooks hooks, SenderBadge::PictureSource pictures = {},
+    ConversationChat(const ConversationMail &mail, QList<MailMessage> messages,
+                     std::function<void(const QString &)> showInThread, ConversationHooks hooks, SenderBadge::PictureSource pictures = {},
                      AttachmentOpening::Hooks opening = {}, QWidget *parent = nullptr);
 
     void setArea(QScrollArea *area);
@@ -89,7 +89,7 @@ public:
 private:
     QWidget *makeRow(const ChatLayout::Row &row);
 
-    QPointer<MailStore> m_store;
+    ConversationMail m_mail;
     QList<MailMessage> m_messages;
     QHash<QString, MailMessage> m_byID;
     QList<ChatLayout::Row> m_rows;

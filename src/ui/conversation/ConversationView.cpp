@@ -1,9 +1,11 @@
 #include "ui/conversation/ConversationView.h"
 
 #include "settings/PreferencesStore.h"
-#include "mail/store/MailStore.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/BodyLoader.h"
+#include "mail/store/ListShown.h"
+#include "mail/store/ListState.h"
+#include "mail/store/StoredMessages.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/ReadState.h"
 #include "mail/text/ThreadLayout.h"
@@ -62,22 +64,22 @@ void sortConversation(QList<MailMessage> &messages)
 
 } // namespace
 
-ConversationView::ConversationView(MailStore *store, QString conversationID, ConversationHooks hooks,
+ConversationView::ConversationView(const ConversationMail &mail, QString conversationID, ConversationHooks hooks,
                                    SharedViewMakers makers, QWidget *parent)
-    : QWidget(parent), m_store(store), m_conversationID(std::move(conversationID)), m_hooks(std::move(hooks)),
+    : QWidget(parent), m_mail(mail), m_conversationID(std::move(conversationID)), m_hooks(std::move(hooks)),
       m_makers(std::move(makers))
 {
-    if (m_store)
-        if (const auto conversation = m_store->cachedConversation(*m_conversationID))
+    if (m_mail)
+        if (const auto conversation = m_mail.lists->cachedConversation(*m_conversationID))
             m_messages = conversation->messages;
     for (const MailMessage &m : std::as_const(m_messages))
         m_ids.append(m.id());
     setUp();
 }
 
-ConversationView::ConversationView(MailStore *store, const Conversation &conversation, ConversationHooks hooks,
+ConversationView::ConversationView(const ConversationMail &mail, const Conversation &conversation, ConversationHooks hooks,
                                    SharedViewMakers makers, QWidget *parent)
-    : QWidget(parent), m_store(store), m_conversationID(conversation.id), m_messages(conversation.messages),
+    : QWidget(parent), m_mail(mail), m_conversationID(conversation.id), m_messages(conversation.messages),
       m_hooks(std::move(hooks)), m_makers(std::move(makers))
 {
     sortConversation(m_messages);
@@ -86,9 +88,9 @@ ConversationView::ConversationView(MailStore *store, const Conversation &convers
     setUp();
 }
 
-ConversationView::ConversationView(MailStore *store, QList<MailMessage> messages, ConversationHooks hooks,
+ConversationView::ConversationView(const ConversationMail &mail, QList<MailMessage> messages, ConversationHooks hooks,
                                    SharedViewMakers makers, QWidget *parent)
-    : QWidget(parent), m_store(store), m_messages(std::move(messages)), m_hooks(std::move(hooks)),
+    : QWidget(parent), m_mail(mail), m_messages(std::move(messages)), m_hooks(std::move(hooks)),
       m_makers(std::move(makers))
 {
     sortConversation(m_messages);
@@ -159,13 +161,13 @@ void ConversationView::setUp()
         if (m_sticksToBottom)
             m_area->verticalScrollBar()->setValue(max);
     });
-    if (m_store) {
-        connect(&m_store->storeSignals(), &StoreSignals::messagesTickChanged, this, [this] { scheduleRefresh(); });
-        connect(&m_store->storeSignals(), &StoreSignals::readingTickChanged, this, [this] { scheduleRefresh(); });
+    if (m_mail) {
+        connect(m_mail.storeSignals, &StoreSignals::messagesTickChanged, this, [this] { scheduleRefresh(); });
+        connect(m_mail.storeSignals, &StoreSignals::readingTickChanged, this, [this] { scheduleRefresh(); });
         // Labels are kept apart from the messages: the heading follows them itself.
-        connect(&m_store->labels(), &MailLabels::assignmentsChanged, this, [this] { replaceHeading(); });
-        connect(&m_store->labels(), &MailLabels::labelsChanged, this, [this] { replaceHeading(); });
-        if (PreferencesStore *prefs = m_store->preferences())
+        connect(m_mail.labels, &MailLabels::assignmentsChanged, this, [this] { replaceHeading(); });
+        connect(m_mail.labels, &MailLabels::labelsChanged, this, [this] { replaceHeading(); });
+        if (PreferencesStore *prefs = m_mail.preferences())
             connect(prefs, &PreferencesStore::settingChanged, this, [this](const QString &name) {
                 static const QSet<QString> shaping{QStringLiteral("threadStyle"), QStringLiteral("threadNewestFirst"),
                                                    QStringLiteral("threadsFullWidth"), QStringLiteral("usesAI"),
@@ -192,7 +194,7 @@ void ConversationView::startNewestPage()
     if (!newest->isBodyLoaded || !newest->html)
         return;
     const MeasuredMessagePage::Options o =
-        MessageCard::pageOptions(m_store, newest, MessageCard::allowsRemoteContent(m_store, newest), this);
+        MessageCard::pageOptions(m_mail, newest, MessageCard::allowsRemoteContent(m_mail, newest), this);
     const MessagePageKey key = MessagePages::keyFor(o.html, o.messageID, o.blocksTrackers, o.darkens, o.darkMode,
                                                     o.allowsRemoteContent);
     [](QString html, MessagePageKey key) -> QCoro::Task<void> {
@@ -204,7 +206,7 @@ ThreadStyle ConversationView::form() const
 {
     if (m_messages.size() < 2)
         return ThreadStyle::thread;
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    PreferencesStore *prefs = m_mail ? m_mail.preferences() : nullptr;
     return prefs ? prefs->threadStyle() : ThreadStyle::thread;
 }
 
@@ -247,8 +249,8 @@ void ConversationView::showInThread(const QString &id)
     else
         m_expanded.insert(id);
     m_shownInThread = id;
-    if (m_store && m_store->preferences() && m_store->preferences()->threadStyle() != ThreadStyle::thread)
-        m_store->preferences()->setThreadStyle(ThreadStyle::thread);   // rebuilds through the setting
+    if (m_mail && m_mail.preferences() && m_mail.preferences()->threadStyle() != ThreadStyle::thread)
+        m_mail.preferences()->setThreadStyle(ThreadStyle::thread);   // rebuilds through the setting
     else
         rebuild();
     // A moment for the rows above to be made, then the card comes to the top.
@@ -280,13 +282,13 @@ int ConversationView::heldPages() const
 QList<MailMessage> ConversationView::currentMessages() const
 {
     QList<MailMessage> out;
-    if (!m_store)
+    if (!m_mail)
         return m_messages;
     if (m_conversationID)
-        if (const auto conversation = m_store->cachedConversation(*m_conversationID))
+        if (const auto conversation = m_mail.lists->cachedConversation(*m_conversationID))
             return conversation->messages;
     for (const QString &id : m_ids)
-        if (const auto m = m_store->message(id))
+        if (const MailMessage *m = m_mail.stored->find(id))
             out.append(*m);
     sortConversation(out);
     return out;
@@ -361,8 +363,9 @@ QWidget *ConversationView::makeHeading()
     FitRow::Look titleLook;
     titleLook.firstWidth = 220;
     lines->addWidget(new FitRow(m_title, trailing, titleLook));
-    if (m_store && !m_messages.isEmpty())
-        row->addWidget(new LoginCodePillSlot(m_store, m_messages.last(), 12, false, heading), 0, Qt::AlignVCenter);
+    if (m_mail && !m_messages.isEmpty())
+        row->addWidget(new LoginCodePillSlot(m_mail.storeSignals, m_mail.newMail, m_mail.notices, m_messages.last(), 12,
+                                             false, heading), 0, Qt::AlignVCenter);
     auto *count = label(QString::number(m_messages.size()), 12 * s, QFont::DemiBold, Palette::secondaryText, this);
     count->setObjectName(QStringLiteral("conversationCount"));
     count->setStyleSheet(count->styleSheet() + QStringLiteral(";background:%1;border-radius:9px;padding:1px 8px")
@@ -392,8 +395,8 @@ QWidget *ConversationView::makeHeading()
             b->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:6px}QToolButton:checked{background:%1}")
                                  .arg(Palette::selectedFill.resolve(this).name()));
             connect(b, &QToolButton::clicked, this, [this, value] {
-                if (m_store && m_store->preferences())
-                    m_store->preferences()->setThreadStyle(value);
+                if (m_mail && m_mail.preferences())
+                    m_mail.preferences()->setThreadStyle(value);
             });
             segments->addWidget(b);
         };
@@ -403,8 +406,8 @@ QWidget *ConversationView::makeHeading()
     }
     // The user's labels on any of the messages, close under the title.
     m_labels = nullptr;
-    if (m_store) {
-        const QList<MailLabel> labels = ConversationRowSummary::conversationLabels(*m_store, m_messages);
+    if (m_mail) {
+        const QList<MailLabel> labels = ConversationRowSummary::conversationLabels(*m_mail.labels, m_messages);
         if (!labels.isEmpty()) {
             m_labels = new LabelChips(11, heading);
             m_labels->setObjectName(QStringLiteral("conversationLabels"));
@@ -434,7 +437,7 @@ void ConversationView::rebuild()
     m_column = nullptr;
     if (style == ThreadStyle::chat) {
         stack->addSpacing(4);
-        m_chat = new ConversationChat(m_store, m_messages, [this](const QString &id) { showInThread(id); }, m_hooks,
+        m_chat = new ConversationChat(m_mail, m_messages, [this](const QString &id) { showInThread(id); }, m_hooks,
                                       m_makers ? m_makers->contactPicture : SenderBadge::PictureSource(),
                                       AttachmentOpening::hooksOf(m_makers.get()));
         stack->addWidget(m_chat);
@@ -445,7 +448,7 @@ void ConversationView::rebuild()
     }
     stack->addStretch(1);
     // Room for the reply suggestions that rise from the quick reply below.
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    PreferencesStore *prefs = m_mail ? m_mail.preferences() : nullptr;
     const bool suggestions = prefs && prefs->usesAI() && prefs->suggestsReplies();
     stack->setContentsMargins(44, 30, 44, 36 + (suggestions ? kSuggestionsRoom : 0));
     m_frame->setMaximumWidth(prefs && prefs->threadsFullWidth() ? QWIDGETSIZE_MAX : kColumnWidth);
@@ -472,8 +475,8 @@ void ConversationView::rebuild()
 void ConversationView::placeUnder()
 {
     QWidget *previous = m_pinned->findChild<QWidget *>(QStringLiteral("underMessage"));
-    QWidget *under = m_makers && m_makers->underConversation && m_store
-                         ? m_makers->underConversation(m_store, m_messages, previous)
+    QWidget *under = m_makers && m_makers->underConversation && m_mail
+                         ? m_makers->underConversation(m_messages, previous)
                          : nullptr;
     if (previous && previous != under) {
         previous->hide();
@@ -482,7 +485,7 @@ void ConversationView::placeUnder()
     if (under && under != previous)
         m_pinnedColumn->addWidget(under);
     m_pinned->setVisible(under != nullptr);
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    PreferencesStore *prefs = m_mail ? m_mail.preferences() : nullptr;
     m_pinnedFrame->setMaximumWidth(prefs && prefs->threadsFullWidth() ? QWIDGETSIZE_MAX : kColumnWidth);
 }
 
@@ -501,7 +504,7 @@ void ConversationView::fillThread()
 {
     if (!m_column || m_chat)
         return;
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    PreferencesStore *prefs = m_mail ? m_mail.preferences() : nullptr;
     QList<MailMessage> ordered = m_messages;
     if (prefs && prefs->threadNewestFirst())
         std::reverse(ordered.begin(), ordered.end());
@@ -562,7 +565,7 @@ LazyColumn::Item ConversationView::cardItem(const MailMessage &message, const Th
     // The card's page waits for holdNearPages, which hands out web views
     // one per turn, the nearest first.
     item.make = [this, message, flags, id]() -> QWidget * {
-        return new MessageCard(m_store, message, flags, [this, id] { toggle(id); }, m_hooks, m_makers, false);
+        return new MessageCard(m_mail, message, flags, [this, id] { toggle(id); }, m_hooks, m_makers, false);
     };
     return item;
 }
@@ -650,25 +653,25 @@ void ConversationView::resizeEvent(QResizeEvent *event)
 QCoro::Task<void> ConversationView::loadBodies(QStringList ids)
 {
     QPointer<ConversationView> self(this);
-    QPointer<MailStore> store = m_store;
-    if (!store || ids.isEmpty() || ids == m_loadedFor)
+    const ConversationMail mail = m_mail;
+    if (!mail || ids.isEmpty() || ids == m_loadedFor)
         co_return;
     m_loadedFor = ids;
     // The newest first: they are the ones in view.
     std::reverse(ids.begin(), ids.end());
     for (qsizetype at = 0; at < ids.size(); at += kBodyBatch) {
-        if (!self || !store || self->m_loadedFor.size() != ids.size())
+        if (!self || !mail || self->m_loadedFor.size() != ids.size())
             co_return;
         const QStringList batch = ids.mid(at, kBodyBatch);
         m_askedBatches.append(batch);
-        co_await store->bodies().loadBodies(batch, at == 0);
+        co_await mail.bodies->loadBodies(batch, at == 0);
     }
-    if (self && store) {
-        store->logOpenTime(QStringLiteral("bodies ready"));
+    if (self && mail) {
+        mail.list->logOpenTime(QStringLiteral("bodies ready"));
         // Reads taken locally as the conversation opened reach the server.
-        co_await store->reads().markRead(ids);
-        if (self && store)
-            co_await store->olderMail().loadListHeaders(ids);
+        co_await mail.reads->markRead(ids);
+        if (self && mail)
+            co_await mail.older->loadListHeaders(ids);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "mail/text/ThreadLayout.h"
 #include "ui/conversation/LazyColumn.h"
 #include "ui/conversation/ConversationHooks.h"
+#include "ui/conversation/ConversationMail.h"
 #include "ui/window/ViewMakers.h"
 #include "ui/conversation/MessageCard.h"
 
@@ -27,7 +28,6 @@ namespace qb {
 class ConversationChat;
 class LabelChips;
 class LazyColumn;
-class MailStore;
 
 // A conversation in the reading pane: a heading (subject, labels, count,
 // the switch between the forms) over its messages as cards grouped by day,
@@ -40,13 +40,13 @@ public:
     // The hooks are what the view asks of the application; the makers give
     // what it places under the conversation (the quick reply).
     // The conversation the store knows by that id.
-    ConversationView(MailStore *store, QString conversationID, ConversationHooks hooks = {},
+    ConversationView(const ConversationMail &mail, QString conversationID, ConversationHooks hooks = {},
                      SharedViewMakers makers = {}, QWidget *parent = nullptr);
     // A conversation of the store, following its changes by its id.
-    ConversationView(MailStore *store, const Conversation &conversation, ConversationHooks hooks = {},
+    ConversationView(const ConversationMail &mail, const Conversation &conversation, ConversationHooks hooks = {},
                      SharedViewMakers makers = {}, QWidget *parent = nullptr);
     // These messages as one conversation (a message window's).
-    ConversationView(MailStore *store, QList<MailMessage> messages, ConversationHooks hooks = {},
+    ConversationView(const ConversationMail &mail, QList<MailMessage> messages, ConversationHooks hooks = {},
                      SharedViewMakers makers = {}, QWidget *parent = nullptr);
     ~ConversationView() override;
 
@@ -106,7 +106,7 @@ private:
     QCoro::Task<void> loadBodies(QStringList ids);
     QList<MailMessage> currentMessages() const;
 
-    QPointer<MailStore> m_store;
+    ConversationMail m_mail;
     std::optional<QString> m_conversationID;
     QStringList m_ids;
     QList<MailMessage> m_messages;

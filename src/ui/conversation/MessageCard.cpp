@@ -1,14 +1,13 @@
 #include "ui/conversation/MessageCard.h"
 
 #include "settings/PreferencesStore.h"
-#include "mail/store/MailStore.h"
-#include "mail/store/StoreDirectory.h"
 #include "mail/store/ListState.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/MessageMoves.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/text/MailHTML.h"
 #include "mail/text/MessageDarkModes.h"
 #include "mail/text/MessageFacts.h"
@@ -96,10 +95,10 @@ QColor inkAt(const QWidget *w, double alpha)
 
 } // namespace
 
-MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std::function<void()> toggle,
+MessageCard::MessageCard(const ConversationMail &mail, MailMessage message, Flags flags, std::function<void()> toggle,
                          ConversationHooks hooks, SharedViewMakers makers, bool holdsPage, QWidget *parent)
     : QWidget(parent)
-    , m_store(store)
+    , m_mail(mail)
     , m_message(std::move(message))
     , m_flags(flags)
     , m_toggle(std::move(toggle))
@@ -134,7 +133,7 @@ MessageCard::MessageCard(MailStore *store, MailMessage message, Flags flags, std
     connect(&MessageFactsStore::shared(), &MessageFactsStore::arrived, this, [this] {
         if (!m_flags.isExpanded || !m_details || !m_content)
             return;
-        PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+        PreferencesStore *prefs = m_mail ? m_mail.preferences() : nullptr;
         int trackers = 0;
         if (!prefs || prefs->blocksTrackers())
             if (const auto facts = MessageFactsStore::shared().facts(m_message.id(), m_message->isBodyLoaded, m_message->html))
@@ -182,21 +181,21 @@ void MessageCard::patchHeader()
 
 bool MessageCard::allowsRemoteContent() const
 {
-    return m_allowsRemote || allowsRemoteContent(m_store, m_message);
+    return m_allowsRemote || allowsRemoteContent(m_mail, m_message);
 }
 
-bool MessageCard::allowsRemoteContent(MailStore *store, const MailMessage &message)
+bool MessageCard::allowsRemoteContent(const ConversationMail &mail, const MailMessage &message)
 {
     if (RemoteContentChoices::shared().allows(message.id()))
         return true;
-    PreferencesStore *prefs = store ? store->preferences() : nullptr;
+    PreferencesStore *prefs = mail.preferences();
     return prefs && prefs->loadsImages(message->from->email);
 }
 
-MeasuredMessagePage::Options MessageCard::pageOptions(MailStore *store, const MailMessage &message,
+MeasuredMessagePage::Options MessageCard::pageOptions(const ConversationMail &mail, const MailMessage &message,
                                                       bool allowsRemote, const QWidget *near)
 {
-    PreferencesStore *prefs = store ? store->preferences() : nullptr;
+    PreferencesStore *prefs = mail.preferences();
     MeasuredMessagePage::Options o;
     o.html = message->html.value_or(QString());
     o.blocksTrackers = prefs ? prefs->blocksTrackers() : true;
@@ -276,7 +275,7 @@ QWidget *MessageCard::makeHeader()
     if (m_flags.isExpanded) {
         nameRow = new PriorityRow(10);
         nameRow->addWidget(name);
-        auto *pill = new AddressPill(m_store, from, header);
+        auto *pill = new AddressPill(m_mail.storeSignals, m_mail.notices, m_mail.search, from, header);
         pill->setObjectName(QStringLiteral("addressPill"));
         nameRow->addWidget(pill);
         row->addLayout(nameRow, 1);
@@ -293,10 +292,10 @@ QWidget *MessageCard::makeHeader()
         star->setPixmap(IconSet::pixmap(HugeIcon::star, QSizeF(mark, mark), QColor(0xF5, 0x9E, 0x0B), devicePixelRatioF()));
         addMark(star);
     }
-    if (m_store) {
+    if (m_mail) {
         const QString pinKey = m_message.accountID() + u'|'
                                + m_message->messageID.value_or(m_message.id());
-        if (m_store->listState().pins().contains(pinKey)) {
+        if (m_mail.list->pins().contains(pinKey)) {
             auto *pin = new QLabel;
             pin->setPixmap(IconSet::pixmap(HugeIcon::pin, QSizeF(mark, mark), Palette::secondaryText.resolve(this),
                                            devicePixelRatioF()));
@@ -304,7 +303,7 @@ QWidget *MessageCard::makeHeader()
             addMark(pin);
         }
     }
-    const auto folder = m_store ? m_store->directory().folder(m_message->folderID) : std::nullopt;
+    const auto folder = m_mail ? m_mail.directory->folder(m_message->folderID) : std::nullopt;
     const bool isDraft = folder && folder->role == MailFolder::Role::drafts;
     if (isDraft)
         addMark(new DraftMark(11));
@@ -323,8 +322,9 @@ QWidget *MessageCard::makeHeader()
         row->addWidget(edit);
     }
     // The newest message's code is in the conversation's heading instead.
-    if (m_flags.isExpanded && m_flags.showsLoginCode && m_store)
-        row->addWidget(new LoginCodePillSlot(m_store, m_message, 11, false, header));
+    if (m_flags.isExpanded && m_flags.showsLoginCode && m_mail)
+        row->addWidget(
+            new LoginCodePillSlot(m_mail.storeSignals, m_mail.newMail, m_mail.notices, m_message, 11, false, header));
     const QLocale locale;
     QString format = locale.timeFormat(QLocale::ShortFormat);
     format.remove(QStringLiteral(":ss"));
@@ -361,21 +361,22 @@ QWidget *MessageCard::makeDetails()
     lines->setSpacing(2);
     //: The label before the addresses a message went to.
     if (!m_message->to.isEmpty())
-        lines->addWidget(new RecipientLine(m_store, tr("To"), m_message->to, recipients));
+        lines->addWidget(new RecipientLine(m_mail.storeSignals, m_mail.notices, tr("To"), m_message->to, recipients));
     if (!m_message->cc.isEmpty())
-        lines->addWidget(new RecipientLine(m_store, tr("Cc"), m_message->cc, recipients));
+        lines->addWidget(new RecipientLine(m_mail.storeSignals, m_mail.notices, tr("Cc"), m_message->cc, recipients));
     auto *strip = new QWidget;
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
     // The trackers kept out and the way to leave the list, beside the actions.
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    PreferencesStore *prefs = m_mail ? m_mail.preferences() : nullptr;
     QList<TrackerShield::Blocked> trackers;
     if (!prefs || prefs->blocksTrackers())
         if (const auto facts = MessageFactsStore::shared().facts(m_message.id(), m_message->isBodyLoaded, m_message->html))
             trackers = facts->trackers;
     m_shownNotices = {int(trackers.size()), unsubscribeOption(m_message).has_value()};
-    auto *notices = new MessageNotices(m_store, m_message, trackers, unsubscribeOption(m_message), m_translation);
+    auto *notices = new MessageNotices(m_mail.storeSignals, m_mail.unsubscribes, m_mail.directory, m_message, trackers,
+                                       unsubscribeOption(m_message), m_translation);
     notices->setObjectName(QStringLiteral("cardNotices"));
     // Not shown before it has a parent, which would make it a window.
     if (notices->isEmpty())
@@ -413,16 +414,16 @@ QWidget *MessageCard::makeDetails()
     button(HugeIcon::forward, tr("Forward") + suffix(ShortcutAction::forward),
            [this] { compose(Draft::Kind::forward, tr("Forward")); });
     const bool starred = m_message->isFlagged;
-    QPointer<MailStore> store = m_store;
+    const ConversationMail mail = m_mail;
     const QString id = m_message.id();
-    button(HugeIcon::star, starred ? tr("Remove Star") : tr("Star"), [store, starred, id] {
-        if (store)
-            [](QPointer<MailStore> store, bool on, QString id) -> QCoro::Task<void> {
-                if (!store)
+    button(HugeIcon::star, starred ? tr("Remove Star") : tr("Star"), [mail, starred, id] {
+        if (mail)
+            [](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
+                if (!mail)
                         co_return;
                     const QStringList ids{id};
-                    co_await store->actions().mark(MessageMark::star, on, ids);
-            }(store, !starred, id);
+                    co_await mail.actions->mark(MessageMark::star, on, ids);
+            }(mail, !starred, id);
     });
     // In dark appearance an HTML message can be shown on its light ground.
     if (MessageLookButton::isShown(schemeOf(this) == ColorScheme::dark, m_message->html.has_value())) {
@@ -466,16 +467,16 @@ QWidget *MessageCard::makeBody()
     column->setSpacing(12);
     // Only the user's own messages wait for replies; the notice follows the
     // store's follow-ups and hides itself while there is none.
-    if (m_store && m_makers && m_makers->waitingNotice && m_store->drafting().isOwnMessage(m_message.id()))
+    if (m_mail && m_makers && m_makers->waitingNotice && m_mail.drafting->isOwnMessage(m_message.id()))
         if (QWidget *waiting = m_makers->waitingNotice(m_message.id())) {
             waiting->setObjectName(QStringLiteral("waitingNotice"));
             column->addWidget(waiting);
         }
     if (!m_message->attachments.isEmpty())
-        column->addWidget(new AttachmentStrip(m_store, m_message, false, Qt::AlignLeft, m_hooks.keep,
+        column->addWidget(new AttachmentStrip(m_mail, m_message, false, Qt::AlignLeft, m_hooks.keep,
                                               AttachmentOpening::hooksOf(m_makers.get())));
     if (CardInvitation::applies(m_message))
-        if (QWidget *invitation = CardInvitation::make(m_store, m_message, m_makers.get()))
+        if (QWidget *invitation = CardInvitation::make(m_mail, m_message, m_makers.get()))
             column->addWidget(invitation);
     if (!m_message->isBodyLoaded) {
         auto *spinner = new Spinner;
@@ -490,8 +491,8 @@ QWidget *MessageCard::makeBody()
             auto *load = new PillButton(tr("Load Images"), box, false, ControlSize::small);
             connect(load, &QPushButton::clicked, this, [this] {
                 m_allowsRemote = true;
-                if (m_store && m_store->preferences())
-                    m_store->preferences()->addImageSender(m_message->from->email);
+                if (m_mail && m_mail.preferences())
+                    m_mail.preferences()->addImageSender(m_message->from->email);
                 build();
             });
             notice->addWidget(load);
@@ -505,7 +506,7 @@ QWidget *MessageCard::makeBody()
         placePage();
         return box;
     }
-    PreferencesStore *prefs = m_store ? m_store->preferences() : nullptr;
+    PreferencesStore *prefs = m_mail ? m_mail.preferences() : nullptr;
     const double textScale = prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0;
     if (!m_message->body.trimmed().isEmpty()) {
         // The translation reads and replaces this text; its result shows
@@ -535,16 +536,16 @@ QWidget *MessageCard::makeBody()
     empty->setSpacing(12);
     empty->addWidget(cardLabel(tr("This message has no text."), 15 * s, QFont::Normal, Palette::secondaryText, this));
     auto *again = new PillButton(tr("Load Again"), box, false, ControlSize::small);
-    QPointer<MailStore> store = m_store;
+    const ConversationMail mail = m_mail;
     const QString id = m_message.id();
-    connect(again, &QPushButton::clicked, this, [store, id] {
-        if (store)
-            [](QPointer<MailStore> store, QString id) -> QCoro::Task<void> {
-                if (!store)
+    connect(again, &QPushButton::clicked, this, [mail, id] {
+        if (mail)
+            [](ConversationMail mail, QString id) -> QCoro::Task<void> {
+                if (!mail)
                         co_return;
                     const QStringList ids{id};
-                    co_await store->bodies().loadBodies(ids, true);
-            }(store, id);
+                    co_await mail.bodies->loadBodies(ids, true);
+            }(mail, id);
     });
     empty->addWidget(again);
     empty->addStretch(1);
@@ -625,12 +626,12 @@ void MessageCard::resizeEvent(QResizeEvent *event)
 
 MeasuredMessagePage::Options MessageCard::ownPageOptions() const
 {
-    MeasuredMessagePage::Options o = pageOptions(m_store, m_message, allowsRemoteContent(), this);
-    QPointer<MailStore> store = m_store;
+    MeasuredMessagePage::Options o = pageOptions(m_mail, m_message, allowsRemoteContent(), this);
+    const ConversationMail mail = m_mail;
     QPointer<MessageCard> self(const_cast<MessageCard *>(this));
-    o.painted = [store, self] {
-        if (store)
-            store->logOpenTime(QStringLiteral("html painted"));
+    o.painted = [mail, self] {
+        if (mail)
+            mail.list->logOpenTime(QStringLiteral("html painted"));
         if (self)
             self->pagePainted();
     };
@@ -685,9 +686,9 @@ QMenu *MessageCard::makeMenu()
         else if (m_hooks.notAvailable)
             m_hooks.notAvailable(title);
     };
-    if (m_store && m_store->drafting().isOwnMessage(id))
+    if (m_mail && m_mail.drafting->isOwnMessage(id))
         menu->addAction(tr("Send Again"), this, [this, hook] { hook(m_hooks.sendAgain, tr("Send Again")); });
-    else if (m_store && m_store->drafting().isReceivedMessage(id))
+    else if (m_mail && m_mail.drafting->isReceivedMessage(id))
         menu->addAction(tr("Forward as Original"), this,
                         [this, hook] { hook(m_hooks.forwardAsOriginal, tr("Forward as Original")); });
     menu->addAction(tr("Add to Reminders"), this, [this, hook] { hook(m_hooks.addReminder, tr("Add to Reminders")); });
@@ -696,39 +697,39 @@ QMenu *MessageCard::makeMenu()
                     [this, hook] { hook(m_hooks.copyLink, tr("Copy Link to Message")); });
     menu->addAction(tr("Print This Message…"), this, [this, hook] { hook(m_hooks.print, tr("Print This Message…")); });
     menu->addSeparator();
-    QPointer<MailStore> store = m_store;
+    const ConversationMail mail = m_mail;
     const bool starred = m_message->isFlagged;
-    menu->addAction(starred ? tr("Remove Star") : tr("Star"), this, [store, starred, id] {
-        if (store)
-            [](QPointer<MailStore> store, bool on, QString id) -> QCoro::Task<void> {
-                if (!store)
+    menu->addAction(starred ? tr("Remove Star") : tr("Star"), this, [mail, starred, id] {
+        if (mail)
+            [](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
+                if (!mail)
                         co_return;
                     const QStringList ids{id};
-                    co_await store->actions().mark(MessageMark::star, on, ids);
-            }(store, !starred, id);
+                    co_await mail.actions->mark(MessageMark::star, on, ids);
+            }(mail, !starred, id);
     });
     const QString pinKey = m_message.accountID() + u'|' + m_message->messageID.value_or(id);
-    const bool pinned = m_store && m_store->listState().pins().contains(pinKey);
+    const bool pinned = m_mail && m_mail.list->pins().contains(pinKey);
     // Through the store's actions, as every other place pins: with an undo,
     // and nothing while the app lock is on.
-    menu->addAction(pinned ? tr("Unpin") : tr("Pin"), this, [store, pinned, id] {
-        if (store)
-            [](QPointer<MailStore> store, bool on, QString id) -> QCoro::Task<void> {
-                if (!store)
+    menu->addAction(pinned ? tr("Unpin") : tr("Pin"), this, [mail, pinned, id] {
+        if (mail)
+            [](ConversationMail mail, bool on, QString id) -> QCoro::Task<void> {
+                if (!mail)
                     co_return;
                 const QStringList ids{id};
-                co_await store->actions().mark(MessageMark::pin, on, ids);
-            }(store, !pinned, id);
+                co_await mail.actions->mark(MessageMark::pin, on, ids);
+            }(mail, !pinned, id);
     });
     menu->addSeparator();
-    menu->addAction(tr("Delete This Message"), this, [store, id] {
-        if (store)
-            [](QPointer<MailStore> store, QString id) -> QCoro::Task<void> {
-                if (!store)
+    menu->addAction(tr("Delete This Message"), this, [mail, id] {
+        if (mail)
+            [](ConversationMail mail, QString id) -> QCoro::Task<void> {
+                if (!mail)
                         co_return;
                     const QStringList ids{id};
-                    co_await store->actions().perform(MessageAction::delete_, ids);
-            }(store, id);
+                    co_await mail.actions->perform(MessageAction::delete_, ids);
+            }(mail, id);
     });
     return menu;
 }

@@ -2,6 +2,7 @@
 
 #include "mail/model/MailMessage.h"
 #include "ui/conversation/ConversationHooks.h"
+#include "ui/conversation/ConversationMail.h"
 #include "ui/reading/MeasuredMessagePage.h"
 #include "ui/window/ViewMakers.h"
 
@@ -17,7 +18,6 @@ class QVBoxLayout;
 
 namespace qb {
 
-class MailStore;
 class MessageTranslation;
 class TranslationEngine;
 
@@ -43,7 +43,7 @@ public:
 
     // Without `holdsPage` the body's page waits for holdPage(true): a column
     // hands out web views one at a time, the nearest first.
-    MessageCard(MailStore *store, MailMessage message, Flags flags, std::function<void()> toggle,
+    MessageCard(const ConversationMail &mail, MailMessage message, Flags flags, std::function<void()> toggle,
                 ConversationHooks hooks, SharedViewMakers makers = {}, bool holdsPage = true,
                 QWidget *parent = nullptr);
 
@@ -64,9 +64,9 @@ public:
     bool allowsRemoteContent() const;
     // Whether the message's remote content may load, by the message's or
     // its sender's choice.
-    static bool allowsRemoteContent(MailStore *store, const MailMessage &message);
+    static bool allowsRemoteContent(const ConversationMail &mail, const MailMessage &message);
     // The page of the message's HTML body as a card near `near` shows it.
-    static MeasuredMessagePage::Options pageOptions(MailStore *store, const MailMessage &message, bool allowsRemote,
+    static MeasuredMessagePage::Options pageOptions(const ConversationMail &mail, const MailMessage &message, bool allowsRemote,
                                                     const QWidget *near);
     QStringList menuTitles();
     // Runs the context menu's item of that title as a click would; false
@@ -104,7 +104,7 @@ private:
     QMenu *makeMenu();
     void compose(Draft::Kind kind, const QString &title);
 
-    QPointer<MailStore> m_store;
+    ConversationMail m_mail;
     MailMessage m_message;
     Flags m_flags;
     std::function<void()> m_toggle;

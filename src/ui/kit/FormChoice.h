@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 
+class QPaintEvent;
 class QWheelEvent;
 
 namespace qb {
@@ -16,6 +17,8 @@ public:
 
 protected:
     void wheelEvent(QWheelEvent *event) override;
+    // A choice squeezed narrower than its text ends it with "…" rather than cutting it.
+    void paintEvent(QPaintEvent *event) override;
 };
 
 } // namespace qb

@@ -3,6 +3,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/WindowShape.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -29,6 +30,7 @@ public:
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        cutCornersWithoutCompositor(this, 6);
     }
 
     void setText(const QString &text)

@@ -726,7 +726,7 @@ void MessageListPane::refreshHeader()
 
 void MessageListPane::overlay()
 {
-    const bool empty = m_rows->content().isEmpty;
+    const bool empty = m_rows->shownContent().isEmpty;
     m_empty->setVisible(empty);
     if (empty)
         m_empty->refresh();

@@ -122,6 +122,16 @@ constexpr std::chrono::milliseconds pagesBackAfter{1500};
 // From how many new rows their ids are made on other threads beside the shaping.
 constexpr qsizetype madeBesideFrom = 16384;
 
+// The rows marked in `left`, counted from `from`.
+std::vector<qsizetype> leftRows(const std::vector<char> &left, qsizetype from)
+{
+    std::vector<qsizetype> out;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        if (left[i])
+            out.push_back(from + qsizetype(i));
+    return out;
+}
+
 } // namespace
 
 MessageListRows::MessageListRows(MailStore *store, QObject *parent)
@@ -136,6 +146,10 @@ MessageListRows::MessageListRows(MailStore *store, QObject *parent)
     connect(&m_settled.clock, &SettleClock::fired, this, [this] {
         m_settled.drop();
         emit contentChanged();
+    });
+    connect(&m_growthWatcher, &QFutureWatcherBase::finished, this, [this] {
+        if (m_growth && m_growth->work.isFinished())
+            grown(m_growth->id);
     });
     m_mailbox = store->listState().selectedMailbox();
     m_search = store->search().query();
@@ -216,9 +230,33 @@ ListUrgency MessageListRows::urgency() const
     return u;
 }
 
-const ListContent &MessageListRows::content()
+const ListContent &MessageListRows::shownContent()
 {
     return m_settled.value(urgency(), [this] { return compute(); });
+}
+
+const ListContent &MessageListRows::content()
+{
+    const ListContent &c = shownContent();
+    if (!m_growth || m_growth->ready || c.generation != m_growth->partialGeneration)
+        return c;
+    m_growth->work.waitForFinished();
+    m_growth->ready = true;
+    m_settled.drop();
+    // The table shows the page until told.
+    QTimer::singleShot(0, this, [this] { emit contentChanged(); });
+    return shownContent();
+}
+
+bool MessageListRows::growing() const
+{
+    return m_growth && !m_growth->ready;
+}
+
+void MessageListRows::waitForGrowth()
+{
+    if (m_growth)
+        m_growth->work.waitForFinished();
 }
 
 RowKinds &MessageListRows::kinds(const ListContent &c)
@@ -314,13 +352,10 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
     RowKinds &rules = kinds(c);
     // The previous rows are of use when they were shaped by the same rules:
     // the same kind of row, the same look-ups and the same row settings.
-    const ListContent *prev = m_previous ? &*m_previous : nullptr;
-    if (prev
-        && (kind == ListRow::Kind::sender || !(prev->mailbox == c.mailbox) || prev->kindsSerial != c.kindsSerial
-            || prev->oneLine != c.oneLine || prev->showsAccount != c.showsAccount || prev->density != c.density
-            || prev->loginCodes != c.loginCodes || prev->conversations.has_value() != c.conversations.has_value()
-            || prev->groups || prev->topRows.isEmpty() || prev->topRows.first().kind != kind))
-        prev = nullptr;
+    const ListContent *prev = m_previous && shapedAlike(*m_previous, c, kind) ? &*m_previous : nullptr;
+    // Rows a worker shaped for this very list after Select All, from the
+    // end of the rows before on.
+    const bool takesGrowth = prev && m_growth && m_growth->ready && growthFits(c, kind, prev->topRows.size(), shown);
     // A row's id taken from the rows before is moved; the others are made
     // from the messages' own texts. Where most are new (Select All over a
     // page of a long list, a first look), every row's is made beside the
@@ -329,7 +364,7 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
     ids.resize(shown);
     QStringList made;
     SlicesUnderway making;
-    if (shown - (prev ? prev->topRows.size() : 0) >= madeBesideFrom) {
+    if (!takesGrowth && shown - (prev ? prev->topRows.size() : 0) >= madeBesideFrom) {
         made.resize(shown);
         making = SlicesUnderway(shown, madeBesideFrom / 4, [&c, kind, out = made.data()](qsizetype begin, qsizetype end) {
             for (qsizetype i = begin; i < end; ++i)
@@ -352,6 +387,8 @@ void MessageListRows::shapeTopRows(ListContent &c, ListRow::Kind kind, qsizetype
     // look) are shaped side by side: one after another, at 100,000 messages
     // they were most of the click.
     const auto apart = [&](qsizetype from) {
+        if (takesGrowth && from == m_growth->from && takeGrowth(c, kind, ids, rules))
+            return true;
         if (shown - from < madeBesideFrom || (kind != ListRow::Kind::message && kind != ListRow::Kind::conversation))
             return false;
         shapeApart(c, kind, from, shown, rules);
@@ -522,59 +559,210 @@ bool MessageListRows::namedRow(RowKinds &k, const QString *accountID, const Mail
     return account && k.accountName(*account).has_value();
 }
 
-void MessageListRows::shapeApart(ListContent &c, ListRow::Kind kind, qsizetype from, qsizetype to, RowKinds &k)
+QHash<QString, bool> MessageListRows::accountLines(const MailStore &store, RowKinds &k)
 {
-    // The accounts' lines looked up first, so that the threads only read them.
-    for (const MailAccount &a : m_store->directory().accounts())
-        k.accountNameOf(a.id);
-    const RowKinds &known = k;
-    const qsizetype count = to - from;
-    c.topRows.resize(from + count);
-    ListRow *out = c.topRows.data() + from;
-    std::vector<char> left(std::size_t(count), 0);
-    const auto named = [&known](const QString *accountID, const MailMessage *account) -> std::optional<bool> {
+    QHash<QString, bool> lines;
+    for (const MailAccount &a : store.directory().accounts())
+        if (const std::optional<QString> *name = k.accountNameOf(a.id))
+            lines.insert(a.id, name->has_value());
+    return lines;
+}
+
+void MessageListRows::shapeKnown(const ListContent &c, ListRow::Kind kind, qsizetype from, qsizetype to,
+                                 const QHash<QString, bool> &lines, ListRow *out, char *left)
+{
+    const auto named = [&lines](const QString *accountID, const MailMessage *account) -> std::optional<bool> {
         const QString *id = accountID ? accountID : account ? &account->accountID() : nullptr;
         if (!id)
             return false;
-        const std::optional<QString> *name = known.knownAccountName(*id);
-        return name ? std::optional<bool>(name->has_value()) : std::nullopt;
+        const auto it = lines.constFind(*id);
+        return it != lines.constEnd() ? std::optional<bool>(*it) : std::nullopt;
     };
     // Whether a message of the last day offers a code is the store's to tell.
     const auto coded = [](const MailMessage &) -> std::optional<bool> { return std::nullopt; };
-    forSlices(count, 4096, [&](qsizetype begin, qsizetype end) {
-        constexpr qsizetype ahead = 8;
-        for (qsizetype i = begin; i < end; ++i) {
-            // The messages' storage lies all over the heap: asked for ahead.
-            if (kind == ListRow::Kind::message && from + i + ahead < c.visible.size())
-                __builtin_prefetch(&std::as_const(c.visible)[from + i + ahead].fields());
-            if (!shapeWith(out[i], kind, int(from + i), c, named, coded))
-                left[std::size_t(i)] = 1;
-        }
-    });
+    constexpr qsizetype ahead = 8;
+    for (qsizetype i = from; i < to; ++i) {
+        // The messages' storage lies all over the heap: asked for ahead.
+        if (kind == ListRow::Kind::message && i + ahead < c.visible.size())
+            __builtin_prefetch(&std::as_const(c.visible)[i + ahead].fields());
+        if (!shapeWith(out[i - from], kind, int(i), c, named, coded))
+            left[i - from] = 1;
+    }
+}
+
+void MessageListRows::shapeLeft(const ListContent &c, ListRow::Kind kind, const std::vector<qsizetype> &which,
+                                ListRow *rows, RowKinds &k)
+{
     // A message of the last day not looked at yet is looked at after: until
     // its code is found the row offers none, as when asked now.
     QList<MailMessage> unasked;
-    for (qsizetype i = 0; i < count; ++i)
-        if (left[std::size_t(i)]) {
-            ListRow r;
-            shapeWith(
-                r, kind, int(from + i), c,
-                [&](const QString *accountID, const MailMessage *account) -> std::optional<bool> {
-                    return namedRow(k, accountID, account);
-                },
-                [&](const MailMessage &m) -> std::optional<bool> {
-                    if (const std::optional<bool> known = k.knownRowLoginCode(m))
-                        return *known;
-                    unasked.append(m);
-                    return false;
-                });
-            out[i] = r;
-        }
+    for (const qsizetype i : which) {
+        ListRow r;
+        shapeWith(
+            r, kind, int(i), c,
+            [&](const QString *accountID, const MailMessage *account) -> std::optional<bool> {
+                return namedRow(k, accountID, account);
+            },
+            [&](const MailMessage &m) -> std::optional<bool> {
+                if (const std::optional<bool> known = k.knownRowLoginCode(m))
+                    return *known;
+                unasked.append(m);
+                return false;
+            });
+        rows[i] = r;
+    }
     if (!unasked.isEmpty())
         QTimer::singleShot(0, this, [this, unasked = std::move(unasked)] {
             if (m_kinds)
                 m_kinds->lookForRowLoginCodes(unasked);
         });
+}
+
+void MessageListRows::shapeApart(ListContent &c, ListRow::Kind kind, qsizetype from, qsizetype to, RowKinds &k)
+{
+    // The accounts' lines looked up first, so that the threads only read them.
+    const QHash<QString, bool> lines = accountLines(*m_store, k);
+    const qsizetype count = to - from;
+    c.topRows.resize(from + count);
+    ListRow *out = c.topRows.data() + from;
+    std::vector<char> left(std::size_t(count), 0);
+    forSlices(count, 4096, [&](qsizetype begin, qsizetype end) {
+        shapeKnown(c, kind, from + begin, from + end, lines, out + begin, left.data() + begin);
+    });
+    shapeLeft(c, kind, leftRows(left, from), c.topRows.data(), k);
+}
+
+bool MessageListRows::shapedAlike(const ListContent &prev, const ListContent &c, ListRow::Kind kind)
+{
+    return kind != ListRow::Kind::sender && prev.mailbox == c.mailbox && prev.kindsSerial == c.kindsSerial
+        && prev.oneLine == c.oneLine && prev.showsAccount == c.showsAccount && prev.density == c.density
+        && prev.loginCodes == c.loginCodes && prev.conversations.has_value() == c.conversations.has_value()
+        && !prev.groups && !prev.topRows.isEmpty() && prev.topRows.first().kind == kind;
+}
+
+bool MessageListRows::growthFits(const ListContent &c, ListRow::Kind kind, qsizetype from, qsizetype to) const
+{
+    const Growth *g = m_growth ? &*m_growth : nullptr;
+    return g && g->from == from && g->to == to && g->kind == kind && g->kindsSerial == c.kindsSerial
+        && g->mailbox && *g->mailbox == c.mailbox && g->oneLine == c.oneLine && g->showsAccount == c.showsAccount
+        && g->density == c.density && g->loginCodes == c.loginCodes;
+}
+
+void MessageListRows::startGrowth(const ListContent &c, ListRow::Kind kind, qsizetype from, qsizetype to)
+{
+    // The one underway reads these very lists (which it keeps alive): kept.
+    if (m_growth && !m_growth->ready && growthFits(c, kind, from, to)
+        && m_growth->made->frame.visible.constData() == c.visible.constData()
+        && (!c.conversations || m_growth->made->frame.conversations->constData() == c.conversations->constData()))
+        return;
+    if (m_growth)
+        lettingGo().start([made = std::move(m_growth->made)]() mutable { made.reset(); });
+    Growth &g = m_growth.emplace();
+    g.id = ++m_growths;
+    g.kind = kind;
+    g.from = from;
+    g.to = to;
+    g.kindsSerial = c.kindsSerial;
+    g.mailbox = c.mailbox;
+    g.oneLine = c.oneLine;
+    g.showsAccount = c.showsAccount;
+    g.loginCodes = c.loginCodes;
+    g.density = c.density;
+    g.made = std::make_shared<Growth::Made>(c.mailbox);
+    ListContent &frame = g.made->frame;
+    frame.visible = c.visible;
+    frame.conversations = c.conversations;
+    frame.oneLine = c.oneLine;
+    frame.showsAccount = c.showsAccount;
+    frame.density = c.density;
+    frame.loginCodes = c.loginCodes;
+    frame.now = c.now;
+    // The accounts' lines looked up here, so that the worker only reads them.
+    g.work = QtConcurrent::run(&longJobs(), [made = g.made, lines = accountLines(*m_store, kinds(c)), kind, from, to] {
+        ListContent &f = made->frame;
+        // With every row shown, every visible message is a shown member (of
+        // a conversation that does not tell its own).
+        if (kind == ListRow::Kind::conversation
+            && std::any_of(f.conversations->cbegin() + from, f.conversations->cbegin() + to,
+                           [](const Conversation &conv) { return !conv.knowsShown && conv.messages.size() > 1; })) {
+            f.shownMembers.reserve(f.visible.size());
+            for (const MailMessage &m : std::as_const(f.visible))
+                f.shownMembers.insert(&m.fields());
+        }
+        // As long as the whole list, so that they become its rows and ids
+        // as they are, the page's put in front.
+        made->rows.resize(to);
+        made->ids.resize(to);
+        std::vector<char> left(std::size_t(to - from), 0);
+        forSlices(to - from, 4096, [&](qsizetype begin, qsizetype end) {
+            shapeKnown(f, kind, from + begin, from + end, lines, made->rows.data() + from + begin, left.data() + begin);
+            for (qsizetype i = from + begin; i < from + end; ++i)
+                made->ids[i] = topID(f, kind, int(i));
+        });
+        made->left = leftRows(left, from);
+    });
+    m_growthWatcher.setFuture(g.work);
+}
+
+bool MessageListRows::takeGrowth(ListContent &c, ListRow::Kind kind, QStringList &ids, RowKinds &k)
+{
+    Growth::Made &made = *m_growth->made;
+    const qsizetype from = m_growth->from;
+    const qsizetype to = m_growth->to;
+    std::vector<qsizetype> redo = made.left;
+    // The very lists the worker read (it kept them alive, so nothing
+    // changed them in place) show the rows it made. Other lists: a row
+    // still shows what the worker saw when it stands for the same storage,
+    // for a conversation with the same last shown member.
+    const ListContent &f = made.frame;
+    const bool same = f.visible.constData() == c.visible.constData() && f.visible.size() == c.visible.size()
+        && (!c.conversations
+            || (f.conversations->constData() == c.conversations->constData()
+                && f.conversations->size() == c.conversations->size()));
+    if (!same) {
+        std::vector<char> left(std::size_t(to - from), 0);
+        for (const qsizetype i : redo)
+            left[std::size_t(i - from)] = 1;
+        for (qsizetype i = from; i < to; ++i) {
+            if (left[std::size_t(i - from)])
+                continue;
+            const ListRow &r = std::as_const(made.rows)[i];
+            bool kept = r.source == sourceOf(c, kind, int(i));
+            if (kept && kind == ListRow::Kind::conversation) {
+                const Conversation &conversation = std::as_const(*c.conversations)[i];
+                kept = (conversation.told ? conversation.told->lastShown : &lastShown(c, conversation).fields()) == r.shownBy;
+            }
+            if (!kept) {
+                redo.push_back(i);
+                if (qsizetype(redo.size()) > madeBesideFrom / 4)
+                    return false;
+            }
+        }
+    }
+    // The page's rows and ids in front, then the worker's lists are the content's.
+    for (qsizetype i = 0; i < from; ++i) {
+        made.rows[i] = std::move(c.topRows[i]);
+        made.ids[i] = std::move(ids[i]);
+    }
+    c.topRows = std::move(made.rows);
+    ids = std::move(made.ids);
+    shapeLeft(c, kind, redo, c.topRows.data(), k);
+    // The rows made again take their ids from the list as it is now.
+    for (const qsizetype i : redo)
+        ids[i] = QString();
+    return true;
+}
+
+void MessageListRows::grown(quint64 id)
+{
+    if (!m_growth || m_growth->id != id || m_growth->ready)
+        return;
+    m_growth->ready = true;
+    // The page shown meanwhile gives way to every row.
+    if (m_settled.cached() && m_settled.cached()->generation == m_growth->partialGeneration) {
+        m_settled.drop();
+        emit contentChanged();
+    }
 }
 
 ListContent MessageListRows::compute()
@@ -652,8 +840,27 @@ ListContent MessageListRows::compute()
                 limit = i + 50;
     }
     c.hasMore = limit < total;
-    const bool allShown = limit >= total;
-    const qsizetype shown = std::min(limit, total);
+    bool allShown = limit >= total;
+    qsizetype shown = std::min(limit, total);
+    const ListRow::Kind kind = c.groups ? ListRow::Kind::sender
+        : c.conversations               ? ListRow::Kind::conversation
+                                        : ListRow::Kind::message;
+    // Select All over a page of a long list: the page shows chosen at once,
+    // and the rest of the rows, shaped on a worker, come after. Shaped here
+    // with their ids and heights, at 100,000 messages they were most of the
+    // press.
+    bool partial = false;
+    if (m_grows && allShown && (kind == ListRow::Kind::message || kind == ListRow::Kind::conversation) && m_previous
+        && shapedAlike(*m_previous, c, kind)) {
+        const qsizetype page = m_previous->topRows.size();
+        if (shown - page >= madeBesideFrom && !(m_growth && m_growth->ready && growthFits(c, kind, page, shown))) {
+            startGrowth(c, kind, page, shown);
+            partial = true;
+            c.hasMore = true;
+            allShown = false;
+            shown = page;
+        }
+    }
 
     if (c.conversations) {
         // The shown rows alone, in a list just as long: resizing the store's
@@ -697,9 +904,6 @@ ListContent MessageListRows::compute()
     if (c.ownAddresses.isEmpty())
         c.ownAddresses = s.directory().ownAddresses();
     QStringList topIDs;
-    const ListRow::Kind kind = c.groups ? ListRow::Kind::sender
-        : c.conversations               ? ListRow::Kind::conversation
-                                        : ListRow::Kind::message;
     shapeTopRows(c, kind, shown, topIDs);
     // Headings go on the rows themselves; without smart rows those are the
     // top-level rows, shared rather than copied.
@@ -793,6 +997,15 @@ ListContent MessageListRows::compute()
         });
     }
     m_previous = c;
+    m_grows = partial;
+    if (partial) {
+        m_growth->partialGeneration = c.generation;
+    } else if (m_growth) {
+        // Taken, or of no use any more: its lists and rows are let go of
+        // away from the GUI thread (a worker still at it holds them too).
+        lettingGo().start([made = std::move(m_growth->made)]() mutable { made.reset(); });
+        m_growth.reset();
+    }
     return c;
 }
 
@@ -851,7 +1064,7 @@ MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
 
 MessageListItem MessageListRows::item(int row)
 {
-    const ListContent &c = content();
+    const ListContent &c = shownContent();
     if (m_itemsGeneration != c.generation) {
         m_items.clear();
         m_itemsGeneration = c.generation;
@@ -918,7 +1131,7 @@ bool MessageListRows::showsWholeSelection(const ListContent &c) const
 
 QList<QPair<int, int>> MessageListRows::selectedRuns()
 {
-    const ListContent &c = content();
+    const ListContent &c = shownContent();
     const SelectionSet &chosen = m_store->listState().selectionSet();
     // Kept while neither the rows nor the selection changed.
     if (m_runsGeneration == c.generation && m_runsSelection.isSameAs(chosen))
@@ -932,9 +1145,13 @@ QList<QPair<int, int>> MessageListRows::selectedRuns()
     };
     if (c.groups || chosen.isEmpty()) {
         // Sender groups are entered, never selected.
+    } else if (showsWholeSelection(c) && c.smartGroups.isEmpty()) {
+        // The very list chosen by Select All: every row, without gathering
+        // their ids.
+        if (!c.rows.isEmpty())
+            out.append({0, int(c.rows.size()) - 1});
     } else if (showsWholeSelection(c)) {
-        // The very list chosen by Select All: every row of its messages,
-        // without gathering their ids.
+        // The same, every row of its messages.
         for (int row = 0; row < c.rows.size(); ++row)
             if (c.rows[row].kind == ListRow::Kind::message || c.rows[row].kind == ListRow::Kind::conversation)
                 add(row);
@@ -1198,6 +1415,7 @@ void MessageListRows::selectAll()
     if (!m_store)
         return;
     m_rowLimit = INT_MAX;
+    m_grows = true;
     const Mailbox mailbox = m_store->listState().selectedMailbox();
     // The list's messages as it shows them, chosen whole: their ids are
     // gathered only where something asks for them.

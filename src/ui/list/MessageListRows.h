@@ -10,6 +10,7 @@
 #include "ui/window/RowPlaces.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QObject>
 #include <QPointer>
 #include <climits>
@@ -126,8 +127,19 @@ public:
 
     MailStore *store() const;
     // The content for the current key, computed when needed.
+    // While the rows past a page are still being shaped after Select All,
+    // waits for them: the content then holds every row.
     const ListContent &content();
-    // The full item of a row of the current content; memoised per content.
+    // The content as far as it is made, never waiting: after Select All over
+    // a page of a long list, the page alone until the rest of the rows come
+    // (on a worker, then contentChanged). What the table shows.
+    const ListContent &shownContent();
+    // Whether rows of the shown content are still being shaped on a worker.
+    bool growing() const;
+    // Waits for that worker, without taking its rows (they come with
+    // contentChanged, from the event loop). For benchmarks.
+    void waitForGrowth();
+    // The full item of a row of the shown content; memoised per content.
     MessageListItem item(int row);
     ListUrgency urgency() const;
     int rowLimit() const { return m_rowLimit; }
@@ -179,6 +191,29 @@ private:
     // and `coded`; false when one of them could not tell.
     template <class Named, class Coded>
     static bool shapeWith(ListRow &r, ListRow::Kind kind, int index, const ListContent &c, Named &&named, Coded &&coded);
+    // Whether each account's rows show an account line, as `k` names them
+    // now: what rows shaped away from the GUI thread read.
+    static QHash<QString, bool> accountLines(const MailStore &store, RowKinds &k);
+    // Shapes rows [from, to) of `c` into `out` with only the account lines
+    // known (any thread); a row that needs the GUI thread (a login code to
+    // look for, an account not among them) is marked in `left`.
+    static void shapeKnown(const ListContent &c, ListRow::Kind kind, qsizetype from, qsizetype to,
+                           const QHash<QString, bool> &lines, ListRow *out, char *left);
+    // Shapes here the rows of `which` (into `rows`, by their index); a login
+    // code not yet looked for is looked for just after.
+    void shapeLeft(const ListContent &c, ListRow::Kind kind, const std::vector<qsizetype> &which, ListRow *rows,
+                   RowKinds &k);
+    // Whether the rows of `prev` were shaped by the same rules as those of `c`.
+    static bool shapedAlike(const ListContent &prev, const ListContent &c, ListRow::Kind kind);
+    // Starts shaping top-level rows [from, to) of `c` (whose conversations
+    // are still all of them) on a worker, unless the one underway does the same.
+    void startGrowth(const ListContent &c, ListRow::Kind kind, qsizetype from, qsizetype to);
+    // Whether the growth kept shapes rows [from, to) of `c` by its rules.
+    bool growthFits(const ListContent &c, ListRow::Kind kind, qsizetype from, qsizetype to) const;
+    // Appends the rows the worker shaped, those still showing what it saw,
+    // and their ids; false (nothing appended) when too many changed since.
+    bool takeGrowth(ListContent &c, ListRow::Kind kind, QStringList &ids, RowKinds &k);
+    void grown(quint64 id);
     // Appends the top-level rows [from, to) made anew, shaped on several
     // threads; the few that need the GUI thread (a login code to look for,
     // an account not yet named) are shaped after, here.
@@ -234,6 +269,38 @@ private:
     QList<MailMessage> m_wholeList;
     QFuture<QSet<CompactText>> m_wholeIDs;
     std::optional<QSet<CompactText>> m_wholeSet;
+    // Select All over a page of a long list: the page shows chosen at once
+    // and the rest of the rows are shaped on a worker, then the list grows
+    // to all of them. Set by Select All until a content shows every row.
+    bool m_grows = false;
+    struct Growth {
+        quint64 id = 0;
+        ListRow::Kind kind = ListRow::Kind::message;
+        qsizetype from = 0;
+        qsizetype to = 0;
+        quint64 kindsSerial = 0;
+        std::optional<Mailbox> mailbox;
+        bool oneLine = false;
+        bool showsAccount = true;
+        bool loginCodes = true;
+        ListDensity density = ListDensity::standard;
+        // What the worker reads (the lists held alive by it) and makes.
+        struct Made {
+            explicit Made(Mailbox mailbox) : frame(std::move(mailbox)) {}
+            ListContent frame;
+            // Rows and ids as long as the list, those of the page empty.
+            QList<ListRow> rows;
+            QStringList ids;
+            std::vector<qsizetype> left;   // rows it left for the GUI thread
+        };
+        std::shared_ptr<Made> made;
+        QFuture<void> work;
+        bool ready = false;
+        quint64 partialGeneration = 0;   // the content showing the page meanwhile
+    };
+    std::optional<Growth> m_growth;
+    quint64 m_growths = 0;
+    QFutureWatcher<void> m_growthWatcher;
     QList<QPair<int, int>> m_runs;
     quint64 m_runsGeneration = 0;
     qsizetype m_runsRows = 0;

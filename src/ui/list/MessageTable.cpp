@@ -136,7 +136,7 @@ void MessageTable::applyContent()
     m_model->apply();
     m_changing = false;
     const PreferencesStore *prefs = store() ? store()->preferences() : nullptr;
-    m_delegate->moreWidth = !m_model->ids().isEmpty() && m_rows->content().oneLine ? 40 : 0;
+    m_delegate->moreWidth = !m_model->ids().isEmpty() && m_rows->shownContent().oneLine ? 40 : 0;
     m_delegate->stripWidth =
         prefs && prefs->area<ListSettings>()->listShowsAvatars() && prefs->area<ListSettings>()->listAvatarSize() == ListAvatarSize::large ? 50 : 42;
     // The faces of the rows about to show are made before their first paint.
@@ -159,6 +159,14 @@ void MessageTable::applyContent()
         m_footerSeen = false;
     layOutPending();
     footerShown();
+}
+
+void MessageTable::catchUp()
+{
+    if (!m_rows || !m_rows->growing())
+        return;
+    m_rows->content();
+    applyContent();
 }
 
 void MessageTable::applySelection()
@@ -261,7 +269,8 @@ void MessageTable::scrollContentsBy(int dx, int dy)
 
 void MessageTable::nearEnd()
 {
-    if (!m_rows || !m_rows->content().hasMore)
+    // Rows still being shaped come on their own.
+    if (!m_rows || !m_rows->shownContent().hasMore || m_rows->growing())
         return;
     const int rows = model()->rowCount();
     if (rows == 0 || m_askedForMoreAt == rows)
@@ -446,6 +455,7 @@ void MessageTable::removeStar(int row)
 
 QMenu *MessageTable::rowMenu(int row, QWidget *parent)
 {
+    catchUp();
     MailStore *s = store();
     if (!s || !m_model->isMessageRow(row))
         return nullptr;
@@ -499,6 +509,7 @@ void MessageTable::contextMenuEvent(QContextMenuEvent *event)
 
 void MessageTable::keyPressEvent(QKeyEvent *event)
 {
+    catchUp();
     const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
     if (mods == Qt::NoModifier && (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)) {
         if (m_rows)
@@ -526,6 +537,7 @@ void MessageTable::keyPressEvent(QKeyEvent *event)
 void MessageTable::mousePressEvent(QMouseEvent *event)
 {
     m_pressHandled = false;
+    catchUp();
     const QModelIndex index = indexAt(event->position().toPoint());
     if (event->button() == Qt::LeftButton && index.isValid() && !m_model->isMessageRow(index.row())) {
         // The older-messages footer.

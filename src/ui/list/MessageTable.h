@@ -93,6 +93,9 @@ private:
     // Pops a menu up just below a row, as the swipes' menus show.
     void popUnderRow(QMenu *menu, int row);
     void applyContent();
+    // The rows still being shaped after Select All are waited for and
+    // shown: what the user does next acts on every row chosen.
+    void catchUp();
     void applySelection();
     void updateHover();
     void nearEnd();

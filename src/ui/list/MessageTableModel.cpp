@@ -49,7 +49,7 @@ void MessageTableModel::apply()
 {
     if (!m_rows)
         return;
-    const ListContent &c = m_rows->content();
+    const ListContent &c = m_rows->shownContent();
     // The same content again (a selection change that left the rows alone).
     if (c.generation == m_appliedGeneration && m_mailbox && *m_mailbox == c.mailbox)
         return;

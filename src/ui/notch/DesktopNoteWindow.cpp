@@ -9,6 +9,7 @@
 #include "ui/notch/NotchBlocks.h"
 #include "ui/notch/NotchShape.h"
 #include "ui/notch/NotchViews.h"
+#include "ui/kit/WindowShape.h"
 
 #include <QContextMenuEvent>
 #include <QHelpEvent>
@@ -118,6 +119,7 @@ DesktopNoteWindow::DesktopNoteWindow(const DesktopNote &note, QWidget *parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    cutCornersWithoutCompositor(this, 22);
     setMouseTracking(true);
     setWindowTitle(note.subject);
     setFixedSize(cardWidth, cardHeight());

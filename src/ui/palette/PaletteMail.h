@@ -8,6 +8,7 @@ namespace qb {
 
 class GmailLabels;
 class ListState;
+class MailCache;
 class MailLabels;
 class MailboxCounts;
 class MailboxRefresh;
@@ -44,6 +45,9 @@ struct PaletteMail {
     const MailboxCounts *counts = nullptr;
     // What the search everywhere reads the mail through (the Smart Inbox's reader).
     SmartStore *smart = nullptr;
+    // The mail database whose index the search everywhere reads; none: it
+    // searches the stored messages.
+    MailCache *cache = nullptr;
 
     explicit operator bool() const { return !storeSignals.isNull(); }
 };

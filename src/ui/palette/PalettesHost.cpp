@@ -48,7 +48,7 @@ void PalettesHost::refresh()
     switch (kind) {
     case Kind::search: {
         const bool commands = m_hooks.takeOpensCommands && m_hooks.takeOpensCommands();
-        m_palette = new SearchPalette(m_context, m_hooks.cache, [weakShell] {
+        m_palette = new SearchPalette(m_context, m_context.mail.cache, [weakShell] {
             if (weakShell)
                 weakShell->setShowsSearchPalette(false);
         }, m_hooks.openInWindow, commands, this);

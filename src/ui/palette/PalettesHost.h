@@ -10,8 +10,6 @@
 
 namespace qb {
 
-class MailCache;
-
 // The palettes slot of the main window: the search (and command) palette,
 // the move palette and the label palette, each shown while the shell says
 // it is open and closed by clearing that.
@@ -19,7 +17,6 @@ class PalettesHost : public QWidget {
     Q_OBJECT
 public:
     struct Hooks {
-        MailCache *cache = nullptr;
         // Whether the next search palette opens on commands (taking the request).
         std::function<bool()> takeOpensCommands;
         std::function<void()> closeLabelPalette;

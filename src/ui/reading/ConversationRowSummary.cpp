@@ -3,6 +3,7 @@
 #include "mail/model/MailLabels.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/Searches.h"
 #include "mail/store/StoreDirectory.h"
 
 #include <QCoreApplication>
@@ -43,14 +44,14 @@ MailMessage latestOwnReplyPreview(const QSet<QString> &shownIDs, const QSet<QStr
     return row;
 }
 
-QList<MailLabel> conversationLabels(MailStore &store, const QList<MailMessage> &messages)
+QList<MailLabel> conversationLabels(const MailLabels &labels, const QList<MailMessage> &messages)
 {
     QSet<QString> carried;
     for (const MailMessage &m : messages)
-        for (const MailLabel &label : store.labels().labelsOfMessage(m))
+        for (const MailLabel &label : labels.labelsOfMessage(m))
             carried.insert(label.id);
     QList<MailLabel> out;
-    for (const MailLabel &label : store.labels().labels())
+    for (const MailLabel &label : labels.labels())
         if (carried.contains(label.id))
             out.append(label);
     return out;

@@ -11,6 +11,7 @@
 namespace qb {
 
 class MailMessage;
+class MailLabels;
 class MailStore;
 
 // What a conversation's single list row shows.
@@ -27,7 +28,7 @@ MailMessage latestOwnReplyPreview(const QSet<QString> &shownIDs, const QSet<QStr
 
 // The user's labels carried by any of the messages, each once, in the
 // order of the store's label list. Main thread.
-QList<MailLabel> conversationLabels(MailStore &store, const QList<MailMessage> &messages);
+QList<MailLabel> conversationLabels(const MailLabels &labels, const QList<MailMessage> &messages);
 
 // The small account line of a row: none in a single folder; the account's
 // name, and while searching All Inboxes the custom folder's path after " · ".

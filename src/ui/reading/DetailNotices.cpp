@@ -1,6 +1,7 @@
 #include "ui/reading/DetailNotices.h"
 
-#include "mail/store/MailStore.h"
+#include "mail/settings/MailPreferences.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/text/MessageTranslation.h"
 #include "mail/text/TranslatePill.h"
 #include "ui/kit/AppTextSize.h"
@@ -118,7 +119,8 @@ QString MessageNotices::trackerTip()
               "Click to see whose they were.");
 }
 
-MessageNotices::MessageNotices(MailStore *store, MailMessage message, QList<TrackerShield::Blocked> blockedTrackers,
+MessageNotices::MessageNotices(StoreSignals *storeSignals, Unsubscribes *unsubscribes, const StoreDirectory *directory,
+                               MailMessage message, QList<TrackerShield::Blocked> blockedTrackers,
                                std::optional<MailUnsubscribe> unsubscribe, MessageTranslation *translation,
                                QWidget *actions, QWidget *parent)
     : QWidget(parent), m_message(std::move(message)), m_blocked(std::move(blockedTrackers)),
@@ -144,11 +146,12 @@ MessageNotices::MessageNotices(MailStore *store, MailMessage message, QList<Trac
     if (actions)
         row->addWidget(actions);
     if (m_translation && m_message->isBodyLoaded && TranslatePill::isShown(*m_translation)) {
-        m_pill = new TranslatePillView(m_translation, store ? store->preferences() : nullptr, false, this);
+        const StorePreferences *prefs = storeSignals && directory ? directory->preferences() : nullptr;
+        m_pill = new TranslatePillView(m_translation, prefs ? prefs->whole() : nullptr, false, this);
         row->addWidget(m_pill);
     }
     if (unsubscribe) {
-        m_unsubscribe = new UnsubscribeButton(store, m_message, *unsubscribe, false, this);
+        m_unsubscribe = new UnsubscribeButton(storeSignals, unsubscribes, directory, m_message, *unsubscribe, false, this);
         row->addWidget(m_unsubscribe);
     }
     if (m_translation)

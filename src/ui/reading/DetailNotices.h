@@ -2,6 +2,7 @@
 
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailUnsubscribe.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/text/TrackerShield.h"
 
 #include <QPointer>
@@ -13,10 +14,11 @@ class QLabel;
 
 namespace qb {
 
-class MailStore;
 class MessageTranslation;
+class StoreDirectory;
 class TranslatePillView;
 class UnsubscribeButton;
+class Unsubscribes;
 
 // What the popover of blocked trackers lists: a title, one selectable row
 // per tracker and a sentence on what such pictures do. 300 points wide.
@@ -32,11 +34,12 @@ public:
 // The row above a message body: the trackers that were kept out (with
 // their list on a click), a failed translation, the caller's actions, the
 // translate pill (once the body is loaded, where the system translates)
-// and the way to leave the mailing list.
+// and the way to leave the mailing list (through the store's unsubscribes
+// while its signals are there).
 class MessageNotices : public QWidget {
     Q_OBJECT
 public:
-    MessageNotices(MailStore *store, MailMessage message, QList<TrackerShield::Blocked> blockedTrackers,
+    MessageNotices(StoreSignals *storeSignals, Unsubscribes *unsubscribes, const StoreDirectory *directory, MailMessage message, QList<TrackerShield::Blocked> blockedTrackers,
                    std::optional<MailUnsubscribe> unsubscribe, MessageTranslation *translation = nullptr,
                    QWidget *actions = nullptr, QWidget *parent = nullptr);
 

@@ -454,7 +454,7 @@ QWidget *MessageDetail::makePage(const DetailShown &shown)
         if (conversation && conversation->messages.size() > 1) {
             m_conversation = conversation->messages;
             if (m_makers && m_makers->conversationView)
-                if (QWidget *view = m_makers->conversationView(m_store, *conversation))
+                if (QWidget *view = m_makers->conversationView(*conversation))
                     return view;
             // No conversation view: the selected message, else the latest, alone.
             std::optional<MailMessage> shownMessage;
@@ -477,7 +477,7 @@ QWidget *MessageDetail::makePage(const DetailShown &shown)
     // Nothing to read: the assistant, while AI is in use.
     PreferencesStore *prefs = m_store->preferences();
     if (m_makers && m_makers->assistant && (!prefs || prefs->usesAI()))
-        if (QWidget *assistant = m_makers->assistant(m_store))
+        if (QWidget *assistant = m_makers->assistant())
             return assistant;
     return new NoMessageView;
 }

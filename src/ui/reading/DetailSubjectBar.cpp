@@ -138,7 +138,10 @@ void SubjectBar::build()
     }
     m_unsubscribe = nullptr;
     if (way) {
-        m_unsubscribe = new UnsubscribeButton(m_store, m_message, *way, true, m_content);
+        MailStore *store = m_store;
+        m_unsubscribe = new UnsubscribeButton(store ? &store->storeSignals() : nullptr,
+                                              store ? &store->unsubscribes() : nullptr,
+                                              store ? &store->directory() : nullptr, m_message, *way, true, m_content);
         row->addWidget(m_unsubscribe);
     }
     static_cast<QVBoxLayout *>(layout())->addWidget(m_content);

@@ -349,7 +349,7 @@ QWidget *MessageToolbar::makeBar(Layout kind)
     if (kind != Layout::narrow || summarises) {
         auto *trailing = new ToolGroup(false, bar);
         if (summarises)
-            if (QWidget *summary = m_makers->summaryButton(m_store, ids)) {
+            if (QWidget *summary = m_makers->summaryButton(ids)) {
                 summary->setObjectName(QStringLiteral("summary"));
                 trailing->addItem(summary);
             }

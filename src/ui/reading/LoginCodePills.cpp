@@ -1,6 +1,5 @@
 #include "ui/reading/LoginCodePills.h"
 
-#include "mail/store/MailStore.h"
 #include "mail/store/NewMail.h"
 #include "mail/store/Notices.h"
 #include "ui/kit/AppTextSize.h"
@@ -65,8 +64,9 @@ private:
 
 } // namespace
 
-LoginCodePills::LoginCodePills(MailStore *store, const store::LoginCode &code, qreal size, bool inRow, QWidget *parent)
-    : QWidget(parent), m_store(store)
+LoginCodePills::LoginCodePills(StoreSignals *storeSignals, Notices *notices, const store::LoginCode &code, qreal size,
+                               bool inRow, QWidget *parent)
+    : QWidget(parent), m_storeSignals(storeSignals), m_notices(notices)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -79,8 +79,8 @@ LoginCodePills::LoginCodePills(MailStore *store, const store::LoginCode &code, q
         connect(pill, &QAbstractButton::clicked, this, [this, text] {
             QApplication::clipboard()->clear();
             QApplication::clipboard()->setText(text);
-            if (m_store)
-                m_store->notices().noticeCopied(text);
+            if (m_storeSignals && m_notices)
+                m_notices->noticeCopied(text);
         });
         row->addWidget(pill);
         m_pills.append(pill);
@@ -100,16 +100,17 @@ LoginCodePills::LoginCodePills(MailStore *store, const store::LoginCode &code, q
     }
 }
 
-LoginCodePillSlot::LoginCodePillSlot(MailStore *store, const MailMessage &message, qreal size, bool inRow,
-                                     QWidget *parent)
-    : QWidget(parent), m_store(store), m_message(message), m_size(size), m_inRow(inRow)
+LoginCodePillSlot::LoginCodePillSlot(StoreSignals *storeSignals, NewMail *newMail, Notices *notices,
+                                     const MailMessage &message, qreal size, bool inRow, QWidget *parent)
+    : QWidget(parent), m_storeSignals(storeSignals), m_newMail(newMail), m_notices(notices), m_message(message),
+      m_size(size), m_inRow(inRow)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    if (m_store)
-        connect(&m_store->storeSignals(), &StoreSignals::changed, this, [this](MailStore::Property p) {
-            if (p == MailStore::Property::loginCodes && !m_pills)
+    if (m_storeSignals)
+        connect(m_storeSignals, &StoreSignals::changed, this, [this](StoreSignals::Property p) {
+            if (p == StoreSignals::Property::loginCodes && !m_pills)
                 refresh();
         });
     refresh();
@@ -117,11 +118,11 @@ LoginCodePillSlot::LoginCodePillSlot(MailStore *store, const MailMessage &messag
 
 void LoginCodePillSlot::refresh()
 {
-    const auto code = m_store ? m_store->newMail().loginCode(m_message) : std::nullopt;
+    const auto code = m_storeSignals && m_newMail ? m_newMail->loginCode(m_message) : std::nullopt;
     setVisible(code.has_value());
     if (!code)
         return;
-    m_pills = new LoginCodePills(m_store, *code, m_size, m_inRow, this);
+    m_pills = new LoginCodePills(m_storeSignals, m_notices, *code, m_size, m_inRow, this);
     layout()->addWidget(m_pills);
     emit pillsShown();
 }

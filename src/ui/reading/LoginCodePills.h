@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailMessage.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/WindowValues.h"
 
 #include <QAbstractButton>
@@ -9,7 +10,8 @@
 
 namespace qb {
 
-class MailStore;
+class NewMail;
+class Notices;
 
 // A login code found in a message, as one or two small pills: the code,
 // which copies it, and the sign-in or confirm link, which opens in the
@@ -17,13 +19,16 @@ class MailStore;
 class LoginCodePills : public QWidget {
     Q_OBJECT
 public:
-    LoginCodePills(MailStore *store, const store::LoginCode &code, qreal size, bool inRow, QWidget *parent = nullptr);
+    // The copy pill says "Copied" through the notices while the store's signals are there.
+    LoginCodePills(StoreSignals *storeSignals, Notices *notices, const store::LoginCode &code, qreal size, bool inRow,
+                   QWidget *parent = nullptr);
 
     // The pills, the copy pill first (tests).
     QList<QAbstractButton *> pills() const { return m_pills; }
 
 private:
-    QPointer<MailStore> m_store;
+    QPointer<StoreSignals> m_storeSignals;
+    Notices *m_notices = nullptr;
     QList<QAbstractButton *> m_pills;
 };
 
@@ -32,7 +37,8 @@ private:
 class LoginCodePillSlot : public QWidget {
     Q_OBJECT
 public:
-    LoginCodePillSlot(MailStore *store, const MailMessage &message, qreal size, bool inRow, QWidget *parent = nullptr);
+    LoginCodePillSlot(StoreSignals *storeSignals, NewMail *newMail, Notices *notices, const MailMessage &message, qreal size,
+                      bool inRow, QWidget *parent = nullptr);
 
     // The pills, once the code is known.
     LoginCodePills *pills() const { return m_pills; }
@@ -43,7 +49,9 @@ signals:
 private:
     void refresh();
 
-    QPointer<MailStore> m_store;
+    QPointer<StoreSignals> m_storeSignals;
+    NewMail *m_newMail = nullptr;
+    Notices *m_notices = nullptr;
     MailMessage m_message;
     qreal m_size;
     bool m_inRow;

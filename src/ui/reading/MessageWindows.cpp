@@ -133,7 +133,7 @@ void MessageWindowController::rebuild()
     if (shownIDs == m_shownIDs && m_window->centralWidget())
         return;
     m_shownIDs = shownIDs;
-    QWidget *content = messages.isEmpty() ? notHereAnyMore() : MessageWindows::makeContent(m_makers.get(), m_store, messages);
+    QWidget *content = messages.isEmpty() ? notHereAnyMore() : MessageWindows::makeContent(m_makers.get(), messages);
     content->setMinimumSize(520, 360);
     m_window->setCentralWidget(content);
 }
@@ -221,10 +221,10 @@ void MessageWindows::open(const QStringList &ids)
     controller->window()->activateWindow();
 }
 
-QWidget *MessageWindows::makeContent(const ViewMakers *makers, MailStore &store, const QList<MailMessage> &messages)
+QWidget *MessageWindows::makeContent(const ViewMakers *makers, const QList<MailMessage> &messages)
 {
     if (makers && makers->messageWindow)
-        return makers->messageWindow(store, messages);
+        return makers->messageWindow(messages);
     auto *area = new QScrollArea;
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);

@@ -67,7 +67,7 @@ public:
     MessageWindowController *controller(const QStringList &ids) const;
 
     // What a window shows of the messages.
-    static QWidget *makeContent(const ViewMakers *makers, MailStore &store, const QList<MailMessage> &messages);
+    static QWidget *makeContent(const ViewMakers *makers, const QList<MailMessage> &messages);
 
 private:
     MailStore &m_store;

@@ -46,7 +46,7 @@ QWidget *makeReadingDetail(MailStore *store, FrameContext &context, QWidget *par
         };
     }
     if (store)
-        UnsubscribePost::install(*store);
+        UnsubscribePost::install(store->hooks());
     return new MessageDetail(store, std::move(hooks), std::move(makers), parent);
 }
 

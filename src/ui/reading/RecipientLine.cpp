@@ -1,6 +1,6 @@
 #include "ui/reading/RecipientLine.h"
 
-#include "mail/store/MailStore.h"
+#include "mail/store/StoreSignals.h"
 #include "mail/store/Notices.h"
 #include "mail/store/Searches.h"
 #include "mail/text/ContactNames.h"
@@ -50,12 +50,12 @@ QPushButton *plainButton(const QString &text, const QFont &font, const QColor &c
 
 } // namespace
 
-void copyAddress(MailStore *store, const QString &email)
+void copyAddress(Notices *notices, const QString &email)
 {
     QApplication::clipboard()->clear();
     QApplication::clipboard()->setText(email);
-    if (store)
-        store->notices().noticeCopied(email);
+    if (notices)
+        notices->noticeCopied(email);
 }
 
 QString RecipientLine::displayName(const MailAddress &address)
@@ -65,8 +65,9 @@ QString RecipientLine::displayName(const MailAddress &address)
     return address.name.isEmpty() ? address.email : address.name;
 }
 
-RecipientLine::RecipientLine(MailStore *store, const QString &title, const QList<MailAddress> &addresses, QWidget *parent)
-    : QWidget(parent), m_store(store), m_title(title), m_addresses(addresses)
+RecipientLine::RecipientLine(StoreSignals *storeSignals, Notices *notices, const QString &title,
+                             const QList<MailAddress> &addresses, QWidget *parent)
+    : QWidget(parent), m_storeSignals(storeSignals), m_notices(notices), m_title(title), m_addresses(addresses)
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -125,7 +126,7 @@ void RecipientLine::fill()
         item->setToolTip(plainToolTip(tr("Copy %1").arg(a.email)));
         item->setAccessibleName(tr("Copy %1").arg(a.email));
         const QString email = a.email;
-        connect(item, &QPushButton::clicked, this, [this, email] { copyAddress(m_store, email); });
+        connect(item, &QPushButton::clicked, this, [this, email] { copyAddress(m_storeSignals ? m_notices : nullptr, email); });
         flow->addWidget(item);
         m_items.append(item);
     }
@@ -179,8 +180,10 @@ QStringList RecipientLine::itemTexts() const
     return out;
 }
 
-AddressPill::AddressPill(MailStore *store, const MailAddress &address, QWidget *parent)
-    : QPushButton(address.email, parent), m_store(store), m_address(address)
+AddressPill::AddressPill(StoreSignals *storeSignals, Notices *notices, Searches *search, const MailAddress &address,
+                         QWidget *parent)
+    : QPushButton(address.email, parent), m_storeSignals(storeSignals), m_notices(notices), m_search(search),
+      m_address(address)
 {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
@@ -188,7 +191,7 @@ AddressPill::AddressPill(MailStore *store, const MailAddress &address, QWidget *
     setToolTip(tr("Copy address"));
     setAccessibleName(tr("Copy %1").arg(address.email));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    connect(this, &QPushButton::clicked, this, [this] { copyAddress(m_store, m_address.email); });
+    connect(this, &QPushButton::clicked, this, [this] { copyAddress(m_storeSignals ? m_notices : nullptr, m_address.email); });
 }
 
 QSize AddressPill::sizeHint() const
@@ -225,12 +228,11 @@ void AddressPill::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
     const QString email = m_address.email;
-    QPointer<MailStore> store = m_store;
-    menu.addAction(tr("Search Mail from %1").arg(email), this, [store, email] {
-        if (store)
-            store->search().setSearchText(QStringLiteral("from:") + email);
+    menu.addAction(tr("Search Mail from %1").arg(email), this, [this, email] {
+        if (m_storeSignals && m_search)
+            m_search->setSearchText(QStringLiteral("from:") + email);
     });
-    menu.addAction(tr("Copy Address"), this, [store, email] { copyAddress(store, email); });
+    menu.addAction(tr("Copy Address"), this, [this, email] { copyAddress(m_storeSignals ? m_notices : nullptr, email); });
     menu.exec(event->globalPos());
 }
 

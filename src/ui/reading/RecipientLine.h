@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/model/MailAddress.h"
+#include "mail/store/StoreSignals.h"
 
 #include <QList>
 #include <QPointer>
@@ -12,15 +13,17 @@ class QScrollArea;
 namespace qb {
 
 class FlowLayout;
-class MailStore;
+class Notices;
+class Searches;
 
 // One labelled line of addresses ("To: Ann, Bo"), each a plain item that
-// copies its address when clicked. More than four addresses collapse to
+// copies its address when clicked (saying so through the store's notices
+// while its signals are there). More than four addresses collapse to
 // three and "and N more"; expanded, the list scrolls beyond 96 points.
 class RecipientLine : public QWidget {
     Q_OBJECT
 public:
-    RecipientLine(MailStore *store, const QString &title, const QList<MailAddress> &addresses, QWidget *parent = nullptr);
+    RecipientLine(StoreSignals *storeSignals, Notices *notices, const QString &title, const QList<MailAddress> &addresses, QWidget *parent = nullptr);
 
     static constexpr int kCollapsesAbove = 4;
     static constexpr int kShownCollapsed = 3;
@@ -43,7 +46,8 @@ private:
     void fill();
     void fitHeight();
 
-    QPointer<MailStore> m_store;
+    QPointer<StoreSignals> m_storeSignals;
+    Notices *m_notices = nullptr;
     QString m_title;
     QList<MailAddress> m_addresses;
     bool m_expanded = false;
@@ -59,7 +63,8 @@ private:
 class AddressPill : public QPushButton {
     Q_OBJECT
 public:
-    AddressPill(MailStore *store, const MailAddress &address, QWidget *parent = nullptr);
+    AddressPill(StoreSignals *storeSignals, Notices *notices, Searches *search, const MailAddress &address,
+                QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -68,11 +73,13 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    QPointer<MailStore> m_store;
+    QPointer<StoreSignals> m_storeSignals;
+    Notices *m_notices = nullptr;
+    Searches *m_search = nullptr;
     MailAddress m_address;
 };
 
-// Puts the address on the clipboard and says "Copied".
-void copyAddress(MailStore *store, const QString &email);
+// Puts the address on the clipboard and says "Copied" (nothing said without notices).
+void copyAddress(Notices *notices, const QString &email);
 
 } // namespace qb

@@ -196,7 +196,7 @@ void SingleMessageView::build()
     stack->addWidget(m_noticesBox);
     stack->addWidget(makeBody());
     if (m_makers && m_makers->underMessage)
-        if (QWidget *under = m_makers->underMessage(m_store, m_message, m_column ? m_column->findChild<QWidget *>("underMessage") : nullptr))
+        if (QWidget *under = m_makers->underMessage(m_message, m_column ? m_column->findChild<QWidget *>("underMessage") : nullptr))
             stack->addWidget(under);
     stack->addStretch(1);
     area->setWidget(column);
@@ -250,6 +250,10 @@ QWidget *SingleMessageView::makeHeader()
     auto *rows = new QVBoxLayout(header);
     rows->setContentsMargins(44, 30, 44, 22);
     rows->setSpacing(18);
+    // What the pills and address lines say and search through.
+    MailStore *store = m_store;
+    StoreSignals *storeSignals = store ? &store->storeSignals() : nullptr;
+    Notices *notices = store ? &store->notices() : nullptr;
 
     const bool untitled = m_message->subject.trimmed().isEmpty();
     m_subject = textLabel(untitled ? tr("(No Subject)") : m_message->subject, 22 * s, QFont::DemiBold,
@@ -262,7 +266,7 @@ QWidget *SingleMessageView::makeHeader()
     subjectRow->addWidget(m_subject, 1);
     m_codePills = nullptr;
     if (m_store) {
-        m_codePills = new LoginCodePillSlot(m_store, m_message, 15, false, header);
+        m_codePills = new LoginCodePillSlot(storeSignals, &store->newMail(), notices, m_message, 15, false, header);
         m_codePills->setContentsMargins(10, 0, 0, 0);
         subjectRow->addWidget(m_codePills, 0, Qt::AlignVCenter);
     }
@@ -309,23 +313,23 @@ QWidget *SingleMessageView::makeHeader()
     m_sender->setTextInteractionFlags(Qt::TextSelectableByMouse);
     nameRow->addWidget(m_sender);
     if (!from.email.isEmpty())
-        nameRow->addWidget(new AddressPill(m_store, from, header));
+        nameRow->addWidget(new AddressPill(storeSignals, notices, store ? &store->search() : nullptr, from, header));
     lines->addLayout(nameRow);
     //: The label before the addresses a message went to.
-    lines->addWidget(new RecipientLine(m_store, tr("To"), m_message->to, header));
+    lines->addWidget(new RecipientLine(storeSignals, notices, tr("To"), m_message->to, header));
     if (!m_message->cc.isEmpty())
-        lines->addWidget(new RecipientLine(m_store, tr("Cc"), m_message->cc, header));
+        lines->addWidget(new RecipientLine(storeSignals, notices, tr("Cc"), m_message->cc, header));
     senderRow->addLayout(lines, 1);
     senderRow->addSpacing(12);
     m_date = textLabel(QString(), 13 * s, QFont::Normal, Palette::secondaryText, this);
     m_date->setMinimumWidth(10);
     senderRow->addWidget(m_date, 0, Qt::AlignTop);
     if (m_makers && m_makers->headerButton)
-        if (QWidget *button = m_makers->headerButton(m_store, m_message))
+        if (QWidget *button = m_makers->headerButton(m_message))
             senderRow->addWidget(button, 0, Qt::AlignTop);
     rows->addLayout(senderRow);
     if (!m_message->attachments.isEmpty() && m_makers && m_makers->attachments)
-        if (QWidget *strip = m_makers->attachments(m_store, m_message))
+        if (QWidget *strip = m_makers->attachments(m_message))
             rows->addWidget(strip);
     return header;
 }
@@ -573,7 +577,10 @@ QWidget *SingleMessageView::makeNotices()
     column->setSpacing(0);
     m_shownTrackers = blockedTrackers();
     m_shownWay = unsubscribeOption(m_message);
-    m_notices = new MessageNotices(m_store, m_message, m_shownTrackers, m_shownWay, m_translation);
+    MailStore *store = m_store;
+    m_notices = new MessageNotices(store ? &store->storeSignals() : nullptr, store ? &store->unsubscribes() : nullptr,
+                                   store ? &store->directory() : nullptr, m_message, m_shownTrackers, m_shownWay,
+                                   m_translation);
     auto *padded = new QWidget(box);
     auto *row = new QHBoxLayout(padded);
     row->setContentsMargins(44, 8, 44, 8);

@@ -1,6 +1,6 @@
 #include "ui/reading/UnsubscribeButton.h"
 
-#include "mail/store/MailStore.h"
+#include "mail/settings/MailPreferences.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/Unsubscribes.h"
@@ -121,17 +121,17 @@ QCoro::Task<HTTPResponse> post(HTTPRequest request, Route route)
     co_return answer;
 }
 
-void install(MailStore &store)
+void install(store::StoreHooks &hooks)
 {
-    if (!store.hooks().unsubscribePoster)
-        store.hooks().unsubscribePoster = [](HTTPRequest r) { return post(std::move(r)); };
+    if (!hooks.unsubscribePoster)
+        hooks.unsubscribePoster = [](HTTPRequest r) { return post(std::move(r)); };
 }
 
 } // namespace UnsubscribePost
 
 namespace UnsubscribeWords {
 
-QString title(MailStore &, const MailMessage &message)
+QString title(const MailMessage &message)
 {
     const MailAddress &from = message->from;
     QString name = ContactNames::name(from.email).value_or(QString());
@@ -140,11 +140,11 @@ QString title(MailStore &, const MailMessage &message)
     return QObject::tr("Unsubscribe from %1?").arg(name);
 }
 
-QString explanation(MailStore &store, const MailMessage &message, const MailUnsubscribe &way)
+QString explanation(const StoreDirectory *directory, const MailMessage &message, const MailUnsubscribe &way)
 {
     switch (unsubscribeRoute(way).kind) {
     case UnsubscribeRoute::Kind::post:
-        if (const auto account = store.directory().account(message.accountID()))
+        if (const auto account = directory ? directory->account(message.accountID()) : std::nullopt)
             return QObject::tr("The list is told to stop sending to %1. Mail already sent stays.").arg(account->address);
         return QObject::tr("The list is told to stop sending to you. Mail already sent stays.");
     case UnsubscribeRoute::Kind::mail:
@@ -179,9 +179,10 @@ QString destination(const MailUnsubscribe &way)
 
 } // namespace UnsubscribeWords
 
-UnsubscribeButton::UnsubscribeButton(MailStore *store, MailMessage message, MailUnsubscribe way, bool iconOnly,
-                                     QWidget *parent)
-    : QWidget(parent), m_store(store), m_message(std::move(message)), m_way(std::move(way)), m_iconOnly(iconOnly)
+UnsubscribeButton::UnsubscribeButton(StoreSignals *storeSignals, Unsubscribes *unsubscribes, const StoreDirectory *directory,
+                                     MailMessage message, MailUnsubscribe way, bool iconOnly, QWidget *parent)
+    : QWidget(parent), m_storeSignals(storeSignals), m_unsubscribes(unsubscribes), m_directory(directory),
+      m_message(std::move(message)), m_way(std::move(way)), m_iconOnly(iconOnly)
 {
     confirm = [](const QString &title, const QString &text, QWidget *over) {
         QMessageBox box(QMessageBox::Question, title, title, QMessageBox::Cancel, over);
@@ -225,8 +226,9 @@ UnsubscribeButton::UnsubscribeButton(MailStore *store, MailMessage message, Mail
     m_press->setObjectName(QStringLiteral("unsubscribe"));
     connect(m_press, &QAbstractButton::clicked, this, &UnsubscribeButton::press);
     row->addWidget(m_press);
-    if (m_store && m_store->preferences())
-        connect(m_store->preferences(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
+    const StorePreferences *prefs = m_storeSignals && m_directory ? m_directory->preferences() : nullptr;
+    if (prefs && prefs->whole())
+        connect(prefs->whole(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
             if (name == QLatin1String("unsubscribedSenders"))
                 refresh();
         });
@@ -235,7 +237,7 @@ UnsubscribeButton::UnsubscribeButton(MailStore *store, MailMessage message, Mail
 
 UnsubscribeButton::Shows UnsubscribeButton::shows() const
 {
-    if (m_store && m_store->unsubscribes().isUnsubscribed(m_message))
+    if (m_storeSignals && m_unsubscribes && m_unsubscribes->isUnsubscribed(m_message))
         return m_iconOnly ? Shows::nothing : Shows::unsubscribed;
     return m_working ? Shows::working : Shows::button;
 }
@@ -251,12 +253,12 @@ void UnsubscribeButton::refresh()
 
 void UnsubscribeButton::press()
 {
-    if (!m_store || m_working || shows() != Shows::button)
+    if (!m_storeSignals || !m_unsubscribes || m_working || shows() != Shows::button)
         return;
-    QString question = UnsubscribeWords::explanation(*m_store, m_message, m_way);
+    QString question = UnsubscribeWords::explanation(m_directory, m_message, m_way);
     if (const QString where = UnsubscribeWords::destination(m_way); !where.isEmpty())
         question += QStringLiteral("\n\n") + where;
-    if (confirm && !confirm(UnsubscribeWords::title(*m_store, m_message), question, window()))
+    if (confirm && !confirm(UnsubscribeWords::title(m_message), question, window()))
         return;
     detach(run());
 }
@@ -264,11 +266,10 @@ void UnsubscribeButton::press()
 QCoro::Task<void> UnsubscribeButton::run()
 {
     QPointer<UnsubscribeButton> self(this);
-    QPointer<MailStore> store = m_store;
-    UnsubscribePost::install(*store);
     m_working = true;
     refresh();
-    const UnsubscribeOutcome outcome = co_await store->unsubscribes().unsubscribe(m_message.id(), m_way);
+    // The owner keeps what it needs while the request runs.
+    const UnsubscribeOutcome outcome = co_await m_unsubscribes->unsubscribe(m_message.id(), m_way);
     if (!self)
         co_return;
     m_working = false;

@@ -2,6 +2,7 @@
 
 #include "mail/model/MailMessage.h"
 #include "mail/model/MailUnsubscribe.h"
+#include "mail/store/StoreSignals.h"
 #include "platform/network/HTTPClient.h"
 
 #include <QHostAddress>
@@ -16,9 +17,13 @@ class QLabel;
 
 namespace qb {
 
-class MailStore;
 class PillButton;
 class Spinner;
+class StoreDirectory;
+class Unsubscribes;
+namespace store {
+struct StoreHooks;
+}
 
 // How a message can be left: its list header's ways, else a web-only way
 // made from an unsubscribe link in its body once the body's facts are known.
@@ -39,27 +44,30 @@ struct Route {
 };
 
 QCoro::Task<HTTPResponse> post(HTTPRequest request, Route route = {});
-// Gives the store this poster unless it has one.
-void install(MailStore &store);
+// Gives the store's hooks this poster unless they have one.
+void install(store::StoreHooks &hooks);
 
 } // namespace UnsubscribePost
 
 // The sentences of the unsubscribe question.
 namespace UnsubscribeWords {
-QString title(MailStore &store, const MailMessage &message);
-QString explanation(MailStore &store, const MailMessage &message, const MailUnsubscribe &way);
+QString title(const MailMessage &message);
+// The account's address, when `directory` knows it.
+QString explanation(const StoreDirectory *directory, const MailMessage &message, const MailUnsubscribe &way);
 // Where the request goes, every address and link whole; empty when nowhere.
 QString destination(const MailUnsubscribe &way);
 } // namespace UnsubscribeWords
 
 // Leaves the list that sent a message, after asking: "Unsubscribe" with its
 // icon (or the icon alone in the subject bar), a spinner while the request
-// runs, then "Unsubscribed" (nothing in the icon form).
+// runs, then "Unsubscribed" (nothing in the icon form). It asks the store's
+// unsubscribes while the store's signals are there; the request goes
+// through the poster the application gave the store.
 class UnsubscribeButton : public QWidget {
     Q_OBJECT
 public:
-    UnsubscribeButton(MailStore *store, MailMessage message, MailUnsubscribe way, bool iconOnly,
-                      QWidget *parent = nullptr);
+    UnsubscribeButton(StoreSignals *storeSignals, Unsubscribes *unsubscribes, const StoreDirectory *directory,
+                      MailMessage message, MailUnsubscribe way, bool iconOnly, QWidget *parent = nullptr);
 
     enum class Shows { unsubscribed, working, button, nothing };
     Shows shows() const;
@@ -81,7 +89,9 @@ private:
     void refresh();
     QCoro::Task<void> run();
 
-    QPointer<MailStore> m_store;
+    QPointer<StoreSignals> m_storeSignals;
+    Unsubscribes *m_unsubscribes = nullptr;
+    const StoreDirectory *m_directory = nullptr;
     MailMessage m_message;
     MailUnsubscribe m_way;
     bool m_iconOnly;

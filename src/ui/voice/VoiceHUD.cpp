@@ -5,6 +5,7 @@
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Motion.h"
 #include "ui/voice/VoiceRing.h"
+#include "ui/kit/WindowShape.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -314,6 +315,7 @@ void VoiceHUD::show(QWindow *near)
         m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
         m_panel->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_panel->setFocusPolicy(Qt::NoFocus);
+        cutCornersWithoutCompositor(m_panel, -1);
         m_panel->setWindowTitle(tr("Dictation"));
         auto *layout = new QVBoxLayout(m_panel);
         layout->setContentsMargins(0, 0, 0, 0);

@@ -7,6 +7,7 @@
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/window/WebLinks.h"
+#include "ui/kit/WindowShape.h"
 
 #include <QClipboard>
 #include <QCursor>
@@ -137,6 +138,7 @@ void LoginCodeBanner::makePanel()
     panel->setObjectName(QStringLiteral("LoginCodeBanner"));
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->setAttribute(Qt::WA_TranslucentBackground);
+    cutCornersWithoutCompositor(panel, -1);
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view = new LoginCodeBannerView(panel);

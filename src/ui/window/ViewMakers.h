@@ -15,37 +15,38 @@ class QWidget;
 namespace qb {
 
 class MailMessage;
-class MailStore;
 struct Conversation;
 enum class Keepsake;
 
 // The views one interface library shows inside another's. The application
 // registers their makers on one of these and hands it to the views it
 // builds (the frame's views carry it), which pass it on to the views
-// they make; a test builds its own. A maker not set, or no makers at all,
-// leaves its place empty or to the view's own default.
+// they make; a test builds its own. A maker is handed the store, or the
+// struct of its parts the view it makes takes, by whoever registers it. A
+// maker not set, or no makers at all, leaves its place empty or to the
+// view's own default.
 struct ViewMakers {
     // The reading pane: the view of a conversation of two or more messages
     // (none: the selected message on its own), the assistant's panel in the
     // empty pane while AI is in use (none: it says nothing is selected), and
     // the toolbar's summary button for the messages it acts on.
-    std::function<QWidget *(MailStore *store, const Conversation &conversation)> conversationView;
-    std::function<QWidget *(MailStore *store)> assistant;
-    std::function<QWidget *(MailStore *store, const QStringList &ids)> summaryButton;
+    std::function<QWidget *(const Conversation &conversation)> conversationView;
+    std::function<QWidget *()> assistant;
+    std::function<QWidget *(const QStringList &ids)> summaryButton;
 
     // A message's card: what goes under it (the quick reply; it is given
     // the one placed for the last drawing and may hand it back), the
     // attachment strip under its header, and a button after its date (the
     // screenshot button).
-    std::function<QWidget *(MailStore *store, const MailMessage &message, QWidget *previous)> underMessage;
-    std::function<QWidget *(MailStore *store, const MailMessage &message)> attachments;
-    std::function<QWidget *(MailStore *store, const MailMessage &message)> headerButton;
+    std::function<QWidget *(const MailMessage &message, QWidget *previous)> underMessage;
+    std::function<QWidget *(const MailMessage &message)> attachments;
+    std::function<QWidget *(const MailMessage &message)> headerButton;
     // The calendar's card for a message's invitation (none: a plain row
     // that opens the file with the calendar).
-    std::function<QWidget *(MailStore *store, const MailMessage &message)> invitation;
+    std::function<QWidget *(const MailMessage &message)> invitation;
     // What goes under a conversation (the quick reply); it is given the one
     // placed before and may hand it back.
-    std::function<QWidget *(MailStore *store, const QList<MailMessage> &messages, QWidget *previous)> underConversation;
+    std::function<QWidget *(const QList<MailMessage> &messages, QWidget *previous)> underConversation;
 
     // Under one of the user's own messages, the notice that it waits for a
     // reply (the workspaces' follow-ups); none: no notice.
@@ -57,7 +58,7 @@ struct ViewMakers {
 
     // What a message window shows (none: each body in a measured page under
     // its header lines).
-    std::function<QWidget *(MailStore &store, const QList<MailMessage> &messages)> messageWindow;
+    std::function<QWidget *(const QList<MailMessage> &messages)> messageWindow;
 
     // The contact book's picture of an address, for the sender badges;
     // none: letters, site icons and drawn avatars only.

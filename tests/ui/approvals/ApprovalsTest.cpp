@@ -81,6 +81,25 @@ protected:
     std::unique_ptr<MCPApprovals> approvals;
 };
 
+// A card dropped from the window lives until the loop deletes it and may
+// build once more after the store went: it reads nothing of the store then.
+TEST_F(ApprovalsTest, ACardBuiltAfterTheStoreWentReadsNothingOfIt)
+{
+    const auto r = send();
+    const ApprovalMail mail = approvalMail(*store);
+    EXPECT_TRUE(mail);
+    Draft draft;
+    draft.accountID = QStringLiteral("a");
+    draft.to = {QStringLiteral("dee@example.com")};
+    store.reset();
+    EXPECT_FALSE(mail);
+    MCPRequestCardModel model(r, mail, draft);
+    EXPECT_EQ(model.headline(), "Claude Desktop wants to send an email");
+    // No account's name is looked up.
+    ASSERT_TRUE(model.contextLine());
+    EXPECT_TRUE(model.contextLine()->endsWith(u" · from ")) << model.contextLine()->toStdString();
+}
+
 TEST_F(ApprovalsTest, CardTellsWhatWouldHappenAndNamesAttachedFiles)
 {
     const auto r = send({"/x/files-1/0/plan.pdf", "/x/files-1/1/budget.xlsx"});

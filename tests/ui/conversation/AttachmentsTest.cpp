@@ -151,24 +151,24 @@ TEST_F(AttachmentsTest, AnExecutableOpensOnlyAfterAYes)
     const QString path = write(u8("install.sh"), "#!/bin/sh\n");
     const MailAttachment a = attachment(u8("install.sh"), u8("application/x-sh"));
     answer = false;
-    EXPECT_FALSE(AttachmentOpening::openFile(path, a, nullptr, store.get(), {}, {}, opening));
+    EXPECT_FALSE(AttachmentOpening::openFile(path, a, nullptr, conversationMail(), {}, {}, opening));
     EXPECT_EQ(asked, QStringList{u8("install.sh")});
     EXPECT_TRUE(opened.isEmpty());
     answer = true;
-    EXPECT_TRUE(AttachmentOpening::openFile(path, a, nullptr, store.get(), {}, {}, opening));
+    EXPECT_TRUE(AttachmentOpening::openFile(path, a, nullptr, conversationMail(), {}, {}, opening));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened.first(), QUrl::fromLocalFile(path));
     // A plain document opens without a question.
     asked.clear();
     const QString pdf = write(u8("report.pdf"), "%PDF-1.4");
-    EXPECT_TRUE(AttachmentOpening::openFile(pdf, attachment(u8("report.pdf"), u8("application/pdf")), nullptr, store.get(), {}, {}, opening));
+    EXPECT_TRUE(AttachmentOpening::openFile(pdf, attachment(u8("report.pdf"), u8("application/pdf")), nullptr, conversationMail(), {}, {}, opening));
     EXPECT_TRUE(asked.isEmpty());
     // A copy of ours under a name of ours: the question names the file the
     // user saw, and the copy is what opens.
     asked.clear();
     opened.clear();
     const QString copy = write(u8("3f2a9c1e-77b0-4c1d-9a51-0d6e2f4b8a10.ics"), "#!/bin/sh\n");
-    EXPECT_TRUE(CalendarOpening::openInCalendar(copy, nullptr, store.get(), calendarOpening(), u8("Team offsite.ics")));
+    EXPECT_TRUE(CalendarOpening::openInCalendar(copy, nullptr, conversationMail(), calendarOpening(), u8("Team offsite.ics")));
     EXPECT_EQ(asked, QStringList{u8("Team offsite.ics")});
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(copy)});
 }
@@ -222,7 +222,7 @@ TEST_F(AttachmentsTest, QuickLookShowsPicturesPdfsAndTextAndAsksBeforeAnythingEl
             quickAsked.append(name);
             return false;
         };
-        QPointer<AttachmentQuickLook> look = AttachmentQuickLook::show(path, a, nullptr, store.get(), quick);
+        QPointer<AttachmentQuickLook> look = AttachmentQuickLook::show(path, a, nullptr, conversationMail(), quick);
         EXPECT_TRUE(opened.isEmpty()) << "nothing goes to another app without a yes";
         if (c.kind == Kind::other) {
             EXPECT_FALSE(look);
@@ -232,7 +232,7 @@ TEST_F(AttachmentsTest, QuickLookShowsPicturesPdfsAndTextAndAsksBeforeAnythingEl
             EXPECT_TRUE(quickAsked.isEmpty());
             EXPECT_EQ(look->kind(), c.kind);
             // The same file again brings the same window forward.
-            EXPECT_EQ(AttachmentQuickLook::show(path, a, nullptr, store.get(), quick), look.data());
+            EXPECT_EQ(AttachmentQuickLook::show(path, a, nullptr, conversationMail(), quick), look.data());
             if (c.kind == Kind::picture) {
                 EXPECT_EQ(look->pictureSize(), QSize(30, 20));
             } else if (c.kind == Kind::pdf) {
@@ -251,11 +251,11 @@ TEST_F(AttachmentsTest, QuickLookShowsPicturesPdfsAndTextAndAsksBeforeAnythingEl
     asked.clear();
     opened.clear();
     EXPECT_FALSE(AttachmentQuickLook::show(bin, attachment(u8("tool.bin"), u8("application/octet-stream")), nullptr,
-                                           store.get(), yes));
+                                           conversationMail(), yes));
     EXPECT_EQ(asked, QStringList{u8("tool.bin")});
     EXPECT_TRUE(opened.isEmpty());
     const QString data = write(u8("data2.dat"), QByteArray("\x00\x01", 2));
-    AttachmentQuickLook::show(data, attachment(u8("data2.dat"), u8("application/octet-stream")), nullptr, store.get(), yes);
+    AttachmentQuickLook::show(data, attachment(u8("data2.dat"), u8("application/octet-stream")), nullptr, conversationMail(), yes);
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(data)});
 }
 
@@ -269,7 +269,7 @@ TEST_F(AttachmentsTest, AClickedChipShowsItsProgressThenItsFileInQuickLook)
         f.hasAttachments = true;
         f.attachments = {attachment(u8("list.txt"), u8("text/plain"), 26)};
     });
-    AttachmentStrip strip(store.get(), messages.first(), false, Qt::AlignLeft, {}, opening);
+    AttachmentStrip strip(conversationMail(), messages.first(), false, Qt::AlignLeft, {}, opening);
     EXPECT_FALSE(strip.showsProgress(u8("2")));
     bool done = false;
     [](AttachmentStrip *strip, MailAttachment a, bool *done) -> QCoro::Task<void> {
@@ -306,7 +306,7 @@ TEST_F(AttachmentsTest, AClickedChipWithoutPreviewAsksThroughTheStripsHooks)
         quickAsked.append(name);
         return quickAnswer;
     };
-    AttachmentStrip strip(store.get(), messages.first(), false, Qt::AlignLeft, {}, hooks);
+    AttachmentStrip strip(conversationMail(), messages.first(), false, Qt::AlignLeft, {}, hooks);
     const auto click = [&] {
         bool done = false;
         [](AttachmentStrip *strip, MailAttachment a, bool *done) -> QCoro::Task<void> {
@@ -341,7 +341,7 @@ TEST_F(AttachmentsTest, AWidePhotoWidensItsTileOnceItsThumbnailArrives)
         f.hasAttachments = true;
         f.attachments = {attachment(u8("the lighthouse at dawn, from the pier.jpg"), u8("image/jpeg"), 40'000)};
     });
-    AttachmentStrip strip(store.get(), messages.first(), false, Qt::AlignLeft, {}, opening);
+    AttachmentStrip strip(conversationMail(), messages.first(), false, Qt::AlignLeft, {}, opening);
     strip.resize(600, 220);
     strip.show();
     auto *picture = strip.findChild<QLabel *>(u8("attachmentTile"));
@@ -379,7 +379,7 @@ TEST_F(AttachmentsTest, AChipShowsAWholeFileNameThatFitsBesideItsSize)
         second.section = u8("3");
         f.attachments = {attachment(fits, u8("application/pdf"), 12'000), second};
     });
-    AttachmentStrip strip(store.get(), messages.first(), false, Qt::AlignLeft, {}, opening);
+    AttachmentStrip strip(conversationMail(), messages.first(), false, Qt::AlignLeft, {}, opening);
     strip.resize(700, 220);
     strip.show();
     QApplication::processEvents();
@@ -403,7 +403,7 @@ TEST_F(AttachmentsTest, ALongTextShowsItsBeginningAndSaysSo)
         big += line + '\n';
     const QString path = write(u8("log.txt"), big);
     QPointer<AttachmentQuickLook> look =
-        AttachmentQuickLook::show(path, attachment(u8("log.txt"), u8("text/plain")), nullptr, store.get(), opening);
+        AttachmentQuickLook::show(path, attachment(u8("log.txt"), u8("text/plain")), nullptr, conversationMail(), opening);
     ASSERT_TRUE(look);
     EXPECT_TRUE(look->isCut());
     EXPECT_EQ(look->text().size(), AttachmentQuickLook::kLargestText);
@@ -418,7 +418,7 @@ TEST_F(AttachmentsTest, AnAttachedMessageOpensInItsOwnWindowOrSaysItCantBeRead)
                                "Content-Type: text/html; charset=utf-8\r\n\r\n"
                                "<p>Sheet 4 <img src=\"https://cdn.example/x.png\"></p>\r\n");
     const MailAttachment eml = attachment(u8("forwarded.eml"), u8("message/rfc822"));
-    EXPECT_TRUE(AttachmentOpening::openFile(good, eml, nullptr, store.get(), {}, {}, opening));
+    EXPECT_TRUE(AttachmentOpening::openFile(good, eml, nullptr, conversationMail(), {}, {}, opening));
     AttachedMessageWindow *window = AttachedMessageWindow::window(good);
     ASSERT_TRUE(window);
     EXPECT_EQ(window->windowTitle(), u8("The drawings"));
@@ -426,7 +426,7 @@ TEST_F(AttachmentsTest, AnAttachedMessageOpensInItsOwnWindowOrSaysItCantBeRead)
     ASSERT_TRUE(window->loadImagesButton());   // the page loads remote pictures
     EXPECT_FALSE(window->loadsPictures());
     // A second open brings the same window forward.
-    EXPECT_TRUE(AttachmentOpening::openFile(good, eml, nullptr, store.get(), {}, {}, opening));
+    EXPECT_TRUE(AttachmentOpening::openFile(good, eml, nullptr, conversationMail(), {}, {}, opening));
     EXPECT_EQ(AttachedMessageWindow::window(good), window);
     EXPECT_EQ(AttachedMessageWindow::count(), 1);
     EXPECT_TRUE(opened.isEmpty());
@@ -436,12 +436,12 @@ TEST_F(AttachmentsTest, AnAttachedMessageOpensInItsOwnWindowOrSaysItCantBeRead)
     // Bytes that are no message go nowhere else: the user is told.
     const QString bad = write(u8("broken.eml"), QByteArray("\x7f" "ELF\x02\x01\x01\0\0\0binary", 16));
     EXPECT_FALSE(AttachmentOpening::openFile(bad, attachment(u8("broken.eml"), u8("application/octet-stream")),
-                                             nullptr, store.get(), {}, {}, opening));
+                                             nullptr, conversationMail(), {}, {}, opening));
     EXPECT_TRUE(opened.isEmpty());
     ASSERT_TRUE(store->notices().lastError().has_value());
     EXPECT_TRUE(store->notices().lastError()->contains(u8("broken.eml")));
     const QString missing = QDir(dir.path()).filePath(u8("gone.eml"));
-    EXPECT_FALSE(AttachmentOpening::openFile(missing, eml, nullptr, store.get(), {}, {}, opening));
+    EXPECT_FALSE(AttachmentOpening::openFile(missing, eml, nullptr, conversationMail(), {}, {}, opening));
     EXPECT_TRUE(opened.isEmpty());
 }
 
@@ -620,7 +620,7 @@ TEST_F(AttachmentsTest, TheStripSortsPhotosFromFilesAndCountsThem)
         d.section = u8("5");
         f.attachments = {a, b, c, d};
     });
-    AttachmentStrip strip(store.get(), messages.first(), false, Qt::AlignLeft, {}, opening);
+    AttachmentStrip strip(conversationMail(), messages.first(), false, Qt::AlignLeft, {}, opening);
     EXPECT_EQ(strip.tileNames(), (QStringList{u8("beach.jpg"), u8("photo.HEIC")}));
     EXPECT_EQ(strip.chipNames(), (QStringList{u8("huge.jpg"), u8("scan.jpg")}));
     EXPECT_EQ(strip.countText(), u8("4 attachments"));
@@ -643,7 +643,7 @@ TEST_F(AttachmentsTest, SaveAllWritesEveryFileUnderAFreeNameAndADragFetchesOnlyO
         f.attachments = {a, b, c};
     });
     const MailMessage message = messages.first();
-    AttachmentStrip strip(store.get(), message, false, Qt::AlignLeft, {}, opening);
+    AttachmentStrip strip(conversationMail(), message, false, Qt::AlignLeft, {}, opening);
     ASSERT_TRUE(strip.saveAllButton());
     EXPECT_EQ(strip.saveAllButton()->text(), u8("Save All"));
 
@@ -666,15 +666,15 @@ TEST_F(AttachmentsTest, SaveAllWritesEveryFileUnderAFreeNameAndADragFetchesOnlyO
     const MailMessage single = makeMessage(u8("a/INBOX"), 50, u8("a"), 1, [](MailMessageFields &f) {
         f.attachments = {attachment(u8("only.pdf"), u8("application/pdf"))};
     });
-    EXPECT_FALSE(AttachmentStrip(store.get(), single, false, Qt::AlignLeft).saveAllButton());
+    EXPECT_FALSE(AttachmentStrip(conversationMail(), single, false, Qt::AlignLeft).saveAllButton());
     MailMessage stranger = makeMessage(u8("a/INBOX"), 99, u8("a"), 1, [](MailMessageFields &f) {
         f.attachments = {attachment(u8("x.pdf"), u8("application/pdf")), attachment(u8("y.pdf"), u8("application/pdf"))};
     });
     QTemporaryDir other;
-    EXPECT_FALSE(runTask(AttachmentStrip(store.get(), stranger, false, Qt::AlignLeft).saveAllTo(other.path())));
+    EXPECT_FALSE(runTask(AttachmentStrip(conversationMail(), stranger, false, Qt::AlignLeft).saveAllTo(other.path())));
 
     // A drag offers the file but fetches it only when the drop asks.
-    AttachmentDragData drag(store.get(), message->attachments.first(), message.id());
+    AttachmentDragData drag(conversationMail(), message->attachments.first(), message.id());
     EXPECT_TRUE(drag.hasFormat(u8("text/uri-list")));
     EXPECT_FALSE(drag.wasFetched());
     EXPECT_EQ(drag.suggestedName(), u8("report"));
@@ -685,7 +685,7 @@ TEST_F(AttachmentsTest, SaveAllWritesEveryFileUnderAFreeNameAndADragFetchesOnlyO
     ASSERT_TRUE(dropped.open(QIODevice::ReadOnly));
     EXPECT_EQ(dropped.readAll(), QByteArray("the report"));
     MailAttachment notes = attachment(u8("notes.dat"), u8("text/plain"));
-    EXPECT_EQ(AttachmentDragData(store.get(), notes, message.id()).suggestedName(), u8("notes.dat"));
+    EXPECT_EQ(AttachmentDragData(conversationMail(), notes, message.id()).suggestedName(), u8("notes.dat"));
 }
 
 TEST(CalendarOpening, EventsFileAndTheAppFallBackInTurn)
@@ -726,11 +726,11 @@ TEST(CalendarOpening, EventsFileAndTheAppFallBackInTurn)
     // A file goes to the calendar's own opener, else to the desktop as any attachment does.
     log.clear();
     desktopTakes = true;
-    EXPECT_TRUE(CalendarOpening::openInCalendar(u8("/tmp/invite.ics"), nullptr, nullptr, hooks));
+    EXPECT_TRUE(CalendarOpening::openInCalendar(u8("/tmp/invite.ics"), nullptr, {}, hooks));
     EXPECT_EQ(log, QStringList{u8("open file:///tmp/invite.ics")});
     hooks.openFile = [&](const QUrl &file) { log.append(u8("calendar ") + file.fileName()); };
     log.clear();
-    CalendarOpening::openInCalendar(u8("/tmp/invite.ics"), nullptr, nullptr, hooks);
+    CalendarOpening::openInCalendar(u8("/tmp/invite.ics"), nullptr, {}, hooks);
     EXPECT_EQ(log, QStringList{u8("calendar invite.ics")});
 }
 
@@ -742,7 +742,7 @@ TEST_F(AttachmentsTest, AnInvitationOpensOnlyAsACalendarFileOfItsOwnName)
         f.hasAttachments = true;
         f.attachments = {attachment(u8("invite.desktop"), u8("text/calendar; method=REQUEST"), 80)};
     });
-    InvitationFileRow row(store.get(), messages.first(), messages.first()->attachments.first(), calendarOpening());
+    InvitationFileRow row(conversationMail(), messages.first(), messages.first()->attachments.first(), calendarOpening());
     const QString calendar = u8("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nMETHOD:REQUEST\r\nBEGIN:VEVENT\r\n"
                                 "UID:1@x\r\nSUMMARY:Board\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
     const auto clickAndWait = [&] {

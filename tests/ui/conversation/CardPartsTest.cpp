@@ -178,7 +178,7 @@ TEST_F(CardPartsTest, TheMenuOffersWhatSuitsTheMessageAndHandsItsIdToTheApplicat
     hooks.copyLink = record("link");
     hooks.print = record("print");
     hooks.notAvailable = [&](const QString &what) { unavailable.append(what); };
-    ConversationView view(store.get(), messages, hooks);
+    ConversationView view(conversationMail(), messages, hooks);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] {
@@ -214,7 +214,7 @@ TEST_F(CardPartsTest, TheMenusPinGoesThroughTheStoresActions)
     const QList<MailMessage> messages = conversation(2);
     const QString key = messages[0].accountID() + u'|' + *messages[0]->messageID;
     {
-        ConversationView view(store.get(), messages);
+        ConversationView view(conversationMail(), messages);
         view.resize(800, 900);
         view.show();
         ASSERT_TRUE(waitUntil([&] { return view.card(messages[0].id()) != nullptr; }));
@@ -231,7 +231,7 @@ TEST_F(CardPartsTest, TheMenusPinGoesThroughTheStoresActions)
     standardAccounts();
     put(messages);
     ASSERT_TRUE(lock->isLocked());
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[0].id()) != nullptr; }));
@@ -243,7 +243,7 @@ TEST_F(CardPartsTest, TheMenusPinGoesThroughTheStoresActions)
 TEST_F(CardPartsTest, TheHeadingShowsTheLabelsAndSaysWhichFormIsShown)
 {
     const QList<MailMessage> messages = conversation(3);
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[2].id()) != nullptr; }));
@@ -287,7 +287,7 @@ TEST_F(CardPartsTest, TheQuickReplyStaysUnderTheScrollingMessages)
     QList<const QList<MailMessage> *> asked;
     int made = 0;
     auto makers = std::make_shared<ViewMakers>();
-    makers->underConversation = [&](MailStore *, const QList<MailMessage> &, QWidget *previous) -> QWidget * {
+    makers->underConversation = [&](const QList<MailMessage> &, QWidget *previous) -> QWidget * {
         if (previous)
             return previous;
         ++made;
@@ -296,7 +296,7 @@ TEST_F(CardPartsTest, TheQuickReplyStaysUnderTheScrollingMessages)
         return reply;
     };
     QList<MailMessage> messages = conversation(40);
-    ConversationView view(store.get(), messages, {}, makers);
+    ConversationView view(conversationMail(), messages, {}, makers);
     view.resize(800, 600);
     view.show();
     auto *reply = view.findChild<QLabel *>(u8("underMessage"));
@@ -333,7 +333,7 @@ TEST_F(CardPartsTest, AnOpenSentMessageSaysItWaitsForAReply)
     makers->waitingNotice = [this](const QString &id) -> QWidget * {
         return new WaitingNotice(LibraryMail(store.get()).workspaces, id);
     };
-    ConversationView view(store.get(), messages, {}, makers);
+    ConversationView view(conversationMail(), messages, {}, makers);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
@@ -355,7 +355,7 @@ TEST_F(CardPartsTest, AnOpenCardShowsItsInvitation)
         if (i == 1)
             f.attachments = {part("invite.ics", "text/calendar; method=REQUEST")};
     });
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
@@ -364,12 +364,12 @@ TEST_F(CardPartsTest, AnOpenCardShowsItsInvitation)
     EXPECT_EQ(row->openButton()->text(), u8("Open in Calendar…"));
     // The calendar's own card takes the place when the makers have one.
     auto makers = std::make_shared<ViewMakers>();
-    makers->invitation = [](MailStore *, const MailMessage &) -> QWidget * {
+    makers->invitation = [](const MailMessage &) -> QWidget * {
         auto *own = new QLabel(u8("Board meeting"));
         own->setObjectName(u8("calendarCard"));
         return own;
     };
-    ConversationView withCard(store.get(), messages, {}, makers);
+    ConversationView withCard(conversationMail(), messages, {}, makers);
     withCard.resize(800, 900);
     withCard.show();
     ASSERT_TRUE(waitUntil([&] { return withCard.card(messages[1].id()) != nullptr; }));
@@ -394,7 +394,7 @@ TEST_F(CardPartsTest, InTheDarkAnHTMLCardCanShowItsLightGround)
     const QString html = messages[2].id();
     look(true);
     {
-        ConversationView view(store.get(), messages);
+        ConversationView view(conversationMail(), messages);
         view.resize(800, 900);
         view.show();
         ASSERT_TRUE(waitUntil([&] { return view.card(html) && view.card(html)->page(); }));
@@ -417,7 +417,7 @@ TEST_F(CardPartsTest, InTheDarkAnHTMLCardCanShowItsLightGround)
     }
     MessageDarkModes::shared().setChosen({});
     look(false);
-    ConversationView light(store.get(), messages);
+    ConversationView light(conversationMail(), messages);
     light.resize(800, 900);
     light.show();
     ASSERT_TRUE(waitUntil([&] { return light.card(html) != nullptr; }));
@@ -429,7 +429,7 @@ TEST_F(CardPartsTest, AFarCardLetsItsWebViewGoAndKeepsAPictureOfItsPage)
     const QList<MailMessage> messages = conversation(24, 1, [](int i, MailMessageFields &f) {
         f.html = QStringLiteral("<h2>Day %1</h2><p>%2</p>").arg(i).arg(u8("The coast road, the ferry and the guesthouse. ").repeated(12));
     });
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(800, 700);
     view.show();
     for (const MailMessage &m : messages)
@@ -498,7 +498,7 @@ TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
     ConversationHooks hooks;
     hooks.translationEngine = &engine;
     {
-        ConversationView view(store.get(), messages, hooks);
+        ConversationView view(conversationMail(), messages, hooks);
         view.resize(800, 900);
         view.show();
         ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
@@ -520,7 +520,7 @@ TEST_F(CardPartsTest, ACardTranslatesItsOwnTextAndItsNoticesTellAFailure)
         ASSERT_TRUE(waitUntil([&] { return bodyText(card).contains(u8("Message 2 of the trip.")); }));
     }
     // With no pair into French on the system the card's notices say why.
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));
@@ -556,7 +556,7 @@ TEST_F(CardPartsTest, TheSendersNameReadsWholeWhileItsAddressGivesWay)
         EXPECT_LT(pill->width(), pill->sizeHint().width()) << what << ": the address had room to spare";
         EXPECT_GE(pill->geometry().left(), name->geometry().right()) << what;
     };
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(520, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[1].id()) != nullptr; }));

@@ -5,6 +5,7 @@
 
 #include "StoreFixture.h"
 
+#include "app/mail/LibraryMail.h"
 #include "mail/model/FollowUp.h"
 #include "support/TestSupport.h"
 
@@ -21,6 +22,9 @@ protected:
         prefs->setThreadStyle(ThreadStyle::thread);
         standardAccounts();
     }
+
+    // What the application hands the conversation's views of the store.
+    ConversationMail conversationMail() const { return LibraryMail(store.get()).conversation; }
 
     // `count` messages an hour apart, ending `hoursAgo` ago; every third
     // from the user. `edit` sets further fields (index, fields).

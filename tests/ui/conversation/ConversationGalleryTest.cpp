@@ -150,7 +150,7 @@ TEST_P(ConversationGalleryTest, ATenMessageThreadWithAttachments)
     const MailLabel travel = store->labels().addLabel(u8("Travel"), MailLabel::Tint::blue);
     store->labels().setLabel(travel.id, {messages[0]}, true);
     store->followUps().setRecords({waitingForMaya(messages[7])});
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(820, 2100);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[9].id()) != nullptr; }));
@@ -178,7 +178,7 @@ TEST_P(ConversationGalleryTest, QuickLookOfAPictureAndAText)
     picture.filename = u8("IMG_2041.jpg");
     picture.mimeType = u8("image/jpeg");
     const QString photoPath = write(picture.filename, photo(QColor(120, 170, 230), QColor(250, 220, 170), QSize(640, 480)));
-    QPointer<AttachmentQuickLook> look = AttachmentQuickLook::show(photoPath, picture, nullptr, store.get());
+    QPointer<AttachmentQuickLook> look = AttachmentQuickLook::show(photoPath, picture, nullptr, conversationMail());
     ASSERT_TRUE(look);
     spinFor(200ms);
     EXPECT_FALSE(renderToGallery(look.data(), u8("conversation-quicklook-picture") + suffix()).isEmpty());
@@ -188,7 +188,7 @@ TEST_P(ConversationGalleryTest, QuickLookOfAPictureAndAText)
     text.mimeType = u8("text/plain");
     const QString textPath = write(text.filename, "Packing list for the coast road\n\n- tent and stove\n- rain jackets\n"
                                                   "- ferry tickets (9:40 from Ystad)\n- picnic things and the map\n");
-    look = AttachmentQuickLook::show(textPath, text, nullptr, store.get());
+    look = AttachmentQuickLook::show(textPath, text, nullptr, conversationMail());
     ASSERT_TRUE(look);
     look->resize(560, 360);
     spinFor(200ms);
@@ -200,7 +200,7 @@ TEST_P(ConversationGalleryTest, TheChatForm)
 {
     prefs->setThreadStyle(ThreadStyle::chat);
     const QList<MailMessage> messages = trip();
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(760, 1100);
     view.show();
     ASSERT_TRUE(waitUntil([&] {

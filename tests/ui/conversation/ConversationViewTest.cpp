@@ -49,7 +49,7 @@ TEST_F(ConversationViewTest, CardsOpenTheNewestAndFollowToggles)
 {
     const QList<MailMessage> messages = conversation(3);
     const QStringList ids = idsOf(messages);
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(ids[2]) != nullptr; }));
@@ -82,7 +82,7 @@ TEST_F(ConversationViewTest, CardsOpenTheNewestAndFollowToggles)
 TEST_F(ConversationViewTest, AnOpenConversationTakesTheAppearanceItIsSwitchedTo)
 {
     const QList<MailMessage> messages = conversation(3);
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages.last().id()) != nullptr; }));
@@ -107,7 +107,7 @@ TEST_F(ConversationViewTest, NewestFirstPutsTheOpenNewestOnTop)
 {
     prefs->setThreadNewestFirst(true);
     const QList<MailMessage> messages = conversation(3);
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.column()->madeCount() > 0; }));
@@ -122,7 +122,7 @@ TEST_F(ConversationViewTest, NewestFirstPutsTheOpenNewestOnTop)
 TEST_F(ConversationViewTest, ALongConversationMakesOnlyTheRowsNearTheViewAndAsksBodiesInBatches)
 {
     const QList<MailMessage> messages = conversation(200);
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(800, 700);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.column()->madeCount() > 0; }));
@@ -195,7 +195,7 @@ TEST(LazyColumnTest, SlowRowsAreMadeInViewFirstAndSpreadOverTurns)
 TEST_F(ConversationViewTest, OpeningACardFarAwayMakesNothingAndResizesItsPlace)
 {
     const QList<MailMessage> messages = conversation(200);
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(800, 700);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.column()->madeCount() > 0; }));
@@ -231,7 +231,7 @@ TEST_F(ConversationViewTest, ARecipientLineTitleSitsOnTheLineOfItsFirstAddress)
     for (const QList<MailAddress> &addresses : cases) {
         QWidget host;
         auto *column = new QVBoxLayout(&host);
-        auto *line = new RecipientLine(store.get(), u8("To"), addresses);
+        auto *line = new RecipientLine(&store->storeSignals(), &store->notices(), u8("To"), addresses);
         column->addWidget(line);
         column->addStretch(1);
         host.resize(400, 300);
@@ -270,7 +270,7 @@ TEST_F(ConversationViewTest, AnOpenCardShowsTheWayToLeaveAListOnceItsFactsAreIn)
         }
     } windows;
     qApp->installEventFilter(&windows);
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[2].id()) != nullptr; }));
@@ -301,7 +301,7 @@ TEST_F(ConversationViewTest, ADraftCardCarriesItsMarkAndContinuesEditingWhenOpen
     QStringList continued, unavailable;
     ConversationHooks hooks;
     hooks.continueEditing = [&](const QString &id) { continued.append(id); };
-    ConversationView view(store.get(), messages, hooks);
+    ConversationView view(conversationMail(), messages, hooks);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(draft.id()) && view.card(messages[0].id()); }));
@@ -328,7 +328,7 @@ TEST_F(ConversationViewTest, FollowsTheStoreWithoutMakingCardsAgain)
             f.isUnread = true;
         }
     });
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(800, 900);
     view.show();
     ASSERT_TRUE(waitUntil([&] { return view.card(messages[3].id()) != nullptr; }));
@@ -358,7 +358,7 @@ TEST_F(ConversationViewTest, ChatFormShowsBubblesAndShowInThreadSwitchesBack)
         if (i == 3)
             f.body = u8("See https://example.org/map and write to maya@northwind.example.");
     });
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(800, 700);
     view.show();
     ASSERT_EQ(view.form(), ThreadStyle::chat);
@@ -411,7 +411,7 @@ TEST_F(ConversationViewTest, LongBubbleTextIsCutAtTwelveLinesUntilShowMore)
             f.body = lines.join(u8("\n"));
         }
     });
-    ConversationView view(store.get(), messages);
+    ConversationView view(conversationMail(), messages);
     view.resize(800, 700);
     view.show();
     ChatBubble *bubble = nullptr;
@@ -437,8 +437,8 @@ TEST_F(ConversationViewTest, ABubbleWaitsForItsBodyBehindAPlaceholder)
             f.body.clear();
         }
     });
-    ConversationChat chat(store.get(), messages, {}, {});
-    ChatBubble bubble(store.get(), messages[1], false, true, {}, {});
+    ConversationChat chat(conversationMail(), messages, {}, {});
+    ChatBubble bubble(conversationMail(), messages[1], false, true, {}, {});
     EXPECT_TRUE(bubble.showsPlaceholder());
     EXPECT_EQ(bubble.accessibleName(), u8("Loading message")) << "the placeholder is one element, named";
     EXPECT_TRUE(bubble.findChildren<QWidget *>().isEmpty());

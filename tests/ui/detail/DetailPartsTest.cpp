@@ -201,7 +201,7 @@ TEST_F(DetailTest, NoticesTellOfTrackersAndOfferTheWayOut)
                                             u8("An invisible image")}));
 
     const QString plain = add(u8("INBOX"), 1);
-    MessageNotices nothing(store.get(), *store->message(plain), {}, std::nullopt);
+    MessageNotices nothing(&store->storeSignals(), &store->unsubscribes(), &store->directory(), *store->message(plain), {}, std::nullopt);
     EXPECT_TRUE(nothing.isEmpty());
 
     // A list header decides; a link in the body counts only without one.
@@ -226,7 +226,7 @@ TEST_F(DetailTest, NoticesTellOfTrackersAndOfferTheWayOut)
     EXPECT_FALSE(header->web);
     EXPECT_EQ(header->mail, QUrl(u8("mailto:leave@list.example.org")));
 
-    MessageNotices row(store.get(), *store->message(withLink), trackers, web);
+    MessageNotices row(&store->storeSignals(), &store->unsubscribes(), &store->directory(), *store->message(withLink), trackers, web);
     ASSERT_TRUE(row.trackerNotice());
     ASSERT_TRUE(row.unsubscribeButton());
     EXPECT_FALSE(row.isEmpty());
@@ -252,15 +252,15 @@ TEST_F(DetailTest, UnsubscribingAsksSaysWhatHappensAndEndsUnsubscribed)
         u.oneClick = oneClick;
         return u;
     };
-    EXPECT_EQ(UnsubscribeWords::title(*store, message), u8("Unsubscribe from Weekly Letter?"));
-    EXPECT_EQ(UnsubscribeWords::explanation(*store, message, way("https://l.example.org/u", nullptr, true)),
+    EXPECT_EQ(UnsubscribeWords::title(message), u8("Unsubscribe from Weekly Letter?"));
+    EXPECT_EQ(UnsubscribeWords::explanation(&store->directory(), message, way("https://l.example.org/u", nullptr, true)),
               u8("The list is told to stop sending to a@example.com. Mail already sent stays."));
-    EXPECT_EQ(UnsubscribeWords::explanation(*store, message, way("https://l.example.org/u", "mailto:u@l.example.org", false)),
+    EXPECT_EQ(UnsubscribeWords::explanation(&store->directory(), message, way("https://l.example.org/u", "mailto:u@l.example.org", false)),
               u8("An unsubscribe request is sent from your account to the list. Mail already sent stays."));
-    EXPECT_EQ(UnsubscribeWords::explanation(*store, message, way("https://l.example.org/u", nullptr, false)),
+    EXPECT_EQ(UnsubscribeWords::explanation(&store->directory(), message, way("https://l.example.org/u", nullptr, false)),
               u8("The list's unsubscribe page opens in your browser."));
     // A mail address that can't be written to falls back to the page, and the question says so.
-    EXPECT_EQ(UnsubscribeWords::explanation(*store, message, way("https://l.example.org/u", "mailto:nobody", false)),
+    EXPECT_EQ(UnsubscribeWords::explanation(&store->directory(), message, way("https://l.example.org/u", "mailto:nobody", false)),
               u8("The list's unsubscribe page opens in your browser."));
     // The question names where the request goes, every address and link whole.
     const struct {
@@ -279,7 +279,7 @@ TEST_F(DetailTest, UnsubscribingAsksSaysWhatHappensAndEndsUnsubscribed)
     for (const auto &d : destinations)
         EXPECT_EQ(UnsubscribeWords::destination(d.way).toStdString(), d.where.toStdString());
     const MailMessage elsewhere = makeMessage(u8("gone/INBOX"), 9, u8("gone"));
-    EXPECT_EQ(UnsubscribeWords::explanation(*store, elsewhere, way("https://l.example.org/u", nullptr, true)),
+    EXPECT_EQ(UnsubscribeWords::explanation(&store->directory(), elsewhere, way("https://l.example.org/u", nullptr, true)),
               u8("The list is told to stop sending to you. Mail already sent stays."));
 
     QList<HTTPRequest> posts;
@@ -288,7 +288,7 @@ TEST_F(DetailTest, UnsubscribingAsksSaysWhatHappensAndEndsUnsubscribed)
         posts.append(r);
         co_return HTTPResponse{QByteArray(), status};
     };
-    UnsubscribeButton button(store.get(), message, way("https://l.example.org/u", nullptr, true), false);
+    UnsubscribeButton button(&store->storeSignals(), &store->unsubscribes(), &store->directory(), message, way("https://l.example.org/u", nullptr, true), false);
     QList<QUrl> pages;
     QStringList failures;
     bool yes = false;
@@ -321,7 +321,7 @@ TEST_F(DetailTest, UnsubscribingAsksSaysWhatHappensAndEndsUnsubscribed)
     EXPECT_TRUE(failures.isEmpty());
     // Every message of the sender, the address compared in lower case.
     const QString later = add(u8("INBOX"), 2, [](MailMessageFields &f) { f.from.edit().email = u8("letter@news.example.org"); });
-    UnsubscribeButton icon(store.get(), *store->message(later), way("https://l.example.org/u", nullptr, true), true);
+    UnsubscribeButton icon(&store->storeSignals(), &store->unsubscribes(), &store->directory(), *store->message(later), way("https://l.example.org/u", nullptr, true), true);
     EXPECT_EQ(icon.shows(), UnsubscribeButton::Shows::nothing);
 }
 
@@ -502,11 +502,11 @@ TEST_F(DetailTest, TheAssistantTakesTheEmptyPaneAndSummarisesFromTheToolbar)
 {
     QList<QStringList> summarised;
     auto makers = std::make_shared<ViewMakers>();
-    makers->summaryButton = [&](MailStore *, const QStringList &ids) -> QWidget * {
+    makers->summaryButton = [&](const QStringList &ids) -> QWidget * {
         summarised.append(ids);
         return new QLabel(u8("summary"));
     };
-    makers->assistant = [](MailStore *) -> QWidget * {
+    makers->assistant = []() -> QWidget * {
         auto *panel = new QLabel(u8("assistant"));
         panel->setObjectName(u8("assistantPanel"));
         return panel;
@@ -608,7 +608,7 @@ TEST_F(DetailTest, AConversationShowsInTheViewMadeForItElseItsMessageAlone)
     }
     int made = 0;
     auto makers = std::make_shared<ViewMakers>();
-    makers->conversationView = [&](MailStore *, const Conversation &c) -> QWidget * {
+    makers->conversationView = [&](const Conversation &c) -> QWidget * {
         ++made;
         auto *w = new QLabel(QString::number(c.messages.size()));
         w->setObjectName(u8("conversation"));

@@ -21,6 +21,7 @@
 #include "ui/kit/Toast.h"
 #include "ui/kit/ToolButtons.h"
 #include "ui/kit/Watchers.h"
+#include "ui/kit/WindowShape.h"
 
 #include <QDir>
 #include <QWheelEvent>
@@ -405,6 +406,39 @@ TEST_F(ControlsTest, GuardedFieldsTakeTheWheelOnlyWithTheFocus)
     const QStringList after = state();
     for (int i = 0; i < 3; ++i)
         EXPECT_NE(after[i], before[i]) << "focused, field " << i << " turns";
+}
+
+// Without a compositor a translucent popup's clear corners would show black:
+// the window is cut to its rounded shape, and grows with it; with one it
+// keeps its whole rect.
+TEST_F(ControlsTest, APopupIsCutToItsShapeOnlyWhereNoCompositorDraws)
+{
+    bool composites = false;
+    QWidget card(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    card.setAttribute(Qt::WA_TranslucentBackground);
+    cutCornersWithoutCompositor(&card, 8, [&composites] { return composites; });
+    card.resize(100, 40);
+    card.show();
+    EXPECT_FALSE(card.mask().contains(QPoint(0, 0)));
+    EXPECT_FALSE(card.mask().contains(QPoint(99, 39)));
+    EXPECT_TRUE(card.mask().contains(QPoint(50, 20)));
+    EXPECT_TRUE(card.mask().contains(QPoint(1, 20)));
+    card.resize(200, 40);
+    EXPECT_TRUE(card.mask().contains(QPoint(150, 20)));
+    EXPECT_FALSE(card.mask().contains(QPoint(199, 0)));
+
+    card.hide();
+    composites = true;
+    card.show();
+    EXPECT_TRUE(card.mask().isEmpty());
+
+    QWidget capsule(nullptr, Qt::Tool | Qt::FramelessWindowHint);
+    cutCornersWithoutCompositor(&capsule, -1, [] { return false; });
+    capsule.resize(120, 40);
+    capsule.show();
+    EXPECT_FALSE(capsule.mask().contains(QPoint(4, 4)));
+    EXPECT_TRUE(capsule.mask().contains(QPoint(20, 20)));
+    EXPECT_TRUE(capsule.mask().contains(QPoint(60, 1)));
 }
 
 // A popup never opens past the screen's edge: below its button where there

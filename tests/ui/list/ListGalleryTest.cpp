@@ -158,6 +158,46 @@ TEST_P(ListGalleryTest, TheInboxWithThreadsASelectionAndAHoveredRow)
     });
 }
 
+// Select All over a long inbox: the page chosen as the press shows it, while
+// the rest of the rows are still being shaped, and the list once they came.
+// The two look the same but for the scroll bar.
+TEST_P(ListGalleryTest, EveryMessageChosenBeforeAndAfterTheRestOfTheRowsCome)
+{
+    fill();
+    QList<MailMessage> older;
+    const double now = Date::now().secondsSince1970();
+    for (int i = 0; i < 17000; ++i) {
+        // From people: mail the smart inbox keeps among the rows.
+        const Sample &s = samples[(i % 5) * 2];
+        older << makeMessage("a/INBOX", quint32(1000 + i), "a", 0, [&](MailMessageFields &f) {
+            f.from = MailAddress(s.name, s.address);
+            f.subject = QString::fromUtf8(s.subject) + QStringLiteral(", part %1").arg(i + 1);
+            f.snippet = QString::fromUtf8(s.snippet);
+            f.date = Date::fromSecondsSince1970(now - (30 + i) * 86400.0);
+            f.messageID = QStringLiteral("<old%1@example.com>").arg(i);
+        });
+    }
+    put(older);
+    store->listState().selectMailbox(Mailbox::allInboxes());
+    pane = std::make_unique<MessageListPane>(store.get());
+    pane->setPalette(listPaletteFor(GetParam()));
+    pane->table()->setPalette(listPaletteFor(GetParam()));
+    pane->resize(440, 980);
+    renderToGallery(pane.get(), "list-before-select-all" + suffix());
+    ASSERT_TRUE(pane->table()->rowModel()->ids().size() < 1000);
+    pane->rows()->selectAll();
+    ASSERT_TRUE(pane->rows()->growing());
+    EXPECT_LT(pane->table()->rowModel()->ids().size(), 1000);
+    const QString page = QDir(galleryDir()).filePath("list-all-chosen-page" + suffix() + ".png");
+    EXPECT_TRUE(pane->grab().save(page, "PNG"));
+    EXPECT_LT(pane->table()->rowModel()->ids().size(), 1000);
+    ASSERT_TRUE(waitUntil([&] { return !pane->rows()->growing(); }));
+    const QString path = renderToGallery(pane.get(), "list-all-chosen" + suffix());
+    EXPECT_EQ(pane->table()->rowModel()->ids().size(), pane->rows()->content().ids.size());
+    EXPECT_GT(pane->table()->rowModel()->ids().size(), 17000);
+    EXPECT_TRUE(QFileInfo::exists(path));
+}
+
 // The rows as the first paint draws them while their faces are still being
 // made on a worker: each face's ground stands in for it.
 TEST_P(ListGalleryTest, TheRowsBeforeTheirFacesAreMade)

@@ -19,6 +19,7 @@
 #include "ui/kit/IconSet.h"
 #include "ui/kit/NotionistAvatar.h"
 
+#include <QMenu>
 #include <QMimeData>
 #include <QPixmapCache>
 
@@ -331,6 +332,67 @@ TEST_F(MessageTableTest, SelectAllTakesEveryRowBeyondTheLimit)
     EXPECT_EQ(store->listState().selection().size(), 400);
     EXPECT_EQ(table->rowModel()->ids().size(), 400);
     EXPECT_EQ(table->selectedIDs().size(), 400);
+}
+
+// Select All over a page of a long list shows the page chosen at once, the
+// rest of the rows shaped on a worker meanwhile. A command taken from the
+// table before they come (here the row menu) waits for them first, so it
+// acts on every listed message, not on the page's.
+TEST_F(MessageTableTest, ACommandBeforeTheRestOfTheRowsComeActsOnEveryRowChosen)
+{
+    show(17000);
+    ASSERT_EQ(table->rowModel()->ids().size(), 300);
+    rows->selectAll();
+    ASSERT_TRUE(rows->growing());
+    EXPECT_EQ(table->rowModel()->ids().size(), 300);
+    EXPECT_EQ(table->selectedIDs().size(), 300);
+    ASSERT_TRUE(store->listState().selectionSet().whole());
+
+    std::unique_ptr<QMenu> menu(table->rowMenu(5, nullptr));
+    EXPECT_FALSE(rows->growing());
+    EXPECT_EQ(table->rowModel()->ids().size(), 17000);
+    EXPECT_EQ(table->selectedIDs().size(), 17000);
+    QAction *unread = item(menu.get(), "Mark as Unread");
+    ASSERT_TRUE(unread);
+    unread->trigger();
+    ASSERT_TRUE(waitUntil([&] {
+        return std::all_of(mail.cbegin(), mail.cend(), [&](const MailMessage &m) { return (*store->message(m.id()))->isUnread; });
+    }));
+}
+
+// Left alone, the rest of the rows come by themselves, all of them chosen,
+// the page's rows still at the top as they were.
+TEST_F(MessageTableTest, TheRestOfTheRowsComeAfterSelectAllOnTheirOwn)
+{
+    show(17000);
+    const QStringList page = table->rowModel()->ids();
+    ASSERT_EQ(page.size(), 300);
+    rows->selectAll();
+    ASSERT_TRUE(rows->growing());
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->ids().size() == 17000; }));
+    EXPECT_FALSE(rows->growing());
+    EXPECT_EQ(table->rowModel()->ids().mid(0, 300), page);
+    EXPECT_EQ(table->rowModel()->ids(), rows->content().ids);
+    EXPECT_EQ(table->selectedIDs().size(), 17000);
+    EXPECT_EQ(store->listState().selection().size(), 17000);
+
+    // Mail that comes meanwhile is among the rows once they come, not chosen.
+    store->listState().setSelection({});
+    store->listState().selectMailbox(Mailbox::folder("a/Archive"));
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->ids().size() == 300; }));
+    rows->selectAll();
+    ASSERT_TRUE(rows->growing());
+    const MailMessage arrived = makeMessage("a/INBOX", 90000, "a", -1.0);
+    put({arrived});
+    ASSERT_TRUE(waitUntil([&] { return table->rowModel()->ids().size() == 17001; }));
+    EXPECT_EQ(table->rowModel()->ids().first(), arrived.id());
+    EXPECT_EQ(table->rowModel()->ids(), rows->content().ids);
+    EXPECT_FALSE(store->listState().selection().contains(arrived.id()));
+    EXPECT_EQ(store->listState().selection().size(), 17000);
+    QSet<QString> chosen = table->selectedIDs();
+    EXPECT_EQ(chosen.size(), 17000);
+    EXPECT_FALSE(chosen.contains(arrived.id()));
 }
 
 // The rows shown as selected follow the store's selection through random

@@ -8,6 +8,7 @@
 #include "ReadingWeb.h"
 #include "StoreFixture.h"
 
+#include "app/mail/LibraryMail.h"
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
 #include "mail/service/ReportText.h"
@@ -184,12 +185,12 @@ protected:
         })});
         // The views the application puts in a message window.
         auto makers = std::make_shared<ViewMakers>();
-        makers->attachments = [](MailStore *store, const MailMessage &message) -> QWidget * {
-            return new AttachmentStrip(store, message, false, Qt::AlignLeft);
+        makers->attachments = [mail = LibraryMail(store.get()).conversation](const MailMessage &message) -> QWidget * {
+            return new AttachmentStrip(mail, message, false, Qt::AlignLeft);
         };
         std::weak_ptr<const ViewMakers> shared = makers;
-        makers->messageWindow = [shared](MailStore &store, const QList<MailMessage> &messages) -> QWidget * {
-            return new SingleMessageView(&store, messages.constFirst(), shared.lock());
+        makers->messageWindow = [shared, s = store.get()](const QList<MailMessage> &messages) -> QWidget * {
+            return new SingleMessageView(s, messages.constFirst(), shared.lock());
         };
         MessageWindows windows(*store, makers);
         const QString id = store->storedMessages().at(0).id();

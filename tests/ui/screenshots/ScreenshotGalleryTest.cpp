@@ -159,7 +159,7 @@ TEST_P(ScreenshotGallery, ButtonInTheReadingColumn)
 
     int opened = 0;
     auto makers = std::make_shared<ViewMakers>();
-    makers->headerButton = [&opened](MailStore *, const MailMessage &m) -> QWidget * {
+    makers->headerButton = [&opened](const MailMessage &m) -> QWidget * {
         return new ScreenshotButton(m.id(), std::nullopt, [&opened](const QString &, std::optional<bool>) { ++opened; });
     };
     QWidget window;

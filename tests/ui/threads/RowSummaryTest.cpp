@@ -88,7 +88,7 @@ TEST_F(RowSummaryStoreTest, LabelsAndAccountLine)
     store->labels().addLabel("Unused", MailLabel::Tint::red);
     store->labels().setLabel(work.id, {one, two}, true);
     store->labels().setLabel(family.id, {two}, true);
-    const auto labels = ConversationRowSummary::conversationLabels(*store, {one, two});
+    const auto labels = ConversationRowSummary::conversationLabels(store->labels(), {one, two});
     ASSERT_EQ(labels.size(), 2);
     EXPECT_EQ(labels[0].id, family.id);
     EXPECT_EQ(labels[1].id, work.id);

@@ -4,6 +4,7 @@
 #include "mail/model/MailAddress.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/WindowShape.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -155,6 +156,7 @@ void RecipientCompletions::show(const QStringList &items, int highlighted, QWidg
         panel->setAttribute(Qt::WA_TranslucentBackground);
         panel->setFocusPolicy(Qt::NoFocus);
         panel->setObjectName(QStringLiteral("recipientCompletions"));
+        cutCornersWithoutCompositor(panel, 10);
         m_list = new CompletionList(panel);
         m_panel = panel;
         connect(this, &QObject::destroyed, panel, &QObject::deleteLater);
