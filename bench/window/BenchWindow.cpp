@@ -170,10 +170,39 @@ double longestStretch = 0;
 double stretchCpuStart = 0;
 double longestStretchCpu = 0;
 
+// BENCH_PERF_CONTROL=FIFO (perf record -D -1 --control fifo:FIFO,ACK) with
+// BENCH_PERF_STEPS=archiving,... samples only those steps; the bench waits
+// for perf's answer on BENCH_PERF_ACK when that is set.
+void tellPerf(const char *command)
+{
+    static const QByteArray control = qgetenv("BENCH_PERF_CONTROL");
+    static const QByteArray ack = qgetenv("BENCH_PERF_ACK");
+    if (control.isEmpty())
+        return;
+    if (FILE *f = std::fopen(control.constData(), "w")) {
+        std::fprintf(f, "%s\n", command);
+        std::fclose(f);
+    }
+    if (!ack.isEmpty())
+        if (FILE *f = std::fopen(ack.constData(), "r")) {
+            char answer[16];
+            (void)std::fgets(answer, sizeof answer, f);
+            std::fclose(f);
+        }
+}
+
 void step(const QString &name)
 {
+    static const QStringList sampled =
+        QString::fromLocal8Bit(qgetenv("BENCH_PERF_STEPS")).split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const bool was = sampled.contains(currentStep);
+    const bool is = sampled.contains(name);
+    if (was && !is)
+        tellPerf("disable");
     currentStep = name;
     longestHeld = {};
+    if (is && !was)
+        tellPerf("enable");
 }
 
 void begin()
@@ -683,6 +712,52 @@ int main(int argc, char **argv)
     settle(300);
     stallLine(QStringLiteral("scrolling to row %1").arg(table->model()->rowCount()), probe.longest());
 
+    // The figures and their goals: printed at the end, or after archiving
+    // with BENCH_ARCHIVE_ONLY=1 (a quicker run for that step alone).
+    // Counted here: the report after quitting comes when the store is gone.
+    const qsizetype stored = store.storedMessages().size();
+    const auto report = [&] {
+        // The goals by size: at 100,000 messages no stall over 50 ms and the
+        // window under 600 MB; at a million none over 100 ms and under 1 GB.
+        const bool million = stored >= 500000;
+        for (Line &l : lines) {
+            if (l.goalKind == Line::Goal::stall) {
+                const double goal = million ? 100 : 50;
+                l.goal = QStringLiteral("< %1 ms").arg(goal);
+                l.met = l.figure < goal;
+            } else if (l.goalKind == Line::Goal::resident) {
+                l.goal = million ? QStringLiteral("< 1 GB") : QStringLiteral("< 600 MB");
+                l.met = l.figure < (million ? 1024 : 600);
+            }
+        }
+        std::printf("window bench: %lld stored messages, load average %s, cores %s\n", static_cast<long long>(stored),
+                    qPrintable(bench::loadAverage()), qPrintable(bench::coresUsed()));
+        for (const Line &l : std::as_const(lines)) {
+            const char *mark = !l.met ? "" : *l.met ? "  ok" : "  MISSED";
+            const QString value = l.detail.isEmpty() ? l.value : l.value + QStringLiteral("  ") + l.detail;
+            std::printf("  %-44s %-48s %-10s%s\n", qPrintable(l.what), qPrintable(value), qPrintable(l.goal), mark);
+        }
+        std::fflush(stdout);
+        // The same lines for run-bench, which sets runs on other platforms beside them.
+        if (const QString table = qEnvironmentVariable("BENCH_TABLE"); !table.isEmpty()) {
+            QFile out(table);
+            if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                const auto field = [](QString s) { return s.replace(QLatin1Char('\t'), QLatin1Char(' ')); };
+                out.write(QStringLiteral("#\t%1\t%2\t%3\t%4\n")
+                              .arg(stored)
+                              .arg(QGuiApplication::platformName(), bench::loadAverage(), bench::coresUsed())
+                              .toUtf8());
+                for (const Line &l : std::as_const(lines))
+                    out.write(QStringList{field(l.what), field(l.value), field(l.goal),
+                                          !l.met ? QString() : *l.met ? QStringLiteral("ok") : QStringLiteral("MISSED"),
+                                          field(l.detail)}
+                                  .join(QLatin1Char('\t'))
+                                  .toUtf8()
+                              + '\n');
+            }
+        }
+    };
+
     // ---- archiving 1,000 selected messages ----
     step(QStringLiteral("selecting 1000 rows"));
     probe.resetLongest();
@@ -703,6 +778,13 @@ int main(int argc, char **argv)
         stallLine(QStringLiteral("archiving %1 messages").arg(last + 1), probe.longest());
     } else {
         lines.append({QStringLiteral("archiving"), QStringLiteral("no enabled Archive command found"), {}, false});
+    }
+    if (qEnvironmentVariableIntValue("BENCH_ARCHIVE_ONLY") != 0) {
+        step(QStringLiteral("leaving"));
+        report();
+        std::fflush(stderr);
+        mail->copy->remove();
+        _exit(0);
     }
 
     // ---- the other screens and panels, over the same store ----
@@ -750,20 +832,6 @@ int main(int argc, char **argv)
                   QString::number(rss, 'f', 0) + QStringLiteral(" MB (%1 MB before start)").arg(rssStart, 0, 'f', 0),
                   {}, {}, {}, Line::Goal::resident, rss});
 
-    const qsizetype stored = store.storedMessages().size();
-    // The goals by size: at 100,000 messages no stall over 50 ms and the
-    // window under 600 MB; at a million none over 100 ms and under 1 GB.
-    const bool million = stored >= 500000;
-    for (Line &l : lines) {
-        if (l.goalKind == Line::Goal::stall) {
-            const double goal = million ? 100 : 50;
-            l.goal = QStringLiteral("< %1 ms").arg(goal);
-            l.met = l.figure < goal;
-        } else if (l.goalKind == Line::Goal::resident) {
-            l.goal = million ? QStringLiteral("< 1 GB") : QStringLiteral("< 600 MB");
-            l.met = l.figure < (million ? 1024 : 600);
-        }
-    }
     // ---- quitting: the window closed, then the state and the store let go of ----
     step(QStringLiteral("quitting"));
     QElapsedTimer quitting;
@@ -775,31 +843,6 @@ int main(int argc, char **argv)
     // Wall time: it waits for the database's last writes as well.
     lines.append({QStringLiteral("quit: the window closed until the state is gone"), ms(double(quitting.elapsed())), {}, {}});
 
-    std::printf("window bench: %lld stored messages, load average %s, cores %s\n", static_cast<long long>(stored),
-                qPrintable(bench::loadAverage()), qPrintable(bench::coresUsed()));
-    for (const Line &l : std::as_const(lines)) {
-        const char *mark = !l.met ? "" : *l.met ? "  ok" : "  MISSED";
-        const QString value = l.detail.isEmpty() ? l.value : l.value + QStringLiteral("  ") + l.detail;
-        std::printf("  %-44s %-48s %-10s%s\n", qPrintable(l.what), qPrintable(value), qPrintable(l.goal), mark);
-    }
-    std::fflush(stdout);
-    // The same lines for run-bench, which sets runs on other platforms beside them.
-    if (const QString table = qEnvironmentVariable("BENCH_TABLE"); !table.isEmpty()) {
-        QFile out(table);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            const auto field = [](QString s) { return s.replace(QLatin1Char('\t'), QLatin1Char(' ')); };
-            out.write(QStringLiteral("#\t%1\t%2\t%3\t%4\n")
-                          .arg(stored)
-                          .arg(QGuiApplication::platformName(), bench::loadAverage(), bench::coresUsed())
-                          .toUtf8());
-            for (const Line &l : std::as_const(lines))
-                out.write(QStringList{field(l.what), field(l.value), field(l.goal),
-                                      !l.met ? QString() : *l.met ? QStringLiteral("ok") : QStringLiteral("MISSED"),
-                                      field(l.detail)}
-                              .join(QLatin1Char('\t'))
-                              .toUtf8()
-                          + '\n');
-        }
-    }
+    report();
     return 0;
 }

@@ -23,8 +23,10 @@
 #include "platform/base/WorkPools.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <span>
 
 namespace qb {
 
@@ -33,6 +35,16 @@ namespace {
 void addSlots(std::vector<StoredMessages::Slot> &out, const std::vector<StoredMessages::Slot> &members)
 {
     out.insert(out.end(), members.begin(), members.end());
+}
+
+// A walk over a long ordered list reads its members' handles all over the
+// table, each read a wait on memory: they are asked for some places ahead.
+constexpr qsizetype orderedFetchAhead = 16;
+
+void fetchOrderedAhead(const StoredMessages &table, const ListMemos::OrderEntry &e, qsizetype i)
+{
+    if (i < e.size())
+        __builtin_prefetch(&table.at(e.members[std::size_t(i)]));
 }
 
 } // namespace
@@ -332,6 +344,16 @@ void MailStore::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &s
         if (c.slot)
             changedSlots.push_back(*c.slot);
     std::sort(changedSlots.begin(), changedSlots.end());
+    // The folders the changed messages are in now: a folder's list takes
+    // none of them unless it is one of these, or snoozed mail is shown and
+    // some are in a snooze folder. After a move, each of the dozens of
+    // folder lists kept would otherwise ask every moved message.
+    QSet<QString> nowInFolders;
+    bool someInSnoozeFolder = false;
+    for (const Changed &c : changed) {
+        nowInFolders.insert((*c.message)->folderID);
+        someInSnoozeFolder = someInSnoozeFolder || c.inSnoozeFolder;
+    }
     const qsizetype holes = OrderEdits::holesOf(m_messages);
     const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
     for (auto it = m_memos.order.begin(); it != m_memos.order.end(); ++it) {
@@ -435,7 +457,9 @@ void MailStore::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &s
                     removed.push_back(qsizetype(i));
             }
         }
-        for (const Changed &c : changed) {
+        const bool takesNone = mailbox.kind() == Mailbox::Kind::folder && !nowInFolders.contains(mailbox.id())
+                               && !(now.snoozedShown && someInSnoozeFolder);
+        for (const Changed &c : takesNone ? std::span<const Changed>() : std::span<const Changed>(changed)) {
             if (!c.message)
                 continue;
             const MailMessage &m = *c.message;
@@ -675,11 +699,17 @@ FolderTally MailStore::listedTally(const Mailbox &mailbox)
     const OrderKey key = orderKey(mailbox);
     if (!countsByMembers(mailbox) || key.searching) {
         const ListMemos::OrderEntry *e = orderEntry(mailbox);
-        for (qsizetype i = 0; i < e->size(); ++i)
+        // Two reads a member, each asked for ahead: its handle, then its fields.
+        for (qsizetype i = 0; i < e->size(); ++i) {
+            fetchOrderedAhead(m_messages, *e, i + 2 * orderedFetchAhead);
+            if (i + orderedFetchAhead < e->size())
+                if (const MailMessage *m = orderedAt(m_messages, *e, i + orderedFetchAhead))
+                    __builtin_prefetch(&m->fields());
             if (const MailMessage *m = orderedAt(m_messages, *e, i)) {
                 ++t.total;
                 t.unread += (*m)->isUnread ? 1 : 0;
             }
+        }
         return t;
     }
     if (const auto memo = m_memos.listed.constFind(mailbox);
@@ -801,6 +831,8 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
         // (compared by address, which reads no message).
         qsizetype k = 0;
         for (qsizetype i = 0; fits && i < n; ++i) {
+            if (i + orderedFetchAhead < n && entry.categories[std::size_t(i + orderedFetchAhead)] == wanted)
+                fetchOrderedAhead(m_messages, entry, i + orderedFetchAhead);
             if (entry.categories[std::size_t(i)] != wanted)
                 continue;
             const StoredMessages::Slot slot = entry.members[std::size_t(i)];
@@ -818,6 +850,8 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     const auto members = qsizetype(std::count(entry.categories.begin(), entry.categories.end(), wanted));
     out.reserve(members);
     for (qsizetype i = 0; i < n; ++i) {
+        if (i + orderedFetchAhead < n && entry.categories[std::size_t(i + orderedFetchAhead)] == wanted)
+            fetchOrderedAhead(m_messages, entry, i + orderedFetchAhead);
         if (entry.categories[std::size_t(i)] != wanted)
             continue;
         if (const MailMessage *m = orderedAt(m_messages, entry, i))

@@ -131,11 +131,11 @@ QCoro::Task<UnsubscribeOutcome> Unsubscribes::unsubscribe(QString id, std::optio
         request.request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
         request.method = "POST";
         request.body = QByteArrayLiteral("List-Unsubscribe=One-Click");
-        auto poster = m_hooks.unsubscribePoster;
-        if (!poster) {
-            auto client = std::make_shared<URLSessionHTTPClient>();
-            poster = [client](HTTPRequest r) { return client->send(std::move(r)); };
-        }
+        // Only a poster that checks where the address leads may post for the
+        // user; without one the page is opened for them to act on.
+        const auto poster = m_hooks.unsubscribePoster;
+        if (!poster)
+            co_return UnsubscribeOutcome{UnsubscribeOutcome::Kind::openPage, route.url, {}};
         std::optional<HTTPResponse> answer;
         std::exception_ptr failure;
         try {

@@ -14,12 +14,14 @@
 #include "mail/store/ListState.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/Searches.h"
+#include "mail/store/Snoozes.h"
 #include "mail/store/SmartInbox.h"
 #include "platform/base/WorkPools.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSemaphore>
 #include <QThreadPool>
 #include <QThread>
@@ -404,6 +406,58 @@ TEST_F(CarriedListsTest, RunsArchivedFromTheTopAndBroughtBackAreCarriedAsListsMa
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)));
         EXPECT_EQ(lists(), before);
+    }
+}
+
+// Moves of many messages at once among folders whose lists are all kept:
+// each folder's list takes the messages moved into it, and an inbox that
+// shows snoozed mail takes those moved into its snooze folder, as lists
+// made afresh do.
+TEST_F(CarriedListsTest, MovesAmongKeptFolderListsAndIntoTheSnoozeFolderAreCarriedAsListsMadeAfresh)
+{
+    QList<MailFolder> folders = store->folders();
+    folders << makeFolder("a/snz", "a", MailFolder::Role::custom, "Snoozed");
+    store->setFolders(folders);
+    afresh->setFolders(folders);
+    const QStringList targets = {"a/INBOX", "a/Archive", "a/snz", "b/INBOX", "b/Archive"};
+    QList<Mailbox> mailboxes = {Mailbox::allInboxes(), Mailbox::all(MailFolder::Role::archive)};
+    for (const QString &f : targets)
+        mailboxes.append(Mailbox::folder(f));
+    QRandomGenerator random(31);
+    QList<MailMessage> arrivals;
+    for (quint32 uid = 1; uid <= 400; ++uid) {
+        const QString folder = targets[random.bounded(targets.size())];
+        arrivals.append(makeMessage(folder, uid, folder.left(1), random.bounded(25)));
+    }
+    bothTake(arrivals, {}, {});
+    // Account a's mail put in its snooze folder is snoozed from its inbox.
+    QList<Snooze> snoozes;
+    for (const MailMessage &m : std::as_const(arrivals))
+        if (m.accountID() == QLatin1String("a") && m->messageID)
+            snoozes.append(Snooze{"a", m->messageID->text(), Date::now(), "INBOX", m->subject});
+    store->snoozing().setRecords(snoozes);
+    afresh->snoozing().setRecords(snoozes);
+    for (const bool snoozedShown : {true, false}) {
+        prefs->setShowsSnoozedInInbox(snoozedShown);
+        for (int round = 0; round < 16; ++round) {
+            SCOPED_TRACE(QStringLiteral("snoozed shown %1, round %2").arg(snoozedShown).arg(round).toStdString());
+            for (const Mailbox &mailbox : mailboxes)
+                store->orderedMessages(mailbox);   // every list kept, and carried through the move
+            // Some of one account's mail, from any of its folders, into one of them.
+            const QString account = random.bounded(2) == 0 ? QStringLiteral("a") : QStringLiteral("b");
+            const QStringList own = targets.filter(QRegularExpression(QStringLiteral("^") + account + QStringLiteral("/")));
+            const QString to = own[random.bounded(own.size())];
+            QHash<QString, std::function<void(MailMessageFields &)>> moving;
+            const StoredMessages &table = store->storedMessages();
+            for (StoredMessages::Slot s = 0; s < table.endSlot(); ++s)
+                if (table.isLive(s) && table.at(s).accountID() == account && random.bounded(4) == 0)
+                    moving.insert(table.at(s).id(), [to](MailMessageFields &f) { f.folderID = to; });
+            bothTake({}, {}, moving);
+            afresh->setFolders(afresh->folders());   // its lists made anew
+            for (const Mailbox &mailbox : mailboxes)
+                ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
+                    << qPrintable(mailbox.id()) << " after a move to " << qPrintable(to);
+        }
     }
 }
 

@@ -443,6 +443,13 @@ TEST_F(SendingTest, UnsubscribingUsesEachAddressOnlyForWhatItsSchemeIsSafeFor)
     EXPECT_EQ(prefs->unsubscribedSenders(), QStringList{QStringLiteral("news@list.example")});
     out = runTask(s.unsubscribes().unsubscribe(list.id(), ways(nullptr, "mailto:no-at-sign", false)));
     EXPECT_EQ(out, (UnsubscribeOutcome{K::failed, {}, none}));
+
+    // Without the poster that checks where an address leads, nothing posts:
+    // the page is handed back for the person to open.
+    s.hooks().unsubscribePoster = nullptr;
+    out = runTask(s.unsubscribes().unsubscribe(list.id(), ways("https://list.example/u", nullptr, true)));
+    EXPECT_EQ(out, (UnsubscribeOutcome{K::openPage, QUrl(QStringLiteral("https://list.example/u")), {}}));
+    EXPECT_EQ(posts.size(), 2);
 }
 
 } // namespace
