@@ -415,10 +415,10 @@ TEST_F(CarriedListsTest, RunsArchivedFromTheTopAndBroughtBackAreCarriedAsListsMa
 // made afresh do.
 TEST_F(CarriedListsTest, MovesAmongKeptFolderListsAndIntoTheSnoozeFolderAreCarriedAsListsMadeAfresh)
 {
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/snz", "a", MailFolder::Role::custom, "Snoozed");
-    store->setFolders(folders);
-    afresh->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
+    afresh->directoryChanges().setFolders(folders);
     const QStringList targets = {"a/INBOX", "a/Archive", "a/snz", "b/INBOX", "b/Archive"};
     QList<Mailbox> mailboxes = {Mailbox::allInboxes(), Mailbox::all(MailFolder::Role::archive)};
     for (const QString &f : targets)
@@ -453,7 +453,7 @@ TEST_F(CarriedListsTest, MovesAmongKeptFolderListsAndIntoTheSnoozeFolderAreCarri
                 if (table.isLive(s) && table.at(s).accountID() == account && random.bounded(4) == 0)
                     moving.insert(table.at(s).id(), [to](MailMessageFields &f) { f.folderID = to; });
             bothTake({}, {}, moving);
-            afresh->setFolders(afresh->folders());   // its lists made anew
+            afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
             for (const Mailbox &mailbox : mailboxes)
                 ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
                     << qPrintable(mailbox.id()) << " after a move to " << qPrintable(to);
