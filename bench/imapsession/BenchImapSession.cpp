@@ -27,6 +27,8 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -290,11 +292,11 @@ StoreWalk storeWalk(test::DovecotServer &d, const QString &user, bool smartInbox
     Wire wire;
     auto session = openSession(d, user, wire);
     MailStore store(nullptr, &preferences, nullptr, nullptr);
-    store.setAccounts({account});
+    store.directoryChanges().setAccounts({account});
     const MailFolder inbox(QStringLiteral("a/INBOX"), account.id, QStringLiteral("INBOX"), MailFolder::Role::inbox,
                            QStringLiteral("INBOX"), QStringLiteral("/"));
-    store.setFolders({inbox});
-    store.setSession(account.id, session);
+    store.directoryChanges().setFolders({inbox});
+    store.sessions().put(account.id, session);
 
     StoreWalk w;
     QElapsedTimer t;

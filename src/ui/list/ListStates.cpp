@@ -2,6 +2,7 @@
 
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ConnectionTrouble.h"
 #include "mail/store/ListState.h"
 #include "mail/store/FolderSyncState.h"
@@ -42,7 +43,7 @@ bool serverAway(MailStore &store, const Mailbox &mailbox)
     if (folders.isEmpty())
         return true;
     for (const QString &id : folders)
-        if (const auto folder = store.folder(id); folder && trouble.isTroubled(folder->accountID()))
+        if (const auto folder = store.directory().folder(id); folder && trouble.isTroubled(folder->accountID()))
             return true;
     return false;
 }

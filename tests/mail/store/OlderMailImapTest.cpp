@@ -7,6 +7,8 @@
 #include "mail/store/OlderMail.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/SmartInbox.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -18,7 +20,7 @@ protected:
     // The account's INBOX as the store's inbox, its newest page `pageSize` messages; its id.
     QString useInbox(int pageSize)
     {
-        store->setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox,
+        store->directoryChanges().setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox,
                                       QStringLiteral("INBOX"))});
         StoreTuning tuning = store->tuning();
         tuning.recentPageSize = pageSize;
@@ -45,7 +47,7 @@ TEST_F(OlderMailImapTest, WalksDownPastAPageOfStoredMessagesToTheFirstMessage)
     EXPECT_EQ(store->folderSyncState().totals().value(inbox), 40);
     // The newest page, then the unread mail below it: the count refresh may
     // already be taking that in; either way it comes.
-    runTask(store->serverCounts().takeInUnread(*store->folder(inbox), 10));
+    runTask(store->serverCounts().takeInUnread(*store->directory().folder(inbox), 10));
     ASSERT_TRUE(waitUntil([&] { return store->mailboxCounts().loadedInFolder(inbox).total == 20; }, 10s));
 
     // The page below the window (31) is 21-30: stored already.

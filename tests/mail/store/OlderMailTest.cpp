@@ -9,6 +9,7 @@
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
 #include "mail/store/SmartInbox.h"
+#include "mail/store/AccountSessions.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -22,7 +23,7 @@ protected:
         StoreTest::SetUp();
         standardAccounts();
         session = std::make_shared<RefreshSession>();
-        store->setSession(QStringLiteral("a"), session);
+        store->sessions().put(QStringLiteral("a"), session);
     }
     // Lists the inbox with `listed` (of a folder of `total`).
     void list(const QList<RemoteMessage> &listed, qint64 total)
@@ -219,7 +220,7 @@ TEST_F(OlderMailTest, AnInboxPageIsListedAtOnceAndSortedWhenItsListFieldsCome)
     const auto loaded = [&](const QList<RemoteMessage> &page) {
         store.reset();
         standardAccounts();
-        store->setSession(QStringLiteral("a"), session);
+        store->sessions().put(QStringLiteral("a"), session);
         list(remoteRange(100, 1), 100);
         session->olderOf[path] = page;
         session->headersAsked.clear();
@@ -343,7 +344,7 @@ TEST_F(OlderMailTest, AnInboxPageStoredWithoutItsListFieldsGetsThemInTheNextRun)
         store.reset();
         makeStore(true);
         standardAccounts();
-        store->setSession(QStringLiteral("a"), session);
+        store->sessions().put(QStringLiteral("a"), session);
     };
     start();
     list(remoteRange(100, 1), 100);
@@ -477,7 +478,7 @@ TEST_F(OlderMailTest, ExtendListWaitsAfterAMoveAndGoesInSourceOrder)
     session->olderOf[QStringLiteral("INBOX")] = remoteRange(1, 10);
     auto other = std::make_shared<RefreshSession>();
     other->olderOf[QStringLiteral("INBOX")] = remoteRange(1, 10);
-    store->setSession(QStringLiteral("b"), other);
+    store->sessions().put(QStringLiteral("b"), other);
     put({makeMessage(inbox, 20, QStringLiteral("a"), 0, [](MailMessageFields &f) { f.isUnread = false; }),
          makeMessage(QStringLiteral("b/INBOX"), 20, QStringLiteral("b"), 0,
                      [](MailMessageFields &f) { f.isUnread = false; })});
