@@ -15,6 +15,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/keychain/InMemorySecretStore.h"
@@ -173,8 +174,8 @@ int main(int argc, char **argv)
 
     MailStore store(std::make_shared<InMemorySecretStore>(), &prefs, nullptr, &cache);
     store.tells().setQuietWindow(0);
-    store.setAccounts({a, b});
-    store.setFolders(folders);
+    store.directoryChanges().setAccounts({a, b});
+    store.directoryChanges().setFolders(folders);
     store.changeMessages({}, [&](StoredMessages &table) {
         table.reserve(qsizetype(messages.size()));
         for (const MailMessage &m : messages)

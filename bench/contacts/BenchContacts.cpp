@@ -10,6 +10,8 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/StallProbe.h"
@@ -92,7 +94,7 @@ int main(int argc, char **argv)
     prefs.setMailAccounts(accounts);
     MailStore store(nullptr, &prefs, nullptr, nullptr);
     store.tells().setQuietWindow(0);
-    store.setAccounts(accounts);
+    store.directoryChanges().setAccounts(accounts);
     QList<MailFolder> folders;
     for (const MailAccount &a : accounts) {
         using R = MailFolder::Role;
@@ -104,7 +106,7 @@ int main(int argc, char **argv)
             folders << MailFolder(a.id + QStringLiteral("/Projects/%1").arg(i), a.id, QStringLiteral("%1").arg(i),
                                   R::custom, QStringLiteral("Projects/Client %1").arg(i), QStringLiteral("/"));
     }
-    store.setFolders(folders);
+    store.directoryChanges().setFolders(folders);
 
     // People with names and addresses; some write a lot, most a little.
     QRandomGenerator random(7);
@@ -186,9 +188,9 @@ int main(int argc, char **argv)
     // The same change as one pure build, for comparison.
     ContactIndex::Inputs inputs;
     inputs.messages = store.storedMessages().all();
-    for (const MailFolder &f : store.folders())
+    for (const MailFolder &f : store.directory().folders())
         inputs.folderRoles.insert(f.id(), f.role);
-    inputs.ownAddresses = store.ownAddresses();
+    inputs.ownAddresses = store.directory().ownAddresses();
     inputs.recentRecipients = recent;
     t.restart();
     const QList<Contact> built = ContactIndex::build(inputs);
@@ -291,7 +293,7 @@ int main(int argc, char **argv)
     std::printf("  contacts screen search per keystroke: mean %.2f ms, worst %.2f ms\n", screen.mean(), screen.worst);
     std::printf("command palette with %lld folders: per keystroke mean %.2f ms, worst %.2f ms over %d keys "
                 "(key %d, \"%s\"; the first %.2f ms)\n",
-                qlonglong(store.folders().size()), palette.mean(), palette.worst, palette.keys, palette.worstKey,
+                qlonglong(store.directory().folders().size()), palette.mean(), palette.worst, palette.keys, palette.worstKey,
                 qPrintable(palette.worstText), palette.first);
     std::printf("  places of a search text: mean %.2f ms, worst %.2f ms\n", places.mean(), places.worst);
     std::printf("  (a frame is 16.7 ms)\n");

@@ -9,6 +9,7 @@
 #include "app/mail/LibraryMail.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/AppPaths.h"
@@ -193,8 +194,8 @@ int main(int argc, char **argv)
     prefs.setMailAccounts({account});
     MailStore store(nullptr, &prefs, nullptr, nullptr);
     store.tells().setQuietWindow(0);
-    store.setAccounts({account});
-    store.setFolders({MailFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), QStringLiteral("INBOX"),
+    store.directoryChanges().setAccounts({account});
+    store.directoryChanges().setFolders({MailFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), QStringLiteral("INBOX"),
                                  MailFolder::Role::inbox, QStringLiteral("INBOX"), QStringLiteral("/"))});
     QList<MailMessage> messages;
     for (int i = 0; i < count; ++i)

@@ -8,6 +8,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/ListState.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -126,8 +127,8 @@ int main(int argc, char **argv)
     prefs.setUsesAI(false);
     MailStore store(nullptr, &prefs, nullptr, nullptr);
     store.tells().setQuietWindow(0);
-    store.setAccounts({a});
-    store.setFolders({folder(QStringLiteral("a"), QStringLiteral("INBOX"), MailFolder::Role::inbox),
+    store.directoryChanges().setAccounts({a});
+    store.directoryChanges().setFolders({folder(QStringLiteral("a"), QStringLiteral("INBOX"), MailFolder::Role::inbox),
                       folder(QStringLiteral("a"), QStringLiteral("Archive"), MailFolder::Role::archive),
                       folder(QStringLiteral("a"), QStringLiteral("Trash"), MailFolder::Role::trash)});
     store.listState().setGroupsConversations(false);

@@ -8,8 +8,9 @@
 // for them is timed apart, after the sync. Then the mail store over the same
 // session: the inbox listed and walked back to its first message a history
 // page at a time, as the history backfill does it, with the Smart Inbox on
-// (the default) and off: the time until the list holds every message, and
-// until what follows it (previews, list header fields) is in too.
+// (the default) and off: the time until the list holds every message, until
+// the Smart Inbox has sorted them all (their list header fields, asked after
+// the pages) and until what follows it (previews too) is in.
 //
 //     bench_imapsession [--count N] [--corpus DIR] [--pages P,Q,...] [--rounds R]
 //
@@ -26,6 +27,8 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -263,6 +266,7 @@ SyncResult firstSync(test::DovecotServer &d, const QString &user, int page)
 struct StoreWalk {
     qint64 listedNs = 0;   // until the store holds every message of the inbox
     qint64 restNs = 0;     // until their previews (and, with the Smart Inbox, list header fields) are in too
+    qint64 sortedNs = 0;   // with the Smart Inbox, until every message's list header fields are in (it is sorted)
     qsizetype held = 0;
     qsizetype previewed = 0;
     qsizetype withTraits = 0;
@@ -288,11 +292,11 @@ StoreWalk storeWalk(test::DovecotServer &d, const QString &user, bool smartInbox
     Wire wire;
     auto session = openSession(d, user, wire);
     MailStore store(nullptr, &preferences, nullptr, nullptr);
-    store.setAccounts({account});
+    store.directoryChanges().setAccounts({account});
     const MailFolder inbox(QStringLiteral("a/INBOX"), account.id, QStringLiteral("INBOX"), MailFolder::Role::inbox,
                            QStringLiteral("INBOX"), QStringLiteral("/"));
-    store.setFolders({inbox});
-    store.setSession(account.id, session);
+    store.directoryChanges().setFolders({inbox});
+    store.sessions().put(account.id, session);
 
     StoreWalk w;
     QElapsedTimer t;
@@ -316,6 +320,10 @@ StoreWalk storeWalk(test::DovecotServer &d, const QString &user, bool smartInbox
     };
     counted();
     debugSpan(QStringLiteral("store walk, Smart Inbox %1").arg(smartInbox ? u"on" : u"off"), w.listedNs);
+    if (smartInbox) {
+        test::waitUntil([&] { return counted() || w.withTraits >= expected; }, 600s);
+        w.sortedNs = t.nsecsElapsed() - w.listedNs;
+    }
     test::waitUntil(counted, 600s);
     w.restNs = t.nsecsElapsed() - w.listedNs;
     w.restCommands = wire.commands - w.commands;
@@ -430,6 +438,10 @@ int main(int argc, char **argv)
                     "within 2)\n",
                     smart ? "on" : "off", pages.first(), listedMs, qlonglong(bestWalk.held), n,
                     qlonglong(bestWalk.commands), double(bestWalk.cpuNs) / 1e6, listedMs / rawMs);
+        if (smart)
+            std::printf("session bench: every message sorted (its list header fields in) %.1f ms after that; listed and "
+                        "sorted %.2f times the raw fetch\n",
+                        double(bestWalk.sortedNs) / 1e6, (listedMs + double(bestWalk.sortedNs) / 1e6) / rawMs);
         std::printf("session bench: and what follows it in the background: %.1f ms more, %lld commands, until %lld "
                     "previews%s are in; all of it %.2f times the raw fetch\n",
                     double(bestWalk.restNs) / 1e6, qlonglong(bestWalk.restCommands), qlonglong(bestWalk.previewed),

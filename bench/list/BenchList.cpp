@@ -7,6 +7,8 @@
 #include "app/mail/LibraryMail.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MoveChoices.h"
@@ -202,14 +204,14 @@ int main(int argc, char **argv)
     prefs.setMailAccounts(accounts);
     MailStore store(nullptr, &prefs, nullptr, nullptr);
     store.tells().setQuietWindow(0);
-    store.setAccounts(accounts);
+    store.directoryChanges().setAccounts(accounts);
     QList<MailFolder> folders;
     for (const MailAccount &a : accounts)
         folders << folder(a.id, QStringLiteral("INBOX"), MailFolder::Role::inbox)
                 << folder(a.id, QStringLiteral("Archive"), MailFolder::Role::archive)
                 << folder(a.id, QStringLiteral("Trash"), MailFolder::Role::trash)
                 << folder(a.id, QStringLiteral("Small"), MailFolder::Role::custom);
-    store.setFolders(folders);
+    store.directoryChanges().setFolders(folders);
     store.changeMessages({}, [&](StoredMessages &table) {
         for (int i = 0; i < count; ++i) {
             const QString account = i % 2 ? QStringLiteral("b") : QStringLiteral("a");
@@ -420,11 +422,11 @@ int main(int argc, char **argv)
 
     // The move palette: each keystroke filters the palette's flat index; the
     // store's own search lists and folds every folder again.
-    QList<MailFolder> many = store.folders();
+    QList<MailFolder> many = store.directory().folders();
     for (int i = 0; i < 2000; ++i)
         many << folder(QStringLiteral("a"), QStringLiteral("Projects/Client %1/Year %2").arg(i / 20).arg(2000 + i % 20),
                        MailFolder::Role::custom);
-    store.setFolders(many);
+    store.directoryChanges().setFolders(many);
     const QStringList moving{QStringLiteral("a/Small|1")};
     t.restart();
     MovePaletteModel palette(LibraryMail(&store).palette, moving, {});
@@ -448,7 +450,7 @@ int main(int argc, char **argv)
 
     if (args.isSet(QStringLiteral("repeat"))) {
         const QString step = args.value(QStringLiteral("repeat"));
-        store.setFolders(folders);
+        store.directoryChanges().setFolders(folders);
         quint32 next = quint32(count + 100);
         const int times = qEnvironmentVariableIntValue("QB_BENCH_REPEAT") > 0 ? qEnvironmentVariableIntValue("QB_BENCH_REPEAT") : 30;
         for (int i = 0; i < times; ++i) {

@@ -3,6 +3,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -70,7 +71,7 @@ int main(int argc, char **argv)
     prefs.setMailAccounts(accounts);
     MailStore store(nullptr, &prefs, nullptr, nullptr);
     store.tells().setQuietWindow(0);
-    store.setAccounts(accounts);
+    store.directoryChanges().setAccounts(accounts);
 
     // Each account: its role folders and a tree of custom folders, ten to a parent.
     QList<MailFolder> folders;
@@ -86,7 +87,7 @@ int main(int argc, char **argv)
             custom << folders.last().id();
         }
     }
-    store.setFolders(folders);
+    store.directoryChanges().setFolders(folders);
     store.changeMessages({}, [&](StoredMessages &table) {
         for (int i = 0; i < count; ++i) {
             const QString account = i % 2 ? QStringLiteral("b") : QStringLiteral("a");

@@ -16,6 +16,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
@@ -182,7 +183,7 @@ int main(int argc, char **argv)
         for (MailFolder::Role r : {MailFolder::Role::inbox, MailFolder::Role::sent, MailFolder::Role::drafts,
                                    MailFolder::Role::archive, MailFolder::Role::spam, MailFolder::Role::trash})
             counted.append(Mailbox::all(r));
-        for (const MailFolder &f : store.folders())
+        for (const MailFolder &f : store.directory().folders())
             counted.append(Mailbox::folder(f.id()));
         return counted;
     };
@@ -228,7 +229,7 @@ int main(int argc, char **argv)
     const double rssSettled = bench::residentMB();
     // The database's own share: the same read and decode once more.
     QList<QPair<QString, QString>> pairs;
-    for (const MailFolder &f : store.folders())
+    for (const MailFolder &f : store.directory().folders())
         pairs.append({f.id(), f.accountID()});
     const Timing databaseT = timed([&] { cache->listings(pairs); });
     const Timing indexT = timed([&] {
@@ -239,7 +240,7 @@ int main(int argc, char **argv)
     // ---- switching mailboxes: the first visit of each ----
     std::vector<double> switches, switchesCPU;
     QList<Mailbox> mailboxes;
-    for (const MailFolder &f : store.folders())
+    for (const MailFolder &f : store.directory().folders())
         mailboxes.append(Mailbox::folder(f.id()));
     for (MailFolder::Role r : {MailFolder::Role::inbox, MailFolder::Role::sent, MailFolder::Role::archive,
                                MailFolder::Role::trash})
@@ -341,7 +342,7 @@ int main(int argc, char **argv)
     store.listState().setSelection(chosen);
     QHash<QString, QString> archiveOf;
     for (const MailAccount &a : accounts)
-        if (const auto f = store.roleFolder(MailFolder::Role::archive, a.id))
+        if (const auto f = store.directory().roleFolder(MailFolder::Role::archive, a.id))
             archiveOf.insert(a.id, f->id());
     qsizetype afterArchive = 0;
     const Timing archiveT = spanned("archive", [&] {
@@ -391,7 +392,7 @@ int main(int argc, char **argv)
     // One message of the user's own arrives in Sent: the correspondence
     // takes it in, only its recipient's messages are decided again.
     const QString ownAddress = accounts.isEmpty() ? QString() : accounts.first().address;
-    const auto sentFolder = accounts.isEmpty() ? std::nullopt : store.roleFolder(MailFolder::Role::sent, accounts.first().id);
+    const auto sentFolder = accounts.isEmpty() ? std::nullopt : store.directory().roleFolder(MailFolder::Role::sent, accounts.first().id);
     const Timing sentAddT = timed([&] {
         store.changeMessages({}, [&](StoredMessages &table) {
             MailMessageFields f(QStringLiteral("bench|sent"), accounts.isEmpty() ? QString() : accounts.first().id);
@@ -429,7 +430,7 @@ int main(int argc, char **argv)
     const Timing folderListT = timed([&] { store.visibleMessages(Mailbox::smartFolder(smartFolder.id)); });
 
     std::printf("\nmail store benchmark: %lld stored messages, %lld folders, %lld accounts\n\n", qint64(stored),
-                qint64(store.folders().size()), qint64(accounts.size()));
+                qint64(store.directory().folders().size()), qint64(accounts.size()));
     row(QStringLiteral("restore to the first list of All Inboxes"), restoreAll, 500);
     info(QStringLiteral("  of which: open the database"), ms(openT.wall));
     info(QStringLiteral("  of which: restore (read, decode, index)"), ms(restoreT.wall));

@@ -5,6 +5,7 @@
 // assignments of keywordless accounts and snoozes name messages.
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/MessageMarks.h"
 #include "organizer/Organizer.h"
 #include "platform/keychain/InMemorySecretStore.h"
@@ -52,7 +53,7 @@ int main(int argc, char **argv)
         for (int p = 0; p < 40; ++p)
             pins.append(a.id + QStringLiteral("|<pin-%1@example.com>").arg(p));
     }
-    mail.setAccounts(accounts);
+    mail.directoryChanges().setAccounts(accounts);
     for (int i = 0; i < 500; ++i)
         mail.labels().addLabel(QStringLiteral("Label %1").arg(i), MailLabel::Tint::blue);
     mail.marks().savePins(pins);

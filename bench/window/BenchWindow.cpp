@@ -34,6 +34,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
 #include "platform/base/AppPaths.h"
@@ -621,7 +622,7 @@ int main(int argc, char **argv)
         step(round == 1 ? QStringLiteral("switching mailboxes") : QStringLiteral("switching mailboxes, round %1").arg(round));
         probe.resetLongest();
         int switched = 0;
-        for (const MailFolder &f : store.folders()) {
+        for (const MailFolder &f : store.directory().folders()) {
             if (switched == 12)
                 break;
             call(QStringLiteral("selecting a mailbox"), [&] { store.listState().selectMailbox(Mailbox::folder(f.id())); });

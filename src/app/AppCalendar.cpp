@@ -18,6 +18,7 @@
 #include "calendar/InviteRecords.h"
 #include "ai/AIService.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/Notices.h"
 #include "mail/settings/MailPreferences.h"
 #include "platform/base/AppPaths.h"
@@ -261,7 +262,7 @@ void AppCalendar::presentEventSheet(QWidget *window, std::function<void(const Sh
 
 QCoro::Task<void> AppCalendar::composeInvitation(CalendarDraft saved)
 {
-    const QList<MailAccount> accounts = m_parts.store->accounts();
+    const QList<MailAccount> accounts = m_parts.store->directory().accounts();
     std::function<void(Draft &)> fill = [saved, accounts](Draft &draft) {
         const CalendarMailto mail = CalendarFromMessage::draft(saved);
         applyMailto(draft, Mailto{mail.to, mail.cc, mail.bcc, mail.subject, mail.body});

@@ -18,6 +18,7 @@
 #include "mail/compose/LaterServer.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/SavedDrafts.h"
@@ -332,8 +333,8 @@ void composeFeedback(const AppServices &services, WindowCommands &windows)
     // From the default sending account, else the first: feedback never
     // waits on a choice of sender.
     std::optional<MailAccount> from = store.drafting().defaultSendingAccount();
-    if (!from && !store.accounts().isEmpty())
-        from = store.accounts().constFirst();
+    if (!from && !store.directory().accounts().isEmpty())
+        from = store.directory().accounts().constFirst();
     Draft draft = Compose::newMessage(from, services.preferences->addsSignature(), store.drafting().appIdentity());
     QString facts = config.name;
     if (!config.version.isEmpty())

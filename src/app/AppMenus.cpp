@@ -7,6 +7,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/text/MessageTextSize.h"
 #include "platform/base/Logging.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -273,7 +274,7 @@ void AppMenus::editCommand(const char *method)
 void AppMenus::refresh()
 {
     const auto &prefs = *m_parts.services.preferences;
-    const bool hasAccounts = !m_parts.services.store->accounts().isEmpty();
+    const bool hasAccounts = !m_parts.services.store->directory().accounts().isEmpty();
     const bool compact = prefs.compactMode();
     // Behind the app lock no command reads or writes mail.
     const bool locked = m_parts.services.lock->isLocked();

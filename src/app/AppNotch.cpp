@@ -15,6 +15,7 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/StoreHooks.h"
@@ -61,7 +62,7 @@ QCoro::Task<std::optional<NotchAlerts::WaitingSend>> queuePanelReply(QPointer<Ma
         co_return std::nullopt;
     const QuickReplyModel::Content content{text, std::nullopt};
     const Draft reply = QuickReplyModel::composed(*made, content, {});
-    if (Compose::sendProblem(reply, store->account(reply.accountID)))
+    if (Compose::sendProblem(reply, store->directory().account(reply.accountID)))
         co_return std::nullopt;
     Draft sendable;
     try {
@@ -92,7 +93,7 @@ std::optional<NotchAlert> recentMailAlert(MailStore &store, PreferencesStore &pr
             break;
         if (unreadOnly && !m->isUnread)
             continue;
-        const std::optional<MailAccount> account = store.account(m.accountID());
+        const std::optional<MailAccount> account = store.directory().account(m.accountID());
         alert.messages.append({m.id(), m->folderID, account ? account->displayName() : QString(), m->from, m->subject,
                                m->displaySnippet(), m->date, m->isUnread});
     }
@@ -251,9 +252,9 @@ void installNotch(const AppInstall &in, const NotchParts &parts)
     // The people written to last, from the kept list of recent recipients
     // (never a pass over the messages).
     h.people = [windows, store, settings]() -> std::optional<QList<MailAddress>> {
-        if (!windows || !store || store->accounts().isEmpty())
+        if (!windows || !store || store->directory().accounts().isEmpty())
             return std::nullopt;
-        return NotchAlerts::recentPeopleOf(settings->recentRecipients(), store->ownAddresses());
+        return NotchAlerts::recentPeopleOf(settings->recentRecipients(), store->directory().ownAddresses());
     };
     // Sends behind their undo window show in the panel's sending bar.
     const QPointer<NewMailAlerts> sending(alerts);

@@ -82,7 +82,7 @@ AppOrganizer::AppOrganizer(Parts parts, QObject *parent)
         MessageReminders::openLinkedMessage(
             {store->storedMessages(), store->directory(), *store, store->listState(), store->notices()}, link);
     };
-    hooks.accounts = [windows, store] { return windows ? store->accounts() : QList<MailAccount>(); };
+    hooks.accounts = [windows, store] { return windows ? store->directory().accounts() : QList<MailAccount>(); };
     hooks.track = [analytics = services.analytics](const QString &event) { analytics::trackNamed(*analytics, event, {}); };
     hooks.composeFromTemplate = [self](const MailTemplate &t) {
         if (self)
@@ -246,7 +246,7 @@ QCoro::Task<void> AppOrganizer::moveTodosToReminders()
 
 QCoro::Task<void> AppOrganizer::composeFromTemplate(MailTemplate t)
 {
-    const QList<MailAccount> all = m_parts.services->store->accounts();
+    const QList<MailAccount> all = m_parts.services->store->directory().accounts();
     if (all.isEmpty())
         co_return;
     std::optional<MailAccount> account = t.sendingAccount(all);

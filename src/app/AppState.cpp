@@ -413,7 +413,7 @@ void AppState::onSecretRotated(const QString &accountID, const QString &secret)
                     "AppState", "The renewed sign-in couldn't be saved in the keyring, so you'll be asked to sign in "
                                 "again after a restart. Unlock the keyring or sign in again in Settings → Accounts.");
                 // The account's error line, named by its address.
-                const auto account = weak->m_store->account(accountID);
+                const auto account = weak->m_store->directory().account(accountID);
                 weak->m_store->notices().setError(account ? account->address + QStringLiteral(": ") + text : text,
                                                   store::ErrorKind::problem);
             }
@@ -429,7 +429,7 @@ QString AppState::aiInstructions() const
 QList<MailAccount> AppState::accounts() const
 {
     // None once the store went, late in the state's end.
-    return m_store ? m_store->accounts() : QList<MailAccount>();
+    return m_store ? m_store->directory().accounts() : QList<MailAccount>();
 }
 
 static_assert(int(AppState::NoticeKind::failed) == int(store::Notice::Kind::failed)
@@ -822,7 +822,7 @@ std::optional<QString> AppState::selectedDraftID() const
         const auto message = m_store->message(id);
         if (!message)
             continue;
-        if (const auto folder = m_store->folder((*message)->folderID))
+        if (const auto folder = m_store->directory().folder((*message)->folderID))
             roles.insert(folder->role);
         if (!newest || (*newest)->date < (*message)->date)
             newest = message;
@@ -959,7 +959,7 @@ QCoro::Task<void> AppState::listKeptReplyDrafts()
         for (int look = 0; look < 60; ++look) {
             if (!self)
                 co_return;
-            if (self->m_store->folder(folder) && self->m_store->directory().session(self->m_store->folder(folder)->accountID()))
+            if (self->m_store->directory().folder(folder) && self->m_store->directory().session(self->m_store->directory().folder(folder)->accountID()))
                 break;
             try {
                 co_await sleepOn(ClockKind::Continuous, self->m_folderWait);
@@ -969,7 +969,7 @@ QCoro::Task<void> AppState::listKeptReplyDrafts()
         if (!self)
             co_return;
         QPointer<MailStore> store = self->m_store;
-        if (!store->folder(folder))
+        if (!store->directory().folder(folder))
             continue;
         co_await store->folderListing().reload(folder, true, true);
         if (!self || !store)
@@ -1084,7 +1084,7 @@ QCoro::Task<void> AppState::reopenDrafts()
         for (int look = 0; look < 60; ++look) {
             if (!self)
                 co_return;
-            if (self->m_store->folder(entry.folder))
+            if (self->m_store->directory().folder(entry.folder))
                 break;
             try {
                 co_await sleepOn(ClockKind::Continuous, self->m_folderWait);
@@ -1094,7 +1094,7 @@ QCoro::Task<void> AppState::reopenDrafts()
         if (!self)
             co_return;
         QPointer<MailStore> store = self->m_store;
-        if (!store->folder(entry.folder))
+        if (!store->directory().folder(entry.folder))
             continue;
         co_await store->folderListing().reload(entry.folder);
         if (!self || !store)
@@ -1123,7 +1123,7 @@ void AppState::askGraphConsent(const QString &accountID)
 {
     if (m_graphConsentNoted.contains(accountID))
         return;
-    const std::optional<MailAccount> account = m_store->account(accountID);
+    const std::optional<MailAccount> account = m_store->directory().account(accountID);
     if (!account)
         return;
     m_graphConsentNoted.insert(accountID);

@@ -7,6 +7,7 @@
 #include "mail/store/DraftMaking.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/base/Logging.h"
 #include "platform/base/WorkPools.h"
@@ -56,7 +57,7 @@ QCoro::Task<void> AppState::openSharedItems(QUuid id)
     QPointer<AppState> self(this);
     // Without an account there is nothing to write from: the item is kept
     // (until the day-old sweep), never taken apart, and the user is told.
-    if (m_store->accounts().isEmpty()) {
+    if (m_store->directory().accounts().isEmpty()) {
         showNotice(QCoreApplication::translate("AppState", "Quillbox has no mail account yet, so what you "
                                                            "shared is kept for a day. Add an account, then "
                                                            "share it again."),
@@ -80,7 +81,7 @@ QCoro::Task<void> AppState::openSharedItems(QUuid id)
 
 QCoro::Task<std::optional<Draft>> AppState::newMessageDraft()
 {
-    if (m_store->accounts().isEmpty())
+    if (m_store->directory().accounts().isEmpty())
         co_return std::nullopt;
     QPointer<MailStore> store = m_store;
     auto draft = co_await store->drafting().makeDraft(Draft::Kind::newMessage, std::nullopt);

@@ -13,6 +13,7 @@
 #include "app/crash/HangWatch.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "platform/base/Logging.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -49,9 +50,9 @@ void installTelemetry(const AppInstall &in)
     // account's names and hosts, and the folders of their own making.
     services.errorReports->commonNames = [store] {
         QStringList names;
-        for (const MailAccount &a : store->accounts())
+        for (const MailAccount &a : store->directory().accounts())
             names += ErrorReports::accountNames(a);
-        for (const MailFolder &f : store->folders())
+        for (const MailFolder &f : store->directory().folders())
             if (f.role == MailFolder::Role::custom)
                 names << f.title() << f.path;
         return names;
@@ -84,7 +85,7 @@ SurveyContext surveyContext(const AppServices &services)
     c.http = services.http;
     c.analytics = services.analytics;
     c.accounts = [store = QPointer<const MailStore>(services.store.get())] {
-        return store ? store->accounts() : QList<MailAccount>();
+        return store ? store->directory().accounts() : QList<MailAccount>();
     };
     return c;
 }

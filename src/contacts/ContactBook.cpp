@@ -8,6 +8,7 @@
 #include "mail/store/DraftMaking.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/base/Logging.h"
@@ -373,7 +374,7 @@ std::optional<Draft> ContactBook::newMessage(const Contact &contact) const
 {
     if (!m_store)
         return std::nullopt;
-    const QList<MailAccount> &accounts = m_store->accounts();
+    const QList<MailAccount> &accounts = m_store->directory().accounts();
     std::optional<MailAccount> account;
     if (contact.lastAccountID)
         for (const MailAccount &a : accounts)
@@ -566,10 +567,10 @@ QCoro::Task<void> ContactBook::rebuild()
         addChanged(*meanwhile);
         serial = changes.serial();
     }
-    for (const MailFolder &f : m_store->folders())
+    for (const MailFolder &f : m_store->directory().folders())
         if (!delta->folderRoles.contains(f.id()))
             delta->folderRoles.insert(f.id(), f.role);
-    delta->ownAddresses = m_store->ownAddresses();
+    delta->ownAddresses = m_store->directory().ownAddresses();
     delta->recentRecipients = m_preferences->recentRecipients();
     delta->imported = m_imported;
     // Built from, or older than what the engine holds.

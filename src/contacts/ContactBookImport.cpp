@@ -6,6 +6,7 @@
 #include "mail/text/ContactNames.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/base/Logging.h"
 #include "platform/base/WorkPools.h"
@@ -116,7 +117,7 @@ QCoro::Task<void> ContactBook::importCards(std::function<QList<ContactRecord>()>
     QSet<QString> known;
     for (const Contact &c : m_contacts)
         known.insert(c.id);
-    const QSet<QString> own = m_store ? m_store->ownAddresses() : QSet<QString>();
+    const QSet<QString> own = m_store ? m_store->directory().ownAddresses() : QSet<QString>();
     const QList<ImportedContact> existing = m_imported;
     const QList<ContactRecord> records = read.records;
     auto mergeJob = [records, existing, known, own] {

@@ -5,6 +5,7 @@
 
 #include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ListState.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/KeywordLabels.h"
@@ -61,7 +62,7 @@ QHash<QString, QString> addressesByID(const QList<MailAccount> &accounts)
 
 std::optional<MailAccount> localAccount(const MailStore &mail, const QString &address)
 {
-    for (const auto &a : mail.accounts())
+    for (const auto &a : mail.directory().accounts())
         if (a.address.toLower() == address)
             return a;
     return std::nullopt;
@@ -159,7 +160,7 @@ bool AppSyncSource::secretsPending() const
 {
     if (!m_options.mail || !m_options.secrets)
         return false;
-    for (const auto &a : m_options.mail->accounts())
+    for (const auto &a : m_options.mail->directory().accounts())
         if (!m_secretsRead.contains(a.id))
             return true;
     return false;
@@ -180,7 +181,7 @@ QCoro::Task<void> AppSyncSource::readSecrets()
         m_readAgain = false;
         QStringList due;
         const auto at = ContinuousClock::now();
-        for (const auto &a : m_options.mail->accounts()) {
+        for (const auto &a : m_options.mail->directory().accounts()) {
             const auto known = m_secretsRead.constFind(a.id);
             if (known == m_secretsRead.constEnd() || at - known->at >= m_options.secretLife)
                 due.append(a.id);
@@ -231,7 +232,7 @@ void AppSyncSource::noteTime()
     // Passwords read more than a minute ago are read again in the background.
     if (m_options.secrets && !m_readingSecrets) {
         const auto at = ContinuousClock::now();
-        const bool stale = std::any_of(mail->accounts().begin(), mail->accounts().end(), [&](const MailAccount &a) {
+        const bool stale = std::any_of(mail->directory().accounts().begin(), mail->directory().accounts().end(), [&](const MailAccount &a) {
             const auto known = m_secretsRead.constFind(a.id);
             return known == m_secretsRead.constEnd() || at - known->at >= m_options.secretLife;
         });
@@ -251,7 +252,7 @@ SyncSnapshot AppSyncSource::mailItems()
         return m_mail.items;
 
     SyncSnapshot out;
-    const QList<MailAccount> accounts = mail->accounts();
+    const QList<MailAccount> accounts = mail->directory().accounts();
     const auto addresses = addressesByID(accounts);
 
     QHash<QString, std::pair<MailAccount, JSONValue>> values;
@@ -446,7 +447,7 @@ void AppSyncSource::applyMailKinds(const QSet<QString> &keys, const SyncItems &s
     if (keys.contains(accountOrderKey) || accountsAdded) {
         if (const auto value = valueOf(state, accountOrderKey))
             if (const auto addresses = value->strings()) {
-                const auto ids = idsByAddress(mail->accounts());
+                const auto ids = idsByAddress(mail->directory().accounts());
                 QStringList order;
                 for (const auto &a : *addresses)
                     if (const auto it = ids.constFind(a); it != ids.constEnd())
@@ -482,7 +483,7 @@ void AppSyncSource::applyMailKinds(const QSet<QString> &keys, const SyncItems &s
 
     const QStringList labelledKeys = keysWith(labelledPrefix);
     if (!labelledKeys.isEmpty()) {
-        const auto ids = idsByAddress(mail->accounts());
+        const auto ids = idsByAddress(mail->directory().accounts());
         std::map<QString, QStringList> assigned;
         for (const auto &key : labelledKeys) {
             const auto ref = splitRef(key.mid(labelledPrefix.size()));
@@ -505,7 +506,7 @@ void AppSyncSource::applyMailKinds(const QSet<QString> &keys, const SyncItems &s
             if (it->v && it->v->json().isBool() && it->v->json().toBool())
                 pins.append({it.key(), *it});
         std::stable_sort(pins.begin(), pins.end(), [](const auto &a, const auto &b) { return a.second.t < b.second.t; });
-        const auto ids = idsByAddress(mail->accounts());
+        const auto ids = idsByAddress(mail->directory().accounts());
         QStringList local;
         for (const auto &[key, item] : pins) {
             const auto ref = splitRef(key.mid(pinPrefix.size()));
@@ -520,7 +521,7 @@ void AppSyncSource::applyMailKinds(const QSet<QString> &keys, const SyncItems &s
 
     const QStringList snoozeKeys = keysWith(snoozePrefix);
     if (!snoozeKeys.isEmpty()) {
-        const auto ids = idsByAddress(mail->accounts());
+        const auto ids = idsByAddress(mail->directory().accounts());
         QList<Snooze> received;
         QStringList removed;
         for (const auto &key : snoozeKeys) {
@@ -548,7 +549,7 @@ void AppSyncSource::applyMailKinds(const QSet<QString> &keys, const SyncItems &s
     }
 
     if (MailTracker *tracker = m_options.tracker) {
-        const auto ids = idsByAddress(mail->accounts());
+        const auto ids = idsByAddress(mail->directory().accounts());
         QList<MailTracker::Tracked> received;
         for (const auto &key : keysWith(trackedPrefix)) {
             const auto value = valueOf(state, key);

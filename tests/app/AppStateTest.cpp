@@ -5,6 +5,7 @@
 #include "core/AppLock.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/settings/MailPreferences.h"
@@ -89,7 +90,7 @@ TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
     views = &builtViews;
     auto &s = makeState();
     // No onboarding yet: nothing opens, not even with accounts.
-    s.mailStore().setAccounts({account(QStringLiteral("a1"))});
+    s.mailStore().directoryChanges().setAccounts({account(QStringLiteral("a1"))});
     s.editSidebar();
     s.toggleSearchPalette();
     EXPECT_FALSE(s.navigation().editsSidebar());
@@ -120,7 +121,7 @@ TEST_F(AppStateTest, PalettesAndEditorsOpenOnlyPastTheEntryGate)
     EXPECT_FALSE(s.navigation().showsSearchPalette());
     EXPECT_TRUE(waitUntil([&] { return s.navigation().showsSearchPalette(); }));
 
-    s.mailStore().setAccounts({});
+    s.mailStore().directoryChanges().setAccounts({});
     s.navigation().setEditsSidebar(false);
     s.editSidebar();
     EXPECT_FALSE(s.navigation().editsSidebar());
@@ -131,7 +132,7 @@ TEST_F(AppStateTest, TheWindowsCommandsOpenWhatTheyName)
     auto &d = makeDelegate();
     AppState &s = d.appState();
     s.preferences().setHasCompletedOnboarding(true);
-    s.mailStore().setAccounts({account(QStringLiteral("a1"))});
+    s.mailStore().directoryChanges().setAccounts({account(QStringLiteral("a1"))});
     d.menus().refresh();
     // Search Everywhere and the command palette are there now: they open the palette.
     notices.clear();
@@ -220,7 +221,7 @@ TEST_F(AppStateTest, SettingsRequestsCountEvenForTheSameTab)
 TEST_F(AppStateTest, GraphConsentIsAskedOncePerAccountAndRun)
 {
     auto &s = makeState();
-    s.mailStore().setAccounts({account(QStringLiteral("a1"), QStringLiteral("Office"))});
+    s.mailStore().directoryChanges().setAccounts({account(QStringLiteral("a1"), QStringLiteral("Office"))});
     s.mailService().graphConsentMissing(QStringLiteral("a1"));
     s.mailService().graphConsentMissing(QStringLiteral("a1"));
     s.mailService().graphConsentMissing(QStringLiteral("unknown"));
@@ -233,7 +234,7 @@ TEST_F(AppStateTest, GraphConsentIsAskedOncePerAccountAndRun)
 TEST_F(AppStateTest, ARotatedSecretIsStoredAndAFailedWriteReachesTheAccount)
 {
     auto &s = makeState();
-    s.mailStore().setAccounts({account(QStringLiteral("a1")), account(QStringLiteral("a2"))});
+    s.mailStore().directoryChanges().setAccounts({account(QStringLiteral("a1")), account(QStringLiteral("a2"))});
     const Notices &notices = s.mailStore().notices();
     s.mailService().secretRotated(QStringLiteral("a1"), QStringLiteral("token-2"));
     ASSERT_TRUE(waitUntil([&] { return secrets->items().contains(QStringLiteral("imap-password.a1")); }));
@@ -346,7 +347,7 @@ TEST_F(AppStateTest, TheMainWindowIsMadeOnceAndComesBackAfterClosing)
 TEST_F(AppStateTest, ClosingTheInlineComposerSavesOnlyAChangedDraftUnderAnAccount)
 {
     auto &s = makeState();
-    s.mailStore().setAccounts({account(QStringLiteral("a1"))});
+    s.mailStore().directoryChanges().setAccounts({account(QStringLiteral("a1"))});
     FakeComposer untouched(draftNamed(QStringLiteral("same")));
     s.setComposing(&untouched);
     s.closeInlineComposer(true);
@@ -439,8 +440,8 @@ QCoro::Task<QList<OutgoingAttachment>> filesAfter(Gate *gate)
 TEST_F(AppStateTest, TheSelectionStandsForADraftOnlyWhenItIsOneDraftAlone)
 {
     auto &s = makeState();
-    restoredStore().setAccounts({account(QStringLiteral("a1"))});
-    store().setFolders({makeFolder(QStringLiteral("drafts"), QStringLiteral("a1"), MailFolder::Role::drafts),
+    restoredStore().directoryChanges().setAccounts({account(QStringLiteral("a1"))});
+    store().directoryChanges().setFolders({makeFolder(QStringLiteral("drafts"), QStringLiteral("a1"), MailFolder::Role::drafts),
                                 makeFolder(QStringLiteral("inbox"), QStringLiteral("a1"), MailFolder::Role::inbox)});
     putMessages({stored(QStringLiteral("d1"), QStringLiteral("drafts"), 100),
                  stored(QStringLiteral("d2"), QStringLiteral("drafts"), 200),

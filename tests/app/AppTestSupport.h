@@ -14,6 +14,8 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/appearance/DesktopAppearance.h"
@@ -288,16 +290,16 @@ protected:
                      const QList<MailFolder::Role> &roles = {MailFolder::Role::inbox, MailFolder::Role::drafts})
     {
         MailStore &s = restoredStore();
-        s.setAccounts(accounts);
+        s.directoryChanges().setAccounts(accounts);
         QList<MailFolder> folders;
         for (const MailAccount &a : accounts) {
             for (const MailFolder::Role role : roles)
                 folders << makeFolder(a.id + QLatin1Char('/') + roleName(role), a.id, role);
             auto session = std::make_shared<FakeSession>();
             sessions.insert(a.id, session);
-            s.setSession(a.id, session);
+            s.sessions().put(a.id, session);
         }
-        s.setFolders(folders);
+        s.directoryChanges().setFolders(folders);
     }
     static QString roleName(MailFolder::Role role)
     {

@@ -3,6 +3,7 @@
 // invitation card of a message, and the assistant's calendar tools over
 // the real calendar.
 #include "AppTestSupport.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "ai/assistant/QuillAISession.h"
 #include "ai/assistant/QuillAIToolbox.h"
@@ -131,7 +132,7 @@ TEST_F(CalendarWiringTest, AnInvitationToGuestsGoesOutWithItsRequest)
     account.id = QStringLiteral("a1");
     account.name = QStringLiteral("Olga");
     account.address = QStringLiteral("olga@example.org");
-    s.mailStore().setAccounts({account});
+    s.mailStore().directoryChanges().setAccounts({account});
     CalendarDraft saved = event(QStringLiteral("Roadmap review"), Date::now().addingSeconds(86400));
     saved.guests = {QStringLiteral("ann@example.com")};
     runTask(s.calendar().composeInvitation(saved));

@@ -20,6 +20,9 @@
 #include "mail/database/MailCache.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/TellPacer.h"
@@ -463,12 +466,12 @@ TEST_F(ComposeWiringTest, AQuickReplyKeptAtQuitIsOfferedAgainAfterTheRestart)
 {
     AppState &s = makeAppState();
     MailStore &store = s.mailStore();
-    QList<MailFolder> folders = store.folders();
+    QList<MailFolder> folders = store.directory().folders();
     folders.append(MailFolder(QStringLiteral("a/Drafts"), QStringLiteral("a"), QStringLiteral("Drafts"), MailFolder::Role::drafts,
                               QStringLiteral("Drafts"), QStringLiteral("/")));
-    store.setFolders(folders);
+    store.directoryChanges().setFolders(folders);
     auto session = std::make_shared<FakeSession>();
-    store.setSession(QStringLiteral("a"), session);
+    store.sessions().put(QStringLiteral("a"), session);
     const MailMessage message = *store.message(QStringLiteral("a/INBOX|1"));
     ASSERT_TRUE(s.viewMakers().underMessage);
     const auto draftRowOf = [](QWidget *reply) {

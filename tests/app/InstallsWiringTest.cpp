@@ -7,6 +7,7 @@
 #include "core/AppLock.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/desktop/LauncherEntry.h"
@@ -110,7 +111,7 @@ TEST_F(InstallsWiringTest, TheLauncherShowsTheInboxesUnreadCount)
     ASSERT_TRUE(restored());
     ASSERT_TRUE(state->launcherEntry());
     MailStore &store = state->mailStore();
-    store.setFolders({MailFolder(QStringLiteral("inbox-a1"), QStringLiteral("a1"), QStringLiteral("INBOX"),
+    store.directoryChanges().setFolders({MailFolder(QStringLiteral("inbox-a1"), QStringLiteral("a1"), QStringLiteral("INBOX"),
                                  MailFolder::Role::inbox, QStringLiteral("INBOX"))});
     const auto arrives = [&](quint32 uid) {
         MailMessageFields f(QStringLiteral("m%1").arg(uid), QStringLiteral("a1"));

@@ -1,5 +1,6 @@
 // Opened links, share hand-overs and files read into attachments.
 #include "AppTestSupport.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "app/AttachmentFiles.h"
 #include "app/Links.h"
@@ -187,7 +188,7 @@ TEST_F(SharedItemsTest, AnItemIsReadAndRemovedWithoutLeavingItsFolder)
     EXPECT_EQ(outcome.attachments.first().data, QByteArray("A"));
     EXPECT_EQ(outcome.unreadable, (QStringList{"link.txt", "missing.txt"}));
 
-    s.mailStore().setAccounts({signedAccount(QStringLiteral("a1"))});
+    s.mailStore().directoryChanges().setAccounts({signedAccount(QStringLiteral("a1"))});
     auto opened = recordComposers(s);
     runTask(s.openSharedItems(QUuid::fromString(id)));
     EXPECT_FALSE(QFileInfo::exists(itemFolder()));
@@ -203,7 +204,7 @@ TEST_F(SharedItemsTest, AnItemIsReadAndRemovedWithoutLeavingItsFolder)
 TEST_F(SharedItemsTest, AnUndecodableItemStaysAndAnOldOneIsSweptFirst)
 {
     auto &s = makeState();
-    s.mailStore().setAccounts({signedAccount(QStringLiteral("a1"))});
+    s.mailStore().directoryChanges().setAccounts({signedAccount(QStringLiteral("a1"))});
     QDir().mkpath(itemFolder());
     writeFile(QDir(itemFolder()).filePath("shared.json"), "{broken");
     runTask(s.openSharedItems(QUuid::fromString(id)));
@@ -241,7 +242,7 @@ TEST_F(SharedItemsTest, WithoutAnAccountTheItemIsKeptAndTheUserTold)
     ASSERT_EQ(notices.size(), 1);
     EXPECT_TRUE(notices.first().contains("no mail account")) << notices.first().toStdString();
     // With an account the same item opens.
-    s.mailStore().setAccounts({signedAccount(QStringLiteral("a1"))});
+    s.mailStore().directoryChanges().setAccounts({signedAccount(QStringLiteral("a1"))});
     runTask(s.openSharedItems(QUuid::fromString(id)));
     ASSERT_EQ(opened->size(), 1);
     EXPECT_TRUE(opened->first().draft.body.startsWith("keep me"));

@@ -12,6 +12,7 @@
 #include "ui/kit/Shortcuts.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/text/MessageTextSize.h"
 
 #include <QAction>
@@ -85,7 +86,7 @@ TEST_F(MenusTest, EnabledStatesFollowAccountsCompactModeAndAI)
     EXPECT_FALSE(item("New Message")->isEnabled());
     EXPECT_FALSE(item("Edit Sidebar…")->isEnabled());
     EXPECT_TRUE(item("Contacts")->isEnabled());
-    store().setAccounts({account(QStringLiteral("a1"))});
+    store().directoryChanges().setAccounts({account(QStringLiteral("a1"))});
     m.refresh();
     EXPECT_TRUE(item("New Message")->isEnabled());
     EXPECT_TRUE(item("Edit Sidebar…")->isEnabled());
@@ -105,10 +106,10 @@ TEST_F(MenusTest, TheCommandsThatNeedAnAccountFollowTheStoresAccounts)
     menus();
     MailStore &store = delegate->appState().mailStore();
     EXPECT_FALSE(item("New Message")->isEnabled());
-    store.setAccounts({account(QStringLiteral("a1"))});
+    store.directoryChanges().setAccounts({account(QStringLiteral("a1"))});
     EXPECT_TRUE(item("New Message")->isEnabled());
     EXPECT_TRUE(item("Edit Sidebar…")->isEnabled());
-    store.setAccounts({});
+    store.directoryChanges().setAccounts({});
     EXPECT_FALSE(item("New Message")->isEnabled());
     EXPECT_FALSE(item("Edit Sidebar…")->isEnabled());
 }
@@ -251,7 +252,7 @@ TEST_F(MenusTest, WhileLockedTheMenusReachNoMail)
     defaults->set(QStringLiteral("locksApp"), true);
     auto &m = menus();
     AppState &s = delegate->appState();
-    s.mailStore().setAccounts({account(QStringLiteral("a1"))});
+    s.mailStore().directoryChanges().setAccounts({account(QStringLiteral("a1"))});
     m.refresh();
     ASSERT_TRUE(s.lock().isLocked());
     for (const char *t : {"New Message", "Edit Sidebar…", "QuillAI"})

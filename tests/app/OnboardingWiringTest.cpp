@@ -18,6 +18,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/model/BackendError.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoreHooks.h"
 #include "platform/updater/Updater.h"
 #include "telemetry/Analytics.h"
@@ -120,7 +121,7 @@ TEST_F(OnboardingWiringTest, TheAccountTheFirstRunAddsTurnsNewMessageOn)
     ASSERT_TRUE(waitUntil([&] { return state->storeLink().isRestored(); }));
     QAction *newMessage = menus.action(QStringLiteral("New Message"));
     EXPECT_FALSE(newMessage->isEnabled());
-    state->mailStore().setAccounts({account(QStringLiteral("a1"))});
+    state->mailStore().directoryChanges().setAccounts({account(QStringLiteral("a1"))});
     EXPECT_TRUE(newMessage->isEnabled());
 }
 
@@ -321,7 +322,7 @@ TEST_F(OnboardingWiringTest, TheViewsUsageEventsReachAnalytics)
     state->dictation().parts().track(QStringLiteral("voice_dictation"));
     EXPECT_EQ(last(), QStringLiteral("voice_dictation"));
 
-    state->mailStore().setAccounts({MailAccount{.id = QStringLiteral("a1"), .address = QStringLiteral("ann@example.com")}});
+    state->mailStore().directoryChanges().setAccounts({MailAccount{.id = QStringLiteral("a1"), .address = QStringLiteral("ann@example.com")}});
     state->preferences().setHasCompletedOnboarding(true);
     state->toggleSearchPalette();
     EXPECT_EQ(last(), QStringLiteral("command_palette"));

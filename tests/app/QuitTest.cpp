@@ -1,6 +1,7 @@
 // Quitting: open drafts are kept, waiting sends go out, each message once.
 #include "AppTestSupport.h"
 #include "app/AppCalendar.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/StoreHelpers.h"
@@ -314,7 +315,7 @@ TEST_F(QuitTest, DraftsReopenAtLaunchInTheirOrderAndTheListIsGone)
     // The folder list arrives a moment after launch: the reopening has looked once and waits.
     QCoro::Task<void> reopening = s.reopenDrafts();
     EXPECT_TRUE(opened.isEmpty());
-    store().setFolders({makeFolder(QStringLiteral("a1/drafts"), QStringLiteral("a1"), MailFolder::Role::drafts),
+    store().directoryChanges().setFolders({makeFolder(QStringLiteral("a1/drafts"), QStringLiteral("a1"), MailFolder::Role::drafts),
                         makeFolder(QStringLiteral("a1/inbox"), QStringLiteral("a1"), MailFolder::Role::inbox)});
     runTask(std::move(reopening));
     // The inbox's message is no draft to write on, and Drafts holds no number 4.

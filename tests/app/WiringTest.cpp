@@ -17,6 +17,8 @@
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
@@ -203,10 +205,10 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     ASSERT_EQ(c.store, &s.mailStore());
     EXPECT_EQ(c.storeSignals, &s.mailStore().storeSignals());
     EXPECT_EQ(c.directory, &s.mailStore().directory());
-    ASSERT_EQ(c.store->accounts().size(), 2);
-    EXPECT_EQ(c.store->accounts().first().id, "a");
-    ASSERT_TRUE(c.store->roleFolder(MailFolder::Role::inbox, "b"));
-    EXPECT_EQ(c.store->roleFolder(MailFolder::Role::inbox, "b")->id(), QString("b/INBOX"));
+    ASSERT_EQ(c.store->directory().accounts().size(), 2);
+    EXPECT_EQ(c.store->directory().accounts().first().id, "a");
+    ASSERT_TRUE(c.store->directory().roleFolder(MailFolder::Role::inbox, "b"));
+    EXPECT_EQ(c.store->directory().roleFolder(MailFolder::Role::inbox, "b")->id(), QString("b/INBOX"));
     EXPECT_EQ(c.counts->unreadCount(Mailbox::folder("a/INBOX")), 2);
     EXPECT_EQ(c.counts->unreadCount(Mailbox::allInboxes()), 3);
     EXPECT_EQ(c.counts->addressUnread("a", "ANN@example.com"), 1);
@@ -238,11 +240,11 @@ TEST_F(WiringTest, TheFrameReadsTheRestoredStoresAccountsAndCountsAndHearsItsCha
     // The rail moves accounts in the store, which keeps the order.
     QSignalSpy railChanged(&rail, &RailModel::changed);
     EXPECT_TRUE(rail.dropAccounts({RailModel::accountPayload("b")}, "a"));
-    EXPECT_EQ(s.mailStore().accounts().first().id, "b");
+    EXPECT_EQ(s.mailStore().directory().accounts().first().id, "b");
     EXPECT_EQ(s.preferences().mailAccounts().first().id, "b");
     EXPECT_GE(railChanged.count(), 1);
     rail.shift("b", -1);   // already first: nothing
-    EXPECT_EQ(s.mailStore().accounts().first().id, "b");
+    EXPECT_EQ(s.mailStore().directory().accounts().first().id, "b");
 
     // Pins are keyed by account and Message-ID.
     runTask(c.store->actions().mark(MessageMark::pin, true, {"a/INBOX|2"}));
@@ -387,10 +389,10 @@ TEST_F(WiringTest, DeletingWhereThereIsNoTrashAsksFirstAndKeepsTheMailOnNo)
     ASSERT_TRUE(restored(s));
     FrameContext &c = s.frame().context();
     QList<MailFolder> folders;
-    for (const MailFolder &f : s.mailStore().folders())
+    for (const MailFolder &f : s.mailStore().directory().folders())
         if (f.id() != "b/Trash")
             folders.append(f);
-    s.mailStore().setFolders(folders);
+    s.mailStore().directoryChanges().setFolders(folders);
 
     // The main window asks the store's question and hands back the answer.
     s.frame().showMainWindow();
@@ -440,9 +442,9 @@ TEST_F(WiringTest, EverySurfaceDeletesThroughTheStoreWhichAsksBeforeAnythingGoes
     AppState &s = makeRealState();
     ASSERT_TRUE(restored(s));
     MailStore &store = s.mailStore();
-    QList<MailFolder> folders = store.folders();
+    QList<MailFolder> folders = store.directory().folders();
     folders.removeIf([](const MailFolder &f) { return f.id() == "b/Trash"; });
-    store.setFolders(folders);
+    store.directoryChanges().setFolders(folders);
     FrameContext &c = s.frame().context();
     MessageCommands commands(c);
 
@@ -641,7 +643,7 @@ TEST_F(WiringTest, TheLaunchedAppSignsInCountsUnreadMailAndPutsItsConnectionsAwa
     ASSERT_TRUE(waitUntil([&] { return store.folderSyncState().status().value("d").kind == MailStore::AccountStatus::Kind::ready; },
                           std::chrono::seconds(30)))
         << store.folderSyncState().status().value("d").message.toStdString();
-    const auto inbox = store.roleFolder(MailFolder::Role::inbox, "d");
+    const auto inbox = store.directory().roleFolder(MailFolder::Role::inbox, "d");
     ASSERT_TRUE(inbox);
     FrameCounts &counters = *s.frame().context().counts;
     EXPECT_TRUE(waitUntil([&] { return counters.unreadCount(Mailbox::allInboxes()) == 2; }, std::chrono::seconds(20)))
@@ -690,17 +692,17 @@ TEST_F(WiringTest, TheShellLinkOpensLinkedMessagesAndFindsDraftsByNumber)
     ASSERT_TRUE(s.mailStore().notices().notice());
     EXPECT_EQ(s.mailStore().notices().notice()->kind, store::Notice::Kind::failed);
 
-    EXPECT_TRUE(s.mailStore().folder("a/INBOX"));
-    EXPECT_FALSE(s.mailStore().folder("a/Nowhere"));
+    EXPECT_TRUE(s.mailStore().directory().folder("a/INBOX"));
+    EXPECT_FALSE(s.mailStore().directory().folder("a/Nowhere"));
     EXPECT_EQ(AppState::storedMessage(s.mailStore(), "a/INBOX", 2), QString("a/INBOX|2"));
     EXPECT_FALSE(AppState::storedMessage(s.mailStore(), "a/INBOX", 9));
-    ASSERT_TRUE(s.mailStore().folder("b/Sent"));
-    EXPECT_EQ(s.mailStore().folder("b/Sent")->role, MailFolder::Role::sent);
+    ASSERT_TRUE(s.mailStore().directory().folder("b/Sent"));
+    EXPECT_EQ(s.mailStore().directory().folder("b/Sent")->role, MailFolder::Role::sent);
 
     // A stored draft opens for writing on with its recipients and text.
-    QList<MailFolder> folders = s.mailStore().folders();
+    QList<MailFolder> folders = s.mailStore().directory().folders();
     folders.append(folder("a/Drafts", "a", MailFolder::Role::drafts));
-    s.mailStore().setFolders(folders);
+    s.mailStore().directoryChanges().setFolders(folders);
     MailMessage draft = stored("a/Drafts", 7, "a", "a@example.com", false);
     draft.update([](MailMessageFields &f) {
         f.to = {MailAddress(QStringLiteral("Dana"), QStringLiteral("dana@example.com"))};
@@ -1697,7 +1699,7 @@ TEST_F(WiringTest, AnAddedAccountsInboxIsWhatTheSidebarShowsSelectedAndTheListSh
     MailStore &store = s.mailStore();
     ASSERT_TRUE(waitUntil([&] { return store.folderSyncState().status().value("first").kind == MailStore::AccountStatus::Kind::ready; },
                           std::chrono::seconds(30)));
-    const auto firstInbox = store.roleFolder(MailFolder::Role::inbox, "first");
+    const auto firstInbox = store.directory().roleFolder(MailFolder::Role::inbox, "first");
     ASSERT_TRUE(firstInbox);
     s.showMainWindow();
     QWidget *window = s.frame().mainWindow();
@@ -1730,7 +1732,7 @@ TEST_F(WiringTest, AnAddedAccountsInboxIsWhatTheSidebarShowsSelectedAndTheListSh
     runTask(store.accountChanges().addAccount(serverAccount("second", "Home", secondUser),
                                               DovecotServer::password(secondUser), false),
             std::chrono::seconds(30));
-    const auto secondInbox = store.roleFolder(MailFolder::Role::inbox, "second");
+    const auto secondInbox = store.directory().roleFolder(MailFolder::Role::inbox, "second");
     ASSERT_TRUE(secondInbox);
     EXPECT_EQ(store.listState().selectedMailbox(), Mailbox::folder(secondInbox->id()));
     EXPECT_EQ(selectedRows(), QStringList{"folder:" + secondInbox->id()});

@@ -6,6 +6,7 @@
 #include "contacts/ContactPictures.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
 #include "platform/addressbook/AddressBook.h"
@@ -85,8 +86,8 @@ protected:
         prefs = std::make_unique<MailPreferences>(*defaults);
         store = std::make_unique<MailStore>(std::make_shared<InMemorySecretStore>(), prefs.get(), nullptr, nullptr);
         store->tells().setQuietWindow(0);
-        store->setAccounts({account("acct", "me@home.example"), account("acct2", "other@home.example")});
-        store->setFolders({MailFolder("in", "acct", "INBOX", MailFolder::Role::inbox, "INBOX"),
+        store->directoryChanges().setAccounts({account("acct", "me@home.example"), account("acct2", "other@home.example")});
+        store->directoryChanges().setFolders({MailFolder("in", "acct", "INBOX", MailFolder::Role::inbox, "INBOX"),
                            MailFolder("sent", "acct", "Sent", MailFolder::Role::sent, "Sent")});
         folder = QDir(root()).filePath("Contacts");
         ContactBook::startDelay() = std::chrono::milliseconds(0);
@@ -296,7 +297,7 @@ TEST_F(ContactBookTest, NewMessagesGoFromTheContactsLastAccount)
     Contact gone = ann;
     gone.lastAccountID = "removed";
     EXPECT_EQ(b.newMessage(gone)->accountID, "acct") << "the first account when the last one is gone";
-    store->setAccounts({});
+    store->directoryChanges().setAccounts({});
     EXPECT_FALSE(b.newMessage(ann));
     EXPECT_EQ(b.recentMessages(ann).size(), 1);
     Contact missing = ann;

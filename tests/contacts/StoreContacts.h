@@ -3,6 +3,7 @@
 #include "contacts/ContactIndex.h"
 #include "mail/model/MailFolder.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/settings/MailPreferences.h"
 
@@ -13,9 +14,9 @@ inline QList<Contact> contactsBuiltFrom(const MailStore &store, const MailPrefer
 {
     ContactIndex::Inputs in;
     in.messages = store.storedMessages().all();
-    for (const MailFolder &f : store.folders())
+    for (const MailFolder &f : store.directory().folders())
         in.folderRoles.insert(f.id(), f.role);
-    in.ownAddresses = store.ownAddresses();
+    in.ownAddresses = store.directory().ownAddresses();
     in.recentRecipients = prefs.recentRecipients();
     return ContactIndex::build(in);
 }

@@ -6,6 +6,9 @@
 #include "platform/base/AppPaths.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "mail/store/ActionWrites.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,16 +43,16 @@ protected:
     {
         makeStore(true);
         standardAccounts();
-        store->setSession(QStringLiteral("a"), std::make_shared<FakeSession>());
-        store->setSession(QStringLiteral("b"), std::make_shared<FakeSession>());
+        store->sessions().put(QStringLiteral("a"), std::make_shared<FakeSession>());
+        store->sessions().put(QStringLiteral("b"), std::make_shared<FakeSession>());
         store->writes().writePacer().persistDelays = {1ms, 1ms, 1ms, 1ms};
         store->writes().writePacer().limitMargin = 0;
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
             folders << makeFolder(account + QStringLiteral("/Projects"), account, MailFolder::Role::custom,
                                   QStringLiteral("Projects"));
         }
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
             QList<MailFolder> own;
             for (const auto &f : folders)

@@ -15,6 +15,8 @@
 #include "platform/base/Wakeup.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/Snoozes.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
@@ -383,7 +385,7 @@ TEST_F(MCPServerTest, ARequestBeingDoneIsNeverAnsweredTwice)
     // A draft whose saving waits on the mail server, performed by hand: while
     // it waits, AI access goes off and a look comes, and it would lapse too.
     auto session = std::make_shared<HeldSession>();
-    store->setSession("a", session);
+    store->sessions().put("a", session);
     auto request = MCPRequest::make("Codex", MCPRequest::Draft{mail("Held")}, "Tidy");
     request.created = request.created.addingSeconds(-4000);
     MCPFolder::saveRequest(request);
@@ -438,7 +440,7 @@ TEST_F(MCPServerTest, ARequestWhoseAnswerCantBeWrittenIsDoneOnlyOnce)
 {
     auto session = std::make_shared<HeldSession>();
     session->release();
-    store->setSession("a", session);
+    store->sessions().put("a", session);
     QStringList problems;
     MCPApprovals queue(MCPApprovals::Host{[this] { return LibraryMail(store.get()).approvals; }, [] {}, [] {}, {},
                                           [&](const QString &text) { problems.append(text); }});
@@ -507,9 +509,9 @@ QString performed(MCPApprovals &queue, const QStringList &ids, MCPRequest::Chang
 TEST_F(MCPServerTest, FilingAnswersWhatReallyMoved)
 {
     // Account a has no Archive folder; b has one.
-    auto folders = store->folders();
+    auto folders = store->directory().folders();
     folders.removeIf([](const MailFolder &f) { return f.id() == "a/Archive"; });
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     const QString noArchive = store->directory().missingRoleFolderText(MailFolder::Role::archive, {"a"});
     using C = MCPRequest::Change;
     const struct {

@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "organizer/Signatures.h"
 #include "mail/store/AccountChanges.h"
@@ -73,14 +74,14 @@ class SignatureStoreTest : public StoreTest {};
 TEST_F(SignatureStoreTest, OneSignatureForManyAddressesStoresEachAccountOnce)
 {
     standardAccounts();
-    MailAccount a = *store->account("a");
+    MailAccount a = *store->directory().account("a");
     a.sendAs = QList<MailAddress>{MailAddress({}, "alias@example.com")};
     store->accountChanges().updateAccount(a);
-    const auto addresses = Signatures::signingAddresses(*store->account("a")) + Signatures::signingAddresses(*store->account("b"));
+    const auto addresses = Signatures::signingAddresses(*store->directory().account("a")) + Signatures::signingAddresses(*store->directory().account("b"));
     Signatures::applySignature(store->directory(), store->accountChanges(), "<div>Best, <b>Ann</b></div>",
                                addresses + QList<SigningAddress>{{"gone", MailAddress({}, "x@y"), false}});
-    EXPECT_EQ(store->account("a")->signatureHTML, QString("<div>Best, <b>Ann</b></div>"));
-    EXPECT_EQ(store->account("a")->signature, QString("Best, Ann"));
-    EXPECT_EQ(store->account("a")->aliasSignatures->at("alias@example.com"), "<div>Best, <b>Ann</b></div>");
-    EXPECT_EQ(store->account("b")->signatureHTML, QString("<div>Best, <b>Ann</b></div>"));
+    EXPECT_EQ(store->directory().account("a")->signatureHTML, QString("<div>Best, <b>Ann</b></div>"));
+    EXPECT_EQ(store->directory().account("a")->signature, QString("Best, Ann"));
+    EXPECT_EQ(store->directory().account("a")->aliasSignatures->at("alias@example.com"), "<div>Best, <b>Ann</b></div>");
+    EXPECT_EQ(store->directory().account("b")->signatureHTML, QString("<div>Best, <b>Ann</b></div>"));
 }

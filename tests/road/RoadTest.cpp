@@ -10,6 +10,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/Notices.h"
 #include "ui/accounts/AccountSheet.h"
 #include "ui/kit/GrowingTextView.h"
@@ -138,8 +139,8 @@ void RoadTest::addAccountInTheSheet()
     picture(QStringLiteral("04-account-added"));
     click(shown<QAbstractButton>(QStringLiteral("cancel")));
     ASSERT_TRUE(waitUntil([] { return !shownSheet(); }, 5s));
-    ASSERT_EQ(store().accounts().size(), 1);
-    EXPECT_EQ(store().accounts().first().address, address);
+    ASSERT_EQ(store().directory().accounts().size(), 1);
+    EXPECT_EQ(store().directory().accounts().first().address, address);
 
     // The first run goes on: the account shows, the survey, the usage-data choice, Finish.
     const QString line = QStringLiteral("Robin Road \u00B7 ") + address;
@@ -289,7 +290,7 @@ TEST_F(RoadTest, FromNoAccountToASentReplyArchivedMailAndASecondStart)
         << listedSubjects().size() << " listed: " << shownTexts().join(" | ").toStdString();
     EXPECT_FALSE(buttonSaying(QStringLiteral("Add Account…")));
     EXPECT_FALSE(shown<QWidget>(QStringLiteral("onboarding"))) << "a second start skips the first run";
-    ASSERT_EQ(store().accounts().size(), 1);
+    ASSERT_EQ(store().directory().accounts().size(), 1);
     EXPECT_FALSE((*store().message(*listedID(opened)))->isUnread);
     picture(QStringLiteral("09-second-start"));
 

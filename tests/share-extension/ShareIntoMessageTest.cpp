@@ -3,6 +3,7 @@
 // program writes the hand-over into temporary XDG folders and starts the
 // application with the share link, which hands it to the running copy.
 #include "AppTestSupport.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "app/Links.h"
 #include "app/SingleInstance.h"
@@ -21,7 +22,7 @@ using ShareIntoMessage = ShellTest;
 TEST_F(ShareIntoMessage, AFileSharedFromTheCommandLineOpensInANewMessage)
 {
     auto &d = makeDelegate();
-    d.appState().mailStore().setAccounts({account(QStringLiteral("a1"))});
+    d.appState().mailStore().directoryChanges().setAccounts({account(QStringLiteral("a1"))});
     struct Opened {
         Draft draft;
     };

@@ -5,6 +5,8 @@
 #include "mail/database/MailCache.h"
 #include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListState.h"
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/MessageMarks.h"
@@ -81,7 +83,7 @@ protected:
     QStringList addresses() const
     {
         QStringList out;
-        for (const auto &a : store->accounts())
+        for (const auto &a : store->directory().accounts())
             out.append(a.address);
         return out;
     }
@@ -107,7 +109,7 @@ TEST_F(AppSyncMailTest, ItemsNameAccountsByAddressAndLeaveOutWhatCannotTravel)
     runTask(secrets->write("pw-first", "imap-password.A"));
     runTask(secrets->write("", "imap-password.B"));
     runTask(secrets->write("pw-later", "imap-password.C"));
-    store->setAccounts({account("A", "Ann@Example.com"), account("B", "bo@example.com"), account("C", "ann@example.COM")});
+    store->directoryChanges().setAccounts({account("A", "Ann@Example.com"), account("B", "bo@example.com"), account("C", "ann@example.COM")});
     store->marks().savePins({"A|<p@x>", "no-bar", "Gone|<q@x>"});
     store->snoozing().keep(Snooze{"A", "<s@x>", Date::fromSecondsSince1970(1.9e9), "INBOX", "Later"});
     store->snoozing().keep(Snooze{"Gone", "<t@x>", Date::fromSecondsSince1970(1.9e9), "INBOX", ""});
@@ -148,7 +150,7 @@ TEST_F(AppSyncMailTest, ItemsNameAccountsByAddressAndLeaveOutWhatCannotTravel)
 TEST_F(AppSyncMailTest, ReceivedItemsWaitForWhatTheyNeedAndSkipWhatDoesNotFit)
 {
     runTask(secrets->write("pw-a", "imap-password.A"));
-    store->setAccounts({account("A", "ann@example.com")});
+    store->directoryChanges().setAccounts({account("A", "ann@example.com")});
     const JSONValue newAccount = parsed(R"({"name":"New","address":"New@Example.com","kind":"imap",
         "server":{"host":"imap.example.com","port":993,"security":"tls","username":"new"}})");
 
@@ -166,7 +168,7 @@ TEST_F(AppSyncMailTest, ReceivedItemsWaitForWhatTheyNeedAndSkipWhatDoesNotFit)
     secrets->setUnavailable(false);
     apply(withPassword);
     EXPECT_EQ(addresses(), QStringList({"New@Example.com", "ann@example.com"}));
-    const QString id = store->accounts().first().id;
+    const QString id = store->directory().accounts().first().id;
     EXPECT_EQ(id.size(), 36);
     EXPECT_EQ(id, id.toUpper());
     EXPECT_EQ(secrets->items().value("imap-password." + id), "pw-new");
@@ -208,7 +210,7 @@ TEST_F(AppSyncMailTest, ReceivedItemsWaitForWhatTheyNeedAndSkipWhatDoesNotFit)
 
 TEST_F(AppSyncMailTest, KindsNotLoadedYetAreNotTakenAsDeleted)
 {
-    store->setAccounts({account("A", "ann@example.com")});
+    store->directoryChanges().setAccounts({account("A", "ann@example.com")});
     runTask(secrets->write("pw-a", "imap-password.A"));
     // A keyring that could not answer leaves the passwords unknown, not absent.
     secrets->setUnavailable(true);
@@ -232,7 +234,7 @@ TEST_F(AppSyncMailTest, KindsNotLoadedYetAreNotTakenAsDeleted)
 // travel by label name; elsewhere the server carries them.
 TEST_F(AppSyncMailTest, LabelsOfKeywordlessAccountsTravelByName)
 {
-    store->setAccounts({account("A", "ann@example.com"), account("B", "bo@example.com")});
+    store->directoryChanges().setAccounts({account("A", "ann@example.com"), account("B", "bo@example.com")});
     const QString receipts = store->labels().addLabel("Receipts", MailLabel::Tint::teal).id;
     store->labels().setLabelOnKeys(receipts, {"A|<m@x>", "B|<n@x>"}, true);
     store->keywords().markKeywordless("A");

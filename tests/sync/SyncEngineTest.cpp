@@ -1,6 +1,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "tracking/MailTracker.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ListState.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/MessageMarks.h"
@@ -125,7 +126,7 @@ struct Device {
     }
     QString accountID(const QString &address) const
     {
-        for (const auto &a : mail->accounts())
+        for (const auto &a : mail->directory().accounts())
             if (a.address.compare(address, Qt::CaseInsensitive) == 0)
                 return a.id;
         return {};
@@ -133,7 +134,7 @@ struct Device {
     QStringList addresses() const
     {
         QStringList out;
-        for (const auto &a : mail->accounts())
+        for (const auto &a : mail->directory().accounts())
             out.append(a.address.toLower());
         return out;
     }
@@ -150,7 +151,7 @@ struct Device {
     {
         QStringList out;
         for (const auto &p : mail->listState().pins())
-            for (const auto &a : mail->accounts())
+            for (const auto &a : mail->directory().accounts())
                 if (p.startsWith(a.id + "|"))
                     out.append(a.address.toLower() + p.mid(a.id.size()));
         return out;
@@ -159,7 +160,7 @@ struct Device {
     {
         QStringList out;
         for (const auto &s : mail->snoozing().records())
-            for (const auto &a : mail->accounts())
+            for (const auto &a : mail->directory().accounts())
                 if (s.accountID == a.id)
                     out.append(a.address.toLower() + "|" + s.messageID + "|" + s.subject + "|"
                                + QString::number(s.until.secondsSince1970(), 'f', 0));
@@ -320,7 +321,7 @@ TEST_F(SyncEngineTest, TwoDevicesConvergeOnAccountsLabelsPinsSnoozesAndTrackedMa
     EXPECT_EQ(b.tracker->tracked().first().subject, "Offer");
 
     // Edits on both, a rename, deletions on one, and an edit made offline.
-    MailAccount renamed = *b.mail->account(bWork);
+    MailAccount renamed = *b.mail->directory().account(bWork);
     renamed.name = "Work";
     b.mail->accountChanges().updateAccount(renamed);
     runTask(b.mail->accountChanges().savePassword("work-password-2", bWork));
@@ -347,7 +348,7 @@ TEST_F(SyncEngineTest, TwoDevicesConvergeOnAccountsLabelsPinsSnoozesAndTrackedMa
         EXPECT_FALSE(d->labelNames().contains("Receipts:teal"));
         EXPECT_EQ(d->pins(), QStringList({"ann@work.example|<m2@x>"}));
         EXPECT_EQ(d->snoozes(), QStringList({"ann@work.example|<s2@x>|Offline|2000000000"}));
-        EXPECT_EQ(d->mail->account(d->accountID("ann@work.example"))->name, "Work");
+        EXPECT_EQ(d->mail->directory().account(d->accountID("ann@work.example"))->name, "Work");
         EXPECT_EQ(d->secrets.items().value(SecretStore::accountPasswordName(d->accountID("ann@work.example"))),
                   "work-password-2");
         EXPECT_EQ(d->tracker->tracked().size(), 1);

@@ -8,9 +8,9 @@ namespace qb {
 
 namespace {
 
-constexpr std::array<QLatin1StringView, 5> rawValues = {
+constexpr std::array<QLatin1StringView, 6> rawValues = {
     QLatin1StringView("primary"), QLatin1StringView("updates"), QLatin1StringView("promotions"),
-    QLatin1StringView("social"), QLatin1StringView("forums")};
+    QLatin1StringView("social"), QLatin1StringView("forums"), QLatin1StringView("unsorted")};
 
 } // namespace
 
@@ -40,6 +40,7 @@ QString MailCategory::title() const
     case forums:
         return QCoreApplication::translate("Localizable", "Forums",
                                            "The Smart Inbox's category for discussion lists and groups.");
+    case unsorted: break;
     }
     return rawValue();
 }
@@ -52,6 +53,7 @@ QString MailCategory::detail() const
     case promotions: return QCoreApplication::translate("Localizable", "Newsletters, offers, mailing lists");
     case social: return QCoreApplication::translate("Localizable", "Social networks and their notifications");
     case forums: return QCoreApplication::translate("Localizable", "Discussion lists and groups");
+    case unsorted: break;
     }
     return rawValue();
 }

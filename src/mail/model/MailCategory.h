@@ -15,9 +15,12 @@ struct MailTraits;
 
 // A smart-inbox category. Stored (JSON, settings) as its raw value.
 // Converts to its `Value`, so it can be switched on and compared directly.
+// `unsorted` is none of the five: a message whose header fields are still
+// to come is in no category's list until they do. It is never stored nor
+// offered (allCases leaves it out).
 class MailCategory {
 public:
-    enum Value : quint8 { primary, updates, promotions, social, forums };
+    enum Value : quint8 { primary, updates, promotions, social, forums, unsorted };
 
     constexpr MailCategory(Value v) : m_value(v) {}
     constexpr operator Value() const { return m_value; }

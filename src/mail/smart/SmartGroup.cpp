@@ -14,7 +14,8 @@ QList<SmartGroup> SmartGroup::groups(const QList<MailMessage> &messages,
     QHash<int, qsizetype> at;
     for (const MailMessage &m : messages) {
         const MailCategory c = category(m);
-        if (c == MailCategory::primary)
+        // Primary shows as rows; an unsorted message shows in no group until it is sorted.
+        if (c == MailCategory::primary || c == MailCategory::unsorted)
             continue;
         const auto it = at.constFind(int(c.value()));
         if (it == at.constEnd()) {

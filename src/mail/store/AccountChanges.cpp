@@ -3,6 +3,7 @@
 // and removing them with everything the store holds for them.
 
 #include "mail/store/AccountChanges.h"
+#include "mail/store/ConnectionLinks.h"
 #include "mail/store/StoreSignals.h"
 
 #include "mail/store/BackgroundTasks.h"
@@ -39,13 +40,13 @@ bool sameConnection(const MailAccount &a, const MailAccount &b)
 
 } // namespace
 
-AccountChanges::AccountChanges(AccountLists &accounts, AddedAccounts &added, StoreSignals &storeSignals, const StoreStart &start,
+AccountChanges::AccountChanges(AccountLists &accounts, AddedAccounts &added, StoreSignals &storeSignals,
                                BackgroundTasks &background, const StoreDirectory &directory, Notices &notices,
                                AccountSessions &sessions, InboxWatches &watches, ListState &list,
                                const StoredMessages &messages, FolderSyncState &syncState,
                                std::shared_ptr<SecretStore> secrets, MailCache *cache, MailNotifier *notifier,
                                Workspaces &workspaces, FolderReloads &reloads, ServerCounts &counts)
-    : m_accounts(accounts), m_added(added), m_signals(storeSignals), m_start(start), m_background(background), m_directory(directory), m_notices(notices),
+    : m_accounts(accounts), m_added(added), m_signals(storeSignals), m_background(background), m_directory(directory), m_notices(notices),
       m_sessions(sessions), m_watches(watches), m_list(list), m_messages(messages), m_syncState(syncState), m_secrets(std::move(secrets)), m_cache(cache),
       m_notifier(notifier), m_workspaces(workspaces), m_reloads(reloads), m_counts(counts),
       m_alive(std::make_shared<AccountChanges *>(this))
@@ -424,7 +425,7 @@ QCoro::Task<QList<MailAccount>> AccountChanges::addSyncedAccount(QList<store::Tr
     }
     keepAccounts(std::move(list));
     m_workspaces.placeNewAccounts(added, std::nullopt);
-    if (m_start.hasStarted() && !added.isEmpty()) {
+    if (m_sessions.hasStarted() && !added.isEmpty()) {
         for (const MailAccount &a : std::as_const(added))
             m_background.keep(TaskHandle::spawn([this, alive, a](CancellationToken) -> QCoro::Task<void> {
                 if (!alive.expired())

@@ -35,7 +35,6 @@ class StorePreferences;
 class SecretStore;
 class ServerCounts;
 class StoreDirectory;
-class StoreStart;
 class Workspaces;
 
 // Adding accounts (with the iCloud username forms tried), signing them in
@@ -50,7 +49,7 @@ public:
 
     // The changed accounts go to `accounts`, which drops what a removed one
     // leaves; an added one is told and its connection filled in through
-    // `added`, and connected at once only once `start` says the store started.
+    // `added`, and connected at once only once `sessions` says the store started.
     // Without `secrets` no secret is read or kept; without `cache` nothing cached is removed;
     // without preferences in the directory nothing is kept past quitting and nothing is paused.
     // The accounts' statuses are the folder sync state's; `notifier` (none: no
@@ -61,7 +60,7 @@ public:
     // go into `workspaces`; their folders are listed through `reloads`, a
     // failed listing tried again; a new connection's inbox counts are
     // refreshed by `counts`. An added account is announced through `storeSignals`.
-    AccountChanges(AccountLists &accounts, AddedAccounts &added, StoreSignals &storeSignals, const StoreStart &start,
+    AccountChanges(AccountLists &accounts, AddedAccounts &added, StoreSignals &storeSignals, 
                    BackgroundTasks &background,
                    const StoreDirectory &directory, Notices &notices, AccountSessions &sessions, InboxWatches &watches,
                    ListState &list, const StoredMessages &messages, FolderSyncState &syncState,
@@ -107,7 +106,6 @@ private:
     AccountLists &m_accounts;
     AddedAccounts &m_added;
     StoreSignals &m_signals;
-    const StoreStart &m_start;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     Notices &m_notices;

@@ -130,6 +130,10 @@ public:
     // signInRetryDelays) until it gets through, fails for good, goes or the
     // store goes away; before it only the periodic check tries again.
     void retrySignIns() { m_retriesSignIns = true; }
+    // Whether the store started (its accounts are being opened); before
+    // that an added account waits for the start to connect it.
+    bool hasStarted() const { return m_started; }
+    void markStarted() { m_started = true; }
     bool hasSignInRetry(const QString &accountID) const
     {
         return !m_signInRetries.value(accountID).isFinished();
@@ -175,6 +179,7 @@ private:
     QHash<QString, int> m_signInFailures;
     QSet<QString> m_waitingAccounts;
     bool m_retriesSignIns = false;
+    bool m_started = false;
     // Account id -> the status line its last failed sign-in left.
     QHash<QString, QString> m_failedSignIns;
     QHash<QString, TaskHandle> m_signInRetries;

@@ -93,7 +93,6 @@ public:
     // id text waits on memory).
     virtual void carryOrders(const QSet<QString> &ids, const std::vector<qint32> &stored) = 0;
     virtual void rekeyOrders() = 0;
-    virtual void forgetLists() = 0;
     // Drops the memoised lists that read the decisions of these messages.
     virtual void forgetSmartLists(const QSet<QString> &ids) = 0;
 

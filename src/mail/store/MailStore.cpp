@@ -31,6 +31,8 @@
 #include "mail/store/KeywordLabels.h"
 #include "mail/store/LaterTimer.h"
 #include "mail/store/ListMemos.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/ListRevisions.h"
 #include "mail/store/ListState.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/MailboxCounts.h"
@@ -40,6 +42,7 @@
 #include "mail/store/MoveWrites.h"
 #include "mail/store/MovesAcross.h"
 #include "mail/store/NewMail.h"
+#include "mail/store/AfterConnection.h"
 #include "mail/store/Notices.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/PreviewCache.h"
@@ -126,15 +129,18 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_heldMessages(std::make_unique<StoredMessages>()),
       m_heldHooks(std::make_unique<store::StoreHooks>()),
       m_heldTells(std::make_unique<TellPacer>(this)),
-      m_heldMemos(std::make_unique<ListMemos>()),
+      m_heldRevisions(std::make_unique<ListRevisions>(m_signals, m_hints, m_isRestoring)),
+      m_memos(m_revisions.memos()),
       m_heldConversationGroups(std::make_unique<ConversationGroups>()),
       m_heldPreviews(std::make_unique<PreviewCache>()),
       m_heldFolderSyncState(std::make_unique<FolderSyncState>(m_signals)),
       m_heldLater(std::make_unique<LaterTimer>()),
       m_heldRequests(std::make_unique<WindowRequests>([this](WindowRequestKind kind) { tellRequest(kind); })),
       m_notices(std::make_unique<Notices>(m_signals, m_directory, m_messages, m_hooks)),
-      m_listState(std::make_unique<ListState>(*this, *this, *this, m_messages, m_directory, m_tuning)),
-      m_folderManagement(std::make_unique<FolderManagement>(*this, m_directory, *m_listState)),
+      m_listState(std::make_unique<ListState>(*this, m_revisions, *this, m_messages, m_directory, m_tuning)),
+      m_directoryChanges(std::make_unique<DirectoryChanges>(m_directory, m_signals, m_revisions, *this, m_messages,
+                                                            m_folderSyncState, *m_listState, m_cache, m_isRestoring)),
+      m_folderManagement(std::make_unique<FolderManagement>(*m_directoryChanges, m_directory, *m_listState)),
       m_inboxWatches(std::make_unique<InboxWatches>(*this, m_background, m_directory,
                                                     m_folderSyncState, *m_notices, m_underway, m_later, m_tuning)),
       m_writes(std::make_unique<ActionWrites>(m_background, *m_notices)),
@@ -174,7 +180,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_olderMail(std::make_unique<OlderMail>(*this, m_background, m_directory, *m_notices,
                                               *m_listState, m_folderSyncState, m_messages, *m_bodies, *m_keywords,
                                               *m_counts, *m_folderListing)),
-      m_search(std::make_unique<Searches>(m_signals, *this, *this, *m_folderListing, m_background, m_directory, *m_notices, *m_listState,
+      m_search(std::make_unique<Searches>(m_signals, m_revisions, *this, *m_folderListing, m_background, m_directory, *m_notices, *m_listState,
                                           *m_messageMoves, m_messages, std::as_const(*m_moves).unlanded(), m_tuning,
                                           m_cache, &m_cacheWork)),
       m_refreshes(std::make_unique<MailboxRefresh>(*this, m_background, m_directory,
@@ -194,7 +200,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_drafting(std::make_unique<DraftMaking>(m_directory, *m_notices, *m_listState,
                                                 m_messages, m_hooks, *m_bodies, *m_attachments, *m_writes,
                                                 m_tuning, std::move(app))),
-      m_followUps(std::make_unique<FollowUps>(m_tells, m_signals, *this, m_directory, *m_notices, m_messages, m_later,
+      m_followUps(std::make_unique<FollowUps>(m_tells, m_signals, m_revisions, m_directory, *m_notices, m_messages, m_later,
                                               m_cache, m_hooks, m_notifier, m_folderListing->afterListing())),
       m_deviceDrafts(std::make_unique<KeptDrafts>(m_signals, m_directory, *m_notices, m_cache,
                                                   *m_relists)),
@@ -206,21 +212,21 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_sending(std::make_unique<Sending>(m_directory, *this, m_background, m_directory, *m_notices, *m_sentCopies,
                                           *m_followUps, m_messages, m_tuning, m_hooks, *m_messageMoves, *m_replies,
                                           *m_savedDrafts, *m_folderListing, m_folderListing->sendingCopies())),
-      m_scheduled(std::make_unique<ScheduledSends>(m_signals, *this, m_background, m_directory, *m_notices,
+      m_scheduled(std::make_unique<ScheduledSends>(m_signals, m_revisions, m_background, m_directory, *m_notices,
                                                    *m_listState, *m_followUps, m_hooks, m_later, m_cache, m_tuning,
                                                    *m_sending, *m_savedDrafts, *m_folderListing)),
       m_sends(std::make_unique<SendQueue>(m_signals, m_directory, *m_notices, m_hooks, m_cache,
                                           *m_deviceDrafts, *m_sending, *m_scheduled)),
-      m_snoozing(std::make_unique<Snoozes>(*this, m_tells, *this, m_signals, m_notifier, m_directory, *m_notices, m_hooks, m_messages, m_later,
+      m_snoozing(std::make_unique<Snoozes>(*this, m_tells, m_revisions, m_signals, m_notifier, m_directory, *m_notices, m_hooks, m_messages, m_later,
                                            m_cache, m_tuning, *m_folderListing, *m_reads,
                                            *m_folderManagement, *m_messageMoves)),
       m_unsubscribes(std::make_unique<Unsubscribes>(m_directory, *m_notices, m_messages, m_hooks)),
       m_smart(std::make_unique<SmartInbox>(*this, m_messages, m_directory, *m_labels, *m_listState,
-                                           *this, m_memos.smartCounts, *m_notices, m_background, *m_search, *m_counts,
+                                           *this, m_revisions, m_memos.smartCounts, *m_notices, m_background, *m_search, *m_counts,
                                            m_followUps->records(), m_snoozing->returns())),
       m_replyDrafts(std::make_unique<ReplyDrafts>(*m_smart, m_background, *m_bodies, m_messages,
                                                   m_hooks, m_directory, *m_drafting, *m_savedDrafts)),
-      m_workspaces(std::make_unique<Workspaces>(*this, m_signals, m_directory, *m_listState, m_hooks, m_messages,
+      m_workspaces(std::make_unique<Workspaces>(m_revisions, m_signals, m_directory, *m_listState, m_hooks, m_messages,
                                                 m_snoozing->records(), m_folderListing->afterListing())),
       m_mailboxCounts(std::make_unique<MailboxCounts>(*this, m_messages, m_directory,
                                                       m_folderSyncState, *m_labels, *m_listState, *m_workspaces,
@@ -228,17 +234,21 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_folderWide(std::make_unique<FolderWide>(*this, *this, m_background, m_directory, *m_notices,
                                                 m_hooks, *m_listState, m_folderSyncState, *m_writes, m_messages,
                                                 *m_mailboxCounts, *m_reads, *m_counts)),
-      m_sessions(std::make_unique<AccountSessions>(*this, *this, m_signals, m_background, m_directory,
-                                                  m_folderSyncState, *m_notices, *m_kept, *m_inboxWatches,
-                                                  *m_deviceDrafts, *m_across, m_tuning)),
-      m_accountChanges(std::make_unique<AccountChanges>(*this, *this, m_signals, *this, m_background, m_directory,
-                                                        *m_notices, *m_sessions, *m_inboxWatches, *m_listState,
-                                                        m_messages, m_folderSyncState, m_secrets, m_cache,
-                                                        m_notifier, *m_workspaces, *m_folderListing, *m_counts)),
       m_newMail(std::make_unique<NewMail>(*this, m_signals, *m_listState, m_background, m_directory, m_messages, m_folderSyncState,
                                           *m_inboxWatches, *m_bodies, m_snoozing->returns(), m_notifier, m_hooks,
                                           m_tuning, *m_folderListing, *m_replyDrafts, *m_smart, *m_workspaces,
                                           *m_followUps, m_folderListing->afterListing())),
+      m_afterConnection(std::make_unique<AfterConnection>(m_background, m_directory, *m_listState,
+                                                          m_folderSyncState, *m_folderListing, *m_counts,
+                                                          *m_inboxWatches, *m_newMail)),
+      m_sessions(std::make_unique<AccountSessions>(*m_directoryChanges, *m_afterConnection, m_signals, m_background, m_directory,
+                                                  m_folderSyncState, *m_notices, *m_kept, *m_inboxWatches,
+                                                  *m_deviceDrafts, *m_across, m_tuning)),
+      m_accountChanges(std::make_unique<AccountChanges>(*m_directoryChanges, *m_afterConnection, m_signals, m_background,
+                                                        m_directory, *m_notices, *m_sessions, *m_inboxWatches,
+                                                        *m_listState, m_messages, m_folderSyncState, m_secrets,
+                                                        m_cache, m_notifier, *m_workspaces, *m_folderListing,
+                                                        *m_counts)),
       m_actions(std::make_unique<MessageActions>(*this, lock))
 {
     if (testRunFlag())
@@ -266,12 +276,12 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     m_folderListing->afterListing().listen(m_bodies.get());
     addLaterSources();
     connect(m_labels.get(), &MailLabels::assignmentsChanged, this, [this] {
-        ++m_labelsRevision;
-        forgetLists();
+        m_revisions.advanceLabels();
+        m_revisions.forgetLists();
     });
     connect(m_labels.get(), &MailLabels::labelsChanged, this, [this] {
-        ++m_labelsRevision;
-        forgetLists();
+        m_revisions.advanceLabels();
+        m_revisions.forgetLists();
     });
     if (m_preferences) {
         m_directory.setAccounts(m_preferences->mailAccounts());
@@ -280,7 +290,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
     }
     m_search->setSmartRules(m_smart.get());
     setUpSmartInbox();
-    forgetLists();
+    m_revisions.forgetLists();
 }
 
 MailStore::~MailStore()
@@ -314,24 +324,13 @@ MailStore::~MailStore()
 
 PreferencesStore *MailStore::preferences() const { return m_preferences ? m_preferences->whole() : nullptr; }
 
-void MailStore::setSession(const QString &accountID, std::shared_ptr<MailSession> session)
-{
-    m_sessions->put(accountID, std::move(session));
-}
-
 void MailStore::settingChanged(const QString &name)
 {
     m_smart->settingChanged(name);
     if (changesMembership(name))
-        bumpListRevision();
+        m_revisions.bumpList();
     else if (isListInput(name))
-        forgetLists();
-}
-
-void MailStore::bumpListRevision()
-{
-    ++m_listRevision;
-    forgetLists();
+        m_revisions.forgetLists();
 }
 
 void MailStore::messagesDidChange()
@@ -345,74 +344,18 @@ void MailStore::messagesDidChange()
     if (!m_hints.keepsMessageIndex)
         m_folderSyncState.adjustCounts(m_messages);
     if (m_hints.readOnly) {
-        ++m_readRevision;
+        m_revisions.advanceReads();
     } else if (!m_hints.contentOnly) {
-        ++m_listRevision;
+        m_revisions.advanceList();
         if (!m_hints.flagsOnly)
-            ++m_groupingRevision;
+            m_revisions.advanceGrouping();
     }
     if (m_afterFollowing)
         std::exchange(m_afterFollowing, nullptr)();
     m_smart->rekeyCounts();
-    forgetLists();
+    m_revisions.forgetLists();
     scheduleCacheSave();
     scheduleNotificationCleanup();
-}
-
-void MailStore::forgetLists()
-{
-    m_memos.forget();
-    // The restore's mail taken in quietly behind a shown list tells the
-    // lists on the next turn, not in its own: the shown list made again
-    // there held the take-in's turn twice as long at a million messages.
-    // Told once for the forgettings of a turn; one told at once since has
-    // already told.
-    if (m_hints.quietly && m_isRestoring) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, forgotten = m_memos.timesForgotten] {
-                if (m_memos.timesForgotten == forgotten)
-                    emit m_signals.listsForgotten();
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-    emit m_signals.listsForgotten();
-}
-
-void MailStore::setAccounts(QList<MailAccount> accounts)
-{
-    const bool differs = m_directory.setAccounts(std::move(accounts));
-    if (differs)
-        tell(Property::accounts);
-    forgetLists();
-}
-
-void MailStore::setFolders(QList<MailFolder> folders)
-{
-    foldersDidChange(m_directory.setFolders(std::move(folders)));
-}
-
-void MailStore::foldersDidChange(bool differs)
-{
-    ++m_listRevision;
-    ++m_groupingRevision;
-    forgetLists();
-    if (differs)
-        tell(Property::folders);
-    saveFolders();
-}
-
-void MailStore::saveFolders()
-{
-    if (!m_cache || m_isRestoring)
-        return;
-    QHash<QString, QList<MailFolder>> byAccount;
-    for (const MailFolder &f : m_directory.folderIndex().folders())
-        byAccount[f.accountID()].append(f);
-    for (const MailAccount &a : m_directory.accounts())
-        if (auto it = byAccount.constFind(a.id); it != byAccount.constEnd() && !it->isEmpty())
-            m_cache->saveFolders(a.id, *it);
 }
 
 void MailStore::scheduleCacheSave()

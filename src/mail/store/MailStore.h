@@ -44,11 +44,13 @@ class AccountChanges;
 class AppLock;
 class TextPool;
 class AccountSessions;
+class AfterConnection;
 class ActionWrites;
 class AttachmentLoads;
 class BodyLoader;
 class ConnectionTrouble;
 class ConversationGroups;
+class DirectoryChanges;
 class DraftMaking;
 class FlagWrites;
 class FolderListing;
@@ -66,6 +68,7 @@ class KeptWrites;
 class KeywordLabels;
 class LaterServer;
 class LaterTimer;
+class ListRevisions;
 class ListState;
 class LoadTrouble;
 class MailboxCounts;
@@ -180,7 +183,7 @@ struct Snooze;
 //   freed pages handed back                  PagesGivenBack.h
 //   liveness tokens of the parts' coroutines LiveOwner.h
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
-//   the ordered and visible lists            MailStoreOrderedLists.cpp, ListMemos.h, OrderEdits, GrowthRoom.h, PreviewCache
+//   the ordered and visible lists            MailStoreOrderedLists.cpp, ListMemos.h, ListRevisions, OrderEdits, GrowthRoom.h, PreviewCache
 //   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp
 //   positions                                MailStorePositions.cpp
 //   list state and selection (owner)         ListState, MailStoreListState.cpp, ListFilters.h
@@ -208,7 +211,8 @@ struct Snooze;
 //   refresh, starred and labels (owner)      MailboxRefresh
 //   changes underway                         MailStoreUnderway.cpp, ChangesUnderway
 //   server counts, unread below, traits      ServerCounts, MailStoreCounts.cpp
-//   folders, address suggestions             MailStoreFolders.cpp, MailStoreAddressSuggestions.cpp,
+//   setting accounts and folders (owner)     DirectoryChanges
+//   address suggestions                      MailStoreAddressSuggestions.cpp,
 //                                            RecipientTallies
 //   folder management, role folders (owner)  FolderManagement
 //   Move To choices and hints (owner)        MoveChoices
@@ -233,7 +237,7 @@ struct Snooze;
 //   copies owed to Sent (owner)              SentCopies
 //   the undo-send queue (owner)              SendQueue
 //   scheduled and waiting sends (owner)      ScheduledSends, MailStoreLater.cpp
-//   snoozes (owner)                          Snoozes, MailStoreSnoozes.cpp
+//   snoozes (owner)                          Snoozes
 //   follow-up reminders (owner)              FollowUps
 //   replies, composing                       QuickReplies.h, MailStoreReplyDrafting.cpp
 //   drafts saved to Drafts (owner)           SavedDrafts, DraftCopies.h
@@ -242,8 +246,9 @@ struct Snooze;
 //   drafts kept on this device (owner)       KeptDrafts
 //   replies the AI drafts (owner)            ReplyDrafts
 //   unsubscribing (owner)                    Unsubscribes, Unsubscribing.h
-//   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp, AccountSteps.h
-//   changing accounts (owner)                AccountChanges, MailStoreAccounts.cpp
+//   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp
+//   what follows a connection (owner)        AfterConnection, ConnectionLinks.h
+//   changing accounts (owner)                AccountChanges
 //   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
 //   what the watches and their peers call    WatchLinks.h
 //   new mail, login codes, Sent (owner)      NewMail, MailNotifier.h
@@ -255,18 +260,11 @@ class MailStore : public QObject,
                   public ListShown,
                   public SmartLists,
                   public MessageCommits,
-                  public ListForgets,
                   public UnderwayWrites,
                   public MailboxMembership,
-                  public SnoozeTells,
-                  public FolderLists,
                   public ListedTallies,
                   public BeyondInbox,
-                  public ListTells,
-                  public ConnectionSteps,
-                  public AccountLists,
-                  public AddedAccounts,
-                  public StoreStart {
+                  public ListTells {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -324,8 +322,6 @@ public:
     PreferencesStore *preferences() const;
     MailCache *cache() const { return m_cache; }
     MailLabels &labels() { return *m_labels; }
-    void setSession(const QString &accountID, std::shared_ptr<MailSession> session);
-    std::shared_ptr<MailSession> session(const QString &accountID) const;
     // The accounts' sessions, their sign-ins and request budgets (AccountSessions).
     AccountSessions &sessions() { return *m_sessions; }
     const AccountSessions &sessions() const { return *m_sessions; }
@@ -358,13 +354,14 @@ public:
     ShownBefore beginChange(ChangeHints hints);
     void endChange(const ShownBefore &shown);
     void messagesDidChange();
-    void forgetLists() override;
+    // The revisions the memoised lists are keyed by, and their forgetting (ListRevisions).
+    ListRevisions &revisions() { return m_revisions; }
     // The ticks views watch and the quiet window (TellPacer).
     TellPacer &tells() { return m_tells; }
     const TellPacer &tells() const { return m_tells; }
-    quint64 listRevision() const override { return m_listRevision; }
-    quint64 groupingRevision() const override { return m_groupingRevision; }
-    quint64 readRevision() const override { return m_readRevision; }
+    quint64 listRevision() const override;
+    quint64 groupingRevision() const override;
+    quint64 readRevision() const override;
     qint64 timesListsForgotten() const;
     const MessageChanges &messageChanges() const;
     const ConversationGroups &conversationGroups() const { return m_conversationGroups; }
@@ -375,15 +372,8 @@ public:
     // ---- accounts and folders (lookup) ----
     // What the parts read about accounts, folders, sessions and preferences (StoreDirectory).
     const StoreDirectory &directory() const { return m_directory; }
-    const QList<MailAccount> &accounts() const;
-    void setAccounts(QList<MailAccount> accounts) override;
-    const QList<MailFolder> &folders() const;
-    // Always runs the folder change work; tells observers only of a real change.
-    void setFolders(QList<MailFolder> folders) override;
-    std::optional<MailAccount> account(const QString &id) const;
-    std::optional<MailFolder> folder(const QString &id) const;
-    std::optional<MailFolder> roleFolder(MailFolder::Role role, const QString &accountID) const;
-    QSet<QString> ownAddresses() const;
+    // Setting the accounts and folders, and what those gone leave behind (DirectoryChanges).
+    DirectoryChanges &directoryChanges() { return *m_directoryChanges; }
     std::optional<Date> mailboxListedAt(const Mailbox &mailbox) const;
     std::optional<MailMessage> message(const QString &id) const;
     std::optional<MailMessage> selectedMessage();
@@ -534,7 +524,6 @@ public:
 
     // ---- start, periodic check and bodies ----
     QCoro::Task<void> start();
-    bool hasStarted() const override { return m_hasStarted; }
     std::chrono::seconds checkInterval() const;
 
     // ---- listing road: retries, load trouble, time-limited calls, reload follow-ups ----
@@ -684,8 +673,7 @@ public:
     ReplyDrafts &replyDrafts() { return *m_replyDrafts; }
 
     // ---- snooze ----
-    // Snoozing, unsnoozing, waking and snoozes from other devices (Snoozes;
-    // its store side in MailStoreSnoozes.cpp).
+    // Snoozing, unsnoozing, waking and snoozes from other devices (Snoozes).
     Snoozes &snoozing() { return *m_snoozing; }
     const Snoozes &snoozing() const { return *m_snoozing; }
 
@@ -702,9 +690,6 @@ public:
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
     // Opening sessions: AccountSessions, its store side in MailStoreSessions.cpp.
     QCoro::Task<void> openEveryAccount();
-    // The account's folders as its server listed them; an empty listing
-    // keeps the ones there were, and the mail of folders gone leaves.
-    void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID) override;
     // Inbox watches and rings (InboxWatches; its store side in MailStoreWatches.cpp).
     // Sleep and wake, checks and resumption go through the watches.
     InboxWatches &inboxWatches() { return *m_inboxWatches; }
@@ -738,30 +723,19 @@ private:
     friend class MailStoreTest;
 
     // MailStore.cpp
-    void foldersDidChange(bool differs);
-    void saveFolders();
     void scheduleCacheSave();
     // The scheduled save: what saveToCache writes, with the listings'
     // signatures and messages made on a worker.
     QCoro::Task<void> saveToCacheAway();
     void scheduleNotificationCleanup();
     void settingChanged(const QString &name);
-    void bumpListRevision();
     void tell(Property property) { emit m_signals.changed(property); }
-    // MailStoreSnoozes.cpp, MailStoreReplyDrafting.cpp
-    void snoozesChanged() override;
     // MailStoreLater.cpp
     // MailStoreWatches.cpp
     QCoro::Task<void> checkBeyondInbox(QString accountID) override;
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     void listChanged(ListChange change) override;
-    // MailStoreSessions.cpp
-    QCoro::Task<void> loadConnectedFirst(QString accountID) override;
-    QCoro::Task<void> afterConnected(QString accountID) override;
-    // MailStoreAccounts.cpp
-    void forgetAccount(const QString &accountID, const QSet<QString> &folderIDs) override;
-    QCoro::Task<void> fillInConnection(QString accountID) override;
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
     // in, with the folder list when given. With `ahead`, a read of these
@@ -811,7 +785,6 @@ private:
     // Start, restore and background work.
     bool m_restored = false;
     bool m_isRestoring = false;
-    bool m_hasStarted = false;
     QSet<QString> m_foldersStillRestoring;
     // What recurs across the restore's reads (the Message-IDs replies name), while it runs.
     std::shared_ptr<TextPool> m_restoreTexts;
@@ -832,12 +805,9 @@ private:
     // Runs once inside the next change, after the memos and revisions
     // followed it and before any list is made again (the restore's own work).
     std::function<void()> m_afterFollowing;
-    quint64 m_listRevision = 0;
-    quint64 m_groupingRevision = 0;
-    quint64 m_readRevision = 0;
-    quint64 m_labelsRevision = 0;
-    std::unique_ptr<ListMemos> m_heldMemos;
-    ListMemos &m_memos = *m_heldMemos;
+    std::unique_ptr<ListRevisions> m_heldRevisions;
+    ListRevisions &m_revisions = *m_heldRevisions;
+    ListMemos &m_memos;
     std::unique_ptr<ConversationGroups> m_heldConversationGroups;
     ConversationGroups &m_conversationGroups = *m_heldConversationGroups;
     // The grouping under way on a worker, and what it was prepared under.
@@ -868,6 +838,8 @@ private:
     // The error line and toasts, and the list state: the owners below read and set them.
     std::unique_ptr<Notices> m_notices;
     std::unique_ptr<ListState> m_listState;
+    // The accounts and folders as they change: the owners below set them through it.
+    std::unique_ptr<DirectoryChanges> m_directoryChanges;
     // Folder management: the owners below read an account's folders again through it.
     std::unique_ptr<FolderManagement> m_folderManagement;
     // The inbox watches, and whether the machine is away: the owners below
@@ -930,10 +902,11 @@ private:
     std::unique_ptr<MailboxCounts> m_mailboxCounts;
     std::unique_ptr<FolderWide> m_folderWide;
 
-    // Sessions, accounts and new mail.
+    // New mail, what follows a connection, sessions and accounts.
+    std::unique_ptr<NewMail> m_newMail;
+    std::unique_ptr<AfterConnection> m_afterConnection;
     std::unique_ptr<AccountSessions> m_sessions;
     std::unique_ptr<AccountChanges> m_accountChanges;
-    std::unique_ptr<NewMail> m_newMail;
     std::unique_ptr<MessageActions> m_actions;
 };
 

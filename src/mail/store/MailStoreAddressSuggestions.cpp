@@ -2,6 +2,7 @@
 // stored mail and the recent recipients, the user's own addresses left out.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/settings/StorePreferences.h"
 
 #include "mail/store/RecipientTallies.h"
@@ -15,7 +16,7 @@ QStringList MailStore::recipientSuggestions(const QString &text) const
     if (typed.isEmpty())
         return {};
     const QList<AddressTally> tallies = recipientTallies(
-        m_messages.correspondents(), m_preferences ? m_preferences->recentRecipients() : QStringList(), ownAddresses());
+        m_messages.correspondents(), m_preferences ? m_preferences->recentRecipients() : QStringList(), m_directory.ownAddresses());
     QStringList out;
     for (const AddressTally &t : tallies) {
         if (out.size() == 8)

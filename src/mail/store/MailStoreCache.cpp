@@ -2,6 +2,10 @@
 // of changed listings.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/ListRevisions.h"
+#include "mail/store/Searches.h"
+#include "mail/store/TellPacer.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/FolderSyncState.h"
@@ -616,7 +620,7 @@ QCoro::Task<void> MailStore::restoreFirstPage()
         co_return;
 
     m_isRestoring = true;
-    setFolders(restoredFolders);
+    m_directoryChanges->setFolders(restoredFolders);
     for (const MailFolder &f : std::as_const(restoredFolders))
         m_foldersStillRestoring.insert(f.id());
     if (!(m_listState->selectedMailbox() == mailbox))
@@ -681,7 +685,7 @@ QCoro::Task<void> MailStore::restoreInboxes(std::shared_ptr<ListingsRead> ahead)
     }
     if (m_preferences && !m_pagedStart) {
         if (const auto start = m_preferences->startMailbox())
-            if (const auto inbox = roleFolder(MailFolder::Role::inbox, *start))
+            if (const auto inbox = m_directory.inbox(*start))
                 m_listState->setSelectedMailbox(Mailbox::folder(inbox->id()));
     }
 }
@@ -823,7 +827,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     if (m_listState->groupsConversations() && restoredFolders.isEmpty() && !kept.empty() && firstShown) {
         grouping = std::make_shared<FirstGrouping>();
         grouping->folders = m_directory.folderIndex().folders() + restoredFolders;
-        grouping->own = ownAddresses();
+        grouping->own = m_directory.ownAddresses();
         grouping->preparedAt = m_conversationGroups.uses();
         grouping->shown = *firstShown;
     }
@@ -924,7 +928,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     if (!restoredFolders.isEmpty()) {
         QList<MailFolder> folders = m_directory.folderIndex().folders();
         folders.append(restoredFolders);
-        setFolders(std::move(folders));
+        m_directoryChanges->setFolders(std::move(folders));
     }
     // A folder whose listing is not in yet is never saved: it would be saved empty or half.
     for (const auto &pair : std::as_const(pairs))
@@ -1065,7 +1069,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                 // Its counts read the same decisions, under the revisions of now.
                 if (decided && decisions->marks == m_smart->needsReplyMarking() && order.counts.carried
                     && m_smart->carriesSmartCounts(order.mailbox)) {
-                    order.counts.key = SmartCountsKey{m_listRevision, m_readRevision, m_smart->smartContext().signature,
+                    order.counts.key = SmartCountsKey{m_revisions.list(), m_revisions.reads(), m_smart->smartContext().signature,
                                                       listState().scopedAccountIDs(), m_smart->needsReplyMarking()};
                     // Moved, not copied in (insert copies its members).
                     if (const auto old = m_memos.smartCounts.find(order.mailbox); old != m_memos.smartCounts.end())

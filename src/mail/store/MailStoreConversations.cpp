@@ -1,6 +1,7 @@
 // Grouping a mailbox's visible messages into conversations.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/ListRevisions.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ListMemos.h"
@@ -129,7 +130,7 @@ void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> 
     // the shown messages' accounts, and never share a Message-ID with a
     // server draft (a saved draft must not pull its copies into a
     // conversation).
-    scope = groupingScopeOf(m_directory.folderIndex().folders(), accountsShown(m_messages, shown), ownAddresses());
+    scope = groupingScopeOf(m_directory.folderIndex().folders(), accountsShown(m_messages, shown), m_directory.ownAddresses());
 }
 
 std::shared_ptr<const GroupingInputs> MailStore::groupingInputsOf(const Mailbox &mailbox,
@@ -155,7 +156,7 @@ std::optional<QList<Conversation>> MailStore::groupWithin(const Mailbox &mailbox
     clock.start();
     if (!m_conversationGroups.refreshWithin(mailbox, m_messages, scope, shown, most))
         return std::nullopt;
-    m_memos.grouping = ListMemos::GroupingStamp{m_groupingRevision, mailbox, m_listState->listFilters()};
+    m_memos.grouping = ListMemos::GroupingStamp{m_revisions.grouping(), mailbox, m_listState->listFilters()};
     const QList<Conversation> out = m_conversationGroups.conversations(m_messages, QSet<QString>(m_listState->pins().begin(), m_listState->pins().end()));
     const qint64 ms = clock.elapsed();
     if (ms > 8)
@@ -321,7 +322,7 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
 std::optional<Conversation> MailStore::cachedConversation(const QString &id)
 {
     const auto &g = m_memos.grouping;
-    if (!g || g->revision != m_groupingRevision || !(g->mailbox == m_listState->selectedMailbox())
+    if (!g || g->revision != m_revisions.grouping() || !(g->mailbox == m_listState->selectedMailbox())
         || !(m_conversationGroups.current() == m_listState->selectedMailbox()) || !(g->filters == m_listState->listFilters())
         || g->filters.unreadOnly)
         return std::nullopt;
@@ -334,7 +335,7 @@ std::optional<Conversation> MailStore::cachedConversation(const QString &id)
 
 QString MailStore::focusMessageID(const QList<MailMessage> &messages) const
 {
-    const QSet<QString> own = ownAddresses();
+    const QSet<QString> own = m_directory.ownAddresses();
     for (auto it = messages.crbegin(); it != messages.crend(); ++it)
         if (!own.contains((*it)->from->email.toLower()))
             return it->id();

@@ -9,6 +9,7 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListRevisions.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/PreviewCache.h"
@@ -65,7 +66,7 @@ std::optional<MailMessage> MailStore::readingMessage(const QString &id)
 
 void MailStore::relist()
 {
-    forgetLists();
+    m_revisions.forgetLists();
     changeMessages({}, [](StoredMessages &) {});
 }
 
@@ -172,10 +173,9 @@ void MailStore::setTuning(StoreTuning tuning)
     m_tuning = std::move(tuning);
 }
 
-std::shared_ptr<MailSession> MailStore::session(const QString &accountID) const
-{
-    return m_directory.session(accountID);
-}
+quint64 MailStore::listRevision() const { return m_revisions.list(); }
+quint64 MailStore::groupingRevision() const { return m_revisions.grouping(); }
+quint64 MailStore::readRevision() const { return m_revisions.reads(); }
 
 qint64 MailStore::timesListsForgotten() const
 {
@@ -185,36 +185,6 @@ qint64 MailStore::timesListsForgotten() const
 const MessageChanges &MailStore::messageChanges() const
 {
     return m_memos.changes;
-}
-
-const QList<MailAccount> &MailStore::accounts() const
-{
-    return m_directory.accounts();
-}
-
-const QList<MailFolder> &MailStore::folders() const
-{
-    return m_directory.folders();
-}
-
-std::optional<MailAccount> MailStore::account(const QString &id) const
-{
-    return m_directory.account(id);
-}
-
-std::optional<MailFolder> MailStore::folder(const QString &id) const
-{
-    return m_directory.folder(id);
-}
-
-std::optional<MailFolder> MailStore::roleFolder(MailFolder::Role role, const QString &accountID) const
-{
-    return m_directory.roleFolder(role, accountID);
-}
-
-QSet<QString> MailStore::ownAddresses() const
-{
-    return m_directory.ownAddresses();
 }
 
 } // namespace qb

@@ -62,14 +62,14 @@ QCoro::Task<std::optional<MailMessage>> MailStore::findByMessageID(QString messa
         co_return m_messages.at(*first);
 
     QStringList order;
-    if (accountID && account(*accountID))
+    if (accountID && m_directory.account(*accountID))
         order.append(*accountID);
     for (const MailAccount &a : std::as_const(m_directory.accounts()))
         if (!order.contains(a.id))
             order.append(a.id);
 
     for (const QString &id : std::as_const(order)) {
-        const auto a = account(id);
+        const auto a = m_directory.account(id);
         const std::shared_ptr<MailSession> session = m_sessions->session(id);
         if (!a || !session)
             continue;

@@ -3,6 +3,7 @@
 // Smart Inbox. Also the raw source of a message.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/settings/StorePreferences.h"
 #include "mail/store/AccountSessions.h"
@@ -18,7 +19,7 @@ QCoro::Task<std::optional<QString>> MailStore::rawMessage(QString id)
     if (!found || !(*found)->uid)
         co_return std::nullopt;
     const MailMessage message = *found;
-    const auto where = folder(message->folderID);
+    const auto where = m_directory.folder(message->folderID);
     const auto session = m_sessions->session(message.accountID());
     if (!where || !session)
         co_return std::nullopt;

@@ -9,6 +9,7 @@
 #include "mail/store/StoredMessages.h"
 #include "mail/settings/StorePreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ListRevisions.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreDirectory.h"
@@ -197,7 +198,7 @@ std::optional<QSet<QString>> MailStore::inboxCopyKeys(const Mailbox &mailbox, co
         if (!f || !f->isGmailArchive())
             return std::nullopt;
     } else if (mailbox.kind() == Mailbox::Kind::all && mailbox.role() == MailFolder::Role::archive) {
-        if (std::none_of(folders().begin(), folders().end(), [](const MailFolder &f) { return f.isGmailArchive(); }))
+        if (std::none_of(m_directory.folders().begin(), m_directory.folders().end(), [](const MailFolder &f) { return f.isGmailArchive(); }))
             return std::nullopt;
     } else {
         return std::nullopt;
@@ -215,11 +216,11 @@ OrderKey MailStore::orderKey(const Mailbox &mailbox) const
 {
     using K = Mailbox::Kind;
     OrderKey key;
-    key.revision = m_listRevision;
+    key.revision = m_revisions.list();
     key.pins = m_listState->pins();
     key.scope = listState().scopedAccountIDs();
     if (mailbox.kind() == K::label || mailbox.kind() == K::smartFolder)
-        key.labels = m_labelsRevision;
+        key.labels = m_revisions.labels();
     if (!search().query().isEmpty()) {
         if (mailbox.kind() == K::allInboxes)
             key.searching = true;
@@ -231,7 +232,7 @@ OrderKey MailStore::orderKey(const Mailbox &mailbox) const
         key.leftOut = m_preferences->accountsOutOfAllInboxes();
     key.snoozedShown = m_preferences && m_preferences->showsSnoozedInInbox();
     if (mailbox.kind() == K::smartFolder)
-        key.reads = m_readRevision;
+        key.reads = m_revisions.reads();
     return key;
 }
 
@@ -477,10 +478,10 @@ void MailStore::rekeyOrders()
 {
     for (ListMemos::OrderEntry &e : m_memos.order)
         if (std::exchange(e.pending, false))
-            e.key.revision = m_listRevision;
+            e.key.revision = m_revisions.list();
     for (ListMemos::ListedCount &c : m_memos.listed)
         if (std::exchange(c.pending, false))
-            c.key.revision = m_listRevision;
+            c.key.revision = m_revisions.list();
 }
 
 namespace {
@@ -902,7 +903,7 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
         const MailFolder *f = m_directory.folderIndex().byID(mailbox.id());
         hidesInboxCopies = f && f->isGmailArchive();
     } else if (mailbox.kind() == K::all && mailbox.role() == MailFolder::Role::archive) {
-        hidesInboxCopies = std::any_of(folders().begin(), folders().end(), [](const MailFolder &f) { return f.isGmailArchive(); });
+        hidesInboxCopies = std::any_of(m_directory.folders().begin(), m_directory.folders().end(), [](const MailFolder &f) { return f.isGmailArchive(); });
     }
     const auto hasInboxCopy = [&](const MailMessage &m) {
         for (Slot s : m_messages.withMessageID(*m->messageID)) {

@@ -37,9 +37,9 @@ std::chrono::seconds MailStore::checkInterval() const
 
 QCoro::Task<void> MailStore::start()
 {
-    if (m_hasStarted)
+    if (m_sessions->hasStarted())
         co_return;
-    m_hasStarted = true;
+    m_sessions->markStarted();
     QPointer<MailStore> self(this);
     m_periodicCheck = TaskHandle::spawn([self](CancellationToken token) -> QCoro::Task<void> {
         while (!token.isCancelled()) {

@@ -34,7 +34,7 @@ QCoro::Task<void> relistChangedFolders(QPointer<MailStore> store, QStringList fo
         if (counted != state.folderCounts().constEnd()) {
             const auto noted = nextUIDs.constFind(folderID);
             relist = counted->server.nextUID && noted != nextUIDs.constEnd() && *noted != *counted->server.nextUID;
-            const auto f = store->folder(folderID);
+            const auto f = store->directory().folder(folderID);
             const bool isInbox = f && f->role == MailFolder::Role::inbox;
             const auto listed = state.totals().constFind(folderID);
             if (!isInbox && listed != state.totals().constEnd() && *listed != counted->server.total)
@@ -52,7 +52,7 @@ QCoro::Task<void> countAndListBeyondInbox(QPointer<MailStore> store, QString id)
     if (!store)
         co_return;
     QStringList inView = store->foldersToRefresh(id);
-    if (const auto sent = store->roleFolder(MailFolder::Role::sent, id); sent && !inView.contains(sent->id()))
+    if (const auto sent = store->directory().roleFolder(MailFolder::Role::sent, id); sent && !inView.contains(sent->id()))
         inView.append(sent->id());
     QHash<QString, quint32> nextUIDs;
     const FolderSyncState &state = store->folderSyncState();

@@ -4,6 +4,7 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailMessage.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ReadState.h"
@@ -101,11 +102,11 @@ const MessageActions::Tally::AccountFacts &MessageActions::Tally::accountFacts(c
     if (it == m_accounts.constEnd()) {
         MailStore &store = m_actions.m_store;
         AccountFacts a;
-        a.known = store.account(accountID).has_value();
+        a.known = store.directory().account(accountID).has_value();
         if (a.known) {
-            a.archive = store.roleFolder(MailFolder::Role::archive, accountID).has_value();
-            a.spam = store.roleFolder(MailFolder::Role::spam, accountID).has_value();
-            a.trash = store.roleFolder(MailFolder::Role::trash, accountID).has_value();
+            a.archive = store.directory().roleFolder(MailFolder::Role::archive, accountID).has_value();
+            a.spam = store.directory().roleFolder(MailFolder::Role::spam, accountID).has_value();
+            a.trash = store.directory().roleFolder(MailFolder::Role::trash, accountID).has_value();
         }
         it = m_accounts.insert(accountID, a);
     }
@@ -116,7 +117,7 @@ std::optional<MailFolder::Role> MessageActions::Tally::roleOf(const QString &fol
 {
     auto it = m_roles.constFind(folderID);
     if (it == m_roles.constEnd()) {
-        const auto folder = m_actions.m_store.folder(folderID);
+        const auto folder = m_actions.m_store.directory().folder(folderID);
         it = m_roles.insert(folderID, folder ? std::optional(folder->role) : std::nullopt);
     }
     return *it;

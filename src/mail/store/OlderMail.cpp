@@ -96,19 +96,17 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
     loading.insert(folderID);
     m_listing.setLoadingOlder(std::move(loading));
 
-    // The Smart Inbox sorts an inbox's mail by its list header fields: an
-    // inbox page asks them with its messages, in one question, so that it
-    // is never sorted without them and needs no second question first.
+    // The Smart Inbox sorts an inbox's mail by its list header fields. A
+    // page is stored with what the list shows, and its messages owe them:
+    // they are asked after it (askTraits), without holding up the walk's
+    // next page, and the Smart Inbox lists such a message nowhere meanwhile.
     const StorePreferences *const preferences = m_directory.preferences();
     const bool sortsByTraits = theFolder.role == MailFolder::Role::inbox && preferences && preferences->smartInbox();
-    const bool withHeaders = sortsByTraits && session->givesListHeaders();
+    const bool owesFields = sortsByTraits && session->givesListHeaders();
     const std::weak_ptr<OlderMail *> alive = m_alive;
     std::optional<QList<RemoteMessage>> answer;
     try {
-        if (withHeaders)
-            answer = co_await session->olderMessagesWithListHeaders(theFolder.path, *before, limit);
-        else
-            answer = co_await session->olderMessages(theFolder.path, *before, limit);
+        answer = co_await session->olderMessages(theFolder.path, *before, limit);
     } catch (const std::exception &e) {
         if (alive.expired())
             co_return false;
@@ -131,6 +129,8 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         for (const RemoteMessage &r : std::as_const(*answer)) {
             lowest = lowest ? std::min(*lowest, r.uid) : r.uid;
             MailMessage m = listedMessage(r, theFolder);
+            if (owesFields && !m->traits)
+                m.update([](MailMessageFields &f) { f.listHeadersRead = false; });
             if (!m_messages.contains(m.id()) && !newIDs.contains(m.id())) {
                 newIDs.insert(m.id());
                 added.append(std::move(m));
@@ -153,41 +153,6 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
             } else {
                 m_listing.noteOlderEnd(folderID, validity.value_or(0), *before);
             }
-        }
-
-        // A page may still come without them (a back-end that lists history
-        // without them, a message whose fields could not be read): such
-        // messages take them before they are stored rather than being sorted
-        // without them first. A message the answer says nothing about counts
-        // as read with empty traits; a failed question is asked again after
-        // the page (askTraits).
-        MailSession::UIDs lacking;
-        if (withHeaders)
-            for (const MailMessage &m : std::as_const(added))
-                if (!m->traits && m->uid)
-                    lacking.append(*m->uid);
-        if (!lacking.isEmpty()) {
-            std::optional<std::map<MailSession::UID, ListHeaders>> headers;
-            try {
-                headers = co_await session->listHeaders(lacking, theFolder.path);
-            } catch (const std::exception &e) {
-                if (!alive.expired())
-                    qCInfo(lcMail).noquote() << QStringLiteral("list headers: %1").arg(describeMailError(e));
-            }
-            if (alive.expired())
-                co_return false;
-            if (headers)
-                for (MailMessage &m : added) {
-                    if (m->traits || !m->uid)
-                        continue;
-                    const auto h = headers->find(*m->uid);
-                    m.update([&](MailMessageFields &f) {
-                        f.traits = h != headers->end() ? h->second.traits : MailTraits();
-                        f.unsubscribe = h != headers->end() ? h->second.unsubscribe : std::nullopt;
-                        f.listHeadersRead = true;
-                    });
-                }
-            added.removeIf([&](const MailMessage &m) { return m_messages.contains(m.id()); });
         }
 
         if (!backfilling && !added.isEmpty()) {
@@ -238,7 +203,8 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         if (alive.expired())
             co_return reachedLower;
     }
-    if (sortsByTraits)
+    const bool walkEnds = backfilling && answer && !reachedLower;
+    if (sortsByTraits && !walkEnds)
         m_background.keep(TaskHandle::spawn([alive, theFolder](CancellationToken) -> QCoro::Task<void> {
             if (OlderMail *const self = liveOwner(alive))
                 co_await self->m_counts.askTraits(theFolder);
@@ -256,11 +222,15 @@ QCoro::Task<bool> OlderMail::loadOlder(QString folderID, int limit, bool backfil
         if (owed.isEmpty())
             m_owedPreviews.remove(folderID);
     }
-    // At the folder's bottom the walk ends: what it owes comes now.
-    if (backfilling && answer && !reachedLower && owesPreviews(folderID))
-        m_background.keep(TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
-            if (OlderMail *const self = liveOwner(alive))
-                co_await self->loadOwedPreviews(folderID, std::numeric_limits<int>::max());
+    // At the folder's bottom the walk ends: what it owes comes now, first
+    // the fields the Smart Inbox sorts the list by, then the previews (on
+    // the same connection, side by side they held the sorting up).
+    if (walkEnds && (sortsByTraits || owesPreviews(folderID)))
+        m_background.keep(TaskHandle::spawn([alive, theFolder, sortsByTraits](CancellationToken) -> QCoro::Task<void> {
+            if (OlderMail *const self = liveOwner(alive); self && sortsByTraits)
+                co_await self->m_counts.askTraits(theFolder);
+            if (OlderMail *const self = liveOwner(alive); self && self->owesPreviews(theFolder.id()))
+                co_await self->loadOwedPreviews(theFolder.id(), std::numeric_limits<int>::max());
         }));
     if (!added.isEmpty()) {
         QStringList ids;

@@ -12,10 +12,12 @@
 #include "mail/store/ListState.h"
 #include "mail/store/MessageCommits.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/StoreFailures.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/LiveOwner.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
+#include "platform/base/Async.h"
 #include "platform/base/Logging.h"
 #include "mail/settings/StorePreferences.h"
 
@@ -252,10 +254,15 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
     if (alive.expired())
         co_return;
     // Stored ids as they are now: a listing may have brought some meanwhile.
+    // Sorted once their list header fields come (askTraits below), as an
+    // older page's are: not counted in Primary meanwhile.
+    const bool owesFields = folder.role == MailFolder::Role::inbox && smartInboxOn() && session->givesListHeaders();
     QList<MailMessage> fresh;
     QSet<QString> freshIDs;
     for (const RemoteMessage &r : answer.value_or(QList<RemoteMessage>())) {
         MailMessage m = m_flags.applyRecent(listedMessage(r, folder));
+        if (owesFields && !m->traits)
+            m.update([](MailMessageFields &f) { f.listHeadersRead = false; });
         if (!m_messages.contains(m.id()) && !freshIDs.contains(m.id())) {
             freshIDs.insert(m.id());
             fresh.append(std::move(m));
@@ -286,28 +293,84 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
     m_takingInUnread.remove(folder.id());
 }
 
+namespace {
+
+// The most owed messages one question names, and the failed questions a
+// message's owed fields are given before it is sorted from what is known.
+constexpr qsizetype owedBatch = 500;
+constexpr int owedTries = 3;
+
+} // namespace
+
+bool fieldsOwed(const MailMessage &message)
+{
+    return message->listHeadersRead == false && !message->traits;
+}
+
 QCoro::Task<void> ServerCounts::askTraits(MailFolder folder)
 {
     if (!smartInboxOn() || folder.role != MailFolder::Role::inbox)
         co_return;
-    if (const auto session = m_directory.session(folder.accountID()); session && !session->givesListHeaders())
+    if (const auto session = m_directory.session(folder.accountID()); session && !session->givesListHeaders()) {
+        QStringList owed;
+        for (const StoredMessages::Slot s : m_messages.inFolder(folder.id()))
+            if (fieldsOwed(m_messages.at(s)))
+                owed.append(m_messages.at(s).id());
+        settleOwed(owed);
         co_return;
-    QList<MailMessage> unknown;
-    for (const StoredMessages::Slot s : m_messages.inFolder(folder.id())) {
-        const MailMessage &m = m_messages.at(s);
-        if (!m->traits && m->uid && !m_traitsAsked.contains(m.id()))
-            unknown.append(m);
     }
-    std::stable_sort(unknown.begin(), unknown.end(),
-                     [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; });
-    QStringList ids;
-    for (qsizetype i = 0; i < unknown.size() && i < 300; ++i)
-        ids.append(unknown.at(i).id());
-    if (!ids.isEmpty())
-        co_await askListHeaders(ids);
+    // One asker per folder: what a call meanwhile would ask, the running
+    // one finds in its next round.
+    if (m_askingTraits.contains(folder.id()))
+        co_return;
+    m_askingTraits.insert(folder.id());
+    const std::weak_ptr<ServerCounts *> alive = m_alive;
+    struct Done {
+        std::weak_ptr<ServerCounts *> alive;
+        QString folderID;
+        ~Done()
+        {
+            if (ServerCounts *self = liveOwner(alive))
+                self->m_askingTraits.remove(folderID);
+        }
+    } done{alive, folder.id()};
+    const auto newestFirst = [](const MailMessage &a, const MailMessage &b) { return a->date > b->date; };
+    bool withOthers = true;
+    for (;;) {
+        // Behind an older page that goes on at once (the walk down a folder):
+        // it asks on the same connection, and the page asks again once it is
+        // stored. The fields wait for a pause in the walk, or its end.
+        co_await sleepFor(std::chrono::milliseconds(0));
+        if (alive.expired() || m_syncState.loadingOlder().contains(folder.id()))
+            co_return;
+        QList<MailMessage> owed;
+        QList<MailMessage> unknown;
+        for (const StoredMessages::Slot s : m_messages.inFolder(folder.id())) {
+            const MailMessage &m = m_messages.at(s);
+            if (!m->traits && m->uid && !m_traitsAsked.contains(m.id()))
+                (fieldsOwed(m) ? owed : unknown).append(m);
+        }
+        // The newest batch only: at a hundred thousand owed a whole sort each round would cost.
+        const qsizetype batch = std::min(owed.size(), owedBatch);
+        std::partial_sort(owed.begin(), owed.begin() + batch, owed.end(), newestFirst);
+        QStringList ids;
+        for (qsizetype i = 0; i < batch; ++i)
+            ids.append(owed.at(i).id());
+        if (std::exchange(withOthers, false)) {
+            std::stable_sort(unknown.begin(), unknown.end(), newestFirst);
+            for (qsizetype i = 0; i < unknown.size() && i < 300; ++i)
+                ids.append(unknown.at(i).id());
+        }
+        if (ids.isEmpty())
+            co_return;
+        // A failed question is asked again by a later call, not at once.
+        const bool answered = co_await askListHeaders(ids);
+        if (alive.expired() || !answered)
+            co_return;
+    }
 }
 
-QCoro::Task<void> ServerCounts::askListHeaders(QStringList ids)
+QCoro::Task<bool> ServerCounts::askListHeaders(QStringList ids)
 {
     // One question per folder; the messages asked are not asked again.
     QHash<QString, QList<QPair<QString, quint32>>> byFolder;
@@ -322,6 +385,7 @@ QCoro::Task<void> ServerCounts::askListHeaders(QStringList ids)
         byFolder[(*m)->folderID].append({id, *(*m)->uid});
     }
     const std::weak_ptr<ServerCounts *> alive = m_alive;
+    bool answeredAll = true;
     for (const QString &folderID : std::as_const(order)) {
         const MailFolder *known = m_directory.folderIndex().byID(folderID);
         if (!known)
@@ -334,28 +398,78 @@ QCoro::Task<void> ServerCounts::askListHeaders(QStringList ids)
         for (const auto &[id, uid] : byFolder.value(folderID))
             uids.append(uid);
         std::map<quint32, ListHeaders> answer;
+        std::exception_ptr failure;
         try {
             answer = co_await session->listHeaders(uids, found.path);
         } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
             // Asked again by a later call: history is listed without these
             // fields, so no message may stay without them for good. A server
-            // that refuses them for good is not asked again.
+            // that refuses them for good is not asked again. A message held
+            // out of the lists until they come is sorted from what is known
+            // after a few failures rather than held for good.
             if (alive.expired())
-                co_return;
-            if (session->givesListHeaders())
-                for (const auto &[id, uid] : byFolder.value(folderID))
+                co_return false;
+            answeredAll = false;
+            store::withFailure(failure, [](const std::exception &e) {
+                qCInfo(lcMail).noquote() << QStringLiteral("list headers: %1").arg(describeMailError(e));
+            });
+            const bool again = session->givesListHeaders();
+            QStringList settled;
+            for (const auto &[id, uid] : byFolder.value(folderID)) {
+                const MailMessage *m = m_messages.find(id);
+                if (!m || !fieldsOwed(*m)) {
+                    if (again)
+                        m_traitsAsked.remove(id);
+                } else if (again && ++m_owedFailures[id] < owedTries) {
                     m_traitsAsked.remove(id);
+                } else {
+                    m_owedFailures.remove(id);
+                    settled.append(id);
+                }
+            }
+            settleOwed(settled);
             continue;
         }
         if (alive.expired())
-            co_return;
+            co_return false;
+        // An owed message the answer says nothing of counts as read with
+        // empty traits, as when it is opened: it is not held for good.
         QList<QPair<QString, ListHeaders>> updates;
-        for (const auto &[id, uid] : byFolder.value(folderID))
-            if (const auto headers = answer.find(uid); headers != answer.end() && m_messages.contains(id))
+        for (const auto &[id, uid] : byFolder.value(folderID)) {
+            const MailMessage *m = m_messages.find(id);
+            if (!m)
+                continue;
+            m_owedFailures.remove(id);
+            if (const auto headers = answer.find(uid); headers != answer.end())
                 updates.append({id, headers->second});
+            else if (fieldsOwed(*m))
+                updates.append({id, ListHeaders()});
+        }
         if (!updates.isEmpty())
             takeListHeaders(updates);
     }
+    co_return answeredAll;
+}
+
+void ServerCounts::settleOwed(const QStringList &ids)
+{
+    QList<StoredMessages::Slot> owedSlots;
+    for (const QString &id : ids)
+        if (const auto slot = m_messages.slotOf(id); slot && fieldsOwed(m_messages.at(*slot)))
+            owedSlots.append(*slot);
+    if (owedSlots.isEmpty())
+        return;
+    qCInfo(lcMail).noquote() << QStringLiteral("list headers: %1 messages sorted without them").arg(owedSlots.size());
+    store::ChangeHints hints;
+    hints.keepsMessageIndex = true;
+    hints.quietly = true;
+    m_changes.changeMessages(hints, [&](StoredMessages &table) {
+        for (const StoredMessages::Slot slot : std::as_const(owedSlots))
+            table.update(slot, [](MailMessageFields &f) { f.listHeadersRead.reset(); });
+    });
 }
 
 void ServerCounts::takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers)

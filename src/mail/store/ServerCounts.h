@@ -93,10 +93,14 @@ public:
         qint64 unread = 0;
         Date at;
     };
-    // Smart Inbox traits of the newest inbox messages that lack them, and
-    // list headers of the messages, one question per folder.
+    // Smart Inbox traits of the inbox messages stored before their fields
+    // came (all of them, newest first, a batch a question, one asker per
+    // folder) and of the newest others that lack them; and list headers of
+    // the messages, one question per folder, true when every question was
+    // answered. A message whose fields failed a few times, or whose server
+    // refuses them for good, is sorted from what is known instead.
     QCoro::Task<void> askTraits(MailFolder folder);
-    QCoro::Task<void> askListHeaders(QStringList ids);
+    QCoro::Task<bool> askListHeaders(QStringList ids);
     void noteTraitsAsked(const QString &id) { m_traitsAsked.insert(id); }
 
     QHash<QString, ContinuousClock::time_point> &countedAt() { return m_countedAt; }
@@ -107,6 +111,8 @@ public:
 private:
     // The list headers asked of stored messages, taken in quietly.
     void takeListHeaders(const QList<QPair<QString, ListHeaders>> &headers);
+    // The messages no longer wait for their fields: sorted from what is known.
+    void settleOwed(const QStringList &ids);
     bool totalsShown() const;
     bool smartInboxOn() const;
 
@@ -127,6 +133,9 @@ private:
     QHash<QString, UnreadAsked> m_unreadAsked;
     QSet<QString> m_takingInUnread;
     QSet<QString> m_traitsAsked;
+    // Failed questions for each message's owed fields; the folders asking them now.
+    QHash<QString, int> m_owedFailures;
+    QSet<QString> m_askingTraits;
     std::shared_ptr<ServerCounts *> m_alive;
 };
 

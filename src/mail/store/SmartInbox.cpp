@@ -6,6 +6,7 @@
 // (a change costs the messages it touched, never a walk over all of them).
 
 #include "mail/store/SmartInbox.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/model/ByStorage.h"
 #include "mail/settings/StorePreferences.h"
 
@@ -62,6 +63,10 @@ MailCategory decideCategory(const MailMessage &message, const store::SmartContex
     std::optional<MailCategory> rule;
     if (auto it = context.rules.find(sender); it != context.rules.end())
         rule = it->second;
+    // Stored before its header fields came: sorted when they do, so that it
+    // is never shown in Primary and then moved.
+    if (!rule && fieldsOwed(message))
+        return MailCategory::unsorted;
     MailCategory decided = MailCategory::classify(message->traits, sender, rule, correspondence.written.contains(sender));
     if (decided == MailCategory::forums && !context.shown.contains(MailCategory::forums))
         decided = MailCategory::updates;
@@ -116,11 +121,11 @@ struct SmartInbox::Redeciding {
 };
 
 SmartInbox::SmartInbox(MessageCommits &changes, const StoredMessages &messages, const StoreDirectory &directory,
-                       MailLabels &labels, ListState &list, SmartLists &lists, CountMemos &countMemos,
+                       MailLabels &labels, ListState &list, SmartLists &lists, ListForgets &forgets, CountMemos &countMemos,
                        Notices &notices, BackgroundTasks &background, Searches &search, ServerCounts &servers,
                        const QList<FollowUp> &followUps, const QList<SnoozeReturn> &snoozeReturns)
     : m_changes(changes), m_messages(messages), m_directory(directory), m_folders(directory.folderIndex()),
-      m_labels(labels), m_list(list), m_lists(lists), m_countMemos(countMemos), m_notices(notices),
+      m_labels(labels), m_list(list), m_lists(lists), m_forgets(forgets), m_countMemos(countMemos), m_notices(notices),
       m_background(background), m_search(search), m_servers(servers), m_followUps(followUps),
       m_snoozeReturns(snoozeReturns)
 {
@@ -160,7 +165,7 @@ void SmartInbox::correspondenceChanged()
         m_redeciding.reset();
         m_memos.category.clear();
         m_memos.needsReply.clear();
-        m_lists.forgetLists();
+        m_forgets.forgetLists();
         return;
     }
     // Only the received mail this change can touch is decided again, and

@@ -43,6 +43,7 @@ class ListState;
 class Notices;
 class Searches;
 class ServerCounts;
+class ListForgets;
 class SmartLists;
 class StoreDirectory;
 
@@ -70,7 +71,7 @@ public:
     // servers, and the servers' counts ask for the inboxes' traits. The
     // follow-ups' records and the snoozes' returns are their owners'.
     SmartInbox(MessageCommits &changes, const StoredMessages &messages, const StoreDirectory &directory, MailLabels &labels,
-               ListState &list, SmartLists &lists, CountMemos &countMemos, Notices &notices,
+               ListState &list, SmartLists &lists, ListForgets &forgets, CountMemos &countMemos, Notices &notices,
                BackgroundTasks &background, Searches &search, ServerCounts &servers,
                const QList<FollowUp> &followUps, const QList<SnoozeReturn> &snoozeReturns);
     ~SmartInbox() override;
@@ -266,6 +267,7 @@ private:
     MailLabels &m_labels;
     ListState &m_list;
     SmartLists &m_lists;
+    ListForgets &m_forgets;
     CountMemos &m_countMemos;
     Notices &m_notices;
     BackgroundTasks &m_background;

@@ -4,6 +4,7 @@
 // keyed by its lower-cased address, a message by its Message-ID.
 
 #include "mail/store/SmartInbox.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/settings/StorePreferences.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ListShown.h"
@@ -40,7 +41,7 @@ void SmartInbox::setSenderRule(const QStringList &ids, MailCategory category)
     }
     // The change of the setting forgets those senders' decisions.
     prefs->setSmartSenderRules(rules);
-    m_lists.forgetLists();
+    m_forgets.forgetLists();
 
     store::Notice notice;
     if (distinct.size() == 1) {
@@ -63,7 +64,7 @@ void SmartInbox::removeSenderRule(const QString &sender)
 {
     if (StorePreferences *prefs = m_directory.preferences())
         prefs->updateSmartSenderRules([&](StorePreferences::StringMap &rules) { rules.erase(sender); });
-    m_lists.forgetLists();
+    m_forgets.forgetLists();
 }
 
 void SmartInbox::setNeedsReply(bool on, const QStringList &ids)
@@ -99,7 +100,7 @@ void SmartInbox::setNeedsReply(bool on, const QStringList &ids)
         prefs->setNeedsReplyDone(firstOf(prefs->needsReplyDone(), 1000));
         prefs->setNeedsReplyMarked(without(prefs->needsReplyMarked()));
     }
-    m_lists.forgetLists();
+    m_forgets.forgetLists();
 }
 
 void SmartInbox::toggleVIP(bool add, const QStringList &addresses)
@@ -154,7 +155,7 @@ void SmartInbox::saveSmartFolder(const SmartFolder &folder)
         list.append(folder);
     prefs->setSmartFolders(list);
     m_memos.matchers.clear();
-    m_lists.forgetLists();
+    m_forgets.forgetLists();
     m_changes.changeMessages({}, [](StoredMessages &) {});
     if (m_list.selectedMailbox() == Mailbox::smartFolder(folder.id))
         findOnServer(folder.id);
@@ -184,7 +185,7 @@ void SmartInbox::removeSmartFolder(const QString &id)
     list.removeIf([&](const SmartFolder &f) { return f.id == id; });
     prefs->setSmartFolders(list);
     m_memos.matchers.clear();
-    m_lists.forgetLists();
+    m_forgets.forgetLists();
     m_changes.changeMessages({}, [](StoredMessages &) {});
 }
 

@@ -60,6 +60,10 @@ MailMessage listedMessage(const RemoteMessage &remote, const MailFolder &folder)
 QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known);
 QList<RemoteMessage> listedWithUIDs(const QList<RemoteMessage> &listed, const std::optional<QSet<quint32>> &uids);
 QSet<QString> foldersInsideInboxes(const QList<MailFolder> &folders);
+// Smart Inbox traits (ServerCounts.cpp): an inbox message stored before its
+// list header fields came (marked by listHeadersRead false, kept with it), so
+// that it is sorted once they come rather than taken for Primary meanwhile.
+bool fieldsOwed(const MailMessage &message);
 
 // Folders (Workspaces.cpp, FolderManagement.cpp, MailStoreWrites.cpp).
 QList<store::FolderNode> folderTree(const QList<MailFolder> &folders);

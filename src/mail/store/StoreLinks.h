@@ -1,9 +1,7 @@
 #pragma once
 
-// What owners ask of the store beside committing the stored messages
-// (MessageCommits.h). The store builds the owners and holds what these
-// answer from (the folders under way, the mailboxes' rules), so the owners
-// call up to it through these; the store implements them, and an owner
+// What owners ask of each other and of the store beside committing the
+// stored messages (MessageCommits.h). Each says who implements it; an owner
 // tested alone hands in a stand-in. An owner that only announces a change
 // emits it through StoreSignals itself.
 
@@ -33,7 +31,7 @@ struct RemoteFolder;
 struct Snooze;
 
 // Holds `folderIDs` as changing while `operation` writes to their server,
-// so that listings meanwhile leave the local change be.
+// so that listings meanwhile leave the local change be (the store).
 class UnderwayWrites {
 public:
     virtual QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) = 0;
@@ -43,7 +41,7 @@ protected:
 };
 
 // Whether a message is in a mailbox by the mailbox's own rule (its folder,
-// All Inboxes, a smart folder).
+// All Inboxes, a smart folder; the store).
 class MailboxMembership {
 public:
     virtual bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const = 0;
@@ -54,7 +52,7 @@ protected:
 
 // The memoised lists are let go of, to be made again when next asked: a
 // change they can't see in the revisions they are keyed by (reminders, the
-// workspace's accounts) makes them stale.
+// workspace's accounts) makes them stale (ListRevisions).
 class ListForgets {
 public:
     virtual void forgetLists() = 0;
@@ -64,7 +62,7 @@ protected:
 };
 
 // The snoozes changed: snoozed mail may show in its inbox, which the
-// ordered lists' key does not cover.
+// ordered lists' key does not cover (ListRevisions).
 class SnoozeTells {
 public:
     virtual void snoozesChanged() = 0;
@@ -75,7 +73,7 @@ protected:
 
 // The account's folders as its server listed them (an empty listing keeps
 // the ones there were, and the mail of folders gone leaves), and the whole
-// folder list set anew.
+// folder list set anew (DirectoryChanges).
 class FolderLists {
 public:
     virtual void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID) = 0;
@@ -96,21 +94,8 @@ protected:
     ~ListTells() = default;
 };
 
-// What follows an account's connection, which the store does over the
-// owners built after the sessions: what is in view and its inbox are listed
-// first; then, once its folder list is in, its counts, its inbox watch and
-// its history.
-class ConnectionSteps {
-public:
-    virtual QCoro::Task<void> loadConnectedFirst(QString accountID) = 0;
-    virtual QCoro::Task<void> afterConnected(QString accountID) = 0;
-
-protected:
-    ~ConnectionSteps() = default;
-};
-
-// The accounts as changed, which the store holds, and what a removed one
-// leaves behind there: its folders (`folderIDs`), messages, status and totals.
+// The accounts as changed, and what a removed one leaves behind: its
+// folders (`folderIDs`), messages, status and totals (DirectoryChanges).
 class AccountLists {
 public:
     virtual void setAccounts(QList<MailAccount> accounts) = 0;
@@ -118,26 +103,6 @@ public:
 
 protected:
     ~AccountLists() = default;
-};
-
-// An added account's new connection is filled in (its inbox watch, the
-// Sent history and the Archive).
-class AddedAccounts {
-public:
-    virtual QCoro::Task<void> fillInConnection(QString accountID) = 0;
-
-protected:
-    ~AddedAccounts() = default;
-};
-
-// Whether the store has started (its accounts opened); before that an added
-// account waits for the start to connect it.
-class StoreStart {
-public:
-    virtual bool hasStarted() const = 0;
-
-protected:
-    ~StoreStart() = default;
 };
 
 // After an account's inbox was checked, its other folders in view and Sent

@@ -2,6 +2,7 @@
 #include "mail/settings/StorePreferences.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/ListState.h"
@@ -35,13 +36,13 @@ QMetaObject::Connection StoreSmartReader::onMessagesChanged(QObject *context, st
     return QObject::connect(&m_store.storeSignals(), &StoreSignals::messagesTickChanged, context, std::move(changed));
 }
 
-std::optional<MailFolder> StoreSmartReader::folder(const QString &id) const { return m_store.folder(id); }
+std::optional<MailFolder> StoreSmartReader::folder(const QString &id) const { return m_store.directory().folder(id); }
 
-QList<MailFolder> StoreSmartReader::folders() const { return m_store.folders(); }
+QList<MailFolder> StoreSmartReader::folders() const { return m_store.directory().folders(); }
 
-std::optional<MailAccount> StoreSmartReader::account(const QString &id) const { return m_store.account(id); }
+std::optional<MailAccount> StoreSmartReader::account(const QString &id) const { return m_store.directory().account(id); }
 
-QList<MailAccount> StoreSmartReader::accounts() const { return m_store.accounts(); }
+QList<MailAccount> StoreSmartReader::accounts() const { return m_store.directory().accounts(); }
 
 QList<MailAccount> StoreSmartReader::activeAccounts() const { return m_store.directory().activeAccounts(); }
 
@@ -51,8 +52,8 @@ std::optional<MailAccount> StoreSmartReader::composeAccount() const
 {
     const Mailbox &selected = m_store.listState().selectedMailbox();
     if (selected.kind() == Mailbox::Kind::folder)
-        if (const auto f = m_store.folder(selected.id()))
-            return m_store.account(f->accountID());
+        if (const auto f = m_store.directory().folder(selected.id()))
+            return m_store.directory().account(f->accountID());
     const QList<MailAccount> scoped = m_store.listState().scopedAccounts();
     if (scoped.size() == 1)
         return scoped.front();
@@ -68,7 +69,7 @@ MailLabels *StoreSmartReader::labels() const { return &m_store.labels(); }
 QList<MailFolder> StoreSmartReader::gmailLabelFolders() const
 {
     QList<MailFolder> labels;
-    for (const MailAccount &a : m_store.accounts())
+    for (const MailAccount &a : m_store.directory().accounts())
         labels.append(m_store.gmailLabels().folders(a.id));
     return labels;
 }
@@ -113,10 +114,10 @@ QCoro::Task<int> StoreSmartReader::searchEverywhere(QString plainText, QString r
 
 QList<MailAddress> StoreSmartReader::sendAsCandidates(const QString &accountID, int count) const
 {
-    const auto sent = m_store.roleFolder(MailFolder::Role::sent, accountID);
+    const auto sent = m_store.directory().roleFolder(MailFolder::Role::sent, accountID);
     if (!sent || count <= 0)
         return {};
-    const QSet<QString> own = m_store.ownAddresses();
+    const QSet<QString> own = m_store.directory().ownAddresses();
     struct Seen {
         MailAddress address;
         int uses = 0;

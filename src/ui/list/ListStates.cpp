@@ -2,6 +2,7 @@
 
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ConnectionTrouble.h"
 #include "mail/store/ListState.h"
 #include "mail/store/FolderSyncState.h"
@@ -42,7 +43,7 @@ bool serverAway(MailStore &store, const Mailbox &mailbox)
     if (folders.isEmpty())
         return true;
     for (const QString &id : folders)
-        if (const auto folder = store.folder(id); folder && trouble.isTroubled(folder->accountID()))
+        if (const auto folder = store.directory().folder(id); folder && trouble.isTroubled(folder->accountID()))
             return true;
     return false;
 }
@@ -93,7 +94,10 @@ EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnde
         return s;
     }
     s.title = QCoreApplication::translate("MessageListEmpty", "No Mail");
-    s.description = QCoreApplication::translate("MessageListEmpty", "%1 is empty.").arg(name);
+    // A Smart Inbox tab with nothing in it is what is empty, not the inbox.
+    const auto tab = store.smartCategory(mailbox);
+    const bool ofTab = tab && tab->kind == MailStore::SmartFilter::Kind::category;
+    s.description = QCoreApplication::translate("MessageListEmpty", "%1 is empty.").arg(ofTab ? tab->category.title() : name);
     return s;
 }
 

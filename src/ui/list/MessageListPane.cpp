@@ -662,7 +662,7 @@ void MessageListPane::refreshHeader()
     const QStringList emptiable = emptiableFolders(*m_store, mailbox);
     m_emptyFolder->setVisible(!emptiable.isEmpty());
     if (!emptiable.isEmpty()) {
-        const auto first = m_store->folder(emptiable.first());
+        const auto first = m_store->directory().folder(emptiable.first());
         const QString title = first && first->role == MailFolder::Role::spam ? tr("Empty Spam…") : tr("Empty Trash…");
         retitle(m_emptyFolder, title);
         const qint64 total = emptiableCount(*m_store, mailbox);

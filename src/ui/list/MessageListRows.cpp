@@ -562,7 +562,7 @@ bool MessageListRows::namedRow(RowKinds &k, const QString *accountID, const Mail
 QHash<QString, bool> MessageListRows::accountLines(const MailStore &store, RowKinds &k)
 {
     QHash<QString, bool> lines;
-    for (const MailAccount &a : store.accounts())
+    for (const MailAccount &a : store.directory().accounts())
         if (const std::optional<QString> *name = k.accountNameOf(a.id))
             lines.insert(a.id, name->has_value());
     return lines;
@@ -899,10 +899,10 @@ ListContent MessageListRows::compute()
             for (const MailMessage &m : std::as_const(c.visible))
                 if (wanted.contains(&m.fields()))
                     c.shownMembers.insert(&m.fields());
-        c.ownAddresses = s.ownAddresses();
+        c.ownAddresses = s.directory().ownAddresses();
     }
     if (c.ownAddresses.isEmpty())
-        c.ownAddresses = s.ownAddresses();
+        c.ownAddresses = s.directory().ownAddresses();
     QStringList topIDs;
     shapeTopRows(c, kind, shown, topIDs);
     // Headings go on the rows themselves; without smart rows those are the
@@ -1013,10 +1013,10 @@ std::optional<MailLabel::Tint> MessageListRows::accountTint(const std::optional<
 {
     if (!accountID)
         return std::nullopt;
-    const auto account = m_store->account(*accountID);
+    const auto account = m_store->directory().account(*accountID);
     if (!account)
         return std::nullopt;
-    return shownAccountTint(*account, m_store->accounts());
+    return shownAccountTint(*account, m_store->directory().accounts());
 }
 
 MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
@@ -1055,7 +1055,7 @@ MessageListItem MessageListRows::makeItem(const ListContent &c, int row)
     // Mail in Sent or Drafts is the user's own even when sent from an
     // address the accounts don't list.
     if ((r.kind == ListRow::Kind::message || r.kind == ListRow::Kind::conversation) && !item.message->to.isEmpty()) {
-        const auto folder = m_store->folder(item.message->folderID);
+        const auto folder = m_store->directory().folder(item.message->folderID);
         const bool outgoing = folder && MailFolder::holdsOwnMail(folder->role);
         item.showsRecipients = outgoing || c.ownAddresses.contains(item.message->from->email.toLower());
     }
@@ -1360,7 +1360,7 @@ void MessageListRows::open(const QSet<QString> &ids)
             return;
         }
         const auto message = m_store->message(id);
-        const auto folder = message ? m_store->folder((*message)->folderID) : std::nullopt;
+        const auto folder = message ? m_store->directory().folder((*message)->folderID) : std::nullopt;
         if (folder && folder->role == MailFolder::Role::drafts) {
             detach(openDraft(store, id, compose));
             return;

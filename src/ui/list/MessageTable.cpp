@@ -5,6 +5,7 @@
 #include "mail/model/Localized.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
@@ -398,7 +399,7 @@ void MessageTable::perform(MessageSwipe::Action action, int row)
     case A::move:
         // The Move To menu pops up under the row.
         if (const auto accountID = m_model->item(row).accountID)
-            if (const auto account = s->account(*accountID)) {
+            if (const auto account = s->directory().account(*accountID)) {
                 QMenu *menu = MoveTo::makeMenu(s, *account, ids, rowMenuHooks.openMovePalette, this);
                 menu->setAttribute(Qt::WA_DeleteOnClose);
                 popUnderRow(menu, row);

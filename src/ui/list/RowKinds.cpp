@@ -77,7 +77,7 @@ std::optional<MessageSwipe::FolderRole> RowKinds::swipeRole(const QString &folde
 {
     auto it = m_folderRoles.constFind(folderID);
     if (it == m_folderRoles.constEnd()) {
-        const auto f = m_store.folder(folderID);
+        const auto f = m_store.directory().folder(folderID);
         it = m_folderRoles.insert(folderID, f ? std::optional(toSwipeRole(f->role)) : std::nullopt);
     }
     return *it;
@@ -88,7 +88,7 @@ bool RowKinds::hasRole(MailFolder::Role role, const QString &accountID)
     const QString key = MailFolder::rawValue(role) + QLatin1Char('|') + accountID;
     auto it = m_roleFolders.constFind(key);
     if (it == m_roleFolders.constEnd())
-        it = m_roleFolders.insert(key, m_store.roleFolder(role, accountID).has_value());
+        it = m_roleFolders.insert(key, m_store.directory().roleFolder(role, accountID).has_value());
     return *it;
 }
 
@@ -198,7 +198,7 @@ const std::optional<QString> *RowKinds::accountNameOf(const QString &account)
             return r.name;
     auto it = m_accountNames.constFind(account);
     if (it == m_accountNames.constEnd()) {
-        const auto known = m_store.account(account);
+        const auto known = m_store.directory().account(account);
         it = m_accountNames.insert(account, known ? std::optional<QString>(known->displayName()) : std::nullopt);
         m_recentCount = 0;
         m_recentNext = 0;
@@ -235,12 +235,12 @@ const std::optional<QString> &RowKinds::accountName(const MailMessage &message)
 
 std::optional<QString> RowKinds::makeAccountName(const MailMessage &message)
 {
-    const auto account = m_store.account(message.accountID());
+    const auto account = m_store.directory().account(message.accountID());
     if (!account)
         return std::nullopt;
     QString name = account->displayName();
     if (m_mailbox.kind() == Mailbox::Kind::allInboxes && !m_store.search().query().isEmpty()) {
-        const auto f = m_store.folder(message->folderID);
+        const auto f = m_store.directory().folder(message->folderID);
         if (f && f->role == MailFolder::Role::custom) {
             const QString path = m_store.directory().folderPath(*f);
             if (name.isEmpty())
@@ -391,7 +391,7 @@ MessageListItem RowKinds::conversationRow(const Conversation &conversation, cons
             for (const MailFolder &f : m_store.gmailLabels().ofMessage(all[i]))
                 gmailIDs.insert(f.id());
     if (!gmailIDs.isEmpty()) {
-        for (const MailFolder &f : m_store.folders())
+        for (const MailFolder &f : m_store.directory().folders())
             if (gmailIDs.contains(f.id()))
                 item.gmailLabels << f;
         item.gmailTints = m_store.gmailLabels().tints(item.gmailLabels);
@@ -443,6 +443,7 @@ QString RowKinds::groupIcon(MailCategory category)
     case MailCategory::promotions: return QStringLiteral("megaphone-01");
     case MailCategory::social: return QStringLiteral("user-group");
     case MailCategory::forums: return QStringLiteral("bubble-chat");
+    case MailCategory::unsorted: break;
     }
     return QStringLiteral("user");
 }

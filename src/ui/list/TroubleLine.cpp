@@ -4,6 +4,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/Appearance.h"
 #include "ui/kit/KitFont.h"
@@ -57,7 +58,7 @@ void TroubleLine::refresh()
         // mailbox of no folders of its own (a search, say) tells everyone's.
         QSet<QString> shown;
         for (const QString &folderID : m_store->listState().shownFolders())
-            if (const auto folder = m_store->folder(folderID))
+            if (const auto folder = m_store->directory().folder(folderID))
                 shown.insert(folder->accountID());
         line = m_store->loadTrouble().connection().line(shown.isEmpty() ? std::nullopt : std::optional(shown));
     }

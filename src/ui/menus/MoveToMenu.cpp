@@ -156,7 +156,7 @@ QList<MailAccount> otherAccounts(const MailAccount &account, const MailStore &st
     for (const MailAccount &a : store.directory().activeAccounts()) {
         if (a.id == account.id)
             continue;
-        const auto session = store.session(a.id);
+        const auto session = store.directory().session(a.id);
         if (session && session->canAppendRaw())
             out.append(a);
     }
@@ -195,11 +195,11 @@ void addFullItems(QMenu *menu, MailStore *store, const MailAccount &account, con
     const QList<QPair<MailFolder, MailStore::MoveHint>> recents = store->moveChoices().moveSuggestions(ids, 3);
     if (!recents.isEmpty()) {
         addMenuHeading(menu, localized("Recent"));
-        const bool manyAccounts = store->accounts().size() > 1;
+        const bool manyAccounts = store->directory().accounts().size() > 1;
         for (const auto &[folder, hint] : recents) {
             QString title = folder.displayPath();
             if (manyAccounts && folder.accountID() != account.id)
-                if (const auto other = store->account(folder.accountID()))
+                if (const auto other = store->directory().account(folder.accountID()))
                     title = other->displayName() + QStringLiteral(" · ") + title;
             QAction *item = moveItem(title, kept, ids, folder, menu);
             item->setIcon(iconOf(folderIcon(folder, store->gmailLabels()), menu, 16));

@@ -9,6 +9,7 @@
 #include "mail/smart/SmartChip.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
 #include "mail/store/WindowRequests.h"
@@ -132,7 +133,7 @@ QString laterTitle(const LaterDates::Choice &choice, const LaterCalendar &calend
 
 std::optional<QString> replyTarget(const MailStore &store, const Conversation &conversation)
 {
-    const QSet<QString> own = store.ownAddresses();
+    const QSet<QString> own = store.directory().ownAddresses();
     for (auto it = conversation.messages.crbegin(); it != conversation.messages.crend(); ++it)
         if (!own.contains(senderOf(*it)))
             return it->id();
@@ -153,13 +154,13 @@ QAction *submenuItem(const QString &title, const QList<QAction *> &items, QMenu 
 
 std::optional<QString> commonSender(const MailStore &store, const QList<MailMessage> &messages)
 {
-    const QSet<QString> own = store.ownAddresses();
+    const QSet<QString> own = store.directory().ownAddresses();
     QSet<QString> senders;
     for (const MailMessage &m : messages) {
         const QString sender = senderOf(m);
         if (own.contains(sender))
             continue;
-        if (const auto f = store.folder(m->folderID);
+        if (const auto f = store.directory().folder(m->folderID);
             f && (f->role == Role::sent || f->role == Role::drafts || f->role == Role::trash))
             continue;
         if (!sender.isEmpty())
@@ -204,7 +205,7 @@ QList<QAction *> smartInboxMenuItems(MailStore *store, const QList<MailMessage> 
     if (!prefs || !prefs->area<SmartInboxSettings>()->smartInbox())
         return out;
     QPointer<MailStore> kept(store);
-    const QSet<QString> own = store->ownAddresses();
+    const QSet<QString> own = store->directory().ownAddresses();
     QList<MailMessage> received;
     if (target) {
         if (!own.contains(senderOf(*target)))
@@ -326,7 +327,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     for (const QString &id : ids)
         if (const auto m = store->message(id)) {
             messages << *m;
-            if (const auto f = store->folder((*m)->folderID))
+            if (const auto f = store->directory().folder((*m)->folderID))
                 roles.insert(f->role);
             filing.add(*m);
         }
@@ -529,7 +530,7 @@ QMenu *buildMenu(MailStore *store, const QSet<QString> &idSet, const std::option
     filingItem(MessageAction::archive, ShortcutAction::archive);
     filingItem(MessageAction::spam, ShortcutAction::spam);
     if (MessageActions::judge(MessageAction::move, filingFacts).enabled)
-        if (const auto account = store->account(filingFacts.account)) {
+        if (const auto account = store->directory().account(filingFacts.account)) {
             if (actions)
                 MoveTo::addFullItems(menu->addMenu(localized("Move To")), store, *account, ids, hooks.openMovePalette);
             else

@@ -48,6 +48,7 @@ HugeIcon categoryIcon(MailCategory c)
     case MailCategory::promotions: return HugeIcon::megaphone;
     case MailCategory::social: return HugeIcon::people;
     case MailCategory::forums: return HugeIcon::chatView;
+    case MailCategory::unsorted: break;
     }
     return HugeIcon::person;
 }

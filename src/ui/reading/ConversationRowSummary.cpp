@@ -62,10 +62,10 @@ std::optional<QString> rowAccountLine(const MailStore &store, const MailMessage 
     if (mailbox.kind() == Mailbox::Kind::folder)
         return std::nullopt;
     std::optional<QString> name;
-    if (const auto account = store.account(message.accountID()))
+    if (const auto account = store.directory().account(message.accountID()))
         name = account->displayName();
     if (mailbox.kind() == Mailbox::Kind::allInboxes && !store.search().query().isEmpty()) {
-        const auto folder = store.folder(message->folderID);
+        const auto folder = store.directory().folder(message->folderID);
         if (folder && folder->role == MailFolder::Role::custom) {
             const QString path = store.directory().folderPath(*folder);
             return name ? *name + QStringLiteral(" · ") + path : path;

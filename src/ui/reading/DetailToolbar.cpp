@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ReadState.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
@@ -95,7 +96,7 @@ void MessageToolbar::refresh()
                 newest = (*m)->date;
                 facts.pinTarget = id;
             }
-            if (const auto f = m_store->folder((*m)->folderID))
+            if (const auto f = m_store->directory().folder((*m)->folderID))
                 facts.roles.insert(f->role);
             facts.accounts.insert(m->accountID());
             actions.add(*m);
@@ -372,7 +373,7 @@ std::optional<MailAccount> MessageToolbar::oneAccount() const
 {
     if (!m_store || m_facts.accounts.size() != 1)
         return std::nullopt;
-    return m_store->account(*m_facts.accounts.cbegin());
+    return m_store->directory().account(*m_facts.accounts.cbegin());
 }
 
 void MessageToolbar::fillActions(QMenu *menu, Layout kind)

@@ -5,6 +5,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ListState.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/store/MessageMarks.h"
@@ -179,7 +180,7 @@ void QuickReplyButtonsModel::fillMenu(MessageBottomAction action, QMenu *menu)
         // icons, other accounts and the folder search, so that moving reads
         // the same everywhere.
         const auto accountID = soleAccount();
-        const auto account = accountID ? m_store->account(*accountID) : std::nullopt;
+        const auto account = accountID ? m_store->directory().account(*accountID) : std::nullopt;
         if (!account)
             return;
         MoveTo::addFullItems(menu, m_store, *account, ids, openMovePalette);

@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MessageMarks.h"
 #include "mail/store/ReadState.h"
@@ -76,7 +77,7 @@ SelectionFacts SelectionFacts::of(MailStore &store)
         facts.anyUnstarred |= !m->isFlagged;
         auto known = roleOf.find(m->folderID);
         if (known == roleOf.end()) {
-            const auto f = store.folder(m->folderID);
+            const auto f = store.directory().folder(m->folderID);
             known = roleOf.insert(m->folderID, f ? std::optional(f->role) : std::nullopt);
         }
         if (*known)

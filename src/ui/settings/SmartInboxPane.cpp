@@ -31,6 +31,7 @@ HugeIcon iconOf(MailCategory c)
     case MailCategory::promotions: return HugeIcon::megaphone;
     case MailCategory::social: return HugeIcon::people;
     case MailCategory::forums: return HugeIcon::chatView;
+    case MailCategory::unsorted: break;
     }
     return HugeIcon::person;
 }

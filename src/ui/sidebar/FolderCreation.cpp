@@ -37,7 +37,7 @@ QCoro::Task<std::optional<QString>> FolderCreation::create(MailStore *store, QSt
     }
     if (!weak)
         std::rethrow_exception(failure);
-    std::shared_ptr<MailSession> session = weak->session(accountID);
+    std::shared_ptr<MailSession> session = weak->directory().session(accountID);
     if (!session)
         std::rethrow_exception(failure);
     QList<RemoteFolder> listed;

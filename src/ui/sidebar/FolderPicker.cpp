@@ -45,7 +45,7 @@ QList<FolderPicker::Group> FolderPicker::groups() const
     if (!m_store)
         return out;
     const QSet<QString> picked = chosen();
-    for (const MailAccount &a : m_store->accounts()) {
+    for (const MailAccount &a : m_store->directory().accounts()) {
         auto lines = FolderPickerLine::lines(m_store->directory().accountFolders(a.id), picked, m_query);
         if (!lines.isEmpty())
             out.append({a, std::move(lines)});
@@ -91,13 +91,13 @@ QString FolderPicker::icon(const MailFolder &folder) const
     case R::trash: return QStringLiteral("delete-02");
     case R::custom: break;
     }
-    const auto account = m_store ? m_store->account(folder.accountID()) : std::nullopt;
+    const auto account = m_store ? m_store->directory().account(folder.accountID()) : std::nullopt;
     return account && account->kind == MailAccount::Kind::gmail ? QStringLiteral("tag-01") : QStringLiteral("folder-01");
 }
 
 bool FolderPicker::canCreate() const
 {
-    return m_store && !m_store->accounts().isEmpty();
+    return m_store && !m_store->directory().accounts().isEmpty();
 }
 
 void FolderPicker::pinMadeFolder(const QString &folderID, const QString &accountID)
@@ -110,7 +110,7 @@ void FolderPicker::pinMadeFolder(const QString &folderID, const QString &account
 
 void FolderPicker::pinMade(MailStore &store, PreferencesStore &preferences, const QString &folderID, const QString &accountID)
 {
-    if (!store.account(accountID))
+    if (!store.directory().account(accountID))
         return;
     const QStringList pinned = preferences.pinnedFolders();
     if (pinned.contains(folderID))

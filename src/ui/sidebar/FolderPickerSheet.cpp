@@ -1,6 +1,7 @@
 #include "ui/sidebar/FolderPickerSheet.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/kit/Buttons.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
@@ -201,7 +202,7 @@ NewFolderSheet *FolderPickerSheet::createFolder()
         else if (store && preferences)
             FolderPicker::pinMade(*store, *preferences, folderID, accountID);
     };
-    auto *sheet = new NewFolderSheet(m_store, m_store->accounts().first().id, made, this);
+    auto *sheet = new NewFolderSheet(m_store, m_store->directory().accounts().first().id, made, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     return sheet;

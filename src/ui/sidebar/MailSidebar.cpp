@@ -4,6 +4,7 @@
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
 #include "mail/store/WindowRequests.h"
@@ -747,7 +748,7 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
     }
     case Kind::account: {
         const QString id = n->accountID;
-        const auto account = m_store->account(id);
+        const auto account = m_store->directory().account(id);
         if (!account)
             return menu;
         QAction *create = menu->addAction(tr("New Folder…"));
@@ -769,7 +770,7 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
         menu->addSeparator();
         for (const int offset : {-1, 1}) {
             QAction *move = menu->addAction(offset < 0 ? tr("Move Up") : tr("Move Down"));
-            move->setEnabled(accountsAfterMoving(m_store->accounts(), id, offset).has_value());
+            move->setEnabled(accountsAfterMoving(m_store->directory().accounts(), id, offset).has_value());
             connect(move, &QAction::triggered, menu, [store, id, offset] {
                 if (store)
                     store->accountChanges().shiftAccount(id, offset);
@@ -836,7 +837,7 @@ QMenu *MailSidebar::menuFor(const QModelIndex &index, QWidget *parent)
 
 void MailSidebar::tryAgain(const QString &accountID)
 {
-    if (!m_store || !m_store->account(accountID))
+    if (!m_store || !m_store->directory().account(accountID))
         return;
     auto retry = [](QPointer<MailStore> store, QString id) -> QCoro::Task<void> {
         if (store)

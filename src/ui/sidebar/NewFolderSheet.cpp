@@ -25,7 +25,7 @@ namespace qb {
 QList<MailFolder> NewFolderSheet::parents(const MailStore &store, const QString &accountID)
 {
     QList<MailFolder> out;
-    if (!store.account(accountID))
+    if (!store.directory().account(accountID))
         return out;
     for (const MailFolder &f : store.directory().accountFolders(accountID))
         if (f.role == MailFolder::Role::custom)
@@ -127,7 +127,7 @@ void NewFolderSheet::refill()
     m_filling = true;
     m_account->clear();
     if (m_store)
-        for (const MailAccount &a : m_store->accounts())
+        for (const MailAccount &a : m_store->directory().accounts())
             m_account->addItem(a.displayName(), a.id);
     m_account->setCurrentIndex(m_account->findData(m_accountID));
     m_inside->clear();
@@ -161,7 +161,7 @@ void NewFolderSheet::create()
     m_errorText.clear();
     refresh();
     // A parent gone meanwhile counts as none.
-    const std::optional<MailFolder> parent = m_parentID ? m_store->folder(*m_parentID) : std::nullopt;
+    const std::optional<MailFolder> parent = m_parentID ? m_store->directory().folder(*m_parentID) : std::nullopt;
     detach(run(QPointer<NewFolderSheet>(this), m_store, m_name->text(), parent, m_accountID, m_made));
 }
 

@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/smart/SidebarItem.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ListState.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/FolderManagement.h"
@@ -28,9 +29,9 @@ QString confirmationsTr(const char *text, const char *comment = nullptr)
 
 QString markAllReadName(MailStore &store, const Mailbox &mailbox)
 {
-    if (mailbox.kind() == Mailbox::Kind::folder && store.accounts().size() > 1)
-        if (const auto folder = store.folder(mailbox.id()))
-            if (const auto account = store.account(folder->accountID()))
+    if (mailbox.kind() == Mailbox::Kind::folder && store.directory().accounts().size() > 1)
+        if (const auto folder = store.directory().folder(mailbox.id()))
+            if (const auto account = store.directory().account(folder->accountID()))
                 return confirmationsTr("%1 of %2", "A folder and the account it belongs to, as in Inbox of Work.")
                     .arg(folder->title(), account->displayName());
     return store.mailboxCounts().mailboxName(mailbox);

@@ -2,6 +2,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/kit/AppTextSize.h"
 #include "ui/kit/IconSet.h"
 #include "ui/kit/KitFont.h"
@@ -65,14 +66,14 @@ AccountLook accountLook(const QModelIndex &index, Kind kind)
         return look;
     look.depth = node->depth;
     if (kind == Kind::account || kind == Kind::accountLine) {
-        look.account = store->account(node->accountID);
+        look.account = store->directory().account(node->accountID);
         if (look.account)
-            look.account->tint = shownAccountTint(*look.account, store->accounts());
+            look.account->tint = shownAccountTint(*look.account, store->directory().accounts());
         look.style = preferences->sidebarAccountStyle();
     } else if (kind == Kind::folder && node->key.startsWith(QLatin1String("pinned:")) && pinsSeveralAccounts(index)) {
-        look.account = store->account(node->accountID);
+        look.account = store->directory().account(node->accountID);
         if (look.account)
-            look.account->tint = shownAccountTint(*look.account, store->accounts());
+            look.account->tint = shownAccountTint(*look.account, store->directory().accounts());
         look.folderStyle = preferences->foldersAccountStyle();
     }
     return look;

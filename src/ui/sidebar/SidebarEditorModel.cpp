@@ -57,6 +57,7 @@ QString filterIcon(const SmartFilter &f)
     case MailCategory::promotions: return QStringLiteral("megaphone-01");
     case MailCategory::social: return QStringLiteral("user-group");
     case MailCategory::forums: return QStringLiteral("bubble-chat");
+    case MailCategory::unsorted: break;
     }
     return {};
 }
@@ -162,13 +163,13 @@ QList<SidebarEditorModel::Row> SidebarEditorModel::folderRows() const
     if (!m_store)
         return out;
     for (const QString &id : m_preferences->pinnedFolders()) {
-        const auto folder = m_store->folder(id);
+        const auto folder = m_store->directory().folder(id);
         if (!folder)
             continue;
         Row row;
         row.id = id;
         row.title = folder->title();
-        if (const auto account = m_store->account(folder->accountID()))
+        if (const auto account = m_store->directory().account(folder->accountID()))
             row.title += QStringLiteral(" — ") + account->displayName();
         row.icon = editorRoleIcon(folder->role);
         out.append(row);
@@ -195,7 +196,7 @@ QList<SidebarEditorModel::Row> SidebarEditorModel::accountRows() const
     QList<Row> out;
     if (!m_store)
         return out;
-    for (const MailAccount &a : m_store->accounts()) {
+    for (const MailAccount &a : m_store->directory().accounts()) {
         Row row = itemRow(SidebarItem::account(a.id), a.displayName(), QStringLiteral("mail-account-01"), *m_preferences);
         row.subtitle = a.address;
         out.append(row);
@@ -242,7 +243,7 @@ QList<SidebarEditorModel::Row> SidebarEditorModel::rows(Part part) const
     case Part::accountFolders: {
         QList<Row> all;
         if (m_store)
-            for (const MailAccount &a : m_store->accounts())
+            for (const MailAccount &a : m_store->directory().accounts())
                 all += accountFolderRows(a.id);
         return all;
     }
@@ -268,7 +269,7 @@ QList<SidebarEditorModel::Section> SidebarEditorModel::sections() const
                 true, accountRows(), {}});
     Section folders{Part::accountFolders, tr("Account Folders"), {}, false, {}, {}};
     if (m_store)
-        for (const MailAccount &a : m_store->accounts())
+        for (const MailAccount &a : m_store->directory().accounts())
             folders.groups.append({a, accountFolderRows(a.id)});
     out.append(folders);
     return out;

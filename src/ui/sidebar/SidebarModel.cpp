@@ -10,6 +10,7 @@
 #include "mail/store/FolderWide.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
 #include "mail/store/FolderSyncState.h"
@@ -166,7 +167,7 @@ SidebarModel::SidebarModel(MailStore *store, PreferencesStore *preferences, QObj
     });
     m_selected = store->listState().selectedMailbox();
     if (m_selected->kind() == Mailbox::Kind::folder)
-        if (const auto f = store->folder(m_selected->id()))
+        if (const auto f = store->directory().folder(m_selected->id()))
             m_expanded.insert(f->accountID());
     rebuild();
 }
@@ -537,7 +538,7 @@ void SidebarModel::buildMailboxes(Node *section)
 void SidebarModel::addAccountLines(Node *row, std::optional<MailFolder::Role> role)
 {
     for (const MailAccount &a : m_store->workspaces().sidebarAccounts()) {
-        const auto f = m_store->roleFolder(role.value_or(MailFolder::Role::inbox), a.id);
+        const auto f = m_store->directory().roleFolder(role.value_or(MailFolder::Role::inbox), a.id);
         if (!f && role)
             continue;   // no folder of that kind: no line
         auto line = std::make_unique<Node>();
@@ -597,7 +598,7 @@ void SidebarModel::addFolderNodes(Node *parent, const QList<store::FolderNode> &
                 tip += QLatin1Char('\n') + *help;
             row->tip = tip;
             if (marksAccounts && depth == 1)
-                if (const auto a = m_store->account(n.folder->accountID()))
+                if (const auto a = m_store->directory().account(n.folder->accountID()))
                     row->tip = accountName(*a) + QStringLiteral(" — ") + row->tip;
         } else {
             row->kind = Kind::group;
@@ -823,7 +824,7 @@ std::optional<QString> SidebarModel::countFor(const Node &node) const
     case Kind::label:
     case Kind::smartFolder: return number(store->mailboxCounts().unreadCount(*node.mailbox));
     case Kind::account: {
-        const auto inbox = store->roleFolder(MailFolder::Role::inbox, node.accountID);
+        const auto inbox = store->directory().roleFolder(MailFolder::Role::inbox, node.accountID);
         return inbox ? number(store->mailboxCounts().serverCount(inbox->id())) : std::nullopt;
     }
     default: return std::nullopt;
@@ -891,7 +892,7 @@ void SidebarModel::selectionMoved()
     m_selected = now;
     // A folder chosen anywhere opens its account's section.
     if (now.kind() == Mailbox::Kind::folder)
-        if (const auto f = m_store->folder(now.id()); f && !m_expanded.contains(f->accountID())) {
+        if (const auto f = m_store->directory().folder(now.id()); f && !m_expanded.contains(f->accountID())) {
             m_expanded.insert(f->accountID());
             rebuild();
             return;

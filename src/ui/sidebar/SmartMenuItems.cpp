@@ -4,6 +4,7 @@
 #include "mail/settings/SmartInboxSettings.h"
 #include "mail/model/LaterDates.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/FollowUps.h"
 #include "ui/workspaces/WaitingNotice.h"
@@ -51,7 +52,7 @@ SmartMenuItems SmartMenuItems::of(MailStore &store, const QStringList &ids, cons
     PreferencesStore *prefs = store.preferences();
     if (!prefs || !prefs->area<SmartInboxSettings>()->smartInbox())
         return items;
-    const QSet<QString> own = store.ownAddresses();
+    const QSet<QString> own = store.directory().ownAddresses();
     const QList<MailMessage> messages = storedOf(store, ids);
 
     QList<MailMessage> senders;

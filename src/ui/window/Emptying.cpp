@@ -15,11 +15,11 @@ QStringList emptiableFolders(const MailStore &store, const Mailbox &mailbox)
     const auto emptiable = [](MailFolder::Role r) { return r == MailFolder::Role::trash || r == MailFolder::Role::spam; };
     QStringList out;
     if (mailbox.kind() == Mailbox::Kind::folder) {
-        if (const auto folder = store.folder(mailbox.id()); folder && emptiable(folder->role))
+        if (const auto folder = store.directory().folder(mailbox.id()); folder && emptiable(folder->role))
             out.append(folder->id());
     } else if (mailbox.kind() == Mailbox::Kind::all && emptiable(mailbox.role())) {
         for (const MailAccount &a : store.directory().activeAccounts())
-            if (const auto folder = store.roleFolder(mailbox.role(), a.id))
+            if (const auto folder = store.directory().roleFolder(mailbox.role(), a.id))
                 out.append(folder->id());
     }
     return out;
@@ -37,7 +37,7 @@ Mailbox mailboxToEmpty(const MailStore &store, MailFolder::Role role)
 {
     const Mailbox &selected = store.listState().selectedMailbox();
     if (selected.kind() == Mailbox::Kind::folder)
-        if (const auto folder = store.folder(selected.id()); folder && folder->role == role)
+        if (const auto folder = store.directory().folder(selected.id()); folder && folder->role == role)
             return selected;
     return Mailbox::all(role);
 }

@@ -1,6 +1,7 @@
 #include "ui/window/FrameCounts.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/StoredMessages.h"
 #include "settings/PreferencesStore.h"
@@ -60,7 +61,7 @@ qint64 FrameCounts::addressUnread(const QString &accountID, const QString &addre
     if (const auto it = m_addressCounts.constFind(key); it != m_addressCounts.cend())
         return *it;
     qint64 count = 0;
-    if (const auto inbox = m_store->roleFolder(MailFolder::Role::inbox, accountID)) {
+    if (const auto inbox = m_store->directory().roleFolder(MailFolder::Role::inbox, accountID)) {
         const StoredMessages &stored = m_store->storedMessages();
         for (const auto slot : stored.inFolder(inbox->id())) {
             const MailMessage &m = stored.at(slot);

@@ -3,6 +3,7 @@
 #include "ui/window/MessageCommands.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/Notices.h"
@@ -103,7 +104,7 @@ MailViewModel::MailViewModel(FrameContext &context, QObject *parent)
 
 MailViewModel::Arrangement MailViewModel::arrangement() const
 {
-    if (m_context.store->accounts().isEmpty())
+    if (m_context.store->directory().accounts().isEmpty())
         return Arrangement::noAccounts;
     if (m_context.preferences->compactMode() || isNarrow())
         return Arrangement::compact;
@@ -203,7 +204,7 @@ void MailViewModel::settingChanged(const QString &name)
 void MailViewModel::refreshCounts()
 {
     QStringList ids;
-    for (const auto &a : m_context.store->accounts())
+    for (const auto &a : m_context.store->directory().accounts())
         ids.append(a.id);
     detach([](QPointer<MailStore> store, QStringList accountIDs) -> QCoro::Task<void> {
         for (const auto &id : accountIDs) {
@@ -271,13 +272,13 @@ void MailViewModel::requestsChanged()
     const auto moveFolders = requests.moveFoldersRequest();
     if (moveFolders != m_moveFoldersRequest) {
         m_moveFoldersRequest = moveFolders;
-        m_choosingMoveFolders = moveFolders ? store.account(moveFolders->accountID) : std::nullopt;
+        m_choosingMoveFolders = moveFolders ? store.directory().account(moveFolders->accountID) : std::nullopt;
         changed = true;
     }
     const auto editAccount = requests.editAccountRequest();
     if (editAccount != m_editAccountRequest) {
         m_editAccountRequest = editAccount;
-        m_accountToEdit = editAccount ? store.account(editAccount->accountID) : std::nullopt;
+        m_accountToEdit = editAccount ? store.directory().account(editAccount->accountID) : std::nullopt;
         changed = true;
     }
     if (changed)

@@ -4,6 +4,7 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/Notices.h"
 #include "settings/PreferencesStore.h"
 #include "ui/kit/IconSet.h"
@@ -61,7 +62,7 @@ void MenuBarItem::scheduleInstall()
 Mailbox MenuBarItem::countedMailbox() const
 {
     if (const auto id = m_context.preferences->menuBarCountAccountID())
-        if (const auto inbox = m_context.store->roleFolder(MailFolder::Role::inbox, *id))
+        if (const auto inbox = m_context.store->directory().roleFolder(MailFolder::Role::inbox, *id))
             return Mailbox::folder(inbox->id());
     return Mailbox::allInboxes();
 }
@@ -70,7 +71,7 @@ std::optional<MailAccount> MenuBarItem::countedAccount() const
 {
     if (countedMailbox().kind() != Mailbox::Kind::folder)
         return std::nullopt;
-    return m_context.store->account(*m_context.preferences->menuBarCountAccountID());
+    return m_context.store->directory().account(*m_context.preferences->menuBarCountAccountID());
 }
 
 qint64 MenuBarItem::count() const
@@ -207,7 +208,7 @@ void MenuBarItem::buildMenu(QMenu *menu)
     menu->addSeparator();
     StandardMenu::item(menu, tr("Open %1").arg(shell.appName()), present);
     // Behind the lock nothing reads or writes mail.
-    const bool reachesMail = !m_context.store->accounts().isEmpty() && !locked;
+    const bool reachesMail = !m_context.store->directory().accounts().isEmpty() && !locked;
     StandardMenu::item(menu, tr("New Message"), [weakShell] {
         if (weakShell)
             detach(weakShell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));

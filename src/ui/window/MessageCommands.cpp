@@ -3,6 +3,7 @@
 #include "core/AppLock.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/MailboxRefresh.h"
@@ -96,7 +97,7 @@ QList<QStringList> conversationMembers(const MailStore &store, const QStringList
 bool isOwnMessage(const MailStore &store, const QString &id)
 {
     const MailMessage *m = store.storedMessages().find(id);
-    return m && store.ownAddresses().contains((*m)->from->email.toLower());
+    return m && store.directory().ownAddresses().contains((*m)->from->email.toLower());
 }
 
 bool isReceivedMessage(const MailStore &store, const QString &id)
@@ -104,7 +105,7 @@ bool isReceivedMessage(const MailStore &store, const QString &id)
     const MailMessage *m = store.storedMessages().find(id);
     if (!m || isOwnMessage(store, id))
         return false;
-    const auto folder = store.folder((*m)->folderID);
+    const auto folder = store.directory().folder((*m)->folderID);
     return !folder || !MailFolder::holdsOwnMail(folder->role);
 }
 
@@ -338,7 +339,7 @@ MessageCommands::State MessageCommands::evaluate(std::optional<Item> only) const
                 s.starredInThreads.append(id);
     }
 
-    s.noAccounts = m_context.store->accounts().isEmpty();
+    s.noAccounts = m_context.store->directory().accounts().isEmpty();
     s.notMail = shell.screen() != Screen::mail;
     s.showsRawSource = m_context.preferences->showsRawSource();
     if (s.single && needs({Item::sendAgain, Item::forwardAsOriginal})) {

@@ -3,6 +3,7 @@
 #include "core/AppearanceController.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "settings/PreferencesStore.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/kit/IconSet.h"
@@ -83,7 +84,7 @@ ServiceStatus::State ServiceStatusKnob::state() const
 {
     if (!m_context.serviceStatus)
         return ServiceStatus::State::up;
-    return ServiceStatusMonitor::overall(m_context.serviceStatus->services(), m_context.store->accounts());
+    return ServiceStatusMonitor::overall(m_context.serviceStatus->services(), m_context.store->directory().accounts());
 }
 
 bool ServiceStatusKnob::hasStatus(const FrameContext &context)

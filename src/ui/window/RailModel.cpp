@@ -51,7 +51,7 @@ QStringList idsOf(const QList<MailAccount> &accounts)
 
 RailModel::RailModel(FrameContext &context, QObject *parent) : QObject(parent), m_context(context)
 {
-    m_accountIDs = idsOf(m_context.store->accounts());
+    m_accountIDs = idsOf(m_context.store->directory().accounts());
     followStore(*m_context.storeSignals, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { accountsChanged(); });
     followStore(*m_context.storeSignals, this, {MailStore::Property::accountScope}, [this] { emit changed(); });
     connect(m_context.shell, &FrameShell::screenChanged, this, &RailModel::changed);
@@ -62,7 +62,7 @@ RailModel::RailModel(FrameContext &context, QObject *parent) : QObject(parent), 
 
 void RailModel::accountsChanged()
 {
-    const QStringList ids = idsOf(m_context.store->accounts());
+    const QStringList ids = idsOf(m_context.store->directory().accounts());
     if (ids != m_accountIDs) {
         m_accountIDs = ids;
         checkScope();
@@ -165,7 +165,7 @@ qint64 RailModel::accountCount(const QString &accountID) const
 {
     if (!m_context.counts)
         return 0;
-    const auto inbox = m_context.store->roleFolder(MailFolder::Role::inbox, accountID);
+    const auto inbox = m_context.store->directory().roleFolder(MailFolder::Role::inbox, accountID);
     return inbox ? m_context.counts->serverCount(inbox->id()) : 0;
 }
 
@@ -217,7 +217,7 @@ QList<RailEntry> RailModel::accountEntries() const
                 e.accountID = account.id;
                 e.address = sendAs.email;
                 e.selected = isMailScope(store::AccountScope::ofAddress(account.id, sendAs.email));
-                e.count = m_context.counts && m_context.store->roleFolder(MailFolder::Role::inbox, account.id)
+                e.count = m_context.counts && m_context.store->directory().roleFolder(MailFolder::Role::inbox, account.id)
                               ? m_context.counts->addressUnread(account.id, sendAs.email)
                               : 0;
                 e.icon = RailIcon{RailIcon::Kind::initial, {}, {}, MailProvider::other, sendAs.email.left(1).toUpper()};
@@ -290,16 +290,16 @@ void RailModel::checkScope()
     switch (scope->kind) {
     case store::AccountScope::Kind::provider: {
         if (!prefs.railShowsEachAccount())
-            for (const auto &group : providerGroups(m_context.store->accounts()))
+            for (const auto &group : providerGroups(m_context.store->directory().accounts()))
                 kept = kept || group.first == scope->provider;
         break;
     }
     case store::AccountScope::Kind::account:
-        kept = prefs.railShowsEachAccount() && m_context.store->account(scope->accountID)
+        kept = prefs.railShowsEachAccount() && m_context.store->directory().account(scope->accountID)
                && !prefs.railHiddenAccounts().contains(scope->accountID);
         break;
     case store::AccountScope::Kind::address:
-        kept = prefs.railShowsEachAccount() && m_context.store->account(scope->accountID)
+        kept = prefs.railShowsEachAccount() && m_context.store->directory().account(scope->accountID)
                && !prefs.railHiddenAccounts().contains(scope->accountID)
                && prefs.railAddresses().contains(addressKey(scope->accountID, scope->address));
         break;
@@ -335,7 +335,7 @@ void RailModel::dropTargetChanged(bool targeted, const QString &accountID)
 
 bool RailModel::canShift(const QString &accountID, int offset) const
 {
-    const QStringList ids = idsOf(m_context.store->accounts());
+    const QStringList ids = idsOf(m_context.store->directory().accounts());
     const qsizetype at = ids.indexOf(accountID);
     return at >= 0 && at + offset >= 0 && at + offset < ids.size();
 }

@@ -5,6 +5,7 @@
 #include "ui/kit/Observe.h"
 #include "ui/kit/PlainText.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "ui/window/FrameTasks.h"
 #include "ui/window/WebLinks.h"
 
@@ -137,7 +138,7 @@ QList<ServiceStatusMonitor::Line> ServiceStatusList::currentLines() const
 {
     if (!m_monitor)
         return {};
-    return ServiceStatusMonitor::lines(m_monitor->services(), m_store ? m_store->accounts() : QList<MailAccount>());
+    return ServiceStatusMonitor::lines(m_monitor->services(), m_store ? m_store->directory().accounts() : QList<MailAccount>());
 }
 
 ServiceStatusList::Layout ServiceStatusList::layout() const
@@ -145,7 +146,7 @@ ServiceStatusList::Layout ServiceStatusList::layout() const
     Layout l;
     l.lines = currentLines();
     const auto services = m_monitor ? m_monitor->services() : QList<ServiceStatus>();
-    const auto accounts = m_store ? m_store->accounts() : QList<MailAccount>();
+    const auto accounts = m_store ? m_store->directory().accounts() : QList<MailAccount>();
     const auto checkedAt = m_monitor ? m_monitor->checkedAt() : std::nullopt;
     l.headline = headline(l.lines, ServiceStatusMonitor::overall(services, accounts), checkedAt);
 

@@ -3,6 +3,7 @@
 #include "core/AppLock.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/WindowRequests.h"
 #include "settings/PreferencesStore.h"
@@ -263,7 +264,7 @@ void ShortcutDispatcher::perform(ShortcutAction action)
     }
     switch (action) {
     case A::newMessage:
-        if (m_context.store && !m_context.store->accounts().isEmpty() && shell)
+        if (m_context.store && !m_context.store->directory().accounts().isEmpty() && shell)
             MessageCommands::runAction(shell->composeFor(FrameShell::ComposeKind::newMessage, std::nullopt));
         return;
     case A::search:

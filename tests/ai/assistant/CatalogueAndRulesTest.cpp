@@ -2,6 +2,8 @@
 // and the fence.
 
 #include "AssistantFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -163,7 +165,7 @@ TEST_F(QuillAIToolboxTest, LabelTermsFindLabelsBeforeFolders)
 {
     const MailLabel receipts = store->labels().addLabel("Receipts", MailLabel::Tint::green);
     const MailLabel two = store->labels().addLabel("Two Words", MailLabel::Tint::red);
-    store->setFolders(QList<MailFolder>(store->folders()) << makeFolder("a/Receipts", "a"));
+    store->directoryChanges().setFolders(QList<MailFolder>(store->directory().folders()) << makeFolder("a/Receipts", "a"));
     EXPECT_EQ(toolbox->resolveLabel("label:receipts"), (LabelMatch{receipts.id, false, QString()}));
     EXPECT_EQ(toolbox->resolveLabel("LABEL:\"two words\" invoice"), (LabelMatch{two.id, false, QString("invoice")}));
     const LabelMatch inbox = toolbox->resolveLabel("label:Inbox");

@@ -3,6 +3,7 @@
 // the store's own actions.
 
 #include "AssistantFixture.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/Snooze.h"
 #include "mail/store/ActionWrites.h"
@@ -67,7 +68,7 @@ TEST_F(QuillAIMailToolsTest, SearchGoesThroughTheFullTextIndexNewestFirst)
         }));
     {
         MailCache writing(root() + "/Mail", false);
-        writing.saveFolders("a", store->folders().mid(0, 6));
+        writing.saveFolders("a", store->directory().folders().mid(0, 6));
         for (const auto &[id, list] : {std::pair{QString("a/INBOX"), inbox}, std::pair{QString("a/Trash"), trash}}) {
             MailCache::Folder listing;
             listing.uidValidity = 1;

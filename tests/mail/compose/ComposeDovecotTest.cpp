@@ -5,6 +5,7 @@
 #include "mail/store/FolderManagement.h"
 #include "mail/store/StoreTuning.h"
 #include "SendingFixture.h"
+#include "mail/store/AccountSessions.h"
 
 #include "app/mail/LibraryMail.h"
 #include "mail/compose/ComposeModel.h"
@@ -19,7 +20,7 @@ TEST_F(ComposeDovecotTest, AWrittenMessageArrivesOnceWithItsThreadingAndLeavesOn
 {
     MailStore &s = sendingStore();
     DovecotAccount user = dovecotUser(QStringLiteral("composer"));
-    s.setSession(QStringLiteral("a"), user.session);
+    s.sessions().put(QStringLiteral("a"), user.session);
     runTask(s.folderManagement().reloadFolders(QStringLiteral("a")));
     StoreTuning t = s.tuning();
     t.undoSendDelay = 300ms;

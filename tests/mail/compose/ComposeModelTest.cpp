@@ -3,6 +3,8 @@
 
 #include "SendingFixture.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "app/mail/LibraryMail.h"
 #include "mail/compose/ComposeModel.h"
@@ -172,9 +174,9 @@ TEST_F(ComposeModelTest, ProblemsAreRefusedBeforeQueueingAndARefusalKeepsTheDraf
     EXPECT_TRUE(reopened.isEmpty());   // the composer holds it: no second composer, no second draft
 
     // A passing failure leaves the message waiting with the store: the composer is done.
-    MailAccount a = s.accounts().first();
+    MailAccount a = s.directory().accounts().first();
     a.outgoing->port = 1;
-    s.setAccounts({a});
+    s.directoryChanges().setAccounts({a});
     big.to = {QStringLiteral("bob@example.com")};
     ComposeModel waiting(big, false, true);
     waiting.planeFlight = 20ms;

@@ -41,8 +41,7 @@ class AccountChangesTest : public TempPathsTest,
                            public FolderLists,
                            public ConnectionSteps,
                            public AccountLists,
-                           public AddedAccounts,
-                           public StoreStart {
+                           public AddedAccounts {
 protected:
     // The sessions' store side does nothing.
     void takeListedFolders(const QList<RemoteFolder> &, const QString &) override {}
@@ -62,9 +61,8 @@ protected:
         ids.sort();
         calls.append("forget " + accountID + " " + ids.join(','));
     }
-    // The store hasn't started; nothing follows an added account.
+    // Nothing follows an added account.
     QCoro::Task<void> fillInConnection(QString) override { co_return; }
-    bool hasStarted() const override { return false; }
 
     void SetUp() override
     {
@@ -90,7 +88,7 @@ protected:
                                                 tuning);
         workspaces = std::make_unique<Workspaces>(answers, tells.storeSignals, *directory, chosen->owner,
                                                   notices->hooks, stored, snoozes, afterListing);
-        changes = std::make_unique<AccountChanges>(*this, *this, unheard, *this, background, *directory, notices->owner, *sessions,
+        changes = std::make_unique<AccountChanges>(*this, *this, unheard, background, *directory, notices->owner, *sessions,
                                                    *watches, chosen->owner, stored, syncState, secrets, nullptr,
                                                    nullptr, *workspaces, listings, *counts);
     }

@@ -9,6 +9,8 @@
 #include "mail/store/AccountSessions.h"
 #include "mail/store/AccountChanges.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +37,7 @@ TEST_F(AccountsTest, AnAddedAccountIsKeptWithItsSecretSelectedAndStarted)
     MailAccount account = makeAccount("n", "new@example.com");
     runTask(store->accountChanges().addAccount(account, "pw", false));
     EXPECT_EQ(storedSecret("imap-password.n"), QString("pw"));
-    ASSERT_EQ(store->accounts().size(), 1);
+    ASSERT_EQ(store->directory().accounts().size(), 1);
     EXPECT_EQ(prefs->mailAccounts().size(), 1);
     EXPECT_EQ(store->accountChanges().addedAccount(), QString("n"));
     EXPECT_EQ(statusOf("n"), MailStore::AccountStatus::Kind::ready);
@@ -61,7 +63,7 @@ TEST_F(AccountsTest, AFailedAddKeepsNothingClosesTheSessionAndIsReported)
     s->foldersFailure = std::make_exception_ptr(MailServiceError::sendFailed("LIST refused"));
     EXPECT_THROW(runTask(store->accountChanges().addAccount(makeAccount("n", "new@example.com"), "pw", false)), MailServiceError);
     EXPECT_TRUE(s->closed);
-    EXPECT_TRUE(store->accounts().isEmpty());
+    EXPECT_TRUE(store->directory().accounts().isEmpty());
     EXPECT_FALSE(storedSecret("imap-password.n"));
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports[0].operation, "addAccount(_:password:checksOutgoing:)");
@@ -89,7 +91,7 @@ TEST_F(AccountsTest, ARefusedICloudUsernameIsTriedInItsOtherForms)
     for (const ImapSessionParts &p : opened)
         tried.append(p.username);
     EXPECT_EQ(tried, (QStringList{"ann@me.com", "ann", "ann@icloud.com"}));
-    EXPECT_EQ(store->account("i")->server.username, "ann@icloud.com");
+    EXPECT_EQ(store->directory().account("i")->server.username, "ann@icloud.com");
     EXPECT_EQ(log.count("iCloud took the incoming username in another form"), 1);
     EXPECT_TRUE(reports.isEmpty());
 
@@ -105,16 +107,16 @@ TEST_F(AccountsTest, ARefusedICloudUsernameIsTriedInItsOtherForms)
 TEST_F(AccountsTest, SigningInAgainUsesTheStoredSecretOnlyWhenTheConnectionChanged)
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com")});
-    store->setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
     savePassword("a", "old");
     auto first = queueSession("a");
-    runTask(store->sessions().connect(*store->account("a")));
+    runTask(store->sessions().connect(*store->directory().account("a")));
     ASSERT_EQ(opened.size(), 1);
 
-    MailAccount renamed = *store->account("a");
+    MailAccount renamed = *store->directory().account("a");
     renamed.name = "Renamed";
     runTask(store->accountChanges().signInAgain(renamed, std::nullopt, false));
-    EXPECT_EQ(store->account("a")->name, "Renamed");
+    EXPECT_EQ(store->directory().account("a")->name, "Renamed");
     EXPECT_EQ(opened.size(), 1);
 
     MailAccount moved = renamed;
@@ -123,7 +125,7 @@ TEST_F(AccountsTest, SigningInAgainUsesTheStoredSecretOnlyWhenTheConnectionChang
     runTask(store->accountChanges().signInAgain(moved, std::nullopt, false));
     EXPECT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[1].signIn.password, "old");
-    EXPECT_EQ(store->account("a")->server.port, 1993);
+    EXPECT_EQ(store->directory().account("a")->server.port, 1993);
     EXPECT_TRUE(waitUntil([&] { return first->closed; }));
 
     // A refused secret changes nothing.
@@ -131,26 +133,26 @@ TEST_F(AccountsTest, SigningInAgainUsesTheStoredSecretOnlyWhenTheConnectionChang
     MailAccount again = moved;
     again.server.port = 2993;
     EXPECT_THROW(runTask(store->accountChanges().signInAgain(again, QString("wrong"), false)), MailServiceError);
-    EXPECT_EQ(store->account("a")->server.port, 1993);
+    EXPECT_EQ(store->directory().account("a")->server.port, 1993);
     EXPECT_EQ(storedSecret("imap-password.a"), QString("old"));
 }
 
 TEST_F(AccountsTest, SigningInAgainWhileTheAccountIsRemovedNeverBringsItsSecretBack)
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com")});
-    store->setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
     savePassword("a", "old");
     auto slow = queueSession("a");
     slow->foldersDelay = std::chrono::milliseconds(100);
     auto signingIn = TaskHandle::spawn(
-        [&](CancellationToken) { return store->accountChanges().signInAgain(*store->account("a"), QString("new"), false); });
+        [&](CancellationToken) { return store->accountChanges().signInAgain(*store->directory().account("a"), QString("new"), false); });
     ASSERT_TRUE(waitUntil([&] { return slow->foldersAsked == 1; }));
     runTask(store->accountChanges().removeAccount("a"));
     runTask(signingIn.join());
     EXPECT_FALSE(signingIn.error());
-    EXPECT_FALSE(store->account("a"));
+    EXPECT_FALSE(store->directory().account("a"));
     EXPECT_FALSE(storedSecret("imap-password.a"));
-    EXPECT_FALSE(store->session("a"));
+    EXPECT_FALSE(store->directory().session("a"));
     EXPECT_TRUE(waitUntil([&] { return slow->closed; }));
 }
 
@@ -161,7 +163,7 @@ TEST_F(AccountsTest, RemovingAnAccountTakesItsMessagesFoldersSecretsAndAliasSecr
     a.sendAs = QList<MailAddress>{MailAddress("", "Other@Example.com")};
     prefs->setMailAccounts({a, makeAccount("b", "b@example.com")});
     standardAccounts();
-    store->setAccounts({a, makeAccount("b", "b@example.com")});
+    store->directoryChanges().setAccounts({a, makeAccount("b", "b@example.com")});
     savePassword("a");
     savePassword("b");
     runTask(secrets->write("s1", SecretStore::aliasSMTPPasswordName("a", "alias@example.com")));
@@ -170,12 +172,12 @@ TEST_F(AccountsTest, RemovingAnAccountTakesItsMessagesFoldersSecretsAndAliasSecr
     store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     store->listState().setSelection({"a/INBOX|1"});
     auto session = std::make_shared<WatchedSession>();
-    store->setSession("a", session);
+    store->sessions().put("a", session);
 
     runTask(store->accountChanges().removeAccount("a"));
-    EXPECT_FALSE(store->account("a"));
+    EXPECT_FALSE(store->directory().account("a"));
     EXPECT_EQ(prefs->mailAccounts().size(), 1);
-    EXPECT_FALSE(store->folder("a/INBOX"));
+    EXPECT_FALSE(store->directory().folder("a/INBOX"));
     EXPECT_FALSE(store->message("a/INBOX|1"));
     EXPECT_TRUE(store->message("b/INBOX|1"));
     EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
@@ -185,18 +187,18 @@ TEST_F(AccountsTest, RemovingAnAccountTakesItsMessagesFoldersSecretsAndAliasSecr
     EXPECT_FALSE(storedSecret(SecretStore::aliasSMTPPasswordName("a", "other@example.com")));
     EXPECT_EQ(storedSecret("imap-password.b"), QString("secret"));
     EXPECT_TRUE(session->closed);
-    EXPECT_FALSE(store->session("a"));
+    EXPECT_FALSE(store->directory().session("a"));
 }
 
 TEST_F(AccountsTest, OrderingAndEditingAccounts)
 {
     const auto order = [&] {
         QStringList ids;
-        for (const MailAccount &a : store->accounts())
+        for (const MailAccount &a : store->directory().accounts())
             ids.append(a.id);
         return ids.join(',');
     };
-    store->setAccounts({makeAccount("a", "a@x"), makeAccount("b", "b@x"), makeAccount("c", "c@x"),
+    store->directoryChanges().setAccounts({makeAccount("a", "a@x"), makeAccount("b", "b@x"), makeAccount("c", "c@x"),
                         makeAccount("d", "d@x")});
     store->accountChanges().moveAccount("a", QString("a"));
     EXPECT_EQ(order(), "a,b,c,d");
@@ -214,19 +216,19 @@ TEST_F(AccountsTest, OrderingAndEditingAccounts)
     EXPECT_EQ(order(), "d,b,a,c");
     EXPECT_EQ(prefs->mailAccounts().first().id, "d");
 
-    MailAccount edited = *store->account("a");
+    MailAccount edited = *store->directory().account("a");
     edited.name = "New name";
     edited.server.host = "elsewhere.example";
     edited.tint = MailLabel::Tint::red;
     store->accountChanges().updateAccount(edited);
-    EXPECT_EQ(store->account("a")->name, "New name");
-    EXPECT_TRUE(store->account("a")->server.host.isEmpty());
-    EXPECT_FALSE(store->account("a")->tint);
+    EXPECT_EQ(store->directory().account("a")->name, "New name");
+    EXPECT_TRUE(store->directory().account("a")->server.host.isEmpty());
+    EXPECT_FALSE(store->directory().account("a")->tint);
 }
 
 TEST_F(AccountsTest, AccountsFromSyncAndForAPhone)
 {
-    store->setAccounts({makeAccount("a", "a@x")});
+    store->directoryChanges().setAccounts({makeAccount("a", "a@x")});
     savePassword("a", "pa");
     MailAccount google = makeAccount("g", "g@x");
     google.signIn = MailAccount::SignIn::google;
@@ -238,7 +240,7 @@ TEST_F(AccountsTest, AccountsFromSyncAndForAPhone)
         ids.append(a.id);
     EXPECT_EQ(ids, (QStringList{"b", "g"}));
     EXPECT_EQ(storedSecret("imap-password.b"), QString("pb"));
-    EXPECT_EQ(store->accounts().size(), 3);
+    EXPECT_EQ(store->directory().accounts().size(), 3);
 
     const auto items = runTask(store->accountChanges().transferItems());
     ASSERT_EQ(items.size(), 2);   // no Google sign-ins
@@ -255,10 +257,10 @@ TEST_F(AccountsTest, AccountsFromSyncAndForAPhone)
     EXPECT_EQ(statusOf("b"), MailStore::AccountStatus::Kind::ready);
 
     // A synced label change is stored; a changed server connects again.
-    MailAccount labelled = *store->account("b");
+    MailAccount labelled = *store->directory().account("b");
     labelled.label = "Work";
     runTask(store->accountChanges().applySyncedAccount(labelled));
-    EXPECT_EQ(store->account("b")->label, QString("Work"));
+    EXPECT_EQ(store->directory().account("b")->label, QString("Work"));
     EXPECT_EQ(opened.size(), 1);
     labelled.server.port = 143;
     queueSession("b");

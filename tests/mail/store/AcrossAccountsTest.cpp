@@ -7,6 +7,9 @@
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/MessageMoves.h"
 #include "DovecotFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailServiceError.h"
 #include "platform/base/Clocks.h"
@@ -85,13 +88,13 @@ void setUpAccounts(MailStore &store, MailPreferences &prefs, const QString &sour
     const QList<MailAccount> accounts{makeAccount(QStringLiteral("s"), sourceUser + QStringLiteral("@example.org")),
                                       makeAccount(QStringLiteral("t"), targetUser + QStringLiteral("@example.org"))};
     prefs.setMailAccounts(accounts);
-    store.setAccounts(accounts);
-    store.setFolders({makeFolder(QStringLiteral("s/INBOX"), QStringLiteral("s"), MailFolder::Role::inbox, QStringLiteral("INBOX")),
+    store.directoryChanges().setAccounts(accounts);
+    store.directoryChanges().setFolders({makeFolder(QStringLiteral("s/INBOX"), QStringLiteral("s"), MailFolder::Role::inbox, QStringLiteral("INBOX")),
                       makeFolder(QStringLiteral("s/Trash"), QStringLiteral("s"), MailFolder::Role::trash, QStringLiteral("Trash")),
                       makeFolder(QStringLiteral("t/INBOX"), QStringLiteral("t"), MailFolder::Role::inbox, QStringLiteral("INBOX"))});
-    store.setSession(QStringLiteral("s"), source);
-    store.setSession(QStringLiteral("t"), target);
-    const MailFolder inbox = *store.folder(QStringLiteral("s/INBOX"));
+    store.sessions().put(QStringLiteral("s"), source);
+    store.sessions().put(QStringLiteral("t"), target);
+    const MailFolder inbox = *store.directory().folder(QStringLiteral("s/INBOX"));
     QList<MailMessage> listed;
     for (const RemoteMessage &r : runTask(source->recentMessages(QStringLiteral("INBOX"), 50)).messages)
         listed.append(listedMessage(r, inbox));

@@ -9,6 +9,7 @@
 #include "mail/store/StoreHooks.h"
 #include "mail/store/FolderIndex.h"
 #include "mail/store/KeptWrite.h"
+#include "mail/store/AccountSessions.h"
 
 #include "mail/model/BackendError.h"
 #include "mail/model/MailErrors.h"
@@ -143,8 +144,8 @@ protected:
     {
         makeStore(withCache);
         standardAccounts();
-        store->setSession(QStringLiteral("a"), sessionA);
-        store->setSession(QStringLiteral("b"), sessionB);
+        store->sessions().put(QStringLiteral("a"), sessionA);
+        store->sessions().put(QStringLiteral("b"), sessionB);
         quickPacing();
         store->hooks().onErrorReport = [this](const MailStore::ErrorReport &r) { reports.append(r); };
     }

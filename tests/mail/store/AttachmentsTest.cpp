@@ -1,4 +1,5 @@
 #include "BodySession.h"
+#include "mail/store/AccountSessions.h"
 
 #include "mail/store/AttachmentFiles.h"
 #include "platform/base/AppPaths.h"
@@ -20,7 +21,7 @@ protected:
         StoreTest::SetUp();
         makeStore();
         standardAccounts();
-        store->setSession("a", sa);
+        store->sessions().put("a", sa);
         store->writes().writePacer().persistDelays = {};
         put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a")});
         sa->attachmentData["INBOX|1|2"] = QByteArray(1000, 'x');

@@ -4,6 +4,7 @@
 #include "DovecotFixture.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/AttachmentLoads.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ TEST_F(BodiesImapTest, AListedMessageOpensAndItsAttachmentBecomesAFile)
     MailStore &s = makeStore(true);
     dovecotAccount(QStringLiteral("a"), QStringLiteral("storebodies"),
                    {withAttachment(pdf), plainMessage("Hello", "hello@example.org")}, QStringLiteral("example.com"));
-    s.setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox)});
+    s.directoryChanges().setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox)});
     ASSERT_TRUE(runTask(s.folderListing().reload(QStringLiteral("a/INBOX"))));
     QString minutes;
     s.storedMessages().forEach([&](auto, const MailMessage &m) {

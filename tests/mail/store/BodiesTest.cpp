@@ -8,6 +8,9 @@
 #include "mail/store/ServerCounts.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 
 #include <gtest/gtest.h>
@@ -21,7 +24,7 @@ protected:
         StoreTest::SetUp();
         makeStore(true);
         standardAccounts();
-        store->setSession("a", sa);
+        store->sessions().put("a", sa);
         store->writes().writePacer().persistDelays = {};
         StoreTuning tuning = store->tuning();
         tuning.bodyRetryDelays = {3600};
@@ -100,9 +103,9 @@ TEST_F(BodiesTest, TheDatabaseComesFirstAndAGmailCopyInAnotherFolderServesTheOth
 {
     QList<MailAccount> accounts = prefs->mailAccounts();
     accounts[0].kind = MailAccount::Kind::gmail;
-    store->setAccounts(accounts);
-    store->setSession("b", std::make_shared<BodySession>());
-    auto sb = std::static_pointer_cast<BodySession>(store->session("b"));
+    store->directoryChanges().setAccounts(accounts);
+    store->sessions().put("b", std::make_shared<BodySession>());
+    auto sb = std::static_pointer_cast<BodySession>(store->directory().session("b"));
     const auto sameID = [](MailMessageFields &f) { f.messageID = QStringLiteral("<same@example.com>"); };
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a", 0, sameID), makeMessage("a/Archive", 7, "a", 0, sameID),
          makeMessage("b/INBOX", 2, "b", 0, sameID), makeMessage("b/Archive", 7, "b", 0, sameID)});

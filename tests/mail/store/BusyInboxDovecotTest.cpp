@@ -13,6 +13,7 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -106,7 +107,7 @@ TEST_F(BusyInboxDovecotTest, ThousandsHeldWhileMailArrivesOverIdleAndListingsAre
     }
     runTask(s.sessions().connect(account), 300s);
     ASSERT_EQ(s.folderSyncState().status().value("d").kind, MailStore::AccountStatus::Kind::ready) << s.folderSyncState().status().value("d").message.toStdString();
-    const auto inbox = s.roleFolder(MailFolder::Role::inbox, "d");
+    const auto inbox = s.directory().roleFolder(MailFolder::Role::inbox, "d");
     ASSERT_TRUE(inbox.has_value());
     const QString inboxID = inbox->id();
     ASSERT_EQ(s.storedMessages().inFolder(inboxID).size(), std::size_t(heldMessages));

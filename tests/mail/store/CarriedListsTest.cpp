@@ -2,6 +2,8 @@
 // against the lists a second store, fed the same changes, makes afresh.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
 #include "mail/database/MailDatabase.h"
@@ -39,8 +41,8 @@ protected:
         standardAccounts();
         afresh = std::make_unique<MailStore>(nullptr, prefs.get(), nullptr, nullptr);
         afresh->tells().setQuietWindow(0);
-        afresh->setAccounts(store->accounts());
-        afresh->setFolders(store->folders());
+        afresh->directoryChanges().setAccounts(store->directory().accounts());
+        afresh->directoryChanges().setFolders(store->directory().folders());
     }
 
     // The same change in both stores.
@@ -99,7 +101,7 @@ protected:
     MailStore &restoredFrom(const QHash<QString, QList<MailMessage>> &byFolder,
                             const std::function<void(MailDatabase &)> &stored = {})
     {
-        const QList<MailFolder> folderList = store->folders();
+        const QList<MailFolder> folderList = store->directory().folders();
         MailCache *c = openCache();
         for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
             QList<MailFolder> own;
@@ -235,7 +237,7 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterRandomChanges)
         // Several changes now and then between two looks.
         if (random.bounded(3) == 0)
             continue;
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes) {
             ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
                 << "after step " << step;
@@ -339,7 +341,7 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
             }
         }
         bothTake(arrivals, gone, edits);
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes) {
             ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
                 << "after step " << step;
@@ -396,11 +398,11 @@ TEST_F(CarriedListsTest, RunsArchivedFromTheTopAndBroughtBackAreCarriedAsListsMa
             undoing.insert(id, [from](MailMessageFields &f) { f.folderID = from; });
         }
         bothTake({}, {}, archiving);
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)));
         bothTake({}, {}, undoing);
-        afresh->setFolders(afresh->folders());
+        afresh->directoryChanges().setFolders(afresh->directory().folders());
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)));
         EXPECT_EQ(lists(), before);
@@ -413,10 +415,10 @@ TEST_F(CarriedListsTest, RunsArchivedFromTheTopAndBroughtBackAreCarriedAsListsMa
 // made afresh do.
 TEST_F(CarriedListsTest, MovesAmongKeptFolderListsAndIntoTheSnoozeFolderAreCarriedAsListsMadeAfresh)
 {
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/snz", "a", MailFolder::Role::custom, "Snoozed");
-    store->setFolders(folders);
-    afresh->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
+    afresh->directoryChanges().setFolders(folders);
     const QStringList targets = {"a/INBOX", "a/Archive", "a/snz", "b/INBOX", "b/Archive"};
     QList<Mailbox> mailboxes = {Mailbox::allInboxes(), Mailbox::all(MailFolder::Role::archive)};
     for (const QString &f : targets)
@@ -451,7 +453,7 @@ TEST_F(CarriedListsTest, MovesAmongKeptFolderListsAndIntoTheSnoozeFolderAreCarri
                 if (table.isLive(s) && table.at(s).accountID() == account && random.bounded(4) == 0)
                     moving.insert(table.at(s).id(), [to](MailMessageFields &f) { f.folderID = to; });
             bothTake({}, {}, moving);
-            afresh->setFolders(afresh->folders());   // its lists made anew
+            afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
             for (const Mailbox &mailbox : mailboxes)
                 ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
                     << qPrintable(mailbox.id()) << " after a move to " << qPrintable(to);
@@ -514,7 +516,7 @@ TEST_F(CarriedListsTest, KeptCategoryListTakesSeveralChangesOfManyBetweenReads)
             }
             bothTake(arrivals, gone, edits);
         }
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(said(store->visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox))) << "after round " << round;
     }
@@ -685,7 +687,7 @@ TEST_F(CarriedListsTest, AllInboxesRestoredFromTheDatabaseEqualsListsMadeAfreshA
         };
         restored.changeMessages({}, change);
         afresh->changeMessages({}, change);
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         ASSERT_EQ(said(restored.orderedMessages(inboxes)), ids(afresh->orderedMessages(inboxes))) << "after step " << step;
         ASSERT_EQ(said(restored.visibleMessages(inboxes)), ids(afresh->visibleMessages(inboxes))) << "after step " << step;
         ASSERT_EQ(counts(restored, inboxes), counts(*afresh, inboxes)) << "after step " << step;
@@ -781,7 +783,7 @@ TEST_F(CarriedListsTest, StarredCountAndShownListMadeAtRestoreEqualOnesMadeAfres
         }
         restored.changeMessages(hints, change);
         afresh->changeMessages(hints, change);
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (int look = 0; look < 2; ++look) {
             ASSERT_EQ(restored.listedTally(starred), tallyOf(afresh->orderedMessages(starred)))
                 << "after step " << step << ", look " << look;
@@ -818,7 +820,7 @@ TEST_F(CarriedListsTest, AListLeftUnfollowedDuringASearchIsFollowedAgainAfterIt)
         t.remove(*t.slotOf("a/Archive|2"));
         t.update(*t.slotOf("a/Archive|5"), [](MailMessageFields &f) { f.date = Date::fromSecondsSince1970(1700000000); });
     });
-    afresh->setFolders(afresh->folders());
+    afresh->directoryChanges().setFolders(afresh->directory().folders());
     EXPECT_EQ(said(store->orderedMessages(archive)), ids(afresh->orderedMessages(archive)));
     EXPECT_EQ(said(store->visibleMessages(archive)), ids(afresh->visibleMessages(archive)));
 }
@@ -846,7 +848,7 @@ TEST_F(CarriedListsTest, AListHeldForLongStaysAsItWasWhileTheStoresOwnCopyFollow
         });
     };
     const auto same = [&] {
-        afresh->setFolders(afresh->folders());
+        afresh->directoryChanges().setFolders(afresh->directory().folders());
         return said(store->visibleMessages(inboxes)) == ids(afresh->visibleMessages(inboxes));
     };
     const auto landed = [] {
@@ -1008,7 +1010,7 @@ TEST_F(CarriedListsTest, DecisionsMadeAgainAfterABuildEqualFreshOnesThroughChang
         ASSERT_TRUE(settled());
         pool.waitForDone();
         QCoreApplication::sendPostedEvents();
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         EXPECT_EQ(decisions(*store), decisions(*afresh));
         for (const Mailbox &mailbox : mailboxes) {
             EXPECT_EQ(counts(*store, mailbox), counts(*afresh, mailbox));
@@ -1096,7 +1098,7 @@ TEST_F(CarriedListsTest, ListedCountsEqualCountsOfListsMadeAfreshAfterRandomMove
         }
         if (random.bounded(3) == 0)
             continue;
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(store->listedTally(mailbox), tallyOf(afresh->orderedMessages(mailbox)))
                 << "mailbox kind " << int(mailbox.kind()) << " after step " << step << " what " << what;
@@ -1183,7 +1185,7 @@ TEST_F(CarriedListsTest, ListedCountsFollowPinsChangedMessageIDsAndRenumbering)
         }
         if (random.bounded(2) == 0)
             continue;
-        afresh->setFolders(afresh->folders());   // its lists made anew
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
             ASSERT_EQ(store->listedTally(mailbox), tallyOf(afresh->orderedMessages(mailbox)))
                 << "mailbox kind " << int(mailbox.kind()) << " after step " << step << " what " << what;

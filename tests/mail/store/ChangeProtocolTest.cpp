@@ -7,6 +7,8 @@
 #include "mail/store/Snoozes.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -67,7 +69,7 @@ TEST_F(ChangeProtocolTest, FoldersChangeRevisionsTellOnlyRealChangesAndSaveUnles
     MailStore &s = *store;
     QSignalSpy changed(&s.storeSignals(), &StoreSignals::changed);
     const auto list = s.listRevision();
-    s.setFolders(s.folders());
+    s.directoryChanges().setFolders(s.directory().folders());
     EXPECT_EQ(s.listRevision(), list + 1);
     EXPECT_EQ(s.groupingRevision(), s.groupingRevision());
     for (const auto &args : changed)
@@ -76,8 +78,8 @@ TEST_F(ChangeProtocolTest, FoldersChangeRevisionsTellOnlyRealChangesAndSaveUnles
     // Writes go to the cache (one folder list per account with folders).
     store.reset();
     MailStore &cached = makeStore(true);
-    cached.setAccounts(prefs->mailAccounts());
-    cached.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
+    cached.directoryChanges().setAccounts(prefs->mailAccounts());
+    cached.directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
     cache->waitForQueue();
     EXPECT_EQ(cache->folders("a").size(), 1);
     EXPECT_TRUE(cache->folders("b").isEmpty());
@@ -87,7 +89,7 @@ TEST_F(ChangeProtocolTest, TheSaveIsDebouncedAndWritesOnlyChangedListings)
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com")});
     MailStore &s = makeStore(true);
-    s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Sent", "a", MailFolder::Role::sent)});
+    s.directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Sent", "a", MailFolder::Role::sent)});
     put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.body = "big body"; f.isBodyLoaded = true; }),
          makeMessage("a/INBOX", 2, "a")});
     // A message without a UID never reaches a listing.
@@ -182,7 +184,7 @@ TEST_F(ChangeProtocolTest, WhatChangesWhileAScheduledSaveReadsIsWhatTheCacheKeep
         StoreTuning tuning = s.tuning();
         tuning.cacheSaveReadPerTurn = 1;
         s.setTuning(tuning);
-        s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
+        s.directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
                       makeFolder("a/Archive", "a", MailFolder::Role::archive)});
         QList<MailMessage> messages;
         for (int uid = 1; uid <= 40; ++uid)
@@ -244,7 +246,7 @@ TEST_F(ChangeProtocolTest, RestoreBringsBackFoldersListingsAndLaterItemsWithoutW
     MailStore &s = makeStore(true);
     runTask(s.restore());
     EXPECT_TRUE(s.isRestored());
-    EXPECT_EQ(s.folders().size(), 2);
+    EXPECT_EQ(s.directory().folders().size(), 2);
     EXPECT_EQ(s.storedMessages().size(), 2);
     EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 90);
     EXPECT_FALSE(s.folderSyncState().totals().contains("a/Empty"));
@@ -267,7 +269,7 @@ TEST_F(ChangeProtocolTest, WithoutACacheRestoreAndSaveDoNothing)
 {
     MailStore &s = makeStore(false);
     runTask(s.restore());
-    EXPECT_TRUE(s.folders().isEmpty());
+    EXPECT_TRUE(s.directory().folders().isEmpty());
     put({makeMessage("x", 1, "a")});
     EXPECT_FALSE(s.isCacheSavePending());
     s.saveToCache();

@@ -7,6 +7,7 @@
 #include "mail/store/DraftMaking.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ TEST_F(ComposingTest, TheSendingAccountFollowsTheSettingTheWorkspaceAndPauses)
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com")});
     MailStore &s = makeStore();
-    s.setAccounts(prefs->mailAccounts());
+    s.directoryChanges().setAccounts(prefs->mailAccounts());
     prefs->setPausedAccounts({"a"});
     ASSERT_TRUE(s.drafting().defaultSendingAccount());   // the only account, whatever its state
     EXPECT_EQ(s.drafting().defaultSendingAccount()->id, "a");
@@ -78,8 +79,8 @@ TEST_F(ComposingTest, TheComposeAccountIsTheSelectedFoldersOrTheOnlyScopedOne)
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com")});
     MailStore &s = makeStore();
-    s.setAccounts(prefs->mailAccounts());
-    s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
+    s.directoryChanges().setAccounts(prefs->mailAccounts());
+    s.directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
     prefs->setUsesWorkspaces(false);
     EXPECT_FALSE(s.drafting().composeAccount());   // All Inboxes, no scope: none, even with one account
     s.listState().setSelectedMailbox(Mailbox::folder("a/INBOX"));

@@ -11,6 +11,8 @@
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
 #include "mail/model/SignInHelp.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +35,7 @@ protected:
 
 TEST_F(ConnectingTest, WithoutASavedPasswordTheAccountFailsAtOnceAndNothingIsAsked)
 {
-    runTask(store->sessions().connect(*store->account("a")));
+    runTask(store->sessions().connect(*store->directory().account("a")));
     EXPECT_EQ(store->folderSyncState().status().value("a"), MailStore::AccountStatus::failed("No password saved for this account."));
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(store->sessions().signInFailures().isEmpty());
@@ -43,7 +45,7 @@ TEST_F(ConnectingTest, WithoutASavedPasswordTheAccountFailsAtOnceAndNothingIsAsk
     // A paused account keeps whatever it had.
     savePassword("a");
     prefs->setPausedAccounts({"a"});
-    runTask(store->sessions().connect(*store->account("a")));
+    runTask(store->sessions().connect(*store->directory().account("a")));
     EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::failed);
     EXPECT_TRUE(opened.isEmpty());
 }
@@ -53,42 +55,42 @@ TEST_F(ConnectingTest, AFirstConnectionListsFoldersInstallsTheSessionLoadsTheInb
     savePassword("a", "pw-a");
     auto s = queueSession("a");
     s->imap = false;   // lists its folders before it is installed
-    runTask(store->sessions().connect(*store->account("a")));
+    runTask(store->sessions().connect(*store->directory().account("a")));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].signIn.password, "pw-a");
     EXPECT_FALSE(opened[0].hasSignedIn);   // no inbox known yet
     EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::ready);
-    ASSERT_TRUE(store->roleFolder(MailFolder::Role::inbox, "a"));
-    EXPECT_EQ(store->roleFolder(MailFolder::Role::inbox, "a")->id(), "a|INBOX");
+    ASSERT_TRUE(store->directory().roleFolder(MailFolder::Role::inbox, "a"));
+    EXPECT_EQ(store->directory().roleFolder(MailFolder::Role::inbox, "a")->id(), "a|INBOX");
     EXPECT_TRUE(s->listingsAsked.contains("INBOX"));
     EXPECT_TRUE(s->listingsAsked.contains("Sent"));
     EXPECT_TRUE(s->listingsAsked.contains("Archive"));
     EXPECT_TRUE(store->inboxWatches().watching().contains("a"));
     EXPECT_EQ(s->watchesAsked, 1);
     EXPECT_TRUE(store->sessions().signInFailures().isEmpty());
-    EXPECT_TRUE(store->session("a"));
+    EXPECT_TRUE(store->directory().session("a"));
 }
 
 TEST_F(ConnectingTest, AnImapAccountWithAKnownInboxWorksBeforeItsFolderListComes)
 {
-    store->setFolders({makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX"),
+    store->directoryChanges().setFolders({makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX"),
                        makeFolder("a|Old", "a", MailFolder::Role::custom, "Old")});
     savePassword("a");
     auto s = queueSession("a");
     s->foldersFailure = std::make_exception_ptr(MailServiceError::sendFailed("LIST refused"));
     LogCapture log;
-    runTask(store->sessions().connect(*store->account("a")));
+    runTask(store->sessions().connect(*store->directory().account("a")));
     EXPECT_TRUE(opened[0].hasSignedIn);
     EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::ready);
     EXPECT_EQ(log.count("the kept ones stand"), 1);
-    EXPECT_TRUE(store->folder("a|Old"));   // the folders it had stay
+    EXPECT_TRUE(store->directory().folder("a|Old"));   // the folders it had stay
     EXPECT_TRUE(s->listingsAsked.contains("INBOX"));
     EXPECT_TRUE(store->inboxWatches().watching().contains("a"));
 
     // A connection after a failed one signs in as for the first time.
     store->folderSyncState().setStatus("a", MailStore::AccountStatus::failed("x"));
     queueSession("a");
-    runTask(store->sessions().connect(*store->account("a")));
+    runTask(store->sessions().connect(*store->directory().account("a")));
     EXPECT_FALSE(opened.last().hasSignedIn);
     // The replaced session is closed.
     EXPECT_TRUE(waitUntil([&] { return s->closed; }));
@@ -100,9 +102,9 @@ TEST_F(ConnectingTest, ASessionWhoseFirstListingFailsIsClosedAndNotInstalled)
     auto s = queueSession("a");
     s->imap = false;
     s->foldersFailure = std::make_exception_ptr(MailServiceError::sendFailed("LIST refused"));
-    runTask(store->sessions().connect(*store->account("a")));
+    runTask(store->sessions().connect(*store->directory().account("a")));
     EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::failed);
-    EXPECT_FALSE(store->session("a"));
+    EXPECT_FALSE(store->directory().session("a"));
     EXPECT_TRUE(waitUntil([&] { return s->closed; }));
 
     // A listing that passes the time limit fails the same way.
@@ -112,7 +114,7 @@ TEST_F(ConnectingTest, ASessionWhoseFirstListingFailsIsClosedAndNotInstalled)
     auto slow = queueSession("a");
     slow->imap = false;
     slow->foldersDelay = std::chrono::milliseconds(500);
-    runTask(store->sessions().connect(*store->account("a")));
+    runTask(store->sessions().connect(*store->directory().account("a")));
     EXPECT_EQ(store->folderSyncState().status().value("a"), MailStore::AccountStatus::failed(describeMailError(MailServiceError::timedOut())));
     EXPECT_TRUE(waitUntil([&] { return slow->closed; }));
 }
@@ -124,7 +126,7 @@ TEST_F(ConnectingTest, NetworkTroubleIsReportedFromTheThirdFailureInARowAndARefu
     for (int i = 1; i <= 3; ++i) {
         queueSession("a")->openFailure = std::make_exception_ptr(
             MailServiceError::unreachable("imap.example.com", 993, MailServiceError::Unreachable::noAnswer));
-        runTask(store->sessions().connect(*store->account("a")));
+        runTask(store->sessions().connect(*store->directory().account("a")));
         EXPECT_EQ(statusOf("a"), MailStore::AccountStatus::Kind::failed);
         EXPECT_TRUE(store->sessions().waitingAccounts().contains("a"));
         EXPECT_EQ(store->sessions().signInFailures().value("a"), i);
@@ -134,38 +136,38 @@ TEST_F(ConnectingTest, NetworkTroubleIsReportedFromTheThirdFailureInARowAndARefu
     EXPECT_EQ(reports.last().operation, "connect(_:)");
 
     queueSession("a")->openFailure = std::make_exception_ptr(MailServiceError::signInRefused("wrong password"));
-    runTask(store->sessions().connect(*store->account("a")));
+    runTask(store->sessions().connect(*store->directory().account("a")));
     EXPECT_EQ(reports.size(), 2);
     EXPECT_FALSE(store->sessions().waitingAccounts().contains("a"));
 
     // A connection that reaches its end forgets the failures.
     queueSession("a");
-    runTask(store->sessions().connect(*store->account("a")));
+    runTask(store->sessions().connect(*store->directory().account("a")));
     EXPECT_TRUE(store->sessions().signInFailures().isEmpty());
     EXPECT_FALSE(store->sessions().waitingAccounts().contains("a"));
 }
 
 TEST_F(ConnectingTest, ListedFoldersReplaceTheAccountsOwnKeepWhatAnEmptyListingWouldWipeAndTakeChosenRoles)
 {
-    store->setFolders({makeFolder("b|INBOX", "b", MailFolder::Role::inbox, "INBOX"),
+    store->directoryChanges().setFolders({makeFolder("b|INBOX", "b", MailFolder::Role::inbox, "INBOX"),
                        makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX")});
     LogCapture log;
-    store->takeListedFolders({}, "a");
+    store->directoryChanges().takeListedFolders({}, "a");
     EXPECT_EQ(log.count("the server listed none"), 1);
-    EXPECT_TRUE(store->folder("a|INBOX"));
+    EXPECT_TRUE(store->directory().folder("a|INBOX"));
 
     prefs->setChosenRoleFolders({{"a|archive", "Done"}});
-    store->takeListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
+    store->directoryChanges().takeListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
                                {"Archive", "Archive", MailFolder::Role::archive, "/"},
                                {"Done", "Done", MailFolder::Role::custom, "/"}},
                               "a");
-    EXPECT_EQ(store->roleFolder(MailFolder::Role::archive, "a")->id(), "a|Done");
-    EXPECT_EQ(store->folder("a|Archive")->role, MailFolder::Role::custom);
-    EXPECT_EQ(store->folders().first().id(), "b|INBOX");   // other accounts keep their place
+    EXPECT_EQ(store->directory().roleFolder(MailFolder::Role::archive, "a")->id(), "a|Done");
+    EXPECT_EQ(store->directory().folder("a|Archive")->role, MailFolder::Role::custom);
+    EXPECT_EQ(store->directory().folders().first().id(), "b|INBOX");   // other accounts keep their place
 
     int told = 0;
     QObject::connect(&store->storeSignals(), &StoreSignals::changed, [&](MailStore::Property p) { told += p == MailStore::Property::folders; });
-    store->takeListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
+    store->directoryChanges().takeListedFolders({{"INBOX", "INBOX", MailFolder::Role::inbox, "/"},
                                {"Archive", "Archive", MailFolder::Role::archive, "/"},
                                {"Done", "Done", MailFolder::Role::custom, "/"}},
                               "a");
@@ -174,15 +176,15 @@ TEST_F(ConnectingTest, ListedFoldersReplaceTheAccountsOwnKeepWhatAnEmptyListingW
 
 TEST_F(ConnectingTest, AFolderGoneFromTheServerLeavesWithItsMailWhenTheAccountConnects)
 {
-    store->setFolders({makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX"),
+    store->directoryChanges().setFolders({makeFolder("a|INBOX", "a", MailFolder::Role::inbox, "INBOX"),
                        makeFolder("a|Old", "a", MailFolder::Role::custom, "Old")});
     put({makeMessage("a|Old", 1, "a"), makeMessage("a|INBOX", 2, "a")});
     store->folderSyncState().setLoadedFolders({"a|Old", "a|INBOX"});
     store->listState().selectMailbox(Mailbox::folder("a|Old"));
     savePassword("a");
     queueSession("a");   // lists the standard folders, without Old
-    runTask(store->sessions().connect(*store->account("a")));
-    EXPECT_FALSE(store->folder("a|Old"));
+    runTask(store->sessions().connect(*store->directory().account("a")));
+    EXPECT_FALSE(store->directory().folder("a|Old"));
     EXPECT_FALSE(store->message("a|Old|1"));
     EXPECT_TRUE(store->message("a|INBOX|2"));
     EXPECT_FALSE(store->folderSyncState().loadedFolders().contains("a|Old"));
@@ -202,7 +204,7 @@ TEST_F(ConnectingTest, StartingOpensEveryAccountAndNoServiceConnectsNothing)
 
     store.reset();
     MailStore &bare = makeStore();
-    runTask(bare.sessions().connect(*bare.account("a")));
+    runTask(bare.sessions().connect(*bare.directory().account("a")));
     EXPECT_TRUE(bare.folderSyncState().status().isEmpty());
 }
 

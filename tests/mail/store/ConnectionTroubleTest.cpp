@@ -5,6 +5,9 @@
 #include "ReloadFixture.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/ConnectionTrouble.h"
@@ -112,12 +115,12 @@ protected:
         StoreTest::SetUp();
         makeStore(true);
         standardAccounts();
-        QList<MailAccount> accounts = store->accounts();
+        QList<MailAccount> accounts = store->directory().accounts();
         for (MailAccount &a : accounts)
             a.server.host = "imap." + a.id + ".example";
-        store->setAccounts(accounts);
+        store->directoryChanges().setAccounts(accounts);
         session = std::make_shared<ReloadSession>();
-        store->setSession("a", session);
+        store->sessions().put("a", session);
         StoreTuning tuning = store->tuning();
         tuning.loadRetryDelays = {1ms, 1ms, 1ms};
         store->setTuning(tuning);

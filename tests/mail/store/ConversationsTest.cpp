@@ -6,6 +6,7 @@
 #include "mail/store/ReadState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ConversationGroups.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/database/MailCache.h"
 #include "platform/base/WorkPools.h"
@@ -445,7 +446,7 @@ TEST_F(ConversationsTest, TheRestoreThreadsAllInboxesOnItsWorker)
         MailCache *c = openCache();
         for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
             QList<MailFolder> own;
-            for (const MailFolder &f : store->folders())
+            for (const MailFolder &f : store->directory().folders())
                 if (f.accountID() == account)
                     own.append(f);
             c->saveFolders(account, own);

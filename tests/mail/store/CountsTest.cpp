@@ -5,6 +5,8 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -77,9 +79,9 @@ TEST_F(CountsTest, LabelsStarredVIPAndTheSmartInbox)
 TEST_F(CountsTest, AnEmptyScopeCountsNothingAndPausedAccountsLeaveAllInboxes)
 {
     MailStore &s = *store;
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     folders << makeFolder("a/snz", "a", MailFolder::Role::custom, "Snoozed");
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("b/INBOX", 2, "b"), makeMessage("a/snz", 3, "a")});
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::snoozed()), 1);
     EXPECT_EQ(s.listState().sourceFolders(Mailbox::snoozed()), QStringList{"a/snz"});

@@ -11,6 +11,7 @@
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,7 @@ protected:
     // Stores what the server lists in `path` as the store's messages.
     QList<MailMessage> listInto(const QString &path)
     {
-        const MailFolder folder = *store->folder("a|" + path);
+        const MailFolder folder = *store->directory().folder("a|" + path);
         const FolderPage page = runTask(session->recentMessages(path, 50));
         QList<MailMessage> out;
         for (const RemoteMessage &r : page.messages)
@@ -64,9 +65,9 @@ protected:
 TEST_F(DovecotActionsTest, FoldersAreCreatedRenamedUnderTheirParentAndDeletedOnTheServer)
 {
     MailStore &s = *store;
-    ASSERT_TRUE(s.roleFolder(MailFolder::Role::inbox, "a"));
+    ASSERT_TRUE(s.directory().roleFolder(MailFolder::Role::inbox, "a"));
     ASSERT_EQ(runTask(s.folderManagement().createFolder("Projects", std::nullopt, "a", false)), QString("a|Projects"));
-    const auto parent = s.folder("a|Projects");
+    const auto parent = s.directory().folder("a|Projects");
     const auto child = runTask(s.folderManagement().createFolder("Old", parent, "a", true));
     ASSERT_TRUE(child);
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder(*child));
@@ -75,15 +76,15 @@ TEST_F(DovecotActionsTest, FoldersAreCreatedRenamedUnderTheirParentAndDeletedOnT
     const QString renamed = "Projects" + *parent->delimiter + "Caf&AOk-";
     EXPECT_TRUE(serverPaths().contains(renamed));
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder("a|" + renamed));
-    EXPECT_EQ(s.folder("a|" + renamed)->title(), "Café");
+    EXPECT_EQ(s.directory().folder("a|" + renamed)->title(), "Café");
 
     runTask(s.folderManagement().deleteFolder("a|" + renamed));
     EXPECT_FALSE(serverPaths().contains(renamed));
-    EXPECT_FALSE(s.folder("a|" + renamed));
+    EXPECT_FALSE(s.directory().folder("a|" + renamed));
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
     // The server's own folders are never renamed or deleted.
-    runTask(s.folderManagement().deleteFolder(s.roleFolder(MailFolder::Role::trash, "a")->id()));
-    EXPECT_TRUE(serverPaths().contains(s.roleFolder(MailFolder::Role::trash, "a")->path));
+    runTask(s.folderManagement().deleteFolder(s.directory().roleFolder(MailFolder::Role::trash, "a")->id()));
+    EXPECT_TRUE(serverPaths().contains(s.directory().roleFolder(MailFolder::Role::trash, "a")->path));
 }
 
 TEST_F(DovecotActionsTest, LabelsTravelAsKeywordsOnTheServer)
@@ -92,7 +93,7 @@ TEST_F(DovecotActionsTest, LabelsTravelAsKeywordsOnTheServer)
     appendAll(*client, "INBOX", {plainMessage("One", "one@example.org"), plainMessage("Two", "two@example.org")});
     const QList<MailMessage> listed = listInto("INBOX");
     ASSERT_EQ(listed.size(), 2);
-    s.keywords().takeListing({}, {}, *s.folder("a|INBOX"), true);
+    s.keywords().takeListing({}, {}, *s.directory().folder("a|INBOX"), true);
     const MailLabel label = s.labels().addLabel("Réunions", MailLabel::Tint::teal);
     const QString keyword = *s.labels().keyword(label.id);
 
@@ -128,7 +129,7 @@ TEST_F(DovecotActionsTest, StarsAndFolderWideActionsReachTheServer)
     EXPECT_FALSE(serverCopy("INBOX", *listed[1]->uid).isUnread);
     EXPECT_FALSE((*s.message(listed[1].id()))->isUnread);
 
-    const QString trash = s.roleFolder(MailFolder::Role::trash, "a")->path;
+    const QString trash = s.directory().roleFolder(MailFolder::Role::trash, "a")->path;
     appendAll(*client, trash, {plainMessage("Old", "t1@example.org")});
     listInto(trash);
     runTask(s.folderWide().emptyFolder(Mailbox::all(MailFolder::Role::trash)));

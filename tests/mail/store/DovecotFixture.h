@@ -4,6 +4,9 @@
 // own, with a second client of the same user for changes made elsewhere.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/imap/SessionTestSupport.h"
 
@@ -65,11 +68,11 @@ protected:
                                   const QString &domain = QStringLiteral("example.org"))
     {
         DovecotAccount a = dovecotUser(name, inbox);
-        QList<MailAccount> accounts = this->store->accounts();
+        QList<MailAccount> accounts = this->store->directory().accounts();
         accounts.append(makeAccount(id, a.user + QLatin1Char('@') + domain));
         this->prefs->setMailAccounts(accounts);
-        this->store->setAccounts(accounts);
-        this->store->setSession(id, a.session);
+        this->store->directoryChanges().setAccounts(accounts);
+        this->store->sessions().put(id, a.session);
         return a;
     }
 

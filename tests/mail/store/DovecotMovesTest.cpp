@@ -11,6 +11,8 @@
 #include "mail/store/Notices.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -35,17 +37,17 @@ protected:
             notes.append(plainMessage("note " + QByteArray::number(i), id.toUtf8() + QByteArray::number(i) + "@example.org"));
         const DovecotAccount a = dovecotAccount(id, QStringLiteral("act"), notes);
         clients.insert(id, a.client);
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         folders << makeFolder(id + "/INBOX", id, MailFolder::Role::inbox, QStringLiteral("INBOX"))
                 << makeFolder(id + "/Archive", id, MailFolder::Role::archive, QStringLiteral("Archive"))
                 << makeFolder(id + "/Trash", id, MailFolder::Role::trash, QStringLiteral("Trash"));
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         listInbox(id, a.session, listed);
         return a.session;
     }
     void listInbox(const QString &id, const std::shared_ptr<ImapMailSession> &session, int limit = 50)
     {
-        const MailFolder inbox = *store->folder(id + "/INBOX");
+        const MailFolder inbox = *store->directory().folder(id + "/INBOX");
         const FolderPage page = runTask(session->recentMessages(QStringLiteral("INBOX"), limit));
         QList<MailMessage> listed;
         for (const RemoteMessage &r : page.messages)
@@ -90,7 +92,7 @@ TEST_F(DovecotMovesTest, ArchivingMarkingAndDeletingReachTheServer)
     // The Trash listing gives it its UID there; deleting it again is for good.
     store->removeStored({idOf("d", "note 4")});
     {
-        const MailFolder trash = *store->folder("d/Trash");
+        const MailFolder trash = *store->directory().folder("d/Trash");
         QList<MailMessage> listed;
         for (const RemoteMessage &r : runTask(session->recentMessages(QStringLiteral("Trash"), 50)).messages)
             listed.append(listedMessage(r, trash));

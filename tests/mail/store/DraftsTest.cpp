@@ -5,6 +5,9 @@
 #include "mail/store/KeptDrafts.h"
 #include "mail/store/Notices.h"
 #include "mail/store/SavedDrafts.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 namespace qb::test {
 namespace {
@@ -15,7 +18,7 @@ protected:
     {
         standardAccounts();
         if (withSession)
-            store->setSession(QStringLiteral("a"), session);
+            store->sessions().put(QStringLiteral("a"), session);
         return *store;
     }
     static Draft draft(const QString &subject) { return plainDraft(QStringLiteral("a"), subject); }
@@ -95,7 +98,7 @@ TEST_F(DraftsTest, WithoutTheServerTheDraftIsKeptOnThisDeviceUntilASaveReachesIt
 
     // A network failure while appending keeps it too; a save that reaches the
     // server takes the kept draft's place and remembers where it went.
-    s.setSession(QStringLiteral("a"), session);
+    s.sessions().put(QStringLiteral("a"), session);
     session->appendOffline = true;
     EXPECT_EQ(runTask(s.savedDrafts().saveDraft(again)).savedAs, kept.savedAs);
     session->appendOffline = false;
@@ -123,9 +126,9 @@ TEST_F(DraftsTest, OnlyCopiesInDraftsAreEverDeletedForGood)
 TEST_F(DraftsTest, AMissingDraftsFolderIsMadeOnceAndAFolderListReloadIsAskedFor)
 {
     MailStore &s = draftsStore();
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     folders.removeIf([](const MailFolder &f) { return f.role == MailFolder::Role::drafts; });
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     for (const MailFolder &f : folders)
         if (f.accountID() == u"a")
             session->folderList.append({f.path, f.serverName, f.role, QStringLiteral("/")});
@@ -139,7 +142,7 @@ TEST_F(DraftsTest, AMissingDraftsFolderIsMadeOnceAndAFolderListReloadIsAskedFor)
                                 QStringLiteral("/")});
     const Draft saved = runTask(s.savedDrafts().saveDraft(draft(QStringLiteral("z"))));
     ASSERT_TRUE(saved.savedAs);
-    EXPECT_EQ(s.folder(saved.savedAs->folderID)->path, u"Drafts");
+    EXPECT_EQ(s.directory().folder(saved.savedAs->folderID)->path, u"Drafts");
     EXPECT_EQ(session->appended.last().folder, u"Drafts");
 }
 

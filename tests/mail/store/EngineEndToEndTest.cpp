@@ -25,6 +25,7 @@
 #include "mail/store/Searches.h"
 #include "mail/store/SendQueue.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <QHttpServer>
 #include <QHttpServerResponse>
@@ -126,7 +127,7 @@ protected:
         });
         return found;
     }
-    QString folderID(MailFolder::Role role) const { return store->roleFolder(role, accountID)->id(); }
+    QString folderID(MailFolder::Role role) const { return store->directory().roleFolder(role, accountID)->id(); }
     // Subjects in a folder as the server has them now (a second session of the same user).
     QStringList onServer(const QString &folder)
     {
@@ -180,7 +181,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
 
     // ---- adding the account by its address, as the account sheet does ----
     MailStore &s = startStore();
-    EXPECT_TRUE(s.accounts().isEmpty());
+    EXPECT_TRUE(s.directory().accounts().isEmpty());
     AccountDetector detector;
     // No DNS here: the domain has no records, so its own document is the best source.
     detector.lookups.mailExchangers = [](QString, CancellationToken) -> QCoro::Task<QList<AccountDetection::MailExchange>> {
@@ -205,10 +206,10 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     runTask(s.accountChanges().addAccount(account, password, true), 30s);
     accountID = account.id;
     ASSERT_EQ(s.accountChanges().addedAccount(), accountID);
-    ASSERT_TRUE(s.roleFolder(MailFolder::Role::inbox, accountID));
-    ASSERT_TRUE(s.roleFolder(MailFolder::Role::sent, accountID));
-    ASSERT_TRUE(s.roleFolder(MailFolder::Role::archive, accountID));
-    ASSERT_TRUE(s.roleFolder(MailFolder::Role::trash, accountID));
+    ASSERT_TRUE(s.directory().roleFolder(MailFolder::Role::inbox, accountID));
+    ASSERT_TRUE(s.directory().roleFolder(MailFolder::Role::sent, accountID));
+    ASSERT_TRUE(s.directory().roleFolder(MailFolder::Role::archive, accountID));
+    ASSERT_TRUE(s.directory().roleFolder(MailFolder::Role::trash, accountID));
     const QString inbox = folderID(MailFolder::Role::inbox);
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder(inbox));
     ASSERT_TRUE(waitUntil([&] { return bySubject("Old news", inbox).has_value(); }, 20s));
@@ -308,7 +309,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     EXPECT_FALSE(s.notices().lastError()) << s.notices().lastError().value_or(QString()).toStdString();
     EXPECT_TRUE(s.keptWriteQueue().writes().isEmpty());
     const QString before = snapshot();
-    const QList<MailFolder> foldersBefore = s.folders();
+    const QList<MailFolder> foldersBefore = s.directory().folders();
     ASSERT_EQ(before.count(QLatin1Char('\n')), 5) << before.toStdString();
 
     // ---- quitting and starting again over the same files ----
@@ -324,9 +325,9 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     MailStore &again = makeStore(true);
     again.sessions().setService(service);
     runTask(again.restore(), 20s);
-    ASSERT_EQ(again.accounts().size(), 1);
-    EXPECT_EQ(again.accounts()[0].address, address);
-    EXPECT_EQ(again.folders(), foldersBefore);
+    ASSERT_EQ(again.directory().accounts().size(), 1);
+    EXPECT_EQ(again.directory().accounts()[0].address, address);
+    EXPECT_EQ(again.directory().folders(), foldersBefore);
     EXPECT_EQ(snapshot().toStdString(), before.toStdString());
     // The body read before comes from the database, with no server asked.
     runTask(again.bodies().loadBodies({agenda}), 10s);

@@ -5,6 +5,7 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST_F(FolderChangesDovecotTest, NewFlaggedAndExpungedMessagesReachTheStoreThrou
     const QList<quint32> &uids = a.uids;
     const auto &client = a.client;
     const auto &session = a.session;
-    s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
+    s.directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, QStringLiteral("INBOX"))});
 
     ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX")));
     ASSERT_EQ(s.mailboxCounts().loadedInFolder("a/INBOX").total, 4);

@@ -5,6 +5,7 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ServerListing.h"
 #include "mail/store/TellPacer.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +229,7 @@ TEST_F(FolderChangesTest, FullFlagPassesAreSpreadOutForLargeFolders)
     EXPECT_EQ(s.serverListing().changesModSeq("a/INBOX", 1200, later + std::chrono::minutes(5)), std::optional<quint64>(7));
 
     // An answered full pass removes the due time.
-    const MailFolder sent = *s.folder("a/Sent");
+    const MailFolder sent = *s.directory().folder("a/Sent");
     put({makeMessage("a/Sent", 1, "a")});
     s.folderSyncState().setUIDValidity("a/Sent", 3);
     s.folderSyncState().setModSeq("a/Sent", 4);

@@ -6,6 +6,8 @@
 #include "mail/store/FolderManagement.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +32,7 @@ protected:
             {"Projects", "Projects", MailFolder::Role::custom, QString("/")},
             {"Projects/Old", "Old", MailFolder::Role::custom, QString("/")},
         };
-        store->setSession("a", server);
+        store->sessions().put("a", server);
         runTask(store->folderManagement().reloadFolders("a"));
     }
     QStringList folderIDs(const QString &accountID) const
@@ -58,7 +60,7 @@ TEST_F(FolderManagementTest, ReadingFoldersAgainDropsVanishedFoldersWithTheirMes
     server->folderList.removeLast();
     const qint64 tick = s.tells().messagesTick();
     runTask(s.folderManagement().reloadFolders("a"));
-    EXPECT_FALSE(s.folder("a|Projects/Old"));
+    EXPECT_FALSE(s.directory().folder("a|Projects/Old"));
     EXPECT_FALSE(s.message("a|Projects/Old|1"));
     EXPECT_FALSE(s.message("a|Projects/Old|2"));
     EXPECT_TRUE(s.message("a|INBOX|3"));
@@ -71,13 +73,13 @@ TEST_F(FolderManagementTest, ReadingFoldersAgainDropsVanishedFoldersWithTheirMes
     // A listing that comes back empty changes nothing.
     server->folderList.clear();
     runTask(s.folderManagement().reloadFolders("a"));
-    EXPECT_TRUE(s.folder("a|Projects"));
+    EXPECT_TRUE(s.directory().folder("a|Projects"));
     EXPECT_TRUE(s.message("a|INBOX|3"));
 
     // A failing listing is thrown and changes nothing.
     server->foldersFailure = MailServiceError::timedOut();
     EXPECT_THROW(runTask(s.folderManagement().reloadFolders("a")), MailServiceError);
-    EXPECT_TRUE(s.folder("a|Projects"));
+    EXPECT_TRUE(s.directory().folder("a|Projects"));
     EXPECT_THROW(runTask(s.folderManagement().reloadFolders("b")), MailServiceError);   // not signed in
 }
 
@@ -89,7 +91,7 @@ TEST_F(FolderManagementTest, RenamingKeepsTheParentEncodesTheNameAndKeepsTheFold
     ASSERT_EQ(server->renames.size(), 1);
     EXPECT_EQ(server->renames.last(), qMakePair(QString("Projects/Old"), QString("Projects/New")));
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder("a|Projects/New"));
-    EXPECT_FALSE(s.folder("a|Projects/Old"));
+    EXPECT_FALSE(s.directory().folder("a|Projects/Old"));
 
     runTask(s.folderManagement().renameFolder("a|Projects", "Café"));
     EXPECT_EQ(server->renames.last(), qMakePair(QString("Projects"), QString("Caf&AOk-")));
@@ -108,7 +110,7 @@ TEST_F(FolderManagementTest, RenamingKeepsTheParentEncodesTheNameAndKeepsTheFold
     // A refusal is thrown and nothing local changes.
     server->folderChangeFailure = MailServiceError::signInRefused("no");
     EXPECT_THROW(runTask(s.folderManagement().renameFolder("a|Caf&AOk-", "X")), MailServiceError);
-    EXPECT_TRUE(s.folder("a|Caf&AOk-"));
+    EXPECT_TRUE(s.directory().folder("a|Caf&AOk-"));
 }
 
 TEST_F(FolderManagementTest, ANameThatIsThereAlreadyIsRefusedBeforeTheServerIsAsked)
@@ -123,7 +125,7 @@ TEST_F(FolderManagementTest, ANameThatIsThereAlreadyIsRefusedBeforeTheServerIsAs
         {"INBOX.Work.Q1", "Q1", MailFolder::Role::custom, QString(".")},
         {"INBOX.Caf&AOk-", "Caf&AOk-", MailFolder::Role::custom, QString(".")},
     };
-    s.setSession("b", courier);
+    s.sessions().put("b", courier);
     runTask(s.folderManagement().reloadFolders("b"));
     struct Case {
         const char *account;
@@ -138,7 +140,7 @@ TEST_F(FolderManagementTest, ANameThatIsThereAlreadyIsRefusedBeforeTheServerIsAs
                          Case{"b", "Q1", "b|INBOX.Work", true}, Case{"b", "café", "", true},
                          Case{"b", "Q1", "", false}}) {
         SCOPED_TRACE(std::string(c.account) + " " + c.name + " under " + c.parent);
-        const std::optional<MailFolder> parent = *c.parent ? s.folder(c.parent) : std::nullopt;
+        const std::optional<MailFolder> parent = *c.parent ? s.directory().folder(c.parent) : std::nullopt;
         const auto session = QString(c.account) == "a" ? server : courier;
         const auto asked = session->createdFolders.size();
         if (c.there) {
@@ -167,7 +169,7 @@ TEST_F(FolderManagementTest, DeletingDropsTheFolderItsMessagesAndFallsBackToAllI
     s.listState().setSelection({"a|Projects|1"});
     runTask(s.folderManagement().deleteFolder("a|Projects"));
     EXPECT_EQ(server->deletedFolders, QStringList{"Projects"});
-    EXPECT_FALSE(s.folder("a|Projects"));
+    EXPECT_FALSE(s.directory().folder("a|Projects"));
     EXPECT_FALSE(s.message("a|Projects|1"));
     EXPECT_TRUE(s.message("a|INBOX|2"));
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
@@ -186,7 +188,7 @@ TEST_F(FolderManagementTest, DeletedFoldersLeaveTheCache)
     store.reset();
     makeStore(true);
     standardAccounts();
-    store->setSession("a", server);
+    store->sessions().put("a", server);
     runTask(store->folderManagement().reloadFolders("a"));
     put({makeMessage("a|Projects", 7, "a")});
     store->saveToCache();
@@ -204,15 +206,15 @@ TEST_F(FolderManagementTest, ChosenRoleFoldersOverrideTheServersMarks)
     // Archive chosen: the server's Archive becomes an ordinary folder.
     runTask(s.folderManagement().chooseRoleFolder(QString("a|Projects"), MailFolder::Role::archive, "a"));
     EXPECT_EQ(prefs->chosenRoleFolders().at("a|archive"), "Projects");
-    EXPECT_EQ(s.roleFolder(MailFolder::Role::archive, "a")->id(), "a|Projects");
-    EXPECT_EQ(s.folder("a|Archive")->role, MailFolder::Role::custom);
+    EXPECT_EQ(s.directory().roleFolder(MailFolder::Role::archive, "a")->id(), "a|Projects");
+    EXPECT_EQ(s.directory().folder("a|Archive")->role, MailFolder::Role::custom);
     EXPECT_EQ(s.folderManagement().chosenRoleFolderID(MailFolder::Role::archive, "a"), QString("a|Projects"));
 
     // The same folder chosen as Trash leaves the Archive choice.
     runTask(s.folderManagement().chooseRoleFolder(QString("a|Projects"), MailFolder::Role::trash, "a"));
     EXPECT_EQ(prefs->chosenRoleFolders(), (std::map<QString, QString>{{"a|trash", "Projects"}}));
-    EXPECT_EQ(s.folder("a|Archive")->role, MailFolder::Role::archive);
-    EXPECT_EQ(s.folder("a|Trash")->role, MailFolder::Role::custom);
+    EXPECT_EQ(s.directory().folder("a|Archive")->role, MailFolder::Role::archive);
+    EXPECT_EQ(s.directory().folder("a|Trash")->role, MailFolder::Role::custom);
 
     // The inbox, another account's folder or no folder clear the choice;
     // inbox and custom roles are never chosen.
@@ -227,32 +229,32 @@ TEST_F(FolderManagementTest, ChosenRoleFoldersOverrideTheServersMarks)
 
     // A choice whose folder was renamed on the server no longer matches.
     runTask(s.folderManagement().chooseRoleFolder(QString("a|Projects/Old"), MailFolder::Role::spam, "a"));
-    EXPECT_EQ(s.folder("a|Projects/Old")->role, MailFolder::Role::spam);
+    EXPECT_EQ(s.directory().folder("a|Projects/Old")->role, MailFolder::Role::spam);
     server->folderList.last().path = "Projects/Older";
     runTask(s.folderManagement().reloadFolders("a"));
     EXPECT_FALSE(s.folderManagement().chosenRoleFolderID(MailFolder::Role::spam, "a"));
-    EXPECT_EQ(s.folder("a|Projects/Older")->role, MailFolder::Role::custom);
+    EXPECT_EQ(s.directory().folder("a|Projects/Older")->role, MailFolder::Role::custom);
 }
 
 TEST_F(FolderManagementTest, ChoicesApplyToTheHeldFoldersWhenTheServerCannotBeAsked)
 {
     MailStore &s = *store;
     // Offline account b: its folders move to the end with the roles changed.
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     folders.append(makeFolder("b/Box", "b", MailFolder::Role::custom, "Box"));
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     runTask(s.folderManagement().chooseRoleFolder(QString("b/Box"), MailFolder::Role::archive, "b"));
-    EXPECT_EQ(s.folder("b/Box")->role, MailFolder::Role::archive);
-    EXPECT_EQ(s.folder("b/Archive")->role, MailFolder::Role::custom);
-    EXPECT_EQ(s.folders().last().accountID(), "b");
-    EXPECT_EQ(s.folders().first().accountID(), "a");
+    EXPECT_EQ(s.directory().folder("b/Box")->role, MailFolder::Role::archive);
+    EXPECT_EQ(s.directory().folder("b/Archive")->role, MailFolder::Role::custom);
+    EXPECT_EQ(s.directory().folders().last().accountID(), "b");
+    EXPECT_EQ(s.directory().folders().first().accountID(), "a");
 
     // A session whose listing fails falls back the same way.
     server->foldersFailure = MailServiceError::timedOut();
     runTask(s.folderManagement().chooseRoleFolder(QString("a|Projects"), MailFolder::Role::sent, "a"));
-    EXPECT_EQ(s.folder("a|Projects")->role, MailFolder::Role::sent);
-    EXPECT_EQ(s.folder("a|Sent")->role, MailFolder::Role::custom);
-    EXPECT_EQ(s.folders().last().accountID(), "a");
+    EXPECT_EQ(s.directory().folder("a|Projects")->role, MailFolder::Role::sent);
+    EXPECT_EQ(s.directory().folder("a|Sent")->role, MailFolder::Role::custom);
+    EXPECT_EQ(s.directory().folders().last().accountID(), "a");
 }
 
 } // namespace

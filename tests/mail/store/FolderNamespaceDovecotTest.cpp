@@ -3,6 +3,9 @@
 // so, and which listed folder is taken for the new one.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/imap/SessionTestSupport.h"
 #include "mail/store/FolderManagement.h"
@@ -42,8 +45,8 @@ protected:
         makeStore();
         const QList<MailAccount> accounts{makeAccount(QStringLiteral("a"), user + QStringLiteral("@example.com"))};
         prefs->setMailAccounts(accounts);
-        store->setAccounts(accounts);
-        store->setSession(QStringLiteral("a"), session);
+        store->directoryChanges().setAccounts(accounts);
+        store->sessions().put(QStringLiteral("a"), session);
         runTask(store->folderManagement().reloadFolders(QStringLiteral("a")));
     }
     void TearDown() override
@@ -65,16 +68,16 @@ TEST_F(FolderNamespaceDovecotTest, ANewTopLevelFolderIsFoundUnderThePrefixAndSel
     // A deeper folder of the same name made elsewhere is not taken for the new one.
     runTask(client->main()->createMailbox(QStringLiteral("INBOX.Archive.Projects")));
     runTask(s.folderManagement().reloadFolders(QStringLiteral("a")));
-    ASSERT_TRUE(s.folder(QStringLiteral("a|INBOX.Archive.Projects")));
+    ASSERT_TRUE(s.directory().folder(QStringLiteral("a|INBOX.Archive.Projects")));
 
     const auto created = runTask(s.folderManagement().createFolder(QStringLiteral("Projects"), std::nullopt, QStringLiteral("a"), true));
     ASSERT_EQ(created, QString("a|INBOX.Projects"));
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder(*created));
-    EXPECT_EQ(s.folder(*created)->title(), "Projects");
+    EXPECT_EQ(s.directory().folder(*created)->title(), "Projects");
 
     // A child of it is made where it was asked for.
     const auto child =
-        runTask(s.folderManagement().createFolder(QStringLiteral("2027"), s.folder(*created), QStringLiteral("a"), false));
+        runTask(s.folderManagement().createFolder(QStringLiteral("2027"), s.directory().folder(*created), QStringLiteral("a"), false));
     EXPECT_EQ(child, QString("a|INBOX.Projects.2027"));
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder(*created));
 }
@@ -89,8 +92,8 @@ protected:
         makeStore();
         const QList<MailAccount> accounts{makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com"))};
         prefs->setMailAccounts(accounts);
-        store->setAccounts(accounts);
-        store->setSession(QStringLiteral("a"), session);
+        store->directoryChanges().setAccounts(accounts);
+        store->sessions().put(QStringLiteral("a"), session);
     }
     std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
 };

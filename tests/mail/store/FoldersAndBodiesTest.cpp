@@ -18,6 +18,8 @@
 #include "mail/store/ListState.h"
 #include "mail/store/MoveTypes.h"
 #include "mail/store/RefreshProgress.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +32,12 @@ protected:
     {
         StoreTest::SetUp();
         standardAccounts();
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         folders << makeFolder("a/r", "a", MailFolder::Role::custom, "Receipts") << makeFolder("a/r24", "a", MailFolder::Role::custom, "Receipts/2024")
                 << makeFolder("a/hide", "a", MailFolder::Role::custom, "Hidden");
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         sessionA = std::make_shared<FakeSession>();
-        store->setSession("a", sessionA);
+        store->sessions().put("a", sessionA);
     }
     QStringList idsOf(const QList<MailFolder> &folders)
     {
@@ -65,13 +67,13 @@ TEST_F(FoldersTest, MoveChoicesRankUsualAndRecentFoldersAndMatchTypedWords)
     s.moveChoices().moveHints({"a/INBOX|2"}, "a/Archive");
     EXPECT_EQ(prefs->recentMoveFolders(), (QStringList{"a/Archive", "a/r"}));
     EXPECT_EQ(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", false)).mid(0, 2), (QStringList{"a/r", "a/Archive"}));
-    EXPECT_EQ(s.moveChoices().hintForFolder(*s.folder("a/r"), {"a/INBOX|1"}), MailStore::MoveHint::usual);
-    EXPECT_EQ(s.moveChoices().hintForFolder(*s.folder("a/Archive"), {"a/INBOX|1"}), MailStore::MoveHint::recent);
+    EXPECT_EQ(s.moveChoices().hintForFolder(*s.directory().folder("a/r"), {"a/INBOX|1"}), MailStore::MoveHint::usual);
+    EXPECT_EQ(s.moveChoices().hintForFolder(*s.directory().folder("a/Archive"), {"a/INBOX|1"}), MailStore::MoveHint::recent);
     const auto suggestions = s.moveChoices().moveSuggestions({"a/INBOX|1"}, 3);
     ASSERT_EQ(suggestions.size(), 2);
     EXPECT_EQ(suggestions[0].second, MailStore::MoveHint::usual);
     // Mixed senders have no usual folder.
-    EXPECT_EQ(s.moveChoices().hintForFolder(*s.folder("a/r"), {"a/INBOX|1", "a/INBOX|2"}), MailStore::MoveHint::recent);
+    EXPECT_EQ(s.moveChoices().hintForFolder(*s.directory().folder("a/r"), {"a/INBOX|1", "a/INBOX|2"}), MailStore::MoveHint::recent);
 
     // The recent list keeps ten; moving to the first again changes nothing.
     for (int i = 0; i < 11; ++i)
@@ -86,7 +88,7 @@ TEST_F(FoldersTest, OtherAccountsAreOfferedOnlyWhenTheyCanTakeCopies)
     put({makeMessage("a/INBOX", 1, "a")});
     EXPECT_FALSE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
     auto sessionB = std::make_shared<FakeSession>();
-    s.setSession("b", sessionB);
+    s.sessions().put("b", sessionB);
     EXPECT_TRUE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "user b", true)).contains("b/INBOX"));
     sessionB->appendsRaw = false;
     EXPECT_FALSE(idsOf(s.moveChoices().moveFolderChoices({"a/INBOX|1"}, "", true)).contains("b/INBOX"));
@@ -109,7 +111,7 @@ TEST_F(FoldersTest, CreatingFoldersChecksNamesEncodesThemAndSelectsTheNewOne)
     EXPECT_THROW(runTask(s.folderManagement().createFolder("a/b", std::nullopt, "a", false)), MailServiceError);
     EXPECT_THROW(runTask(s.folderManagement().createFolder("Trips", std::nullopt, "b", false)), MailServiceError);   // not signed in
     sessionA->folderList << RemoteFolder{"Receipts/R&AOk-union", "R\u00e9union", MailFolder::Role::custom, QString("/")};
-    runTask(s.folderManagement().createFolder("Réunion", s.folder("a|Receipts"), "a", true));
+    runTask(s.folderManagement().createFolder("Réunion", s.directory().folder("a|Receipts"), "a", true));
     EXPECT_EQ(sessionA->createdFolders.last(), "Receipts/R&AOk-union");
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::folder("a|Receipts/R&AOk-union"));
     sessionA->createFailure = QString("refused");
@@ -119,13 +121,13 @@ TEST_F(FoldersTest, CreatingFoldersChecksNamesEncodesThemAndSelectsTheNewOne)
 TEST_F(FoldersTest, FolderNamesAreCheckedAgainstTheAccountsDelimiter)
 {
     MailStore &s = *store;
-    s.setFolders({makeFolder("d/INBOX", "d", MailFolder::Role::inbox, "INBOX", QString(".")), makeFolder("d/x", "d", MailFolder::Role::custom, "x", std::nullopt)});
+    s.directoryChanges().setFolders({makeFolder("d/INBOX", "d", MailFolder::Role::inbox, "INBOX", QString(".")), makeFolder("d/x", "d", MailFolder::Role::custom, "x", std::nullopt)});
     EXPECT_THROW(s.folderManagement().checkFolderName("a.b", "d"), MailServiceError);
     EXPECT_EQ(s.folderManagement().checkFolderName(" a/b ", "d"), "a/b");
     // Inside the inbox, a folder's path reads from the inbox's name.
-    s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX"),
+    s.directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox, "INBOX"),
                   makeFolder("a/r24", "a", MailFolder::Role::custom, "INBOX/Receipts/2024")});
-    EXPECT_EQ(s.directory().folderPath(*s.folder("a/r24")), "Inbox / Receipts / 2024");
+    EXPECT_EQ(s.directory().folderPath(*s.directory().folder("a/r24")), "Inbox / Receipts / 2024");
 }
 
 TEST_F(FoldersTest, RecipientSuggestionsFromStoredMailAndRecentRecipients)
@@ -158,7 +160,7 @@ TEST_F(StartTest, StartingTwiceStartsOnceAndWithoutAccountsAsksNothing)
     s.followUps().setRecords({reminder});
     runTask(s.start());
     runTask(s.start());
-    EXPECT_TRUE(s.hasStarted());
+    EXPECT_TRUE(s.sessions().hasStarted());
     EXPECT_EQ(notifier.permissionAsks, 0);
     EXPECT_TRUE(s.folderSyncState().status().isEmpty());
     EXPECT_TRUE(s.laterTimer().isArmed());
@@ -195,8 +197,8 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
 {
     standardAccounts();
     MailStore &s = makeStore(true);
-    s.setAccounts(prefs->mailAccounts());
-    s.setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
+    s.directoryChanges().setAccounts(prefs->mailAccounts());
+    s.directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a")});
 
     s.bodies().cacheBody(RemoteBody{QString("  "), QString("\n"), {}}, *s.message("a/INBOX|1"));
@@ -216,7 +218,7 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
 
     // Retries: only messages still on screen, at most five tries.
     auto sa = std::make_shared<BodySession>();
-    s.setSession("a", sa);
+    s.sessions().put("a", sa);
     s.writes().writePacer().persistDelays = {};
     for (int i = 0; i < 5; ++i)
         sa->bodiesFailures.append(BodySession::dropped());

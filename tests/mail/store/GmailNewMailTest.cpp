@@ -3,6 +3,9 @@
 // message.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/database/RemoteIDStore.h"
 #include "mail/gmail/FakeGmail.h"
@@ -47,10 +50,10 @@ protected:
         const QList<MailAccount> accounts{makeAccount(QStringLiteral("g"), QStringLiteral("me@example.com"),
                                                       MailAccount::Kind::gmail)};
         prefs->setMailAccounts(accounts);
-        store->setAccounts(accounts);
-        store->setSession(QStringLiteral("g"), session);
+        store->directoryChanges().setAccounts(accounts);
+        store->sessions().put(QStringLiteral("g"), session);
         runTask(store->folderManagement().reloadFolders(QStringLiteral("g")));
-        for (const MailFolder &f : store->folders())
+        for (const MailFolder &f : store->directory().folders())
             if (f.accountID() == QLatin1String("g") && f.role == MailFolder::Role::inbox)
                 inboxID = f.id();
     }

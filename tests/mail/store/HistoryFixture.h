@@ -7,6 +7,8 @@
 #include "BodySession.h"
 #include "ReloadFixture.h"
 #include "StoreFixture.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailServiceError.h"
 #include "platform/base/Async.h"
@@ -155,8 +157,8 @@ protected:
         StoreTest::SetUp();
         standardAccounts();
         session = std::make_shared<HistorySession>();
-        store->setSession(QStringLiteral("a"), session);
-        inbox = *store->folder(QStringLiteral("a/INBOX"));
+        store->sessions().put(QStringLiteral("a"), session);
+        inbox = *store->directory().folder(QStringLiteral("a/INBOX"));
     }
 
     std::shared_ptr<HistorySession> session;

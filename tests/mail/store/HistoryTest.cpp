@@ -7,6 +7,8 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/HistoryBackfill.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +34,7 @@ protected:
         for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
             auto session = std::make_shared<HistorySession>();
             sessions.insert(id, session);
-            store->setSession(id, session);
+            store->sessions().put(id, session);
             store->folderSyncState().setStatus(id, MailStore::AccountStatus::ready());
         }
         store->folderSyncState().setLoadedFolders({"a/INBOX", "a/Sent", "a/Archive", "b/INBOX", "b/Sent", "b/Archive"});
@@ -250,7 +252,7 @@ TEST_F(HistoryTest, TextBatchesSettleWhatTheCacheOrTheServerAnswered)
     for (quint32 uid = 26; uid <= 30; ++uid)
         c->saveBody(textBody("kept"), *t.message(QStringLiteral("a/INBOX|%1").arg(uid)), Date::now());
     runTask(c->flush());
-    const MailFolder inbox = *t.folder("a/INBOX");
+    const MailFolder inbox = *t.directory().folder("a/INBOX");
     const Date cutoff = *t.history().cutoff(Date::now());
     QList<MailMessage> candidates = t.history().textCandidates(inbox, cutoff);
     ASSERT_EQ(candidates.size(), 30);
@@ -274,7 +276,7 @@ TEST_F(HistoryTest, TextBatchesSettleWhatTheCacheOrTheServerAnswered)
     EXPECT_EQ(t.history().textCandidates(inbox, cutoff).size(), 5);
     // No session: false without asking.
     t.sessions().take("b");
-    EXPECT_FALSE(runTask(t.history().fetchText(candidates, *t.folder("b/INBOX"))));
+    EXPECT_FALSE(runTask(t.history().fetchText(candidates, *t.directory().folder("b/INBOX"))));
     EXPECT_TRUE(sessions["b"]->prefetchAsked.isEmpty());
 }
 
@@ -282,9 +284,9 @@ TEST_F(HistoryTest, CandidatesKeepToTheWindowAndLeaveGmailAllMailCopiesOut)
 {
     standardAccounts();
     MailStore &s = *store;
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     folders << makeFolder("a/all", "a", MailFolder::Role::archive, "[Gmail]/All Mail");
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     const Date cutoff = Date::now().addingSeconds(-10 * day);
     put({makeMessage("a/INBOX", 1, "a", 0, [](MailMessageFields &f) { f.messageID = "<both>"; }),
          makeMessage("a/all", 11, "a", 0,
@@ -304,7 +306,7 @@ TEST_F(HistoryTest, CandidatesKeepToTheWindowAndLeaveGmailAllMailCopiesOut)
                          f.date = cutoff.addingSeconds(9);
                          f.uid.reset();
                      })});
-    EXPECT_EQ(ids(s.history().textCandidates(*s.folder("a/all"), cutoff)), QStringList{"a/all|12"});
+    EXPECT_EQ(ids(s.history().textCandidates(*s.directory().folder("a/all"), cutoff)), QStringList{"a/all|12"});
 }
 
 TEST_F(HistoryTest, BatchSizesFollowTheServersPace)
@@ -326,10 +328,10 @@ TEST_F(HistoryTest, YahooAndAOLGetTextOnlyOnceTheUserChose)
     yahoo.server.host = "imap.mail.yahoo.com";
     prefs->setMailAccounts({yahoo});
     MailStore &s = makeStore();
-    s.setAccounts(prefs->mailAccounts());
-    s.setFolders({makeFolder("y/INBOX", "y", MailFolder::Role::inbox)});
+    s.directoryChanges().setAccounts(prefs->mailAccounts());
+    s.directoryChanges().setFolders({makeFolder("y/INBOX", "y", MailFolder::Role::inbox)});
     auto session = std::make_shared<HistorySession>();
-    s.setSession("y", session);
+    s.sessions().put("y", session);
     s.folderSyncState().setStatus("y", MailStore::AccountStatus::ready());
     s.folderSyncState().setLoadedFolders({"y/INBOX"});
     put({old("y/INBOX", 1, 1)});

@@ -4,6 +4,8 @@
 // the same messages at once and counts them afresh.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/SmartInbox.h"
@@ -33,8 +35,8 @@ protected:
     {
         auto fresh = std::make_unique<MailStore>(nullptr, prefs.get(), nullptr, nullptr);
         fresh->tells().setQuietWindow(0);
-        fresh->setAccounts(store->accounts());
-        fresh->setFolders(store->folders());
+        fresh->directoryChanges().setAccounts(store->directory().accounts());
+        fresh->directoryChanges().setFolders(store->directory().folders());
         QList<MailMessage> all;
         store->storedMessages().forEach([&](StoredMessages::Slot, const MailMessage &m) {
             all.append(MailMessage(m.fields()));

@@ -10,6 +10,8 @@
 #include "mail/store/ReadState.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -150,7 +152,7 @@ TEST_F(KeptWritesTest, AFailureForGoodIsUndoneAndToldWithTheAccountsName)
     EXPECT_EQ(sounds, 1);
 
     // With one account the name is left out.
-    store->setAccounts({makeAccount(QStringLiteral("b"), QStringLiteral("b@example.com"))});
+    store->directoryChanges().setAccounts({makeAccount(QStringLiteral("b"), QStringLiteral("b@example.com"))});
     store->reportUndoneWrite(QStringLiteral("Couldn't move the message"), refusedForGood(), QStringLiteral("b"),
                              QStringLiteral("test"));
     EXPECT_EQ(*store->notices().lastError(), QStringLiteral("Couldn't move the message: ") + describeMailError(refusedForGood()));
@@ -268,7 +270,7 @@ TEST_F(KeptWritesTest, FlagWritesTrustTheLocalStateAndRetryAgainstTheSessionOfTh
 
     // A new sign-in replaces the session: the retry reaches the new one.
     auto fresh = std::make_shared<ScriptedSession>();
-    store->setSession(QStringLiteral("a"), fresh);
+    store->sessions().put(QStringLiteral("a"), fresh);
     runTask(store->keptWriteQueue().retry(true));
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     ASSERT_EQ(fresh->callsOf(QStringLiteral("setSeen")).size(), 1);
@@ -316,12 +318,12 @@ TEST_F(KeptWritesTest, MarksMadeWhileSignedOutSurviveQuittingAndTheFirstListingA
         r.isFlagged = false;
         page.messages.append(r);
     }
-    store->folderListing().compareListing(*store->folder(QStringLiteral("a/INBOX")), page, ContinuousClock::now());
+    store->folderListing().compareListing(*store->directory().folder(QStringLiteral("a/INBOX")), page, ContinuousClock::now());
     EXPECT_FALSE((*stored(QStringLiteral("a/INBOX|1")))->isUnread);
     EXPECT_TRUE((*stored(QStringLiteral("a/INBOX|2")))->isFlagged);
     EXPECT_TRUE((*stored(QStringLiteral("a/INBOX|3")))->isUnread);
 
-    store->setSession(QStringLiteral("a"), sessionA);
+    store->sessions().put(QStringLiteral("a"), sessionA);
     runTask(store->keptWriteQueue().retry(true));
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
     QStringList written;
@@ -350,7 +352,7 @@ TEST_F(KeptWritesTest, AKeptMarkWhoseFolderChangedItsUIDValidityIsLetGoQuietly)
     FolderPage page;
     page.uidValidity = 6;
     sessionA->pages[QStringLiteral("INBOX")].append(page);
-    store->setSession(QStringLiteral("a"), sessionA);
+    store->sessions().put(QStringLiteral("a"), sessionA);
     runTask(store->keptWriteQueue().retry(true));
     EXPECT_TRUE(sessionA->callsOf(QStringLiteral("setFlagged")).isEmpty());
     EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());

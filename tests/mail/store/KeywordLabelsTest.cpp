@@ -2,6 +2,9 @@
 // Gmail labels of listed messages.
 
 #include "HistoryFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/LabelKeyword.h"
 #include "mail/model/MailLabels.h"
@@ -79,7 +82,7 @@ TEST_F(KeywordLabelsTest, RemovalsGoFirstAndAFailedRequestLeavesItsUIDsOut)
     EXPECT_EQ(session->keywordWrites.at(2), (HistorySession::KeywordWrite{"$C", true, {3}, "INBOX"}));
 
     // Without a session nothing is sent.
-    const MailFolder other = *s.folder("b/INBOX");
+    const MailFolder other = *s.directory().folder("b/INBOX");
     EXPECT_TRUE(runTask(s.keywords().write(changes, other)).isEmpty());
     EXPECT_EQ(session->keywordWrites.size(), 3);
 }
@@ -114,13 +117,13 @@ TEST_F(KeywordLabelsTest, AnInboxWithoutKeywordsMarksItsAccountUnlessItSignsInWi
     EXPECT_FALSE(s.keywords().folders().contains("a/INBOX"));
     EXPECT_TRUE(prefs->keywordlessAccounts().count("a"));
     // Not an inbox: the account is left alone.
-    s.keywords().takeListing({}, {}, *s.folder("b/Sent"), false);
+    s.keywords().takeListing({}, {}, *s.directory().folder("b/Sent"), false);
     EXPECT_FALSE(prefs->keywordlessAccounts().count("b"));
 
     QList<MailAccount> accounts = prefs->mailAccounts();
     accounts[1].signIn = MailAccount::SignIn::microsoft;
-    s.setAccounts(accounts);
-    s.keywords().takeListing({}, {}, *s.folder("b/INBOX"), false);
+    s.directoryChanges().setAccounts(accounts);
+    s.keywords().takeListing({}, {}, *s.directory().folder("b/INBOX"), false);
     EXPECT_FALSE(prefs->keywordlessAccounts().count("b"));
 }
 
@@ -129,10 +132,10 @@ TEST_F(KeywordLabelsTest, AMicrosoftGraphAccountQueuesItsLabelsOnce)
     MailStore &s = *store;
     QList<MailAccount> accounts = prefs->mailAccounts();
     accounts[1].signIn = MailAccount::SignIn::microsoft;
-    s.setAccounts(accounts);
+    s.directoryChanges().setAccounts(accounts);
     auto graph = std::make_shared<HistorySession>();
     graph->imap = false;   // the Graph session
-    s.setSession("b", graph);
+    s.sessions().put("b", graph);
     put({makeMessage("b/INBOX", 1, "b")});
     const MailLabel label = s.labels().addLabel("Later", MailLabel::Tint::green);
     s.labels().setLabel(label.id, stored({"b/INBOX|1"}), true);
@@ -142,11 +145,11 @@ TEST_F(KeywordLabelsTest, AMicrosoftGraphAccountQueuesItsLabelsOnce)
     s.labels().confirmWrites(settled);
     ASSERT_EQ(s.labels().pendingCount(), 0);
 
-    s.keywords().takeListing({}, {}, *s.folder("b/INBOX"), true);
+    s.keywords().takeListing({}, {}, *s.directory().folder("b/INBOX"), true);
     EXPECT_EQ(s.labels().pendingCount(), 1);
     EXPECT_EQ(defaults->stringArray("outlookLabelsHeld"), QStringList{"b"});
     s.labels().confirmWrites(settled);
-    s.keywords().takeListing({}, {}, *s.folder("b/INBOX"), true);
+    s.keywords().takeListing({}, {}, *s.directory().folder("b/INBOX"), true);
     EXPECT_EQ(s.labels().pendingCount(), 0);
 }
 
@@ -173,14 +176,14 @@ protected:
         prefs->setMailAccounts({makeAccount("g", "g@gmail.com", MailAccount::Kind::gmail),
                                 makeAccount("a", "a@example.com")});
         makeStore();
-        store->setAccounts(prefs->mailAccounts());
-        store->setFolders({makeFolder("g/INBOX", "g", MailFolder::Role::inbox),
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setFolders({makeFolder("g/INBOX", "g", MailFolder::Role::inbox),
                            makeFolder("g/Work", "g", MailFolder::Role::custom),
                            makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
         gmail = std::make_shared<HistorySession>();
         imap = std::make_shared<HistorySession>();
-        store->setSession("g", gmail);
-        store->setSession("a", imap);
+        store->sessions().put("g", gmail);
+        store->sessions().put("a", imap);
     }
     std::shared_ptr<HistorySession> gmail;
     std::shared_ptr<HistorySession> imap;

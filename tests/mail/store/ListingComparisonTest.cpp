@@ -14,6 +14,8 @@
 #include "mail/store/Notices.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/ListState.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -190,7 +192,7 @@ protected:
         makeStore(true);
         standardAccounts();
         session = std::make_shared<FakeSession>();
-        store->setSession("a", session);
+        store->sessions().put("a", session);
     }
     FolderPage page(quint32 uidValidity, QList<RemoteMessage> messages, qint64 total)
     {
@@ -202,7 +204,7 @@ protected:
     }
     FolderListing::Outcome listFromServer(const QString &folderID)
     {
-        const MailFolder folder = *store->folder(folderID);
+        const MailFolder folder = *store->directory().folder(folderID);
         const auto start = ContinuousClock::now();
         const FolderPage listed = runTask(session->recentMessages(folder.path, 50));
         auto outcome = store->folderListing().compareListing(folder, listed, start);

@@ -9,6 +9,8 @@
 #include "mail/store/Searches.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +56,9 @@ TEST_F(ListingTest, GmailAllMailHidesInboxCopiesAndStarredShowsOneCopy)
 {
     standardAccounts();
     MailStore &s = *store;
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     folders << makeFolder("a/all", "a", MailFolder::Role::archive, "[Google Mail]/All Mail");
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     const auto same = [](QString mid, bool flagged) {
         return [=](MailMessageFields &f) {
             f.messageID = mid;
@@ -93,10 +95,10 @@ TEST_F(ListingTest, SnoozedMailShowsInItsInboxWhenAskedOrWhileSearching)
 {
     standardAccounts();
     MailStore &s = *store;
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     folders << makeFolder("a/snz", "a", MailFolder::Role::custom, "Snoozed")
             << makeFolder("a/sub", "a", MailFolder::Role::custom, "INBOX/Receipts");
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/snz", 2, "a", 0, [](auto &f) { f.subject = "napping"; }),
          makeMessage("a/sub", 3, "a", 0, [](auto &f) { f.subject = "receipt"; })});
     s.snoozing().setRecords({Snooze{"a", "<a/snz.2@example.com>", Date::now(), "INBOX", "napping"}});

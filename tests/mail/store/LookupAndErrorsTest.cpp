@@ -3,6 +3,9 @@
 
 #include "StoreFixture.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/BackendError.h"
 #include "mail/store/AccountChanges.h"
@@ -28,25 +31,25 @@ protected:
 TEST_F(LookupTest, AccountsFoldersAndOwnAddresses)
 {
     MailStore &s = *store;
-    QList<MailAccount> accounts = s.accounts();
+    QList<MailAccount> accounts = s.directory().accounts();
     accounts[0].sendAs = QList<MailAddress>{MailAddress("Me", "Alias@X.example")};
     MailAccount twin = makeAccount("a", "twin@example.com");
     accounts.append(twin);
-    s.setAccounts(accounts);
-    EXPECT_EQ(s.account("a")->address, "a@example.com");
-    EXPECT_FALSE(s.account("A"));
-    EXPECT_FALSE(s.account(""));
-    EXPECT_EQ(s.ownAddresses(), (QSet<QString>{"a@example.com", "alias@x.example", "b@example.com", "twin@example.com"}));
+    s.directoryChanges().setAccounts(accounts);
+    EXPECT_EQ(s.directory().account("a")->address, "a@example.com");
+    EXPECT_FALSE(s.directory().account("A"));
+    EXPECT_FALSE(s.directory().account(""));
+    EXPECT_EQ(s.directory().ownAddresses(), (QSet<QString>{"a@example.com", "alias@x.example", "b@example.com", "twin@example.com"}));
 
-    EXPECT_TRUE(s.folder("a/INBOX"));
-    QList<MailFolder> folders = s.folders();
+    EXPECT_TRUE(s.directory().folder("a/INBOX"));
+    QList<MailFolder> folders = s.directory().folders();
     folders.removeFirst();
     folders.append(makeFolder("a/New", "a"));
-    s.setFolders(folders);
-    EXPECT_FALSE(s.folder("a/INBOX"));
-    EXPECT_TRUE(s.folder("a/New"));
-    EXPECT_FALSE(s.roleFolder(MailFolder::Role::inbox, "a"));
-    EXPECT_EQ(s.roleFolder(MailFolder::Role::inbox, "b")->id(), "b/INBOX");
+    s.directoryChanges().setFolders(folders);
+    EXPECT_FALSE(s.directory().folder("a/INBOX"));
+    EXPECT_TRUE(s.directory().folder("a/New"));
+    EXPECT_FALSE(s.directory().roleFolder(MailFolder::Role::inbox, "a"));
+    EXPECT_EQ(s.directory().roleFolder(MailFolder::Role::inbox, "b")->id(), "b/INBOX");
 }
 
 TEST_F(LookupTest, ListedAtIsTheEarliestOfFoldersWhoseAccountWorks)
@@ -89,8 +92,8 @@ TEST_F(LookupTest, ReadingViewsAndTheOpeningWait)
 TEST_F(LookupTest, PrivateWordsNameFoldersAndAccounts)
 {
     MailStore &s = *store;
-    s.setFolders({makeFolder("a/s", "a", MailFolder::Role::custom, "snoozed"), makeFolder("a/w", "a", MailFolder::Role::custom, "Work")});
-    EXPECT_EQ(s.directory().privateWords(s.account("a")),
+    s.directoryChanges().setFolders({makeFolder("a/s", "a", MailFolder::Role::custom, "snoozed"), makeFolder("a/w", "a", MailFolder::Role::custom, "Work")});
+    EXPECT_EQ(s.directory().privateWords(s.directory().account("a")),
               (QStringList{"Snoozed", "snoozed", "Work", "Work", "a@example.com", "User a", "b@example.com", "User b"}));
 }
 
@@ -99,13 +102,13 @@ TEST_F(LookupTest, SendAsServersAndTheirPasswords)
     MailStore &s = *store;
     const MailAccount::Server server{"smtp.x.example", 587, MailAccount::Security::startTLS, "me"};
     runTask(s.accountChanges().saveAliasOutgoing(server, QString("pw"), "Alias@X.example", "a"));
-    EXPECT_EQ(s.account("a")->aliasOutgoing->count("alias@x.example"), 1u);
-    EXPECT_EQ(prefs->mailAccounts()[0].aliasOutgoing, s.account("a")->aliasOutgoing);
+    EXPECT_EQ(s.directory().account("a")->aliasOutgoing->count("alias@x.example"), 1u);
+    EXPECT_EQ(prefs->mailAccounts()[0].aliasOutgoing, s.directory().account("a")->aliasOutgoing);
     EXPECT_EQ(runTask(s.accountChanges().aliasPassword("alias@x.example", "a")), QString("pw"));
     runTask(s.accountChanges().saveAliasOutgoing(server, QString(""), "alias@x.example", "a"));   // an empty password keeps the stored one
     EXPECT_EQ(runTask(s.accountChanges().aliasPassword("ALIAS@x.example", "a")), QString("pw"));
     runTask(s.accountChanges().saveAliasOutgoing(std::nullopt, std::nullopt, "alias@x.example", "a"));
-    EXPECT_EQ(s.account("a")->aliasOutgoing, std::nullopt);
+    EXPECT_EQ(s.directory().account("a")->aliasOutgoing, std::nullopt);
     EXPECT_EQ(runTask(s.accountChanges().aliasPassword("alias@x.example", "a")), std::nullopt);
     runTask(s.accountChanges().saveAliasOutgoing(server, QString("pw"), "alias@x.example", "nobody"));
     EXPECT_TRUE(secrets->items().isEmpty());
@@ -140,8 +143,8 @@ TEST_F(ErrorsTest, PermanentFailuresAreShownPassingOnesOnlyReported)
     // A throttled account's report carries the account's context.
     auto session = std::make_shared<FakeSession>();
     session->counters->count("body(uid:in:)", 3);
-    s.setSession("a", session);
-    s.notices().reportError(MailServiceError::throttled("imap.x", Date::now()), "t()", s.account("a"), false, true);
+    s.sessions().put("a", session);
+    s.notices().reportError(MailServiceError::throttled("imap.x", Date::now()), "t()", s.directory().account("a"), false, true);
     ASSERT_EQ(reports.size(), 3);
     EXPECT_TRUE(reports[2].extras.contains("folders"));
     EXPECT_EQ(reports[2].extras.value("accounts").toInt(), 2);

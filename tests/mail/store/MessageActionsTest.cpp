@@ -1,4 +1,5 @@
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "core/AppLock.h"
 #include "mail/settings/MailPreferences.h"
@@ -29,7 +30,7 @@ protected:
                                 makeAccount(QStringLiteral("b"), QStringLiteral("b@example.com")),
                                 makeAccount(QStringLiteral("c"), QStringLiteral("c@example.com"))});
         makeStore();
-        store->setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
         QList<MailFolder> folders;
         for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")})
             for (const auto &[name, role] : {std::pair{"INBOX", MailFolder::Role::inbox},
@@ -38,7 +39,7 @@ protected:
                                              std::pair{"Trash", MailFolder::Role::trash}})
                 folders << makeFolder(account + QLatin1Char('/') + QLatin1String(name), account, role);
         folders << makeFolder(QStringLiteral("c/INBOX"), QStringLiteral("c"), MailFolder::Role::inbox);
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         put({makeMessage(QStringLiteral("a/INBOX"), 1, QStringLiteral("a")),
              makeMessage(QStringLiteral("a/Archive"), 2, QStringLiteral("a")),
              makeMessage(QStringLiteral("a/Spam"), 3, QStringLiteral("a")),

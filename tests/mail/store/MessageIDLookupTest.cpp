@@ -4,6 +4,9 @@
 #include "HistoryFixture.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/Searches.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +24,7 @@ protected:
         for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
             auto session = std::make_shared<HistorySession>();
             sessions.insert(id, session);
-            store->setSession(id, session);
+            store->sessions().put(id, session);
         }
         StoreTuning tuning = store->tuning();
         tuning.lookupTimeout = std::chrono::milliseconds(100);
@@ -91,10 +94,10 @@ TEST_F(MessageIDLookupTest, StoredMessagesMatchWhateverTheBracketsAndSpaces)
 TEST_F(MessageIDLookupTest, ServersAreAskedInRoleOrderPreferredAccountFirstUpToTwentyFourFolders)
 {
     MailStore &s = *store;
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     for (int i = 0; i < 30; ++i)
         folders << makeFolder(QStringLiteral("b/F%1").arg(i, 2, 10, QLatin1Char('0')), "b");
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
 
     // Nowhere: b first, its Inbox, Archive, Sent, then custom folders up to 24; Drafts never.
     EXPECT_FALSE(runTask(s.findByMessageID("<wanted@x>", QString("b"))));
@@ -134,13 +137,13 @@ TEST_F(MessageIDLookupTest, GmailAccountsAreAskedInTheirInboxAndArchiveOnly)
     prefs->setMailAccounts({makeAccount("g", "g@gmail.com", MailAccount::Kind::gmail)});
     store.reset();
     MailStore &s = makeStore();
-    s.setAccounts(prefs->mailAccounts());
-    s.setFolders({makeFolder("g/INBOX", "g", MailFolder::Role::inbox),
+    s.directoryChanges().setAccounts(prefs->mailAccounts());
+    s.directoryChanges().setFolders({makeFolder("g/INBOX", "g", MailFolder::Role::inbox),
                   makeFolder("g/Sent", "g", MailFolder::Role::sent, "[Gmail]/Sent Mail"),
                   makeFolder("g/All", "g", MailFolder::Role::archive, "[Gmail]/All Mail"),
                   makeFolder("g/Work", "g", MailFolder::Role::custom)});
     auto gmail = std::make_shared<HistorySession>();
-    s.setSession("g", gmail);
+    s.sessions().put("g", gmail);
     EXPECT_FALSE(runTask(s.findByMessageID("<wanted@x>", std::nullopt)));
     EXPECT_EQ(gmail->lookupsAsked, (QStringList{"INBOX", "[Gmail]/All Mail"}));
 }

@@ -9,6 +9,7 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ServerCounts.h"
+#include "mail/store/AccountSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ protected:
         store->listState().setGroupsConversations(false);
         store->writes().writePacer().persistDelays = {1ms, 1ms, 1ms, 1ms};
         store->writes().writePacer().limitMargin = 0;
-        store->setSession(QStringLiteral("a"), server);
+        store->sessions().put(QStringLiteral("a"), server);
     }
     // Lists the folder and waits for the counts its listing asks.
     void list(const QString &folderID)

@@ -14,6 +14,8 @@
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
 #include "platform/base/Async.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -41,9 +43,9 @@ protected:
     }
     void dropFolder(const QString &id)
     {
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         folders.removeIf([&](const MailFolder &f) { return f.id() == id; });
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
     }
 };
 
@@ -181,11 +183,11 @@ TEST_F(MovesTest, CopiesOfOneMessageCountOnceAndTitlesThatDifferAreLeftOut)
     runTask(store->moves().archive({"a/INBOX|1", "a/Spam|2", "a/Sent|3"}));
     EXPECT_EQ(store->notices().notice()->text, QStringLiteral("Archived"));
 
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     for (MailFolder &f : folders)
         if (f.id() == "b/Archive")
             f.serverName = "Kept", f.path = "Kept", f.role = MailFolder::Role::archive;
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     put({makeMessage("a/INBOX", 4, "a"), makeMessage("b/INBOX", 5, "b")});
     runTask(store->moves().archive({"a/INBOX|4", "b/INBOX|5"}));
     EXPECT_EQ(store->notices().notice()->text, QStringLiteral("2 messages archived"));
@@ -383,13 +385,13 @@ TEST_F(MovesTest, AKeptWriteIsLetGoWhenItsFolderNoLongerHasTheUIDValidityOfItsUI
             quickPacing();
             sessionA->pages[path].append(page);
         } else {
-            store->folderListing().compareListing(*store->folder(from), page, ContinuousClock::now());
+            store->folderListing().compareListing(*store->directory().folder(from), page, ContinuousClock::now());
             EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty()) << "let go with the listing";
             if (!c.deleting) {
                 EXPECT_FALSE(stored(from + "|1")) << "the copy in Archive was never moved there";
             }
         }
-        store->setSession("a", sessionA);
+        store->sessions().put("a", sessionA);
         runTask(store->keptWriteQueue().retry(true));
         EXPECT_EQ(sessionA->callsOf(op).size(), c.sent ? 1 : 0);
         EXPECT_TRUE(store->keptWriteQueue().writes().isEmpty());
@@ -436,7 +438,7 @@ TEST_F(MovesTest, AKeptRowWrittenBeforeUIDValiditiesWereKeptStillLoadsAndRuns)
     FolderPage page;
     page.uidValidity = 9;
     sessionA->pages["INBOX"].append(page);
-    store->setSession("a", sessionA);
+    store->sessions().put("a", sessionA);
     runTask(store->keptWriteQueue().retry(true));
     ASSERT_EQ(sessionA->callsOf("move").size(), 1);
     EXPECT_EQ(sessionA->callsOf("move").first().uids, QList<quint32>{1});
@@ -512,9 +514,9 @@ TEST_F(MovesTest, AMissingDestinationPutsTheMessagesBackAndListsTheFoldersAgain)
     begin();
     put({makeMessage("a/INBOX", 1, "a")});
     sessionA->fail("move", BackendError::commandFailed("NO", "Mailbox doesn't exist: Work", "TRYCREATE"));
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders.append(makeFolder("a/Work", "a"));
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     runTask(store->moves().move({"a/INBOX|1"}, "a/Work", true, std::nullopt, true, false));
     EXPECT_EQ(folderOf("a/INBOX|1"), QStringLiteral("a/INBOX"));
     EXPECT_EQ((*stored("a/INBOX|1"))->uid, 1u);
@@ -578,7 +580,7 @@ TEST_F(MovesTest, KeptMovesSurviveARestartAndAreSentWhenTheAccountSignsIn)
     ASSERT_EQ(store->keptWriteQueue().writes().size(), 1);
     EXPECT_TRUE(store->moveWrites().unlanded().contains("a/INBOX|1"));
     quickPacing();
-    store->setSession("a", sessionA);
+    store->sessions().put("a", sessionA);
     runTask(store->keptWriteQueue().retry(true));
     ASSERT_EQ(sessionA->callsOf("move").size(), 1);
     EXPECT_EQ(sessionA->calls.first().uids, (QList<quint32>{1, 2}));
@@ -662,7 +664,7 @@ TEST_F(MovesTest, AKeptMoveOfManyIsWrittenAsEachMessageWasAndSentWholeAfterARest
     for (const MailMessage &m : std::as_const(many))
         EXPECT_TRUE(store->moveWrites().unlanded().contains(m.id())) << m.id().toStdString();
     quickPacing();
-    store->setSession("a", sessionA);
+    store->sessions().put("a", sessionA);
     runTask(store->keptWriteQueue().retry(true));
     const auto moves = sessionA->callsOf("move");
     ASSERT_EQ(moves.size(), 2);
@@ -808,7 +810,7 @@ TEST_F(AcrossTest, FromTrashTheOriginalIsDeletedAndAFailedRemovalShowsInBoth)
 TEST_F(AcrossTest, NotMovedReportsTellPassingTroubleAsANotice)
 {
     begin();
-    const MailFolder inbox = *store->folder("b/INBOX");
+    const MailFolder inbox = *store->directory().folder("b/INBOX");
     store->moves().reportNotMoved(2, 5, inbox, passing());
     EXPECT_FALSE(store->notices().lastError());   // passing trouble that is not permanent: logged only
     ASSERT_EQ(reports.size(), 1);

@@ -8,6 +8,8 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/NewMail.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -38,13 +40,13 @@ protected:
         store = std::make_unique<MailStore>(secrets, prefs.get(), &recording, nullptr);
         store->tells().setQuietWindow(0);
         store->sessions().setService(service);
-        store->setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
         QList<MailFolder> folders;
         for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")})
             folders << makeFolder(account + "/INBOX", account, MailFolder::Role::inbox)
                     << makeFolder(account + "/Sent", account, MailFolder::Role::sent)
                     << makeFolder(account + "/Archive", account, MailFolder::Role::archive);
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         store->hooks().noticeReceipts = [this](const QList<MailMessage> &messages) {
             receipts.append(messages.size());
         };
@@ -57,7 +59,7 @@ protected:
 TEST_F(NewMailTest, NewMailAListingBringsIsAnnounced)
 {
     const auto session = std::make_shared<FakeSession>();
-    store->setSession("a", session);
+    store->sessions().put("a", session);
     FolderPage first;
     first.messages = {makeRemote(10, "Old")};
     first.total = 1;
@@ -76,7 +78,7 @@ TEST_F(NewMailTest, AnnouncementsKeepQuietWhatTheUserDoesNotWantToHear)
 {
     put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.from = MailAddress("Vip", "Boss@Example.com"); }),
          makeMessage("a/INBOX", 2, "a"), makeMessage("a/INBOX", 3, "a", 0, [](auto &f) { f.from = MailAddress(); })});
-    const MailFolder inbox = *store->folder("a/INBOX");
+    const MailFolder inbox = *store->directory().folder("a/INBOX");
     LogCapture log;
     store->newMail().announce({"a/INBOX|1", "a/INBOX|2", "a/INBOX|gone"}, inbox, std::nullopt);
     ASSERT_EQ(recording.told.size(), 1);
@@ -144,7 +146,7 @@ TEST_F(NewMailTest, AddressesFoundInSentLeaveOutOwnAndMalformedAddresses)
 TEST_F(NewMailTest, TheSentHistoryIsFilledPageByPageUpToItsTarget)
 {
     auto session = std::make_shared<WatchedSession>();
-    store->setSession("a", session);
+    store->sessions().put("a", session);
     QList<MailMessage> stored;
     for (quint32 uid = 3001; uid < 3121; ++uid)
         stored.append(makeMessage("a/Sent", uid, "a"));
@@ -165,7 +167,7 @@ TEST_F(NewMailTest, TheSentHistoryIsFilledPageByPageUpToItsTarget)
 TEST_F(NewMailTest, RepliesWhoseFirstMessageIsMissingReloadSentAndArchiveOnceAMinute)
 {
     auto session = std::make_shared<WatchedSession>();
-    store->setSession("a", session);
+    store->sessions().put("a", session);
     store->folderSyncState().setLoadedFolders({"a/Sent"});
     put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.inReplyTo = QString("<a/INBOX.2@example.com>"); }),
          makeMessage("a/INBOX", 2, "a"),

@@ -3,11 +3,13 @@
 
 #include "RefreshFixture.h"
 #include "mail/store/FolderListing.h"
+#include "mail/store/FolderSyncState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/OlderMail.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
 #include "mail/store/SmartInbox.h"
+#include "mail/store/AccountSessions.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -21,7 +23,7 @@ protected:
         StoreTest::SetUp();
         standardAccounts();
         session = std::make_shared<RefreshSession>();
-        store->setSession(QStringLiteral("a"), session);
+        store->sessions().put(QStringLiteral("a"), session);
     }
     // Lists the inbox with `listed` (of a folder of `total`).
     void list(const QList<RemoteMessage> &listed, qint64 total)
@@ -174,13 +176,15 @@ TEST_F(OlderMailTest, AnInboxPageOfAServerThatRefusesTheListFieldsIsStoredWithou
     }
 }
 
-// History comes without the list header fields (a second, cheaper
-// question gives them). Listed that way, an inbox page ends as a page
-// listed with them at once, and the Smart Inbox never sees it without them.
-TEST_F(OlderMailTest, AnInboxPageListedWithoutItsListFieldsEndsAsOneListedWithThem)
+// History is listed without the list header fields; they are asked after
+// the page is stored. Meanwhile its messages are in the inbox's list but in
+// no category (never in Primary, nor counted there); once they come the page
+// ends as one listed with them at once.
+TEST_F(OlderMailTest, AnInboxPageIsListedAtOnceAndSortedWhenItsListFieldsCome)
 {
     prefs->setSmartInbox(true);
     const QString path = QStringLiteral("INBOX");
+    const Mailbox box = Mailbox::folder(inbox);
     ListHeaders newsletter;
     newsletter.traits.isList = newsletter.traits.unsubscribes = true;
     newsletter.unsubscribe = MailUnsubscribe::parse(QStringLiteral("<https://news.example.com/leave>"),
@@ -189,7 +193,7 @@ TEST_F(OlderMailTest, AnInboxPageListedWithoutItsListFieldsEndsAsOneListedWithTh
     ListHeaders bulk;
     bulk.traits.isBulk = bulk.traits.isAutomated = true;
     session->headersOf[path] = {{97, newsletter}, {98, bulk}};   // 99: none of the fields
-    QList<RemoteMessage> lean = remoteRange(97, 3);
+    QList<RemoteMessage> lean = remoteRange(97, 3, true);
     lean[1].inReplyTo = QStringLiteral("<remote.97@example.com>");
     QList<RemoteMessage> whole = lean;
     for (RemoteMessage &r : whole) {
@@ -197,36 +201,75 @@ TEST_F(OlderMailTest, AnInboxPageListedWithoutItsListFieldsEndsAsOneListedWithTh
         r.traits = h != session->headersOf[path].end() ? h->second.traits : MailTraits();
         r.unsubscribe = h != session->headersOf[path].end() ? h->second.unsubscribe : std::nullopt;
     }
+    const auto pageIDs = [&] {
+        QStringList ids;
+        for (quint32 uid = 97; uid <= 99; ++uid)
+            ids.append(inbox + QStringLiteral("|%1").arg(uid));
+        return ids;
+    };
+    const auto askedOfPage = [&] {
+        MailSession::UIDs asked;
+        for (const MailSession::UIDs &q : std::as_const(session->headersAsked))
+            for (const quint32 uid : q)
+                if (uid >= 97 && uid <= 99)
+                    asked.append(uid);
+        std::sort(asked.begin(), asked.end());
+        return asked;
+    };
     // Each on a store of its own, as two first syncs.
     const auto loaded = [&](const QList<RemoteMessage> &page) {
         store.reset();
         standardAccounts();
-        store->setSession(QStringLiteral("a"), session);
+        store->sessions().put(QStringLiteral("a"), session);
         list(remoteRange(100, 1), 100);
         session->olderOf[path] = page;
         session->headersAsked.clear();
         EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 50, true)));
+        EXPECT_TRUE(waitUntil([&] {
+            for (const QString &id : pageIDs())
+                if (!store->message(id) || !store->message(id).value()->traits)
+                    return false;
+            return true;
+        }));
         QList<std::pair<MailMessage, MailCategory>> out;
-        for (quint32 uid = 97; uid <= 99; ++uid) {
-            const MailMessage m = store->message(inbox + QStringLiteral("|%1").arg(uid)).value();
+        for (const QString &id : pageIDs()) {
+            const MailMessage m = store->message(id).value();
             out.append(std::pair<MailMessage, MailCategory>(m, store->smartInbox().category(m)));
         }
         return out;
     };
-    QStringList storedWhileAsked;
-    session->whileAskingHeaders = [&](const MailSession::UIDs &) {
-        for (quint32 uid = 97; uid <= 99; ++uid)
-            if (store->message(inbox + QStringLiteral("|%1").arg(uid)))
-                storedWhileAsked.append(QString::number(uid));
+    qsizetype storedWhileAsked = 0;
+    qsizetype listedWhileAsked = 0;
+    QStringList sortedWhileAsked;
+    std::optional<SmartInbox::SmartCounts> countsWhileAsked;
+    session->whileAskingHeaders = [&](const MailSession::UIDs &uids) {
+        if (!uids.contains(97))
+            return;
+        for (const QString &id : pageIDs())
+            if (const auto m = store->message(id)) {
+                ++storedWhileAsked;
+                if (store->smartInbox().category(*m) != MailCategory::unsorted)
+                    sortedWhileAsked.append(id);
+            }
+        for (const MailCategory c : MailCategory::allCases())
+            for (const MailMessage &m : store->orderedInCategory(box, c))
+                if (m.id().isIn(pageIDs()))
+                    sortedWhileAsked.append(QString(m.id()) + QLatin1Char('@') + c.rawValue());
+        for (const MailMessage &m : store->orderedMessages(box))
+            listedWhileAsked += m.id().isIn(pageIDs()) ? 1 : 0;
+        countsWhileAsked = store->smartInbox().smartCounts(box);
     };
     const auto second = loaded(lean);
-    ASSERT_EQ(session->headersAsked.size(), 1);
-    MailSession::UIDs asked = session->headersAsked[0];
-    std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked, (MailSession::UIDs{97, 98, 99}));
-    EXPECT_TRUE(storedWhileAsked.isEmpty()) << storedWhileAsked.join(' ').toStdString();
+    EXPECT_EQ(askedOfPage(), (MailSession::UIDs{97, 98, 99}));
+    EXPECT_EQ(storedWhileAsked, 3);
+    EXPECT_EQ(listedWhileAsked, 3);
+    EXPECT_TRUE(sortedWhileAsked.isEmpty()) << sortedWhileAsked.join(' ').toStdString();
+    ASSERT_TRUE(countsWhileAsked);
+    EXPECT_EQ(countsWhileAsked->unread.count(MailCategory::primary), 0u);
+    const SmartInbox::SmartCounts sorted = store->smartInbox().smartCounts(box);
+    EXPECT_EQ(sorted.unread.at(MailCategory::primary), 1);
     const auto atOnce = loaded(whole);
-    EXPECT_TRUE(session->headersAsked.isEmpty());
+    EXPECT_TRUE(askedOfPage().isEmpty());
     ASSERT_EQ(second.size(), atOnce.size());
     for (qsizetype i = 0; i < second.size(); ++i) {
         const MailMessage &m = second[i].first, &o = atOnce[i].first;
@@ -238,18 +281,26 @@ TEST_F(OlderMailTest, AnInboxPageListedWithoutItsListFieldsEndsAsOneListedWithTh
         EXPECT_TRUE(second[i].second == atOnce[i].second);
     }
     EXPECT_TRUE(second[0].first->traits->isList);
-    EXPECT_FALSE(second[0].second == MailCategory::primary);
+    EXPECT_TRUE(second[0].second == MailCategory::promotions);
+    EXPECT_TRUE(store->orderedInCategory(box, MailCategory::promotions).contains(second[0].first));
     EXPECT_TRUE(second[1].first->traits->isBulk);
     EXPECT_EQ(second[1].first->inReplyTo, QStringLiteral("<remote.97@example.com>"));
     EXPECT_EQ(second[2].first->traits, MailTraits());
+    EXPECT_TRUE(second[2].second == MailCategory::primary);
 
     // Outside the inbox (or with the Smart Inbox off) nothing sorts by
     // them: they are asked when a message is opened.
+    session->headersAsked.clear();
     session->olderOf[QStringLiteral("Archive")] = remoteRange(1, 2);
     put({makeMessage(QStringLiteral("a/Archive"), 10, QStringLiteral("a"))});
     EXPECT_TRUE(runTask(store->olderMail().loadOlder(QStringLiteral("a/Archive"), 50, true)));
     EXPECT_TRUE(session->headersAsked.isEmpty());
     EXPECT_FALSE(store->message(QStringLiteral("a/Archive|1")).value()->traits);
+    EXPECT_FALSE(store->message(QStringLiteral("a/Archive|1")).value()->listHeadersRead.has_value());
+    prefs->setSmartInbox(false);
+    session->olderOf[path] = remoteRange(95, 2);
+    EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 50, true)));
+    EXPECT_FALSE(store->message(inbox + QStringLiteral("|95")).value()->listHeadersRead.has_value());
 }
 
 // The second question broken off: the page is stored without the fields,
@@ -265,8 +316,11 @@ TEST_F(OlderMailTest, AnInboxPageWhoseListFieldsDidNotComeGetsThemAtALaterListin
     session->headersFailure = MailServiceError::timedOut();
     EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 50, true)));
     EXPECT_FALSE(store->message(inbox + QStringLiteral("|98")).value()->traits);
-    // Asked before the page was stored and once more after it; both failed.
-    ASSERT_TRUE(waitUntil([&] { return session->headersAsked.size() >= 2; }));
+    // Asked after the page was stored; it failed.
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(session->headersAsked.begin(), session->headersAsked.end(),
+                           [](const MailSession::UIDs &q) { return q.contains(98); });
+    }));
 
     session->headersFailure.reset();
     list(remoteRange(100, 1), 100);
@@ -290,7 +344,7 @@ TEST_F(OlderMailTest, AnInboxPageStoredWithoutItsListFieldsGetsThemInTheNextRun)
         store.reset();
         makeStore(true);
         standardAccounts();
-        store->setSession(QStringLiteral("a"), session);
+        store->sessions().put(QStringLiteral("a"), session);
     };
     start();
     list(remoteRange(100, 1), 100);
@@ -300,7 +354,10 @@ TEST_F(OlderMailTest, AnInboxPageStoredWithoutItsListFieldsGetsThemInTheNextRun)
     session->olderOf[QStringLiteral("INBOX")] = remoteRange(98, 2);
     session->headersFailure = MailServiceError::timedOut();
     EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 50, true)));
-    ASSERT_TRUE(waitUntil([&] { return session->headersAsked.size() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(session->headersAsked.begin(), session->headersAsked.end(),
+                           [](const MailSession::UIDs &q) { return q.contains(98); });
+    }));
     store->saveToCache();
     cache->waitForQueue();
 
@@ -308,18 +365,72 @@ TEST_F(OlderMailTest, AnInboxPageStoredWithoutItsListFieldsGetsThemInTheNextRun)
     session->headersAsked.clear();
     start();
     runTask(store->restore());
+    const Mailbox box = Mailbox::folder(inbox);
+    const auto held = [&](quint32 uid) { return store->message(inbox + QStringLiteral("|%1").arg(uid)).value(); };
     ASSERT_TRUE(store->message(inbox + QStringLiteral("|98")));
-    EXPECT_FALSE(store->message(inbox + QStringLiteral("|98")).value()->traits);
+    EXPECT_FALSE(held(98)->traits);
+    // Still owed after the restart: listed, but in no category until they come.
+    EXPECT_EQ(held(98)->listHeadersRead, false);
+    EXPECT_TRUE(store->smartInbox().category(held(98)) == MailCategory::unsorted);
+    EXPECT_TRUE(store->smartInbox().category(held(99)) == MailCategory::unsorted);
+    EXPECT_TRUE(store->orderedMessages(box).contains(held(98)));
+    EXPECT_FALSE(store->orderedInCategory(box, MailCategory::primary).contains(held(98)));
     list(remoteRange(100, 1), 100);
-    ASSERT_TRUE(waitUntil([&] { return store->message(inbox + QStringLiteral("|98")).value()->traits.has_value(); }));
-    EXPECT_TRUE(store->message(inbox + QStringLiteral("|98")).value()->traits->isList);
-    ASSERT_TRUE(waitUntil([&] { return store->message(inbox + QStringLiteral("|99")).value()->traits.has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return held(98)->traits.has_value(); }));
+    EXPECT_TRUE(held(98)->traits->isList);
+    ASSERT_TRUE(waitUntil([&] { return held(99)->traits.has_value(); }));
+    EXPECT_TRUE(store->orderedInCategory(box, MailCategory::updates).contains(held(98)));
+    EXPECT_TRUE(store->orderedInCategory(box, MailCategory::primary).contains(held(99)));
 }
 
-// A history page of an inbox the Smart Inbox sorts asks its list header
-// fields in the same question and is stored with what the list shows; its
-// previews follow once the walk has moved on (here: at the bottom).
-TEST_F(OlderMailTest, AHistoryPageIsStoredWithWhatTheListShowsAndItsPreviewsFollowTheWalk)
+// A server that keeps failing the fields: the page's messages stay listed,
+// held out of every category while the fields are asked again, and are then
+// sorted from what is known rather than held for good.
+TEST_F(OlderMailTest, AnInboxPageWhoseListFieldsKeepFailingIsSortedWithoutThem)
+{
+    prefs->setSmartInbox(true);
+    const Mailbox box = Mailbox::folder(inbox);
+    list(remoteRange(100, 1), 100);
+    session->olderOf[QStringLiteral("INBOX")] = remoteRange(98, 2);
+    session->headersFailure = MailServiceError::timedOut();
+    const auto held = [&](quint32 uid) { return store->message(inbox + QStringLiteral("|%1").arg(uid)).value(); };
+    const auto askedOf98 = [&] {
+        return std::count_if(session->headersAsked.begin(), session->headersAsked.end(),
+                             [](const MailSession::UIDs &q) { return q.contains(98); });
+    };
+    EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 50, true)));
+    ASSERT_TRUE(waitUntil([&] { return askedOf98() >= 1; }));
+    for (int asked = 2; asked <= 3; ++asked) {
+        SCOPED_TRACE(asked);
+        EXPECT_EQ(held(98)->listHeadersRead, false);
+        EXPECT_TRUE(store->smartInbox().category(held(98)) == MailCategory::unsorted);
+        EXPECT_TRUE(store->orderedMessages(box).contains(held(98)));
+        EXPECT_FALSE(store->orderedInCategory(box, MailCategory::primary).contains(held(98)));
+        // The next listing of the inbox asks again.
+        list(remoteRange(100, 1), 100);
+        ASSERT_TRUE(waitUntil([&] { return askedOf98() >= asked; }));
+    }
+    ASSERT_TRUE(waitUntil([&] { return !held(98)->listHeadersRead.has_value(); }));
+    for (const quint32 uid : {98u, 99u}) {
+        SCOPED_TRACE(uid);
+        EXPECT_FALSE(held(uid)->traits);
+        EXPECT_TRUE(store->smartInbox().category(held(uid)) == MailCategory::primary);
+        EXPECT_TRUE(store->orderedInCategory(box, MailCategory::primary).contains(held(uid)));
+    }
+    // Fields that come later still sort it.
+    session->headersFailure.reset();
+    ListHeaders newsletter;
+    newsletter.traits.isList = true;
+    session->headersOf[QStringLiteral("INBOX")] = {{98, newsletter}};
+    runTask(store->olderMail().loadListHeaders({inbox + QStringLiteral("|98")}));
+    EXPECT_TRUE(store->smartInbox().category(held(98)) == MailCategory::updates);
+}
+
+// A history page of an inbox the Smart Inbox sorts is stored with what the
+// list shows; its list header fields wait while the walk goes on at once
+// and come at its end, and its previews follow once the walk has moved on
+// (here: at the bottom).
+TEST_F(OlderMailTest, AHistoryPageIsStoredWithWhatTheListShowsAndItsFieldsAndPreviewsFollowTheWalk)
 {
     prefs->setSmartInbox(true);
     session->listsHistoryWithHeaders = true;
@@ -333,14 +444,17 @@ TEST_F(OlderMailTest, AHistoryPageIsStoredWithWhatTheListShowsAndItsPreviewsFoll
     session->headersAsked.clear();
     session->previewsAsked.clear();
     const auto held = [&](quint32 uid) { return store->message(inbox + QStringLiteral("|%1").arg(uid)); };
+    // The fields are never asked while a page of the walk is out.
+    session->whileAskingHeaders = [&](const MailSession::UIDs &) {
+        EXPECT_FALSE(store->folderSyncState().loadingOlder().contains(inbox));
+    };
 
     EXPECT_TRUE(runTask(store->olderMail().loadOlder(inbox, 2, true)));
-    EXPECT_EQ(session->olderWithHeadersAsked, 1);
-    EXPECT_TRUE(session->headersAsked.isEmpty());
+    EXPECT_EQ(session->olderWithHeadersAsked, 0);
     EXPECT_TRUE(session->previewsAsked.isEmpty());
     ASSERT_TRUE(held(98) && held(99));
-    EXPECT_TRUE((*held(98))->traits->isList);
-    EXPECT_EQ((*held(99))->traits, MailTraits());
+    EXPECT_FALSE((*held(98))->traits);
+    EXPECT_EQ((*held(98))->listHeadersRead, false);
     EXPECT_TRUE((*held(99))->snippet.isEmpty());
     EXPECT_TRUE(store->olderMail().owesPreviews(inbox));
 
@@ -349,12 +463,14 @@ TEST_F(OlderMailTest, AHistoryPageIsStoredWithWhatTheListShowsAndItsPreviewsFoll
     EXPECT_FALSE(runTask(store->olderMail().loadOlder(inbox, 2, true)));
     ASSERT_TRUE(waitUntil([&] {
         for (quint32 uid = 97; uid < 100; ++uid)
-            if (!held(uid) || (*held(uid))->snippet != QStringLiteral("Preview %1").arg(uid))
+            if (!held(uid) || (*held(uid))->snippet != QStringLiteral("Preview %1").arg(uid) || !(*held(uid))->traits)
                 return false;
         return true;
     }));
     EXPECT_FALSE(store->olderMail().owesPreviews(inbox));
-    EXPECT_TRUE(session->headersAsked.isEmpty());
+    EXPECT_TRUE((*held(98))->traits->isList);
+    EXPECT_EQ((*held(99))->traits, MailTraits());
+    EXPECT_EQ((*held(99))->listHeadersRead, true);
 }
 
 TEST_F(OlderMailTest, ExtendListWaitsAfterAMoveAndGoesInSourceOrder)
@@ -362,7 +478,7 @@ TEST_F(OlderMailTest, ExtendListWaitsAfterAMoveAndGoesInSourceOrder)
     session->olderOf[QStringLiteral("INBOX")] = remoteRange(1, 10);
     auto other = std::make_shared<RefreshSession>();
     other->olderOf[QStringLiteral("INBOX")] = remoteRange(1, 10);
-    store->setSession(QStringLiteral("b"), other);
+    store->sessions().put(QStringLiteral("b"), other);
     put({makeMessage(inbox, 20, QStringLiteral("a"), 0, [](MailMessageFields &f) { f.isUnread = false; }),
          makeMessage(QStringLiteral("b/INBOX"), 20, QStringLiteral("b"), 0,
                      [](MailMessageFields &f) { f.isUnread = false; })});

@@ -5,6 +5,9 @@
 #include "mail/store/MessageMarks.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -96,13 +99,13 @@ TEST_F(PinsAndLabelsTest, LabelsGoOnTheMessagesAndTheirKeywordsOnFoldersThatKeep
 {
     MailStore &s = *store;
     auto server = std::make_shared<WritesSession>();
-    s.setSession("a", server);
+    s.sessions().put("a", server);
     const MailLabel label = s.labels().addLabel("Work", MailLabel::Tint::blue);
     const QString keyword = *s.labels().keyword(label.id);
     put({makeMessage("a/INBOX", 1, "a", 0, withID("<w@x>")), makeMessage("a/Archive", 2, "a", 0, withID("<w@x>")),
          makeMessage("a/INBOX", 3, "a", 0, [](MailMessageFields &f) { f.uid = std::nullopt; }),
          makeMessage("a/INBOX", 4, "a", 0, withID("<v@x>"))});
-    s.keywords().takeListing({}, {}, *s.folder("a/INBOX"), true);   // the inbox keeps keywords
+    s.keywords().takeListing({}, {}, *s.directory().folder("a/INBOX"), true);   // the inbox keeps keywords
 
     s.marks().addLabel(label.id, {"a/Archive|2", "a/INBOX|4", "a/INBOX|3"}, true, false);
     EXPECT_EQ(s.notices().notice()->text, "3 messages labeled Work");
@@ -135,7 +138,7 @@ TEST_F(PinsAndLabelsTest, PendingLabelsAreWrittenOnceFoldersKeepKeywordsAndSettl
 {
     MailStore &s = *store;
     auto server = std::make_shared<WritesSession>();
-    s.setSession("a", server);
+    s.sessions().put("a", server);
     const MailLabel work = s.labels().addLabel("Work", MailLabel::Tint::blue);
     const MailLabel home = s.labels().addLabel("Home", MailLabel::Tint::green);
     put({makeMessage("a/INBOX", 1, "a"), makeMessage("a/INBOX", 2, "a"), makeMessage("a/Archive", 3, "a")});
@@ -149,7 +152,7 @@ TEST_F(PinsAndLabelsTest, PendingLabelsAreWrittenOnceFoldersKeepKeywordsAndSettl
     EXPECT_TRUE(server->keywordWrites.isEmpty());
 
     // The inbox keeps them; the server refuses Home's keyword.
-    s.keywords().takeListing({}, {}, *s.folder("a/INBOX"), true);   // the inbox keeps keywords
+    s.keywords().takeListing({}, {}, *s.directory().folder("a/INBOX"), true);   // the inbox keeps keywords
     server->failingKeywords = {*s.labels().keyword(home.id)};
     runTask(s.keywords().writePending(QString("a/INBOX"), {}));
     EXPECT_EQ(server->keywordWrites.size(), 2);
@@ -172,11 +175,11 @@ TEST_F(PinsAndLabelsTest, PendingLabelsAreWrittenOnceFoldersKeepKeywordsAndSettl
 TEST_F(PinsAndLabelsTest, KeywordlessAccountsOutlookHandOverAndTheTasksLabel)
 {
     MailStore &s = *store;
-    QList<MailAccount> accounts = s.accounts();
+    QList<MailAccount> accounts = s.directory().accounts();
     MailAccount outlook = makeAccount("o", "o@outlook.com");
     outlook.signIn = MailAccount::SignIn::microsoft;
     accounts.append(outlook);
-    s.setAccounts(accounts);
+    s.directoryChanges().setAccounts(accounts);
 
     s.keywords().markKeywordless("a");
     s.keywords().markKeywordless("o");
@@ -187,7 +190,7 @@ TEST_F(PinsAndLabelsTest, KeywordlessAccountsOutlookHandOverAndTheTasksLabel)
     // The first time a Graph account keeps keywords, its labels are queued.
     auto graph = std::make_shared<WritesSession>();
     graph->imap = false;
-    s.setSession("o", graph);
+    s.sessions().put("o", graph);
     const MailLabel work = s.labels().addLabel("Work", MailLabel::Tint::blue);
     s.labels().setLabelOnKeys(work.id, {"o|<k@x>"}, true);
     s.labels().confirmWrites({{"o|<k@x>", {{work.id, true}}}});

@@ -2,6 +2,9 @@
 // at a time, and putting an undone reply back.
 
 #include "SendingFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/text/ComposeHTML.h"
 #include "platform/base/Wakeup.h"
@@ -39,14 +42,14 @@ protected:
     MailStore &repliesStore()
     {
         standardAccounts();
-        MailAccount a = *store->account("a");
+        MailAccount a = *store->directory().account("a");
         a.sendAs = QList<MailAddress>{MailAddress("Sales", "sales@example.com")};
         a.aliasSignatures = std::map<QString, QString>{{"sales@example.com", "<p>Sales desk</p>"}};
         a.signature = "Signed A";
-        MailAccount b = *store->account("b");
+        MailAccount b = *store->directory().account("b");
         b.signature = "Signed B";
-        store->setAccounts({a, b});
-        store->setSession("a", session);
+        store->directoryChanges().setAccounts({a, b});
+        store->sessions().put("a", session);
         put({message});
         return *store;
     }
@@ -192,10 +195,10 @@ TEST_F(QuickRepliesTest, AFailedSaveKeepsTheCopySavedBeforeAndIsShownOnlyWhenNot
     s.notices().setLastError(std::nullopt);
     session->appendFailure.reset();
     QList<MailFolder> folders;
-    for (const MailFolder &f : s.folders())
+    for (const MailFolder &f : s.directory().folders())
         if (f.id() != "a/Drafts")
             folders.append(f);
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     runTask(s.heldReplies().keep("Third", std::nullopt, {}, false, id));
     EXPECT_EQ(s.heldReplies().held(id)->saved, firstSaved);
     EXPECT_FALSE(s.notices().lastError());

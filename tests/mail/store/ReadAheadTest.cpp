@@ -3,6 +3,8 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/InboxWatches.h"
 #include "mail/store/ListState.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,7 @@ protected:
         StoreTest::SetUp();
         makeStore(true);
         standardAccounts();
-        store->setSession("a", sa);
+        store->sessions().put("a", sa);
         StoreTuning tuning = store->tuning();
         tuning.readAheadDelay = 0;
         store->setTuning(tuning);
@@ -45,7 +47,7 @@ protected:
     }
     void readAhead(const QString &folderID)
     {
-        store->bodies().readAhead(*store->folder(folderID));
+        store->bodies().readAhead(*store->directory().folder(folderID));
         ASSERT_TRUE(waitUntil([&] { return !store->bodies().isReadingAhead(folderID); }));
     }
 
@@ -84,7 +86,7 @@ TEST_F(ReadAheadTest, BodiesComeInBatchesOfTwentyAndFillTheMessages)
 
     // Tried messages are not asked again; with nothing left, nothing starts.
     sa->prefetchAsked.clear();
-    store->bodies().readAhead(*store->folder("a/INBOX"));
+    store->bodies().readAhead(*store->directory().folder("a/INBOX"));
     EXPECT_FALSE(store->bodies().isReadingAhead("a/INBOX"));
     EXPECT_TRUE(sa->prefetchAsked.isEmpty());
 }
@@ -125,7 +127,7 @@ TEST_F(ReadAheadTest, WhichFoldersAreReadAheadAndHowMany)
     EXPECT_EQ(asked(), 20);   // a sent folder that is not on screen
 
     sa->prefetchAsked.clear();
-    store->bodies().readAhead(*store->folder("a/Archive"));   // custom folders only when on screen
+    store->bodies().readAhead(*store->directory().folder("a/Archive"));   // custom folders only when on screen
     EXPECT_FALSE(store->bodies().isReadingAhead("a/Archive"));
     store->listState().setSelectedMailbox(Mailbox::folder("a/Archive"));
     readAhead("a/Archive");
@@ -136,7 +138,7 @@ TEST_F(ReadAheadTest, WhichFoldersAreReadAheadAndHowMany)
     store->bodies().cacheBody(textBody("kept"), *store->message("a/INBOX|2"));
     cache->waitForQueue();
     store->inboxWatches().setAway(true);
-    store->bodies().readAhead(*store->folder("a/INBOX"));
+    store->bodies().readAhead(*store->directory().folder("a/INBOX"));
     EXPECT_FALSE(store->bodies().isReadingAhead("a/INBOX"));
     store->inboxWatches().setAway(false);
     sa->prefetchAsked.clear();
@@ -148,7 +150,7 @@ TEST_F(ReadAheadTest, ItWaitsWhileTheAccountsNewMailIsHandledAndEndsWhenCancelle
 {
     fill("a/INBOX", 30);
     store->inboxWatches().setRinging("a", true);
-    store->bodies().readAhead(*store->folder("a/INBOX"));
+    store->bodies().readAhead(*store->directory().folder("a/INBOX"));
     EXPECT_TRUE(waitUntil([&] { return store->bodies().isReadingAhead("a/INBOX"); }));
     // Several looks at the ringing account, each of which stood aside.
     ASSERT_TRUE(waitUntil([&] { return store->bodies().readAheadPauses() >= 3; }, 60s));
@@ -160,10 +162,10 @@ TEST_F(ReadAheadTest, ItWaitsWhileTheAccountsNewMailIsHandledAndEndsWhenCancelle
     // A new read-ahead of the folder replaces the running one.
     fill("a/Sent", 10);
     store->inboxWatches().setRinging("a", true);
-    store->bodies().readAhead(*store->folder("a/Sent"));
+    store->bodies().readAhead(*store->directory().folder("a/Sent"));
     put({makeMessage("a/Sent", 50, "a")});
     sa->stored["Sent"].insert(50, textBody("newest"));
-    store->bodies().readAhead(*store->folder("a/Sent"));
+    store->bodies().readAhead(*store->directory().folder("a/Sent"));
     store->inboxWatches().setRinging("a", false);
     EXPECT_TRUE(waitUntil([&] { return !store->bodies().isReadingAhead("a/Sent"); }));
     EXPECT_EQ(sa->prefetchAsked.last().size(), 11);

@@ -4,6 +4,8 @@
 // each folder answers to those questions, and a record of what was asked.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailServiceError.h"
 #include "platform/base/Async.h"
@@ -162,9 +164,9 @@ inline QList<RemoteMessage> remoteRange(quint32 first, int count, bool unread = 
 
 inline void addFolders(MailStore &store, const QList<MailFolder> &more)
 {
-    QList<MailFolder> folders = store.folders();
+    QList<MailFolder> folders = store.directory().folders();
     folders.append(more);
-    store.setFolders(folders);
+    store.directoryChanges().setFolders(folders);
 }
 
 inline FolderPage pageOf(const QList<RemoteMessage> &messages, qint64 total, quint32 uidValidity = 7)

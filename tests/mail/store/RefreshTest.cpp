@@ -2,6 +2,9 @@
 // mailbox on demand, mailbox names and pausing, and server search runs.
 
 #include "RefreshFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailLabels.h"
 #include "mail/store/AccountChanges.h"
@@ -26,8 +29,8 @@ protected:
         standardAccounts();
         a = std::make_shared<RefreshSession>();
         b = std::make_shared<RefreshSession>();
-        store->setSession(QStringLiteral("a"), a);
-        store->setSession(QStringLiteral("b"), b);
+        store->sessions().put(QStringLiteral("a"), a);
+        store->sessions().put(QStringLiteral("b"), b);
     }
     std::shared_ptr<RefreshSession> a;
     std::shared_ptr<RefreshSession> b;
@@ -114,7 +117,7 @@ TEST_F(RefreshTest, StuckListingsResetTheirAccountOnce)
         tuning.refreshOverlap = 0ms;
         s.setTuning(tuning);
     }
-    s.setFolders(s.folders());
+    s.directoryChanges().setFolders(s.directory().folders());
     runTask(s.refreshes().refresh(Mailbox::all(MailFolder::Role::inbox)));
     EXPECT_EQ(a->resets, 1);
     EXPECT_EQ(b->resets, 0);
@@ -143,7 +146,7 @@ TEST_F(RefreshTest, AFolderThatFailsTheSameWayIsToldAndRefreshesLeaveItAloneForA
 {
     MailStore &s = *store;
     auto a = std::make_shared<SilentListings>();
-    s.setSession(QStringLiteral("a"), a);
+    s.sessions().put(QStringLiteral("a"), a);
     StoreTuning tuning = s.tuning();
     tuning.sameFailure = {3, 1h, 1h};
     tuning.loadRetryDelays = {};   // one try per listing
@@ -205,14 +208,14 @@ TEST_F(RefreshTest, EmptyMailboxAndStarred)
 TEST_F(RefreshTest, StarredMailIsAskedPerFolderAndFailuresAreHandledPerFolder)
 {
     MailStore &s = *store;
-    s.setAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com")),
+    s.directoryChanges().setAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com")),
                    makeAccount(QStringLiteral("b"), QStringLiteral("b@example.com"), MailAccount::Kind::gmail),
                    makeAccount(QStringLiteral("c"), QStringLiteral("c@example.com"))});
     addFolders(s, {makeFolder(QStringLiteral("a/Work"), QStringLiteral("a")), makeFolder(QStringLiteral("a/Old"), QStringLiteral("a")),
                    makeFolder(QStringLiteral("c/Gone"), QStringLiteral("c"))});
     auto c = std::make_shared<RefreshSession>();
     c->folderList = {RemoteFolder{QStringLiteral("Other"), QStringLiteral("Other"), MailFolder::Role::custom, QStringLiteral("/")}};
-    s.setSession(QStringLiteral("c"), c);
+    s.sessions().put(QStringLiteral("c"), c);
     put({makeMessage(QStringLiteral("a/INBOX"), 7, QStringLiteral("a"), 0,
                      [](MailMessageFields &f) { f.subject = QStringLiteral("kept"); })});
     a->flaggedOf[QStringLiteral("INBOX")] = {makeRemote(7, QStringLiteral("server")), makeRemote(8, QStringLiteral("new"))};
@@ -227,8 +230,8 @@ TEST_F(RefreshTest, StarredMailIsAskedPerFolderAndFailuresAreHandledPerFolder)
     EXPECT_EQ(s.message(QStringLiteral("a/INBOX|7")).value()->subject, QStringLiteral("kept"));
     EXPECT_TRUE(s.message(QStringLiteral("a/INBOX|8")).has_value());
     // The folder gone on the server made the account's folders be read again.
-    EXPECT_FALSE(s.folder(QStringLiteral("c/Gone")).has_value());
-    EXPECT_TRUE(s.folder(QStringLiteral("c|Other")).has_value());
+    EXPECT_FALSE(s.directory().folder(QStringLiteral("c/Gone")).has_value());
+    EXPECT_TRUE(s.directory().folder(QStringLiteral("c|Other")).has_value());
     EXPECT_TRUE(s.refreshes().isStarredLoaded());
     EXPECT_FALSE(s.folderSyncState().isLoadingStarred());
 
@@ -318,7 +321,7 @@ TEST_F(RefreshTest, PausingAnAccountDropsItsSessionSelectionAndSelectedFolder)
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
     EXPECT_EQ(s.listState().selection(), (QSet<QString>{"b/INBOX|1", "gone|1"}));
     EXPECT_FALSE(s.listState().accountScope().has_value());
-    EXPECT_FALSE(s.session(QStringLiteral("a")));
+    EXPECT_FALSE(s.directory().session(QStringLiteral("a")));
     runTask(s.accountChanges().setAccountPaused(QStringLiteral("a"), true));
     EXPECT_EQ(prefs->pausedAccounts(), QStringList{"a"});
     runTask(s.accountChanges().setAccountPaused(QStringLiteral("a"), false));
@@ -332,7 +335,7 @@ TEST_F(RefreshTest, ServerSearchGroupsPerAccountInSearchOrder)
     b->imap = false;   // searched folder by folder at once
     QList<Searches::ServerAsk> asks;
     for (const char *id : {"a/Trash", "a/Archive", "a/INBOX", "a/Sent", "b/Trash", "b/INBOX"})
-        asks.append({*s.folder(QString::fromLatin1(id)), QString::fromLatin1(id).startsWith('a') ? std::shared_ptr<MailSession>(a) : b,
+        asks.append({*s.directory().folder(QString::fromLatin1(id)), QString::fromLatin1(id).startsWith('a') ? std::shared_ptr<MailSession>(a) : b,
                      QStringLiteral("hello")});
     a->searchHits[QStringLiteral("Sent")] = {makeRemote(4, QStringLiteral("hit"))};
     a->searchFailures[QStringLiteral("Archive")] = QStringLiteral("refused");
@@ -360,7 +363,7 @@ TEST_F(RefreshTest, AnAccountPastItsGroupCapGetsTimeOutsWithoutAsking)
     addFolders(s, {makeFolder(QStringLiteral("a/One"), QStringLiteral("a")), makeFolder(QStringLiteral("a/Two"), QStringLiteral("a"))});
     QList<Searches::ServerAsk> asks;
     for (const char *id : {"a/INBOX", "a/Sent", "a/Archive", "a/One", "a/Two", "a/Trash"})
-        asks.append({*s.folder(QString::fromLatin1(id)), a, QStringLiteral("x")});
+        asks.append({*s.directory().folder(QString::fromLatin1(id)), a, QStringLiteral("x")});
     int timedOut = 0;
     runTask(s.search().runServerSearch(asks, 100, 30ms, [&](const Searches::ServerAnswer &answer) {
         if (!answer.failed())
@@ -399,7 +402,7 @@ TEST_F(RefreshTest, SearchFieldAnswersOfAnOlderTextAreDropped)
 TEST_F(RefreshTest, SearchEverywhereCountsFailuresButNotCancellations)
 {
     MailStore &s = *store;
-    const MailFolder inbox = *s.folder(QStringLiteral("a/INBOX"));
+    const MailFolder inbox = *s.directory().folder(QStringLiteral("a/INBOX"));
     int failures = 0;
     LogCapture log;
     s.search().takeEverywhereAnswer({inbox, {}, std::make_exception_ptr(CancelledError())}, &failures);

@@ -4,6 +4,7 @@
 
 #include "DovecotFixture.h"
 #include "mail/store/FolderListing.h"
+#include "mail/store/AccountSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST_F(ReloadImapTest, AReloadAfterAnotherClientsChangesTakesThemIncrementally)
     const QList<quint32> &uids = a.uids;
     const auto &client = a.client;
     const auto &session = a.session;
-    s.setSession("a", session);
+    s.sessions().put("a", session);
 
     ASSERT_TRUE(runTask(s.folderListing().reload("a/INBOX", false, true)));
     const auto idOf = [](quint32 uid) { return QStringLiteral("a/INBOX|%1").arg(uid); };

@@ -3,6 +3,9 @@
 // shown, counted and cleared, and the work that follows a listing.
 
 #include "ReloadFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/LabelKeyword.h"
 #include "mail/model/MailErrors.h"
@@ -43,7 +46,7 @@ protected:
         makeStore(true);
         standardAccounts();
         session = std::make_shared<ReloadSession>();
-        store->setSession("a", session);
+        store->sessions().put("a", session);
         StoreTuning tuning = store->tuning();
         tuning.loadRetryDelays = {1ms, 1ms, 1ms};
         store->setTuning(tuning);
@@ -55,7 +58,7 @@ protected:
             out.append(store->storedMessages().at(s).id());
         return out;
     }
-    MailFolder inbox() { return *store->folder("a/INBOX"); }
+    MailFolder inbox() { return *store->directory().folder("a/INBOX"); }
     std::shared_ptr<ReloadSession> session;
 };
 
@@ -194,7 +197,7 @@ TEST_F(ReloadTest, ARetryTheServerLeftUnansweredTooCountsAsAFailureOfTheSameWay)
         EXPECT_EQ(session->listingThrows.size(), 0);
     }
     ASSERT_TRUE(s.notices().lastError());
-    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() +
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't load Archive (" + s.directory().account("a")->displayName() +
                                                     "): the server stopped answering"));
 }
 
@@ -272,7 +275,7 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
     EXPECT_FALSE(s.notices().lastError());   // quiet reloads never show
     fail(failure(MailServiceError::sendFailed("Authenticated but not connected")), false);
     ASSERT_TRUE(s.notices().lastError());
-    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() +
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't load Archive (" + s.directory().account("a")->displayName() +
                                           "): Microsoft wouldn't open the mailbox over IMAP."));
     EXPECT_EQ(s.notices().lastErrorKind(), MailStore::ErrorKind::notice);
     ASSERT_TRUE(s.notices().lastErrorHelp());
@@ -302,7 +305,7 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
     EXPECT_FALSE(s.notices().lastError());
     fail(failure(MailServiceError::signInRefused("bad password")), false);
     ASSERT_TRUE(s.notices().lastError());
-    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() + "): "));
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't load Archive (" + s.directory().account("a")->displayName() + "): "));
     EXPECT_EQ(s.notices().lastErrorKind(), MailStore::ErrorKind::problem);
     s.notices().setLastError(std::nullopt);
 
@@ -322,12 +325,12 @@ TEST_F(ReloadTest, FailuresAreShownCountedOrKeptQuietByKind)
 TEST_F(ReloadTest, LoadFailureTextsNameTheFolderTheServerAndTheRemedy)
 {
     MailStore &s = *store;
-    const MailFolder archive = *s.folder("a/Archive");
+    const MailFolder archive = *s.directory().folder("a/Archive");
     s.loadTrouble().show(archive, MailServiceError::sendFailed("DNS error: UnknownHost"),
                          MailStore::ErrorKind::problem);
     ASSERT_TRUE(s.notices().lastError());
     // Two accounts: the folder carries its account's name.
-    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't load Archive (" + s.account("a")->displayName() + "): "));
+    EXPECT_TRUE(s.notices().lastError()->startsWith("Couldn't load Archive (" + s.directory().account("a")->displayName() + "): "));
     EXPECT_TRUE(s.notices().lastError()->endsWith("A VPN or a firewall may be keeping the app from it. The app keeps trying."));
     s.loadTrouble().show(archive, MailServiceError::sendFailed("Connection refused"), MailStore::ErrorKind::problem);
     EXPECT_FALSE(s.notices().lastError()->contains("VPN"));
@@ -340,10 +343,10 @@ TEST_F(ReloadTest, LoadFailureTextsNameTheFolderTheServerAndTheRemedy)
 
     // Lasting trouble of no known kind: the stale-folder notice with the account's host.
     s.loadTrouble().show(archive, MailServiceError::sendFailed("odd"), MailStore::ErrorKind::notice);
-    EXPECT_EQ(*s.notices().lastError(), "Archive (" + s.account("a")->displayName() + ") hasn't loaded for a while: " +
-                                  s.account("a")->server.host + " isn't answering. What is here stays, and the app keeps trying.");
-    const MailFolder otherInbox = *s.folder("b/INBOX");
-    s.setAccounts({s.accounts().first()});
+    EXPECT_EQ(*s.notices().lastError(), "Archive (" + s.directory().account("a")->displayName() + ") hasn't loaded for a while: " +
+                                  s.directory().account("a")->server.host + " isn't answering. What is here stays, and the app keeps trying.");
+    const MailFolder otherInbox = *s.directory().folder("b/INBOX");
+    s.directoryChanges().setAccounts({s.directory().accounts().first()});
     s.loadTrouble().noticeStale(otherInbox);
     EXPECT_EQ(*s.notices().lastError(),
               "Inbox hasn't loaded for a while: the server isn't answering. What is here stays, and the app keeps trying.");
@@ -416,7 +419,7 @@ TEST_F(ReloadTest, NewMailAboveTheMarkIsAnnouncedAfterItsPreviewsAndTheWorkAfter
     EXPECT_EQ(s.folderListing().newMailMarks().at("a/INBOX"), (NewMailMark{6, 3}));
     EXPECT_FALSE(steps.join(' ').contains("announce"));
     // Folders other than inboxes have no mark.
-    EXPECT_TRUE(s.folderListing().newMailSince({makeRemote(50, "x")}, 1, *s.folder("a/Sent")).isEmpty());
+    EXPECT_TRUE(s.folderListing().newMailSince({makeRemote(50, "x")}, 1, *s.directory().folder("a/Sent")).isEmpty());
     EXPECT_FALSE(s.folderListing().newMailMarks().count("a/Sent"));
 }
 
@@ -429,7 +432,7 @@ TEST_F(ReloadTest, PreviewsComeInGroupsAndAFailedGroupKeepsWhatCameBefore)
     put(stored);
     for (quint32 uid = 1; uid <= 26; ++uid)
         session->previewAnswers[uid] = RemotePreview{QStringLiteral("p%1").arg(uid), false};
-    EXPECT_TRUE(runTask(s.folderListing().loadPreviews(stored, *s.folder("a/Archive"), 1s, false)));
+    EXPECT_TRUE(runTask(s.folderListing().loadPreviews(stored, *s.directory().folder("a/Archive"), 1s, false)));
     ASSERT_EQ(session->previewsAsked.size(), 2);
     EXPECT_EQ(session->previewsAsked[0].size(), 25);
     EXPECT_EQ(session->previewsAsked[1], MailSession::UIDs{26});
@@ -437,9 +440,9 @@ TEST_F(ReloadTest, PreviewsComeInGroupsAndAFailedGroupKeepsWhatCameBefore)
 
     // Messages with a preview or a body are not asked for again.
     session->previewsAsked.clear();
-    EXPECT_TRUE(runTask(s.folderListing().loadPreviews(QList<MailMessage>{*s.message("a/Archive|1")}, *s.folder("a/Archive"), 1s, false)));
+    EXPECT_TRUE(runTask(s.folderListing().loadPreviews(QList<MailMessage>{*s.message("a/Archive|1")}, *s.directory().folder("a/Archive"), 1s, false)));
     EXPECT_TRUE(session->previewsAsked.isEmpty());
-    EXPECT_FALSE(runTask(s.folderListing().loadPreviews(stored, *s.folder("b/INBOX"), 1s, false)));   // no session
+    EXPECT_FALSE(runTask(s.folderListing().loadPreviews(stored, *s.directory().folder("b/INBOX"), 1s, false)));   // no session
 
     // A failed second group keeps the first group's previews and asks no more.
     QList<MailMessage> fresh;
@@ -450,7 +453,7 @@ TEST_F(ReloadTest, PreviewsComeInGroupsAndAFailedGroupKeepsWhatCameBefore)
     put(fresh);
     session->previewsAsked.clear();
     session->previewQuestionsAnswered = 1;
-    EXPECT_FALSE(runTask(s.folderListing().loadPreviews(fresh, *s.folder("a/Archive"), 1s, true)));
+    EXPECT_FALSE(runTask(s.folderListing().loadPreviews(fresh, *s.directory().folder("a/Archive"), 1s, true)));
     EXPECT_EQ(session->previewsAsked.size(), 2);
     EXPECT_EQ(s.message("a/Archive|125").value()->snippet, "p125");
     EXPECT_TRUE(s.message("a/Archive|126").value()->snippet.isEmpty());

@@ -6,6 +6,7 @@
 #include "mail/store/FolderListing.h"
 #include "mail/store/HeldReplies.h"
 #include "mail/store/Notices.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,7 @@ protected:
         return id;
     }
     QList<RemoteMessage> drafts() { return runTask(session->recentMessages(draftsPath(), 50)).messages; }
-    QString draftsPath() const { return store->roleFolder(MailFolder::Role::drafts, "a")->path; }
+    QString draftsPath() const { return store->directory().roleFolder(MailFolder::Role::drafts, "a")->path; }
 
     std::shared_ptr<imap::ImapServer> client;
     std::shared_ptr<ImapMailSession> session;
@@ -79,7 +80,7 @@ TEST_F(RepliesImapTest, AForwardCarriesTheAttachmentsAlsoAfterTheMessageWasRenum
         pdf[i] = char((i * 7) & 0xff);
     const QByteArray csv = "a,b\n1,2\n";
     const auto uids = appendAll(*client, "INBOX", {withTwoAttachments(pdf, csv)});
-    ASSERT_TRUE(runTask(s.folderListing().reload(s.roleFolder(MailFolder::Role::inbox, "a")->id())));
+    ASSERT_TRUE(runTask(s.folderListing().reload(s.directory().roleFolder(MailFolder::Role::inbox, "a")->id())));
     const QString id = storedID("Figures");
     ASSERT_FALSE(id.isEmpty());
 
@@ -111,7 +112,7 @@ TEST_F(RepliesImapTest, AHeldQuickReplyKeepsOneCopyInDraftsUntilItIsEmptied)
 {
     MailStore &s = *store;
     appendAll(*client, "INBOX", {plainMessage("Lunch", "lunch@example.org", "Free on Friday?\r\n")});
-    ASSERT_TRUE(runTask(s.folderListing().reload(s.roleFolder(MailFolder::Role::inbox, "a")->id())));
+    ASSERT_TRUE(runTask(s.folderListing().reload(s.directory().roleFolder(MailFolder::Role::inbox, "a")->id())));
     const QString id = storedID("Lunch");
     ASSERT_FALSE(id.isEmpty());
 

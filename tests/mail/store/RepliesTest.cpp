@@ -3,6 +3,9 @@
 
 #include "BodySession.h"
 #include "mail/store/StoreHelpers.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
@@ -65,7 +68,7 @@ protected:
     MailStore &repliesStore()
     {
         standardAccounts();
-        store->setSession("a", session);
+        store->sessions().put("a", session);
         store->writes().writePacer().persistDelays = {};
         return *store;
     }
@@ -104,7 +107,7 @@ TEST_F(RepliesTest, ANewDraftTakesTheGivenAccountElseTheViewsElseTheDefaultOne)
     EXPECT_TRUE(ofMessage->subject.isEmpty());
     EXPECT_FALSE(ofMessage->inReplyTo);
 
-    EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::reply, std::nullopt, s.account("b")))->accountID, "b");
+    EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::reply, std::nullopt, s.directory().account("b")))->accountID, "b");
     s.listState().selectMailbox(Mailbox::folder("b/Sent"));
     EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::reply))->accountID, "b");
     s.listState().selectMailbox(Mailbox::allInboxes());
@@ -114,17 +117,17 @@ TEST_F(RepliesTest, ANewDraftTakesTheGivenAccountElseTheViewsElseTheDefaultOne)
     EXPECT_EQ(runTask(s.drafting().makeDraft(Draft::Kind::newMessage))->accountID, "b");
 
     EXPECT_FALSE(runTask(s.drafting().makeDraft(Draft::Kind::reply, QString("a/INBOX|999"))));
-    s.setAccounts({});
+    s.directoryChanges().setAccounts({});
     EXPECT_FALSE(runTask(s.drafting().makeDraft(Draft::Kind::newMessage)));
 }
 
 TEST_F(RepliesTest, RepliesQuoteTheLoadedBodyAndFollowTheSignatureSetting)
 {
     MailStore &s = repliesStore();
-    MailAccount a = *s.account("a");
+    MailAccount a = *s.directory().account("a");
     a.signature = "Signed A";
-    MailAccount b = *s.account("b");
-    s.setAccounts({a, b});
+    MailAccount b = *s.directory().account("b");
+    s.directoryChanges().setAccounts({a, b});
     put({makeMessage("a/INBOX", 5, "a", 0, [](MailMessageFields &f) {
         f.cc = {MailAddress("", "carl@example.com")};
     })});

@@ -6,6 +6,7 @@
 #include "StoreFixture.h"
 #include "mail/database/MailDatabase.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/ListRevisions.h"
 #include "mail/store/ListState.h"
 
 #include <QDir>
@@ -234,7 +235,7 @@ TEST_F(RestorePagesTest, TheRestTakenInBehindTheShownPageTellsTheListsOnTheNextT
             EXPECT_TRUE(s.message("a/INBOX|6")->fields().isUnread) << name;
         }
         // What the lists read once told is the list made of the messages at once.
-        s.forgetLists();
+        s.revisions().forgetLists();
         EXPECT_EQ(listed, shownIDs(s)) << name;
     }
 }

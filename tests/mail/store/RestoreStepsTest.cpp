@@ -9,6 +9,9 @@
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Searches.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +76,7 @@ TEST_F(RestoreStepsTest, TheInboxesComeFirstWithTheirCountsAndNoOtherFolderIsSav
     runTask(s.restoreInboxes());
 
     // Every folder is known; only the inboxes' mail is in, whole, with the unified counts.
-    EXPECT_EQ(s.folders().size(), 5);
+    EXPECT_EQ(s.directory().folders().size(), 5);
     EXPECT_EQ(s.storedMessages().size(), 4);
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 3);
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/INBOX")), 2);
@@ -173,9 +176,9 @@ TEST_F(RestoreStepsTest, AFolderGoneBetweenTheStepsIsNotBroughtBackByTheReadAhea
     MailStore &s = makeStore(true);
     const auto ahead = MailStore::readAhead();
     runTask(s.restoreInboxes(ahead));
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     folders.removeIf([](const MailFolder &f) { return f.id() == QStringLiteral("a/Lists"); });
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     runTask(s.restoreOtherFolders(ahead));
     EXPECT_EQ(s.storedMessages().size(), 7);
     EXPECT_EQ(stored("a/Lists|1"), 0);
@@ -194,7 +197,7 @@ TEST_F(RestoreStepsTest, ASearchFindingWhatTheSecondStepBringsStoresItOnceWhileI
         MailStore &s = makeStore(true);
         auto session = std::make_shared<FakeSession>();
         session->searchHits["Archive"] = {makeRemote(1, "found")};
-        s.setSession("a", session);
+        s.sessions().put("a", session);
         const auto ahead = MailStore::readAhead();
         runTask(s.restoreInboxes(ahead));
         const auto search = [&] {

@@ -1,6 +1,7 @@
 // Scheduled and waiting sends, and the later timer that delivers them.
 
 #include "SendingFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
@@ -38,7 +39,7 @@ TEST_F(SendingTest, ADueSendWhoseAccountIsGoneComesBackAsADraft)
     MailStore &s = sendingStore();
     const Draft draft = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Orphan"));
     s.scheduler().schedule(draft, Date::now().addingSeconds(-5));
-    s.setAccounts({});
+    s.directoryChanges().setAccounts({});
     runTask(s.laterTimer().runDue());
     ASSERT_EQ(reopened.size(), 1);
     EXPECT_EQ(reopened[0], draft);

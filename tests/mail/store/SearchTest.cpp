@@ -6,6 +6,9 @@
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/Searches.h"
 #include "mail/store/ListState.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +23,7 @@ protected:
         standardAccounts();
         prefs->setSmartInbox(false);
         sessionA = std::make_shared<ScriptedSession>();
-        store->setSession("a", sessionA);
+        store->sessions().put("a", sessionA);
     }
     std::shared_ptr<ScriptedSession> sessionA;
 };
@@ -90,11 +93,11 @@ TEST_F(SearchTest, NothingToAskOrNoOneToAsk)
 TEST_F(SearchTest, ServerSearchFoldersOfInboxesTakeSnoozedAndNestedFolders)
 {
     MailStore &s = *store;
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     folders << makeFolder("a/snz", "a", MailFolder::Role::custom, "Snoozed")
             << makeFolder("a/sub", "a", MailFolder::Role::custom, "INBOX/Receipts")
             << makeFolder("b/snz", "b", MailFolder::Role::custom, "Snoozed");
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     const ListState &list = s.listState();
     EXPECT_EQ(list.serverSearchFolders(Mailbox::folder("a/INBOX")), (QStringList{"a/INBOX", "a/snz"}));
     EXPECT_EQ(list.serverSearchFolders(Mailbox::folder("a/Sent")), QStringList{"a/Sent"});
@@ -121,7 +124,7 @@ TEST_F(SearchTest, LocalSearchThroughTheIndexOrOverStoredMessagesOnlyTheLatestTe
     store.reset();
     cache = std::make_unique<MailCache>(root() + QStringLiteral("/Indexed"), true);
     MailStore &indexed = makeStore(true);
-    indexed.setAccounts(prefs->mailAccounts());
+    indexed.directoryChanges().setAccounts(prefs->mailAccounts());
     MailCache::Folder listing;
     listing.messages = {makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.subject = "Zeppelin tickets"; })};
     cache->saveFolders("a", {makeFolder("a/INBOX", "a", MailFolder::Role::inbox)});
@@ -137,15 +140,15 @@ TEST_F(SearchTest, SearchEverywhereChoosesFoldersAndQueriesPerAccount)
     MailStore &s = *store;
     auto gmail = std::make_shared<FakeSession>();
     gmail->imap = false;
-    QList<MailAccount> accounts = s.accounts();
+    QList<MailAccount> accounts = s.directory().accounts();
     accounts.append(makeAccount("g", "g@gmail.example", MailAccount::Kind::gmail));
-    s.setAccounts(accounts);
-    QList<MailFolder> folders = s.folders();
+    s.directoryChanges().setAccounts(accounts);
+    QList<MailFolder> folders = s.directory().folders();
     folders << makeFolder("g/INBOX", "g", MailFolder::Role::inbox)
             << makeFolder("g/all", "g", MailFolder::Role::archive, "[Gmail]/All Mail")
             << makeFolder("g/Trash", "g", MailFolder::Role::trash);
-    s.setFolders(folders);
-    s.setSession("g", gmail);
+    s.directoryChanges().setFolders(folders);
+    s.sessions().put("g", gmail);
 
     EXPECT_EQ(runTask(s.search().searchEverywhere("  ", std::nullopt, std::nullopt, {})), 0);
     EXPECT_EQ(runTask(s.search().searchEverywhere("", QString("has:attachment"), std::nullopt, {})), 0);

@@ -7,6 +7,8 @@
 #include "mail/store/Searches.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreHelpers.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +27,7 @@ protected:
     void fourInInbox()
     {
         standardAccounts();
-        store->setSession("a", sessionA);
+        store->sessions().put("a", sessionA);
         prefs->setSmartInbox(false);
         store->listState().setGroupsConversations(false);
         put({makeMessage("a/INBOX", 1, "a", 1), makeMessage("a/INBOX", 2, "a", 2), makeMessage("a/INBOX", 3, "a", 3),
@@ -164,7 +166,7 @@ TEST_F(SelectionTest, WideningFindsTheMessagesOfTheWidenedIdsAsThePlainRuleGives
             if (const MailMessage *m = stored.find(id); m && (*m)->messageID && !accountOf.contains(*(*m)->messageID))
                 accountOf.insert(*(*m)->messageID, m->accountID());
         stored.forEach([&](StoredMessages::Slot, const MailMessage &m) {
-            const auto folder = s.folder(m->folderID);
+            const auto folder = s.directory().folder(m->folderID);
             if (m->messageID && accountOf.contains(*m->messageID) && m.accountID() != accountOf.value(*m->messageID)
                 && !given.contains(m.id()) && folder && folder->role == MailFolder::Role::inbox)
                 out.append(m.id());

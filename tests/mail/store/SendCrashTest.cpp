@@ -4,6 +4,7 @@
 
 #include "CrashChild.h"
 #include "SendingFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "platform/base/Clocks.h"
 #include "platform/mime/MimeMessage.h"
@@ -53,12 +54,12 @@ TEST_F(SendCrashChild, SendsUntilKilled)
     cache = std::make_unique<MailCache>(database, false);
     MailStore &s = makeStore(true);
     runTask(secrets->write(QStringLiteral("secret"), QStringLiteral("imap-password.a")));
-    s.setAccounts({a});
-    s.setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox),
+    s.directoryChanges().setAccounts({a});
+    s.directoryChanges().setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox),
                   makeFolder(QStringLiteral("a/Sent"), QStringLiteral("a"), MailFolder::Role::sent)});
     auto session = std::make_shared<StoppingOutbox>();
     session->stop = stop;
-    s.setSession(QStringLiteral("a"), session);
+    s.sessions().put(QStringLiteral("a"), session);
     s.sessions().setService(std::make_shared<ImapMailService>());
     StoreTuning tuning = s.tuning();
     tuning.undoSendDelay = std::chrono::milliseconds(0);

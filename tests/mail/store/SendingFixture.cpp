@@ -3,6 +3,7 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/model/SignInHelp.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailServiceError.h"
 #include "platform/network/HTTPClient.h"
@@ -67,11 +68,11 @@ MailStore &SendingTest::sendingStore(bool withCache)
     prefs->setMailAccounts({a});
     makeStore(withCache);
     runTask(secrets->write(QStringLiteral("secret"), QStringLiteral("imap-password.a")));
-    store->setAccounts({a});
-    store->setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox),
+    store->directoryChanges().setAccounts({a});
+    store->directoryChanges().setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox),
                        makeFolder(QStringLiteral("a/Sent"), QStringLiteral("a"), MailFolder::Role::sent),
                        makeFolder(QStringLiteral("a/Drafts"), QStringLiteral("a"), MailFolder::Role::drafts)});
-    store->setSession(QStringLiteral("a"), session);
+    store->sessions().put(QStringLiteral("a"), session);
     auto service = std::make_shared<ImapMailService>();
     service->outgoingTimeout = std::chrono::seconds(10);
     store->sessions().setService(service);

@@ -2,6 +2,8 @@
 // arrives, what the store keeps afterwards, and what becomes of failures.
 
 #include "SendingFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/FollowUps.h"
@@ -97,9 +99,9 @@ TEST_F(SendingTest, PermanentFailuresStopTheSendAndGiveTheDraftBackWithTheServer
 TEST_F(SendingTest, APassingFailureKeepsTheSendWaitingUnderItsTicket)
 {
     MailStore &s = sendingStore();
-    MailAccount a = s.accounts().first();
+    MailAccount a = s.directory().accounts().first();
     a.outgoing->port = 1;   // nothing listens: the connection is refused
-    s.setAccounts({a});
+    s.directoryChanges().setAccounts({a});
     const QUuid ticket = s.sendQueue().queue(draftTo(QStringLiteral("bob@example.com")), true);
     ASSERT_TRUE(waitUntil([&] { return settled(s); }, 20s));
     ASSERT_EQ(s.scheduler().sends().size(), 1);
@@ -115,7 +117,7 @@ TEST_F(SendingTest, APassingFailureKeepsTheSendWaitingUnderItsTicket)
     // Tried again, it is the same message: the Message-ID stored with it.
     ASSERT_TRUE(waiting.serverMessageID);
     a.outgoing->port = s_smtp->port();
-    s.setAccounts({a});
+    s.directoryChanges().setAccounts({a});
     s.laterTimer().clearRetries();
     runTask(s.laterTimer().runDue());
     const auto arrived = received().mid(receivedBefore);
@@ -138,7 +140,7 @@ TEST_F(SendingTest, ASendWhoseAccountWentDuringTheDelayComesBackAsADraft)
             s.hooks().reopenDraft = nullptr;
         const Draft draft = draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Orphan"));
         const QUuid ticket = s.sendQueue().queue(draft, false);
-        s.setAccounts({});   // removed before the delay ran out
+        s.directoryChanges().setAccounts({});   // removed before the delay ran out
         ASSERT_TRUE(waitUntil([&] { return settled(s); }, 20s));
         EXPECT_EQ(received().size(), receivedBefore);
         EXPECT_FALSE(sounds.contains(SoundEvent::send));
@@ -197,7 +199,7 @@ TEST_F(SendingTest, ASentReplyFilesTheInboxMessageItAnswersExactlyWhenTheSetting
         store.reset();
         cache.reset();
         MailStore &s = sendingStore();
-        s.setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox),
+        s.directoryChanges().setFolders({makeFolder(QStringLiteral("a/INBOX"), QStringLiteral("a"), MailFolder::Role::inbox),
                       makeFolder(QStringLiteral("a/Sent"), QStringLiteral("a"), MailFolder::Role::sent),
                       makeFolder(QStringLiteral("a/Drafts"), QStringLiteral("a"), MailFolder::Role::drafts),
                       makeFolder(QStringLiteral("a/Archive"), QStringLiteral("a"), MailFolder::Role::archive)});
@@ -312,12 +314,12 @@ TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)
     const QList<Case> cases = {
         {"passing failure", QStringLiteral("bob@example.com"),
          [](MailStore &s) {
-             MailAccount a = s.accounts().first();
+             MailAccount a = s.directory().accounts().first();
              a.outgoing->port = 1;   // nothing listens: the connection is refused
-             s.setAccounts({a});
+             s.directoryChanges().setAccounts({a});
          },
          Then::waits},
-        {"account removed", QStringLiteral("bob@example.com"), [](MailStore &s) { s.setAccounts({}); }, Then::waits},
+        {"account removed", QStringLiteral("bob@example.com"), [](MailStore &s) { s.directoryChanges().setAccounts({}); }, Then::waits},
         {"refused for good", QStringLiteral("refuse@example.com"), {}, Then::keptAsDraft},
     };
     for (const Case &c : cases) {
@@ -365,7 +367,7 @@ TEST_F(SendingTest, AFlushThatCannotSendKeepsTheMessage)
             // The next start finds no account and gives the draft back.
             store.reset();
             MailStore &again = sendingStore();
-            again.setAccounts({});
+            again.directoryChanges().setAccounts({});
             again.restoreLater();
             runTask(again.laterTimer().runDue());
             EXPECT_EQ(reopened, QList<Draft>{draft});

@@ -8,6 +8,10 @@
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/ServerCounts.h"
+#include "mail/store/SmartInbox.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -22,7 +26,7 @@ protected:
         prefs->setSmartInbox(false);
         standardAccounts();
         session = std::make_shared<RefreshSession>();
-        store->setSession(QStringLiteral("a"), session);
+        store->sessions().put(QStringLiteral("a"), session);
     }
     const QString inbox = QStringLiteral("a/INBOX");
     std::shared_ptr<RefreshSession> session;
@@ -173,6 +177,21 @@ TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
     write.until = ContinuousClock::now() + 30s;
     const_cast<QHash<QString, store::RecentFlagWrite> &>(s.flagWrites().recent()).insert(inbox + "|11", write);
 
+    // Taken in without their list header fields, they are in no Smart Inbox
+    // category (nor counted in Primary) until the fields come.
+    QStringList sortedWhileAsked;
+    bool askedBelow = false;
+    session->whileAskingHeaders = [&](const MailSession::UIDs &uids) {
+        for (const quint32 uid : {10u, 11u}) {
+            if (!uids.contains(uid))
+                continue;
+            askedBelow = true;
+            const auto m = s.message(inbox + QStringLiteral("|%1").arg(uid));
+            if (!m || s.smartInbox().category(*m) != MailCategory::unsorted)
+                sortedWhileAsked.append(QString::number(uid));
+        }
+    };
+
     session->countsOf[QStringLiteral("INBOX")] = FolderCounts{600, 5, 101};
     runTask(s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox}));
     ASSERT_TRUE(waitUntil([&] { return s.storedMessages().size() == 5 && s.serverCounts().takingInUnread().isEmpty(); }));
@@ -181,18 +200,23 @@ TEST_F(ServerCountsTest, MoreUnreadOnTheServerTakesInUnreadMailBelowThePages)
     EXPECT_EQ(s.message(inbox + "|10").value()->snippet, QStringLiteral("ten"));
     EXPECT_TRUE(waitUntil([&] { return s.message(inbox + "|11").value()->traits.has_value(); }));
     EXPECT_TRUE(s.message(inbox + "|11").value()->traits->isBulk);
+    EXPECT_TRUE(askedBelow);
+    EXPECT_TRUE(sortedWhileAsked.isEmpty()) << sortedWhileAsked.join(' ').toStdString();
+    EXPECT_TRUE(s.smartInbox().category(*s.message(inbox + "|11")) == MailCategory::updates);
+    ASSERT_TRUE(waitUntil([&] { return s.message(inbox + "|10").value()->listHeadersRead == true; }));
+    EXPECT_TRUE(s.smartInbox().category(*s.message(inbox + "|10")) == MailCategory::primary);
 
     // The same count within 15 minutes asks nothing; another count asks.
-    runTask(s.serverCounts().takeInUnread(*s.folder(inbox), 5));
+    runTask(s.serverCounts().takeInUnread(*s.directory().folder(inbox), 5));
     EXPECT_EQ(session->unreadAsked.size(), 1);
     s.serverCounts().unreadAsked()[inbox].at = Date(Date::now().secondsSinceReferenceDate() - 16 * 60);
-    runTask(s.serverCounts().takeInUnread(*s.folder(inbox), 5));
+    runTask(s.serverCounts().takeInUnread(*s.directory().folder(inbox), 5));
     EXPECT_EQ(session->unreadAsked.size(), 2);
-    runTask(s.serverCounts().takeInUnread(*s.folder(inbox), 6));
+    runTask(s.serverCounts().takeInUnread(*s.directory().folder(inbox), 6));
     EXPECT_EQ(session->unreadAsked.size(), 3);
     // Over 500 or a folder never listed: nothing.
-    runTask(s.serverCounts().takeInUnread(*s.folder(inbox), 501));
-    runTask(s.serverCounts().takeInUnread(*s.folder(QStringLiteral("a/Drafts")), 7));
+    runTask(s.serverCounts().takeInUnread(*s.directory().folder(inbox), 501));
+    runTask(s.serverCounts().takeInUnread(*s.directory().folder(QStringLiteral("a/Drafts")), 7));
     EXPECT_EQ(session->unreadAsked.size(), 3);
 }
 
@@ -201,8 +225,8 @@ TEST_F(ServerCountsTest, OneCatchUpPerFolderAtATime)
     MailStore &s = *store;
     s.folderSyncState().setLoadedFolders({inbox});
     session->unreadDelay = 30ms;
-    auto first = s.serverCounts().takeInUnread(*s.folder(inbox), 4);
-    runTask(s.serverCounts().takeInUnread(*s.folder(inbox), 9));
+    auto first = s.serverCounts().takeInUnread(*s.directory().folder(inbox), 4);
+    runTask(s.serverCounts().takeInUnread(*s.directory().folder(inbox), 9));
     runTask(std::move(first));
     EXPECT_EQ(session->unreadAsked.size(), 1);
     EXPECT_TRUE(s.serverCounts().takingInUnread().isEmpty());
@@ -237,17 +261,17 @@ TEST_F(ServerCountsTest, TraitsAreAskedForTheNewest300OnlyOnce)
         many.append(makeMessage(inbox, uid, QStringLiteral("a"), 400 - uid));
     many.append(makeMessage(inbox, 0, QStringLiteral("a"), 0, [](MailMessageFields &f) { f.uid.reset(); }));
     put(many);
-    runTask(s.serverCounts().askTraits(*s.folder(inbox)));
+    runTask(s.serverCounts().askTraits(*s.directory().folder(inbox)));
     EXPECT_TRUE(session->headersAsked.isEmpty()) << "the Smart Inbox is off";
     prefs->setSmartInbox(true);
-    runTask(s.serverCounts().askTraits(*s.folder(QStringLiteral("a/Sent"))));
+    runTask(s.serverCounts().askTraits(*s.directory().folder(QStringLiteral("a/Sent"))));
     EXPECT_TRUE(session->headersAsked.isEmpty());
-    runTask(s.serverCounts().askTraits(*s.folder(inbox)));
+    runTask(s.serverCounts().askTraits(*s.directory().folder(inbox)));
     ASSERT_EQ(session->headersAsked.size(), 1);
     EXPECT_EQ(session->headersAsked[0].size(), 300);
     EXPECT_TRUE(session->headersAsked[0].contains(350));
     EXPECT_FALSE(session->headersAsked[0].contains(50));
-    runTask(s.serverCounts().askTraits(*s.folder(inbox)));
+    runTask(s.serverCounts().askTraits(*s.directory().folder(inbox)));
     ASSERT_EQ(session->headersAsked.size(), 2);
     EXPECT_EQ(session->headersAsked[1].size(), 50);
 }
@@ -263,16 +287,16 @@ TEST_F(ServerCountsTest, TraitsAreAskedAgainAfterAFailureButNeverOfAServerThatRe
         lacking.append(makeMessage(inbox, uid, QStringLiteral("a"), 10 - uid));
     put(lacking);
     session->headersFailure = MailServiceError::timedOut();
-    runTask(s.serverCounts().askTraits(*s.folder(inbox)));
-    runTask(s.serverCounts().askTraits(*s.folder(inbox)));
+    runTask(s.serverCounts().askTraits(*s.directory().folder(inbox)));
+    runTask(s.serverCounts().askTraits(*s.directory().folder(inbox)));
     ASSERT_EQ(session->headersAsked.size(), 2) << "a failure is asked again";
 
     // The server says while answering that it never will.
     session->whileAskingHeaders = [&](const MailSession::UIDs &) { session->refusesListHeaders = true; };
-    runTask(s.serverCounts().askTraits(*s.folder(inbox)));
+    runTask(s.serverCounts().askTraits(*s.directory().folder(inbox)));
     ASSERT_EQ(session->headersAsked.size(), 3);
     EXPECT_EQ(s.serverCounts().traitsAsked().size(), 5);
-    runTask(s.serverCounts().askTraits(*s.folder(inbox)));
+    runTask(s.serverCounts().askTraits(*s.directory().folder(inbox)));
     EXPECT_EQ(session->headersAsked.size(), 3);
 }
 
@@ -344,11 +368,11 @@ TEST_F(ServerCountsTest, Badges)
         covered.insert(m.id());
     s.folderSyncState().setFolderCounts({{QStringLiteral("b/INBOX"), {FolderCounts{3, 7, std::nullopt}, Date::now(), covered, 5}}});
     EXPECT_EQ(s.mailboxCounts().mailboxBadge(folder("b/INBOX"), true), QStringLiteral("7/7"));
-    EXPECT_FALSE(s.gmailLabels().isLabelFolder(*s.folder(QStringLiteral("a/INBOX"))));
+    EXPECT_FALSE(s.gmailLabels().isLabelFolder(*s.directory().folder(QStringLiteral("a/INBOX"))));
     addFolders(s, {makeFolder(QStringLiteral("a/Work"), QStringLiteral("a"))});
-    EXPECT_FALSE(s.gmailLabels().isLabelFolder(*s.folder(QStringLiteral("a/Work"))));
-    s.setAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com"), MailAccount::Kind::gmail)});
-    EXPECT_TRUE(s.gmailLabels().isLabelFolder(*s.folder(QStringLiteral("a/Work"))));
+    EXPECT_FALSE(s.gmailLabels().isLabelFolder(*s.directory().folder(QStringLiteral("a/Work"))));
+    s.directoryChanges().setAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com"), MailAccount::Kind::gmail)});
+    EXPECT_TRUE(s.gmailLabels().isLabelFolder(*s.directory().folder(QStringLiteral("a/Work"))));
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/Notices.h"
 #include "mail/store/StoreTuning.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +33,8 @@ protected:
         tuning.loadTimeout = 3s;
         tuning.loadRetryDelays = {10ms, 20ms, 30ms};
         s.setTuning(tuning);
-        s.setAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com"))});
-        s.setFolders({makeFolder(inbox, QStringLiteral("a"), MailFolder::Role::inbox, QStringLiteral("INBOX"))});
+        s.directoryChanges().setAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com"))});
+        s.directoryChanges().setFolders({makeFolder(inbox, QStringLiteral("a"), MailFolder::Role::inbox, QStringLiteral("INBOX"))});
         ImapSessionParts p;
         p.username = QStringLiteral("u");
         p.host = QStringLiteral("127.0.0.1");
@@ -50,7 +52,7 @@ protected:
         limits.retirePoll = 20ms;
         session = ImapMailSession::create(std::move(p), limits);
         runTask(session->connectAndSignIn());
-        s.setSession(QStringLiteral("a"), session);
+        s.sessions().put(QStringLiteral("a"), session);
         s.folderSyncState().setStatus(QStringLiteral("a"), store::AccountStatus::ready());
     }
     void TearDown() override

@@ -9,6 +9,7 @@
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/ChangesUnderway.h"
+#include "mail/store/ConnectionLinks.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/FolderManagement.h"
 #include "mail/store/FolderRelists.h"

@@ -69,7 +69,7 @@ static bool isIn(const Mailbox &mailbox, const MailMessage &m)
 
 // The store's side of the lists: the inbox's messages straight from the
 // table, the revisions the test moves, and what the owner drops.
-struct ScriptedLists final : NothingShown, SmartLists {
+struct ScriptedLists final : NothingShown, SmartLists, ListForgets {
     explicit ScriptedLists(const StoredMessages &messages) : messages(messages) {}
 
     QList<MailMessage> orderedMessages(const Mailbox &mailbox) override
@@ -181,7 +181,7 @@ protected:
         });
         list = std::make_unique<ChosenMailbox>(*directory, Mailbox::allInboxes(), messages, lists);
         peers = std::make_unique<ServerPeers>(*directory, list->owner, messages);
-        smart = std::make_unique<SmartInbox>(touches, messages, *directory, labels, list->owner, lists,
+        smart = std::make_unique<SmartInbox>(touches, messages, *directory, labels, list->owner, lists, lists,
                                              lists.countMemos, shown->owner, peers->background, peers->search,
                                              peers->counts, followUps, returns);
         smart->setUp(std::make_unique<EmptyReader>());

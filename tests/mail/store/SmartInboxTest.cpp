@@ -1,4 +1,6 @@
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailTraits.h"
 #include "mail/smart/SmartFolderCounts.h"
@@ -37,8 +39,8 @@ protected:
         MailStore &s = *store;
         MailStore fresh(secrets, prefs.get(), &notifier, nullptr);
         fresh.tells().setQuietWindow(0);
-        fresh.setAccounts(s.accounts());
-        fresh.setFolders(s.folders());
+        fresh.directoryChanges().setAccounts(s.directory().accounts());
+        fresh.directoryChanges().setFolders(s.directory().folders());
         const QList<MailMessage> all = s.storedMessages().all();
         fresh.changeMessages({}, [&](StoredMessages &t) {
             for (const MailMessage &m : all)
@@ -384,8 +386,8 @@ TEST_F(SmartInboxTest, ABuildOfTheCorrespondenceDecidesAgainOnlyTheSendersItChan
     const auto afresh = [&](const QList<MailMessage> &all) {
         auto fresh = std::make_unique<MailStore>(secrets, prefs.get(), &notifier, nullptr);
         fresh->tells().setQuietWindow(0);
-        fresh->setAccounts(s.accounts());
-        fresh->setFolders(s.folders());
+        fresh->directoryChanges().setAccounts(s.directory().accounts());
+        fresh->directoryChanges().setFolders(s.directory().folders());
         fresh->changeMessages({}, [&](StoredMessages &t) {
             for (const MailMessage &m : all)
                 t.append(m);

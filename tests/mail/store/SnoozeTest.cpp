@@ -10,6 +10,7 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/LaterTimer.h"
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/BackendError.h"
 #include "mail/model/LaterDates.h"
@@ -166,10 +167,10 @@ protected:
         session->addBox(QStringLiteral("Archive"), MailFolder::Role::archive);
         for (const QString &subject : subjects)
             session->add(QStringLiteral("INBOX"), subject, QLatin1Char('<') + subject + QStringLiteral("@example.org>"));
-        QList<MailAccount> accounts = store->accounts();
+        QList<MailAccount> accounts = store->directory().accounts();
         accounts.append(makeAccount(id, id + QStringLiteral("@example.com")));
-        store->setAccounts(accounts);
-        store->setSession(id, session);
+        store->directoryChanges().setAccounts(accounts);
+        store->sessions().put(id, session);
         runTask(store->folderManagement().reloadFolders(id));
         EXPECT_TRUE(runTask(store->folderListing().reload(id + QStringLiteral("|INBOX"))));
         sessions.insert(id, session);
@@ -191,8 +192,8 @@ protected:
         QSet<QString> all;
         store->storedMessages().forEach([&](auto, const MailMessage &m) { all.insert(m.id()); });
         store->removeStored(all);
-        store->setAccounts({});
-        store->setFolders({});
+        store->directoryChanges().setAccounts({});
+        store->directoryChanges().setFolders({});
         store->snoozing().setRecords({});
         store->snoozing().setReturns({});
         store->laterTimer().clearRetries();
@@ -461,7 +462,7 @@ TEST_F(SnoozeTest, AWakeUpWithoutAccountOrSessionIsDroppedOrPostponed)
     // Not due again until its retry moment.
     EXPECT_GT(store->laterTimer().nextMoment()->secondsSince(Date::now()), 50);
 
-    store->setAccounts({});
+    store->directoryChanges().setAccounts({});
     store->laterTimer().clearRetries();
     runTask(store->laterTimer().runDue());
     EXPECT_TRUE(store->snoozing().records().isEmpty());
@@ -586,7 +587,7 @@ TEST_F(DovecotSnoozeTest, ASnoozedMessageGoesToSnoozedAndComesBackUnread)
     const auto &other = d.client;
     session = d.session;
     runTask(store->folderManagement().reloadFolders("d"));
-    ASSERT_TRUE(store->folder("d|INBOX"));
+    ASSERT_TRUE(store->directory().folder("d|INBOX"));
     ASSERT_TRUE(runTask(store->folderListing().reload("d|INBOX")));
     runTask(store->reads().setUnread(false, {idOf("Lunch")}, false));
 

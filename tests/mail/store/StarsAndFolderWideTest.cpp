@@ -2,6 +2,8 @@
 // scripted session.
 
 #include "WritesSession.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailServiceError.h"
@@ -33,7 +35,7 @@ protected:
         store->writes().writePacer().persistDelays = {};
         store->listState().setGroupsConversations(false);
         server = std::make_shared<WritesSession>();
-        store->setSession("a", server);
+        store->sessions().put("a", server);
     }
     std::shared_ptr<WritesSession> server;
 };
@@ -102,7 +104,7 @@ TEST_F(StarsAndLabelsTest, FailedStarWritesAreUndoneOrKeptByTheirKind)
 
     // A new sign-in replaced the session: the retry goes to the new one.
     auto fresh = std::make_shared<WritesSession>();
-    s.setSession("a", fresh);
+    s.sessions().put("a", fresh);
     runTask(s.keptWriteQueue().retry(true));
     EXPECT_EQ(fresh->flagWrites, (QList<WritesSession::FlagWrite>{{true, {3}, "INBOX"}}));
     EXPECT_TRUE(s.keptWriteQueue().writes().isEmpty());
@@ -111,13 +113,13 @@ TEST_F(StarsAndLabelsTest, FailedStarWritesAreUndoneOrKeptByTheirKind)
 TEST_F(StarsAndLabelsTest, GmailLabelsChangeLocallyAndFailedBatchesGetTheirLabelsBack)
 {
     MailStore &s = *store;
-    QList<MailAccount> accounts = s.accounts();
+    QList<MailAccount> accounts = s.directory().accounts();
     accounts[0].kind = MailAccount::Kind::gmail;
-    s.setAccounts(accounts);
-    QList<MailFolder> folders = s.folders();
+    s.directoryChanges().setAccounts(accounts);
+    QList<MailFolder> folders = s.directory().folders();
     folders << makeFolder("a/Travel", "a", MailFolder::Role::custom, "Travel") << makeFolder("a/Work", "a", MailFolder::Role::custom, "Work");
-    s.setFolders(folders);
-    const MailFolder travel = *s.folder("a/Travel");
+    s.directoryChanges().setFolders(folders);
+    const MailFolder travel = *s.directory().folder("a/Travel");
     put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.gmailLabels = QStringList{"Work"}; }),
          makeMessage("a/INBOX", 2, "a", 0, [](auto &f) { f.gmailLabels = QStringList{"Travel"}; }),
          makeMessage("a/Archive", 3, "a", 0, [](auto &f) { f.messageID = std::nullopt; }),
@@ -162,8 +164,8 @@ protected:
         store->writes().writePacer().persistDelays = {};
         serverA = std::make_shared<WritesSession>();
         serverB = std::make_shared<WritesSession>();
-        store->setSession("a", serverA);
-        store->setSession("b", serverB);
+        store->sessions().put("a", serverA);
+        store->sessions().put("b", serverB);
     }
     std::shared_ptr<WritesSession> serverA, serverB;
 };
@@ -270,15 +272,15 @@ TEST_F(FolderWideTest, UndoOfMarkingAllReadGivesBackExactlyWhatTheServerHadUnrea
 TEST_F(FolderWideTest, EmptyingTrashRemovesWhatTheServerEmptiedAndCountsWhatWouldGo)
 {
     MailStore &s = *store;
-    QList<MailAccount> accounts = s.accounts();
+    QList<MailAccount> accounts = s.directory().accounts();
     accounts.append(makeAccount("c", "c@example.com"));
-    s.setAccounts(accounts);
-    QList<MailFolder> folders = s.folders();
+    s.directoryChanges().setAccounts(accounts);
+    QList<MailFolder> folders = s.directory().folders();
     folders << makeFolder("c/Trash", "c", MailFolder::Role::trash);
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     auto serverC = std::make_shared<WritesSession>();
     serverC->folderFailures.insert("Trash", MailServiceError::signInRefused("no"));
-    s.setSession("c", serverC);
+    s.sessions().put("c", serverC);
     put({makeMessage("a/Trash", 1, "a"), makeMessage("b/Trash", 2, "b"), makeMessage("c/Trash", 3, "c"),
          makeMessage("a/INBOX", 4, "a")});
     s.listState().setSelection({"a/Trash|1"});

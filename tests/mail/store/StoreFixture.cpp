@@ -4,6 +4,7 @@
 #include "mail/store/ConversationThreads.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/TellPacer.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "platform/base/Async.h"
 
@@ -193,7 +194,7 @@ void StoreTest::standardAccounts()
                             makeAccount(QStringLiteral("b"), QStringLiteral("b@example.com"))});
     if (!store)
         makeStore();
-    store->setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
     QList<MailFolder> folders;
     for (const QString &account : {QStringLiteral("a"), QStringLiteral("b")}) {
         folders << makeFolder(account + QStringLiteral("/INBOX"), account, MailFolder::Role::inbox)
@@ -203,7 +204,7 @@ void StoreTest::standardAccounts()
                 << makeFolder(account + QStringLiteral("/Spam"), account, MailFolder::Role::spam)
                 << makeFolder(account + QStringLiteral("/Trash"), account, MailFolder::Role::trash);
     }
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
 }
 
 } // namespace qb::test

@@ -4,6 +4,7 @@
 #include "StoreFixture.h"
 #include "mail/store/StoreHelpers.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/ActionGrouping.h"
@@ -207,9 +208,9 @@ TEST_F(StoreTextsTest, MissingRoleFolderSentencesNameTheAccountsInOrder)
     accounts[1].name = "Home";
     accounts[2].name = "Club";
     accounts[2].label = "   ";
-    s.setAccounts({accounts[0]});
+    s.directoryChanges().setAccounts({accounts[0]});
     EXPECT_EQ(s.directory().missingRoleFolderText(MailFolder::Role::archive, {"w"}), "This account has no Archive folder.");
-    s.setAccounts(accounts);
+    s.directoryChanges().setAccounts(accounts);
     EXPECT_EQ(s.directory().missingRoleFolderText(MailFolder::Role::spam, {"w"}), "Work has no Spam folder.");
     EXPECT_EQ(s.directory().missingRoleFolderText(MailFolder::Role::trash, {"w", "h", "c", "gone"}),
               "Club, Home and Work have no Trash folder.");

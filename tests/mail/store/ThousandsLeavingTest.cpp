@@ -6,6 +6,8 @@
 #include "mail/store/ActionWrites.h"
 #include "mail/store/FolderListing.h"
 #include "mail/store/FolderWide.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +41,7 @@ protected:
         server = std::make_shared<WritesSession>();
         server->folderList = {{"INBOX", "INBOX", MailFolder::Role::inbox, QString("/")},
                               {"Old", "Old", MailFolder::Role::custom, QString("/")}};
-        store->setSession("a", server);
+        store->sessions().put("a", server);
     }
     std::shared_ptr<WritesSession> server;
 };
@@ -65,7 +67,7 @@ const Leaving leavings[] = {
      [](MailStore &s, WritesSession &server) {
          server.folderList.removeLast();
          runTask(s.folderManagement().reloadFolders("a"));
-         EXPECT_FALSE(s.folder("a|Old"));
+         EXPECT_FALSE(s.directory().folder("a|Old"));
      },
      0, nullptr},
 };
@@ -76,7 +78,7 @@ TEST_P(ThousandsLeavingTest, EveryOneGoesAndNoOther)
     const QString folderID = QString::fromLatin1(c.folderID);
     if (folderID.contains(QLatin1Char('|')))
         runTask(store->folderManagement().reloadFolders("a"));   // the server's folders under their own ids
-    ASSERT_TRUE(store->folder(folderID));
+    ASSERT_TRUE(store->directory().folder(folderID));
     // Others before and after (of the other account, which the folder
     // listing leaves alone), so that the folder's members are not the
     // table's first or last slots.

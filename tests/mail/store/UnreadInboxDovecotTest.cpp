@@ -9,6 +9,8 @@
 #include "mail/store/FolderWide.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/OlderMail.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
 
 #include <gtest/gtest.h>
 
@@ -32,9 +34,9 @@ protected:
         makeStore(true);
         const MailAccount account = makeAccount(QStringLiteral("a"), user + QStringLiteral("@example.org"));
         prefs->setMailAccounts({account});
-        store->setAccounts({account});
-        store->setFolders({makeFolder(inbox, QStringLiteral("a"), MailFolder::Role::inbox, QStringLiteral("INBOX"))});
-        store->setSession(QStringLiteral("a"), session);
+        store->directoryChanges().setAccounts({account});
+        store->directoryChanges().setFolders({makeFolder(inbox, QStringLiteral("a"), MailFolder::Role::inbox, QStringLiteral("INBOX"))});
+        store->sessions().put(QStringLiteral("a"), session);
     }
     bool holds(quint32 uid) const { return store->message(inbox + QStringLiteral("|%1").arg(uid)).has_value(); }
     qint64 total() const { return store->folderSyncState().totals().value(inbox, -1); }

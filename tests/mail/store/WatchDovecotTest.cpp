@@ -7,6 +7,7 @@
 #include "mail/store/AccountChanges.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/InboxWatches.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST_F(DovecotWatchTest, MailAppendedByAnotherClientArrivesThroughTheInboxWatch)
 
     appendAll(*other, QStringLiteral("INBOX"), {plainMessage("Through the watch", "watch@example.org")});
     ASSERT_TRUE(waitUntil([&] { return withSubject(s, "Through the watch").has_value(); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(s.inboxWatches().rangAt().contains(s.roleFolder(MailFolder::Role::inbox, "d")->id()));
+    EXPECT_TRUE(s.inboxWatches().rangAt().contains(s.directory().roleFolder(MailFolder::Role::inbox, "d")->id()));
 
     // Going away ends the watch; the store comes back and watches again.
     s.inboxWatches().goAway();

@@ -18,6 +18,8 @@
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
 #include "platform/imap/ImapErrors.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +51,7 @@ protected:
         savePassword("a");
         s = queueSession("a");
         s->pages["INBOX"] = {pageOf({1, 2})};
-        runTask(store->sessions().connect(*store->account("a")));
+        runTask(store->sessions().connect(*store->directory().account("a")));
         ASSERT_TRUE(store->inboxWatches().watching().contains("a"));
         ASSERT_EQ(s->watches.size(), 1);
     }
@@ -79,13 +81,13 @@ TEST_F(WatchesTest, ARingListsTheInboxAndTakesASecondLookWhenNothingWasNew)
 TEST_F(WatchesTest, UnpausingAnAccountSignsItInAgainAndWatchesItsInbox)
 {
     runTask(store->accountChanges().setAccountPaused("a", true));
-    EXPECT_FALSE(store->session("a"));
+    EXPECT_FALSE(store->directory().session("a"));
     EXPECT_FALSE(store->inboxWatches().watching().contains("a"));
     auto again = queueSession("a");
     again->pages["INBOX"] = {pageOf({1, 2, 3})};
     runTask(store->accountChanges().setAccountPaused("a", false));
     EXPECT_EQ(made["a"].size(), 2);
-    EXPECT_TRUE(store->session("a"));
+    EXPECT_TRUE(store->directory().session("a"));
     EXPECT_TRUE(store->inboxWatches().watching().contains("a"));
     EXPECT_TRUE(store->message("a|INBOX|3").has_value());
 }
@@ -166,7 +168,7 @@ TEST_F(WatchesTest, AnInboxTheServerNeverAnswersIsSaidByTheThirdFailureAndListed
     StoreTuning tuning = store->tuning();
     tuning.sameFailure.firstPause = std::chrono::hours(1);
     store->setTuning(tuning);
-    const QString inbox = store->roleFolder(MailFolder::Role::inbox, "a")->id();
+    const QString inbox = store->directory().roleFolder(MailFolder::Role::inbox, "a")->id();
     s->changesFailure = std::make_exception_ptr(TimeoutError(QStringLiteral("listing")));
     for (int i = 1; i <= 3; ++i) {
         runTask(store->folderListing().reload(inbox, true, false));
@@ -370,7 +372,7 @@ TEST_F(WatchesTest, CheckingEveryInboxSkipsPausedAccountsReconnectsFailedOnesAnd
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com"),
                             makeAccount("c", "c@example.com")});
-    store->setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
     prefs->setPausedAccounts({"b"});
     store->folderSyncState().setStatus("b", MailStore::AccountStatus::failed("x"));
     store->folderSyncState().setStatus("c", MailStore::AccountStatus::failed("x"));
@@ -386,7 +388,7 @@ TEST_F(WatchesTest, CheckingEveryInboxSkipsPausedAccountsReconnectsFailedOnesAnd
     // The Sent folder's next UID moved on the server: it is listed again.
     const int sentBefore = int(s->listingsAsked.count("Sent"));
     s->serverCounts["Sent"] = FolderCounts{4, 0, 121};
-    const bool back = runTask(store->inboxWatches().checkInbox(*store->account("a"), false, true));
+    const bool back = runTask(store->inboxWatches().checkInbox(*store->directory().account("a"), false, true));
     EXPECT_TRUE(back);
     EXPECT_EQ(s->listingsAsked.count("Sent"), sentBefore + 1);
 
@@ -401,9 +403,9 @@ TEST_F(WatchesTest, CheckingEveryInboxSkipsPausedAccountsReconnectsFailedOnesAnd
 
 TEST_F(WatchesTest, FoldersToCountAndToRefresh)
 {
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a|Lists", "a", MailFolder::Role::custom, "Lists");
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     store->listState().selectMailbox(Mailbox::folder("a|Lists"));
     EXPECT_TRUE(store->foldersToRefresh("a").isEmpty());   // never loaded
     s->pages["Lists"] = {pageOf({1})};

@@ -5,6 +5,8 @@
 #include "mail/store/Workspaces.h"
 #include "mail/store/ListState.h"
 #include "mail/store/FolderNode.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -131,9 +133,9 @@ TEST_F(WorkspacesTest, AllInboxesMembershipAndNewAccounts)
 TEST_F(WorkspacesTest, AccountScopeTitlesAndSidebarLists)
 {
     MailStore &s = *store;
-    QList<MailAccount> accounts = s.accounts();
+    QList<MailAccount> accounts = s.directory().accounts();
     accounts[0].label = QStringLiteral("  Office ");
-    s.setAccounts(accounts);
+    s.directoryChanges().setAccounts(accounts);
     s.search().setSearchText("x");
     s.workspaces().chooseAccountScope(MailStore::AccountScope::ofAccount("a"));
     EXPECT_EQ(s.workspaces().accountScopeTitle(), QString("Office"));
@@ -144,11 +146,11 @@ TEST_F(WorkspacesTest, AccountScopeTitlesAndSidebarLists)
     EXPECT_EQ(s.workspaces().accountScopeTitle(), QString("alias@x.example"));
     s.workspaces().chooseAccountScope(std::nullopt);
 
-    QList<MailFolder> folders = s.folders();
+    QList<MailFolder> folders = s.directory().folders();
     folders << makeFolder("a/p", "a", MailFolder::Role::custom, "Projects")
             << makeFolder("a/p1", "a", MailFolder::Role::custom, "Projects/One")
             << makeFolder("a/p2", "a", MailFolder::Role::custom, "Projects/Two");
-    s.setFolders(folders);
+    s.directoryChanges().setFolders(folders);
     prefs->setSidebarHidden({"folder:a/Spam", "folder:a/p2", "account:b"});
     const auto [roles, tree] = s.workspaces().visibleSidebarFolders("a");
     EXPECT_EQ(roles.size(), 5);   // six standard folders, Spam hidden

@@ -2,6 +2,7 @@
 
 #include "StoreFixture.h"
 #include "mail/model/MailServiceError.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <QSet>
 
@@ -135,7 +136,7 @@ public:
     void listFoldersOf(const MailStore &store, const QString &accountID)
     {
         folderList.clear();
-        for (const MailFolder &f : store.folders())
+        for (const MailFolder &f : store.directory().folders())
             if (f.accountID() == accountID)
                 folderList.append(RemoteFolder{f.path, f.serverName, f.role, f.delimiter});
     }

@@ -6,6 +6,7 @@
 // message and keep nothing.
 
 #include "SheetFixture.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/imap/ImapMailSession.h"
 #include "mail/service/ImapMailService.h"
@@ -82,7 +83,7 @@ protected:
     // Nothing of the account stays: no account, no folders, no secret.
     void expectNothingKept()
     {
-        EXPECT_TRUE(store->accounts().isEmpty());
+        EXPECT_TRUE(store->directory().accounts().isEmpty());
         EXPECT_TRUE(prefs->mailAccounts().isEmpty());
         EXPECT_TRUE(secrets->items().isEmpty());
         EXPECT_EQ(sheet->step(), AccountSheet::Step::providerForm);
@@ -133,8 +134,8 @@ TEST_F(SheetDovecotTest, AnAccountAddedByAddressAndPasswordAppearsAndItsFoldersS
     ASSERT_TRUE(settle(40s));
     ASSERT_FALSE(sheet->error()) << errorText().toStdString();
     ASSERT_EQ(sheet->step(), AccountSheet::Step::signatureOffer);
-    ASSERT_EQ(store->accounts().size(), 1);
-    const MailAccount added = store->accounts().first();
+    ASSERT_EQ(store->directory().accounts().size(), 1);
+    const MailAccount added = store->directory().accounts().first();
     EXPECT_EQ(added.address, address());
     EXPECT_EQ(added.name, "Kim Example");
     EXPECT_EQ(prefs->mailAccounts().size(), 1);
@@ -144,8 +145,8 @@ TEST_F(SheetDovecotTest, AnAccountAddedByAddressAndPasswordAppearsAndItsFoldersS
     EXPECT_FALSE(mainEnabled()) << "Save Signature waits for a signature";
 
     // Its folders sync: the inbox and its message arrive.
-    ASSERT_TRUE(waitUntil([&] { return store->roleFolder(MailFolder::Role::inbox, added.id).has_value(); }, 20s));
-    const QString inbox = store->roleFolder(MailFolder::Role::inbox, added.id)->id();
+    ASSERT_TRUE(waitUntil([&] { return store->directory().roleFolder(MailFolder::Role::inbox, added.id).has_value(); }, 20s));
+    const QString inbox = store->directory().roleFolder(MailFolder::Role::inbox, added.id)->id();
     const auto hasWelcome = [&] {
         bool found = false;
         store->storedMessages().forEach([&](MailStore::Slot, const MailMessage &m) {
@@ -168,11 +169,11 @@ TEST_F(SheetDovecotTest, AnAccountAddedByAddressAndPasswordAppearsAndItsFoldersS
     ASSERT_TRUE(mainEnabled());
     click("main");
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_EQ(store->account(added.id)->signature, "Kim, Dove Example");
+    EXPECT_EQ(store->directory().account(added.id)->signature, "Kim, Dove Example");
 
     // Editing: a wrong new password is refused and the stored one stays;
     // a new name alone is saved.
-    open(*store->account(added.id));
+    open(*store->directory().account(added.id));
     type("password", "nope");
     click("main");
     ASSERT_TRUE(settle(40s));
@@ -185,7 +186,7 @@ TEST_F(SheetDovecotTest, AnAccountAddedByAddressAndPasswordAppearsAndItsFoldersS
     ASSERT_TRUE(settle(40s));
     ASSERT_FALSE(sheet->error()) << errorText().toStdString();
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_EQ(store->account(added.id)->label, "Dove");
+    EXPECT_EQ(store->directory().account(added.id)->label, "Dove");
     EXPECT_EQ(secrets->items().value("imap-password." + added.id), password);
 }
 

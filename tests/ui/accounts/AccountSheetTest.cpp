@@ -4,6 +4,8 @@
 // entry points, ports and security, editing, and a failed sign-in.
 
 #include "SheetFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "ui/accounts/AccountTintPicker.h"
 #include "ui/accounts/ProviderGrid.h"
@@ -148,7 +150,7 @@ TEST_F(SheetTest, AnAddressLessSendAsLineStopsConnectUntilItIsFixed)
     EXPECT_TRUE(errorText().startsWith(QString::fromUtf8("Also send as has no email address in “Sales Team”, “billing”")))
         << errorText().toStdString();
     EXPECT_FALSE(sheet->isConnecting());
-    EXPECT_TRUE(store->accounts().isEmpty());
+    EXPECT_TRUE(store->directory().accounts().isEmpty());
     // Fixing the lines clears the message with no further click.
     lines->selectAll();
     QTest::keyClicks(lines, "Sales <sales@example.org>");
@@ -170,7 +172,7 @@ TEST_F(SheetTest, AFailedSignInShowsWhyKeepsTheFormAndKeepsNothing)
     EXPECT_FALSE(errorText().isEmpty());
     EXPECT_EQ(sheet->step(), AccountSheet::Step::providerForm);
     EXPECT_EQ(field("address")->text(), "kim@example.org");
-    EXPECT_TRUE(store->accounts().isEmpty());
+    EXPECT_TRUE(store->directory().accounts().isEmpty());
     EXPECT_TRUE(secrets->items().isEmpty());
 }
 
@@ -308,10 +310,10 @@ TEST_F(SheetTest, EditingOpensOnTheEditFormAndSavesWithoutANewPassword)
 TEST_F(SheetTest, EditingOffersTheAddressesTheAccountSentFromOnceEach)
 {
     standardAccounts();
-    const QString own = store->account("a")->address;
+    const QString own = store->directory().account("a")->address;
     put({makeMessage("a/Sent", 1, "a", 0, [](MailMessageFields &f) { f.from = MailAddress("Ann Sales", "sales@work.example"); }),
          makeMessage("a/Sent", 2, "a", 0, [&](MailMessageFields &f) { f.from = MailAddress("Ann", own); })});
-    MailAccount account = *store->account("a");
+    MailAccount account = *store->directory().account("a");
     account.server.host = "imap.work.example";
     account.server.port = 993;
     open(account);
@@ -433,8 +435,8 @@ TEST_F(SheetTest, ANewAccountIsOfferedAColourTheOthersDontShow)
     for (int i = 0; second.isEmpty(); ++i)
         if (const QString a = QStringLiteral("u%1@example.com").arg(i); MailLabel::automaticTint(a) == MailLabel::automaticTint(first))
             second = a;
-    store->setAccounts({makeAccount("a", first)});
-    const MailLabel::Tint taken = shownAccountTint(store->accounts().first(), store->accounts());
+    store->directoryChanges().setAccounts({makeAccount("a", first)});
+    const MailLabel::Tint taken = shownAccountTint(store->directory().accounts().first(), store->directory().accounts());
     open();
     choose(MailProvider::other);
     type("address", second);
@@ -443,7 +445,7 @@ TEST_F(SheetTest, ANewAccountIsOfferedAColourTheOthersDontShow)
     EXPECT_NE(picker->effectiveTint(), taken);
     // What it shows is what the account gets once added after the first.
     MailAccount added = makeAccount("b", second);
-    EXPECT_EQ(picker->effectiveTint(), shownAccountTint(added, {store->accounts().first(), added}));
+    EXPECT_EQ(picker->effectiveTint(), shownAccountTint(added, {store->directory().accounts().first(), added}));
 }
 
 // A sheet destroyed while its address field has the keyboard (the app

@@ -8,6 +8,7 @@
 #include "FakeSessions.h"
 #include "ServiceTestSupport.h"
 #include "SheetFixture.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/gmail/GmailAddresses.h"
 #include "mail/gmail/GoogleSignInFlow.h"
@@ -132,8 +133,8 @@ TEST_F(BrowserSheetTest, GoogleSignInKeepsOnlyTheRefreshTokenAndBringsTheSanitis
     EXPECT_EQ(page.queryItemValue("access_type"), "offline");
     EXPECT_EQ(web.requests("/token").first().field("code"), "the-code");
 
-    ASSERT_EQ(store->accounts().size(), 1);
-    const MailAccount account = store->accounts().first();
+    ASSERT_EQ(store->directory().accounts().size(), 1);
+    const MailAccount account = store->directory().accounts().first();
     EXPECT_EQ(account.signIn, MailAccount::SignIn::google);
     EXPECT_EQ(account.address, "kim@gmail.com");
     EXPECT_EQ(secrets->items(), (QHash<QString, QString>{{"imap-password." + account.id, "refresh-kim@gmail.com"}}));
@@ -163,7 +164,7 @@ TEST_F(BrowserSheetTest, ClosingTheSheetWhileTheBrowserIsOutKeepsNothing)
     click("cancel");
     ASSERT_TRUE(settle(5s)) << "the waiting sign-in stops with the sheet";
     EXPECT_FALSE(sheet->error()) << "a cancelled sign-in says nothing";
-    EXPECT_TRUE(store->accounts().isEmpty());
+    EXPECT_TRUE(store->directory().accounts().isEmpty());
     EXPECT_TRUE(secrets->items().isEmpty());
     EXPECT_EQ(web.count("/common/oauth2/v2.0/token"), 0);
     // The loopback address no longer takes a code.
@@ -174,7 +175,7 @@ TEST_F(BrowserSheetTest, ClosingTheSheetWhileTheBrowserIsOutKeepsNothing)
     ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }));
     EXPECT_NE(reply->error(), QNetworkReply::NoError);
     reply->deleteLater();
-    EXPECT_TRUE(store->accounts().isEmpty());
+    EXPECT_TRUE(store->directory().accounts().isEmpty());
 }
 
 TEST_F(BrowserSheetTest, MicrosoftSignInAddsTheAccountOrAsksForTheAdmin)
@@ -185,8 +186,8 @@ TEST_F(BrowserSheetTest, MicrosoftSignInAddsTheAccountOrAsksForTheAdmin)
     click("microsoft");
     ASSERT_TRUE(settle());
     ASSERT_FALSE(sheet->error()) << errorText().toStdString();
-    ASSERT_EQ(store->accounts().size(), 1);
-    const MailAccount account = store->accounts().first();
+    ASSERT_EQ(store->directory().accounts().size(), 1);
+    const MailAccount account = store->directory().accounts().first();
     EXPECT_EQ(account.signIn, MailAccount::SignIn::microsoft);
     EXPECT_EQ(account.address, "kim@outlook.com");
     EXPECT_EQ(secrets->items().value("imap-password." + account.id), "refresh-kim@outlook.com");
@@ -208,7 +209,7 @@ TEST_F(BrowserSheetTest, MicrosoftSignInAddsTheAccountOrAsksForTheAdmin)
     click("helpLink");
     ASSERT_EQ(opened.size(), 1);
     EXPECT_EQ(opened[0].scheme(), "mailto");
-    EXPECT_EQ(store->accounts().size(), 1);
+    EXPECT_EQ(store->directory().accounts().size(), 1);
 }
 
 namespace {
@@ -220,8 +221,8 @@ TEST_F(BrowserSheetTest, SignInAgainFromTheEditFormReplacesOnlyTheSecret)
     type("address", "kim@gmail.com");
     click("google");
     ASSERT_TRUE(settle());
-    ASSERT_EQ(store->accounts().size(), 1);
-    const MailAccount account = store->accounts().first();
+    ASSERT_EQ(store->directory().accounts().size(), 1);
+    const MailAccount account = store->directory().accounts().first();
     const QString secretName = "imap-password." + account.id;
     // The old token is revoked: the next sign-in brings a new one.
     runTask(secrets->write("revoked", secretName));
@@ -247,8 +248,8 @@ TEST_F(BrowserSheetTest, SignInAgainFromTheEditFormReplacesOnlyTheSecret)
     ASSERT_FALSE(sheet->error()) << errorText().toStdString();
     EXPECT_EQ(standIn.opened.size(), 2);
     EXPECT_EQ(QUrlQuery(standIn.opened.last()).queryItemValue("login_hint", QUrl::FullyDecoded), "kim@gmail.com");
-    ASSERT_EQ(store->accounts().size(), 1) << "the same account, not a second one";
-    EXPECT_EQ(store->accounts().first().id, account.id);
+    ASSERT_EQ(store->directory().accounts().size(), 1) << "the same account, not a second one";
+    EXPECT_EQ(store->directory().accounts().first().id, account.id);
     EXPECT_EQ(secrets->items(), (QHash<QString, QString>{{secretName, "refresh-again"}}));
 }
 

@@ -4,6 +4,8 @@
 // server with AUTH before anything is kept.
 
 #include "SheetFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/service/ImapMailService.h"
 #include "support/servers/SmtpTestServer.h"
@@ -187,7 +189,7 @@ protected:
         account.sendAs = QList<MailAddress>{MailAddress(QString(), "Kim@Other.example")};
         prefs->setMailAccounts({account});
         makeStore();
-        store->setAccounts({account});
+        store->directoryChanges().setAccounts({account});
         auto service = std::make_shared<ImapMailService>();
         service->outgoingTimeout = 10s;
         store->sessions().setService(service);
@@ -219,7 +221,7 @@ TEST_F(OwnServerTest, TheServerIsCheckedWithAuthBeforeAnythingIsKept)
         sheet.save();
         ASSERT_TRUE(waitUntil([&] { return !sheet.isChecking(); }, 20s));
         EXPECT_TRUE(sheet.errorText().startsWith("The server didn't accept these settings: ")) << sheet.errorText().toStdString();
-        EXPECT_FALSE(store->account("a")->aliasOutgoing);
+        EXPECT_FALSE(store->directory().account("a")->aliasOutgoing);
         EXPECT_TRUE(secrets->items().isEmpty());
         ASSERT_TRUE(waitUntil([&] { return smtp->auths().size() == 1; }, 5s)) << "the server was asked for real";
 
@@ -230,7 +232,7 @@ TEST_F(OwnServerTest, TheServerIsCheckedWithAuthBeforeAnythingIsKept)
     }
     ASSERT_TRUE(waitUntil([&] { return smtp->auths().size() == 2; }, 5s));
     EXPECT_EQ(smtp->auths().last().username, "Kim@Other.example") << "a blank username is the alias address";
-    const auto kept = store->account("a")->aliasOutgoing;
+    const auto kept = store->directory().account("a")->aliasOutgoing;
     ASSERT_TRUE(kept);
     ASSERT_EQ(kept->count("kim@other.example"), 1u);
     EXPECT_EQ(kept->at("kim@other.example").host, "127.0.0.1");
@@ -241,7 +243,7 @@ TEST_F(OwnServerTest, TheServerIsCheckedWithAuthBeforeAnythingIsKept)
     EXPECT_EQ(again.findChild<QLineEdit *>("host")->text(), "127.0.0.1");
     EXPECT_TRUE(again.canSave());
     again.remove();
-    ASSERT_TRUE(waitUntil([&] { return !store->account("a")->aliasOutgoing.has_value(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return !store->directory().account("a")->aliasOutgoing.has_value(); }, 5s));
     EXPECT_TRUE(waitUntil([&] { return secrets->items().isEmpty(); }, 5s));
 }
 

@@ -18,6 +18,7 @@
 #include "ui/approvals/MCPRequestCardModel.h"
 #include "ui/kit/Palette.h"
 #include "ui/window/LockCover.h"
+#include "mail/store/AccountSessions.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -160,7 +161,7 @@ TEST_F(ApprovalsTest, RemovingAFolderCountsItsMailOnTheServer)
     for (const auto &c : cases) {
         auto session = std::make_shared<CountingSession>();
         session->total = c.total;
-        store->setSession("a", session);
+        store->sessions().put("a", session);
         MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
         const auto r = save(MCPRequest::Folder{remove}, "Unused.");
         MCPRequestCard card(approvals.get(), approvalMail(*store), r, 0, 1, {});
@@ -184,7 +185,7 @@ TEST_F(ApprovalsTest, RemovingAFolderCountsAgainAtThePress)
 {
     auto session = std::make_shared<CountingSession>();
     session->total = 6;
-    store->setSession("a", session);
+    store->sessions().put("a", session);
     MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
     const auto r = save(MCPRequest::Folder{remove}, "Unused.");
     approvals->handle();
@@ -951,7 +952,7 @@ TEST_P(ApprovalsGalleryTest, ReplyQuoteRecountAndLostAccount)
 
     auto session = std::make_shared<CountingSession>();
     session->total = 6;
-    store->setSession("a", session);
+    store->sessions().put("a", session);
     MCPRequest::FolderChange remove{MCPRequest::FolderChange::Kind::remove, "a", QString("a/Projects"), {}, {}};
     const auto folder = save(MCPRequest::Folder{remove}, "It holds nothing you need.");
     {

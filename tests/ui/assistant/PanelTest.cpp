@@ -3,6 +3,8 @@
 // activity row's Undo, and the small views.
 
 #include "AssistantFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "ai/assistant/QuillAIFiles.h"
 #include "app/mail/LibraryMail.h"
@@ -237,7 +239,7 @@ TEST_F(QuillAIPanelTest, ASendThatFailsForGoodReturnsTheCardToReady)
     cardView->sendConfirmed();
     EXPECT_EQ(session->items().last().email.stage, QuillAISession::Email::Stage::sending);
     // The account goes during the undo delay: nothing can go out.
-    store->setAccounts({store->accounts().last()});
+    store->directoryChanges().setAccounts({store->directory().accounts().last()});
     const bool left = waitUntil([&] { return session->items().last().email.stage != QuillAISession::Email::Stage::sending; }, 5s);
     ASSERT_TRUE(left) << session->items().last().email.draft.accountID.toStdString() << " pending " << store->sendQueue().pending().size()
                       << " going " << store->sendQueue().going().size() << " notice "
@@ -556,7 +558,7 @@ TEST_F(QuillAIPanelTest, ScopeMenuOnlyWithTwoAccounts)
     session->setScope("b");
     EXPECT_TRUE(menu.text().startsWith("User b"));
     EXPECT_EQ(toolbox->scope, QString("b"));
-    store->setAccounts({store->accounts().first()});
+    store->directoryChanges().setAccounts({store->directory().accounts().first()});
     EXPECT_TRUE(menu.isHidden());
 }
 

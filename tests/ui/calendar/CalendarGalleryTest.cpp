@@ -6,6 +6,7 @@
 #include "../../calendar/CalendarTestSupport.h"
 #include "BodySession.h"
 #include "StoreFixture.h"
+#include "mail/store/AccountSessions.h"
 
 #include "calendar/CalendarEvents.h"
 #include "core/AppearanceController.h"
@@ -41,7 +42,7 @@ protected:
         StoreTest::SetUp();
         makeStore();
         standardAccounts();
-        store->setSession(QStringLiteral("a"), session);
+        store->sessions().put(QStringLiteral("a"), session);
         store->writes().writePacer().persistDelays = {};
         desktop = std::make_unique<FixedDesktopAppearance>();
         controller = std::make_unique<AppearanceController>(desktop.get());

@@ -6,6 +6,8 @@
 #include "SendingFixture.h"
 #include "StoreFixture.h"
 #include "StoreCalendarMail.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
 
 #include "calendar/CalendarEvents.h"
 #include "calendar/CalendarInvites.h"
@@ -45,7 +47,7 @@ protected:
         StoreTest::SetUp();
         makeStore();
         standardAccounts();
-        store->setSession(QStringLiteral("a"), session);
+        store->sessions().put(QStringLiteral("a"), session);
         store->writes().writePacer().persistDelays = {};
         calendars = std::make_shared<LocalCalendarStore>(root() + QStringLiteral("/calendars"));
         defaults = std::make_unique<UserDefaults>(root() + QStringLiteral("/calendar-defaults.json"));
@@ -192,7 +194,7 @@ TEST_F(InviteCardTest, aYesFromAnAccountThatIsGoneAddsNothing)
     InviteCardModel model(context, calendarMail(*store), orphan);
     runTask(model.load());
     ASSERT_EQ(model.look(), InviteCardModel::Look::card);
-    store->setAccounts({});
+    store->directoryChanges().setAccounts({});
     runTask(model.answer(InviteReply::Answer::yes, true));
     ASSERT_TRUE(model.problem());
     EXPECT_TRUE(model.problem()->text.startsWith(QStringLiteral("Couldn't send your answer: ")));

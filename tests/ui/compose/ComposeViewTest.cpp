@@ -526,9 +526,9 @@ TEST_F(ComposeViewTest, RecipientPillsAndTheAddressBeingTypedAreTheDraftsEntries
 TEST_F(ComposeViewTest, TheSignatureControlTogglesOrOffersTheNamedSignatures)
 {
     MailStore &s = sendingStore();
-    MailAccount account = s.accounts().first();
+    MailAccount account = s.directory().accounts().first();
     account.signature = QStringLiteral("Ann");
-    s.setAccounts({account});
+    s.directoryChanges().setAccounts({account});
     bool closed = false;
     ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Signed")), true, false);
     auto view = inlineView(&model, &closed);
@@ -542,7 +542,7 @@ TEST_F(ComposeViewTest, TheSignatureControlTogglesOrOffersTheNamedSignatures)
     EXPECT_TRUE(model.includesSignature());
 
     account.moreSignatures = QList<NamedSignature>{{QStringLiteral("w1"), QStringLiteral("Work"), QStringLiteral("<b>Ann, Work</b>")}};
-    s.setAccounts({account});
+    s.directoryChanges().setAccounts({account});
     EXPECT_EQ(button->toolTip(), u"Signature");
     button->click();
     QMenu *menu = nullptr;
@@ -662,9 +662,9 @@ TEST_F(ComposeViewTest, TheSendBarsMenusOpenAndEachButtonShowsOneTip)
 TEST_F(ComposeViewTest, TheSignatureKeyAddsAndRemovesTheSignatureAndAttachingStartsAtHome)
 {
     MailStore &s = sendingStore();
-    MailAccount account = s.accounts().first();
+    MailAccount account = s.directory().accounts().first();
     account.signature = QStringLiteral("Ann");
-    s.setAccounts({account});
+    s.directoryChanges().setAccounts({account});
     bool closed = false;
     ComposeModel model(draftTo(QStringLiteral("bob@example.com"), QStringLiteral("Keys")), true, false);
     auto view = inlineView(&model, &closed);
@@ -764,9 +764,9 @@ TEST_F(ComposeViewTest, TabFromToGoesToTheSubjectAndCcBccOpensTheCcLine)
 TEST_F(ComposeViewTest, TabFromTheSubjectGoesIntoTheMessageAboveTheSignature)
 {
     MailStore &s = sendingStore();
-    MailAccount account = s.accounts().first();
+    MailAccount account = s.directory().accounts().first();
     account.signature = QStringLiteral("Ben Example, at home");
-    s.setAccounts({account});
+    s.directoryChanges().setAccounts({account});
     Draft draft = Compose::newMessage(account, true, {});
     draft.to = {QStringLiteral("carol@example.com")};
     ComposeModel model(draft, true, true);
@@ -894,10 +894,10 @@ protected:
 TEST_P(ComposeGalleryTest, TheComposerInItsStates)
 {
     MailStore &s = sendingStore();
-    MailAccount account = s.accounts().first();
+    MailAccount account = s.directory().accounts().first();
     account.name = QStringLiteral("Ann Archer");
     account.signature = QStringLiteral("Ann Archer\nArcher & Co.");
-    s.setAccounts({account});
+    s.directoryChanges().setAccounts({account});
     ComposeWindows windows(LibraryMail(&s).composer, prefs.get(), defaults.get());
 
     Draft fresh = Compose::newMessage(account, true, {});
@@ -977,3 +977,5 @@ INSTANTIATE_TEST_SUITE_P(Appearances, ComposeGalleryTest, ::testing::Bool());
 
 #include "ComposeViewTest.moc"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/DirectoryChanges.h"

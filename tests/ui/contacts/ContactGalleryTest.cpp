@@ -8,6 +8,7 @@
 #include "contacts/ContactPictures.h"
 #include "core/PaletteChoices.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "support/Gallery.h"
@@ -55,8 +56,8 @@ protected:
         work.label = QStringLiteral("Work");
         MailAccount home = hostedAccount("home", "me@home.example");
         home.name = QStringLiteral("Home");
-        store->setAccounts({work, home});
-        store->setFolders({MailFolder("in", "work", "INBOX", MailFolder::Role::inbox, "INBOX")});
+        store->directoryChanges().setAccounts({work, home});
+        store->directoryChanges().setFolders({MailFolder("in", "work", "INBOX", MailFolder::Role::inbox, "INBOX")});
         const struct {
             const char *from, *subject, *account;
             double hoursAgo;

@@ -5,6 +5,7 @@
 
 #include "contacts/ContactBook.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/addressbook/AddressBook.h"
 #include "platform/keychain/InMemorySecretStore.h"
@@ -35,8 +36,8 @@ protected:
         MailAccount home = hostedAccount("home", "me@home.example");
         home.name = QStringLiteral("Home");
         home.label = QStringLiteral("   ");
-        store->setAccounts({work, home});
-        store->setFolders({MailFolder("in", "work", "INBOX", MailFolder::Role::inbox, "INBOX")});
+        store->directoryChanges().setAccounts({work, home});
+        store->directoryChanges().setFolders({MailFolder("in", "work", "INBOX", MailFolder::Role::inbox, "INBOX")});
     }
     void TearDown() override
     {

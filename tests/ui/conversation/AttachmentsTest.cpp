@@ -7,6 +7,7 @@
 #include "ConversationFixture.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/Notices.h"
 #include "platform/base/AppPaths.h"
 #include "ui/conversation/AttachedMessageWindow.h"
@@ -261,7 +262,7 @@ TEST_F(AttachmentsTest, QuickLookShowsPicturesPdfsAndTextAndAsksBeforeAnythingEl
 TEST_F(AttachmentsTest, AClickedChipShowsItsProgressThenItsFileInQuickLook)
 {
     auto session = std::make_shared<BodySession>();
-    store->setSession(u8("a"), session);
+    store->sessions().put(u8("a"), session);
     session->attachmentDelay = 200ms;
     session->attachmentData[u8("INBOX|1|2")] = QByteArray("Packing list: tent, stove.");
     const QList<MailMessage> messages = conversation(1, 1, [](int, MailMessageFields &f) {
@@ -292,7 +293,7 @@ TEST_F(AttachmentsTest, AClickedChipShowsItsProgressThenItsFileInQuickLook)
 TEST_F(AttachmentsTest, AClickedChipWithoutPreviewAsksThroughTheStripsHooks)
 {
     auto session = std::make_shared<BodySession>();
-    store->setSession(u8("a"), session);
+    store->sessions().put(u8("a"), session);
     session->attachmentData[u8("INBOX|1|2")] = QByteArray("\x00\x01\x02", 3);
     const QList<MailMessage> messages = conversation(1, 1, [](int, MailMessageFields &f) {
         f.hasAttachments = true;
@@ -328,7 +329,7 @@ TEST_F(AttachmentsTest, AClickedChipWithoutPreviewAsksThroughTheStripsHooks)
 TEST_F(AttachmentsTest, AWidePhotoWidensItsTileOnceItsThumbnailArrives)
 {
     auto session = std::make_shared<BodySession>();
-    store->setSession(u8("a"), session);
+    store->sessions().put(u8("a"), session);
     QImage wide(800, 450, QImage::Format_RGB32);
     wide.fill(Qt::darkCyan);
     QByteArray jpeg;
@@ -628,7 +629,7 @@ TEST_F(AttachmentsTest, TheStripSortsPhotosFromFilesAndCountsThem)
 TEST_F(AttachmentsTest, SaveAllWritesEveryFileUnderAFreeNameAndADragFetchesOnlyOnDrop)
 {
     auto session = std::make_shared<BodySession>();
-    store->setSession(u8("a"), session);
+    store->sessions().put(u8("a"), session);
     session->attachmentData[u8("INBOX|1|2")] = QByteArray("the report");
     session->attachmentData[u8("INBOX|1|3")] = QByteArray("first notes");
     session->attachmentData[u8("INBOX|1|4")] = QByteArray("second notes");
@@ -736,7 +737,7 @@ TEST(CalendarOpening, EventsFileAndTheAppFallBackInTurn)
 TEST_F(AttachmentsTest, AnInvitationOpensOnlyAsACalendarFileOfItsOwnName)
 {
     auto session = std::make_shared<BodySession>();
-    store->setSession(u8("a"), session);
+    store->sessions().put(u8("a"), session);
     const QList<MailMessage> messages = conversation(1, 1, [](int, MailMessageFields &f) {
         f.hasAttachments = true;
         f.attachments = {attachment(u8("invite.desktop"), u8("text/calendar; method=REQUEST"), 80)};

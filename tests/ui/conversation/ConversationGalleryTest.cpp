@@ -10,6 +10,7 @@
 #include "mail/model/MailLabels.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountSessions.h"
 #include "mail/store/FollowUps.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "support/Gallery.h"
@@ -141,7 +142,7 @@ TEST_P(ConversationGalleryTest, ATenMessageThreadWithAttachments)
 {
     // The photos come from the server, as in the app, so their tiles show them.
     auto session = std::make_shared<BodySession>();
-    store->setSession(u8("a"), session);
+    store->sessions().put(u8("a"), session);
     session->attachmentData[u8("INBOX|5|2")] = photo(QColor(120, 170, 230), QColor(250, 220, 170), QSize(640, 480));
     session->attachmentData[u8("INBOX|5|3")] = photo(QColor(60, 90, 160), QColor(230, 140, 90), QSize(480, 640));
     const QList<MailMessage> messages = trip();

@@ -6,6 +6,8 @@
 
 #include "DetailFixture.h"
 #include "mail/store/StoreHooks.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ListState.h"
@@ -794,9 +796,9 @@ TEST_F(DetailTest, DeletingWhatCannotBeRestoredIsAskedFirst)
     EXPECT_FALSE(store->moves().permanentDeletion());
 
     // An account without Trash: the store asks before anything goes.
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders.removeIf([](const MailFolder &f) { return f.id() == u8("b/Trash"); });
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     put({makeMessage(u8("b/INBOX"), 7, u8("b"))});
     ASSERT_EQ(countIn(u8("b/INBOX")), 1);
     QString id;

@@ -2,6 +2,8 @@
 // each picker shows, and what choosing stores, over a real mail store.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/settings/MailPreferences.h"
 #include "ui/labels/AccountFoldersSection.h"
@@ -25,14 +27,14 @@ protected:
         StoreTest::SetUp();
         prefs->setMailAccounts({makeAccount("a", "ann@work.example"), makeAccount("b", "ann@home.example")});
         makeStore();
-        store->setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
     }
     void folders(const QList<MailFolder> &own)
     {
         QList<MailFolder> all{makeFolder("a/INBOX", "a", Role::inbox), makeFolder("b/INBOX", "b", Role::inbox),
                               makeFolder("b/Other", "b", Role::custom)};
         all << own;
-        store->setFolders(all);
+        store->directoryChanges().setFolders(all);
     }
     QStringList paths(const QList<MailFolder> &list) const
     {
@@ -100,8 +102,8 @@ TEST_F(AccountFoldersTest, AChoiceIsStoredByPathAndAFolderServesOneChosenRole)
     settle();
     EXPECT_EQ(prefs->chosenRoleFolders().at("a|trash"), "Old");
     EXPECT_EQ(shown(section, Role::trash), "a/Old");
-    EXPECT_EQ(store->folder("a/Old")->role, Role::trash);
-    EXPECT_EQ(store->folder("a/Trash")->role, Role::custom);
+    EXPECT_EQ(store->directory().folder("a/Old")->role, Role::trash);
+    EXPECT_EQ(store->directory().folder("a/Trash")->role, Role::custom);
 
     // The same folder for Archive: the Trash choice goes.
     section.choose(Role::archive, "a/Old");
@@ -140,7 +142,7 @@ TEST_F(AccountFoldersTest, PickingInThePopUpChoosesAndThePickersFollow)
     ASSERT_TRUE(waitUntil([&] { return view.picker(Role::sent) && view.picker(Role::sent) != sent; }));
     EXPECT_EQ(view.picker(Role::sent)->currentText(), "Sent Items");
     EXPECT_EQ(prefs->chosenRoleFolders().at("a|sent"), "Sent Items");
-    EXPECT_EQ(store->folder("a/Sent Items")->role, Role::sent);
+    EXPECT_EQ(store->directory().folder("a/Sent Items")->role, Role::sent);
 
     QComboBox *again = view.picker(Role::sent);
     again->setCurrentIndex(0);

@@ -2,6 +2,9 @@
 // they show for the messages acted on, and what choosing an item does.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/settings/MailPreferences.h"
 #include "app/mail/LibraryMail.h"
@@ -72,7 +75,7 @@ protected:
         prefs->setMailAccounts({makeAccount("g", "ann@gmail.com", MailAccount::Kind::gmail),
                                 makeAccount("a", "ann@work.example")});
         makeStore();
-        store->setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
     }
     QStringList localMenu(const QStringList &ids, int *newLabels = nullptr)
     {
@@ -96,7 +99,7 @@ protected:
                                   makeFolder("a/Projects", "a", MailFolder::Role::custom)};
         for (const QString &p : labelPaths)
             folders << makeFolder("g/" + p, "g", MailFolder::Role::custom, p);
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
     }
     std::unique_ptr<QMenu> menu;
 };
@@ -212,7 +215,7 @@ TEST_F(LabelMenusTest, GmailLabelsNestLikeTheirPaths)
 TEST_F(LabelMenusTest, AGmailLabelSomeMessagesCarryIsPutOnAllAndOneAllCarryIsTakenOff)
 {
     auto session = std::make_shared<LabelSession>();
-    store->setSession("g", session);
+    store->sessions().put("g", session);
     gmailFolders({"Work"});
     // The second lies in the label's folder without a list of labels: it carries it.
     const MailMessage one = makeMessage("g/INBOX", 1, "g", 0, [](MailMessageFields &f) { f.gmailLabels = QStringList(); });
@@ -225,7 +228,7 @@ TEST_F(LabelMenusTest, AGmailLabelSomeMessagesCarryIsPutOnAllAndOneAllCarryIsTak
     item->trigger();
     ASSERT_TRUE(waitUntil([&] { return session->writes.size() == 1; }));
     EXPECT_EQ(session->writes, QStringList{"+Work 1"});
-    EXPECT_TRUE(carriesGmailLabel(*store->message(one.id()), *store->folder("g/Work")));
+    EXPECT_TRUE(carriesGmailLabel(*store->message(one.id()), *store->directory().folder("g/Work")));
 
     EXPECT_EQ(gmailMenu({one.id(), two.id()}), (QStringList{"---", "== Gmail Labels", "[x] Work"}));
     find(menu.get(), "Work")->trigger();
@@ -236,7 +239,7 @@ TEST_F(LabelMenusTest, AGmailLabelSomeMessagesCarryIsPutOnAllAndOneAllCarryIsTak
 TEST_F(LabelMenusTest, TheColourMenuStoresATintUnderTheLabelsIDAndNoneRemovesIt)
 {
     gmailFolders({"Receipts"});
-    const MailFolder receipts = *store->folder("g/Receipts");
+    const MailFolder receipts = *store->directory().folder("g/Receipts");
     const auto colours = [&] {
         menu = std::make_unique<QMenu>();
         addGmailLabelColorMenu(menu.get(), LibraryMail(store.get()).labels, receipts);

@@ -4,6 +4,8 @@
 // compared.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "core/AppearanceController.h"
 #include "core/PaletteChoices.h"
@@ -203,7 +205,7 @@ protected:
     {
         prefs->setMailAccounts(accounts());
         makeStore();
-        store->setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
         QList<MailFolder> folders;
         for (const QString &id : {QString("a"), QString("b"), QString("g")})
             folders << makeFolder(id + "/INBOX", id, MailFolder::Role::inbox) << makeFolder(id + "/Sent", id, MailFolder::Role::sent)
@@ -222,7 +224,7 @@ protected:
                 << makeFolder("g/Work/Clients/Acme", "g", MailFolder::Role::custom, "Work/Clients/Acme")
                 << makeFolder("g/Travel/2024", "g", MailFolder::Role::custom, "Travel/2024")
                 << makeFolder("g/Travel/2025", "g", MailFolder::Role::custom, "Travel/2025");
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         QList<MailMessage> mail;
         for (quint32 uid = 1; uid <= 7; ++uid)
             mail << makeMessage("a/INBOX", uid, "a");
@@ -326,7 +328,7 @@ TEST_P(LabelsGalleryTest, TheLabelsAndGmailLabelMenus)
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(work, "labels-menu-gmail-work" + suffix())));
 
     QMenu folderMenu;
-    QMenu *colours = addGmailLabelColorMenu(&folderMenu, LibraryMail(store.get()).labels, *store->folder("g/Receipts"));
+    QMenu *colours = addGmailLabelColorMenu(&folderMenu, LibraryMail(store.get()).labels, *store->directory().folder("g/Receipts"));
     EXPECT_TRUE(QFileInfo::exists(renderToGallery(colours, "labels-menu-gmail-colour" + suffix())));
 }
 

@@ -2,6 +2,8 @@
 // it as the style has it, and marks folders pinned from several accounts.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/smart/SidebarItem.h"
@@ -29,8 +31,8 @@ protected:
         work.tint = MailLabel::Tint::green;
         prefs->setMailAccounts({gmail, work});
         makeStore();
-        store->setAccounts(prefs->mailAccounts());
-        store->setFolders({makeFolder("g/INBOX", "g", MailFolder::Role::inbox), makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setFolders({makeFolder("g/INBOX", "g", MailFolder::Role::inbox), makeFolder("a/INBOX", "a", MailFolder::Role::inbox),
                            makeFolder("a/Projects", "a", MailFolder::Role::custom), makeFolder("g/Receipts", "g", MailFolder::Role::custom)});
         model = std::make_unique<SidebarModel>(store.get(), prefs.get());
         tree = std::make_unique<SidebarTree>(model.get());
@@ -82,7 +84,7 @@ TEST_F(SidebarMarksTest, AccountRowsShowTheMarkAndNameOfTheChosenStyle)
     prefs->setSidebarAccountStyle(SidebarAccountStyle::colour);
     const QColor workColour = tintColour(MailLabel::Tint::green);
     EXPECT_GT(pixelsLike(SidebarItem::account("a").key(), workColour), 10);
-    EXPECT_EQ(sidebarName(*store->account("g"), prefs->sidebarAccountStyle()), "Personal");
+    EXPECT_EQ(sidebarName(*store->directory().account("g"), prefs->sidebarAccountStyle()), "Personal");
 }
 
 TEST_F(SidebarMarksTest, FoldersPinnedFromSeveralAccountsTakeTheAccountsColour)
@@ -102,9 +104,9 @@ TEST_F(SidebarMarksTest, FoldersPinnedFromSeveralAccountsTakeTheAccountsColour)
 
 TEST_F(SidebarMarksTest, AnAccountWithoutANameIsNamedByItsAddress)
 {
-    MailAccount nameless = *store->account("a");
+    MailAccount nameless = *store->directory().account("a");
     nameless.name = "  ";
-    store->setAccounts({*store->account("g"), nameless});
+    store->directoryChanges().setAccounts({*store->directory().account("g"), nameless});
     prefs->setSidebarAccountStyle(SidebarAccountStyle::envelope);
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();

@@ -5,6 +5,7 @@
 #include "DovecotFixture.h"
 #include "mail/settings/MailPreferences.h"
 #include "ListFixture.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "ui/list/MessageTable.h"
 #include "ui/list/MessageTableModel.h"
@@ -78,9 +79,9 @@ TEST_F(ListDovecotTest, ReadStarArchiveAndDeleteFromTheListReachTheServer)
     table->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
     ASSERT_EQ(table->rowModel()->ids().size(), 4);
-    ASSERT_TRUE(store->roleFolder(MailFolder::Role::archive, "a"));
-    const QString archive = store->roleFolder(MailFolder::Role::archive, "a")->path;
-    const QString trash = store->roleFolder(MailFolder::Role::trash, "a")->path;
+    ASSERT_TRUE(store->directory().roleFolder(MailFolder::Role::archive, "a"));
+    const QString archive = store->directory().roleFolder(MailFolder::Role::archive, "a")->path;
+    const QString trash = store->directory().roleFolder(MailFolder::Role::trash, "a")->path;
 
     clickHover(rowOf("read@list.test"), MessageSwipe::Action::read);
     EXPECT_TRUE(waitUntil([&] { return !serverCopy("INBOX", "read@list.test").isUnread; }, 20s));
@@ -121,13 +122,13 @@ TEST_F(ListDovecotTest, MovingFromTheMoveToMenuAndThePaletteReachesTheServer)
     table->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(table.get()));
     ASSERT_EQ(table->rowModel()->ids().size(), 2);
-    const auto archive = store->roleFolder(MailFolder::Role::archive, "a");
-    const auto trash = store->roleFolder(MailFolder::Role::trash, "a");
+    const auto archive = store->directory().roleFolder(MailFolder::Role::archive, "a");
+    const auto trash = store->directory().roleFolder(MailFolder::Role::trash, "a");
     ASSERT_TRUE(archive && trash);
 
     // The row menu's Move To lists the account's folders by their titles.
     const QString byMenu = table->rowModel()->ids()[rowOf("menu@list.test")];
-    std::unique_ptr<QMenu> menu(MoveTo::makeMenu(store.get(), *store->account("a"), {byMenu}, {}, nullptr));
+    std::unique_ptr<QMenu> menu(MoveTo::makeMenu(store.get(), *store->directory().account("a"), {byMenu}, {}, nullptr));
     QAction *toArchive = nullptr;
     for (QAction *a : menu->actions())
         if (a->text() == archive->title())

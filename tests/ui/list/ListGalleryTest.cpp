@@ -11,6 +11,9 @@
 #include "core/PaletteChoices.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
 #include "mail/store/Searches.h"
@@ -95,7 +98,7 @@ protected:
     {
         prefs->setMailAccounts({makeAccount("a", "ann@work.example"), makeAccount("b", "ann@home.example")});
         standardAccounts();
-        store->setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
         const MailLabel family = store->labels().addLabel("Family", MailLabel::Tint::green);
         const MailLabel urgent = store->labels().addLabel("Urgent", MailLabel::Tint::red);
         const double now = Date::now().secondsSince1970();
@@ -301,13 +304,13 @@ TEST_P(ListGalleryTest, TheEmptyStateUnderTheErrorBanner)
 TEST_P(ListGalleryTest, TheMoveToMenusAndTheMovePalette)
 {
     fill();
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/Projects", "a", MailFolder::Role::custom, QStringLiteral("Projects"))
             << makeFolder("a/Projects/Bridge", "a", MailFolder::Role::custom, QStringLiteral("Projects/Bridge"))
             << makeFolder("a/Receipts", "a", MailFolder::Role::custom, QStringLiteral("Receipts"))
             << makeFolder("a/Travel", "a", MailFolder::Role::custom, QStringLiteral("Travel"));
-    store->setFolders(folders);
-    store->setSession("b", std::make_shared<FakeSession>());
+    store->directoryChanges().setFolders(folders);
+    store->sessions().put("b", std::make_shared<FakeSession>());
     prefs->setRecentMoveFolders({"a/Receipts", "b/Archive", "a/Projects/Bridge"});
     store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
     const QString id = messages[3].id();
@@ -356,9 +359,9 @@ TEST_P(ListGalleryTest, PullingTheListDownArmsARefresh)
 TEST_P(ListGalleryTest, SnoozedMail)
 {
     fill();
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/Snoozed", "a", MailFolder::Role::custom, QStringLiteral("Snoozed"));
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     const double now = Date::now().secondsSince1970();
     QList<MailMessage> put;
     QList<Snooze> snoozes;

@@ -233,6 +233,14 @@ TEST_F(ListPaneTest, AnEmptyListSaysWhy)
     EXPECT_EQ(emptyState(*store, Mailbox::folder("a/INBOX"), false).title, "No Mail") << "another account's server answers";
     trouble.cleared("b");
     EXPECT_EQ(pane->emptyView()->state().title, "No Mail");
+
+    // An empty Smart Inbox tab names the tab, not the inbox that holds mail.
+    put({makeMessage("a/INBOX", 2, "a", 0)});
+    store->listState().selectMailbox(Mailbox::folder("a/INBOX"));
+    store->smartInbox().smartFilterMailbox(store::SmartFilter::ofCategory(MailCategory::promotions));
+    const EmptyState tab = emptyState(*store, Mailbox::folder("a/INBOX"), false);
+    EXPECT_EQ(tab.kind, EmptyState::Kind::empty);
+    EXPECT_EQ(tab.description, "Promotions is empty.");
 }
 
 // The server counts mail in a folder the store has none of: one refresh,

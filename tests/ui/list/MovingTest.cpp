@@ -7,6 +7,8 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/ListState.h"
@@ -72,12 +74,12 @@ protected:
     {
         ListTest::SetUp();
         standardAccounts();
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         folders << makeFolder("a/Projects", "a", MailFolder::Role::custom, QStringLiteral("Projects"))
                 << makeFolder("a/Projects/Alpha", "a", MailFolder::Role::custom, QStringLiteral("Projects/Alpha"))
                 << makeFolder("a/Travel/2026", "a", MailFolder::Role::custom, QStringLiteral("Travel/2026"))
                 << makeFolder("a/Receipts", "a", MailFolder::Role::custom, QStringLiteral("Receipts"));
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         m1 = makeMessage("a/INBOX", 1, "a", 0.1, [](MailMessageFields &f) {
             f.from = MailAddress(QStringLiteral("Zoe"), QStringLiteral("zoe@example.org"));
             f.messageID = QStringLiteral("<one@example.org>");
@@ -98,14 +100,14 @@ protected:
     {
         auto session = std::make_shared<FakeSession>();
         session->appendsRaw = appends;
-        store->setSession(QStringLiteral("b"), session);
+        store->sessions().put(QStringLiteral("b"), session);
     }
     QMenu *keep(QMenu *menu)
     {
         menus.push_back(std::unique_ptr<QMenu>(menu));
         return menu;
     }
-    MailAccount accountA() { return *store->account(QStringLiteral("a")); }
+    MailAccount accountA() { return *store->directory().account(QStringLiteral("a")); }
 
     MailMessage m1 = makeMessage("a/INBOX", 1, "a");
     MailMessage m2 = makeMessage("a/INBOX", 2, "a");
@@ -190,7 +192,7 @@ TEST_F(MovingTest, TheFullMenuOffersRecentFoldersAndDisablesTheFolderHoldingEver
     EXPECT_FALSE(recents.contains("Inbox"));
     EXPECT_EQ(shown.at(4), "—");
     EXPECT_EQ(shown.at(5), "Search Folders…");
-    const QString bName = store->account("b")->displayName();
+    const QString bName = store->directory().account("b")->displayName();
     for (const QString &r : recents)
         EXPECT_TRUE(!r.contains(QStringLiteral(" · ")) || r.startsWith(bName + QStringLiteral(" · ")))
             << r.toStdString();
@@ -261,9 +263,9 @@ TEST_F(MovingTest, ThePaletteFiltersAFlatIndexBuiltOncePerFolderChange)
         EXPECT_EQ(folderIDs(model.choices()), folderIDs(store->moveChoices().moveFolderChoices({m1.id()}, QString::fromUtf8(text), true)));
     }
     EXPECT_EQ(model.indexBuilds(), 1);
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/Zebra", "a", MailFolder::Role::custom, QStringLiteral("Zebra"));
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     model.setQuery(QStringLiteral("zeb"));
     EXPECT_EQ(folderIDs(model.choices()), QStringList{"a/Zebra"});
     EXPECT_EQ(model.indexBuilds(), 2);
@@ -300,10 +302,10 @@ TEST_F(MovingTest, ThePalettesHighlightFollowsTypingAndTheKeyboard)
     EXPECT_EQ(closes, 1);
 
     // One account: the path; two: the account's name first.
-    const MailFolder alpha = *store->folder("a/Projects/Alpha");
-    EXPECT_EQ(model.title(alpha), store->account("a")->displayName() + QStringLiteral(" · Projects / Alpha"));
+    const MailFolder alpha = *store->directory().folder("a/Projects/Alpha");
+    EXPECT_EQ(model.title(alpha), store->directory().account("a")->displayName() + QStringLiteral(" · Projects / Alpha"));
     prefs->setMailAccounts({makeAccount(QStringLiteral("a"), QStringLiteral("a@example.com"))});
-    store->setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
     EXPECT_EQ(model.title(alpha), alpha.displayPath());
 }
 

@@ -5,6 +5,7 @@
 #include "ListFixture.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/MessageMarks.h"
@@ -171,7 +172,7 @@ TEST_F(RowBuildingTest, AConversationRowShowsTheOwnReplyOutsideTheMailbox)
         visible.insert(mail[i].id());
     Conversation conversation{CompactText("c1"), mail};
     RowKinds kinds(*store, Mailbox::folder("a/INBOX"), Date::fromSecondsSince1970(1700000000));
-    const MessageListItem row = kinds.conversationRow(conversation, visible, store->ownAddresses());
+    const MessageListItem row = kinds.conversationRow(conversation, visible, store->directory().ownAddresses());
     EXPECT_EQ(row.count, 5);
     EXPECT_EQ(row.ids, (QStringList{mail[0].id(), mail[1].id()}));
     EXPECT_EQ(row.message->snippet, "You: Sounds good");
@@ -237,8 +238,8 @@ TEST_F(RowBuildingTest, AConversationRowSumsUpItsShownMembersWhateverTheirAccoun
         }
         Conversation conversation{CompactText(mail.first().id()), mail};
         RowKinds kinds(*store, Mailbox::allInboxes(), Date::fromSecondsSince1970(1700000000));
-        for (const MessageListItem &row : {kinds.conversationRow(conversation, visible, store->ownAddresses()),
-                                           kinds.conversationRow(conversation, byPlace, store->ownAddresses())}) {
+        for (const MessageListItem &row : {kinds.conversationRow(conversation, visible, store->directory().ownAddresses()),
+                                           kinds.conversationRow(conversation, byPlace, store->directory().ownAddresses())}) {
             EXPECT_EQ(row.count, int(k.members.size()));
             EXPECT_EQ(row.ids, shownIDs);
             EXPECT_EQ(row.accountID, accounts.size() == 1 ? std::optional(*accounts.begin()) : std::nullopt);

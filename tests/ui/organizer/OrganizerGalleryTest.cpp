@@ -8,6 +8,8 @@
 #include "core/PaletteChoices.h"
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/DirectoryChanges.h"
 #include "organizer/Organizer.h"
 #include "organizer/SharedItems.h"
 #include "platform/appearance/DesktopAppearance.h"
@@ -214,7 +216,7 @@ TEST_P(OrganizerGallery, TemplatesWithOneOpen)
     MailTemplate::copyFiles({source}, open.id, organizer->templateFiles());
     organizer->templates().setSelectedID(open.id);
     OrganizerHooks hooks;
-    hooks.accounts = [this] { return store->accounts(); };
+    hooks.accounts = [this] { return store->directory().accounts(); };
     auto *detail = new TemplateDetailColumn(*organizer, hooks);
     auto window = columns(new TemplateListColumn(*organizer, hooks), detail);
     window->show();
@@ -230,10 +232,10 @@ TEST_P(OrganizerGallery, ASharedItemArrives)
 {
     const auto items = SharedItems::decode(R"({"subject":"Flat viewing on Saturday","text":"Here is the listing we talked about — the one with the balcony.","links":["https://flats.example/listing/4821"],"files":["floorplan.pdf"]})");
     ASSERT_TRUE(items);
-    MailAccount account = store->accounts().first();
+    MailAccount account = store->directory().accounts().first();
     account.name = "Ann Archer";
     account.signature = "Ann Archer";
-    store->setAccounts({account});
+    store->directoryChanges().setAccounts({account});
     Draft draft = Compose::newMessage(account, true, {});
     draft.html.reset();
     items->apply(draft, {OutgoingAttachment{QUuid::createUuid(), "floorplan.pdf", "application/pdf", QByteArray(420'000, 'x'), {}}});

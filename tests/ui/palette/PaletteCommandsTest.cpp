@@ -1,5 +1,7 @@
 // The command palette's table, its filter and the places of a search.
 #include "PaletteFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailLabels.h"
 #include "mail/store/MessageMarks.h"
@@ -43,9 +45,9 @@ TEST_F(PaletteTest, SelectionCommandsSayWhatTheyWillDo)
     QCoreApplication::processEvents();
     EXPECT_TRUE(shell.calls.contains("composeFor 1 m2")) << shell.calls.join(" | ").toStdString();
     // Archive files both into the account's Archive.
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << MailFolder("archive-acct0", "acct0", "Archive", MailFolder::Role::archive, "Archive");
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     find(table, "archive")->run();
     for (const QString id : {"m1", "m2"})
         EXPECT_TRUE(waitUntil([&] { return (*store->message(id))->folderID == "archive-acct0"; })) << id.toStdString();

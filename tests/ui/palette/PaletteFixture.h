@@ -4,6 +4,7 @@
 
 #include "app/mail/LibraryMail.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoredMessages.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "ui/palette/PaletteCommands.h"
@@ -42,8 +43,8 @@ protected:
                     << MailFolder("trash-" + id, id, "Trash", MailFolder::Role::trash, "Trash")
                     << MailFolder("proj-" + id, id, "Projects", MailFolder::Role::custom, "Projects");
         }
-        store->setAccounts(accounts);
-        store->setFolders(folders);
+        store->directoryChanges().setAccounts(accounts);
+        store->directoryChanges().setFolders(folders);
     }
     MailMessage put(const QString &id, bool unread = false, bool flagged = false, double date = 100,
                     const QString &account = QStringLiteral("acct0"))

@@ -2,6 +2,7 @@
 // with access on, the accounts with their addresses, the AI apps and the log,
 // each under its footer. Pictures of it in the window, light and dark.
 #include "SettingsTestSupport.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "core/PaletteChoices.h"
 #include "mcp/MCPClient.h"
@@ -30,7 +31,7 @@ protected:
     {
         SettingsTest::SetUp();
         MCPClient::setHomeForTests(root());
-        store->setAccounts({account("w", "ann@work.example", "Ann at Work"), account("h", "ann@home.example")});
+        store->directoryChanges().setAccounts({account("w", "ann@work.example", "Ann at Work"), account("h", "ann@home.example")});
     }
     void TearDown() override
     {
@@ -118,7 +119,7 @@ TEST_F(MCPSettingsPaneTest, EachAccountShowsItsAddressAndChoosesWhatAnAISees)
     EXPECT_FALSE(defaults->contains("mcpAccounts"));
 
     // A new account gets its switch, and the list follows.
-    store->setAccounts({account("w", "ann@work.example", "Ann at Work"), account("h", "ann@home.example"),
+    store->directoryChanges().setAccounts({account("w", "ann@work.example", "Ann at Work"), account("h", "ann@home.example"),
                         account("x", "ann@extra.example")});
     p->refresh();
     auto *extra = p->findChild<QAbstractButton *>("mcpAccount_x");

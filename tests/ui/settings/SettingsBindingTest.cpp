@@ -4,6 +4,7 @@
 #include "SettingsTestSupport.h"
 #include "ui/settings/SettingsBlocks.h"
 #include "ui/settings/SmartLayoutCard.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -24,7 +25,7 @@ protected:
         SettingsTest::SetUp();
         MailAccount work = account("a1", "ann@work.example", "Ann at Work");
         work.sendAs = QList<MailAddress>{MailAddress{QString(), QStringLiteral("Sales@Work.example")}};
-        store->setAccounts({work, account("a2", "ann@home.example", "Ann at Home"), account("a3", "ann@school.example")});
+        store->directoryChanges().setAccounts({work, account("a2", "ann@home.example", "Ann at Home"), account("a3", "ann@school.example")});
         Workspace w1, w2;
         w1.id = "w1";
         w1.name = "Work";

@@ -4,6 +4,7 @@
 #include "SettingsTestSupport.h"
 #include "ui/settings/SettingsTab.h"
 #include "ui/settings/SettingsWindow.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -48,7 +49,7 @@ TEST_F(SettingsRowsFoundTest, EveryRowAPaneShowsIsFoundByItsWords)
     context.setInstallsUpdates = [](bool) {};
     // Rows named after the user's own accounts are data, not settings.
     QStringList accountNames;
-    for (const auto &a : store->accounts())
+    for (const auto &a : store->directory().accounts())
         accountNames << a.displayName() << a.address;
     int rows = 0;
     for (SettingsTab tab : settingsTab::all()) {

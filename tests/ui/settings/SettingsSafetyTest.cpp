@@ -11,6 +11,8 @@
 #include "platform/base/Async.h"
 #include "ui/kit/KeyCaps.h"
 #include "ui/settings/ShortcutRecorder.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -488,7 +490,7 @@ TEST_F(SettingsSafetyTest, DeletingANamedSignatureAsksFirst)
 {
     MailAccount a = account("a1", "ann@work.example");
     a.moreSignatures = QList<NamedSignature>{{"s1", "Formal", "<p>Kind regards</p>"}};
-    store->setAccounts({a});
+    store->directoryChanges().setAccounts({a});
     auto p = pane(SettingsTab::signatures);
     auto *which = control<QComboBox>(p.get(), "whichSignature");
     ASSERT_TRUE(which);
@@ -499,10 +501,10 @@ TEST_F(SettingsSafetyTest, DeletingANamedSignatureAsksFirst)
     del->click();
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].contains("Formal"));
-    EXPECT_EQ(store->account("a1")->moreSignatures.value_or(QList<NamedSignature>()).size(), 1);
+    EXPECT_EQ(store->directory().account("a1")->moreSignatures.value_or(QList<NamedSignature>()).size(), 1);
     answer = true;
     del->click();
-    EXPECT_TRUE(waitUntil([&] { return !store->account("a1")->moreSignatures.has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return !store->directory().account("a1")->moreSignatures.has_value(); }));
 }
 
 } // namespace

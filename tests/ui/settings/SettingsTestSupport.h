@@ -6,6 +6,7 @@
 #include "core/AppearanceController.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "platform/userdefaults/UserDefaults.h"
@@ -98,7 +99,7 @@ protected:
         QList<MailAccount> list;
         for (qsizetype i = 0; i < addresses.size(); ++i)
             list.append(account(QStringLiteral("a%1").arg(i + 1), addresses[i]));
-        store->setAccounts(list);
+        store->directoryChanges().setAccounts(list);
     }
     std::unique_ptr<SettingsPane> pane(SettingsTab t)
     {

@@ -2,6 +2,9 @@
 // failed: a retry is not sent into "already exists".
 
 #include "SidebarFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/model/MailErrors.h"
 #include "mail/store/FolderManagement.h"
@@ -54,9 +57,9 @@ protected:
         makeStore();
         const QList<MailAccount> accounts{makeAccount("a", "a@example.com")};
         prefs->setMailAccounts(accounts);
-        store->setAccounts(accounts);
+        store->directoryChanges().setAccounts(accounts);
         session->folderList = {RemoteFolder{"INBOX", "INBOX", MailFolder::Role::inbox, QStringLiteral("/")}};
-        store->setSession("a", session);
+        store->sessions().put("a", session);
         runTask(store->folderManagement().reloadFolders("a"));
         FolderCreation::reloadDelayMs = 10;
     }
@@ -70,13 +73,13 @@ TEST_F(FolderCreationTest, AFolderMadeBeforeTheListingFailedCountsAsMadeAndComes
     session->listingsFail = 1;   // the store's listing after the create
     EXPECT_NO_THROW(runTask(FolderCreation::create(store.get(), "Café", std::nullopt, "a", false)));
     EXPECT_EQ(session->createdFolders, QStringList{"Caf&AOk-"});
-    ASSERT_TRUE(waitUntil([&] { return store->folder("a|Caf&AOk-").has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return store->directory().folder("a|Caf&AOk-").has_value(); }));
 }
 
 TEST_F(FolderCreationTest, AKnownFolderOfThatNameIsSaidToBeThereAndNothingIsMade)
 {
     runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false));
-    ASSERT_TRUE(store->folder("a|Plans").has_value());
+    ASSERT_TRUE(store->directory().folder("a|Plans").has_value());
     // The server's list shows it too: that is no sign this create made it.
     EXPECT_THROW(runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false)), FolderAlreadyExists);
     EXPECT_THROW(runTask(FolderCreation::create(store.get(), "plans", std::nullopt, "a", false)), FolderAlreadyExists);
@@ -90,7 +93,7 @@ TEST_F(FolderCreationTest, ATryAfterAFailedListingFindsTheFolderInsteadOfFailing
     // The user presses Create again: the server says it exists, and it does.
     EXPECT_NO_THROW(runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false)));
     EXPECT_EQ(session->createdFolders, QStringList{"Plans"});
-    ASSERT_TRUE(waitUntil([&] { return store->folder("a|Plans").has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return store->directory().folder("a|Plans").has_value(); }));
 }
 
 TEST_F(FolderCreationTest, OtherFailuresReachTheSheet)
@@ -126,12 +129,12 @@ TEST_F(FolderCreationTest, ATryFindsAFolderTheServerMadeUnderItsPersonalPrefix)
 {
     auto prefixing = std::make_shared<PrefixingSession>();
     prefixing->folderList = session->folderList;
-    store->setSession("a", prefixing);
+    store->sessions().put("a", prefixing);
     prefixing->listingsFail = 2;
     EXPECT_THROW(runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false)), std::exception);
     EXPECT_NO_THROW(runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false)));
     EXPECT_EQ(prefixing->createdFolders, QStringList{"INBOX/Plans"});
-    ASSERT_TRUE(waitUntil([&] { return store->folder("a|INBOX/Plans").has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return store->directory().folder("a|INBOX/Plans").has_value(); }));
 
     // A folder of that name the store already had is no sign of this one.
     EXPECT_THROW(runTask(FolderCreation::create(store.get(), "Plans", std::nullopt, "a", false)), std::exception);

@@ -5,6 +5,8 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/DirectoryChanges.h"
 #include "ui/sidebar/FolderPicker.h"
 #include "ui/sidebar/FolderPickerSheet.h"
 
@@ -22,12 +24,12 @@ protected:
     void withTree()
     {
         standardAccounts();
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         folders << makeFolder("a/Work", "a", MailFolder::Role::custom, "Work")
                 << makeFolder("a/Work/Clients", "a", MailFolder::Role::custom, "Work/Clients")
                 << makeFolder("a/Work/Clients/Acme", "a", MailFolder::Role::custom, "Work/Clients/Acme")
                 << makeFolder("a/Old/2023", "a", MailFolder::Role::custom, "Old/2023");
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
     }
     // "name" of each line of account a, "[x]" when ticked, "(locked with X)" when brought.
     QStringList linesOf(const FolderPicker &picker, const QString &account = "a") const
@@ -120,8 +122,8 @@ TEST_F(FolderPickerTest, IconsFollowTheRoleAndGmailFoldersAreLabels)
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com"), makeAccount("g", "g@gmail.com", MailAccount::Kind::gmail)});
     makeStore();
-    store->setAccounts(prefs->mailAccounts());
-    store->setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Trash", "a", MailFolder::Role::trash),
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Trash", "a", MailFolder::Role::trash),
                        makeFolder("a/Work", "a", MailFolder::Role::custom, "Work"),
                        makeFolder("g/Work", "g", MailFolder::Role::custom, "Work")});
     FolderPicker picker(store.get(), prefs.get());
@@ -130,7 +132,7 @@ TEST_F(FolderPickerTest, IconsFollowTheRoleAndGmailFoldersAreLabels)
         const char *icon;
     };
     for (const Case &c : QList<Case>{{"a/INBOX", "inbox"}, {"a/Trash", "delete-02"}, {"a/Work", "folder-01"}, {"g/Work", "tag-01"}})
-        EXPECT_EQ(picker.icon(*store->folder(c.id)), c.icon) << c.id;
+        EXPECT_EQ(picker.icon(*store->directory().folder(c.id)), c.icon) << c.id;
 }
 
 TEST_F(FolderPickerTest, AFolderMadeFromTheSheetOpensItsAccountAndIsPinnedUnlessBrought)
@@ -140,10 +142,10 @@ TEST_F(FolderPickerTest, AFolderMadeFromTheSheetOpensItsAccountAndIsPinnedUnless
     FolderPicker picker(store.get(), prefs.get());
     picker.setExpanded("a", false);
 
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/Work/New", "a", MailFolder::Role::custom, "Work/New")
             << makeFolder("a/Top", "a", MailFolder::Role::custom, "Top");
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     picker.pinMadeFolder("a/Work/New", "a");   // inside a pinned folder: nothing added
     EXPECT_TRUE(picker.isExpanded("a"));
     EXPECT_EQ(prefs->pinnedFolders(), QStringList({"a/Work"}));

@@ -7,6 +7,8 @@
 #include "platform/base/Wakeup.h"
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoreDirectory.h"
 #include "ui/kit/Buttons.h"
 #include "ui/sidebar/FolderCreation.h"
@@ -64,14 +66,14 @@ protected:
         MailAccount home = makeAccount("h", "me@home.example");
         home.label = "Home";
         prefs->setMailAccounts({work, home});
-        store->setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
         workSession->folderList = {remote("INBOX", MailFolder::Role::inbox), remote("Sent", MailFolder::Role::sent),
                                    remote("Archive", MailFolder::Role::archive), remote("Trash", MailFolder::Role::trash),
                                    remote("Projects"), remote("INBOX.Clients"), remote("Folder 10"), remote("folder 2"),
                                    remote("Ärger")};
         homeSession->folderList = {remote("INBOX", MailFolder::Role::inbox), remote("Garden")};
-        store->setSession("w", workSession);
-        store->setSession("h", homeSession);
+        store->sessions().put("w", workSession);
+        store->sessions().put("h", homeSession);
         runTask(store->folderManagement().reloadFolders("w"));
         runTask(store->folderManagement().reloadFolders("h"));
         FolderCreation::reloadDelayMs = 10;

@@ -6,6 +6,8 @@
 #include "mail/model/MailLabels.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Workspaces.h"
 #include "ui/sidebar/SidebarConfirmations.h"
@@ -19,8 +21,8 @@ TEST_F(SidebarTest, TheMarkAllReadQuestionNamesTheFolderWithItsAccountAndCountsT
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com")});
     makeStore();
-    store->setAccounts(prefs->mailAccounts());
-    store->setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Work", "a")});
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Work", "a")});
     const auto unread = [](MailMessageFields &f) { f.isUnread = true; };
     put({makeMessage("a/INBOX", 1, "a", 0, unread), makeMessage("a/Work", 2, "a", 0, unread),
          makeMessage("a/Work", 3, "a", 0, unread), makeMessage("a/Work", 4, "a", 0, [](MailMessageFields &f) { f.isUnread = false; })});
@@ -42,9 +44,9 @@ TEST_F(SidebarTest, TheMarkAllReadQuestionNamesTheFolderWithItsAccountAndCountsT
          "again."},
     };
     for (const Case &c : cases) {
-        if (c.accounts == 2 && store->accounts().size() == 1) {
+        if (c.accounts == 2 && store->directory().accounts().size() == 1) {
             prefs->setMailAccounts({makeAccount("a", "a@example.com"), makeAccount("b", "b@example.com")});
-            store->setAccounts(prefs->mailAccounts());
+            store->directoryChanges().setAccounts(prefs->mailAccounts());
         }
         const SidebarConfirmation q = SidebarConfirmations::markAllRead(store.get(), c.mailbox);
         EXPECT_EQ(q.title, c.title) << c.what;
@@ -79,7 +81,7 @@ TEST_F(SidebarTest, HidingAnAccountOnlyTakesItOutOfTheSidebar)
 {
     standardAccounts();
     put({makeMessage("b/INBOX", 1, "b")});
-    const MailAccount b = *store->account("b");
+    const MailAccount b = *store->directory().account("b");
     const SidebarConfirmation q = SidebarConfirmations::hideAccount(prefs.get(), b);
     EXPECT_EQ(q.title, "Hide User b from the sidebar?");
     EXPECT_EQ(q.action, "Hide from Sidebar");
@@ -89,6 +91,6 @@ TEST_F(SidebarTest, HidingAnAccountOnlyTakesItOutOfTheSidebar)
     q.accept();
     EXPECT_TRUE(prefs->sidebarHidden().count("account:b"));
     EXPECT_EQ(store->workspaces().sidebarAccounts().size(), 1);
-    EXPECT_EQ(store->accounts().size(), 2);
+    EXPECT_EQ(store->directory().accounts().size(), 2);
     EXPECT_EQ(store->orderedMessages(Mailbox::allInboxes()).size(), 1);   // its mail stays in All Inboxes
 }

@@ -3,6 +3,9 @@
 // whose hierarchy delimiter is "/" and ".".
 
 #include "SidebarFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/imap/SessionTestSupport.h"
 #include "ui/sidebar/FolderNameSheet.h"
@@ -46,8 +49,8 @@ protected:
         makeStore();
         const QList<MailAccount> accounts{makeAccount(QStringLiteral("a"), user + QStringLiteral("@example.com"))};
         prefs->setMailAccounts(accounts);
-        store->setAccounts(accounts);
-        store->setSession(QStringLiteral("a"), session);
+        store->directoryChanges().setAccounts(accounts);
+        store->sessions().put(QStringLiteral("a"), session);
         runTask(store->folderManagement().reloadFolders(QStringLiteral("a")));
         context.preferences = prefs.get();
         sidebar = std::make_unique<MailSidebar>(store.get(), context);
@@ -94,7 +97,7 @@ TEST_P(SidebarDovecotTest, FoldersAreCreatedNestedRenamedAndDeletedOnTheServer)
 {
     const QString sep(QChar::fromLatin1(GetParam()));
     type(sidebar->promptCreate("a", std::nullopt), "Café");
-    const auto cafe = store->folder("a|Caf&AOk-");
+    const auto cafe = store->directory().folder("a|Caf&AOk-");
     ASSERT_TRUE(cafe) << "the server's listing holds the encoded name";
     EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::folder(cafe->id()));
     // Selecting it opened the account, where the new folder shows by its own name.
@@ -103,17 +106,17 @@ TEST_P(SidebarDovecotTest, FoldersAreCreatedNestedRenamedAndDeletedOnTheServer)
 
     type(sidebar->promptCreate("a", *cafe), "Über");
     const QString childID = "a|Caf&AOk-" + sep + "&ANw-ber";
-    ASSERT_TRUE(store->folder(childID));
+    ASSERT_TRUE(store->directory().folder(childID));
     const QModelIndex child = row("tree:" + childID);
     ASSERT_TRUE(child.isValid());
     EXPECT_EQ(child.parent(), row("tree:" + cafe->id()));
     EXPECT_EQ(child.data().toString(), "Über");
     EXPECT_EQ(child.data(SidebarModel::IndentRole).toReal(), 40);
 
-    type(sidebar->promptRename(*store->folder(childID)), "Ärger");
+    type(sidebar->promptRename(*store->directory().folder(childID)), "Ärger");
     const QString renamed = "a|Caf&AOk-" + sep + "&AMQ-rger";
-    ASSERT_TRUE(store->folder(renamed));
-    EXPECT_FALSE(store->folder(childID));
+    ASSERT_TRUE(store->directory().folder(renamed));
+    EXPECT_FALSE(store->directory().folder(childID));
     EXPECT_EQ(row("tree:" + renamed).data().toString(), "Ärger");
 
     runTask(store->folderManagement().deleteFolder(renamed));
@@ -140,7 +143,7 @@ TEST_P(SidebarDovecotTest, BulkItemsShowTheirProgressUntilTheServerHasEveryChang
     auto other = otherClient(*servers.at(GetParam()), user);
     appendAll(*other, "INBOX", mail);
     other->disconnectAll();
-    const QString inbox = store->roleFolder(MailFolder::Role::inbox, "a")->id();
+    const QString inbox = store->directory().roleFolder(MailFolder::Role::inbox, "a")->id();
     runTask(store->folderListing().reload(inbox));
     ASSERT_EQ(status("UNSEEN", "INBOX"), count);
 

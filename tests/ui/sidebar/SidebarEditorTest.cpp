@@ -6,6 +6,8 @@
 #include "mail/model/MailLabels.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/DirectoryChanges.h"
 #include "ui/sidebar/SidebarEditor.h"
 #include "ui/sidebar/SidebarEditorModel.h"
 
@@ -44,11 +46,11 @@ protected:
     {
         SidebarTest::SetUp();
         standardAccounts();
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         folders << makeFolder("a/Work", "a", MailFolder::Role::custom, "Work")
                 << makeFolder("a/Work/Clients", "a", MailFolder::Role::custom, "Work/Clients")
                 << makeFolder("a/Old/2023", "a", MailFolder::Role::custom, "Old/2023");
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         editor = std::make_unique<SidebarEditorModel>(store.get(), prefs.get());
     }
     void TearDown() override
@@ -148,7 +150,7 @@ TEST_F(SidebarEditorTest, DragsReorderMailboxesLabelsAndAccounts)
     editor->move(Part::labels, 1, 0);
     EXPECT_EQ(titles(editor->rows(Part::labels)), QStringList({"Two", "One"}));
     editor->move(Part::accounts, 0, 2);
-    EXPECT_EQ(store->accounts().first().id, "b");
+    EXPECT_EQ(store->directory().accounts().first().id, "b");
     const QStringList before = titles(editor->rows(Part::mailboxes));
     editor->move(Part::mailboxes, 2, 0);   // Starred first
     EXPECT_EQ(titles(editor->rows(Part::mailboxes)).first(), before[2]);

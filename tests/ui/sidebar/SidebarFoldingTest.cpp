@@ -5,6 +5,8 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <QAbstractItemModelTester>
 #include <QPersistentModelIndex>
@@ -46,13 +48,13 @@ protected:
     {
         SidebarTest::SetUp();
         standardAccounts();
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         folders << makeFolder("a/Work", "a", MailFolder::Role::custom, "Work")
                 << makeFolder("a/Work/Clients", "a", MailFolder::Role::custom, "Work/Clients")
                 << makeFolder("a/Work/Clients/Acme", "a", MailFolder::Role::custom, "Work/Clients/Acme")
                 << makeFolder("a/Work/Travel", "a", MailFolder::Role::custom, "Work/Travel")
                 << makeFolder("a/Zoo", "a", MailFolder::Role::custom, "Zoo");
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         makeModel();
         tester = std::make_unique<QAbstractItemModelTester>(model.get(), QAbstractItemModelTester::FailureReportingMode::Warning);
         model->toggleAccount("a");
@@ -126,10 +128,10 @@ TEST_F(SidebarFoldingTest, FoldingOtherNodesMovesOnlyTheirRows)
 
 TEST_F(SidebarFoldingTest, AFolderListChangeInsertsTheNewFolderAlone)
 {
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/Work/Budget", "a", MailFolder::Role::custom, "Work/Budget");
     Told told(*model);
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     EXPECT_EQ(told.resets.count(), 0);
     ASSERT_EQ(told.inserted.count(), 1);
     const QModelIndex parent = told.inserted[0][0].toModelIndex();

@@ -22,6 +22,7 @@
 #include "ui/sidebar/SidebarEditorModel.h"
 #include "ui/list/SmartTabs.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
 #include "mail/store/FolderSyncState.h"
@@ -110,7 +111,7 @@ protected:
         prefs->setMailAccounts({makeAccount("a", "ann@work.example"), makeAccount("b", "ann@home.example"),
                                 makeAccount("g", "ann.smith@gmail.com", MailAccount::Kind::gmail)});
         makeStore();
-        store->setAccounts(prefs->mailAccounts());
+        store->directoryChanges().setAccounts(prefs->mailAccounts());
         QList<MailFolder> folders;
         for (const QString &id : {QString("a"), QString("b"), QString("g")})
             folders << makeFolder(id + "/INBOX", id, MailFolder::Role::inbox) << makeFolder(id + "/Sent", id, MailFolder::Role::sent)
@@ -125,7 +126,7 @@ protected:
                 << makeFolder("a/Clients/Acme", "a", MailFolder::Role::custom, "Clients/Acme")
                 << makeFolder("g/Receipts", "g", MailFolder::Role::custom, "Receipts")
                 << makeFolder("g/Travel", "g", MailFolder::Role::custom, "Travel");
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
         QList<MailMessage> mail;
         for (quint32 uid = 1; uid <= 12; ++uid)
             mail << makeMessage("a/INBOX", uid, "a");

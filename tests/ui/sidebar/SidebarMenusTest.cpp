@@ -7,6 +7,9 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/Notices.h"
@@ -108,7 +111,7 @@ TEST_F(SidebarMenusTest, DestructiveQuestionsDefaultToCancelAndOthersToTheirActi
     standardAccounts();
     const MailFolder work = makeFolder("a/Work", "a");
     const MailLabel label = store->labels().addLabel("Receipts", MailLabel::Tint::red);
-    const MailAccount a = *store->account("a");
+    const MailAccount a = *store->directory().account("a");
     struct Case {
         const char *what;
         SidebarConfirmation question;
@@ -160,8 +163,8 @@ TEST_F(SidebarMenusTest, AFoldersMenuOffersWhatItsKindOfFolderAllows)
 {
     prefs->setMailAccounts({makeAccount("a", "a@example.com"), makeAccount("g", "g@gmail.com", MailAccount::Kind::gmail)});
     makeStore();
-    store->setAccounts(prefs->mailAccounts());
-    store->setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Spam", "a", MailFolder::Role::spam),
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setFolders({makeFolder("a/INBOX", "a", MailFolder::Role::inbox), makeFolder("a/Spam", "a", MailFolder::Role::spam),
                        makeFolder("a/Trash", "a", MailFolder::Role::trash), makeFolder("a/Work", "a"),
                        makeFolder("g/INBOX", "g", MailFolder::Role::inbox), makeFolder("g/Receipts", "g")});
     makeSidebar();
@@ -204,7 +207,7 @@ TEST_F(SidebarMenusTest, EmptyingTrashAndMarkingAllReadAskFirst)
 {
     standardAccounts();
     auto session = std::make_shared<FakeSession>();
-    store->setSession("a", session);
+    store->sessions().put("a", session);
     const auto unread = [](MailMessageFields &f) { f.isUnread = true; };
     put({makeMessage("a/Trash", 1, "a"), makeMessage("a/Trash", 2, "a"), makeMessage("a/INBOX", 3, "a", 0, unread)});
     makeSidebar();
@@ -290,9 +293,9 @@ TEST_F(SidebarMenusTest, TooltipsShowTheServersAndTheFoldersWordsAsText)
                                "<p style=\"font-size:30px;color:red\">Call 555-0100 now</p>");
     const QString name = u8("<img src=\"file:///usr/share/pixmaps/debian-logo.png\" width=400 height=120>");
     store->folderSyncState().setStatus("a", MailStore::AccountStatus::failed(refusal));
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/odd", "a", MailFolder::Role::custom, name, std::nullopt);
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     makeSidebar();
     sidebar->model()->toggleAccount("a");
     sidebar->resize(260, 900);

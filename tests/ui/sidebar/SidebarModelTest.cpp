@@ -2,6 +2,8 @@
 // unified rows, counts told row by row, and the settings it writes.
 
 #include "SidebarFixture.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/Workspaces.h"
@@ -43,12 +45,12 @@ TEST_F(SidebarTest, SectionsFollowTheSavedOrderAndAccountsComeWithAccounts)
 TEST_F(SidebarTest, AnAccountsFolderTreeNestsIndentsAndFoldsInTheSettings)
 {
     standardAccounts();
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/Work", "a", MailFolder::Role::custom, "Work")
             << makeFolder("a/Work/Clients", "a", MailFolder::Role::custom, "Work/Clients")
             << makeFolder("a/Work/Clients/Acme", "a", MailFolder::Role::custom, "Work/Clients/Acme")
             << makeFolder("a/Old/2023", "a", MailFolder::Role::custom, "Old/2023");
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     makeModel();
     EXPECT_FALSE(at("tree:a/Work").isValid());   // every account starts folded
     model->toggleAccount("a");
@@ -158,9 +160,9 @@ TEST_F(SidebarTest, OneFolderCountChangeTellsOnlyTheRowsShowingIt)
     EXPECT_GT(model->buildCount(), builds);
     EXPECT_EQ(model->folderTreeBuilds(), trees);
     // A new folder list does.
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders << makeFolder("a/New", "a", MailFolder::Role::custom, "New");
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     EXPECT_GT(model->folderTreeBuilds(), trees);
     EXPECT_TRUE(at("tree:a/New").isValid());
 }
@@ -198,7 +200,7 @@ TEST_F(SidebarTest, AnAccountDroppedOnAnotherMovesBeforeIt)
     ASSERT_TRUE(drag);
     EXPECT_EQ(drag->text(), "quillbox-account\nb");
     ASSERT_TRUE(model->take(drag.get(), at("account:a")));
-    EXPECT_EQ(store->accounts().first().id, "b");
+    EXPECT_EQ(store->directory().accounts().first().id, "b");
     EXPECT_EQ(model->index(0, 0, at("section:accounts")).data(SidebarModel::KeyRole).toString(), "account:b");
 }
 

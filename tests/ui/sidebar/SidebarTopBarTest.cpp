@@ -9,6 +9,7 @@
 #include "platform/appearance/DesktopAppearance.h"
 #include "ui/kit/Appearance.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListState.h"
 #include "mail/store/Workspaces.h"
 #include "ui/kit/Buttons.h"
@@ -133,7 +134,7 @@ TEST_F(SidebarTest, AccountsOfOneProviderStayTogetherWithAHairlineBetweenProvide
     prefs->setMailAccounts({makeAccount("w1", "ann@work.example"), makeAccount("g", "ann@gmail.com", MailAccount::Kind::gmail),
                             makeAccount("w2", "bob@work.example")});
     makeStore();
-    store->setAccounts(prefs->mailAccounts());
+    store->directoryChanges().setAccounts(prefs->mailAccounts());
     makeModel();
     QStringList keys;
     const QModelIndex accounts = at("section:accounts");

@@ -3,6 +3,7 @@
 #include "core/AppearanceController.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "platform/appearance/DesktopAppearance.h"
 #include "platform/applock/OwnerAuthenticator.h"
 #include "platform/keychain/InMemorySecretStore.h"
@@ -75,7 +76,7 @@ protected:
         store = std::make_unique<MailStore>(secrets, prefs.get(), nullptr, nullptr);
         runTask(secrets->write("pw-a", "imap-password.A"));
         runTask(secrets->write("token", "imap-password.G"));
-        store->setAccounts({account("A", "ann@example.com"), account("G", "ann@gmail.example", MailAccount::SignIn::google),
+        store->directoryChanges().setAccounts({account("A", "ann@example.com"), account("G", "ann@gmail.example", MailAccount::SignIn::google),
                             account("N", "no-password@example.com")});
     }
     std::unique_ptr<PhoneTransferWindowController> controller(const QString &host = "quillbox.example")

@@ -2,6 +2,7 @@
 // latest reply, the conversation's labels and the account line.
 
 #include "StoreFixture.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/model/MailLabels.h"
 #include "ui/reading/ConversationRowSummary.h"
@@ -76,9 +77,9 @@ class RowSummaryStoreTest : public StoreTest {};
 TEST_F(RowSummaryStoreTest, LabelsAndAccountLine)
 {
     standardAccounts();
-    QList<MailFolder> folders = store->folders();
+    QList<MailFolder> folders = store->directory().folders();
     folders.append(makeFolder("a/Projects/Bridge", "a", MailFolder::Role::custom, QStringLiteral("Projects/Bridge")));
-    store->setFolders(folders);
+    store->directoryChanges().setFolders(folders);
     const auto one = makeMessage("a/INBOX", 1, "a"), two = makeMessage("a/INBOX", 2, "a"),
                three = makeMessage("a/Projects/Bridge", 3, "a");
     put({one, two, three});
@@ -93,10 +94,10 @@ TEST_F(RowSummaryStoreTest, LabelsAndAccountLine)
     EXPECT_EQ(labels[1].id, work.id);
 
     EXPECT_EQ(ConversationRowSummary::rowAccountLine(*store, three, Mailbox::folder("a/INBOX")), std::nullopt);
-    const QString account = store->account("a")->displayName();
+    const QString account = store->directory().account("a")->displayName();
     EXPECT_EQ(ConversationRowSummary::rowAccountLine(*store, three, Mailbox::allInboxes()), account);
     store->search().setSearchText("bridge");
     EXPECT_EQ(ConversationRowSummary::rowAccountLine(*store, three, Mailbox::allInboxes()),
-              account + " · " + store->directory().folderPath(*store->folder("a/Projects/Bridge")));
+              account + " · " + store->directory().folderPath(*store->directory().folder("a/Projects/Bridge")));
     EXPECT_EQ(ConversationRowSummary::rowAccountLine(*store, one, Mailbox::allInboxes()), account);
 }

@@ -3,6 +3,8 @@
 // the watchers, outside links, the login-code banner, service status and
 // the frame as the shell starts it.
 #include "FrameStore.h"
+#include "mail/store/DirectoryChanges.h"
+#include "mail/store/StoreDirectory.h"
 
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
@@ -380,7 +382,7 @@ TEST_F(MessageMenuTest, ItemsNeedASelectionAccountsAndTheKeyWindow)
     EXPECT_EQ(state.title(Item::toggleRead), "Mark as Unread");
     EXPECT_TRUE(state.isEnabled(Item::nextMessage));
 
-    store->setAccounts({});
+    store->directoryChanges().setAccounts({});
     state = commands->evaluate();
     EXPECT_FALSE(state.isEnabled(Item::nextMessage));
     EXPECT_FALSE(state.isEnabled(Item::commandPalette));
@@ -602,7 +604,7 @@ TEST_F(FrameTest, RailReordersAccountsFromTheDragPayload)
     EXPECT_FALSE(rail.dropAccounts({"acct2", "hello"}, "acct0"));
     EXPECT_TRUE(rail.dropAccounts({"plain", RailModel::accountPayload("acct2")}, "acct0"));
     QStringList order;
-    for (const auto &a : store->accounts())
+    for (const auto &a : store->directory().accounts())
         order.append(a.id);
     EXPECT_EQ(order, QStringList({"acct2", "acct0", "acct1"}));
     EXPECT_FALSE(rail.canShift("acct2", -1));
@@ -1002,7 +1004,7 @@ TEST_F(ServiceStatusTest, PollsTheDocumentAndKeepsTheLastGoodReport)
     LinkRecorder links;
     ServiceStatusList list(&monitor, store.get());
     list.setOpenPage([open = links.opener()](const QUrl &url) { openWebLink(url, open); });
-    store->setAccounts(accounts);
+    store->directoryChanges().setAccounts(accounts);
     const auto shown = list.currentLines();
     for (int i = 0; i < shown.size(); ++i)
         list.openRow(i);

@@ -9,6 +9,8 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/TellPacer.h"
 #include "platform/keychain/InMemorySecretStore.h"
 #include "mail/settings/MailPreferences.h"
@@ -280,15 +282,15 @@ protected:
     void withAccounts(int n)
     {
         QList<MailAccount> list;
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         for (int i = 0; i < n; ++i) {
             const QString id = QString("acct%1").arg(i);
             list.append(hostedAccount(id, id + "@example.com"));
-            if (!store->folder("inbox-" + id))
+            if (!store->directory().folder("inbox-" + id))
                 folders.append(MailFolder("inbox-" + id, id, "INBOX", MailFolder::Role::inbox, "INBOX"));
         }
-        store->setFolders(folders);
-        store->setAccounts(list);
+        store->directoryChanges().setFolders(folders);
+        store->directoryChanges().setAccounts(list);
     }
     // Selects the messages in the store's list, as a click in the list does.
     void select(QSet<QString> ids) { store->listState().setSelection(SelectionSet(std::move(ids))); }
@@ -303,9 +305,9 @@ protected:
     // Adds a folder to the store (an account's Trash, a custom folder).
     void addFolder(const MailFolder &folder)
     {
-        QList<MailFolder> folders = store->folders();
+        QList<MailFolder> folders = store->directory().folders();
         folders.append(folder);
-        store->setFolders(folders);
+        store->directoryChanges().setFolders(folders);
     }
 
     std::unique_ptr<UserDefaults> defaults;

@@ -1,6 +1,7 @@
 // Renders the main window at its three arrangements, in light and dark, to
 // <build>/gallery for people to look at.
 #include "FrameStore.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "support/Gallery.h"
 #include "platform/network/HTTPClient.h"
@@ -63,7 +64,7 @@ TEST_P(FrameGalleryTest, Full)
                             hostedAccount("club", "ada@fastmail.com", "imap.fastmail.com")};
     for (const auto &a : list)
         addFolder(MailFolder("inbox-" + a.id, a.id, "INBOX", MailFolder::Role::inbox, "INBOX"));
-    store->setAccounts(list);
+    store->directoryChanges().setAccounts(list);
     prefs->setRailShowsEachAccount(true);
     serverUnread("inbox-work", 12);
     serverUnread("inbox-home", 3);
@@ -138,7 +139,7 @@ TEST_P(FrameGalleryTest, CoverBannerAndStatus)
     ASSERT_GT(port, 0);
     ServiceStatusMonitor monitor(QUrl(QString("http://127.0.0.1:%1/api/status").arg(port)), http);
     runTask(monitor.refresh());
-    store->setAccounts({hostedAccount("g", "ada@gmail.com", "imap.gmail.com")});
+    store->directoryChanges().setAccounts({hostedAccount("g", "ada@gmail.com", "imap.gmail.com")});
     ServiceStatusList list(&monitor, store.get());
     EXPECT_FALSE(renderToGallery(&list, "service-status").isEmpty());
 }

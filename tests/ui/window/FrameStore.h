@@ -8,6 +8,9 @@
 #include "StoreFixture.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/StoreDirectory.h"
+#include "mail/store/AccountSessions.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoredMessages.h"
 
 namespace qb::test {
@@ -40,8 +43,8 @@ public:
     void addAccount(const QString &id, bool archives = true, bool trash = true)
     {
         // Joins the store's accounts; one already there keeps its place.
-        QList<MailAccount> accounts = m_store.accounts();
-        if (!m_store.account(id))
+        QList<MailAccount> accounts = m_store.directory().accounts();
+        if (!m_store.directory().account(id))
             accounts.append(hostedAccount(id, id + "@example.com"));
         QList<MailFolder> added{MailFolder("inbox-" + id, id, "INBOX", MailFolder::Role::inbox, "INBOX"),
                                 MailFolder("spam-" + id, id, "Spam", MailFolder::Role::spam, "Spam"),
@@ -50,13 +53,13 @@ public:
             added << MailFolder("trash-" + id, id, "Trash", MailFolder::Role::trash, "Trash");
         if (archives)
             added << MailFolder("archive-" + id, id, "Archive", MailFolder::Role::archive, "Archive");
-        QList<MailFolder> folders = m_store.folders();
+        QList<MailFolder> folders = m_store.directory().folders();
         for (const MailFolder &f : added)
-            if (!m_store.folder(f.id()))
+            if (!m_store.directory().folder(f.id()))
                 folders.append(f);
-        m_store.setAccounts(accounts);
-        m_store.setFolders(folders);
-        m_store.setSession(id, std::make_shared<CountedSession>(id, m_countsAsked));
+        m_store.directoryChanges().setAccounts(accounts);
+        m_store.directoryChanges().setFolders(folders);
+        m_store.sessions().put(id, std::make_shared<CountedSession>(id, m_countsAsked));
     }
     // A message in the account's folder of that kind ("inbox", "trash"),
     // Message-ID "<id@example.com>", from Ann unless `from` is given.

@@ -1,6 +1,7 @@
 // The main window's arrangements and column widths, and the navigation
 // rules of its content.
 #include "FrameStore.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include "mail/store/ListState.h"
 #include "mail/store/Notices.h"
@@ -144,7 +145,7 @@ TEST_F(MailViewLayoutTest, ArrangementFollowsAccountsAndCompactMode)
     EXPECT_EQ(view->model().arrangement(), MailViewModel::Arrangement::full);
     EXPECT_FALSE(view->noAccountsCard());
 
-    store->setAccounts({});
+    store->directoryChanges().setAccounts({});
     QApplication::processEvents();
     EXPECT_EQ(view->model().arrangement(), MailViewModel::Arrangement::noAccounts);
     ASSERT_TRUE(view->noAccountsCard());

@@ -193,7 +193,7 @@ TEST_F(WorkspaceEditorTest, DeletingTheActiveWorkspaceTurnsWorkspacesOffAndRemov
     editor.deleteConfirmed();
     EXPECT_TRUE(prefs->workspaces().isEmpty());
     EXPECT_FALSE(prefs->activeWorkspaceID());
-    EXPECT_EQ(store->accounts().size(), 3);
+    EXPECT_EQ(store->directory().accounts().size(), 3);
     EXPECT_FALSE(QFile::exists(WorkspacePictures::filePath(QStringLiteral("w1"))));
     EXPECT_FALSE(WorkspacePictures::image(QStringLiteral("w1")));
 }

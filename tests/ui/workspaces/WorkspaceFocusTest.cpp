@@ -4,6 +4,7 @@
 #include "ui/workspaces/WorkspaceFocus.h"
 #include "app/mail/LibraryMail.h"
 #include "mail/store/Workspaces.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <QMenu>
 #include <gtest/gtest.h>
@@ -101,6 +102,6 @@ TEST_F(WorkspaceFocusTest, MenuWithoutWorkspacesInUseOrAccounts)
     EXPECT_TRUE(menu.actions()[0]->isChecked());
     prefs->setWorkspaces({});
     EXPECT_FALSE(menu.actions().last()->isEnabled());
-    store->setAccounts({});
+    store->directoryChanges().setAccounts({});
     EXPECT_FALSE(menu.isEnabled());
 }

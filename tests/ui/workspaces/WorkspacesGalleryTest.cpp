@@ -11,6 +11,7 @@
 #include "ui/workspaces/WorkspaceTabs.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/Workspaces.h"
+#include "mail/store/DirectoryChanges.h"
 
 #include <QFileInfo>
 #include <QLineEdit>
@@ -91,7 +92,7 @@ TEST_P(WorkspacesGalleryTest, EditorSheets)
     setScheme(GetParam());
     QList<MailAccount> accounts{account("a1", "ann@work.example", "Ann at Work"), account("a2", "ann@home.example"),
                                 account("a3", "chess@club.example", "Chess Club")};
-    store->setAccounts(accounts);
+    store->directoryChanges().setAccounts(accounts);
     WorkspaceEditor created(LibraryMail(store.get()).workspaces, std::nullopt);
     created.nameField()->setText(QStringLiteral("Clients"));
     created.model().setName(QStringLiteral("Clients"));

@@ -3,6 +3,7 @@
 #include "core/AppearanceController.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/DirectoryChanges.h"
 #include "platform/userdefaults/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/kit/AppTextSize.h"
@@ -59,7 +60,7 @@ protected:
         QList<MailAccount> list;
         for (qsizetype i = 0; i < addresses.size(); ++i)
             list.append(account(QStringLiteral("a%1").arg(i + 1), addresses[i]));
-        store->setAccounts(list);
+        store->directoryChanges().setAccounts(list);
     }
     static Workspace workspace(const QString &id, const QString &name, const QStringList &accounts,
                                std::optional<QString> tint = std::nullopt)
