@@ -40,6 +40,7 @@ class FolderSyncState;
 class ActionWrites;
 class FolderReloads;
 class ChangesUnderway;
+class UnderwayWrites;
 class KeptWrites;
 class MoveWrites;
 class MovesAcross;

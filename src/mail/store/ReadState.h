@@ -30,6 +30,7 @@ class ActionWrites;
 class ListState;
 class Notices;
 class BackgroundTasks;
+class UnderwayWrites;
 class StoreDirectory;
 class StorePreferences;
 class FlagWrites;

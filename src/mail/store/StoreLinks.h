@@ -30,16 +30,6 @@ class Mailbox;
 struct RemoteFolder;
 struct Snooze;
 
-// Holds `folderIDs` as changing while `operation` writes to their server,
-// so that listings meanwhile leave the local change be (the store).
-class UnderwayWrites {
-public:
-    virtual QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) = 0;
-
-protected:
-    ~UnderwayWrites() = default;
-};
-
 // Whether a message is in a mailbox by the mailbox's own rule (its folder,
 // All Inboxes, a smart folder; the store).
 class MailboxMembership {
@@ -103,17 +93,6 @@ public:
 
 protected:
     ~AccountLists() = default;
-};
-
-// After an account's inbox was checked, its other folders in view and Sent
-// are counted and those whose counts moved listed again: the store holds the
-// counts and the listings, so the watches ask it.
-class BeyondInbox {
-public:
-    virtual QCoro::Task<void> checkBeyondInbox(QString accountID) = 0;
-
-protected:
-    ~BeyondInbox() = default;
 };
 
 // How many messages a mailbox's ordered list holds and how many are unread,

@@ -55,8 +55,7 @@ protected:
     BackgroundTasks background;
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    NothingBeyond beyond;
-    InboxWatches watches{beyond, background, directory, state, notices, underway, later, tuning};   // not away
+    InboxWatches watches{background, directory, state, notices, underway, later, tuning};   // not away
     std::unique_ptr<KeptWrites> queue = makeQueue();
 
     std::unique_ptr<KeptWrites> makeQueue()

@@ -128,11 +128,6 @@ struct QuietSearch final : ListForgets, MessageCommits, FoundPreviews {
     QCoro::Task<void> loadFoundPreviews(QList<MailMessage>, MailFolder) override { co_return; }
 };
 
-// An inbox's check goes no further than the inbox.
-struct NothingBeyond final : BeyondInbox {
-    QCoro::Task<void> checkBeyondInbox(QString) override { co_return; }
-};
-
 // What owners tell the store changed: each tell is counted and handed to
 // `heard` as it comes.
 struct HeardTells final : SnoozeTells {
@@ -353,7 +348,7 @@ struct MoveUndo : MoveUndoing {
 struct LoadedBodies {
     LoadedBodies(const StoreDirectory &directory, const StoredMessages &messages, StoredMessages *filled = nullptr)
         : commits(filled), notices(directory), chosen(directory, Mailbox::allInboxes(), messages),
-          watches(beyond, background, directory, state, notices.owner, underway, later, tuning),
+          watches(background, directory, state, notices.owner, underway, later, tuning),
           owner(commits, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
                 watches, writes.owner),
           attachments(tells.storeSignals, owner, writes.owner, messages, state)
@@ -372,7 +367,6 @@ struct LoadedBodies {
     ChosenMailbox chosen;   // nothing shown
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    NothingBeyond beyond;
     InboxWatches watches;       // not away
     BodyLoader owner;
     AttachmentLoads attachments;
