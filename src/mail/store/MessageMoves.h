@@ -6,7 +6,6 @@
 #include "mail/store/MoveStep.h"
 #include "mail/store/MoveTypes.h"
 #include "mail/store/SoundEvent.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/WriteLinks.h"
 
 #include <QCoro/QCoroTask>

@@ -16,7 +16,6 @@
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/StoredMessages.h"
 
 #include "mail/database/MailCache.h"

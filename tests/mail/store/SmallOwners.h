@@ -4,6 +4,8 @@
 // and the undo it uses, over the test's own directory and messages.
 
 #include "mail/store/AccountSessions.h"
+#include "mail/store/ListRevisions.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/BackgroundTasks.h"
