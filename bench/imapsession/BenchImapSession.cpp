@@ -10,7 +10,8 @@
 // page at a time, as the history backfill does it, with the Smart Inbox on
 // (the default) and off: the time until the list holds every message, until
 // the Smart Inbox has sorted them all (their list header fields, asked after
-// the pages) and until what follows it (previews too) is in.
+// the pages) and until what follows it (previews too) is in; each walk beside
+// a raw fetch run just before it, the medians of the rounds printed.
 //
 //     bench_imapsession [--count N] [--corpus DIR] [--pages P,Q,...] [--rounds R]
 //
@@ -462,7 +463,8 @@ int main(int argc, char **argv)
             return v;
         };
         const auto ms = [](qint64 ns) { return double(ns) / 1e6; };
-        const std::vector<double> ratios = of([](const Paired &p) { return double(p.walk.listedNs) / double(p.rawNs); });
+        const std::vector<double> ratios =
+            of([](const Paired &p) { return double(p.walk.listedNs) / double(p.rawNs); });
         const Paired &last = runs.back();
         std::printf("session bench: the store's walk of the inbox, Smart Inbox %s (pages of %d), median of %zu: every "
                     "message listed in %.1f ms beside a raw fetch of %.1f ms just before it (%lld of %zu held, %lld "

@@ -493,8 +493,8 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderPage(QString folder, UID
     QList<RemoteMessage> page;
     // A page that continues a walk from what was listed ahead needs no turn:
     // it doesn't wait behind the turn that lists the stretch below it.
-    if (m_readAhead && m_backgroundFolder == folder && m_readAhead->folder == folder && m_readAhead->below == before && m_readAhead->fields == fields
-        && Clock::now() - m_readAhead->at <= readAheadLife && limit > 0
+    if (m_readAhead && m_backgroundFolder == folder && m_readAhead->folder == folder && m_readAhead->below == before
+        && m_readAhead->fields == fields && Clock::now() - m_readAhead->at <= readAheadLife && limit > 0
         && (m_readAhead->messages.size() >= limit || m_readAhead->reachesStart)) {
         if (m_usage)
             m_usage->count(name);
@@ -567,7 +567,8 @@ QCoro::Task<bool> ImapMailSession::nextStretchBody(QString folder, quint32 below
     auto [listed, reachesStart] = co_await listStretchBelow(folder, below, wanted, fields, connection);
     if (!walkGoesOn())
         co_return false;
-    m_nextStretch = ReadAhead{folder, below, std::move(listed), reachesStart, m_readAhead->run + 1, Clock::now(), fields};
+    m_nextStretch =
+        ReadAhead{folder, below, std::move(listed), reachesStart, m_readAhead->run + 1, Clock::now(), fields};
     co_return true;
 }
 
