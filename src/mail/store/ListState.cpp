@@ -630,7 +630,8 @@ std::optional<Conversation> ListState::conversationLeftAsItWas(
     return Conversation{members.first().id(), members};
 }
 
-void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change)
+void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change,
+                                 std::span<const std::pair<QString, qint32>> foundAt)
 {
     m_lastRelocated = ContinuousClock::now();
     // The rows as they were are let go of away from the GUI thread: the last
@@ -658,11 +659,9 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     std::vector<std::pair<QString, StoredMessages::Slot>> leavingAt;
     leavingAt.reserve(std::size_t(most));
     std::optional<Date> newest;
-    for (const QString &id : std::as_const(m_selection)) {
-        if (!leaving.contains(id))
-            continue;
+    const auto takeSelected = [&](const QString &id, std::optional<StoredMessages::Slot> s) {
         leavingSelected.insert(id);
-        if (const std::optional<StoredMessages::Slot> s = m_messages.slotOf(id)) {
+        if (s) {
             const MailMessage *m = &m_messages.at(*s);
             leavingAt.emplace_back(id, *s);
             leavingStored.push_back(m);
@@ -670,6 +669,17 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
                 leavingMessageIDs.insert(*(*m)->messageID);
             newest = newest ? std::max(*newest, (*m)->date) : (*m)->date;
         }
+    };
+    if (!foundAt.empty() && foundAt.size() == std::size_t(leaving.size())) {
+        // Each where it was found while that holds it still: a thousand
+        // archived were looked up in the whole table again.
+        for (const auto &[id, had] : foundAt)
+            if (m_selection.contains(id))
+                takeSelected(id, m_messages.heldAt(id, had));
+    } else {
+        for (const QString &id : std::as_const(m_selection))
+            if (leaving.contains(id))
+                takeSelected(id, m_messages.slotOf(id));
     }
     // The leaving selected messages and every copy sharing a Message-ID with
     // one: a row stood where they did only if it holds one of them, which
