@@ -632,7 +632,8 @@ std::optional<Conversation> ListState::conversationLeftAsItWas(
     return Conversation{members.first().id(), members};
 }
 
-void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change)
+void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change,
+                                 std::span<const std::pair<QString, qint32>> foundAt)
 {
     m_lastRelocated = ContinuousClock::now();
     // The rows as they were are let go of away from the GUI thread: the last
@@ -660,11 +661,10 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     std::vector<std::pair<QString, StoredMessages::Slot>> leavingAt;
     leavingAt.reserve(std::size_t(most));
     std::optional<Date> newest;
-    for (const QString &id : std::as_const(m_selection)) {
-        if (!leaving.contains(id))
-            continue;
+    const auto takeSelected = [&](const QString &id, std::optional<StoredMessages::Slot> s) {
+        const qsizetype takenBefore = leavingSelected.size();
         leavingSelected.insert(id);
-        if (const std::optional<StoredMessages::Slot> s = m_messages.slotOf(id)) {
+        if (s && leavingSelected.size() != takenBefore) {
             const MailMessage *m = &m_messages.at(*s);
             leavingAt.emplace_back(id, *s);
             leavingStored.push_back(m);
@@ -672,6 +672,17 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
                 leavingMessageIDs.insert(*(*m)->messageID);
             newest = newest ? std::max(*newest, (*m)->date) : (*m)->date;
         }
+    };
+    if (!foundAt.empty() && foundAt.size() == std::size_t(leaving.size())) {
+        // Each where it was found while that holds it still: a thousand
+        // archived were looked up in the whole table again.
+        for (const auto &[id, had] : foundAt)
+            if (m_selection.contains(id))
+                takeSelected(id, m_messages.heldAt(id, had));
+    } else {
+        for (const QString &id : std::as_const(m_selection))
+            if (leaving.contains(id))
+                takeSelected(id, m_messages.slotOf(id));
     }
     // The leaving selected messages and every copy sharing a Message-ID with
     // one: a row stood where they did only if it holds one of them, which
@@ -793,30 +804,35 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
     const std::function<bool(const QString &)> isListedNow = m_shown.listedNow(m_selectedMailbox);
     // A row's id looked up as it is held: a QString of it is made for no row.
     const auto isListed = [&](const MailMessage &was) { return was.id().withText(isListedNow); };
-    QSet<QString> gone;
-    gone.reserve(leavingSelected.size());
+    // The leaving selected ones no longer listed, counted first: a set of
+    // them is made only when some of the selection stays.
+    std::vector<const QString *> goneIDs;
+    goneIDs.reserve(std::size_t(leavingSelected.size()));
     // Asked by the slot each had while it holds it still, when all were stored.
     const std::function<bool(qint32)> isListedAt = m_shown.listedNowAt(m_selectedMailbox);
     if (isListedAt && leavingAt.size() == std::size_t(leavingSelected.size())) {
         for (const auto &[id, slot] : leavingAt) {
             const bool same = m_messages.holdsAt(slot, id);
             if (!(same ? isListedAt(slot) : isListedNow(id)))
-                gone.insert(id);
+                goneIDs.push_back(&id);
         }
     } else {
         for (const QString &id : std::as_const(leavingSelected))
             if (!isListedNow(id))
-                gone.insert(id);
+                goneIDs.push_back(&id);
     }
-    if (gone.isEmpty())
+    if (goneIDs.empty())
         return;
     // Gone are selected ones: all of the selection went when as many went.
-    if (gone.size() < m_selection.size() || !m_tuning.advancesAfterMove) {
+    if (qsizetype(goneIDs.size()) < m_selection.size() || !m_tuning.advancesAfterMove) {
         QSet<QString> kept = m_selection;
-        kept.subtract(gone);
+        for (const QString *id : goneIDs)
+            kept.remove(*id);
         setSelection(kept);
         return;
     }
+    // All of the selection went: those gone are the leaving selected ones.
+    const QSet<QString> &gone = leavingSelected;
 
     // The first member of row i that the mailbox held and `test` takes
     // (tested first: it is cheaper than asking the mailbox).

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -145,8 +146,11 @@ public:
     bool changeTouchesSelection(const QSet<QString> &ids) const;
 
     // Runs `change` (which makes `leaving` leave the list) and opens the
-    // neighbouring message when the selected ones left.
-    void advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change);
+    // neighbouring message when the selected ones left. `foundAt`, when
+    // given, holds each of `leaving` once with the slot it was found at
+    // (checked to hold it still).
+    void advanceAfterMove(const QSet<QString> &leaving, const std::function<void()> &change,
+                          std::span<const std::pair<QString, qint32>> foundAt = {});
     std::optional<ContinuousClock::time_point> lastRelocated() const { return m_lastRelocated; }
 
     // Where the selection stands in the list.

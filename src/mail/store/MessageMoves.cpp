@@ -254,6 +254,8 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
     };
     QList<Local> locals;
     QSet<QString> movedIDs;
+    // Each moved one with its slot as found (-1 when not known).
+    std::vector<std::pair<QString, qint32>> movedAt;
     for (const auto &[ids, stored, to, foundAt] : std::as_const(filings)) {
         const auto destination = m_directory.folder(to);
         if (!destination)
@@ -291,9 +293,12 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
         // Without a UID while an earlier move of theirs is still on its way (an
         // archive right after an Undo): their server half waits for that move.
         l.inFlight = m_serverMoves.awaitLanding(l.moving);
-        for (const MailMessage &m : std::as_const(l.moving)) {
+        const bool movingAtKnown = l.foundAt.size() == std::size_t(l.moving.size());
+        for (qsizetype i = 0; i < l.moving.size(); ++i) {
+            const MailMessage &m = l.moving.at(i);
             const QString id = m.id().text();
             movedIDs.insert(id);
+            movedAt.emplace_back(id, movingAtKnown ? l.foundAt[std::size_t(i)] : -1);
             if (marksRead && m->isUnread)
                 l.readIDs.insert(id);
             if (!l.involved.contains(m->folderID))
@@ -330,7 +335,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
                 }
             }
         });
-    });
+    }, movedAt);
     QStringList readIDs;
     QHash<QString, qint64> shifts;
     for (const Local &l : std::as_const(locals)) {

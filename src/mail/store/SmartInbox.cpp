@@ -314,7 +314,10 @@ void SmartInbox::follow(const StoredMessages::Journal &journal)
         // differ. A removed one's slot is a hole now, never looked up.
         if (m_redeciding)
             m_redeciding->dropped.insert(id);
-        if (const std::optional<Slot> s = m_messages.slotOf(id)) {
+        // Where the change put it, while that holds it still.
+        const auto placed = journal.placedAt.constFind(id);
+        if (const std::optional<Slot> s =
+                placed == journal.placedAt.constEnd() ? m_messages.slotOf(id) : m_messages.heldAt(id, *placed)) {
             forgetAt(*s);
             upserted.append(m_messages.at(*s));
             upsertedSlots.push_back(*s);

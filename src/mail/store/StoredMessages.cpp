@@ -948,7 +948,7 @@ StoredMessages::Slot StoredMessages::append(MailMessage message)
     m_midNumbers.push_back(-1);
     m_irtNumbers.push_back(-1);
     m_subjectNumbers.push_back(-1);
-    note(message.id());
+    notePlaced(message.id(), slot);
     m_slots.push_back(std::move(message));
     stampChange(slot);
     ++m_live;
@@ -1016,9 +1016,9 @@ void StoredMessages::replace(Slot slot, MailMessage message)
     // Only the indexes whose keys changed are touched: a move to another
     // folder re-files the message there and leaves the rest as they are.
     const bool sameID = old.id() == message.id();
-    note(old.id());
     if (!sameID)
-        note(message.id());
+        note(old.id());
+    notePlaced(message.id(), slot);
     const bool sameAccount = old.accountID() == message.accountID();
     const bool folder = !sameID || old->folderID != message->folderID || old->isUnread != message->isUnread;
     const bool links = !sameID || old->messageID != message->messageID || old->inReplyTo != message->inReplyTo

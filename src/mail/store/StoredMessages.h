@@ -439,6 +439,12 @@ public:
     {
         return holdsAt(had, id) ? std::optional<Slot>(had) : slotOf(id);
     }
+    // Exactly what slotOf(id) gives: `had` when it holds the id and no
+    // other slot does (slotOf gives the lowest of several), else looked up.
+    std::optional<Slot> heldAt(const QString &id, Slot had) const
+    {
+        return holdsAt(had, id) && !m_moreByID.contains(id) ? std::optional<Slot>(had) : slotOf(id);
+    }
     const MailMessage *find(const QString &id) const;
     const MailMessage *find(const CompactText &id) const;
     bool contains(const QString &id) const { return slotOf(id).has_value(); }
@@ -526,6 +532,10 @@ public:
     struct Journal {
         QSet<QString> ids;
         bool whole = false;
+        // The slot each id was last put in (none for a removal): a hint for
+        // heldAt, so that following a thousand changes looks none of them
+        // up in the whole table again.
+        QHash<QString, Slot> placedAt = {};
         bool isEmpty() const { return ids.isEmpty() && !whole; }
     };
     Journal takeJournal() { return std::exchange(m_journal, Journal{}); }
@@ -779,6 +789,15 @@ private:
     {
         if (!m_journal.whole)
             m_journal.ids.insert(id.text());
+    }
+    // The id as put in `slot` now.
+    void notePlaced(const CompactText &id, Slot slot)
+    {
+        if (m_journal.whole)
+            return;
+        const QString text = id.text();
+        m_journal.ids.insert(text);
+        m_journal.placedAt.insert(text, slot);
     }
 };
 

@@ -602,6 +602,16 @@ TEST_F(ConversationsTest, TheConversationOpenedAfterAMoveIsTheNeighbourThePlainR
         ASSERT_EQ(s.listState().selection(), selected);
         const QString to = round % 2 ? QStringLiteral("a/Archive") : QStringLiteral("a/Trash");
         QHash<QString, QString> cameFrom;
+        // The slots the move found its messages at are handed on, some
+        // rounds; in some each is a slot another message holds now (taken
+        // over between the look-up and the move), which must not be taken
+        // for it.
+        std::vector<std::pair<QString, qint32>> foundAt;
+        if (round % 5 != 0)
+            for (const QString &id : leaving) {
+                const qint32 slot = *s.storedMessages().slotOf(id);
+                foundAt.emplace_back(id, round % 5 < 3 ? slot : (slot + 1 + round) % s.storedMessages().endSlot());
+            }
         s.listState().advanceAfterMove(leaving, [&] {
             s.changeMessages({}, [&](StoredMessages &t) {
                 for (const QString &id : leaving)
@@ -611,7 +621,7 @@ TEST_F(ConversationsTest, TheConversationOpenedAfterAMoveIsTheNeighbourThePlainR
                             f.folderID = id.startsWith(QLatin1Char('b')) ? QStringLiteral("b/Archive") : to;
                         });
             });
-        });
+        }, foundAt);
 
         // The plain rule over every row as it stood.
         QSet<QString> listedNow;

@@ -861,3 +861,76 @@ TEST(StoredMessages, ChangedSinceNamesTheChangedSlotsOfItsOwnRecentStamps)
     EXPECT_FALSE(since(late));
     EXPECT_EQ(since(t.stamp()), Slots{});
 }
+
+// What follows a change takes each journal id's slot from where the change
+// put it, rather than looking the id up in the whole table: that slot must
+// be the one the look-up gives, after removals, a slot taken under another
+// id and an id held twice (the lowest slot is the first).
+TEST(StoredMessages, AJournalsPlacesGiveTheSlotsLookingTheIDsUpGives)
+{
+    std::mt19937 random(11);
+    const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+    const auto message = [&](int keySpace) {
+        return makeMessage(QStringLiteral("f%1").arg(pick(3)), quint32(pick(keySpace)), "acc");
+    };
+    const auto liveSlot = [&](const StoredMessages &t) {
+        std::vector<StoredMessages::Slot> live;
+        t.forEach([&](StoredMessages::Slot s, const MailMessage &) { live.push_back(s); });
+        return live[std::size_t(pick(int(live.size())))];
+    };
+    StoredMessages t;
+    for (int i = 0; i < 400; ++i)
+        t.append(message(300));
+    (void)t.takeJournal();
+    qsizetype placesChecked = 0, heldTwice = 0;
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        const quint64 generation = t.generation();
+        for (int step = 0, steps = 1 + pick(200); step < steps; ++step) {
+            const int what = pick(6);
+            if (what == 0)
+                t.append(message(300));
+            else if (what == 1)
+                t.update(liveSlot(t), [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
+            else if (what == 2)
+                t.replace(liveSlot(t), message(300));
+            else if (what == 3)
+                t.remove(liveSlot(t));
+            else if (what == 4)
+                t.removeIDs({QStringLiteral("f0|%1").arg(pick(300))});
+            else
+                t.update(liveSlot(t), [&](MailMessageFields &f) { f.folderID = QStringLiteral("f%1").arg(pick(3)); });
+        }
+        // Now and then most go, and the rest are renumbered.
+        if (round % 10 == 9) {
+            for (int i = 0; i < 9000; ++i)
+                t.append(message(100000));
+            while (t.size() > 300)
+                t.remove(StoredMessages::Slot(pick(int(t.endSlot()))));
+            EXPECT_NE(t.generation(), generation);
+            while (t.size() < 400)
+                t.append(message(300));
+            // Renumbered, the journal reads as whole: no slot noted before is read.
+            EXPECT_TRUE(t.takeJournal().whole);
+            continue;
+        }
+        const StoredMessages::Journal journal = t.takeJournal();
+        ASSERT_FALSE(journal.whole);
+        for (const QString &id : journal.ids) {
+            const auto placed = journal.placedAt.constFind(id);
+            if (placed == journal.placedAt.constEnd())
+                continue;
+            ++placesChecked;
+            std::vector<StoredMessages::Slot> holders;
+            t.forEach([&](StoredMessages::Slot s, const MailMessage &m) {
+                if (m.id() == id)
+                    holders.push_back(s);
+            });
+            heldTwice += holders.size() > 1;
+            ASSERT_EQ(t.heldAt(id, *placed), t.slotOf(id)) << id.toStdString();
+        }
+    }
+    // The cases above were all met.
+    EXPECT_GT(placesChecked, 1000);
+    EXPECT_GT(heldTwice, 10);
+}
