@@ -21,8 +21,9 @@ class Mailbox;
 struct Conversation;
 
 // What the list shows: the store's ordered lists and conversations of a
-// mailbox (built from the table and the list state's filters, memoised by
-// the store), and the revisions they are built from. The store implements it.
+// mailbox (built from the table and the list state's filters, memoised in
+// the list memos), and the revisions they are built from. OrderedLists
+// implements it.
 class ListShown {
 public:
     virtual QList<MailMessage> orderedMessages(const Mailbox &mailbox) = 0;
@@ -85,7 +86,7 @@ protected:
 
 // The store's lists as the Smart Inbox's decisions move: the ordered lists
 // follow a change message by message along with its counts, and the lists
-// that read the decisions are dropped. The store implements it.
+// that read the decisions are dropped. OrderedLists implements it.
 class SmartLists {
 public:
     // `stored`: the slots of those of `ids` still stored, looked up once for

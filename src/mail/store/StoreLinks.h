@@ -41,7 +41,7 @@ protected:
 };
 
 // Whether a message is in a mailbox by the mailbox's own rule (its folder,
-// All Inboxes, a smart folder; the store).
+// All Inboxes, a smart folder; OrderedLists).
 class MailboxMembership {
 public:
     virtual bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const = 0;
