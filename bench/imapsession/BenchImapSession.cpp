@@ -10,7 +10,8 @@
 // page at a time, as the history backfill does it, with the Smart Inbox on
 // (the default) and off: the time until the list holds every message, until
 // the Smart Inbox has sorted them all (their list header fields, asked after
-// the pages) and until what follows it (previews too) is in.
+// the pages) and until what follows it (previews too) is in; each walk beside
+// a raw fetch run just before it, the medians of the rounds printed.
 //
 //     bench_imapsession [--count N] [--corpus DIR] [--pages P,Q,...] [--rounds R]
 //
@@ -43,9 +44,13 @@
 #include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <time.h>
+#include <vector>
 
 using namespace qb;
 using namespace std::chrono_literals;
@@ -303,8 +308,11 @@ StoreWalk storeWalk(test::DovecotServer &d, const QString &user, bool smartInbox
     t.start();
     const qint64 cpuBefore = threadCPUns();
     runTask(store.folderListing().reload(inbox.id()), 120s);
+    {QElapsedTimer dbg; dbg.start(); qint64 prev = 0;
+    fprintf(stderr, "DBG reload %lld us\n", t.nsecsElapsed() / 1000);
     while (runTask(store.olderMail().loadOlder(inbox.id(), page, true), 300s)) {
-    }
+        fprintf(stderr, "DBG page %lld us\n", (dbg.nsecsElapsed() - prev) / 1000); prev = dbg.nsecsElapsed();
+    }}
     w.listedNs = t.nsecsElapsed();
     w.cpuNs = threadCPUns() - cpuBefore;
     w.commands = wire.commands;
@@ -423,31 +431,67 @@ int main(int argc, char **argv)
     }
 
     // The mail store's whole walk through the inbox, as the history backfill
-    // takes it, with the Smart Inbox on (the default) and off.
-    for (const bool smart : {true, false}) {
-        StoreWalk bestWalk;
-        bestWalk.listedNs = std::numeric_limits<qint64>::max();
-        for (int r = 0; r < rounds; ++r) {
-            StoreWalk w = storeWalk(dovecot, user, smart, pages.first(), qsizetype(n));
-            if (w.listedNs < bestWalk.listedNs)
-                bestWalk = w;
+    // takes it, with the Smart Inbox on (the default) and off. Each walk is
+    // paired with a raw fetch run right before it, on the same warm server,
+    // and the ratio is taken per pair: on a shared machine the raw fetch
+    // alone swings by half from one minute to the next, so a best raw fetch
+    // beside a best walk of other minutes says little. The two settings take
+    // turns, each round starting with the other.
+    struct Paired {
+        StoreWalk walk;
+        qint64 rawNs = 0;
+    };
+    std::map<bool, std::vector<Paired>> pairs;
+    for (int r = 0; r < rounds; ++r)
+        for (const bool smart : r % 2 ? std::array{false, true} : std::array{true, false}) {
+            Paired p;
+            p.rawNs = rawFetch(dovecot, user, &n);
+            p.walk = storeWalk(dovecot, user, smart, pages.first(), qsizetype(n));
+            pairs[smart].push_back(p);
         }
-        const double listedMs = double(bestWalk.listedNs) / 1e6;
-        std::printf("session bench: the store's walk of the inbox, Smart Inbox %s (pages of %d): every message listed in "
-                    "%.1f ms (%lld of %zu held, %lld commands, client CPU %.1f ms); ratio to the raw fetch %.2f (goal: "
-                    "within 2)\n",
-                    smart ? "on" : "off", pages.first(), listedMs, qlonglong(bestWalk.held), n,
-                    qlonglong(bestWalk.commands), double(bestWalk.cpuNs) / 1e6, listedMs / rawMs);
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t h = v.size() / 2;
+        return v.empty() ? 0.0 : v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+    };
+    for (const bool smart : {true, false}) {
+        const std::vector<Paired> &runs = pairs[smart];
+        const auto of = [&](auto field) {
+            std::vector<double> v;
+            for (const Paired &p : runs)
+                v.push_back(field(p));
+            return v;
+        };
+        const auto ms = [](qint64 ns) { return double(ns) / 1e6; };
+        const std::vector<double> ratios =
+            of([](const Paired &p) { return double(p.walk.listedNs) / double(p.rawNs); });
+        const Paired &last = runs.back();
+        std::printf("session bench: the store's walk of the inbox, Smart Inbox %s (pages of %d), median of %zu: every "
+                    "message listed in %.1f ms beside a raw fetch of %.1f ms just before it (%lld of %zu held, %lld "
+                    "commands, client CPU %.1f ms); ratio to the raw fetch %.2f, per pair %.2f to %.2f (goal: within "
+                    "2)\n",
+                    smart ? "on" : "off", pages.first(), runs.size(),
+                    median(of([&](const Paired &p) { return ms(p.walk.listedNs); })),
+                    median(of([&](const Paired &p) { return ms(p.rawNs); })), qlonglong(last.walk.held), n,
+                    qlonglong(last.walk.commands), median(of([&](const Paired &p) { return ms(p.walk.cpuNs); })),
+                    median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()));
         if (smart)
             std::printf("session bench: every message sorted (its list header fields in) %.1f ms after that; listed and "
                         "sorted %.2f times the raw fetch\n",
-                        double(bestWalk.sortedNs) / 1e6, (listedMs + double(bestWalk.sortedNs) / 1e6) / rawMs);
+                        median(of([&](const Paired &p) { return ms(p.walk.sortedNs); })),
+                        median(of([](const Paired &p) {
+                            return double(p.walk.listedNs + p.walk.sortedNs) / double(p.rawNs);
+                        })));
         std::printf("session bench: and what follows it in the background: %.1f ms more, %lld commands, until %lld "
                     "previews%s are in; all of it %.2f times the raw fetch\n",
-                    double(bestWalk.restNs) / 1e6, qlonglong(bestWalk.restCommands), qlonglong(bestWalk.previewed),
-                    smart ? qPrintable(QStringLiteral(" and %1 messages' list header fields").arg(bestWalk.withTraits))
+                    median(of([&](const Paired &p) { return ms(p.walk.restNs); })), qlonglong(last.walk.restCommands),
+                    qlonglong(last.walk.previewed),
+                    smart ? qPrintable(QStringLiteral(" and %1 messages' list header fields").arg(last.walk.withTraits))
                           : "",
-                    (listedMs + double(bestWalk.restNs) / 1e6) / rawMs);
+                    median(of([](const Paired &p) {
+                        return double(p.walk.listedNs + p.walk.restNs) / double(p.rawNs);
+                    })));
     }
 
     // An incremental check after a second client changed 100 flags.

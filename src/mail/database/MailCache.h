@@ -361,6 +361,15 @@ private:
     static DocumentTexts documentTexts(const PendingDocument &row);
     void writeSearchRow(qint64 id, const DocumentTexts &texts, bool bare);
     void writePendingDocuments();
+    // A document's row of `search_docs`, in a build's stretch written with
+    // the others of its batch, several to a statement, before their texts.
+    struct PendingDocumentRow {
+        qint64 id = 0;
+        QByteArray messageID, account, folder;
+        qint64 stamp = 0;
+        bool bare = false;
+    };
+    void writePendingDocumentRows();
     // The build's messages in rising date order (undated last), as rows of
     // `messages`: their documents are written in rising id order, so that
     // every table and index keyed by the document is appended to rather
@@ -476,6 +485,7 @@ private:
 
     // Statements of the index upkeep, prepared once per connection; used on the queue only.
     MailDatabase::Statement &cachedStatement(SqlLiteral sql);
+    static void readyCached(MailDatabase::Statement &st);
     // `head` followed by `marks` question marks and ")", for an IN list of
     // that many values: one statement for each length in use.
     MailDatabase::Statement &cachedInList(SqlLiteral head, qsizetype marks);
@@ -519,6 +529,7 @@ private:
     bool m_bareNoted = false;            // the write under way has marked that bare documents may be
     bool m_deferDocuments = false;
     std::vector<PendingDocument> m_pendingDocuments;
+    std::vector<PendingDocumentRow> m_pendingDocumentRows;
     // While one update writes its documents: the highest document id in
     // `search_docs` (none: no document), so that a date window above it is
     // known to be empty without a look.

@@ -338,12 +338,22 @@ std::optional<MailCache::IndexTerms> MailCache::readIndexTerms(MailDatabase &db)
     return out;
 }
 
+// Every use of a cached statement resets it after its steps (a build
+// writes several of them a document), and binds all its values before the
+// next: it is reset here only where a read was left under way, and a
+// statement a failed step ended is reset by SQLite at the next step.
+void MailCache::readyCached(MailDatabase::Statement &st)
+{
+    if (sqlite3_stmt_busy(st.handle()))
+        st.reset();
+}
+
 MailDatabase::Statement &MailCache::cachedStatement(SqlLiteral sql)
 {
     auto &st = m_statements[StatementKey{sql.text(), -1}];
     if (!st.handle())
         st = m_database->prepare(QString::fromUtf8(sql.text()));
-    st.reset();
+    readyCached(st);
     return st;
 }
 
@@ -352,7 +362,7 @@ MailDatabase::Statement &MailCache::cachedInList(SqlLiteral head, qsizetype mark
     auto &st = m_statements[StatementKey{head.text(), marks}];
     if (!st.handle())
         st = m_database->prepare(QString::fromUtf8(head.text()) + MailDatabase::placeholders(marks) + QLatin1Char(')'));
-    st.reset();
+    readyCached(st);
     return st;
 }
 
@@ -969,7 +979,13 @@ void MailCache::insertSearchDocument(const IndexedMessage &message, const QStrin
         const qint64 start = documentIDWindowStart(message.date);
         if (m_documentTop && (!m_documentTop->max || *m_documentTop->max < start)) {
             id = start; // every document is below the window
+        } else if (m_documentTop && *m_documentTop->max <= start + 999) {
+            // The highest document is in the window: it is the window's highest.
+            if (*m_documentTop->max < start + 999)
+                id = *m_documentTop->max + 1;
         } else {
+            if (!m_pendingDocumentRows.empty())
+                writePendingDocumentRows(); // the window's documents may be among them
             const auto max = cachedScalar("SELECT max(doc) FROM search_docs WHERE doc BETWEEN ? AND ?",
                                           {MailDatabase::Value::integer(start), MailDatabase::Value::integer(start + 999)});
             if (!max)
@@ -979,6 +995,8 @@ void MailCache::insertSearchDocument(const IndexedMessage &message, const QStrin
         }
     }
     if (!id) { // a full window (or no date): after every other document
+        if (!m_documentTop && !m_pendingDocumentRows.empty())
+            writePendingDocumentRows();
         const auto max = m_documentTop ? m_documentTop->max : cachedScalar("SELECT max(doc) FROM search_docs", {});
         id = max.value_or(0) + 1;
     }
@@ -991,7 +1009,10 @@ void MailCache::insertSearchDocument(const IndexedMessage &message, const QStrin
         bodyText = storedBodyTexts(QStringList{*key}).value(*key);
     // Only where the header index is whole: one being copied takes every document.
     const bool bare = m_headersUpTo == std::numeric_limits<qint64>::max() && message.texts[3].isEmpty() && bodyText.isEmpty();
-    {
+    if (m_deferDocuments) {
+        m_pendingDocumentRows.push_back(
+            PendingDocumentRow{*id, message.id.toUtf8(), m_accountUtf8.of(accountID), m_folderUtf8.of(folderID), message.stamp, bare});
+    } else {
         // Bound where the bytes lie, as the document's texts are.
         const QByteArray messageID = message.id.toUtf8();
         const QByteArray &account = m_accountUtf8.of(accountID);
@@ -1060,8 +1081,58 @@ void MailCache::writeSearchRow(qint64 id, const DocumentTexts &texts, bool bare)
         insert(cachedStatement("INSERT INTO search_headers (rowid, subject, sender, recipients) VALUES (?, ?, ?, ?)"), 3);
 }
 
+void MailCache::writePendingDocumentRows()
+{
+    // A statement of many rows costs little more than one of a single row:
+    // a few lengths of it, the largest first. OR FAIL, as a statement that
+    // may undo part of its rows opens a savepoint, and FTS5 writes its
+    // pending terms out at every savepoint: a segment a batch. A failure
+    // rolls the build's whole transaction back anyway.
+    static const char *const head = "INSERT OR FAIL INTO search_docs (doc, id, account, folder, stamp, bare) VALUES ";
+    constexpr std::array<qsizetype, 4> lengths{64, 16, 4, 1};
+    const ConnectionHold hold(m_database->handle());
+    std::size_t at = 0;
+    for (const qsizetype rows : lengths) {
+        auto &st = m_statements[StatementKey{head, rows}];
+        while (m_pendingDocumentRows.size() - at >= std::size_t(rows)) {
+            if (!st.handle()) {
+                QString sql = QString::fromLatin1(head);
+                for (qsizetype i = 0; i < rows; ++i)
+                    sql += i ? QStringLiteral(", (?, ?, ?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?, ?, ?)");
+                st = m_database->prepare(sql);
+            }
+            readyCached(st);
+            sqlite3_stmt *h = st.handle();
+            int rc = SQLITE_OK;
+            for (qsizetype r = 0; r < rows && rc == SQLITE_OK; ++r) {
+                const PendingDocumentRow &row = m_pendingDocumentRows[at + std::size_t(r)];
+                const int first = int(r) * 6 + 1;
+                rc = sqlite3_bind_int64(h, first, row.id);
+                int column = first + 1;
+                for (const QByteArray *text : {&row.messageID, &row.account, &row.folder})
+                    if (rc == SQLITE_OK)
+                        rc = sqlite3_bind_text(h, column++, text->constData(), int(text->size()), SQLITE_STATIC);
+                if (rc == SQLITE_OK)
+                    rc = sqlite3_bind_int64(h, first + 4, row.stamp);
+                if (rc == SQLITE_OK)
+                    rc = sqlite3_bind_int64(h, first + 5, row.bare ? 1 : 0);
+            }
+            if (rc != SQLITE_OK) {
+                st.reset();
+                throw MailDatabase::Failure(m_database->lastError());
+            }
+            st.step();
+            st.reset();
+            at += std::size_t(rows);
+        }
+    }
+    m_pendingDocumentRows.clear();
+}
+
 void MailCache::writePendingDocuments()
 {
+    if (!m_pendingDocumentRows.empty())
+        writePendingDocumentRows();
     // FTS5 writes its pending terms out whenever a lower rowid follows a
     // higher one: a batch's documents go in in rising id order, and the
     // build's batches follow the dates, so a stretch's make one run.
@@ -1897,6 +1968,7 @@ void MailCache::buildSearchIndex(BuildState state)
                 {
                     cache.m_deferDocuments = false;
                     cache.m_pendingDocuments.clear();
+                    cache.m_pendingDocumentRows.clear();
                 }
             };
             try {

@@ -385,6 +385,7 @@ QCoro::Task<imap::ImapSelectInfo> ImapMailSession::select(QString folder, Conn c
     m_backgroundFolder.reset();
     // What a walk listed ahead was listed in the selection this one ends.
     m_readAhead.reset();
+    m_nextStretch.reset();
     imap::ImapSelectInfo info = co_await connection->select(folder);
     if (m_background && m_background == connection) {
         m_backgroundFolder = folder;
@@ -451,6 +452,7 @@ void ImapMailSession::resetNow()
     m_background.reset();
     m_backgroundFolder.reset();
     m_readAhead.reset();
+    m_nextStretch.reset();
     m_queue.reset();
     m_backgroundQueue.reset();
     ++m_generation;

@@ -322,8 +322,21 @@ private:
     // Fails at once while the flags of `folder` are left alone after a silence.
     void silenceGuard(const QString &folder);
     void noteSilence(const QString &folder);
+    struct ReadAhead;
+    QCoro::Task<QList<RemoteMessage>> olderPage(QString folder, UID before, int limit, ListFields fields);
     QCoro::Task<QList<RemoteMessage>> olderMessagesBody(QString folder, UID before, int limit, ListFields fields,
                                                         Conn connection);
+    // The messages below `before`, at least `wanted` of them unless the
+    // folder's start comes first, by UID FETCH of ranges; true with them
+    // when the listing reached the folder's first UID.
+    QCoro::Task<std::pair<QList<RemoteMessage>, bool>> listStretchBelow(QString folder, quint32 before, int wanted,
+                                                                        ListFields fields, Conn connection);
+    // Hands out the newest `limit` of `kept` and keeps the rest for the next page.
+    QList<RemoteMessage> handOutAhead(ReadAhead kept, int limit);
+    // While a walk takes its pages from what was listed ahead, the stretch
+    // below it is listed in a turn of its own.
+    void listNextStretch(const QString &folder, int limit);
+    QCoro::Task<bool> nextStretchBody(QString folder, quint32 below, int wanted, ListFields fields, Conn connection);
 
     // ---- search and lookups (ImapSessionSearch.cpp) ----
     QCoro::Task<QList<quint32>> searchUIDs(std::vector<imap::ImapSearchKey> criteria, imap::MessageIdentifierSet set,
@@ -467,6 +480,12 @@ private:
         ListFields fields = ListFields::later;
     };
     std::optional<ReadAhead> m_readAhead;
+    // The stretch below what a walk listed ahead (all below `below`, the
+    // lowest UID kept there), listed while the walk's pages were taken from
+    // it; gone with the selection, as what was listed ahead is.
+    std::optional<ReadAhead> m_nextStretch;
+    // The `below` of the stretch a turn is listing now.
+    std::optional<quint32> m_nextStretchAsked;
     // Moves that failed in doubt, by source and target ("from\nto"): a later
     // move of any of their messages looks in the target first.
     struct MovesInDoubt {

@@ -458,26 +458,139 @@ QCoro::Task<std::optional<FolderChanges>> ImapMailSession::changesOverMainBody(Q
 
 // ---------------------------------------------------------------- older pages
 
+namespace {
+
+// A walk lists further ahead (four times as far each time, up to
+// readAheadMost); what it listed is kept only for moments: what changes on
+// the server after a page was listed reaches the store by the next check, as
+// for a page listed then.
+constexpr int readAheadMost = 2000;
+constexpr auto readAheadLife = std::chrono::seconds(20);
+
+int stretchWanted(int limit, int run)
+{
+    return int(std::min<qint64>(std::max(limit, readAheadMost), qint64(limit) << std::min(2 * run, 16)));
+}
+
+} // namespace
+
 QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessages(QString folder, UID before, int limit)
 {
-    auto self = shared_from_this();
-    if (before < 2)
-        co_return QList<RemoteMessage>{};
-    BackgroundBody<QList<RemoteMessage>> body = [this, folder, before, limit](Conn c) {
-        return olderMessagesBody(folder, before, limit, ListFields::later, c);
-    };
-    co_return co_await perform<QList<RemoteMessage>>(false, QStringLiteral("olderMessages(in:before:limit:)"), body);
+    return olderPage(std::move(folder), before, limit, ListFields::later);
 }
 
 QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesWithListHeaders(QString folder, UID before, int limit)
 {
+    return olderPage(std::move(folder), before, limit, ListFields::with);
+}
+
+QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderPage(QString folder, UID before, int limit, ListFields fields)
+{
     auto self = shared_from_this();
     if (before < 2)
         co_return QList<RemoteMessage>{};
-    BackgroundBody<QList<RemoteMessage>> body = [this, folder, before, limit](Conn c) {
-        return olderMessagesBody(folder, before, limit, ListFields::with, c);
+    const QString name = QStringLiteral("olderMessages(in:before:limit:)");
+    QList<RemoteMessage> page;
+    // A page that continues a walk from what was listed ahead needs no turn:
+    // it doesn't wait behind the turn that lists the stretch below it.
+    if (m_readAhead && m_backgroundFolder == folder && m_readAhead->folder == folder && m_readAhead->below == before
+        && m_readAhead->fields == fields && Clock::now() - m_readAhead->at <= readAheadLife && limit > 0
+        && (m_readAhead->messages.size() >= limit || m_readAhead->reachesStart)) {
+        if (m_usage)
+            m_usage->count(name);
+        page = handOutAhead(*std::exchange(m_readAhead, std::nullopt), limit);
+    } else {
+        BackgroundBody<QList<RemoteMessage>> body = [this, folder, before, limit, fields](Conn c) {
+            return olderMessagesBody(folder, before, limit, fields, c);
+        };
+        page = co_await perform<QList<RemoteMessage>>(false, name, body);
+    }
+    listNextStretch(folder, limit);
+    co_return page;
+}
+
+QList<RemoteMessage> ImapMailSession::handOutAhead(ReadAhead kept, int limit)
+{
+    const qsizetype n = std::min<qsizetype>(limit, kept.messages.size());
+    QList<RemoteMessage> page = kept.messages.mid(kept.messages.size() - n);
+    kept.messages.resize(kept.messages.size() - n);
+    if (!page.isEmpty() && (!kept.messages.isEmpty() || !kept.reachesStart)) {
+        kept.below = page.first().uid;
+        kept.at = Clock::now();
+        m_readAhead = std::move(kept);
+    }
+    return page;
+}
+
+void ImapMailSession::listNextStretch(const QString &folder, int limit)
+{
+    // Only for a walk that went on past its first stretch (a single page
+    // asked now and then lists nothing ahead), one stretch at a time.
+    if (!m_readAhead || m_readAhead->folder != folder || m_readAhead->reachesStart || m_readAhead->run < 1
+        || m_slowListPiece || limit < 1)
+        return;
+    const quint32 below = m_readAhead->messages.isEmpty() ? m_readAhead->below : m_readAhead->messages.first().uid;
+    if (below < 2 || m_nextStretchAsked == below || (m_nextStretch && m_nextStretch->below == below))
+        return;
+    m_nextStretchAsked = below;
+    const int wanted = stretchWanted(limit, m_readAhead->run + 1);
+    const ListFields fields = m_readAhead->fields;
+    BackgroundBody<bool> body = [this, folder, below, wanted, fields](Conn c) {
+        return nextStretchBody(folder, below, wanted, fields, c);
     };
-    co_return co_await perform<QList<RemoteMessage>>(false, QStringLiteral("olderMessages(in:before:limit:)"), body);
+    [](std::shared_ptr<ImapMailSession> self, quint32 below, BackgroundBody<bool> body) -> QCoro::Task<void> {
+        try {
+            co_await self->perform<bool>(false, std::nullopt, std::move(body));
+        } catch (...) {
+            // The walk's next page lists the stretch itself.
+            qCInfo(lcMail).noquote() << QStringLiteral("list: the stretch listed ahead of a walk failed: %1")
+                                            .arg(logText(std::current_exception()));
+        }
+        if (self->m_nextStretchAsked == below)
+            self->m_nextStretchAsked.reset();
+    }(shared_from_this(), below, std::move(body));
+}
+
+QCoro::Task<bool> ImapMailSession::nextStretchBody(QString folder, quint32 below, int wanted, ListFields fields,
+                                                   Conn connection)
+{
+    auto self = shared_from_this();
+    // Only in the selection the walk listed its pages in: a turn that
+    // selected another folder, or a new connection, ended what it kept.
+    const auto walkGoesOn = [&] {
+        return m_backgroundFolder == folder && m_readAhead && m_readAhead->folder == folder
+            && m_readAhead->fields == fields
+            && (m_readAhead->messages.isEmpty() ? m_readAhead->below : m_readAhead->messages.first().uid) == below;
+    };
+    if (!walkGoesOn())
+        co_return false;
+    auto [listed, reachesStart] = co_await listStretchBelow(folder, below, wanted, fields, connection);
+    if (!walkGoesOn())
+        co_return false;
+    m_nextStretch =
+        ReadAhead{folder, below, std::move(listed), reachesStart, m_readAhead->run + 1, Clock::now(), fields};
+    co_return true;
+}
+
+QCoro::Task<std::pair<QList<RemoteMessage>, bool>> ImapMailSession::listStretchBelow(QString folder, quint32 before,
+                                                                                     int wanted, ListFields fields,
+                                                                                     Conn connection)
+{
+    auto self = shared_from_this();
+    // A UID FETCH of a range leaves out the UIDs that are gone, so no search
+    // need name them first (one round trip each time instead of two). UIDs
+    // run mostly without gaps: the first window is as wide as the stretch.
+    quint32 window = std::max<quint32>(256, quint32(wanted));
+    quint32 lower = before - 1 <= window ? 1 : before - window;
+    const quint32 widest = std::max<quint32>(1024, 2 * quint32(wanted));
+    QList<RemoteMessage> listed = co_await listUIDs(sequenceRange(lower, before - 1), folder, connection, fields);
+    while (listed.size() < wanted && lower > 1) {
+        window = std::min<quint32>(2 * window, widest);
+        const quint32 newLower = window < lower - 1 ? lower - window : 1;
+        listed = co_await listUIDs(sequenceRange(newLower, lower - 1), folder, connection, fields) + listed;
+        lower = newLower;
+    }
+    co_return std::pair{std::move(listed), lower <= 1};
 }
 
 QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString folder, UID before, int limit,
@@ -495,29 +608,14 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
     //
     // A walk back through a folder asks page after page: each round trip
     // leaves the server and the parser waiting on each other, so a page that
-    // continues the walk lists further ahead (four times as far each time, up
-    // to readAheadMost) and the next pages come from what it kept. Kept only for
-    // moments: what changes on the server after a page was listed reaches
-    // the store by the next check, as for a page listed then.
-    constexpr int readAheadMost = 2000;
-    constexpr auto readAheadLife = std::chrono::seconds(20);
+    // continues the walk lists further ahead and the next pages come from
+    // what it kept.
     std::optional<ReadAhead> ahead = std::exchange(m_readAhead, std::nullopt);
     if (ahead && (ahead->folder != folder || ahead->below != before || ahead->fields != fields
                   || Clock::now() - ahead->at > readAheadLife))
         ahead.reset();
-    const auto handOut = [&](ReadAhead kept) {
-        const qsizetype n = std::min<qsizetype>(limit, kept.messages.size());
-        QList<RemoteMessage> page = kept.messages.mid(kept.messages.size() - n);
-        kept.messages.resize(kept.messages.size() - n);
-        if (!page.isEmpty() && (!kept.messages.isEmpty() || !kept.reachesStart)) {
-            kept.below = page.first().uid;
-            kept.at = Clock::now();
-            m_readAhead = std::move(kept);
-        }
-        return page;
-    };
     if (ahead && (ahead->messages.size() >= limit || ahead->reachesStart))
-        co_return handOut(std::move(*ahead));
+        co_return handOutAhead(std::move(*ahead), limit);
 
     // What is kept goes on below the lowest kept message.
     QList<RemoteMessage> kept;
@@ -527,33 +625,30 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
         run = ahead->run + 1;
         if (!kept.isEmpty())
             before = kept.first().uid;
+        // A turn before this one listed the stretch below already.
+        if (m_nextStretch && m_nextStretch->folder == folder && m_nextStretch->below == before
+            && m_nextStretch->fields == fields && Clock::now() - m_nextStretch->at <= readAheadLife) {
+            ReadAhead next = *std::exchange(m_nextStretch, std::nullopt);
+            ReadAhead joined{folder, before, std::move(next.messages) + kept, next.reachesStart, run, Clock::now(),
+                             fields};
+            co_return handOutAhead(std::move(joined), limit);
+        }
     }
-    const int wanted =
-        int(std::min<qint64>(std::max(limit, readAheadMost), qint64(limit) << std::min(2 * run, 16))) - int(kept.size());
+    const int wanted = stretchWanted(limit, run) - int(kept.size());
     if (before < 2 || wanted < 1) {
         ReadAhead rest{folder, before, std::move(kept), before < 2, run, Clock::now(), fields};
-        co_return handOut(std::move(rest));
+        co_return handOutAhead(std::move(rest), limit);
     }
-    // UIDs run mostly without gaps: the first window is as wide as the page.
-    quint32 window = std::max<quint32>(256, quint32(wanted));
-    quint32 lower = before - 1 <= window ? 1 : before - window;
-    const quint32 widest = std::max<quint32>(1024, 2 * quint32(wanted));
     QList<RemoteMessage> listed;
     bool reachesStart = false;
     if (run > 0 && !m_slowListPiece) {
-        // A walk that goes on lists the next stretch of UIDs at once: a UID
-        // FETCH of a range leaves out the UIDs that are gone, so no search
-        // need name them first (one round trip each time instead of two).
-        // A slow server lists ten at a time, which only the UIDs found keep short.
-        listed = co_await listUIDs(sequenceRange(lower, before - 1), folder, connection, fields);
-        while (listed.size() < wanted && lower > 1) {
-            window = std::min<quint32>(2 * window, widest);
-            const quint32 newLower = window < lower - 1 ? lower - window : 1;
-            listed = co_await listUIDs(sequenceRange(newLower, lower - 1), folder, connection, fields) + listed;
-            lower = newLower;
-        }
-        reachesStart = lower <= 1;
+        // A walk that goes on lists the next stretch of UIDs at once. A slow
+        // server lists ten at a time, which only the UIDs found keep short.
+        std::tie(listed, reachesStart) = co_await listStretchBelow(folder, before, wanted, fields, connection);
     } else {
+        quint32 window = std::max<quint32>(256, quint32(wanted));
+        quint32 lower = before - 1 <= window ? 1 : before - window;
+        const quint32 widest = std::max<quint32>(1024, 2 * quint32(wanted));
         std::vector<imap::ImapSearchKey> all{imap::ImapSearchKey::all()};
         QList<quint32> collected =
             co_await searchUIDs(all, imap::MessageIdentifierSet::uidRange(lower, before - 1), folder, connection);
@@ -574,7 +669,7 @@ QCoro::Task<QList<RemoteMessage>> ImapMailSession::olderMessagesBody(QString fol
     }
     listed += kept;
     ReadAhead fresh{folder, before, std::move(listed), reachesStart, run, Clock::now(), fields};
-    co_return handOut(std::move(fresh));
+    co_return handOutAhead(std::move(fresh), limit);
 }
 
 } // namespace qb

@@ -587,6 +587,12 @@ MailLabels::SyncResult MailLabels::syncKeywords(const QStringList &serverKeyword
         serverForm.insert(canon, k);
         c.append(canon);
     }
+    // Most mail shows no label keyword and is known by no other copy: nothing
+    // to weigh, and a record of an empty copy would change no later answer
+    // (a history walk lists thousands of these).
+    if (c.isEmpty() && !m_copies.contains(key) && !m_retiredByKey.contains(key) && !m_sync.pending.count(key)
+        && !m_assignments.count(key))
+        return result;
     const QSet<QString> cSet(c.begin(), c.end());
 
     const QSet<QString> u = recordCopy(cSet, copy.localID, key);

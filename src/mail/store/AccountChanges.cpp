@@ -3,6 +3,7 @@
 // and removing them with everything the store holds for them.
 
 #include "mail/store/AccountChanges.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/ConnectionLinks.h"
 #include "mail/store/StoreSignals.h"
 

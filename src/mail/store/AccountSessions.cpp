@@ -1,4 +1,5 @@
 #include "mail/store/AccountSessions.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/ConnectionLinks.h"
 #include "mail/store/StoreSignals.h"
 #include "mail/store/InboxWatches.h"

@@ -3,7 +3,6 @@
 #include "mail/model/AttachmentDownload.h"
 #include "mail/model/MailAttachment.h"
 #include "mail/store/BodyLoading.h"
-#include "mail/store/StoreLinks.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -1,6 +1,45 @@
+// Changes on the servers while they run: the folders they touch stay marked
+// until the last overlapping change lands, so listings, counts and rings
+// taken meanwhile can be told apart from the state after the change. Rings
+// held meanwhile are answered once the last lands.
+
 #include "mail/store/ChangesUnderway.h"
+#include "mail/store/LiveOwner.h"
+
+#include <exception>
 
 namespace qb {
+
+QCoro::Task<void> ChangesUnderway::whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation)
+{
+    const QSet<QString> touched(folderIDs.cbegin(), folderIDs.cend());
+    begin(touched);
+
+    const std::weak_ptr<ChangesUnderway *> alive = m_alive;
+    std::exception_ptr failure;
+    if (operation) {
+        try {
+            co_await operation();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    ChangesUnderway *const self = liveOwner(alive);
+    if (!self) {
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
+
+    for (const QString &id : touched)
+        // The ring that came while the change ran is answered now, once.
+        if (self->land(id) && self->m_landings)
+            self->m_landings->answerHeldRing(id);
+    if (self->m_landings)
+        self->m_landings->countTouchedAgain(touched);
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 void ChangesUnderway::begin(const QSet<QString> &folderIDs)
 {

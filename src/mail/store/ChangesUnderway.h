@@ -2,19 +2,58 @@
 
 #include "platform/base/Clocks.h"
 
+#include <QCoro/QCoroTask>
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
 
 namespace qb {
+
+// Holds `folderIDs` as changing while `operation` writes to their server,
+// so that listings meanwhile leave the local change be (ChangesUnderway).
+class UnderwayWrites {
+public:
+    virtual QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) = 0;
+
+protected:
+    ~UnderwayWrites() = default;
+};
+
+// What follows once our changes landed: a ring held meanwhile is answered,
+// and the servers' counts of the touched folders are asked again. The
+// folder listing implements it and registers on the marks: it lists through
+// the read state, whose writes hold folders underway, so it is built after.
+class UnderwayLandings {
+public:
+    virtual void answerHeldRing(const QString &folderID) = 0;
+    virtual void countTouchedAgain(const QSet<QString> &folderIDs) = 0;
+
+protected:
+    ~UnderwayLandings() = default;
+};
 
 // Our own changes on the servers while they run: each folder they touch stays
 // marked until the last overlapping change lands, so that listings, counts
 // and rings taken meanwhile can be told apart from the state after the
 // change. A ring that comes meanwhile is held and answered once, when the
 // last change lands.
-class ChangesUnderway {
+class ChangesUnderway final : public UnderwayWrites {
 public:
+    ChangesUnderway() = default;
+    ChangesUnderway(const ChangesUnderway &) = delete;
+    ChangesUnderway &operator=(const ChangesUnderway &) = delete;
+
+    // Marks the folders for the while of `operation`; when they land, what
+    // the landings were told follows. A failed change lands all the same: a
+    // mark left behind would hold the folder's rings for good.
+    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override;
+    void tellLandings(UnderwayLandings *landings) { m_landings = landings; }
+    UnderwayLandings *landingsTold() const { return m_landings; }
+
     void begin(const QSet<QString> &folderIDs);
     // One change of the folder landed: true when it was the last one and a
     // ring was held meanwhile (the caller answers it now).
@@ -38,6 +77,9 @@ private:
     QHash<QString, qint64> m_landed;                             // folder id -> changes landed
     QSet<QString> m_heldRings;
     QHash<QString, ContinuousClock::time_point> m_listedWhileHeld;   // folder id -> when a held ring was listed
+    UnderwayLandings *m_landings = nullptr;
+    // Gone with the marks: a change that lands after checks this first.
+    std::shared_ptr<ChangesUnderway *> m_alive = std::make_shared<ChangesUnderway *>(this);
 };
 
 } // namespace qb

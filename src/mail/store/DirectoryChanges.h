@@ -1,13 +1,14 @@
 #pragma once
 
-#include "mail/store/StoreLinks.h"
-
 #include <QList>
 #include <QSet>
 #include <QString>
 
 namespace qb {
 
+class MailFolder;
+struct MailAccount;
+struct RemoteFolder;
 class FolderSyncState;
 class ListRevisions;
 class ListState;
@@ -16,6 +17,29 @@ class MessageCommits;
 class StoreDirectory;
 class StoreSignals;
 class StoredMessages;
+
+// The account's folders as its server listed them (an empty listing keeps
+// the ones there were, and the mail of folders gone leaves), and the whole
+// folder list set anew (DirectoryChanges).
+class FolderLists {
+public:
+    virtual void takeListedFolders(const QList<RemoteFolder> &listed, const QString &accountID) = 0;
+    virtual void setFolders(QList<MailFolder> folders) = 0;
+
+protected:
+    ~FolderLists() = default;
+};
+
+// The accounts as changed, and what a removed one leaves behind: its
+// folders (`folderIDs`), messages, status and totals (DirectoryChanges).
+class AccountLists {
+public:
+    virtual void setAccounts(QList<MailAccount> accounts) = 0;
+    virtual void forgetAccount(const QString &accountID, const QSet<QString> &folderIDs) = 0;
+
+protected:
+    ~AccountLists() = default;
+};
 
 // Changes of the accounts and the folder list in the directory, and what
 // follows them: the lists move on (`revisions`), a real change is told

@@ -36,7 +36,7 @@ FolderListing::FolderListing(MessageCommits &changes, TellPacer &tells, Backgrou
                              FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept,
                              MoveWrites &moves, FlagWrites &flags, ReadState &reads, BodyLoader &bodies,
                              InboxWatches &watches, KeywordLabels &keywords, ServerListing &server,
-                             LoadTrouble &trouble, ServerCounts &counts, const ChangesUnderway &underway,
+                             LoadTrouble &trouble, ServerCounts &counts, ChangesUnderway &underway,
                              MailCache *cache, const StoreTuning &tuning)
     : m_changes(changes), m_tells(tells), m_background(background), m_directory(directory), m_list(list), m_state(state),
       m_messages(messages), m_kept(kept), m_moves(moves), m_flags(flags), m_reads(reads), m_bodies(bodies),
@@ -47,6 +47,7 @@ FolderListing::FolderListing(MessageCommits &changes, TellPacer &tells, Backgrou
     m_watches.listThrough(this);
     m_server.keepLocalWorkOf(this);
     m_counts.followThrough(this);
+    m_underway.tellLandings(this);
 }
 
 std::optional<MailMessage> FolderListing::stored(const QString &id) const
@@ -64,6 +65,35 @@ FolderListing::~FolderListing()
         m_server.keepLocalWorkOf(nullptr);
     if (m_counts.following() == this)
         m_counts.followThrough(nullptr);
+    if (m_underway.landingsTold() == this)
+        m_underway.tellLandings(nullptr);
+}
+
+void FolderListing::answerHeldRing(const QString &folderID)
+{
+    const std::weak_ptr<FolderListing *> alive = m_alive;
+    m_background.keep(TaskHandle::spawn([alive, folderID](CancellationToken) -> QCoro::Task<void> {
+        if (FolderListing *const self = liveOwner(alive))
+            co_await self->reload(folderID, true, true);
+    }));
+}
+
+void FolderListing::countTouchedAgain(const QSet<QString> &folderIDs)
+{
+    // The servers' counts of every touched folder are asked again, per account.
+    QHash<QString, QStringList> byAccount;
+    for (const QString &id : folderIDs)
+        if (const MailFolder *f = m_directory.folderIndex().byID(id))
+            byAccount[f->accountID()].append(id);
+    const std::weak_ptr<FolderListing *> alive = m_alive;
+    for (auto it = byAccount.cbegin(); it != byAccount.cend(); ++it) {
+        const QString accountID = it.key();
+        const QStringList ids = it.value();
+        m_background.keep(TaskHandle::spawn([alive, accountID, ids](CancellationToken) -> QCoro::Task<void> {
+            if (FolderListing *const self = liveOwner(alive))
+                co_await self->m_counts.askFolderCounts(accountID, ids, {});
+        }));
+    }
 }
 
 QCoro::Task<bool> FolderListing::listAgain(QString folderID, bool quietly, bool retries)

@@ -5,6 +5,7 @@
 #include "mail/model/MailSession.h"
 #include "mail/model/NewMailMark.h"
 #include "mail/model/RemoteBody.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/ServerCounts.h"
 #include "mail/store/ServerListing.h"
@@ -33,7 +34,6 @@ namespace qb {
 class MailMessage;
 class BackgroundTasks;
 class BodyLoader;
-class ChangesUnderway;
 class InboxWatches;
 class KeywordLabels;
 class LoadTrouble;
@@ -56,7 +56,7 @@ struct StoreTuning;
 // ahead, sent copies waiting for the server's, moves not landed); then new
 // mail is announced, previews are fetched and the work after a reload runs.
 class FolderListing final : public FolderReloads, public ListingSteps, public WatchedListing, public ListedLocally, public FoundFollowing,
-                            public FoundPreviews {
+                            public FoundPreviews, public UnderwayLandings {
 public:
     using Outcome = store::ListingOutcome;
 
@@ -72,12 +72,14 @@ public:
     // inboxes' new-mail marks are kept in the directory's preferences.
     // Bodies filled from another copy are kept through `bodies`; new mail
     // is timed from the ring `watches` heard; a listing's label keywords
-    // are reconciled and written through `keywords`.
+    // are reconciled and written through `keywords`. Once our changes of
+    // `underway` land, the rings held meanwhile are listed and the counts
+    // asked again.
     FolderListing(MessageCommits &changes, TellPacer &tells, BackgroundTasks &background, const StoreDirectory &directory, ListState &list,
                   FolderSyncState &state, const StoredMessages &messages, KeptWrites &kept, MoveWrites &moves,
                   FlagWrites &flags, ReadState &reads, BodyLoader &bodies, InboxWatches &watches,
                   KeywordLabels &keywords, ServerListing &server, LoadTrouble &trouble, ServerCounts &counts,
-                  const ChangesUnderway &underway, MailCache *cache, const StoreTuning &tuning);
+                  ChangesUnderway &underway, MailCache *cache, const StoreTuning &tuning);
     ~FolderListing();
     FolderListing(const FolderListing &) = delete;
     FolderListing &operator=(const FolderListing &) = delete;
@@ -117,6 +119,16 @@ public:
     // What the watches answer a ring with, and the mark it is read by.
     QCoro::Task<bool> listAgain(QString folderID, bool quietly, bool retries) override;
     std::optional<NewMailMark> inboxMark(const QString &folderID) override;
+    // After an account's inbox was checked: its other folders in view and
+    // Sent are counted, and those whose counts moved listed again
+    // (FolderListingBeyond.cpp).
+    QCoro::Task<void> checkBeyondInbox(QString accountID) override;
+    // The account's folders other than the inbox that the list shows and
+    // that were listed.
+    QStringList foldersToRefresh(const QString &accountID) const;
+    // What follows our changes' landing.
+    void answerHeldRing(const QString &folderID) override;
+    void countTouchedAgain(const QSet<QString> &folderIDs) override;
     // The previews and labels of messages the counts took in.
     QCoro::Task<void> followFound(QList<MailMessage> found, MailFolder folder) override;
     static void logListTime(const QString &step, ContinuousClock::time_point start, qint64 count);
@@ -147,7 +159,7 @@ private:
     ServerListing &m_server;
     LoadTrouble &m_trouble;
     ServerCounts &m_counts;
-    const ChangesUnderway &m_underway;
+    ChangesUnderway &m_underway;
     MailCache *m_cache;
     const StoreTuning &m_tuning;
     QHash<QString, qint64> m_folderListings;

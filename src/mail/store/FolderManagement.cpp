@@ -1,4 +1,5 @@
 #include "mail/store/FolderManagement.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/settings/StorePreferences.h"

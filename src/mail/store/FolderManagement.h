@@ -1,6 +1,5 @@
 #pragma once
 
-#include "mail/store/StoreLinks.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
 #include "mail/model/Mailbox.h"
@@ -15,6 +14,7 @@
 
 namespace qb {
 
+class FolderLists;
 class ListState;
 class StoreDirectory;
 class StorePreferences;

@@ -1,4 +1,5 @@
 #include "mail/store/FolderWide.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/BackgroundTasks.h"

@@ -1,4 +1,5 @@
 #include "mail/store/FollowUps.h"
+#include "mail/store/ListRevisions.h"
 #include "mail/store/TellPacer.h"
 #include "mail/store/StoreSignals.h"
 #include "mail/store/Notices.h"

@@ -3,7 +3,6 @@
 #include "mail/model/FollowUp.h"
 #include "mail/model/MailAccount.h"
 #include "mail/store/ListingAsks.h"
-#include "mail/store/StoreLinks.h"
 #include "platform/base/Date.h"
 
 #include <QCoro/QCoroTask>
@@ -17,6 +16,7 @@
 
 namespace qb {
 
+class ListForgets;
 class StoreSignals;
 class UrgentTicks;
 

@@ -1,4 +1,5 @@
 #include "mail/store/GmailLabels.h"
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/FolderSyncState.h"

@@ -3,7 +3,6 @@
 #include "mail/model/Draft.h"
 #include "mail/model/OutgoingAttachment.h"
 #include "mail/store/QuickReplies.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/text/FormattedParagraph.h"
 #include "platform/base/Async.h"
 

@@ -43,10 +43,10 @@ InboxWatches *liveWatches(const std::weak_ptr<InboxWatches *> &alive)
 
 } // namespace
 
-InboxWatches::InboxWatches(BeyondInbox &beyond, BackgroundTasks &background, const StoreDirectory &directory,
+InboxWatches::InboxWatches(BackgroundTasks &background, const StoreDirectory &directory,
                            const FolderSyncState &listing, Notices &notices, ChangesUnderway &underway,
                            LaterTimer &later, const StoreTuning &tuning)
-    : m_beyond(beyond), m_background(background), m_directory(directory), m_listing(listing),
+    : m_background(background), m_directory(directory), m_listing(listing),
       m_notices(notices), m_underway(underway), m_later(later), m_tuning(tuning),
       m_alive(std::make_shared<InboxWatches *>(this))
 {
@@ -511,7 +511,8 @@ QCoro::Task<bool> InboxWatches::checkInbox(MailAccount account, bool quietly, bo
     }
     if (m_isAway)
         co_return result;
-    co_await m_beyond.checkBeyondInbox(id);
+    if (WatchedListing *const listing = m_listed)
+        co_await listing->checkBeyondInbox(id);
     if (alive.expired())
         co_return false;
     co_return result;

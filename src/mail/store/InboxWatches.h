@@ -5,7 +5,6 @@
 #include "mail/model/MailSession.h"
 #include "mail/model/NewMailMark.h"
 #include "mail/store/AccountStatus.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/WatchLinks.h"
 #include "platform/base/Async.h"
 #include "platform/base/Clocks.h"
@@ -39,7 +38,7 @@ struct StoreTuning;
 // Also going away for sleep, checking every inbox, and resuming after sleep
 // or a network change, with the state of each. The accounts and their
 // inboxes are read in the directory; what a check counts and lists beyond
-// the inbox stays the store's, reached through BeyondInbox.
+// the inbox is the listing's, reached through WatchedListing.
 class InboxWatches final : public CrowdedWatches {
 public:
     using AccountStatus = store::AccountStatus;
@@ -51,7 +50,7 @@ public:
     // A ring in a folder where our own changes are landing (`underway`) is
     // held until they have landed; the later items are armed once every
     // inbox was checked.
-    InboxWatches(BeyondInbox &beyond, BackgroundTasks &background, const StoreDirectory &directory,
+    InboxWatches(BackgroundTasks &background, const StoreDirectory &directory,
                  const FolderSyncState &listing, Notices &notices, ChangesUnderway &underway, LaterTimer &later,
                  const StoreTuning &tuning);
     ~InboxWatches();
@@ -69,7 +68,8 @@ public:
     // Who connects failed accounts again; none (the default) leaves them failed.
     void connectThrough(AccountConnector *connector) { m_connector = connector; }
     AccountConnector *connector() const { return m_connector; }
-    // What rings are answered with; none (the default) lists nothing.
+    // What rings are answered with, and the check beyond the inbox; none
+    // (the default) lists nothing.
     void listThrough(WatchedListing *listing) { m_listed = listing; }
     WatchedListing *listedThrough() const { return m_listed; }
     // Told of going away and coming back until taken off.
@@ -126,7 +126,6 @@ private:
                                                AsyncChannel<FolderWatch::Signal> flagChanges, QString accountID,
                                                QString inboxID, CancellationToken token);
 
-    BeyondInbox &m_beyond;
     BackgroundTasks &m_background;
     const StoreDirectory &m_directory;
     const FolderSyncState &m_listing;

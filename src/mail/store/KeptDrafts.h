@@ -5,7 +5,6 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/MailFolder.h"
 #include "mail/model/MailSession.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/WatchLinks.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "mail/store/StoreLinks.h"
-
 #include <QtGlobal>
 #include <memory>
 
@@ -12,6 +10,27 @@ struct ListMemos;
 namespace store {
 struct ChangeHints;
 }
+
+// The memoised lists are let go of, to be made again when next asked: a
+// change they can't see in the revisions they are keyed by (reminders, the
+// workspace's accounts) makes them stale (ListRevisions).
+class ListForgets {
+public:
+    virtual void forgetLists() = 0;
+
+protected:
+    ~ListForgets() = default;
+};
+
+// The snoozes changed: snoozed mail may show in its inbox, which the
+// ordered lists' key does not cover (ListRevisions).
+class SnoozeTells {
+public:
+    virtual void snoozesChanged() = 0;
+
+protected:
+    ~SnoozeTells() = default;
+};
 
 // The revisions the memoised lists are keyed by, the memos themselves and
 // their forgetting: a list made again reads the revisions it was made at.

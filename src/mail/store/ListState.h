@@ -8,7 +8,6 @@
 #include "mail/store/ListFilters.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/ListShown.h"
-#include "mail/store/StoreLinks.h"
 #include "platform/base/Clocks.h"
 
 #include <QCoro/QCoroTask>
@@ -23,6 +22,8 @@
 
 namespace qb {
 
+class ListForgets;
+class ListTells;
 class FolderIndex;
 class StoreDirectory;
 class StoredMessages;

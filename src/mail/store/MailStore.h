@@ -195,7 +195,8 @@ struct Snooze;
 //   start, periodic check                    MailStoreStart.cpp
 //   bodies and read-ahead (owner)            BodyLoader, MailStoreBodies.cpp, BodyFill, BodyLoading.h
 //   attachments (owner)                      AttachmentLoads, AttachmentFiles
-//   listing a folder (owner)                 FolderListing, ListingComparison
+//   listing a folder, and beyond the inbox   FolderListing, FolderListingBeyond.cpp, ListingComparison
+//   after a check (owner)
 //   listing a folder again in the background FolderRelists
 //   what owners ask of the listing and of    ListingAsks.h
 //   older mail, and hear after a listing
@@ -206,7 +207,7 @@ struct Snooze;
 //   history backfill (owner)                 HistoryBackfill
 //   message IDs found again                  MailStoreMessageIDs.cpp
 //   refresh, starred and labels (owner)      MailboxRefresh
-//   changes underway                         MailStoreUnderway.cpp, ChangesUnderway
+//   changes underway (owner)                 ChangesUnderway
 //   server counts, unread below, traits      ServerCounts, MailStoreCounts.cpp
 //   setting accounts and folders (owner)     DirectoryChanges
 //   address suggestions                      MailStoreAddressSuggestions.cpp,
@@ -246,7 +247,7 @@ struct Snooze;
 //   account sessions (owner)                 AccountSessions, MailStoreSessions.cpp
 //   what follows a connection (owner)        AfterConnection, ConnectionLinks.h
 //   changing accounts (owner)                AccountChanges
-//   inbox watches, sleep and wake (owner)    InboxWatches, MailStoreWatches.cpp
+//   inbox watches, sleep and wake (owner)    InboxWatches
 //   what the watches and their peers call    WatchLinks.h
 //   new mail, login codes, Sent (owner)      NewMail, MailNotifier.h
 //   what new mail and its peers call         NewMailLinks.h
@@ -255,8 +256,6 @@ struct Snooze;
 // (A name without extension stands for its .h and .cpp.)
 class MailStore : public QObject,
                   public MessageCommits,
-                  public UnderwayWrites,
-                  public BeyondInbox,
                   public ListTells {
     Q_OBJECT
 public:
@@ -448,8 +447,7 @@ public:
     const KeywordLabels &keywords() const { return *m_keywords; }
 
     // ---- server counts, refresh, starred and labels across accounts, older mail, server search runs ----
-    // Changes on the servers under way (ChangesUnderway, MailStoreUnderway.cpp).
-    QCoro::Task<void> whileUnderway(QStringList folderIDs, std::function<QCoro::Task<void>()> operation) override;
+    // Changes on the servers under way, and holding folders while they run (ChangesUnderway).
     ChangesUnderway &underway() { return m_underway; }
     const ChangesUnderway &underway() const { return m_underway; }
 
@@ -604,11 +602,10 @@ public:
     // ---- sessions, watches, sleep and wake, accounts, new-mail announcement ----
     // Opening sessions: AccountSessions, its store side in MailStoreSessions.cpp.
     QCoro::Task<void> openEveryAccount();
-    // Inbox watches and rings (InboxWatches; its store side in MailStoreWatches.cpp).
+    // Inbox watches and rings (InboxWatches; the check beyond the inbox in FolderListingBeyond.cpp).
     // Sleep and wake, checks and resumption go through the watches.
     InboxWatches &inboxWatches() { return *m_inboxWatches; }
     const InboxWatches &inboxWatches() const { return *m_inboxWatches; }
-    QStringList foldersToRefresh(const QString &accountID) const;
     // Adding, signing in again, editing, ordering, pausing and removing accounts (AccountChanges).
     AccountChanges &accountChanges() { return *m_accountChanges; }
     const AccountChanges &accountChanges() const { return *m_accountChanges; }
@@ -645,8 +642,6 @@ private:
     void settingChanged(const QString &name);
     void tell(Property property) { emit m_signals.changed(property); }
     // MailStoreLater.cpp
-    // MailStoreWatches.cpp
-    QCoro::Task<void> checkBeyondInbox(QString accountID) override;
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
     void listChanged(ListChange change) override;

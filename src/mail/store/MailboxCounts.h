@@ -2,7 +2,6 @@
 
 #include "core/SettingOptions.h"
 #include "mail/model/Mailbox.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/StoredMessages.h"
 
 #include <QHash>
@@ -15,6 +14,8 @@
 
 namespace qb {
 
+class ListedTallies;
+struct FolderTally;
 class FolderIndex;
 class FolderSyncState;
 class ListState;

@@ -4,7 +4,6 @@
 #include "mail/model/Mailbox.h"
 #include "mail/store/FlagWrites.h"
 #include "mail/store/MessageCommits.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/WriteLinks.h"
 #include "platform/base/Async.h"
 #include "mail/store/ChangeHints.h"

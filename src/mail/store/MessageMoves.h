@@ -6,7 +6,6 @@
 #include "mail/store/MoveStep.h"
 #include "mail/store/MoveTypes.h"
 #include "mail/store/SoundEvent.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/WriteLinks.h"
 
 #include <QCoro/QCoroTask>
@@ -40,6 +39,7 @@ class FolderSyncState;
 class ActionWrites;
 class FolderReloads;
 class ChangesUnderway;
+class UnderwayWrites;
 class KeptWrites;
 class MoveWrites;
 class MovesAcross;

@@ -3,6 +3,7 @@
 // copied is told in one report. The copies, the removal of the originals
 // and the rows that survive a crash are MovesAcross'.
 
+#include "mail/store/ChangesUnderway.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/ActionGrouping.h"
 #include "mail/store/ActionWrites.h"

@@ -1,6 +1,5 @@
 #include "mail/store/Notices.h"
 #include "mail/store/StoreSignals.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/WatchLinks.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"

@@ -3,6 +3,8 @@
 // leaves them, locally first and then on the servers), and the index of the
 // listed conversations that marking unread keeps to one message each.
 
+#include "mail/store/ChangesUnderway.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ActionWrites.h"

@@ -5,7 +5,6 @@
 #include "mail/store/KeptWrite.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/MessageCommits.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/WriteLinks.h"
 #include "platform/base/Async.h"
@@ -23,6 +22,7 @@
 
 namespace qb {
 
+class MailboxMembership;
 namespace store {
 struct StoreHooks;
 }
@@ -30,6 +30,7 @@ class ActionWrites;
 class ListState;
 class Notices;
 class BackgroundTasks;
+class UnderwayWrites;
 class StoreDirectory;
 class StorePreferences;
 class FlagWrites;

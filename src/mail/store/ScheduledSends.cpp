@@ -1,4 +1,5 @@
 #include "mail/store/ScheduledSends.h"
+#include "mail/store/ListRevisions.h"
 #include "mail/store/StoreSignals.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"

@@ -4,7 +4,6 @@
 #include "mail/model/MailAccount.h"
 #include "mail/model/ScheduledSend.h"
 #include "mail/store/SoundEvent.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Date.h"
 

@@ -5,7 +5,6 @@
 
 #include "mail/model/Draft.h"
 #include "mail/store/SoundEvent.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Async.h"
 #include "platform/base/Date.h"

@@ -295,9 +295,11 @@ QCoro::Task<void> ServerCounts::takeInUnread(MailFolder folder, qint64 serverUnr
 
 namespace {
 
-// The most owed messages one question names, and the failed questions a
+// The most owed messages one question names (the first, the newest, sooner
+// in; the later ones in fewer round trips), and the failed questions a
 // message's owed fields are given before it is sorted from what is known.
-constexpr qsizetype owedBatch = 500;
+constexpr qsizetype owedFirstBatch = 500;
+constexpr qsizetype owedBatch = 2000;
 constexpr int owedTries = 3;
 
 } // namespace
@@ -351,7 +353,7 @@ QCoro::Task<void> ServerCounts::askTraits(MailFolder folder)
                 (fieldsOwed(m) ? owed : unknown).append(m);
         }
         // The newest batch only: at a hundred thousand owed a whole sort each round would cost.
-        const qsizetype batch = std::min(owed.size(), owedBatch);
+        const qsizetype batch = std::min(owed.size(), withOthers ? owedFirstBatch : owedBatch);
         std::partial_sort(owed.begin(), owed.begin() + batch, owed.end(), newestFirst);
         QStringList ids;
         for (qsizetype i = 0; i < batch; ++i)

@@ -6,7 +6,7 @@
 // (a change costs the messages it touched, never a walk over all of them).
 
 #include "mail/store/SmartInbox.h"
-#include "mail/store/StoreLinks.h"
+#include "mail/store/ListRevisions.h"
 #include "mail/model/ByStorage.h"
 #include "mail/settings/StorePreferences.h"
 

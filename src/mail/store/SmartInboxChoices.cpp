@@ -4,7 +4,6 @@
 // keyed by its lower-cased address, a message by its Message-ID.
 
 #include "mail/store/SmartInbox.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/settings/StorePreferences.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ListShown.h"

@@ -6,7 +6,6 @@
 #include "mail/store/ChangeHints.h"
 #include "mail/store/MessageCommits.h"
 #include "mail/store/SoundEvent.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/WindowValues.h"
 #include "platform/base/Date.h"
 
@@ -21,6 +20,8 @@
 
 namespace qb {
 
+class SnoozeTells;
+struct Snooze;
 class StoreSignals;
 class UrgentTicks;
 

@@ -41,14 +41,17 @@ protected:
     ~AccountConnector() = default;
 };
 
-// Lists a folder a ring or a changed flag points at, and reads the inbox's
-// new-mail mark (whether the listing brought anything). The watches ask it;
-// the folder listing implements it.
+// Lists a folder a ring or a changed flag points at, reads the inbox's
+// new-mail mark (whether the listing brought anything), and after an inbox
+// was checked counts the account's other folders in view and Sent and lists
+// again those whose counts moved. The watches ask it; the folder listing
+// implements it.
 class WatchedListing {
 public:
     // False when the folder wasn't listed (unknown, no session, failed).
     virtual QCoro::Task<bool> listAgain(QString folderID, bool quietly, bool retries) = 0;
     virtual std::optional<NewMailMark> inboxMark(const QString &folderID) = 0;
+    virtual QCoro::Task<void> checkBeyondInbox(QString accountID) = 0;
 
 protected:
     ~WatchedListing() = default;

@@ -2,6 +2,7 @@
 // sidebar's lists.
 
 #include "mail/store/Workspaces.h"
+#include "mail/store/ListRevisions.h"
 #include "mail/store/StoreSignals.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"

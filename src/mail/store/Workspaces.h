@@ -6,7 +6,6 @@
 #include "mail/model/Snooze.h"
 #include "mail/store/ListingAsks.h"
 #include "mail/store/NewMailLinks.h"
-#include "mail/store/StoreLinks.h"
 
 #include <QHash>
 #include <QList>
@@ -19,6 +18,8 @@
 
 namespace qb {
 
+class ListForgets;
+struct Snooze;
 class StoreSignals;
 
 namespace store {

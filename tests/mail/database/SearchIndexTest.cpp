@@ -439,6 +439,54 @@ TEST_F(SearchIndexTest, AWholeIndexBuildWritesTheDocumentsAListingSaveWrites)
     EXPECT_EQ(written.size(), messages.size());
 }
 
+// A build writes its batch's rows of `search_docs` several to a statement,
+// and places a document in its second's window by the highest one written:
+// over a full second and its neighbours, from two folders of two accounts,
+// each row holds its own message's id, folder and account beside its texts,
+// and each document is in its second's window unless that one is full.
+TEST_F(SearchIndexTest, ABuildOverAFullSecondWritesEachDocumentRowForItsOwnMessage)
+{
+    MailCache::Folder a, b;
+    for (quint32 uid = 1; uid <= 1003; ++uid)
+        a.messages.append(makeMessage("A", uid, QStringLiteral("full %1").arg(uid), 700.25, QStringLiteral("acc-a")));
+    for (quint32 uid = 1; uid <= 37; ++uid)
+        b.messages.append(makeMessage("B", uid, QStringLiteral("near %1").arg(uid), 699.5 + uid % 3, QStringLiteral("acc-b")));
+    const auto written = buildWritesWhatSavesWrite(
+        [&](MailCache &cache) {
+            cache.saveListing(a, "A", "acc-a");
+            cache.saveListing(b, "B", "acc-b");
+            cache.waitForQueue();
+        },
+        false);
+    EXPECT_EQ(written.size(), 1040u);
+    MailDatabase db(dbPath(), true);
+    auto st = db.prepare(QStringLiteral("SELECT d.id, d.folder, d.account, d.doc, s.subject FROM search_docs d "
+                                        "JOIN search s ON s.rowid = d.doc"));
+    std::map<qint64, int> perWindow;
+    std::vector<std::pair<qint64, qint64>> placed; // window start, doc
+    while (st.step()) {
+        const QString id = st.text(0);
+        const QString folder = id.section(QLatin1Char('|'), 0, 0);
+        const quint32 uid = id.section(QLatin1Char('|'), 1).toUInt();
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(st.text(1), folder);
+        EXPECT_EQ(st.text(2), folder == QLatin1String("A") ? QStringLiteral("acc-a") : QStringLiteral("acc-b"));
+        EXPECT_EQ(st.text(4), QStringLiteral("%1 %2").arg(folder == QLatin1String("A") ? "full" : "near").arg(uid));
+        const double seconds = folder == QLatin1String("A") ? 700.25 : 699.5 + uid % 3;
+        const qint64 start = qint64(std::floor(seconds)) * 1000, doc = st.integer(3);
+        placed.emplace_back(start, doc);
+        if (doc >= start && doc <= start + 999)
+            ++perWindow[start];
+    }
+    EXPECT_EQ(placed.size(), 1040u);
+    for (const auto &[start, doc] : placed) {
+        if (doc < start || doc > start + 999) {
+            EXPECT_EQ(perWindow[start], 1000) << "doc " << doc << " outside a window not full";
+        }
+    }
+    EXPECT_EQ(perWindow[700000], 1000);
+}
+
 // The same with long stored bodies, made into text on other threads while
 // the build's batches read on the connection: every document takes its own
 // message's body, folded where it holds a dotless i, beside header texts

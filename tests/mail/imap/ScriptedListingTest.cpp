@@ -447,6 +447,59 @@ TEST_F(ScriptedListing, AWalkBackListsEveryMessageAndSearchesOnlyForItsFirstPage
     EXPECT_EQ(count("UID SEARCH"), searchesAfterFirstPage);
 }
 
+// While a walk takes its pages from what it listed ahead, the stretch below
+// is asked already; when the connection drops in the middle of that answer,
+// the walk goes on over a new one and lists every message once, in order.
+TEST_F(ScriptedListing, AStretchListedAheadWhoseConnectionDropsLosesAndDoublesNothing)
+{
+    auto session = open();
+    QList<quint32> present;
+    for (quint32 uid = 1; uid <= 3000; ++uid)
+        present.append(uid);
+    script.handlers["UID SEARCH"] = [](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        if (args.startsWith("RETURN")) {
+            s.send(tag + " BAD Error in IMAP command: Unknown argument\r\n");
+            return;
+        }
+        QByteArray out = "* SEARCH";
+        for (quint32 uid : idsIn(args.mid(args.indexOf("UID ") + 4)))
+            out += ' ' + QByteArray::number(uid);
+        s.send(out + "\r\n" + ok(tag));
+    };
+    int fetches = 0;
+    script.handlers["UID FETCH"] = [&fetches](ScriptSession &s, const QByteArray &tag, const QByteArray &args) {
+        const QList<quint32> asked = idsIn(args);
+        QByteArray out;
+        // The third listing is the stretch below the second one's: half of
+        // it comes, then the connection is gone.
+        const bool drops = ++fetches == 3;
+        for (qsizetype i = 0; i < asked.size(); ++i) {
+            if (drops && i == asked.size() / 2)
+                break;
+            out += envelopeAnswer(asked[i]);
+        }
+        s.send(drops ? out : out + ok(tag));
+        if (drops)
+            s.close();
+    };
+    QList<quint32> walked;
+    quint32 before = 3001;
+    for (int page = 0; page < 1000; ++page) {
+        const QList<quint32> older = uidsOf(runTask(session->olderMessages(QStringLiteral("INBOX"), before, 100)));
+        if (older.isEmpty())
+            break;
+        walked = older + walked;
+        before = older.first();
+        // The second page listed a stretch ahead; the one below it is asked
+        // before the walk's next page.
+        if (page == 1) {
+            ASSERT_TRUE(waitUntil([&] { return fetches == 3; }));
+        }
+    }
+    EXPECT_EQ(walked, present);
+    EXPECT_GT(fetches, 3);
+}
+
 TEST_F(ScriptedListing, ARefusedExtendedSearchTurnsToPlainSearchForGood)
 {
     script.capabilities += " ESEARCH";

@@ -74,7 +74,7 @@ protected:
         mirror();
         chosen = std::make_unique<ChosenMailbox>(*directory, Mailbox::folder("b/INBOX"), stored);
         kept = std::make_unique<QuietKeptWrites>(*directory, tuning);
-        watches = std::make_unique<InboxWatches>(beyond, background, *directory, syncState,
+        watches = std::make_unique<InboxWatches>(background, *directory, syncState,
                                                  notices->owner, underway, later, tuning);
         drafts = std::make_unique<KeptDrafts>(tells.storeSignals, *directory, notices->owner, nullptr, relisted.owner);
         across = std::make_unique<MovesAcross>(commits, *directory, syncState, stored, undo.owner, nullptr,
@@ -173,7 +173,6 @@ protected:
     QSet<QString> hadStatus;
     std::unique_ptr<QuietKeptWrites> kept;
     std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
-    NothingBeyond beyond;
     std::unique_ptr<InboxWatches> watches;
     // No drafts kept on this device, no moves across accounts left unfinished.
     Relisted relisted;   // the Drafts folder listed again once a draft went up

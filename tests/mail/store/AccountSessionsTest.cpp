@@ -109,8 +109,7 @@ public:
     // Whether the machine is away.
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    NothingBeyond beyond;
-    InboxWatches watches{beyond, background, directory, syncState, notices.owner, underway, later, tuning};
+    InboxWatches watches{background, directory, syncState, notices.owner, underway, later, tuning};
     // The work that waits for a connection: drafts kept on this device, and
     // moves across accounts a quit left unfinished (in the later table).
     QuietDrafts draftCopies;

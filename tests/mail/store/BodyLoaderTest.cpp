@@ -62,8 +62,7 @@ public:
     FolderSyncState state{syncTells};
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    NothingBeyond beyond;
-    InboxWatches watches{beyond, background, directory, state, notices.owner, underway, later, tuning};
+    InboxWatches watches{background, directory, state, notices.owner, underway, later, tuning};
     MoveUndo writes;   // the pacing, without retries of its own
     std::unique_ptr<BodyLoader> loader = make();
 

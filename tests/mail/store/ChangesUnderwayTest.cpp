@@ -1,9 +1,12 @@
 // Changes underway on their own: nested marks per folder, the landing count,
 // and rings held until the last change lands.
 
+#include "support/TestSupport.h"
 #include "mail/store/ChangesUnderway.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace qb::test {
 namespace {
@@ -49,6 +52,50 @@ TEST(ChangesUnderwayTest, AHeldRingListsOnceAMinuteUntilTheChangesLand)
     EXPECT_TRUE(u.land(inbox));
     u.begin({inbox});
     EXPECT_TRUE(u.holdRing(inbox, start + 61s));
+}
+
+// What follows the landings, in the order it is told.
+struct HeardLandings final : UnderwayLandings {
+    void answerHeldRing(const QString &folderID) override { heard.append(QStringLiteral("ring ") + folderID); }
+    void countTouchedAgain(const QSet<QString> &folderIDs) override
+    {
+        QStringList ids(folderIDs.cbegin(), folderIDs.cend());
+        ids.sort();
+        heard.append(QStringLiteral("count ") + ids.join(QLatin1Char(',')));
+    }
+    QStringList heard;
+};
+
+TEST(ChangesUnderwayTest, AWriteHoldsItsFoldersAndItsLandingAnswersTheRingsNoChangeStillHolds)
+{
+    ChangesUnderway u;
+    HeardLandings landings;
+    u.tellLandings(&landings);
+    const QString inbox = QStringLiteral("a/INBOX");
+    const QString sent = QStringLiteral("a/Sent");
+    u.begin({inbox});   // another change of the inbox, still under way
+    const auto now = ContinuousClock::now();
+    runTask(u.whileUnderway({inbox, sent}, [&]() -> QCoro::Task<void> {
+        EXPECT_EQ(u.inFlight(inbox), 2);
+        EXPECT_TRUE(u.isUnderway(sent));
+        u.holdRing(inbox, now);
+        u.holdRing(sent, now);
+        co_return;
+    }));
+    EXPECT_EQ(landings.heard, (QStringList{QStringLiteral("ring a/Sent"), QStringLiteral("count a/INBOX,a/Sent")}));
+    EXPECT_TRUE(u.isUnderway(inbox));
+    EXPECT_FALSE(u.isUnderway(sent));
+
+    // A failed write lands all the same, and its failure reaches the caller.
+    landings.heard.clear();
+    EXPECT_THROW(runTask(u.whileUnderway({sent}, [&]() -> QCoro::Task<void> {
+                     u.holdRing(sent, now);
+                     throw std::runtime_error("refused");
+                     co_return;
+                 })),
+                 std::runtime_error);
+    EXPECT_FALSE(u.isUnderway(sent));
+    EXPECT_EQ(landings.heard, (QStringList{QStringLiteral("ring a/Sent"), QStringLiteral("count a/Sent")}));
 }
 
 } // namespace

@@ -105,8 +105,7 @@ struct ListingScene {
     // No watch rang; bodies are kept nowhere.
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    NothingBeyond beyond;
-    InboxWatches watches{beyond, background, directory, state, notices.owner, underway, later, tuning};
+    InboxWatches watches{background, directory, state, notices.owner, underway, later, tuning};
     MoveUndo fetches;   // body fetches go once, without retries
     CommitsInto dropped;   // filled bodies stay out of the messages
     BodyLoader bodies{dropped, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner, watches,

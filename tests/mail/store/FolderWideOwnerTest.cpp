@@ -109,8 +109,7 @@ struct FolderWideScene : UnderwayWrites {
                     tuning};
     ChangesUnderway changing;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    NothingBeyond beyond;
-    InboxWatches watches{beyond, background, directory, listing, shown.owner, changing, later, tuning};
+    InboxWatches watches{background, directory, listing, shown.owner, changing, later, tuning};
     KeywordLabels keywords{background, directory, labels, messages};
     CommitsInto finds;   // what the counts take in is dropped
     ServerCounts serverCounts{finds, background, messages, directory, chosen.owner, changing, listing, flags,

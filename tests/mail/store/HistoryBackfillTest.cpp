@@ -65,8 +65,7 @@ struct Scene {
     ShownNotices notices{directory};   // no account crowded
     BackgroundTasks background;
     LaterTimer later;           // nothing due later
-    NothingBeyond beyond;
-    InboxWatches watches{beyond, background, directory, listing, notices.owner, underway, later, tuning};   // not away
+    InboxWatches watches{background, directory, listing, notices.owner, underway, later, tuning};   // not away
     // Keeps fetched text in the database.
     MoveUndo fetches;   // body fetches go once, without retries
     CommitsInto dropped;   // filled bodies stay out of the messages

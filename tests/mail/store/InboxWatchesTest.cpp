@@ -44,7 +44,6 @@ public:
     std::optional<NewMailMark> mark;       // the inbox's mark
     bool newMailOnListing = false;         // a listing moves the mark on
     ChangesUnderway underway;
-    NothingBeyond beyond;
     bool away = false;                     // told of going away, as an owner registered on the watches
     int resumedCount = 0;
     int laterArmed = 0;                    // times the later items were armed
@@ -88,6 +87,8 @@ public:
         co_return true;
     }
     std::optional<NewMailMark> inboxMark(const QString &) override { return mark; }
+    // An inbox's check goes no further than the inbox.
+    QCoro::Task<void> checkBeyondInbox(QString) override { co_return; }
     void wentAway() override { away = true; }
     QCoro::Task<void> resumed() override
     {
@@ -101,7 +102,7 @@ public:
         directory.setFolders({inbox});
         directory.putSession("a", session);
         listing.setStatus("a", store::AccountStatus::ready());
-        auto made = std::make_unique<InboxWatches>(beyond, background, directory, listing, notices.owner,
+        auto made = std::make_unique<InboxWatches>(background, directory, listing, notices.owner,
                                                    underway, later, tuning);
         made->listThrough(this);
         made->tellAway(this);

@@ -16,7 +16,6 @@
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/StoredMessages.h"
 
 #include "mail/database/MailCache.h"
@@ -55,8 +54,7 @@ protected:
     BackgroundTasks background;
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    NothingBeyond beyond;
-    InboxWatches watches{beyond, background, directory, state, notices, underway, later, tuning};   // not away
+    InboxWatches watches{background, directory, state, notices, underway, later, tuning};   // not away
     std::unique_ptr<KeptWrites> queue = makeQueue();
 
     std::unique_ptr<KeptWrites> makeQueue()

@@ -6,8 +6,10 @@
 #include "StoreFixture.h"
 
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/ListRevisions.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreLinks.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 

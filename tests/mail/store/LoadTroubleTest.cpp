@@ -51,8 +51,7 @@ struct TroubleScene {
     FolderSyncState syncState{syncTells};
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    NothingBeyond beyond;
-    InboxWatches watches{beyond, background, directory, syncState, notices.owner, underway, later, tuning};
+    InboxWatches watches{background, directory, syncState, notices.owner, underway, later, tuning};
     // What was known of the archive: seven listed messages and one not yet, of twelve.
     StoredMessages messages;
     SteadyAccounts accounts;

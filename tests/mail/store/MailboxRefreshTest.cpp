@@ -65,8 +65,7 @@ struct RefreshScene : FolderReloads, ListingSteps, SmartFolderFinds {
     ShownNotices notices{directory};
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    NothingBeyond beyond;
-    InboxWatches watches{beyond, background, directory, listing, notices.owner, underway, later, tuning};
+    InboxWatches watches{background, directory, listing, notices.owner, underway, later, tuning};
     // The folders behind a mailbox, of both accounts; All Inboxes shown.
     ChosenMailbox chosen{directory, Mailbox::allInboxes()};
     // The folders read again when one is gone on its server.

@@ -42,7 +42,7 @@ protected:
         directory = std::make_unique<StoreDirectory>(prefs.get());
         hooks.onLoginCode = [this](const store::LoginCodeArrival &arrival) { told.append(arrival.id); };
         notices = std::make_unique<ShownNotices>(*directory);
-        watches = std::make_unique<InboxWatches>(beyond, background, *directory, listing, notices->owner,
+        watches = std::make_unique<InboxWatches>(background, *directory, listing, notices->owner,
                                                  underway, later, tuning);
         loader = std::make_unique<LoadedBodies>(*directory, messages, &messages);
         followUps = std::make_unique<KeptFollowUps>(*directory, notices->owner, hooks);
@@ -97,7 +97,6 @@ protected:
     int codesFound = 0;
     std::unique_ptr<StoreDirectory> directory;
     std::unique_ptr<ShownNotices> notices;
-    NothingBeyond beyond;
     std::unique_ptr<InboxWatches> watches;
     std::unique_ptr<LoadedBodies> loader;
     std::unique_ptr<KeptFollowUps> followUps;

@@ -21,7 +21,7 @@ namespace qb::test {
 
 struct KeptWritesParts {
     KeptWritesParts(const StoreDirectory &directory, const StoreTuning &tuning)
-        : notices(directory), watches(beyond, background, directory, state, notices.owner, underway, later, tuning)
+        : notices(directory), watches(background, directory, state, notices.owner, underway, later, tuning)
     {
     }
 
@@ -31,7 +31,6 @@ struct KeptWritesParts {
     ShownNotices notices;
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    NothingBeyond beyond;
     InboxWatches watches;
 };
 

@@ -51,8 +51,7 @@ struct CountsScene : FoundFollowing, MessageCommits {
     // Every folder of each account was counted just now (see the constructor).
     ShownNotices notices{directory};
     LaterTimer later;           // nothing due later
-    NothingBeyond beyond;
-    InboxWatches watches{beyond, background, directory, syncState, notices.owner, underway, later, tuning};
+    InboxWatches watches{background, directory, syncState, notices.owner, underway, later, tuning};
     QStringList found;      // ids handed to the store, in order
     QStringList followed;   // ids whose previews and labels were asked
     std::unique_ptr<ServerCounts> owner;

@@ -43,8 +43,8 @@ TEST_F(ServerCountsTest, MarksNestAndTheLastLandingReplaysAHeldRingOnce)
                 co_await sleepFor(5ms);
         };
     };
-    auto one = s.whileUnderway({inbox, inbox, inbox}, waitFor(first));
-    auto two = s.whileUnderway({inbox, QStringLiteral("a/Sent")}, waitFor(second));
+    auto one = s.underway().whileUnderway({inbox, inbox, inbox}, waitFor(first));
+    auto two = s.underway().whileUnderway({inbox, QStringLiteral("a/Sent")}, waitFor(second));
     EXPECT_EQ(s.underway().inFlight(inbox), 2);
     s.underway().holdRing(inbox, ContinuousClock::now());
     *first = true;
@@ -71,7 +71,7 @@ TEST_F(ServerCountsTest, LandingsWithoutAMarkOrAfterAFailureLeaveNoMarkAndUnknow
     MailStore &s = *store;
     s.underway().drop(QStringLiteral("ghost"));
     auto nothing = []() -> QCoro::Task<void> { co_return; };
-    runTask(s.whileUnderway({QStringLiteral("ghost")}, nothing));
+    runTask(s.underway().whileUnderway({QStringLiteral("ghost")}, nothing));
     EXPECT_FALSE(s.underway().isUnderway(QStringLiteral("ghost")));
     EXPECT_EQ(s.underway().landed(QStringLiteral("ghost")), 1);
     spinFor(20ms);
@@ -80,7 +80,7 @@ TEST_F(ServerCountsTest, LandingsWithoutAMarkOrAfterAFailureLeaveNoMarkAndUnknow
     // A change that fails lands too, and its failure reaches the caller.
     s.underway().holdRing(inbox, ContinuousClock::now());
     auto failing = []() -> QCoro::Task<void> { throw MailServiceError::timedOut(); };
-    EXPECT_THROW(runTask(s.whileUnderway({inbox}, failing)), MailServiceError);
+    EXPECT_THROW(runTask(s.underway().whileUnderway({inbox}, failing)), MailServiceError);
     EXPECT_FALSE(s.underway().isUnderway(inbox));
     EXPECT_EQ(s.underway().landed(inbox), 1);
     EXPECT_TRUE(s.underway().heldRings().isEmpty());
@@ -151,7 +151,7 @@ TEST_F(ServerCountsTest, AnswersCrossingALocalChangeAreDropped)
     session->previewDelay = 0ms;
     auto landing = [&]() -> QCoro::Task<void> { co_return; };
     auto asking = s.serverCounts().askFolderCounts(QStringLiteral("a"), QStringList{inbox});
-    runTask(s.whileUnderway({inbox}, landing));
+    runTask(s.underway().whileUnderway({inbox}, landing));
     runTask(std::move(asking));
     // The landing's own question is taken in.
     EXPECT_TRUE(waitUntil([&] { return s.folderSyncState().folderCounts().contains(inbox); }));

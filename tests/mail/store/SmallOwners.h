@@ -4,6 +4,8 @@
 // and the undo it uses, over the test's own directory and messages.
 
 #include "mail/store/AccountSessions.h"
+#include "mail/store/ListRevisions.h"
+#include "mail/store/DirectoryChanges.h"
 #include "mail/store/ActionWrites.h"
 #include "mail/store/AttachmentLoads.h"
 #include "mail/store/BackgroundTasks.h"
@@ -126,11 +128,6 @@ struct QuietSearch final : ListForgets, MessageCommits, FoundPreviews {
     void changeMessages(store::ChangeHints, const Change &) override {}
     void removeStored(const QSet<QString> &) override {}
     QCoro::Task<void> loadFoundPreviews(QList<MailMessage>, MailFolder) override { co_return; }
-};
-
-// An inbox's check goes no further than the inbox.
-struct NothingBeyond final : BeyondInbox {
-    QCoro::Task<void> checkBeyondInbox(QString) override { co_return; }
 };
 
 // What owners tell the store changed: each tell is counted and handed to
@@ -353,7 +350,7 @@ struct MoveUndo : MoveUndoing {
 struct LoadedBodies {
     LoadedBodies(const StoreDirectory &directory, const StoredMessages &messages, StoredMessages *filled = nullptr)
         : commits(filled), notices(directory), chosen(directory, Mailbox::allInboxes(), messages),
-          watches(beyond, background, directory, state, notices.owner, underway, later, tuning),
+          watches(background, directory, state, notices.owner, underway, later, tuning),
           owner(commits, background, directory, messages, tuning, nullptr, nullptr, notices.owner, chosen.owner,
                 watches, writes.owner),
           attachments(tells.storeSignals, owner, writes.owner, messages, state)
@@ -372,7 +369,6 @@ struct LoadedBodies {
     ChosenMailbox chosen;   // nothing shown
     ChangesUnderway underway;   // none of our own changes landing
     LaterTimer later;           // nothing due later
-    NothingBeyond beyond;
     InboxWatches watches;       // not away
     BodyLoader owner;
     AttachmentLoads attachments;

@@ -110,7 +110,7 @@ struct ScriptedLists final : NothingShown, SmartLists, ListForgets {
 struct ServerPeers {
     ServerPeers(StoreDirectory &directory, ListState &list, StoredMessages &messages)
         : notices(directory), keywords(background, directory, labels, messages),
-          watches(beyond, background, directory, syncState, notices.owner, underway, later, tuning),
+          watches(background, directory, syncState, notices.owner, underway, later, tuning),
           moves(directory, notices, list, messages, background, tuning),
           search(quiet.storeSignals, quiet, quiet, quiet, background, directory, notices.owner, list, moves.owner, messages, unlanded, tuning,
                  nullptr, nullptr),
@@ -141,7 +141,6 @@ struct ServerPeers {
     QuietSearch quiet;
     ShownNotices notices;
     KeywordLabels keywords;
-    NothingBeyond beyond;
     InboxWatches watches;
     StoredMoves moves;
     Searches search;

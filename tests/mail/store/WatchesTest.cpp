@@ -287,7 +287,7 @@ TEST_F(WatchesTest, RingsDuringOurOwnChangesListOnceAMinuteAndAreAnsweredWhenThe
     store->underway().drop("a|INBOX");
     const QStringList inbox = {"a|INBOX"};
     std::function<QCoro::Task<void>()> nothing = []() -> QCoro::Task<void> { co_return; };
-    runTask(store->whileUnderway(inbox, nothing));
+    runTask(store->underway().whileUnderway(inbox, nothing));
     EXPECT_TRUE(waitUntil([&] { return inboxListings() == before + 2; }));
     EXPECT_TRUE(store->underway().heldRings().isEmpty());
 }
@@ -407,10 +407,10 @@ TEST_F(WatchesTest, FoldersToCountAndToRefresh)
     folders << makeFolder("a|Lists", "a", MailFolder::Role::custom, "Lists");
     store->directoryChanges().setFolders(folders);
     store->listState().selectMailbox(Mailbox::folder("a|Lists"));
-    EXPECT_TRUE(store->foldersToRefresh("a").isEmpty());   // never loaded
+    EXPECT_TRUE(store->folderListing().foldersToRefresh("a").isEmpty());   // never loaded
     s->pages["Lists"] = {pageOf({1})};
     runTask(store->folderListing().reload("a|Lists"));
-    EXPECT_EQ(store->foldersToRefresh("a"), QStringList{"a|Lists"});
+    EXPECT_EQ(store->folderListing().foldersToRefresh("a"), QStringList{"a|Lists"});
 
     const auto now = ContinuousClock::now();
     store->inboxWatches().forgetFullCounts();
