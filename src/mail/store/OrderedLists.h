@@ -4,7 +4,6 @@
 #include "mail/model/MailCategory.h"
 #include "mail/model/Mailbox.h"
 #include "mail/store/ListShown.h"
-#include "mail/store/StoreLinks.h"
 
 #include <QHash>
 #include <QObject>
