@@ -7,6 +7,7 @@
 #include "app/mail/LibraryMail.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/TellPacer.h"
@@ -227,9 +228,9 @@ int main(int argc, char **argv)
     Stopwatch t;
     const auto storeLists = [&] {
         const Mailbox inboxes = Mailbox::allInboxes();
-        store.visibleMessages(inboxes);
+        store.lists().visibleMessages(inboxes);
         if (store.listState().groupsConversations())
-            store.conversations(inboxes);
+            store.lists().conversations(inboxes);
     };
     t.start();
     store.listState().selectMailbox(Mailbox::allInboxes());
@@ -254,14 +255,14 @@ int main(int argc, char **argv)
             stored.append(message(QStringLiteral("b/INBOX"), quint32(count + 6), QStringLiteral("b"), -2));
         });
     t.restart();
-    store.orderedMessages(Mailbox::allInboxes());
+    store.lists().orderedMessages(Mailbox::allInboxes());
     const double storeOrdered = ms(t);
     t.restart();
-    store.visibleMessages(Mailbox::allInboxes());
+    store.lists().visibleMessages(Mailbox::allInboxes());
     const double storeVisible = ms(t);
     t.restart();
     if (store.listState().groupsConversations())
-        store.conversations(Mailbox::allInboxes());
+        store.lists().conversations(Mailbox::allInboxes());
     const double storeConversations = ms(t);
     store.listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Small")));
 

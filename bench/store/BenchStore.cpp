@@ -16,6 +16,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
@@ -168,7 +169,7 @@ int main(int argc, char **argv)
         });
         paged = storeHolder->isShowingFirstPage();
         pageRows = paged ? storeHolder->storedMessages().size() : 0;
-        firstListT = timed([&] { first = storeHolder->visibleMessages(Mailbox::allInboxes()); });
+        firstListT = timed([&] { first = storeHolder->lists().visibleMessages(Mailbox::allInboxes()); });
     });
     wholeT = spanned("the rest of the restore", [&] {
         while (!restored)
@@ -194,7 +195,7 @@ int main(int argc, char **argv)
     const Timing wholeRestoreT{restoreAll.wall + wholeT.wall + badgesT.wall, restoreAll.cpu + wholeT.cpu + badgesT.cpu};
     // The first list's head again, once everything is in: the page must have been it.
     bool pageHeld = true;
-    const QList<MailMessage> whole = storeHolder->visibleMessages(Mailbox::allInboxes());
+    const QList<MailMessage> whole = storeHolder->lists().visibleMessages(Mailbox::allInboxes());
     if (paged) {
         for (qsizetype i = 0; i < first.size(); ++i)
             pageHeld = pageHeld && i < whole.size() && whole[i].id() == first[i].id();
@@ -250,7 +251,7 @@ int main(int argc, char **argv)
     for (const Mailbox &m : std::as_const(mailboxes)) {
         const Timing t = timed([&] {
             store.listState().selectMailbox(m);
-            store.visibleMessages(m);
+            store.lists().visibleMessages(m);
         });
         if (switches.empty() || t.wall > *std::max_element(switches.begin(), switches.end()))
             worstSwitch = m.kind() == Mailbox::Kind::folder ? m.id() : QString::number(int(m.kind()));
@@ -259,25 +260,25 @@ int main(int argc, char **argv)
     }
     const Timing backT = timed([&] {
         store.listState().selectMailbox(Mailbox::allInboxes());
-        store.visibleMessages(Mailbox::allInboxes());
+        store.lists().visibleMessages(Mailbox::allInboxes());
     });
 
     // ---- applying filters to All Inboxes ----
     qsizetype unreadListed = 0, senderListed = 0;
     const Timing unreadT = timed([&] {
         store.listState().setShowsUnreadOnly(true);
-        unreadListed = store.visibleMessages(Mailbox::allInboxes()).size();
+        unreadListed = store.lists().visibleMessages(Mailbox::allInboxes()).size();
     });
     store.listState().setShowsUnreadOnly(false);
     const QString sender = first.isEmpty() ? QString() : first.first()->from->email.toLower();
     const Timing senderT = timed([&] {
         store.listState().setSenderFilter(SenderFilter{sender, false, sender});
-        senderListed = store.visibleMessages(Mailbox::allInboxes()).size();
+        senderListed = store.lists().visibleMessages(Mailbox::allInboxes()).size();
     });
     store.listState().setSenderFilter(std::nullopt);
     const Timing attachmentsT = timed([&] {
         store.listState().setShowsAttachmentsOnly(true);
-        store.visibleMessages(Mailbox::allInboxes());
+        store.lists().visibleMessages(Mailbox::allInboxes());
     });
     store.listState().setShowsAttachmentsOnly(false);
 
@@ -291,15 +292,15 @@ int main(int argc, char **argv)
     double groupLongestEvent = 0;
     const Timing groupT = spanned("grouping", [&] {
         store.listState().setGroupsConversations(true);
-        groupFirst = timed([&] { store.conversations(Mailbox::allInboxes()); });
-        while (store.isGroupingOnWorker())
+        groupFirst = timed([&] { store.lists().conversations(Mailbox::allInboxes()); });
+        while (store.lists().isGroupingOnWorker())
             groupLongestEvent = std::max(groupLongestEvent,
                                          timed([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }).cpu);
-        groupRelist = timed([&] { conversationCount = store.conversations(Mailbox::allInboxes()).size(); });
+        groupRelist = timed([&] { conversationCount = store.lists().conversations(Mailbox::allInboxes()).size(); });
     });
     const Timing regroupT = timed([&] {
         store.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &) {});
-        store.conversations(Mailbox::allInboxes());
+        store.lists().conversations(Mailbox::allInboxes());
     });
     // The same on a worker, for every inbox by role (a list not grouped
     // yet): the GUI thread makes the pool before (with the list's first
@@ -313,12 +314,12 @@ int main(int argc, char **argv)
         const Mailbox inboxes = Mailbox::all(MailFolder::Role::inbox);
         // As the message list reads it: until the groups come it lists the
         // visible messages as they are, never a conversation made for each.
-        workerFirst = timed([&] { store.groupedConversations(inboxes); });
-        while (store.isGroupingOnWorker())
+        workerFirst = timed([&] { store.lists().groupedConversations(inboxes); });
+        while (store.lists().isGroupingOnWorker())
             workerLongestEvent = std::max(workerLongestEvent,
                                           timed([] { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }).cpu);
         workerRelist = timed([&] {
-            if (const std::optional<QList<Conversation>> grouped = store.groupedConversations(inboxes))
+            if (const std::optional<QList<Conversation>> grouped = store.lists().groupedConversations(inboxes))
                 workerCount = grouped->size();
         });
     });
@@ -335,7 +336,7 @@ int main(int argc, char **argv)
 
     // ---- archiving 1,000 selected messages: the local part ----
     store.listState().selectMailbox(Mailbox::allInboxes());
-    const QList<MailMessage> shown = store.visibleMessages(Mailbox::allInboxes());
+    const QList<MailMessage> shown = store.lists().visibleMessages(Mailbox::allInboxes());
     QSet<QString> chosen;
     for (qsizetype i = 0; i < shown.size() && chosen.size() < 1000; ++i)
         chosen.insert(shown[i].id());
@@ -356,7 +357,7 @@ int main(int argc, char **argv)
                         });
             });
         });
-        afterArchive = store.visibleMessages(Mailbox::allInboxes()).size();
+        afterArchive = store.lists().visibleMessages(Mailbox::allInboxes()).size();
     });
 
     // ---- the Smart Inbox: correspondence, category counts, smart folders ----
@@ -427,7 +428,7 @@ int main(int argc, char **argv)
                     table.update(*slot, [](MailMessageFields &f) { f.isUnread = !f.isUnread; });
         });
     });
-    const Timing folderListT = timed([&] { store.visibleMessages(Mailbox::smartFolder(smartFolder.id)); });
+    const Timing folderListT = timed([&] { store.lists().visibleMessages(Mailbox::smartFolder(smartFolder.id)); });
 
     std::printf("\nmail store benchmark: %lld stored messages, %lld folders, %lld accounts\n\n", qint64(stored),
                 qint64(store.directory().folders().size()), qint64(accounts.size()));

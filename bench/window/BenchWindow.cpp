@@ -34,6 +34,7 @@
 #include "mail/settings/MailPreferences.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
@@ -678,7 +679,7 @@ int main(int argc, char **argv)
     stallLine(QStringLiteral("selecting five rows"), probe.longest());
 
     // ---- opening a cached message: bodies saved for the first rows ----
-    const QList<MailMessage> top = store.visibleMessages(Mailbox::allInboxes()).mid(0, 30);
+    const QList<MailMessage> top = store.lists().visibleMessages(Mailbox::allInboxes()).mid(0, 30);
     for (qsizetype i = 0; i < top.size(); ++i) {
         RemoteBody body;
         body.html = QStringLiteral("<html><body><h1>%1</h1>%2</body></html>")
@@ -804,7 +805,7 @@ int main(int argc, char **argv)
     viewLine(QStringLiteral("back to the mail"), [&] { state.showScreen(Screen::mail); });
     viewLine(QStringLiteral("the activity panel"), [&] { state.showActivity(); });
     if (NewMailAlerts *alerts = state.newMailAlerts(); alerts && !mail->accounts.isEmpty()) {
-        const QList<MailMessage> latest = store.orderedMessages(Mailbox::allInboxes()).mid(0, 5);
+        const QList<MailMessage> latest = store.lists().orderedMessages(Mailbox::allInboxes()).mid(0, 5);
         viewLine(QStringLiteral("new mail on the top panel"),
                  [&] { alerts->notifyNewMail(latest, mail->accounts.first()); });
     }

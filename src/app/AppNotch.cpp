@@ -15,6 +15,7 @@
 #include "mail/store/FolderSyncState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/SendQueue.h"
@@ -82,7 +83,7 @@ QCoro::Task<std::optional<NotchAlerts::WaitingSend>> queuePanelReply(QPointer<Ma
 std::optional<NotchAlert> recentMailAlert(MailStore &store, PreferencesStore &preferences)
 {
     // The newest of All Inboxes as the list already holds them: no pass of our own.
-    const QList<MailMessage> newest = store.orderedMessages(Mailbox::allInboxes());
+    const QList<MailMessage> newest = store.lists().orderedMessages(Mailbox::allInboxes());
     const bool unreadOnly = preferences.notchRecentMail() == NotchRecentMail::unread;
     NotchAlert alert;
     alert.isRecent = true;

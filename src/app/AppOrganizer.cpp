@@ -12,6 +12,7 @@
 #include "mail/compose/ComposeBuilders.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/store/DraftMaking.h"
@@ -80,7 +81,7 @@ AppOrganizer::AppOrganizer(Parts parts, QObject *parent)
             return;
         windows->showScreen(Screen::mail);
         MessageReminders::openLinkedMessage(
-            {store->storedMessages(), store->directory(), *store, store->listState(), store->notices()}, link);
+            {store->storedMessages(), store->directory(), store->lists(), store->listState(), store->notices()}, link);
     };
     hooks.accounts = [windows, store] { return windows ? store->directory().accounts() : QList<MailAccount>(); };
     hooks.track = [analytics = services.analytics](const QString &event) { analytics::trackNamed(*analytics, event, {}); };

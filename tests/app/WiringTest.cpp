@@ -17,6 +17,7 @@
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoreHooks.h"
@@ -344,7 +345,7 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     runTask(c.store->actions().mark(MessageMark::read, false, {"a/INBOX|3"}));
     EXPECT_TRUE((*c.store->message("a/INBOX|3"))->isUnread);
     // So are pins: kept in the settings, and undone.
-    const QString pinKey = MailStore::messageKey(*s.mailStore().message("a/INBOX|2"));
+    const QString pinKey = OrderedLists::messageKey(*s.mailStore().message("a/INBOX|2"));
     runTask(c.store->actions().mark(MessageMark::pin, true, {"a/INBOX|2"}));
     EXPECT_TRUE(c.store->listState().pins().contains(pinKey));
     EXPECT_TRUE(s.preferences().pinnedMessages().contains(pinKey));

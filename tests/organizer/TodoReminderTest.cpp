@@ -8,6 +8,7 @@
 #include "mail/text/ContactNames.h"
 #include "mail/store/Notices.h"
 #include "mail/store/ListState.h"
+#include "mail/store/OrderedLists.h"
 
 #include <QSignalSpy>
 #include <QUrlQuery>
@@ -84,7 +85,7 @@ TEST_F(LinkTest, OpeningALinkShowsTheMessageOrSaysItIsGone)
 {
     standardAccounts();
     put({makeMessage("b/Archive", 7, "b")});
-    const MessageReminders::LinkedMessageStore linked{store->storedMessages(), store->directory(), *store,
+    const MessageReminders::LinkedMessageStore linked{store->storedMessages(), store->directory(), store->lists(),
                                                       store->listState(), store->notices()};
     MessageReminders::openLinkedMessage(linked, {"b", std::nullopt, "b/Archive|7", "", ""});
     EXPECT_EQ(store->listState().selectedMailbox(), Mailbox::folder("b/Archive"));

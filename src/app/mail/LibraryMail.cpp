@@ -2,6 +2,7 @@
 
 #include "mail/store/ActionWrites.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/SmartInbox.h"
 
 namespace qb {
@@ -18,7 +19,7 @@ LibraryMail::LibraryMail(MailStore *store)
                   &s.savedDrafts(), compose};
     assistant = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.bodies(), &s.savedDrafts(), &s.sendQueue(),
                  &s.scheduler(), &s.writes().undoManager(), &s.drafting(), &s.labels(), &s.marks(), &s.snoozing(),
-                 &s.actions(), &s.moves(), &s.search(), &s, s.cache()};
+                 &s.actions(), &s.moves(), &s.search(), &s.lists(), s.cache()};
     labels = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.labels(), &s.marks(), &s.gmailLabels(),
               &s.folderManagement(), &s.requests()};
     palette = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.listState(), &s.actions(), &s.reads(),
@@ -29,8 +30,8 @@ LibraryMail::LibraryMail(MailStore *store)
                 &s.history(), &s.smartInbox(), &s.labels(), &s.keywords(), &s.requests(), workspaces};
     accounts = {&s.storeSignals(), &s.directory(), &s.accountChanges(), &s.notices(), &s.newMail(), labels};
     calendar = {&s.storeSignals(), &s.directory(), &s.attachments(), &s.sending(), &s.notices()};
-    contacts = {&s.storeSignals(), &s.directory(), &s.notices(), &s.requests(), &s.listState(), &s, &s.storedMessages()};
-    conversation = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s, &s.listState(), &s.bodies(), &s.reads(),
+    contacts = {&s.storeSignals(), &s.directory(), &s.notices(), &s.requests(), &s.listState(), &s.lists(), &s.storedMessages()};
+    conversation = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.lists(), &s.listState(), &s.bodies(), &s.reads(),
                     &s.olderMail(), &s.actions(), &s.drafting(), &s.labels(), &s.attachments(), &s.notices(), &s.search(),
                     &s.newMail(), &s.unsubscribes()};
     approvals = {&s.storeSignals(), &s.directory(), &s.storedMessages(), &s.drafting(), &s.savedDrafts(), &s.sendQueue(),

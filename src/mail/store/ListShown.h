@@ -3,7 +3,7 @@
 // What the list state reads of those around it: the lists the store shows,
 // and the reading and the search, which are built over the list state and
 // attach themselves to it. Also what the Smart Inbox keeps up of the
-// store's lists.
+// store's lists, and the counts and membership the lists answer.
 
 #include <QList>
 #include <QSet>
@@ -19,10 +19,12 @@ namespace qb {
 class MailMessage;
 class Mailbox;
 struct Conversation;
+struct FolderTally;
 
 // What the list shows: the store's ordered lists and conversations of a
-// mailbox (built from the table and the list state's filters, memoised by
-// the store), and the revisions they are built from. The store implements it.
+// mailbox (built from the table and the list state's filters, memoised in
+// the list memos), and the revisions they are built from. OrderedLists
+// implements it.
 class ListShown {
 public:
     virtual QList<MailMessage> orderedMessages(const Mailbox &mailbox) = 0;
@@ -85,7 +87,7 @@ protected:
 
 // The store's lists as the Smart Inbox's decisions move: the ordered lists
 // follow a change message by message along with its counts, and the lists
-// that read the decisions are dropped. The store implements it.
+// that read the decisions are dropped. OrderedLists implements it.
 class SmartLists {
 public:
     // `stored`: the slots of those of `ids` still stored, looked up once for
@@ -98,6 +100,28 @@ public:
 
 protected:
     ~SmartLists() = default;
+};
+
+// Whether a message is in a mailbox by the mailbox's own rule (its folder,
+// All Inboxes, a smart folder; OrderedLists).
+class MailboxMembership {
+public:
+    virtual bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const = 0;
+
+protected:
+    ~MailboxMembership() = default;
+};
+
+// How many messages a mailbox's ordered list holds and how many are unread,
+// without making the list; and whether the counts wait (only the first
+// page is in, before the inboxes are).
+class ListedTallies {
+public:
+    virtual FolderTally listedTally(const Mailbox &mailbox) = 0;
+    virtual bool countsWait() const = 0;
+
+protected:
+    ~ListedTallies() = default;
 };
 
 } // namespace qb

@@ -34,6 +34,7 @@
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListRevisions.h"
 #include "mail/store/ListState.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/MailboxRefresh.h"
@@ -131,13 +132,14 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_heldTells(std::make_unique<TellPacer>(this)),
       m_heldRevisions(std::make_unique<ListRevisions>(m_signals, m_hints, m_isRestoring)),
       m_memos(m_revisions.memos()),
-      m_heldConversationGroups(std::make_unique<ConversationGroups>()),
+      m_heldLists(std::make_unique<OrderedLists>(m_signals, m_revisions, m_messages, m_directory, preferences,
+                                                 *m_labels, m_showsFirstPage)),
       m_heldPreviews(std::make_unique<PreviewCache>()),
       m_heldFolderSyncState(std::make_unique<FolderSyncState>(m_signals)),
       m_heldLater(std::make_unique<LaterTimer>()),
       m_heldRequests(std::make_unique<WindowRequests>([this](WindowRequestKind kind) { tellRequest(kind); })),
       m_notices(std::make_unique<Notices>(m_signals, m_directory, m_messages, m_hooks)),
-      m_listState(std::make_unique<ListState>(*this, m_revisions, *this, m_messages, m_directory, m_tuning)),
+      m_listState(std::make_unique<ListState>(*this, m_revisions, m_lists, m_messages, m_directory, m_tuning)),
       m_directoryChanges(std::make_unique<DirectoryChanges>(m_directory, m_signals, m_revisions, *this, m_messages,
                                                             m_folderSyncState, *m_listState, m_cache, m_isRestoring)),
       m_folderManagement(std::make_unique<FolderManagement>(*m_directoryChanges, m_directory, *m_listState)),
@@ -157,7 +159,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                             *m_writes)),
       m_attachments(std::make_unique<AttachmentLoads>(m_signals, *m_bodies, *m_writes, m_messages,
                                                       m_folderSyncState)),
-      m_reads(std::make_unique<ReadState>(*this, m_underway, *this, m_background, m_directory, *m_notices, *m_listState,
+      m_reads(std::make_unique<ReadState>(*this, m_underway, m_lists, m_background, m_directory, *m_notices, *m_listState,
                                           *m_writes, m_hooks, m_messages, *m_flags, m_tuning)),
       m_keywords(std::make_unique<KeywordLabels>(m_background, m_directory, *m_labels, m_messages)),
       m_loadTrouble(std::make_unique<LoadTrouble>(m_network, m_directory, *m_notices, *m_inboxWatches,
@@ -222,13 +224,13 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                            *m_folderManagement, *m_messageMoves)),
       m_unsubscribes(std::make_unique<Unsubscribes>(m_directory, *m_notices, m_messages, m_hooks)),
       m_smart(std::make_unique<SmartInbox>(*this, m_messages, m_directory, *m_labels, *m_listState,
-                                           *this, m_revisions, m_memos.smartCounts, *m_notices, m_background, *m_search, *m_counts,
+                                           m_lists, m_revisions, m_memos.smartCounts, *m_notices, m_background, *m_search, *m_counts,
                                            m_followUps->records(), m_snoozing->returns())),
       m_replyDrafts(std::make_unique<ReplyDrafts>(*m_smart, m_background, *m_bodies, m_messages,
                                                   m_hooks, m_directory, *m_drafting, *m_savedDrafts)),
       m_workspaces(std::make_unique<Workspaces>(m_revisions, m_signals, m_directory, *m_listState, m_hooks, m_messages,
                                                 m_snoozing->records(), m_folderListing->afterListing())),
-      m_mailboxCounts(std::make_unique<MailboxCounts>(*this, m_messages, m_directory,
+      m_mailboxCounts(std::make_unique<MailboxCounts>(m_lists, m_messages, m_directory,
                                                       m_folderSyncState, *m_labels, *m_listState, *m_workspaces,
                                                       *m_smart)),
       m_folderWide(std::make_unique<FolderWide>(*this, m_underway, m_background, m_directory, *m_notices,
@@ -251,6 +253,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
                                                         *m_counts)),
       m_actions(std::make_unique<MessageActions>(*this, lock))
 {
+    m_lists.attach(*m_listState, *m_search, *m_scheduled, *m_followUps, *m_snoozing, *m_smart, *m_workspaces);
     if (testRunFlag())
         m_tells.setQuietWindow(0);
     connect(&m_tells, &TellPacer::messagesTickChanged, &m_signals, &StoreSignals::messagesTickChanged);

@@ -8,7 +8,6 @@
 #include "mail/model/Mailbox.h"
 #include "mail/store/BackgroundTasks.h"
 #include "mail/store/ChangesUnderway.h"
-#include "mail/store/ListShown.h"
 #include "mail/store/ChangeHints.h"
 #include "mail/store/MessageCommits.h"
 #include "mail/store/NetworkState.h"
@@ -78,6 +77,7 @@ class MessageMarks;
 class MessageMoves;
 class MoveChoices;
 class MoveWrites;
+class OrderedLists;
 class MovesAcross;
 class NewMail;
 class Notices;
@@ -123,9 +123,6 @@ struct QuickReplyText;
 struct StoreHooks;
 class AccountNotSignedIn;
 } // namespace store
-namespace conversationgroups {
-struct Build;
-} // namespace conversationgroups
 enum class SoundEvent;
 enum class WindowRequestKind;
 
@@ -183,13 +180,13 @@ struct Snooze;
 //   freed pages handed back                  PagesGivenBack.h
 //   liveness tokens of the parts' coroutines LiveOwner.h
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
-//   the ordered and visible lists            MailStoreOrderedLists.cpp, ListMemos.h, ListRevisions, OrderEdits, GrowthRoom.h, PreviewCache
+//   the ordered and visible lists (owner)    OrderedLists, ListMemos.h, ListRevisions, OrderEdits, GrowthRoom.h, PreviewCache
 //   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp
 //   positions                                MailStorePositions.cpp
 //   list state and selection (owner)         ListState, MailStoreListState.cpp, ListFilters.h
 //   what the list state and the Smart Inbox  ListShown.h
 //   read of the store's lists
-//   conversations                            MailStoreConversations.cpp, ConversationThreads, ConversationGroups
+//   conversations                            OrderedListsConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope (owner)  Workspaces
 //   requests to the window (owner)           WindowRequests
 //   search (owner)                           Searches, MailStoreSearch.cpp
@@ -258,11 +255,7 @@ struct Snooze;
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
 // (A name without extension stands for its .h and .cpp.)
 class MailStore : public QObject,
-                  public ListShown,
-                  public SmartLists,
                   public MessageCommits,
-                  public MailboxMembership,
-                  public ListedTallies,
                   public ListTells {
     Q_OBJECT
 public:
@@ -358,12 +351,8 @@ public:
     // The ticks views watch and the quiet window (TellPacer).
     TellPacer &tells() { return m_tells; }
     const TellPacer &tells() const { return m_tells; }
-    quint64 listRevision() const override;
-    quint64 groupingRevision() const override;
-    quint64 readRevision() const override;
     qint64 timesListsForgotten() const;
     const MessageChanges &messageChanges() const;
-    const ConversationGroups &conversationGroups() const { return m_conversationGroups; }
     bool isCacheSavePending() const { return !m_cacheSave.isFinished() || m_savesAway > 0; }
     // A scheduled save reading the changed folders, turn by turn.
     bool isReadingForCacheSave() const { return m_readingForCacheSave; }
@@ -378,8 +367,6 @@ public:
     std::optional<MailMessage> selectedMessage();
     std::optional<MailMessage> readingMessage(const QString &id);
     void relist();
-    // Whether the message was snoozed from its inbox.
-    bool isSnoozedFromInbox(const MailMessage &message) const;
 
     // ---- per-folder and per-account state kept by listing (FolderSyncState) ----
     FolderSyncState &folderSyncState() { return m_folderSyncState; }
@@ -403,90 +390,17 @@ public:
     WindowRequests &requests() { return m_requests; }
     const WindowRequests &requests() const { return m_requests; }
 
-    // ---- ordered and visible lists ----
-    QList<MailMessage> orderedMessages(const Mailbox &mailbox) override;
-    // How many messages the ordered list holds, and how many of them are
-    // unread, without making the list.
-    FolderTally listedTally(const Mailbox &mailbox) override;
-    // While only the first page is in, the counts wait for the inboxes.
-    bool countsWait() const override { return m_showsFirstPage; }
-    // Whether the stored message of an id stands in the ordered list, as
-    // the list is now (a carried list answers from its keys).
-    std::function<bool(const QString &id)> listedNow(const Mailbox &mailbox) override;
-    std::function<bool(qint32 slot)> listedNowAt(const Mailbox &mailbox) override;
-    bool isInMailbox(const Mailbox &mailbox, const MailMessage &message) const override;
-    std::optional<QSet<QString>> inboxCopyKeys(const Mailbox &mailbox, const QList<MailMessage> &messages) const;
-    QList<MailMessage> visibleMessages(const Mailbox &mailbox) override;
-    // A visible list about to be held for long (a whole selection): what the
-    // store keeps of it is copied away from the GUI thread and taken as its
-    // own, so that the next change brings it up to date in place instead of
-    // copying every message on the GUI thread.
-    void unshareKeptLists(const Mailbox &mailbox);
-    QList<MailMessage> filterMessages(const Mailbox &mailbox);
-    std::optional<SmartFilter> smartCategory(const Mailbox &mailbox) const;
-    QList<MailMessage> applySmartFilter(const QList<MailMessage> &messages, const Mailbox &mailbox,
-                                        const std::optional<SmartFilter> &filter);
-    // Ordered lists kept in order across changes instead of sorted again.
-    const ListOrderEntry *orderEntry(const Mailbox &mailbox);
-    // Whether the mailbox's ordered list is kept, current, without making it.
-    bool keepsOrderOf(const Mailbox &mailbox) const;
-    OrderKey orderKey(const Mailbox &mailbox) const;
-    bool carriesOrder(const Mailbox &mailbox, const OrderKey &key) const;
-    void carryOrders(const QSet<QString> &ids, const std::vector<Slot> &stored) override;
-    // `stored`: the slots of the changed messages still stored.
-    void carryListedCounts(const std::vector<Slot> &stored);
-    void rekeyOrders() override;
-    QList<MailMessage> orderedInCategory(const Mailbox &mailbox, MailCategory category);
-    QList<MailMessage> smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,
-                                     const std::optional<SmartFilter> &filter, bool inCategory);
-    static QString messageKey(const MailMessage &message);
-    bool messageMatches(const MailMessage &message, const QStringList &foldedWords,
-                        const std::optional<QString> &sender) const;
-    static bool messageInvolves(const MailMessage &message, const QString &address);
+    // ---- ordered and visible lists, conversations, what a mailbox holds ----
+    // The ordered and visible lists, their counts and conversations (OrderedLists).
+    // Callers include "mail/store/OrderedLists.h".
+    OrderedLists &lists() { return m_lists; }
+    const OrderedLists &lists() const { return m_lists; }
 
     // ---- unread counts and what a mailbox holds ----
     // Unread counts, totals and badges, mailbox names and loading (MailboxCounts).
     MailboxCounts &mailboxCounts() { return *m_mailboxCounts; }
     const MailboxCounts &mailboxCounts() const { return *m_mailboxCounts; }
-    bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const override;
-    // The same rule with the message's folder already looked up; `fromVIP`:
-    // its sender is a VIP (asked only of the VIP mailbox).
-    bool belongsToMailbox(const Mailbox &mailbox, const MailMessage &message, const MailFolder &folder,
-                          bool fromVIP) const;
     void cleanUpNotifications();
-
-    // ---- conversations ----
-    QList<Conversation> conversations(const Mailbox &mailbox) override;
-    // The conversations the message list shows. When bringing the grouping
-    // up to date would thread many messages (a list's first look, the rest
-    // of the mail coming in at start), the list is grouped on a worker and,
-    // until its groups come, the last list handed out of the mailbox stands
-    // in, else its visible messages each alone; `listsForgotten` tells when
-    // they came (`groupingsTaken` counts them).
-    QList<Conversation> listedConversations(const Mailbox &mailbox) override;
-    // The same, but nothing while a first grouping is under way with no
-    // last list to stand in: the caller lists the visible messages as they
-    // are, rather than a conversation made for each (a long folder's
-    // first look).
-    std::optional<QList<Conversation>> groupedConversations(const Mailbox &mailbox);
-    // From how many messages to thread a list is grouped on a worker.
-    void setGroupsOnWorkerFrom(qsizetype messages) { m_groupsOnWorkerFrom = messages; }
-    bool isGroupingOnWorker() const { return bool(m_groupingOnWorker) || m_groupingDue.has_value(); }
-    quint64 groupingsTaken() const { return m_groupingsTaken; }
-    std::optional<Conversation> cachedConversation(const QString &id) override;
-    // What the grouping of a list reads besides the table.
-    void groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
-                        std::vector<Slot> &shown) const;
-    // The same, read once while the lists stand (forgotten with them).
-    std::shared_ptr<const GroupingInputs> groupingInputsOf(const Mailbox &mailbox, const QList<MailMessage> &visible);
-    // The same when fewer than `most` messages are to be threaded again, else none.
-    std::optional<QList<Conversation>> groupWithin(const Mailbox &mailbox, const GroupingScope &scope,
-                                                   const std::vector<Slot> &shown, qsizetype most);
-    void groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown);
-    // The worker's build prepared a turn later, out of the event that first lists the mailbox.
-    void groupOnWorkerLater(const Mailbox &mailbox);
-    void groupDueOnWorker();
-    QString focusMessageID(const QList<MailMessage> &messages) const override;
 
     // ---- workspaces, scope and sidebar lists ----
     // Workspaces, the rail's scope, All Inboxes membership and the sidebar's lists (Workspaces).
@@ -738,17 +652,12 @@ private:
     // read of `stillRestoring` begins there, beside this take-in.
     QCoro::Task<void> takeInListings(QList<QPair<QString, QString>> pairs, QList<MailFolder> restoredFolders,
                                      QSet<QString> stillRestoring, std::shared_ptr<ListingsRead> ahead = {});
-    // MailStoreOrderedLists.cpp
-    std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
-    QList<MailMessage> scheduledList() const;
     // What folder-wide and label writes need of the store (MailStoreWrites.cpp).
     void playSound(SoundEvent event);
     // Registers the scheduled sends, snoozes and follow-ups with the later timer.
     void addLaterSources();
     // The Smart Inbox (MailStoreSmart.cpp).
     void setUpSmartInbox();
-    // Drops the memoised lists that read the decisions of these messages.
-    void forgetSmartLists(const QSet<QString> &ids) override;
 
     // The members, in the order they are built: each is handed only what is
     // declared above it. The store's own parts are held by pointer, so that
@@ -803,14 +712,9 @@ private:
     std::unique_ptr<ListRevisions> m_heldRevisions;
     ListRevisions &m_revisions = *m_heldRevisions;
     ListMemos &m_memos;
-    std::unique_ptr<ConversationGroups> m_heldConversationGroups;
-    ConversationGroups &m_conversationGroups = *m_heldConversationGroups;
-    // The grouping under way on a worker, and what it was prepared under.
-    std::shared_ptr<conversationgroups::Build> m_groupingOnWorker;
-    std::optional<Mailbox> m_groupingDue;
-    QTimer *m_groupingDueTimer = nullptr;
-    qsizetype m_groupsOnWorkerFrom = 2000;
-    quint64 m_groupingsTaken = 0;
+    // The ordered lists and conversations: the list state and the owners below read them.
+    std::unique_ptr<OrderedLists> m_heldLists;
+    OrderedLists &m_lists = *m_heldLists;
     std::unique_ptr<PreviewCache> m_heldPreviews;
     PreviewCache &m_previews = *m_heldPreviews;
     TaskHandle m_cacheSave;

@@ -2,6 +2,7 @@
 // of changed listings.
 
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListRevisions.h"
 #include "mail/store/Searches.h"
@@ -769,7 +770,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
     // So are the first orders of All Inboxes and of each inbox.
     auto orders = std::make_shared<std::vector<FirstOrder>>();
     const auto orderOf = [&](const Mailbox &mailbox, QSet<QString> folders) {
-        if (const OrderKey key = orderKey(mailbox); FirstOrder::fits(key))
+        if (const OrderKey key = m_lists.orderKey(mailbox); FirstOrder::fits(key))
             orders->push_back(FirstOrder{mailbox, key, std::move(folders), {}});
     };
     orderOf(Mailbox::allInboxes(), inboxes);
@@ -810,7 +811,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
             return std::nullopt;
         if (!directory().usesSmartInbox(mailbox))
             return std::optional<MailCategory>();
-        const std::optional<SmartFilter> filter = smartCategory(mailbox);
+        const std::optional<SmartFilter> filter = m_lists.smartCategory(mailbox);
         if (!filter)
             return m_preferences && m_preferences->smartInboxLayout() == SmartInboxLayout::groups
                 ? std::optional<MailCategory>(MailCategory::primary)
@@ -828,11 +829,11 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         grouping = std::make_shared<FirstGrouping>();
         grouping->folders = m_directory.folderIndex().folders() + restoredFolders;
         grouping->own = m_directory.ownAddresses();
-        grouping->preparedAt = m_conversationGroups.uses();
+        grouping->preparedAt = m_lists.conversationGroups().uses();
         grouping->shown = *firstShown;
     }
     auto starred = std::make_shared<FirstStarred>();
-    starred->key = orderKey(Mailbox::starred());
+    starred->key = m_lists.orderKey(Mailbox::starred());
     starred->pins = QSet<QString>(starred->key.pins.begin(), starred->key.pins.end());
     starred->roles = FirstStarred::rolesOf(m_directory.folderIndex().folders() + restoredFolders);
     auto take = [listings = std::move(listings), pairs, keptShared, keptKeys, keepKeys, decisions, orders, grouping,
@@ -1031,7 +1032,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
         m_afterFollowing = [this, &decisions, &orders, &inboxes, &grouping, &dropped, &starred] {
             const bool decided = m_smart->takeFirstDecisions(std::move(*decisions));
             // The starred count made beside them, where nothing it read changed meanwhile.
-            const OrderKey starredNow = orderKey(Mailbox::starred());
+            const OrderKey starredNow = m_lists.orderKey(Mailbox::starred());
             starred->key.revision = starredNow.revision;
             if (starred->key == starredNow && starred->count.generation == m_messages.generation()
                 && starred->roles == FirstStarred::rolesOf(m_directory.folderIndex().folders())) {
@@ -1044,7 +1045,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
             }
             // Made for this very table: taken over whatever grouping the old one had.
             if (grouping && grouping->build)
-                m_conversationGroups.take(*grouping->build, m_messages, true);
+                m_lists.conversationGroups().take(*grouping->build, m_messages, true);
             QSet<QString> inboxesNow;
             for (const MailFolder &f : m_directory.folderIndex().folders())
                 if (f.role == MailFolder::Role::inbox)
@@ -1052,9 +1053,9 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
             if (inboxesNow != inboxes)
                 return;
             for (FirstOrder &order : *orders) {
-                const OrderKey now = orderKey(order.mailbox);
+                const OrderKey now = m_lists.orderKey(order.mailbox);
                 order.key.revision = now.revision;
-                if (!(order.key == now) || !carriesOrder(order.mailbox, now))
+                if (!(order.key == now) || !m_lists.carriesOrder(order.mailbox, now))
                     continue;
                 if (!decided) {
                     order.entry.categories.clear();

@@ -5,7 +5,7 @@
 
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
-#include "mail/store/ConversationGroups.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/settings/StorePreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/WindowRequests.h"
@@ -18,16 +18,7 @@ void MailStore::listChanged(ListChange change)
     using C = ListChange;
     switch (change) {
     case C::selectedMailbox: {
-        // What a worker threads for a list no longer shown would be dropped
-        // when it came: it stops, freeing its core, and the list is grouped
-        // afresh when it is shown again.
-        const Mailbox &shown = m_listState->selectedMailbox();
-        if (m_groupingOnWorker && !(ConversationGroups::listOf(*m_groupingOnWorker) == shown)) {
-            ConversationGroups::cancel(*m_groupingOnWorker);
-            m_groupingOnWorker.reset();
-        }
-        if (m_groupingDue && !(*m_groupingDue == shown))
-            m_groupingDue.reset();
+        m_lists.selectedMailboxChanged(m_listState->selectedMailbox());
         tell(Property::selectedMailbox);
         break;
     }

@@ -70,22 +70,6 @@ void MailStore::relist()
     changeMessages({}, [](StoredMessages &) {});
 }
 
-bool MailStore::isSnoozedFromInbox(const MailMessage &message) const
-{
-    if (!m_directory.folderIndex().snoozeFolderIDs().contains(message->folderID))
-        return false;
-    if (!message->messageID || message->messageID->isEmpty())
-        return false;
-    for (const Snooze &s : m_snoozing->records()) {
-        if (s.accountID != message.accountID() || s.messageID != *message->messageID)
-            continue;
-        // The snooze keeps the server path of the folder the message goes back to.
-        const MailFolder *inbox = m_directory.folderIndex().byRole(MailFolder::Role::inbox, message.accountID());
-        return inbox && s.returnPath == inbox->path;
-    }
-    return false;
-}
-
 QList<MailMessage> needingPreviews(const QList<MailMessage> &messages, const QSet<QString> &known)
 {
     QList<MailMessage> out;
@@ -172,10 +156,6 @@ void MailStore::setTuning(StoreTuning tuning)
 {
     m_tuning = std::move(tuning);
 }
-
-quint64 MailStore::listRevision() const { return m_revisions.list(); }
-quint64 MailStore::groupingRevision() const { return m_revisions.grouping(); }
-quint64 MailStore::readRevision() const { return m_revisions.reads(); }
 
 qint64 MailStore::timesListsForgotten() const
 {

@@ -24,44 +24,6 @@ void MailStore::setUpSmartInbox()
     });
 }
 
-void MailStore::forgetSmartLists(const QSet<QString> &ids)
-{
-    if (ids.isEmpty())
-        return;
-    // Smart Inbox mailboxes filter and group by the decisions; smart folders
-    // may match on them. Other lists neither show nor order by them.
-    const auto reads = [this](const Mailbox &mailbox) {
-        return mailbox.kind() == Mailbox::Kind::smartFolder || directory().usesSmartInbox(mailbox);
-    };
-    // Of those, a list is dropped only when it can hold one of the messages:
-    // its ordered list, followed message by message, knows its members.
-    // (The ordered lists' kept categories follow the messages too: the ids
-    // are carried through them, and one not carried is marked there.)
-    QHash<Mailbox, bool> holds;
-    const auto affected = [&](const Mailbox &mailbox) {
-        if (!reads(mailbox))
-            return false;
-        if (const auto known = holds.constFind(mailbox); known != holds.constEnd())
-            return *known;
-        const auto order = m_memos.order.constFind(mailbox);
-        bool any = true;
-        if (order != m_memos.order.constEnd() && order->carried && order->key == orderKey(mailbox)
-            && order->generation == m_messages.generation() && carriesOrder(mailbox, order->key))
-            any = std::any_of(ids.begin(), ids.end(), [&](const QString &id) {
-                const auto slot = m_messages.slotOf(id);
-                return slot && OrderEdits::holds(m_messages, *order, *slot);
-            });
-        holds.insert(mailbox, any);
-        return any;
-    };
-    qsizetype dropped = 0;
-    dropped += m_memos.visible.removeIf([&](const auto &entry) { return affected(entry.key()); });
-    dropped += m_memos.conversations.removeIf([&](const auto &entry) { return affected(entry.key()); });
-    if (m_memos.groupingInputs && affected(m_memos.groupingInputs->mailbox))
-        m_memos.groupingInputs.reset();
-    if (dropped > 0)
-        emit m_signals.listsForgotten();
-}
 
 QHash<QString, MailMessage> MailStore::shownMessages() const
 {

@@ -1,5 +1,5 @@
 #include "mail/store/MailboxCounts.h"
-#include "mail/store/StoreLinks.h"
+#include "mail/store/ListShown.h"
 
 #include "mail/model/Localized.h"
 #include "mail/store/FolderIndex.h"

@@ -4,7 +4,7 @@
 // listed conversations that marking unread keeps to one message each.
 
 #include "mail/store/ChangesUnderway.h"
-#include "mail/store/StoreLinks.h"
+#include "mail/store/ListShown.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/ListState.h"
 #include "mail/store/ActionWrites.h"

@@ -42,7 +42,7 @@ bool assignIfDifferent(T &field, T value)
     return true;
 }
 
-// Ordered lists (MailStoreOrderedLists.cpp): the key pins and label
+// Ordered lists (OrderedLists.cpp): the key pins and label
 // keywords go by, the account and the Message-ID (the id without one).
 QString messageKey(const MailMessage &message);
 

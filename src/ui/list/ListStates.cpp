@@ -2,6 +2,7 @@
 
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ConnectionTrouble.h"
 #include "mail/store/ListState.h"
@@ -95,7 +96,7 @@ EmptyState emptyState(MailStore &store, const Mailbox &mailbox, bool refreshEnde
     }
     s.title = QCoreApplication::translate("MessageListEmpty", "No Mail");
     // A Smart Inbox tab with nothing in it is what is empty, not the inbox.
-    const auto tab = store.smartCategory(mailbox);
+    const auto tab = store.lists().smartCategory(mailbox);
     const bool ofTab = tab && tab->kind == MailStore::SmartFilter::Kind::category;
     s.description = QCoreApplication::translate("MessageListEmpty", "%1 is empty.").arg(ofTab ? tab->category.title() : name);
     return s;

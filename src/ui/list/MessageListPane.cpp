@@ -5,6 +5,7 @@
 #include "mail/store/ConnectionTrouble.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreDirectory.h"
@@ -612,7 +613,7 @@ void MessageListPane::refreshHeader()
     const PreferencesStore *prefs = m_store->preferences();
     // Without settings the smart inbox counts as off.
     const SmartInboxLayout layout = prefs ? prefs->area<SmartInboxSettings>()->smartInboxLayout() : SmartInboxLayout::tabs;
-    const std::optional<store::SmartFilter> smart = prefs ? m_store->smartCategory(mailbox) : std::nullopt;
+    const std::optional<store::SmartFilter> smart = prefs ? m_store->lists().smartCategory(mailbox) : std::nullopt;
     const bool searching = !m_store->search().query().isEmpty();
     // Narrowed to one sender: a way back to every sender; in the groups
     // layout, from one smart group back to the whole inbox.
@@ -695,7 +696,7 @@ void MessageListPane::refreshHeader()
         const auto it = counts.unread.find(smart->category.value());
         count = it == counts.unread.end() ? 0 : it->second;
     }
-    const qint64 results = searching ? m_store->visibleMessages(mailbox).size() : 0;
+    const qint64 results = searching ? m_store->lists().visibleMessages(mailbox).size() : 0;
     m_countLabel->setText(listCountText(searching, results, count));
     QPalette cp = m_countLabel->palette();
     cp.setColor(QPalette::WindowText, Palette::secondaryText.resolve(this));

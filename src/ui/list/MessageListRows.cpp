@@ -5,6 +5,7 @@
 #include "mail/settings/ListSettings.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
@@ -201,7 +202,7 @@ ListUrgency MessageListRows::urgency() const
     const MailStore &s = *m_store;
     ListUrgency u{s.listState().selectedMailbox()};
     // Messages joining or leaving the lists; flag and content changes settle.
-    u.urgentTick = qint64(s.groupingRevision());
+    u.urgentTick = qint64(s.lists().groupingRevision());
     u.search = s.search().query();
     u.unreadOnly = s.listState().showsUnreadOnly() && s.listState().takesUnreadOnly(s.listState().selectedMailbox());
     if (u.unreadOnly)
@@ -211,7 +212,7 @@ ListUrgency MessageListRows::urgency() const
     u.smart = s.listState().smartFilter();
     u.scope = s.listState().accountScope();
     u.conversations = s.listState().groupsConversations();
-    u.groupingsTaken = s.groupingsTaken();
+    u.groupingsTaken = s.lists().groupingsTaken();
     u.layout = QStringLiteral("tabs");
     if (const PreferencesStore *p = m_prefs) {
         const ListSettings &list = *p->area<ListSettings>();
@@ -784,7 +785,7 @@ ListContent MessageListRows::compute()
         if (m_settled.held())
             m_settled.held()->visible = QList<MailMessage>();
     }
-    c.visible = s.visibleMessages(mailbox);
+    c.visible = s.lists().visibleMessages(mailbox);
     const SenderGrouping grouping = p ? p->area<ListSettings>()->senderGrouping() : SenderGrouping::off;
     if (grouping != SenderGrouping::off && !s.listState().senderFilter() && s.search().query().isEmpty())
         c.groups = SenderGroup::build(c.visible, grouping == SenderGrouping::domain);
@@ -796,7 +797,7 @@ ListContent MessageListRows::compute()
             *m_previous->conversations = QList<Conversation>();
         // Until a first grouping comes from its worker, the visible
         // messages are the rows, in order.
-        c.conversations = s.groupedConversations(mailbox);
+        c.conversations = s.lists().groupedConversations(mailbox);
     }
     if (p) {
         const ListSettings &list = *p->area<ListSettings>();
@@ -1262,7 +1263,7 @@ void MessageListRows::revealSelected()
     }
     qsizetype index = -1;
     if (m_store->listState().groupsConversations()) {
-        const QList<Conversation> all = m_store->conversations(c.mailbox);
+        const QList<Conversation> all = m_store->lists().conversations(c.mailbox);
         for (qsizetype i = 0; i < all.size() && index < 0; ++i)
             for (const MailMessage &m : all[i].messages)
                 if (m.id() == *single) {
@@ -1270,7 +1271,7 @@ void MessageListRows::revealSelected()
                     break;
                 }
     } else {
-        const QList<MailMessage> visible = m_store->visibleMessages(c.mailbox);
+        const QList<MailMessage> visible = m_store->lists().visibleMessages(c.mailbox);
         for (qsizetype i = 0; i < visible.size(); ++i)
             if (visible[i].id() == *single) {
                 index = i;
@@ -1419,14 +1420,14 @@ void MessageListRows::selectAll()
     const Mailbox mailbox = m_store->listState().selectedMailbox();
     // The list's messages as it shows them, chosen whole: their ids are
     // gathered only where something asks for them.
-    const QList<MailMessage> visible = m_store->visibleMessages(mailbox);
+    const QList<MailMessage> visible = m_store->lists().visibleMessages(mailbox);
     // Whether the list is one row is told from the rows as the list shows
     // them, the very lists it reads next (none made for the question: at
     // 100,000 messages not yet grouped, the visible messages made each a
     // conversation of its own took most of the click).
     const bool grouped = m_store->listState().groupsConversations();
     const std::optional<QList<Conversation>> conversations =
-        grouped ? m_store->groupedConversations(mailbox) : std::nullopt;
+        grouped ? m_store->lists().groupedConversations(mailbox) : std::nullopt;
     if (grouped && conversations && conversations->size() == 1)
         m_store->listState().openConversations(*conversations);
     else if (grouped && !conversations && visible.size() == 1)
@@ -1458,7 +1459,7 @@ void MessageListRows::selectAll()
                 ids.insert(m.id());
             return ids;
         });
-        m_store->unshareKeptLists(mailbox);
+        m_store->lists().unshareKeptLists(mailbox);
     }
     keyOrObserved();
 }

@@ -5,6 +5,7 @@
 #include "mail/model/Localized.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/SmartInbox.h"
@@ -472,7 +473,7 @@ QMenu *MessageTable::rowMenu(int row, QWidget *parent)
     } else if (alone) {
         const QString shown = item.message.id();
         // Read through const: a write access would copy the store's shared list.
-        const QList<Conversation> conversations = s->conversations(s->listState().selectedMailbox());
+        const QList<Conversation> conversations = s->lists().conversations(s->listState().selectedMailbox());
         for (const Conversation &c : conversations)
             if (c.id == item.id || std::any_of(c.messages.cbegin(), c.messages.cend(),
                                                [&](const MailMessage &m) { return m.id() == shown; })) {

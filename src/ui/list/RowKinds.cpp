@@ -4,6 +4,7 @@
 #include "mail/settings/ListSettings.h"
 #include "mail/model/Localized.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/PreviewCache.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
@@ -170,7 +171,7 @@ std::optional<Date> RowKinds::laterDate(const MailMessage &message)
     default: break;
     }
     if (!message->messageID || !m_store.directory().folderIndex().snoozeFolderIDs().contains(message->folderID)
-        || !m_store.isSnoozedFromInbox(message))
+        || !m_store.lists().isSnoozedFromInbox(message))
         return std::nullopt;
     for (const Snooze &s : m_store.snoozing().records())
         if (s.accountID == message.accountID() && s.messageID == *message->messageID)

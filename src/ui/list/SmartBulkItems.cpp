@@ -2,6 +2,7 @@
 
 #include "mail/store/MessageMoves.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/ReadState.h"
 #include "mail/store/MessageActions.h"
 #include "ui/kit/KitFont.h"
@@ -27,7 +28,7 @@ QStringList SmartBulkItems::shownIDs() const
     if (!m_store)
         return ids;
     // Read through const: a write access would copy the store's shared list.
-    const QList<MailMessage> visible = m_store->visibleMessages(m_mailbox);
+    const QList<MailMessage> visible = m_store->lists().visibleMessages(m_mailbox);
     ids.reserve(visible.size());
     for (const MailMessage &m : visible)
         ids.append(m.id());

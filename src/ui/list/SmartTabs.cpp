@@ -3,6 +3,7 @@
 #include "settings/PreferencesStore.h"
 #include "mail/settings/SmartInboxSettings.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/SmartInbox.h"
 #include "ui/kit/KitFont.h"
 #include "ui/kit/Motion.h"
@@ -43,7 +44,7 @@ QList<SmartTabsModel::Tab> SmartTabsModel::tabs() const
     if (!m_store || !m_store->preferences())
         return out;
     const auto counts = m_store->smartInbox().smartCounts(m_mailbox);
-    const auto current = m_store->smartCategory(m_mailbox);
+    const auto current = m_store->lists().smartCategory(m_mailbox);
     for (const MailCategory &c : m_store->preferences()->area<SmartInboxSettings>()->smartCategories()) {
         Tab tab{c, c.title(), 0, false};
         if (const auto it = counts.unread.find(c.value()); it != counts.unread.end())
@@ -65,7 +66,7 @@ int SmartTabsModel::highlightIndex() const
 
 bool SmartTabsModel::highlightVisible() const
 {
-    const auto current = m_store ? m_store->smartCategory(m_mailbox) : std::nullopt;
+    const auto current = m_store ? m_store->lists().smartCategory(m_mailbox) : std::nullopt;
     return !current || current->kind == MailStore::SmartFilter::Kind::category;
 }
 

@@ -2,6 +2,7 @@
 
 #include "settings/PreferencesStore.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/ListState.h"
 #include "mail/store/StoreHooks.h"
 #include "mail/store/BodyLoader.h"
@@ -348,7 +349,7 @@ std::optional<int> MessageDetail::rowOf(const QString &id)
     // is under way it shows the visible messages.
     int row = 0;
     if (m_store->listState().groupsConversations()) {
-        if (const std::optional<QList<Conversation>> conversations = m_store->groupedConversations(mailbox)) {
+        if (const std::optional<QList<Conversation>> conversations = m_store->lists().groupedConversations(mailbox)) {
             for (const Conversation &c : *conversations) {
                 if (c.id == id || std::any_of(c.messages.cbegin(), c.messages.cend(), [&](const MailMessage &m) { return m.id() == id; }))
                     return row;
@@ -357,7 +358,7 @@ std::optional<int> MessageDetail::rowOf(const QString &id)
             return std::nullopt;
         }
     }
-    const QList<MailMessage> visible = m_store->visibleMessages(mailbox);
+    const QList<MailMessage> visible = m_store->lists().visibleMessages(mailbox);
     for (const MailMessage &m : visible) {
         if (m.id() == id)
             return row;

@@ -10,6 +10,7 @@
 #include "mail/store/FolderWide.h"
 #include "mail/store/GmailLabels.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
@@ -255,7 +256,7 @@ QList<Mailbox> SidebarModel::mailboxRows() const
         case K::starred: shown = true; break;
         case K::all: shown = !m_compact || m_preferences->compactShowsMailboxes(); break;
         case K::scheduled:
-            shown = !m_compact && (selected == m || !m_store->orderedMessages(m).isEmpty());
+            shown = !m_compact && (selected == m || !m_store->lists().orderedMessages(m).isEmpty());
             break;
         case K::snoozed: shown = selected == m || !m_store->workspaces().scopedSnoozes().isEmpty(); break;
         case K::vip: shown = selected == m || !m_preferences->area<SmartInboxSettings>()->vipSenders().isEmpty(); break;
@@ -648,7 +649,7 @@ void SidebarModel::buildLabels(Node *section)
     for (const MailLabel &l : m_store->labels().labels()) {
         if (hidden.count(QStringLiteral("label:") + l.id))
             continue;
-        if (m_store->listState().accountScope() && selected != Mailbox::label(l.id) && m_store->listedTally(Mailbox::label(l.id)).total == 0)
+        if (m_store->listState().accountScope() && selected != Mailbox::label(l.id) && m_store->lists().listedTally(Mailbox::label(l.id)).total == 0)
             continue;
         kept.append(l);
     }
@@ -811,7 +812,7 @@ std::optional<QString> SidebarModel::countFor(const Node &node) const
         case Mailbox::Kind::allInboxes:
         case Mailbox::Kind::all: return store->mailboxCounts().mailboxBadge(m, totals);
         case Mailbox::Kind::snoozed: return number(store->workspaces().scopedSnoozes().size());
-        default: return number(store->listedTally(m).total);
+        default: return number(store->lists().listedTally(m).total);
         }
     }
     case Kind::accountLine:

@@ -1,6 +1,7 @@
 #include "ui/window/FrameCounts.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/StoredMessages.h"
@@ -65,7 +66,7 @@ qint64 FrameCounts::addressUnread(const QString &accountID, const QString &addre
         const StoredMessages &stored = m_store->storedMessages();
         for (const auto slot : stored.inFolder(inbox->id())) {
             const MailMessage &m = stored.at(slot);
-            if (m->isUnread && MailStore::messageInvolves(m, address))
+            if (m->isUnread && OrderedLists::messageInvolves(m, address))
                 ++count;
         }
     }

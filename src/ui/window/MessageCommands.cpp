@@ -3,6 +3,7 @@
 #include "core/AppLock.h"
 #include "mail/store/FolderWide.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
@@ -320,7 +321,7 @@ MessageCommands::State MessageCommands::evaluate(std::optional<Item> only) const
             if (!m)
                 continue;
             ++held;
-            pinned = pinned || pins.contains(MailStore::messageKey(*m));
+            pinned = pinned || pins.contains(OrderedLists::messageKey(*m));
         }
         if (!pinned || held == 0) {
             pinsAll = false;

@@ -26,6 +26,7 @@
 #include <QThreadPool>
 #include <QThread>
 #include <gtest/gtest.h>
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -239,9 +240,9 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterRandomChanges)
             continue;
         afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes) {
-            ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
+            ASSERT_EQ(said(store->lists().orderedMessages(mailbox)), ids(afresh->lists().orderedMessages(mailbox)))
                 << "after step " << step;
-            ASSERT_EQ(said(store->visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox)))
+            ASSERT_EQ(said(store->lists().visibleMessages(mailbox)), ids(afresh->lists().visibleMessages(mailbox)))
                 << "after step " << step;
         }
     }
@@ -343,15 +344,15 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
         bothTake(arrivals, gone, edits);
         afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes) {
-            ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
+            ASSERT_EQ(said(store->lists().orderedMessages(mailbox)), ids(afresh->lists().orderedMessages(mailbox)))
                 << "after step " << step;
-            ASSERT_EQ(said(store->visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox)))
+            ASSERT_EQ(said(store->lists().visibleMessages(mailbox)), ids(afresh->lists().visibleMessages(mailbox)))
                 << "after step " << step;
             ASSERT_EQ(counts(*store, mailbox), counts(*afresh, mailbox)) << "after step " << step;
             // Asked by slot (a removal's hole, a slot past the table), a
             // carried list tells what asking by the id does.
-            const auto byID = store->listedNow(mailbox);
-            if (const auto bySlot = store->listedNowAt(mailbox)) {
+            const auto byID = store->lists().listedNow(mailbox);
+            if (const auto bySlot = store->lists().listedNowAt(mailbox)) {
                 ++askedBySlot;
                 const StoredMessages &t = store->storedMessages();
                 for (StoredMessages::Slot at = 0; at <= t.endSlot(); ++at)
@@ -381,13 +382,13 @@ TEST_F(CarriedListsTest, RunsArchivedFromTheTopAndBroughtBackAreCarriedAsListsMa
     const auto lists = [&] {
         QList<QStringList> out;
         for (const Mailbox &mailbox : mailboxes)
-            out.append(said(store->orderedMessages(mailbox)));
+            out.append(said(store->lists().orderedMessages(mailbox)));
         return out;
     };
     for (int round = 0; round < 24; ++round) {
         SCOPED_TRACE(QStringLiteral("round %1").arg(round).toStdString());
         const QList<QStringList> before = lists();
-        const QStringList inboxes = ids(store->orderedMessages(Mailbox::allInboxes()));
+        const QStringList inboxes = ids(store->lists().orderedMessages(Mailbox::allInboxes()));
         const qsizetype first = round % 3 == 2 ? qsizetype(random.bounded(int(inboxes.size() / 2))) : 0;
         const qsizetype count = std::min<qsizetype>(inboxes.size() - first, 1 + random.bounded(320));
         QHash<QString, std::function<void(MailMessageFields &)>> archiving, undoing;
@@ -400,11 +401,11 @@ TEST_F(CarriedListsTest, RunsArchivedFromTheTopAndBroughtBackAreCarriedAsListsMa
         bothTake({}, {}, archiving);
         afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
-            ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)));
+            ASSERT_EQ(said(store->lists().orderedMessages(mailbox)), ids(afresh->lists().orderedMessages(mailbox)));
         bothTake({}, {}, undoing);
         afresh->directoryChanges().setFolders(afresh->directory().folders());
         for (const Mailbox &mailbox : mailboxes)
-            ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)));
+            ASSERT_EQ(said(store->lists().orderedMessages(mailbox)), ids(afresh->lists().orderedMessages(mailbox)));
         EXPECT_EQ(lists(), before);
     }
 }
@@ -442,7 +443,7 @@ TEST_F(CarriedListsTest, MovesAmongKeptFolderListsAndIntoTheSnoozeFolderAreCarri
         for (int round = 0; round < 16; ++round) {
             SCOPED_TRACE(QStringLiteral("snoozed shown %1, round %2").arg(snoozedShown).arg(round).toStdString());
             for (const Mailbox &mailbox : mailboxes)
-                store->orderedMessages(mailbox);   // every list kept, and carried through the move
+                store->lists().orderedMessages(mailbox);   // every list kept, and carried through the move
             // Some of one account's mail, from any of its folders, into one of them.
             const QString account = random.bounded(2) == 0 ? QStringLiteral("a") : QStringLiteral("b");
             const QStringList own = targets.filter(QRegularExpression(QStringLiteral("^") + account + QStringLiteral("/")));
@@ -455,7 +456,7 @@ TEST_F(CarriedListsTest, MovesAmongKeptFolderListsAndIntoTheSnoozeFolderAreCarri
             bothTake({}, {}, moving);
             afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
             for (const Mailbox &mailbox : mailboxes)
-                ASSERT_EQ(said(store->orderedMessages(mailbox)), ids(afresh->orderedMessages(mailbox)))
+                ASSERT_EQ(said(store->lists().orderedMessages(mailbox)), ids(afresh->lists().orderedMessages(mailbox)))
                     << qPrintable(mailbox.id()) << " after a move to " << qPrintable(to);
         }
     }
@@ -518,7 +519,7 @@ TEST_F(CarriedListsTest, KeptCategoryListTakesSeveralChangesOfManyBetweenReads)
         }
         afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
-            ASSERT_EQ(said(store->visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox))) << "after round " << round;
+            ASSERT_EQ(said(store->lists().visibleMessages(mailbox)), ids(afresh->lists().visibleMessages(mailbox))) << "after round " << round;
     }
 }
 
@@ -601,7 +602,7 @@ TEST_F(CarriedListsTest, InboxesDecidedInSharesAtRestoreAreWhatOneMessageAtATime
         const SmartInbox::SmartCounts theirs = afresh->smartInbox().smartCounts(mailbox);
         EXPECT_EQ(mine.needsReply, theirs.needsReply) << mailbox.id().toStdString();
         EXPECT_EQ(mine.unread, theirs.unread) << mailbox.id().toStdString();
-        EXPECT_EQ(said(restored.visibleMessages(mailbox)), ids(afresh->visibleMessages(mailbox)))
+        EXPECT_EQ(said(restored.lists().visibleMessages(mailbox)), ids(afresh->lists().visibleMessages(mailbox)))
             << mailbox.id().toStdString();
     }
     // The sender and correspondent indexes, built beside those decisions,
@@ -662,7 +663,7 @@ TEST_F(CarriedListsTest, AllInboxesRestoredFromTheDatabaseEqualsListsMadeAfreshA
         return out;
     };
     const Mailbox inboxes = Mailbox::allInboxes();
-    ASSERT_EQ(said(restored.orderedMessages(inboxes)), ids(afresh->orderedMessages(inboxes)));
+    ASSERT_EQ(said(restored.lists().orderedMessages(inboxes)), ids(afresh->lists().orderedMessages(inboxes)));
     ASSERT_TRUE(bothCorrespondencesBuilt(&restored));
     for (int step = 0; step < 20; ++step) {
         // Some arrive, some are archived, some read.
@@ -688,8 +689,8 @@ TEST_F(CarriedListsTest, AllInboxesRestoredFromTheDatabaseEqualsListsMadeAfreshA
         restored.changeMessages({}, change);
         afresh->changeMessages({}, change);
         afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
-        ASSERT_EQ(said(restored.orderedMessages(inboxes)), ids(afresh->orderedMessages(inboxes))) << "after step " << step;
-        ASSERT_EQ(said(restored.visibleMessages(inboxes)), ids(afresh->visibleMessages(inboxes))) << "after step " << step;
+        ASSERT_EQ(said(restored.lists().orderedMessages(inboxes)), ids(afresh->lists().orderedMessages(inboxes))) << "after step " << step;
+        ASSERT_EQ(said(restored.lists().visibleMessages(inboxes)), ids(afresh->lists().visibleMessages(inboxes))) << "after step " << step;
         ASSERT_EQ(counts(restored, inboxes), counts(*afresh, inboxes)) << "after step " << step;
     }
 }
@@ -730,11 +731,11 @@ TEST_F(CarriedListsTest, StarredCountAndShownListMadeAtRestoreEqualOnesMadeAfres
     ASSERT_EQ(restored.storedMessages().size(), all.size());
     const Mailbox inboxes = Mailbox::allInboxes();
     const Mailbox starred = Mailbox::starred();
-    ASSERT_EQ(restored.listedTally(starred), tallyOf(afresh->orderedMessages(starred)));
+    ASSERT_EQ(restored.lists().listedTally(starred), tallyOf(afresh->lists().orderedMessages(starred)));
     ASSERT_TRUE(bothCorrespondencesBuilt(&restored));
     const Mailbox inbox = Mailbox::folder("b/INBOX");
-    ASSERT_EQ(said(restored.visibleMessages(inboxes)), ids(afresh->visibleMessages(inboxes)));
-    ASSERT_EQ(said(restored.visibleMessages(inbox)), ids(afresh->visibleMessages(inbox)));
+    ASSERT_EQ(said(restored.lists().visibleMessages(inboxes)), ids(afresh->lists().visibleMessages(inboxes)));
+    ASSERT_EQ(said(restored.lists().visibleMessages(inbox)), ids(afresh->lists().visibleMessages(inbox)));
     QStringList live;
     for (const MailMessage &m : std::as_const(all))
         live.append(m.id());
@@ -785,13 +786,13 @@ TEST_F(CarriedListsTest, StarredCountAndShownListMadeAtRestoreEqualOnesMadeAfres
         afresh->changeMessages(hints, change);
         afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (int look = 0; look < 2; ++look) {
-            ASSERT_EQ(restored.listedTally(starred), tallyOf(afresh->orderedMessages(starred)))
+            ASSERT_EQ(restored.lists().listedTally(starred), tallyOf(afresh->lists().orderedMessages(starred)))
                 << "after step " << step << ", look " << look;
-            ASSERT_EQ(said(restored.visibleMessages(inboxes)), ids(afresh->visibleMessages(inboxes)))
+            ASSERT_EQ(said(restored.lists().visibleMessages(inboxes)), ids(afresh->lists().visibleMessages(inboxes)))
                 << "after step " << step << ", look " << look;
-            ASSERT_EQ(said(restored.orderedMessages(inboxes)), ids(afresh->orderedMessages(inboxes)))
+            ASSERT_EQ(said(restored.lists().orderedMessages(inboxes)), ids(afresh->lists().orderedMessages(inboxes)))
                 << "after step " << step << ", look " << look;
-            ASSERT_EQ(said(restored.visibleMessages(inbox)), ids(afresh->visibleMessages(inbox)))
+            ASSERT_EQ(said(restored.lists().visibleMessages(inbox)), ids(afresh->lists().visibleMessages(inbox)))
                 << "after step " << step << ", look " << look;
         }
     }
@@ -806,7 +807,7 @@ TEST_F(CarriedListsTest, AListLeftUnfollowedDuringASearchIsFollowedAgainAfterIt)
         const MailMessage m = makeMessage("a/Archive", uid, "a", uid);
         both({}, [&](StoredMessages &t) { t.append(m); });
     }
-    ASSERT_EQ(said(store->orderedMessages(archive)).size(), 6);
+    ASSERT_EQ(said(store->lists().orderedMessages(archive)).size(), 6);
     store->search().setSearchText("Subject");
     MailStore::ChangeHints read;
     read.keepsMessageIndex = read.flagsOnly = read.readOnly = true;
@@ -821,8 +822,8 @@ TEST_F(CarriedListsTest, AListLeftUnfollowedDuringASearchIsFollowedAgainAfterIt)
         t.update(*t.slotOf("a/Archive|5"), [](MailMessageFields &f) { f.date = Date::fromSecondsSince1970(1700000000); });
     });
     afresh->directoryChanges().setFolders(afresh->directory().folders());
-    EXPECT_EQ(said(store->orderedMessages(archive)), ids(afresh->orderedMessages(archive)));
-    EXPECT_EQ(said(store->visibleMessages(archive)), ids(afresh->visibleMessages(archive)));
+    EXPECT_EQ(said(store->lists().orderedMessages(archive)), ids(afresh->lists().orderedMessages(archive)));
+    EXPECT_EQ(said(store->lists().visibleMessages(archive)), ids(afresh->lists().visibleMessages(archive)));
 }
 
 // A whole selection holds the visible list for long. The store then takes a
@@ -841,7 +842,7 @@ TEST_F(CarriedListsTest, AListHeldForLongStaysAsItWasWhileTheStoresOwnCopyFollow
     quint32 uid = 100;
     const auto change = [&] {
         const MailMessage late = makeMessage("a/INBOX", ++uid, "a", 0.5);
-        const QString gone = store->visibleMessages(inboxes).at(3).id();
+        const QString gone = store->lists().visibleMessages(inboxes).at(3).id();
         both({}, [&](StoredMessages &t) {
             t.append(late);
             t.remove(*t.slotOf(gone));
@@ -849,7 +850,7 @@ TEST_F(CarriedListsTest, AListHeldForLongStaysAsItWasWhileTheStoresOwnCopyFollow
     };
     const auto same = [&] {
         afresh->directoryChanges().setFolders(afresh->directory().folders());
-        return said(store->visibleMessages(inboxes)) == ids(afresh->visibleMessages(inboxes));
+        return said(store->lists().visibleMessages(inboxes)) == ids(afresh->lists().visibleMessages(inboxes));
     };
     const auto landed = [] {
         longJobs().waitForDone();
@@ -858,10 +859,10 @@ TEST_F(CarriedListsTest, AListHeldForLongStaysAsItWasWhileTheStoresOwnCopyFollow
     enum class When { beforeAChange, afterAChangeNotYetApplied, afterTheListFollowedAChange };
     for (const When when : {When::beforeAChange, When::afterAChangeNotYetApplied, When::afterTheListFollowedAChange}) {
         SCOPED_TRACE(int(when));
-        const QList<MailMessage> held = store->visibleMessages(inboxes);
+        const QList<MailMessage> held = store->lists().visibleMessages(inboxes);
         const QStringList heldIDs = ids(held);
         ASSERT_GE(heldIDs.size(), 30);
-        store->unshareKeptLists(inboxes);
+        store->lists().unshareKeptLists(inboxes);
         if (when == When::beforeAChange) {
             landed();
             change();
@@ -931,8 +932,8 @@ TEST_F(CarriedListsTest, DecisionsMadeAgainAfterABuildEqualFreshOnesThroughChang
     };
     const auto decisions = [](MailStore &s) {
         QStringList out;
-        for (const MailMessage &m : s.orderedMessages(Mailbox::all(MailFolder::Role::archive))
-                                        + s.orderedMessages(Mailbox::allInboxes()))
+        for (const MailMessage &m : s.lists().orderedMessages(Mailbox::all(MailFolder::Role::archive))
+                                        + s.lists().orderedMessages(Mailbox::allInboxes()))
             out.append(QStringLiteral("%1 %2 %3")
                            .arg(m.id(), s.smartInbox().category(m).rawValue())
                            .arg(s.smartInbox().needsReply(m)));
@@ -1014,10 +1015,10 @@ TEST_F(CarriedListsTest, DecisionsMadeAgainAfterABuildEqualFreshOnesThroughChang
         EXPECT_EQ(decisions(*store), decisions(*afresh));
         for (const Mailbox &mailbox : mailboxes) {
             EXPECT_EQ(counts(*store, mailbox), counts(*afresh, mailbox));
-            EXPECT_EQ(said(store->orderedMessages(mailbox)).join(' ').toStdString(),
-                      ids(afresh->orderedMessages(mailbox)).join(' ').toStdString());
-            EXPECT_EQ(said(store->visibleMessages(mailbox)).join(' ').toStdString(),
-                      ids(afresh->visibleMessages(mailbox)).join(' ').toStdString());
+            EXPECT_EQ(said(store->lists().orderedMessages(mailbox)).join(' ').toStdString(),
+                      ids(afresh->lists().orderedMessages(mailbox)).join(' ').toStdString());
+            EXPECT_EQ(said(store->lists().visibleMessages(mailbox)).join(' ').toStdString(),
+                      ids(afresh->lists().visibleMessages(mailbox)).join(' ').toStdString());
         }
     }
 }
@@ -1100,7 +1101,7 @@ TEST_F(CarriedListsTest, ListedCountsEqualCountsOfListsMadeAfreshAfterRandomMove
             continue;
         afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
-            ASSERT_EQ(store->listedTally(mailbox), tallyOf(afresh->orderedMessages(mailbox)))
+            ASSERT_EQ(store->lists().listedTally(mailbox), tallyOf(afresh->lists().orderedMessages(mailbox)))
                 << "mailbox kind " << int(mailbox.kind()) << " after step " << step << " what " << what;
     }
 }
@@ -1180,14 +1181,14 @@ TEST_F(CarriedListsTest, ListedCountsFollowPinsChangedMessageIDsAndRenumbering)
                     t.append(m);
             });
             for (const Mailbox &mailbox : mailboxes)
-                store->listedTally(mailbox);
+                store->lists().listedTally(mailbox);
             both({}, [&](StoredMessages &t) { t.removeIDs(passingIDs); });
         }
         if (random.bounded(2) == 0)
             continue;
         afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
         for (const Mailbox &mailbox : mailboxes)
-            ASSERT_EQ(store->listedTally(mailbox), tallyOf(afresh->orderedMessages(mailbox)))
+            ASSERT_EQ(store->lists().listedTally(mailbox), tallyOf(afresh->lists().orderedMessages(mailbox)))
                 << "mailbox kind " << int(mailbox.kind()) << " after step " << step << " what " << what;
     }
     EXPECT_NE(store->storedMessages().generation(), generation);
@@ -1464,9 +1465,9 @@ TEST_F(CarriedListsTest, KeysMadeWhereTheRestoreDecodesIndexTheTableAsOneMessage
     EXPECT_EQ(people(mine), people(theirs));
     // And so the conversations made of those indexes (threaded here, not on a worker).
     const auto threads = [](MailStore &s, const Mailbox &mailbox) {
-        s.setGroupsOnWorkerFrom(std::numeric_limits<qsizetype>::max());
+        s.lists().setGroupsOnWorkerFrom(std::numeric_limits<qsizetype>::max());
         QStringList out;
-        for (const Conversation &c : s.conversations(mailbox)) {
+        for (const Conversation &c : s.lists().conversations(mailbox)) {
             QStringList members;
             for (const MailMessage &m : c.messages)
                 members.append(m.id());

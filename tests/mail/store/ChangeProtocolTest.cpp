@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -36,12 +37,12 @@ TEST_F(ChangeProtocolTest, HintsPickTheRevisionsThatMove)
         {"members", {}, 1, 1, 0},
     };
     for (const Case &c : cases) {
-        const auto list = s.listRevision(), grouping = s.groupingRevision(), read = s.readRevision();
+        const auto list = s.lists().listRevision(), grouping = s.lists().groupingRevision(), read = s.lists().readRevision();
         const auto forgotten = s.timesListsForgotten();
         s.changeMessages(c.hints, [](StoredMessages &) {});
-        EXPECT_EQ(s.listRevision() - list, quint64(c.list)) << c.name;
-        EXPECT_EQ(s.groupingRevision() - grouping, quint64(c.grouping)) << c.name;
-        EXPECT_EQ(s.readRevision() - read, quint64(c.read)) << c.name;
+        EXPECT_EQ(s.lists().listRevision() - list, quint64(c.list)) << c.name;
+        EXPECT_EQ(s.lists().groupingRevision() - grouping, quint64(c.grouping)) << c.name;
+        EXPECT_EQ(s.lists().readRevision() - read, quint64(c.read)) << c.name;
         EXPECT_EQ(s.timesListsForgotten(), forgotten + 1) << c.name;
     }
 }
@@ -68,10 +69,10 @@ TEST_F(ChangeProtocolTest, FoldersChangeRevisionsTellOnlyRealChangesAndSaveUnles
     standardAccounts();
     MailStore &s = *store;
     QSignalSpy changed(&s.storeSignals(), &StoreSignals::changed);
-    const auto list = s.listRevision();
+    const auto list = s.lists().listRevision();
     s.directoryChanges().setFolders(s.directory().folders());
-    EXPECT_EQ(s.listRevision(), list + 1);
-    EXPECT_EQ(s.groupingRevision(), s.groupingRevision());
+    EXPECT_EQ(s.lists().listRevision(), list + 1);
+    EXPECT_EQ(s.lists().groupingRevision(), s.lists().groupingRevision());
     for (const auto &args : changed)
         EXPECT_NE(args.at(0).value<MailStore::Property>(), MailStore::Property::folders);
 
@@ -280,7 +281,7 @@ TEST_F(ChangeProtocolTest, ImportantSendersAndSnoozesRelistWhatTheyChange)
     standardAccounts();
     MailStore &s = *store;
     put({makeMessage("a/INBOX", 1, "a", 0, [](auto &f) { f.from = MailAddress("Boss", "Boss@Work.example"); })});
-    EXPECT_TRUE(s.orderedMessages(Mailbox::vip()).isEmpty());
+    EXPECT_TRUE(s.lists().orderedMessages(Mailbox::vip()).isEmpty());
     prefs->setVipSenders({"boss@work.example"});
-    EXPECT_EQ(ids(s.orderedMessages(Mailbox::vip())), QStringList{"a/INBOX|1"});
+    EXPECT_EQ(ids(s.lists().orderedMessages(Mailbox::vip())), QStringList{"a/INBOX|1"});
 }

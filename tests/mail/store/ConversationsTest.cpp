@@ -20,6 +20,7 @@
 #include <limits>
 #include <random>
 #include <utility>
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -55,7 +56,7 @@ TEST_F(ConversationsTest, SentRepliesJoinButDraftsAndSentOnlyThreadsDoNotShow)
          makeMessage("a/INBOX", 4, "a", 0, thread("<d>", std::nullopt, "Drafted")),
          makeMessage("a/Drafts", 5, "a", 0, thread("<d2>", "<d>", "Re: Drafted", "a@example.com")),
          makeMessage("a/Archive", 6, "a", 0, thread("<d2>", "<d>", "Re: Drafted", "a@example.com"))});
-    const auto list = s.conversations(Mailbox::allInboxes());
+    const auto list = s.lists().conversations(Mailbox::allInboxes());
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[0].id, "a/INBOX|4");
     EXPECT_EQ(ids(list[0].messages), QStringList{"a/INBOX|4"});   // the draft's archived copy stays out
@@ -75,11 +76,11 @@ TEST_F(ConversationsTest, OneCopyPerMessagePinsOnTopAndTiesByGreaterID)
          makeMessage("a/Archive", 7, "a", 2, thread("<x>", std::nullopt, "One")),
          makeMessage("a/INBOX", 2, "a", 1, thread("<y>", std::nullopt, "Two")),
          makeMessage("a/INBOX", 3, "a", 1, thread("<z>", std::nullopt, "Three"))});
-    auto list = s.conversations(Mailbox::allInboxes());
+    auto list = s.lists().conversations(Mailbox::allInboxes());
     EXPECT_EQ(ids(list), (QStringList{"a/INBOX|3", "a/INBOX|2", "a/INBOX|1"}));
     EXPECT_EQ(list[2].messages.size(), 1);
     s.listState().setPins({"a|<x>"});
-    EXPECT_EQ(ids(s.conversations(Mailbox::allInboxes())).first(), "a/INBOX|1");
+    EXPECT_EQ(ids(s.lists().conversations(Mailbox::allInboxes())).first(), "a/INBOX|1");
 }
 
 TEST_F(ConversationsTest, AReadChangeKeepsTheGroupingAndSelectionQuestionsAnswer)
@@ -88,12 +89,12 @@ TEST_F(ConversationsTest, AReadChangeKeepsTheGroupingAndSelectionQuestionsAnswer
     put({makeMessage("a/INBOX", 1, "a", 2, thread("<p>", std::nullopt, "Plan")),
          makeMessage("a/INBOX", 2, "a", 1, thread("<p2>", "<p>", "Re: Plan")),
          makeMessage("a/INBOX", 3, "a", 0, thread("<o>", std::nullopt, "Other"))});
-    s.conversations(Mailbox::allInboxes());
-    const auto grouping = s.groupingRevision();
+    s.lists().conversations(Mailbox::allInboxes());
+    const auto grouping = s.lists().groupingRevision();
     s.reads().markReadLocally({"a/INBOX|3"});
-    EXPECT_EQ(s.groupingRevision(), grouping);
-    ASSERT_TRUE(s.cachedConversation("a/INBOX|2"));
-    EXPECT_EQ(s.cachedConversation("a/INBOX|2")->id, "a/INBOX|1");
+    EXPECT_EQ(s.lists().groupingRevision(), grouping);
+    ASSERT_TRUE(s.lists().cachedConversation("a/INBOX|2"));
+    EXPECT_EQ(s.lists().cachedConversation("a/INBOX|2")->id, "a/INBOX|1");
     EXPECT_TRUE(s.listState().readingIDs().contains("a/INBOX|1"));
     // A selection mixing two conversations, or of a single message, has none.
     s.listState().setSelection({"a/INBOX|1", "a/INBOX|3"});
@@ -103,9 +104,9 @@ TEST_F(ConversationsTest, AReadChangeKeepsTheGroupingAndSelectionQuestionsAnswer
     EXPECT_EQ(s.listState().selectedMessageID(), "a/INBOX|3");
     // Opening two conversations marks nothing read; one marks its messages.
     prefs->setMarkReadPolicy(MarkReadPolicy::whenSelected);
-    s.listState().openConversations(s.conversations(Mailbox::allInboxes()));
+    s.listState().openConversations(s.lists().conversations(Mailbox::allInboxes()));
     EXPECT_TRUE(s.isMessageUnread("a/INBOX|1"));
-    s.listState().openConversations({s.conversations(Mailbox::allInboxes()).last()});
+    s.listState().openConversations({s.lists().conversations(Mailbox::allInboxes()).last()});
     EXPECT_FALSE(s.isMessageUnread("a/INBOX|1"));
     EXPECT_FALSE(s.isMessageUnread("a/INBOX|2"));
 }
@@ -134,25 +135,25 @@ TEST_F(ConversationsTest, SteppingThroughConversationsSelectsTheirListedMessages
 TEST_F(ConversationsTest, AListGroupedOnAWorkerShowsItsMessagesAloneUntilTheGroupsComeWithChangesMadeMeanwhile)
 {
     MailStore &s = *store;
-    s.setGroupsOnWorkerFrom(3);
+    s.lists().setGroupsOnWorkerFrom(3);
     put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
          makeMessage("a/Sent", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "a@example.com")),
          makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other"))});
     QSignalSpy forgotten(&s.storeSignals(), &StoreSignals::listsForgotten);
-    const auto alone = s.listedConversations(Mailbox::allInboxes());
-    ASSERT_TRUE(s.isGroupingOnWorker());
+    const auto alone = s.lists().listedConversations(Mailbox::allInboxes());
+    ASSERT_TRUE(s.lists().isGroupingOnWorker());
     EXPECT_EQ(ids(alone), (QStringList{"a/INBOX|3", "a/INBOX|1"}));
     EXPECT_EQ(alone[1].messages.size(), 1);
     put({makeMessage("a/INBOX", 4, "a", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example"))});
-    QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
-    EXPECT_EQ(s.groupingsTaken(), 1u);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.lists().isGroupingOnWorker(), 60000);
+    EXPECT_EQ(s.lists().groupingsTaken(), 1u);
     EXPECT_GE(forgotten.size(), 1);
-    const auto grouped = s.listedConversations(Mailbox::allInboxes());
-    EXPECT_FALSE(s.isGroupingOnWorker());   // one message to thread: done at once
+    const auto grouped = s.lists().listedConversations(Mailbox::allInboxes());
+    EXPECT_FALSE(s.lists().isGroupingOnWorker());   // one message to thread: done at once
     ASSERT_EQ(grouped.size(), 2);
     EXPECT_EQ(ids(grouped[0].messages), (QStringList{"a/INBOX|3", "a/INBOX|4"}));
     EXPECT_EQ(ids(grouped[1].messages), (QStringList{"a/INBOX|1", "a/Sent|2"}));
-    EXPECT_EQ(grouped, s.conversations(Mailbox::allInboxes()));
+    EXPECT_EQ(grouped, s.lists().conversations(Mailbox::allInboxes()));
 }
 
 // What steps the selection reads the rows the list shows while a long
@@ -162,17 +163,17 @@ TEST_F(ConversationsTest, AListGroupedOnAWorkerShowsItsMessagesAloneUntilTheGrou
 TEST_F(ConversationsTest, WhileAListIsGroupedOnAWorkerTheSelectionStepsThroughTheRowsItShows)
 {
     MailStore &s = *store;
-    s.setGroupsOnWorkerFrom(3);
+    s.lists().setGroupsOnWorkerFrom(3);
     put({makeMessage("a/INBOX", 1, "a", 5, thread("<q>", std::nullopt, "Question")),
          makeMessage("a/Sent", 2, "a", 4, thread("<r>", "<q>", "Re: Question", "a@example.com")),
          makeMessage("a/INBOX", 3, "a", 3, thread("<o>", std::nullopt, "Other")),
          makeMessage("a/INBOX", 5, "a", 2, thread("<p>", std::nullopt, "Plan")),
          makeMessage("a/INBOX", 6, "a", 1, thread("<p2>", "<p>", "Re: Plan", "bob@x.example"))});
-    const auto rows = s.conversations(Mailbox::allInboxes());
-    ASSERT_TRUE(s.isGroupingOnWorker());
+    const auto rows = s.lists().conversations(Mailbox::allInboxes());
+    ASSERT_TRUE(s.lists().isGroupingOnWorker());
     EXPECT_EQ(ids(rows), (QStringList{"a/INBOX|6", "a/INBOX|5", "a/INBOX|3", "a/INBOX|1"}));
     EXPECT_TRUE(std::all_of(rows.cbegin(), rows.cend(), [](const Conversation &c) { return c.messages.size() == 1; }));
-    EXPECT_EQ(ids(s.conversations(Mailbox::allInboxes())), ids(s.listedConversations(Mailbox::allInboxes())));
+    EXPECT_EQ(ids(s.lists().conversations(Mailbox::allInboxes())), ids(s.lists().listedConversations(Mailbox::allInboxes())));
     s.listState().moveSelection(1);
     EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|6"});
     s.listState().moveSelection(1);
@@ -184,13 +185,13 @@ TEST_F(ConversationsTest, WhileAListIsGroupedOnAWorkerTheSelectionStepsThroughTh
     s.changeMessages({}, [](StoredMessages &t) {
         t.update(*t.slotOf(QStringLiteral("a/INBOX|1")), [](MailMessageFields &f) { f.folderID = QStringLiteral("a/Trash"); });
     });
-    QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
-    EXPECT_EQ(s.groupingsTaken(), 1u);
-    const auto grouped = s.conversations(Mailbox::allInboxes());
+    QTRY_VERIFY_WITH_TIMEOUT(!s.lists().isGroupingOnWorker(), 60000);
+    EXPECT_EQ(s.lists().groupingsTaken(), 1u);
+    const auto grouped = s.lists().conversations(Mailbox::allInboxes());
     ASSERT_EQ(grouped.size(), 2);
     EXPECT_EQ(ids(grouped[0].messages), (QStringList{"a/INBOX|3", "a/INBOX|7"}));
     EXPECT_EQ(ids(grouped[1].messages), (QStringList{"a/INBOX|6"}));
-    EXPECT_EQ(grouped, s.listedConversations(Mailbox::allInboxes()));
+    EXPECT_EQ(grouped, s.lists().listedConversations(Mailbox::allInboxes()));
 
     // Three new messages at once: the list sends them to the worker, the
     // grouped list standing in, while what steps the selection brings the
@@ -199,22 +200,22 @@ TEST_F(ConversationsTest, WhileAListIsGroupedOnAWorkerTheSelectionStepsThroughTh
     put({makeMessage("a/INBOX", 8, "a", 0, thread("<o3>", "<o2>", "Re: Other")),
          makeMessage("a/INBOX", 9, "a", 0, thread("<p3>", "<p2>", "Re: Plan")),
          makeMessage("a/INBOX", 10, "a", 0, thread("<n>", std::nullopt, "New"))});
-    EXPECT_EQ(s.listedConversations(Mailbox::allInboxes()), grouped);
-    ASSERT_TRUE(s.isGroupingOnWorker());
+    EXPECT_EQ(s.lists().listedConversations(Mailbox::allInboxes()), grouped);
+    ASSERT_TRUE(s.lists().isGroupingOnWorker());
     const auto members = [&](const QList<Conversation> &list) {
         QStringList out;
         for (const Conversation &c : list)
             out.append(ids(c.messages).join(QLatin1Char(' ')));
         return out;
     };
-    const QStringList now = members(s.conversations(Mailbox::allInboxes()));
+    const QStringList now = members(s.lists().conversations(Mailbox::allInboxes()));
     EXPECT_EQ(now.size(), 3);
     EXPECT_TRUE(now.contains("a/INBOX|3 a/INBOX|7 a/INBOX|8"));
     EXPECT_TRUE(now.contains("a/INBOX|6 a/INBOX|9"));
     EXPECT_TRUE(now.contains("a/INBOX|10"));
-    QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
-    EXPECT_EQ(s.groupingsTaken(), 1u);
-    EXPECT_EQ(members(s.listedConversations(Mailbox::allInboxes())), now);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.lists().isGroupingOnWorker(), 60000);
+    EXPECT_EQ(s.lists().groupingsTaken(), 1u);
+    EXPECT_EQ(members(s.lists().listedConversations(Mailbox::allInboxes())), now);
 }
 
 // Whether Pin is offered is asked at every change of the selection (the
@@ -227,28 +228,28 @@ TEST_F(ConversationsTest, WhetherPinIsOfferedReadsTheRowsAsListedWhileTheListIsG
     put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
          makeMessage("a/INBOX", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "bob@x.example")),
          makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other"))});
-    ASSERT_EQ(s.conversations(Mailbox::allInboxes()).size(), 2);
+    ASSERT_EQ(s.lists().conversations(Mailbox::allInboxes()).size(), 2);
     s.marks().setPinned(true, {"a/INBOX|1"}, false);
     EXPECT_FALSE(s.marks().offersPin({"a/INBOX|2"}));   // its conversation has a pin
     EXPECT_TRUE(s.marks().offersPin({"a/INBOX|3"}));
 
     // Three at once, one a reply in the pinned conversation: the list sends
     // them to the worker, the groups it had standing in.
-    s.setGroupsOnWorkerFrom(3);
-    const QList<Conversation> listed = s.listedConversations(Mailbox::allInboxes());
+    s.lists().setGroupsOnWorkerFrom(3);
+    const QList<Conversation> listed = s.lists().listedConversations(Mailbox::allInboxes());
     put({makeMessage("a/INBOX", 4, "a", 0, thread("<r2>", "<r>", "Re: Question")),
          makeMessage("a/INBOX", 5, "a", 0, thread("<n>", std::nullopt, "New")),
          makeMessage("a/INBOX", 6, "a", 0, thread("<m>", std::nullopt, "More"))});
-    EXPECT_EQ(s.listedConversations(Mailbox::allInboxes()), listed);
-    ASSERT_TRUE(s.isGroupingOnWorker());
-    const quint64 taken = s.groupingsTaken();
+    EXPECT_EQ(s.lists().listedConversations(Mailbox::allInboxes()), listed);
+    ASSERT_TRUE(s.lists().isGroupingOnWorker());
+    const quint64 taken = s.lists().groupingsTaken();
     EXPECT_FALSE(s.marks().offersPin({"a/INBOX|2"}));
     EXPECT_TRUE(s.marks().offersPin({"a/INBOX|4"}));   // in no listed conversation yet: alone
     EXPECT_TRUE(s.marks().offersPin({"a/INBOX|5", "a/INBOX|1"}));
     // Not grouped here meanwhile: the worker's groups are taken.
-    QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
-    EXPECT_EQ(s.groupingsTaken(), taken + 1);
-    EXPECT_EQ(s.listedConversations(Mailbox::allInboxes()), s.conversations(Mailbox::allInboxes()));
+    QTRY_VERIFY_WITH_TIMEOUT(!s.lists().isGroupingOnWorker(), 60000);
+    EXPECT_EQ(s.lists().groupingsTaken(), taken + 1);
+    EXPECT_EQ(s.lists().listedConversations(Mailbox::allInboxes()), s.lists().conversations(Mailbox::allInboxes()));
     EXPECT_FALSE(s.marks().offersPin({"a/INBOX|4"}));   // now in the pinned conversation
     EXPECT_FALSE(s.marks().offersPin({"a/INBOX|2", "a/INBOX|4"}));
     EXPECT_TRUE(s.marks().offersPin({"a/INBOX|5"}));
@@ -261,15 +262,15 @@ TEST_F(ConversationsTest, WhetherPinIsOfferedReadsTheRowsAsListedWhileTheListIsG
 TEST_F(ConversationsTest, WithNothingPinnedWhetherPinIsOfferedReadsNoList)
 {
     MailStore &s = *store;
-    s.setGroupsOnWorkerFrom(2);
+    s.lists().setGroupsOnWorkerFrom(2);
     put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
          makeMessage("a/INBOX", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "bob@x.example")),
          makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other"))});
-    ASSERT_FALSE(s.isGroupingOnWorker());
+    ASSERT_FALSE(s.lists().isGroupingOnWorker());
     EXPECT_TRUE(s.marks().offersPin({"a/INBOX|2"}));
     EXPECT_TRUE(s.marks().offersPin({"a/INBOX|1", "a/INBOX|3", "gone"}));
     EXPECT_FALSE(s.marks().offersPin({}));
-    EXPECT_FALSE(s.isGroupingOnWorker());
+    EXPECT_FALSE(s.lists().isGroupingOnWorker());
 }
 
 // While a long list's first grouping is on a worker its rows are its visible
@@ -299,31 +300,31 @@ TEST_F(ConversationsTest, WhileTheFirstGroupingIsOnAWorkerTheRowsAloneAreKeptAnd
     };
     // One after the other, all while the worker threads.
     MailStore &s = *store;
-    s.setGroupsOnWorkerFrom(3);
+    s.lists().setGroupsOnWorkerFrom(3);
     QList<MailMessage> mail;
     for (quint32 uid = 1; uid <= 12; ++uid)
         mail.append(makeMessage("a/INBOX", uid, "a", 20 - int(uid),
                                 thread(QStringLiteral("<m%1>").arg(uid), std::nullopt, QStringLiteral("Topic %1").arg(uid))));
     put(mail);
-    const QList<Conversation> rows = s.conversations(Mailbox::allInboxes());
-    ASSERT_TRUE(s.isGroupingOnWorker());
-    EXPECT_EQ(rows, ConversationGroups::alone(s.visibleMessages(Mailbox::allInboxes())));
-    EXPECT_EQ(s.conversations(Mailbox::allInboxes()).constData(), rows.constData());
+    const QList<Conversation> rows = s.lists().conversations(Mailbox::allInboxes());
+    ASSERT_TRUE(s.lists().isGroupingOnWorker());
+    EXPECT_EQ(rows, ConversationGroups::alone(s.lists().visibleMessages(Mailbox::allInboxes())));
+    EXPECT_EQ(s.lists().conversations(Mailbox::allInboxes()).constData(), rows.constData());
     for (const auto &[name, change] : changes) {
         SCOPED_TRACE(name);
         change(s);
-        ASSERT_TRUE(s.isGroupingOnWorker());
-        const QList<MailMessage> visible = s.visibleMessages(Mailbox::allInboxes());
-        const QList<Conversation> after = s.listedConversations(Mailbox::allInboxes());
+        ASSERT_TRUE(s.lists().isGroupingOnWorker());
+        const QList<MailMessage> visible = s.lists().visibleMessages(Mailbox::allInboxes());
+        const QList<Conversation> after = s.lists().listedConversations(Mailbox::allInboxes());
         ASSERT_EQ(after, ConversationGroups::alone(visible));
         for (qsizetype i = 0; i < after.size(); ++i) {
             ASSERT_TRUE(after[i].messages.first().sharesStorageWith(visible[i])) << i;
             ASSERT_TRUE(after[i].told && after[i].told->lastShown == &visible[i].fields()) << i;
         }
-        EXPECT_EQ(s.conversations(Mailbox::allInboxes()).constData(), after.constData());
+        EXPECT_EQ(s.lists().conversations(Mailbox::allInboxes()).constData(), after.constData());
     }
-    QTRY_VERIFY_WITH_TIMEOUT(!s.isGroupingOnWorker(), 60000);
-    EXPECT_EQ(s.groupingsTaken(), 1u);
+    QTRY_VERIFY_WITH_TIMEOUT(!s.lists().isGroupingOnWorker(), 60000);
+    EXPECT_EQ(s.lists().groupingsTaken(), 1u);
 }
 
 // Groups a worker made for a list that is no longer shown when they come
@@ -332,43 +333,43 @@ TEST_F(ConversationsTest, WhileTheFirstGroupingIsOnAWorkerTheRowsAloneAreKeptAnd
 TEST_F(ConversationsTest, GroupsThatComeForAListNoLongerShownAreDroppedNotTaken)
 {
     MailStore &s = *store;
-    s.setGroupsOnWorkerFrom(3);
+    s.lists().setGroupsOnWorkerFrom(3);
     put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
          makeMessage("a/Sent", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "a@example.com")),
          makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other")),
          makeMessage("a/Archive", 4, "a", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example"))});
     // All Inboxes grouped first, on a worker, and taken.
-    (void)s.listedConversations(Mailbox::allInboxes());
-    ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
-    ASSERT_EQ(s.groupingsTaken(), 1u);
-    const QList<Conversation> inboxes = s.listedConversations(Mailbox::allInboxes());
+    (void)s.lists().listedConversations(Mailbox::allInboxes());
+    ASSERT_TRUE(waitUntil([&] { return !s.lists().isGroupingOnWorker(); }, 60s));
+    ASSERT_EQ(s.lists().groupingsTaken(), 1u);
+    const QList<Conversation> inboxes = s.lists().listedConversations(Mailbox::allInboxes());
     ASSERT_EQ(inboxes.size(), 2);
 
     // The archive's grouping is held on the app's pool until All Inboxes is shown again.
     PoolHold held(longJobs());
     const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
     s.listState().selectMailbox(archive);
-    (void)s.listedConversations(archive);
-    ASSERT_TRUE(s.isGroupingOnWorker());
+    (void)s.lists().listedConversations(archive);
+    ASSERT_TRUE(s.lists().isGroupingOnWorker());
     // Its pool found and handed to the worker (a few turns of the loop).
     for (int turn = 0; turn < 20; ++turn)
         QCoreApplication::processEvents();
     s.listState().selectMailbox(Mailbox::allInboxes());
     QSignalSpy forgotten(&s.storeSignals(), &StoreSignals::listsForgotten);
     held.open();
-    ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
-    EXPECT_EQ(s.groupingsTaken(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return !s.lists().isGroupingOnWorker(); }, 60s));
+    EXPECT_EQ(s.lists().groupingsTaken(), 1u);
     EXPECT_EQ(forgotten.size(), 0);
-    EXPECT_EQ(s.listedConversations(Mailbox::allInboxes()), inboxes);
+    EXPECT_EQ(s.lists().listedConversations(Mailbox::allInboxes()), inboxes);
 
     // Shown again, the archive is grouped afresh and its groups are taken.
     s.listState().selectMailbox(archive);
-    const QList<Conversation> alone = s.listedConversations(archive);
-    ASSERT_TRUE(s.isGroupingOnWorker());
+    const QList<Conversation> alone = s.lists().listedConversations(archive);
+    ASSERT_TRUE(s.lists().isGroupingOnWorker());
     EXPECT_EQ(ids(alone), QStringList{"a/Archive|4"});
-    ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
-    EXPECT_EQ(s.groupingsTaken(), 2u);
-    const QList<Conversation> grouped = s.listedConversations(archive);
+    ASSERT_TRUE(waitUntil([&] { return !s.lists().isGroupingOnWorker(); }, 60s));
+    EXPECT_EQ(s.lists().groupingsTaken(), 2u);
+    const QList<Conversation> grouped = s.lists().listedConversations(archive);
     ASSERT_EQ(grouped.size(), 1);
     EXPECT_EQ(ids(grouped[0].messages), (QStringList{"a/INBOX|3", "a/Archive|4"}));
 }
@@ -379,7 +380,7 @@ TEST_F(ConversationsTest, GroupsThatComeForAListNoLongerShownAreDroppedNotTaken)
 TEST_F(ConversationsTest, AListLeftWhileGroupedOnAWorkerIsGroupedAfreshWhenShownAgain)
 {
     MailStore &s = *store;
-    s.setGroupsOnWorkerFrom(3);
+    s.lists().setGroupsOnWorkerFrom(3);
     put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
          makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other")),
          makeMessage("a/Archive", 4, "a", 0, thread("<o2>", "<o>", "Re: Other", "bob@x.example")),
@@ -387,22 +388,22 @@ TEST_F(ConversationsTest, AListLeftWhileGroupedOnAWorkerIsGroupedAfreshWhenShown
     PoolHold held(longJobs());
     const Mailbox archive = Mailbox::folder(QStringLiteral("a/Archive"));
     s.listState().selectMailbox(archive);
-    (void)s.listedConversations(archive);
+    (void)s.lists().listedConversations(archive);
     for (int turn = 0; turn < 20; ++turn)
         QCoreApplication::processEvents();
-    ASSERT_TRUE(s.isGroupingOnWorker());
+    ASSERT_TRUE(s.lists().isGroupingOnWorker());
     // Left: nothing is under way for it any more.
     s.listState().selectMailbox(Mailbox::allInboxes());
-    EXPECT_FALSE(s.isGroupingOnWorker());
+    EXPECT_FALSE(s.lists().isGroupingOnWorker());
     // Shown again before the first run could start.
     s.listState().selectMailbox(archive);
-    (void)s.listedConversations(archive);
-    ASSERT_TRUE(s.isGroupingOnWorker());
-    const quint64 taken = s.groupingsTaken();
+    (void)s.lists().listedConversations(archive);
+    ASSERT_TRUE(s.lists().isGroupingOnWorker());
+    const quint64 taken = s.lists().groupingsTaken();
     held.open();
-    ASSERT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
-    EXPECT_EQ(s.groupingsTaken(), taken + 1);
-    const QList<Conversation> grouped = s.listedConversations(archive);
+    ASSERT_TRUE(waitUntil([&] { return !s.lists().isGroupingOnWorker(); }, 60s));
+    EXPECT_EQ(s.lists().groupingsTaken(), taken + 1);
+    const QList<Conversation> grouped = s.lists().listedConversations(archive);
     ASSERT_EQ(grouped.size(), 2);
     EXPECT_EQ(ids(grouped[0].messages), (QStringList{"a/INBOX|3", "a/Archive|4"}));
     EXPECT_EQ(ids(grouped[1].messages), (QStringList{"a/INBOX|1", "a/Archive|5"}));
@@ -414,15 +415,15 @@ TEST_F(ConversationsTest, AListLeftWhileGroupedOnAWorkerIsGroupedAfreshWhenShown
 TEST_F(ConversationsTest, AListIsGroupedWhileQtsGlobalPoolIsHeld)
 {
     MailStore &s = *store;
-    s.setGroupsOnWorkerFrom(3);
+    s.lists().setGroupsOnWorkerFrom(3);
     put({makeMessage("a/INBOX", 1, "a", 3, thread("<q>", std::nullopt, "Question")),
          makeMessage("a/Sent", 2, "a", 2, thread("<r>", "<q>", "Re: Question", "a@example.com")),
          makeMessage("a/INBOX", 3, "a", 1, thread("<o>", std::nullopt, "Other"))});
     PoolHold held(*QThreadPool::globalInstance());
-    (void)s.listedConversations(Mailbox::allInboxes());
-    ASSERT_TRUE(s.isGroupingOnWorker());
-    EXPECT_TRUE(waitUntil([&] { return !s.isGroupingOnWorker(); }, 60s));
-    const auto grouped = s.listedConversations(Mailbox::allInboxes());
+    (void)s.lists().listedConversations(Mailbox::allInboxes());
+    ASSERT_TRUE(s.lists().isGroupingOnWorker());
+    EXPECT_TRUE(waitUntil([&] { return !s.lists().isGroupingOnWorker(); }, 60s));
+    const auto grouped = s.lists().listedConversations(Mailbox::allInboxes());
     ASSERT_EQ(grouped.size(), 2);
     EXPECT_EQ(ids(grouped[1].messages), (QStringList{"a/INBOX|1", "a/Sent|2"}));
 }
@@ -468,21 +469,21 @@ TEST_F(ConversationsTest, TheRestoreThreadsAllInboxesOnItsWorker)
         prefs->setSmartInbox(smart);
         prefs->setSmartSenderRules({{"deals@shop.example", "promotions"}});
         // The reference grouped here, whole (the store restored last round groups on a worker).
-        store->setGroupsOnWorkerFrom(std::numeric_limits<qsizetype>::max());
+        store->lists().setGroupsOnWorkerFrom(std::numeric_limits<qsizetype>::max());
         QStringList grouped;
-        for (const Conversation &c : store->conversations(Mailbox::allInboxes()))
+        for (const Conversation &c : store->lists().conversations(Mailbox::allInboxes()))
             grouped.append(ids(c.messages).join(QLatin1Char(' ')));
         EXPECT_EQ(grouped.size(), smart ? 2 : 3);   // the promotion is not in the primary list
         MailStore &restored = makeStore(true);
         restored.listState().setGroupsConversations(true);
         // Any message to thread again would go to a worker.
-        restored.setGroupsOnWorkerFrom(1);
+        restored.lists().setGroupsOnWorkerFrom(1);
         runTask(restored.restore());
         QStringList listed;
-        for (const Conversation &c : restored.listedConversations(Mailbox::allInboxes()))
+        for (const Conversation &c : restored.lists().listedConversations(Mailbox::allInboxes()))
             listed.append(ids(c.messages).join(QLatin1Char(' ')));
-        EXPECT_FALSE(restored.conversationGroups().lastWasBuild());
-        EXPECT_FALSE(restored.isGroupingOnWorker());
+        EXPECT_FALSE(restored.lists().conversationGroups().lastWasBuild());
+        EXPECT_FALSE(restored.lists().isGroupingOnWorker());
         EXPECT_EQ(listed, grouped);
     }
 }
@@ -513,7 +514,7 @@ TEST_F(ConversationsTest, LeavingConversationsOpenTheirNeighbourAsGroupedAfterTh
              makeMessage("a/INBOX", 2, "a", 2, thread("<n2>", "<n1>", "Re: Plan")),
              makeMessage("a/Sent", 3, "a", 1, thread("<n3>", "<n2>", "Re: Plan", "a@example.com")),
              makeMessage("a/INBOX", 4, "a", 0, thread(c.copiesNeighbour ? "<n1>" : "<x>", std::nullopt, "Other"))});
-        const auto before = s.conversations(Mailbox::allInboxes());
+        const auto before = s.lists().conversations(Mailbox::allInboxes());
         ASSERT_EQ(before.size(), 2);
         s.listState().openConversations({before.first()});
         ASSERT_EQ(s.listState().selection(), QSet<QString>{leaving});
@@ -523,7 +524,7 @@ TEST_F(ConversationsTest, LeavingConversationsOpenTheirNeighbourAsGroupedAfterTh
             });
         });
         QSet<QString> expected;
-        for (const Conversation &conv : s.conversations(Mailbox::allInboxes()))
+        for (const Conversation &conv : s.lists().conversations(Mailbox::allInboxes()))
             if (std::any_of(conv.messages.cbegin(), conv.messages.cend(),
                             [](const MailMessage &m) { return m.id() == QStringLiteral("a/INBOX|2"); }))
                 expected = s.listState().conversationMemberIDs({conv.id});
@@ -542,7 +543,7 @@ TEST_F(ConversationsTest, LeavingConversationsOpenTheirNeighbourAsGroupedAfterTh
 TEST_F(ConversationsTest, TheConversationOpenedAfterAMoveIsTheNeighbourThePlainRuleGives)
 {
     MailStore &s = *store;
-    s.setGroupsOnWorkerFrom(std::numeric_limits<qsizetype>::max());
+    s.lists().setGroupsOnWorkerFrom(std::numeric_limits<qsizetype>::max());
     std::mt19937 random(79);
     QList<MailMessage> made;
     // Threads of one to four messages, newest first; some answered from
@@ -575,14 +576,14 @@ TEST_F(ConversationsTest, TheConversationOpenedAfterAMoveIsTheNeighbourThePlainR
     };
     const auto listText = [&] {
         QStringList out;
-        for (const Conversation &c : s.conversations(box))
+        for (const Conversation &c : s.lists().conversations(box))
             out.append(ids(c.messages).join(QLatin1Char(' ')));
         return out;
     };
     const QStringList original = listText();
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(QStringLiteral("round %1").arg(round).toStdString());
-        const QList<Conversation> before = s.conversations(box);
+        const QList<Conversation> before = s.lists().conversations(box);
         ASSERT_GT(before.size(), 200);
         // The selected rows: most rounds a run at the top (as a long list
         // selected and archived), some in the middle or a lone row at the end.
@@ -625,7 +626,7 @@ TEST_F(ConversationsTest, TheConversationOpenedAfterAMoveIsTheNeighbourThePlainR
 
         // The plain rule over every row as it stood.
         QSet<QString> listedNow;
-        for (const MailMessage &m : s.orderedMessages(box))
+        for (const MailMessage &m : s.lists().orderedMessages(box))
             listedNow.insert(m.id());
         QSet<QString> leftIDs;
         for (const QString &id : selected)
@@ -659,7 +660,7 @@ TEST_F(ConversationsTest, TheConversationOpenedAfterAMoveIsTheNeighbourThePlainR
             target = listedMember(before[i]);
         QSet<QString> expected;
         if (target)
-            for (const Conversation &c : s.conversations(box))
+            for (const Conversation &c : s.lists().conversations(box))
                 if (const QStringList row = rowIDs(c); row.contains(*target))
                     expected = QSet<QString>(row.begin(), row.end());
         EXPECT_EQ(s.listState().selection(), expected);

@@ -14,6 +14,7 @@
 #include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -109,7 +110,7 @@ TEST_F(DovecotActionsTest, LabelsTravelAsKeywordsOnTheServer)
     s.labels().setLabel(label.id, {listed[1]}, true);
     runTask(s.keywords().writePending(QString("a|INBOX"), {}));
     EXPECT_TRUE(serverCopy("INBOX", *listed[1]->uid).keywords.contains(keyword));
-    EXPECT_EQ(s.labels().sync().pending.count(MailStore::messageKey(listed[1])), 0u);
+    EXPECT_EQ(s.labels().sync().pending.count(OrderedLists::messageKey(listed[1])), 0u);
 }
 
 TEST_F(DovecotActionsTest, StarsAndFolderWideActionsReachTheServer)

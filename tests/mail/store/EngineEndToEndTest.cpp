@@ -31,6 +31,7 @@
 #include <QHttpServerResponse>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include "mail/store/OrderedLists.h"
 
 namespace qb::test {
 namespace {
@@ -299,7 +300,7 @@ TEST_F(EngineEndToEndTest, AnAccountAddedByItsAddressReadsFilesSendsWatchesAndSu
     EXPECT_EQ(onServer(QStringLiteral("Sent")), QStringList{"Lunch on Friday?"});
     const QString sent = folderID(MailFolder::Role::sent);
     EXPECT_TRUE(bySubject("Lunch on Friday?", sent));
-    EXPECT_TRUE(s.orderedMessages(Mailbox::folder(sent)).size() == 1);
+    EXPECT_TRUE(s.lists().orderedMessages(Mailbox::folder(sent)).size() == 1);
 
     // ---- new mail over IDLE from a second client ----
     appendAll(*other, QStringLiteral("INBOX"), {plainMessage("Pushed to us", "pushed@e2e.test")});

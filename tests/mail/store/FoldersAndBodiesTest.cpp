@@ -22,6 +22,7 @@
 #include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -211,10 +212,10 @@ TEST_F(StartTest, BodiesAreKeptFilledAndRetriedWhileShown)
     const MailMessage filled = *s.message("a/INBOX|2");
     EXPECT_TRUE(filled->isBodyLoaded);
     EXPECT_EQ(filled->snippet, "Hello there");
-    const auto revision = s.listRevision();
+    const auto revision = s.lists().listRevision();
     runTask(s.bodies().fillBodies({{"a/INBOX|2", RemoteBody{QString("other"), std::nullopt, {}}}}));   // already loaded: untouched
     EXPECT_EQ(s.message("a/INBOX|2")->fields().body, "");
-    EXPECT_EQ(s.listRevision(), revision);
+    EXPECT_EQ(s.lists().listRevision(), revision);
 
     // Retries: only messages still on screen, at most five tries.
     auto sa = std::make_shared<BodySession>();

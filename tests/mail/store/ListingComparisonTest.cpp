@@ -18,6 +18,7 @@
 #include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -259,13 +260,13 @@ TEST_F(ListingStoreTest, ListingReplacesTheWindowKeepsOlderMailAndARepeatChanges
     EXPECT_TRUE(s.folderListing().listedThisLaunch().contains("a/INBOX"));
     EXPECT_TRUE(s.folderSyncState().listedAt().contains("a/INBOX"));
 
-    const quint64 revision = s.listRevision();
+    const quint64 revision = s.lists().listRevision();
     const auto tick = s.tells().messagesTick();
     const auto second = listFromServer("a/INBOX");
     EXPECT_FALSE(second.changed);
     EXPECT_TRUE(second.previewCandidates.isEmpty());
     EXPECT_FALSE(second.tellHold.has_value());
-    EXPECT_EQ(s.listRevision(), revision);
+    EXPECT_EQ(s.lists().listRevision(), revision);
     EXPECT_EQ(s.tells().messagesTick(), tick);
     EXPECT_EQ(s.folderListing().folderListings().value("a/INBOX"), 2);
 

@@ -10,6 +10,7 @@
 #include "mail/store/Notices.h"
 
 #include <gtest/gtest.h>
+#include "mail/store/OrderedLists.h"
 
 namespace qb::test {
 namespace {
@@ -184,7 +185,7 @@ TEST_F(MessageActionsTest, MarksToggleTheWayTheMessagesGive)
         {MessageMark::read, "Mark as Read", "Mark as Unread", [](const MailMessage &m) { return !m->isUnread; }},
         {MessageMark::star, "Star", "Remove Star", [](const MailMessage &m) { return m->isFlagged; }},
         {MessageMark::pin, "Pin", "Unpin",
-         [&](const MailMessage &m) { return store->listState().pins().contains(MailStore::messageKey(m)); }},
+         [&](const MailMessage &m) { return store->listState().pins().contains(OrderedLists::messageKey(m)); }},
     };
     prefs->setLocksApp(true);
     AppLock lock(*prefs, std::make_shared<YesAuthenticator>());

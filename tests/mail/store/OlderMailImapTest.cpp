@@ -9,6 +9,7 @@
 #include "mail/store/SmartInbox.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/StoreDirectory.h"
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -89,7 +90,7 @@ TEST_F(OlderMailImapTest, AWalkWithTheSmartInboxShowsNoNewsletterInPrimaryAndSor
     const Mailbox box = Mailbox::folder(inbox);
     const auto inCategory = [&](MailCategory c, QStringView prefix) {
         qsizetype n = 0;
-        for (const MailMessage &m : store->orderedInCategory(box, c))
+        for (const MailMessage &m : store->lists().orderedInCategory(box, c))
             n += QString(m->subject).startsWith(prefix) ? 1 : 0;
         return n;
     };
@@ -102,10 +103,10 @@ TEST_F(OlderMailImapTest, AWalkWithTheSmartInboxShowsNoNewsletterInPrimaryAndSor
     }
     EXPECT_EQ(store->mailboxCounts().loadedInFolder(inbox).total, 30);
     ASSERT_TRUE(waitUntil([&] {
-        for (const MailMessage &m : store->orderedMessages(box))
+        for (const MailMessage &m : store->lists().orderedMessages(box))
             if (!m->traits)
                 return false;
-        return store->orderedMessages(box).size() == 30;
+        return store->lists().orderedMessages(box).size() == 30;
     }, 20s));
     EXPECT_EQ(inCategory(MailCategory::primary, u"News"), 0);
     EXPECT_EQ(inCategory(MailCategory::promotions, u"News"), 10);

@@ -10,6 +10,7 @@
 #include "mail/store/ListState.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/AccountSessions.h"
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -252,10 +253,10 @@ TEST_F(OlderMailTest, AnInboxPageIsListedAtOnceAndSortedWhenItsListFieldsCome)
                     sortedWhileAsked.append(id);
             }
         for (const MailCategory c : MailCategory::allCases())
-            for (const MailMessage &m : store->orderedInCategory(box, c))
+            for (const MailMessage &m : store->lists().orderedInCategory(box, c))
                 if (m.id().isIn(pageIDs()))
                     sortedWhileAsked.append(QString(m.id()) + QLatin1Char('@') + c.rawValue());
-        for (const MailMessage &m : store->orderedMessages(box))
+        for (const MailMessage &m : store->lists().orderedMessages(box))
             listedWhileAsked += m.id().isIn(pageIDs()) ? 1 : 0;
         countsWhileAsked = store->smartInbox().smartCounts(box);
     };
@@ -282,7 +283,7 @@ TEST_F(OlderMailTest, AnInboxPageIsListedAtOnceAndSortedWhenItsListFieldsCome)
     }
     EXPECT_TRUE(second[0].first->traits->isList);
     EXPECT_TRUE(second[0].second == MailCategory::promotions);
-    EXPECT_TRUE(store->orderedInCategory(box, MailCategory::promotions).contains(second[0].first));
+    EXPECT_TRUE(store->lists().orderedInCategory(box, MailCategory::promotions).contains(second[0].first));
     EXPECT_TRUE(second[1].first->traits->isBulk);
     EXPECT_EQ(second[1].first->inReplyTo, QStringLiteral("<remote.97@example.com>"));
     EXPECT_EQ(second[2].first->traits, MailTraits());
@@ -373,14 +374,14 @@ TEST_F(OlderMailTest, AnInboxPageStoredWithoutItsListFieldsGetsThemInTheNextRun)
     EXPECT_EQ(held(98)->listHeadersRead, false);
     EXPECT_TRUE(store->smartInbox().category(held(98)) == MailCategory::unsorted);
     EXPECT_TRUE(store->smartInbox().category(held(99)) == MailCategory::unsorted);
-    EXPECT_TRUE(store->orderedMessages(box).contains(held(98)));
-    EXPECT_FALSE(store->orderedInCategory(box, MailCategory::primary).contains(held(98)));
+    EXPECT_TRUE(store->lists().orderedMessages(box).contains(held(98)));
+    EXPECT_FALSE(store->lists().orderedInCategory(box, MailCategory::primary).contains(held(98)));
     list(remoteRange(100, 1), 100);
     ASSERT_TRUE(waitUntil([&] { return held(98)->traits.has_value(); }));
     EXPECT_TRUE(held(98)->traits->isList);
     ASSERT_TRUE(waitUntil([&] { return held(99)->traits.has_value(); }));
-    EXPECT_TRUE(store->orderedInCategory(box, MailCategory::updates).contains(held(98)));
-    EXPECT_TRUE(store->orderedInCategory(box, MailCategory::primary).contains(held(99)));
+    EXPECT_TRUE(store->lists().orderedInCategory(box, MailCategory::updates).contains(held(98)));
+    EXPECT_TRUE(store->lists().orderedInCategory(box, MailCategory::primary).contains(held(99)));
 }
 
 // A server that keeps failing the fields: the page's messages stay listed,
@@ -404,8 +405,8 @@ TEST_F(OlderMailTest, AnInboxPageWhoseListFieldsKeepFailingIsSortedWithoutThem)
         SCOPED_TRACE(asked);
         EXPECT_EQ(held(98)->listHeadersRead, false);
         EXPECT_TRUE(store->smartInbox().category(held(98)) == MailCategory::unsorted);
-        EXPECT_TRUE(store->orderedMessages(box).contains(held(98)));
-        EXPECT_FALSE(store->orderedInCategory(box, MailCategory::primary).contains(held(98)));
+        EXPECT_TRUE(store->lists().orderedMessages(box).contains(held(98)));
+        EXPECT_FALSE(store->lists().orderedInCategory(box, MailCategory::primary).contains(held(98)));
         // The next listing of the inbox asks again.
         list(remoteRange(100, 1), 100);
         ASSERT_TRUE(waitUntil([&] { return askedOf98() >= asked; }));
@@ -415,7 +416,7 @@ TEST_F(OlderMailTest, AnInboxPageWhoseListFieldsKeepFailingIsSortedWithoutThem)
         SCOPED_TRACE(uid);
         EXPECT_FALSE(held(uid)->traits);
         EXPECT_TRUE(store->smartInbox().category(held(uid)) == MailCategory::primary);
-        EXPECT_TRUE(store->orderedInCategory(box, MailCategory::primary).contains(held(uid)));
+        EXPECT_TRUE(store->lists().orderedInCategory(box, MailCategory::primary).contains(held(uid)));
     }
     // Fields that come later still sort it.
     session->headersFailure.reset();

@@ -10,6 +10,7 @@
 #include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -158,9 +159,9 @@ TEST_F(PinsAndLabelsTest, PendingLabelsAreWrittenOnceFoldersKeepKeywordsAndSettl
     EXPECT_EQ(server->keywordWrites.size(), 2);
     const MailMessage one = *s.message("a/INBOX|1");
     const MailMessage two = *s.message("a/INBOX|2");
-    EXPECT_EQ(s.labels().sync().pending.count(MailStore::messageKey(one)), 0u);   // settled
-    EXPECT_EQ(s.labels().sync().pending.count(MailStore::messageKey(two)), 1u);   // stays pending
-    EXPECT_TRUE(s.labels().sync().pending.count(MailStore::messageKey(*s.message("a/Archive|3"))));
+    EXPECT_EQ(s.labels().sync().pending.count(OrderedLists::messageKey(one)), 0u);   // settled
+    EXPECT_EQ(s.labels().sync().pending.count(OrderedLists::messageKey(two)), 1u);   // stays pending
+    EXPECT_TRUE(s.labels().sync().pending.count(OrderedLists::messageKey(*s.message("a/Archive|3"))));
 
     // Left-out messages are not written.
     server->failingKeywords.clear();
@@ -169,7 +170,7 @@ TEST_F(PinsAndLabelsTest, PendingLabelsAreWrittenOnceFoldersKeepKeywordsAndSettl
     EXPECT_TRUE(server->keywordWrites.isEmpty());
     runTask(s.keywords().writePending(std::nullopt, {}));
     EXPECT_EQ(server->keywordWrites.size(), 1);
-    EXPECT_EQ(s.labels().sync().pending.count(MailStore::messageKey(two)), 0u);
+    EXPECT_EQ(s.labels().sync().pending.count(OrderedLists::messageKey(two)), 0u);
 }
 
 TEST_F(PinsAndLabelsTest, KeywordlessAccountsOutlookHandOverAndTheTasksLabel)

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -70,7 +71,7 @@ protected:
         s.setFirstPageSize(pageSize);
         return s;
     }
-    QStringList shownIDs(MailStore &s) { return ids(s.visibleMessages(s.listState().selectedMailbox())); }
+    QStringList shownIDs(MailStore &s) { return ids(s.lists().visibleMessages(s.listState().selectedMailbox())); }
     qsizetype stored(const QString &id) const
     {
         qsizetype n = 0;

@@ -14,6 +14,7 @@
 #include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -81,7 +82,7 @@ TEST_F(RestoreStepsTest, TheInboxesComeFirstWithTheirCountsAndNoOtherFolderIsSav
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::allInboxes()), 3);
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::folder("a/INBOX")), 2);
     EXPECT_EQ(s.folderSyncState().totals().value("a/INBOX"), 30);
-    EXPECT_EQ(s.orderedMessages(Mailbox::allInboxes()).size(), 4);
+    EXPECT_EQ(s.lists().orderedMessages(Mailbox::allInboxes()).size(), 4);
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
     EXPECT_EQ(s.foldersStillRestoring(), (QSet<QString>{"a/Archive", "a/Lists", "b/Sent"}));
     EXPECT_FALSE(s.isRestored());
@@ -278,13 +279,13 @@ TEST_F(RestoreStepsTest, EachFolderOrderedByTheLastStepIsTheStoresOwnThroughChan
             runTask(s.restoreOtherFolders());
             // Made before any list was asked for.
             for (const QString &id : folderIDs)
-                EXPECT_TRUE(s.keepsOrderOf(Mailbox::folder(id))) << name << " " << id.toStdString();
+                EXPECT_TRUE(s.lists().keepsOrderOf(Mailbox::folder(id))) << name << " " << id.toStdString();
         }
         for (const QString &id : folderIDs) {
-            const QList<MailMessage> first = s.orderedMessages(Mailbox::folder(id));
+            const QList<MailMessage> first = s.lists().orderedMessages(Mailbox::folder(id));
             EXPECT_EQ(listed(s, first), expected(s, id)) << name << " " << id.toStdString();
             // Asked again with nothing changed: the same list, shared rather than copied.
-            EXPECT_EQ(s.orderedMessages(Mailbox::folder(id)).constData(), first.constData()) << name << " " << id.toStdString();
+            EXPECT_EQ(s.lists().orderedMessages(Mailbox::folder(id)).constData(), first.constData()) << name << " " << id.toStdString();
         }
         // Changes after: a read mark (each message a new one in place), a
         // move, a removal and an arrival, each list brought along.
@@ -298,7 +299,7 @@ TEST_F(RestoreStepsTest, EachFolderOrderedByTheLastStepIsTheStoresOwnThroughChan
                 }
             });
             for (const QString &id : folderIDs)
-                EXPECT_EQ(listed(s, s.orderedMessages(Mailbox::folder(id))), expected(s, id))
+                EXPECT_EQ(listed(s, s.lists().orderedMessages(Mailbox::folder(id))), expected(s, id))
                     << name << ", after step " << step << " " << id.toStdString();
         }
     }

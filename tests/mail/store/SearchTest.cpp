@@ -11,6 +11,7 @@
 #include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -36,7 +37,7 @@ TEST_F(SearchTest, TheSameTextChangesNothingANewTextDropsWhatSearchBroughtIn)
     runTask(s.search().searchServer(100, 30s));
     EXPECT_EQ(s.search().serverMatches(), (QSet<QString>{"a/INBOX|50", "a/INBOX|51"}));
     EXPECT_EQ(s.search().addedBySearch().size(), 2);
-    EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())).size(), 2);
+    EXPECT_EQ(ids(s.lists().visibleMessages(Mailbox::allInboxes())).size(), 2);
     const int generation = s.search().searchGeneration();
     s.search().setSearchText("  invoice \n");
     EXPECT_EQ(s.search().searchGeneration(), generation);

@@ -17,6 +17,7 @@
 #include <random>
 #include <utility>
 #include <vector>
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -119,9 +120,9 @@ TEST_F(SelectionTest, UnreadOnlyKeepsWhatWasJustReadAndLeavesListsWithoutTheFilt
     EXPECT_TRUE(prefs->showsUnreadOnly());
     s.listState().openMessage("a/INBOX|1");
     EXPECT_FALSE(s.isMessageUnread("a/INBOX|1"));
-    EXPECT_EQ(s.visibleMessages(Mailbox::allInboxes()).size(), 4);
+    EXPECT_EQ(s.lists().visibleMessages(Mailbox::allInboxes()).size(), 4);
     s.listState().openMessage("a/INBOX|2");
-    EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), (QStringList{"a/INBOX|2", "a/INBOX|3", "a/INBOX|4"}));
+    EXPECT_EQ(ids(s.lists().visibleMessages(Mailbox::allInboxes())), (QStringList{"a/INBOX|2", "a/INBOX|3", "a/INBOX|4"}));
 
     s.listState().toggleUnreadOnly();
     s.listState().selectMailbox(Mailbox::folder("a/Sent"));
@@ -220,9 +221,9 @@ TEST_F(SelectionTest, ReadingAcrossAccountsWidensToTheCopiesOfGroupedLists)
     EXPECT_FALSE(s.isMessageUnread("b/INBOX|1"));
     EXPECT_TRUE(s.isMessageUnread("b/Archive|2"));
     // Marking what is already read changes nothing and owes the server nothing.
-    const auto revision = s.readRevision();
+    const auto revision = s.lists().readRevision();
     s.reads().markReadLocally({"a/INBOX|1"});
-    EXPECT_EQ(s.readRevision(), revision);
+    EXPECT_EQ(s.lists().readRevision(), revision);
     EXPECT_EQ(s.reads().unsyncedReads().size(), 2);
 }
 

@@ -13,6 +13,7 @@
 #include "mail/store/Unsubscribes.h"
 #include "mail/store/SendQueue.h"
 #include "platform/base/Clocks.h"
+#include "mail/store/OrderedLists.h"
 
 namespace qb::test {
 namespace {
@@ -48,7 +49,7 @@ TEST_F(SendingTest, AQueuedSendReachesTheServerAndLeavesACopyInSent)
     EXPECT_EQ(s.notices().notice()->text, u"Sent");
     EXPECT_EQ(prefs->recentRecipients().value(0), u"Bob <bob@example.com>");
     // The local copy shows in Sent until the server's copy is listed.
-    const auto sent = s.orderedMessages(Mailbox::folder(QStringLiteral("a/Sent")));
+    const auto sent = s.lists().orderedMessages(Mailbox::folder(QStringLiteral("a/Sent")));
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0]->messageID, copy.message.messageID);
     // A reminder asked for a moment already past waits an hour after the send.
@@ -212,14 +213,14 @@ TEST_F(SendingTest, ASentReplyFilesTheInboxMessageItAnswersExactlyWhenTheSetting
         draft.inReplyTo = QStringLiteral("<plan@x>");
         s.sendQueue().queue(draft, false);
         ASSERT_TRUE(waitUntil([&] { return settled(s); }, 20s));
-        const auto inArchive = [&] { return s.orderedMessages(Mailbox::folder(QStringLiteral("a/Archive"))).size(); };
+        const auto inArchive = [&] { return s.lists().orderedMessages(Mailbox::folder(QStringLiteral("a/Archive"))).size(); };
         if (archives) {
             ASSERT_TRUE(waitUntil([&] { return inArchive() == 1; }, 20s));
-            EXPECT_TRUE(s.orderedMessages(Mailbox::folder(QStringLiteral("a/INBOX"))).isEmpty());
+            EXPECT_TRUE(s.lists().orderedMessages(Mailbox::folder(QStringLiteral("a/INBOX"))).isEmpty());
             ASSERT_TRUE(s.notices().notice());
             EXPECT_EQ(s.notices().notice()->actionTitle, u"Undo");
         } else {
-            EXPECT_EQ(s.orderedMessages(Mailbox::folder(QStringLiteral("a/INBOX"))).size(), 1);
+            EXPECT_EQ(s.lists().orderedMessages(Mailbox::folder(QStringLiteral("a/INBOX"))).size(), 1);
             EXPECT_EQ(inArchive(), 0);
         }
         EXPECT_EQ(received().size(), receivedBefore + 1);

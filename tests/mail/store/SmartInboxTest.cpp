@@ -18,6 +18,7 @@
 
 #include <random>
 #include <span>
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -332,20 +333,20 @@ TEST_F(SmartInboxTest, ACorrespondenceChangeDropsOnlyTheListsItsDecisionsTouch)
     const MailCategory listed = s.smartInbox().category(*s.message("a/INBOX|1"));
     ASSERT_NE(listed.value(), MailCategory::primary);
     s.listState().setSmartFilter(MailStore::SmartFilter::ofCategory(listed));
-    const QList<MailMessage> sent = s.visibleMessages(Mailbox::folder("a/Sent"));
-    ASSERT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
+    const QList<MailMessage> sent = s.lists().visibleMessages(Mailbox::folder("a/Sent"));
+    ASSERT_EQ(ids(s.lists().visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
     QSignalSpy forgotten(&s.storeSignals(), &StoreSignals::listsForgotten);
 
     prefs->setRecentRecipients({"nobody@z.example"});
     EXPECT_EQ(forgotten.size(), 0);
-    EXPECT_EQ(ids(s.visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
+    EXPECT_EQ(ids(s.lists().visibleMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
 
     // Written to now: the list mail goes to Primary.
     prefs->setRecentRecipients({"list@y.example"});
     EXPECT_EQ(forgotten.size(), 1);
-    EXPECT_TRUE(s.visibleMessages(Mailbox::allInboxes()).isEmpty());
+    EXPECT_TRUE(s.lists().visibleMessages(Mailbox::allInboxes()).isEmpty());
     EXPECT_EQ(s.smartInbox().category(*s.message("a/INBOX|1")).value(), MailCategory::primary);
-    EXPECT_EQ(s.visibleMessages(Mailbox::folder("a/Sent")).constData(), sent.constData()) << "kept, not built again";
+    EXPECT_EQ(s.lists().visibleMessages(Mailbox::folder("a/Sent")).constData(), sent.constData()) << "kept, not built again";
 }
 
 // The table built anew makes the correspondence build again; decisions made
@@ -614,7 +615,7 @@ TEST_F(SmartInboxTest, SmartFolderCountsAndListsFollowEachChangeWithoutACountAfr
     EXPECT_EQ(counts.count(folder.id), (SmartFolderCounts::Count{2, 2}));
     s.changeMessages({}, [](StoredMessages &t) { t.remove(*t.slotOf("a/INBOX|1")); });
     EXPECT_EQ(counts.count(folder.id), (SmartFolderCounts::Count{1, 1}));
-    EXPECT_EQ(ids(s.orderedMessages(Mailbox::smartFolder(folder.id))), QStringList{"b/INBOX|5"});
+    EXPECT_EQ(ids(s.lists().orderedMessages(Mailbox::smartFolder(folder.id))), QStringList{"b/INBOX|5"});
     EXPECT_EQ(s.mailboxCounts().unreadCount(Mailbox::smartFolder(folder.id)), 1);
 }
 

@@ -9,6 +9,7 @@
 #include "mail/store/StoreDirectory.h"
 
 #include <gtest/gtest.h>
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -39,7 +40,7 @@ TEST_F(WorkspacesTest, SwitchingNarrowsScopeSelectionAndTheShownFolder)
     EXPECT_EQ(s.listState().selectedMailbox(), Mailbox::allInboxes());
     EXPECT_EQ(s.listState().selection(), QSet<QString>{"a/INBOX|1"});
     EXPECT_FALSE(s.listState().accountScope());
-    EXPECT_EQ(ids(s.orderedMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
+    EXPECT_EQ(ids(s.lists().orderedMessages(Mailbox::allInboxes())), QStringList{"a/INBOX|1"});
     EXPECT_EQ(workspaceChanges, 1);
 
     // Again the same workspace: only the Focus mark is written.
@@ -50,7 +51,7 @@ TEST_F(WorkspacesTest, SwitchingNarrowsScopeSelectionAndTheShownFolder)
 
     // A workspace whose accounts are all gone limits nothing.
     s.workspaces().switchWorkspace(QString("w3"), false);
-    EXPECT_EQ(s.orderedMessages(Mailbox::allInboxes()).size(), 2);
+    EXPECT_EQ(s.lists().orderedMessages(Mailbox::allInboxes()).size(), 2);
     // With workspaces off only "none" switches.
     prefs->setUsesWorkspaces(false);
     s.workspaces().switchWorkspace(QString("w1"), false);

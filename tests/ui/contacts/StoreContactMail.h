@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "ui/contacts/ContactScreen.h"
 
 namespace qb::test {
@@ -9,7 +10,7 @@ namespace qb::test {
 inline ContactMail contactMail(MailStore &store)
 {
     return {&store.storeSignals(), &store.directory(), &store.notices(), &store.requests(),
-            &store.listState(), &store, &store.storedMessages()};
+            &store.listState(), &store.lists(), &store.storedMessages()};
 }
 
 } // namespace qb::test

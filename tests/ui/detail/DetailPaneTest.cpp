@@ -34,6 +34,7 @@
 #include <QVBoxLayout>
 #include <QPointer>
 #include <gtest/gtest.h>
+#include "mail/store/OrderedLists.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -492,9 +493,9 @@ TEST_F(DetailTest, TheSummaryAsksAgainWhenTheListsGroupsComeFromAWorker)
         f.inReplyTo = u8("<plans@example.org>");
     });
     store->marks().setPinned(true, {first}, false);
-    ASSERT_EQ(store->listedConversations(Mailbox::folder(u8("a/INBOX"))).size(), 1);
+    ASSERT_EQ(store->lists().listedConversations(Mailbox::folder(u8("a/INBOX"))).size(), 1);
     // Three at once, one a late reply: the list's groups are made on a worker.
-    store->setGroupsOnWorkerFrom(3);
+    store->lists().setGroupsOnWorkerFrom(3);
     const auto message = [](quint32 uid, QString subject, QString messageID, std::optional<QString> inReplyTo) {
         return makeMessage(u8("a/INBOX"), uid, u8("a"), 0, [=](MailMessageFields &f) {
             f.subject = subject;
@@ -509,10 +510,10 @@ TEST_F(DetailTest, TheSummaryAsksAgainWhenTheListsGroupsComeFromAWorker)
     const QString late = u8("a/INBOX|4");
     select({late, first});
     SelectionSummary summary(store.get());
-    EXPECT_TRUE(store->isGroupingOnWorker());
+    EXPECT_TRUE(store->lists().isGroupingOnWorker());
     EXPECT_EQ(summary.button(u8("pin"))->title(), u8("Pin to Top"));   // the late reply alone, as listed
     EXPECT_TRUE(waitUntil([&] { return summary.button(u8("pin"))->title() == u8("Unpin"); }));
-    EXPECT_FALSE(store->isGroupingOnWorker());
+    EXPECT_FALSE(store->lists().isGroupingOnWorker());
 }
 
 TEST_F(DetailTest, DeletingFromTrashAsksFirst)

@@ -7,6 +7,7 @@
 
 #include <QRandomGenerator>
 #include <algorithm>
+#include "mail/store/OrderedLists.h"
 
 namespace qb::test {
 
@@ -33,7 +34,7 @@ protected:
     // The list as the smart filter would make it from a freshly sorted list.
     QStringList freshVisible(const Mailbox &mailbox)
     {
-        return ids(store->applySmartFilter(store->orderedMessages(mailbox), mailbox, store->smartCategory(mailbox)));
+        return ids(store->lists().applySmartFilter(store->lists().orderedMessages(mailbox), mailbox, store->lists().smartCategory(mailbox)));
     }
 
     QHash<QString, MailMessage> mirror;
@@ -124,17 +125,17 @@ TEST_F(ListOrderTest, KeptOrdersAndCategoriesMatchAFreshSortAfterRandomChanges)
         // Lists are asked for between changes, as the list does, so that the
         // kept ones are carried rather than made afresh.
         if (step % 3 == 0 || step % 50 == 49) {
-            ASSERT_EQ(ids(store->orderedMessages(inboxes)),
+            ASSERT_EQ(ids(store->lists().orderedMessages(inboxes)),
                       freshOrder({QStringLiteral("a/INBOX"), QStringLiteral("b/INBOX")}))
                 << "step " << step;
-            ASSERT_EQ(ids(store->orderedMessages(aInbox)), freshOrder({QStringLiteral("a/INBOX")})) << "step " << step;
-            ASSERT_EQ(ids(store->orderedMessages(archives)),
+            ASSERT_EQ(ids(store->lists().orderedMessages(aInbox)), freshOrder({QStringLiteral("a/INBOX")})) << "step " << step;
+            ASSERT_EQ(ids(store->lists().orderedMessages(archives)),
                       freshOrder({QStringLiteral("a/Archive"), QStringLiteral("b/Archive")}))
                 << "step " << step;
-            ASSERT_EQ(ids(store->visibleMessages(inboxes)), freshVisible(inboxes)) << "step " << step;
-            ASSERT_EQ(ids(store->visibleMessages(aInbox)), freshVisible(aInbox)) << "step " << step;
-            const qsizetype shown = store->visibleMessages(inboxes).size();
-            filtered += shown > 0 && shown < store->orderedMessages(inboxes).size() ? 1 : 0;
+            ASSERT_EQ(ids(store->lists().visibleMessages(inboxes)), freshVisible(inboxes)) << "step " << step;
+            ASSERT_EQ(ids(store->lists().visibleMessages(aInbox)), freshVisible(aInbox)) << "step " << step;
+            const qsizetype shown = store->lists().visibleMessages(inboxes).size();
+            filtered += shown > 0 && shown < store->lists().orderedMessages(inboxes).size() ? 1 : 0;
         }
     }
     EXPECT_GT(filtered, 100);

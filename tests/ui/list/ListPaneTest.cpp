@@ -8,6 +8,7 @@
 #include "support/Gallery.h"
 #include "mail/store/LoadTrouble.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/ListState.h"
 #include "mail/store/FolderSyncState.h"
@@ -368,7 +369,7 @@ TEST_F(ListPaneTest, TheTitleCountsAndLeadsBackAsTheSmartInboxLayoutSays)
             << pane->countLabel()->text().toStdString();
     }
     store->search().setSearchText(QString());
-    detach(store->reads().setUnread(false, ids(store->visibleMessages(Mailbox::folder("a/INBOX"))), false));
+    detach(store->reads().setUnread(false, ids(store->lists().visibleMessages(Mailbox::folder("a/INBOX"))), false));
     EXPECT_TRUE(waitUntil([&] { return pane->countLabel()->text().isEmpty(); }));
 
     // A smart group opened: back to the inbox, named by the mailbox.

@@ -5,6 +5,7 @@
 #include "ListFixture.h"
 
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ListState.h"
 #include "mail/store/MailboxCounts.h"
@@ -77,13 +78,13 @@ TEST_F(RowBuildingTest, ThePagesConversationsAreHeldInAListOfTheirLength)
 {
     standardAccounts();
     const Mailbox inboxBox = Mailbox::folder("a/INBOX");
-    store->setGroupsOnWorkerFrom(1 << 20);
+    store->lists().setGroupsOnWorkerFrom(1 << 20);
     put(threads(10000, 20000, [](int, MailMessageFields &) {}));
     store->listState().selectMailbox(inboxBox);
     store->listState().setGroupsConversations(true);
     makeRows();
     for (const qsizetype shown : {300, 600}) {
-        const QList<Conversation> all = store->conversations(inboxBox);
+        const QList<Conversation> all = store->lists().conversations(inboxBox);
         ASSERT_EQ(all.size(), 5000);
         const ListContent &c = rows->content();
         ASSERT_TRUE(c.conversations);
@@ -105,7 +106,7 @@ TEST_F(RowBuildingTest, ASelectedRowBelowTheLimitIsBroughtInWithFiftyBelowIt)
     store->listState().setSelection({mail[10].id()});
     EXPECT_EQ(rows->content().rows.size(), 300);
     // From outside the list: the raise shows it without a new limit...
-    store->listState().setSelection({store->visibleMessages(Mailbox::folder("a/INBOX"))[700].id()});
+    store->listState().setSelection({store->lists().visibleMessages(Mailbox::folder("a/INBOX"))[700].id()});
     EXPECT_EQ(rows->content().rows.size(), 750);
     // ...and the reveal grows the limit so it stays.
     EXPECT_EQ(rows->rowLimit(), 750);
@@ -531,7 +532,7 @@ TEST_F(RowBuildingTest, SelectAllChoosesExactlyTheMessagesShownThen)
         makeRows();
         ASSERT_TRUE(rows->content().hasMore);
         rows->selectAll();
-        const QList<MailMessage> shown = store->visibleMessages(inboxBox);
+        const QList<MailMessage> shown = store->lists().visibleMessages(inboxBox);
         const QStringList shownIDs = ids(shown);
         ASSERT_TRUE(store->listState().selectionSet().whole());
         ASSERT_FALSE(rows->content().hasMore);
@@ -557,12 +558,12 @@ TEST_F(RowBuildingTest, SelectAllChoosesExactlyTheMessagesShownThen)
     const qint64 inboxBefore = store->mailboxCounts().loadedInFolder("a/INBOX").total;
     const qint64 sentBefore = store->mailboxCounts().loadedInFolder("a/Sent").total;
     rows->selectAll();
-    const qsizetype chosen = store->visibleMessages(inboxBox).size();
+    const qsizetype chosen = store->lists().visibleMessages(inboxBox).size();
     rows->deleteSelection();
     ASSERT_TRUE(waitUntil([&] { return store->mailboxCounts().loadedInFolder("a/Trash").total == chosen; }));
     EXPECT_EQ(store->mailboxCounts().loadedInFolder("a/INBOX").total, inboxBefore - chosen);
     EXPECT_EQ(store->mailboxCounts().loadedInFolder("a/Sent").total, sentBefore);
-    for (const MailMessage &m : store->orderedMessages(inboxBox))
+    for (const MailMessage &m : store->lists().orderedMessages(inboxBox))
         EXPECT_FALSE(m->hasAttachments) << m.id().toStdString();
 }
 
@@ -748,7 +749,7 @@ TEST_F(RowBuildingTest, RowsBroughtUpToDateMatchRowsMadeAfresh)
 TEST_F(RowBuildingTest, UntilAFirstGroupingComesTheVisibleMessagesAreTheRows)
 {
     standardAccounts();
-    store->setGroupsOnWorkerFrom(3);
+    store->lists().setGroupsOnWorkerFrom(3);
     store->listState().setGroupsConversations(true);
     put(inbox(5, [n = 0](MailMessageFields &f) mutable {
         ++n;
@@ -760,15 +761,15 @@ TEST_F(RowBuildingTest, UntilAFirstGroupingComesTheVisibleMessagesAreTheRows)
     makeRows();
     const QStringList visible = [&] {
         QStringList out;
-        for (const MailMessage &m : store->visibleMessages(Mailbox::allInboxes()))
+        for (const MailMessage &m : store->lists().visibleMessages(Mailbox::allInboxes()))
             out.append(m.id());
         return out;
     }();
     EXPECT_EQ(rowIDs(), visible);
-    ASSERT_TRUE(store->isGroupingOnWorker());
+    ASSERT_TRUE(store->lists().isGroupingOnWorker());
     for (const ListRow &r : rows->content().rows)
         EXPECT_EQ(r.kind, ListRow::Kind::message);
-    ASSERT_TRUE(waitUntil([&] { return !store->isGroupingOnWorker(); }));
+    ASSERT_TRUE(waitUntil([&] { return !store->lists().isGroupingOnWorker(); }));
     const ListContent &grouped = rows->content();
     ASSERT_EQ(grouped.rows.size(), 4);
     for (const ListRow &r : grouped.rows)
@@ -790,13 +791,13 @@ TEST_F(RowBuildingTest, APlaceIsWhereTheStoreCountsTheRow)
     }));
     makeRows();
     // Nothing computed yet: the list does not know.
-    EXPECT_EQ(rows->placeOf(store->visibleMessages(Mailbox::allInboxes()).first().id()), -1);
+    EXPECT_EQ(rows->placeOf(store->lists().visibleMessages(Mailbox::allInboxes()).first().id()), -1);
     for (const bool grouped : {true, false}) {
         store->listState().setGroupsConversations(grouped);
         (void)rows->content();
         QHash<QString, int> expected;
         if (grouped) {
-            const QList<Conversation> conversations = store->conversations(Mailbox::allInboxes());
+            const QList<Conversation> conversations = store->lists().conversations(Mailbox::allInboxes());
             ASSERT_EQ(conversations.size(), 4);
             for (int i = 0; i < conversations.size(); ++i) {
                 expected.insert(conversations[i].id, i);
@@ -804,7 +805,7 @@ TEST_F(RowBuildingTest, APlaceIsWhereTheStoreCountsTheRow)
                     expected.insert(m.id(), i);
             }
         } else {
-            const QList<MailMessage> visible = store->visibleMessages(Mailbox::allInboxes());
+            const QList<MailMessage> visible = store->lists().visibleMessages(Mailbox::allInboxes());
             for (int i = 0; i < visible.size(); ++i)
                 expected.insert(visible[i].id(), i);
         }
@@ -813,7 +814,7 @@ TEST_F(RowBuildingTest, APlaceIsWhereTheStoreCountsTheRow)
         EXPECT_EQ(rows->placeOf(QStringLiteral("nothing")), -1);
     }
     // Another mailbox chosen, its rows not made yet: not this list's place.
-    const QString first = store->visibleMessages(Mailbox::allInboxes()).first().id();
+    const QString first = store->lists().visibleMessages(Mailbox::allInboxes()).first().id();
     store->listState().selectMailbox(Mailbox::folder(QStringLiteral("a/Archive")));
     EXPECT_EQ(rows->placeOf(first), -1);
 }

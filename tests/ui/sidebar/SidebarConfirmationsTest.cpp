@@ -6,6 +6,7 @@
 #include "mail/model/MailLabels.h"
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/DirectoryChanges.h"
 #include "mail/store/ListState.h"
@@ -92,5 +93,5 @@ TEST_F(SidebarTest, HidingAnAccountOnlyTakesItOutOfTheSidebar)
     EXPECT_TRUE(prefs->sidebarHidden().count("account:b"));
     EXPECT_EQ(store->workspaces().sidebarAccounts().size(), 1);
     EXPECT_EQ(store->directory().accounts().size(), 2);
-    EXPECT_EQ(store->orderedMessages(Mailbox::allInboxes()).size(), 1);   // its mail stays in All Inboxes
+    EXPECT_EQ(store->lists().orderedMessages(Mailbox::allInboxes()).size(), 1);   // its mail stays in All Inboxes
 }

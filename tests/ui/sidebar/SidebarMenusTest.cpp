@@ -7,6 +7,7 @@
 
 #include "mail/settings/MailPreferences.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/DirectoryChanges.h"
@@ -226,13 +227,13 @@ TEST_F(SidebarMenusTest, EmptyingTrashAndMarkingAllReadAskFirst)
     find(*menuOf("folder:a/Trash"), "Empty Trash…")->trigger();
     find(*menuOf("folder:a/INBOX"), "Mark All as Read")->trigger();
     EXPECT_EQ(asked, QStringList({"empty Trash 2", "Mark everything in “Inbox of User a” as read?"}));
-    EXPECT_EQ(store->orderedMessages(Mailbox::folder("a/Trash")).size(), 2);   // no: nothing changed
+    EXPECT_EQ(store->lists().orderedMessages(Mailbox::folder("a/Trash")).size(), 2);   // no: nothing changed
     EXPECT_TRUE((*store->message("a/INBOX|3"))->isUnread);
 
     yes = true;
     find(*menuOf("folder:a/Trash"), "Empty Trash…")->trigger();
     find(*menuOf("folder:a/INBOX"), "Mark All as Read")->trigger();
-    EXPECT_TRUE(waitUntil([&] { return store->orderedMessages(Mailbox::folder("a/Trash")).isEmpty(); }));
+    EXPECT_TRUE(waitUntil([&] { return store->lists().orderedMessages(Mailbox::folder("a/Trash")).isEmpty(); }));
     EXPECT_TRUE(waitUntil([&] { return !(*store->message("a/INBOX|3"))->isUnread; }));
 }
 

@@ -5,10 +5,14 @@
 #include "mail/store/ListState.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/Searches.h"
+#include "mail/store/Snoozes.h"
 #include "mail/store/SmartInbox.h"
 #include "mail/store/StoredMessages.h"
 #include "mail/settings/StorePreferences.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/MailStore.h"
+#include "mail/store/ConversationGroups.h"
+#include "mail/model/MailLabels.h"
 #include "mail/store/ListRevisions.h"
 #include "mail/store/Workspaces.h"
 #include "mail/store/FolderIndex.h"
@@ -49,15 +53,48 @@ void fetchOrderedAhead(const StoredMessages &table, const ListMemos::OrderEntry 
 
 } // namespace
 
+OrderedLists::OrderedLists(StoreSignals &storeSignals, ListRevisions &revisions, StoredMessages &messages,
+                           const StoreDirectory &directory, StorePreferences *preferences, MailLabels &labels,
+                           const bool &showsFirstPage)
+    : m_signals(storeSignals),
+      m_revisions(revisions),
+      m_memos(revisions.memos()),
+      m_messages(messages),
+      m_directory(directory),
+      m_preferences(preferences),
+      m_labels(&labels),
+      m_showsFirstPage(showsFirstPage),
+      m_heldConversationGroups(std::make_unique<ConversationGroups>())
+{
+}
+
+OrderedLists::~OrderedLists() = default;
+
+void OrderedLists::attach(ListState &listState, Searches &search, ScheduledSends &scheduled, FollowUps &followUps,
+                          Snoozes &snoozing, SmartInbox &smart, Workspaces &workspaces)
+{
+    m_listState = &listState;
+    m_search = &search;
+    m_scheduled = &scheduled;
+    m_followUps = &followUps;
+    m_snoozing = &snoozing;
+    m_smart = &smart;
+    m_workspaces = &workspaces;
+}
+
+quint64 OrderedLists::listRevision() const { return m_revisions.list(); }
+quint64 OrderedLists::groupingRevision() const { return m_revisions.grouping(); }
+quint64 OrderedLists::readRevision() const { return m_revisions.reads(); }
+
 QString messageKey(const MailMessage &message)
 {
     const auto &mid = message->messageID;
     return message.accountID() + QLatin1Char('|') + (mid ? *mid : message.id());
 }
 
-QString MailStore::messageKey(const MailMessage &message) { return qb::messageKey(message); }
+QString OrderedLists::messageKey(const MailMessage &message) { return qb::messageKey(message); }
 
-QList<MailMessage> MailStore::scheduledList() const
+QList<MailMessage> OrderedLists::scheduledList() const
 {
     QList<ScheduledSend> sends = m_scheduled->sends();
     sortScheduledSends(sends);
@@ -65,11 +102,11 @@ QList<MailMessage> MailStore::scheduledList() const
     QList<MailMessage> out;
     for (const ScheduledSend &send : sends)
         if (!scope || scope->contains(send.draft.accountID))
-            out.append(scheduledListing(send));
+            out.append(MailStore::scheduledListing(send));
     return out;
 }
 
-std::vector<MailStore::Slot> MailStore::candidateSlots(const Mailbox &mailbox, bool searching) const
+std::vector<OrderedLists::Slot> OrderedLists::candidateSlots(const Mailbox &mailbox, bool searching) const
 {
     std::vector<Slot> out;
     const bool snoozedShown = m_preferences && m_preferences->showsSnoozedInInbox();
@@ -156,7 +193,7 @@ std::vector<MailStore::Slot> MailStore::candidateSlots(const Mailbox &mailbox, b
     return out;
 }
 
-bool MailStore::isInMailbox(const Mailbox &mailbox, const MailMessage &message) const
+bool OrderedLists::isInMailbox(const Mailbox &mailbox, const MailMessage &message) const
 {
     if (belongsToMailbox(mailbox, message))
         return true;
@@ -191,7 +228,7 @@ bool MailStore::isInMailbox(const Mailbox &mailbox, const MailMessage &message) 
     return false;
 }
 
-std::optional<QSet<QString>> MailStore::inboxCopyKeys(const Mailbox &mailbox, const QList<MailMessage> &messages) const
+std::optional<QSet<QString>> OrderedLists::inboxCopyKeys(const Mailbox &mailbox, const QList<MailMessage> &messages) const
 {
     if (mailbox.kind() == Mailbox::Kind::folder) {
         const MailFolder *f = m_directory.folderIndex().byID(mailbox.id());
@@ -212,7 +249,7 @@ std::optional<QSet<QString>> MailStore::inboxCopyKeys(const Mailbox &mailbox, co
     return keys;
 }
 
-OrderKey MailStore::orderKey(const Mailbox &mailbox) const
+OrderKey OrderedLists::orderKey(const Mailbox &mailbox) const
 {
     using K = Mailbox::Kind;
     OrderKey key;
@@ -236,7 +273,7 @@ OrderKey MailStore::orderKey(const Mailbox &mailbox) const
     return key;
 }
 
-bool MailStore::carriesOrder(const Mailbox &mailbox, const OrderKey &key) const
+bool OrderedLists::carriesOrder(const Mailbox &mailbox, const OrderKey &key) const
 {
     // The same mailboxes whose smart counts follow changes; a search widens
     // the candidates, so its lists are sorted afresh.
@@ -305,7 +342,7 @@ bool applyCategoryEdits(QList<MailMessage> &list, const std::vector<ListMemos::O
 
 } // namespace
 
-void MailStore::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &stored)
+void OrderedLists::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &stored)
 {
     carryListedCounts(stored);
     if (ids.isEmpty() || m_memos.order.isEmpty())
@@ -474,7 +511,7 @@ void MailStore::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &s
     }
 }
 
-void MailStore::rekeyOrders()
+void OrderedLists::rekeyOrders()
 {
     for (ListMemos::OrderEntry &e : m_memos.order)
         if (std::exchange(e.pending, false))
@@ -542,7 +579,7 @@ ListMemos::ListedCount::Member listedMember(const StoredMessages &table, StoredM
 
 } // namespace
 
-void MailStore::carryListedCounts(const std::vector<Slot> &stored)
+void OrderedLists::carryListedCounts(const std::vector<Slot> &stored)
 {
     if (stored.empty() || m_memos.listed.isEmpty())
         return;
@@ -652,7 +689,7 @@ void MailStore::carryListedCounts(const std::vector<Slot> &stored)
     }
 }
 
-std::function<bool(const QString &id)> MailStore::listedNow(const Mailbox &mailbox)
+std::function<bool(const QString &id)> OrderedLists::listedNow(const Mailbox &mailbox)
 {
     if (mailbox.kind() != Mailbox::Kind::scheduled) {
         const ListMemos::OrderEntry *e = orderEntry(mailbox);
@@ -676,7 +713,7 @@ std::function<bool(const QString &id)> MailStore::listedNow(const Mailbox &mailb
     };
 }
 
-std::function<bool(qint32 slot)> MailStore::listedNowAt(const Mailbox &mailbox)
+std::function<bool(qint32 slot)> OrderedLists::listedNowAt(const Mailbox &mailbox)
 {
     if (mailbox.kind() == Mailbox::Kind::scheduled)
         return {};
@@ -686,7 +723,7 @@ std::function<bool(qint32 slot)> MailStore::listedNowAt(const Mailbox &mailbox)
     return [this, e](qint32 slot) { return m_messages.isLive(slot) && OrderEdits::holds(m_messages, *e, slot); };
 }
 
-FolderTally MailStore::listedTally(const Mailbox &mailbox)
+FolderTally OrderedLists::listedTally(const Mailbox &mailbox)
 {
     FolderTally t;
     if (mailbox.kind() == Mailbox::Kind::scheduled) {
@@ -754,7 +791,7 @@ ListMemos::ListedCount countListed(const StoredMessages &table, const std::vecto
     return c;
 }
 
-QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
+QList<MailMessage> OrderedLists::orderedMessages(const Mailbox &mailbox)
 {
     if (mailbox.kind() == Mailbox::Kind::scheduled)
         return scheduledList();
@@ -789,13 +826,13 @@ QList<MailMessage> MailStore::orderedMessages(const Mailbox &mailbox)
     return out;
 }
 
-bool MailStore::keepsOrderOf(const Mailbox &mailbox) const
+bool OrderedLists::keepsOrderOf(const Mailbox &mailbox) const
 {
     const auto memo = m_memos.order.constFind(mailbox);
     return memo != m_memos.order.constEnd() && memo->key == orderKey(mailbox) && memo->generation == m_messages.generation();
 }
 
-QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCategory category)
+QList<MailMessage> OrderedLists::orderedInCategory(const Mailbox &mailbox, MailCategory category)
 {
     const ListMemos::OrderEntry *e = orderEntry(mailbox);
     QList<MailMessage> out;
@@ -869,7 +906,7 @@ QList<MailMessage> MailStore::orderedInCategory(const Mailbox &mailbox, MailCate
     return out;
 }
 
-void MailStore::unshareKeptLists(const Mailbox &mailbox)
+void OrderedLists::unshareKeptLists(const Mailbox &mailbox)
 {
     const auto it = m_memos.order.constFind(mailbox);
     if (it == m_memos.order.constEnd() || !it->keptCategory || it->inCategory.isDetached())
@@ -889,7 +926,7 @@ void MailStore::unshareKeptLists(const Mailbox &mailbox)
     });
 }
 
-const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
+const ListMemos::OrderEntry *OrderedLists::orderEntry(const Mailbox &mailbox)
 {
     using K = Mailbox::Kind;
     const OrderKey key = orderKey(mailbox);
@@ -956,7 +993,7 @@ const ListMemos::OrderEntry *MailStore::orderEntry(const Mailbox &mailbox)
 
 // ---- the visible list ----
 
-QList<MailMessage> MailStore::visibleMessages(const Mailbox &mailbox)
+QList<MailMessage> OrderedLists::visibleMessages(const Mailbox &mailbox)
 {
     if (auto memo = m_memos.visible.constFind(mailbox); memo != m_memos.visible.constEnd())
         return *memo;
@@ -965,7 +1002,7 @@ QList<MailMessage> MailStore::visibleMessages(const Mailbox &mailbox)
     return list;
 }
 
-bool MailStore::messageInvolves(const MailMessage &message, const QString &address)
+bool OrderedLists::messageInvolves(const MailMessage &message, const QString &address)
 {
     const auto same = [&](const MailAddress &a) { return a.email.compare(address, Qt::CaseInsensitive) == 0; };
     return same(message->from) || std::any_of(message->to.begin(), message->to.end(), same)
@@ -973,7 +1010,7 @@ bool MailStore::messageInvolves(const MailMessage &message, const QString &addre
         || std::any_of(message->bcc.begin(), message->bcc.end(), same);
 }
 
-bool MailStore::messageMatches(const MailMessage &m, const QStringList &foldedWords,
+bool OrderedLists::messageMatches(const MailMessage &m, const QStringList &foldedWords,
                                const std::optional<QString> &sender) const
 {
     if (foldedWords.isEmpty() && !sender)
@@ -996,7 +1033,7 @@ bool MailStore::messageMatches(const MailMessage &m, const QStringList &foldedWo
     return true;
 }
 
-QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
+QList<MailMessage> OrderedLists::filterMessages(const Mailbox &mailbox)
 {
     // A smart-inbox category is read off the ordered list's kept categories
     // first: the filters below all test one message at a time, so their order
@@ -1079,7 +1116,7 @@ QList<MailMessage> MailStore::filterMessages(const Mailbox &mailbox)
     return list;
 }
 
-std::optional<MailStore::SmartFilter> MailStore::smartCategory(const Mailbox &mailbox) const
+std::optional<OrderedLists::SmartFilter> OrderedLists::smartCategory(const Mailbox &mailbox) const
 {
     if (!directory().usesSmartInbox(mailbox))
         return std::nullopt;
@@ -1093,14 +1130,14 @@ std::optional<MailStore::SmartFilter> MailStore::smartCategory(const Mailbox &ma
     return m_listState->smartFilter();
 }
 
-QList<MailMessage> MailStore::applySmartFilter(const QList<MailMessage> &messages, const Mailbox &mailbox,
+QList<MailMessage> OrderedLists::applySmartFilter(const QList<MailMessage> &messages, const Mailbox &mailbox,
                                                const std::optional<SmartFilter> &filter)
 {
     return smartFiltered(messages, mailbox, filter, false);
 }
 
 // `inCategory`: the messages are already those of the filter's category.
-QList<MailMessage> MailStore::smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,
+QList<MailMessage> OrderedLists::smartFiltered(const QList<MailMessage> &messages, const Mailbox &mailbox,
                                             const std::optional<SmartFilter> &filter, bool inCategory)
 {
     const auto withDueFirst = [&](QList<MailMessage> kept) {
@@ -1145,6 +1182,113 @@ QList<MailMessage> MailStore::smartFiltered(const QList<MailMessage> &messages, 
         return ofCategory(filter->category);
     }
     return messages;
+}
+
+void OrderedLists::forgetSmartLists(const QSet<QString> &ids)
+{
+    if (ids.isEmpty())
+        return;
+    // Smart Inbox mailboxes filter and group by the decisions; smart folders
+    // may match on them. Other lists neither show nor order by them.
+    const auto reads = [this](const Mailbox &mailbox) {
+        return mailbox.kind() == Mailbox::Kind::smartFolder || directory().usesSmartInbox(mailbox);
+    };
+    // Of those, a list is dropped only when it can hold one of the messages:
+    // its ordered list, followed message by message, knows its members.
+    // (The ordered lists' kept categories follow the messages too: the ids
+    // are carried through them, and one not carried is marked there.)
+    QHash<Mailbox, bool> holds;
+    const auto affected = [&](const Mailbox &mailbox) {
+        if (!reads(mailbox))
+            return false;
+        if (const auto known = holds.constFind(mailbox); known != holds.constEnd())
+            return *known;
+        const auto order = m_memos.order.constFind(mailbox);
+        bool any = true;
+        if (order != m_memos.order.constEnd() && order->carried && order->key == orderKey(mailbox)
+            && order->generation == m_messages.generation() && carriesOrder(mailbox, order->key))
+            any = std::any_of(ids.begin(), ids.end(), [&](const QString &id) {
+                const auto slot = m_messages.slotOf(id);
+                return slot && OrderEdits::holds(m_messages, *order, *slot);
+            });
+        holds.insert(mailbox, any);
+        return any;
+    };
+    qsizetype dropped = 0;
+    dropped += m_memos.visible.removeIf([&](const auto &entry) { return affected(entry.key()); });
+    dropped += m_memos.conversations.removeIf([&](const auto &entry) { return affected(entry.key()); });
+    if (m_memos.groupingInputs && affected(m_memos.groupingInputs->mailbox))
+        m_memos.groupingInputs.reset();
+    if (dropped > 0)
+        emit m_signals.listsForgotten();
+}
+
+namespace {
+
+bool isSpamOrTrash(MailFolder::Role r) { return r == MailFolder::Role::spam || r == MailFolder::Role::trash; }
+
+} // namespace
+
+bool starredIn(const MailMessage &message, MailFolder::Role role) { return message->isFlagged && !isSpamOrTrash(role); }
+
+bool OrderedLists::belongsToMailbox(const Mailbox &mailbox, const MailMessage &message) const
+{
+    using K = Mailbox::Kind;
+    if (mailbox.kind() == K::folder)
+        return message->folderID == mailbox.id();
+    if (mailbox.kind() == K::scheduled)
+        return message->folderID == QLatin1String("scheduled");
+    const MailFolder *folder = m_directory.folderIndex().byID(message->folderID);
+    if (!folder)
+        return false;
+    bool fromVIP = false;
+    if (mailbox.kind() == K::vip) {
+        const QString sender = message->from->email.toLower();
+        fromVIP = !sender.isEmpty() && m_preferences && m_preferences->vipSenders().contains(sender);
+    }
+    return belongsToMailbox(mailbox, message, *folder, fromVIP);
+}
+
+bool OrderedLists::belongsToMailbox(const Mailbox &mailbox, const MailMessage &message, const MailFolder &folder,
+                                 bool fromVIP) const
+{
+    using K = Mailbox::Kind;
+    switch (mailbox.kind()) {
+    case K::folder: return message->folderID == mailbox.id();
+    case K::scheduled: return message->folderID == QLatin1String("scheduled");
+    case K::label: return !isSpamOrTrash(folder.role) && m_labels->hasLabel(message, mailbox.id());
+    case K::all: return folder.role == mailbox.role();
+    case K::smartFolder: {
+        if (isSpamOrTrash(folder.role))
+            return false;
+        const auto matcher = m_smart->smartMatcher(mailbox.id());
+        return matcher && matcher->matches(message, m_smart->smartRuleContext());
+    }
+    case K::allInboxes: return folder.role == MailFolder::Role::inbox && workspaces().isInAllInboxes(message.accountID());
+    case K::starred: return starredIn(message, folder.role);
+    case K::snoozed: return folder.isSnoozeFolder();
+    case K::vip:
+        return fromVIP
+            && (folder.role == MailFolder::Role::inbox || folder.role == MailFolder::Role::archive
+                || folder.role == MailFolder::Role::custom);
+    }
+    return false;
+}
+
+bool OrderedLists::isSnoozedFromInbox(const MailMessage &message) const
+{
+    if (!m_directory.folderIndex().snoozeFolderIDs().contains(message->folderID))
+        return false;
+    if (!message->messageID || message->messageID->isEmpty())
+        return false;
+    for (const Snooze &s : m_snoozing->records()) {
+        if (s.accountID != message.accountID() || s.messageID != *message->messageID)
+            continue;
+        // The snooze keeps the server path of the folder the message goes back to.
+        const MailFolder *inbox = m_directory.folderIndex().byRole(MailFolder::Role::inbox, message.accountID());
+        return inbox && s.returnPath == inbox->path;
+    }
+    return false;
 }
 
 } // namespace qb

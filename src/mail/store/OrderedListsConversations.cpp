@@ -1,6 +1,6 @@
 // Grouping a mailbox's visible messages into conversations.
 
-#include "mail/store/MailStore.h"
+#include "mail/store/OrderedLists.h"
 #include "mail/store/ListRevisions.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/ConversationGroups.h"
@@ -71,7 +71,7 @@ QList<Conversation> ungrouped(std::optional<ListMemos::Ungrouped> &kept, const M
 
 } // namespace
 
-QList<Conversation> MailStore::conversations(const Mailbox &mailbox)
+QList<Conversation> OrderedLists::conversations(const Mailbox &mailbox)
 {
     // A long list built whole is threaded on a worker, never here, and what
     // moves the selection steps through the rows the list shows meanwhile;
@@ -98,7 +98,7 @@ QList<Conversation> MailStore::conversations(const Mailbox &mailbox)
     return ungrouped(m_memos.ungrouped, mailbox, visible);
 }
 
-void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
+void OrderedLists::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> &visible, GroupingScope &scope,
                                std::vector<Slot> &shown) const
 {
     // The shown messages' slots, read off the ordered list they were
@@ -133,7 +133,7 @@ void MailStore::groupingInputs(const Mailbox &mailbox, const QList<MailMessage> 
     scope = groupingScopeOf(m_directory.folderIndex().folders(), accountsShown(m_messages, shown), m_directory.ownAddresses());
 }
 
-std::shared_ptr<const GroupingInputs> MailStore::groupingInputsOf(const Mailbox &mailbox,
+std::shared_ptr<const GroupingInputs> OrderedLists::groupingInputsOf(const Mailbox &mailbox,
                                                                   const QList<MailMessage> &visible)
 {
     // Kept with the lists: anything that changes what they read forgets both.
@@ -149,7 +149,7 @@ std::shared_ptr<const GroupingInputs> MailStore::groupingInputsOf(const Mailbox 
     return made;
 }
 
-std::optional<QList<Conversation>> MailStore::groupWithin(const Mailbox &mailbox, const GroupingScope &scope,
+std::optional<QList<Conversation>> OrderedLists::groupWithin(const Mailbox &mailbox, const GroupingScope &scope,
                                                           const std::vector<Slot> &shown, qsizetype most)
 {
     QElapsedTimer clock;
@@ -165,14 +165,14 @@ std::optional<QList<Conversation>> MailStore::groupWithin(const Mailbox &mailbox
     return out;
 }
 
-QList<Conversation> MailStore::listedConversations(const Mailbox &mailbox)
+QList<Conversation> OrderedLists::listedConversations(const Mailbox &mailbox)
 {
     if (std::optional<QList<Conversation>> grouped = groupedConversations(mailbox))
         return *std::move(grouped);
     return ungrouped(m_memos.ungrouped, mailbox, visibleMessages(mailbox));
 }
 
-std::optional<QList<Conversation>> MailStore::groupedConversations(const Mailbox &mailbox)
+std::optional<QList<Conversation>> OrderedLists::groupedConversations(const Mailbox &mailbox)
 {
     if (auto memo = m_memos.conversations.constFind(mailbox); memo != m_memos.conversations.constEnd())
         return *memo;
@@ -213,7 +213,7 @@ std::optional<QList<Conversation>> MailStore::groupedConversations(const Mailbox
     return m_conversationGroups.lastListed(mailbox);
 }
 
-void MailStore::groupOnWorkerLater(const Mailbox &mailbox)
+void OrderedLists::groupOnWorkerLater(const Mailbox &mailbox)
 {
     // Making the worker's pool walks the whole table: it gets an event of
     // its own, after the list is shown (ungrouped, in order) and after the
@@ -223,13 +223,13 @@ void MailStore::groupOnWorkerLater(const Mailbox &mailbox)
         m_groupingDueTimer = new QTimer(this);
         m_groupingDueTimer->setSingleShot(true);
         m_groupingDueTimer->setInterval(0);
-        connect(m_groupingDueTimer, &QTimer::timeout, this, &MailStore::groupDueOnWorker);
+        connect(m_groupingDueTimer, &QTimer::timeout, this, &OrderedLists::groupDueOnWorker);
     }
     if (!m_groupingDueTimer->isActive())
         m_groupingDueTimer->start();
 }
 
-void MailStore::groupDueOnWorker()
+void OrderedLists::groupDueOnWorker()
 {
     const std::optional<Mailbox> due = std::exchange(m_groupingDue, std::nullopt);
     // A list no longer shown would not be taken: its pool is not walked.
@@ -259,7 +259,7 @@ void MailStore::groupDueOnWorker()
     emit m_signals.listsForgotten();
 }
 
-void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown)
+void OrderedLists::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope, const std::vector<Slot> &shown)
 {
     // One under way for the same list, table numbering and scope serves.
     if (m_groupingOnWorker && m_conversationGroups.serves(*m_groupingOnWorker, mailbox, m_messages, scope))
@@ -319,7 +319,7 @@ void MailStore::groupOnWorker(const Mailbox &mailbox, const GroupingScope &scope
     }));
 }
 
-std::optional<Conversation> MailStore::cachedConversation(const QString &id)
+std::optional<Conversation> OrderedLists::cachedConversation(const QString &id)
 {
     const auto &g = m_memos.grouping;
     if (!g || g->revision != m_revisions.grouping() || !(g->mailbox == m_listState->selectedMailbox())
@@ -333,13 +333,26 @@ std::optional<Conversation> MailStore::cachedConversation(const QString &id)
     return c;
 }
 
-QString MailStore::focusMessageID(const QList<MailMessage> &messages) const
+QString OrderedLists::focusMessageID(const QList<MailMessage> &messages) const
 {
     const QSet<QString> own = m_directory.ownAddresses();
     for (auto it = messages.crbegin(); it != messages.crend(); ++it)
         if (!own.contains((*it)->from->email.toLower()))
             return it->id();
     return messages.isEmpty() ? QString() : messages.last().id();
+}
+
+void OrderedLists::selectedMailboxChanged(const Mailbox &shown)
+{
+    // What a worker threads for a list no longer shown would be dropped
+    // when it came: it stops, freeing its core, and the list is grouped
+    // afresh when it is shown again.
+    if (m_groupingOnWorker && !(ConversationGroups::listOf(*m_groupingOnWorker) == shown)) {
+        ConversationGroups::cancel(*m_groupingOnWorker);
+        m_groupingOnWorker.reset();
+    }
+    if (m_groupingDue && !(*m_groupingDue == shown))
+        m_groupingDue.reset();
 }
 
 } // namespace qb
