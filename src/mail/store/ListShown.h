@@ -1,9 +1,10 @@
 #pragma once
 
-// What the list state reads of those around it: the lists the store shows,
-// and the reading and the search, which are built over the list state and
-// attach themselves to it. Also what the Smart Inbox keeps up of the
-// store's lists, and the counts and membership the lists answer.
+// What the list state reads of those around it and tells of its changes:
+// the lists the store shows, and the reading and the search, which are
+// built over the list state and attach themselves to it. Also what the
+// Smart Inbox keeps up of the store's lists, and the counts and membership
+// the lists answer.
 
 #include <QList>
 #include <QSet>
@@ -20,6 +21,7 @@ class MailMessage;
 class Mailbox;
 struct Conversation;
 struct FolderTally;
+enum class ListChange;
 
 // What the list shows: the store's ordered lists and conversations of a
 // mailbox (built from the table and the list state's filters, memoised in
@@ -54,6 +56,18 @@ public:
 
 protected:
     ~ListShown() = default;
+};
+
+// A real change of the list state (the mailbox, the selection, a filter, the
+// pins), for the window to be told; the list state knows nothing of the
+// store's properties. OrderedLists implements it: a grouping of a mailbox
+// no longer shown stops before the window hears of the change.
+class ListTells {
+public:
+    virtual void listChanged(ListChange change) = 0;
+
+protected:
+    ~ListTells() = default;
 };
 
 // The read state, as the list state moves the selection and opens messages.

@@ -4,7 +4,6 @@
 // moves to their neighbour.
 
 #include "mail/store/ListState.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/ListRevisions.h"
 #include "mail/model/IDQuickKeys.h"
 #include "mail/settings/StorePreferences.h"

@@ -139,7 +139,7 @@ MailStore::MailStore(std::shared_ptr<SecretStore> secrets, StorePreferences *pre
       m_heldLater(std::make_unique<LaterTimer>()),
       m_heldRequests(std::make_unique<WindowRequests>([this](WindowRequestKind kind) { tellRequest(kind); })),
       m_notices(std::make_unique<Notices>(m_signals, m_directory, m_messages, m_hooks)),
-      m_listState(std::make_unique<ListState>(*this, m_revisions, m_lists, m_messages, m_directory, m_tuning)),
+      m_listState(std::make_unique<ListState>(m_lists, m_revisions, m_lists, m_messages, m_directory, m_tuning)),
       m_directoryChanges(std::make_unique<DirectoryChanges>(m_directory, m_signals, m_revisions, *this, m_messages,
                                                             m_folderSyncState, *m_listState, m_cache, m_isRestoring)),
       m_folderManagement(std::make_unique<FolderManagement>(*m_directoryChanges, m_directory, *m_listState)),

@@ -11,7 +11,6 @@
 #include "mail/store/ChangeHints.h"
 #include "mail/store/MessageCommits.h"
 #include "mail/store/NetworkState.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/StoreProperties.h"
 #include "mail/store/StoreSignals.h"
 #include "platform/base/Async.h"
@@ -159,10 +158,10 @@ struct Snooze;
 // of its own: they read accounts, folders and sessions in one directory,
 // take the owners they use in their constructors, announce their changes
 // through StoreSignals, and reach the rest of the store through the narrow
-// links it implements (StoreLinks.h, MessageCommits.h).
+// link it implements (MessageCommits.h).
 //
 // Concern -> file (the store's own member functions are in MailStore*.cpp):
-//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits, StoreLinks.h,
+//   building, the change protocol, hooks    MailStore.cpp, ChangeHints.h, MessageCommits,
 //                                            TellPacer (and the urgent tick the marks move),
 //                                            StoreTuning.h, StoreHooks.h
 //   the parts' tasks that outlive a call     BackgroundTasks.h
@@ -254,9 +253,7 @@ struct Snooze;
 //   the Smart Inbox (owner)                  SmartInbox, SmartInboxChoices.cpp, MailStoreSmart.cpp,
 //                                            SmartInboxTypes.h, SmartMemos.h, StoreSmartReader
 // (A name without extension stands for its .h and .cpp.)
-class MailStore : public QObject,
-                  public MessageCommits,
-                  public ListTells {
+class MailStore : public QObject, public MessageCommits {
     Q_OBJECT
 public:
     using Slot = qint32;   // StoredMessages::Slot
@@ -644,7 +641,6 @@ private:
     // MailStoreLater.cpp
     // MailStoreListState.cpp
     void tellRequest(WindowRequestKind kind);
-    void listChanged(ListChange change) override;
     // MailStoreCache.cpp
     // Reads the listings of `pairs` (folder and account ids) and takes them
     // in, with the folder list when given. With `ahead`, a read of these

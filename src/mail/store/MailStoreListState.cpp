@@ -1,37 +1,15 @@
-// The store side of the list state (ListState): what it tells the store;
-// the window's requests, and the accounts in use. Also what the selection
+// The store side of the list state (ListState): the window's requests, and the accounts in use. Also what the selection
 // still asks of the store: whether a message is unread, and removing stored
 // messages.
 
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
-#include "mail/store/OrderedLists.h"
 #include "mail/settings/StorePreferences.h"
 #include "mail/store/ListState.h"
 #include "mail/store/WindowRequests.h"
 #include "mail/store/StoredMessages.h"
 
 namespace qb {
-
-void MailStore::listChanged(ListChange change)
-{
-    using C = ListChange;
-    switch (change) {
-    case C::selectedMailbox: {
-        m_lists.selectedMailboxChanged(m_listState->selectedMailbox());
-        tell(Property::selectedMailbox);
-        break;
-    }
-    case C::selection: tell(Property::selection); break;
-    case C::showsUnreadOnly: tell(Property::showsUnreadOnly); break;
-    case C::showsAttachmentsOnly: tell(Property::showsAttachmentsOnly); break;
-    case C::groupsConversations: tell(Property::groupsConversations); break;
-    case C::senderFilter: tell(Property::senderFilter); break;
-    case C::accountScope: tell(Property::accountScope); break;
-    case C::smartFilter: tell(Property::smartFilter); break;
-    case C::pins: tell(Property::pins); break;
-    }
-}
 
 void MailStore::tellRequest(WindowRequestKind kind)
 {

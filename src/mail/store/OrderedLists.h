@@ -57,7 +57,8 @@ struct Build;
 // (the list state's filters, the search, the Smart Inbox and workspaces,
 // the scheduled sends and follow-ups) are attached once built.
 class OrderedLists final : public QObject,
-                           public ListShown, public SmartLists, public ListedTallies, public MailboxMembership {
+                           public ListShown, public SmartLists, public ListedTallies, public MailboxMembership,
+                           public ListTells {
 public:
     using Slot = qint32;   // StoredMessages::Slot
     using SmartFilter = store::SmartFilter;
@@ -160,14 +161,15 @@ public:
     void groupOnWorkerLater(const Mailbox &mailbox);
     void groupDueOnWorker();
     QString focusMessageID(const QList<MailMessage> &messages) const override;
-    // Another mailbox is shown: what a worker threads for a list no longer
-    // shown stops.
-    void selectedMailboxChanged(const Mailbox &shown);
+    // A change of the list state, told to the window; another mailbox shown
+    // first stops what a worker threads for a list no longer shown.
+    void listChanged(ListChange change) override;
     // The kept groupings, which the restore and save take in and read.
     ConversationGroups &conversationGroups() { return m_conversationGroups; }
     const ConversationGroups &conversationGroups() const { return m_conversationGroups; }
 
 private:
+    void selectedMailboxChanged(const Mailbox &shown);
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;
     ListState &listState() const { return *m_listState; }

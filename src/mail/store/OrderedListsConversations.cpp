@@ -6,6 +6,7 @@
 #include "mail/store/ConversationGroups.h"
 #include "mail/store/ListMemos.h"
 #include "mail/store/ListState.h"
+#include "mail/store/StoreSignals.h"
 
 #include "platform/base/Logging.h"
 #include "platform/base/WorkPools.h"
@@ -340,6 +341,27 @@ QString OrderedLists::focusMessageID(const QList<MailMessage> &messages) const
         if (!own.contains((*it)->from->email.toLower()))
             return it->id();
     return messages.isEmpty() ? QString() : messages.last().id();
+}
+
+void OrderedLists::listChanged(ListChange change)
+{
+    using C = ListChange;
+    using P = StoreProperties::Property;
+    const auto tell = [this](P property) { emit m_signals.changed(property); };
+    switch (change) {
+    case C::selectedMailbox:
+        selectedMailboxChanged(m_listState->selectedMailbox());
+        tell(P::selectedMailbox);
+        break;
+    case C::selection: tell(P::selection); break;
+    case C::showsUnreadOnly: tell(P::showsUnreadOnly); break;
+    case C::showsAttachmentsOnly: tell(P::showsAttachmentsOnly); break;
+    case C::groupsConversations: tell(P::groupsConversations); break;
+    case C::senderFilter: tell(P::senderFilter); break;
+    case C::accountScope: tell(P::accountScope); break;
+    case C::smartFilter: tell(P::smartFilter); break;
+    case C::pins: tell(P::pins); break;
+    }
 }
 
 void OrderedLists::selectedMailboxChanged(const Mailbox &shown)

@@ -9,7 +9,6 @@
 #include "mail/store/ListRevisions.h"
 #include "mail/store/ListShown.h"
 #include "mail/store/ListState.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/StoredMessages.h"
 

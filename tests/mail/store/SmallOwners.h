@@ -27,7 +27,6 @@
 #include "mail/store/Notices.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoreHooks.h"
-#include "mail/store/StoreLinks.h"
 #include "mail/store/StoreSignals.h"
 #include "mail/store/StoreTuning.h"
 #include "mail/store/TellPacer.h"
