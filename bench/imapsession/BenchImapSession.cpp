@@ -308,11 +308,8 @@ StoreWalk storeWalk(test::DovecotServer &d, const QString &user, bool smartInbox
     t.start();
     const qint64 cpuBefore = threadCPUns();
     runTask(store.folderListing().reload(inbox.id()), 120s);
-    {QElapsedTimer dbg; dbg.start(); qint64 prev = 0;
-    fprintf(stderr, "DBG reload %lld us\n", t.nsecsElapsed() / 1000);
     while (runTask(store.olderMail().loadOlder(inbox.id(), page, true), 300s)) {
-        fprintf(stderr, "DBG page %lld us\n", (dbg.nsecsElapsed() - prev) / 1000); prev = dbg.nsecsElapsed();
-    }}
+    }
     w.listedNs = t.nsecsElapsed();
     w.cpuNs = threadCPUns() - cpuBefore;
     w.commands = wire.commands;
