@@ -471,8 +471,6 @@ public:
     QCoro::Task<void> reloadBody(QString id);
     // The message shown in the detail pane, open timing.
     QCoro::Task<void> loadShownMessage(QString id);
-    // Logs how long opening took up to `stage`; the milliseconds logged, if any.
-    std::optional<qint64> logOpenTime(const QString &stage);
     QCoro::Task<void> markBatchSeen(BodyBatch batch);
     // Runs `operation` with the store while it exists, keeping the task.
     void loadInBackground(std::function<QCoro::Task<void>(MailStore &)> operation);

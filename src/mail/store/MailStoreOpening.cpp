@@ -18,16 +18,11 @@ QCoro::Task<void> MailStore::loadShownMessage(QString id)
     co_await m_bodies->loadBodies(one, true);
     if (!self)
         co_return;
-    logOpenTime(QStringLiteral("bodies ready"));
+    m_listState->logOpenTime(QStringLiteral("bodies ready"));
     co_await m_reads->markRead(one);
     if (!self)
         co_return;
     co_await m_olderMail->loadListHeaders(one);
-}
-
-std::optional<qint64> MailStore::logOpenTime(const QString &stage)
-{
-    return m_listState->logOpenTime(stage);
 }
 
 QCoro::Task<void> MailStore::markBatchSeen(BodyBatch batch)

@@ -1,6 +1,7 @@
 #include "ui/reading/MessageWindows.h"
 
 #include "mail/store/ActionWrites.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/OlderMail.h"
@@ -147,7 +148,7 @@ QCoro::Task<void> MessageWindowController::openingWork()
     co_await store->bodies().loadBodies(ids, true);
     if (!self)
         co_return;
-    store->logOpenTime(QStringLiteral("bodies ready"));
+    store->listState().logOpenTime(QStringLiteral("bodies ready"));
     co_await store->reads().markRead(ids);
     if (!self)
         co_return;

@@ -1,6 +1,7 @@
 #include "ui/reading/SingleMessageView.h"
 
 #include "settings/PreferencesStore.h"
+#include "mail/store/ListState.h"
 #include "mail/store/MailStore.h"
 #include "mail/model/MailLabels.h"
 #include "mail/store/GmailLabels.h"
@@ -383,7 +384,7 @@ QWidget *SingleMessageView::makeBody()
         QPointer<MailStore> store = m_store;
         o.painted = [store] {
             if (store)
-                store->logOpenTime(QStringLiteral("html painted"));
+                store->listState().logOpenTime(QStringLiteral("html painted"));
         };
         o.textScale = (prefs ? MessageTextSize::scale(prefs->defaults()) : 1.0) * s;
         // The page's text nodes are what the translation reads and replaces.

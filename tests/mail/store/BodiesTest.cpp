@@ -2,6 +2,7 @@
 #include "mail/store/ActionWrites.h"
 #include "mail/store/BodyLoader.h"
 #include "mail/store/FolderSyncState.h"
+#include "mail/store/ListState.h"
 #include "mail/store/NewMail.h"
 #include "mail/store/Notices.h"
 #include "mail/store/OlderMail.h"
@@ -252,7 +253,7 @@ TEST_F(BodiesTest, BatchesAreMadePerFolderWithAnOpenSession)
     EXPECT_EQ(batches[0].session, batches[1].session);
     runTask(store->markBatchSeen(batches[0]));
     EXPECT_EQ(sa->seenWrites.size(), 1);
-    EXPECT_FALSE(store->logOpenTime("bodies ready"));   // nothing opened
+    EXPECT_FALSE(store->listState().logOpenTime("bodies ready"));   // nothing opened
 }
 
 TEST_F(BodiesTest, LoginCodesOfTheFirstFiveNewMessagesAreFoundAndAnnouncedUnlessPaused)
