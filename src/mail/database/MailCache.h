@@ -244,6 +244,7 @@ public:
     // UTF-8, as both indexes take them, and the stamp of the unfolded ones.
     struct IndexedMessage {
         QString id, folderID;
+        QByteArray idUtf8; // the id's UTF-8, where made with it; else null
         std::optional<quint32> uid;
         Date date;
         std::array<QByteArray, 4> texts; // subject, sender, recipients, preview
@@ -562,16 +563,18 @@ private:
     // The UTF-8 of the last folder and account a document was written
     // for: a listing's or a batch's documents share one text each (queue only).
     struct Utf8Memo {
-        QString text;
-        QByteArray utf8;
+        // A build's batch takes turns among a few folders' texts.
+        std::array<std::pair<QString, QByteArray>, 4> held;
+        std::size_t next = 0;
         const QByteArray &of(const QString &s)
         {
             // The same text, held here, is at the same place.
-            if (s.constData() != text.constData() || s.size() != text.size()) {
-                text = s;
-                utf8 = s.toUtf8();
-            }
-            return utf8;
+            for (const auto &[text, utf8] : held)
+                if (s.constData() == text.constData() && s.size() == text.size())
+                    return utf8;
+            auto &slot = held[next++ % held.size()];
+            slot = {s, s.toUtf8()};
+            return slot.second;
         }
     };
     Utf8Memo m_folderUtf8, m_accountUtf8;

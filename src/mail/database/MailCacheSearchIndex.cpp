@@ -165,11 +165,9 @@ bool appendPageTerms(const uchar *page, qsizetype size, QByteArray &bytes, std::
 
 
 // An address as the index holds it: the name, a space where both are
-// there, the email; in either form of text.
+// there, the email.
 void appendText(QString &out, QStringView t) { out += t; }
-void appendText(QByteArray &out, std::string_view t) { out.append(t.data(), qsizetype(t.size())); }
 void appendText(QString &out, QLatin1StringView t) { out += t; }
-void appendText(QByteArray &out, QLatin1StringView t) { out.append(t.data(), t.size()); }
 
 template<typename Text, typename View>
 void appendAddressText(Text &out, View name, View email)
@@ -213,6 +211,15 @@ std::string_view shortestDecimal(double v, std::array<char, 64> &buf)
     char *const start = buf.data(), *const end = start + buf.size() - 2;
     const double mag = std::fabs(v);
     std::to_chars_result r;
+    // A whole number of seconds, as most dates are: below 2^53 its shortest
+    // fixed form is its digits, which the integer's own writing gives for
+    // less. (Zero keeps its sign the double's way.)
+    if (v != 0 && mag < 9007199254740992.0 && v == std::trunc(v)) {
+        r = std::to_chars(start, end, qint64(v));
+        *r.ptr++ = '.';
+        *r.ptr++ = '0';
+        return std::string_view(start, std::size_t(r.ptr - start));
+    }
     if (v == 0 || (mag >= 1e-4 && mag < 1e16))
         r = std::to_chars(start, end, v, std::chars_format::fixed);
     else
@@ -554,6 +561,7 @@ MailCache::IndexedMessage MailCache::indexedMessage(const MailMessage &message)
     SearchDocument doc = makeSearchDocument(message);
     return {msg::id(message),
             msg::folderID(message),
+            QByteArray(),
             msg::uid(message),
             msg::date(message),
             {doc.subject.toUtf8(), doc.sender.toUtf8(), doc.recipients.toUtf8(), doc.preview.toUtf8()},
@@ -562,13 +570,27 @@ MailCache::IndexedMessage MailCache::indexedMessage(const MailMessage &message)
 
 namespace {
 
-// A text with the dotless i folded, as `foldDotlessI` folds it: "ı" is
-// these two bytes in UTF-8.
-QByteArray foldedUtf8(QByteArray text)
+// A text of well-formed UTF-8 with the dotless i folded, as `foldDotlessI`
+// folds it: "ı" is these two bytes, which stand for nothing else there.
+void foldUtf8InPlace(QByteArray &text)
 {
-    if (!std::memchr(text.constData(), 0xC4, std::size_t(text.size())) || !text.contains("\xC4\xB1"))
-        return text;
-    return foldDotlessI(QString::fromUtf8(text)).toUtf8();
+    const char *const begin = text.constData(), *const end = begin + text.size();
+    const char *found = static_cast<const char *>(std::memchr(begin, 0xC4, std::size_t(text.size())));
+    while (found && (found + 1 == end || quint8(found[1]) != 0xB1))
+        found = static_cast<const char *>(std::memchr(found + 1, 0xC4, std::size_t(end - found - 1)));
+    if (!found)
+        return;
+    char *const data = text.data(); // made the text's own only where it changes
+    qsizetype to = found - begin;
+    for (qsizetype from = to; from < text.size(); ++from) {
+        if (quint8(data[from]) == 0xC4 && from + 1 < text.size() && quint8(data[from + 1]) == 0xB1) {
+            data[to++] = 'i';
+            ++from;
+        } else {
+            data[to++] = data[from];
+        }
+    }
+    text.truncate(to);
 }
 
 QByteArray bytesOf(std::string_view t) { return QByteArray(t.data(), qsizetype(t.size())); }
@@ -587,9 +609,19 @@ public:
 
     std::optional<StoredIndexFields> fields()
     {
+        StoredIndexFields out;
+        if (!read(out))
+            return std::nullopt;
+        return out;
+    }
+    // The same into `out`, whose lists keep their room from row to row.
+    bool read(StoredIndexFields &out)
+    {
         // The keys in the order the model's JSON sorts them; those it may
         // leave out are tried and passed by where they are not.
-        StoredIndexFields out;
+        out.uid.reset();
+        for (auto *list : {&out.to, &out.cc, &out.bcc})
+            list->clear();
         std::string_view skipped;
         const auto text = [&] { return null() || string(skipped); };
         const auto flagOrNull = [&] { return null() || flag(); };
@@ -615,9 +647,7 @@ public:
             && word(",\"subject\":") && string(out.subject) && word(",\"to\":") && addresses(&out.to)
             && (!word(",\"traits\":") || null()) && (!word(",\"uid\":") || uidOrNull())
             && (!word(",\"unsubscribe\":") || null()) && word("}") && p == end;
-        if (!read)
-            return std::nullopt;
-        return out;
+        return read;
     }
 
 private:
@@ -811,16 +841,56 @@ std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredI
                 return std::nullopt;
     IndexedMessage out;
     out.id = QString::fromUtf8(f.id.data(), qsizetype(f.id.size()));
+    if (!marked(f.id))
+        out.idUtf8 = bytesOf(f.id); // what the id's text gives back
     out.folderID = folderID;
     out.uid = f.uid;
     out.date = Date(f.date);
-    const QByteArray subject = bytesOf(f.subject);
-    QByteArray sender;
-    sender.reserve(qsizetype(f.from.name.size() + f.from.email.size()) + 1);
-    appendAddressText(sender, f.from.name, f.from.email);
-    const QByteArray recipients = recipientsText<QByteArray>(std::array{&f.to, &f.cc, &f.bcc}, [](const Address &a) {
-        return std::pair(a.name, a.email);
-    });
+    // Each text written once, at its length, where the document keeps it.
+    const auto copy = [](char *&at, std::string_view t) {
+        if (!t.empty())
+            std::memcpy(at, t.data(), t.size());
+        at += t.size();
+    };
+    const auto addressSize = [](const Address &a) {
+        return qsizetype(a.name.size() + a.email.size()) + (!a.name.empty() && !a.email.empty() ? 1 : 0);
+    };
+    const auto writeAddress = [&](char *&at, const Address &a) {
+        copy(at, a.name);
+        if (!a.name.empty() && !a.email.empty())
+            *at++ = ' ';
+        copy(at, a.email);
+    };
+    QByteArray subject = bytesOf(f.subject);
+    QByteArray sender(addressSize(f.from), Qt::Uninitialized);
+    {
+        char *at = sender.data();
+        writeAddress(at, f.from);
+    }
+    QByteArray recipients;
+    {
+        qsizetype size = 0, count = 0;
+        for (const auto *list : {&f.to, &f.cc, &f.bcc}) {
+            for (const Address &a : *list)
+                size += addressSize(a);
+            count += qsizetype(list->size());
+        }
+        if (count > 0) {
+            recipients = QByteArray(size + 2 * (count - 1), Qt::Uninitialized);
+            char *at = recipients.data();
+            bool first = true;
+            for (const auto *list : {&f.to, &f.cc, &f.bcc}) {
+                for (const Address &a : *list) {
+                    if (!first) {
+                        *at++ = ',';
+                        *at++ = ' ';
+                    }
+                    writeAddress(at, a);
+                    first = false;
+                }
+            }
+        }
+    }
     QByteArray preview, previewFolded;
     if (f.snippet.empty() && f.body.empty()) {
         // Most of a headers-only mailbox: made once.
@@ -844,7 +914,10 @@ std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredI
     }
     stamp.add(out.date.secondsSince1970());
     out.stamp = qint64(stamp.h);
-    out.texts = {foldedUtf8(subject), foldedUtf8(sender), foldedUtf8(recipients), std::move(previewFolded)};
+    foldUtf8InPlace(subject);
+    foldUtf8InPlace(sender);
+    foldUtf8InPlace(recipients);
+    out.texts = {std::move(subject), std::move(sender), std::move(recipients), std::move(previewFolded)};
     return out;
 }
 
@@ -1011,7 +1084,8 @@ void MailCache::insertSearchDocument(const IndexedMessage &message, const QStrin
     const bool bare = m_headersUpTo == std::numeric_limits<qint64>::max() && message.texts[3].isEmpty() && bodyText.isEmpty();
     if (m_deferDocuments) {
         m_pendingDocumentRows.push_back(
-            PendingDocumentRow{*id, message.id.toUtf8(), m_accountUtf8.of(accountID), m_folderUtf8.of(folderID), message.stamp, bare});
+            PendingDocumentRow{*id, message.idUtf8.isNull() ? message.id.toUtf8() : message.idUtf8, m_accountUtf8.of(accountID),
+                               m_folderUtf8.of(folderID), message.stamp, bare});
     } else {
         // Bound where the bytes lie, as the document's texts are.
         const QByteArray messageID = message.id.toUtf8();
@@ -1505,26 +1579,26 @@ std::shared_ptr<const MailCache::BuildRows> MailCache::readBuildRows(MailDatabas
             out->folders.insert(st.text(0));
     }
     // Through the date index where there is one: it holds both columns.
+    // Sorted by the date's order as an unsigned integer (undated last, as
+    // their documents go after every other), then by row.
     struct Dated {
-        double date;
+        quint64 order;
         qint64 row;
+    };
+    const auto orderOf = [](std::optional<double> date) {
+        if (!date || std::isnan(*date))
+            return std::numeric_limits<quint64>::max();
+        const auto bits = std::bit_cast<quint64>(*date == 0 ? 0.0 : *date); // -0 is 0
+        return bits >> 63 ? ~bits : bits | (quint64(1) << 63);
     };
     std::vector<Dated> dated;
     {
         auto st = db.prepare(QStringLiteral("SELECT rowid, date FROM messages"));
-        while (st.step()) {
-            const double date = st.isNull(1) ? std::nan("") : st.real(1);
-            dated.push_back({date, st.integer(0)});
-        }
+        while (st.step())
+            dated.push_back({orderOf(st.isNull(1) ? std::nullopt : std::optional(st.real(1))), st.integer(0)});
     }
-    // Undated last, as their documents go after every other.
     std::sort(dated.begin(), dated.end(), [](const Dated &a, const Dated &b) {
-        const bool aDated = !std::isnan(a.date), bDated = !std::isnan(b.date);
-        if (aDated != bDated)
-            return aDated;
-        if (aDated && a.date != b.date)
-            return a.date < b.date;
-        return a.row < b.row;
+        return a.order != b.order ? a.order < b.order : a.row < b.row;
     });
     out->rows.reserve(dated.size());
     for (const Dated &d : dated)
@@ -1581,50 +1655,61 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
                 throw MailDatabase::Failure(m_database->lastError());
             }
         }
-        // A batch's rows come from a few folders of a few accounts: one text
-        // each, and one look at whether the folder is still listed.
+        // A batch's rows come from a few folders of a few accounts, in turns:
+        // one text each, and one look at whether the folder is still listed.
         struct Recurring {
             QByteArray utf8;
             QString text;
             bool listed = false;
         };
-        const auto recurring = [&](int column, Recurring &last) {
+        const auto recurring = [&](int column, std::vector<Recurring> &seen, std::size_t &last) {
             const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(h, column));
             const qsizetype size = sqlite3_column_bytes(h, column);
-            if (last.text.isNull() || last.utf8.size() != size || std::memcmp(last.utf8.constData(), bytes, std::size_t(size)) != 0) {
-                last.utf8 = QByteArray(bytes, size);
-                last.text = QString::fromUtf8(last.utf8);
-                return true;
-            }
-            return false;
+            const auto same = [&](const Recurring &r) {
+                return r.utf8.size() == size && (size == 0 || std::memcmp(r.utf8.constData(), bytes, std::size_t(size)) == 0);
+            };
+            if (last < seen.size() && same(seen[last]))
+                return false;
+            for (last = 0; last < seen.size(); ++last)
+                if (same(seen[last]))
+                    return false;
+            Recurring made;
+            made.utf8 = QByteArray(bytes, size);
+            made.text = QString::fromUtf8(made.utf8);
+            seen.push_back(std::move(made));
+            return true;
         };
-        Recurring folder, account;
-        // Each stored message is read where SQLite holds it, into one buffer
-        // kept for the batch: only the fields a document is made of, where
-        // the row holds them plainly; the whole message where it does not.
-        // Decoded here, on the queue's thread: a row is small, and handing
-        // rows to other threads cost a copy of each and more time than the
-        // decoding took.
-        QByteArray json;
+        std::vector<Recurring> folders, accounts;
+        std::size_t folderAt = 0, accountAt = 0;
+        // Each stored message is read where SQLite holds it (until the next
+        // step): only the fields a document is made of, where the row holds
+        // them plainly, into lists kept for the batch; the whole message
+        // where it does not. Decoded here, on the queue's thread: a row is
+        // small, and handing rows to other threads cost a copy of each and
+        // more time than the decoding took.
+        StoredIndexFields plain;
         while (st.step()) {
-            if (recurring(1, folder))
-                folder.listed = rows.folders.contains(folder.text);
+            if (recurring(1, folders, folderAt))
+                folders[folderAt].listed = rows.folders.contains(folders[folderAt].text);
+            const Recurring &folder = folders[folderAt];
             if (!folder.listed)
                 continue; // a folder let go of since the build began
-            recurring(2, account);
+            recurring(2, accounts, accountAt);
+            const Recurring &account = accounts[accountAt];
             const qint64 rowid = sqlite3_column_int64(h, 0);
             const auto place = std::lower_bound(places.begin(), places.end(), std::pair<qint64, int>(rowid, -1));
             if (place == places.end() || place->first != rowid)
                 continue;
             const auto *bytes = static_cast<const char *>(sqlite3_column_blob(h, 3));
             const int size = sqlite3_column_bytes(h, 3);
-            json.resize(size);
-            if (size > 0)
-                std::memcpy(json.data(), bytes, std::size_t(size));
+            const QByteArray json = QByteArray::fromRawData(bytes, size);
             Row &row = taken[std::size_t(place->second)];
-            auto fields = plainIndexFields(json);
-            if (!fields)
-                fields = decodeStoredIndexFields(json);
+            std::optional<StoredIndexFields> general;
+            const StoredIndexFields *fields = nullptr;
+            if (PlainRow(json).read(plain))
+                fields = &plain;
+            else if ((general = decodeStoredIndexFields(json)))
+                fields = &*general;
             if (fields) {
                 const std::string_view folderBytes(folder.utf8.constData(), std::size_t(folder.utf8.size()));
                 row.decoded = indexedMessage(*fields, fields->folderID == folderBytes

@@ -422,6 +422,112 @@ TEST_F(SearchIndexTest, ARowReadInOnePassGivesTheDecodersFieldsOrStandsAside)
     EXPECT_GT(taken, 100);
 }
 
+// The texts a build writes for a stored row, byte for byte, over rows that
+// fold, combine, leave fields out or hold many addresses: what the whole
+// message makes, and where given, these very bytes (folded).
+TEST_F(SearchIndexTest, ARowsDocumentTextsAreTheWholeMessagesByteForByte)
+{
+    const auto a = [](const char *name, const char *email) { return MailAddress(QString::fromUtf8(name), QString::fromUtf8(email)); };
+    QList<MailAddress> many;
+    for (int i = 0; i < 40; ++i)
+        many.append(a(i % 3 ? "Ayşe Kılıç" : "", QStringLiteral("p%1@ex.com").arg(i).toUtf8().constData()));
+    struct Case {
+        const char *subject;
+        MailAddress from;
+        QList<MailAddress> to, cc, bcc;
+        const char *snippet;
+        std::optional<QByteArray> subjectBytes, senderBytes, recipientsBytes;
+    };
+    const std::vector<Case> cases = {
+        {"plain", a("Ann", "ann@ex.com"), {a("Bob", "bob@ex.com")}, {}, {}, "", "plain", "Ann ann@ex.com", "Bob bob@ex.com"},
+        {"Kırmızı İstanbul ıı", a("Işık", "isik@ex.com"), {a("", "ı@ex.com"), a("Ąı", "")}, {a("", "")}, {}, "",
+         "Kirmizi İstanbul ii", "Işik isik@ex.com", "i@ex.com, Ąi, "},
+        {"ı", a("", ""), {}, {}, {}, "", "i", "", ""},
+        {"Cafe\xCC\x81 Zoë e\xCC\x81\xCC\xA8", a("Zoë", ""), {}, {a("", "cc@ex.com")}, {a("B\xCC\x88", "b@ex.com")}, "",
+         "Cafe\xCC\x81 Zoë e\xCC\x81\xCC\xA8", "Zoë", "cc@ex.com, B\xCC\x88 b@ex.com"},
+        {"=?UTF-8?Q?Caf=C3=A9?= =?ISO-8859-9?B?S/1y?=", a("=?UTF-8?B?SsO2cmc=?=", "j@ex.com"), {}, {}, {}, "",
+         "=?UTF-8?Q?Caf=C3=A9?= =?ISO-8859-9?B?S/1y?=", "=?UTF-8?B?SsO2cmc=?= j@ex.com", ""},
+        {"", a("", "only@ex.com"), many, many, many, "", "", "only@ex.com", std::nullopt},
+        {"会議 😀 \xE2\x80\x8B", a("伊藤 彩", "ito@ex.com"), {a("Ąą", "x@ex.com")}, {}, {}, "Kısa önizleme ı", std::nullopt,
+         "伊藤 彩 ito@ex.com", "Ąą x@ex.com"},
+        {"tab\there \"quoted\" back\\slash", a("Ann \"A\"", "ann@ex.com"), {}, {}, {}, "line\nbreak ı",
+         "tab\there \"quoted\" back\\slash", "Ann \"A\" ann@ex.com", ""},
+    };
+    int plainly = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.subject);
+        MailMessageFields f(QStringLiteral("F/Reçus|%1").arg(i + 1), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F/Reçus");
+        f.uid = i % 2 ? std::optional(quint32(i + 1)) : std::nullopt;
+        f.subject = QString::fromUtf8(c.subject);
+        f.from = c.from;
+        f.to = c.to;
+        f.cc = c.cc;
+        f.bcc = c.bcc;
+        f.snippet = QString::fromUtf8(c.snippet);
+        f.date = Date::fromSecondsSince1970(1700000000 + double(i) / 4);
+        const MailMessage message(f);
+        const QByteArray row = storedRow(message);
+        auto fields = MailCache::plainIndexFields(row);
+        plainly += fields ? 1 : 0;
+        if (!fields)
+            fields = decodeStoredIndexFields(row);
+        const auto expected = MailCache::indexedMessage(message);
+        // Without its fields the build makes the whole message's document.
+        const auto made = fields ? MailCache::indexedMessage(*fields, f.folderID) : std::optional(expected);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->id, expected.id);
+        if (fields) {
+            EXPECT_EQ(made->idUtf8, expected.id.toUtf8());
+        }
+        for (std::size_t t = 0; t < 4; ++t)
+            EXPECT_EQ(made->texts[t], expected.texts[t]) << t;
+        EXPECT_EQ(made->stamp, expected.stamp);
+        const std::array<const std::optional<QByteArray> *, 3> bytes{&c.subjectBytes, &c.senderBytes, &c.recipientsBytes};
+        for (std::size_t t = 0; t < bytes.size(); ++t) {
+            if (*bytes[t]) {
+                EXPECT_EQ(made->texts[t], **bytes[t]) << t;
+            }
+        }
+    }
+    EXPECT_EQ(plainly, int(cases.size()) - 1); // all but the one with escapes
+}
+
+// A document's stamp ends with its date as the shortest decimal that reads
+// back as the same double, whole numbers with ".0", from either path.
+TEST_F(SearchIndexTest, AStampEndsWithTheDatesShortestDecimal)
+{
+    const std::vector<std::pair<double, const char *>> dates = {
+        {1700000000, "1700000000.0"}, {-86400, "-86400.0"}, {1, "1.0"}, {0, "0.0"}, {-1.5, "-1.5"},
+        {1700000000.5, "1700000000.5"}, {0.25, "0.25"}, {9007199254740991.0, "9007199254740991.0"},
+        {9007199254740992.0, "9007199254740992.0"}, {1e16, "1e+16"}, {-1e17, "-1e+17"},
+    };
+    for (const auto &[seconds, text] : dates) {
+        SCOPED_TRACE(text);
+        MailMessageFields f(QStringLiteral("F|1"), QStringLiteral("acc"));
+        f.folderID = QStringLiteral("F");
+        f.uid = 1;
+        f.subject = QStringLiteral("s");
+        f.from = MailAddress(QStringLiteral("A"), QStringLiteral("a@ex.com"));
+        f.date = Date::fromSecondsSince1970(seconds);
+        const MailMessage message(f);
+        const QByteArray joined = "s\x1F" "A a@ex.com\x1F\x1F" + message->displaySnippet().toUtf8() + "\x1F" + text;
+        quint64 h = 0xcbf29ce484222325ull;
+        for (char ch : joined) {
+            h ^= quint8(ch);
+            h *= 0x100000001b3ull;
+        }
+        EXPECT_EQ(MailCache::makeSearchDocument(message).stamp, qint64(h));
+        const QByteArray row = storedRow(message);
+        const auto fields = MailCache::plainIndexFields(row);
+        ASSERT_TRUE(fields);
+        const auto made = MailCache::indexedMessage(*fields, f.folderID);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->stamp, qint64(h));
+    }
+}
+
 // A whole-index build and the writes of a listing make the same documents
 // of the same messages. (A text that starts with a byte-order mark reads
 // back from its row without it, whichever way the row is decoded.)
