@@ -1594,8 +1594,15 @@ std::shared_ptr<const MailCache::BuildRows> MailCache::readBuildRows(MailDatabas
     std::vector<Dated> dated;
     {
         auto st = db.prepare(QStringLiteral("SELECT rowid, date FROM messages"));
-        while (st.step())
-            dated.push_back({orderOf(st.isNull(1) ? std::nullopt : std::optional(st.real(1))), st.integer(0)});
+        sqlite3_stmt *h = st.handle();
+        // The lock held over a run of rows' reads at a time.
+        for (bool more = true; more;) {
+            const ConnectionHold hold(db.handle());
+            for (int n = 0; n < 4096 && (more = st.step()); ++n) {
+                const bool undated = sqlite3_column_type(h, 1) == SQLITE_NULL;
+                dated.push_back({orderOf(undated ? std::nullopt : std::optional(sqlite3_column_double(h, 1))), sqlite3_column_int64(h, 0)});
+            }
+        }
     }
     std::sort(dated.begin(), dated.end(), [](const Dated &a, const Dated &b) {
         return a.order != b.order ? a.order < b.order : a.row < b.row;
@@ -1642,10 +1649,10 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         // it makes each row's key text only to find nothing.
         if (!once.anyBody)
             once.anyBody = cachedScalar("SELECT EXISTS (SELECT 1 FROM bodies)", {}) == 1;
-        auto &st = *once.anyBody ? cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, b.json FROM messages m "
+        auto &st = *once.anyBody ? cachedInList("SELECT m.rowid, m.folder, m.account, m.json, ifnull(m.uid, -1), b.json FROM messages m "
                                                 "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid WHERE m.rowid IN (",
                                                 read)
-                                 : cachedInList("SELECT m.rowid, m.folder, m.account, m.json, m.uid, NULL FROM messages m "
+                                 : cachedInList("SELECT m.rowid, m.folder, m.account, m.json, ifnull(m.uid, -1), NULL FROM messages m "
                                                 "WHERE m.rowid IN (",
                                                 read);
         sqlite3_stmt *h = st.handle();
@@ -1722,9 +1729,9 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
             }
             row.folder = folder.text;
             row.account = account.text;
-            row.uid = sqlite3_column_type(h, 4) == SQLITE_NULL ? -1 : sqlite3_column_int64(h, 4);
+            row.uid = sqlite3_column_int64(h, 4);
             // No body row reads as none, not as an empty text to decode.
-            if (sqlite3_column_type(h, 5) != SQLITE_NULL)
+            if (*once.anyBody && sqlite3_column_type(h, 5) != SQLITE_NULL)
                 row.body = st.bytes(5);
             row.found = true;
         }
