@@ -560,10 +560,10 @@ private:
     // folder: made once in bulk, they cost a fraction of keeping them row by
     // row. Any other work of this cache makes them first (queue only).
     bool m_documentIndexesHeldBack = false;
-    // The UTF-8 of the last folder and account a document was written
-    // for: a listing's or a batch's documents share one text each (queue only).
+    // The UTF-8 of the last few folders and accounts documents were written
+    // for: a listing's or a batch's documents share one text each, a build's
+    // batch taking turns among a few of them (queue only).
     struct Utf8Memo {
-        // A build's batch takes turns among a few folders' texts.
         std::array<std::pair<QString, QByteArray>, 4> held;
         std::size_t next = 0;
         const QByteArray &of(const QString &s)
