@@ -889,7 +889,8 @@ QList<MailMessage> OrderedLists::orderedInCategory(const Mailbox &mailbox, MailC
         // members changed since are compared; the rest, moved along, are
         // counted (a thousand archived at a million messages compared all).
         qsizetype end = n;
-        if (fits && entry.inCategoryFound != 0) {
+        // Keys are read only while no member's slot was emptied unseen.
+        if (fits && entry.inCategoryFound != 0 && entry.holes == OrderEdits::holesOf(m_messages)) {
             std::vector<StoredMessages::Slot> changed;
             end = m_messages.changedSince(entry.inCategoryFound, changed) ? std::min(entry.editedBefore, n) : n;
             for (const StoredMessages::Slot s : changed) {
