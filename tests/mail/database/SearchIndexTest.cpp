@@ -762,6 +762,53 @@ TEST_F(SearchIndexTest, DocumentsFollowTheStoredListing)
     EXPECT_EQ(docs().size(), 2u);
 }
 
+// Documents are looked up by their ids' keys, and two ids of one key are
+// told apart by their texts: a document of another id that shares a
+// message's key (written here by another connection, in another folder) is
+// neither replaced, nor removed, nor given the message's body with it.
+TEST_F(SearchIndexTest, ADocumentSharingAnotherIdsKeyIsToldApartByItsId)
+{
+    auto cache = open(true);
+    MailCache::Folder f;
+    for (quint32 uid = 1; uid <= 3; ++uid)
+        f.messages.append(makeMessage("F", uid, QStringLiteral("alpha %1").arg(uid)));
+    cache->saveListing(f, "F", "acc");
+    settle(*cache);
+    {
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) "
+                              "VALUES (5, 'stranger', '', '', '', 'its own body', '')"));
+        db.run(QStringLiteral("INSERT INTO search_places (folder, account) VALUES ('G', 'acc2')"));
+        db.run(QStringLiteral("INSERT INTO search_docs (doc, key, id, place, stamp) VALUES (5, ?, 'G|9', "
+                              "(SELECT place FROM search_places WHERE folder = 'G'), 0)"),
+               {MailDatabase::Value::integer(MailCache::documentKey(u"F|2"))});
+    }
+    const auto stranger = [this] {
+        return scalar(QStringLiteral("SELECT count(*) FROM search_docs d JOIN search_places p ON p.place = d.place "
+                                     "WHERE d.doc = 5 AND d.id = 'G|9' AND p.folder = 'G'"));
+    };
+    // Its body read for the message: only the message's own.
+    cache->saveBody(makeBody(QStringLiteral("body of two")), f.messages[1], Date::now());
+    settle(*cache);
+    EXPECT_EQ(cache->searchBodies({QStringLiteral("F|2")}), (QHash<QString, QString>{{QStringLiteral("F|2"), QStringLiteral("body of two")}}));
+    EXPECT_EQ(column("body", "G|9"), QStringLiteral("its own body"));
+    // The message changed, then gone from its folder.
+    MailCache::Folder changed = f;
+    changed.messages[1].update([](MailMessageFields &m) { m.subject = QStringLiteral("alpha changed"); });
+    cache->saveListing(changed, "F", "acc");
+    settle(*cache);
+    EXPECT_EQ(column("subject", "F|2"), QStringLiteral("alpha changed"));
+    EXPECT_EQ(stranger(), 1);
+    MailCache::Folder fewer;
+    fewer.messages = {changed.messages[0], changed.messages[2]};
+    cache->saveListing(fewer, "F", "acc");
+    settle(*cache);
+    EXPECT_EQ(docOf("F|2"), -1);
+    EXPECT_EQ(stranger(), 1);
+    EXPECT_EQ(column("subject", "G|9"), QStringLiteral("stranger"));
+    EXPECT_EQ(column("body", "G|9"), QStringLiteral("its own body"));
+}
+
 TEST_F(SearchIndexTest, BodiesFillTheirDocumentAndFoldTheDotlessI)
 {
     auto cache = open(true);
