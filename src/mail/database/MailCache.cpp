@@ -282,6 +282,7 @@ void MailCache::numberOlderDocuments()
         }
     }
     m_documentsNumbered = true;
+    m_documentsNumbered.notify_all();
 }
 
 void MailCache::addDateColumn()

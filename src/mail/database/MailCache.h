@@ -586,9 +586,10 @@ private:
     };
     std::optional<LastPlace> m_lastPlace;
     // A file of the older form, its documents numbered on the queue before
-    // any other work; searches find nothing until they are.
+    // any other work; searches (never on the queue) wait until they are.
     bool m_documentsToNumber = false;
     std::atomic<bool> m_documentsNumbered{true};
+    void waitForNumberedDocuments() const;
     // One search at a time on the search connection: it reads in a
     // transaction of its own and tokenizes with the index's tokenizer.
     mutable std::mutex m_searchLock;

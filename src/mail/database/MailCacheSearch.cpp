@@ -379,12 +379,19 @@ void MailCache::newestWithBare(const QString &headerTable, const QString &header
         rest.push_back(std::move(walked[i].hit));
 }
 
+void MailCache::waitForNumberedDocuments() const
+{
+    // Searches run on worker threads: one that comes while an older file's
+    // documents are numbered waits the once, and finds all they find after.
+    m_documentsNumbered.wait(false);
+}
+
 std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, const QString &headerColumns,
                                                     int limit) const
 {
-    // An older file's documents are numbered first: until then nothing is found.
-    if (!m_searchReader || !m_documentsNumbered)
+    if (!m_searchReader)
         return {};
+    waitForNumberedDocuments();
     std::lock_guard lock(m_searchLock);
     try {
         // One snapshot for the term list and the index.
@@ -526,8 +533,9 @@ std::vector<MailCache::SearchHit> MailCache::search(const MailSearchQuery &query
 QHash<QString, QString> MailCache::searchBodies(const QStringList &messageIDs) const
 {
     QHash<QString, QString> out;
-    if (!m_searchReader || messageIDs.isEmpty() || !m_documentsNumbered)
+    if (!m_searchReader || messageIDs.isEmpty())
         return out;
+    waitForNumberedDocuments();
     try {
         // By the ids' keys; another id of the same key is left out by its text.
         MailDatabase::Values keys;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <latch>
+#include <thread>
 #include <map>
 #include <random>
 #include <sqlite3.h>
@@ -1653,12 +1654,13 @@ TEST_F(SearchIndexTest, AnIndexOfTheFormerFormIsNumberedOnceAndLosesNothing)
         const char *name;
         const char *before; // run on the file of the former form before it opens
         qint64 built;       // the build mark once it has opened
+        bool numbered;      // a search at once waits for the numbering and finds all
     } cases[] = {
-        {"numbered", "", 1},
+        {"numbered", "", 1, true},
         {"numbering refused half way",
          "CREATE TABLE search_places (place INTEGER PRIMARY KEY, folder TEXT NOT NULL, account TEXT NOT NULL, UNIQUE (folder, account));"
          "CREATE TRIGGER refuse BEFORE INSERT ON search_places WHEN NEW.folder = 'B' BEGIN SELECT RAISE(ABORT, 'refused'); END;",
-         1},
+         1, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1690,7 +1692,18 @@ TEST_F(SearchIndexTest, AnIndexOfTheFormerFormIsNumberedOnceAndLosesNothing)
             toFormOne(db);
             db.execute(QString::fromUtf8(c.before));
         }
-        auto cache = open(true);
+        // Another connection holds the file while it opens, so that a
+        // search asked meanwhile comes before the numbering has ended.
+        MailDatabase holder(dbPath(), false);
+        holder.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        auto cache = std::make_unique<MailCache>(cacheRoot(), true);
+        QStringList early;
+        std::thread asking([&] { early = found(*cache, queries[0]); });
+        holder.execute(QStringLiteral("COMMIT"));
+        asking.join();
+        if (c.numbered) {
+            EXPECT_EQ(early, before[0]);
+        }
         settle(*cache);
         EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'version'")), 2);
         EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'")), c.built);
