@@ -191,12 +191,30 @@ QSet<QString> accountsShown(const StoredMessages &table, const std::vector<Slot>
     for (Slot s : shown)
         if (table.isLive(s))
             isShown[std::size_t(s)] = 1;
-    for (const QString &f : table.folderIDs()) {
-        const std::vector<Slot> &members = table.inFolder(f);
-        const auto first = std::find_if(members.begin(), members.end(), [&](Slot s) { return isShown[std::size_t(s)] != 0; });
-        if (first != members.end())
-            accounts.insert(table.at(*first).accountID());
-    }
+    // A folder's messages are all of its account: an account found, its
+    // other folders are passed over, and the head of every folder is looked
+    // at before any is walked whole (the folders nothing is shown from were
+    // most of a look at a million messages).
+    const QList<QString> folders = table.folderIDs();
+    std::vector<char> done(std::size_t(folders.size()), 0);
+    constexpr std::size_t head = 64;
+    for (const std::size_t most : {head, std::numeric_limits<std::size_t>::max()})
+        for (qsizetype i = 0; i < folders.size(); ++i) {
+            if (done[std::size_t(i)])
+                continue;
+            const std::vector<Slot> &members = table.inFolder(folders[i]);
+            if (members.empty()
+                || (table.isLive(members.front()) && accounts.contains(table.at(members.front()).accountID()))) {
+                done[std::size_t(i)] = 1;
+                continue;
+            }
+            const auto end = members.begin() + std::ptrdiff_t(std::min(members.size(), most));
+            const auto first = std::find_if(members.begin(), end, [&](Slot s) { return isShown[std::size_t(s)] != 0; });
+            if (first != end)
+                accounts.insert(table.at(*first).accountID());
+            if (first != end || end == members.end())
+                done[std::size_t(i)] = 1;
+        }
     return accounts;
 }
 

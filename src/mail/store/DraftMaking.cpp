@@ -371,15 +371,27 @@ std::optional<MailMessage> DraftMaking::savedReplyDraft(const QList<MailMessage>
     }
     if (messageIDs.isEmpty())
         return std::nullopt;
+    // The drafts folders' messages as their lists show them (within the
+    // accounts in scope), found through the replies to each Message-ID
+    // rather than by reading every draft: the page of every message opened
+    // asks.
+    const std::optional<QSet<QString>> scope = m_list.scopedAccountIDs();
+    QSet<QString> draftFolders;
+    for (const QString &accountID : std::as_const(accountIDs))
+        if (const auto drafts = m_directory.roleFolder(MailFolder::Role::drafts, accountID);
+            drafts && (!scope || scope->contains(accountID)))
+            draftFolders.insert(drafts->id());
+    if (draftFolders.isEmpty())
+        return std::nullopt;
     std::optional<MailMessage> kept;
-    for (const QString &accountID : std::as_const(accountIDs)) {
-        const auto drafts = m_directory.roleFolder(MailFolder::Role::drafts, accountID);
-        if (!drafts)
-            continue;
-        for (const auto list = m_list.shown().orderedMessages(Mailbox::folder(drafts->id())); const MailMessage &m : list)
-            if (m->inReplyTo && m->inReplyTo->isIn(messageIDs) && (!kept || m->date > (*kept)->date))
+    for (const QString &messageID : std::as_const(messageIDs))
+        for (const StoredMessages::Slot s : m_messages.replyingTo(messageID)) {
+            const MailMessage &m = m_messages.at(s);
+            // Equal dates as the folder's list orders them: the lesser id first.
+            if (draftFolders.contains(m->folderID)
+                && (!kept || m->date > (*kept)->date || (m->date == (*kept)->date && m.id() < kept->id())))
                 kept = m;
-    }
+        }
     return kept;
 }
 

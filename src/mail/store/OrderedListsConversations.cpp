@@ -249,8 +249,11 @@ void OrderedLists::groupDueOnWorker()
     const std::shared_ptr<const GroupingInputs> inputs = groupingInputsOf(*due, visibleMessages(*due));
     const GroupingScope &scope = inputs->scope;
     const std::vector<Slot> &shown = inputs->shown;
-    // A walk under way over the same inputs was found worth it when it began.
+    // A walk under way over the same inputs was found worth it when it
+    // began; the changes logged alone often tell without comparing every
+    // shown message (at a million some 3 ms a look).
     if (m_conversationGroups.walksFor(*due, m_messages, scope, shown)
+        || m_conversationGroups.regroupsAtLeast(*due, m_messages, m_groupsOnWorkerFrom)
         || m_conversationGroups.toRegroup(*due, m_messages, scope, shown) >= m_groupsOnWorkerFrom) {
         groupOnWorker(*due, scope, shown);
         return;

@@ -957,6 +957,41 @@ TEST(ConversationGroups, WhatTheLogAloneTellsOfARegroupingTheFullCountAgrees)
     EXPECT_GT(saidSo, 40);
 }
 
+// The accounts a grouping takes companions from: each with a shown
+// message, however deep in its folder that lies.
+TEST(ConversationGroups, TheAccountsShownAreThoseOfEveryShownMessage)
+{
+    StoredMessages table;
+    for (const QString &folder : {QStringLiteral("a/INBOX"), QStringLiteral("a/Archive"), QStringLiteral("b/INBOX"),
+                                  QStringLiteral("c/INBOX")})
+        for (int i = 0; i < (folder.startsWith(QLatin1Char('c')) ? 3 : 200); ++i) {
+            Shape s;
+            s.id = QStringLiteral("%1|%2").arg(folder).arg(i);
+            s.folder = folder;
+            s.account = folder.left(1);
+            s.day = i;
+            table.append(make(s));
+        }
+    const struct {
+        const char *what;
+        QStringList shown;
+        QSet<QString> accounts;
+    } cases[] = {
+        {"none", {}, {}},
+        {"the last of a long folder", {"a/INBOX|199"}, {"a"}},
+        {"deep in a folder after one of its account shows nothing", {"a/Archive|150"}, {"a"}},
+        {"one account's folders both", {"a/INBOX|0", "a/Archive|199"}, {"a"}},
+        {"three accounts", {"a/Archive|70", "b/INBOX|120", "c/INBOX|2"}, {"a", "b", "c"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Slot> shown;
+        for (const QString &id : c.shown)
+            shown.push_back(*table.slotOf(id));
+        EXPECT_EQ(accountsShown(table, shown), c.accounts);
+    }
+}
+
 // A long mixed table (reply threads, subject-only links, copies of a
 // Message-ID across folders and accounts, rings of In-Reply-To, addresses
 // in either case, many equal dates, removed slots) grouped by a build over

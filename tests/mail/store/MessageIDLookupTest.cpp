@@ -162,7 +162,9 @@ TEST_F(MessageIDLookupTest, TheNewestReplyDraftWins)
          makeMessage("a/Drafts", 10, "a", 0, replying("<m1>", 3)),
          makeMessage("a/Drafts", 11, "a", 0, replying("<m2>", 1)),
          makeMessage("a/Drafts", 12, "a", 0, replying("<other>", 0)),
-         makeMessage("b/Drafts", 13, "b", 0, replying("<m1>", 0))});
+         makeMessage("b/Drafts", 13, "b", 0, replying("<m1>", 0)),
+         // A newer reply outside the drafts folder is sent mail, not a draft.
+         makeMessage("a/Sent", 14, "a", 0, replying("<m2>", 0))});
     const auto draft = s.drafting().savedReplyDraft({*s.message("a/INBOX|1"), *s.message("a/INBOX|2")});
     ASSERT_TRUE(draft);
     EXPECT_EQ(draft->id(), "a/Drafts|11");
