@@ -623,7 +623,7 @@ int main(int argc, char **argv)
                 MailDatabase db(file, false);
                 db.execute(QStringLiteral("DROP TABLE IF EXISTS search; DROP TABLE IF EXISTS search_docs; "
                                           "DROP TABLE IF EXISTS search_terms; DROP TABLE IF EXISTS search_headers; "
-                                          "DELETE FROM search_meta; VACUUM"));
+                                          "DROP TABLE IF EXISTS search_places; DELETE FROM search_meta; VACUUM"));
             }
             // In rounds, one insert set as the build beside each build; SQLite's defaults once.
             figures.push_back(rounds > 1 ? timeIndexBuild(root, workDir, 1, round == 0) : timeIndexBuild(root, workDir));

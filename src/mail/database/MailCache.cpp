@@ -137,7 +137,8 @@ MailCache::MailCache(const QString &root, bool indexesForSearch)
         addWindowColumns();
         if (indexesForSearch) {
             try {
-                setUpSearch(*m_database);
+                m_documentsToNumber = setUpSearch(*m_database);
+                m_documentsNumbered = !m_documentsToNumber;
                 m_indexesForSearch = true;
                 startIndex = true;
                 try {
@@ -250,6 +251,8 @@ void MailCache::startUp(bool startIndex)
 {
     if (!m_database)
         return;
+    if (std::exchange(m_documentsToNumber, false))
+        numberOlderDocuments();
     importOldBodies();
     if (m_datesToFill)
         fillDates();
@@ -257,6 +260,29 @@ void MailCache::startUp(bool startIndex)
     repairVersion();
     if (startIndex)
         startSearchIndex();
+}
+
+void MailCache::numberOlderDocuments()
+{
+    // Once, before any other work of the queue reads or writes a document.
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        numberDocuments(*m_database);
+        qCInfo(lcMail).noquote() << QStringLiteral("cache: the search index's documents numbered in %1 ms").arg(clock.elapsed());
+    } catch (const std::exception &e) {
+        // Rolled back whole: the index is made anew rather than kept in a
+        // form nothing reads any more (the mail itself is untouched).
+        qCWarning(lcMail).noquote() << "cache: could not number the search index's documents, made anew:" << failureText(e);
+        noteFailure(e);
+        try {
+            makeSearchAnew(*m_database);
+        } catch (const std::exception &again) {
+            noteFailure(again);
+        }
+    }
+    m_documentsNumbered = true;
+    m_documentsNumbered.notify_all();
 }
 
 void MailCache::addDateColumn()

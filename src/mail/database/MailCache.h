@@ -238,7 +238,17 @@ public:
     static void writeLater(MailDatabase &db, const QString &kind, const QString &id, const QJsonObject &value);
 
     // ---- full-text index ----
-    static void setUpSearch(MailDatabase &db);
+    // Makes or brings the index's tables to the current form; true where a
+    // file of the older form keeps documents that numberDocuments numbers.
+    static bool setUpSearch(MailDatabase &db);
+    // The index's tables made anew, empty, to be built.
+    static void makeSearchAnew(MailDatabase &db);
+    // Gives every document of an older file its key and place, in one
+    // transaction: each keeps its id, texts, stamp and bare mark.
+    static void numberDocuments(MailDatabase &db);
+    // A document's key: the FNV-1a of its id's UTF-8 (ids of one key are
+    // told apart by their texts).
+    static qint64 documentKey(QStringView id);
     static SearchDocument makeSearchDocument(const MailMessage &message);
     // What a message's document is made of: its header texts folded and in
     // UTF-8, as both indexes take them, and the stamp of the unfolded ones.
@@ -366,7 +376,8 @@ private:
     // the others of its batch, several to a statement, before their texts.
     struct PendingDocumentRow {
         qint64 id = 0;
-        QByteArray messageID, account, folder;
+        QByteArray messageID;
+        qint64 key = 0, place = 0;
         qint64 stamp = 0;
         bool bare = false;
     };
@@ -391,6 +402,8 @@ private:
     void bringBackDocumentIndexes();
     // Makes whichever of them a file of the current form lacks.
     static void makeDocumentIndexes(MailDatabase &db);
+    // An older file's documents numbered (queue only), first of all its work.
+    void numberOlderDocuments();
 
     // The older JSON files.
     void importOldFiles();
@@ -560,24 +573,24 @@ private:
     // folder: made once in bulk, they cost a fraction of keeping them row by
     // row. Any other work of this cache makes them first (queue only).
     bool m_documentIndexesHeldBack = false;
-    // The UTF-8 of the last few folders and accounts documents were written
-    // for: a listing's or a batch's documents share one text each, a build's
-    // batch taking turns among a few of them (queue only).
-    struct Utf8Memo {
-        std::array<std::pair<QString, QByteArray>, 4> held;
-        std::size_t next = 0;
-        const QByteArray &of(const QString &s)
-        {
-            // The same text, held here, is at the same place.
-            for (const auto &[text, utf8] : held)
-                if (s.constData() == text.constData() && s.size() == text.size())
-                    return utf8;
-            auto &slot = held[next++ % held.size()];
-            slot = {s, s.toUtf8()};
-            return slot.second;
-        }
+    // The place of a folder's documents in `search_places`, made when
+    // missing. Those found are kept for one call's or one transaction's
+    // documents only (forgetPlaces), as a rollback or another process may
+    // take them away (queue only).
+    qint64 placeOf(const QString &folderID, const QString &accountID);
+    void forgetPlaces();
+    QHash<std::pair<QString, QString>, qint64> m_places;
+    // The last one asked: a listing's or a batch's documents share one text each.
+    struct LastPlace {
+        QString folder, account;
+        qint64 place = 0;
     };
-    Utf8Memo m_folderUtf8, m_accountUtf8;
+    std::optional<LastPlace> m_lastPlace;
+    // A file of the older form, its documents numbered on the queue before
+    // any other work; searches (never on the queue) wait until they are.
+    bool m_documentsToNumber = false;
+    std::atomic<bool> m_documentsNumbered{true};
+    void waitForNumberedDocuments() const;
     // One search at a time on the search connection: it reads in a
     // transaction of its own and tokenizes with the index's tokenizer.
     mutable std::mutex m_searchLock;

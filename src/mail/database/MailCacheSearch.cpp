@@ -298,7 +298,8 @@ std::vector<MailCache::SearchHit> MailCache::newestHits(const QString &matchText
 std::vector<MailCache::SearchHit> MailCache::newestHitsIn(const QString &table, const QString &matchText, int limit) const
 {
     return m_searchReader->query(
-        QStringLiteral("SELECT d.id, d.account, d.folder, d.doc FROM %1 JOIN search_docs d ON d.doc = %1.rowid\n"
+        QStringLiteral("SELECT d.id, p.account, p.folder, d.doc FROM %1 JOIN search_docs d ON d.doc = %1.rowid\n"
+                       "JOIN search_places p ON p.place = d.place\n"
                        "WHERE %1 MATCH ? ORDER BY %1.rowid DESC LIMIT ?").arg(table),
         {matchText, MailDatabase::Value::integer(limit)}, hitFromRow);
 }
@@ -314,7 +315,8 @@ void MailCache::newestWithBare(const QString &headerTable, const QString &header
     std::vector<Row> headed;
     if (!headerMatch.isEmpty()) { // empty: no term begins so
         auto st = m_searchReader->prepare(
-            QStringLiteral("SELECT d.id, d.account, d.folder, d.doc FROM %1 JOIN search_docs d ON d.doc = %1.rowid\n"
+            QStringLiteral("SELECT d.id, p.account, p.folder, d.doc FROM %1 JOIN search_docs d ON d.doc = %1.rowid\n"
+                           "JOIN search_places p ON p.place = d.place\n"
                            "WHERE %1 MATCH ? ORDER BY %1.rowid DESC LIMIT ?").arg(headerTable),
             {headerMatch, MailDatabase::Value::integer(limit)});
         while (st.step())
@@ -334,7 +336,8 @@ void MailCache::newestWithBare(const QString &headerTable, const QString &header
     std::size_t restCount = 0, bareCount = 0;
     {
         auto st = m_searchReader->prepare(
-            QStringLiteral("SELECT d.id, d.account, d.folder, d.doc, d.bare FROM search JOIN search_docs d ON d.doc = search.rowid\n"
+            QStringLiteral("SELECT d.id, p.account, p.folder, d.doc, d.bare FROM search JOIN search_docs d ON d.doc = search.rowid\n"
+                           "JOIN search_places p ON p.place = d.place\n"
                            "WHERE search MATCH ? ORDER BY search.rowid DESC"),
             {allMatch});
         while (st.step()) {
@@ -376,11 +379,19 @@ void MailCache::newestWithBare(const QString &headerTable, const QString &header
         rest.push_back(std::move(walked[i].hit));
 }
 
+void MailCache::waitForNumberedDocuments() const
+{
+    // Searches run on worker threads: one that comes while an older file's
+    // documents are numbered waits the once, and finds all they find after.
+    m_documentsNumbered.wait(false);
+}
+
 std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, const QString &headerColumns,
                                                     int limit) const
 {
     if (!m_searchReader)
         return {};
+    waitForNumberedDocuments();
     std::lock_guard lock(m_searchLock);
     try {
         // One snapshot for the term list and the index.
@@ -466,8 +477,9 @@ std::vector<MailCache::SearchHit> MailCache::search(const QString &allColumns, c
             }
             std::vector<RankedCandidate> candidates;
             auto st = m_searchReader->prepare(
-                QStringLiteral("SELECT d.id, d.account, d.folder, d.doc, bm25(search, ") + QStringLiteral("10.0, 6.0, 3.0, 2.0, 1.0, 1.0")
-                    + QStringLiteral("), d.bare\nFROM search JOIN search_docs d ON d.doc = search.rowid WHERE search MATCH ?"),
+                QStringLiteral("SELECT d.id, p.account, p.folder, d.doc, bm25(search, ") + QStringLiteral("10.0, 6.0, 3.0, 2.0, 1.0, 1.0")
+                    + QStringLiteral("), d.bare\nFROM search JOIN search_docs d ON d.doc = search.rowid\n"
+                                     "JOIN search_places p ON p.place = d.place WHERE search MATCH ?"),
                 {allColumns});
             while (st.step()) {
                 RankedCandidate c;
@@ -523,15 +535,23 @@ QHash<QString, QString> MailCache::searchBodies(const QStringList &messageIDs) c
     QHash<QString, QString> out;
     if (!m_searchReader || messageIDs.isEmpty())
         return out;
+    waitForNumberedDocuments();
     try {
+        // By the ids' keys; another id of the same key is left out by its text.
+        MailDatabase::Values keys;
+        keys.reserve(messageIDs.size());
+        for (const QString &id : messageIDs)
+            keys.append(MailDatabase::Value::integer(documentKey(id)));
+        const QSet<QString> wanted(messageIDs.cbegin(), messageIDs.cend());
         auto st = m_searchReader->prepare(
-            QStringLiteral("SELECT d.id, s.body FROM search_docs d JOIN search s ON s.rowid = d.doc WHERE d.id IN (")
+            QStringLiteral("SELECT d.id, s.body FROM search_docs d JOIN search s ON s.rowid = d.doc WHERE d.key IN (")
                 + MailDatabase::placeholders(messageIDs.size()) + QLatin1Char(')'),
-            MailDatabase::textValues(messageIDs));
+            keys);
         while (st.step()) {
             const QString body = st.text(1);
-            if (!body.isEmpty())
-                out.insert(st.text(0), body);
+            const QString id = st.text(0);
+            if (!body.isEmpty() && wanted.contains(id))
+                out.insert(id, body);
         }
     } catch (const std::exception &) {
         return {};

@@ -10,6 +10,7 @@
 #include "platform/base/Text.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -55,6 +56,10 @@ constexpr qint64 hashBytesDefault = 1024 * 1024;
 // than the default's second level makes.
 constexpr int buildCrisisMerge = 256;
 constexpr int crisisMergeDefault = 16;
+// A build's stretches write the file a few megabytes at a time: the log is
+// copied into the file when it passes this many pages (400 MB), not at every
+// 40 MB, so that a page written in several stretches is copied in once.
+constexpr int buildCheckpointPages = 100000;
 using text::foldDotlessI;
 
 // Every term of the index (a superset: terms of deleted documents stay), so
@@ -73,14 +78,20 @@ const char *const headersTableScript =
 // header index leaves it out (most of a headers-only mailbox). `bare` in
 // `search_meta` says that some document may be bare.
 const char *const bareColumnScript = "ALTER TABLE search_docs ADD COLUMN bare INTEGER NOT NULL DEFAULT 0";
-// A file made before the index by id had a name of its own holds it as the
-// column's UNIQUE constraint, which cannot be dropped: it keeps that one.
-const char *const oldIdIndex = "sqlite_autoindex_search_docs_1";
-bool hasIndex(MailDatabase &db, const char *name)
+// The form of the stored index: 2 keeps each document's id as a number of
+// it (`key`, the id's FNV-1a) and its folder and account as a place of
+// `search_places`, so that the documents' two indexes are of numbers, a
+// fraction of the cost of indexes of texts to make and to keep. A file of
+// form 1 (its documents by id text) has them numbered once at the opening.
+constexpr qint64 indexForm = 2;
+const char *const placesTableScript =
+    "CREATE TABLE IF NOT EXISTS search_places (place INTEGER PRIMARY KEY, folder TEXT NOT NULL, account TEXT NOT NULL, "
+    "UNIQUE (folder, account))";
+QString documentsTableScript(const char *name)
 {
-    return db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?"),
-                      {QString::fromUtf8(name)})
-        .step();
+    return QStringLiteral("CREATE TABLE %1 (doc INTEGER PRIMARY KEY, key INTEGER NOT NULL, id TEXT NOT NULL, "
+                          "place INTEGER NOT NULL, stamp INTEGER NOT NULL, bare INTEGER NOT NULL DEFAULT 0)")
+        .arg(QLatin1String(name));
 }
 // Documents copied per statement into the header index of an older file.
 constexpr int headersChunk = 2000;
@@ -392,17 +403,16 @@ void MailCache::cachedRun(SqlLiteral sql, const MailDatabase::Values &values)
     st.reset();
 }
 
-void MailCache::setUpSearch(MailDatabase &db)
+bool MailCache::setUpSearch(MailDatabase &db)
 {
     db.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS search_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL)"));
-    bool rebuild = true;
+    std::optional<qint64> form;
     {
         auto st = db.prepare(QStringLiteral("SELECT value FROM search_meta WHERE key = 'version'"));
-        if (st.step()) {
-            const auto v = st.optionalInteger(0);
-            rebuild = !v || *v != 1;
-        }
+        if (st.step())
+            form = st.optionalInteger(0);
     }
+    const bool rebuild = !form || (*form != 1 && *form != indexForm);
     bool hasFolded = false;
     {
         auto st = db.prepare(QStringLiteral("SELECT name FROM pragma_table_info('search')"));
@@ -429,9 +439,25 @@ void MailCache::setUpSearch(MailDatabase &db)
         // enough to read the table through: the index cost every write.
         if (db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'search_docs_account'")).step())
             db.execute(QStringLiteral("DROP INDEX search_docs_account"));
-        // A first build that ended before it made them again.
-        if (hasDocs)
-            makeDocumentIndexes(db);
+        // Form 1 without a document table (none was ever written): the
+        // current form's tables, empty.
+        const bool numbered = *form == indexForm;
+        const bool toNumber = !numbered && hasDocs;
+        if (!numbered && !hasDocs) {
+            db.transaction([&] {
+                db.execute(QString::fromUtf8(placesTableScript));
+                db.execute(documentsTableScript("search_docs"));
+                makeDocumentIndexes(db);
+                db.run(QStringLiteral("UPDATE search_meta SET value = ? WHERE key = 'version'"),
+                       {MailDatabase::Value::integer(indexForm)});
+            });
+            hasDocs = true;
+        } else if (numbered) {
+            db.execute(QString::fromUtf8(placesTableScript));
+            // A first build that ended before it made them again.
+            if (hasDocs)
+                makeDocumentIndexes(db);
+        }
         bool hasHeaders = false;
         {
             auto st = db.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = 'search_headers'"));
@@ -449,41 +475,81 @@ void MailCache::setUpSearch(MailDatabase &db)
                         MailDatabase::Value::integer(std::numeric_limits<qint64>::min())});
             });
         }
-        return;
+        return toNumber;
     }
+    makeSearchAnew(db);
+    return false;
+}
+
+void MailCache::makeSearchAnew(MailDatabase &db)
+{
     db.transaction([&] {
         db.execute(QStringLiteral(
             "DROP TABLE IF EXISTS search;\n"
             "DROP TABLE IF EXISTS search_docs;\n"
+            "DROP TABLE IF EXISTS search_places;\n"
             "DROP TABLE IF EXISTS search_terms;\n"
             "DROP TABLE IF EXISTS search_headers;\n"
             "CREATE VIRTUAL TABLE search USING fts5(subject, sender, recipients, preview, body, folded, "
-            "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2');\n"
-            "CREATE TABLE search_docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL, account TEXT NOT NULL, "
-            "folder TEXT NOT NULL, stamp INTEGER NOT NULL, bare INTEGER NOT NULL DEFAULT 0);"));
+            "tokenize = 'unicode61 remove_diacritics 2', prefix = '1 2');"));
+        db.execute(QString::fromUtf8(placesTableScript));
+        db.execute(documentsTableScript("search_docs"));
         makeDocumentIndexes(db);
         db.execute(QString::fromUtf8(termsTableScript));
         db.execute(QString::fromUtf8(headersTableScript));
         // The header index is kept from the first document on.
         db.run(QStringLiteral("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('version', ?), ('built', 0), ('terms', 0), "
                               "('headers', 1), ('bare', 0)"),
-               {MailDatabase::Value::integer(1)});
+               {MailDatabase::Value::integer(indexForm)});
+    });
+}
+
+qint64 MailCache::documentKey(QStringView id)
+{
+    Fnv1a h;
+    h.add(id);
+    return qint64(h.h);
+}
+
+void MailCache::numberDocuments(MailDatabase &db)
+{
+    // The key of a stored id, as documentKey makes it of the same text.
+    const auto key = [](sqlite3_context *context, int, sqlite3_value **values) {
+        const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
+        Fnv1a h;
+        h.add(QByteArrayView(bytes, bytes ? sqlite3_value_bytes(values[0]) : 0));
+        sqlite3_result_int64(context, sqlite3_int64(h.h));
+    };
+    if (sqlite3_create_function_v2(db.handle(), "qb_document_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, key,
+                                   nullptr, nullptr, nullptr)
+        != SQLITE_OK)
+        throw MailDatabase::Failure(db.lastError());
+    const auto unregister = qScopeGuard([&] {
+        sqlite3_create_function_v2(db.handle(), "qb_document_key", 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    // In one transaction: a file is in one form or the other. Every row
+    // keeps its document, texts, stamp and bare mark; the FTS5 tables are
+    // not touched.
+    db.transaction([&] {
+        db.execute(QString::fromUtf8(placesTableScript));
+        db.execute(QStringLiteral("INSERT OR IGNORE INTO search_places (folder, account) "
+                                  "SELECT DISTINCT folder, account FROM search_docs"));
+        db.execute(QStringLiteral("DROP TABLE IF EXISTS search_docs_numbered"));
+        db.execute(documentsTableScript("search_docs_numbered"));
+        db.execute(QStringLiteral("INSERT INTO search_docs_numbered (doc, key, id, place, stamp, bare) "
+                                  "SELECT d.doc, qb_document_key(d.id), d.id, p.place, d.stamp, d.bare FROM search_docs d "
+                                  "JOIN search_places p ON p.folder = d.folder AND p.account = d.account ORDER BY d.doc"));
+        db.execute(QStringLiteral("DROP TABLE search_docs; ALTER TABLE search_docs_numbered RENAME TO search_docs"));
+        makeDocumentIndexes(db);
+        db.run(QStringLiteral("UPDATE search_meta SET value = ? WHERE key = 'version'"),
+               {MailDatabase::Value::integer(indexForm)});
     });
 }
 
 void MailCache::makeDocumentIndexes(MailDatabase &db)
 {
-    if (!hasIndex(db, oldIdIndex)) {
-        try {
-            db.execute(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS search_docs_id ON search_docs(id)"));
-        } catch (const MailDatabase::Failure &) {
-            // Two documents of one id (none is written so, but a file can be
-            // changed by hand): the later one stands, as a write keeps it.
-            db.execute(QStringLiteral("DELETE FROM search_docs WHERE doc NOT IN (SELECT max(doc) FROM search_docs GROUP BY id)"));
-            db.execute(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS search_docs_id ON search_docs(id)"));
-        }
-    }
-    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS search_docs_folder ON search_docs(folder)"));
+    db.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS search_docs_key ON search_docs(key);"
+                              "CREATE INDEX IF NOT EXISTS search_docs_place ON search_docs(place)"));
 }
 
 void MailCache::bringBackDocumentIndexes()
@@ -964,8 +1030,8 @@ qint64 MailCache::documentIDWindowStart(Date date)
 
 std::optional<qint64> MailCache::searchDocumentID(const QString &messageID)
 {
-    auto &st = cachedStatement("SELECT doc FROM search_docs WHERE id = ?");
-    st.bind({messageID});
+    auto &st = cachedStatement("SELECT doc FROM search_docs WHERE key = ? AND id = ?");
+    st.bind({MailDatabase::Value::integer(documentKey(messageID)), messageID});
     std::optional<qint64> doc;
     if (st.step())
         doc = st.integer(0);
@@ -1043,6 +1109,34 @@ QString MailCache::storedBodyText(const QByteArray &json)
     return QString();
 }
 
+qint64 MailCache::placeOf(const QString &folderID, const QString &accountID)
+{
+    // The same folder and account over and over: held here, not copied.
+    if (m_lastPlace && m_lastPlace->folder.constData() == folderID.constData() && m_lastPlace->folder.size() == folderID.size()
+        && m_lastPlace->account == accountID)
+        return m_lastPlace->place;
+    const auto known = m_places.constFind(std::pair(folderID, accountID));
+    qint64 place = 0;
+    if (known != m_places.constEnd()) {
+        place = *known;
+    } else {
+        cachedRun("INSERT OR IGNORE INTO search_places (folder, account) VALUES (?, ?)", {folderID, accountID});
+        const auto found = cachedScalar("SELECT place FROM search_places WHERE folder = ? AND account = ?", {folderID, accountID});
+        if (!found)
+            throw MailDatabase::Failure(m_database->lastError());
+        place = *found;
+        m_places.insert(std::pair(folderID, accountID), place);
+    }
+    m_lastPlace = LastPlace{folderID, accountID, place};
+    return place;
+}
+
+void MailCache::forgetPlaces()
+{
+    m_places.clear();
+    m_lastPlace.reset();
+}
+
 void MailCache::insertSearchDocument(const IndexedMessage &message, const QString &folderID, const QString &accountID,
                                      const std::optional<QString> &precomputedBody)
 {
@@ -1082,22 +1176,23 @@ void MailCache::insertSearchDocument(const IndexedMessage &message, const QStrin
         bodyText = storedBodyTexts(QStringList{*key}).value(*key);
     // Only where the header index is whole: one being copied takes every document.
     const bool bare = m_headersUpTo == std::numeric_limits<qint64>::max() && message.texts[3].isEmpty() && bodyText.isEmpty();
+    const qint64 place = placeOf(folderID, accountID);
+    QByteArray messageID = message.idUtf8.isNull() ? message.id.toUtf8() : message.idUtf8;
+    Fnv1a key;
+    key.add(QByteArrayView(messageID));
     if (m_deferDocuments) {
-        m_pendingDocumentRows.push_back(
-            PendingDocumentRow{*id, message.idUtf8.isNull() ? message.id.toUtf8() : message.idUtf8, m_accountUtf8.of(accountID),
-                               m_folderUtf8.of(folderID), message.stamp, bare});
+        m_pendingDocumentRows.push_back(PendingDocumentRow{*id, std::move(messageID), qint64(key.h), place, message.stamp, bare});
     } else {
         // Bound where the bytes lie, as the document's texts are.
-        const QByteArray messageID = message.id.toUtf8();
-        const QByteArray &account = m_accountUtf8.of(accountID);
-        const QByteArray &folder = m_folderUtf8.of(folderID);
-        auto &st = cachedStatement("INSERT INTO search_docs (doc, id, account, folder, stamp, bare) VALUES (?, ?, ?, ?, ?, ?)");
+        auto &st = cachedStatement("INSERT INTO search_docs (doc, key, id, place, stamp, bare) VALUES (?, ?, ?, ?, ?, ?)");
         sqlite3_stmt *h = st.handle();
         int rc = sqlite3_bind_int64(h, 1, *id);
-        int column = 2;
-        for (const QByteArray *text : {&messageID, &account, &folder})
-            if (rc == SQLITE_OK)
-                rc = sqlite3_bind_text(h, column++, text->constData(), int(text->size()), SQLITE_STATIC);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(h, 2, sqlite3_int64(key.h));
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_text(h, 3, messageID.constData(), int(messageID.size()), SQLITE_STATIC);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_bind_int64(h, 4, place);
         if (rc == SQLITE_OK)
             rc = sqlite3_bind_int64(h, 5, message.stamp);
         if (rc == SQLITE_OK)
@@ -1162,7 +1257,7 @@ void MailCache::writePendingDocumentRows()
     // may undo part of its rows opens a savepoint, and FTS5 writes its
     // pending terms out at every savepoint: a segment a batch. A failure
     // rolls the build's whole transaction back anyway.
-    static const char *const head = "INSERT OR FAIL INTO search_docs (doc, id, account, folder, stamp, bare) VALUES ";
+    static const char *const head = "INSERT OR FAIL INTO search_docs (doc, key, id, place, stamp, bare) VALUES ";
     constexpr std::array<qsizetype, 4> lengths{64, 16, 4, 1};
     const ConnectionHold hold(m_database->handle());
     std::size_t at = 0;
@@ -1182,10 +1277,12 @@ void MailCache::writePendingDocumentRows()
                 const PendingDocumentRow &row = m_pendingDocumentRows[at + std::size_t(r)];
                 const int first = int(r) * 6 + 1;
                 rc = sqlite3_bind_int64(h, first, row.id);
-                int column = first + 1;
-                for (const QByteArray *text : {&row.messageID, &row.account, &row.folder})
-                    if (rc == SQLITE_OK)
-                        rc = sqlite3_bind_text(h, column++, text->constData(), int(text->size()), SQLITE_STATIC);
+                if (rc == SQLITE_OK)
+                    rc = sqlite3_bind_int64(h, first + 1, row.key);
+                if (rc == SQLITE_OK)
+                    rc = sqlite3_bind_text(h, first + 2, row.messageID.constData(), int(row.messageID.size()), SQLITE_STATIC);
+                if (rc == SQLITE_OK)
+                    rc = sqlite3_bind_int64(h, first + 3, row.place);
                 if (rc == SQLITE_OK)
                     rc = sqlite3_bind_int64(h, first + 4, row.stamp);
                 if (rc == SQLITE_OK)
@@ -1464,11 +1561,22 @@ void MailCache::updateSearchDocuments(std::vector<IndexedMessage> messages, cons
     ids.reserve(qsizetype(messages.size()));
     for (const auto &message : messages)
         ids.append(message.id);
+    // The places found are this call's own: a transaction rolled back, or
+    // another process's removal, may have taken any found before.
+    forgetPlaces();
     QHash<QString, Existing> existing;
     for (qsizetype start = 0; !unindexed && start < ids.size(); start += inListChunk) {
+        // By the ids' keys: another id of the same key is read too, and left
+        // out by its text below.
         const auto chunk = ids.mid(start, inListChunk);
-        auto &st = cachedInList("SELECT id, doc, stamp, folder FROM search_docs WHERE id IN (", chunk.size());
-        st.bind(MailDatabase::textValues(chunk));
+        MailDatabase::Values keys;
+        keys.reserve(chunk.size());
+        for (const QString &id : chunk)
+            keys.append(MailDatabase::Value::integer(documentKey(id)));
+        auto &st = cachedInList("SELECT d.id, d.doc, d.stamp, p.folder FROM search_docs d JOIN search_places p ON p.place = d.place "
+                                "WHERE d.key IN (",
+                                chunk.size());
+        st.bind(keys);
         while (st.step()) {
             if (st.isNull(0) || st.isNull(1))
                 continue;
@@ -1513,7 +1621,9 @@ void MailCache::updateSearchDocuments(std::vector<IndexedMessage> messages, cons
     }
     if (staleIn) {
         const QSet<QString> listed(ids.cbegin(), ids.cend());
-        auto st = m_database->prepare(QStringLiteral("SELECT id, doc FROM search_docs WHERE folder = ?"), {*staleIn});
+        auto st = m_database->prepare(
+            QStringLiteral("SELECT id, doc FROM search_docs WHERE place IN (SELECT place FROM search_places WHERE folder = ?)"),
+            {*staleIn});
         while (st.step())
             if (!st.isNull(1) && !listed.contains(st.text(0)))
                 deletions.push_back(st.integer(1));
@@ -1621,6 +1731,8 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     // Called outside a build's transaction, it learns everything afresh.
     BuildTransaction alone;
     BuildTransaction &once = m_buildTransaction ? *m_buildTransaction : alone;
+    if (!m_buildTransaction)
+        forgetPlaces();
     if (!once.fileChecked) {
         buildStillOverEmptyIndex();
         once.fileChecked = true;
@@ -1956,10 +2068,10 @@ void MailCache::startSearchIndex()
     } catch (const std::exception &) {
     }
     try {
-        if (m_buildOverEmptyIndex && !hasIndex(*m_database, oldIdIndex)) {
+        if (m_buildOverEmptyIndex) {
             // Held back before either goes: one dropped alone is made again too.
             m_documentIndexesHeldBack = true;
-            m_database->execute(QStringLiteral("DROP INDEX IF EXISTS search_docs_id; DROP INDEX IF EXISTS search_docs_folder"));
+            m_database->execute(QStringLiteral("DROP INDEX IF EXISTS search_docs_key; DROP INDEX IF EXISTS search_docs_place"));
         }
     } catch (const std::exception &) {
     }
@@ -1973,7 +2085,7 @@ void MailCache::startSearchIndex()
             setIndexForBuild(*m_database, QStringLiteral("search"));
             setIndexForBuild(*m_database, QStringLiteral("search_headers"));
         });
-        m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = 10000"));
+        m_database->execute(QStringLiteral("PRAGMA wal_autocheckpoint = %1").arg(buildCheckpointPages));
     } catch (const std::exception &) {
     }
     // The documents' rows and index entries land all over a large file:
@@ -2005,8 +2117,16 @@ void MailCache::buildSearchIndex(BuildState state)
     // them lasts and forgotten with it, committed or rolled back.
     struct BuildTransactionHold {
         MailCache &cache;
-        explicit BuildTransactionHold(MailCache &c) : cache(c) { cache.m_buildTransaction.emplace(); }
-        ~BuildTransactionHold() { cache.m_buildTransaction.reset(); }
+        explicit BuildTransactionHold(MailCache &c) : cache(c)
+        {
+            cache.m_buildTransaction.emplace();
+            cache.forgetPlaces();
+        }
+        ~BuildTransactionHold()
+        {
+            cache.m_buildTransaction.reset();
+            cache.forgetPlaces();
+        }
     };
     if (m_closing)
         return;

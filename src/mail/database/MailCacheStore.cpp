@@ -810,8 +810,8 @@ bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QSt
             renumbered = true;
             db.run(QStringLiteral("DELETE FROM bodies WHERE folder = ?"), {folderID});
             if (withSearch)
-                db.run(QStringLiteral("UPDATE search SET body = '', folded = '' WHERE rowid IN "
-                                      "(SELECT doc FROM search_docs WHERE folder = ?)"),
+                db.run(QStringLiteral("UPDATE search SET body = '', folded = '' WHERE rowid IN (SELECT doc FROM search_docs "
+                                      "WHERE place IN (SELECT place FROM search_places WHERE folder = ?))"),
                        {folderID});
         }
     }
@@ -1051,7 +1051,9 @@ void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
     }
     std::vector<qint64> docs;
     for (const QString &id : std::as_const(gone))
-        if (const auto doc = cachedScalar("SELECT doc FROM search_docs WHERE id = ? AND folder = ?", {id, folderID}))
+        if (const auto doc = cachedScalar("SELECT doc FROM search_docs WHERE key = ? AND id = ? AND place IN "
+                                          "(SELECT place FROM search_places WHERE folder = ?)",
+                                          {MailDatabase::Value::integer(documentKey(id)), id, folderID}))
             docs.push_back(*doc);
     std::sort(docs.begin(), docs.end());
     for (const qint64 doc : docs)
@@ -1245,11 +1247,19 @@ void MailCache::pruneBodies(const QStringList &messageIDs, Date cutoff)
                 db.run(QStringLiteral("DELETE FROM bodies WHERE saved < ? AND id IN (") + MailDatabase::placeholders(chunk.size())
                            + QLatin1Char(')'),
                        values);
-                if (m_indexesForSearch)
+                if (m_indexesForSearch) {
+                    // By the ids' keys, then their texts.
+                    MailDatabase::Values keyed;
+                    keyed.reserve(2 * chunk.size());
+                    for (const QString &id : chunk)
+                        keyed.append(MailDatabase::Value::integer(documentKey(id)));
+                    keyed.append(ids);
                     db.run(QStringLiteral("UPDATE search SET body = '', folded = '' WHERE rowid IN (SELECT doc FROM "
-                                          "search_docs WHERE id IN (")
+                                          "search_docs WHERE key IN (")
+                               + MailDatabase::placeholders(chunk.size()) + QStringLiteral(") AND id IN (")
                                + MailDatabase::placeholders(chunk.size()) + QStringLiteral(") AND id NOT IN (SELECT id FROM bodies))"),
-                           ids);
+                           keyed);
+                }
             }
         });
     });
@@ -1264,10 +1274,13 @@ void MailCache::removeAccount(const QString &accountID)
             for (const char *table : {"folders", "listings", "messages", "bodies"})
                 db.run(QStringLiteral("DELETE FROM %1 WHERE account = ?").arg(QLatin1String(table)), {accountID});
             if (m_indexesForSearch) {
-                forgetSearchHeaders(QStringLiteral("SELECT doc FROM search_docs WHERE account = ?"), {accountID});
-                db.run(QStringLiteral("DELETE FROM search WHERE rowid IN (SELECT doc FROM search_docs WHERE account = ?)"),
+                const QString docs = QStringLiteral(
+                    "SELECT doc FROM search_docs WHERE place IN (SELECT place FROM search_places WHERE account = ?)");
+                forgetSearchHeaders(docs, {accountID});
+                db.run(QStringLiteral("DELETE FROM search WHERE rowid IN (%1)").arg(docs), {accountID});
+                db.run(QStringLiteral("DELETE FROM search_docs WHERE place IN (SELECT place FROM search_places WHERE account = ?)"),
                        {accountID});
-                db.run(QStringLiteral("DELETE FROM search_docs WHERE account = ?"), {accountID});
+                db.run(QStringLiteral("DELETE FROM search_places WHERE account = ?"), {accountID});
             }
         });
         for (auto it = m_storedRows.begin(); it != m_storedRows.end();)
@@ -1284,10 +1297,13 @@ void MailCache::removeFolder(const QString &folderID, const QString &accountID)
             for (const char *table : {"listings", "messages", "bodies"})
                 db.run(QStringLiteral("DELETE FROM %1 WHERE folder = ?").arg(QLatin1String(table)), {folderID});
             if (m_indexesForSearch) {
-                forgetSearchHeaders(QStringLiteral("SELECT doc FROM search_docs WHERE folder = ?"), {folderID});
-                db.run(QStringLiteral("DELETE FROM search WHERE rowid IN (SELECT doc FROM search_docs WHERE folder = ?)"),
+                const QString docs = QStringLiteral(
+                    "SELECT doc FROM search_docs WHERE place IN (SELECT place FROM search_places WHERE folder = ?)");
+                forgetSearchHeaders(docs, {folderID});
+                db.run(QStringLiteral("DELETE FROM search WHERE rowid IN (%1)").arg(docs), {folderID});
+                db.run(QStringLiteral("DELETE FROM search_docs WHERE place IN (SELECT place FROM search_places WHERE folder = ?)"),
                        {folderID});
-                db.run(QStringLiteral("DELETE FROM search_docs WHERE folder = ?"), {folderID});
+                db.run(QStringLiteral("DELETE FROM search_places WHERE folder = ?"), {folderID});
             }
         });
         m_storedRows.remove(folderID);

@@ -46,8 +46,9 @@ protected:
             }
         };
         take(QStringLiteral("SELECT 'row', id, account, folder, uid, CAST(json AS TEXT), date FROM messages ORDER BY id"), 7);
-        take(QStringLiteral("SELECT 'doc', d.id, d.account, d.folder, d.stamp, s.subject, s.sender, s.recipients, s.preview, "
-                            "s.body FROM search_docs d JOIN search s ON s.rowid = d.doc ORDER BY d.id"),
+        take(QStringLiteral("SELECT 'doc', d.id, p.account, p.folder, d.stamp, s.subject, s.sender, s.recipients, s.preview, "
+                            "s.body FROM search_docs d JOIN search s ON s.rowid = d.doc JOIN search_places p ON p.place = d.place "
+                            "ORDER BY d.id"),
              10);
         take(QStringLiteral("SELECT 'listing', folder, account, uid_validity, total, modseq FROM listings ORDER BY folder"), 6);
         return out;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <latch>
+#include <thread>
 #include <map>
 #include <random>
 #include <sqlite3.h>
@@ -26,6 +27,22 @@ protected:
         MailDatabase db(dbPath(), true);
         return db.query(QStringLiteral("SELECT id, doc FROM search_docs ORDER BY doc"), {},
                         [](const auto &s) { return std::make_pair(s.text(0), s.integer(1)); });
+    }
+    // The file's index put back into the form made before its documents
+    // were numbered: each document with its id, account and folder texts,
+    // looked up by an index of the id and one of the folder.
+    static void toFormOne(MailDatabase &db)
+    {
+        db.execute(QStringLiteral(
+            "CREATE TABLE search_docs_texts (doc INTEGER PRIMARY KEY, id TEXT NOT NULL, account TEXT NOT NULL, "
+            "folder TEXT NOT NULL, stamp INTEGER NOT NULL, bare INTEGER NOT NULL DEFAULT 0);"
+            "INSERT INTO search_docs_texts SELECT d.doc, d.id, p.account, p.folder, d.stamp, d.bare FROM search_docs d "
+            "JOIN search_places p ON p.place = d.place;"
+            "DROP TABLE search_docs; DROP TABLE search_places;"
+            "ALTER TABLE search_docs_texts RENAME TO search_docs;"
+            "CREATE UNIQUE INDEX search_docs_id ON search_docs(id);"
+            "CREATE INDEX search_docs_folder ON search_docs(folder);"
+            "UPDATE search_meta SET value = 1 WHERE key = 'version';"));
     }
     qint64 docOf(const QString &id) const
     {
@@ -116,8 +133,13 @@ TEST_F(SearchIndexTest, OutdatedIndexTablesAreRebuiltEmpty)
                       "CREATE VIRTUAL TABLE search USING fts5(subject, folded); INSERT INTO search VALUES ('x', 'y');", true},
         {"no folded column", "CREATE TABLE search_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL); INSERT INTO search_meta VALUES ('version', 1);"
                              "CREATE VIRTUAL TABLE search USING fts5(subject, body); INSERT INTO search VALUES ('x', 'y');", true},
-        {"current", "CREATE TABLE search_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL); INSERT INTO search_meta VALUES ('version', 1), ('built', 1);"
+        {"the form before numbered documents", "CREATE TABLE search_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL); "
+                                               "INSERT INTO search_meta VALUES ('version', 1), ('built', 1);"
                     "CREATE VIRTUAL TABLE search USING fts5(subject, folded); INSERT INTO search VALUES ('x', 'y');", false},
+        {"current", "CREATE TABLE search_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL); INSERT INTO search_meta VALUES ('version', 2), ('built', 1);"
+                    "CREATE VIRTUAL TABLE search USING fts5(subject, folded); INSERT INTO search VALUES ('x', 'y');", false},
+        {"a form to come", "CREATE TABLE search_meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL); INSERT INTO search_meta VALUES ('version', 3), ('built', 1);"
+                           "CREATE VIRTUAL TABLE search USING fts5(subject, folded); INSERT INTO search VALUES ('x', 'y');", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +156,7 @@ TEST_F(SearchIndexTest, OutdatedIndexTablesAreRebuiltEmpty)
         EXPECT_EQ(n.at(0), c.rebuilt ? 0 : 1);
         auto version = db.query(QStringLiteral("SELECT value FROM search_meta WHERE key = 'version'"), {},
                                 [](const auto &s) { return s.integer(0); });
-        EXPECT_EQ(version.at(0), 1);
+        EXPECT_EQ(version.at(0), 2);
         if (c.rebuilt) {
             auto built = db.query(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'"), {},
                                   [](const auto &s) { return s.integer(0); });
@@ -566,8 +588,8 @@ TEST_F(SearchIndexTest, ABuildOverAFullSecondWritesEachDocumentRowForItsOwnMessa
         false);
     EXPECT_EQ(written.size(), 1040u);
     MailDatabase db(dbPath(), true);
-    auto st = db.prepare(QStringLiteral("SELECT d.id, d.folder, d.account, d.doc, s.subject FROM search_docs d "
-                                        "JOIN search s ON s.rowid = d.doc"));
+    auto st = db.prepare(QStringLiteral("SELECT d.id, p.folder, p.account, d.doc, s.subject, d.key FROM search_docs d "
+                                        "JOIN search s ON s.rowid = d.doc JOIN search_places p ON p.place = d.place"));
     std::map<qint64, int> perWindow;
     std::vector<std::pair<qint64, qint64>> placed; // window start, doc
     while (st.step()) {
@@ -577,6 +599,7 @@ TEST_F(SearchIndexTest, ABuildOverAFullSecondWritesEachDocumentRowForItsOwnMessa
         SCOPED_TRACE(id.toStdString());
         EXPECT_EQ(st.text(1), folder);
         EXPECT_EQ(st.text(2), folder == QLatin1String("A") ? QStringLiteral("acc-a") : QStringLiteral("acc-b"));
+        EXPECT_EQ(st.integer(5), MailCache::documentKey(id));
         EXPECT_EQ(st.text(4), QStringLiteral("%1 %2").arg(folder == QLatin1String("A") ? "full" : "near").arg(uid));
         const double seconds = folder == QLatin1String("A") ? 700.25 : 699.5 + uid % 3;
         const qint64 start = qint64(std::floor(seconds)) * 1000, doc = st.integer(3);
@@ -840,8 +863,57 @@ TEST_F(SearchIndexTest, DocumentsFollowTheStoredListing)
     g.messages = {changed.messages[2]};
     cache->saveListing(g, "G", "acc");
     cache->waitForQueue();
-    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs WHERE id = 'F|3' AND folder = 'G'")), 1);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs d JOIN search_places p ON p.place = d.place "
+                                    "WHERE d.id = 'F|3' AND p.folder = 'G'")),
+              1);
     EXPECT_EQ(docs().size(), 2u);
+}
+
+// Documents are looked up by their ids' keys, and two ids of one key are
+// told apart by their texts: a document of another id that shares a
+// message's key (written here by another connection, in another folder) is
+// neither replaced, nor removed, nor given the message's body with it.
+TEST_F(SearchIndexTest, ADocumentSharingAnotherIdsKeyIsToldApartByItsId)
+{
+    auto cache = open(true);
+    MailCache::Folder f;
+    for (quint32 uid = 1; uid <= 3; ++uid)
+        f.messages.append(makeMessage("F", uid, QStringLiteral("alpha %1").arg(uid)));
+    cache->saveListing(f, "F", "acc");
+    settle(*cache);
+    {
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) "
+                              "VALUES (5, 'stranger', '', '', '', 'its own body', '')"));
+        db.run(QStringLiteral("INSERT INTO search_places (folder, account) VALUES ('G', 'acc2')"));
+        db.run(QStringLiteral("INSERT INTO search_docs (doc, key, id, place, stamp) VALUES (5, ?, 'G|9', "
+                              "(SELECT place FROM search_places WHERE folder = 'G'), 0)"),
+               {MailDatabase::Value::integer(MailCache::documentKey(u"F|2"))});
+    }
+    const auto stranger = [this] {
+        return scalar(QStringLiteral("SELECT count(*) FROM search_docs d JOIN search_places p ON p.place = d.place "
+                                     "WHERE d.doc = 5 AND d.id = 'G|9' AND p.folder = 'G'"));
+    };
+    // Its body read for the message: only the message's own.
+    cache->saveBody(makeBody(QStringLiteral("body of two")), f.messages[1], Date::now());
+    settle(*cache);
+    EXPECT_EQ(cache->searchBodies({QStringLiteral("F|2")}), (QHash<QString, QString>{{QStringLiteral("F|2"), QStringLiteral("body of two")}}));
+    EXPECT_EQ(column("body", "G|9"), QStringLiteral("its own body"));
+    // The message changed, then gone from its folder.
+    MailCache::Folder changed = f;
+    changed.messages[1].update([](MailMessageFields &m) { m.subject = QStringLiteral("alpha changed"); });
+    cache->saveListing(changed, "F", "acc");
+    settle(*cache);
+    EXPECT_EQ(column("subject", "F|2"), QStringLiteral("alpha changed"));
+    EXPECT_EQ(stranger(), 1);
+    MailCache::Folder fewer;
+    fewer.messages = {changed.messages[0], changed.messages[2]};
+    cache->saveListing(fewer, "F", "acc");
+    settle(*cache);
+    EXPECT_EQ(docOf("F|2"), -1);
+    EXPECT_EQ(stranger(), 1);
+    EXPECT_EQ(column("subject", "G|9"), QStringLiteral("stranger"));
+    EXPECT_EQ(column("body", "G|9"), QStringLiteral("its own body"));
 }
 
 TEST_F(SearchIndexTest, BodiesFillTheirDocumentAndFoldTheDotlessI)
@@ -1179,7 +1251,10 @@ TEST_F(SearchIndexTest, AFirstBuildTakesInDocumentsWrittenMeanwhileByThisCacheOr
         {"a document written by another connection",
          [this](MailCache &) {
              MailDatabase db(dbPath(), false);
-             db.run(QStringLiteral("INSERT INTO search_docs (doc, id, account, folder, stamp) VALUES (-5, 'A|3000', 'acc', 'A', 0)"));
+             db.run(QStringLiteral("INSERT OR IGNORE INTO search_places (folder, account) VALUES ('A', 'acc')"));
+             db.run(QStringLiteral("INSERT INTO search_docs (doc, key, id, place, stamp) VALUES (-5, ?, 'A|3000', "
+                                   "(SELECT place FROM search_places WHERE folder = 'A' AND account = 'acc'), 0)"),
+                    {MailDatabase::Value::integer(MailCache::documentKey(u"A|3000"))});
          }},
     };
     for (const auto &[what, write] : meanwhile) {
@@ -1495,6 +1570,7 @@ TEST_F(SearchIndexTest, BareDocumentsOutOfTheHeaderIndexFindWhatAnIndexOfEveryHe
         }
         {
             MailDatabase db(copyRoot + QStringLiteral("/mail.sqlite"), false);
+            toFormOne(db);
             db.execute(QStringLiteral(
                 "INSERT INTO search_headers (search_headers) VALUES ('delete-all');\n"
                 "INSERT INTO search_headers (rowid, subject, sender, recipients) SELECT rowid, subject, sender, recipients FROM search;\n"
@@ -1563,24 +1639,32 @@ TEST_F(SearchIndexTest, BareDocumentsOutOfTheHeaderIndexFindWhatAnIndexOfEveryHe
 TEST_F(SearchIndexTest, DocumentsAreLookedUpByIdAndFolderThroughIndexesWhateverFormTheFileHas)
 {
     // A first build makes the document table's indexes once at its end; a
-    // file of the older form keeps its id index in the column's UNIQUE
-    // constraint; a build that stopped before making them gets them at the
-    // next opening. Each finds what the others find.
+    // file of the form before numbered documents (its id index made apart,
+    // or in the column's UNIQUE constraint) has its documents numbered at
+    // the next opening; a build that stopped before making the indexes gets
+    // them then. Each finds what the others find.
     struct Case {
         const char *name;
-        const char *before; // run on the file before the opening that builds
-        const char *after;  // then, with the index built, before the next opening
-        bool oldForm;
+        std::function<void(MailDatabase &)> after; // with the index built, before the next opening
     } cases[] = {
-        {"made by a first build", "", "", false},
-        {"the older form",
-         "DROP TABLE search_docs;"
-         "CREATE TABLE search_docs (doc INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, account TEXT NOT NULL, "
-         "folder TEXT NOT NULL, stamp INTEGER NOT NULL, bare INTEGER NOT NULL DEFAULT 0);"
-         "CREATE INDEX search_docs_folder ON search_docs(folder);",
-         "", true},
-        {"a build that stopped before making them", "",
-         "DROP INDEX search_docs_id; DROP INDEX search_docs_folder; UPDATE search_meta SET value = 0 WHERE key = 'built';", false},
+        {"made by a first build", [](MailDatabase &) {}},
+        {"the form before numbered documents", [](MailDatabase &db) { toFormOne(db); }},
+        {"that form with its id index in the column's constraint",
+         [](MailDatabase &db) {
+             toFormOne(db);
+             db.execute(QStringLiteral(
+                 "DROP INDEX search_docs_id; DROP INDEX search_docs_folder;"
+                 "CREATE TABLE search_docs_unique (doc INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, account TEXT NOT NULL, "
+                 "folder TEXT NOT NULL, stamp INTEGER NOT NULL, bare INTEGER NOT NULL DEFAULT 0);"
+                 "INSERT INTO search_docs_unique SELECT * FROM search_docs; DROP TABLE search_docs;"
+                 "ALTER TABLE search_docs_unique RENAME TO search_docs;"
+                 "CREATE INDEX search_docs_folder ON search_docs(folder);"));
+         }},
+        {"a build that stopped before making them",
+         [](MailDatabase &db) {
+             db.execute(QStringLiteral("DROP INDEX search_docs_key; DROP INDEX search_docs_place; "
+                                       "UPDATE search_meta SET value = 0 WHERE key = 'built';"));
+         }},
     };
     const QStringList queries{QStringLiteral("word77"), QStringLiteral("word1*"), QStringLiteral("from:ann"),
                               QStringLiteral("\"preview of\""), QStringLiteral("renamed")};
@@ -1589,14 +1673,10 @@ TEST_F(SearchIndexTest, DocumentsAreLookedUpByIdAndFolderThroughIndexesWhateverF
         SCOPED_TRACE(c.name);
         QDir(cacheRoot()).removeRecursively();
         storeUnindexedFolder(300);
-        {
-            MailDatabase db(dbPath(), false);
-            db.execute(QString::fromUtf8(c.before));
-        }
         settle(*open(true));
         {
             MailDatabase db(dbPath(), false);
-            db.execute(QString::fromUtf8(c.after));
+            c.after(db);
         }
         auto cache = open(true);
         settle(*cache);
@@ -1613,32 +1693,143 @@ TEST_F(SearchIndexTest, DocumentsAreLookedUpByIdAndFolderThroughIndexesWhateverF
                                               "pragma_index_info(l.name) i GROUP BY l.name ORDER BY 2"));
         while (list.step())
             indexes << (list.integer(0) ? QStringLiteral("unique ") : QString()) + list.text(1);
-        EXPECT_EQ(indexes, (QStringList{QStringLiteral("folder"), QStringLiteral("unique id")}));
-        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_autoindex_search_docs_1'")),
-                  c.oldForm ? 1 : 0);
-        for (const char *lookup : {"SELECT doc FROM search_docs WHERE id = 'A|7'", "SELECT doc FROM search_docs WHERE folder = 'A'"}) {
+        EXPECT_EQ(indexes, (QStringList{QStringLiteral("key"), QStringLiteral("place")}));
+        EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'version'")), 2);
+        for (const char *lookup : {"SELECT doc FROM search_docs WHERE key = 5 AND id = 'A|7'", "SELECT doc FROM search_docs WHERE place = 1"}) {
             auto plan = db.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + QString::fromUtf8(lookup));
             ASSERT_TRUE(plan.step());
             EXPECT_TRUE(plan.text(3).contains(QLatin1String("INDEX"))) << lookup << ": " << plan.text(3).toStdString();
         }
         EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 300);
         EXPECT_EQ(scalar(QStringLiteral("SELECT count(DISTINCT id) FROM search_docs")), 300);
-        EXPECT_THROW(db.run(QStringLiteral("INSERT INTO search_docs (doc, id, account, folder, stamp) VALUES (-5, 'A|7', 'acc', 'A', 0)")),
-                     MailDatabase::Failure);
+        // Each document's key is its id's, its place its folder's and account's.
+        auto rows = db.prepare(QStringLiteral("SELECT d.id, d.key, p.folder, p.account FROM search_docs d "
+                                              "LEFT JOIN search_places p ON p.place = d.place"));
+        int checked = 0;
+        while (rows.step()) {
+            ++checked;
+            EXPECT_EQ(rows.integer(1), MailCache::documentKey(rows.text(0))) << rows.text(0).toStdString();
+            EXPECT_EQ(rows.text(2), QStringLiteral("A"));
+            EXPECT_EQ(rows.text(3), QStringLiteral("acc"));
+        }
+        EXPECT_EQ(checked, 300);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_places")), 1);
         std::vector<QStringList> found;
         for (const QString &q : queries) {
             QStringList ids;
             for (const auto &hit : cache->search(MailSearchQuery::parse(q), 5000))
-                ids << hit.id;
+                ids << hit.id + QLatin1Char('@') + hit.folderID + QLatin1Char('@') + hit.accountID;
             ids.sort();
             found.push_back(ids);
         }
-        EXPECT_EQ(found[0], QStringList{QStringLiteral("A|77")});
-        EXPECT_EQ(found[4], QStringList{QStringLiteral("A|42")});
+        EXPECT_EQ(found[0], QStringList{QStringLiteral("A|77@A@acc")});
+        EXPECT_EQ(found[4], QStringList{QStringLiteral("A|42@A@acc")});
         EXPECT_EQ(found[2].size(), 300);
         if (first)
             EXPECT_EQ(found, *first);
         else
             first = found;
+    }
+}
+
+// A file whose index was made before its documents were numbered opens,
+// has each document numbered once in place, and loses none: every document
+// keeps its row, texts, stamp and bare mark, each its folder and account,
+// and what searches find, across two accounts; the index then takes
+// changes as one made in the current form does. Numbering that fails half
+// way is rolled back whole, and the index is made anew and built again.
+TEST_F(SearchIndexTest, AnIndexOfTheFormerFormIsNumberedOnceAndLosesNothing)
+{
+    const auto placed = [this] {
+        MailDatabase db(dbPath(), true);
+        return db.query(QStringLiteral("SELECT d.doc, d.id, p.folder, p.account FROM search_docs d "
+                                       "JOIN search_places p ON p.place = d.place ORDER BY d.doc"),
+                        {}, [](const auto &s) {
+                            return QStringList{QString::number(s.integer(0)), s.text(1), s.text(2), s.text(3)};
+                        });
+    };
+    const auto found = [](MailCache &cache, const QString &q) {
+        QStringList ids;
+        for (const auto &hit : cache.search(MailSearchQuery::parse(q), 5000))
+            ids << hit.id + QLatin1Char('@') + hit.folderID + QLatin1Char('@') + hit.accountID;
+        ids.sort();
+        return ids;
+    };
+    const QStringList queries{QStringLiteral("shared"), QStringLiteral("alpha7"), QStringLiteral("beta2*")};
+    struct Case {
+        const char *name;
+        const char *before; // run on the file of the former form before it opens
+        qint64 built;       // the build mark once it has opened
+        bool numbered;      // a search at once waits for the numbering and finds all
+    } cases[] = {
+        {"numbered", "", 1, true},
+        {"numbering refused half way",
+         "CREATE TABLE search_places (place INTEGER PRIMARY KEY, folder TEXT NOT NULL, account TEXT NOT NULL, UNIQUE (folder, account));"
+         "CREATE TRIGGER refuse BEFORE INSERT ON search_places WHEN NEW.folder = 'B' BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+         1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(cacheRoot()).removeRecursively();
+        {
+            auto cache = open(true);
+            MailCache::Folder a, b;
+            for (int i = 1; i <= 120; ++i)
+                a.messages.append(makeMessage("A", quint32(i), QStringLiteral("alpha%1 shared").arg(i)));
+            for (int i = 1; i <= 30; ++i)
+                b.messages.append(makeMessage("B", quint32(i), QStringLiteral("beta%1 shared").arg(i), 500.0 + i, QStringLiteral("acc2")));
+            cache->saveListing(a, "A", "acc");
+            cache->saveListing(b, "B", "acc2");
+            settle(*cache);
+        }
+        const auto documents = writtenDocuments(false);
+        const auto places = placed();
+        ASSERT_EQ(documents.size(), 150u);
+        std::vector<QStringList> before;
+        {
+            auto cache = open(true);
+            settle(*cache);
+            for (const QString &q : queries)
+                before.push_back(found(*cache, q));
+        }
+        ASSERT_EQ(before[0].size(), 150);
+        {
+            MailDatabase db(dbPath(), false);
+            toFormOne(db);
+            db.execute(QString::fromUtf8(c.before));
+        }
+        // Another connection holds the file while it opens, so that a
+        // search asked meanwhile comes before the numbering has ended.
+        MailDatabase holder(dbPath(), false);
+        holder.execute(QStringLiteral("BEGIN IMMEDIATE"));
+        auto cache = std::make_unique<MailCache>(cacheRoot(), true);
+        QStringList early;
+        std::thread asking([&] { early = found(*cache, queries[0]); });
+        holder.execute(QStringLiteral("COMMIT"));
+        asking.join();
+        if (c.numbered) {
+            EXPECT_EQ(early, before[0]);
+        }
+        settle(*cache);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'version'")), 2);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'")), c.built);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'refuse'")), 0);
+        EXPECT_EQ(writtenDocuments(false), documents);
+        EXPECT_EQ(placed(), places);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_places")), 2);
+        for (qsizetype i = 0; i < queries.size(); ++i)
+            EXPECT_EQ(found(*cache, queries[i]), before[std::size_t(i)]) << queries[i].toStdString();
+        // Changes after: a folder let go of takes its documents and its place,
+        // a new message is found.
+        cache->removeFolder(QStringLiteral("B"), QStringLiteral("acc2"));
+        MailCache::Folder a;
+        for (int i = 1; i <= 121; ++i)
+            a.messages.append(makeMessage("A", quint32(i), QStringLiteral("alpha%1 shared").arg(i)));
+        cache->saveListing(a, "A", "acc");
+        settle(*cache);
+        EXPECT_EQ(found(*cache, QStringLiteral("beta2*")), QStringList{});
+        EXPECT_EQ(found(*cache, QStringLiteral("alpha121")), QStringList{QStringLiteral("A|121@A@acc")});
+        EXPECT_EQ(found(*cache, QStringLiteral("shared")).size(), 121);
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_places")), 1);
     }
 }
