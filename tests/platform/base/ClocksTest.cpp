@@ -1,6 +1,7 @@
 #include "platform/base/Clocks.h"
 #include "support/TestSupport.h"
 
+#include <QHash>
 #include <QSignalSpy>
 
 using namespace qb;
@@ -77,18 +78,31 @@ TEST_P(ClockTimerTest, AThousandSleepsAtOnceHoldOneDescriptorAndWakeInTheOrderTh
         }
     };
     // Every other sleep is long and called off; the short ones fall due in
-    // the reverse of the order they began.
+    // the reverse of the order they began. Each one's due time lies between
+    // the clock read just before it began plus its wait and the clock read
+    // just after: on a loaded machine starting them takes long enough that
+    // the waits alone don't say which falls due first.
+    const auto now = [&] {
+        return GetParam() == ClockKind::Continuous ? ContinuousClock::now().time_since_epoch()
+                                                   : MonotonicClock::now().time_since_epoch();
+    };
+    using Span = std::chrono::nanoseconds;
+    QHash<int, std::pair<Span, Span>> due;
     for (int i = 0; i < 1000; ++i) {
-        if (i % 2)
+        if (i % 2) {
             sleeper(i, 1h, source.token());
-        else
-            sleeper(i, std::chrono::milliseconds(60 - i / 20), {});
+        } else {
+            const std::chrono::milliseconds wait(60 - i / 20);
+            const Span began = now();
+            sleeper(i, wait, {});
+            due.insert(i, {began + wait, now() + wait});
+        }
     }
     EXPECT_LE(openDescriptors(), before + 1);
     source.cancel();
-    ASSERT_TRUE(waitUntil([&] { return woken.size() == 500 && calledOff == 500; }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return woken.size() == 500 && calledOff == 500; }, 60s));
     for (qsizetype i = 1; i < woken.size(); ++i)
-        EXPECT_LE(60 - woken[i - 1] / 20, 60 - woken[i] / 20) << "woken out of order at " << i;
+        EXPECT_LE(due[woken[i - 1]].first, due[woken[i]].second) << "woken out of order at " << i;
     // With no sleep left, neither is the descriptor.
     EXPECT_EQ(openDescriptors(), before);
 }
