@@ -328,13 +328,6 @@ struct ListOrderEntry {
     // so a read hands them out without checking every member again.
     quint64 inCategoryChecked = 0;
     quint64 listedChecked = 0;
-    // The table's stamp when `inCategory` was last found to be its own, kept
-    // through the edits since (0: never), and a bound on the members'
-    // places those edits touched: from it on the members are the ones
-    // then, moved along. A read checks the places before it and the slots
-    // changed since, not the whole list.
-    quint64 inCategoryFound = 0;
-    qsizetype editedBefore = 0;
 };
 
 // The memoised lists of the mail store. Visible lists and conversation

@@ -148,9 +148,6 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
     }
     // The columns move the side of the change that is shorter (a move of
     // the newest moved every member below them); the members move their tail.
-    // Places from the last removed on may hold other members now.
-    if (!removed.empty())
-        e.editedBefore = std::max(e.editedBefore, removed.back());
     sweepOut(e.members, removed);
     e.pinned.takeOut(removed);
     e.dates.takeOut(removed);
@@ -169,7 +166,6 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
     std::vector<qsizetype> at(inserted.size());
     for (std::size_t j = 0; j < inserted.size(); ++j)
         at[j] = placeOf(table, e, {inserted[j].pinned, inserted[j].date, &inserted[j].message->id()}, j ? at[j - 1] : 0);
-    e.editedBefore = std::max(e.editedBefore, at.back()) + qsizetype(inserted.size());
     mergeIn(e.members, at, [&](std::size_t j) { return inserted[j].slot; });
     e.pinned.putIn(at, [&](std::size_t j) { return char(inserted[j].pinned); });
     e.dates.putIn(at, [&](std::size_t j) { return inserted[j].date; });

@@ -290,21 +290,6 @@ const MailMessage *orderedAt(const StoredMessages &table, const ListMemos::Order
     return table.isLive(s) ? &table.at(s) : nullptr;
 }
 
-// Where the member in `slot`, changed since, stands in a carried list, by
-// its key as it is now (pinned or not); -1 when it stands at neither place.
-qsizetype changedMemberPlace(const StoredMessages &table, const ListMemos::OrderEntry &e, StoredMessages::Slot slot)
-{
-    if (!table.isLive(slot))
-        return -1;
-    const MailMessage &m = table.at(slot);
-    for (const bool pinned : {false, true}) {
-        const qsizetype at = OrderEdits::placeOf(table, e, {pinned, m->date, &m.id()});
-        if (at < e.size() && e.members[std::size_t(at)] == slot)
-            return at;
-    }
-    return -1;
-}
-
 } // namespace
 
 namespace {
@@ -877,35 +862,12 @@ QList<MailMessage> OrderedLists::orderedInCategory(const Mailbox &mailbox, MailC
         if (entry.categoryEdits.empty() && entry.inCategoryChecked == m_messages.stamp())
             return kept;
         bool fits = applyCategoryEdits(kept, entry.categoryEdits);
-        // A bound on the places the edits touched in the category's list.
-        qsizetype editsBefore = 0;
-        for (const ListMemos::OrderEntry::CategoryEdit &edit : entry.categoryEdits)
-            editsBefore = edit.insert ? std::max(editsBefore, edit.at) + 1 : std::max(editsBefore - 1, edit.at);
         entry.categoryEdits.clear();
         // Handed out only while it is exactly what a new list would hold:
         // at every place the storage of its slot's message in the table
-        // (compared by address, which reads no message). When it was found
-        // so before, only the places the edits since touched and those of the
-        // members changed since are compared; the rest, moved along, are
-        // counted (a thousand archived at a million messages compared all).
-        qsizetype end = n;
-        // Keys are read only while no member's slot was emptied unseen.
-        if (fits && entry.inCategoryFound != 0 && entry.holes == OrderEdits::holesOf(m_messages)) {
-            std::vector<StoredMessages::Slot> changed;
-            end = m_messages.changedSince(entry.inCategoryFound, changed) ? std::min(entry.editedBefore, n) : n;
-            for (const StoredMessages::Slot s : changed) {
-                if (end == n)
-                    break;
-                if (std::size_t(s) >= entry.inList.size() || !entry.inList[std::size_t(s)])
-                    continue;
-                // A member changed: compared where its key places it, pinned
-                // or not; one found nowhere has all compared.
-                const qsizetype at = changedMemberPlace(m_messages, entry, s);
-                end = at < 0 ? n : std::max(end, at + 1);
-            }
-        }
+        // (compared by address, which reads no message).
         qsizetype k = 0;
-        for (qsizetype i = 0; fits && i < end; ++i) {
+        for (qsizetype i = 0; fits && i < n; ++i) {
             if (i + orderedFetchAhead < n && entry.categories[std::size_t(i + orderedFetchAhead)] == wanted)
                 fetchOrderedAhead(m_messages, entry, i + orderedFetchAhead);
             if (entry.categories[std::size_t(i)] != wanted)
@@ -915,15 +877,8 @@ QList<MailMessage> OrderedLists::orderedInCategory(const Mailbox &mailbox, MailC
                 && &std::as_const(kept)[k].fields() == &m_messages.at(slot).fields();
             ++k;
         }
-        // Past `end` the members are those found then, as many in the category.
-        if (fits && end < n)
-            fits = editsBefore <= k
-                && kept.size() - k == std::count(entry.categories.begin() + std::ptrdiff_t(end), entry.categories.end(), wanted);
-        else
-            fits = fits && k == kept.size();
-        if (fits) {
-            entry.inCategoryChecked = entry.inCategoryFound = m_messages.stamp();
-            entry.editedBefore = 0;
+        if (fits && k == kept.size()) {
+            entry.inCategoryChecked = m_messages.stamp();
             return kept;
         }
     }
@@ -943,12 +898,10 @@ QList<MailMessage> OrderedLists::orderedInCategory(const Mailbox &mailbox, MailC
     entry.keptCategory.reset();
     entry.inCategory = QList<MailMessage>();
     entry.inCategoryChecked = 0;
-    entry.inCategoryFound = 0;
     if (entry.followed && out.size() == members) {
         entry.keptCategory = wanted;
         entry.inCategory = out;
-        entry.inCategoryChecked = entry.inCategoryFound = m_messages.stamp();
-        entry.editedBefore = 0;
+        entry.inCategoryChecked = m_messages.stamp();
     }
     return out;
 }

@@ -27,7 +27,6 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include "mail/store/OrderedLists.h"
-#include "mail/store/OrderEdits.h"
 
 using namespace qb;
 using namespace qb::test;
@@ -1303,49 +1302,6 @@ TEST(OrderColumn, TakesOutAndPutsInAsAPlainVectorWouldFromEitherEnd)
         column.clear();
         EXPECT_TRUE(column.empty());
         EXPECT_EQ(column.begin(), column.end());
-    }
-}
-
-// The bound a carried list keeps on the places its edits touched: past it
-// the members are the ones before the edits, moved along, through any mix
-// of removals and arrivals over several changes (a kept category's list is
-// compared with the table before the bound only).
-TEST(OrderEdits, MembersPastTheEditedBoundAreTheOnesBeforeMovedAlong)
-{
-    QRandomGenerator random(71);
-    StoredMessages table;
-    std::vector<OrderEdits::Member> made;
-    quint32 uid = 0;
-    const auto arrive = [&] {
-        const MailMessage m = makeMessage(QStringLiteral("a/INBOX"), ++uid, QStringLiteral("a"), random.bounded(300));
-        return std::pair(table.append(m), m->date);
-    };
-    for (int i = 0; i < 400; ++i) {
-        const auto [slot, date] = arrive();
-        made.push_back({slot, false, date});
-    }
-    ListMemos::OrderEntry e = OrderEdits::made(table, std::move(made), true, false);
-    std::vector<StoredMessages::Slot> found = e.members;   // as a read that found the list whole left it
-    for (int round = 0; round < 300; ++round) {
-        SCOPED_TRACE(round);
-        std::vector<qsizetype> removed;
-        if (random.bounded(3) != 0)
-            removed = removalsIn(random, e.size());
-        std::vector<StoredMessages::Slot> arrived;
-        for (int j = int(random.bounded(3)) == 0 ? 0 : int(random.bounded(1, 30)); j > 0; --j)
-            arrived.push_back(arrive().first);
-        std::vector<OrderEdits::Insert> inserted;
-        for (const StoredMessages::Slot s : arrived)
-            inserted.push_back({false, table.at(s)->date, s, &table.at(s), {}});
-        OrderEdits::apply(table, e, std::move(removed), std::move(inserted));
-        const qsizetype from = std::min(e.editedBefore, e.size());
-        const qsizetype shift = e.size() - qsizetype(found.size());
-        ASSERT_GE(from - shift, 0);
-        ASSERT_TRUE(std::equal(e.members.begin() + from, e.members.end(), found.begin() + (from - shift)));
-        if (random.bounded(4) == 0) {
-            e.editedBefore = 0;
-            found = e.members;
-        }
     }
 }
 
