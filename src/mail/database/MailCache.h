@@ -249,6 +249,7 @@ public:
     // A document's key: the FNV-1a of its id's UTF-8 (ids of one key are
     // told apart by their texts).
     static qint64 documentKey(QStringView id);
+    static qint64 documentKey(QByteArrayView idUtf8);
     static SearchDocument makeSearchDocument(const MailMessage &message);
     // What a message's document is made of: its header texts folded and in
     // UTF-8, as both indexes take them, and the stamp of the unfolded ones.

@@ -511,14 +511,19 @@ qint64 MailCache::documentKey(QStringView id)
     return qint64(h.h);
 }
 
+qint64 MailCache::documentKey(QByteArrayView idUtf8)
+{
+    Fnv1a h;
+    h.add(idUtf8);
+    return qint64(h.h);
+}
+
 void MailCache::numberDocuments(MailDatabase &db)
 {
-    // The key of a stored id, as documentKey makes it of the same text.
+    // The key of a stored id.
     const auto key = [](sqlite3_context *context, int, sqlite3_value **values) {
         const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(values[0]));
-        Fnv1a h;
-        h.add(QByteArrayView(bytes, bytes ? sqlite3_value_bytes(values[0]) : 0));
-        sqlite3_result_int64(context, sqlite3_int64(h.h));
+        sqlite3_result_int64(context, documentKey(QByteArrayView(bytes, bytes ? sqlite3_value_bytes(values[0]) : 0)));
     };
     if (sqlite3_create_function_v2(db.handle(), "qb_document_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, key,
                                    nullptr, nullptr, nullptr)
@@ -1178,17 +1183,16 @@ void MailCache::insertSearchDocument(const IndexedMessage &message, const QStrin
     const bool bare = m_headersUpTo == std::numeric_limits<qint64>::max() && message.texts[3].isEmpty() && bodyText.isEmpty();
     const qint64 place = placeOf(folderID, accountID);
     QByteArray messageID = message.idUtf8.isNull() ? message.id.toUtf8() : message.idUtf8;
-    Fnv1a key;
-    key.add(QByteArrayView(messageID));
+    const qint64 key = documentKey(QByteArrayView(messageID));
     if (m_deferDocuments) {
-        m_pendingDocumentRows.push_back(PendingDocumentRow{*id, std::move(messageID), qint64(key.h), place, message.stamp, bare});
+        m_pendingDocumentRows.push_back(PendingDocumentRow{*id, std::move(messageID), key, place, message.stamp, bare});
     } else {
         // Bound where the bytes lie, as the document's texts are.
         auto &st = cachedStatement("INSERT INTO search_docs (doc, key, id, place, stamp, bare) VALUES (?, ?, ?, ?, ?, ?)");
         sqlite3_stmt *h = st.handle();
         int rc = sqlite3_bind_int64(h, 1, *id);
         if (rc == SQLITE_OK)
-            rc = sqlite3_bind_int64(h, 2, sqlite3_int64(key.h));
+            rc = sqlite3_bind_int64(h, 2, key);
         if (rc == SQLITE_OK)
             rc = sqlite3_bind_text(h, 3, messageID.constData(), int(messageID.size()), SQLITE_STATIC);
         if (rc == SQLITE_OK)
