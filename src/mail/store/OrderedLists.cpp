@@ -53,6 +53,46 @@ void fetchOrderedAhead(const StoredMessages &table, const ListMemos::OrderEntry 
 
 } // namespace
 
+// The tally of a mailbox counted by walking its ordered list, with what the
+// walk read: the sidebar asks for a spam folder's count after every change,
+// a thousand archived from the inbox among them.
+struct OrderedLists::WalkedTallies {
+    struct Kept {
+        OrderKey key;
+        quint64 generation = 0;
+        qsizetype holes = 0;
+        qsizetype size = 0;
+        quint64 stamp = 0;   // the table's when counted, or when last found the same
+        FolderTally tally;
+
+        // Whether it still counts `e`: the same list (its key, the table's
+        // numbering and holes, its length) with no slot changed since that is
+        // a member now. A member gone with another come in its place is told
+        // by the one come in, one removed from the table by the holes.
+        bool counts(const ListMemos::OrderEntry &e, const StoredMessages &table)
+        {
+            if (!(key == e.key) || generation != table.generation() || holes != OrderEdits::holesOf(table)
+                || size != e.size())
+                return false;
+            if (stamp == table.stamp())
+                return true;
+            // Only a list told of every change knows its members by slot.
+            if (!e.carried || !e.followed)
+                return false;
+            std::vector<StoredMessages::Slot> changed;
+            if (!table.changedSince(stamp, changed) || qsizetype(changed.size()) > e.size())
+                return false;
+            const bool same = std::none_of(changed.begin(), changed.end(), [&](StoredMessages::Slot s) {
+                return std::size_t(s) < e.inList.size() && e.inList[std::size_t(s)];
+            });
+            if (same)
+                stamp = table.stamp();
+            return same;
+        }
+    };
+    QHash<Mailbox, Kept> byMailbox;
+};
+
 OrderedLists::OrderedLists(StoreSignals &storeSignals, ListRevisions &revisions, StoredMessages &messages,
                            const StoreDirectory &directory, StorePreferences *preferences, MailLabels &labels,
                            const bool &showsFirstPage)
@@ -736,6 +776,11 @@ FolderTally OrderedLists::listedTally(const Mailbox &mailbox)
     const OrderKey key = orderKey(mailbox);
     if (!countsByMembers(mailbox) || key.searching) {
         const ListMemos::OrderEntry *e = orderEntry(mailbox);
+        if (!m_walked)
+            m_walked = std::make_unique<WalkedTallies>();
+        if (const auto kept = m_walked->byMailbox.find(mailbox);
+            kept != m_walked->byMailbox.end() && kept->counts(*e, m_messages))
+            return kept->tally;
         // Two reads a member, each asked for ahead: its handle, then its fields.
         for (qsizetype i = 0; i < e->size(); ++i) {
             fetchOrderedAhead(m_messages, *e, i + 2 * orderedFetchAhead);
@@ -747,6 +792,8 @@ FolderTally OrderedLists::listedTally(const Mailbox &mailbox)
                 t.unread += (*m)->isUnread ? 1 : 0;
             }
         }
+        m_walked->byMailbox.insert(mailbox, {e->key, m_messages.generation(), OrderEdits::holesOf(m_messages),
+                                             e->size(), m_messages.stamp(), t});
         return t;
     }
     if (const auto memo = m_memos.listed.constFind(mailbox);

@@ -185,6 +185,10 @@ private:
     SettingsPointer<StorePreferences> m_preferences;
     MailLabels *m_labels = nullptr;
     const bool &m_showsFirstPage;
+    // The tallies listedTally counted by walking a list, kept while no member
+    // changed (made when first asked for).
+    struct WalkedTallies;
+    std::unique_ptr<WalkedTallies> m_walked;
     std::unique_ptr<ConversationGroups> m_heldConversationGroups;
     ConversationGroups &m_conversationGroups = *m_heldConversationGroups;
     // The grouping under way on a worker, and what it was prepared under.

@@ -1106,6 +1106,87 @@ TEST_F(CarriedListsTest, ListedCountsEqualCountsOfListsMadeAfreshAfterRandomMove
     }
 }
 
+// A count read off a folder's list is kept from one question to the next
+// while no member changed (the sidebar asks for the spam folders' counts
+// after every change, a thousand archived from an inbox among them): each
+// change below is told between two questions, and what reaches a member,
+// or takes one in or out, is counted afresh.
+TEST_F(CarriedListsTest, CountsReadOffListsFollowChangesToTheirMembers)
+{
+    const QList<Mailbox> mailboxes = {Mailbox::folder("a/Spam"), Mailbox::all(MailFolder::Role::spam),
+                                      Mailbox::allInboxes()};
+    quint32 uid = 0;
+    const auto arrival = [&](const QString &folder, bool unread) {
+        ++uid;
+        return makeMessage(folder, uid, folder.left(1), uid % 7, [&](MailMessageFields &f) { f.isUnread = unread; });
+    };
+    QStringList spam, inbox;
+    for (int i = 0; i < 12; ++i) {
+        const MailMessage s = arrival(i % 3 == 2 ? "b/Spam" : "a/Spam", i % 2 == 0);
+        const MailMessage m = arrival(i % 3 == 2 ? "b/INBOX" : "a/INBOX", i % 2 == 1);
+        spam.append(s.id());
+        inbox.append(m.id());
+        both({}, [&](StoredMessages &t) {
+            t.append(s);
+            t.append(m);
+        });
+    }
+    const auto move = [](const QString &to) {
+        return [to](MailMessageFields &f) { f.folderID = f.accountID() + to; };
+    };
+    const auto flip = [](MailMessageFields &f) { f.isUnread = !f.isUnread; };
+    struct Case {
+        const char *what;
+        MailStore::ChangeHints hints;
+        std::function<void(StoredMessages &)> change;
+    };
+    MailStore::ChangeHints readOnly;
+    readOnly.keepsMessageIndex = readOnly.flagsOnly = readOnly.readOnly = true;
+    QList<MailMessage> passing;
+    for (int i = 0; i < 40; ++i)
+        passing.append(arrival("b/INBOX", true));
+    const QList<Case> cases = {
+        {"an inbox message read", readOnly, [&](StoredMessages &t) { t.update(slotOf(t, inbox[0]), flip); }},
+        {"inbox mail archived", {}, [&](StoredMessages &t) {
+             for (int i = 1; i < 6; ++i)
+                 t.update(slotOf(t, inbox[i]), move("/Archive"));
+         }},
+        {"a spam message read", readOnly, [&](StoredMessages &t) { t.update(slotOf(t, spam[0]), flip); }},
+        {"a spam message read among inbox ones", readOnly, [&](StoredMessages &t) {
+             t.update(slotOf(t, inbox[6]), flip);
+             t.update(slotOf(t, spam[1]), flip);
+             t.update(slotOf(t, inbox[7]), flip);
+         }},
+        {"an inbox message sent to spam", {}, [&](StoredMessages &t) { t.update(slotOf(t, inbox[8]), move("/Spam")); }},
+        {"a spam message archived", {}, [&](StoredMessages &t) { t.update(slotOf(t, spam[3]), move("/Archive")); }},
+        {"one in and one out of spam at once", {}, [&](StoredMessages &t) {
+             t.update(slotOf(t, spam[4]), move("/INBOX"));
+             t.update(slotOf(t, inbox[9]), move("/Spam"));
+         }},
+        {"a spam message removed", {}, [&](StoredMessages &t) { t.remove(slotOf(t, spam[6])); }},
+        {"spam arriving", {}, [&](StoredMessages &t) { t.append(arrival("a/Spam", true)); }},
+        {"many arriving in an inbox", {}, [&](StoredMessages &t) {
+             for (const MailMessage &m : std::as_const(passing))
+                 t.append(m);
+         }},
+        {"a spam message read after many others changed", readOnly, [&](StoredMessages &t) {
+             for (const MailMessage &m : std::as_const(passing))
+                 t.update(slotOf(t, m.id()), flip);
+             t.update(slotOf(t, spam[7]), flip);
+         }},
+    };
+    for (const Case &c : cases) {
+        for (const Mailbox &mailbox : mailboxes)
+            store->lists().listedTally(mailbox);
+        both(c.hints, c.change);
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
+        for (const Mailbox &mailbox : mailboxes)
+            for (int asked = 0; asked < 2; ++asked)
+                ASSERT_EQ(store->lists().listedTally(mailbox), tallyOf(afresh->lists().orderedMessages(mailbox)))
+                    << c.what << ", mailbox kind " << int(mailbox.kind()) << ", asked " << asked + 1 << " times";
+    }
+}
+
 // The kept counts of starred and VIP mail where the copies a list shows
 // change in other ways: pinned copies shown first, Message-IDs changed
 // (and so regrouped) or empty, copies replaced in place, and the table
