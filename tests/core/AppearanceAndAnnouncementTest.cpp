@@ -132,6 +132,12 @@ protected:
         config.addCaCertificate(*s_cert);
         QSslConfiguration::setDefaultConfiguration(config);
     }
+    // The key is read in: its folder goes (a leaked one stayed in /tmp).
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        s_dir = nullptr;
+    }
     void SetUp() override
     {
         if (s_skip)

@@ -2,12 +2,14 @@
 
 #include "platform/translation/ApertiumStream.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <csignal>
@@ -117,12 +119,20 @@ public:
             m_channel->end(id);
             return;
         }
+        // The command's script makes a file in TMPDIR and removes it on its
+        // way out, which a killed one never takes: each run gets a folder
+        // of its own, removed once its processes are gone.
+        auto scratch = std::make_shared<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quillbox-apertium-XXXXXX"));
+        QProcessEnvironment environment = m_environment;
+        if (scratch->isValid())
+            environment.insert(QStringLiteral("TMPDIR"), scratch->path());
+        run.scratch = std::move(scratch);
         for (const ApertiumMode &mode : chain) {
             auto *p = new QProcess(this);
             p->setProgram(m_program);
             p->setArguments({QStringLiteral("-d"), mode.dataDirectory, QStringLiteral("-f"), QStringLiteral("none"),
                              QStringLiteral("-u"), QStringLiteral("-z"), mode.name});
-            p->setProcessEnvironment(m_environment);
+            p->setProcessEnvironment(environment);
             // A group of its own: the command is a script that starts a
             // process for each stage, and cancelling ends them all.
             p->setChildProcessModifier([] { ::setpgid(0, 0); });
@@ -157,8 +167,9 @@ public:
         if (it == m_runs.end())
             return;
         const QList<QProcess *> processes = it->processes;
+        const auto scratch = it->scratch;
         m_runs.erase(it);
-        letGo(processes);
+        letGo(processes, scratch);
     }
 
 private:
@@ -169,9 +180,10 @@ private:
         int expected = 0;
         int delivered = 0;
         bool answeredAll = false;
+        std::shared_ptr<QTemporaryDir> scratch;
     };
 
-    void letGo(const QList<QProcess *> &processes)
+    void letGo(const QList<QProcess *> &processes, const std::shared_ptr<QTemporaryDir> &scratch)
     {
         for (QProcess *p : processes) {
             p->disconnect(this);
@@ -179,7 +191,8 @@ private:
                 p->deleteLater();
                 continue;
             }
-            connect(p, &QProcess::finished, p, &QObject::deleteLater);
+            // The run's folder goes with the last of its processes.
+            connect(p, &QProcess::finished, p, [p, scratch] { p->deleteLater(); });
             killGroup(p);
         }
     }
@@ -247,8 +260,9 @@ private:
             return;
         }
         const QList<QProcess *> processes = it->processes;
+        const auto scratch = it->scratch;
         m_runs.erase(it);
-        letGo(processes);
+        letGo(processes, scratch);
     }
 
     void fail(quint64 id, ApertiumJob::Failure failure, const QString &detail, const QString &errorOutput)
@@ -257,8 +271,9 @@ private:
         if (it == m_runs.end())
             return;
         const QList<QProcess *> processes = it->processes;
+        const auto scratch = it->scratch;
         m_runs.erase(it);
-        letGo(processes);
+        letGo(processes, scratch);
         m_channel->fail(id, failure, detail, errorOutput);
     }
 

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 
@@ -25,6 +26,10 @@ public:
         auto environment = QProcessEnvironment::systemEnvironment();
         for (auto it = env.cbegin(); it != env.cend(); ++it)
             environment.insert(it.key(), it.value());
+        // A killed child cleans nothing up: its temporary files (its bus's
+        // folder among them) go with this folder.
+        if (m_scratch.isValid())
+            environment.insert(QStringLiteral("TMPDIR"), m_scratch.path());
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
@@ -59,6 +64,7 @@ public:
     QString output() const { return QString::fromUtf8(m_output); }
 
 private:
+    QTemporaryDir m_scratch; // outlives the child
     QProcess m_process;
     QByteArray m_output;
 };

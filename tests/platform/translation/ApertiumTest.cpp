@@ -313,3 +313,32 @@ TEST(ApertiumTranslatorTest, ATranslatorGoneWithAJobUnderWayEndsItsProcesses)
     job->cancel();
     job.reset();
 }
+
+TEST(ApertiumTranslatorTest, NothingIsLeftInTheTemporaryFolder)
+{
+    // The command's script leaves a file behind whenever it is killed:
+    // cancelled, let go of with its translator, or ended after answering.
+    StandInModes modes;
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QByteArray before = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    {
+        ApertiumTranslator translator;
+        auto done = translator.translate({modes.mode("aa-bb")}, {u8("one")});
+        Heard heard(done.get());
+        ASSERT_TRUE(test::waitUntil([&] { return heard.over(); }, 20s));
+        auto cancelled = translator.translate({modes.mode("aa-bb"), modes.mode("xx-yy")}, {u8("two")});
+        ASSERT_TRUE(test::waitUntil([] { return processesWith("sleep 637.25") > 0; }, 10s));
+        cancelled->cancel();
+        ASSERT_TRUE(test::waitUntil([] { return processesWith("sleep 637.25") == 0; }, 10s));
+        auto underWay = translator.translate({modes.mode("xx-yy")}, {u8("three")});
+        ASSERT_TRUE(test::waitUntil([] { return processesWith("sleep 637.25") > 0; }, 10s));
+    }
+    if (before.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", before);
+    const QStringList left = QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(left.isEmpty()) << left.join(u8(", ")).toStdString();
+}
