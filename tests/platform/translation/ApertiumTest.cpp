@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -323,6 +324,13 @@ TEST(ApertiumTranslatorTest, NothingIsLeftInTheTemporaryFolder)
     ASSERT_TRUE(temporary.isValid());
     const QByteArray before = qgetenv("TMPDIR");
     qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    // Put back however the test ends: the tests after it use the usual folder.
+    auto putBack = qScopeGuard([&] {
+        if (before.isNull())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", before);
+    });
     {
         ApertiumTranslator translator;
         auto done = translator.translate({modes.mode("aa-bb")}, {u8("one")});
@@ -335,10 +343,6 @@ TEST(ApertiumTranslatorTest, NothingIsLeftInTheTemporaryFolder)
         auto underWay = translator.translate({modes.mode("xx-yy")}, {u8("three")});
         ASSERT_TRUE(test::waitUntil([] { return processesWith("sleep 637.25") > 0; }, 10s));
     }
-    if (before.isNull())
-        qunsetenv("TMPDIR");
-    else
-        qputenv("TMPDIR", before);
     const QStringList left = QDir(temporary.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_TRUE(left.isEmpty()) << left.join(u8(", ")).toStdString();
 }
