@@ -897,8 +897,13 @@ bool windowBefore(const std::optional<qint64> &a, const std::optional<qint64> &b
 
 } // namespace
 
-std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredIndexFields &f, const QString &folderID)
+namespace {
+
+// As `indexedMessage`; without `idText`, `id` is left null wherever
+// `idUtf8` holds the id.
+std::optional<MailCache::IndexedMessage> indexedFields(const StoredIndexFields &f, const QString &folderID, bool idText)
 {
+    using IndexedMessage = MailCache::IndexedMessage;
     // The rules of `makeSearchDocument`, on the row's own UTF-8: valid and
     // without escapes, it is what each text made of it gives back.
     using Address = StoredIndexFields::Address;
@@ -911,7 +916,8 @@ std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredI
             if (marked(a.name) || marked(a.email))
                 return std::nullopt;
     IndexedMessage out;
-    out.id = QString::fromUtf8(f.id.data(), qsizetype(f.id.size()));
+    if (idText || marked(f.id))
+        out.id = QString::fromUtf8(f.id.data(), qsizetype(f.id.size()));
     if (!marked(f.id))
         out.idUtf8 = bytesOf(f.id); // what the id's text gives back
     out.folderID = folderID;
@@ -990,6 +996,13 @@ std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredI
     foldUtf8InPlace(recipients);
     out.texts = {std::move(subject), std::move(sender), std::move(recipients), std::move(previewFolded)};
     return out;
+}
+
+} // namespace
+
+std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredIndexFields &f, const QString &folderID)
+{
+    return indexedFields(f, folderID, true);
 }
 
 QString MailCache::searchBodyText(const std::optional<QString> &text, const std::optional<QString> &html)
@@ -1765,12 +1778,21 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         // it makes each row's key text only to find nothing.
         if (!once.anyBody)
             once.anyBody = cachedScalar("SELECT EXISTS (SELECT 1 FROM bodies)", {}) == 1;
-        auto &st = *once.anyBody ? cachedInList("SELECT m.rowid, m.folder, m.account, m.json, ifnull(m.uid, -1), b.json FROM messages m "
-                                                "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid WHERE m.rowid IN (",
-                                                read)
-                                 : cachedInList("SELECT m.rowid, m.folder, m.account, m.json, ifnull(m.uid, -1), NULL FROM messages m "
-                                                "WHERE m.rowid IN (",
-                                                read);
+        // The batch's rowids as a list of values walked in turn: an IN list
+        // sorts them into a table of its own first, a batch at a time.
+        const char *const head = *once.anyBody ? "SELECT m.rowid, m.folder, m.account, m.json, ifnull(m.uid, -1), b.json FROM "
+                                                 "(VALUES ... ) AS r CROSS JOIN messages m ON m.rowid = r.column1 "
+                                                 "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid"
+                                               : "SELECT m.rowid, m.folder, m.account, m.json, ifnull(m.uid, -1), NULL FROM "
+                                                 "(VALUES ... ) AS r CROSS JOIN messages m ON m.rowid = r.column1";
+        auto &st = m_statements[StatementKey{head, read}];
+        if (!st.handle()) {
+            QString marks;
+            for (int i = 0; i < read; ++i)
+                marks += i ? QStringLiteral(", (?)") : QStringLiteral("(?)");
+            st = m_database->prepare(QString::fromLatin1(head).replace(QStringLiteral("..."), marks));
+        }
+        readyCached(st);
         sqlite3_stmt *h = st.handle();
         for (qsizetype i = from; i < end; ++i) {
             if (sqlite3_bind_int64(h, int(i - from) + 1, rows.rows[std::size_t(i)]) != SQLITE_OK) {
@@ -1835,9 +1857,11 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
                 fields = &*general;
             if (fields) {
                 const std::string_view folderBytes(folder.utf8.constData(), std::size_t(folder.utf8.size()));
-                row.decoded = indexedMessage(*fields, fields->folderID == folderBytes
-                                                          ? folder.text
-                                                          : QString::fromUtf8(fields->folderID.data(), qsizetype(fields->folderID.size())));
+                row.decoded = indexedFields(*fields,
+                                            fields->folderID == folderBytes
+                                                ? folder.text
+                                                : QString::fromUtf8(fields->folderID.data(), qsizetype(fields->folderID.size())),
+                                            !unindexed);
             }
             if (!row.decoded) {
                 if (const auto message = decodeStoredMessage(QByteArray(json.constData(), json.size())))
@@ -1889,18 +1913,26 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     m_headersUpTo = *once.headersUpTo;
     m_bareNoted = once.bareNoted;
     // A message of two rows (its id twice) keeps the later one. Looked for
-    // by the ids' hashes, sorted: the texts are compared only where two meet.
+    // by the hashes of the ids' UTF-8, sorted: the texts are compared only
+    // where two meet. A row read plainly has its id in UTF-8 alone.
     {
+        const auto utf8 = [](const IndexedMessage &m) { return m.idUtf8.isNull() ? m.id.toUtf8() : m.idUtf8; };
+        const auto sameID = [](const IndexedMessage &a, const IndexedMessage &b) {
+            if (!a.idUtf8.isNull() && !b.idUtf8.isNull())
+                return a.idUtf8 == b.idUtf8;
+            const auto text = [](const IndexedMessage &m) { return m.id.isNull() ? QString::fromUtf8(m.idUtf8) : m.id; };
+            return text(a) == text(b);
+        };
         std::vector<std::pair<std::size_t, std::size_t>> byHash(taken.size());
         for (std::size_t i = 0; i < taken.size(); ++i)
-            byHash[i] = {qHash(QStringView(taken[i].decoded->id)), i};
+            byHash[i] = {qHash(QByteArrayView(utf8(*taken[i].decoded))), i};
         std::sort(byHash.begin(), byHash.end());
         // Sorted by hash, then by place: those after a row in its hash's run come later.
         bool twice = false;
         for (std::size_t i = 0; i + 1 < byHash.size(); ++i) {
             for (std::size_t k = i + 1; k < byHash.size() && byHash[k].first == byHash[i].first; ++k) {
                 Row &earlier = taken[byHash[i].second];
-                if (earlier.decoded->id == taken[byHash[k].second].decoded->id) {
+                if (sameID(*earlier.decoded, *taken[byHash[k].second].decoded)) {
                     earlier.found = false;
                     twice = true;
                     break;
