@@ -643,28 +643,26 @@ namespace {
 
 // A text of well-formed UTF-8 with the dotless i folded, as `foldDotlessI`
 // folds it: "ı" is these two bytes, which stand for nothing else there.
-void foldUtf8InPlace(QByteArray &text)
+// Its length after.
+qsizetype foldUtf8InPlace(char *data, qsizetype size)
 {
-    const char *const begin = text.constData(), *const end = begin + text.size();
-    const char *found = static_cast<const char *>(std::memchr(begin, 0xC4, std::size_t(text.size())));
+    const char *const end = data + size;
+    const char *found = static_cast<const char *>(std::memchr(data, 0xC4, std::size_t(size)));
     while (found && (found + 1 == end || quint8(found[1]) != 0xB1))
         found = static_cast<const char *>(std::memchr(found + 1, 0xC4, std::size_t(end - found - 1)));
     if (!found)
-        return;
-    char *const data = text.data(); // made the text's own only where it changes
-    qsizetype to = found - begin;
-    for (qsizetype from = to; from < text.size(); ++from) {
-        if (quint8(data[from]) == 0xC4 && from + 1 < text.size() && quint8(data[from + 1]) == 0xB1) {
+        return size;
+    qsizetype to = found - data;
+    for (qsizetype from = to; from < size; ++from) {
+        if (quint8(data[from]) == 0xC4 && from + 1 < size && quint8(data[from + 1]) == 0xB1) {
             data[to++] = 'i';
             ++from;
         } else {
             data[to++] = data[from];
         }
     }
-    text.truncate(to);
+    return to;
 }
-
-QByteArray bytesOf(std::string_view t) { return QByteArray(t.data(), qsizetype(t.size())); }
 
 } // namespace
 
@@ -918,8 +916,6 @@ std::optional<MailCache::IndexedMessage> indexedFields(const StoredIndexFields &
     IndexedMessage out;
     if (idText || marked(f.id))
         out.id = QString::fromUtf8(f.id.data(), qsizetype(f.id.size()));
-    if (!marked(f.id))
-        out.idUtf8 = bytesOf(f.id); // what the id's text gives back
     out.folderID = folderID;
     out.uid = f.uid;
     out.date = Date(f.date);
@@ -938,36 +934,46 @@ std::optional<MailCache::IndexedMessage> indexedFields(const StoredIndexFields &
             *at++ = ' ';
         copy(at, a.email);
     };
-    QByteArray subject = bytesOf(f.subject);
-    QByteArray sender(addressSize(f.from), Qt::Uninitialized);
-    {
-        char *at = sender.data();
-        writeAddress(at, f.from);
+    // The id (its UTF-8, what the id's text gives back) and the three header
+    // texts, folded, in one block that their arrays share, each ended by a
+    // zero byte as an array of its own is.
+    const bool idBytes = !marked(f.id);
+    const qsizetype idSize = idBytes ? qsizetype(f.id.size()) : 0;
+    const qsizetype subjectSize = qsizetype(f.subject.size());
+    const qsizetype senderSize = addressSize(f.from);
+    qsizetype recipientsSize = 0, recipientsCount = 0;
+    for (const auto *list : {&f.to, &f.cc, &f.bcc}) {
+        for (const Address &a : *list)
+            recipientsSize += addressSize(a);
+        recipientsCount += qsizetype(list->size());
     }
-    QByteArray recipients;
-    {
-        qsizetype size = 0, count = 0;
-        for (const auto *list : {&f.to, &f.cc, &f.bcc}) {
-            for (const Address &a : *list)
-                size += addressSize(a);
-            count += qsizetype(list->size());
-        }
-        if (count > 0) {
-            recipients = QByteArray(size + 2 * (count - 1), Qt::Uninitialized);
-            char *at = recipients.data();
-            bool first = true;
-            for (const auto *list : {&f.to, &f.cc, &f.bcc}) {
-                for (const Address &a : *list) {
-                    if (!first) {
-                        *at++ = ',';
-                        *at++ = ' ';
-                    }
-                    writeAddress(at, a);
-                    first = false;
-                }
+    if (recipientsCount > 0)
+        recipientsSize += 2 * (recipientsCount - 1);
+    QByteArray block(idSize + subjectSize + senderSize + recipientsSize + 4, Qt::Uninitialized);
+    char *const base = block.data();
+    char *at = base;
+    if (idBytes)
+        copy(at, f.id);
+    *at++ = 0;
+    char *const subject = at;
+    copy(at, f.subject);
+    *at++ = 0;
+    char *const sender = at;
+    writeAddress(at, f.from);
+    *at++ = 0;
+    char *const recipients = at;
+    bool first = true;
+    for (const auto *list : {&f.to, &f.cc, &f.bcc}) {
+        for (const Address &a : *list) {
+            if (!first) {
+                *at++ = ',';
+                *at++ = ' ';
             }
+            writeAddress(at, a);
+            first = false;
         }
     }
+    *at++ = 0;
     QByteArray preview, previewFolded;
     if (f.snippet.empty() && f.body.empty()) {
         // Most of a headers-only mailbox: made once.
@@ -985,16 +991,29 @@ std::optional<MailCache::IndexedMessage> indexedFields(const StoredIndexFields &
     }
     const char sep = 0x1F;
     Fnv1a stamp;
-    for (const QByteArray *text : std::array<const QByteArray *, 4>{&subject, &sender, &recipients, &preview}) {
-        stamp.add(QByteArrayView(*text));
+    for (const QByteArrayView text : {QByteArrayView(subject, subjectSize), QByteArrayView(sender, senderSize),
+                                      QByteArrayView(recipients, recipientsSize), QByteArrayView(preview)}) {
+        stamp.add(text);
         stamp.add(sep);
     }
     stamp.add(out.date.secondsSince1970());
     out.stamp = qint64(stamp.h);
-    foldUtf8InPlace(subject);
-    foldUtf8InPlace(sender);
-    foldUtf8InPlace(recipients);
-    out.texts = {std::move(subject), std::move(sender), std::move(recipients), std::move(previewFolded)};
+    // An array over a part of the block, holding the block.
+    const auto part = [&](char *text, qsizetype size) {
+        QByteArray::DataPointer shared = block.data_ptr();
+        shared.ptr = text;
+        shared.size = size;
+        return QByteArray(std::move(shared));
+    };
+    const auto folded = [&](char *text, qsizetype size) {
+        size = foldUtf8InPlace(text, size);
+        text[size] = 0;
+        return part(text, size);
+    };
+    if (idBytes)
+        out.idUtf8 = part(base, idSize);
+    out.texts = {folded(subject, subjectSize), folded(sender, senderSize),
+                 recipientsCount > 0 ? folded(recipients, recipientsSize) : QByteArray(), std::move(previewFolded)};
     return out;
 }
 

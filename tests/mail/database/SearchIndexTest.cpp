@@ -502,9 +502,13 @@ TEST_F(SearchIndexTest, ARowsDocumentTextsAreTheWholeMessagesByteForByte)
         EXPECT_EQ(made->id, expected.id);
         if (fields) {
             EXPECT_EQ(made->idUtf8, expected.id.toUtf8());
+            EXPECT_EQ(made->idUtf8.constData()[made->idUtf8.size()], '\0');
         }
-        for (std::size_t t = 0; t < 4; ++t)
+        for (std::size_t t = 0; t < 4; ++t) {
             EXPECT_EQ(made->texts[t], expected.texts[t]) << t;
+            // Bound by their lengths, but read as any array is: ended by a zero byte.
+            EXPECT_EQ(made->texts[t].constData()[made->texts[t].size()], '\0') << t;
+        }
         EXPECT_EQ(made->stamp, expected.stamp);
         const std::array<const std::optional<QByteArray> *, 3> bytes{&c.subjectBytes, &c.senderBytes, &c.recipientsBytes};
         for (std::size_t t = 0; t < bytes.size(); ++t) {
