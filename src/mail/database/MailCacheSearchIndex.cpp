@@ -1355,9 +1355,13 @@ void MailCache::writePendingDocuments()
     for (const PendingDocument &row : m_pendingDocuments)
         bodyChars += row.body.size() + row.folded.size();
     const qsizetype perThread = bodyChars < inlineBodyBytes ? std::max<qsizetype>(1, qsizetype(texts.size())) : 256;
+    // The header texts moved, not shared: the rows go once written.
     parallelFor(qsizetype(texts.size()), perThread, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            texts[std::size_t(i)] = documentTexts(m_pendingDocuments[std::size_t(i)]);
+        for (qsizetype i = begin; i < end; ++i) {
+            PendingDocument &row = m_pendingDocuments[std::size_t(i)];
+            texts[std::size_t(i)] = {std::move(row.headers[0]), std::move(row.headers[1]), std::move(row.headers[2]),
+                                     std::move(row.headers[3]), row.body.toUtf8(), row.folded.toUtf8()};
+        }
     });
     // A batch of long bodies takes a while to write: the lock is let go
     // between runs of rows, so a body read meanwhile waits for one run.
