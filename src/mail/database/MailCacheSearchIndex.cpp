@@ -735,11 +735,31 @@ private:
     bool word(const char (&w)[N])
     {
         constexpr std::size_t n = N - 1;
-        if (std::size_t(end - p) >= n && std::memcmp(p, w, n) == 0) {
+        if (std::size_t(end - p) >= n && same<n>(p, w)) {
             p += n;
             return true;
         }
         return false;
+    }
+    // Eight (or four) bytes at a time, the last load overlapping the
+    // others: most keys were a call to memcmp each.
+    template<std::size_t n>
+    static bool same(const char *a, const char *b)
+    {
+        const auto load = [](const char *at, auto v) {
+            std::memcpy(&v, at, sizeof v);
+            return v;
+        };
+        if constexpr (n < 4) {
+            return std::memcmp(a, b, n) == 0;
+        } else if constexpr (n < 8) {
+            return load(a, quint32()) == load(b, quint32()) && load(a + n - 4, quint32()) == load(b + n - 4, quint32());
+        } else {
+            for (std::size_t i = 0; i + 8 <= n; i += 8)
+                if (load(a + i, quint64()) != load(b + i, quint64()))
+                    return false;
+            return n % 8 == 0 || load(a + n - 8, quint64()) == load(b + n - 8, quint64());
+        }
     }
     bool null() { return word("null"); }
     bool flag() { return word("true") || word("false"); }
@@ -906,7 +926,10 @@ std::optional<MailCache::IndexedMessage> indexedFields(const StoredIndexFields &
     // without escapes, it is what each text made of it gives back.
     using Address = StoredIndexFields::Address;
     // A text made of UTF-8 leaves out a byte-order mark at its start.
-    const auto marked = [](std::string_view t) { return t.starts_with("\xEF\xBB\xBF"); };
+    // (Three bytes compared in place: a call per address added up.)
+    const auto marked = [](std::string_view t) {
+        return t.size() >= 3 && t[0] == '\xEF' && t[1] == '\xBB' && t[2] == '\xBF';
+    };
     if (marked(f.subject) || marked(f.from.name) || marked(f.from.email))
         return std::nullopt;
     for (const auto *list : {&f.to, &f.cc, &f.bcc})

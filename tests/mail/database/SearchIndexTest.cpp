@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <latch>
@@ -413,6 +414,15 @@ TEST_F(SearchIndexTest, ARowReadInOnePassGivesTheDecodersFieldsOrStandsAside)
         with("\"uid\":3}", "\"uid\":3}x"), plain.left(plain.size() - 1), plain.left(60),
     };
     rows.insert(rows.end(), odd.begin(), odd.end());
+    // Each letter changed in turn, of keys and values alike: a key matches
+    // only whole, whatever its length.
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (!std::isalpha(uchar(plain[i])))
+            continue;
+        QByteArray changed = plain;
+        changed[i] = plain[i] == 'X' ? 'Y' : 'X';
+        rows.push_back(changed);
+    }
     int taken = 0;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const QByteArray &row = rows[r];
