@@ -643,28 +643,26 @@ namespace {
 
 // A text of well-formed UTF-8 with the dotless i folded, as `foldDotlessI`
 // folds it: "ı" is these two bytes, which stand for nothing else there.
-void foldUtf8InPlace(QByteArray &text)
+// Its length after.
+qsizetype foldUtf8InPlace(char *data, qsizetype size)
 {
-    const char *const begin = text.constData(), *const end = begin + text.size();
-    const char *found = static_cast<const char *>(std::memchr(begin, 0xC4, std::size_t(text.size())));
+    const char *const end = data + size;
+    const char *found = static_cast<const char *>(std::memchr(data, 0xC4, std::size_t(size)));
     while (found && (found + 1 == end || quint8(found[1]) != 0xB1))
         found = static_cast<const char *>(std::memchr(found + 1, 0xC4, std::size_t(end - found - 1)));
     if (!found)
-        return;
-    char *const data = text.data(); // made the text's own only where it changes
-    qsizetype to = found - begin;
-    for (qsizetype from = to; from < text.size(); ++from) {
-        if (quint8(data[from]) == 0xC4 && from + 1 < text.size() && quint8(data[from + 1]) == 0xB1) {
+        return size;
+    qsizetype to = found - data;
+    for (qsizetype from = to; from < size; ++from) {
+        if (quint8(data[from]) == 0xC4 && from + 1 < size && quint8(data[from + 1]) == 0xB1) {
             data[to++] = 'i';
             ++from;
         } else {
             data[to++] = data[from];
         }
     }
-    text.truncate(to);
+    return to;
 }
-
-QByteArray bytesOf(std::string_view t) { return QByteArray(t.data(), qsizetype(t.size())); }
 
 } // namespace
 
@@ -737,11 +735,31 @@ private:
     bool word(const char (&w)[N])
     {
         constexpr std::size_t n = N - 1;
-        if (std::size_t(end - p) >= n && std::memcmp(p, w, n) == 0) {
+        if (std::size_t(end - p) >= n && same<n>(p, w)) {
             p += n;
             return true;
         }
         return false;
+    }
+    // Eight (or four) bytes at a time, the last load overlapping the
+    // others: most keys were a call to memcmp each.
+    template<std::size_t n>
+    static bool same(const char *a, const char *b)
+    {
+        const auto load = [](const char *at, auto v) {
+            std::memcpy(&v, at, sizeof v);
+            return v;
+        };
+        if constexpr (n < 4) {
+            return std::memcmp(a, b, n) == 0;
+        } else if constexpr (n < 8) {
+            return load(a, quint32()) == load(b, quint32()) && load(a + n - 4, quint32()) == load(b + n - 4, quint32());
+        } else {
+            for (std::size_t i = 0; i + 8 <= n; i += 8)
+                if (load(a + i, quint64()) != load(b + i, quint64()))
+                    return false;
+            return n % 8 == 0 || load(a + n - 8, quint64()) == load(b + n - 8, quint64());
+        }
     }
     bool null() { return word("null"); }
     bool flag() { return word("true") || word("false"); }
@@ -897,13 +915,21 @@ bool windowBefore(const std::optional<qint64> &a, const std::optional<qint64> &b
 
 } // namespace
 
-std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredIndexFields &f, const QString &folderID)
+namespace {
+
+// As `indexedMessage`; without `idText`, `id` is left null wherever
+// `idUtf8` holds the id.
+std::optional<MailCache::IndexedMessage> indexedFields(const StoredIndexFields &f, const QString &folderID, bool idText)
 {
+    using IndexedMessage = MailCache::IndexedMessage;
     // The rules of `makeSearchDocument`, on the row's own UTF-8: valid and
     // without escapes, it is what each text made of it gives back.
     using Address = StoredIndexFields::Address;
     // A text made of UTF-8 leaves out a byte-order mark at its start.
-    const auto marked = [](std::string_view t) { return t.starts_with("\xEF\xBB\xBF"); };
+    // (Three bytes compared in place: a call per address added up.)
+    const auto marked = [](std::string_view t) {
+        return t.size() >= 3 && t[0] == '\xEF' && t[1] == '\xBB' && t[2] == '\xBF';
+    };
     if (marked(f.subject) || marked(f.from.name) || marked(f.from.email))
         return std::nullopt;
     for (const auto *list : {&f.to, &f.cc, &f.bcc})
@@ -911,9 +937,8 @@ std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredI
             if (marked(a.name) || marked(a.email))
                 return std::nullopt;
     IndexedMessage out;
-    out.id = QString::fromUtf8(f.id.data(), qsizetype(f.id.size()));
-    if (!marked(f.id))
-        out.idUtf8 = bytesOf(f.id); // what the id's text gives back
+    if (idText || marked(f.id))
+        out.id = QString::fromUtf8(f.id.data(), qsizetype(f.id.size()));
     out.folderID = folderID;
     out.uid = f.uid;
     out.date = Date(f.date);
@@ -932,36 +957,46 @@ std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredI
             *at++ = ' ';
         copy(at, a.email);
     };
-    QByteArray subject = bytesOf(f.subject);
-    QByteArray sender(addressSize(f.from), Qt::Uninitialized);
-    {
-        char *at = sender.data();
-        writeAddress(at, f.from);
+    // The id (its UTF-8, what the id's text gives back) and the three header
+    // texts, folded, in one block that their arrays share, each ended by a
+    // zero byte as an array of its own is.
+    const bool idBytes = !marked(f.id);
+    const qsizetype idSize = idBytes ? qsizetype(f.id.size()) : 0;
+    const qsizetype subjectSize = qsizetype(f.subject.size());
+    const qsizetype senderSize = addressSize(f.from);
+    qsizetype recipientsSize = 0, recipientsCount = 0;
+    for (const auto *list : {&f.to, &f.cc, &f.bcc}) {
+        for (const Address &a : *list)
+            recipientsSize += addressSize(a);
+        recipientsCount += qsizetype(list->size());
     }
-    QByteArray recipients;
-    {
-        qsizetype size = 0, count = 0;
-        for (const auto *list : {&f.to, &f.cc, &f.bcc}) {
-            for (const Address &a : *list)
-                size += addressSize(a);
-            count += qsizetype(list->size());
-        }
-        if (count > 0) {
-            recipients = QByteArray(size + 2 * (count - 1), Qt::Uninitialized);
-            char *at = recipients.data();
-            bool first = true;
-            for (const auto *list : {&f.to, &f.cc, &f.bcc}) {
-                for (const Address &a : *list) {
-                    if (!first) {
-                        *at++ = ',';
-                        *at++ = ' ';
-                    }
-                    writeAddress(at, a);
-                    first = false;
-                }
+    if (recipientsCount > 0)
+        recipientsSize += 2 * (recipientsCount - 1);
+    QByteArray block(idSize + subjectSize + senderSize + recipientsSize + 4, Qt::Uninitialized);
+    char *const base = block.data();
+    char *at = base;
+    if (idBytes)
+        copy(at, f.id);
+    *at++ = 0;
+    char *const subject = at;
+    copy(at, f.subject);
+    *at++ = 0;
+    char *const sender = at;
+    writeAddress(at, f.from);
+    *at++ = 0;
+    char *const recipients = at;
+    bool first = true;
+    for (const auto *list : {&f.to, &f.cc, &f.bcc}) {
+        for (const Address &a : *list) {
+            if (!first) {
+                *at++ = ',';
+                *at++ = ' ';
             }
+            writeAddress(at, a);
+            first = false;
         }
     }
+    *at++ = 0;
     QByteArray preview, previewFolded;
     if (f.snippet.empty() && f.body.empty()) {
         // Most of a headers-only mailbox: made once.
@@ -979,17 +1014,37 @@ std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredI
     }
     const char sep = 0x1F;
     Fnv1a stamp;
-    for (const QByteArray *text : std::array<const QByteArray *, 4>{&subject, &sender, &recipients, &preview}) {
-        stamp.add(QByteArrayView(*text));
+    for (const QByteArrayView text : {QByteArrayView(subject, subjectSize), QByteArrayView(sender, senderSize),
+                                      QByteArrayView(recipients, recipientsSize), QByteArrayView(preview)}) {
+        stamp.add(text);
         stamp.add(sep);
     }
     stamp.add(out.date.secondsSince1970());
     out.stamp = qint64(stamp.h);
-    foldUtf8InPlace(subject);
-    foldUtf8InPlace(sender);
-    foldUtf8InPlace(recipients);
-    out.texts = {std::move(subject), std::move(sender), std::move(recipients), std::move(previewFolded)};
+    // An array over a part of the block, holding the block.
+    const auto part = [&](char *text, qsizetype size) {
+        QByteArray::DataPointer shared = block.data_ptr();
+        shared.ptr = text;
+        shared.size = size;
+        return QByteArray(std::move(shared));
+    };
+    const auto folded = [&](char *text, qsizetype size) {
+        size = foldUtf8InPlace(text, size);
+        text[size] = 0;
+        return part(text, size);
+    };
+    if (idBytes)
+        out.idUtf8 = part(base, idSize);
+    out.texts = {folded(subject, subjectSize), folded(sender, senderSize),
+                 recipientsCount > 0 ? folded(recipients, recipientsSize) : QByteArray(), std::move(previewFolded)};
     return out;
+}
+
+} // namespace
+
+std::optional<MailCache::IndexedMessage> MailCache::indexedMessage(const StoredIndexFields &f, const QString &folderID)
+{
+    return indexedFields(f, folderID, true);
 }
 
 QString MailCache::searchBodyText(const std::optional<QString> &text, const std::optional<QString> &html)
@@ -1323,9 +1378,13 @@ void MailCache::writePendingDocuments()
     for (const PendingDocument &row : m_pendingDocuments)
         bodyChars += row.body.size() + row.folded.size();
     const qsizetype perThread = bodyChars < inlineBodyBytes ? std::max<qsizetype>(1, qsizetype(texts.size())) : 256;
+    // The header texts moved, not shared: the rows go once written.
     parallelFor(qsizetype(texts.size()), perThread, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            texts[std::size_t(i)] = documentTexts(m_pendingDocuments[std::size_t(i)]);
+        for (qsizetype i = begin; i < end; ++i) {
+            PendingDocument &row = m_pendingDocuments[std::size_t(i)];
+            texts[std::size_t(i)] = {std::move(row.headers[0]), std::move(row.headers[1]), std::move(row.headers[2]),
+                                     std::move(row.headers[3]), row.body.toUtf8(), row.folded.toUtf8()};
+        }
     });
     // A batch of long bodies takes a while to write: the lock is let go
     // between runs of rows, so a body read meanwhile waits for one run.
@@ -1765,12 +1824,21 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         // it makes each row's key text only to find nothing.
         if (!once.anyBody)
             once.anyBody = cachedScalar("SELECT EXISTS (SELECT 1 FROM bodies)", {}) == 1;
-        auto &st = *once.anyBody ? cachedInList("SELECT m.rowid, m.folder, m.account, m.json, ifnull(m.uid, -1), b.json FROM messages m "
-                                                "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid WHERE m.rowid IN (",
-                                                read)
-                                 : cachedInList("SELECT m.rowid, m.folder, m.account, m.json, ifnull(m.uid, -1), NULL FROM messages m "
-                                                "WHERE m.rowid IN (",
-                                                read);
+        // The batch's rowids as a list of values walked in turn: an IN list
+        // sorts them into a table of its own first, a batch at a time.
+        const char *const head = *once.anyBody ? "SELECT m.rowid, m.folder, m.account, m.json, ifnull(m.uid, -1), b.json FROM "
+                                                 "(VALUES ... ) AS r CROSS JOIN messages m ON m.rowid = r.column1 "
+                                                 "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid"
+                                               : "SELECT m.rowid, m.folder, m.account, m.json, ifnull(m.uid, -1), NULL FROM "
+                                                 "(VALUES ... ) AS r CROSS JOIN messages m ON m.rowid = r.column1";
+        auto &st = m_statements[StatementKey{head, read}];
+        if (!st.handle()) {
+            QString marks;
+            for (int i = 0; i < read; ++i)
+                marks += i ? QStringLiteral(", (?)") : QStringLiteral("(?)");
+            st = m_database->prepare(QString::fromLatin1(head).replace(QStringLiteral("..."), marks));
+        }
+        readyCached(st);
         sqlite3_stmt *h = st.handle();
         for (qsizetype i = from; i < end; ++i) {
             if (sqlite3_bind_int64(h, int(i - from) + 1, rows.rows[std::size_t(i)]) != SQLITE_OK) {
@@ -1835,9 +1903,11 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
                 fields = &*general;
             if (fields) {
                 const std::string_view folderBytes(folder.utf8.constData(), std::size_t(folder.utf8.size()));
-                row.decoded = indexedMessage(*fields, fields->folderID == folderBytes
-                                                          ? folder.text
-                                                          : QString::fromUtf8(fields->folderID.data(), qsizetype(fields->folderID.size())));
+                row.decoded = indexedFields(*fields,
+                                            fields->folderID == folderBytes
+                                                ? folder.text
+                                                : QString::fromUtf8(fields->folderID.data(), qsizetype(fields->folderID.size())),
+                                            !unindexed);
             }
             if (!row.decoded) {
                 if (const auto message = decodeStoredMessage(QByteArray(json.constData(), json.size())))
@@ -1889,18 +1959,26 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     m_headersUpTo = *once.headersUpTo;
     m_bareNoted = once.bareNoted;
     // A message of two rows (its id twice) keeps the later one. Looked for
-    // by the ids' hashes, sorted: the texts are compared only where two meet.
+    // by the hashes of the ids' UTF-8, sorted: the texts are compared only
+    // where two meet. A row read plainly has its id in UTF-8 alone.
     {
+        const auto utf8 = [](const IndexedMessage &m) { return m.idUtf8.isNull() ? m.id.toUtf8() : m.idUtf8; };
+        const auto sameID = [](const IndexedMessage &a, const IndexedMessage &b) {
+            if (!a.idUtf8.isNull() && !b.idUtf8.isNull())
+                return a.idUtf8 == b.idUtf8;
+            const auto text = [](const IndexedMessage &m) { return m.id.isNull() ? QString::fromUtf8(m.idUtf8) : m.id; };
+            return text(a) == text(b);
+        };
         std::vector<std::pair<std::size_t, std::size_t>> byHash(taken.size());
         for (std::size_t i = 0; i < taken.size(); ++i)
-            byHash[i] = {qHash(QStringView(taken[i].decoded->id)), i};
+            byHash[i] = {qHash(QByteArrayView(utf8(*taken[i].decoded))), i};
         std::sort(byHash.begin(), byHash.end());
         // Sorted by hash, then by place: those after a row in its hash's run come later.
         bool twice = false;
         for (std::size_t i = 0; i + 1 < byHash.size(); ++i) {
             for (std::size_t k = i + 1; k < byHash.size() && byHash[k].first == byHash[i].first; ++k) {
                 Row &earlier = taken[byHash[i].second];
-                if (earlier.decoded->id == taken[byHash[k].second].decoded->id) {
+                if (sameID(*earlier.decoded, *taken[byHash[k].second].decoded)) {
                     earlier.found = false;
                     twice = true;
                     break;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <functional>
 #include <latch>
@@ -413,6 +414,15 @@ TEST_F(SearchIndexTest, ARowReadInOnePassGivesTheDecodersFieldsOrStandsAside)
         with("\"uid\":3}", "\"uid\":3}x"), plain.left(plain.size() - 1), plain.left(60),
     };
     rows.insert(rows.end(), odd.begin(), odd.end());
+    // Each letter changed in turn, of keys and values alike: a key matches
+    // only whole, whatever its length.
+    for (qsizetype i = 0; i < plain.size(); ++i) {
+        if (!std::isalpha(uchar(plain[i])))
+            continue;
+        QByteArray changed = plain;
+        changed[i] = plain[i] == 'X' ? 'Y' : 'X';
+        rows.push_back(changed);
+    }
     int taken = 0;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const QByteArray &row = rows[r];
@@ -502,9 +512,13 @@ TEST_F(SearchIndexTest, ARowsDocumentTextsAreTheWholeMessagesByteForByte)
         EXPECT_EQ(made->id, expected.id);
         if (fields) {
             EXPECT_EQ(made->idUtf8, expected.id.toUtf8());
+            EXPECT_EQ(made->idUtf8.constData()[made->idUtf8.size()], '\0');
         }
-        for (std::size_t t = 0; t < 4; ++t)
+        for (std::size_t t = 0; t < 4; ++t) {
             EXPECT_EQ(made->texts[t], expected.texts[t]) << t;
+            // Bound by their lengths, but read as any array is: ended by a zero byte.
+            EXPECT_EQ(made->texts[t].constData()[made->texts[t].size()], '\0') << t;
+        }
         EXPECT_EQ(made->stamp, expected.stamp);
         const std::array<const std::optional<QByteArray> *, 3> bytes{&c.subjectBytes, &c.senderBytes, &c.recipientsBytes};
         for (std::size_t t = 0; t < bytes.size(); ++t) {
