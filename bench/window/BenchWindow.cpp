@@ -785,6 +785,7 @@ int main(int argc, char **argv)
         report();
         std::fflush(stderr);
         mail->copy->remove();
+        home.remove();
         _exit(0);
     }
 
@@ -825,8 +826,9 @@ int main(int argc, char **argv)
     // leaked is then what the open window holds.
     if (qEnvironmentVariableIntValue("BENCH_HOLD_AT_OPEN") != 0) {
         std::fflush(stderr);
-        // Leaving at once skips every destructor: the database's copy too.
+        // Leaving at once skips every destructor: the database's copy and the home too.
         mail->copy->remove();
+        home.remove();
         _exit(0);
     }
     lines.append({QStringLiteral("resident memory with the window open"),

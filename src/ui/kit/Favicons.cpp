@@ -118,7 +118,7 @@ Favicons::Favicons(QObject *parent) : Favicons(QString(), std::nullopt, parent) 
 
 Favicons::Favicons(const QString &folder, std::optional<SiteIconFetch::Session::TestRoute> testRoute, QObject *parent)
     : QObject(parent),
-      m_folder(folder.isEmpty() ? QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Favicons")) : folder),
+      m_folder(folder),
       m_network(new QNetworkAccessManager(this))
 {
     // Site icons share nothing with other requests: no cookies, no cache.
@@ -129,6 +129,11 @@ Favicons::Favicons(const QString &folder, std::optional<SiteIconFetch::Session::
 }
 
 Favicons::~Favicons() = default;
+
+QString Favicons::folder() const
+{
+    return m_folder.isEmpty() ? QDir(AppPaths::applicationSupport()).filePath(QStringLiteral("Favicons")) : m_folder;
+}
 
 Favicons &Favicons::shared()
 {
@@ -176,7 +181,7 @@ void Favicons::pump()
 QCoro::Task<void> Favicons::load(QString domain)
 {
     QPointer<Favicons> self(this);
-    const auto bytes = co_await SiteIconFetch::load(domain, m_folder, m_session, retryAfter);
+    const auto bytes = co_await SiteIconFetch::load(domain, folder(), m_session, retryAfter);
     std::optional<Favicon> made;
     if (bytes) {
         const QByteArray data = *bytes;

@@ -66,7 +66,7 @@ public:
     // icon arrives; asking again for the same widget does nothing.
     void redraws(const QWidget *widget);
 
-    QString folder() const { return m_folder; }
+    QString folder() const;
     bool isMissing(const QString &domain) const { return m_missing.contains(domain); }
     bool isLoading(const QString &domain) const { return m_loading.contains(domain); }
     int running() const { return m_running; }
@@ -85,6 +85,8 @@ private:
     void pump();
     QCoro::Task<void> load(QString domain);
 
+    // Empty: the app's own folder, read at each load, so it follows the
+    // app's root wherever that is set.
     QString m_folder;
     QNetworkAccessManager *m_network = nullptr;
     SiteIconFetch::Session m_session;

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -273,6 +274,29 @@ TEST_F(SiteIconTest, TheCacheLoadsEachDomainOnceAndSixAtATime)
     EXPECT_FALSE(icons.icon("x@d0.example"));
     EXPECT_EQ(icons.running(), 0);
     EXPECT_EQ(server.log.size(), before);
+}
+
+// The app's own cache lives as long as the process while the app's root may
+// be set anew (each test sets its own): the icons go under the root of the
+// moment, never into a folder that was already removed.
+TEST_F(SiteIconTest, TheAppsCacheFollowsTheAppsRoot)
+{
+    const QString previous = AppPaths::root();
+    const auto restore = qScopeGuard([&] { AppPaths::setRoot(previous); });
+    Favicons icons(QString(), SiteIconFetch::Session::TestRoute{server.port(), {server.certificate()}});
+    server.route("acme.example", "/apple-touch-icon.png", {200, "image/png", noisyPNG(64), 200});
+    server.route("shop.example", "/apple-touch-icon.png", {200, "image/png", noisyPNG(64), 200});
+    QTemporaryDir first;
+    QTemporaryDir second;
+    for (const auto &[root, domain] : {std::pair{&first, QStringLiteral("acme.example")}, std::pair{&second, QStringLiteral("shop.example")}}) {
+        AppPaths::setRoot(root->path());
+        EXPECT_TRUE(icons.folder().startsWith(root->path())) << qPrintable(icons.folder());
+        EXPECT_FALSE(icons.icon(QStringLiteral("ann@") + domain));
+        ASSERT_TRUE(waitUntil([&] { return icons.icon(QStringLiteral("ann@") + domain).has_value(); }, 10s));
+        EXPECT_TRUE(QFileInfo::exists(QDir(icons.folder()).filePath(domain))) << qPrintable(domain);
+    }
+    const QString under = QDir(second.path()).relativeFilePath(icons.folder());
+    EXPECT_FALSE(QFileInfo::exists(QDir(first.path()).filePath(under + QStringLiteral("/shop.example"))));
 }
 
 TEST(SiteIconLooks, ToneFitAndPlate)
