@@ -13,17 +13,24 @@
 
 namespace qb::OrderEdits {
 
+namespace {
+
+// Whether the member at i goes before p.
+bool goesBefore(const StoredMessages &table, const ListMemos::OrderEntry &e, qsizetype i, const Place &p)
+{
+    const std::size_t m = std::size_t(i);
+    if (bool(e.pinned[m]) != p.pinned)
+        return bool(e.pinned[m]);
+    if (e.dates[m] != p.date)
+        return e.dates[m] > p.date;
+    return table.at(e.members[m]).id() < *p.id;
+}
+
+} // namespace
+
 qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const Place &p, qsizetype from)
 {
-    // Whether the member at i goes before p.
-    const auto before = [&](qsizetype i) {
-        const std::size_t m = std::size_t(i);
-        if (bool(e.pinned[m]) != p.pinned)
-            return bool(e.pinned[m]);
-        if (e.dates[m] != p.date)
-            return e.dates[m] > p.date;
-        return table.at(e.members[m]).id() < *p.id;
-    };
+    const auto before = [&](qsizetype i) { return goesBefore(table, e, i, p); };
     // Steps doubling from `from`, then halving: keys asked in order find
     // each place a step or two past the last, in memory just read.
     const qsizetype n = e.size();
@@ -164,8 +171,19 @@ void apply(const StoredMessages &table, ListMemos::OrderEntry &e, std::vector<qs
         return a.message->id() < b.message->id();
     });
     std::vector<qsizetype> at(inserted.size());
-    for (std::size_t j = 0; j < inserted.size(); ++j)
-        at[j] = placeOf(table, e, {inserted[j].pinned, inserted[j].date, &inserted[j].message->id()}, j ? at[j - 1] : 0);
+    // Many put in (a thousand archived into a long folder): one walk down
+    // the list's keys, which are read in order, beats a search for each.
+    const bool walks = walksFor(qsizetype(inserted.size()), e.size());
+    for (std::size_t j = 0; j < inserted.size(); ++j) {
+        const Place p{inserted[j].pinned, inserted[j].date, &inserted[j].message->id()};
+        qsizetype i = j ? at[j - 1] : 0;
+        if (walks)
+            while (i < e.size() && goesBefore(table, e, i, p))
+                ++i;
+        else
+            i = placeOf(table, e, p, i);
+        at[j] = i;
+    }
     mergeIn(e.members, at, [&](std::size_t j) { return inserted[j].slot; });
     e.pinned.putIn(at, [&](std::size_t j) { return char(inserted[j].pinned); });
     e.dates.putIn(at, [&](std::size_t j) { return inserted[j].date; });

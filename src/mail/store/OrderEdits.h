@@ -23,6 +23,12 @@ struct Place {
 // dates read the members' ids from `table`. Every member before `from` goes
 // before that key (keys asked in the list's order pass the last place).
 qsizetype placeOf(const StoredMessages &table, const ListMemos::OrderEntry &e, const Place &p, qsizetype from = 0);
+// From how many changed members in a list of n (n / walkShare, and at least
+// walkFrom) a walk down the list finds their places sooner than a search
+// for each.
+inline constexpr qsizetype walkShare = 256;
+inline constexpr qsizetype walkFrom = 64;
+inline bool walksFor(qsizetype changed, qsizetype n) { return changed >= walkFrom && changed >= n / walkShare; }
 // Whether a carried list holds the message in `slot`, as it is now.
 bool holds(const StoredMessages &table, const ListMemos::OrderEntry &e, StoredMessages::Slot slot);
 // Empties a list that the entry made of its members; the last hold on a

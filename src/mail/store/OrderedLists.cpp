@@ -291,25 +291,45 @@ std::optional<QSet<QString>> OrderedLists::inboxCopyKeys(const Mailbox &mailbox,
 
 OrderKey OrderedLists::orderKey(const Mailbox &mailbox) const
 {
+    return orderKey(mailbox, keyShare());
+}
+
+OrderedLists::KeyShare OrderedLists::keyShare() const
+{
+    KeyShare share;
+    share.revision = m_revisions.list();
+    share.labels = m_revisions.labels();
+    share.reads = m_revisions.reads();
+    share.pins = m_listState->pins();
+    share.scope = listState().scopedAccountIDs();
+    share.searching = !search().query().isEmpty();
+    if (m_preferences)
+        share.leftOut = m_preferences->accountsOutOfAllInboxes();
+    share.snoozedShown = m_preferences && m_preferences->showsSnoozedInInbox();
+    return share;
+}
+
+OrderKey OrderedLists::orderKey(const Mailbox &mailbox, const KeyShare &share) const
+{
     using K = Mailbox::Kind;
     OrderKey key;
-    key.revision = m_revisions.list();
-    key.pins = m_listState->pins();
-    key.scope = listState().scopedAccountIDs();
+    key.revision = share.revision;
+    key.pins = share.pins;
+    key.scope = share.scope;
     if (mailbox.kind() == K::label || mailbox.kind() == K::smartFolder)
-        key.labels = m_revisions.labels();
-    if (!search().query().isEmpty()) {
+        key.labels = share.labels;
+    if (share.searching) {
         if (mailbox.kind() == K::allInboxes)
             key.searching = true;
         else if (mailbox.kind() == K::folder)
             if (const MailFolder *f = m_directory.folderIndex().byID(mailbox.id()))
                 key.searching = f->role == MailFolder::Role::inbox;
     }
-    if (mailbox.kind() == K::allInboxes && m_preferences)
-        key.leftOut = m_preferences->accountsOutOfAllInboxes();
-    key.snoozedShown = m_preferences && m_preferences->showsSnoozedInInbox();
+    if (mailbox.kind() == K::allInboxes)
+        key.leftOut = share.leftOut;
+    key.snoozedShown = share.snoozedShown;
     if (mailbox.kind() == K::smartFolder)
-        key.reads = m_revisions.reads();
+        key.reads = share.reads;
     return key;
 }
 
@@ -413,14 +433,22 @@ void OrderedLists::carryOrders(const QSet<QString> &ids, const std::vector<Slot>
         c.inAllInboxes = *known;
         changed.push_back(c);
     }
-    // The changed messages' slots: their members leave the lists, and come
-    // back where they take them.
-    std::vector<Slot> changedSlots;
-    changedSlots.reserve(changed.size());
-    for (const Changed &c : changed)
-        if (c.slot)
-            changedSlots.push_back(*c.slot);
-    std::sort(changedSlots.begin(), changedSlots.end());
+    // The changed messages' slots, a bit each, made for the first list
+    // walked whole: their members leave the lists, and come back where they
+    // take them.
+    std::vector<quint64> changedBits;
+    const auto markChanged = [&] {
+        if (!changedBits.empty())
+            return;
+        changedBits.resize(std::size_t(m_messages.endSlot()) / 64 + 1);
+        for (const Changed &c : changed)
+            if (c.slot)
+                changedBits[std::size_t(*c.slot) / 64] |= quint64(1) << (std::size_t(*c.slot) % 64);
+    };
+    const auto isChanged = [&](Slot s) {
+        const std::size_t word = std::size_t(s) / 64;
+        return word < changedBits.size() && (changedBits[word] >> (std::size_t(s) % 64) & 1);
+    };
     // The folders the changed messages are in now: a folder's list takes
     // none of them unless it is one of these, or snoozed mail is shown and
     // some are in a snooze folder. After a move, each of the dozens of
@@ -433,10 +461,11 @@ void OrderedLists::carryOrders(const QSet<QString> &ids, const std::vector<Slot>
     }
     const qsizetype holes = OrderEdits::holesOf(m_messages);
     const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
+    const KeyShare share = keyShare();
     for (auto it = m_memos.order.begin(); it != m_memos.order.end(); ++it) {
         ListMemos::OrderEntry &e = it.value();
         const Mailbox &mailbox = it.key();
-        const OrderKey now = orderKey(mailbox);
+        const OrderKey now = orderKey(mailbox, share);
         if (!e.carried || !(e.key == now) || !carriesOrder(mailbox, now) || e.generation != m_messages.generation()) {
             // Not followed: its categories may be out of date now.
             e.categorySignature = 0;
@@ -495,6 +524,14 @@ void OrderedLists::carryOrders(const QSet<QString> &ids, const std::vector<Slot>
         // followed the table, every member is asked.
         bool walks = holes != e.holes;
         if (!walks) {
+            // Many changed members (a thousand archived from an inbox): one
+            // walk down the list finds them sooner than a search for each.
+            qsizetype members = 0;
+            for (const Changed &c : changed)
+                members += c.slot && std::size_t(*c.slot) < e.inList.size() && e.inList[std::size_t(*c.slot)];
+            walks = OrderEdits::walksFor(members, e.size());
+        }
+        if (!walks) {
             // Asked in the list's order, each is found a step or two past
             // the one before (a thousand archived from the top of a long list
             // each searched it whole, a wait on memory at every step).
@@ -527,10 +564,11 @@ void OrderedLists::carryOrders(const QSet<QString> &ids, const std::vector<Slot>
         }
         if (walks) {
             removed.clear();
+            markChanged();
             const bool anyEmptied = holes != e.holes;
             for (std::size_t i = 0; i < e.members.size(); ++i) {
                 const Slot s = e.members[i];
-                if ((anyEmptied && !m_messages.isLive(s)) || std::binary_search(changedSlots.begin(), changedSlots.end(), s))
+                if ((anyEmptied && !m_messages.isLive(s)) || isChanged(s))
                     removed.push_back(qsizetype(i));
             }
         }
@@ -630,10 +668,11 @@ void OrderedLists::carryListedCounts(const std::vector<Slot> &stored)
     changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
     const qsizetype holes = OrderEdits::holesOf(m_messages);
     const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
+    const KeyShare share = keyShare();
     for (auto it = m_memos.listed.begin(); it != m_memos.listed.end();) {
         ListedCount &c = it.value();
         const Mailbox &mailbox = it.key();
-        const OrderKey now = orderKey(mailbox);
+        const OrderKey now = orderKey(mailbox, share);
         if (!(c.key == now)) {
             ++it;   // counted afresh when next asked
             continue;

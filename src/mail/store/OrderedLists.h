@@ -169,6 +169,19 @@ public:
     const ConversationGroups &conversationGroups() const { return m_conversationGroups; }
 
 private:
+    // What every mailbox's key reads alike, read once for many mailboxes.
+    struct KeyShare {
+        quint64 revision = 0;
+        quint64 labels = 0;
+        quint64 reads = 0;
+        QStringList pins;
+        std::optional<QSet<QString>> scope;
+        bool searching = false;
+        QStringList leftOut;
+        bool snoozedShown = false;
+    };
+    KeyShare keyShare() const;
+    OrderKey orderKey(const Mailbox &mailbox, const KeyShare &share) const;
     void selectedMailboxChanged(const Mailbox &shown);
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
     QList<MailMessage> scheduledList() const;

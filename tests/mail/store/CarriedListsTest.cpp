@@ -1561,3 +1561,81 @@ TEST_F(CarriedListsTest, KeysMadeWhereTheRestoreDecodesIndexTheTableAsOneMessage
     for (const Mailbox &mailbox : {Mailbox::allInboxes(), Mailbox::folder("a/Archive"), Mailbox::folder("b/Sent")})
         EXPECT_EQ(threads(restored, mailbox), threads(*afresh, mailbox)) << mailbox.id().toStdString();
 }
+
+// Changes of a few to many members at once in lists long enough that many
+// are found by walking the list and few by their keys: moves out and back,
+// new dates (a member no longer where its key was), removals, among pinned
+// mail and many sharing a date (placed by their ids). Each list is the one
+// a store fed the same changes makes afresh.
+TEST_F(CarriedListsTest, ManyChangedInLongListsAreFoundAndPlacedAsListsMadeAfresh)
+{
+    QRandomGenerator random(83);
+    const QList<Mailbox> mailboxes = {Mailbox::allInboxes(), Mailbox::folder("a/INBOX"), Mailbox::folder("b/INBOX"),
+                                      Mailbox::folder("a/Archive"), Mailbox::all(MailFolder::Role::archive)};
+    QList<MailMessage> arrivals;
+    QStringList pins;
+    for (quint32 uid = 1; uid <= 6000; ++uid) {
+        const QString folder = random.bounded(4) == 0 ? QStringLiteral("b/INBOX")
+                                                      : (random.bounded(6) == 0 ? QStringLiteral("a/Archive") : QStringLiteral("a/INBOX"));
+        arrivals.append(makeMessage(folder, uid, folder.left(1), random.bounded(30)));
+        if (random.bounded(40) == 0)
+            pins.append(OrderedLists::messageKey(arrivals.last()));
+    }
+    for (MailStore *s : {store.get(), afresh.get()})
+        s->listState().setPins(pins);
+    bothTake(arrivals, {}, {});
+    QStringList live = ids(arrivals);
+    for (const Mailbox &mailbox : mailboxes)
+        ASSERT_EQ(said(store->lists().orderedMessages(mailbox)), ids(afresh->lists().orderedMessages(mailbox)));
+    enum class Edit { archive, redate, remove, mixed };
+    const struct {
+        const char *name;
+        int count;
+        Edit edit;
+    } cases[] = {
+        {"one archived", 1, Edit::archive},
+        {"a few archived", 63, Edit::archive},
+        {"enough to walk archived", 64, Edit::archive},
+        {"a thousand archived", 1000, Edit::archive},
+        {"a thousand given new dates", 1000, Edit::redate},
+        {"a few given new dates", 40, Edit::redate},
+        {"a thousand removed", 1000, Edit::remove},
+        {"many moved, redated and removed", 900, Edit::mixed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList chosen;
+        while (chosen.size() < c.count) {
+            const QString id = live[random.bounded(live.size())];
+            if (!chosen.contains(id))
+                chosen.append(id);
+        }
+        QStringList gone;
+        QHash<QString, std::function<void(MailMessageFields &)>> edits, undoing;
+        for (const QString &id : chosen) {
+            const Edit edit = c.edit == Edit::mixed ? Edit(random.bounded(3)) : c.edit;
+            const MailMessage &m = *store->message(id);
+            if (edit == Edit::remove) {
+                gone.append(id);
+                live.removeOne(id);
+            } else if (edit == Edit::redate) {
+                const double day = random.bounded(30);
+                edits.insert(id, [day](MailMessageFields &f) { f.date = Date::fromSecondsSince1970(1700000000 - day * 86400); });
+            } else {
+                const QString from = m->folderID;
+                const QString to = from.endsWith(QLatin1String("/Archive")) ? from.left(1) + QStringLiteral("/INBOX")
+                                                                           : from.left(1) + QStringLiteral("/Archive");
+                edits.insert(id, [to](MailMessageFields &f) { f.folderID = to; });
+                undoing.insert(id, [from](MailMessageFields &f) { f.folderID = from; });
+            }
+        }
+        for (const auto &change : {std::pair(gone, edits), std::pair(QStringList(), undoing)}) {
+            bothTake({}, change.first, change.second);
+            afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
+            for (const Mailbox &mailbox : mailboxes) {
+                ASSERT_EQ(said(store->lists().orderedMessages(mailbox)), ids(afresh->lists().orderedMessages(mailbox)));
+                ASSERT_EQ(said(store->lists().visibleMessages(mailbox)), ids(afresh->lists().visibleMessages(mailbox)));
+            }
+        }
+    }
+}
