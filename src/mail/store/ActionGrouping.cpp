@@ -112,6 +112,38 @@ QList<store::MoveStep> localMoveSteps(const QList<QPair<QString, QList<MailMessa
     return steps;
 }
 
+QList<store::MoveStep> localMoveSteps(const QList<MailMessage> &messages, const QStringList &ids, const QString &to)
+{
+    QList<store::MoveStep> steps;
+    QHash<QString, qsizetype> stepOf;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const MailMessage &m = messages.at(i);
+        auto it = stepOf.constFind(m->folderID);
+        if (it == stepOf.constEnd()) {
+            it = stepOf.insert(m->folderID, steps.size());
+            steps.append({to, m->folderID, {}});
+        }
+        steps[*it].refs.append({ids.at(i), m.accountID(), m->messageID});
+    }
+    return steps;
+}
+
+QStringList idTextsOf(const QList<MailMessage> &messages, const QStringList &given)
+{
+    if (given.size() == messages.size()) {
+        qsizetype i = 0;
+        while (i < messages.size() && messages.at(i).id() == given.at(i))
+            ++i;
+        if (i == messages.size())
+            return given;
+    }
+    QStringList ids;
+    ids.reserve(messages.size());
+    for (const MailMessage &m : messages)
+        ids.append(m.id().text());
+    return ids;
+}
+
 QList<store::MoveStep> moveSteps(const QList<QPair<QString, QList<MailMessage>>> &bySource,
     const MailFolder &to)
 {

@@ -5,6 +5,7 @@
 
 #include "mail/store/ListState.h"
 #include "mail/store/ListRevisions.h"
+#include "mail/model/FetchAhead.h"
 #include "mail/model/IDQuickKeys.h"
 #include "mail/settings/StorePreferences.h"
 
@@ -735,14 +736,16 @@ void ListState::advanceAfterMove(const QSet<QString> &leaving, const std::functi
         const QList<Conversation> conversations = m_shown.conversations(m_selectedMailbox);
         const qsizetype rows = conversations.size();
         const auto members = [&](qsizetype i) -> const QList<MailMessage> & { return conversations.at(i).messages; };
-        // The members' storage and ids (what the test reads of them) are
-        // asked for some rows ahead.
-        const auto fetchRow = [&](qsizetype i, bool ids) {
+        // The members' ids and their texts (what the test reads of them)
+        // are asked for some rows ahead. The id's holder lies lines away
+        // from the start of the fields: asking for the start left every
+        // member's id a miss.
+        const auto fetchRow = [&](qsizetype i, bool texts) {
             for (const MailMessage &m : members(i)) {
-                if (ids)
-                    __builtin_prefetch(m.id().storage());
+                if (texts)
+                    fetchAhead(m.id().storage());
                 else
-                    __builtin_prefetch(&m.fields());
+                    fetchAhead(&m.id());
             }
         };
         // A message stands in one row at most, so the rows are read from the

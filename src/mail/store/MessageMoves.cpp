@@ -115,7 +115,8 @@ QCoro::Task<void> MessageMoves::archive(QStringList ids, std::vector<qint32> slo
     std::vector<qint32> foundAt;
     QList<MailMessage> messages = m_reads.expandedMessages(ids, slotsOfIds, &foundAt);
     co_await fileStored(std::move(messages), MailFolder::Role::archive,
-                        localized("Archive", "Archive", "The action: archives the message."), std::move(foundAt));
+                        localized("Archive", "Archive", "The action: archives the message."), std::move(foundAt),
+                        std::move(ids));
 }
 
 QCoro::Task<void> MessageMoves::moveToSpam(QStringList ids, std::vector<qint32> slotsOfIds)
@@ -126,24 +127,28 @@ QCoro::Task<void> MessageMoves::moveToSpam(QStringList ids, std::vector<qint32> 
     QList<MailMessage> messages = m_reads.expandedMessages(ids, slotsOfIds, &foundAt);
     co_await fileStored(std::move(messages), MailFolder::Role::spam,
                         localized("Move to Spam", "Move to Spam", "The action: moves the message to the Spam folder."),
-                        std::move(foundAt));
+                        std::move(foundAt), std::move(ids));
 }
 
 QCoro::Task<void> MessageMoves::fileMessages(QStringList ids, MailFolder::Role role, QString undoName)
 {
-    return fileStored(storedOf(ids), role, std::move(undoName));
+    QList<MailMessage> stored = storedOf(ids);
+    return fileStored(std::move(stored), role, std::move(undoName), {}, std::move(ids));
 }
 
 QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFolder::Role role, QString undoName,
-                                           std::vector<qint32> foundAt)
+                                           std::vector<qint32> foundAt, QStringList idsOfMessages)
 {
     QStringList lacking;
     struct Filing {
         MailFolder folder;
         QList<MailMessage> messages;
         std::vector<qint32> foundAt;
+        QStringList ids;
     };
     const bool slotsGiven = foundAt.size() == std::size_t(messages.size());
+    // Each id's text made once for the undo, the move and its server half.
+    const QStringList ids = idTextsOf(messages, idsOfMessages);
     // Grouped by their places in `messages`, so that each keeps its slot.
     QList<qsizetype> places(messages.size());
     std::iota(places.begin(), places.end(), qsizetype(0));
@@ -155,10 +160,11 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
             lacking.append(accountID);
             continue;
         }
-        Filing leaving{*target, {}, {}};
+        Filing leaving{*target, {}, {}, {}};
         for (const qsizetype i : own)
             if (const MailMessage &m = messages.at(i); m->folderID != target->id()) {
                 leaving.messages.append(m);
+                leaving.ids.append(ids.at(i));
                 if (slotsGiven)
                     leaving.foundAt.push_back(foundAt[std::size_t(i)]);
             }
@@ -193,19 +199,14 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
         co_return;
     QList<MoveStep> steps;
     for (const Filing &f : std::as_const(moves))
-        steps += localMoveSteps(byFolderInOrder(f.messages), f.folder.id());
+        steps += localMoveSteps(f.messages, f.ids, f.folder.id());
     m_actionWrites.registerMoveUndo(steps, undoName);
     bool marksRead = false;
     if (role == MailFolder::Role::archive || role == MailFolder::Role::trash)
         marksRead = marksReadWhenFiled();
     QList<MessageMoves::Filing> filings;
-    for (const Filing &f : std::as_const(moves)) {
-        QStringList fileIDs;
-        fileIDs.reserve(f.messages.size());
-        for (const MailMessage &m : f.messages)
-            fileIDs.append(m.id().text());
-        filings.append({fileIDs, f.messages, f.folder.id(), f.foundAt});
-    }
+    for (const Filing &f : std::as_const(moves))
+        filings.append({f.ids, f.messages, f.folder.id(), f.foundAt});
     co_await moveWithin(std::move(filings), false, undoName, false, marksRead);
 }
 
@@ -246,6 +247,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
     struct Local {
         MailFolder target;
         QList<MailMessage> moving;
+        QStringList movingIDs;         // each moving one's, in order
         std::vector<qint32> foundAt;   // each moving one's, when known
         QList<FolderBatch> batches;
         QStringList inFlight;
@@ -272,13 +274,15 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
                     dropped = true;
                 }
         }
-        Local l{*destination, {}, {}, {}, {}, {}, {}};
+        Local l{*destination, {}, {}, {}, {}, {}, {}, {}};
         // A kept move given up has put its messages back: they are read again.
         const QList<MailMessage> now = dropped ? storedOf(ids) : stored;
         const bool slotsKnown = !dropped && foundAt.size() == std::size_t(now.size());
+        const QStringList nowIDs = idTextsOf(now, ids);
         for (qsizetype i = 0; i < now.size(); ++i)
             if (const MailMessage &m = now.at(i); m.accountID() == destination->accountID() && m->folderID != to) {
                 l.moving.append(m);
+                l.movingIDs.append(nowIDs.at(i));
                 if (slotsKnown)
                     l.foundAt.push_back(foundAt[std::size_t(i)]);
             }
@@ -287,16 +291,17 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
         if (registersUndo) {
             const QString name = undoName.value_or(
                 localized("Move to %@", "Move to %@", nullptr, {destination->title()}));
-            m_actionWrites.registerMoveUndo(localMoveSteps(byFolderInOrder(l.moving), to), name);
+            m_actionWrites.registerMoveUndo(localMoveSteps(l.moving, l.movingIDs, to), name);
         }
         l.batches = m_directory.folderBatches(l.moving);
         // Without a UID while an earlier move of theirs is still on its way (an
         // archive right after an Undo): their server half waits for that move.
         l.inFlight = m_serverMoves.awaitLanding(l.moving);
         const bool movingAtKnown = l.foundAt.size() == std::size_t(l.moving.size());
+        movedIDs.reserve(movedIDs.size() + l.moving.size());
         for (qsizetype i = 0; i < l.moving.size(); ++i) {
             const MailMessage &m = l.moving.at(i);
-            const QString id = m.id().text();
+            const QString &id = l.movingIDs.at(i);
             movedIDs.insert(id);
             movedAt.emplace_back(id, movingAtKnown ? l.foundAt[std::size_t(i)] : -1);
             if (marksRead && m->isUnread)
@@ -360,7 +365,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
     const std::weak_ptr<MessageMoves *> alive = m_alive;
     for (const Local &l : std::as_const(locals)) {
         m_listing.forgetLoaded(l.target.id());
-        m_serverMoves.began(l.moving, l.target);
+        m_serverMoves.began(l.moving, l.target, l.movingIDs);
         auto server = [this, alive, batches = l.batches, moving = l.moving, readIDs = l.readIDs, target = l.target,
                        inFlight = l.inFlight]() -> QCoro::Task<void> {
             if (!alive.expired())

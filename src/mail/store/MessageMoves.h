@@ -77,9 +77,10 @@ public:
     QCoro::Task<void> moveToSpam(QStringList ids, std::vector<qint32> slotsOfIds = {});
     QCoro::Task<void> fileMessages(QStringList ids, MailFolder::Role role, QString undoName);
     // The same for messages already looked up (the table's own); `foundAt`,
-    // when given, holds each one's slot as that look-up found it.
+    // when given, holds each one's slot as that look-up found it, and
+    // `idsOfMessages` their ids (used when they name them in order).
     QCoro::Task<void> fileStored(QList<MailMessage> messages, MailFolder::Role role, QString undoName,
-                                 std::vector<qint32> foundAt = {});
+                                 std::vector<qint32> foundAt = {}, QStringList idsOfMessages = {});
     QCoro::Task<void> move(QStringList ids, QString to, bool announcing, std::optional<QString> undoName,
                            bool registersUndo, bool marksRead);
     // To Trash. Mail that can only go for good (it lies in Trash, or its

@@ -73,12 +73,16 @@ void MoveWrites::landed(const QStringList &ids)
 
 // ---- beginning ----
 
-void MoveWrites::began(const QList<MailMessage> &before, const std::optional<MailFolder> &to)
+void MoveWrites::began(const QList<MailMessage> &before, const std::optional<MailFolder> &to, const QStringList &ids)
 {
     // Room for them all at once: a thousand archived grew the set step by step.
     m_unlanded.reserve(m_unlanded.size() + before.size());
-    for (const MailMessage &m : before)
-        m_unlanded.insert(m.id());
+    if (ids.size() == before.size())
+        for (const QString &id : ids)
+            m_unlanded.insert(id);
+    else
+        for (const MailMessage &m : before)
+            m_unlanded.insert(m.id());
     const auto signedIn = [this](const QString &accountID) { return m_directory.hasSession(accountID); };
     for (const auto &[folderID, group] : unsentByFolder(before, signedIn)) {
         const auto source = m_directory.folder(folderID);

@@ -74,7 +74,8 @@ public:
     // The local change is made: `before` are the messages as they were,
     // `to` the destination (none: deleted for good). They are unlanded now,
     // and those of accounts without a session are kept until they sign in.
-    void began(const QList<MailMessage> &before, const std::optional<MailFolder> &to);
+    // `ids`, when given, are theirs in order (their texts shared).
+    void began(const QList<MailMessage> &before, const std::optional<MailFolder> &to, const QStringList &ids = {});
     // Of the messages about to move, those without a UID whose earlier move
     // is still on its way (moved again at once): their server half waits
     // for that move to name where they are.

@@ -122,6 +122,9 @@ quint64 s_contentsMade = 0;
 constexpr std::chrono::milliseconds pagesBackAfter{1500};
 // From how many new rows their ids are made on other threads beside the shaping.
 constexpr qsizetype madeBesideFrom = 16384;
+// How many rows past those selected before a new selection is looked for
+// before the whole list is read from the top.
+constexpr qsizetype rowsNearRuns = 64;
 
 // The rows marked in `left`, counted from `from`.
 std::vector<qsizetype> leftRows(const std::vector<char> &left, qsizetype from)
@@ -1208,24 +1211,39 @@ QList<QPair<int, int>> MessageListRows::selectedRuns()
             }
         } else {
             // A message stands in one row at most: once every selected one
-            // was met, no row below holds one (the conversation opened after
-            // an archive stands near the top of a list of a million).
-            QSet<CompactText> met;
-            for (int row = 0; row < c.rows.size(); ++row) {
-                const ListRow &r = c.rows[row];
-                if (!selected(r))
-                    continue;
-                add(row);
-                if (r.kind == ListRow::Kind::message) {
-                    met.insert(c.visible[r.index].id());
-                } else {
-                    for (const MailMessage &m : (*c.conversations)[r.index].messages)
-                        if (contains(m.id()))
-                            met.insert(m.id());
+            // was met, no row elsewhere holds one (the conversation opened
+            // after an archive stands near the top of a list of a million).
+            std::vector<int> rows;
+            const auto scan = [&](int from, int to) {
+                QSet<CompactText> met;
+                for (int row = from; row < to; ++row) {
+                    const ListRow &r = c.rows[row];
+                    if (!selected(r))
+                        continue;
+                    rows.push_back(row);
+                    if (r.kind == ListRow::Kind::message) {
+                        met.insert(c.visible[r.index].id());
+                    } else {
+                        for (const MailMessage &m : (*c.conversations)[r.index].messages)
+                            if (contains(m.id()))
+                                met.insert(m.id());
+                    }
+                    if (met.size() == (wholeIDs ? wholeIDs->size() : ids->size()))
+                        return true;
                 }
-                if (met.size() == (wholeIDs ? wholeIDs->size() : ids->size()))
-                    break;
+                return false;
+            };
+            // Looked for first just below the rows selected before: the rows
+            // an archive took stay listed until the list regroups, and the
+            // one opened after them stands there (a thousand rows above it
+            // were read member by member).
+            const int near = m_runs.isEmpty() ? 0 : m_runs.last().second + 1;
+            if (near <= 0 || near >= c.rows.size() || !scan(near, int(std::min<qsizetype>(c.rows.size(), near + rowsNearRuns)))) {
+                rows.clear();
+                scan(0, int(c.rows.size()));
             }
+            for (const int row : rows)
+                add(row);
         }
     }
     m_runs = out;

@@ -158,6 +158,35 @@ TEST_F(StoreTextsTest, UndoStepsOfALocalMoveLeadBackToEachSource)
     EXPECT_TRUE(localMoveSteps({}, "a/Archive").isEmpty());
 }
 
+// The ids a move carries are the caller's own texts only when they name its
+// messages in their order; the undo steps made with them are those made
+// from the messages alone.
+TEST_F(StoreTextsTest, AMovesIdsAreTheGivenOnesOnlyWhenTheyNameItsMessagesInOrder)
+{
+    const QList<MailMessage> moving{makeMessage("a/INBOX", 1, "a"), makeMessage("a/Work", 2, "a"),
+                                    makeMessage("a/INBOX", 3, "a", 0, [](auto &f) { f.messageID.reset(); })};
+    const QStringList inOrder{"a/INBOX|1", "a/Work|2", "a/INBOX|3"};
+    const struct {
+        const char *name;
+        QStringList given;
+        bool shared;
+    } cases[] = {
+        {"in order", inOrder, true},
+        {"none given", {}, false},
+        {"reordered", {"a/Work|2", "a/INBOX|1", "a/INBOX|3"}, false},
+        {"one short", {"a/INBOX|1", "a/Work|2"}, false},
+        {"one other", {"a/INBOX|1", "a/Work|2", "a/INBOX|4"}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList ids = idTextsOf(moving, c.given);
+        ASSERT_EQ(ids, inOrder);
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(ids[i].constData() == c.given.value(i).constData(), c.shared) << i;
+        EXPECT_EQ(localMoveSteps(moving, ids, "a/Archive"), localMoveSteps(byFolderInOrder(moving), "a/Archive"));
+    }
+}
+
 TEST_F(StoreTextsTest, ErrorsAreShownOnlyWhenTheyWillNotPass)
 {
     MailStore &s = *store;

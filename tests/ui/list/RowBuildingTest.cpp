@@ -616,6 +616,40 @@ TEST_F(RowBuildingTest, TheSelectedRowsAreTheRowsHoldingASelectedMessage)
             several += expected.size() > 1 || (!expected.isEmpty() && expected.first().second > expected.first().first);
         }
         EXPECT_GT(several, 20);
+
+        // One selection after another by rows: the next one just below the
+        // rows chosen before, alone, with a row above them, and with a
+        // message the list does not show.
+        const auto idsOfRow = [&](int row) {
+            const ListContent &c = rows->content();
+            const ListRow &r = c.rows[row];
+            return r.kind == ListRow::Kind::message ? QStringList{c.visible[r.index].id()}
+                                                    : QStringList{(*c.conversations)[r.index].messages.first().id()};
+        };
+        const struct {
+            QList<int> chosen;
+            bool alsoElsewhere;
+            QList<QPair<int, int>> runs;
+        } steps[] = {
+            {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, false, {{0, 9}}},
+            {{10}, false, {{10, 10}}},
+            {{11, 3}, false, {{3, 3}, {11, 11}}},
+            {{12, 13}, true, {{12, 13}}},
+            {{40, 14}, false, {{14, 14}, {40, 40}}},
+            {{41, 200}, false, {{41, 41}, {200, 200}}},
+            {{2}, false, {{2, 2}}},
+        };
+        for (const auto &step : steps) {
+            SCOPED_TRACE(::testing::Message() << "rows " << step.chosen.first() << " and on");
+            QSet<QString> chosen;
+            for (const int row : step.chosen)
+                for (const QString &id : idsOfRow(row))
+                    chosen.insert(id);
+            if (step.alsoElsewhere)
+                chosen.insert(mail.last().id());
+            store->listState().setSelection(chosen);
+            ASSERT_EQ(rows->selectedRuns(), step.runs);
+        }
     }
 }
 
