@@ -1840,8 +1840,11 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         }
         readyCached(st);
         sqlite3_stmt *h = st.handle();
-        for (qsizetype i = from; i < end; ++i) {
-            if (sqlite3_bind_int64(h, int(i - from) + 1, rows.rows[std::size_t(i)]) != SQLITE_OK) {
+        // In rowid order: a row stored right after the one before is the
+        // next entry of the same leaf, where a lookup in date order went
+        // down the table from its root for each row.
+        for (std::size_t i = 0; i < places.size(); ++i) {
+            if (sqlite3_bind_int64(h, int(i) + 1, places[i].first) != SQLITE_OK) {
                 st.reset();
                 throw MailDatabase::Failure(m_database->lastError());
             }
@@ -1854,7 +1857,9 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
             bool listed = false;
         };
         const auto recurring = [&](int column, std::vector<Recurring> &seen, std::size_t &last) {
-            const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(h, column));
+            // As a blob: a text is given back ended by a zero byte, which
+            // SQLite makes by copying the value out of its page.
+            const auto *bytes = static_cast<const char *>(sqlite3_column_blob(h, column));
             const qsizetype size = sqlite3_column_bytes(h, column);
             const auto same = [&](const Recurring &r) {
                 return r.utf8.size() == size && (size == 0 || std::memcmp(r.utf8.constData(), bytes, std::size_t(size)) == 0);
@@ -1865,7 +1870,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
                 if (same(seen[last]))
                     return false;
             Recurring made;
-            made.utf8 = QByteArray(bytes, size);
+            made.utf8 = QByteArray(bytes ? bytes : "", size); // an empty text, not a null one
             made.text = QString::fromUtf8(made.utf8);
             seen.push_back(std::move(made));
             return true;
