@@ -337,8 +337,9 @@ private:
     // Index upkeep, on the queue (or in the initialiser before anything is queued).
     std::optional<qint64> searchDocumentID(const QString &messageID);
     void deleteSearchDocument(qint64 doc);
-    // Without `precomputedBody` the stored body is read here.
-    void insertSearchDocument(const IndexedMessage &message, const QString &folderID, const QString &accountID,
+    // Without `precomputedBody` the stored body is read here. The message's
+    // texts go on into the document: a caller done with it moves it in.
+    void insertSearchDocument(IndexedMessage message, const QString &folderID, const QString &accountID,
                               const std::optional<QString> &precomputedBody = std::nullopt);
     void updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID, const QString &accountID,
                                bool removeStale);

@@ -1197,7 +1197,7 @@ void MailCache::forgetPlaces()
     m_lastPlace.reset();
 }
 
-void MailCache::insertSearchDocument(const IndexedMessage &message, const QString &folderID, const QString &accountID,
+void MailCache::insertSearchDocument(IndexedMessage message, const QString &folderID, const QString &accountID,
                                      const std::optional<QString> &precomputedBody)
 {
     const double seconds = message.date.secondsSince1970();
@@ -1237,7 +1237,7 @@ void MailCache::insertSearchDocument(const IndexedMessage &message, const QStrin
     // Only where the header index is whole: one being copied takes every document.
     const bool bare = m_headersUpTo == std::numeric_limits<qint64>::max() && message.texts[3].isEmpty() && bodyText.isEmpty();
     const qint64 place = placeOf(folderID, accountID);
-    QByteArray messageID = message.idUtf8.isNull() ? message.id.toUtf8() : message.idUtf8;
+    QByteArray messageID = message.idUtf8.isNull() ? message.id.toUtf8() : std::move(message.idUtf8);
     const qint64 key = documentKey(QByteArrayView(messageID));
     if (m_deferDocuments) {
         m_pendingDocumentRows.push_back(PendingDocumentRow{*id, std::move(messageID), key, place, message.stamp, bare});
@@ -1267,7 +1267,8 @@ void MailCache::insertSearchDocument(const IndexedMessage &message, const QStrin
         cachedRun("INSERT OR REPLACE INTO search_meta (key, value) VALUES ('bare', 1)", {});
         m_bareNoted = true;
     }
-    PendingDocument row{*id, message.texts, bodyText, foldedBodyText(bodyText), bare};
+    QString folded = foldedBodyText(bodyText);
+    PendingDocument row{*id, std::move(message.texts), std::move(bodyText), std::move(folded), bare};
     if (m_deferDocuments)
         m_pendingDocuments.push_back(std::move(row));
     else
@@ -1730,13 +1731,13 @@ void MailCache::updateSearchDocuments(std::vector<IndexedMessage> messages, cons
     if (!inserts.empty())
         m_documentTop = DocumentTop{cachedScalar("SELECT max(doc) FROM search_docs", {})};
     for (const auto &insert : inserts) {
-        const auto &message = messages[std::size_t(insert.index)];
+        auto &message = messages[std::size_t(insert.index)]; // one insert each
         if (insert.body) {
-            insertSearchDocument(message, folderIDs[insert.index], accountIDs[insert.index], insert.body);
+            insertSearchDocument(std::move(message), folderIDs[insert.index], accountIDs[insert.index], insert.body);
             continue;
         }
         const auto key = message.bodyKey();
-        insertSearchDocument(message, folderIDs[insert.index], accountIDs[insert.index],
+        insertSearchDocument(std::move(message), folderIDs[insert.index], accountIDs[insert.index],
                              key ? bodyTexts.value(*key) : QString());
     }
     if (m_termsKept)
@@ -1856,21 +1857,24 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
             QString text;
             bool listed = false;
         };
+        // A column's bytes where SQLite holds them, in one call on the
+        // statement (each takes the connection's lock), as a blob: a text
+        // is given back ended by a zero byte, copied out of its page for it.
+        const auto columnBytes = [&](int column) {
+            sqlite3_value *v = sqlite3_column_value(h, column);
+            const auto *data = static_cast<const char *>(sqlite3_value_blob(v));
+            return std::string_view(data ? data : "", std::size_t(sqlite3_value_bytes(v)));
+        };
         const auto recurring = [&](int column, std::vector<Recurring> &seen, std::size_t &last) {
-            // As a blob: a text is given back ended by a zero byte, which
-            // SQLite makes by copying the value out of its page.
-            const auto *bytes = static_cast<const char *>(sqlite3_column_blob(h, column));
-            const qsizetype size = sqlite3_column_bytes(h, column);
-            const auto same = [&](const Recurring &r) {
-                return r.utf8.size() == size && (size == 0 || std::memcmp(r.utf8.constData(), bytes, std::size_t(size)) == 0);
-            };
+            const std::string_view value = columnBytes(column);
+            const auto same = [&](const Recurring &r) { return std::string_view(r.utf8.constData(), std::size_t(r.utf8.size())) == value; };
             if (last < seen.size() && same(seen[last]))
                 return false;
             for (last = 0; last < seen.size(); ++last)
                 if (same(seen[last]))
                     return false;
             Recurring made;
-            made.utf8 = QByteArray(bytes ? bytes : "", size); // an empty text, not a null one
+            made.utf8 = QByteArray(value.data(), qsizetype(value.size()));
             made.text = QString::fromUtf8(made.utf8);
             seen.push_back(std::move(made));
             return true;
@@ -1896,9 +1900,8 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
             const auto place = std::lower_bound(places.begin(), places.end(), std::pair<qint64, int>(rowid, -1));
             if (place == places.end() || place->first != rowid)
                 continue;
-            const auto *bytes = static_cast<const char *>(sqlite3_column_blob(h, 3));
-            const int size = sqlite3_column_bytes(h, 3);
-            const QByteArray json = QByteArray::fromRawData(bytes, size);
+            const std::string_view stored = columnBytes(3);
+            const QByteArray json = QByteArray::fromRawData(stored.data(), qsizetype(stored.size()));
             Row &row = taken[std::size_t(place->second)];
             std::optional<StoredIndexFields> general;
             const StoredIndexFields *fields = nullptr;
@@ -2045,7 +2048,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         m_documentTop = once.top;
     }
     for (const std::size_t i : order)
-        insertSearchDocument(*taken[i].decoded, taken[i].folder, taken[i].account, bodyTexts[i]);
+        insertSearchDocument(std::move(*taken[i].decoded), taken[i].folder, taken[i].account, bodyTexts[i]);
     if (m_termsKept)
         keepNewTerms();
 }
