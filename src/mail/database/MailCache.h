@@ -563,6 +563,14 @@ private:
         std::optional<std::optional<qint64>> headersUpTo;
         std::optional<DocumentTop> top; // kept while only empty-index batches write
         bool bareNoted = false;
+        // The folder and account texts its rows name, each made once: the
+        // same texts from batch to batch are the same places too.
+        struct RowText {
+            QByteArray utf8;
+            QString text;
+            bool listed = false;
+        };
+        std::vector<RowText> folders, accounts;
     };
     std::optional<BuildTransaction> m_buildTransaction;
     // The build under way began over an index without documents, and none
@@ -582,12 +590,14 @@ private:
     qint64 placeOf(const QString &folderID, const QString &accountID);
     void forgetPlaces();
     QHash<std::pair<QString, QString>, qint64> m_places;
-    // The last one asked: a listing's or a batch's documents share one text each.
+    // The last ones asked: a listing's or a build's documents share one
+    // text each, and a build's rows take turns among a few folders.
     struct LastPlace {
         QString folder, account;
         qint64 place = 0;
     };
-    std::optional<LastPlace> m_lastPlace;
+    std::vector<LastPlace> m_lastPlaces;
+    std::size_t m_lastPlaceAt = 0;
     // A file of the older form, its documents numbered on the queue before
     // any other work; searches (never on the queue) wait until they are.
     bool m_documentsToNumber = false;

@@ -1171,10 +1171,18 @@ QString MailCache::storedBodyText(const QByteArray &json)
 
 qint64 MailCache::placeOf(const QString &folderID, const QString &accountID)
 {
-    // The same folder and account over and over: held here, not copied.
-    if (m_lastPlace && m_lastPlace->folder.constData() == folderID.constData() && m_lastPlace->folder.size() == folderID.size()
-        && m_lastPlace->account == accountID)
-        return m_lastPlace->place;
+    // The same few folders and accounts over and over: held here, not
+    // copied, and known by where their texts lie.
+    const auto same = [](const QString &a, const QString &b) { return a.constData() == b.constData() && a.size() == b.size(); };
+    if (m_lastPlaceAt < m_lastPlaces.size() && same(m_lastPlaces[m_lastPlaceAt].folder, folderID)
+        && m_lastPlaces[m_lastPlaceAt].account == accountID)
+        return m_lastPlaces[m_lastPlaceAt].place;
+    for (std::size_t i = 0; i < m_lastPlaces.size(); ++i) {
+        if (same(m_lastPlaces[i].folder, folderID) && same(m_lastPlaces[i].account, accountID)) {
+            m_lastPlaceAt = i;
+            return m_lastPlaces[i].place;
+        }
+    }
     const auto known = m_places.constFind(std::pair(folderID, accountID));
     qint64 place = 0;
     if (known != m_places.constEnd()) {
@@ -1187,14 +1195,22 @@ qint64 MailCache::placeOf(const QString &folderID, const QString &accountID)
         place = *found;
         m_places.insert(std::pair(folderID, accountID), place);
     }
-    m_lastPlace = LastPlace{folderID, accountID, place};
+    constexpr std::size_t lastPlacesKept = 64;
+    if (m_lastPlaces.size() < lastPlacesKept) {
+        m_lastPlaceAt = m_lastPlaces.size();
+        m_lastPlaces.push_back(LastPlace{folderID, accountID, place});
+    } else {
+        m_lastPlaceAt = (m_lastPlaceAt + 1) % lastPlacesKept;
+        m_lastPlaces[m_lastPlaceAt] = LastPlace{folderID, accountID, place};
+    }
     return place;
 }
 
 void MailCache::forgetPlaces()
 {
     m_places.clear();
-    m_lastPlace.reset();
+    m_lastPlaces.clear();
+    m_lastPlaceAt = 0;
 }
 
 void MailCache::insertSearchDocument(IndexedMessage message, const QString &folderID, const QString &accountID,
@@ -1852,11 +1868,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         }
         // A batch's rows come from a few folders of a few accounts, in turns:
         // one text each, and one look at whether the folder is still listed.
-        struct Recurring {
-            QByteArray utf8;
-            QString text;
-            bool listed = false;
-        };
+        using Recurring = BuildTransaction::RowText;
         // A column's bytes where SQLite holds them, in one call on the
         // statement (each takes the connection's lock), as a blob: a text
         // is given back ended by a zero byte, copied out of its page for it.
@@ -1879,7 +1891,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
             seen.push_back(std::move(made));
             return true;
         };
-        std::vector<Recurring> folders, accounts;
+        std::vector<Recurring> &folders = once.folders, &accounts = once.accounts;
         std::size_t folderAt = 0, accountAt = 0;
         // Each stored message is read where SQLite holds it (until the next
         // step): only the fields a document is made of, where the row holds
