@@ -630,6 +630,45 @@ TEST_F(SearchIndexTest, ABuildOverAFullSecondWritesEachDocumentRowForItsOwnMessa
     EXPECT_EQ(perWindow[700000], 1000);
 }
 
+// A build over more folders than it keeps the places of, whose messages
+// take turns by date and were stored newest first, folder by folder: each
+// document is its own message's, in its own folder and account, numbered
+// by its own date.
+TEST_F(SearchIndexTest, ABuildOverManyFoldersTakingTurnsPlacesEachDocumentWithItsMessage)
+{
+    constexpr int folders = 70, perFolder = 4;
+    const auto account = [](int f) { return QStringLiteral("acc-%1").arg(f % 3); };
+    const auto seconds = [](int f, int k) { return 5000 + 2 * (k * folders + f); };
+    const auto written = buildWritesWhatSavesWrite(
+        [&](MailCache &cache) {
+            for (int f = 0; f < folders; ++f) {
+                MailCache::Folder folder;
+                const QString id = QStringLiteral("F%1").arg(f);
+                for (int k = perFolder - 1; k >= 0; --k)
+                    folder.messages.append(makeMessage(id, quint32(k + 1), QStringLiteral("turn %1 %2").arg(f).arg(k), seconds(f, k), account(f)));
+                cache.saveListing(folder, id, account(f));
+            }
+            cache.waitForQueue();
+        },
+        false);
+    EXPECT_EQ(written.size(), std::size_t(folders * perFolder));
+    MailDatabase db(dbPath(), true);
+    auto st = db.prepare(QStringLiteral("SELECT d.id, p.folder, p.account, d.doc FROM search_docs d "
+                                        "JOIN search_places p ON p.place = d.place"));
+    int rows = 0;
+    while (st.step()) {
+        ++rows;
+        const QString id = st.text(0);
+        SCOPED_TRACE(id.toStdString());
+        const QString folder = id.section(QLatin1Char('|'), 0, 0);
+        const int f = folder.mid(1).toInt(), k = id.section(QLatin1Char('|'), 1).toInt() - 1;
+        EXPECT_EQ(st.text(1), folder);
+        EXPECT_EQ(st.text(2), account(f));
+        EXPECT_EQ(st.integer(3), qint64(seconds(f, k)) * 1000);
+    }
+    EXPECT_EQ(rows, folders * perFolder);
+}
+
 // The same with long stored bodies, made into text on other threads while
 // the build's batches read on the connection: every document takes its own
 // message's body, folded where it holds a dotless i, beside header texts
