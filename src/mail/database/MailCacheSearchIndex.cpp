@@ -774,19 +774,24 @@ private:
         bool high = false;
         while (true) {
 #ifdef __SSE2__
-            // Sixteen bytes at a time to the next quote, backslash, control
-            // character or byte beyond ASCII (the bytes below 0x20 as signed ones).
+            // Sixteen bytes at a time to the next quote, backslash or control
+            // character, noting bytes beyond ASCII on the way: a name in
+            // another script stopped here at each of its bytes.
             if (end - q >= 16) {
                 const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(q));
+                const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(0x1F)), v);
                 const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')),
                                                                _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
-                                                  _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
-                const int at = _mm_movemask_epi8(stop);
+                                                  control);
+                const unsigned at = unsigned(_mm_movemask_epi8(stop)), beyond = unsigned(_mm_movemask_epi8(v));
                 if (!at) {
+                    high = high || beyond;
                     q += 16;
                     continue;
                 }
-                q += std::countr_zero(unsigned(at));
+                const int n = std::countr_zero(at);
+                high = high || (beyond & ((1u << n) - 1));
+                q += n;
             }
 #endif
             if (q >= end)

@@ -414,6 +414,16 @@ TEST_F(SearchIndexTest, ARowReadInOnePassGivesTheDecodersFieldsOrStandsAside)
         with("\"uid\":3}", "\"uid\":3}x"), plain.left(plain.size() - 1), plain.left(60),
     };
     rows.insert(rows.end(), odd.begin(), odd.end());
+    // A stray byte at each place of a long text, sixteen bytes read at a
+    // time: a lone continuation byte, a control character, and around them
+    // a well-formed one, anywhere in a run of bytes or before its end.
+    const QByteArray longText(40, 'a');
+    for (const char *stray : {"\x80", "\x01", "\xC3\xA7\xFF"}) {
+        for (qsizetype at = 0; at <= longText.size(); ++at) {
+            const QByteArray text = longText.left(at) + stray + "\xC3\xA7" + longText.mid(at);
+            rows.push_back(with("\"subject\":\"plain subject\"", ("\"subject\":\"" + text + "\"").constData()));
+        }
+    }
     // Each letter changed in turn, of keys and values alike: a key matches
     // only whole, whatever its length.
     for (qsizetype i = 0; i < plain.size(); ++i) {
