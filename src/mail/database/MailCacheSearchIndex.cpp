@@ -1794,8 +1794,10 @@ std::shared_ptr<const MailCache::BuildRows> MailCache::readBuildRows(MailDatabas
         for (bool more = true; more;) {
             const ConnectionHold hold(db.handle());
             for (int n = 0; n < 4096 && (more = st.step()); ++n) {
-                const bool undated = sqlite3_column_type(h, 1) == SQLITE_NULL;
-                dated.push_back({orderOf(undated ? std::nullopt : std::optional(sqlite3_column_double(h, 1))), sqlite3_column_int64(h, 0)});
+                // The date's type and value of one call on the statement (each takes the lock).
+                sqlite3_value *date = sqlite3_column_value(h, 1);
+                const bool undated = sqlite3_value_type(date) == SQLITE_NULL;
+                dated.push_back({orderOf(undated ? std::nullopt : std::optional(sqlite3_value_double(date))), sqlite3_column_int64(h, 0)});
             }
         }
     }
