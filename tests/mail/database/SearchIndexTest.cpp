@@ -641,12 +641,12 @@ TEST_F(SearchIndexTest, ABuildOverAFullSecondWritesEachDocumentRowForItsOwnMessa
 }
 
 // A build over more folders than it keeps the places of, whose messages
-// take turns by date and were stored newest first, folder by folder: each
-// document is its own message's, in its own folder and account, numbered
-// by its own date.
+// take turns by date and were stored newest first, folder by folder, in
+// batches of any length: each document is its own message's (the texts and
+// stamp a save writes), in its own folder and account, numbered by its date.
 TEST_F(SearchIndexTest, ABuildOverManyFoldersTakingTurnsPlacesEachDocumentWithItsMessage)
 {
-    constexpr int folders = 70, perFolder = 4;
+    constexpr int folders = 70, perFolder = 3;
     const auto account = [](int f) { return QStringLiteral("acc-%1").arg(f % 3); };
     const auto seconds = [](int f, int k) { return 5000 + 2 * (k * folders + f); };
     const auto written = buildWritesWhatSavesWrite(
