@@ -473,7 +473,7 @@ struct FirstOrder {
             if (entry.categories[i] == wanted)
                 entry.inCategory.append(std::as_const(entry.listed)[qsizetype(i)]);
         entry.keptCategory = wanted;
-        entry.inCategoryChecked = table.stamp();
+        entry.inCategoryChecked = entry.inCategoryExact = table.stamp();
     }
 };
 

@@ -18,6 +18,7 @@
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreDirectory.h"
 
+#include "mail/model/FetchAhead.h"
 #include "mail/model/Localized.h"
 #include "mail/model/SearchText.h"
 #include "mail/store/OrderEdits.h"
@@ -48,7 +49,7 @@ constexpr qsizetype orderedFetchAhead = 16;
 void fetchOrderedAhead(const StoredMessages &table, const ListMemos::OrderEntry &e, qsizetype i)
 {
     if (i < e.size())
-        __builtin_prefetch(&table.at(e.members[std::size_t(i)]));
+        qb::fetchAhead(&table.at(e.members[std::size_t(i)]));
 }
 
 } // namespace
@@ -353,6 +354,47 @@ const MailMessage *orderedAt(const StoredMessages &table, const ListMemos::Order
 } // namespace
 
 namespace {
+
+// Whether `kept`, a category's list that was exactly the one a new list
+// would hold when the table had the stamp `exact`, and has taken the edits
+// of every change since, is so still: only the members whose slots changed
+// since are compared, each at its place. False when it cannot tell (the
+// table no longer knows the stamp, or too much changed).
+bool followsChanges(const StoredMessages &table, const ListMemos::OrderEntry &e, MailCategory::Value wanted,
+                    const QList<MailMessage> &kept, quint64 exact)
+{
+    using Slot = StoredMessages::Slot;
+    if (exact == 0)
+        return false;
+    std::vector<Slot> changed;
+    if (!table.changedSince(exact, changed) || qsizetype(changed.size()) > e.size() / 16)
+        return false;
+    if (qsizetype(std::count(e.categories.begin(), e.categories.end(), wanted)) != kept.size())
+        return false;
+    std::vector<quint64> marks;
+    for (const Slot s : changed)
+        if (s >= 0 && std::size_t(s) < e.inList.size() && e.inList[std::size_t(s)]) {
+            if (marks.empty())
+                marks.resize(std::size_t(table.endSlot()) / 64 + 1);
+            if (std::size_t(s) / 64 >= marks.size())
+                return false;
+            marks[std::size_t(s) / 64] |= quint64(1) << (std::size_t(s) % 64);
+        }
+    if (marks.empty())
+        return true;
+    const qsizetype n = e.size();
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (e.categories[std::size_t(i)] != wanted)
+            continue;
+        const auto s = std::size_t(e.members[std::size_t(i)]);
+        if (s / 64 < marks.size() && (marks[s / 64] >> (s % 64) & 1)
+            && (!table.isLive(Slot(s)) || &std::as_const(kept)[k].fields() != &table.at(Slot(s)).fields()))
+            return false;
+        ++k;
+    }
+    return true;
+}
 
 // Applies the edits carried for a kept category's list, as if one by one,
 // each run of them in one pass: removals at falling places (the last first,
@@ -825,7 +867,7 @@ FolderTally OrderedLists::listedTally(const Mailbox &mailbox)
             fetchOrderedAhead(m_messages, *e, i + 2 * orderedFetchAhead);
             if (i + orderedFetchAhead < e->size())
                 if (const MailMessage *m = orderedAt(m_messages, *e, i + orderedFetchAhead))
-                    __builtin_prefetch(&m->fields());
+                    fetchAhead(&m->fields());
             if (const MailMessage *m = orderedAt(m_messages, *e, i)) {
                 ++t.total;
                 t.unread += (*m)->isUnread ? 1 : 0;
@@ -949,6 +991,10 @@ QList<MailMessage> OrderedLists::orderedInCategory(const Mailbox &mailbox, MailC
             return kept;
         bool fits = applyCategoryEdits(kept, entry.categoryEdits);
         entry.categoryEdits.clear();
+        if (fits && followsChanges(m_messages, entry, wanted, kept, entry.inCategoryExact)) {
+            entry.inCategoryChecked = entry.inCategoryExact = m_messages.stamp();
+            return kept;
+        }
         // Handed out only while it is exactly what a new list would hold:
         // at every place the storage of its slot's message in the table
         // (compared by address, which reads no message).
@@ -964,7 +1010,7 @@ QList<MailMessage> OrderedLists::orderedInCategory(const Mailbox &mailbox, MailC
             ++k;
         }
         if (fits && k == kept.size()) {
-            entry.inCategoryChecked = m_messages.stamp();
+            entry.inCategoryChecked = entry.inCategoryExact = m_messages.stamp();
             return kept;
         }
     }
@@ -983,11 +1029,11 @@ QList<MailMessage> OrderedLists::orderedInCategory(const Mailbox &mailbox, MailC
     entry.categoryEdits.clear();
     entry.keptCategory.reset();
     entry.inCategory = QList<MailMessage>();
-    entry.inCategoryChecked = 0;
+    entry.inCategoryChecked = entry.inCategoryExact = 0;
     if (entry.followed && out.size() == members) {
         entry.keptCategory = wanted;
         entry.inCategory = out;
-        entry.inCategoryChecked = m_messages.stamp();
+        entry.inCategoryChecked = entry.inCategoryExact = m_messages.stamp();
     }
     return out;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/model/FetchAhead.h"
 #include "mail/model/MailMessage.h"
 
 #include <QHash>
@@ -512,10 +513,10 @@ public:
     // over links reads slots all over the table, each one waiting on memory.
     void fetchLinksAhead(Slot slot) const
     {
-        __builtin_prefetch(&m_slots[std::size_t(slot)]);
-        __builtin_prefetch(&m_midNumbers[std::size_t(slot)]);
-        __builtin_prefetch(&m_irtNumbers[std::size_t(slot)]);
-        __builtin_prefetch(&m_subjectNumbers[std::size_t(slot)]);
+        fetchAhead(&m_slots[std::size_t(slot)]);
+        fetchAhead(&m_midNumbers[std::size_t(slot)]);
+        fetchAhead(&m_irtNumbers[std::size_t(slot)]);
+        fetchAhead(&m_subjectNumbers[std::size_t(slot)]);
     }
     Slots holdersOf(int messageIDNumber) const { return m_links.get(messageIDNumber, 0); }
     Slots repliersTo(int messageIDNumber) const { return m_links.get(messageIDNumber, 1); }
