@@ -643,7 +643,9 @@ void OrderedLists::settleOrdersLater()
     if (!m_settleTimer) {
         m_settleTimer = new QTimer(this);
         m_settleTimer->setSingleShot(true);
-        m_settleTimer->setInterval(0);
+        // Not 0: a zero timer runs ahead of the paint and of input already
+        // waiting, in the same stretch the change held the loop.
+        m_settleTimer->setInterval(1);
         connect(m_settleTimer, &QTimer::timeout, this, &OrderedLists::settleOrders);
     }
     if (!m_settleTimer->isActive())
