@@ -1052,6 +1052,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                     inboxesNow.insert(f.id());
             if (inboxesNow != inboxes)
                 return;
+            m_lists.settleOrders();   // none owed is carried into the entries put in place here
             for (FirstOrder &order : *orders) {
                 const OrderKey now = m_lists.orderKey(order.mailbox);
                 order.key.revision = now.revision;

@@ -29,6 +29,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <span>
@@ -447,6 +448,41 @@ bool applyCategoryEdits(QList<MailMessage> &list, const std::vector<ListMemos::O
 void OrderedLists::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &stored)
 {
     carryListedCounts(stored);
+    // What an earlier change left owed is carried first, as the table is now.
+    settleOrders();
+    carryOrdersOf(ids, stored, true, nullptr);
+}
+
+void OrderedLists::settleOrders()
+{
+    if (m_owed)
+        settleOwed(QSet<Mailbox>(m_owed->lists));
+}
+
+void OrderedLists::settleOrder(const Mailbox &mailbox)
+{
+    if (m_owed && m_owed->lists.contains(mailbox))
+        settleOwed({mailbox});
+}
+
+void OrderedLists::settleOwed(const QSet<Mailbox> &lists)
+{
+    std::unique_ptr<OwedOrders> owed = std::move(m_owed);
+    // A change since may have emptied some of the slots.
+    std::vector<Slot> live;
+    live.reserve(owed->stored.size());
+    for (const Slot s : owed->stored)
+        if (m_messages.isLive(s))
+            live.push_back(s);
+    carryOrdersOf(owed->ids, live, false, &lists);
+    owed->lists.subtract(lists);
+    if (!owed->lists.isEmpty())
+        m_owed = std::move(owed);
+}
+
+void OrderedLists::carryOrdersOf(const QSet<QString> &ids, const std::vector<Slot> &stored, bool owes,
+                                 const QSet<Mailbox> *only)
+{
     if (ids.isEmpty() || m_memos.order.isEmpty())
         return;
     // What each changed message is, looked up once for all the lists.
@@ -507,12 +543,25 @@ void OrderedLists::carryOrders(const QSet<QString> &ids, const std::vector<Slot>
     for (auto it = m_memos.order.begin(); it != m_memos.order.end(); ++it) {
         ListMemos::OrderEntry &e = it.value();
         const Mailbox &mailbox = it.key();
+        if (only && !only->contains(mailbox))
+            continue;
         const OrderKey now = orderKey(mailbox, share);
         if (!e.carried || !(e.key == now) || !carriesOrder(mailbox, now) || e.generation != m_messages.generation()) {
             // Not followed: its categories may be out of date now.
             e.categorySignature = 0;
             e.followed = false;
             OrderEdits::dropMade(e.listed);
+            continue;
+        }
+        // A list the window doesn't show is carried a turn later (or when
+        // first read), not in the turn of the change that the paint waits on.
+        if (owes && m_listState && !(mailbox == m_listState->selectedMailbox())) {
+            if (!m_owed) {
+                m_owed = std::make_unique<OwedOrders>(OwedOrders{ids, stored, {}});
+                settleOrdersLater();
+            }
+            m_owed->lists.insert(mailbox);
+            e.pending = true;
             continue;
         }
         // What candidateSlots gathers for the mailboxes whose order is
@@ -629,6 +678,20 @@ void OrderedLists::carryOrders(const QSet<QString> &ids, const std::vector<Slot>
         OrderEdits::apply(m_messages, e, std::move(removed), std::move(inserted));
         e.pending = true;
     }
+}
+
+void OrderedLists::settleOrdersLater()
+{
+    if (!m_settleTimer) {
+        m_settleTimer = new QTimer(this);
+        m_settleTimer->setSingleShot(true);
+        // Not 0: a zero timer runs ahead of the paint and of input already
+        // waiting, in the same stretch the change held the loop.
+        m_settleTimer->setInterval(1);
+        connect(m_settleTimer, &QTimer::timeout, this, &OrderedLists::settleOrders);
+    }
+    if (!m_settleTimer->isActive())
+        m_settleTimer->start();
 }
 
 void OrderedLists::rekeyOrders()
@@ -1040,6 +1103,7 @@ QList<MailMessage> OrderedLists::orderedInCategory(const Mailbox &mailbox, MailC
 
 void OrderedLists::unshareKeptLists(const Mailbox &mailbox)
 {
+    settleOrder(mailbox);
     const auto it = m_memos.order.constFind(mailbox);
     if (it == m_memos.order.constEnd() || !it->keptCategory || it->inCategory.isDetached())
         return;
@@ -1060,6 +1124,7 @@ void OrderedLists::unshareKeptLists(const Mailbox &mailbox)
 
 const ListMemos::OrderEntry *OrderedLists::orderEntry(const Mailbox &mailbox)
 {
+    settleOrder(mailbox);
     using K = Mailbox::Kind;
     const OrderKey key = orderKey(mailbox);
     if (auto memo = m_memos.order.constFind(mailbox);
@@ -1335,6 +1400,7 @@ void OrderedLists::forgetSmartLists(const QSet<QString> &ids)
             return false;
         if (const auto known = holds.constFind(mailbox); known != holds.constEnd())
             return *known;
+        settleOrder(mailbox);
         const auto order = m_memos.order.constFind(mailbox);
         bool any = true;
         if (order != m_memos.order.constEnd() && order->carried && order->key == orderKey(mailbox)

@@ -208,6 +208,25 @@ public:
         }
     }
 
+    // Asks for the home bucket of `hash` ahead of a look-up.
+    void prefetch(quint32 hash) const
+    {
+        if (!m_buckets.empty())
+            __builtin_prefetch(&m_buckets[home(hash)]);
+    }
+    // The first number kept under `hash`, or -1: the one a look-up is most
+    // likely to read its key at.
+    qint32 firstWith(quint32 hash) const
+    {
+        if (m_buckets.empty())
+            return -1;
+        for (std::size_t i = home(hash);; i = next(i)) {
+            const Bucket &b = m_buckets[i];
+            if (b.number < 0 || b.hash == hash)
+                return b.number;
+        }
+    }
+
     // `number` must not be held yet.
     void insert(quint32 hash, qint32 number)
     {
@@ -431,6 +450,10 @@ public:
     std::optional<Slot> slotOf(const QString &id) const;
     // A message's own id, looked up without a QString made of it.
     std::optional<Slot> slotOf(const CompactText &id) const;
+    // What slotOf gives for each of `ids`, the memory of the ones after it
+    // asked for while one is looked up (a thousand looked up one by one
+    // each waited on memory at every step).
+    std::vector<std::optional<Slot>> slotsOf(const QStringList &ids) const;
     // Whether `slot` is live and holds a message of `id` (the id compared,
     // no hash of it taken).
     bool holdsAt(Slot slot, const QString &id) const { return isLive(slot) && at(slot).id() == id; }
