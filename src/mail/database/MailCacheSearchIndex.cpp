@@ -57,9 +57,12 @@ constexpr qint64 hashBytesDefault = 1024 * 1024;
 constexpr int buildCrisisMerge = 256;
 constexpr int crisisMergeDefault = 16;
 // A build's stretches write the file a few megabytes at a time: the log is
-// copied into the file when it passes this many pages (400 MB), not at every
-// 40 MB, so that a page written in several stretches is copied in once.
-constexpr int buildCheckpointPages = 100000;
+// copied into the file when it passes this many pages (40 MB), not SQLite's
+// 4 MB. Not more: every page read past the cache (the mail's rows, FTS5's
+// own) is first looked for in the log's index, one table per 4,096 frames,
+// and a log of 400 MB made the whole build at a million messages 5% slower
+// than the few pages it copies twice.
+constexpr int buildCheckpointPages = 10000;
 using text::foldDotlessI;
 
 // Every term of the index (a superset: terms of deleted documents stay), so

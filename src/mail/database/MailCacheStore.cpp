@@ -913,11 +913,24 @@ void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
                                  StoredRows &written, QSet<QString> &displaced)
 {
     const QList<MailMessage> &listed = folder.messages;
+    // The rows both hold at either end, the very same messages in the same
+    // order, are matched by their places: a change of a few rows of a big
+    // folder (a thousand archived from the top of an inbox) hashes only the
+    // rows between. (An id is stored once: it is the rows' key.)
+    const qsizetype n = listed.size();
+    const auto m = qsizetype(stored.messages.size());
+    const qsizetype both = std::min(n, m);
+    qsizetype head = 0;
+    while (head < both && stored.messages[std::size_t(head)].sharesStorageWith(listed[head]))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < both - head && stored.messages[std::size_t(m - 1 - tail)].sharesStorageWith(listed[n - 1 - tail]))
+        ++tail;
     // Keyed by the rows' own ids: no text is made for each of a big folder's rows.
     QHash<CompactText, qsizetype> before;
-    before.reserve(qsizetype(stored.messages.size()));
-    for (std::size_t j = 0; j < stored.messages.size(); ++j)
-        before.insert(stored.messages[j].id(), qsizetype(j));
+    before.reserve(m - head - tail);
+    for (qsizetype j = head; j < m - tail; ++j)
+        before.insert(stored.messages[std::size_t(j)].id(), j);
 
     struct Entry {
         qsizetype listed;
@@ -928,6 +941,10 @@ void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
     std::vector<Entry> entries;
     entries.reserve(std::size_t(listed.size()));
     for (qsizetype i = 0; i < listed.size(); ++i) {
+        if (i < head || i >= n - tail) {
+            entries.push_back(Entry{i, i < head ? i : i - n + m, true});
+            continue;
+        }
         const qsizetype j = before.value(listed[i].id(), -1);
         const bool same = j >= 0 && stored.messages[std::size_t(j)] == listed[i];
         entries.push_back(Entry{i, j, same});

@@ -12,4 +12,11 @@ inline void fetchAhead(const void *p)
     asm volatile("" : : "r"(p));
 }
 
+// The same for memory about to be written.
+inline void fetchAheadForWrite(const void *p)
+{
+    __builtin_prefetch(p, 1, 3);
+    asm volatile("" : : "r"(p));
+}
+
 } // namespace qb

@@ -58,7 +58,7 @@ bool threadsDifferently(const MailMessage &a, const MailMessage &b)
 // fields share a cache line.
 void fetchAhead(const MailMessage &m)
 {
-    __builtin_prefetch(&m.fields(), 1, 3);
+    fetchAheadForWrite(&m.fields());
 }
 
 // How far ahead of a run of handle copies the boxes are asked for.
@@ -332,7 +332,7 @@ struct ConversationGroups::PoolWalk {
             if (shownAt + linksFetchDistance < first.size()) {
                 const Slot ahead = first[shownAt + linksFetchDistance];
                 t.fetchLinksAhead(ahead);
-                __builtin_prefetch(&marks.bits[std::size_t(ahead)], 1, 3);
+                fetchAheadForWrite(&marks.bits[std::size_t(ahead)]);
             }
             enter(first[shownAt]);
         }
@@ -1193,7 +1193,7 @@ std::vector<ConversationGroups::Slot> ConversationGroups::poolOf(const StoredMes
         if (i + linksFetchDistance < shown.size()) {
             const Slot ahead = shown[i + linksFetchDistance];
             table.fetchLinksAhead(ahead);
-            __builtin_prefetch(&marks.bits[std::size_t(ahead)], 1, 3);
+            fetchAheadForWrite(&marks.bits[std::size_t(ahead)]);
         }
         enter(shown[i]);
     }
@@ -1767,7 +1767,7 @@ QList<Conversation> ConversationGroups::alone(const QList<MailMessage> &messages
         if (i + qsizetype(fetchDistance) < messages.size())
             fetchAhead(messages[i + qsizetype(fetchDistance)]);
         if (i + qsizetype(fetchDistance / 2) < messages.size())
-            __builtin_prefetch(messages[i + qsizetype(fetchDistance / 2)].id().storage(), 1, 3);
+            fetchAheadForWrite(messages[i + qsizetype(fetchDistance / 2)].id().storage());
         const MailMessage &m = messages[i];
         Conversation c;
         c.id = m.id();

@@ -328,6 +328,10 @@ struct ListOrderEntry {
     // so a read hands them out without checking every member again.
     quint64 inCategoryChecked = 0;
     quint64 listedChecked = 0;
+    // The table's stamp when `inCategory` was last found to be exactly its
+    // category's list (0: not known): kept across changes, whose edits keep
+    // it so, so that a read compares only the slots changed since.
+    quint64 inCategoryExact = 0;
 };
 
 // The memoised lists of the mail store. Visible lists and conversation

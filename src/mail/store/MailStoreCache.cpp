@@ -473,7 +473,7 @@ struct FirstOrder {
             if (entry.categories[i] == wanted)
                 entry.inCategory.append(std::as_const(entry.listed)[qsizetype(i)]);
         entry.keptCategory = wanted;
-        entry.inCategoryChecked = table.stamp();
+        entry.inCategoryChecked = entry.inCategoryExact = table.stamp();
     }
 };
 
@@ -1052,6 +1052,7 @@ QCoro::Task<void> MailStore::takeInListings(QList<QPair<QString, QString>> pairs
                     inboxesNow.insert(f.id());
             if (inboxesNow != inboxes)
                 return;
+            m_lists.settleOrders();   // none owed is carried into the entries put in place here
             for (FirstOrder &order : *orders) {
                 const OrderKey now = m_lists.orderKey(order.mailbox);
                 order.key.revision = now.revision;

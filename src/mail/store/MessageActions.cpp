@@ -152,12 +152,13 @@ std::pair<QStringList, MessageActions::Facts> MessageActions::held(const QString
     Tally tally(*this);
     QStringList kept;
     const StoredMessages &stored = m_store.storedMessages();
-    for (const QString &id : ids)
-        if (const std::optional<StoredMessages::Slot> s = stored.slotOf(id)) {
+    const std::vector<std::optional<StoredMessages::Slot>> found = stored.slotsOf(ids);
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        if (const std::optional<StoredMessages::Slot> s = found[std::size_t(i)]) {
             const qint64 before = tally.facts().found;
             tally.add(stored.at(*s));
             if (tally.facts().found > before) {
-                kept.append(id);
+                kept.append(ids[i]);
                 if (slotsOfKept)
                     slotsOfKept->push_back(*s);
             }

@@ -18,6 +18,7 @@
 #include "mail/store/FolderIndex.h"
 #include "mail/store/StoreDirectory.h"
 
+#include "mail/model/FetchAhead.h"
 #include "mail/model/Localized.h"
 #include "mail/model/SearchText.h"
 #include "mail/store/OrderEdits.h"
@@ -28,6 +29,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <span>
@@ -48,7 +50,7 @@ constexpr qsizetype orderedFetchAhead = 16;
 void fetchOrderedAhead(const StoredMessages &table, const ListMemos::OrderEntry &e, qsizetype i)
 {
     if (i < e.size())
-        __builtin_prefetch(&table.at(e.members[std::size_t(i)]));
+        qb::fetchAhead(&table.at(e.members[std::size_t(i)]));
 }
 
 } // namespace
@@ -354,6 +356,47 @@ const MailMessage *orderedAt(const StoredMessages &table, const ListMemos::Order
 
 namespace {
 
+// Whether `kept`, a category's list that was exactly the one a new list
+// would hold when the table had the stamp `exact`, and has taken the edits
+// of every change since, is so still: only the members whose slots changed
+// since are compared, each at its place. False when it cannot tell (the
+// table no longer knows the stamp, or too much changed).
+bool followsChanges(const StoredMessages &table, const ListMemos::OrderEntry &e, MailCategory::Value wanted,
+                    const QList<MailMessage> &kept, quint64 exact)
+{
+    using Slot = StoredMessages::Slot;
+    if (exact == 0)
+        return false;
+    std::vector<Slot> changed;
+    if (!table.changedSince(exact, changed) || qsizetype(changed.size()) > e.size() / 16)
+        return false;
+    if (qsizetype(std::count(e.categories.begin(), e.categories.end(), wanted)) != kept.size())
+        return false;
+    std::vector<quint64> marks;
+    for (const Slot s : changed)
+        if (s >= 0 && std::size_t(s) < e.inList.size() && e.inList[std::size_t(s)]) {
+            if (marks.empty())
+                marks.resize(std::size_t(table.endSlot()) / 64 + 1);
+            if (std::size_t(s) / 64 >= marks.size())
+                return false;
+            marks[std::size_t(s) / 64] |= quint64(1) << (std::size_t(s) % 64);
+        }
+    if (marks.empty())
+        return true;
+    const qsizetype n = e.size();
+    qsizetype k = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (e.categories[std::size_t(i)] != wanted)
+            continue;
+        const auto s = std::size_t(e.members[std::size_t(i)]);
+        if (s / 64 < marks.size() && (marks[s / 64] >> (s % 64) & 1)
+            && (!table.isLive(Slot(s)) || &std::as_const(kept)[k].fields() != &table.at(Slot(s)).fields()))
+            return false;
+        ++k;
+    }
+    return true;
+}
+
 // Applies the edits carried for a kept category's list, as if one by one,
 // each run of them in one pass: removals at falling places (the last first,
 // as a change records them) and insertions at rising places (the first
@@ -405,6 +448,41 @@ bool applyCategoryEdits(QList<MailMessage> &list, const std::vector<ListMemos::O
 void OrderedLists::carryOrders(const QSet<QString> &ids, const std::vector<Slot> &stored)
 {
     carryListedCounts(stored);
+    // What an earlier change left owed is carried first, as the table is now.
+    settleOrders();
+    carryOrdersOf(ids, stored, true, nullptr);
+}
+
+void OrderedLists::settleOrders()
+{
+    if (m_owed)
+        settleOwed(QSet<Mailbox>(m_owed->lists));
+}
+
+void OrderedLists::settleOrder(const Mailbox &mailbox)
+{
+    if (m_owed && m_owed->lists.contains(mailbox))
+        settleOwed({mailbox});
+}
+
+void OrderedLists::settleOwed(const QSet<Mailbox> &lists)
+{
+    std::unique_ptr<OwedOrders> owed = std::move(m_owed);
+    // A change since may have emptied some of the slots.
+    std::vector<Slot> live;
+    live.reserve(owed->stored.size());
+    for (const Slot s : owed->stored)
+        if (m_messages.isLive(s))
+            live.push_back(s);
+    carryOrdersOf(owed->ids, live, false, &lists);
+    owed->lists.subtract(lists);
+    if (!owed->lists.isEmpty())
+        m_owed = std::move(owed);
+}
+
+void OrderedLists::carryOrdersOf(const QSet<QString> &ids, const std::vector<Slot> &stored, bool owes,
+                                 const QSet<Mailbox> *only)
+{
     if (ids.isEmpty() || m_memos.order.isEmpty())
         return;
     // What each changed message is, looked up once for all the lists.
@@ -465,12 +543,25 @@ void OrderedLists::carryOrders(const QSet<QString> &ids, const std::vector<Slot>
     for (auto it = m_memos.order.begin(); it != m_memos.order.end(); ++it) {
         ListMemos::OrderEntry &e = it.value();
         const Mailbox &mailbox = it.key();
+        if (only && !only->contains(mailbox))
+            continue;
         const OrderKey now = orderKey(mailbox, share);
         if (!e.carried || !(e.key == now) || !carriesOrder(mailbox, now) || e.generation != m_messages.generation()) {
             // Not followed: its categories may be out of date now.
             e.categorySignature = 0;
             e.followed = false;
             OrderEdits::dropMade(e.listed);
+            continue;
+        }
+        // A list the window doesn't show is carried a turn later (or when
+        // first read), not in the turn of the change that the paint waits on.
+        if (owes && m_listState && !(mailbox == m_listState->selectedMailbox())) {
+            if (!m_owed) {
+                m_owed = std::make_unique<OwedOrders>(OwedOrders{ids, stored, {}});
+                settleOrdersLater();
+            }
+            m_owed->lists.insert(mailbox);
+            e.pending = true;
             continue;
         }
         // What candidateSlots gathers for the mailboxes whose order is
@@ -587,6 +678,20 @@ void OrderedLists::carryOrders(const QSet<QString> &ids, const std::vector<Slot>
         OrderEdits::apply(m_messages, e, std::move(removed), std::move(inserted));
         e.pending = true;
     }
+}
+
+void OrderedLists::settleOrdersLater()
+{
+    if (!m_settleTimer) {
+        m_settleTimer = new QTimer(this);
+        m_settleTimer->setSingleShot(true);
+        // Not 0: a zero timer runs ahead of the paint and of input already
+        // waiting, in the same stretch the change held the loop.
+        m_settleTimer->setInterval(1);
+        connect(m_settleTimer, &QTimer::timeout, this, &OrderedLists::settleOrders);
+    }
+    if (!m_settleTimer->isActive())
+        m_settleTimer->start();
 }
 
 void OrderedLists::rekeyOrders()
@@ -825,7 +930,7 @@ FolderTally OrderedLists::listedTally(const Mailbox &mailbox)
             fetchOrderedAhead(m_messages, *e, i + 2 * orderedFetchAhead);
             if (i + orderedFetchAhead < e->size())
                 if (const MailMessage *m = orderedAt(m_messages, *e, i + orderedFetchAhead))
-                    __builtin_prefetch(&m->fields());
+                    fetchAhead(&m->fields());
             if (const MailMessage *m = orderedAt(m_messages, *e, i)) {
                 ++t.total;
                 t.unread += (*m)->isUnread ? 1 : 0;
@@ -949,6 +1054,10 @@ QList<MailMessage> OrderedLists::orderedInCategory(const Mailbox &mailbox, MailC
             return kept;
         bool fits = applyCategoryEdits(kept, entry.categoryEdits);
         entry.categoryEdits.clear();
+        if (fits && followsChanges(m_messages, entry, wanted, kept, entry.inCategoryExact)) {
+            entry.inCategoryChecked = entry.inCategoryExact = m_messages.stamp();
+            return kept;
+        }
         // Handed out only while it is exactly what a new list would hold:
         // at every place the storage of its slot's message in the table
         // (compared by address, which reads no message).
@@ -964,7 +1073,7 @@ QList<MailMessage> OrderedLists::orderedInCategory(const Mailbox &mailbox, MailC
             ++k;
         }
         if (fits && k == kept.size()) {
-            entry.inCategoryChecked = m_messages.stamp();
+            entry.inCategoryChecked = entry.inCategoryExact = m_messages.stamp();
             return kept;
         }
     }
@@ -983,17 +1092,18 @@ QList<MailMessage> OrderedLists::orderedInCategory(const Mailbox &mailbox, MailC
     entry.categoryEdits.clear();
     entry.keptCategory.reset();
     entry.inCategory = QList<MailMessage>();
-    entry.inCategoryChecked = 0;
+    entry.inCategoryChecked = entry.inCategoryExact = 0;
     if (entry.followed && out.size() == members) {
         entry.keptCategory = wanted;
         entry.inCategory = out;
-        entry.inCategoryChecked = m_messages.stamp();
+        entry.inCategoryChecked = entry.inCategoryExact = m_messages.stamp();
     }
     return out;
 }
 
 void OrderedLists::unshareKeptLists(const Mailbox &mailbox)
 {
+    settleOrder(mailbox);
     const auto it = m_memos.order.constFind(mailbox);
     if (it == m_memos.order.constEnd() || !it->keptCategory || it->inCategory.isDetached())
         return;
@@ -1014,6 +1124,7 @@ void OrderedLists::unshareKeptLists(const Mailbox &mailbox)
 
 const ListMemos::OrderEntry *OrderedLists::orderEntry(const Mailbox &mailbox)
 {
+    settleOrder(mailbox);
     using K = Mailbox::Kind;
     const OrderKey key = orderKey(mailbox);
     if (auto memo = m_memos.order.constFind(mailbox);
@@ -1289,6 +1400,7 @@ void OrderedLists::forgetSmartLists(const QSet<QString> &ids)
             return false;
         if (const auto known = holds.constFind(mailbox); known != holds.constEnd())
             return *known;
+        settleOrder(mailbox);
         const auto order = m_memos.order.constFind(mailbox);
         bool any = true;
         if (order != m_memos.order.constEnd() && order->carried && order->key == orderKey(mailbox)

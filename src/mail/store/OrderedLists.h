@@ -103,6 +103,11 @@ public:
     OrderKey orderKey(const Mailbox &mailbox) const;
     bool carriesOrder(const Mailbox &mailbox, const OrderKey &key) const;
     void carryOrders(const QSet<QString> &ids, const std::vector<Slot> &stored) override;
+    // Carries the lists a change left owed (those not shown); every read of a
+    // kept list does it first.
+    void settleOrders();
+    void settleOrder(const Mailbox &mailbox);
+    bool owesOrders() const { return m_owed != nullptr; }
     // `stored`: the slots of the changed messages still stored.
     void carryListedCounts(const std::vector<Slot> &stored);
     void rekeyOrders() override;
@@ -181,6 +186,10 @@ private:
         bool snoozedShown = false;
     };
     KeyShare keyShare() const;
+    // `owes`: lists not shown are left owed; `only`: just these lists.
+    void carryOrdersOf(const QSet<QString> &ids, const std::vector<Slot> &stored, bool owes, const QSet<Mailbox> *only);
+    void settleOrdersLater();
+    void settleOwed(const QSet<Mailbox> &lists);
     OrderKey orderKey(const Mailbox &mailbox, const KeyShare &share) const;
     void selectedMailboxChanged(const Mailbox &shown);
     std::vector<Slot> candidateSlots(const Mailbox &mailbox, bool searching) const;
@@ -208,6 +217,14 @@ private:
     std::shared_ptr<conversationgroups::Build> m_groupingOnWorker;
     std::optional<Mailbox> m_groupingDue;
     QTimer *m_groupingDueTimer = nullptr;
+    // A change's ids and slots, and the lists not yet carried through it.
+    struct OwedOrders {
+        QSet<QString> ids;
+        std::vector<Slot> stored;
+        QSet<Mailbox> lists;
+    };
+    std::unique_ptr<OwedOrders> m_owed;
+    QTimer *m_settleTimer = nullptr;
     qsizetype m_groupsOnWorkerFrom = 2000;
     quint64 m_groupingsTaken = 0;
 

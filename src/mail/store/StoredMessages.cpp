@@ -854,6 +854,33 @@ std::optional<StoredMessages::Slot> StoredMessages::slotOf(const CompactText &id
     return slot;
 }
 
+std::vector<std::optional<StoredMessages::Slot>> StoredMessages::slotsOf(const QStringList &ids) const
+{
+    const std::size_t n = std::size_t(ids.size());
+    std::vector<quint32> hashes(n);
+    for (std::size_t i = 0; i < n; ++i)
+        hashes[i] = idHash(ids[qsizetype(i)]);
+    // Three steps ahead of the look-up: the bucket, then the slot it names,
+    // then that message's id.
+    constexpr std::size_t bucketsAhead = 24, slotsAhead = 16, idsAhead = 8;
+    std::vector<qint32> first(n, -1);
+    std::vector<std::optional<Slot>> out(n);
+    for (std::size_t i = 0; i < std::min(n, bucketsAhead); ++i)
+        m_byID.prefetch(hashes[i]);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i + bucketsAhead < n)
+            m_byID.prefetch(hashes[i + bucketsAhead]);
+        if (const std::size_t j = i + slotsAhead; j < n && (first[j] = m_byID.firstWith(hashes[j])) >= 0)
+            __builtin_prefetch(&m_slots[std::size_t(first[j])]);
+        if (const std::size_t j = i + idsAhead; j < n && first[j] >= 0)
+            __builtin_prefetch(at(first[j]).id().storage());
+        const qint32 slot = m_byID.find(hashes[i], [&](qint32 s) { return at(s).id() == ids[qsizetype(i)]; });
+        if (slot >= 0)
+            out[i] = slot;
+    }
+    return out;
+}
+
 const MailMessage *StoredMessages::find(const QString &id) const
 {
     auto slot = slotOf(id);

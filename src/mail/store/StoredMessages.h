@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mail/model/FetchAhead.h"
 #include "mail/model/MailMessage.h"
 
 #include <QHash>
@@ -203,6 +204,25 @@ public:
             if (b.number < 0)
                 return -1;
             if (b.hash == hash && equal(b.number))
+                return b.number;
+        }
+    }
+
+    // Asks for the home bucket of `hash` ahead of a look-up.
+    void prefetch(quint32 hash) const
+    {
+        if (!m_buckets.empty())
+            __builtin_prefetch(&m_buckets[home(hash)]);
+    }
+    // The first number kept under `hash`, or -1: the one a look-up is most
+    // likely to read its key at.
+    qint32 firstWith(quint32 hash) const
+    {
+        if (m_buckets.empty())
+            return -1;
+        for (std::size_t i = home(hash);; i = next(i)) {
+            const Bucket &b = m_buckets[i];
+            if (b.number < 0 || b.hash == hash)
                 return b.number;
         }
     }
@@ -430,6 +450,10 @@ public:
     std::optional<Slot> slotOf(const QString &id) const;
     // A message's own id, looked up without a QString made of it.
     std::optional<Slot> slotOf(const CompactText &id) const;
+    // What slotOf gives for each of `ids`, the memory of the ones after it
+    // asked for while one is looked up (a thousand looked up one by one
+    // each waited on memory at every step).
+    std::vector<std::optional<Slot>> slotsOf(const QStringList &ids) const;
     // Whether `slot` is live and holds a message of `id` (the id compared,
     // no hash of it taken).
     bool holdsAt(Slot slot, const QString &id) const { return isLive(slot) && at(slot).id() == id; }
@@ -512,10 +536,10 @@ public:
     // over links reads slots all over the table, each one waiting on memory.
     void fetchLinksAhead(Slot slot) const
     {
-        __builtin_prefetch(&m_slots[std::size_t(slot)]);
-        __builtin_prefetch(&m_midNumbers[std::size_t(slot)]);
-        __builtin_prefetch(&m_irtNumbers[std::size_t(slot)]);
-        __builtin_prefetch(&m_subjectNumbers[std::size_t(slot)]);
+        fetchAhead(&m_slots[std::size_t(slot)]);
+        fetchAhead(&m_midNumbers[std::size_t(slot)]);
+        fetchAhead(&m_irtNumbers[std::size_t(slot)]);
+        fetchAhead(&m_subjectNumbers[std::size_t(slot)]);
     }
     Slots holdersOf(int messageIDNumber) const { return m_links.get(messageIDNumber, 0); }
     Slots repliersTo(int messageIDNumber) const { return m_links.get(messageIDNumber, 1); }

@@ -99,6 +99,16 @@ ToastView::ToastView(QWidget *parent)
         parent->installEventFilter(this);
     fitParent();
     setAccessibleName(QString());
+    // The blur behind a one-line card with an action (Undo, after a move)
+    // is made once, while the window is idle: else the first notice of a
+    // session, shown in the turn of the command it tells of, blurred it there.
+    QTimer::singleShot(0, this, [this] {
+        ToastNotice line;
+        line.text = QStringLiteral("x");
+        line.actionTitle = QStringLiteral("x");
+        // Wide enough that the blur is of its least size, widened.
+        shadowFor(QSizeF(400, layoutFor(line).card.height()));
+    });
 }
 
 QSizeF ToastView::hostSize() const

@@ -140,19 +140,22 @@ void MessageTable::applyContent()
     m_delegate->moreWidth = !m_model->ids().isEmpty() && m_rows->shownContent().oneLine ? 40 : 0;
     m_delegate->stripWidth =
         prefs && prefs->area<ListSettings>()->listShowsAvatars() && prefs->area<ListSettings>()->listAvatarSize() == ListAvatarSize::large ? 50 : 42;
-    // The faces of the rows about to show are made before their first paint.
+    // The faces and fonts of the rows in sight are made before their first
+    // paint; the faces of those just below them a turn later, so that the
+    // paint that follows a change does not wait on rows it does not draw.
     {
         const QModelIndex top = indexAt(QPoint(1, 0));
-        QList<MessageListItem> near;
-        for (int row = top.isValid() ? top.row() : 0; near.size() < 80 && m_model->isMessageRow(row); ++row)
-            near.append(m_model->item(row));
-        m_delegate->prepareAvatars(near, this);
-        // The fonts of the rows in sight only: those the paint would load.
-        qsizetype shown = 0;
-        for (int height = 0, row = top.isValid() ? top.row() : 0; shown < near.size() && height < viewport()->height();
-             ++shown, ++row)
-            height += m_model->height(row);
-        m_delegate->prepareFonts(near.mid(0, std::max<qsizetype>(shown, 1)));
+        const int first = top.isValid() ? top.row() : 0;
+        QList<MessageListItem> shown;
+        for (int row = first, end = first + rowsInSight(first); row < end; ++row)
+            shown.append(m_model->item(row));
+        m_delegate->prepareAvatars(shown, this);
+        m_delegate->prepareFonts(shown);
+        if (!std::exchange(m_nearDue, true))
+            QTimer::singleShot(0, this, [this] {
+                m_nearDue = false;
+                prepareNear();
+            });
     }
     applySelection();
     m_askedForMoreAt = m_askedForMoreAt == model()->rowCount() ? m_askedForMoreAt : -1;
@@ -160,6 +163,27 @@ void MessageTable::applyContent()
         m_footerSeen = false;
     layOutPending();
     footerShown();
+}
+
+int MessageTable::rowsInSight(int first) const
+{
+    // At least the first: a view not yet laid out shows it once it is.
+    int row = first;
+    for (int height = 0; row - first < nearRows && m_model->isMessageRow(row)
+                         && (row == first || height < viewport()->height());
+         ++row)
+        height += m_model->height(row);
+    return row - first;
+}
+
+void MessageTable::prepareNear()
+{
+    const QModelIndex top = indexAt(QPoint(1, 0));
+    const int first = top.isValid() ? top.row() : 0;
+    QList<MessageListItem> near;
+    for (int row = first + rowsInSight(first); row - first < nearRows && m_model->isMessageRow(row); ++row)
+        near.append(m_model->item(row));
+    m_delegate->prepareAvatars(near, this);
 }
 
 void MessageTable::catchUp()

@@ -93,6 +93,10 @@ private:
     // Pops a menu up just below a row, as the swipes' menus show.
     void popUnderRow(QMenu *menu, int row);
     void applyContent();
+    // How many rows from `first` on the view shows (message rows only).
+    int rowsInSight(int first) const;
+    // Asks for the faces of the rows just below those in sight.
+    void prepareNear();
     // The rows still being shaped after Select All are waited for and
     // shown: what the user does next acts on every row chosen.
     void catchUp();
@@ -118,6 +122,9 @@ private:
     QElapsedTimer m_swipeBegan;
     bool m_pressHandled = false;
     bool m_footerSeen = false;   // for the footer row shown now
+    // The rows from the top of the view whose faces are asked for ahead.
+    static constexpr int nearRows = 80;
+    bool m_nearDue = false;
     int m_olderAsks = 0;
     PullToRefresh *m_pull = nullptr;
     PullIndicator *m_pullIndicator = nullptr;

@@ -462,6 +462,62 @@ TEST_F(CarriedListsTest, MovesAmongKeptFolderListsAndIntoTheSnoozeFolderAreCarri
     }
 }
 
+// The lists of mailboxes not shown are carried through a move a turn later:
+// read before that turn, after a second change or after it, they are what
+// lists made afresh hold.
+TEST_F(CarriedListsTest, ListsNotShownCarriedLaterAreReadAsListsMadeAfresh)
+{
+    enum class Then { readAtOnce, anotherChange, laterTurn };
+    const QStringList folders = {"a/INBOX", "b/INBOX", "a/Archive", "b/Archive"};
+    const QList<Mailbox> mailboxes = {Mailbox::folder("a/INBOX"), Mailbox::folder("a/Archive"), Mailbox::folder("b/INBOX"),
+                                      Mailbox::all(MailFolder::Role::archive), Mailbox::allInboxes()};
+    QRandomGenerator random(67);
+    QList<MailMessage> arrivals;
+    for (quint32 uid = 1; uid <= 300; ++uid) {
+        const QString folder = folders[random.bounded(folders.size())];
+        arrivals.append(makeMessage(folder, uid, folder.left(1), random.bounded(40)));
+    }
+    bothTake(arrivals, {}, {});
+    ASSERT_EQ(store->listState().selectedMailbox(), Mailbox::allInboxes());
+    const auto archiveSome = [&] {
+        QHash<QString, std::function<void(MailMessageFields &)>> moving;
+        const StoredMessages &table = store->storedMessages();
+        for (StoredMessages::Slot s = 0; s < table.endSlot(); ++s)
+            if (table.isLive(s) && table.at(s)->folderID.endsWith(QLatin1String("/INBOX")) && random.bounded(3) == 0)
+                moving.insert(table.at(s).id(), [](MailMessageFields &f) { f.folderID = f.accountID() + QStringLiteral("/Archive"); });
+        bothTake({}, {}, moving);
+    };
+    for (const Then then : {Then::readAtOnce, Then::anotherChange, Then::laterTurn, Then::readAtOnce}) {
+        SCOPED_TRACE(int(then));
+        for (const Mailbox &mailbox : mailboxes)
+            store->lists().orderedMessages(mailbox);   // kept, and carried from here on
+        archiveSome();
+        ASSERT_TRUE(store->lists().owesOrders());
+        if (then == Then::anotherChange) {
+            // Back to the inbox and on to be read: carried over what the first left owed.
+            QHash<QString, std::function<void(MailMessageFields &)>> edits;
+            const StoredMessages &table = store->storedMessages();
+            for (StoredMessages::Slot s = 0; s < table.endSlot(); ++s)
+                if (table.isLive(s) && random.bounded(5) == 0)
+                    edits.insert(table.at(s).id(), [](MailMessageFields &f) {
+                        f.folderID = f.accountID() + QStringLiteral("/INBOX");
+                        f.isUnread = !f.isUnread;
+                    });
+            bothTake({}, {}, edits);
+        } else if (then == Then::laterTurn) {
+            while (store->lists().owesOrders())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        afresh->directoryChanges().setFolders(afresh->directory().folders());   // its lists made anew
+        for (const Mailbox &mailbox : mailboxes) {
+            ASSERT_EQ(said(store->lists().orderedMessages(mailbox)), ids(afresh->lists().orderedMessages(mailbox)))
+                << qPrintable(mailbox.id());
+            ASSERT_EQ(said(store->lists().visibleMessages(mailbox)), ids(afresh->lists().visibleMessages(mailbox)))
+                << qPrintable(mailbox.id());
+        }
+    }
+}
+
 // Several changes of many messages each between two reads of the lists: the
 // kept category list takes every change's edits together when next read
 // (removals and insertions in runs), and lists what a store made afresh does.

@@ -934,3 +934,28 @@ TEST(StoredMessages, AJournalsPlacesGiveTheSlotsLookingTheIDsUpGives)
     EXPECT_GT(placesChecked, 1000);
     EXPECT_GT(heldTwice, 10);
 }
+
+// Many ids looked up together give what each gives alone: found, missing,
+// held twice (the first), emptied slots, and lists shorter and longer than
+// the look-up reads ahead.
+TEST(StoredMessages, IDsLookedUpTogetherAreFoundAsEachAlone)
+{
+    StoredMessages t;
+    std::vector<StoredMessages::Slot> appended;
+    for (int i = 0; i < 300; ++i)
+        appended.push_back(t.append(makeMessage(QStringLiteral("f%1").arg(i % 3), i, "acc")));
+    for (int i = 0; i < 20; ++i)
+        t.append(makeMessage(QStringLiteral("f%1").arg(i % 3), i, "acc", 0, [](MailMessageFields &f) { f.subject = "again"; }));
+    for (int i = 40; i < 300; i += 7)
+        t.remove(appended[std::size_t(i)]);
+    QStringList all;
+    for (int i = 0; i < 320; ++i)
+        all.append(QStringLiteral("f%1|%2").arg(i % 3).arg(i));
+    all.append(QStringLiteral("nowhere|1"));
+    for (const QStringList &ids : {QStringList{}, QStringList{"f0|0"}, QStringList{"f1|1", "nowhere|2", "f1|1"}, all.mid(0, 30), all}) {
+        const auto found = t.slotsOf(ids);
+        ASSERT_EQ(found.size(), std::size_t(ids.size()));
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(found[std::size_t(i)], t.slotOf(ids[i])) << qPrintable(ids[i]);
+    }
+}
