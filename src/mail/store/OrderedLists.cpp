@@ -685,8 +685,8 @@ void OrderedLists::settleOrdersLater()
     if (!m_settleTimer) {
         m_settleTimer = new QTimer(this);
         m_settleTimer->setSingleShot(true);
-        // Not 0: a zero timer runs ahead of the paint and of input already
-        // waiting, in the same stretch the change held the loop.
+        // A moment later, not at once: the paint the change waits on goes
+        // first, and this carrying gets a stretch of the loop of its own.
         m_settleTimer->setInterval(1);
         connect(m_settleTimer, &QTimer::timeout, this, &OrderedLists::settleOrders);
     }
