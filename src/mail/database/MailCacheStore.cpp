@@ -256,17 +256,44 @@ struct ReadShares {
     }
 };
 
-// A message listed twice keeps the later of its places that can be written:
-// only a whole write tells which that is.
-bool listsAMessageTwice(const QList<MailMessage> &messages)
+// How many rows at the head and at the tail both hold, the very same
+// messages in the same order.
+std::pair<qsizetype, qsizetype> sharedEnds(const QList<MailMessage> &listed, const std::vector<MailMessage> &stored)
 {
+    const qsizetype n = listed.size();
+    const auto m = qsizetype(stored.size());
+    const qsizetype both = std::min(n, m);
+    qsizetype head = 0;
+    while (head < both && stored[std::size_t(head)].sharesStorageWith(listed[head]))
+        ++head;
+    qsizetype tail = 0;
+    while (tail < both - head && stored[std::size_t(m - 1 - tail)].sharesStorageWith(listed[n - 1 - tail]))
+        ++tail;
+    return {head, tail};
+}
+
+// A message listed twice keeps the later of its places that can be written:
+// only a whole write tells which that is. The stored rows hold each id once,
+// so a second place is among the rows between the shared ends, twice there
+// or once more beside a stored row of the ends (`storedHere`: a row of this
+// folder). Hashing every id of a big folder took ~90 ms after each archive.
+bool listsAMessageTwice(const QList<MailMessage> &listed, const std::vector<MailMessage> &stored,
+                        const std::function<bool(const CompactText &)> &storedHere)
+{
+    const auto [head, tail] = sharedEnds(listed, stored);
+    const auto m = qsizetype(stored.size());
+    QSet<CompactText> between;
+    between.reserve(m - head - tail);
+    for (qsizetype j = head; j < m - tail; ++j)
+        between.insert(stored[std::size_t(j)].id());
     QSet<CompactText> seen;
-    seen.reserve(messages.size());
-    for (const MailMessage &m : messages)
-        if (seen.contains(m.id()))
+    seen.reserve(listed.size() - head - tail);
+    for (qsizetype i = head; i < listed.size() - tail; ++i) {
+        const CompactText &id = listed[i].id();
+        if (seen.contains(id) || (!between.contains(id) && storedHere(id)))
             return true;
-        else
-            seen.insert(m.id());
+        seen.insert(id);
+    }
     return false;
 }
 
@@ -825,8 +852,15 @@ bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QSt
             folder.window ? MailDatabase::Value::integer(qint64(folder.window->first)) : MailDatabase::Value::null(),
             folder.window ? MailDatabase::Value::integer(qint64(folder.window->second)) : MailDatabase::Value::null()});
     // A new UID validity numbers every message anew: the folder is written whole.
+    const auto storedHere = [&](const CompactText &id) {
+        auto &st = cachedStatement("SELECT folder FROM messages WHERE id = ?");
+        st.bind({QString(id)});
+        const bool here = st.step() && st.text(0) == folderID;
+        st.reset();
+        return here;
+    };
     if (stored && written && displaced && !renumbered && stored->accountID == accountID
-        && !listsAMessageTwice(folder.messages))
+        && !listsAMessageTwice(folder.messages, stored->messages, storedHere))
         writeChangedRows(folder, folderID, accountID, withSearch, *stored, *written, *displaced);
     else
         writeWholeListing(db, folder, folderID, accountID, withSearch, written, displaced);
@@ -919,13 +953,7 @@ void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
     // rows between. (An id is stored once: it is the rows' key.)
     const qsizetype n = listed.size();
     const auto m = qsizetype(stored.messages.size());
-    const qsizetype both = std::min(n, m);
-    qsizetype head = 0;
-    while (head < both && stored.messages[std::size_t(head)].sharesStorageWith(listed[head]))
-        ++head;
-    qsizetype tail = 0;
-    while (tail < both - head && stored.messages[std::size_t(m - 1 - tail)].sharesStorageWith(listed[n - 1 - tail]))
-        ++tail;
+    const auto [head, tail] = sharedEnds(listed, stored.messages);
     // Keyed by the rows' own ids: no text is made for each of a big folder's rows.
     QHash<CompactText, qsizetype> before;
     before.reserve(m - head - tail);
