@@ -372,7 +372,9 @@ private:
     // Its texts in UTF-8, as both indexes take them.
     using DocumentTexts = std::array<QByteArray, 6>;
     static DocumentTexts documentTexts(const PendingDocument &row);
-    void writeSearchRow(qint64 id, const DocumentTexts &texts, bool bare);
+    // The same bytes where they lie, alive until the row is written.
+    using DocumentTextViews = std::array<QByteArrayView, 6>;
+    void writeSearchRow(qint64 id, const DocumentTextViews &texts, bool bare);
     void writePendingDocuments();
     // A document's row of `search_docs`, in a build's stretch written with
     // the others of its batch, several to a statement, before their texts.

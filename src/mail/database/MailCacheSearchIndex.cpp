@@ -1304,18 +1304,25 @@ MailCache::DocumentTexts MailCache::documentTexts(const PendingDocument &row)
     return {row.headers[0], row.headers[1], row.headers[2], row.headers[3], row.body.toUtf8(), row.folded.toUtf8()};
 }
 
-void MailCache::writeSearchRow(const PendingDocument &row) { writeSearchRow(row.id, documentTexts(row), row.bare); }
+void MailCache::writeSearchRow(const PendingDocument &row)
+{
+    const DocumentTexts texts = documentTexts(row);
+    writeSearchRow(row.id, {texts[0], texts[1], texts[2], texts[3], texts[4], texts[5]}, row.bare);
+}
 
-void MailCache::writeSearchRow(qint64 id, const DocumentTexts &texts, bool bare)
+void MailCache::writeSearchRow(qint64 id, const DocumentTextViews &texts, bool bare)
 {
     // Both indexes, and the term list, take the same bytes, bound where they
     // lie: each statement is reset before they go (a step that fails
-    // finishes its statement).
+    // finishes its statement). A text with no bytes is bound as an empty
+    // text, as a stored column reads back, never as NULL.
     const auto insert = [&](MailDatabase::Statement &st, int count) {
         sqlite3_stmt *h = st.handle();
         int rc = sqlite3_bind_int64(h, 1, id);
-        for (int c = 0; c < count && rc == SQLITE_OK; ++c)
-            rc = sqlite3_bind_text(h, c + 2, texts[std::size_t(c)].constData(), int(texts[std::size_t(c)].size()), SQLITE_STATIC);
+        for (int c = 0; c < count && rc == SQLITE_OK; ++c) {
+            const QByteArrayView text = texts[std::size_t(c)];
+            rc = sqlite3_bind_text(h, c + 2, text.data() ? text.data() : "", int(text.size()), SQLITE_STATIC);
+        }
         if (rc != SQLITE_OK) {
             st.reset();
             throw MailDatabase::Failure(m_database->lastError());
@@ -1327,8 +1334,8 @@ void MailCache::writeSearchRow(qint64 id, const DocumentTexts &texts, bool bare)
            6);
     if (m_termsKept) {
         using Value = MailDatabase::Value;
-        noteNewTerms({Value::utf8(texts[0]), Value::utf8(texts[1]), Value::utf8(texts[2]), Value::utf8(texts[3]),
-                      Value::utf8(texts[4]), Value::utf8(texts[5])});
+        const auto utf8 = [](QByteArrayView text) { return Value::utf8(QByteArray::fromRawData(text.data(), text.size())); };
+        noteNewTerms({utf8(texts[0]), utf8(texts[1]), utf8(texts[2]), utf8(texts[3]), utf8(texts[4]), utf8(texts[5])});
     }
     if (m_headersUpTo && id <= *m_headersUpTo && !bare)
         insert(cachedStatement("INSERT INTO search_headers (rowid, subject, sender, recipients) VALUES (?, ?, ?, ?)"), 3);
@@ -1395,29 +1402,38 @@ void MailCache::writePendingDocuments()
     const auto byID = [](const PendingDocument &a, const PendingDocument &b) { return a.id < b.id; };
     if (!std::is_sorted(m_pendingDocuments.begin(), m_pendingDocuments.end(), byID))
         std::stable_sort(m_pendingDocuments.begin(), m_pendingDocuments.end(), byID);
-    // Made into UTF-8 on several threads where the bodies are worth it,
-    // then written in order: without bodies each document's texts are
-    // shared, and other threads cost more than they take.
-    std::vector<DocumentTexts> texts(m_pendingDocuments.size());
+    // The bodies made into UTF-8 on several threads where they are worth
+    // it, then every row written in order from where its bytes lie: a batch
+    // without bodies (mail listed, none read yet) converts nothing.
     qsizetype bodyChars = 0;
     for (const PendingDocument &row : m_pendingDocuments)
         bodyChars += row.body.size() + row.folded.size();
-    const qsizetype perThread = bodyChars < inlineBodyBytes ? std::max<qsizetype>(1, qsizetype(texts.size())) : 256;
-    // The header texts moved, not shared: the rows go once written.
-    parallelFor(qsizetype(texts.size()), perThread, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            PendingDocument &row = m_pendingDocuments[std::size_t(i)];
-            texts[std::size_t(i)] = {std::move(row.headers[0]), std::move(row.headers[1]), std::move(row.headers[2]),
-                                     std::move(row.headers[3]), row.body.toUtf8(), row.folded.toUtf8()};
-        }
-    });
+    std::vector<std::array<QByteArray, 2>> bodies;
+    if (bodyChars > 0) {
+        bodies.resize(m_pendingDocuments.size());
+        const qsizetype perThread = bodyChars < inlineBodyBytes ? std::max<qsizetype>(1, qsizetype(bodies.size())) : 256;
+        parallelFor(qsizetype(bodies.size()), perThread, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                const PendingDocument &row = m_pendingDocuments[std::size_t(i)];
+                bodies[std::size_t(i)] = {row.body.toUtf8(), row.folded.toUtf8()};
+            }
+        });
+    }
     // A batch of long bodies takes a while to write: the lock is let go
     // between runs of rows, so a body read meanwhile waits for one run.
     constexpr std::size_t rowsHeld = 256;
-    for (std::size_t at = 0; at < texts.size(); at += rowsHeld) {
+    const std::size_t count = m_pendingDocuments.size();
+    for (std::size_t at = 0; at < count; at += rowsHeld) {
         const ConnectionHold hold(m_database->handle());
-        for (std::size_t i = at; i < std::min(texts.size(), at + rowsHeld); ++i)
-            writeSearchRow(m_pendingDocuments[i].id, texts[i], m_pendingDocuments[i].bare);
+        for (std::size_t i = at; i < std::min(count, at + rowsHeld); ++i) {
+            const PendingDocument &row = m_pendingDocuments[i];
+            DocumentTextViews texts{row.headers[0], row.headers[1], row.headers[2], row.headers[3], {}, {}};
+            if (!bodies.empty()) {
+                texts[4] = bodies[i][0];
+                texts[5] = bodies[i][1];
+            }
+            writeSearchRow(row.id, texts, row.bare);
+        }
     }
     m_pendingDocuments.clear();
     if (m_termsKept)
@@ -1508,17 +1524,34 @@ void MailCache::fillSearchTerms(std::optional<QString> after)
         m_database->transaction([&] {
             do {
                 if (m_indexTerms) {
+                    // Many terms to a statement: a statement's step and reset
+                    // cost more than its row.
+                    static const char *const head = "INSERT OR IGNORE INTO search_terms (term) VALUES ";
                     const IndexTerms &terms = *m_indexTerms;
-                    auto &insert = cachedStatement("INSERT OR IGNORE INTO search_terms (term) VALUES (?)");
                     const std::size_t end = std::min(terms.spans.size(), m_indexTermsNext + std::size_t(termsChunk));
-                    for (; m_indexTermsNext < end; ++m_indexTermsNext) {
-                        const std::string_view term = terms.at(m_indexTermsNext);
-                        if (sqlite3_bind_text(insert.handle(), 1, term.data(), int(term.size()), SQLITE_STATIC) != SQLITE_OK) {
+                    for (const std::size_t rows : {std::size_t(64), std::size_t(1)}) {
+                        auto &insert = m_statements[StatementKey{head, qsizetype(rows)}];
+                        while (end - m_indexTermsNext >= rows) {
+                            if (!insert.handle()) {
+                                QString sql = QString::fromLatin1(head);
+                                for (std::size_t i = 0; i < rows; ++i)
+                                    sql += i ? QStringLiteral(", (?)") : QStringLiteral("(?)");
+                                insert = m_database->prepare(sql);
+                            }
+                            readyCached(insert);
+                            int rc = SQLITE_OK;
+                            for (std::size_t r = 0; r < rows && rc == SQLITE_OK; ++r) {
+                                const std::string_view term = terms.at(m_indexTermsNext + r);
+                                rc = sqlite3_bind_text(insert.handle(), int(r) + 1, term.data(), int(term.size()), SQLITE_STATIC);
+                            }
+                            if (rc != SQLITE_OK) {
+                                insert.reset();
+                                throw MailDatabase::Failure(m_database->lastError());
+                            }
+                            insert.step();
                             insert.reset();
-                            throw MailDatabase::Failure(m_database->lastError());
+                            m_indexTermsNext += rows;
                         }
-                        insert.step();
-                        insert.reset();
                     }
                     done = m_indexTermsNext == terms.spans.size();
                     continue;

@@ -36,11 +36,13 @@ MenuBarItem::MenuBarItem(FrameContext &context, QObject *parent) : QObject(paren
 {
     connect(m_context.preferences, &PreferencesStore::settingChanged, this, [this](const QString &name) {
         if (name == QLatin1String("showsMenuBarItem") || name == QLatin1String("menuBarCountAccountID"))
-            scheduleInstall();
+            scheduleInstall(true);
     });
+    // A count changes with every read or move: the tray's answer is kept.
     if (m_context.counts)
-        connect(m_context.counts, &FrameCounts::changed, this, &MenuBarItem::scheduleInstall);
-    followStore(*m_context.storeSignals, this, {MailStore::Property::accounts, MailStore::Property::folders}, [this] { scheduleInstall(); });
+        connect(m_context.counts, &FrameCounts::changed, this, [this] { scheduleInstall(false); });
+    followStore(*m_context.storeSignals, this, {MailStore::Property::accounts, MailStore::Property::folders},
+                [this] { scheduleInstall(true); });
 }
 
 MenuBarItem::~MenuBarItem()
@@ -48,8 +50,10 @@ MenuBarItem::~MenuBarItem()
     remove();
 }
 
-void MenuBarItem::scheduleInstall()
+void MenuBarItem::scheduleInstall(bool askTray)
 {
+    if (askTray)
+        m_trayOffered.reset();
     if (m_scheduled)
         return;
     m_scheduled = true;
@@ -110,9 +114,21 @@ QImage MenuBarItem::iconImage(qint64 count, int side, qreal dpr)
     return image;
 }
 
+bool MenuBarItem::trayOffered()
+{
+    // Asking is a round trip to the display server, which the turn of the
+    // command that changed a count waits for. No tray yet: asked again after
+    // a while, so a panel started later still gets the item.
+    if (!m_trayOffered || (!*m_trayOffered && m_trayAsked.hasExpired(60000))) {
+        m_trayOffered = trayAvailable() && trayAvailable()();
+        m_trayAsked.start();
+    }
+    return *m_trayOffered;
+}
+
 void MenuBarItem::install()
 {
-    if (!m_context.preferences->showsMenuBarItem() || !trayAvailable() || !trayAvailable()()) {
+    if (!m_context.preferences->showsMenuBarItem() || !trayOffered()) {
         remove();
         return;
     }

@@ -5,6 +5,7 @@
 #include "ui/window/FrameViews.h"
 #include "ui/window/WebLinks.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -52,12 +53,16 @@ public:
     static std::function<bool()> &trayAvailable();
 
 private:
-    void scheduleInstall();
+    // With askTray, whether the desktop offers a tray is asked again.
+    void scheduleInstall(bool askTray);
+    bool trayOffered();
     FrameContext &m_context;
     QPointer<QSystemTrayIcon> m_tray;
     QMenu *m_menu = nullptr;
     qint64 m_shownCount = -1;
     bool m_scheduled = false;
+    std::optional<bool> m_trayOffered;
+    QElapsedTimer m_trayAsked;
 };
 
 } // namespace qb

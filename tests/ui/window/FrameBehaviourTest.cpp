@@ -1072,6 +1072,35 @@ TEST_F(ServiceStatusTest, TheAddressIsASettingAndStalePollsAreSkipped)
 
 // ---- the frame as the shell starts it ----
 
+// Whether there is a tray is a question to the display server: counts that
+// change with every read or move reuse the answer; a change of setting asks again.
+TEST_F(FrameTest, StatusItemAsksForATrayOnlyWhenItsSettingsChange)
+{
+    withAccounts(1);
+    auto saved = MenuBarItem::trayAvailable();
+    int asked = 0;
+    MenuBarItem::trayAvailable() = [&] {
+        ++asked;
+        return true;
+    };
+    {
+        MenuBarItem item(context);
+        item.install();
+        ASSERT_NE(item.trayIcon(), nullptr);
+        for (qint64 unread : {3, 4, 7}) {
+            serverUnread("inbox-acct0", unread);
+            ASSERT_TRUE(waitUntil([&] { return item.trayIcon()->toolTip() == QStringLiteral("%1 unread").arg(unread); }));
+        }
+        EXPECT_EQ(asked, 1);
+        prefs->setShowsMenuBarItem(false);
+        ASSERT_TRUE(waitUntil([&] { return item.trayIcon() == nullptr; }));
+        prefs->setShowsMenuBarItem(true);
+        ASSERT_TRUE(waitUntil([&] { return item.trayIcon() != nullptr; }));
+        EXPECT_EQ(asked, 2);
+    }
+    MenuBarItem::trayAvailable() = saved;
+}
+
 TEST_F(FrameTest, MainFrameShowsTheWindowAndAnnouncesCodesOnlyWhenItShould)
 {
     auto owner = std::make_shared<ScriptedAuthenticator>();
