@@ -472,7 +472,8 @@ private:
                         QSet<QString> *displaced = nullptr);
     void writeWholeListing(MailDatabase &db, const Folder &folder, const QString &folderID, const QString &accountID,
                            bool withSearch, StoredRows *written, QSet<QString> *displaced);
-    void writeChangedRows(const Folder &folder, const QString &folderID, const QString &accountID,
+    // False, with nothing written, for a listing that holds a message twice.
+    bool writeChangedRows(const Folder &folder, const QString &folderID, const QString &accountID,
                           bool withSearch, const StoredRows &stored, StoredRows &written, QSet<QString> &displaced);
     // False (and every folder's rows forgotten) when another connection
     // changed the file since the last look (queue only).

@@ -256,20 +256,6 @@ struct ReadShares {
     }
 };
 
-// A message listed twice keeps the later of its places that can be written:
-// only a whole write tells which that is.
-bool listsAMessageTwice(const QList<MailMessage> &messages)
-{
-    QSet<CompactText> seen;
-    seen.reserve(messages.size());
-    for (const MailMessage &m : messages)
-        if (seen.contains(m.id()))
-            return true;
-        else
-            seen.insert(m.id());
-    return false;
-}
-
 // The longest run of `keys` (in their order) that rises strictly: true for
 // its members. Those rows keep their places; the others are placed around them.
 std::vector<char> longestRisingRun(const std::vector<qint64> &keys)
@@ -825,10 +811,8 @@ bool MailCache::saveListingNow(MailDatabase &db, const Folder &folder, const QSt
             folder.window ? MailDatabase::Value::integer(qint64(folder.window->first)) : MailDatabase::Value::null(),
             folder.window ? MailDatabase::Value::integer(qint64(folder.window->second)) : MailDatabase::Value::null()});
     // A new UID validity numbers every message anew: the folder is written whole.
-    if (stored && written && displaced && !renumbered && stored->accountID == accountID
-        && !listsAMessageTwice(folder.messages))
-        writeChangedRows(folder, folderID, accountID, withSearch, *stored, *written, *displaced);
-    else
+    if (!(stored && written && displaced && !renumbered && stored->accountID == accountID
+          && writeChangedRows(folder, folderID, accountID, withSearch, *stored, *written, *displaced)))
         writeWholeListing(db, folder, folderID, accountID, withSearch, written, displaced);
     return renumbered;
 }
@@ -908,7 +892,7 @@ void MailCache::writeWholeListing(MailDatabase &db, const Folder &folder, const 
     }
 }
 
-void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
+bool MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
                                  const QString &accountID, bool withSearch, const StoredRows &stored,
                                  StoredRows &written, QSet<QString> &displaced)
 {
@@ -937,9 +921,19 @@ void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
         qsizetype stored;   // -1: a new row
         bool same;          // the stored row holds this very message
         qint64 position = 0;
+        QString elsewhere;  // a new row's folder until now
     };
     std::vector<Entry> entries;
     entries.reserve(std::size_t(listed.size()));
+    // A message listed twice keeps the later of its places that can be
+    // written: only a whole write tells which that is (false, nothing
+    // written). The stored rows hold each id once, so a second place is a
+    // stored row taken twice, a new row twice, or a new row of an id that a
+    // row of the shared ends holds, as the folder of its row tells. Asked
+    // so, only the rows between the ends are hashed (every id of a big
+    // folder was, after each archive).
+    std::vector<char> taken(std::size_t(m), 0);
+    QSet<CompactText> fresh;
     for (qsizetype i = 0; i < listed.size(); ++i) {
         if (i < head || i >= n - tail) {
             entries.push_back(Entry{i, i < head ? i : i - n + m, true});
@@ -948,6 +942,21 @@ void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
         const qsizetype j = before.value(listed[i].id(), -1);
         const bool same = j >= 0 && stored.messages[std::size_t(j)] == listed[i];
         entries.push_back(Entry{i, j, same});
+        if (j >= 0) {
+            if (std::exchange(taken[std::size_t(j)], 1))
+                return false;
+            continue;
+        }
+        if (fresh.contains(listed[i].id()))
+            return false;
+        fresh.insert(listed[i].id());
+        auto &st = cachedStatement("SELECT folder FROM messages WHERE id = ?");
+        st.bind({msg::id(listed[i])});
+        if (st.step())
+            entries.back().elsewhere = st.text(0);
+        st.reset();
+        if (entries.back().elsewhere == folderID)
+            return false;
     }
     // Rows that keep their order keep their positions; the rest go between them.
     std::vector<qint64> keys;
@@ -1023,15 +1032,10 @@ void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
                 qCWarning(lcMail).noquote() << "cache: a message was left out of a folder's listing:" << err.what();
                 continue; // its stored row, if any, goes with the others left out
             }
-            if (e.stored >= 0) {
+            if (e.stored >= 0)
                 kept[std::size_t(e.stored)] = 1;
-            } else {
-                auto &st = cachedStatement("SELECT folder FROM messages WHERE id = ?");
-                st.bind({msg::id(message)});
-                if (st.step() && st.text(0) != folderID)
-                    displaced.insert(st.text(0));
-                st.reset();
-            }
+            else if (!e.elsewhere.isEmpty())
+                displaced.insert(e.elsewhere);
             cachedRun("INSERT OR REPLACE INTO messages (id, account, folder, uid, position, json, date) VALUES (?, ?, ?, ?, ?, ?, ?)",
                       {msg::id(message), accountID, folderID,
                        MailDatabase::Value::integer(qint64(msg::uid(message).value_or(0))),
@@ -1055,7 +1059,7 @@ void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
     if (byIndex)
         written.positions = {};
     if (!withSearch)
-        return;
+        return true;
     // While the whole index is built a folder's documents may be missing:
     // they are made for every listed message, as a whole write makes them.
     if (m_building || !m_indexReady) {
@@ -1064,7 +1068,7 @@ void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
         for (const MailMessage &m : written.messages)
             all.append(m);
         updateSearchDocuments(all, folderID, accountID, true);
-        return;
+        return true;
     }
     std::vector<qint64> docs;
     for (const QString &id : std::as_const(gone))
@@ -1078,6 +1082,7 @@ void MailCache::writeChangedRows(const Folder &folder, const QString &folderID,
     // Only where the text changed is a document made anew: the stamp says.
     if (!changed.isEmpty())
         updateSearchDocuments(changed, folderID, accountID, false);
+    return true;
 }
 
 void MailCache::saveListing(const Folder &folder, const QString &folderID, const QString &accountID)

@@ -263,6 +263,61 @@ TEST_F(ListingSavesTest, ASaveWritesOnlyTheRowsThatChanged)
     }
 }
 
+TEST_F(ListingSavesTest, AMessageListedTwiceKeepsItsLaterPlace)
+{
+    // Each place a second copy can take beside the rows the last save wrote.
+    struct Case {
+        const char *name;
+        std::function<void(QList<MailMessage> &)> change;
+    };
+    const auto fresh = [](int n) { return message(1000 + n, QStringLiteral("F"), QStringLiteral("new %1").arg(n)); };
+    const Case cases[] = {
+        {"a stored row again between changed rows", [](QList<MailMessage> &l) { l.insert(10, l[14]); l.removeAt(20); }},
+        {"a stored row of the head again lower down", [](QList<MailMessage> &l) { l.insert(15, l[0]); }},
+        {"a stored row of the tail again higher up", [](QList<MailMessage> &l) { l.insert(5, l.last()); }},
+        {"a new message twice", [&](QList<MailMessage> &l) { l.insert(8, fresh(1)); l.insert(16, fresh(1)); }},
+        {"a new message twice, its copies alike", [&](QList<MailMessage> &l) { const MailMessage m = fresh(2); l.insert(3, m); l.insert(25, m); }},
+    };
+    auto cache = open(true);
+    settle(*cache);
+    int folder = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("T%1").arg(folder++);
+        MailCache::Folder listing;
+        listing.uidValidity = 1;
+        for (int n = 0; n < 30; ++n)
+            listing.messages.append(message(folder * 100 + n, id, QStringLiteral("subject %1").arg(n)));
+        cache->saveListing(listing, id, QStringLiteral("acc"));
+        cache->waitForQueue();
+        c.change(listing.messages);
+        cache->saveListing(listing, id, QStringLiteral("acc"));
+        cache->waitForQueue();
+        // What a whole write leaves: the later copy's place.
+        QStringList expected;
+        for (qsizetype i = listing.messages.size() - 1; i >= 0; --i)
+            if (!expected.contains(listing.messages[i].id().text()))
+                expected.prepend(listing.messages[i].id().text());
+        const auto saved = cache->listing(id, QStringLiteral("acc"));
+        ASSERT_TRUE(saved);
+        QStringList ids;
+        for (const MailMessage &m : saved->messages)
+            ids.append(m.id().text());
+        EXPECT_EQ(ids, expected);
+        // Listed once again, at its earlier place: the next save starts
+        // from what the rows hold, and loses nothing.
+        QSet<QString> seen;
+        for (qsizetype i = 0; i < listing.messages.size();)
+            if (const QString m = listing.messages[i].id().text(); seen.contains(m))
+                listing.messages.removeAt(i);
+            else
+                seen.insert(m), ++i;
+        cache->saveListing(listing, id, QStringLiteral("acc"));
+        cache->waitForQueue();
+        EXPECT_EQ(cache->listing(id, QStringLiteral("acc")), listing);
+    }
+}
+
 TEST_F(ListingSavesTest, ASavePendingAtQuitIsThereAtTheNextRestore)
 {
     for (const bool restoredFirst : {false, true}) {
