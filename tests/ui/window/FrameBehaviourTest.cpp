@@ -35,6 +35,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -1077,8 +1078,10 @@ TEST_F(ServiceStatusTest, TheAddressIsASettingAndStalePollsAreSkipped)
 TEST_F(FrameTest, StatusItemAsksForATrayOnlyWhenItsSettingsChange)
 {
     withAccounts(1);
-    auto saved = MenuBarItem::trayAvailable();
     int asked = 0;
+    // Put back even when an assertion ends the test early: the stand-in
+    // refers to this test's counter.
+    const auto restore = qScopeGuard([saved = MenuBarItem::trayAvailable()] { MenuBarItem::trayAvailable() = saved; });
     MenuBarItem::trayAvailable() = [&] {
         ++asked;
         return true;
@@ -1098,7 +1101,6 @@ TEST_F(FrameTest, StatusItemAsksForATrayOnlyWhenItsSettingsChange)
         ASSERT_TRUE(waitUntil([&] { return item.trayIcon() != nullptr; }));
         EXPECT_EQ(asked, 2);
     }
-    MenuBarItem::trayAvailable() = saved;
 }
 
 TEST_F(FrameTest, MainFrameShowsTheWindowAndAnnouncesCodesOnlyWhenItShould)
