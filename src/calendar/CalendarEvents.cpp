@@ -391,9 +391,11 @@ std::optional<QStringList> keptAlarm(const QStringList &lines)
     if (repeat && every) {
         const auto count = ICalendar::Property::parse(*repeat);
         const auto interval = ICalendar::Property::parse(*every);
-        const auto times = count ? ICalendar::integer(QStringView(count->value).trimmed()) : std::nullopt;
+        // -1 where the count doesn't read: a plain int keeps GCC from
+        // warning of an optional's value read uninitialised.
+        const int times = count ? ICalendar::integer(QStringView(count->value).trimmed()).value_or(-1) : -1;
         const auto d = interval ? ICalendar::duration(interval->value) : std::nullopt;
-        if (times && *times >= 0 && *times <= 100 && d && d->days >= 0 && d->seconds >= 0 && (d->days > 0 || d->seconds > 0)
+        if (times >= 0 && times <= 100 && d && d->days >= 0 && d->seconds >= 0 && (d->days > 0 || d->seconds > 0)
             && ICalendar::durationWithin(*d, maxAlarmSeconds)) {
             out.insert(out.size() - 1, *repeat);
             out.insert(out.size() - 1, *every);
@@ -424,9 +426,10 @@ QByteArray CalendarEvents::calendarCopy(const QByteArray &ics, const QString &ui
     bool any = false;
     bool organizerRead = false;
     bool answerWritten = false;
-    // Only one of DTEND and DURATION goes along, as the card read them.
-    std::optional<qsizetype> endAt;
-    std::optional<qsizetype> durationAt;
+    // Only one of DTEND and DURATION goes along, as the card read them
+    // (-1: none yet).
+    qsizetype endAt = -1;
+    qsizetype durationAt = -1;
     const QString partStat = answered ? InviteReply::partStat(answered->answer) : QString();
     for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
         if (line.endsWith(QLatin1Char('\r')))
@@ -443,8 +446,8 @@ QByteArray CalendarEvents::calendarCopy(const QByteArray &ics, const QString &ui
                 depth = 0;
                 organizerRead = false;
                 answerWritten = false;
-                endAt.reset();
-                durationAt.reset();
+                endAt = -1;
+                durationAt = -1;
                 event = {line.toString()};
             } else if (name != QLatin1String("METHOD")) {
                 out << line.toString();
@@ -473,10 +476,10 @@ QByteArray CalendarEvents::calendarCopy(const QByteArray &ics, const QString &ui
         }
         if (name == QLatin1String("END") && value == QLatin1String("VEVENT")) {
             // A DTEND the card couldn't read gives way to the DURATION it did.
-            if (endAt && durationAt) {
-                const auto end = ICalendar::Property::parse(event[*endAt]);
+            if (endAt >= 0 && durationAt >= 0) {
+                const auto end = ICalendar::Property::parse(event[endAt]);
                 const bool endReads = end && ICalendar::WallClock::parse(end->value) && ICalendar::WallClock::parse(end->value)->date().isValid();
-                event.removeAt(endReads ? *durationAt : *endAt);
+                event.removeAt(endReads ? durationAt : endAt);
             }
             if (answered && !answerWritten) {
                 const QString cn = quotedParameter(answered->name);
@@ -523,14 +526,14 @@ QByteArray CalendarEvents::calendarCopy(const QByteArray &ics, const QString &ui
         if (cancelled && name == QLatin1String("STATUS"))
             continue;
         if (name == QLatin1String("DTEND")) {
-            if (endAt)
+            if (endAt >= 0)
                 continue;
             endAt = event.size();
         }
         if (name == QLatin1String("DURATION")) {
             // A length the card refused, or one other programs would read wrapped around, goes in as none.
             const auto d = ICalendar::duration(p->value);
-            if (durationAt || !d || d->days < 0 || d->seconds < 0 || !ICalendar::durationWithin(*d, ICalendar::maxEventSeconds))
+            if (durationAt >= 0 || !d || d->days < 0 || d->seconds < 0 || !ICalendar::durationWithin(*d, ICalendar::maxEventSeconds))
                 continue;
             durationAt = event.size();
             event << QStringLiteral("DURATION:") + durationText(*d);
