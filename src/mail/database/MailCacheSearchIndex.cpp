@@ -31,11 +31,19 @@ namespace {
 constexpr int batchRows = 100;
 // A build writes several batches in one transaction, a stretch that gives
 // the queue back after this long, and at once when other work waits on the
-// queue: writes of the application wait at most one batch, and another
-// process's writes wait well within their busy time-out.
+// queue: writes of the application wait at most one batch. Its connection on
+// the queue is the file's only writer (the MCP server's and every other one
+// read, and in WAL mode never wait on it); a second copy of the application,
+// the one other writer there can be, waits well within its busy time-out.
+// Not longer: a stretch's pages stay in the log until it commits, and
+// stretches of 2 s made the build at a million messages 5% slower (reads
+// look through a larger log) and saved nothing at 100,000, as a commit
+// costs what it writes, not itself.
 constexpr qint64 stretchMs = 500;
 // The merge at the end goes in steps of at most this many pages written,
 // in stretches like the batches, so that it holds the write lock no longer.
+// A negative step goes on with the one merge of all segments that the first
+// began: each segment is merged once, and larger steps cost the same.
 constexpr int mergeStepPages = 256;
 constexpr qsizetype inListChunk = 400;
 // The page cache while the document indexes are made over a build's rows.
