@@ -12,6 +12,7 @@
 
 #include <optional>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -393,24 +394,25 @@ TEST(SerialWorker, RunsJobsInOrderOffTheCallersThread)
 }
 
 // A background worker's jobs run below the thread that made it, from its
-// first; a plain one's at its maker's priority, which neither changes.
+// first, as a batch thread that never takes the core from the thread that
+// posts to it; a plain one's at its maker's priority, which neither changes.
 TEST(SerialWorker, ABackgroundWorkerRunsBelowItsMakerAndAPlainOneAsItsMaker)
 {
     const auto niceHere = [] {
         errno = 0;
         const int nice = getpriority(PRIO_PROCESS, id_t(gettid()));
         EXPECT_EQ(errno, 0);
-        return nice;
+        return std::pair(nice, sched_getscheduler(0));
     };
-    const int own = niceHere();
+    const auto [own, ownPolicy] = niceHere();
     SerialWorker plain(QStringLiteral("plain"));
     SerialWorker behind(QStringLiteral("behind"), SerialWorker::Priority::background);
-    EXPECT_EQ(plain.runBlocking(niceHere), own);
-    EXPECT_EQ(behind.runBlocking(niceHere), backgroundNice());
+    EXPECT_EQ(plain.runBlocking(niceHere), std::pair(own, ownPolicy));
+    EXPECT_EQ(behind.runBlocking(niceHere), std::pair(backgroundNice(), ownPolicy == SCHED_OTHER ? SCHED_BATCH : ownPolicy));
     if (own < 19) {
         EXPECT_GT(backgroundNice(), own);
     }
-    EXPECT_EQ(niceHere(), own);
+    EXPECT_EQ(niceHere(), std::pair(own, ownPolicy));
 }
 
 TEST(SerialWorker, DestructionRunsQueuedJobsFirst)
