@@ -7,14 +7,17 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <latch>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -64,6 +67,27 @@ int policyOf(pid_t thread)
 // What a lowered thread runs under: a batch thread never takes the core
 // from the thread that wakes it.
 int loweredPolicy(int own) { return own == SCHED_OTHER ? SCHED_BATCH : own; }
+
+struct Scheduling {
+    int policy = 0;
+    int nice = 0;
+    std::uint64_t slice = 0; // ns; 0 where the kernel keeps no slice of a thread's own
+};
+
+// The calling thread's, as the kernel's sched_attr gives it.
+std::optional<Scheduling> ownScheduling()
+{
+    struct {
+        std::uint32_t size, policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+    } attributes{};
+    if (syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0)
+        return std::nullopt;
+    return Scheduling{int(attributes.policy), attributes.nice, attributes.runtime};
+}
 
 } // namespace
 
@@ -167,6 +191,32 @@ TEST(WorkPools, UnloweredPoolsRunAtTheirKeepersPriorityWhoeverAsksForThem)
             EXPECT_EQ(priority.second, ownPolicy) << "thread " << thread;
         }
     }
+}
+
+// The window's thread, which keeps the unlowered pools, wakes ahead of the
+// threads beside it: its slice is shorter than theirs, at the same nice and
+// policy, and a thread it starts afterwards has the default slice again.
+TEST(WorkPools, TheKeeperWakesAheadOfTheThreadsBesideIt)
+{
+    keepUnloweredThreads();
+    const std::optional<Scheduling> own = ownScheduling();
+    ASSERT_TRUE(own);
+    std::optional<Scheduling> started, kept;
+    std::thread([&] { started = ownScheduling(); }).join();
+    QSemaphore ran;
+    lettingGo().start([&] {
+        kept = ownScheduling();
+        ran.release();
+    });
+    ran.acquire();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(started->policy, own->policy);
+    EXPECT_EQ(started->nice, own->nice);
+    EXPECT_EQ(kept->slice, started->slice);
+    if (started->slice == 0)
+        return; // a kernel without slices of a thread's own
+    EXPECT_LT(own->slice, started->slice);
 }
 
 // Every job runs once, a failure comes back to the caller, and long jobs
