@@ -394,8 +394,9 @@ TEST(SerialWorker, RunsJobsInOrderOffTheCallersThread)
 }
 
 // A background worker's jobs run below the thread that made it, from its
-// first, as a batch thread that never takes the core from the thread that
-// posts to it; a plain one's at its maker's priority, which neither changes.
+// first; a plain one's at its maker's nice, which neither changes. Both run
+// as batch threads, which never take the core from the thread that posts
+// to them.
 TEST(SerialWorker, ABackgroundWorkerRunsBelowItsMakerAndAPlainOneAsItsMaker)
 {
     const auto niceHere = [] {
@@ -407,8 +408,9 @@ TEST(SerialWorker, ABackgroundWorkerRunsBelowItsMakerAndAPlainOneAsItsMaker)
     const auto [own, ownPolicy] = niceHere();
     SerialWorker plain(QStringLiteral("plain"));
     SerialWorker behind(QStringLiteral("behind"), SerialWorker::Priority::background);
-    EXPECT_EQ(plain.runBlocking(niceHere), std::pair(own, ownPolicy));
-    EXPECT_EQ(behind.runBlocking(niceHere), std::pair(backgroundNice(), ownPolicy == SCHED_OTHER ? SCHED_BATCH : ownPolicy));
+    const int batch = ownPolicy == SCHED_OTHER ? SCHED_BATCH : ownPolicy;
+    EXPECT_EQ(plain.runBlocking(niceHere), std::pair(own, batch));
+    EXPECT_EQ(behind.runBlocking(niceHere), std::pair(backgroundNice(), batch));
     if (own < 19) {
         EXPECT_GT(backgroundNice(), own);
     }
