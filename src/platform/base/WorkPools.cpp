@@ -6,12 +6,14 @@
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <latch>
 #include <memory>
@@ -113,6 +115,14 @@ void lowerThisThread()
     const int now = getpriority(PRIO_PROCESS, id_t(self));
     if (errno == 0 && now < backgroundNice())
         setpriority(PRIO_PROCESS, id_t(self), backgroundNice());
+    // Even lowered, a thread the GUI thread wakes (a long job it starts)
+    // may take its core from it at once, for a whole slice of 4-5 ms, in
+    // the middle of the window's turn. A batch thread never preempts on
+    // waking; the tick still shares a core by the nices.
+    if (sched_getscheduler(0) == SCHED_OTHER) {
+        const sched_param none{};
+        sched_setscheduler(0, SCHED_BATCH, &none);
+    }
 }
 
 namespace {
@@ -130,6 +140,41 @@ void keepThreadsOf(QThreadPool &pool)
         pool.start([begun] { begun->arrive_and_wait(); });
 }
 
+// The kernel's sched_attr, which glibc does not declare.
+struct SchedulingAttributes {
+    std::uint32_t size = sizeof(SchedulingAttributes);
+    std::uint32_t policy = 0;
+    std::uint64_t flags = 0;
+    std::int32_t nice = 0;
+    std::uint32_t priority = 0;
+    std::uint64_t runtime = 0;
+    std::uint64_t deadline = 0;
+    std::uint64_t period = 0;
+};
+
+constexpr std::uint64_t resetOnFork = 0x01; // SCHED_FLAG_RESET_ON_FORK
+
+// A woken thread takes the core at once only when its slice is shorter
+// than the running one's; else it waits out that slice, 3-5 ms, often
+// more than once in a paint. The web engine's compositor, the letting-go
+// pool and the lowered threads all run beside the window's thread with the
+// default slice. Threads it starts later get the default again; its nice
+// and policy stay. Kernels without slices of a thread's own ignore it.
+void wakeAheadOfTheOthers()
+{
+#if defined(SYS_sched_getattr) && defined(SYS_sched_setattr)
+    SchedulingAttributes now;
+    if (syscall(SYS_sched_getattr, 0, &now, sizeof now, 0) != 0 || now.policy != SCHED_OTHER)
+        return;
+    SchedulingAttributes shorter;
+    shorter.policy = now.policy;
+    shorter.nice = now.nice;
+    shorter.flags = resetOnFork;
+    shorter.runtime = 1'000'000; // ns
+    syscall(SYS_sched_setattr, 0, &shorter, 0);
+#endif
+}
+
 } // namespace
 
 void keepUnloweredThreads()
@@ -141,6 +186,8 @@ void keepUnloweredThreads()
     keepThreadsOf(lettingGo());
     keepThreadsOf(waitingJobs());
     keepThreadsOf(writingInOrder());
+    // The caller is the window's thread.
+    wakeAheadOfTheOthers();
 }
 
 QThreadPool &longJobs()

@@ -12,6 +12,7 @@
 
 #include <optional>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -393,24 +394,27 @@ TEST(SerialWorker, RunsJobsInOrderOffTheCallersThread)
 }
 
 // A background worker's jobs run below the thread that made it, from its
-// first; a plain one's at its maker's priority, which neither changes.
+// first; a plain one's at its maker's nice, which neither changes. Both run
+// as batch threads, which never take the core from the thread that posts
+// to them.
 TEST(SerialWorker, ABackgroundWorkerRunsBelowItsMakerAndAPlainOneAsItsMaker)
 {
     const auto niceHere = [] {
         errno = 0;
         const int nice = getpriority(PRIO_PROCESS, id_t(gettid()));
         EXPECT_EQ(errno, 0);
-        return nice;
+        return std::pair(nice, sched_getscheduler(0));
     };
-    const int own = niceHere();
+    const auto [own, ownPolicy] = niceHere();
     SerialWorker plain(QStringLiteral("plain"));
     SerialWorker behind(QStringLiteral("behind"), SerialWorker::Priority::background);
-    EXPECT_EQ(plain.runBlocking(niceHere), own);
-    EXPECT_EQ(behind.runBlocking(niceHere), backgroundNice());
+    const int batch = ownPolicy == SCHED_OTHER ? SCHED_BATCH : ownPolicy;
+    EXPECT_EQ(plain.runBlocking(niceHere), std::pair(own, batch));
+    EXPECT_EQ(behind.runBlocking(niceHere), std::pair(backgroundNice(), batch));
     if (own < 19) {
         EXPECT_GT(backgroundNice(), own);
     }
-    EXPECT_EQ(niceHere(), own);
+    EXPECT_EQ(niceHere(), std::pair(own, ownPolicy));
 }
 
 TEST(SerialWorker, DestructionRunsQueuedJobsFirst)

@@ -7,16 +7,20 @@
 
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <latch>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace qb;
@@ -53,14 +57,48 @@ int niceOf(pid_t thread)
     return nice;
 }
 
+int policyOf(pid_t thread)
+{
+    const int policy = sched_getscheduler(thread);
+    EXPECT_GE(policy, 0);
+    return policy;
+}
+
+// What a lowered thread runs under: a batch thread never takes the core
+// from the thread that wakes it.
+int loweredPolicy(int own) { return own == SCHED_OTHER ? SCHED_BATCH : own; }
+
+struct Scheduling {
+    int policy = 0;
+    int nice = 0;
+    std::uint64_t slice = 0; // ns; 0 where the kernel keeps no slice of a thread's own
+};
+
+// The calling thread's, as the kernel's sched_attr gives it.
+std::optional<Scheduling> ownScheduling()
+{
+    struct {
+        std::uint32_t size, policy;
+        std::uint64_t flags;
+        std::int32_t nice;
+        std::uint32_t priority;
+        std::uint64_t runtime, deadline, period;
+    } attributes{};
+    if (syscall(SYS_sched_getattr, 0, &attributes, sizeof attributes, 0) != 0)
+        return std::nullopt;
+    return Scheduling{int(attributes.policy), attributes.nice, attributes.runtime};
+}
+
 } // namespace
 
-// Every thread of the long jobs runs below the thread that uses them, and a
-// job run on the caller's own thread leaves it where it was: on Linux the
-// nice is each thread's own, and a lowered one can't be raised back.
+// Every thread of the long jobs runs below the thread that uses them, as a
+// batch thread, and a job run on the caller's own thread leaves it where it
+// was: on Linux the nice and the policy are each thread's own, and a lowered
+// nice can't be raised back.
 TEST(WorkPools, LongJobsRunBelowTheirCallerWhoseOwnPriorityStays)
 {
     const int own = niceOf(gettid());
+    const int ownPolicy = policyOf(gettid());
     if (own < 19) {
         EXPECT_GT(backgroundNice(), own);
     }
@@ -69,32 +107,38 @@ TEST(WorkPools, LongJobsRunBelowTheirCallerWhoseOwnPriorityStays)
     const int threads = longJobs().maxThreadCount();
     std::latch together(threads), finished(threads);
     std::mutex mutex;
-    std::map<pid_t, int> seen;
+    std::map<pid_t, std::pair<int, int>> seen;
     for (int i = 0; i < threads; ++i)
         longJobs().start([&] {
             {
                 std::lock_guard lock(mutex);
-                seen[gettid()] = niceOf(gettid());
+                seen[gettid()] = {niceOf(gettid()), policyOf(gettid())};
             }
             together.arrive_and_wait(); // each on a thread of its own
             finished.count_down();
         });
     finished.wait();
     EXPECT_EQ(int(seen.size()), threads);
-    for (const auto &[thread, nice] : seen)
-        EXPECT_EQ(nice, backgroundNice()) << "thread " << thread;
+    for (const auto &[thread, priority] : seen) {
+        EXPECT_EQ(priority.first, backgroundNice()) << "thread " << thread;
+        EXPECT_EQ(priority.second, loweredPolicy(ownPolicy)) << "thread " << thread;
+    }
 
     std::vector<std::function<void()>> jobs;
-    std::map<pid_t, int> ran;
+    std::map<pid_t, std::pair<int, int>> ran;
     for (int j = 0; j < 4 * threads; ++j)
         jobs.emplace_back([&] {
             std::lock_guard lock(mutex);
-            ran[gettid()] = niceOf(gettid());
+            ran[gettid()] = {niceOf(gettid()), policyOf(gettid())};
         });
     runTogether(jobs);
-    for (const auto &[thread, nice] : ran)
-        EXPECT_EQ(nice, thread == gettid() ? own : backgroundNice()) << "thread " << thread;
+    for (const auto &[thread, priority] : ran) {
+        const bool caller = thread == gettid();
+        EXPECT_EQ(priority.first, caller ? own : backgroundNice()) << "thread " << thread;
+        EXPECT_EQ(priority.second, caller ? ownPolicy : loweredPolicy(ownPolicy)) << "thread " << thread;
+    }
     EXPECT_EQ(niceOf(gettid()), own);
+    EXPECT_EQ(policyOf(gettid()), ownPolicy);
 }
 
 // Qt's raster painting waits on its global pool's threads, and a thread
@@ -104,6 +148,7 @@ TEST(WorkPools, LongJobsRunBelowTheirCallerWhoseOwnPriorityStays)
 TEST(WorkPools, UnloweredPoolsRunAtTheirKeepersPriorityWhoeverAsksForThem)
 {
     const int own = niceOf(gettid());
+    const int ownPolicy = policyOf(gettid());
     keepUnloweredThreads();
     keepUnloweredThreads();
     const std::pair<const char *, QThreadPool *> pools[] = {{"Qt's global pool", QThreadPool::globalInstance()},
@@ -116,18 +161,20 @@ TEST(WorkPools, UnloweredPoolsRunAtTheirKeepersPriorityWhoeverAsksForThem)
         const int threads = pool->maxThreadCount();
         std::latch together(threads), finished(threads), asked(1);
         std::mutex mutex;
-        std::map<pid_t, int> seen;
+        std::map<pid_t, std::pair<int, int>> seen;
         int askerNice = -100;
+        int askerPolicy = -1;
         // The asker is still in its loop when the jobs it started are done:
         // the turn waits for it too, or its last rounds read the next turn's
         // pool, count and latches and start jobs that wait there for ever.
         longJobs().start([&, target = pool, threads] {
             askerNice = niceOf(gettid());
+            askerPolicy = policyOf(gettid());
             for (int i = 0; i < threads; ++i)
                 target->start([&] {
                     {
                         std::lock_guard lock(mutex);
-                        seen[gettid()] = niceOf(gettid());
+                        seen[gettid()] = {niceOf(gettid()), policyOf(gettid())};
                     }
                     together.arrive_and_wait(); // each on a thread of its own
                     finished.count_down();
@@ -137,10 +184,39 @@ TEST(WorkPools, UnloweredPoolsRunAtTheirKeepersPriorityWhoeverAsksForThem)
         finished.wait();
         asked.wait();
         EXPECT_EQ(askerNice, backgroundNice());
+        EXPECT_EQ(askerPolicy, loweredPolicy(ownPolicy));
         EXPECT_EQ(int(seen.size()), threads);
-        for (const auto &[thread, nice] : seen)
-            EXPECT_EQ(nice, own) << "thread " << thread;
+        for (const auto &[thread, priority] : seen) {
+            EXPECT_EQ(priority.first, own) << "thread " << thread;
+            EXPECT_EQ(priority.second, ownPolicy) << "thread " << thread;
+        }
     }
+}
+
+// The window's thread, which keeps the unlowered pools, wakes ahead of the
+// threads beside it: its slice is shorter than theirs, at the same nice and
+// policy, and a thread it starts afterwards has the default slice again.
+TEST(WorkPools, TheKeeperWakesAheadOfTheThreadsBesideIt)
+{
+    keepUnloweredThreads();
+    const std::optional<Scheduling> own = ownScheduling();
+    ASSERT_TRUE(own);
+    std::optional<Scheduling> started, kept;
+    std::thread([&] { started = ownScheduling(); }).join();
+    QSemaphore ran;
+    lettingGo().start([&] {
+        kept = ownScheduling();
+        ran.release();
+    });
+    ran.acquire();
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(started->policy, own->policy);
+    EXPECT_EQ(started->nice, own->nice);
+    EXPECT_EQ(kept->slice, started->slice);
+    if (started->slice == 0)
+        return; // a kernel without slices of a thread's own
+    EXPECT_LT(own->slice, started->slice);
 }
 
 // Every job runs once, a failure comes back to the caller, and long jobs
