@@ -45,7 +45,8 @@ void lowerThisThread();
 // paint (Qt's raster painting splits image work over its global pool and
 // the GUI thread waits for it), or holding the allocator's locks, or
 // behind a write the window waits for. Called from the GUI thread before
-// long jobs run; a later call does nothing.
+// long jobs run; a later call does nothing. The caller's own time slice is
+// shortened too, so that it wakes ahead of the threads working beside it.
 void keepUnloweredThreads();
 
 // One thread for letting go of large structures: frees, malloc_trim and
