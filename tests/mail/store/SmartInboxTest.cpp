@@ -266,8 +266,8 @@ TEST_F(SmartInboxTest, CountsCarriedThroughTheCorrespondenceAgreeWithACountAfres
         // Moved as the Archive command moves them: the message to the list
         // still says it was written to.
         {"the message to the list archived", [&] { runTask(s.moves().archive({"a/Sent|21"})); }},
-        {"carl's question archived and moved back", [&] {
-             runTask(s.moves().archive({"b/INBOX|4"}));
+        {"carl's question moved out and back, still unread", [&] {
+             runTask(s.moves().move({"b/INBOX|4"}, "b/Archive", false, std::nullopt, false, false));
              runTask(s.moves().move({"b/INBOX|4"}, "b/INBOX", false, std::nullopt, false, false));
          }},
         {"the list mail archived", [&] {

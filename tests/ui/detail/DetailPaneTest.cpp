@@ -478,9 +478,10 @@ TEST_F(DetailTest, TheSummaryShowsNoCountOfOneWhileThePaneReplacesIt)
         QApplication::processEvents();
         if (*c.count) {
             EXPECT_TRUE(summary.countText().startsWith(u8(c.count))) << c.count;
-            EXPECT_GT(shownButtons(), 0) << c.count;
+            // Shown by the layout a turn later.
+            EXPECT_TRUE(waitUntil([&] { return shownButtons() > 0; })) << c.count;
         } else {
-            EXPECT_EQ(summary.countText(), QString()) << c.ids.size();
+            EXPECT_EQ(summary.countText().toStdString(), "") << c.ids.size();
             EXPECT_EQ(shownButtons(), 0) << c.ids.size();
         }
     }
