@@ -348,6 +348,10 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
         hints.flagsOnly = false;
         hints.addressingKept = true;   // a folder, a UID and a read mark
         m_changes.changeMessages(hints, [&](StoredMessages &table) {
+            qsizetype moving = 0;
+            for (const Local &l : std::as_const(locals))
+                moving += l.moving.size();
+            table.expectChanges(moving);
             for (const Local &l : std::as_const(locals)) {
                 // Each by the slot it was found at while that holds it still.
                 const bool slotsKnown = l.foundAt.size() == std::size_t(l.moving.size());
@@ -363,7 +367,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
                             f.uid.reset();
                             if (read)
                                 f.isUnread = false;
-                        });
+                        }, &l.movingIDs.at(i));
                     }
                 }
             }
