@@ -9,6 +9,9 @@ struct ChangeHints {
     bool flagsOnly = false;           // read, starred: nothing grouping looks at
     bool readOnly = false;            // read states only
     bool quietly = false;             // no selected or open message changed
+    // Senders, recipients, subjects, dates and reply links as they were (a
+    // move): nothing the correspondence reads.
+    bool addressingKept = false;
 };
 
 } // namespace qb::store

@@ -342,7 +342,7 @@ void MailStore::messagesDidChange()
     if (!m_messages.journal().isEmpty()) {
         const StoredMessages::Journal journal = m_messages.takeJournal();
         m_memos.changes.record(journal.ids, journal.whole);
-        m_smart->follow(journal);
+        m_smart->follow(journal, m_hints.addressingKept);
     }
     if (!m_hints.keepsMessageIndex)
         m_folderSyncState.adjustCounts(m_messages);
@@ -392,6 +392,9 @@ void MailStore::scheduleNotificationCleanup()
 MailStore::ShownBefore MailStore::beginChange(ChangeHints hints)
 {
     m_hints = hints;
+    // The journal then holds this change's messages alone: an earlier one
+    // not yet followed may have changed what the hint says this one keeps.
+    m_hints.addressingKept = hints.addressingKept && m_messages.journal().isEmpty();
     return m_hints.quietly ? std::make_shared<const QHash<QString, MailMessage>>(shownMessages()) : ShownBefore();
 }
 

@@ -172,18 +172,45 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
             moves.append(std::move(leaving));
     }
     QSet<QString> titles;
-    // Copies sharing a Message-ID count once; the messages are distinct.
-    // Their own texts are kept: no text is made of each.
-    QSet<CompactText> messageIDs;
-    qint64 withoutMessageID = 0;
-    for (const Filing &f : std::as_const(moves)) {
+    for (const Filing &f : std::as_const(moves))
         titles.insert(f.folder.title());
-        for (const MailMessage &m : f.messages) {
-            if (m->messageID)
-                messageIDs.insert(*m->messageID);
-            else
+    // Copies sharing a Message-ID count once; the messages are distinct.
+    // Told by each Message-ID's link number where every slot is known (a set
+    // of a thousand texts hashed each), else by their own texts.
+    std::vector<int> messageIDNumbers;
+    qint64 withoutMessageID = 0;
+    bool byNumber = true;
+    for (const Filing &f : std::as_const(moves)) {
+        const bool atKnown = f.foundAt.size() == std::size_t(f.messages.size());
+        for (qsizetype i = 0; i < f.messages.size() && byNumber; ++i) {
+            const MailMessage &m = f.messages.at(i);
+            if (!m->messageID) {
                 ++withoutMessageID;
+                continue;
+            }
+            const qint32 at = atKnown ? f.foundAt[std::size_t(i)] : -1;
+            const int number = at >= 0 && m_messages.isLive(at) && m_messages.at(at).sharesStorageWith(m)
+                ? m_messages.messageIDNumberAt(at)
+                : -1;
+            byNumber = number >= 0;
+            messageIDNumbers.push_back(number);
         }
+    }
+    std::sort(messageIDNumbers.begin(), messageIDNumbers.end());
+    qint64 distinctMessageIDs =
+        std::unique(messageIDNumbers.begin(), messageIDNumbers.end()) - messageIDNumbers.begin();
+    if (!byNumber) {
+        // Their own texts are kept: no text is made of each.
+        QSet<CompactText> messageIDs;
+        withoutMessageID = 0;
+        for (const Filing &f : std::as_const(moves))
+            for (const MailMessage &m : f.messages) {
+                if (m->messageID)
+                    messageIDs.insert(*m->messageID);
+                else
+                    ++withoutMessageID;
+            }
+        distinctMessageIDs = messageIDs.size();
     }
     if (!lacking.isEmpty()) {
         sound(SoundEvent::error);
@@ -191,7 +218,7 @@ QCoro::Task<void> MessageMoves::fileStored(QList<MailMessage> messages, MailFold
         n.text = m_directory.missingRoleFolderText(role, lacking);
         n.kind = store::Notice::Kind::failed;
         m_notices.setNotice(n);
-    } else if (const qint64 count = messageIDs.size() + withoutMessageID; count > 0) {
+    } else if (const qint64 count = distinctMessageIDs + withoutMessageID; count > 0) {
         const std::optional<QString> title = titles.size() == 1 ? std::optional<QString>(*titles.begin()) : std::nullopt;
         m_notices.setNotice(moveNotice(filedNoticeText(count, role, title), true));
     }
@@ -319,7 +346,12 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
     m_list.advanceAfterMove(movedIDs, [&] {
         ChangeHints hints;
         hints.flagsOnly = false;
+        hints.addressingKept = true;   // a folder, a UID and a read mark
         m_changes.changeMessages(hints, [&](StoredMessages &table) {
+            qsizetype moving = 0;
+            for (const Local &l : std::as_const(locals))
+                moving += l.moving.size();
+            table.expectChanges(moving);
             for (const Local &l : std::as_const(locals)) {
                 // Each by the slot it was found at while that holds it still.
                 const bool slotsKnown = l.foundAt.size() == std::size_t(l.moving.size());
@@ -335,7 +367,7 @@ QCoro::Task<void> MessageMoves::moveWithin(QList<Filing> filings, bool announcin
                             f.uid.reset();
                             if (read)
                                 f.isUnread = false;
-                        });
+                        }, &l.movingIDs.at(i));
                     }
                 }
             }

@@ -66,6 +66,11 @@ bool holds(const StoredMessages &table, const ListMemos::OrderEntry &e, StoredMe
 {
     if (!table.isLive(slot) || e.pinned.size() != e.members.size())
         return false;
+    // A carried list marks each member's slot: one unmarked stands nowhere
+    // in it, told without two searches of the list (a thousand archived
+    // each searched All Inboxes twice).
+    if (e.carried && std::size_t(slot) < e.inList.size() && !e.inList[std::size_t(slot)])
+        return false;
     const MailMessage &m = table.at(slot);
     // Pinned or not, the slot stands where its date and id place it.
     for (const bool pinned : {false, true}) {

@@ -497,19 +497,37 @@ void OrderedLists::carryOrdersOf(const QSet<QString> &ids, const std::vector<Slo
     std::vector<Changed> changed;
     changed.reserve(stored.size());
     QHash<QString, bool> allInboxAccounts;
+    // The folders the changed messages are in now: a folder's list takes
+    // none of them unless it is one of these, or snoozed mail is shown and
+    // some are in a snooze folder. After a move, each of the dozens of
+    // folder lists kept would otherwise ask every moved message.
+    QSet<QString> nowInFolders;
+    bool someInSnoozeFolder = false;
+    // Most lie in the folder of the one before (a thousand archived, in one
+    // or two): its folder is looked up again only when it differs.
+    const Changed *before = nullptr;
     for (const Slot slot : stored) {
         Changed c;
         c.slot = slot;
         c.message = &m_messages.at(*c.slot);
         const QString &folderID = (*c.message)->folderID;
-        c.own = folderIndex.byID(folderID);
-        c.inSnoozeFolder = folderIndex.snoozeFolderIDs().contains(folderID);
         const QString &accountID = c.message->accountID();
-        auto known = allInboxAccounts.constFind(accountID);
-        if (known == allInboxAccounts.constEnd())
-            known = allInboxAccounts.insert(accountID, workspaces().isInAllInboxes(accountID));
-        c.inAllInboxes = *known;
+        if (before && (*before->message)->folderID == folderID && before->message->accountID() == accountID) {
+            c.own = before->own;
+            c.inSnoozeFolder = before->inSnoozeFolder;
+            c.inAllInboxes = before->inAllInboxes;
+        } else {
+            c.own = folderIndex.byID(folderID);
+            c.inSnoozeFolder = folderIndex.snoozeFolderIDs().contains(folderID);
+            auto known = allInboxAccounts.constFind(accountID);
+            if (known == allInboxAccounts.constEnd())
+                known = allInboxAccounts.insert(accountID, workspaces().isInAllInboxes(accountID));
+            c.inAllInboxes = *known;
+            nowInFolders.insert(folderID);
+            someInSnoozeFolder = someInSnoozeFolder || c.inSnoozeFolder;
+        }
         changed.push_back(c);
+        before = &changed.back();
     }
     // The changed messages' slots, a bit each, made for the first list
     // walked whole: their members leave the lists, and come back where they
@@ -527,16 +545,6 @@ void OrderedLists::carryOrdersOf(const QSet<QString> &ids, const std::vector<Slo
         const std::size_t word = std::size_t(s) / 64;
         return word < changedBits.size() && (changedBits[word] >> (std::size_t(s) % 64) & 1);
     };
-    // The folders the changed messages are in now: a folder's list takes
-    // none of them unless it is one of these, or snoozed mail is shown and
-    // some are in a snooze folder. After a move, each of the dozens of
-    // folder lists kept would otherwise ask every moved message.
-    QSet<QString> nowInFolders;
-    bool someInSnoozeFolder = false;
-    for (const Changed &c : changed) {
-        nowInFolders.insert((*c.message)->folderID);
-        someInSnoozeFolder = someInSnoozeFolder || c.inSnoozeFolder;
-    }
     const qsizetype holes = OrderEdits::holesOf(m_messages);
     const QSet<QString> pins(m_listState->pins().begin(), m_listState->pins().end());
     const KeyShare share = keyShare();

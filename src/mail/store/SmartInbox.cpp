@@ -289,7 +289,7 @@ bool SmartInbox::adoptOffered()
     return true;
 }
 
-void SmartInbox::follow(const StoredMessages::Journal &journal)
+void SmartInbox::follow(const StoredMessages::Journal &journal, bool addressingKept)
 {
     if (journal.whole) {
         m_redeciding.reset();
@@ -325,16 +325,25 @@ void SmartInbox::follow(const StoredMessages::Journal &journal)
             removed.append(id);
         }
     }
-    m_memos.keepingIndexes = true;
-    m_correspondence->apply(upserted, removed);
-    m_memos.keepingIndexes = false;
+    // A move leaves every message's part in it as it was: a thousand
+    // archived were each looked up in it for nothing.
+    if (!addressingKept || !removed.isEmpty()) {
+        m_memos.keepingIndexes = true;
+        m_correspondence->apply(upserted, removed);
+        m_memos.keepingIndexes = false;
+    }
     m_folderCounts->apply(upserted, removed);
     // The smart counts follow the changed messages and those whose answers
     // the correspondence changed; the revisions move on after this.
     // The journal's messages are not looked up again (a thousand archived
     // at a million messages cost a look-up each, a few ms).
+    // With nothing else touched the journal's own set serves: a copy of a
+    // thousand archived hashed each id again.
     QSet<QString> changed = std::exchange(m_memos.touched, {});
-    changed.unite(journal.ids);
+    if (changed.isEmpty())
+        changed = journal.ids;
+    else
+        changed.unite(journal.ids);
     carryCounts(changed, journal.ids, std::move(upsertedSlots));
     if (journal.ids.size() >= changeGivenBackFrom)
         giveBackLater();
@@ -674,10 +683,12 @@ void SmartInbox::carryCounts(const QSet<QString> &ids, const QSet<QString> &foun
     // Each changed message looked up once, for these counts and every list.
     std::vector<StoredMessages::Slot> changed = std::move(found);
     changed.reserve(std::size_t(ids.size()));
-    for (const QString &id : ids)
-        if (!foundIDs.contains(id))
-            if (const auto s = m_messages.slotOf(id))
-                changed.push_back(*s);
+    // `foundIDs` are among `ids`: as many are all of them, none left to look up.
+    if (ids.size() != foundIDs.size())
+        for (const QString &id : ids)
+            if (!foundIDs.contains(id))
+                if (const auto s = m_messages.slotOf(id))
+                    changed.push_back(*s);
     m_lists.carryOrders(ids, changed);
     CountMemos &memos = m_countMemos;
     if (ids.isEmpty() || memos.isEmpty())

@@ -107,7 +107,7 @@ public:
     // revisions move, `rekeyCounts` after.
     void carryCounts(const QSet<QString> &ids);
     // The same with the slots of some of them found already (`found` of
-    // `foundIDs`, each live): only the others are looked up.
+    // `foundIDs`, each live; `foundIDs` among `ids`): only the others are looked up.
     void carryCounts(const QSet<QString> &ids, const QSet<QString> &foundIDs, std::vector<StoredMessages::Slot> found);
     void rekeyCounts();
     QList<SmartGroup> smartGroups(const Mailbox &mailbox);
@@ -191,7 +191,8 @@ public:
 
     // ---- following the store ----
     // The change journal of the stored messages, taken by the store.
-    void follow(const StoredMessages::Journal &journal);
+    // `addressingKept`: the change kept what the correspondence reads (see ChangeHints).
+    void follow(const StoredMessages::Journal &journal, bool addressingKept = false);
     void settingChanged(const QString &name);
     void accountsChanged();
 

@@ -1033,7 +1033,7 @@ qsizetype StoredMessages::removeIDs(const QSet<QString> &ids)
     return removed;
 }
 
-void StoredMessages::replace(Slot slot, MailMessage message)
+void StoredMessages::replace(Slot slot, MailMessage message, const QString *idText)
 {
     if (!isLive(slot))
         return;
@@ -1045,7 +1045,7 @@ void StoredMessages::replace(Slot slot, MailMessage message)
     const bool sameID = old.id() == message.id();
     if (!sameID)
         note(old.id());
-    notePlaced(message.id(), slot);
+    notePlaced(message.id(), slot, idText);
     const bool sameAccount = old.accountID() == message.accountID();
     const bool folder = !sameID || old->folderID != message->folderID || old->isUnread != message->isUnread;
     const bool links = !sameID || old->messageID != message->messageID || old->inReplyTo != message->inReplyTo

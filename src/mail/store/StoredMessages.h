@@ -494,14 +494,24 @@ public:
     // Removes every message whose id is in `ids`; returns how many went.
     qsizetype removeIDs(const QSet<QString> &ids);
     // Puts `message` in the slot's place (also under another id).
-    void replace(Slot slot, MailMessage message);
+    // `idText`: the text of the message's id, when the caller holds it (none is made again).
+    void replace(Slot slot, MailMessage message, const QString *idText = nullptr);
     // Changes the message in place (copy-on-write).
     template<typename F>
-    void update(Slot slot, F &&change)
+    void update(Slot slot, F &&change, const QString *idText = nullptr)
     {
         MailMessage m = at(slot);
         m.update(std::forward<F>(change));
-        replace(slot, std::move(m));
+        replace(slot, std::move(m), idText);
+    }
+    // Room in the change journal for `n` more messages: a change of a
+    // thousand grew its sets step by step.
+    void expectChanges(qsizetype n)
+    {
+        if (m_journal.whole)
+            return;
+        m_journal.ids.reserve(m_journal.ids.size() + n);
+        m_journal.placedAt.reserve(m_journal.placedAt.size() + n);
     }
     void clear();
 
@@ -814,12 +824,12 @@ private:
         if (!m_journal.whole)
             m_journal.ids.insert(id.text());
     }
-    // The id as put in `slot` now.
-    void notePlaced(const CompactText &id, Slot slot)
+    // The id as put in `slot` now (`given`: its text, when held already).
+    void notePlaced(const CompactText &id, Slot slot, const QString *given = nullptr)
     {
         if (m_journal.whole)
             return;
-        const QString text = id.text();
+        const QString text = given && id == *given ? *given : id.text();
         m_journal.ids.insert(text);
         m_journal.placedAt.insert(text, slot);
     }

@@ -108,11 +108,14 @@ SelectionSummary::SelectionSummary(MailStore *store, LabelMenuFiller fillLabels,
         connect(&m_store->storeSignals(), &StoreSignals::listsForgotten, this, [this] { scheduleRefresh(); });
         if (m_store->preferences())
             connect(m_store->preferences(), &PreferencesStore::settingChanged, this, [this](const QString &name) {
-                if (name == QLatin1String("shortcutScheme") || name == QLatin1String("customShortcuts"))
+                if ((name == QLatin1String("shortcutScheme") || name == QLatin1String("customShortcuts")) && m_content)
                     build();
             });
     }
-    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] { build(); });
+    connect(&AppTextSize::shared(), &AppTextSize::scaleChanged, this, [this] {
+        if (m_content)
+            build();
+    });
     refresh();
 }
 
@@ -134,8 +137,26 @@ void SelectionSummary::scheduleRefresh()
     m_pending = true;
     QTimer::singleShot(0, this, [this] {
         m_pending = false;
+        // Fewer than two selected (a move took the rest): the pane puts the
+        // message, or nothing, in this one's place; a summary of one made
+        // meanwhile was painted for a frame before it.
+        if (m_store && m_store->listState().selection().size() < 2) {
+            clear();
+            return;
+        }
         refresh();
     });
+}
+
+void SelectionSummary::clear()
+{
+    if (!m_content)
+        return;
+    m_content->hide();
+    m_content->deleteLater();
+    m_content = nullptr;
+    m_count = nullptr;
+    m_facts = {};
 }
 
 void SelectionSummary::refresh()
@@ -245,7 +266,10 @@ void SelectionSummary::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange && m_content)
-        QTimer::singleShot(0, this, [this] { build(); });
+        QTimer::singleShot(0, this, [this] {
+            if (m_content)
+                build();
+        });
 }
 
 NoMessageView::NoMessageView(QWidget *parent) : QWidget(parent)

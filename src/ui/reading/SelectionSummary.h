@@ -53,6 +53,8 @@ protected:
 private:
     void scheduleRefresh();
     void refresh();
+    // Lets go of what it shows, made again when several are selected again.
+    void clear();
     void build();
 
     QPointer<MailStore> m_store;

@@ -351,12 +351,18 @@ TEST_F(CarriedListsTest, CarriedListsEqualListsMadeAfreshAfterChangesOfManyAtOnc
             ASSERT_EQ(counts(*store, mailbox), counts(*afresh, mailbox)) << "after step " << step;
             // Asked by slot (a removal's hole, a slot past the table), a
             // carried list tells what asking by the id does.
+            // Both tell what the list made afresh holds.
             const auto byID = store->lists().listedNow(mailbox);
+            const QStringList listedAfresh = ids(afresh->lists().orderedMessages(mailbox));
+            const QSet<QString> listed(listedAfresh.begin(), listedAfresh.end());
             if (const auto bySlot = store->lists().listedNowAt(mailbox)) {
                 ++askedBySlot;
                 const StoredMessages &t = store->storedMessages();
-                for (StoredMessages::Slot at = 0; at <= t.endSlot(); ++at)
+                for (StoredMessages::Slot at = 0; at <= t.endSlot(); ++at) {
                     ASSERT_EQ(bySlot(at), t.isLive(at) && byID(t.at(at).id())) << "slot " << at << " after step " << step;
+                    ASSERT_EQ(bySlot(at), t.isLive(at) && listed.contains(t.at(at).id()))
+                        << "slot " << at << " after step " << step;
+                }
             }
         }
     }

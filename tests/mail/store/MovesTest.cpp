@@ -191,6 +191,15 @@ TEST_F(MovesTest, CopiesOfOneMessageCountOnceAndTitlesThatDifferAreLeftOut)
     put({makeMessage("a/INBOX", 4, "a"), makeMessage("b/INBOX", 5, "b")});
     runTask(store->moves().archive({"a/INBOX|4", "b/INBOX|5"}));
     EXPECT_EQ(store->notices().notice()->text, QStringLiteral("2 messages archived"));
+
+    // Two copies, one alone and one without a Message-ID: three messages.
+    const auto withID = [](const QString &folder, quint32 uid, const QString &account, std::optional<QString> id) {
+        return makeMessage(folder, uid, account, 0, [id](MailMessageFields &f) { f.messageID = id; });
+    };
+    put({withID("a/INBOX", 6, "a", "<pair@example.com>"), withID("a/Spam", 7, "a", "<pair@example.com>"),
+         withID("a/INBOX", 8, "a", "<alone@example.com>"), withID("b/INBOX", 9, "b", std::nullopt)});
+    runTask(store->moves().archive({"a/INBOX|6", "a/Spam|7", "a/INBOX|8", "b/INBOX|9"}));
+    EXPECT_EQ(store->notices().notice()->text, QStringLiteral("3 messages archived"));
 }
 
 TEST_F(MovesTest, UndoMovesBackAndRedoMovesAgainUnderTheSameName)

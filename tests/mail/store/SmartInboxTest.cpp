@@ -6,6 +6,7 @@
 #include "mail/smart/SmartFolderCounts.h"
 #include "mail/store/FollowUps.h"
 #include "mail/store/MailboxCounts.h"
+#include "mail/store/MessageMoves.h"
 #include "mail/store/Notices.h"
 #include "mail/store/Snoozes.h"
 #include "mail/store/ListState.h"
@@ -261,6 +262,13 @@ TEST_F(SmartInboxTest, CountsCarriedThroughTheCorrespondenceAgreeWithACountAfres
              s.changeMessages(MailStore::ChangeHints{true, false, true, true, false}, [](StoredMessages &t) {
                  t.update(*t.slotOf("a/INBOX|1"), [](MailMessageFields &f) { f.isUnread = false; });
              });
+         }},
+        // Moved as the Archive command moves them: the message to the list
+        // still says it was written to.
+        {"the message to the list archived", [&] { runTask(s.moves().archive({"a/Sent|21"})); }},
+        {"carl's question moved out and back, still unread", [&] {
+             runTask(s.moves().move({"b/INBOX|4"}, "b/Archive", false, std::nullopt, false, false));
+             runTask(s.moves().move({"b/INBOX|4"}, "b/INBOX", false, std::nullopt, false, false));
          }},
         {"the list mail archived", [&] {
              s.changeMessages({}, [](StoredMessages &t) {

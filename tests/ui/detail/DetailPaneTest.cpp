@@ -445,6 +445,48 @@ TEST_F(DetailTest, TheSummaryWorksOutItsFactsOncePerSelection)
     EXPECT_EQ(summary.evaluations(), before + 1);
 }
 
+// A selection of several narrowed to one or none (a move took the rest): the
+// pane puts the message, or nothing, in the summary's place, and the summary
+// makes no count of one meanwhile (it was painted for a frame). Several
+// selected again are summed up again.
+TEST_F(DetailTest, TheSummaryShowsNoCountOfOneWhileThePaneReplacesIt)
+{
+    const QString one = add(u8("INBOX"), 1);
+    const QString two = add(u8("INBOX"), 2);
+    const QString three = add(u8("INBOX"), 3);
+    struct Case {
+        QStringList ids;
+        const char *count;   // what the summary says; empty: nothing
+    };
+    const Case cases[] = {
+        {{one}, ""}, {{one, two, three}, "3 "}, {{}, ""}, {{two, three}, "2 "},
+    };
+    select({one, two});
+    SelectionSummary summary(store.get());
+    summary.resize(600, 400);
+    summary.show();
+    ASSERT_TRUE(summary.countText().startsWith(u8("2 ")));
+    // Buttons let go of may linger hidden until deleted.
+    const auto shownButtons = [&] {
+        qsizetype n = 0;
+        for (ToolButton *b : summary.findChildren<ToolButton *>())
+            n += b->isVisibleTo(&summary) ? 1 : 0;
+        return n;
+    };
+    for (const Case &c : cases) {
+        select(c.ids);
+        QApplication::processEvents();
+        if (*c.count) {
+            EXPECT_TRUE(summary.countText().startsWith(u8(c.count))) << c.count;
+            // Shown by the layout a turn later.
+            EXPECT_TRUE(waitUntil([&] { return shownButtons() > 0; })) << c.count;
+        } else {
+            EXPECT_EQ(summary.countText().toStdString(), "") << c.ids.size();
+            EXPECT_EQ(shownButtons(), 0) << c.ids.size();
+        }
+    }
+}
+
 // Pin and Unpin go by conversation, as in the menus: a conversation with a
 // pinned message counts as pinned, and Unpin takes its pins off.
 TEST_F(DetailTest, TheSummaryPinsWholeConversations)
