@@ -108,8 +108,9 @@ protected:
         const auto built = writtenDocuments(bodies);
         EXPECT_EQ(built.size(), written.size());
         // A field with nothing in it is an empty text, as the saves leave it.
-        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search WHERE subject IS NULL OR sender IS NULL OR "
-                                        "recipients IS NULL OR preview IS NULL OR body IS NULL OR folded IS NULL")),
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search WHERE typeof(subject) != 'text' OR typeof(sender) != 'text' OR "
+                                        "typeof(recipients) != 'text' OR typeof(preview) != 'text' OR typeof(body) != 'text' OR "
+                                        "typeof(folded) != 'text'")),
                   0);
         for (std::size_t i = 0; i < std::min(built.size(), written.size()); ++i)
             EXPECT_EQ(built[i].join(QChar(0x1F)).toStdString(), written[i].join(QChar(0x1F)).toStdString());
