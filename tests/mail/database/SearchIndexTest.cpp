@@ -645,6 +645,37 @@ TEST_F(SearchIndexTest, ABuildOverAFullSecondWritesEachDocumentRowForItsOwnMessa
     EXPECT_EQ(perWindow[700000], 1000);
 }
 
+// A build writes runs of rows all bare (no preview, no body), all not, and
+// mixed, each run of its own statement: every row keeps the mark a save
+// gives it, whichever run it falls in.
+TEST_F(SearchIndexTest, ABuildMarksEachDocumentBareAsASaveDoesInRunsOfEitherKindOrMixed)
+{
+    // By rising date, as the build takes them: 130 bare, 130 with a
+    // preview, then the two in turns and in pairs.
+    const auto bare = [](int i) { return i < 130 || (i >= 260 && (i % 3 == 0 || i % 7 < 2)); };
+    MailCache::Folder folder;
+    for (int i = 0; i < 400; ++i) {
+        MailMessage m = makeMessage("A", quint32(i + 1), QStringLiteral("run %1").arg(i), 1000 + 2 * i);
+        if (bare(i)) {
+            MailMessageFields f = m.fields();
+            f.snippet = QString();
+            m = MailMessage(f);
+        }
+        folder.messages.append(m);
+    }
+    const auto written = buildWritesWhatSavesWrite(
+        [&](MailCache &cache) {
+            cache.saveListing(folder, "A", "acc");
+            cache.waitForQueue();
+        },
+        false);
+    ASSERT_EQ(written.size(), 400u);
+    for (const QStringList &row : written) {
+        const int i = row[0].section(QLatin1Char('|'), 1).toInt() - 1;
+        EXPECT_EQ(row[2], bare(i) ? QStringLiteral("1") : QStringLiteral("0")) << row[0].toStdString();
+    }
+}
+
 // A build over more folders than it keeps the places of, whose messages
 // take turns by date and were stored newest first, folder by folder, in
 // batches of any length: each document is its own message's (the texts and
