@@ -16,6 +16,7 @@
 #include <charconv>
 #include <limits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sqlite3.h>
 #ifdef __SSE2__
@@ -2201,6 +2202,27 @@ void MailCache::restoreMergingAfterAnInterruptedBuild(MailDatabase &db)
         restoreIndexUpkeep(db);
 }
 
+namespace {
+
+// The build's page cache fills on this thread's own heap, which the C
+// library extends by a system call for each page of the cache it takes
+// (the main thread's heap grows by a margin at a time). A heap as large as
+// the cache, made once ahead in pieces below the size that would be mapped
+// on its own and given back at once, is then extended without them.
+void reserveBuildHeap(int kib)
+{
+    constexpr std::size_t piece = 64 * 1024 - 64;
+    std::vector<void *> pieces;
+    pieces.reserve(std::size_t(kib / 64));
+    for (int i = 0; i < kib / 64; ++i)
+        if (void *p = std::malloc(piece))
+            pieces.push_back(p);
+    for (void *p : pieces)
+        std::free(p);
+}
+
+} // namespace
+
 void MailCache::startSearchIndex()
 {
     if (!m_database || m_closing) {
@@ -2270,6 +2292,7 @@ void MailCache::startSearchIndex()
             // No memory mapping of the file: a read error there would end the
             // process instead of failing the build.
             m_database->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(buildCacheKiB));
+            reserveBuildHeap(buildCacheKiB);
         }
     } catch (const std::exception &) {
         m_cachePagesBeforeBuild.reset();
