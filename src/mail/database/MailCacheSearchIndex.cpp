@@ -16,6 +16,7 @@
 #include <charconv>
 #include <limits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <sqlite3.h>
 #ifdef __SSE2__
@@ -1338,8 +1339,21 @@ void MailCache::writeSearchRow(qint64 id, const DocumentTextViews &texts, bool b
         st.step();
         st.reset();
     };
-    insert(cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-           6);
+    // Texts with no bytes at the end (a headers-only message's preview,
+    // body and folded body) are the statement's own empty texts: each bound
+    // value is a call on the connection, under its lock, per document.
+    if (!texts[5].isEmpty())
+        insert(cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+               6);
+    else if (!texts[4].isEmpty())
+        insert(cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, ?, '')"),
+               5);
+    else if (!texts[3].isEmpty())
+        insert(cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, ?, '', '')"),
+               4);
+    else
+        insert(cachedStatement("INSERT INTO search (rowid, subject, sender, recipients, preview, body, folded) VALUES (?, ?, ?, ?, '', '', '')"),
+               3);
     if (m_termsKept) {
         using Value = MailDatabase::Value;
         const auto utf8 = [](QByteArrayView text) { return Value::utf8(QByteArray::fromRawData(text.data(), text.size())); };
@@ -1356,17 +1370,29 @@ void MailCache::writePendingDocumentRows()
     // may undo part of its rows opens a savepoint, and FTS5 writes its
     // pending terms out at every savepoint: a segment a batch. A failure
     // rolls the build's whole transaction back anyway.
+    // A run of rows all bare, or all not, has the flag written by the
+    // statement: one value fewer bound per row (a call on the connection).
+    // The statements are known by their row's form.
     static const char *const head = "INSERT OR FAIL INTO search_docs (doc, key, id, place, stamp, bare) VALUES ";
+    static const char *const anyRow = "(?, ?, ?, ?, ?, ?)";
+    static const char *const bareRow = "(?, ?, ?, ?, ?, 1)";
+    static const char *const keptRow = "(?, ?, ?, ?, ?, 0)";
     constexpr std::array<qsizetype, 4> lengths{64, 16, 4, 1};
     const ConnectionHold hold(m_database->handle());
     std::size_t at = 0;
     for (const qsizetype rows : lengths) {
-        auto &st = m_statements[StatementKey{head, rows}];
         while (m_pendingDocumentRows.size() - at >= std::size_t(rows)) {
+            const auto run = m_pendingDocumentRows.begin() + qsizetype(at);
+            const auto bareAs = [&](bool bare) {
+                return std::all_of(run, run + rows, [&](const PendingDocumentRow &row) { return row.bare == bare; });
+            };
+            const char *const form = bareAs(true) ? bareRow : bareAs(false) ? keptRow : anyRow;
+            const int values = form == anyRow ? 6 : 5;
+            auto &st = m_statements[StatementKey{form, rows}];
             if (!st.handle()) {
                 QString sql = QString::fromLatin1(head);
                 for (qsizetype i = 0; i < rows; ++i)
-                    sql += i ? QStringLiteral(", (?, ?, ?, ?, ?, ?)") : QStringLiteral("(?, ?, ?, ?, ?, ?)");
+                    sql += (i ? QStringLiteral(", ") : QString()) + QString::fromLatin1(form);
                 st = m_database->prepare(sql);
             }
             readyCached(st);
@@ -1374,7 +1400,7 @@ void MailCache::writePendingDocumentRows()
             int rc = SQLITE_OK;
             for (qsizetype r = 0; r < rows && rc == SQLITE_OK; ++r) {
                 const PendingDocumentRow &row = m_pendingDocumentRows[at + std::size_t(r)];
-                const int first = int(r) * 6 + 1;
+                const int first = int(r) * values + 1;
                 rc = sqlite3_bind_int64(h, first, row.id);
                 if (rc == SQLITE_OK)
                     rc = sqlite3_bind_int64(h, first + 1, row.key);
@@ -1384,7 +1410,7 @@ void MailCache::writePendingDocumentRows()
                     rc = sqlite3_bind_int64(h, first + 3, row.place);
                 if (rc == SQLITE_OK)
                     rc = sqlite3_bind_int64(h, first + 4, row.stamp);
-                if (rc == SQLITE_OK)
+                if (rc == SQLITE_OK && values == 6)
                     rc = sqlite3_bind_int64(h, first + 5, row.bare ? 1 : 0);
             }
             if (rc != SQLITE_OK) {
@@ -2184,6 +2210,27 @@ void MailCache::restoreMergingAfterAnInterruptedBuild(MailDatabase &db)
         restoreIndexUpkeep(db);
 }
 
+namespace {
+
+// The build's page cache fills on this thread's own heap, which the C
+// library extends by a system call for each page of the cache it takes
+// (the main thread's heap grows by a margin at a time). A heap as large as
+// the cache, made once ahead in pieces below the size that would be mapped
+// on its own and given back at once, is then extended without them.
+void reserveBuildHeap(int kib)
+{
+    constexpr std::size_t piece = 64 * 1024 - 64;
+    std::vector<void *> pieces;
+    pieces.reserve(std::size_t(kib / 64));
+    for (int i = 0; i < kib / 64; ++i)
+        if (void *p = std::malloc(piece))
+            pieces.push_back(p);
+    for (void *p : pieces)
+        std::free(p);
+}
+
+} // namespace
+
 void MailCache::startSearchIndex()
 {
     if (!m_database || m_closing) {
@@ -2253,6 +2300,7 @@ void MailCache::startSearchIndex()
             // No memory mapping of the file: a read error there would end the
             // process instead of failing the build.
             m_database->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(buildCacheKiB));
+            reserveBuildHeap(buildCacheKiB);
         }
     } catch (const std::exception &) {
         m_cachePagesBeforeBuild.reset();

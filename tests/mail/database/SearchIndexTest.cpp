@@ -108,8 +108,9 @@ protected:
         const auto built = writtenDocuments(bodies);
         EXPECT_EQ(built.size(), written.size());
         // A field with nothing in it is an empty text, as the saves leave it.
-        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search WHERE subject IS NULL OR sender IS NULL OR "
-                                        "recipients IS NULL OR preview IS NULL OR body IS NULL OR folded IS NULL")),
+        EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search WHERE typeof(subject) != 'text' OR typeof(sender) != 'text' OR "
+                                        "typeof(recipients) != 'text' OR typeof(preview) != 'text' OR typeof(body) != 'text' OR "
+                                        "typeof(folded) != 'text'")),
                   0);
         for (std::size_t i = 0; i < std::min(built.size(), written.size()); ++i)
             EXPECT_EQ(built[i].join(QChar(0x1F)).toStdString(), written[i].join(QChar(0x1F)).toStdString());
@@ -642,6 +643,37 @@ TEST_F(SearchIndexTest, ABuildOverAFullSecondWritesEachDocumentRowForItsOwnMessa
         }
     }
     EXPECT_EQ(perWindow[700000], 1000);
+}
+
+// A build writes runs of rows all bare (no preview, no body), all not, and
+// mixed, each run of its own statement: every row keeps the mark a save
+// gives it, whichever run it falls in.
+TEST_F(SearchIndexTest, ABuildMarksEachDocumentBareAsASaveDoesInRunsOfEitherKindOrMixed)
+{
+    // By rising date, as the build takes them: 130 bare, 130 with a
+    // preview, then the two in turns and in pairs.
+    const auto bare = [](int i) { return i < 130 || (i >= 260 && (i % 3 == 0 || i % 7 < 2)); };
+    MailCache::Folder folder;
+    for (int i = 0; i < 400; ++i) {
+        MailMessage m = makeMessage("A", quint32(i + 1), QStringLiteral("run %1").arg(i), 1000 + 2 * i);
+        if (bare(i)) {
+            MailMessageFields f = m.fields();
+            f.snippet = QString();
+            m = MailMessage(f);
+        }
+        folder.messages.append(m);
+    }
+    const auto written = buildWritesWhatSavesWrite(
+        [&](MailCache &cache) {
+            cache.saveListing(folder, "A", "acc");
+            cache.waitForQueue();
+        },
+        false);
+    ASSERT_EQ(written.size(), 400u);
+    for (const QStringList &row : written) {
+        const int i = row[0].section(QLatin1Char('|'), 1).toInt() - 1;
+        EXPECT_EQ(row[2], bare(i) ? QStringLiteral("1") : QStringLiteral("0")) << row[0].toStdString();
+    }
 }
 
 // A build over more folders than it keeps the places of, whose messages
