@@ -286,6 +286,9 @@ public:
     static void setIndexForBuild(MailDatabase &db, const QString &table);
     // The page cache of a connection during a build, in KiB.
     static constexpr int buildCacheKiB = 65536;
+    // Whether the keys of an index of one number over this many documents
+    // sort in one run of the narrowed cache the document indexes are made in.
+    static bool sortsInOneRun(qsizetype documents);
     // A build that ended with the process left merging off in the file.
     static void restoreMergingAfterAnInterruptedBuild(MailDatabase &db);
 
@@ -533,6 +536,7 @@ private:
     std::atomic<bool> m_closing{false};
     bool m_building = false; // a whole-index build runs (queue only)
     std::optional<qint64> m_cachePagesBeforeBuild; // while the build widens the page cache (queue only)
+    qsizetype m_buildRowCount = 0; // the rows the last build set out to index (queue only)
     // The term list's upkeep (queue only).
     bool m_termsKept = false;
     bool m_newTermsTable = false;
