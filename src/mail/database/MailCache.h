@@ -286,8 +286,10 @@ public:
     static void setIndexForBuild(MailDatabase &db, const QString &table);
     // The page cache of a connection during a build, in KiB.
     static constexpr int buildCacheKiB = 65536;
-    // Whether the keys of an index of one number over this many documents
-    // sort in one run of the narrowed cache the document indexes are made in.
+    // The page cache while the document indexes are made over a build's rows, in KiB.
+    static constexpr int indexSortKiB = 4096;
+    // Whether the keys of the document indexes over this many documents sort
+    // in one run of that cache.
     static bool sortsInOneRun(qsizetype documents);
     // A build that ended with the process left merging off in the file.
     static void restoreMergingAfterAnInterruptedBuild(MailDatabase &db);

@@ -46,8 +46,6 @@ constexpr qint64 stretchMs = 500;
 // began: each segment is merged once, and larger steps cost the same.
 constexpr int mergeStepPages = 256;
 constexpr qsizetype inListChunk = 400;
-// The page cache while the document indexes are made over a build's rows.
-constexpr int indexSortKiB = 4096;
 // What one document's entry takes in SQLite's sorter while the index of its
 // key is made: the record (a header of 3 bytes, the key's 8 and the 6 of a
 // document number made of a date) and the sorter's link of 16, rounded up to
