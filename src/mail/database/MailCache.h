@@ -286,6 +286,11 @@ public:
     static void setIndexForBuild(MailDatabase &db, const QString &table);
     // The page cache of a connection during a build, in KiB.
     static constexpr int buildCacheKiB = 65536;
+    // The page cache while the document indexes are made over a build's rows, in KiB.
+    static constexpr int indexSortKiB = 4096;
+    // Whether the keys of the document indexes over this many documents sort
+    // in one run of that cache.
+    static bool sortsInOneRun(qsizetype documents);
     // A build that ended with the process left merging off in the file.
     static void restoreMergingAfterAnInterruptedBuild(MailDatabase &db);
 
@@ -533,6 +538,7 @@ private:
     std::atomic<bool> m_closing{false};
     bool m_building = false; // a whole-index build runs (queue only)
     std::optional<qint64> m_cachePagesBeforeBuild; // while the build widens the page cache (queue only)
+    qsizetype m_buildRowCount = 0; // the rows the last build set out to index (queue only)
     // The term list's upkeep (queue only).
     bool m_termsKept = false;
     bool m_newTermsTable = false;

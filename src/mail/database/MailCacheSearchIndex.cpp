@@ -47,8 +47,11 @@ constexpr qint64 stretchMs = 500;
 // began: each segment is merged once, and larger steps cost the same.
 constexpr int mergeStepPages = 256;
 constexpr qsizetype inListChunk = 400;
-// The page cache while the document indexes are made over a build's rows.
-constexpr int indexSortKiB = 4096;
+// What one document's entry takes in SQLite's sorter while the index of its
+// key is made: the record (a header of 3 bytes, the key's 8 and the 6 of a
+// document number made of a date) and the sorter's link of 16, rounded up to
+// eight bytes. The place index's entries are smaller.
+constexpr qint64 sortEntryBytes = 40;
 // Stored bodies of a batch decoded on the calling thread alone below this size.
 constexpr qsizetype inlineBodyBytes = 64 * 1024;
 // FTS5 writes its pending terms out as a new segment whenever they pass
@@ -569,6 +572,11 @@ void MailCache::makeDocumentIndexes(MailDatabase &db)
                               "CREATE INDEX IF NOT EXISTS search_docs_place ON search_docs(place)"));
 }
 
+bool MailCache::sortsInOneRun(qsizetype documents)
+{
+    return documents * sortEntryBytes <= qint64(indexSortKiB) * 1024;
+}
+
 void MailCache::bringBackDocumentIndexes()
 {
     // Only in a transaction of their own: one rolled back would take them
@@ -578,7 +586,9 @@ void MailCache::bringBackDocumentIndexes()
     // SQLite sorts an index's keys in memory runs as large as the page
     // cache: in the build's wide one a million keys make one run, whose
     // sort misses the processor's caches at every step and took twice as
-    // long as runs of a few megabytes merged.
+    // long as runs of a few megabytes merged. Narrowing the cache drops the
+    // index's pages the closing merge reads next, though: a build whose keys
+    // fit in one such run anyway keeps it wide.
     struct SortCache {
         MailDatabase &db;
         const bool wide;
@@ -593,7 +603,7 @@ void MailCache::bringBackDocumentIndexes()
             } catch (const std::exception &) {
             }
         }
-    } sortCache(*m_database, m_cachePagesBeforeBuild.has_value());
+    } sortCache(*m_database, m_cachePagesBeforeBuild.has_value() && !sortsInOneRun(m_buildRowCount));
     try {
         m_database->transaction([&] { makeDocumentIndexes(*m_database); });
         m_documentIndexesHeldBack = false;
@@ -2255,6 +2265,7 @@ void MailCache::startSearchIndex()
     } catch (const std::exception &) {
         state.rows = std::make_shared<BuildRows>();
     }
+    m_buildRowCount = qsizetype(state.rows->rows.size());
     // A first build (or one after the index was made anew) finds no
     // document to replace: its batches skip looking for them. The version
     // is read first, so that another process's documents written after it

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -1232,6 +1233,81 @@ TEST_F(SearchIndexTest, AFirstBuildWritesManyBatchesPerTransaction)
     EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 1000);
     EXPECT_EQ(scalar(QStringLiteral("SELECT value FROM search_meta WHERE key = 'built'")), 1);
     EXPECT_EQ(cache->search(QStringLiteral("word777"), QStringLiteral("{subject sender recipients} : word777"), 5).size(), 1u);
+}
+
+// A VFS over the default one that counts the temporary files opened: SQLite's
+// sorter writes each run of an index's keys but the last to one.
+struct TempFileCountingVfs {
+    sqlite3_vfs vfs{};
+    static inline sqlite3_vfs *base = nullptr;
+    static inline std::atomic<int> tempFiles{0};
+    TempFileCountingVfs()
+    {
+        base = sqlite3_vfs_find(nullptr);
+        vfs = *base;
+        vfs.zName = "qb-counting-temp-files";
+        vfs.pNext = nullptr;
+        vfs.xOpen = [](sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags) {
+            if (flags & SQLITE_OPEN_TEMP_JOURNAL)
+                ++tempFiles;
+            return base->xOpen(base, name, file, flags, outFlags);
+        };
+        sqlite3_vfs_register(&vfs, 0);
+    }
+    ~TempFileCountingVfs() { sqlite3_vfs_unregister(&vfs); }
+};
+
+TEST_F(SearchIndexTest, TheKeysOfABuildThatKeepsItsWideCacheSortInOneRunOfTheNarrowOne)
+{
+    // A build that sorts its keys in one run anyway makes its document
+    // indexes in its wide cache: the narrow one would have sorted them in
+    // one run too. Documents as a build writes them: keys of 64 bits and
+    // numbers made of dates. Many more documents take several runs, which
+    // shows the count sees the runs.
+    qsizetype most = 1;
+    while (MailCache::sortsInOneRun(most * 2))
+        most *= 2;
+    for (qsizetype step = most / 2; step > 0; step /= 2)
+        if (MailCache::sortsInOneRun(most + step))
+            most += step;
+    ASSERT_GT(most, 10000);
+    ASSERT_FALSE(MailCache::sortsInOneRun(most + 1));
+    const TempFileCountingVfs counting;
+    for (const qsizetype documents : {most, most * 3}) {
+        SCOPED_TRACE(documents);
+        const QString path = root() + QStringLiteral("/sort-%1.sqlite").arg(documents);
+        sqlite3 *handle = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path.toUtf8().constData(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                                  counting.vfs.zName),
+                  SQLITE_OK);
+        const auto closing = qScopeGuard([&] { sqlite3_close(handle); });
+        const auto run = [&](const char *sql) { ASSERT_EQ(sqlite3_exec(handle, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql; };
+        run("CREATE TABLE docs (doc INTEGER PRIMARY KEY, key INTEGER NOT NULL, id TEXT NOT NULL, place INTEGER NOT NULL, "
+            "stamp INTEGER NOT NULL, bare INTEGER NOT NULL DEFAULT 0); BEGIN");
+        sqlite3_stmt *insert = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(handle, "INSERT INTO docs (doc, key, id, place, stamp) VALUES (?, ?, ?, ?, ?)", -1, &insert, nullptr),
+                  SQLITE_OK);
+        std::mt19937_64 random(7);
+        for (qsizetype i = 0; i < documents; ++i) {
+            const QByteArray id = QByteArray("<") + QByteArray::number(i) + "@example.com>|INBOX";
+            sqlite3_bind_int64(insert, 1, 1562092566000 + qint64(i) * 1000);
+            sqlite3_bind_int64(insert, 2, qint64(random()));
+            sqlite3_bind_text(insert, 3, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert, 4, i % 40 + 1);
+            sqlite3_bind_int64(insert, 5, qint64(random()));
+            ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        run("COMMIT");
+        run(QStringLiteral("PRAGMA cache_size = -%1").arg(MailCache::indexSortKiB).toUtf8().constData());
+        TempFileCountingVfs::tempFiles = 0;
+        run("CREATE INDEX docs_key ON docs(key); CREATE INDEX docs_place ON docs(place)");
+        if (documents == most)
+            EXPECT_EQ(TempFileCountingVfs::tempFiles, 0);
+        else
+            EXPECT_GT(TempFileCountingVfs::tempFiles, 0);
+    }
 }
 
 TEST_F(SearchIndexTest, WritesQueuedDuringABuildRunBetweenItsBatches)
