@@ -19,6 +19,26 @@ static void initSoundResources()
 
 namespace qb {
 
+namespace {
+
+// The desktop's sounds go through one context for the whole process, made
+// at the first and never destroyed: libcanberra plays each sound on a
+// thread of its backend's, and destroying a context unloads the backend
+// while those threads are still on their way out, which crashed the
+// process a moment later. Used from the GUI thread only.
+ca_context *desktopSoundContext()
+{
+    static ca_context *context = nullptr;
+    if (!context) {
+        ca_context *made = nullptr;
+        if (ca_context_create(&made) == CA_SUCCESS)
+            context = made;
+    }
+    return context;
+}
+
+} // namespace
+
 QString soundEventName(SoundEvent event)
 {
     switch (event) {
@@ -169,11 +189,7 @@ SoundPlayer::SoundPlayer(PreferencesStore *preferences, QObject *parent) : QObje
     Q_UNUSED(registered);
 }
 
-SoundPlayer::~SoundPlayer()
-{
-    if (m_canberra)
-        ca_context_destroy(static_cast<ca_context *>(m_canberra));
-}
+SoundPlayer::~SoundPlayer() = default;
 
 SoundChoice SoundPlayer::choice(SoundEvent event) const
 {
@@ -243,16 +259,13 @@ void SoundPlayer::playSystem(const QString &name, double volume)
 {
     if (name.isEmpty())
         return;
-    if (!m_canberra) {
-        ca_context *context = nullptr;
-        if (ca_context_create(&context) != CA_SUCCESS)
-            return;
-        m_canberra = context;
-    }
+    ca_context *const context = desktopSoundContext();
+    if (!context)
+        return;
     // Volume in decibels; a name the theme doesn't have plays nothing.
     const QByteArray db = QByteArray::number(volume > 0 ? 20 * std::log10(volume) : -96.0, 'f', 1);
     const QByteArray id = name.toUtf8();
-    if (ca_context_play(static_cast<ca_context *>(m_canberra), 0, CA_PROP_EVENT_ID, id.constData(),
+    if (ca_context_play(context, 0, CA_PROP_EVENT_ID, id.constData(),
                         CA_PROP_CANBERRA_VOLUME, db.constData(), nullptr)
         == CA_SUCCESS)
         m_played.append(QStringLiteral("system:") + name);

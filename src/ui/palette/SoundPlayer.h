@@ -63,7 +63,6 @@ private:
 
     QPointer<PreferencesStore> m_preferences;
     QHash<QString, QSoundEffect *> m_effects;
-    void *m_canberra = nullptr;
     QStringList m_played;
 };
 

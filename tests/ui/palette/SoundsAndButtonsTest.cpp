@@ -128,6 +128,29 @@ TEST_F(PaletteTest, EveryOfferedDesktopSoundIsOneTheThemePlays)
     EXPECT_EQ(player.choice(SoundEvent::archive), SoundChoice::system("message"));
 }
 
+// libcanberra plays each sound on a thread of its backend's: a player let go
+// of while one is still on its way out must leave the backend's code loaded
+// under it (unloaded, the process crashed a moment later), and the next
+// player still plays.
+TEST_F(PaletteTest, ADesktopSoundOutlivesThePlayerThatStartedIt)
+{
+    const NullAudioDevice device(root());
+    const auto backendLoaded = [] {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libcanberra-0.30/");
+    };
+    {
+        SoundPlayer player(prefs.get());
+        player.play(SoundChoice::system(QStringLiteral("bell")));
+        ASSERT_EQ(player.played(), QStringList{QStringLiteral("system:bell")});
+        ASSERT_TRUE(backendLoaded());
+    }
+    EXPECT_TRUE(backendLoaded()) << "letting the player go unloaded the sound backend";
+    SoundPlayer next(prefs.get());
+    next.play(SoundChoice::system(QStringLiteral("bell")));
+    EXPECT_EQ(next.played(), QStringList{QStringLiteral("system:bell")});
+}
+
 // The theme as installed: its index's stereo folders, their files, and
 // nothing the theme turned off or outside it.
 TEST_F(PaletteTest, TheDesktopSoundsAreReadFromTheInstalledTheme)
