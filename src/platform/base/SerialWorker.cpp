@@ -10,26 +10,7 @@
 #include <QThread>
 #include <atomic>
 
-#include <sched.h>
-
 namespace qb {
-
-namespace {
-
-// A job posted and not waited for (a save, a contact's update) woke the
-// worker, which took the poster's core at once for a whole slice, 4-5 ms
-// of the window's turn. A batch thread never preempts on waking; a job
-// waited for still starts at once, the waiter's core being free, and the
-// tick shares a core by the nices as before.
-void neverPreemptOnWaking()
-{
-    if (sched_getscheduler(0) == SCHED_OTHER) {
-        const sched_param none{};
-        sched_setscheduler(0, SCHED_BATCH, &none);
-    }
-}
-
-} // namespace
 
 struct SerialWorker::Private {
     QThread thread;
@@ -41,10 +22,13 @@ SerialWorker::SerialWorker(const QString &name, Priority priority) : d(std::make
 {
     d->thread.setObjectName(name);
     // Emitted on the new thread, before any job.
-    if (priority == Priority::background)
+    if (priority == Priority::background) {
         QObject::connect(&d->thread, &QThread::started, [] { lowerThisThread(); });
-    else
-        QObject::connect(&d->thread, &QThread::started, [] { neverPreemptOnWaking(); });
+    } else {
+        // A job posted and not waited for (a save, a contact's update)
+        // woke the worker, which took the poster's core at once.
+        QObject::connect(&d->thread, &QThread::started, [] { runAsBatchThread(); });
+    }
     d->target = new QObject;
     d->target->moveToThread(&d->thread);
     QObject::connect(&d->thread, &QThread::finished, d->target, &QObject::deleteLater);

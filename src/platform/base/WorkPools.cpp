@@ -116,9 +116,12 @@ void lowerThisThread()
     if (errno == 0 && now < backgroundNice())
         setpriority(PRIO_PROCESS, id_t(self), backgroundNice());
     // Even lowered, a thread the GUI thread wakes (a long job it starts)
-    // may take its core from it at once, for a whole slice of 4-5 ms, in
-    // the middle of the window's turn. A batch thread never preempts on
-    // waking; the tick still shares a core by the nices.
+    // would take its core from it at once.
+    runAsBatchThread();
+}
+
+void runAsBatchThread()
+{
     if (sched_getscheduler(0) == SCHED_OTHER) {
         const sched_param none{};
         sched_setscheduler(0, SCHED_BATCH, &none);

@@ -34,8 +34,16 @@ int backgroundNice();
 
 // Lowers the calling thread to backgroundNice(), as the long jobs' threads
 // are. For a thread that works behind the window, called once as it
-// starts: a lowered nice can't be raised back.
+// starts: a lowered nice can't be raised back. It runs as a batch thread
+// too (below).
 void lowerThisThread();
+
+// Makes the calling thread a batch thread, at its nice: woken by the GUI
+// thread (a job posted to it), it never takes that thread's core at once
+// for a whole slice of 4-5 ms in the middle of the window's turn; a job
+// waited for still starts at once, the waiter's core being free, and the
+// tick shares a core by the nices as before.
+void runAsBatchThread();
 
 // Starts every thread of the pools that work at the window's priority
 // (Qt's global pool, and the letting-go, waiting and in-order pools) from
