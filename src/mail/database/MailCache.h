@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -538,6 +539,10 @@ private:
     std::atomic<bool> m_closing{false};
     bool m_building = false; // a whole-index build runs (queue only)
     std::optional<qint64> m_cachePagesBeforeBuild; // while the build widens the page cache (queue only)
+    struct FreeHeld {
+        void operator()(void *p) const { std::free(p); }
+    };
+    std::unique_ptr<void, FreeHeld> m_buildHeapHold; // keeps the room made for the build's heap (queue only)
     qsizetype m_buildRowCount = 0; // the rows the last build set out to index (queue only)
     // The term list's upkeep (queue only).
     bool m_termsKept = false;

@@ -2163,6 +2163,7 @@ bool MailCache::buildStillOverEmptyIndex()
 
 void MailCache::narrowCacheAfterBuild()
 {
+    m_buildHeapHold.reset();
     if (!m_cachePagesBeforeBuild || !m_database)
         return;
     try {
@@ -2224,19 +2225,28 @@ namespace {
 
 // The build's page cache fills on this thread's own heap, which the C
 // library extends by a system call for each page of the cache it takes
-// (the main thread's heap grows by a margin at a time). A heap as large as
-// the cache, made once ahead in pieces below the size that would be mapped
-// on its own and given back at once, is then extended without them.
-void reserveBuildHeap(int kib)
+// (the main thread's heap grows by a margin at a time). Room for the cache
+// and the index's pending terms, made once ahead in pieces below the size
+// that would be mapped on its own and given back at once, is then taken
+// without them. It spans two of the C library's heaps (64 MB each), and one
+// left empty is unmapped: the last piece is kept until the build ends, so
+// that its heap keeps its room.
+void *reserveBuildHeap(int kib)
 {
-    constexpr std::size_t piece = 64 * 1024 - 64;
+    constexpr int pieceKiB = 120; // the C library maps 128 KB and more on its own
+    constexpr std::size_t piece = pieceKiB * 1024 - 64;
     std::vector<void *> pieces;
-    pieces.reserve(std::size_t(kib / 64));
-    for (int i = 0; i < kib / 64; ++i)
+    pieces.reserve(std::size_t(kib / pieceKiB));
+    for (int i = 0; i < kib / pieceKiB; ++i)
         if (void *p = std::malloc(piece))
             pieces.push_back(p);
+    if (pieces.empty())
+        return nullptr;
+    void *kept = pieces.back();
+    pieces.pop_back();
     for (void *p : pieces)
         std::free(p);
+    return kept;
 }
 
 } // namespace
@@ -2311,7 +2321,7 @@ void MailCache::startSearchIndex()
             // No memory mapping of the file: a read error there would end the
             // process instead of failing the build.
             m_database->execute(QStringLiteral("PRAGMA cache_size = -%1").arg(buildCacheKiB));
-            reserveBuildHeap(buildCacheKiB);
+            m_buildHeapHold.reset(reserveBuildHeap(buildCacheKiB + int(2 * buildHashBytes / 1024)));
         }
     } catch (const std::exception &) {
         m_cachePagesBeforeBuild.reset();
