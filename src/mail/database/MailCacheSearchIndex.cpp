@@ -1241,7 +1241,7 @@ void MailCache::forgetPlaces()
 }
 
 void MailCache::insertSearchDocument(IndexedMessage message, const QString &folderID, const QString &accountID,
-                                     const std::optional<QString> &precomputedBody)
+                                     const std::optional<QString> &precomputedBody, std::optional<qint64> knownKey)
 {
     const double seconds = message.date.secondsSince1970();
     std::optional<qint64> id;
@@ -1281,7 +1281,7 @@ void MailCache::insertSearchDocument(IndexedMessage message, const QString &fold
     const bool bare = m_headersUpTo == std::numeric_limits<qint64>::max() && message.texts[3].isEmpty() && bodyText.isEmpty();
     const qint64 place = placeOf(folderID, accountID);
     QByteArray messageID = message.idUtf8.isNull() ? message.id.toUtf8() : std::move(message.idUtf8);
-    const qint64 key = documentKey(QByteArrayView(messageID));
+    const qint64 key = knownKey ? *knownKey : documentKey(QByteArrayView(messageID));
     if (m_deferDocuments) {
         m_pendingDocumentRows.push_back(PendingDocumentRow{*id, std::move(messageID), key, place, message.stamp, bare});
     } else {
@@ -1910,6 +1910,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         qint64 uid = 0;
         std::optional<QByteArray> body; // the body stored under the row's folder and UID
         std::optional<IndexedMessage> decoded;
+        qint64 key = 0; // documentKey of the decoded id, once the duplicates are looked for
         bool found = false;
     };
     // The batch's rows in the build's order; a row of the statement finds
@@ -1925,16 +1926,18 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         // Its body comes in the same statement: a lookup per batch by key
         // cost more than the (mostly empty) bodies themselves. With no body
         // stored at all (mail listed, none read yet) the join is skipped:
-        // it makes each row's key text only to find nothing.
+        // it makes each row's key text only to find nothing. The UID then
+        // names no body either, and is not read.
         if (!once.anyBody)
             once.anyBody = cachedScalar("SELECT EXISTS (SELECT 1 FROM bodies)", {}) == 1;
+        const bool anyBody = *once.anyBody;
         // The batch's rowids as a list of values walked in turn: an IN list
         // sorts them into a table of its own first, a batch at a time.
-        const char *const head = *once.anyBody ? "SELECT m.rowid, m.folder, m.account, m.json, ifnull(m.uid, -1), b.json FROM "
-                                                 "(VALUES ... ) AS r CROSS JOIN messages m ON m.rowid = r.column1 "
-                                                 "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid"
-                                               : "SELECT m.rowid, m.folder, m.account, m.json, ifnull(m.uid, -1), NULL FROM "
-                                                 "(VALUES ... ) AS r CROSS JOIN messages m ON m.rowid = r.column1";
+        const char *const head = anyBody ? "SELECT m.rowid, m.folder, m.account, m.json, ifnull(m.uid, -1), b.json FROM "
+                                           "(VALUES ... ) AS r CROSS JOIN messages m ON m.rowid = r.column1 "
+                                           "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid"
+                                         : "SELECT m.rowid, m.folder, m.account, m.json FROM "
+                                           "(VALUES ... ) AS r CROSS JOIN messages m ON m.rowid = r.column1";
         auto &st = m_statements[StatementKey{head, read}];
         if (!st.handle()) {
             QString marks;
@@ -2022,16 +2025,20 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
             }
             row.folder = folder.text;
             row.account = account.text;
-            row.uid = sqlite3_column_int64(h, 4);
             // No body row reads as none, not as an empty text to decode.
-            if (*once.anyBody && sqlite3_column_type(h, 5) != SQLITE_NULL)
-                row.body = st.bytes(5);
+            if (anyBody) {
+                row.uid = sqlite3_column_int64(h, 4);
+                if (sqlite3_column_type(h, 5) != SQLITE_NULL)
+                    row.body = st.bytes(5);
+            }
             row.found = true;
         }
         st.reset();
     }
     // The body read beside the row is the message's own only where the
-    // message's key is the row's folder and UID.
+    // message's key is the row's folder and UID. With no body stored, none
+    // is any message's.
+    const bool anyBody = *once.anyBody;
     const auto own = [](const Row &row) {
         const auto uid = row.decoded->uid;
         return uid && qint64(*uid) == row.uid && row.decoded->folderID == row.folder;
@@ -2044,7 +2051,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         messages.reserve(taken.size());
         bodies.reserve(taken.size());
         for (Row &row : taken) {
-            bodies.push_back(own(row) ? BodyRow{true, std::move(row.body)} : BodyRow{});
+            bodies.push_back(!anyBody ? BodyRow{true, std::nullopt} : own(row) ? BodyRow{true, std::move(row.body)} : BodyRow{});
             messages.push_back(std::move(*row.decoded));
             folderIDs.append(row.folder);
             accountIDs.append(row.account);
@@ -2066,26 +2073,29 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     m_headersUpTo = *once.headersUpTo;
     m_bareNoted = once.bareNoted;
     // A message of two rows (its id twice) keeps the later one. Looked for
-    // by the hashes of the ids' UTF-8, sorted: the texts are compared only
-    // where two meet. A row read plainly has its id in UTF-8 alone.
+    // by the ids' document keys, sorted: the texts are compared only where
+    // two meet. A row read plainly has its id in UTF-8 alone. The keys go
+    // on into the documents' rows.
     {
-        const auto utf8 = [](const IndexedMessage &m) { return m.idUtf8.isNull() ? m.id.toUtf8() : m.idUtf8; };
         const auto sameID = [](const IndexedMessage &a, const IndexedMessage &b) {
             if (!a.idUtf8.isNull() && !b.idUtf8.isNull())
                 return a.idUtf8 == b.idUtf8;
             const auto text = [](const IndexedMessage &m) { return m.id.isNull() ? QString::fromUtf8(m.idUtf8) : m.id; };
             return text(a) == text(b);
         };
-        std::vector<std::pair<std::size_t, std::size_t>> byHash(taken.size());
-        for (std::size_t i = 0; i < taken.size(); ++i)
-            byHash[i] = {qHash(QByteArrayView(utf8(*taken[i].decoded))), i};
-        std::sort(byHash.begin(), byHash.end());
-        // Sorted by hash, then by place: those after a row in its hash's run come later.
+        std::vector<std::pair<qint64, std::size_t>> byKey(taken.size());
+        for (std::size_t i = 0; i < taken.size(); ++i) {
+            const IndexedMessage &m = *taken[i].decoded;
+            taken[i].key = m.idUtf8.isNull() ? documentKey(QStringView(m.id)) : documentKey(QByteArrayView(m.idUtf8));
+            byKey[i] = {taken[i].key, i};
+        }
+        std::sort(byKey.begin(), byKey.end());
+        // Sorted by key, then by place: those after a row in its key's run come later.
         bool twice = false;
-        for (std::size_t i = 0; i + 1 < byHash.size(); ++i) {
-            for (std::size_t k = i + 1; k < byHash.size() && byHash[k].first == byHash[i].first; ++k) {
-                Row &earlier = taken[byHash[i].second];
-                if (sameID(*earlier.decoded, *taken[byHash[k].second].decoded)) {
+        for (std::size_t i = 0; i + 1 < byKey.size(); ++i) {
+            for (std::size_t k = i + 1; k < byKey.size() && byKey[k].first == byKey[i].first; ++k) {
+                Row &earlier = taken[byKey[i].second];
+                if (sameID(*earlier.decoded, *taken[byKey[k].second].decoded)) {
                     earlier.found = false;
                     twice = true;
                     break;
@@ -2101,7 +2111,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     QStringList keys;
     std::vector<std::pair<std::size_t, QString>> keyed;
     std::vector<std::pair<QString *, const QByteArray *>> readBodies;
-    for (std::size_t i = 0; i < taken.size(); ++i) {
+    for (std::size_t i = 0; anyBody && i < taken.size(); ++i) {
         Row &row = taken[i];
         if (own(row)) {
             if (row.body)
@@ -2147,7 +2157,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         m_documentTop = once.top;
     }
     for (const std::size_t i : order)
-        insertSearchDocument(std::move(*taken[i].decoded), taken[i].folder, taken[i].account, bodyTexts[i]);
+        insertSearchDocument(std::move(*taken[i].decoded), taken[i].folder, taken[i].account, bodyTexts[i], taken[i].key);
     if (m_termsKept)
         keepNewTerms();
 }

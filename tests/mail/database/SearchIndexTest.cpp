@@ -1494,6 +1494,52 @@ TEST_F(SearchIndexTest, AMessageStoredInSeveralRowsOfOneBatchGetsOneDocumentFrom
     EXPECT_EQ(column("subject", "A|4"), QStringLiteral("word4"));
 }
 
+// A first build looks for ids met twice by their keys, and each document
+// keeps the key of its own id: ids beyond ASCII, one led by a byte-order
+// mark (its text made without it), and a message of two rows whose earlier
+// row is dropped ahead of the others.
+TEST_F(SearchIndexTest, AFirstBuildGivesEachDocumentTheKeyOfItsOwnId)
+{
+    const QStringList ids{QStringLiteral("A|1"), QStringLiteral("A|2"), QStringLiteral("A|straße 3"), QStringLiteral("A|会議 4"),
+                          QString(QChar(0xFEFF)) + QStringLiteral("A|bom 5"), QStringLiteral("A|6")};
+    open(true).reset();
+    {
+        auto cache = open(false);
+        MailCache::Folder f;
+        for (qsizetype i = 0; i < ids.size(); ++i) {
+            MailMessageFields m(ids[i], QStringLiteral("acc"));
+            m.folderID = QStringLiteral("A");
+            m.uid = quint32(i + 1);
+            m.subject = QStringLiteral("word%1").arg(i + 1);
+            m.from = MailAddress(QStringLiteral("Ann Example"), QStringLiteral("ann@example.com"));
+            m.date = Date::fromSecondsSince1970(1700000000 + double(i));
+            f.messages.append(MailMessage(m));
+        }
+        cache->saveListing(f, "A", "acc");
+        cache->waitForQueue();
+    }
+    {
+        // The row of A|2 holds the message A|1 too (a file changed by hand).
+        MailDatabase db(dbPath(), false);
+        db.run(QStringLiteral("UPDATE messages SET json = CAST(replace(CAST(json AS TEXT), '\"id\":\"A|2\"', '\"id\":\"A|1\"') "
+                              "AS BLOB) WHERE id = 'A|2'"));
+        db.run(QStringLiteral("UPDATE search_meta SET value = 0 WHERE key = 'built'"));
+    }
+    auto cache = open(true);
+    settle(*cache);
+    MailDatabase db(dbPath(), true);
+    auto st = db.prepare(QStringLiteral("SELECT d.id, d.key, s.subject FROM search_docs d JOIN search s ON s.rowid = d.doc ORDER BY d.doc"));
+    QStringList found;
+    while (st.step()) {
+        const QString id = st.text(0);
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(st.integer(1), MailCache::documentKey(id));
+        found << id + QLatin1Char(' ') + st.text(2);
+    }
+    EXPECT_EQ(found, (QStringList{QStringLiteral("A|1 word2"), QStringLiteral("A|straße 3 word3"), QStringLiteral("A|会議 4 word4"),
+                                  QStringLiteral("A|bom 5 word5"), QStringLiteral("A|6 word6")}));
+}
+
 TEST_F(SearchIndexTest, TheTermListIsFilledForAnOlderIndexAndKeptUpToDate)
 {
     const auto listed = [this](const char *term) {
