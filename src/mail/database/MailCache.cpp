@@ -191,6 +191,7 @@ MailCache::~MailCache()
     // start later see `m_closing` and queue nothing.
     m_queue->runBlocking([] {});
     m_queue.reset(); // runs what is queued
+    m_buildReader.reset();
     m_statements.clear();
     // The rows known hold messages the store may have let go of already:
     // freeing a million of them would hold the quit.

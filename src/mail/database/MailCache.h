@@ -545,6 +545,17 @@ private:
         void operator()(void *p) const { std::free(p); }
     };
     std::unique_ptr<void, FreeHeld> m_buildHeapHold; // keeps the room made for the build's heap (queue only)
+    // A connection of its own that the build reads the stored messages
+    // through, while it lasts (queue only): read once each, their pages
+    // would push the index's own out of the build's cache, to be read back
+    // by the closing merge.
+    struct BuildReader {
+        std::unique_ptr<MailDatabase> db;
+        std::unordered_map<StatementKey, MailDatabase::Statement, StatementKeyHash> statements;
+        ~BuildReader() { statements.clear(); } // finalized before their connection closes
+    };
+    std::optional<BuildReader> m_buildReader;
+    void openBuildReader();
     qsizetype m_buildRowCount = 0; // the rows the last build set out to index (queue only)
     // The term list's upkeep (queue only).
     bool m_termsKept = false;

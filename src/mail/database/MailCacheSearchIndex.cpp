@@ -1938,14 +1938,23 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
                                            "LEFT JOIN bodies b ON b.id = m.folder || '|' || m.uid"
                                          : "SELECT m.rowid, m.folder, m.account, m.json FROM "
                                            "(VALUES ... ) AS r CROSS JOIN messages m ON m.rowid = r.column1";
-        auto &st = m_statements[StatementKey{head, read}];
+        // Through the build's own reader where there is one: it sees what
+        // this connection's transaction sees (this connection holds the only
+        // write lock, and writes no message itself).
+        MailDatabase &source = m_buildReader ? *m_buildReader->db : *m_database;
+        auto &statements = m_buildReader ? m_buildReader->statements : m_statements;
+        auto &st = statements[StatementKey{head, read}];
         if (!st.handle()) {
             QString marks;
             for (int i = 0; i < read; ++i)
                 marks += i ? QStringLiteral(", (?)") : QStringLiteral("(?)");
-            st = m_database->prepare(QString::fromLatin1(head).replace(QStringLiteral("..."), marks));
+            st = source.prepare(QString::fromLatin1(head).replace(QStringLiteral("..."), marks));
         }
         readyCached(st);
+        // Its read ends with the batch, however the batch ends: one left
+        // open would keep checkpoints from going past it.
+        const auto endRead = qScopeGuard([&st] { sqlite3_reset(st.handle()); });
+        const ConnectionHold sourceHold(source.handle());
         sqlite3_stmt *h = st.handle();
         // In rowid order: a row stored right after the one before is the
         // next entry of the same leaf, where a lookup in date order went
@@ -1953,7 +1962,7 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
         for (std::size_t i = 0; i < places.size(); ++i) {
             if (sqlite3_bind_int64(h, int(i) + 1, places[i].first) != SQLITE_OK) {
                 st.reset();
-                throw MailDatabase::Failure(m_database->lastError());
+                throw MailDatabase::Failure(source.lastError());
             }
         }
         // A batch's rows come from a few folders of a few accounts, in turns:
@@ -2183,6 +2192,18 @@ void MailCache::narrowCacheAfterBuild()
     m_cachePagesBeforeBuild.reset();
 }
 
+void MailCache::openBuildReader()
+{
+    // Without it the build reads through its own connection, as well.
+    try {
+        auto db = std::make_unique<MailDatabase>(m_database->path(), true);
+        m_buildReader.emplace();
+        m_buildReader->db = std::move(db);
+    } catch (const std::exception &) {
+        m_buildReader.reset();
+    }
+}
+
 void MailCache::optimizeSearchIndex(MailDatabase &db)
 {
     db.run(QStringLiteral("INSERT INTO search (search) VALUES ('optimize')"));
@@ -2336,6 +2357,7 @@ void MailCache::startSearchIndex()
     } catch (const std::exception &) {
         m_cachePagesBeforeBuild.reset();
     }
+    openBuildReader();
     m_building = true;
     QElapsedTimer clock;
     clock.start();
@@ -2497,6 +2519,7 @@ void MailCache::buildSearchIndex(BuildState state)
     }
     m_building = false;
     m_buildOverEmptyIndex = false;
+    m_buildReader.reset();
     narrowCacheAfterBuild();
     QElapsedTimer clock;
     clock.start();

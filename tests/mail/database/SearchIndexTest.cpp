@@ -1332,6 +1332,30 @@ TEST_F(SearchIndexTest, WritesQueuedDuringABuildRunBetweenItsBatches)
     EXPECT_EQ(cache->search(QStringLiteral("meanwhile"), QStringLiteral("{subject sender recipients} : meanwhile"), 5).size(), 1u);
 }
 
+TEST_F(SearchIndexTest, ABuildLeavesNoReadOfTheFileOpenBetweenItsStretches)
+{
+    // Between two stretches the whole log can be copied into the file and
+    // emptied: no read the build made of its rows is left holding it back.
+    storeUnindexedFolder(3000);
+    auto cache = std::make_unique<MailCache>(cacheRoot(), true);
+    qint64 indexedWhenRun = -1, busy = -1, framesLeft = -1;
+    cache->queue().runBlocking([&] {
+        indexedWhenRun = scalar(QStringLiteral("SELECT count(*) FROM search_docs"));
+        MailDatabase db(dbPath(), false);
+        auto st = db.prepare(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        if (st.step()) {
+            busy = st.integer(0);
+            framesLeft = st.integer(1);
+        }
+    });
+    EXPECT_GT(indexedWhenRun, 0);
+    EXPECT_EQ(busy, 0);
+    EXPECT_EQ(framesLeft, 0);
+    settle(*cache);
+    EXPECT_EQ(scalar(QStringLiteral("SELECT count(*) FROM search_docs")), 3000);
+    EXPECT_EQ(cache->search(QStringLiteral("word2999"), QStringLiteral("{subject sender recipients} : word2999"), 5).size(), 1u);
+}
+
 namespace {
 
 // Called by a trigger as the build writes one chosen document: notes how
