@@ -345,10 +345,10 @@ private:
     void deleteSearchDocument(qint64 doc);
     // Without `precomputedBody` the stored body is read here. The message's
     // texts go on into the document: a caller done with it moves it in.
-    // `key`, where given, is documentKey of the message's id.
+    // `knownKey`, where given, is documentKey of the message's id.
     void insertSearchDocument(IndexedMessage message, const QString &folderID, const QString &accountID,
                               const std::optional<QString> &precomputedBody = std::nullopt,
-                              std::optional<qint64> key = std::nullopt);
+                              std::optional<qint64> knownKey = std::nullopt);
     void updateSearchDocuments(const QList<MailMessage> &messages, const QString &folderID, const QString &accountID,
                                bool removeStale);
     // The same for messages of several folders: message i is in folderIDs[i]

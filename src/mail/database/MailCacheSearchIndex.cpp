@@ -1921,16 +1921,17 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     for (qsizetype i = from; i < end; ++i)
         places.emplace_back(rows.rows[std::size_t(i)], int(i - from));
     std::sort(places.begin(), places.end());
+    // With no body stored at all (mail listed, none read yet), no row's
+    // folder and UID name one.
+    if (!once.anyBody)
+        once.anyBody = cachedScalar("SELECT EXISTS (SELECT 1 FROM bodies)", {}) == 1;
+    const bool anyBody = *once.anyBody;
     {
         // A row gone since the build began was let go of with its documents.
         // Its body comes in the same statement: a lookup per batch by key
         // cost more than the (mostly empty) bodies themselves. With no body
-        // stored at all (mail listed, none read yet) the join is skipped:
-        // it makes each row's key text only to find nothing. The UID then
-        // names no body either, and is not read.
-        if (!once.anyBody)
-            once.anyBody = cachedScalar("SELECT EXISTS (SELECT 1 FROM bodies)", {}) == 1;
-        const bool anyBody = *once.anyBody;
+        // stored the join is skipped: it makes each row's key text only to
+        // find nothing. The UID then names no body either, and is not read.
         // The batch's rowids as a list of values walked in turn: an IN list
         // sorts them into a table of its own first, a batch at a time.
         const char *const head = anyBody ? "SELECT m.rowid, m.folder, m.account, m.json, ifnull(m.uid, -1), b.json FROM "
@@ -2047,7 +2048,6 @@ void MailCache::indexBatch(const BuildRows &rows, qsizetype from, int &read)
     // The body read beside the row is the message's own only where the
     // message's key is the row's folder and UID. With no body stored, none
     // is any message's.
-    const bool anyBody = *once.anyBody;
     const auto own = [](const Row &row) {
         const auto uid = row.decoded->uid;
         return uid && qint64(*uid) == row.uid && row.decoded->folderID == row.folder;
