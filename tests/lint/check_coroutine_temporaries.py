@@ -75,29 +75,67 @@ def strip_comments(text):
     return re.sub(r'/\*.*?\*/', lambda m: '\n' * m.group(0).count('\n'), text, flags=re.S)
 
 
+def problems_in(raw, where=''):
+    text = strip_comments(raw)
+    problems = []
+    for m in re.finditer(r'\bco_await\b', text):
+        stmt = statement_after(text, m.end())
+        pos = 0
+        while (lam := LAMBDA.search(stmt, pos)):
+            if by_value(lam.group(1)):
+                line = text.count('\n', 0, m.start()) + 1
+                problems.append(f'{where}:{line}: lambda [{lam.group(1).strip()}] is a temporary inside co_await')
+            pos = skip_body(stmt, lam.end())
+    for m in MEMBER_RETURN.finditer(text):
+        line = text.count('\n', 0, m.start()) + 1
+        problems.append(f'{where}:{line}: a member co_returned as it is is moved out: return a copy')
+    return problems
+
+
 def main(roots):
     problems = []
     for root in roots:
         for path in sorted(Path(root).rglob('*')):
             if path.suffix not in ('.cpp', '.h'):
                 continue
-            text = strip_comments(path.read_text(encoding='utf-8', errors='replace'))
-            for m in re.finditer(r'\bco_await\b', text):
-                stmt = statement_after(text, m.end())
-                pos = 0
-                while (lam := LAMBDA.search(stmt, pos)):
-                    if by_value(lam.group(1)):
-                        line = text.count('\n', 0, m.start()) + 1
-                        problems.append(f'{path}:{line}: lambda [{lam.group(1).strip()}] is a temporary inside co_await')
-                    pos = skip_body(stmt, lam.end())
-            for m in MEMBER_RETURN.finditer(text):
-                line = text.count('\n', 0, m.start()) + 1
-                problems.append(f'{path}:{line}: a member co_returned as it is is moved out: return a copy')
+            problems += problems_in(path.read_text(encoding='utf-8', errors='replace'), str(path))
     for p in problems:
         print(p)
     print(f'{len(problems)} coroutine traps found')
     return 1 if problems else 0
 
 
+# (source, how many traps it holds)
+SELF_CASES = [
+    ('co_await worker.run([row] { return row; });', 1),
+    ('co_await worker.run([=, &out] { out = row; });', 1),
+    ('co_await worker.run([this, &row] { return row; });', 0),
+    ('co_await worker.run([&] { return row; });', 0),
+    ('auto job = [row] { return row; };\nco_await worker.run(std::move(job));', 0),
+    # A lambda inside another lambda's body is not a temporary of this await.
+    ('co_await worker.run([&] { auto f = [row] { return row; }; return f(); });', 0),
+    ('co_await QtConcurrent::run(&longJobs(), [text = std::move(text)]() mutable { return text; });', 1),
+    ('// co_await run([row] {});\nint x;', 0),
+    ('co_return m_cache;', 1),
+    ('co_return *m_cache;', 1),
+    ('co_return this->m_state.names;', 1),
+    ('co_return QStringList(*m_cache);', 0),
+    ('co_return cache;', 0),
+]
+
+
+def self_test():
+    failed = 0
+    for text, expected in SELF_CASES:
+        found = problems_in(text)
+        if len(found) != expected:
+            failed += 1
+            print(f'{text!r}: found {found}, expected {expected}')
+    print('self-test failed' if failed else 'self-test passed')
+    return 1 if failed else 0
+
+
 if __name__ == '__main__':
+    if sys.argv[1:] == ['--self-test']:
+        sys.exit(self_test())
     sys.exit(main(sys.argv[1:] or ['src', 'tests']))

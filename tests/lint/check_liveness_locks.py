@@ -152,7 +152,10 @@ def tokens_of(text):
 
 
 def check_file(path):
-    raw = path.read_text(encoding='utf-8', errors='replace')
+    return check_text(path.read_text(encoding='utf-8', errors='replace'), path)
+
+
+def check_text(raw, path=''):
     text = blank_strings(strip_comments(raw))
     problems = []
 
@@ -195,5 +198,40 @@ def main(roots):
     return 1 if problems else 0
 
 
+# (source, how many held locks it reports)
+SELF_CASES = [
+    ('QCoro::Task<> f(std::weak_ptr<Owner *> alive) { co_await (*alive.lock())->work(); }', 1),
+    ('QCoro::Task<> f(std::weak_ptr<Owner *> alive) {\n  const auto self = alive.lock();\n'
+     '  co_await (*self)->work();\n}', 1),
+    ('QCoro::Task<> f(std::weak_ptr<Owner *> alive) {\n  if (auto self = alive.lock())\n'
+     '    co_await (*self)->work();\n}', 1),
+    # Released before the await.
+    ('QCoro::Task<> f(std::weak_ptr<Owner *> alive) {\n  auto self = alive.lock();\n  use(self);\n'
+     '  self.reset();\n  co_await later();\n}', 0),
+    # The lock's scope ends before the await.
+    ('QCoro::Task<> f(std::weak_ptr<Owner *> alive) {\n  { auto self = alive.lock(); use(self); }\n'
+     '  co_await later();\n}', 0),
+    # An await in a lambda written in the scope runs in a coroutine of its own.
+    ('void f(std::weak_ptr<Owner *> alive) {\n  auto self = alive.lock();\n'
+     '  start([&]() -> QCoro::Task<> { co_await later(); });\n}', 0),
+    # A weak_ptr to the object itself is shared ownership, not a token.
+    ('QCoro::Task<> f(std::weak_ptr<Owner> owner) {\n  auto self = owner.lock();\n  co_await self->work();\n}', 0),
+    ('QCoro::Task<> f(Owner *self) {\n  auto s = "co_await alive.lock()";\n  co_await self->work();\n}', 0),
+]
+
+
+def self_test():
+    failed = 0
+    for text, expected in SELF_CASES:
+        found = check_text(text)
+        if len(found) != expected:
+            failed += 1
+            print(f'{text!r}: found {found}, expected {expected}')
+    print('self-test failed' if failed else 'self-test passed')
+    return 1 if failed else 0
+
+
 if __name__ == '__main__':
+    if sys.argv[1:] == ['--self-test']:
+        sys.exit(self_test())
     sys.exit(main(sys.argv[1:] or ['src', 'tests', 'bench']))
