@@ -8,6 +8,7 @@
 #include "app/StoreLink.h"
 #include "contacts/ContactBook.h"
 #include "core/AppLock.h"
+#include "mail/backends/MailBackends.h"
 #include "mail/compose/AppIdentity.h"
 #include "mail/store/AccountSessions.h"
 #include "mail/store/MailStore.h"
@@ -22,9 +23,6 @@
 #include "ui/window/LockCover.h"
 #include "mail/database/MailCache.h"
 #include "mail/database/RemoteIDStore.h"
-#include "mail/gmail/GmailSession.h"
-#include "mail/graph/GraphSession.h"
-#include "mail/imap/ImapMailSession.h"
 #include "mail/service/ImapMailService.h"
 #include "organizer/Organizer.h"
 #include "platform/keychain/KeychainStore.h"
@@ -47,30 +45,6 @@
 namespace qb {
 
 namespace {
-
-std::shared_ptr<ImapMailService> makeMailService(const AppConfig &config, const std::shared_ptr<HTTPClient> &http,
-                                                 MailPreferences *preferences, std::shared_ptr<RemoteIDStore> remoteIDs)
-{
-    auto service = std::make_shared<ImapMailService>();
-    service->googleClientID = config.googleClientID;
-    service->googleClientSecret = config.googleClientSecret;
-    service->microsoftClientID = config.microsoftClientID;
-    service->timeout = std::chrono::seconds(20);
-    service->outgoingTimeout = std::chrono::seconds(60);
-    service->transport = http;
-    service->usesGmailAPI = [preferences] { return preferences->usesGmailAPI(); };
-    service->usesGraphAPI = [preferences] { return preferences->usesGraphAPI(); };
-    // Gmail and Graph accounts fall back to IMAP/SMTP when their interface
-    // is switched off in the settings.
-    service->makers.imap = ImapMailSession::maker();
-    service->makers.gmail = [](GmailSessionParts parts) -> std::shared_ptr<GmailSessionOpening> {
-        return GmailSession::make(std::move(parts));
-    };
-    service->makers.graph = GraphSession::maker();
-    service->makers.graphSendMIME = GraphSession::sendMIMEMaker(http);
-    service->remoteIDs = std::move(remoteIDs);
-    return service;
-}
 
 std::unique_ptr<MailTracker> makeTracker(const AppConfig &config, PreferencesStore *preferences, MailCache *cache)
 {
@@ -134,7 +108,9 @@ AppServices::AppServices(Environment env)
     , preferences(std::make_unique<MailPreferences>(*defaults))
     , mailCache(env.makeMailCache ? env.makeMailCache() : MailCache::make(true))
     , remoteIDs(std::make_shared<RemoteIDStore>(QDir(mailCache->root()).filePath(QString::fromLatin1(RemoteIDStore::fileName))))
-    , mailService(makeMailService(config, http, preferences.get(), remoteIDs))
+    , mailService(MailBackends{config.googleClientID, config.googleClientSecret, config.microsoftClientID, http,
+                               remoteIDs, preferences.get()}
+                      .makeService())
     , tracker(makeTracker(config, preferences.get(), mailCache.get()))
     , organizer(std::make_unique<Organizer>(Organizer::Options{}))
     , templateFiles(organizer->templateFiles())

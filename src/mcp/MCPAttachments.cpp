@@ -1,12 +1,11 @@
 #include "mcp/MCPAttachments.h"
 
+#include "mail/backends/MailBackends.h"
 #include "mail/database/RemoteIDStore.h"
-#include "mail/gmail/GmailSession.h"
-#include "mail/graph/GraphSession.h"
-#include "mail/imap/ImapMailSession.h"
 #include "mail/model/MailErrors.h"
 #include "mail/model/MailMessage.h"
 #include "mail/service/ImapMailService.h"
+#include "mail/settings/AccountSettings.h"
 #include "mail/store/AttachmentFiles.h"
 #include "mcp/MCPDocuments.h"
 #include "mcp/MCPFolder.h"
@@ -85,6 +84,39 @@ std::optional<QByteArray> shrunkJpeg(QImage image)
     return out;
 }
 
+struct SettingSwitches {
+    SettingsNotifier notifier;
+    AccountSettings settings{notifier, UserDefaults::standard()};
+};
+
+// The renewed sign-ins a fetch was handed, written to the keyring; the
+// fetch waits for them so that its answer can say one wasn't kept.
+struct KeptSignIns {
+    std::vector<QCoro::Task<void>> writes;
+
+    QCoro::Task<void> settle()
+    {
+        for (auto &w : writes)
+            co_await w;
+        writes.clear();
+    }
+};
+
+QCoro::Task<void> keepSignIn(std::shared_ptr<SecretStore> secrets, QString accountID, QString value, QString accountName,
+                             std::shared_ptr<QStringList> notices)
+{
+    try {
+        co_await secrets->write(value, SecretStore::accountPasswordName(accountID));
+    } catch (const std::exception &) {
+        // Gone at the next start: the agent's answer and the app's MCP log say so.
+        const QString text = QStringLiteral("The renewed sign-in of ") + accountName
+            + QStringLiteral(" couldn't be saved in the keyring, so Quillbox will ask to sign in again after a "
+                             "restart. Unlock the keyring or sign in again in Settings → Accounts.");
+        notices->append(text);
+        MCPFolder::addLog(text, QStringLiteral("Quillbox"));
+    }
+}
+
 } // namespace
 
 MCPAttachments::MCPAttachments(const MCPMail &mail, Fetcher fetcher) : m_mail(mail), m_fetcher(std::move(fetcher)) {}
@@ -105,9 +137,13 @@ MCPAttachments::Fetcher MCPAttachments::serverFetcher(const MCPMail &mail, std::
         quint32 uid;
         QString folder;
         std::shared_ptr<ImapMailService> service;
+        std::shared_ptr<KeptSignIns> signIns;
     };
     auto transport = std::make_shared<URLSessionHTTPClient>();
-    auto source = [&mail, secrets, clients, transport](MailMessage message) -> QCoro::Task<Source> {
+    // The same switches the application reads, from the same settings file.
+    auto defaults = std::make_shared<SettingSwitches>();
+    auto notices = std::make_shared<QStringList>();
+    auto source = [&mail, secrets, clients, transport, defaults, notices](MailMessage message) -> QCoro::Task<Source> {
         const QString cannot = QStringLiteral("Quillbox can't download this message's attachments.");
         const auto folder = message->uid ? mail.folder(message->folderID) : std::nullopt;
         if (!folder)
@@ -120,40 +156,21 @@ MCPAttachments::Fetcher MCPAttachments::serverFetcher(const MCPMail &mail, std::
             }
         if (!account)
             throw MCPAttachmentProblem(cannot);
-        const QString key = QStringLiteral("imap-password.") + account->id;
-        const auto secret = co_await secrets->read(key);
+        const auto secret = co_await secrets->read(SecretStore::accountPasswordName(account->id));
         if (!secret)
             throw MCPAttachmentProblem(QStringLiteral("Quillbox has no password saved for ") + account->displayName()
                                        + QStringLiteral(" on this computer."));
-        auto service = std::make_shared<ImapMailService>();
-        service->googleClientID = clients.google;
-        service->googleClientSecret = clients.googleSecret;
-        service->microsoftClientID = clients.microsoft;
-        service->transport = transport;
-        // The back-ends themselves: a service without them opens no session at all.
-        service->makers.imap = ImapMailSession::maker();
-        service->makers.gmail = [](GmailSessionParts parts) -> std::shared_ptr<GmailSessionOpening> {
-            return GmailSession::make(std::move(parts));
-        };
-        service->makers.graph = GraphSession::maker();
+        auto service = MailBackends{clients.google, clients.googleSecret, clients.microsoft, transport, remoteIDs(),
+                                    &defaults->settings}
+                           .makeService();
         service->timeout = std::chrono::milliseconds(20000);
         service->outgoingTimeout = std::chrono::milliseconds(60000);
-        service->secretRotated = [secrets](const QString &accountID, const QString &value) {
-            const QString name = QStringLiteral("imap-password.") + accountID;
-            [](std::shared_ptr<SecretStore> s, QString v, QString n) -> QCoro::Task<void> {
-                co_await s->write(v, n);
-            }(secrets, value, name);
+        auto signIns = std::make_shared<KeptSignIns>();
+        const QString accountName = account->displayName();
+        service->secretRotated = [secrets, signIns, notices, accountName](const QString &accountID, const QString &value) {
+            signIns->writes.push_back(keepSignIn(secrets, accountID, value, accountName, notices));
         };
-        // Known numbers are all a fetch needs.
-        service->remoteIDs = remoteIDs();
-        auto &defaults = UserDefaults::standard();
-        const bool gmailAPI = !defaults.contains(QStringLiteral("usesGmailAPI"))
-            || defaults.boolLenient(QStringLiteral("usesGmailAPI"));
-        const bool graphAPI = !defaults.contains(QStringLiteral("usesGraphAPI"))
-            || defaults.boolLenient(QStringLiteral("usesGraphAPI"));
-        service->usesGmailAPI = [gmailAPI] { return gmailAPI; };
-        service->usesGraphAPI = [graphAPI] { return graphAPI; };
-        co_return Source{*account, *secret, *message->uid, folder->path, service};
+        co_return Source{*account, *secret, *message->uid, folder->path, service, signIns};
     };
     Fetcher f;
     f.body = [source](MailMessage message) -> QCoro::Task<RemoteBody> {
@@ -172,6 +189,7 @@ MCPAttachments::Fetcher MCPAttachments::serverFetcher(const MCPMail &mail, std::
             co_await session->close();
         } catch (...) {
         }
+        co_await s.signIns->settle();
         if (error)
             std::rethrow_exception(error);
         co_return body;
@@ -192,10 +210,12 @@ MCPAttachments::Fetcher MCPAttachments::serverFetcher(const MCPMail &mail, std::
             co_await session->close();
         } catch (...) {
         }
+        co_await s.signIns->settle();
         if (error)
             std::rethrow_exception(error);
         co_return bytes;
     };
+    f.takeNotices = [notices] { return std::exchange(*notices, {}); };
     return f;
 }
 

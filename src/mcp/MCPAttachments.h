@@ -37,6 +37,9 @@ public:
     struct Fetcher {
         std::function<QCoro::Task<RemoteBody>(MailMessage)> body;
         std::function<QCoro::Task<QByteArray>(MailMessage, MailAttachment)> attachment;
+        // What the fetches since the last call want the agent told (a
+        // renewed sign-in the keyring didn't keep); none when not set.
+        std::function<QStringList()> takeNotices;
     };
 
     struct Text { QString text; };
@@ -67,6 +70,8 @@ public:
     static QString listing(const QList<MailAttachment> &attachments);
     QCoro::Task<QByteArray> data(MailAttachment attachment, MailMessage message) const;
     QCoro::Task<QString> save(MailAttachment attachment, MailMessage message) const;
+    // What the fetch wants the agent told, taken once.
+    QStringList takeNotices() const { return m_fetcher.takeNotices ? m_fetcher.takeNotices() : QStringList(); }
     static QString downloadsFolder();
     static QString cacheFile(const MailAttachment &attachment, const MailMessage &message);
 

@@ -3,6 +3,7 @@
 #include "MCPFixture.h"
 #include "calendar/CalendarTools.h"
 #include "mail/imap/SessionTestSupport.h"
+#include "ServiceTestSupport.h"
 #include "mail/store/MessageMoves.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/StoredMessages.h"
@@ -759,6 +760,49 @@ TEST_F(MCPServerTest, AttachmentsComeFromTheMailServerWhenTheDatabaseLacksThem)
     const auto csv = tool("download_attachment", {{"message_id", message.id().text()}, {"attachment", "REPORT.CSV"}});
     ASSERT_FALSE(csv.second) << csv.first.toStdString();
     EXPECT_TRUE(csv.first.startsWith("Saved to " + MCPAttachments::downloadsFolder() + "/report.csv"));
+}
+
+TEST_F(MCPServerTest, ARenewedSignInTheKeyringDoesNotKeepIsToldInTheAnswerAndTheLog)
+{
+    DovecotServer &dovecot = DovecotServer::shared();
+    ASSERT_TRUE(dovecot.isRunning()) << dovecot.error().toStdString();
+    LocalWebServer web;
+    ScopedAddresses addresses(tokenEndpointsOn(web));
+    // Google hands a new refresh token with the access token.
+    web.serve("/token", R"({"access_token":"g1","expires_in":3600,"token_type":"Bearer","refresh_token":"G2"})");
+
+    // Gmail over IMAP (the switch the application reads): the token is asked
+    // for as the session signs in, which the server then refuses.
+    prefs->setUsesGmailAPI(false);
+    MailAccount g = makeAccount("g", "ann@gmail.com", MailAccount::Kind::gmail);
+    g.signIn = MailAccount::SignIn::google;
+    g.server = {dovecot.host(), dovecot.tlsPort(), MailAccount::Security::tls, "ann@gmail.com"};
+    prefs->setMailAccounts(prefs->mailAccounts() + QList<MailAccount>{g});
+    cache->saveFolders("g", {makeFolder("g/INBOX", "g", MailFolder::Role::inbox, QString("INBOX"))});
+    const auto message = makeMessage("g/INBOX", 7, "g", 0, [](MailMessageFields &m) {
+        m.subject = "Plans";
+        m.hasAttachments = true;
+    });
+    cache->saveListing(MailCache::Folder{1, 1, {message}, std::nullopt}, "g/INBOX", "g");
+    cache->waitForQueue();
+    auto secrets = std::make_shared<InMemorySecretStore>();
+    runTask(secrets->write("G1", SecretStore::accountPasswordName("g")));
+    secrets->failWritesOf(SecretStore::accountPasswordName("g"));
+
+    MCPServer::Options options;
+    options.fetcher = [secrets](const MCPMail &mail) {
+        return MCPAttachments::serverFetcher(mail, secrets, {QStringLiteral("google-client"), {}, {}});
+    };
+    server = std::make_unique<MCPServer>(options);
+
+    const auto [answer, error] = tool("read_attachment", {{"message_id", message.id().text()}, {"attachment", 1}});
+    EXPECT_TRUE(error) << answer.toStdString();
+    EXPECT_EQ(web.count("/token"), 1);
+    const QString told = "The renewed sign-in of " + g.displayName() + " couldn't be saved in the keyring";
+    EXPECT_TRUE(answer.contains(told)) << answer.toStdString();
+    const auto log = MCPFolder::logEntries(100);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const MCPLogEntry &e) { return e.what.startsWith(told); }));
+    EXPECT_EQ(secrets->items().value(SecretStore::accountPasswordName("g")), u"G1");
 }
 
 TEST_F(MCPServerTest, TheDatabaseIsOpenedReadOnlyWhileTheApplicationWrites)

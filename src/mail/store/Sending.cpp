@@ -106,7 +106,7 @@ QCoro::Task<void> Sending::send(Draft draft, bool tracks, std::function<void()> 
     const std::shared_ptr<SecretStore> secrets = m_directory.secrets();
     std::optional<QString> password;
     if (secrets)
-        password = co_await secrets->read(QStringLiteral("imap-password.") + acc.id);
+        password = co_await secrets->read(SecretStore::accountPasswordName(acc.id));
     if (alive.expired())
         co_return;
     MailAccount sendingAccount = acc;

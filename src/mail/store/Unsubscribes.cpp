@@ -168,7 +168,7 @@ QCoro::Task<UnsubscribeOutcome> Unsubscribes::unsubscribe(QString id, std::optio
             const OutgoingMessage out = outgoing::messageOf(draft, *acc, outgoing::newMessageID(*acc));
             std::optional<QString> password;
             if (secrets)
-                password = co_await secrets->read(QStringLiteral("imap-password.") + acc->id);
+                password = co_await secrets->read(SecretStore::accountPasswordName(acc->id));
             co_await service->send(out, *acc, password.value_or(QString()));
         } catch (...) {
             failure = std::current_exception();

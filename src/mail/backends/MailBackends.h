@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+namespace qb {
+
+class AccountSettings;
+class HTTPClient;
+class ImapMailService;
+class RemoteIDStore;
+
+// What both processes hand the mail service: the OAuth clients, the
+// transport, the remote-id store and the settings whose Gmail and Graph
+// switches are read as each session opens (alive as long as the service).
+struct MailBackends {
+    QString googleClientID;
+    QString googleClientSecret;
+    QString microsoftClientID;
+    std::shared_ptr<HTTPClient> http;
+    std::shared_ptr<RemoteIDStore> remoteIDs;
+    const AccountSettings *switches = nullptr;
+
+    // The service over the IMAP, Gmail and Graph back-ends. The caller adds
+    // its own hooks (a rotated sign-in, Graph's missing consent).
+    std::shared_ptr<ImapMailService> makeService() const;
+};
+
+} // namespace qb
