@@ -144,9 +144,19 @@ QString Note::preview(qsizetype length) const
     return out.left(length);
 }
 
+quint32 Note::currentTextHash() const
+{
+    // Holding the text keeps its characters from being written in place: the
+    // same block, start and length are the same characters.
+    if (!hashed.text.isSharedWith(text) || hashed.text.constData() != text.constData()
+        || hashed.text.size() != text.size())
+        hashed = HashedText{text, textHash(text)};
+    return hashed.hash;
+}
+
 QList<NoteStyle> Note::currentStyles() const
 {
-    if (styles && stylesTextHash && *stylesTextHash == textHash(text))
+    if (styles && stylesTextHash && *stylesTextHash == currentTextHash())
         return *styles;
     return {};
 }
@@ -159,7 +169,7 @@ void Note::setCurrentStyles(const QList<NoteStyle> &list)
         return;
     }
     styles = list;
-    stylesTextHash = textHash(text);
+    stylesTextHash = currentTextHash();
 }
 
 QString Note::searchQuery(const QString &query)

@@ -89,6 +89,20 @@ struct Note {
     QJsonObject toJson() const;
     static Note fromJson(const QJsonObject &o);
     friend bool operator==(const Note &, const Note &) = default;
+
+    // The text last hashed for its styles, with the hash. A note being typed
+    // into is checked and stored on every key, in copies that share the
+    // text: the megabyte is hashed once a key, not once a look. Neither
+    // kept nor compared.
+    struct HashedText {
+        QString text;
+        quint32 hash = 0;
+        friend bool operator==(const HashedText &, const HashedText &) { return true; }
+    };
+    mutable HashedText hashed;
+
+private:
+    quint32 currentTextHash() const;
 };
 
 // Line breaks as notes count them: U+000A to U+000D, U+0085, U+2028, U+2029.

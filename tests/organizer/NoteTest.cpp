@@ -1,6 +1,7 @@
 #include "organizer/Note.h"
 
 #include <QJsonDocument>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace qb;
@@ -87,6 +88,48 @@ TEST(Note, StylesApplyOnlyToTheTextTheyWereStoredFor)
     EXPECT_FALSE(o.contains("styles"));
     EXPECT_FALSE(o.contains("stylesTextHash"));
     EXPECT_FALSE(Note::fromJson(o).styles.has_value()) << "absent, not an empty list";
+}
+
+// The text's hash is kept with the note between looks; every way of
+// writing the text afterwards must still be seen.
+TEST(Note, StylesFollowTextWrittenInPlaceAfterTheyWereChecked)
+{
+    const QList<NoteStyle> styles{NoteStyle{0, 4, true, std::nullopt, std::nullopt, 1}};
+    Note n = noteWith("Plan\nMore");
+    n.setCurrentStyles(styles);
+    const struct {
+        const char *what;
+        std::function<void(Note &)> write;
+        bool current;
+    } cases[] = {
+        {"a copy", [](Note &) {}, true},
+        {"the same characters in another string", [](Note &c) { c.text = QString::fromUtf8("Plan\nMore"); }, true},
+        {"a character appended in place", [](Note &c) { c.text.append(QLatin1Char('!')); }, false},
+        {"a character changed in place", [](Note &c) { c.text[0] = QLatin1Char('F'); }, false},
+        {"chopped in place", [](Note &c) { c.text.chop(1); }, false},
+        {"cleared", [](Note &c) { c.text.clear(); }, false},
+    };
+    for (const auto &c : cases) {
+        Note copy = n;
+        EXPECT_EQ(copy.currentStyles(), styles) << c.what;
+        c.write(copy);
+        EXPECT_EQ(copy.currentStyles().isEmpty(), !c.current) << c.what;
+        EXPECT_EQ(n.currentStyles(), styles) << c.what << ": the original";
+    }
+    // Written in place in the note itself, after a look.
+    EXPECT_EQ(n.currentStyles(), styles);
+    n.text[5] = QLatin1Char('m');
+    EXPECT_TRUE(n.currentStyles().isEmpty());
+    n.text[5] = QLatin1Char('M');
+    EXPECT_EQ(n.currentStyles(), styles);
+    // The kept hash is no part of what a note is.
+    Note other = noteWith("Plan\nMore");
+    other.setCurrentStyles(styles);
+    other.updatedAt = n.updatedAt;
+    other.createdAt = n.createdAt;
+    other.id = n.id;
+    (void)other.currentStyles();
+    EXPECT_EQ(other, n);
 }
 
 TEST(Note, JsonRoundTripsDatesAndLeavesAbsentFieldsOut)
