@@ -173,6 +173,7 @@ double settle(MessageTable &table, QImage &screen)
 
 int main(int argc, char **argv)
 {
+    int status = 0;
     ProbedApplication app(argc, argv);
     QCommandLineParser args;
     args.addOption({QStringLiteral("count"), QStringLiteral("messages"), QStringLiteral("N"), QStringLiteral("100000")});
@@ -193,6 +194,9 @@ int main(int argc, char **argv)
 
     QTemporaryDir dir;
     UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    // As the application keeps its settings: a change is written behind, so
+    // "rows again (a setting)" times the rows, not a file written there and then.
+    defaults.writeInBackground();
     MailPreferences prefs(defaults);
     QList<MailAccount> accounts;
     for (const QString &id : {QStringLiteral("a"), QStringLiteral("b")}) {
@@ -406,6 +410,13 @@ int main(int argc, char **argv)
         std::printf("  Select All on the event loop: the longest stall %lld ms (%s), %lld rows shown\n",
                     qlonglong(probe.longest().milliseconds), qPrintable(probe.longest().what),
                     qlonglong(table.rowModel()->ids().size()));
+        // A run that stopped short of the whole list timed only part of it.
+        const qsizetype whole = rows.content().ids.size();
+        if (table.rowModel()->ids().size() != whole) {
+            std::printf("  Select All stopped at %lld of the list's %lld rows: this run's figures are void\n",
+                        qlonglong(table.rowModel()->ids().size()), qlonglong(whole));
+            status = 1;
+        }
     }
 
     // The delegate alone: one screen of rows painted, rows made once.
@@ -554,5 +565,5 @@ int main(int argc, char **argv)
                     app.inputs, app.frames, app.longestFrame, app.longestPaint,
                     window.indexAt(QPoint(1, 1)).row());
     }
-    return 0;
+    return status;
 }
