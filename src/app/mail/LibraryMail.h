@@ -19,8 +19,9 @@ namespace qb {
 class MailStore;
 
 // What each library over the mail store is handed of it: the message list,
-// the sidebar and the reading pane take the store itself, which they read
-// through its list state throughout; every other library takes the one
+// the sidebar, the reading pane, the window's frame (its rail, counts and
+// message commands) and the message menus take the store itself, which they
+// read through its list state throughout; every other library takes the one
 // struct named for it, all of them made here from the one store. Each
 // struct is alive while the store's signals are (its `operator bool`), and
 // one made without a store finds nothing.

@@ -181,14 +181,15 @@ struct Snooze;
 //   restore and saving listings              MailStoreCache.cpp, ListingSignature
 //   the ordered and visible lists (owner)    OrderedLists, ListMemos.h, ListRevisions, OrderEdits, GrowthRoom.h, PreviewCache
 //   counts, badges, names, loading (owner)   MailboxCounts, MailStoreCounts.cpp
-//   positions                                MailStorePositions.cpp
+//   a mailbox's titles, rows a change touches MailStorePositions.cpp (helpers of StoreHelpers.h)
 //   list state and selection (owner)         ListState, MailStoreListState.cpp, ListFilters.h
 //   what the list state and the Smart Inbox  ListShown.h
 //   read of the store's lists
 //   conversations                            OrderedListsConversations.cpp, ConversationThreads, ConversationGroups
 //   workspaces and the rail's scope (owner)  Workspaces
 //   requests to the window (owner)           WindowRequests
-//   search (owner)                           Searches, MailStoreSearch.cpp
+//   search (owner)                           Searches
+//   a listed message as the store keeps it   MailStoreSearch.cpp (a helper of StoreHelpers.h)
 //   the error line and toasts (owner)        Notices
 //   failed listings (owner)                  LoadTrouble, ConnectionTrouble, NetworkState
 //   start, periodic check                    MailStoreStart.cpp

@@ -76,7 +76,7 @@ QCoro::Task<void> checkFolderValidity(std::shared_ptr<MailSession> session, QStr
 // Smart-folder server finds (Searches.cpp): the server searches of the rules.
 QList<QPair<QString, QString>> smartFolderQueries(bool matchesAll, const QList<SmartRule> &rules);
 
-// Positions and titles (MailStorePositions.cpp).
+// Titles, and the rows a change touches (MailStorePositions.cpp).
 bool rowTouches(const QStringList &row, const QSet<QString> &ids);
 QString allFoldersTitle(MailFolder::Role role);
 std::optional<QString> unreadOfTotalText(qint64 unread, qint64 total);
