@@ -13,6 +13,7 @@
 #include "mail/store/Snoozes.h"
 #include "mail/store/MessageActions.h"
 #include "mail/store/StoreDirectory.h"
+#include "ui/kit/SmartCategoryIcon.h"
 
 namespace qb {
 
@@ -438,15 +439,7 @@ MessageListItem RowKinds::senderGroupRow(const SenderGroup &group)
 
 QString RowKinds::groupIcon(MailCategory category)
 {
-    switch (category.value()) {
-    case MailCategory::primary: return QStringLiteral("user");
-    case MailCategory::updates: return QStringLiteral("notification-01");
-    case MailCategory::promotions: return QStringLiteral("megaphone-01");
-    case MailCategory::social: return QStringLiteral("user-group");
-    case MailCategory::forums: return QStringLiteral("bubble-chat");
-    case MailCategory::unsorted: break;
-    }
-    return QStringLiteral("user");
+    return rawValue(smartCategoryIcon(category));
 }
 
 MessageListItem RowKinds::smartGroupRow(MailCategory category, const QList<MailMessage> &messages)

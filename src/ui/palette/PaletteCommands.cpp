@@ -16,6 +16,7 @@
 #include "mail/store/StoreHelpers.h"
 #include "platform/base/Text.h"
 #include "ui/kit/FolderRoleIcon.h"
+#include "ui/kit/SmartCategoryIcon.h"
 #include "ui/kit/Shortcuts.h"
 #include "ui/window/FrameShell.h"
 #include <QWidget>
@@ -38,19 +39,6 @@ QString accountName(const MailAccount &account)
 HugeIcon roleIcon(MailFolder::Role role, bool gmail)
 {
     return role == MailFolder::Role::custom && gmail ? HugeIcon::label : folderRoleIcon(role);
-}
-
-HugeIcon categoryIcon(MailCategory c)
-{
-    switch (c.value()) {
-    case MailCategory::primary: return HugeIcon::person;
-    case MailCategory::updates: return HugeIcon::notifications;
-    case MailCategory::promotions: return HugeIcon::megaphone;
-    case MailCategory::social: return HugeIcon::people;
-    case MailCategory::forums: return HugeIcon::chatView;
-    case MailCategory::unsorted: break;
-    }
-    return HugeIcon::person;
 }
 
 void startTask(QCoro::Task<void> task)
@@ -215,7 +203,7 @@ QList<PaletteCommands::Command> PaletteCommands::build(const PaletteContext &c, 
         for (const MailCategory category : prefs.area<SmartInboxSettings>()->smartCategories()) {
             const QString name = category.title();
             t.append({"go|category|" + category.rawValue(), tr("Go to %1", "A command: shows that mailbox.").arg(name),
-                      categoryIcon(category), {}, name, [weakShell, mail, category] {
+                      smartCategoryIcon(category), {}, name, [weakShell, mail, category] {
                           if (!weakShell || !mail)
                               return;
                           weakShell->setScreen(Screen::mail);

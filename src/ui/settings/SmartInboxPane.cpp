@@ -1,5 +1,6 @@
 #include "mail/settings/MailPreferences.h"
 #include "ui/kit/FormChoice.h"
+#include "ui/kit/SmartCategoryIcon.h"
 #include "mail/store/StoreDirectory.h"
 #include "mail/store/SmartInbox.h"
 #include "ui/kit/AppTextSize.h"
@@ -22,19 +23,6 @@
 namespace qb {
 
 namespace {
-
-HugeIcon iconOf(MailCategory c)
-{
-    switch (c.value()) {
-    case MailCategory::primary: return HugeIcon::person;
-    case MailCategory::updates: return HugeIcon::notifications;
-    case MailCategory::promotions: return HugeIcon::megaphone;
-    case MailCategory::social: return HugeIcon::people;
-    case MailCategory::forums: return HugeIcon::chatView;
-    case MailCategory::unsorted: break;
-    }
-    return HugeIcon::person;
-}
 
 QStringList rawToggled(QStringList list, const QString &raw, bool listed)
 {
@@ -94,7 +82,7 @@ public:
             icon->setFixedWidth(20);
             icon->setAlignment(Qt::AlignCenter);
             onRefresh([icon, category] {
-                icon->setPixmap(IconSet::pixmap(iconOf(category), QSizeF(15, 15) * AppTextSize::shared().scale(),
+                icon->setPixmap(IconSet::pixmap(smartCategoryIcon(category), QSizeF(15, 15) * AppTextSize::shared().scale(),
                                                 Palette::secondaryText.resolve(icon), icon->devicePixelRatioF()));
             });
             auto *texts = new QWidget;

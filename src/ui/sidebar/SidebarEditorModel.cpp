@@ -10,6 +10,7 @@
 #include "mail/store/MailStore.h"
 #include "mail/store/MailboxCounts.h"
 #include "mail/store/StoreDirectory.h"
+#include "ui/kit/SmartCategoryIcon.h"
 
 
 namespace qb {
@@ -51,15 +52,7 @@ QString filterIcon(const SmartFilter &f)
     case SmartFilter::Kind::waiting: return QStringLiteral("alarm-clock");
     case SmartFilter::Kind::category: break;
     }
-    switch (f.category()->value()) {
-    case MailCategory::primary: return QStringLiteral("user");
-    case MailCategory::updates: return QStringLiteral("notification-01");
-    case MailCategory::promotions: return QStringLiteral("megaphone-01");
-    case MailCategory::social: return QStringLiteral("user-group");
-    case MailCategory::forums: return QStringLiteral("bubble-chat");
-    case MailCategory::unsorted: break;
-    }
-    return {};
+    return rawValue(smartCategoryIcon(*f.category()));
 }
 
 QString editorMailboxIcon(const Mailbox &m)
