@@ -381,6 +381,16 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
     handlers.onPaste = [this](const EditorPasted &pasted) { takePasted(pasted); };
     handlers.onEscape = [this] { requestClose(); };
     m_editor = new RichTextEditor(m_controller, options, handlers, this);
+    // A click into the body while the send counts down takes it back, and
+    // the writing goes on where it was.
+    m_editor->webView()->onMousePress = [this] {
+        const auto &s = m_model->sending();
+        if (!m_mail || !s || s->stage != ComposeModel::Sending::Stage::counting)
+            return;
+        m_model->undoSend(m_mail.compose);
+        if (!m_model->isSending())
+            callEditor(QStringLiteral("focusWritten"), {});
+    };
     column->addWidget(m_editor, 1);
 
     m_attachments = new QScrollArea(this);
@@ -586,6 +596,7 @@ bool ComposeView::eventFilter(QObject *watched, QEvent *event)
 QWidget *ComposeView::makeHeader()
 {
     auto *box = new QWidget(this);
+    m_header = box;
     auto *rows = new QVBoxLayout(box);
     rows->setContentsMargins(16, 4, 16, 0);
     rows->setSpacing(0);
@@ -1345,7 +1356,11 @@ QWidget *ComposeView::makeSendBar()
     connect(m_save, &QAbstractButton::clicked, this, [this] {
         if (m_model->isSaving() || m_model->isSending() || !m_mail)
             return;
-        QCoro::connect(m_model->save(m_mail.compose), this, [](bool) {});
+        afterReading([this] {
+            if (m_model->isSaving() || m_model->isSending() || !m_mail)
+                return;
+            QCoro::connect(m_model->save(m_mail.compose), this, [](bool) {});
+        });
     });
     drafting->addItem(m_save);
     if (m_host.isInline && m_host.openInWindow) {
@@ -1549,6 +1564,9 @@ void ComposeView::refreshSending()
     m_suggest->setEnabled(!s);
     m_fixGrammar->setEnabled(!s);
     m_sendButton->setEnabled(!s);
+    // What goes is what was shown at the press: nothing is typed in meanwhile.
+    m_header->setEnabled(!s);
+    m_editor->setEditable(!s);
     if (!s) {
         m_sendState->setCurrentIndex(0);
         return;
@@ -1575,7 +1593,29 @@ void ComposeView::refreshSending()
 
 // ---- actions ----
 
+void ComposeView::afterReading(std::function<void()> act)
+{
+    // One press at a time: a second one while the page answers is the same press.
+    if (m_pressWaits)
+        return;
+    m_pressWaits = true;
+    const QPointer<ComposeView> self = this;
+    m_editor->readNow([self, act = std::move(act)] {
+        if (!self)
+            return;
+        self->m_pressWaits = false;
+        act();
+    });
+}
+
 void ComposeView::send(std::optional<bool> archives)
+{
+    if (!m_mail || m_model->isSending())
+        return;
+    afterReading([this, archives] { sendAsShown(archives); });
+}
+
+void ComposeView::sendAsShown(std::optional<bool> archives)
 {
     if (!m_mail || m_model->isSending())
         return;
@@ -1601,6 +1641,13 @@ void ComposeView::send(std::optional<bool> archives)
 void ComposeView::scheduleSend(Date at)
 {
     if (!m_mail)
+        return;
+    afterReading([this, at] { scheduleAsShown(at); });
+}
+
+void ComposeView::scheduleAsShown(Date at)
+{
+    if (!m_mail || m_model->isSending())
         return;
     m_model->setError(std::nullopt);
     const Draft draft = m_model->draft();
@@ -1686,9 +1733,13 @@ void ComposeView::answer(Answer answer)
     case Answer::save:
         if (!m_mail)
             return;
-        QCoro::connect(m_model->save(m_mail.compose), this, [self](bool saved) {
-            if (self && saved && self->m_host.close)
-                self->m_host.close();
+        afterReading([this, self] {
+            if (!m_mail)
+                return;
+            QCoro::connect(m_model->save(m_mail.compose), this, [self](bool saved) {
+                if (self && saved && self->m_host.close)
+                    self->m_host.close();
+            });
         });
         return;
     case Answer::dontSave:
