@@ -828,6 +828,21 @@ TEST_F(ComposeViewTest, TheSendKeyRightAfterTypingSendsWhatTheScreenShowsThenACl
     EXPECT_TRUE(s.sendQueue().pending().isEmpty());
     EXPECT_TRUE(view->toField()->isEnabled());
     EXPECT_TRUE(waitUntil([&] { return pageValue(*view, "document.getElementById('editor').isContentEditable").toBool(); }, 5s));
+
+    // Typing on, then one click on Send: the press takes the keyboard from
+    // the page, whose report of the typing comes in before the release.
+    ASSERT_TRUE(waitUntil([&] { return pageValue(*view, "document.hasFocus() && document.activeElement.id === 'editor'").toBool(); }, 5s));
+    const QString more = QStringLiteral(" And one more line.");
+    QTest::keyClicks(QApplication::focusWidget(), more);
+    auto *sendButton = view->findChild<ProminentKeyButton *>();
+    ASSERT_TRUE(sendButton);
+    QTest::mousePress(sendButton, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return view->editor()->text().contains(more); }, 5s));
+    QTest::mouseRelease(sendButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !s.sendQueue().pending().isEmpty(); }, 10s)) << "the first click did nothing";
+    EXPECT_TRUE(s.sendQueue().pending().first()->draft.body.contains(more.trimmed()))
+        << s.sendQueue().pending().first()->draft.body.toStdString();
+    model.undoSend(LibraryMail(&s).compose);
 }
 
 TEST_F(ComposeViewTest, TheWayBackToTheAssistantShowsOnlyInlineWhileItsLinkHolds)
