@@ -349,6 +349,9 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
     m_suggestionRow->hide();
     column->addWidget(m_suggestionRow);
 
+    // What is typed is on this computer within a second or two.
+    if (m_mail)
+        model->keepWhileTyping(m_mail.compose);
     m_controller = new RichTextEditorController(this);
     RichTextEditor::Options options;
     options.initialHTML = model->initialHTML();
@@ -1633,6 +1636,7 @@ void ComposeView::sendAsShown(std::optional<bool> archives)
         return;
     }
     // The main window shows the countdown with its Undo; the window goes.
+    m_model->letGoOfTyped();
     m_mail.compose.sendQueue->queue(Compose::sendable(draft), false, archives);
     if (m_host.close)
         m_host.close();
@@ -1655,6 +1659,7 @@ void ComposeView::scheduleAsShown(Date at)
         m_model->refuse(*problem);
         return;
     }
+    m_model->letGoOfTyped();
     m_mail.compose.scheduler->schedule(Compose::sendable(draft), at);
     if (m_host.close)
         m_host.close();
@@ -1682,6 +1687,7 @@ void ComposeView::discardPressed()
         return;
     if (ComposeRules::discard(m_model->startsUnsaved(), m_model->draft(), m_model->lastSaved())
         == ComposeRules::DiscardAnswer::close) {
+        m_model->letGoOfTyped();
         if (m_host.close)
             m_host.close();
         return;
@@ -1743,10 +1749,12 @@ void ComposeView::answer(Answer answer)
         });
         return;
     case Answer::dontSave:
+        m_model->letGoOfTyped();
         if (m_host.close)
             m_host.close();
         return;
     case Answer::discard: {
+        m_model->letGoOfTyped();
         // The saved copy goes on its own; the composer closes at once.
         if (m_mail && m_model->draft().savedAs) {
             const ComposeMail mail = m_mail.compose;
