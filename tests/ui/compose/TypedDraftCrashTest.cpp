@@ -10,6 +10,7 @@
 #include "mail/compose/ComposeModel.h"
 #include "mail/database/MailCache.h"
 #include "mail/store/KeptDrafts.h"
+#include "mail/store/StoreTuning.h"
 #include "ui/compose/ComposeView.h"
 #include "ui/compose/editor/RichTextEditor.h"
 
@@ -74,15 +75,7 @@ TEST_F(DraftTypingChild, TypesUntilKilled)
     FAIL() << "not killed";
 }
 
-class TypedDraftCrash : public SendingTest {
-protected:
-    void delay(std::chrono::milliseconds d)
-    {
-        StoreTuning t = store->tuning();
-        t.undoSendDelay = d;
-        store->setTuning(t);
-    }
-};
+class TypedDraftCrash : public SendingTest {};
 
 TEST_F(TypedDraftCrash, WhatWasTypedIsKeptAndOfferedAfterTheRestart)
 {
@@ -114,7 +107,9 @@ TEST_F(TypedDraftCrash, WhatWasTypedIsKeptAndOfferedAfterTheRestart)
 TEST_F(TypedDraftCrash, AComposerClosedOnPurposeLeavesNoTypedCopy)
 {
     MailStore &s = sendingStore();
-    delay(0ms);
+    StoreTuning sendsAtOnce = s.tuning();
+    sendsAtOnce.undoSendDelay = 0ms;
+    s.setTuning(sendsAtOnce);
     enum class Close { send, dontSave, discard, save };
     for (const Close close : {Close::send, Close::dontSave, Close::discard, Close::save}) {
         SCOPED_TRACE(int(close));
