@@ -330,7 +330,8 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
     column->addWidget(makeBackRow());
     QWidget *header = makeHeader();
     column->addWidget(header);
-    column->addWidget(makeFormattingBar());
+    m_formattingBar = makeFormattingBar();
+    column->addWidget(m_formattingBar);
     column->addWidget(divider(this));
     m_suggestionRow = new QWidget(this);
     m_suggestionRow->setObjectName(QStringLiteral("composeSuggestions"));
@@ -1569,6 +1570,7 @@ void ComposeView::refreshSending()
     m_sendButton->setEnabled(!s);
     // What goes is what was shown at the press: nothing is typed in meanwhile.
     m_header->setEnabled(!s);
+    m_formattingBar->setEnabled(!s);
     m_editor->setEditable(!s);
     if (!s) {
         m_sendState->setCurrentIndex(0);

@@ -206,6 +206,7 @@ private:
 
     QWidget *m_backRow = nullptr;
     QWidget *m_header = nullptr;
+    QWidget *m_formattingBar = nullptr;
     bool m_pressWaits = false;
     QComboBox *m_from = nullptr;
     QStringList m_fromShown;
