@@ -140,6 +140,7 @@ void AppDelegate::launch()
     watchScreenLock();
 
     startTask(state.reopenDrafts());
+    startTask(state.reopenInterruptedDrafts());
     startTask(state.listKeptReplyDrafts());
     // Requests that came while Quillbox was closed name messages it knows
     // only once its mail is back from the database: the queue starts then.

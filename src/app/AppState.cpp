@@ -1110,6 +1110,22 @@ QCoro::Task<void> AppState::reopenDrafts()
     }
 }
 
+QCoro::Task<void> AppState::reopenInterruptedDrafts()
+{
+    QPointer<AppState> self(this);
+    try {
+        co_await m_storeLink->untilRestored();
+    } catch (const CancelledError &) {
+        co_return; // the link went with the state
+    }
+    if (!self || !self->m_store->isRestored())
+        co_return;
+    KeptDrafts &kept = self->m_store->deviceDrafts();
+    for (const QUuid &id : kept.takeInterrupted())
+        if (const auto draft = kept.composerDraft(id))
+            self->openComposeWindow(*draft, false);
+}
+
 std::optional<QString> AppState::storedMessage(const MailStore &store, const QString &folderID, quint32 uid)
 {
     const StoredMessages &stored = store.storedMessages();

@@ -386,6 +386,9 @@ public:
     QCoro::Task<void> keepOpenComposers(std::chrono::milliseconds limit);
     // At launch: reopens the drafts listed at the last quit in compose windows.
     QCoro::Task<void> reopenDrafts();
+    // At launch: opens again the drafts whose composers the last run ended
+    // under (kept on this device as they were typed).
+    QCoro::Task<void> reopenInterruptedDrafts();
     // Reads, removes and composes one item the share hand-over left.
     QCoro::Task<void> openSharedItems(QUuid id);
     // A composer for the draft the mail store makes: of that kind for a

@@ -18,6 +18,7 @@
 #include "mail/compose/ComposeModel.h"
 #include "mail/compose/LaterServer.h"
 #include "mail/database/MailCache.h"
+#include "mail/store/KeptDrafts.h"
 #include "mail/store/DraftMaking.h"
 #include "mail/store/MailStore.h"
 #include "mail/store/StoreDirectory.h"
@@ -511,6 +512,31 @@ TEST_F(ComposeWiringTest, AQuickReplyKeptAtQuitIsOfferedAgainAfterTheRestart)
     std::unique_ptr<QWidget> again(s.viewMakers().underMessage(message, nullptr));
     EXPECT_TRUE(waitUntil([&] { return draftRowOf(again.get()); }, 10s));
     EXPECT_FALSE(defaults->object(QString::fromLatin1(AppState::quickReplyDraftsKey)).isValid()) << "listed once";
+}
+
+// A draft whose composer the last run ended under (typed, then killed) opens
+// again in a compose window at the start, kept on this device.
+TEST_F(ComposeWiringTest, ADraftTypedWhenTheLastRunEndedOpensAgainAtTheStart)
+{
+    {
+        MailCache cache(QDir(root()).filePath(QStringLiteral("Mail")), false);
+        Draft typed;
+        typed.accountID = QStringLiteral("a");
+        typed.to = {QStringLiteral("carol@example.com")};
+        typed.subject = QStringLiteral("Half written");
+        typed.body = QStringLiteral("Words typed before the end");
+        const KeptDraft row(QUuid::createUuid(), typed, Date::now());
+        ASSERT_TRUE(cache.saveLaterBlocking(row, MailCache::LaterKind::typed, row.rowID()));
+        cache.waitForQueue();
+    }
+    AppState &s = makeAppState();
+    ASSERT_EQ(s.mailStore().deviceDrafts().drafts().size(), 1);
+    runTask(s.reopenInterruptedDrafts());
+    const QList<Composer *> windows = s.composeWindows();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(windows.first()->draft().body, u"Words typed before the end");
+    EXPECT_EQ(windows.first()->draft().subject, u"Half written");
+    EXPECT_TRUE(s.mailStore().deviceDrafts().interrupted().isEmpty()) << "opened once";
 }
 
 TEST_F(ComposeWiringTest, TheToastsUndoTakesBackAQuickReplyWaitingToGo)

@@ -362,6 +362,22 @@ TEST_F(WiringTest, TheFramesMailActionsAreTheStoresWithItsUndo)
     EXPECT_FALSE(c.store->sendQueue().undoLast());
     EXPECT_FALSE(s.storeLink().hasPendingOrGoingSends());
 
+    // A send waiting out its delay is the main window's Undo, named so.
+    {
+        Draft waiting;
+        waiting.accountID = "a";
+        waiting.to = {"bob@example.com"};
+        waiting.subject = "Waits";
+        waiting.body = "Body";
+        bool undone = false;
+        c.store->sendQueue().queue(waiting, true, std::nullopt, [&] { undone = true; });
+        window->undoCommands().refresh();
+        EXPECT_EQ(window->undoCommands().undoAction()->text(), "Undo Send");
+        window->undoCommands().undo();
+        EXPECT_TRUE(undone);
+        EXPECT_TRUE(c.store->sendQueue().pending().isEmpty());
+    }
+
     // Replies are made by the store: to the sender, from the message's account.
     QList<Draft> composed;
     s.setInlineComposerMaker([&](const Draft &d, bool) {

@@ -5,6 +5,7 @@
 #include "mail/model/Localized.h"
 #include "mail/model/MailErrors.h"
 #include "mail/store/Notices.h"
+#include "mail/store/KeptDrafts.h"
 #include "mail/store/SavedDrafts.h"
 #include "mail/store/ScheduledSends.h"
 #include "mail/store/SendQueue.h"
@@ -127,7 +128,61 @@ ComposeModel::ComposeModel(Draft draft, bool includesSignature, bool startsUnsav
     });
 }
 
-ComposeModel::~ComposeModel() { disconnect(m_storeWatch); }
+ComposeModel::~ComposeModel()
+{
+    disconnect(m_storeWatch);
+    // Closed with its draft kept, sent or let go: the typed copy has done its
+    // work. Closed with changes nobody kept, it stays for the next start.
+    if (m_letGo || !hasUnsavedChanges())
+        forgetTyped();
+    else if (m_typedQuiet.isActive() || m_typedMost.isActive())
+        keepTyped();
+}
+
+void ComposeModel::keepWhileTyping(const ComposeMail &mail)
+{
+    m_typingMail = mail;
+    for (QTimer *t : {&m_typedQuiet, &m_typedMost}) {
+        t->setSingleShot(true);
+        connect(t, &QTimer::timeout, this, &ComposeModel::keepTyped, Qt::UniqueConnection);
+    }
+}
+
+void ComposeModel::letGoOfTyped()
+{
+    m_letGo = true;
+    forgetTyped();
+}
+
+void ComposeModel::typed()
+{
+    if (!m_typingMail || m_sending)
+        return;
+    m_letGo = false;
+    m_typedQuiet.start(typedQuiet);
+    if (!m_typedMost.isActive())
+        m_typedMost.start(typedMost);
+}
+
+void ComposeModel::keepTyped()
+{
+    m_typedQuiet.stop();
+    m_typedMost.stop();
+    if (!m_typingMail || m_letGo)
+        return;
+    m_typingMail.savedDrafts->deviceDrafts().keepTyped(m_typingID, m_draft);
+    m_hasTypedCopy = true;
+}
+
+void ComposeModel::forgetTyped()
+{
+    m_typedQuiet.stop();
+    m_typedMost.stop();
+    if (!m_hasTypedCopy || !m_typingMail)
+        return;
+    m_typingMail.savedDrafts->deviceDrafts().forgetTyped(m_typingID);
+    m_hasTypedCopy = false;
+}
 
 void ComposeModel::setDraft(Draft draft)
 {
@@ -141,6 +196,7 @@ void ComposeModel::setDraft(Draft draft)
     emit draftChanged();
     if (rewritten)
         setError(std::nullopt);
+    typed();
 }
 
 void ComposeModel::setError(std::optional<QString> error)
@@ -212,6 +268,9 @@ QCoro::Task<bool> ComposeModel::save(ComposeMail mail)
         setDraft(live);
         m_lastSaved = *saved;
         m_startsUnsaved = false;
+        // Kept now, unless typed on meanwhile.
+        if (m_draft == m_lastSaved)
+            forgetTyped();
     } else {
         setError(localized("Couldn't save the draft: %@", {failure.value_or(QString())}));
     }
@@ -243,6 +302,8 @@ void ComposeModel::send(const ComposeMail &mail, std::optional<bool> archives)
         [self] { return self ? self->sendWent() : false; },
         [self](const QString &reason) { return self ? self->sendFailed(reason) : false; });
     watchStore(mail);
+    // The queue keeps it now; an undo gives the typing back to this composer.
+    forgetTyped();
     const double d = std::chrono::duration<double>(mail.sending->currentUndoSendDelay()).count();
     Sending s;
     s.ticket = ticket;
@@ -303,6 +364,7 @@ void ComposeModel::undoSend(const ComposeMail &mail)
     stopCountdown();
     if (mail.sendQueue->cancel(m_sending->ticket)) {
         setSending(std::nullopt);
+        typed();
     } else {
         Sending s = *m_sending;
         s.stage = Sending::Stage::going;
@@ -315,6 +377,7 @@ void ComposeModel::sendUndone()
     stopCountdown();
     disconnect(m_storeWatch);
     setSending(std::nullopt);
+    typed();
 }
 
 bool ComposeModel::sendWent()
@@ -590,6 +653,8 @@ void ComposeModel::markSaved(const Draft &saved)
     setDraft(live);
     m_lastSaved = saved;
     m_startsUnsaved = false;
+    if (m_draft == m_lastSaved)
+        forgetTyped();
 }
 
 } // namespace qb

@@ -97,6 +97,16 @@ public:
     // The editor's HTML and text after every change.
     void editorChanged(const QString &html, const QString &text);
 
+    // Keeps the draft on this device as it is typed, a second after the
+    // last change and at most two after the first one not yet kept, so a
+    // crash costs at most that; the copy goes when the composer closes.
+    void keepWhileTyping(const ComposeMail &mail);
+    // Closed on purpose without keeping (Don't Save, Discard, handed to the
+    // send queue): the typed copy goes too.
+    void letGoOfTyped();
+    std::chrono::milliseconds typedQuiet{1000};
+    std::chrono::milliseconds typedMost{2000};
+
     // The draft was kept elsewhere (on the device) as `saved`.
     void markSaved(const Draft &saved);
     // Saves a copy of the draft; true when the store took it.
@@ -199,6 +209,18 @@ private:
     bool m_isDrafting = false;
     // Tells a finished draft from one stopped before it ended.
     int m_draftingRun = 0;
+
+    void typed();
+    void keepTyped();
+    void forgetTyped();
+
+    // The copy kept while typing, under this composer's own id.
+    ComposeMail m_typingMail;
+    QUuid m_typingID = QUuid::createUuid();
+    QTimer m_typedQuiet;
+    QTimer m_typedMost;
+    bool m_hasTypedCopy = false;
+    bool m_letGo = false;
 
     ComposeMail m_mail;
     QMetaObject::Connection m_storeWatch;

@@ -116,6 +116,8 @@ public:
     struct LaterKind {
         static inline const QString send = QStringLiteral("send");
         static inline const QString draft = QStringLiteral("draft");
+        // A draft as its open composer holds it while it is typed.
+        static inline const QString typed = QStringLiteral("typed");
         static inline const QString snooze = QStringLiteral("snooze");
         static inline const QString followUp = QStringLiteral("followup");
         static inline const QString woke = QStringLiteral("woke");

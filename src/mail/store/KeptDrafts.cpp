@@ -104,6 +104,61 @@ void KeptDrafts::forget(const QUuid &id)
         m_cache->deleteLaterBlocking(MailCache::LaterKind::draft, KeptDraft(id, Draft(), Date()).rowID());
 }
 
+void KeptDrafts::keepTyped(const QUuid &composer, const Draft &draft)
+{
+    if (!m_cache)
+        return;
+    const KeptDraft row(composer, draft, Date::now());
+    // The row is made on the database's thread: a long draft with its
+    // pictures is no work for this one.
+    QCoro::connect(m_cache->saveLaterMade([row] { return row.toJson(); }, MailCache::LaterKind::typed, row.rowID()),
+                   &m_signals, [](bool stored) {
+                       if (!stored)
+                           qCWarning(lcMail) << "drafts: the draft being typed could not be kept on this device";
+                   });
+}
+
+void KeptDrafts::forgetTyped(const QUuid &composer)
+{
+    if (!m_cache)
+        return;
+    QCoro::connect(m_cache->deleteLater(MailCache::LaterKind::typed, KeptDraft(composer, Draft(), Date()).rowID()),
+                   &m_signals, [](bool) {});
+}
+
+void KeptDrafts::takeTyped(const QList<KeptDraft> &typed)
+{
+    if (typed.isEmpty())
+        return;
+    QList<KeptDraft> list = m_drafts;
+    for (const KeptDraft &t : typed) {
+        // Typed on from a kept draft: that one is brought up to date.
+        const auto kept = keptReference(t.draft.savedAs);
+        auto entry = kept ? std::find_if(list.begin(), list.end(), [&](const KeptDraft &k) { return k.id == *kept; })
+                          : list.end();
+        KeptDraft stored = t;
+        if (entry != list.end()) {
+            Draft copy = t.draft;
+            copy.savedAs = entry->draft.savedAs;
+            entry->draft = copy;
+            entry->since = t.since;
+            stored = *entry;
+        } else {
+            if (kept)
+                stored.draft.savedAs.reset();
+            list.append(stored);
+        }
+        // Kept first, then the typed row goes: a crash in between keeps both.
+        if (m_cache && !m_cache->saveLaterBlocking(stored, MailCache::LaterKind::draft, stored.rowID()))
+            continue;
+        if (m_cache)
+            m_cache->deleteLaterBlocking(MailCache::LaterKind::typed, t.rowID());
+        if (!m_interrupted.contains(stored.id))
+            m_interrupted.append(stored.id);
+    }
+    setDrafts(list);
+}
+
 QCoro::Task<void> KeptDrafts::upload()
 {
     if (m_isUploading || m_drafts.isEmpty() || !m_copies)

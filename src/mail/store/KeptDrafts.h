@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace qb {
 
@@ -51,6 +52,18 @@ public:
     // kept one (so the composer's saves replace it, and follow it once it
     // went up); none when nothing is kept under that id.
     std::optional<Draft> composerDraft(const QUuid &id) const;
+    // The draft an open composer holds as it is typed, on this device under
+    // the composer's own id: written off this thread, in order, and never
+    // uploaded while the composer is open. The composer forgets it when it
+    // closes; a start that finds one (the app ended under the composer)
+    // takes it for a kept draft and names it in `interrupted`.
+    void keepTyped(const QUuid &composer, const Draft &draft);
+    void forgetTyped(const QUuid &composer);
+    // At the restore, after the kept drafts: the typed ones the last run left.
+    void takeTyped(const QList<KeptDraft> &typed);
+    // The kept drafts whose composers the last run ended under, to open again.
+    const QList<QUuid> &interrupted() const { return m_interrupted; }
+    QList<QUuid> takeInterrupted() { return std::exchange(m_interrupted, {}); }
     // Saves every kept draft whose account has a session to its Drafts
     // folder; one upload runs at a time.
     // Nothing goes up while no Drafts copies are set.
@@ -72,6 +85,7 @@ private:
     DraftCopies *m_copies = nullptr;
     QList<KeptDraft> m_drafts;
     QHash<QUuid, SavedDraft> m_uploaded;
+    QList<QUuid> m_interrupted;
     bool m_isUploading = false;
     // Gone with the owner: an upload that resumes after an await checks this first.
     std::shared_ptr<KeptDrafts *> m_alive;

@@ -1187,6 +1187,7 @@ void MailStore::restoreLater()
     }
     m_scheduled->setSends(sends);
     m_deviceDrafts->setDrafts(m_cache->loadKeptDrafts());
+    m_deviceDrafts->takeTyped(m_cache->loadLater<KeptDraft>(MailCache::LaterKind::typed));
     m_snoozing->setRecords(m_cache->loadSnoozes());
     m_followUps->setRecords(m_cache->loadLater<FollowUp>(MailCache::LaterKind::followUp));
     const QList<SnoozeReturn> woke = m_cache->loadLater<SnoozeReturn>(MailCache::LaterKind::woke);

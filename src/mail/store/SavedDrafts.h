@@ -56,6 +56,8 @@ public:
     QCoro::Task<MailFolder> draftsFolder(MailAccount account, std::shared_ptr<MailSession> session) override;
     // Keeps the draft on this device until its Drafts folder takes it.
     Draft keepOnDevice(const Draft &draft);
+    // The draft an open composer is typing, kept on this device until it closes.
+    KeptDrafts &deviceDrafts() { return m_kept; }
 
 private:
     void removeStoredCopies(const QString &folderID, std::optional<quint32> uid, const std::optional<QString> &messageID);

@@ -123,6 +123,27 @@ function flushReport() {
   if (reportTimer !== null) report();
 }
 
+// The whole content as it stands, marked as asked for: a send or a save
+// waits for it. Later deltas count from it.
+function take() {
+  if (reportTimer !== null) { clearTimeout(reportTimer); reportTimer = null; }
+  var html = editor.innerHTML;
+  var text = plainText();
+  post({ html: html, text: text, taken: true });
+  if (sendsDeltas) { sentHTML = html; sentText = text; }
+  reportFormat();
+}
+
+// The host asks for the content through the keyboard's own queue with this
+// key, so every key pressed before it has reached the page when it comes.
+var TAKE_KEY = 'F24';
+document.addEventListener('keydown', function (e) {
+  if (e.key !== TAKE_KEY && e.keyCode !== 135) return;
+  e.preventDefault();
+  e.stopPropagation();
+  take();
+}, true);
+
 document.addEventListener('selectionchange', function () {
   reportFormat();
   placeBar();
@@ -944,6 +965,9 @@ window.editorAPI = {
   endFix: endFix,
   catchEscape: function () { catchesEscape = true; },
   flush: function () { flushReport(); },
+  take: take,
+  // Read-only while a send waits: what goes is what was shown at the press.
+  setEditable: function (on) { editor.setAttribute('contenteditable', on ? 'true' : 'false'); },
   sendDeltas: function () { sendsDeltas = true; sentHTML = null; sentText = null; },
   resend: function () { sentHTML = null; sentText = null; report(); },
   html: function () { return editor.innerHTML; },

@@ -15,6 +15,9 @@ namespace qb {
 //                  editorAPI.sendDeltas() each report but the first is
 //                  {htmlDelta, textDelta}: [prefix length, suffix length,
 //                  middle] against the last one sent (resend() starts over),
+//   {html, text, taken: true}  the whole content on editorAPI.take() or on
+//                  the key F24, which comes after every key pressed before
+//                  it; later deltas count from it,
 //   {format}       when the formatting at the selection changed,
 //   {escape: true} on Escape, once catchEscape() was called.
 // Each message goes to window.editorPost(message) when the host defined that

@@ -330,7 +330,8 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
     column->addWidget(makeBackRow());
     QWidget *header = makeHeader();
     column->addWidget(header);
-    column->addWidget(makeFormattingBar());
+    m_formattingBar = makeFormattingBar();
+    column->addWidget(m_formattingBar);
     column->addWidget(divider(this));
     m_suggestionRow = new QWidget(this);
     m_suggestionRow->setObjectName(QStringLiteral("composeSuggestions"));
@@ -349,6 +350,9 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
     m_suggestionRow->hide();
     column->addWidget(m_suggestionRow);
 
+    // What is typed is on this computer within a second or two.
+    if (m_mail)
+        model->keepWhileTyping(m_mail.compose);
     m_controller = new RichTextEditorController(this);
     RichTextEditor::Options options;
     options.initialHTML = model->initialHTML();
@@ -381,6 +385,16 @@ ComposeView::ComposeView(ComposeModel *model, ComposerMail mail, PreferencesStor
     handlers.onPaste = [this](const EditorPasted &pasted) { takePasted(pasted); };
     handlers.onEscape = [this] { requestClose(); };
     m_editor = new RichTextEditor(m_controller, options, handlers, this);
+    // A click into the body while the send counts down takes it back, and
+    // the writing goes on where it was.
+    m_editor->webView()->onMousePress = [this] {
+        const auto &s = m_model->sending();
+        if (!m_mail || !s || s->stage != ComposeModel::Sending::Stage::counting)
+            return;
+        m_model->undoSend(m_mail.compose);
+        if (!m_model->isSending())
+            callEditor(QStringLiteral("focusWritten"), {});
+    };
     column->addWidget(m_editor, 1);
 
     m_attachments = new QScrollArea(this);
@@ -586,6 +600,7 @@ bool ComposeView::eventFilter(QObject *watched, QEvent *event)
 QWidget *ComposeView::makeHeader()
 {
     auto *box = new QWidget(this);
+    m_header = box;
     auto *rows = new QVBoxLayout(box);
     rows->setContentsMargins(16, 4, 16, 0);
     rows->setSpacing(0);
@@ -1345,7 +1360,11 @@ QWidget *ComposeView::makeSendBar()
     connect(m_save, &QAbstractButton::clicked, this, [this] {
         if (m_model->isSaving() || m_model->isSending() || !m_mail)
             return;
-        QCoro::connect(m_model->save(m_mail.compose), this, [](bool) {});
+        afterReading([this] {
+            if (m_model->isSaving() || m_model->isSending() || !m_mail)
+                return;
+            QCoro::connect(m_model->save(m_mail.compose), this, [](bool) {});
+        });
     });
     drafting->addItem(m_save);
     if (m_host.isInline && m_host.openInWindow) {
@@ -1549,6 +1568,10 @@ void ComposeView::refreshSending()
     m_suggest->setEnabled(!s);
     m_fixGrammar->setEnabled(!s);
     m_sendButton->setEnabled(!s);
+    // What goes is what was shown at the press: nothing is typed in meanwhile.
+    m_header->setEnabled(!s);
+    m_formattingBar->setEnabled(!s);
+    m_editor->setEditable(!s);
     if (!s) {
         m_sendState->setCurrentIndex(0);
         return;
@@ -1575,7 +1598,29 @@ void ComposeView::refreshSending()
 
 // ---- actions ----
 
+void ComposeView::afterReading(std::function<void()> act)
+{
+    // One press at a time: a second one while the page answers is the same press.
+    if (m_pressWaits)
+        return;
+    m_pressWaits = true;
+    const QPointer<ComposeView> self = this;
+    m_editor->readNow([self, act = std::move(act)] {
+        if (!self)
+            return;
+        self->m_pressWaits = false;
+        act();
+    });
+}
+
 void ComposeView::send(std::optional<bool> archives)
+{
+    if (!m_mail || m_model->isSending())
+        return;
+    afterReading([this, archives] { sendAsShown(archives); });
+}
+
+void ComposeView::sendAsShown(std::optional<bool> archives)
 {
     if (!m_mail || m_model->isSending())
         return;
@@ -1593,6 +1638,7 @@ void ComposeView::send(std::optional<bool> archives)
         return;
     }
     // The main window shows the countdown with its Undo; the window goes.
+    m_model->letGoOfTyped();
     m_mail.compose.sendQueue->queue(Compose::sendable(draft), false, archives);
     if (m_host.close)
         m_host.close();
@@ -1602,12 +1648,20 @@ void ComposeView::scheduleSend(Date at)
 {
     if (!m_mail)
         return;
+    afterReading([this, at] { scheduleAsShown(at); });
+}
+
+void ComposeView::scheduleAsShown(Date at)
+{
+    if (!m_mail || m_model->isSending())
+        return;
     m_model->setError(std::nullopt);
     const Draft draft = m_model->draft();
     if (const auto problem = Compose::sendProblem(draft, m_mail.compose.directory->account(draft.accountID))) {
         m_model->refuse(*problem);
         return;
     }
+    m_model->letGoOfTyped();
     m_mail.compose.scheduler->schedule(Compose::sendable(draft), at);
     if (m_host.close)
         m_host.close();
@@ -1635,6 +1689,7 @@ void ComposeView::discardPressed()
         return;
     if (ComposeRules::discard(m_model->startsUnsaved(), m_model->draft(), m_model->lastSaved())
         == ComposeRules::DiscardAnswer::close) {
+        m_model->letGoOfTyped();
         if (m_host.close)
             m_host.close();
         return;
@@ -1686,16 +1741,22 @@ void ComposeView::answer(Answer answer)
     case Answer::save:
         if (!m_mail)
             return;
-        QCoro::connect(m_model->save(m_mail.compose), this, [self](bool saved) {
-            if (self && saved && self->m_host.close)
-                self->m_host.close();
+        afterReading([this, self] {
+            if (!m_mail)
+                return;
+            QCoro::connect(m_model->save(m_mail.compose), this, [self](bool saved) {
+                if (self && saved && self->m_host.close)
+                    self->m_host.close();
+            });
         });
         return;
     case Answer::dontSave:
+        m_model->letGoOfTyped();
         if (m_host.close)
             m_host.close();
         return;
     case Answer::discard: {
+        m_model->letGoOfTyped();
         // The saved copy goes on its own; the composer closes at once.
         if (m_mail && m_model->draft().savedAs) {
             const ComposeMail mail = m_mail.compose;

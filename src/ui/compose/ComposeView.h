@@ -180,6 +180,10 @@ private:
     void toggleSignature();
     void addLink();
     void ask(Question question);
+    // Runs `act` once the model holds the body as the page shows it now.
+    void afterReading(std::function<void()> act);
+    void sendAsShown(std::optional<bool> archives);
+    void scheduleAsShown(Date at);
     void showDropOverlay(bool shown);
     RecipientField *makeRecipientField(QStringList Draft::*field, bool takesFocus, QWidget *parent);
     void setEntries(QStringList Draft::*field, RecipientField *from);
@@ -201,6 +205,9 @@ private:
     bool m_refreshing = false;
 
     QWidget *m_backRow = nullptr;
+    QWidget *m_header = nullptr;
+    QWidget *m_formattingBar = nullptr;
+    bool m_pressWaits = false;
     QComboBox *m_from = nullptr;
     QStringList m_fromShown;
     QLabel *m_fromText = nullptr;

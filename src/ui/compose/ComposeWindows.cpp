@@ -1,4 +1,5 @@
 #include "ui/compose/ComposeWindows.h"
+#include "ui/compose/editor/RichTextEditor.h"
 
 #include "settings/PreferencesStore.h"
 #include "mail/compose/ComposeModel.h"
@@ -147,14 +148,23 @@ void ComposeWindow::answer(Answer answer)
     m_asking = false;
     switch (answer) {
     case Answer::cancel: return;
-    case Answer::dontSave: closeDone(); return;
+    case Answer::dontSave:
+        if (m_model)
+            m_model->letGoOfTyped();
+        closeDone();
+        return;
     case Answer::save: {
         if (!m_mail)
             return;
         const QPointer<ComposeWindow> self = this;
-        QCoro::connect(m_model->save(m_mail.compose), this, [self](bool saved) {
-            if (self && saved)
-                self->closeDone();
+        // The body as the window shows it at the answer.
+        m_view->editor()->readNow([self] {
+            if (!self || !self->m_mail)
+                return;
+            QCoro::connect(self->m_model->save(self->m_mail.compose), self.data(), [self](bool saved) {
+                if (self && saved)
+                    self->closeDone();
+            });
         });
         return;
     }

@@ -77,6 +77,7 @@ MessageWindowController::MessageWindowController(QStringList ids, MailStore &sto
     , m_onClose(std::move(onClose))
 {
     m_window = new MailWindow(&store.writes().undoManager());
+    m_window->undoCommands().setWaitingSends(waitingSendsOf(&store));
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
     m_window->setLeastContentSize(QSize(520, 360));
     m_window->resize(760, 640);

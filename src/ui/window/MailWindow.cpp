@@ -104,6 +104,27 @@ bool EditUndoCommands::mailHistoryLocked() const
     return m_lock && m_lock->isLocked();
 }
 
+EditUndoCommands::WaitingSends waitingSendsOf(MailStore *store)
+{
+    const QPointer<MailStore> weak = store;
+    return {[weak] { return weak && !weak->sendQueue().pending().isEmpty(); },
+            [weak] {
+                if (weak)
+                    weak->sendQueue().undoLast();
+            }};
+}
+
+void EditUndoCommands::setWaitingSends(WaitingSends sends)
+{
+    m_sends = std::move(sends);
+    refresh();
+}
+
+bool EditUndoCommands::sendWaits() const
+{
+    return m_sends.any && m_sends.undoNewest && !mailHistoryLocked() && m_sends.any();
+}
+
 void EditUndoCommands::refresh()
 {
     // A focused field takes the step only when it has one to take: an empty
@@ -116,10 +137,15 @@ void EditUndoCommands::refresh()
     const bool canRedo = reachable && m_mailUndo->canRedo();
     const QString undoName = canUndo && !fieldUndoes ? m_mailUndo->undoActionName() : QString();
     const QString redoName = canRedo && !fieldRedoes ? m_mailUndo->redoActionName() : QString();
-    m_undo->setText(undoName.isEmpty() ? tr("Undo") : tr("Undo %1").arg(undoName));
     m_redo->setText(redoName.isEmpty() ? tr("Redo") : tr("Redo %1").arg(redoName));
-    m_undo->setEnabled(fieldUndoes || canUndo);
     m_redo->setEnabled(fieldRedoes || canRedo);
+    if (sendWaits()) {
+        m_undo->setText(tr("Undo Send"));
+        m_undo->setEnabled(true);
+        return;
+    }
+    m_undo->setText(undoName.isEmpty() ? tr("Undo") : tr("Undo %1").arg(undoName));
+    m_undo->setEnabled(fieldUndoes || canUndo);
 }
 
 void EditUndoCommands::undo()
@@ -134,6 +160,11 @@ void EditUndoCommands::redo()
 
 void EditUndoCommands::step(bool undoing)
 {
+    if (undoing && sendWaits()) {
+        m_sends.undoNewest();
+        refresh();
+        return;
+    }
     if (QWidget *field = focusedTextField(); field && fieldCanUndo(field, undoing)) {
         if (auto *line = qobject_cast<QLineEdit *>(field))
             undoing ? line->undo() : line->redo();
@@ -436,6 +467,7 @@ MailWindow *WindowSurface::makeWindow(FrameContext &context, UserDefaults *defau
 {
     auto *window = new MailWindow(&context.store->writes().undoManager());
     window->undoCommands().setLock(context.lock);
+    window->undoCommands().setWaitingSends(waitingSendsOf(context.store));
     window->setObjectName(QLatin1String(mainWindowName));
     window->setAttribute(Qt::WA_DeleteOnClose, false);
     window->setWindowTitle(context.shell ? context.shell->appName() : QStringLiteral("Quillbox"));

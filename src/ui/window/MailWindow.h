@@ -32,6 +32,13 @@ public:
     explicit EditUndoCommands(UndoStack *mailUndo, QObject *parent = nullptr);
 
     void setLock(AppLock *lock);
+    // The sends waiting out their undo delay: while one waits, Undo is
+    // "Undo Send" and takes back the newest, before any field's own undo.
+    struct WaitingSends {
+        std::function<bool()> any;
+        std::function<void()> undoNewest;
+    };
+    void setWaitingSends(WaitingSends sends);
 
     QAction *undoAction() const { return m_undo; }
     QAction *redoAction() const { return m_redo; }
@@ -47,11 +54,17 @@ protected:
 private:
     void step(bool undoing);
     bool mailHistoryLocked() const;
+    bool sendWaits() const;
     QPointer<UndoStack> m_mailUndo;
+    WaitingSends m_sends;
     QPointer<AppLock> m_lock;
     QAction *m_undo;
     QAction *m_redo;
 };
+
+class MailStore;
+// The store's waiting sends as a window's Undo sees them.
+EditUndoCommands::WaitingSends waitingSendsOf(MailStore *store);
 
 // The window class of the main window and of message windows. It keeps a
 // floor under its minimum content size and answers Undo and Redo through

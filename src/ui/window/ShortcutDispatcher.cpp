@@ -229,11 +229,14 @@ bool ShortcutDispatcher::undoInMainWindow(QKeyEvent *event, QWidget *window)
     const Qt::KeyboardModifiers held = heldModifiers(event);
     if (held != Qt::ControlModifier && held != (Qt::ControlModifier | Qt::ShiftModifier))
         return false;
-    // A field being typed in undoes its own text first.
-    if (isTyping(window))
-        return false;
+    // A send waiting out its delay comes back first, newest first, whatever
+    // field has the keyboard: the composer's typing is not what Ctrl+Z is for
+    // while its message is about to go.
     if (held == Qt::ControlModifier && m_context.store && m_context.store->sendQueue().undoLast())
         return true;
+    // Otherwise a field being typed in undoes its own text.
+    if (isTyping(window))
+        return false;
     if (!m_context.store)
         return false;
     UndoStack *undo = &m_context.store->writes().undoManager();

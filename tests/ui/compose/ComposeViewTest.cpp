@@ -790,6 +790,61 @@ TEST_F(ComposeViewTest, TabFromTheSubjectGoesIntoTheMessageAboveTheSignature)
     EXPECT_TRUE(view->editor()->text().endsWith(u"\nBen Example, at home")) << view->editor()->text().toStdString();
 }
 
+// The send key pressed at once after typing sends every key typed, however
+// far behind the page's reports are; while the send counts down the message
+// takes no typing, and a click into it takes the send back.
+TEST_F(ComposeViewTest, TheSendKeyRightAfterTypingSendsWhatTheScreenShowsThenAClickTakesItBack)
+{
+    MailStore &s = sendingStore();
+    delay(60s);
+    ComposeModel model(draftTo(QStringLiteral("carol@example.com"), QStringLiteral("Keys then send")), false, true);
+    bool closed = false;
+    auto view = inlineView(&model, &closed);
+    view->show();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(loaded(*view));
+    ASSERT_TRUE(waitUntil([&] { return pageValue(*view, "document.hasFocus() && document.activeElement.id === 'editor'").toBool(); }, 5s));
+    QWidget *keys = QApplication::focusWidget();
+    ASSERT_TRUE(keys && view->editor()->isAncestorOf(keys));
+    const QString typed = QStringLiteral("Reply all from Ben. MORE WORDS AT THE END");
+    QTest::keyClicks(keys, typed);
+    QTest::keyClick(keys, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return !s.sendQueue().pending().isEmpty(); }, 10s));
+    ASSERT_EQ(s.sendQueue().pending().size(), 1);
+    EXPECT_TRUE(s.sendQueue().pending().first()->draft.body.contains(typed))
+        << s.sendQueue().pending().first()->draft.body.toStdString();
+    ASSERT_TRUE(model.sending());
+    EXPECT_EQ(model.sending()->stage, Stage::counting);
+
+    // Counting down: the page takes no typing, and the fields none either.
+    EXPECT_TRUE(waitUntil([&] { return !pageValue(*view, "document.getElementById('editor').isContentEditable").toBool(); }, 5s));
+    EXPECT_FALSE(view->toField()->isEnabled());
+
+    // A click into the message takes the send back, and writing goes on.
+    QWidget *page = view->editor()->webView()->focusProxy();
+    ASSERT_TRUE(page);
+    QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(40, 20));
+    EXPECT_FALSE(model.isSending());
+    EXPECT_TRUE(s.sendQueue().pending().isEmpty());
+    EXPECT_TRUE(view->toField()->isEnabled());
+    EXPECT_TRUE(waitUntil([&] { return pageValue(*view, "document.getElementById('editor').isContentEditable").toBool(); }, 5s));
+
+    // Typing on, then one click on Send: the press takes the keyboard from
+    // the page, whose report of the typing comes in before the release.
+    ASSERT_TRUE(waitUntil([&] { return pageValue(*view, "document.hasFocus() && document.activeElement.id === 'editor'").toBool(); }, 5s));
+    const QString more = QStringLiteral(" And one more line.");
+    QTest::keyClicks(QApplication::focusWidget(), more);
+    auto *sendButton = view->findChild<ProminentKeyButton *>();
+    ASSERT_TRUE(sendButton);
+    QTest::mousePress(sendButton, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return view->editor()->text().contains(more); }, 5s));
+    QTest::mouseRelease(sendButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !s.sendQueue().pending().isEmpty(); }, 10s)) << "the first click did nothing";
+    EXPECT_TRUE(s.sendQueue().pending().first()->draft.body.contains(more.trimmed()))
+        << s.sendQueue().pending().first()->draft.body.toStdString();
+    model.undoSend(LibraryMail(&s).compose);
+}
+
 TEST_F(ComposeViewTest, TheWayBackToTheAssistantShowsOnlyInlineWhileItsLinkHolds)
 {
     sendingStore();

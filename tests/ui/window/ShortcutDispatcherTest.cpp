@@ -6,6 +6,8 @@
 #include "mail/store/StoreTuning.h"
 #include "mail/store/WindowRequests.h"
 #include "ui/window/MailWindow.h"
+
+#include <QAction>
 #include "ui/window/MessageCommands.h"
 #include "ui/window/ShortcutDispatcher.h"
 
@@ -213,12 +215,35 @@ TEST_F(DispatcherTest, CtrlZTakesBackAWaitingSendThenTheLastMailAction)
     EXPECT_EQ(undo.undos, QStringList{"Archive"}) << "Ctrl+Shift+Z redoes";
 }
 
-TEST_F(DispatcherTest, CtrlZWhileTypingUndoesTheTextBeforeAWaitingSend)
+// Edit > Undo names the waiting send and takes it back before a field's
+// own typing, as the key does.
+TEST_F(DispatcherTest, EditUndoIsUndoSendWhileASendWaitsEvenWhileTyping)
+{
+    window->undoCommands().setWaitingSends(waitingSendsOf(store.get()));
+    field->setFocus();
+    QTest::keyClicks(field, "draft");
+    waitToSend(1);
+    EditUndoCommands &edit = window->undoCommands();
+    edit.refresh();
+    EXPECT_EQ(edit.undoAction()->text(), "Undo Send");
+    EXPECT_TRUE(edit.undoAction()->isEnabled());
+    edit.undo();
+    EXPECT_TRUE(waitingSubjects().isEmpty());
+    EXPECT_EQ(field->text(), "draft");
+    edit.refresh();
+    EXPECT_EQ(edit.undoAction()->text(), "Undo");
+    edit.undo();
+    EXPECT_TRUE(field->text().isEmpty()) << "then the field's own undo";
+}
+
+TEST_F(DispatcherTest, CtrlZWhileTypingTakesBackAWaitingSendBeforeTheText)
 {
     waitToSend(1);
     field->setFocus();
     QTest::keyClicks(field, "draft");
     press(field, Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(waitingSubjects(), QStringList{"First"}) << "the send still waits";
-    EXPECT_TRUE(field->text().isEmpty()) << "the typing was undone";
+    EXPECT_TRUE(waitingSubjects().isEmpty()) << "the waiting send comes back first";
+    EXPECT_EQ(field->text(), "draft") << "the typing stays";
+    press(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(field->text().isEmpty()) << "then the field undoes its typing";
 }

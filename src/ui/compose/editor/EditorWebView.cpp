@@ -321,6 +321,8 @@ bool EditorWebView::eventFilter(QObject *watched, QEvent *event)
             }, Qt::QueuedConnection);
         }
     }
+    if (watched != this && event->type() == QEvent::MouseButtonPress && onMousePress)
+        onMousePress();
     if (watched != this && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (isPasteAsPlainText(key) || (key->matches(QKeySequence::Paste) && onPaste)) {

@@ -84,6 +84,8 @@ public:
     std::function<void(const QList<QUrl> &)> onDropFiles;
     std::function<void(bool)> onDragFiles;
     std::function<void(const EditorPasted &)> onPaste;
+    // Hears every mouse press on the page, before the page does.
+    std::function<void()> onMousePress;
     // Fix Grammar is offered in the context menu only when set.
     std::function<void()> fixGrammar;
 

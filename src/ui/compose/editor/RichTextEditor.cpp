@@ -1,12 +1,15 @@
 #include "ui/compose/editor/RichTextEditor.h"
 
 #include "mail/text/ComposeEditorPage.h"
+#include "platform/base/Logging.h"
 #include "ui/compose/editor/EditorWebView.h"
 #include "ui/compose/editor/RichTextEditorController.h"
 #include "ui/kit/Appearance.h"
 #include "ui/web/MessagePageInterceptor.h"
 
+#include <QApplication>
 #include <QJsonArray>
+#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -58,6 +61,9 @@ RichTextEditor::RichTextEditor(RichTextEditorController *controller, Options opt
         guard->setObserver(m_options.requests);
     }
     m_view->editorPage()->openLink = m_options.openLink;
+    m_readTimer = new QTimer(this);
+    m_readTimer->setSingleShot(true);
+    connect(m_readTimer, &QTimer::timeout, this, &RichTextEditor::readLimitReached);
     m_madeDark = m_options.isDark;
     m_view->editorPage()->loadOwn(
         ComposeEditorPage::page(m_options.isDark, m_options.fontFamily, m_options.fontSize));
@@ -100,6 +106,62 @@ void RichTextEditor::setHandlers(Handlers handlers)
     }
     m_view->onDragFiles = m_handlers.onDragFiles;
     m_view->onPaste = m_handlers.onPaste;
+}
+
+void RichTextEditor::readNow(std::function<void()> then)
+{
+    if (!m_loaded) {
+        then();
+        return;
+    }
+    m_reads.append(std::move(then));
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && m_view->isAncestorOf(focus)) {
+        // Behind the keys still on their way to the page: asked by a script,
+        // the page could answer before the last of them had arrived.
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F24, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_F24, Qt::NoModifier);
+        QApplication::sendEvent(focus, &press);
+        QApplication::sendEvent(focus, &release);
+        m_askedDirectly = false;
+    } else {
+        m_view->page()->runJavaScript(QStringLiteral("window.editorAPI.take()"), QWebEngineScript::MainWorld);
+        m_askedDirectly = true;
+    }
+    m_readTimer->start(readLimit);
+}
+
+void RichTextEditor::readLimitReached()
+{
+    if (m_reads.isEmpty())
+        return;
+    if (!m_askedDirectly) {
+        m_askedDirectly = true;
+        m_view->page()->runJavaScript(QStringLiteral("window.editorAPI.take()"), QWebEngineScript::MainWorld);
+        m_readTimer->start(readLimit);
+        return;
+    }
+    // The page doesn't answer (its process is gone): the last report it is.
+    qCWarning(lcMail) << "editor: the page did not answer a read; its last report is taken";
+    finishReads();
+}
+
+void RichTextEditor::finishReads()
+{
+    m_readTimer->stop();
+    const auto reads = std::exchange(m_reads, {});
+    for (const auto &read : reads)
+        read();
+}
+
+void RichTextEditor::setEditable(bool editable)
+{
+    if (editable == m_editable)
+        return;
+    m_editable = editable;
+    m_view->page()->runJavaScript(QStringLiteral("window.editorAPI && window.editorAPI.setEditable(%1)")
+                                      .arg(editable ? QStringLiteral("true") : QStringLiteral("false")),
+                                  QWebEngineScript::MainWorld);
 }
 
 void RichTextEditor::fixSelectedGrammar()
@@ -168,6 +230,8 @@ void RichTextEditor::pageLoaded(bool ok)
         script += QStringLiteral(" window.editorAPI.keepPastedStyle();");
     if (m_handlers.onEscape)
         script += QStringLiteral(" window.editorAPI.catchEscape();");
+    if (!m_editable)
+        script += QStringLiteral(" window.editorAPI.setEditable(false);");
     QPointer<RichTextEditor> self(this);
     m_view->page()->runJavaScript(script, QWebEngineScript::MainWorld, [self](const QVariant &) {
         if (self)
@@ -193,10 +257,18 @@ void RichTextEditor::received(const QVariantMap &message)
     }
     const QVariant html = message.value(QStringLiteral("html"));
     const QVariant text = message.value(QStringLiteral("text"));
+    const bool taken = message.value(QStringLiteral("taken")).toBool();
     if (html.typeId() == QMetaType::QString && text.typeId() == QMetaType::QString) {
+        const bool changed = !m_hasReport || m_html != html.toString() || m_text != text.toString();
         m_html = html.toString();
         m_text = text.toString();
         m_hasReport = true;
+        if (taken) {
+            if (changed && !m_expectsBaseline && m_handlers.onChange)
+                m_handlers.onChange(m_html, m_text);
+            finishReads();
+            return;
+        }
         if (m_expectsBaseline) {
             m_expectsBaseline = false;
             return;

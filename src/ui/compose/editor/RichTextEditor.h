@@ -5,7 +5,10 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+
+#include <chrono>
 
 #include <functional>
 
@@ -71,6 +74,16 @@ public:
     // handler stays the first one).
     void setHandlers(Handlers handlers);
 
+    // Calls `then` once the page has reported all it holds now, every key
+    // pressed before the call included: a send or a save takes what the
+    // screen shows at the press. At once before the page has loaded.
+    void readNow(std::function<void()> then);
+    // Off, the page takes no typing (a send waiting out its undo).
+    void setEditable(bool editable);
+    // How long a read waits for the keyboard's queue before asking the page
+    // directly, and as long again before it settles for the last report.
+    std::chrono::milliseconds readLimit{1500};
+
     // Marks the selected words (or all that was written) in the page, has
     // them corrected and puts the answer in place, word by word.
     void fixSelectedGrammar();
@@ -84,6 +97,8 @@ private:
     void applyColours();
     QCoro::Task<void> correct(QString text);
     void received(const QVariantMap &message);
+    void readLimitReached();
+    void finishReads();
 
     QPointer<RichTextEditorController> m_controller;
     Options m_options;
@@ -96,6 +111,11 @@ private:
     QString m_text;
     bool m_hasReport = false;
     bool m_expectsBaseline = false;
+    // Reads waiting for the page's answer.
+    QList<std::function<void()>> m_reads;
+    QTimer *m_readTimer = nullptr;
+    bool m_askedDirectly = false;
+    bool m_editable = true;
 };
 
 } // namespace qb
