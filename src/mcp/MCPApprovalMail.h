@@ -22,8 +22,7 @@ class StoredMessages;
 // handed in by the application. The signals object is the store's first
 // member and goes last, so while it is there the others are too: the queue
 // checks the struct again after a wait on the user.
-struct MCPApprovalMail {
-    QPointer<StoreSignals> storeSignals;
+struct MCPApprovalMail : StoreParts {
     const StoreDirectory *directory = nullptr;
     const StoredMessages *stored = nullptr;
     DraftMaking *drafting = nullptr;
@@ -36,7 +35,6 @@ struct MCPApprovalMail {
     MessageMoves *moves = nullptr;
     const Notices *notices = nullptr;
 
-    explicit operator bool() const { return !storeSignals.isNull(); }
 };
 
 } // namespace qb

@@ -28,8 +28,7 @@ class UndoStack;
 // member and goes last, so while it is there the others are too: the panel
 // and the tools check the struct before they reach them, again after every
 // wait.
-struct AssistantMail {
-    QPointer<StoreSignals> storeSignals;
+struct AssistantMail : StoreParts {
     const StoreDirectory *directory = nullptr;
     const StoredMessages *stored = nullptr;
     BodyLoader *bodies = nullptr;
@@ -51,7 +50,6 @@ struct AssistantMail {
     // The full-text index, when there is one.
     MailCache *cache = nullptr;
 
-    explicit operator bool() const { return !storeSignals.isNull(); }
 };
 
 } // namespace qb

@@ -19,8 +19,7 @@ class StoredMessages;
 // handed in by its caller. The signals object is the store's first member
 // and goes last, so while it is there the others are too: the struct is
 // checked again after every wait.
-struct ComposeMail {
-    QPointer<StoreSignals> storeSignals;
+struct ComposeMail : StoreParts {
     const StoreDirectory *directory = nullptr;
     const StoredMessages *stored = nullptr;
     BodyLoader *bodies = nullptr;
@@ -30,7 +29,6 @@ struct ComposeMail {
     ScheduledSends *scheduler = nullptr;
     Notices *notices = nullptr;
 
-    explicit operator bool() const { return !storeSignals.isNull(); }
 };
 
 } // namespace qb

@@ -3,6 +3,7 @@
 #include "mail/store/StoreProperties.h"
 
 #include <QObject>
+#include <QPointer>
 
 namespace qb {
 
@@ -25,6 +26,16 @@ signals:
     void urgentTickChanged();
     void readingTickChanged();
     void listsForgotten();
+};
+
+// What every struct of the store's parts handed to a library holds first:
+// while the signals object is there, the parts are too. A view checks the
+// struct itself before it reaches them after a wait; one made without a
+// store finds nothing.
+struct StoreParts {
+    QPointer<StoreSignals> storeSignals;
+
+    explicit operator bool() const { return !storeSignals.isNull(); }
 };
 
 } // namespace qb

@@ -16,8 +16,7 @@ class StoreDirectory;
 // makes them. The signals object is the store's first member and goes
 // last, so while it is there the others are too: a sheet checks the struct
 // again after every wait, and one made without a store finds nothing.
-struct AccountMail {
-    QPointer<StoreSignals> storeSignals;
+struct AccountMail : StoreParts {
     const StoreDirectory *directory = nullptr;
     AccountChanges *accountChanges = nullptr;
     Notices *notices = nullptr;
@@ -25,7 +24,6 @@ struct AccountMail {
     // The account's role folders in the edit step.
     LabelMail folders;
 
-    explicit operator bool() const { return !storeSignals.isNull(); }
 };
 
 } // namespace qb

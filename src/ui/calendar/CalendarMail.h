@@ -16,14 +16,12 @@ class StoreDirectory;
 // store's first member and goes last, so while it is there the others are
 // too: a card checks the struct before it reaches them, again after every
 // wait, and one made without a store finds nothing.
-struct CalendarMail {
-    QPointer<StoreSignals> storeSignals;
+struct CalendarMail : StoreParts {
     const StoreDirectory *directory = nullptr;
     AttachmentLoads *attachments = nullptr;
     Sending *sending = nullptr;
     Notices *notices = nullptr;
 
-    explicit operator bool() const { return !storeSignals.isNull(); }
 };
 
 } // namespace qb

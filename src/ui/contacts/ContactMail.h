@@ -17,8 +17,7 @@ class WindowRequests;
 // by whoever makes it. The signals object is the store's first member and
 // goes last, so while it is there the others are too: a pane checks the
 // struct before it reaches them, and one made without a store finds nothing.
-struct ContactMail {
-    QPointer<StoreSignals> storeSignals;
+struct ContactMail : StoreParts {
     const StoreDirectory *directory = nullptr;
     Notices *notices = nullptr;
     WindowRequests *requests = nullptr;
@@ -26,7 +25,6 @@ struct ContactMail {
     ListShown *lists = nullptr;
     const StoredMessages *stored = nullptr;
 
-    explicit operator bool() const { return !storeSignals.isNull(); }
 };
 
 } // namespace qb

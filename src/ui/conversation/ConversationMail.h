@@ -29,8 +29,7 @@ class Unsubscribes;
 // while it is there the others are too: a view checks the struct before it
 // reaches them, again after every wait, and one made without a store finds
 // nothing.
-struct ConversationMail {
-    QPointer<StoreSignals> storeSignals;
+struct ConversationMail : StoreParts {
     const StoreDirectory *directory = nullptr;
     const StoredMessages *stored = nullptr;
     // The conversation of an id while the list's grouping is current.
@@ -50,7 +49,6 @@ struct ConversationMail {
     NewMail *newMail = nullptr;
     Unsubscribes *unsubscribes = nullptr;
 
-    explicit operator bool() const { return !storeSignals.isNull(); }
     // The store's settings; none without the store or once they are gone.
     PreferencesStore *preferences() const;
 };

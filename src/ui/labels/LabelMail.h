@@ -19,8 +19,7 @@ class WindowRequests;
 // store's first member and goes last, so while it is there the others are
 // too: the struct is checked before they are reached (a menu's action may
 // fire after the store has gone), and one made without a store finds nothing.
-struct LabelMail {
-    QPointer<StoreSignals> storeSignals;
+struct LabelMail : StoreParts {
     const StoreDirectory *directory = nullptr;
     const StoredMessages *stored = nullptr;
     MailLabels *labels = nullptr;
@@ -29,7 +28,6 @@ struct LabelMail {
     FolderManagement *folderManagement = nullptr;
     WindowRequests *requests = nullptr;
 
-    explicit operator bool() const { return !storeSignals.isNull(); }
 };
 
 } // namespace qb

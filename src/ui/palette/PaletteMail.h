@@ -27,8 +27,7 @@ class Workspaces;
 // goes last, so while it is there the others are too: a palette checks the
 // struct before it reaches them (a command may run after the store has
 // gone), and one made without a store finds nothing.
-struct PaletteMail {
-    QPointer<StoreSignals> storeSignals;
+struct PaletteMail : StoreParts {
     const StoreDirectory *directory = nullptr;
     const StoredMessages *stored = nullptr;
     // The selection, the shown mailbox and its filters.
@@ -49,7 +48,6 @@ struct PaletteMail {
     // searches the stored messages.
     MailCache *cache = nullptr;
 
-    explicit operator bool() const { return !storeSignals.isNull(); }
 };
 
 } // namespace qb

@@ -18,8 +18,7 @@ class StoreDirectory;
 // makes it. The signals object is the store's first member and goes last,
 // so while it is there the others are too: the reply checks the struct
 // before it reaches them, again after every wait.
-struct QuickReplyMail {
-    QPointer<StoreSignals> storeSignals;
+struct QuickReplyMail : StoreParts {
     const StoreDirectory *directory = nullptr;
     DraftMaking *drafting = nullptr;
     HeldReplies *heldReplies = nullptr;
@@ -29,7 +28,6 @@ struct QuickReplyMail {
     // The answered message's body is loaded through these.
     ComposeMail compose;
 
-    explicit operator bool() const { return !storeSignals.isNull(); }
 };
 
 } // namespace qb

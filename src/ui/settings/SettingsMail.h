@@ -24,8 +24,7 @@ class Workspaces;
 // member and goes last, so while it is there the others are too: a pane
 // checks the struct before it reaches them, again after every wait, and one
 // made without a store finds nothing.
-struct SettingsMail {
-    QPointer<StoreSignals> storeSignals;
+struct SettingsMail : StoreParts {
     const StoreDirectory *directory = nullptr;
     AccountChanges *accountChanges = nullptr;
     InboxWatches *inboxWatches = nullptr;
@@ -41,7 +40,6 @@ struct SettingsMail {
     // What the workspace editor the Workspaces pane opens is handed.
     WorkspaceMail workspaceEditor;
 
-    explicit operator bool() const { return !storeSignals.isNull(); }
     // The store's settings; none without the store or once they are gone.
     PreferencesStore *preferences() const { return workspaceEditor.preferences(); }
 };

@@ -16,14 +16,12 @@ class Workspaces;
 // makes them. The signals object is the store's first member and goes last,
 // so while it is there the others are too: a view checks the struct itself
 // before it reaches them, and one made without a store finds nothing.
-struct WorkspaceMail {
-    QPointer<StoreSignals> storeSignals;
+struct WorkspaceMail : StoreParts {
     Workspaces *workspaces = nullptr;
     const StoreDirectory *directory = nullptr;
     FollowUps *followUps = nullptr;
     const StoredMessages *stored = nullptr;
 
-    explicit operator bool() const { return !storeSignals.isNull(); }
     // The store's settings; none without the store or once they are gone.
     PreferencesStore *preferences() const;
 };
