@@ -597,6 +597,58 @@ void write(icalcomponent *vevent, const StoreEvent &event, bool writesRules, con
     icalcomponent_add_property(vevent, icalproperty_new_lastmodified(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
 }
 
+bool shiftSeries(icalcomponent *master, const QList<icalcomponent *> &changed, Date from, Date to, bool shiftsRuleEnd,
+                 const QTimeZone &local)
+{
+    std::optional<QTimeZone> seriesZone;
+    timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, &seriesZone);
+    const QTimeZone zone = seriesZone.value_or(local);
+    // On the series' own clock: an occurrence past a change of the clocks
+    // moves to the same time of day as the first.
+    auto naive = [&](Date d) {
+        const QDateTime r = wallclock::reading(d, zone);
+        return QDateTime(r.date(), r.time(), QTimeZone::utc());
+    };
+    const qint64 shift = naive(from).secsTo(naive(to));
+    if (shift == 0)
+        return false;
+    auto moved = [&](Date d) {
+        const QDateTime n = naive(d).addSecs(shift);
+        return wallclock::instant(n.date(), n.time(), zone).value_or(d.addingSeconds(double(shift)));
+    };
+    auto shiftAll = [&](icalcomponent *c, icalproperty_kind kind) {
+        for (icalproperty *p = icalcomponent_get_first_property(c, kind); p; p = icalcomponent_get_next_property(c, kind)) {
+            bool date = false;
+            std::optional<QTimeZone> z;
+            const auto d = timeOf(p, local, &z, &date);
+            if (!d)
+                continue;
+            // The value keeps its form (a date, UTC, its TZID, floating).
+            const icaltimetype t = timeValue(moved(*d), date, date ? local : z.value_or(local));
+            icalproperty_set_value(p, date ? icalvalue_new_date(t) : icalvalue_new_datetime(t));
+        }
+    };
+    shiftAll(master, ICAL_EXDATE_PROPERTY);
+    shiftAll(master, ICAL_RDATE_PROPERTY);
+    for (icalcomponent *c : changed)
+        shiftAll(c, ICAL_RECURRENCEID_PROPERTY);
+    if (!shiftsRuleEnd)
+        return true;
+    if (icalproperty *rrule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY)) {
+        icalrecurrencetype r = icalproperty_get_rrule(rrule);
+        if (r.count == 0 && !icaltime_is_null_time(r.until)) {
+            if (const auto end = ruleFrom(r, local).endDate) {
+                bool isDate = false;
+                timeOf(icalcomponent_get_first_property(master, ICAL_DTSTART_PROPERTY), local, nullptr, &isDate);
+                r.until = isDate ? timeValue(moved(*end), true, local) : timeValue(moved(*end), false, seriesZone ? QTimeZone::utc() : local);
+                icalproperty_set_rrule(rrule, r);
+                forgetRuleEnd(master);
+            }
+        }
+    }
+    return true;
+}
+
 void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local)
 {
     icalproperty *rrule = icalcomponent_get_first_property(master, ICAL_RRULE_PROPERTY);

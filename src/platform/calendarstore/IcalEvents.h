@@ -57,6 +57,13 @@ bool markAttendee(icalcomponent *vevent, const QString &address, const QString &
 // counts the organizer's versions: an attendee's own changes are none.
 void revised(icalcomponent *changed, icalcomponent *master, const std::function<bool(const QString &)> &isOwn);
 
+// A series whose start moved from `from` to `to`: its EXDATEs and RDATEs
+// (of `master`) and the RECURRENCE-IDs of its changed occurrences move by
+// as much on the series' clock, and with `shiftsRuleEnd` its UNTIL too.
+// Whether the start moved.
+bool shiftSeries(icalcomponent *master, const QList<icalcomponent *> &changed, Date from, Date to, bool shiftsRuleEnd,
+                 const QTimeZone &local);
+
 // Ends the series before `occurrence`: UNTIL just before it (a COUNT
 // becomes the UNTIL it meant), and EXDATEs and RDATEs from it on dropped.
 void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local);

@@ -493,6 +493,54 @@ TEST_P(StoreCases, aMovedOccurrenceShowsOnce)
         EXPECT_EQ(e.eventID, made);
 }
 
+// A series moved whole: what was deleted stays deleted and a moved
+// occurrence shows once, at its own time; a change of length alone moves
+// neither. Past the change of the clocks the series keeps its clock time.
+TEST_P(StoreCases, aSeriesMovedWholeKeepsItsDeletedAndMovedOccurrences)
+{
+    struct Case {
+        const char *what;
+        Date start;
+        double minutes;
+        bool fromOccurrence;
+    };
+    const Case cases[] = {
+        {"dragged an hour later", at(2025, 3, 1, 10), 60, true},
+        {"its series edited a day earlier", at(2025, 2, 28, 9), 60, false},
+        {"made longer", at(2025, 3, 1, 9), 90, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString id = weeklySeries();
+        StoreEvent moved = timed(QStringLiteral("Moved"), at(2025, 3, 8, 9, 15));
+        moved.eventID = id;
+        store->saveEvent(moved, at(2025, 3, 8, 9), StoreSpan::thisEvent, false);
+        store->removeEvent(id, at(2025, 3, 15, 9), StoreSpan::thisEvent);
+        ASSERT_EQ(titles(spring()), (QStringList{"Weekly", "Moved", "Weekly", "Weekly", "Weekly"}));
+
+        StoreEvent whole = timed(QStringLiteral("Weekly"), c.start, c.minutes);
+        whole.eventID = id;
+        whole.rules = store->event(id)->rules;
+        store->saveEvent(whole, c.fromOccurrence ? std::optional(at(2025, 3, 1, 9)) : std::nullopt, StoreSpan::futureEvents, false);
+        const auto found = spring();
+        EXPECT_EQ(titles(found), (QStringList{"Weekly", "Moved", "Weekly", "Weekly", "Weekly"}));
+        QList<Date> starts;
+        for (const auto &e : found)
+            starts.append(e.start);
+        const Date first = c.start;
+        auto later = [&](int weeks) {
+            const QDateTime r = wallclock::reading(first, berlin);
+            return *wallclock::instant(r.date().addDays(7 * weeks), r.time(), berlin);
+        };
+        EXPECT_EQ(starts, (QList<Date>{first, at(2025, 3, 8, 9, 15), later(3), later(4), later(5)}));
+        if (!found.isEmpty()) {
+            EXPECT_EQ(found.last().end.secondsSince(found.last().start), c.minutes * 60);
+        }
+        store->removeEvent(id, std::nullopt, StoreSpan::futureEvents);
+        ASSERT_TRUE(spring().isEmpty());
+    }
+}
+
 // The user's answer goes on their own attendee and nowhere else: not on
 // the other guests, the alarm, the notes or the SEQUENCE; in the series and
 // its moved occurrence, or in that one alone.
