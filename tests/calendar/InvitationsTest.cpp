@@ -185,6 +185,47 @@ TEST(InvitationAnswers, theReplyCarriesNoValueThatCouldBreakItsLines)
     EXPECT_FALSE(InviteReply::calendar(badOrganizer, QStringLiteral("Ann"), QStringLiteral("ann@example.com"), InviteReply::Answer::yes, stamp));
 }
 
+// The answer to one occurrence names it as the organizer's server can
+// match it: a time in a zone as that moment, never as a floating time.
+TEST(InvitationAnswers, anAnswerToOneOccurrenceNamesItsMoment)
+{
+    const struct {
+        const char *recurrenceID;
+        const char *start;
+        const char *read; // as Python's icalendar decodes the answer's RECURRENCE-ID
+    } cases[] = {
+        {";TZID=\"W. Europe Standard Time\":20270201T110000", ";TZID=\"W. Europe Standard Time\":20270201T113000", "2027-02-01T10:00:00+00:00"},
+        {";TZID=Europe/Berlin:20270201T110000", ";TZID=Europe/Berlin:20270201T113000", "2027-02-01T10:00:00+00:00"},
+        {":20270201T100000Z", ":20270201T103000Z", "2027-02-01T10:00:00+00:00"},
+        {";VALUE=DATE:20270201", ";VALUE=DATE:20270201", "2027-02-01"},
+        {":20270201T110000", ":20270201T113000", "2027-02-01T11:00:00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.recurrenceID);
+        const QByteArray update = crlf({"BEGIN:VCALENDAR", "VERSION:2.0", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:weekly-1",
+                                        QByteArray("RECURRENCE-ID") + c.recurrenceID, QByteArray("DTSTART") + c.start, "SEQUENCE:2",
+                                        "SUMMARY:Budget talk", "ORGANIZER:mailto:olga@example.org",
+                                        "ATTENDEE;PARTSTAT=NEEDS-ACTION:mailto:ann@example.com", "END:VEVENT", "END:VCALENDAR"});
+        const auto invite = ICalendar::parse(update, berlin);
+        ASSERT_TRUE(invite);
+        const auto reply = InviteReply::calendar(*invite->primaryEvent(), QStringLiteral("Ann"), QStringLiteral("ann@example.com"),
+                                                 InviteReply::Answer::yes, at(2027, 1, 20, 10));
+        ASSERT_TRUE(reply);
+        QProcess python;
+        python.start(QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"),
+                     {QStringLiteral("-c"), QStringLiteral("import sys, icalendar\n"
+                                                          "cal = icalendar.Calendar.from_ical(sys.stdin.buffer.read())\n"
+                                                          "ev = [c for c in cal.walk('VEVENT')][0]\n"
+                                                          "print(ev.decoded('RECURRENCE-ID').isoformat())\n")});
+        ASSERT_TRUE(python.waitForStarted(10000));
+        python.write(reply->toUtf8());
+        python.closeWriteChannel();
+        ASSERT_TRUE(python.waitForFinished(30000));
+        EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()).trimmed(), QString::fromLatin1(c.read))
+            << python.readAllStandardError().toStdString() << reply->toStdString();
+    }
+}
+
 TEST(InvitationAnswers, anOrganizerIsOneAddressWithoutItsQuery)
 {
     const struct {
