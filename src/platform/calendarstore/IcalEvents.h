@@ -77,6 +77,11 @@ void endBefore(icalcomponent *master, Date occurrence, const QTimeZone &local);
 QList<icalcomponent *> splitOff(icalcomponent *master, const QList<icalcomponent *> &changed, const StoreEvent &event, Date occurrence,
                                 bool keepsRule, const QByteArray &uid, const QTimeZone &local);
 
+// An iCalendar text parsed (the caller frees it), none when it can't be.
+// A DURATION beyond a hundred years, or one its numbers can't hold, is
+// left out first: libical would wrap it into some other length.
+icalcomponent *parse(const QByteArray &ics);
+
 // The VEVENTs of one event in an iCalendar text (the first UID's; copies
 // the caller owns), none when there is no master with a start. `zones`
 // gets copies of the text's VTIMEZONEs that they name.

@@ -381,7 +381,7 @@ std::shared_ptr<LocalCalendarStore::Series> LocalCalendarStore::readSeries(const
     if (!f.open(QIODevice::ReadOnly) || f.size() > maxFileBytes)
         return nullptr;
     const QByteArray bytes = f.readAll();
-    icalcomponent *cal = icalparser_parse_string(bytes.constData());
+    icalcomponent *cal = icalevents::parse(bytes);
     if (!cal)
         return nullptr;
     if (icalcomponent_isa(cal) != ICAL_VCALENDAR_COMPONENT) {

@@ -702,6 +702,37 @@ TEST_P(StoreCases, changedOccurrencesGoIntoTheirSeries)
                  CalendarStoreError);
 }
 
+// Another program's length of an event beyond a hundred years is read as
+// none, and a length the numbers can't hold never wraps into another one.
+TEST_P(StoreCases, aLengthBeyondAHundredYearsIsReadAsNone)
+{
+    const struct {
+        const char *duration;
+        double seconds; // the event's length as read
+    } cases[] = {
+        {"P9223372036854775807D", 0},
+        {"P9223372036854775807W", 0},
+        {"PT9223372036854775807S", 0},
+        {"P4294967297D", 0},
+        {"P99999W", 0},
+        {"P2DT1H", 2 * 86400 + 3600},
+        {"PT90M", 5400},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.duration);
+        const QByteArray uid = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+        const QByteArray ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:" + uid
+            + "\r\nDTSTAMP:20250101T000000Z\r\nDTSTART:20250602T070000Z\r\nDURATION:" + c.duration
+            + "\r\nSUMMARY:Long\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        const QString id = store->importEvent(ics, calendar);
+        const auto e = store->event(id);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->start, at(2025, 6, 2, 9));
+        EXPECT_EQ(e->end.secondsSince(e->start), c.seconds) << e->end.toISO8601().toStdString();
+        store->removeEvent(id, std::nullopt, StoreSpan::thisEvent);
+    }
+}
+
 // A window wider than the store's own reach of years still finds what is in it.
 TEST_P(StoreCases, aWindowOfCenturiesFindsTheEvents)
 {
