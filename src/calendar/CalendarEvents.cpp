@@ -510,6 +510,24 @@ QByteArray CalendarEvents::calendarCopy(const QByteArray &ics, const QString &ui
         // The HTML beside the description, which the card never shows.
         if (name == QLatin1String("X-ALT-DESC"))
             continue;
+        // A text's alternative is a link the calendar opens: only a web one stays.
+        if (p->parameters.contains(QStringLiteral("ALTREP")) && name != QLatin1String("ORGANIZER") && name != QLatin1String("ATTENDEE")
+            && !p->parameters.contains(QStringLiteral("TZID")))
+            if (auto c = ContentLine::split(line)) {
+                const qsizetype before = c->parameters.size();
+                c->parameters.removeIf([](const QString &param) {
+                    if (ContentLine::key(param) != QLatin1String("ALTREP"))
+                        return false;
+                    QString ref = param.section(QLatin1Char('='), 1).trimmed();
+                    if (ref.size() >= 2 && ref.startsWith(QLatin1Char('"')) && ref.endsWith(QLatin1Char('"')))
+                        ref = ref.mid(1, ref.size() - 2);
+                    return !keepsWebLink(QUrl(ref.trimmed(), QUrl::StrictMode));
+                });
+                if (c->parameters.size() != before) {
+                    event << c->joined();
+                    continue;
+                }
+            }
         // A rule with no occurrences (COUNT=0) or one the card couldn't read goes in as the one event the
         // card showed: the store reads COUNT=0 as a series without end.
         if (name == QLatin1String("RRULE")

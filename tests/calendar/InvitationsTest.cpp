@@ -985,7 +985,8 @@ TEST_P(InvitedEvents, theCalendarHoldsTheOrganizerTheCardReadAndNoOtherLinks)
                                        "ATTACH:https://docs.example.org/agenda.pdf", "CONFERENCE;VALUE=URI:javascript:alert(1)",
                                        "CONFERENCE;VALUE=URI;FEATURE=VIDEO;LABEL=Join:https://meet.example.org/abc",
                                        "X-GOOGLE-CONFERENCE:file:///usr/bin/xterm", "X-ALT-DESC;FMTTYPE=text/html:<img src=x onerror=alert(1)>",
-                                       "END:VEVENT", "END:VCALENDAR"});
+                                       "DESCRIPTION;ALTREP=\"javascript:alert(1)\";LANGUAGE=en:Agenda", "LOCATION;ALTREP=\"file:///etc/passwd\":Room 4",
+                                       "COMMENT;ALTREP=\"https://docs.example.org/c\":See", "END:VEVENT", "END:VCALENDAR"});
         const CalendarEvent shown = primary(bytes);
         EXPECT_EQ(shown.organizer.has_value(), c.stored != nullptr) << c.organizer;
         const auto stored = setup.store->event(events->add(shown, bytes, std::nullopt, std::nullopt, {}));
@@ -1004,6 +1005,12 @@ TEST_P(InvitedEvents, theCalendarHoldsTheOrganizerTheCardReadAndNoOtherLinks)
             EXPECT_FALSE(copy.contains(QLatin1String(gone), Qt::CaseInsensitive)) << gone << "\n" << copy.toStdString();
         EXPECT_TRUE(copy.contains(QStringLiteral("ATTACH:https://docs.example.org/agenda.pdf\r\n")));
         EXPECT_TRUE(copy.contains(QStringLiteral("CONFERENCE;VALUE=URI;FEATURE=VIDEO;LABEL=Join:https://meet.example.org/abc\r\n")));
+        // Text keeps its alternative only when that is a web link.
+        EXPECT_TRUE(copy.contains(QStringLiteral("DESCRIPTION;LANGUAGE=en:Agenda\r\n"))) << copy.toStdString();
+        EXPECT_TRUE(copy.contains(QStringLiteral("LOCATION:Room 4\r\n")));
+        EXPECT_TRUE(copy.contains(QStringLiteral("COMMENT;ALTREP=\"https://docs.example.org/c\":See\r\n")));
+        EXPECT_EQ(stored->notes, QStringLiteral("Agenda"));
+        EXPECT_EQ(stored->location, QStringLiteral("Room 4"));
     }
 }
 
