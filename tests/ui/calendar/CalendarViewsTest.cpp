@@ -704,5 +704,54 @@ TEST(CalendarScreenFiles, namesTheCalendarFilesThatDidntRead)
     ASSERT_TRUE(waitUntil([&] { return !notice->isVisibleTo(&screen); }, 20s)) << notice->text().toStdString();
 }
 
+// A calendar whose own settings file (its name and colour) is damaged
+// still shows its events: the notice says what was lost instead.
+TEST(CalendarScreenFiles, aDamagedSettingsFileIsToldApartFromLostEvents)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/calendars");
+    QString calendarFolder;
+    {
+        LocalCalendarStore first(folder);
+        calendarFolder = folder + QLatin1Char('/') + *first.defaultCalendarID();
+        StoreEvent e;
+        e.calendarID = *first.defaultCalendarID();
+        e.title = QStringLiteral("Dentist");
+        e.start = at(2025, 6, 11, 9);
+        e.end = at(2025, 6, 11, 10);
+        first.saveEvent(e, std::nullopt, StoreSpan::thisEvent, true);
+    }
+    const QString meta = calendarFolder + QStringLiteral("/calendar.json");
+    {
+        QFile f(meta);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("{ not json");
+    }
+    auto store = std::make_shared<LocalCalendarStore>(folder);
+    UserDefaults defaults(dir.path() + QStringLiteral("/defaults.json"));
+    CalendarBook book(store, defaults);
+    book.refreshAccess();
+    CalendarHooks hooks;
+    hooks.now = [] { return at(2025, 6, 11, 7); };
+    CalendarScreen screen(book, defaults, hooks);
+    auto *notice = screen.findChild<QLabel *>(QStringLiteral("calendarUnreadable"));
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisibleTo(&screen));
+    const QString settingsLost = QStringLiteral("A calendar's name and colour couldn't be read, so it shows as “Calendar” with its "
+                                                "events. Quillbox leaves the file as it is: ")
+        + meta;
+    EXPECT_EQ(notice->text(), settingsLost);
+    // An event file lost as well: both are told.
+    const QString broken = calendarFolder + QStringLiteral("/broken.ics");
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a calendar");
+    }
+    ASSERT_TRUE(waitUntil([&] { return notice->text().contains(broken); }, 20s)) << notice->text().toStdString();
+    EXPECT_EQ(notice->text(), QStringLiteral("A calendar file couldn't be read, so its events aren't shown. Quillbox leaves it as it is: ")
+                                  + broken + QLatin1Char('\n') + settingsLost);
+}
+
 } // namespace
 } // namespace qb::test
