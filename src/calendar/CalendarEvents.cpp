@@ -648,10 +648,21 @@ QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invita
             }
         }
     }
+    // The alarms are the user's: the organizer's newer version keeps them.
+    auto keepAlarms = [&](const QString &id) {
+        if (!old)
+            return id;
+        auto made = m_store.event(id);
+        if (made && made->alarms != old->alarms) {
+            made->alarms = old->alarms;
+            m_store.saveEvent(*made, std::nullopt, StoreSpan::futureEvents, false);
+        }
+        return id;
+    };
     if (copy.isEmpty()) {
         if (old)
             m_store.removeEvent(replacing->identifier, std::nullopt, StoreSpan::futureEvents);
-        return addFields(event, calendarID);
+        return keepAlarms(addFields(event, calendarID));
     }
     if (occurrencesOnly) {
         // No series of it to change: the occurrence goes in as the card showed it.
@@ -666,7 +677,7 @@ QString CalendarEvents::add(const CalendarEvent &event, const QByteArray &invita
     }
     if (old)
         m_store.removeEvent(replacing->identifier, std::nullopt, StoreSpan::futureEvents);
-    const QString id = m_store.importEvent(copy, calendarID);
+    const QString id = keepAlarms(m_store.importEvent(copy, calendarID));
     qCInfo(lcMail).noquote() << (old ? "calendar: replaced an event by its organizer's newer version" : "calendar: added an invitation's event");
     return id;
 }

@@ -551,6 +551,32 @@ TEST_P(InvitedEvents, aNewerVersionTakesTheOldOnesPlaceAndACancellationMarksIt)
     EXPECT_NO_THROW(events->remove(again)); // gone already
 }
 
+// The organizer's newer version replaces the event, not the alarms the
+// user keeps on it (set in another program).
+TEST_P(InvitedEvents, aNewerVersionKeepsTheUsersAlarms)
+{
+    auto withAlarm = [](QByteArray bytes, const char *trigger) {
+        const qsizetype end = bytes.indexOf("END:VEVENT");
+        return bytes.insert(end, QByteArray("BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Soon\r\nTRIGGER:") + trigger + "\r\nEND:VALARM\r\n");
+    };
+    const QByteArray first = withAlarm(googleSeries(uid, 0, 11), "-PT10M");
+    const QString id = events->add(primary(first), first, std::nullopt, std::nullopt, {});
+    StoreEvent mine = *setup.store->event(id);
+    ASSERT_EQ(mine.alarms.size(), 1);
+    mine.alarms = {StoreAlarm{-3600, std::nullopt}, StoreAlarm{-86400, std::nullopt}};
+    setup.store->saveEvent(mine, std::nullopt, StoreSpan::futureEvents, false);
+    const QByteArray moved = withAlarm(googleSeries(uid, 1, 14), "-PT5M");
+    const QString again = events->add(primary(moved), moved, id, std::nullopt, {});
+    const auto stored = setup.store->event(again);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(wallclock::reading(stored->start, berlin).time(), QTime(14, 0));
+    QList<double> offsets;
+    for (const StoreAlarm &a : stored->alarms)
+        offsets.append(a.relativeOffset);
+    std::sort(offsets.begin(), offsets.end());
+    EXPECT_EQ(offsets, (QList<double>{-86400, -3600}));
+}
+
 TEST_P(InvitedEvents, aFloatingTimeStaysFloating)
 {
     const QByteArray bytes = crlf({"BEGIN:VCALENDAR", "METHOD:REQUEST", "BEGIN:VEVENT", "UID:" + uid, "DTSTART:20250612T090000",
