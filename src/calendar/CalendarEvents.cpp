@@ -3,11 +3,14 @@
 
 #include "calendar/CalendarContext.h"
 #include "calendar/ICalendar.h"
+#include "calendar/ICalendarWriter.h"
 #include "calendar/InviteReply.h"
 #include "mail/model/Localized.h"
 #include "platform/base/Logging.h"
 #include "platform/calendarstore/CalendarStore.h"
 #include "platform/userdefaults/UserDefaults.h"
+
+#include <cmath>
 
 namespace qb {
 
@@ -694,8 +697,46 @@ bool CalendarEvents::cancel(const QString &identifier, const CalendarEvent &canc
     if (!read || std::none_of(read->events.begin(), read->events.end(), [](const CalendarEvent &e) { return !e.recurrenceID; }))
         return false;
     const QString calendarID = old->calendarID.isEmpty() ? identifier.section(QLatin1Char('/'), 0, 0) : old->calendarID;
+    // The occurrences the organizer had moved or changed, which a
+    // cancellation naming its master alone would put back at the series'
+    // times: they stay as they were, cancelled too.
+    QList<StoreEvent> changed;
+    if (!old->rules.isEmpty()) {
+        QSet<qint64> named;
+        for (const CalendarEvent &e : read->events)
+            if (e.recurrenceInstant)
+                named.insert(qint64(std::llround(e.recurrenceInstant->secondsSince1970())));
+        const double length = old->end.secondsSince(old->start);
+        const Date until = std::max(old->start, Date::now()).addingSeconds(2 * 366 * 86400.0);
+        for (const StoreEvent &e : m_store.events(old->start, until, {calendarID}))
+            if (e.eventID == identifier && e.occurrenceDate && !named.contains(qint64(std::llround(e.occurrenceDate->secondsSince1970())))
+                && (e.start != *e.occurrenceDate || e.end.secondsSince(e.start) != length || e.title != old->title))
+                changed.append(e);
+    }
     m_store.removeEvent(identifier, std::nullopt, StoreSpan::futureEvents);
-    m_store.importEvent(copy, calendarID);
+    const QString id = m_store.importEvent(copy, calendarID);
+    if (!changed.isEmpty()) {
+        using namespace ICalendarWriter;
+        QStringList lines{QStringLiteral("BEGIN:VCALENDAR"), QStringLiteral("VERSION:2.0"), QStringLiteral("PRODID:-//Quillbox//Quillbox//EN")};
+        for (const StoreEvent &e : changed) {
+            lines << QStringLiteral("BEGIN:VEVENT") << QStringLiteral("UID:") + escapeText(cancelled.uid);
+            if (e.isAllDay)
+                lines << QStringLiteral("RECURRENCE-ID;VALUE=DATE:") + dateStamp(*e.occurrenceDate)
+                      << QStringLiteral("DTSTART;VALUE=DATE:") + dateStamp(e.start)
+                      << QStringLiteral("DTEND;VALUE=DATE:") + dateStamp(e.end.addingSeconds(1.5 * 86400)); // the day after, whatever its length
+            else
+                lines << QStringLiteral("RECURRENCE-ID:") + utcStamp(*e.occurrenceDate) << QStringLiteral("DTSTART:") + utcStamp(e.start)
+                      << QStringLiteral("DTEND:") + utcStamp(e.end);
+            lines << QStringLiteral("DTSTAMP:") + utcStamp(Date::now()) << QStringLiteral("SEQUENCE:") + QString::number(cancelled.sequence)
+                  << QStringLiteral("SUMMARY:") + escapeText(e.title) << QStringLiteral("STATUS:CANCELLED") << QStringLiteral("END:VEVENT");
+        }
+        lines << QStringLiteral("END:VCALENDAR");
+        try {
+            m_store.importOccurrences(id, object(lines).toUtf8());
+        } catch (const CalendarStoreError &e) {
+            qCInfo(lcMail).noquote() << "calendar: couldn't keep the changed occurrences of a cancelled event:" << e.userMessage();
+        }
+    }
     qCInfo(lcMail).noquote() << "calendar: marked an event cancelled by its organizer";
     return true;
 }

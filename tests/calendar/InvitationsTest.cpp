@@ -551,6 +551,25 @@ TEST_P(InvitedEvents, aNewerVersionTakesTheOldOnesPlaceAndACancellationMarksIt)
     EXPECT_NO_THROW(events->remove(again)); // gone already
 }
 
+// A cancellation of the whole series that names its master alone keeps the
+// occurrences the organizer had moved where they were, cancelled too.
+TEST_P(InvitedEvents, aCancelledSeriesKeepsItsMovedOccurrencesWhereTheyWere)
+{
+    const QByteArray bytes = googleSeries(uid, 0, 11);
+    const QString id = events->add(primary(bytes), bytes, std::nullopt, std::nullopt, {});
+    ASSERT_EQ(days(juneOf(id)), (QList<QDate>{QDate(2025, 6, 2), QDate(2025, 6, 17), QDate(2025, 6, 23)}));
+    QByteArray cancel = googleSeries(uid, 2, 11, QStringLiteral("CANCEL"));
+    const qsizetype override = cancel.indexOf("BEGIN:VEVENT", cancel.indexOf("END:VEVENT"));
+    cancel = cancel.left(override) + "END:VCALENDAR\r\n";
+    ASSERT_TRUE(events->cancel(id, primary(cancel), cancel));
+    const QList<StoreEvent> cancelled = juneOf(id);
+    EXPECT_EQ(days(cancelled), (QList<QDate>{QDate(2025, 6, 2), QDate(2025, 6, 17), QDate(2025, 6, 23)}));
+    for (const StoreEvent &e : cancelled) {
+        EXPECT_TRUE(e.isCancelled) << e.start.toISO8601().toStdString();
+        EXPECT_EQ(wallclock::reading(e.start, berlin).time(), QTime(11, 0));
+    }
+}
+
 // The organizer's newer version replaces the event, not the alarms the
 // user keeps on it (set in another program).
 TEST_P(InvitedEvents, aNewerVersionKeepsTheUsersAlarms)
